@@ -1,0 +1,40 @@
+# Helpers shared by every layer and test folder.
+
+# rivlet_add_layer(<name> [DEPS <targets...>] [PCH <headers...>] [MOC])
+# Builds src/<name>/*.cpp (recursively) into the static library rivlet_<name>.
+function(rivlet_add_layer name)
+  cmake_parse_arguments(L "MOC" "" "DEPS;PCH" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(rivlet_${name} STATIC ${srcs})
+  target_include_directories(rivlet_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(rivlet_${name} PUBLIC ${L_DEPS})
+  target_compile_options(rivlet_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(L_MOC)
+    set_target_properties(rivlet_${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(L_PCH)
+    target_precompile_headers(rivlet_${name} PRIVATE ${L_PCH})
+  endif()
+endfunction()
+
+# rivlet_add_test(<name> [LIBS <targets...>] [GUI] [LABELS <labels...>])
+# Builds tests/<name>/*.cpp into one GoogleTest executable and registers it with CTest.
+# GUI tests get a QGuiApplication on the offscreen platform; the others a QCoreApplication.
+function(rivlet_add_test name)
+  cmake_parse_arguments(T "GUI" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  if(T_GUI)
+    target_link_libraries(test_${name} PRIVATE rivlet_test_main_gui)
+  else()
+    target_link_libraries(test_${name} PRIVATE rivlet_test_main)
+  endif()
+  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_options(test_${name} PRIVATE -Wall -Wno-unused-parameter)
+  target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <QString>)
+  add_test(NAME ${name} COMMAND test_${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;RIVLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};RIVLET_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,9 @@
+// Entry point of the non-GUI suites: a QCoreApplication exists for the whole run.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

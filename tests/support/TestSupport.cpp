@@ -1,0 +1,36 @@
+#include "TestSupport.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace testsupport {
+
+QString sourceDir() {
+    const QByteArray env = qgetenv("RIVLET_SOURCE_DIR");
+    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+    return QStringLiteral(RIVLET_SOURCE_DIR_FALLBACK);
+}
+
+QString fixturePath(const QString& relative) {
+    return sourceDir() + QStringLiteral("/tests/fixtures/") + relative;
+}
+
+TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/rivlet-test-XXXXXX")) {
+    if (!dir_.isValid()) throw std::runtime_error("cannot create a temporary folder");
+}
+
+QString TempDir::path() const { return dir_.path() + QLatin1Char('/'); }
+
+QByteArray TempDir::read(const QString& name) const {
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void TempDir::write(const QString& name, const QByteArray& bytes) const {
+    QFile f(file(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write test file");
+    f.write(bytes);
+}
+
+}  // namespace testsupport
