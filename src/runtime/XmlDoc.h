@@ -1,0 +1,90 @@
+// XML documents over pugixml, shaped like the DOM the business layer was written against:
+// ordered attributes and children, element text, deep copies, and a Text() that refuses an
+// element holding further elements (reading a value that is really a subtree is an error).
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace pugi { struct xml_node_struct; class xml_document; }
+
+class XmlDocument;
+
+// A handle to an element (or, rarely, another node) inside a document. Handles are cheap values;
+// they stay valid while their document lives and the node is not removed. A null handle is false.
+class XmlNode {
+public:
+    XmlNode() = default;
+    explicit operator bool() const { return node_ != nullptr; }
+    bool IsNull() const { return node_ == nullptr; }
+    bool operator==(const XmlNode& o) const { return node_ == o.node_; }
+
+    QString NodeName() const;
+    void SetNodeName(const QString& name);
+    bool IsElement() const;
+    bool IsTextElement() const;   // an element without element children
+    bool HasChildNodes() const;   // element children
+
+    // Text of an element: the concatenated text and CDATA children. EXmlError
+    // "Element \"<name>\" does not contain a single text node" when it holds elements.
+    QString Text() const;
+    void SetText(const QString& text);   // replaces all children by one text node
+    // Text() when the element has no element children, otherwise "" (never raises).
+    QString TextOrEmpty() const;
+
+    // Attributes, in document order.
+    bool HasAttribute(const QString& name) const;
+    QString Attribute(const QString& name, const QString& def = QString()) const;
+    void SetAttribute(const QString& name, const QString& value);   // appended when new
+    void RemoveAttribute(const QString& name);
+    int AttributeCount() const;
+    QString AttributeName(int index) const;
+    QString AttributeValue(int index) const;
+
+    // Element children, in document order.
+    int ChildCount() const;
+    XmlNode Child(int index) const;                      // null when out of range
+    XmlNode FindChild(const QString& name) const;        // first element child with that exact name
+    XmlNode FindChildNoCase(const QString& name) const;
+    QString ChildText(const QString& name, const QString& def = QString()) const;
+    XmlNode AddChild(const QString& name);               // appended
+    XmlNode InsertChild(int index, const QString& name);
+    XmlNode AppendCopy(const XmlNode& source);           // deep copy of source (any document) as last child
+    void RemoveChild(const XmlNode& child);
+    void RemoveChildren();
+    XmlNode Parent() const;
+    XmlNode NextSibling() const;
+
+    // The element and its subtree as text, without a declaration.
+    QString Xml() const;
+
+private:
+    friend class XmlDocument;
+    explicit XmlNode(pugi::xml_node_struct* n) : node_(n) {}
+    pugi::xml_node_struct* node_ = nullptr;
+};
+
+class XmlDocument {
+public:
+    XmlDocument();
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // EXmlError with the parser's description and offset on malformed text.
+    void LoadFromXml(const QString& text);
+    // Reads the file's bytes and decodes them (BOM, declared encoding, UTF-8, else ANSI).
+    void LoadFromFile(const QString& fileName);
+    // Writes UTF-8 with an XML declaration. Atomic: a temporary file beside it, then a rename.
+    void SaveToFile(const QString& fileName) const;
+    QString Xml() const;   // the whole document, with declaration when one was read or set
+
+    XmlNode DocumentElement() const;                 // null for an empty document
+    XmlNode CreateDocumentElement(const QString& name);   // replaces any existing root
+    std::unique_ptr<XmlDocument> Clone() const;      // deep copy
+    bool IsEmpty() const;
+    void Clear();
+
+private:
+    std::unique_ptr<pugi::xml_document> doc_;
+};
