@@ -34,3 +34,26 @@ void TempDir::write(const QString& name, const QByteArray& bytes) const {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+namespace {
+DbServer serverFromEnv(const char* prefix) {
+    auto get = [&](const char* name) {
+        return QString::fromLocal8Bit(qgetenv((QByteArray(prefix) + name).constData()));
+    };
+    DbServer s;
+    s.host = get("HOST");
+    s.user = get("USER");
+    s.password = get("PASSWORD");
+    s.database = get("DB");
+    s.port = get("PORT").toInt();
+    return s;
+}
+}  // namespace
+
+DbServer postgresServer() { return serverFromEnv("RIVLET_PG_"); }
+DbServer mariadbServer() { return serverFromEnv("RIVLET_MY_"); }
+bool databaseRequired() { return qgetenv("RIVLET_REQUIRE_DB") == "1"; }
+
+}  // namespace testsupport

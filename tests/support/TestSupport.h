@@ -24,3 +24,28 @@ private:
 };
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// A private database server started by scripts/testdb (read from RIVLET_PG_* / RIVLET_MY_*).
+struct DbServer {
+    QString host, user, password, database;
+    int port = 0;
+    bool available() const { return port > 0; }
+};
+DbServer postgresServer();
+DbServer mariadbServer();
+// True when the test run promises the servers (scripts/test sets RIVLET_REQUIRE_DB=1): a missing
+// server then fails the test instead of skipping it.
+bool databaseRequired();
+
+}  // namespace testsupport
+
+// Skips (or, under scripts/test, fails) the current test when the server is not running.
+#define RIVLET_NEED_SERVER(server)                                                          \
+    do {                                                                                    \
+        if (!(server).available()) {                                                        \
+            if (::testsupport::databaseRequired()) FAIL() << "test database server missing"; \
+            GTEST_SKIP() << "no test database server (run scripts/testdb start)";           \
+        }                                                                                   \
+    } while (0)
