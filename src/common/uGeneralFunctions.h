@@ -9,15 +9,73 @@
 #include <functional>
 #include <memory>
 
+#include <QByteArray>
+#include <QList>
+#include <QVector>
+#include <cstdint>
+
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
+#include "RtlFormat.h"
 #include "TStringList.h"
-
-class TDoDebug;
-class XmlDocument;
-class XmlNode;
+#include "XmlDoc.h"
+#include "uDoDebug.h"
 
 // ---- shared records and enumerations ----
+
+class TClientDataSet;   // the in-memory client dataset of the platform layer
+class THTTPRIO;         // the SOAP client of the thin-client and application-server services
+class QFont;            // fonts of the look-and-feel helpers (Qt Gui, above this layer)
+
+// How a pick-list search text matches a value: at the start, anywhere, at the end, not at all.
+enum TPickListMode { plmStartwith, plmAnywhere, plmEndsWith, plmNone };
+
+// One field value handed between business objects.
+struct TFieldData {
+    QString Value;
+    QString OldValue;
+    QString datatype;   // a type letter
+    QString table;      // the table of the field
+    double id = 0;      // record id
+    double oldid = 0;   // previous record id
+};
+using pFieldData = TFieldData*;
+
+// One auto-numbered field value of the current transaction, kept in AutoGenData.
+struct TAutoGenRec {
+    QString Transid;
+    QString FieldName;
+    QString Prefix;
+    QString Schema;
+    QString TableName;
+    QString RType;
+    QString Expression;
+    QString SQLString;
+    QString MemNo;
+    QString ParentTransid;
+    QString ParentFldName;
+    QString Value;
+    QString PrefixField;
+    double RecordId = 0;
+    int Rowno = 0;
+    std::unique_ptr<TStringList> ParentList;   // when the record has one
+    bool Active = false;
+    bool RecordidUpdated = false;
+};
+using pAutoGenRec = TAutoGenRec*;
+
+// A language and its character set.
+struct TTransRec {
+    uint16_t Lang = 0;
+    uint16_t CharSet = 0;
+};
+using TTransRecArray = QVector<TTransRec>;
+
+// The kind of a transaction packet: new, deleted, cancelled.
+enum TSend { NewTran, DelTran, CancelTran };
+
+// Receives the text of every statement that a dataset executes.
+using TUpdateChanges = std::function<void(const QString& SqlText)>;
 
 // ---- end of shared records and enumerations ----
 
@@ -30,9 +88,236 @@ public:
 
     // ---- fields: session, dialect profile, settings ----
 
+    // Trace and logging.
+    std::unique_ptr<TDoDebug> DoDebug;   // the session's trace and error log
+    QString Mvr_logstr;                  // prefix of every error-log line (see LogError)
+    bool IsService = false;              // inside a service host: database errors are raised
+    bool TraceAppLoad = false, trace_servicesql = false, chkdebug = false, Mvr_Molvarlog = false;
+    int dbtimetaken = 0, sqltimetaken = 0, dbconnectiontime = 0;   // milliseconds
+
+    // Identity and session.
+    QString username;
+    int userid = 0, usercategoryid = 0, UserLevel = 0, LoginLevel = 0;
+    QString usergroup, usergroupno, userroles, inuserroles, team, usercategory, userdepartment,
+        UserType, pageaccess, proj_usergroup_cond;
+    bool AcsBuild = false, AcsManage = false, AcsTools = false, AcsWorkFlow = false,
+         AcsSend = false, AcsImportStruct = false, AcsLanguage = false, AcsExportStruct = false,
+         AcsMolvarManager = true, AcsAppParams = false, AcsAppManager = false;
+    bool KioskLogin = false, RemoteLogin = false;   // RemoteLogin: a thin-client session
+    QString SessionId;
+    QString d_sessionid;   // session id of thin-client requests; NowString stands in when empty
+    QString AppName;       // the application (project) name, sent as mvrapp
+    QString connectionname, projectname, schemaname, dbase;
+    QString companyname, AppTitle, Applanguage, currlang;
+    bool multilingual = false;
+    QString lastlogintime, LoginSysIP, ClientIP, WinUserName, DomainName;
+    QString pwd;   // the login password, kept for thin-client requests; never traced
+    QString MailFrom, MailHost, MailPort, MailUserId, MailPassword;
+
+    // Paths, versions and run mode.
+    QString StartPath;   // the start folder, ending with a path separator
+    QString exepath;     // the program folder (driver libraries, password files)
+    QString MolvarPath, tarvopath, dbrep, crrep, PktFolder, FrPrintPath;
+    QString fileverno, appverno, exeverno, verno, AppVarComments;
+    bool RunMode = false, AppTerminate = false;
+
+    // Dialect profile and database behaviour (filled when a connection opens).
+    QString SQLLower;        // "lower" or "lcase"
+    QString SqlNull;         // the null function
+    QString forupdate;       // the row-lock clause
+    QString dbdateformat;    // the date format of date literals
+    QString DbDateString;    // the date-literal template with its ":value" place-holder
+    QString nullcds;         // the blank-row query
+    QString remotedbType;    // the database type of a thin-client session
+    QString currencytable;   // the currency table as written in SQL
+    QString MsSql_Unicode_Char;   // "N" for Unicode literals on MS SQL, else empty
+    QString postgre_search_path;
+    bool lowercase_tablenames = false;
+    QString dbmflag;         // "mvrman", "mvrmandrop" or empty
+    int defaultdbtimeout = 30;
+    bool ReConnectDB = true;
+    bool RaiseErrOnDBReconnect = false;
+    bool ServiceReconnected = false, SysCrossDate = false, ConnectRestDll = false,
+         Mvr_LockOnRead = false;
+    int Mvr_Timeout = 0;
+    QString sql_query;       // the last statement opened, for error reports
+    bool MvConstraintExist = false;
+    double OraErrFrom = 0, OraErrTo = 0;
+
+    // Record ids, serials and counters.
+    int SiteNo = 0;
+    int SesCount = 0;          // the session's connection number
+    int remoteConnectNo = 0;
+    double LastConnectNo = 0;
+    bool NewGen = false;
+    double GlobalSerialNo = 0; // the session serial counter
+    int MaxSiteNo = 999;
+    int LenMaxSiteNo = 0;
+    double MaxConnectNo = 9999;
+    double MaxLastNo = 999999999;
+    int MaxRecid = 0;
+    int nownum = 0;
+    QString lastnowstring;
+    QString numbers = QStringLiteral("0123456789");   // the characters that count as digits
+
+    // Separators, dates and currency.
+    TFormatSettings ShortDateFormat;   // this object's own format settings
+    QString DummyDate;                 // "01<sep>01<sep>1900"
+    QString LocDecimalSeparator = QStringLiteral(".");
+    QString LocThousandSeparator = QStringLiteral(",");
+    QString CurrencySeparator;
+    QString datemode = QStringLiteral("8909mode");
+    int DayLen = 0, MonLen = 0, YearLen = 0;
+    TDateTime finyrst = 0, finyred = 0;
+    TDateTime afinyrst = 0, afinyred = 0;
+    int timezone_diff = 0;
+    QString _MainCurr, _SubCurr, _Millions, currencyname;
+    bool Millions = false;
+    int _CurrDecimal = 0;
+    double BaseCurrencyId = 0;
+
+    // Application settings (filled when a connection opens). GlobalProps and mailprops are deep
+    // copies, each held in its own document.
+    std::unique_ptr<XmlDocument> AppXML;
+    std::unique_ptr<XmlDocument> GlobalPropsDoc;
+    XmlNode GlobalProps;
+    std::unique_ptr<XmlDocument> MailPropsDoc;
+    XmlNode mailprops;
+    QString ReadOnly_FontColor, ReadOnly_BgColor;
+    bool ShowChangePwd = false;
+    bool PostAutoGen = false;
+    int pwdmaxlogintry = 0, pwdexpdays = 0, pwdalterdays = 0, pwdminchars = 0, pwdprevnos = 0,
+        pwdexpdayswithin = 0;
+    bool pwdalphanum = false;
+    bool pwd_AES = false;
+
+    // Local settings and lists of the front end.
+    std::unique_ptr<XmlDocument> MvProps;   // the local settings document ("mvprops.xml")
+    XmlNode LocalProps;                     // the root element of MvProps
+    std::unique_ptr<XmlDocument> WebAppConXML;
+    QString structGetFrom, structSetTo;
+    QString listvieworderby, selectTable;
+    int pagination_pageno = 0, pagination_pagesize = 0, pagination_totalrows = 0;
+    TPickListMode PickListMode = plmAnywhere, FormLevelPickListMode = plmAnywhere,
+                  CompLevelPickListMode = plmAnywhere;
+    bool bIsRivlet = false;
+    bool bIsBelow9x = false;
+    bool IsGetStruct = false, MvrLocalDB = false;
+    bool DisplayTotRows = true, GetTotalRowsForWeb = false, IViewSQLPagination = false,
+         PerfIview = false, MobileWSFlag = false, FastDataFlag = false;
+    bool mvpublish = false, PublishMvprops = false, Mvhelp = false;
+
+    // Look and feel. The fonts belong to the look-and-feel helpers; this object only points.
+    QString AppFontName, AppFontCharSet;
+    int AppFontSize = 0;
+    QFont* AppTitleFont = nullptr;
+    QFont* Toplinkfont = nullptr;
+    QFont* Titlefont = nullptr;
+    QFont* ToolbarFont = nullptr;
+    QFont* Textfont = nullptr;
+    QFont* RibbonFont = nullptr;
+    QFont* Gridfont = nullptr;
+    QString Skinname, Background, ForeColor, GridHead, Fonttype, Bordercolor, Toolbarcolor,
+        TBStartcolor, TBEndColor, PaginationPanelColor, ButCaps, GridColorfromGUI, GFontProps;
+    QString HeadColor, GridHeadColor, HeadFont, GridHeadFont, ContainerColor, GridOddRowColor,
+        GridEvenRowColor, defbackcolor;
+    bool DFont = false, biDirectional = false;
+    int Zoomvalue = 0, menu_pnl_width = 0;
+    TClientDataSet* AppfontCDS = nullptr;   // the application's font table; not owned
+    std::unique_ptr<TStringList> Registered, BtnActions;   // created by their first user
+
+    // Thin client and local datasets.
+    QString URL, wsdl, mvrservice, mvrport, structURL, dataURL;
+    THTTPRIO* POSHTTPRio = nullptr;   // SOAP clients: set and owned by the thin-client layer
+    THTTPRIO* AMSCall = nullptr;
+    THTTPRIO* AESCall = nullptr;
+    THTTPRIO* AMSDataCall = nullptr;
+    int iHTTPReceiveTimeoutInMs = 0;
+    QString RemoteProject, Mvr_ServiceCallType, MvrDbDirPath;
+    // The local-dataset configuration; owned. The platform layer's dataset is assigned here by
+    // the local-dataset code (the shared pointer carries its deleter, so this layer needs only
+    // the declaration).
+    std::shared_ptr<TClientDataSet> LDS_Config_CDS;
+    TStringList localDataSetNames, LocalDataSetNamesWithDTime, LDSAutoGenList,
+        LDSUniqueStructFieldList, LDSTstructDataList;
+    TStringList LDSKeys;   // filter keys of local datasets (name=comparison)
+    QString LocalDataSet, LocalDataSetDTime, LDSAutoGen, LDSUniqueStructFields, LDSTstructData;
+    QString LDSLocalPath, LDSDownloadPath, LDSUploadPath, LDSHoldPath, LDSArchivePath,
+        LDSConfigPath;
+    QString NYKPingPath, NYKUploadPath, NYKDownloadPath, NYKRequestFilePath;
+    bool EnableNoLds = false, IsForValidation = false, IsLDSDirectSave = false,
+         bShow_OFFLINE_Msg = false, bStartNYKWithMolvarThinClient = false,
+         CallGetOutputFormat = false, bSilentNYKStart = false, bIsPOSscreenActive = false,
+         bEnablePOSLog = false;
+    bool IsPOSCSVExport = true, bDoNYKPingCheck = true;
+    int nNYKInterval = 0;
+
+    // Form transactions and evaluator state.
+    std::unique_ptr<TStringList> AppVars, UserVars;   // name=value lines, assigned by hosts
+    QString AppVarTypes;
+    TDateTime AppVarsLoadDateTime = 0;
+    std::unique_ptr<QList<pAutoGenRec>> AutoGenData;   // owns its records
+    int AutoMemNo = 0;
+    std::unique_ptr<TStringList> GlobalVarsInSqlParams;
+    TStringList SQLValuePair;
+    std::unique_ptr<TStringList> srlKeyWords;   // built by the first keyword look-up
+    bool NewTrans = false, CopyTrans = false, IsRapidPost = false, FillAllFields = false,
+         EvalCopy = false, mvrdataexchange = false, IcompChanged = false, TcompChanged = false,
+         GenMapTrans = false, ForRepostGenMaps = false, breakonerror = false,
+         ConfigTblFound = false, SaveAllImagesInDB = false, UsedQuotedStr = false,
+         MutexFlag = false;
+    int TransCheckCount = 0, totalmsg = 0, readmsg = 0, dtopint = 0;
+    QString ErrorInActionExecution, execActName, RecordLockedBy;
+    QString defstrtrns;   // the comma list of system structures
+
+    // Network drive and key-value store.
+    bool IsConnectMap = false;
+    QString Mvr_MapDriveLetter, sMapUserName, sMapPassword;
+    QString RedisHost, RedisPwd;
+    int RedisPort = 0;
+    QByteArray WebRedisHost, WebRedisPwd;
+    QString redis_errmsg;
+
     // ---- end of fields ----
 
     // ---- local settings store, serials, record-id widths, Boolean texts ----
+
+    // Local settings ("mvprops.xml"). LoadLocalSettings reads the document into MvProps and
+    // LocalProps (a missing file raises EFOpenError; an empty file counts as "<root/>").
+    void LoadLocalSettings(const QString& fileName);
+    // Writes one local setting (name lower-cased) and saves the whole document to
+    // StartPath + "mvprops.xml".
+    void SetRegistry(const QString& RegistryString, const QString& KeyValue);
+    // The text of the child of LocalProps named exactly RegistryString; "" when absent.
+    QString GetRegistry(const QString& RegistryString) const;
+    // The text of the child of GlobalProps named exactly propname; "" when absent.
+    QString GetGlobalProperty(const QString& propname) const;
+    // StartPath joined with a file name (the current folder while StartPath is empty).
+    QString StartPathFile(const QString& name) const;
+
+    // Three-character prefix of an option type; "RGW" for any unknown type.
+    static QString GetOptionNamePrefix(const QString& OptionType);
+    // Virtual-key code of a function-key name ("f2".."f10", "f12"); 0 otherwise.
+    static uint16_t GetKeyCode(const QString& KeyString);
+
+    // Session serials: SesCount padded to 3 digits, then the incremented GlobalSerialNo padded
+    // to 5 digits. GenerateNumber and Gen_id give the number, GetNumber the text.
+    double GenerateNumber();
+    QString GetNumber();
+    double Gen_id(const QString& TableName, int Incr);
+    // Time-based unique text: yyyymmddhhnnss, the per-second counter (4 digits), SesCount (4
+    // digits), SiteNo (LenMaxSiteNo digits). NowStringAt takes the local time to use.
+    QString NowString();
+    QString NowStringAt(TDateTime now);
+    // Derives LenMaxSiteNo, MaxConnectNo, MaxLastNo and MaxRecid from MaxSiteNo.
+    void SetConnectVariables();
+
+    // Booleans of settings: "t" and "f"; only "t" or "T" reads as true.
+    static QString Bool2Str(bool f);
+    static bool Str2Bool(const QString& s);
+
+    // Appends "<Mvr_logstr>\<unit>\<routine> - <message>" to the error log.
+    void LogError(const QString& unit, const QString& routine, const QString& message);
 
     // ---- end of local settings store ----
 
@@ -82,6 +367,8 @@ public:
 
 private:
     // ---- private state ----
+
+    QString nextSerialText();
 
     // ---- end of private state ----
 };

@@ -1,0 +1,194 @@
+// The settings object itself: defaults, ownership, the local settings store, the session serials,
+// the record-id widths, the Boolean setting texts and the error-line helper.
+#include "uGeneralFunctions.h"
+
+#include <QFile>
+
+#include "RtlStrings.h"
+
+namespace {
+
+QString padLeft(const QString& s, int width)
+{
+    return s.length() >= width ? s : QString(width - s.length(), u'0') + s;
+}
+
+QString digits(double v)
+{
+    return QString::number(v, 'f', 0);
+}
+
+}  // namespace
+
+TGeneralFunctions::TGeneralFunctions()
+    : DoDebug(std::make_unique<TDoDebug>()),
+      ShortDateFormat(FormatSettings)
+{
+    const QString sep(ShortDateFormat.DateSeparator);
+    DummyDate = QStringLiteral("01") + sep + QStringLiteral("01") + sep + QStringLiteral("1900");
+    defstrtrns = QStringLiteral("mvrol,mvusr,mvroles,mvusers,PageIvmvusers");
+    // Parameter-name prefixes of local dataset filters and the comparison each stands for.
+    for (const char* key : {"ldsfrom_= >= ", "ldsto_= <= ", "ldsgt_= > ", "ldslt_= < ",
+                            "ldscontains_=c_like", "ldsstarts_=s_like", "ldsends_=e_like",
+                            "ldslower_=lower", "ldsupper_=upper", "ldsin_= in "})
+        LDSKeys.Add(QString::fromLatin1(key));
+}
+
+TGeneralFunctions::~TGeneralFunctions()
+{
+    DoDebug.reset();
+    if (AutoGenData) {
+        for (pAutoGenRec rec : *AutoGenData)
+            delete rec;
+        AutoGenData->clear();
+    }
+}
+
+// ---- local settings store ----
+
+QString TGeneralFunctions::StartPathFile(const QString& name) const
+{
+    return StartPath.isEmpty() ? name : IncludeTrailingPathDelimiter(StartPath) + name;
+}
+
+void TGeneralFunctions::LoadLocalSettings(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    const bool empty = file.readAll().trimmed().isEmpty();
+    file.close();
+    auto doc = std::make_unique<XmlDocument>();
+    if (empty)
+        doc->LoadFromXml(QStringLiteral("<root/>"));
+    else
+        doc->LoadFromFile(fileName);
+    if (!doc->DocumentElement())
+        throw EXmlError(QStringLiteral("\"%1\" has no root element").arg(fileName));
+    MvProps = std::move(doc);
+    LocalProps = MvProps->DocumentElement();
+}
+
+void TGeneralFunctions::SetRegistry(const QString& RegistryString, const QString& KeyValue)
+{
+    if (!MvProps || !LocalProps)
+        throw EXmlError(QStringLiteral("Local settings are not loaded"));
+    const QString name = LowerCase(RegistryString);
+    XmlNode node = LocalProps.FindChild(name);
+    if (!node)
+        node = LocalProps.AddChild(name);
+    node.SetText(KeyValue);
+    MvProps->SaveToFile(StartPathFile(QStringLiteral("mvprops.xml")));
+}
+
+QString TGeneralFunctions::GetRegistry(const QString& RegistryString) const
+{
+    const XmlNode node = LocalProps ? LocalProps.FindChild(RegistryString) : XmlNode();
+    return node ? node.Text() : QString();
+}
+
+QString TGeneralFunctions::GetGlobalProperty(const QString& propname) const
+{
+    const XmlNode node = GlobalProps ? GlobalProps.FindChild(propname) : XmlNode();
+    return node ? node.Text() : QString();
+}
+
+// ---- option prefixes and key codes ----
+
+QString TGeneralFunctions::GetOptionNamePrefix(const QString& OptionType)
+{
+    static const struct { const char* type; const char* prefix; } table[] = {
+        {"fillgrid", "F_B"},      {"search", "S_B"},       {"docopen", "D_C"},
+        {"bulkpost", "B_P"},      {"exprset", "E_S"},      {"newform", "N_F"},
+        {"openform", "O_F"},      {"previewreport", "P_R"}, {"printreport", "T_R"},
+        {"params", "P_M"},        {"sendxl", "S_X"},       {"sendword", "S_W"},
+        {"sendmail", "S_M"},      {"savexml", "S_L"},      {"savehtml", "S_H"},
+        {"savecsv", "S_C"},       {"saveprint", "S_F"},    {"graph", "T_G"},
+        {"nextview", "N_V"},      {"sort", "S_O"},         {"filter", "F_I"},
+        {"group", "G_R"},
+    };
+    for (const auto& e : table)
+        if (OptionType == QLatin1String(e.type))
+            return QString::fromLatin1(e.prefix);
+    return QStringLiteral("RGW");
+}
+
+uint16_t TGeneralFunctions::GetKeyCode(const QString& KeyString)
+{
+    static const struct { const char* name; uint16_t code; } keys[] = {
+        {"f2", 113}, {"f3", 114}, {"f4", 115}, {"f5", 116}, {"f6", 117},
+        {"f7", 118}, {"f8", 119}, {"f9", 120}, {"f10", 121}, {"f12", 123},
+    };
+    const QString name = LowerCase(Trim(KeyString));
+    for (const auto& k : keys)
+        if (name == QLatin1String(k.name))
+            return k.code;
+    return 0;
+}
+
+// ---- session serials and record-id widths ----
+
+QString TGeneralFunctions::nextSerialText()
+{
+    GlobalSerialNo += 1;
+    return padLeft(QString::number(SesCount), 3) + padLeft(digits(GlobalSerialNo), 5);
+}
+
+double TGeneralFunctions::GenerateNumber()
+{
+    return nextSerialText().toDouble();
+}
+
+QString TGeneralFunctions::GetNumber()
+{
+    return nextSerialText();
+}
+
+double TGeneralFunctions::Gen_id(const QString& TableName, int Incr)
+{
+    return nextSerialText().toDouble();
+}
+
+QString TGeneralFunctions::NowString()
+{
+    return NowStringAt(Now());
+}
+
+QString TGeneralFunctions::NowStringAt(TDateTime now)
+{
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(now, y, mo, d, h, mi, s, ms);
+    const QString stamp = padLeft(QString::number(y), 4) + padLeft(QString::number(mo), 2)
+                          + padLeft(QString::number(d), 2) + padLeft(QString::number(h), 2)
+                          + padLeft(QString::number(mi), 2) + padLeft(QString::number(s), 2);
+    nownum = stamp == lastnowstring ? nownum + 1 : 1;
+    lastnowstring = stamp;
+    return stamp + padLeft(QString::number(nownum), 4) + padLeft(QString::number(SesCount), 4)
+           + padLeft(QString::number(SiteNo), LenMaxSiteNo);
+}
+
+void TGeneralFunctions::SetConnectVariables()
+{
+    LenMaxSiteNo = QString::number(MaxSiteNo).length();
+    MaxConnectNo = 9999;
+    const int nines = 11 - LenMaxSiteNo;
+    MaxLastNo = nines > 0 ? QString(nines, u'9').toDouble() : 0;
+    MaxRecid = digits(MaxConnectNo).length() + LenMaxSiteNo + digits(MaxLastNo).length();
+}
+
+// ---- Boolean setting texts and error lines ----
+
+QString TGeneralFunctions::Bool2Str(bool f)
+{
+    return f ? QStringLiteral("t") : QStringLiteral("f");
+}
+
+bool TGeneralFunctions::Str2Bool(const QString& s)
+{
+    return LowerCase(s) == QLatin1String("t");
+}
+
+void TGeneralFunctions::LogError(const QString& unit, const QString& routine, const QString& message)
+{
+    DoDebug->Log(Mvr_logstr + u'\\' + unit + u'\\' + routine + QStringLiteral(" - ") + message);
+}
