@@ -1,0 +1,28 @@
+// Whole-file reads and temporary-file-and-rename writes.
+#include "AtomicSave.h"
+
+#include "RtlExceptions.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+QByteArray ReadFileBytes(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
+    return f.readAll();
+}
+
+void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
+    QSaveFile f(fileName);
+    f.setDirectWriteFallback(false);   // never write over the old file in place
+    if (!f.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
+    if (f.write(bytes) != bytes.size()) {
+        const QString reason = f.errorString();
+        f.cancelWriting();
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
+    }
+    if (!f.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
+}

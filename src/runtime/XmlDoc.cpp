@@ -1,0 +1,296 @@
+// The XML wrapper over pugixml: element handles, the Text rule, name checks, file encodings and
+// atomic saves.
+#include "XmlDoc.h"
+
+#include "AnsiCodec.h"
+#include "AtomicSave.h"
+#include "RtlExceptions.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <pugixml.hpp>
+#include <string>
+
+namespace {
+
+// Declarations, comments, processing instructions and DOCTYPE are kept so that a document saved
+// unchanged keeps them; whitespace-only text is dropped except as the only content of an element.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                                   pugi::parse_pi | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+constexpr const char* kIndent = "  ";
+
+std::string utf8(const QString& s) {
+    const QByteArray b = s.toUtf8();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QString fromUtf8(const char* s) { return QString::fromUtf8(s); }
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+bool isNameStart(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// Element and attribute names must be XML names; anything else would write a document that
+// cannot be read back.
+void checkName(const QString& name) {
+    const QList<uint> cps = name.toUcs4();
+    bool ok = !cps.isEmpty() && isNameStart(cps.front());
+    for (qsizetype i = 1; ok && i < cps.size(); ++i) ok = isNameChar(cps[i]);
+    if (!ok) throw EXmlError(QStringLiteral("\"%1\" is not a valid XML name").arg(name));
+}
+
+pugi::xml_node elementAt(pugi::xml_node parent, int index) {
+    if (index < 0) return {};
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && index-- == 0) return c;
+    return {};
+}
+
+pugi::xml_node nextElement(pugi::xml_node n) {
+    for (n = n.next_sibling(); n && n.type() != pugi::node_element; n = n.next_sibling()) {}
+    return n;
+}
+
+pugi::xml_node firstElement(pugi::xml_node parent) {
+    pugi::xml_node c = parent.first_child();
+    return c.type() == pugi::node_element ? c : nextElement(c);
+}
+
+void parseInto(pugi::xml_document& doc, const QString& text) {
+    const std::string bytes = utf8(text);
+    const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8);
+    if (!r) {
+        doc.reset();
+        throw EXmlError(QStringLiteral("%1 at offset %2").arg(fromUtf8(r.description())).arg(r.offset));
+    }
+    int roots = 0;
+    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
+        roots += c.type() == pugi::node_element;
+    if (roots > 1) {
+        doc.reset();
+        throw EXmlError(QStringLiteral("Only one top level element is allowed"));
+    }
+}
+
+// The text of an XML file's bytes: a BOM decides, then the bytes of a UTF-16 "<?", then the
+// declared encoding; UTF-8 (declared or not) that is not valid UTF-8 is read in the ANSI code page.
+QString decodeXmlBytes(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return DecodeTextBytes(bytes);
+    if (bytes.startsWith(QByteArrayView("<\0?\0", 4)) || bytes.startsWith(QByteArrayView("\0<\0?", 4))) {
+        const bool le = bytes.at(0) == '<';
+        QStringDecoder dec(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+        return dec(bytes);
+    }
+    QString encoding;
+    if (bytes.startsWith("<?xml")) {
+        const qsizetype end = bytes.indexOf("?>");
+        static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+        const QRegularExpressionMatch m = re.match(QString::fromLatin1(bytes.left(end < 0 ? 0 : end)));
+        if (m.hasMatch()) encoding = m.captured(1).trimmed().toLower();
+    }
+    if (encoding == u"windows-1252" || encoding == u"cp1252") return FromCp1252(bytes);
+    if (encoding == u"iso-8859-1" || encoding == u"latin1" || encoding == u"latin-1") return QString::fromLatin1(bytes);
+    if (!encoding.isEmpty() && encoding != u"utf-8" && encoding != u"utf8") {
+        QStringDecoder dec(encoding.toLatin1().constData(), QStringConverter::Flag::Stateless);
+        if (dec.isValid()) return dec(bytes);
+    }
+    return DecodeTextBytes(bytes);
+}
+
+}  // namespace
+
+// ---- XmlNode ----
+
+QString XmlNode::NodeName() const { return fromUtf8(pugi::xml_node(node_).name()); }
+
+void XmlNode::SetNodeName(const QString& name) {
+    checkName(name);
+    pugi::xml_node(node_).set_name(utf8(name).c_str());
+}
+
+bool XmlNode::IsElement() const { return pugi::xml_node(node_).type() == pugi::node_element; }
+
+bool XmlNode::IsTextElement() const { return IsElement() && !HasChildNodes(); }
+
+bool XmlNode::HasChildNodes() const { return bool(firstElement(pugi::xml_node(node_))); }
+
+QString XmlNode::Text() const {
+    const pugi::xml_node n(node_);
+    if (n.type() != pugi::node_element) return fromUtf8(n.value());
+    QString text;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element)
+            throw EXmlError(QStringLiteral("Element \"%1\" does not contain a single text node").arg(NodeName()));
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += fromUtf8(c.value());
+    }
+    return text;
+}
+
+void XmlNode::SetText(const QString& text) {
+    pugi::xml_node n(node_);
+    n.remove_children();
+    if (!text.isEmpty()) n.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+}
+
+QString XmlNode::TextOrEmpty() const { return HasChildNodes() ? QString() : Text(); }
+
+bool XmlNode::HasAttribute(const QString& name) const {
+    return bool(pugi::xml_node(node_).attribute(utf8(name).c_str()));
+}
+
+QString XmlNode::Attribute(const QString& name, const QString& def) const {
+    const pugi::xml_attribute a = pugi::xml_node(node_).attribute(utf8(name).c_str());
+    return a ? fromUtf8(a.value()) : def;
+}
+
+void XmlNode::SetAttribute(const QString& name, const QString& value) {
+    pugi::xml_node n(node_);
+    const std::string key = utf8(name);
+    pugi::xml_attribute a = n.attribute(key.c_str());
+    if (!a) {
+        checkName(name);
+        a = n.append_attribute(key.c_str());
+    }
+    a.set_value(utf8(value).c_str());
+}
+
+void XmlNode::RemoveAttribute(const QString& name) { pugi::xml_node(node_).remove_attribute(utf8(name).c_str()); }
+
+int XmlNode::AttributeCount() const {
+    int count = 0;
+    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) ++count;
+    return count;
+}
+
+namespace {
+pugi::xml_attribute attributeAt(pugi::xml_node n, int index) {
+    if (index < 0) return {};
+    pugi::xml_attribute a = n.first_attribute();
+    while (a && index-- > 0) a = a.next_attribute();
+    return a;
+}
+}  // namespace
+
+QString XmlNode::AttributeName(int index) const { return fromUtf8(attributeAt(pugi::xml_node(node_), index).name()); }
+
+QString XmlNode::AttributeValue(int index) const { return fromUtf8(attributeAt(pugi::xml_node(node_), index).value()); }
+
+int XmlNode::ChildCount() const {
+    int count = 0;
+    for (pugi::xml_node c = firstElement(pugi::xml_node(node_)); c; c = nextElement(c)) ++count;
+    return count;
+}
+
+XmlNode XmlNode::Child(int index) const { return XmlNode(elementAt(pugi::xml_node(node_), index).internal_object()); }
+
+XmlNode XmlNode::FindChild(const QString& name) const {
+    return XmlNode(pugi::xml_node(node_).child(utf8(name).c_str()).internal_object());
+}
+
+XmlNode XmlNode::FindChildNoCase(const QString& name) const {
+    for (pugi::xml_node c = firstElement(pugi::xml_node(node_)); c; c = nextElement(c))
+        if (fromUtf8(c.name()).compare(name, Qt::CaseInsensitive) == 0) return XmlNode(c.internal_object());
+    return {};
+}
+
+QString XmlNode::ChildText(const QString& name, const QString& def) const {
+    const XmlNode c = FindChild(name);
+    return c ? c.Text() : def;
+}
+
+XmlNode XmlNode::AddChild(const QString& name) {
+    checkName(name);
+    return XmlNode(pugi::xml_node(node_).append_child(utf8(name).c_str()).internal_object());
+}
+
+XmlNode XmlNode::InsertChild(int index, const QString& name) {
+    checkName(name);
+    pugi::xml_node n(node_);
+    const pugi::xml_node before = elementAt(n, index < 0 ? 0 : index);
+    pugi::xml_node made = before ? n.insert_child_before(pugi::node_element, before) : n.append_child(pugi::node_element);
+    made.set_name(utf8(name).c_str());
+    return XmlNode(made.internal_object());
+}
+
+XmlNode XmlNode::AppendCopy(const XmlNode& source) {
+    return XmlNode(pugi::xml_node(node_).append_copy(pugi::xml_node(source.node_)).internal_object());
+}
+
+void XmlNode::RemoveChild(const XmlNode& child) { pugi::xml_node(node_).remove_child(pugi::xml_node(child.node_)); }
+
+void XmlNode::RemoveChildren() { pugi::xml_node(node_).remove_children(); }
+
+XmlNode XmlNode::Parent() const {
+    const pugi::xml_node p = pugi::xml_node(node_).parent();
+    return p.type() == pugi::node_element ? XmlNode(p.internal_object()) : XmlNode();
+}
+
+XmlNode XmlNode::NextSibling() const { return XmlNode(nextElement(pugi::xml_node(node_)).internal_object()); }
+
+QString XmlNode::Xml() const {
+    StringWriter w;
+    pugi::xml_node(node_).print(w, "", pugi::format_raw, pugi::encoding_utf8);
+    return QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
+}
+
+// ---- XmlDocument ----
+
+XmlDocument::XmlDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
+
+XmlDocument::~XmlDocument() = default;
+
+void XmlDocument::LoadFromXml(const QString& text) { parseInto(*doc_, text); }
+
+void XmlDocument::LoadFromFile(const QString& fileName) { parseInto(*doc_, decodeXmlBytes(ReadFileBytes(fileName))); }
+
+void XmlDocument::SaveToFile(const QString& fileName) const {
+    // The declaration is written fresh: the text is always UTF-8, whatever the loaded file declared.
+    StringWriter w;
+    w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"";
+    for (pugi::xml_node c = doc_->first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_declaration && c.attribute("standalone"))
+            w.out += std::string(" standalone=\"") + c.attribute("standalone").value() + "\"";
+    w.out += "?>\n";
+    for (pugi::xml_node c = doc_->first_child(); c; c = c.next_sibling())
+        if (c.type() != pugi::node_declaration) c.print(w, kIndent, pugi::format_indent, pugi::encoding_utf8);
+    SaveBytesAtomically(fileName, QByteArray(w.out.data(), qsizetype(w.out.size())));
+}
+
+QString XmlDocument::Xml() const {
+    StringWriter w;
+    doc_->save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
+}
+
+XmlNode XmlDocument::DocumentElement() const { return XmlNode(doc_->document_element().internal_object()); }
+
+XmlNode XmlDocument::CreateDocumentElement(const QString& name) {
+    checkName(name);
+    while (pugi::xml_node old = doc_->document_element()) doc_->remove_child(old);
+    return XmlNode(doc_->append_child(utf8(name).c_str()).internal_object());
+}
+
+std::unique_ptr<XmlDocument> XmlDocument::Clone() const {
+    auto copy = std::make_unique<XmlDocument>();
+    copy->doc_->reset(*doc_);
+    return copy;
+}
+
+bool XmlDocument::IsEmpty() const { return !doc_->document_element(); }
+
+void XmlDocument::Clear() { doc_->reset(); }
