@@ -28,10 +28,16 @@ public:
     void DeleteKey(const QString& section, const QString& key);
 
 private:
-    struct Entry { QString key, value; };
-    struct Section { QString name; QVector<Entry> entries; };
+    // A line of a section: a key with its value, or (isKey false) a comment or other line kept
+    // as it was. `line` is the text as read; it is written back unchanged until the entry changes.
+    struct Entry { QString key, value; QString line; bool isKey = true; };
+    struct Section { QString name; QVector<Entry> entries; QString line; };
+    enum class Encoding { Ansi, Utf8, Utf8Bom, Utf16LE };
     QString fileName_;
     QVector<Section> sections_;
+    QStringList preamble_;   // lines before the first section
+    Encoding encoding_ = Encoding::Ansi;
+    template <typename F> void change(F&& edit);
     void load();
     void save() const;
     Section* find(const QString& section);
