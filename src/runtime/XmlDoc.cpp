@@ -70,19 +70,29 @@ pugi::xml_node firstElement(pugi::xml_node parent) {
     return c.type() == pugi::node_element ? c : nextElement(c);
 }
 
+// Parsed as a fragment so that text beside the root element shows up and can be refused; the
+// parser alone would drop it silently.
 void parseInto(pugi::xml_document& doc, const QString& text) {
     const std::string bytes = utf8(text);
-    const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8);
-    if (!r) {
-        doc.reset();
-        throw EXmlError(QStringLiteral("%1 at offset %2").arg(fromUtf8(r.description())).arg(r.offset));
-    }
+    const pugi::xml_parse_result r =
+        doc.load_buffer(bytes.data(), bytes.size(), kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
+    QString error;
+    if (!r) error = QStringLiteral("%1 at offset %2").arg(fromUtf8(r.description())).arg(r.offset);
     int roots = 0;
-    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
-        roots += c.type() == pugi::node_element;
-    if (roots > 1) {
+    for (pugi::xml_node c = doc.first_child(); c && error.isEmpty();) {
+        const pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_element) {
+            if (++roots > 1) error = QStringLiteral("Only one top level element is allowed");
+        } else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            if (!QString::fromUtf8(c.value()).trimmed().isEmpty()) error = QStringLiteral("Text is not allowed outside the root element");
+            doc.remove_child(c);
+        }
+        c = next;
+    }
+    if (error.isEmpty() && roots == 0) error = QStringLiteral("No document element found");
+    if (!error.isEmpty()) {
         doc.reset();
-        throw EXmlError(QStringLiteral("Only one top level element is allowed"));
+        throw EXmlError(error);
     }
 }
 

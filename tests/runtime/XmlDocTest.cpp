@@ -120,7 +120,8 @@ TEST(XmlDoc, DeepCopiesAreIndependent) {
 
 TEST(XmlDoc, MalformedTextAndBadNamesRaise) {
     const QString bad[] = {QStringLiteral("<a>"), QStringLiteral("<a></b>"), QStringLiteral("<a x=1/>"),
-                           QString(), QStringLiteral("<a/><b/>")};
+                           QString(), QStringLiteral("<!-- only -->"), QStringLiteral("<a/><b/>"),
+                           QStringLiteral("<a/>junk"), QStringLiteral("junk<a/>")};
     for (const QString& text : bad) {
         XmlDocument doc;
         doc.LoadFromXml(QStringLiteral("<old/>"));
