@@ -137,7 +137,9 @@ TIniFile::Section* TIniFile::find(const QString& section) {
 }
 
 const TIniFile::Section* TIniFile::find(const QString& section) const {
-    return const_cast<TIniFile*>(this)->find(section);
+    for (const Section& s : sections_)
+        if (sameName(s.name, section.trimmed())) return &s;
+    return nullptr;
 }
 
 namespace {
@@ -234,8 +236,7 @@ void TIniFile::EraseSection(const QString& section) {
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {
-    Section* s = find(section);
-    if (!findEntry(s, key)) return;
+    if (!ValueExists(section, key)) return;
     change([&] {
         find(section)->entries.removeIf([&](const Entry& e) { return e.isKey && sameName(e.key, key.trimmed()); });
     });
