@@ -25,6 +25,7 @@ int CompareText(const QString& a, const QString& b);   // ASCII case-insensitive
 bool SameText(const QString& a, const QString& b);
 bool SameStr(const QString& a, const QString& b);
 int AnsiCompareText(const QString& a, const QString& b);
+int AnsiCompareStr(const QString& a, const QString& b);    // lower case before upper on a tie
 bool AnsiSameText(const QString& a, const QString& b);
 int AnsiPos(const QString& sub, const QString& s);
 
