@@ -54,6 +54,7 @@ enum class TFileMode { fmOpenRead, fmOpenWrite, fmOpenReadWrite, fmCreate };
 class TFileStream : public TStream {
 public:
     TFileStream(const QString& fileName, TFileMode mode);   // EFOpenError when it cannot open
+    TFileStream(const QString& fileName, TFileMode mode, unsigned rights);   // rights of a created file (0644 otherwise)
     ~TFileStream() override;
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
