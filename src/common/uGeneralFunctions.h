@@ -351,6 +351,22 @@ public:
 
     // ---- ciphers, digests and encodings ----
 
+    // The string cipher with the key of the local setting `aeskey` (the built-in key when the
+    // setting is empty). Text goes through the ANSI code page; DecryptStr trims the result,
+    // which drops the zero bytes that filled the last block.
+    QString EncryptStr(const QString& Value) const;
+    QString DecryptStr(const QString& Value) const;
+    // 64 lower-case hexadecimal digits of the SHA-256 digest of the bytes.
+    static QByteArray GetSHA256Str(const QByteArray& str);
+    // Base64 of one byte per character, without "=" padding.
+    static QString Encode64(const QString& S);
+    // Decodes padded or unpadded Base64 (line breaks and blanks ignored) and writes the bytes at
+    // the stream's position. Other characters raise EConvertError.
+    static void DecodeB64ToStream(const QByteArray& base64, class TMemoryStream& stream);
+    // New pictures owned by the caller; data that is no picture of the kind raises Exception.
+    static std::unique_ptr<class QImage> PNGfromBase64(const QString& base64);
+    static std::unique_ptr<class QImage> BitmapFromBase64(const QString& base64);
+
     // ---- end of ciphers and digests ----
 
     // ---- network drives, machine, user, locale ----
