@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <cstdint>
 
+class QLocale;
+
 struct TFormatSettings {
     QChar DecimalSeparator = u'.';
     QChar ThousandSeparator = u',';
@@ -34,6 +36,8 @@ struct TFormatSettings {
 extern TFormatSettings FormatSettings;
 // Reads the separators and patterns of the user's locale into FormatSettings.
 void InitFormatSettingsFromLocale();
+// The settings a locale implies (the defaults for the "C" locale); patterns use this layer's letters.
+TFormatSettings FormatSettingsFromLocale(const QLocale& locale);
 // Puts a known settings value in place for the lifetime of the object (tests).
 class ScopedFormatSettings {
 public:
@@ -54,8 +58,8 @@ bool TryStrToInt(const QString& s, int& out);  // decimal or "$"/"0x" hexadecima
 bool TryStrToInt64(const QString& s, int64_t& out);
 
 // Floating point.
-// General format with 15 significant digits: fixed notation while the exponent is in -5..14,
-// otherwise "1.5E20" / "1E-6" / "-1.23456789012346E17"; no trailing zeros, decimal separator
+// General format with 15 significant digits: fixed notation from 0.0001 up to 15 integer digits
+// (decimal exponent -4..14, so 0.00001 prints "1E-5"), otherwise "1.5E20" / "1E-6" / "-1.23456789012346E17"; no trailing zeros, decimal separator
 // from the settings.
 QString FloatToStr(double v);
 QString FloatToStr(double v, const TFormatSettings& fs);

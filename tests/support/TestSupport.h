@@ -3,6 +3,12 @@
 #include <QString>
 #include <QDir>
 #include <QTemporaryDir>
+#include <ostream>
+
+// Lets GoogleTest show QString values in failure messages (found through argument lookup).
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace testsupport {
 
