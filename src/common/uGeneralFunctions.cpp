@@ -2,8 +2,7 @@
 // the record-id widths, the Boolean setting texts and the error-line helper.
 #include "uGeneralFunctions.h"
 
-#include <QFile>
-
+#include "AtomicSave.h"
 #include "RtlStrings.h"
 
 namespace {
@@ -53,11 +52,7 @@ QString TGeneralFunctions::StartPathFile(const QString& name) const
 
 void TGeneralFunctions::LoadLocalSettings(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    const bool empty = file.readAll().trimmed().isEmpty();
-    file.close();
+    const bool empty = ReadFileBytes(fileName).trimmed().isEmpty();   // EFOpenError when missing
     auto doc = std::make_unique<XmlDocument>();
     if (empty)
         doc->LoadFromXml(QStringLiteral("<root/>"));
