@@ -271,6 +271,9 @@ bool scanDate(Scanner& sc, const TFormatSettings& fs, TDateTime& out) {
         }
         if (yearDigits <= 2)
             y = expandTwoDigitYear(y, fs.TwoDigitYearCenturyWindow);
+        // Patterns such as "yyyy/mm/dd/" end with a separator; the text may too.
+        if (fs.ShortDateFormat.trimmed().endsWith(u'/'))
+            sc.character(fs.DateSeparator);
     } else {
         y = QDate::currentDate().year();
         if (order == DateOrder::DMY) {
@@ -327,8 +330,14 @@ bool scanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& out) {
     return TryEncodeTime(hour, minute, second, msec, out);
 }
 
-[[noreturn]] void raiseConvert(const char* what, const QString& s) {
-    throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(s, QLatin1String(what)));
+using TryRead = bool (*)(const QString&, TDateTime&, const TFormatSettings&);
+
+// Runs a Try... reader and raises "'<s>' is not a valid <what>" when it fails.
+TDateTime strictRead(TryRead read, const QString& s, const TFormatSettings& fs, const char* what) {
+    TDateTime r;
+    if (!read(s, r, fs))
+        throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(s, QLatin1String(what)));
+    return r;
 }
 
 }  // namespace
@@ -413,10 +422,7 @@ TDateTime StrToDate(const QString& s) {
 }
 
 TDateTime StrToDate(const QString& s, const TFormatSettings& fs) {
-    TDateTime r;
-    if (!TryStrToDate(s, r, fs))
-        raiseConvert("date", s);
-    return r;
+    return strictRead(TryStrToDate, s, fs, "date");
 }
 
 TDateTime StrToTime(const QString& s) {
@@ -424,10 +430,7 @@ TDateTime StrToTime(const QString& s) {
 }
 
 TDateTime StrToTime(const QString& s, const TFormatSettings& fs) {
-    TDateTime r;
-    if (!TryStrToTime(s, r, fs))
-        raiseConvert("time", s);
-    return r;
+    return strictRead(TryStrToTime, s, fs, "time");
 }
 
 TDateTime StrToDateTime(const QString& s) {
@@ -435,10 +438,7 @@ TDateTime StrToDateTime(const QString& s) {
 }
 
 TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs) {
-    TDateTime r;
-    if (!TryStrToDateTime(s, r, fs))
-        raiseConvert("date and time", s);
-    return r;
+    return strictRead(TryStrToDateTime, s, fs, "date and time");
 }
 
 TDateTime StrToDateTimeDef(const QString& s, TDateTime def) {

@@ -41,6 +41,9 @@ struct Stamp {
 };
 
 Stamp toStamp(TDateTime dt) {
+    // Far outside the calendar (or not a number) would overflow the millisecond count.
+    if (!(std::fabs(dt) <= 1e8))
+        dt = std::isnan(dt) ? 0 : std::copysign(1e8, dt);
     const int64_t total = std::llround(dt * MSecsPerDay);
     return {total / MSecsPerDayInt, std::llabs(total) % MSecsPerDayInt};
 }

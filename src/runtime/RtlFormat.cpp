@@ -43,6 +43,10 @@ QString convertLocalePattern(const QString& qt, QChar marker = QChar(), QChar* s
         qsizetype run = 1;
         while (i + run < qt.size() && qt[i + run] == c)
             ++run;
+        if (c.category() == QChar::Other_Format) {  // direction marks carry no text
+            i += run;
+            continue;
+        }
         if (c == u'\'') {
             const qsizetype end = qt.indexOf(u'\'', i + 1);
             const qsizetype stop = end < 0 ? qt.size() : end;

@@ -38,12 +38,7 @@ TFormatSettings yearFirst() {
 
 template <typename F>
 QString convertErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testsupport::errorMessageOf<EConvertError>(std::forward<F>(f));
 }
 
 QString ymdhnsz(TDateTime dt) {
@@ -323,9 +318,13 @@ TEST(FormatSettingsFromLocale, SeparatorsAndPatternsOfALocale) {
     EXPECT_EQ(us.ShortDateFormat, "m/d/yy");
     EXPECT_EQ(us.ShortTimeFormat, "h:nn ampm");
 
-    // Whatever a locale gives, its own texts read back.
+    // Whatever a locale gives, its own texts read back: a pattern ending in its separator
+    // ("yyyy. MM. dd.") and one with direction marks around the separators included.
+    const TFormatSettings hu = FormatSettingsFromLocale(QLocale(QLocale::Hungarian, QLocale::Hungary));
+    const TFormatSettings ar = FormatSettingsFromLocale(QLocale(QLocale::Arabic, QLocale::Egypt));
+    EXPECT_EQ(ar.DateSeparator, u'/');
     const TDateTime v = EncodeDateTime(2024, 3, 5, 14, 7, 9, 0);
-    for (const TFormatSettings& fs : {de, us}) {
+    for (const TFormatSettings& fs : {de, us, hu, ar}) {
         EXPECT_EQ(StrToDateTime(DateTimeToStr(v, fs), fs), v) << DateTimeToStr(v, fs).toStdString();
         EXPECT_EQ(StrToFloat(FloatToStr(1234.5, fs), fs), 1234.5);
     }

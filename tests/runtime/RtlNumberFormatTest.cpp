@@ -17,12 +17,7 @@ TFormatSettings commaDecimal() {
 
 template <typename F>
 QString convertErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EConvertError& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testsupport::errorMessageOf<EConvertError>(std::forward<F>(f));
 }
 
 }  // namespace

@@ -12,6 +12,17 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace testsupport {
 
+// The message of the exception of type E that f raises, or "<no error>" when it raises none.
+template <typename E, typename F>
+QString errorMessageOf(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 // The repository's root folder (set by CTest; falls back to the build-time path).
 QString sourceDir();
 // A file under tests/fixtures/ or, for names starting with "shared:", under the shared fixtures.
