@@ -1,0 +1,279 @@
+// The connection base (transactions, secrets in messages) and the QtSql connection.
+#include "sql/SqlConnection.h"
+
+#include <QAtomicInteger>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+// ---- connection base ----
+
+QString OdbcConnectionString(const QList<QPair<QString, QString>>& items) {
+    QStringList parts;
+    for (const auto& [key, value] : items) {
+        const bool quote = value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
+                           value.contains(u'=') || value != value.trimmed();
+        QString v = value;
+        if (quote) v = u'{' + QString(value).replace(QStringLiteral("}"), QStringLiteral("}}")) + u'}';
+        parts.append(key + u'=' + v);
+    }
+    return parts.join(u';');
+}
+
+void SqlConnection::BeginTransaction() {
+    if (inTransaction_) throw EDatabaseError(QStringLiteral("A transaction is already active"));
+    doBegin();
+    inTransaction_ = true;
+}
+
+void SqlConnection::Commit() {
+    if (!inTransaction_) throw EDatabaseError(QStringLiteral("No transaction is active"));
+    // A failed commit ends the transaction as well: the server has rolled it back.
+    inTransaction_ = false;
+    doCommit();
+}
+
+void SqlConnection::Rollback() {
+    if (!inTransaction_) throw EDatabaseError(QStringLiteral("No transaction is active"));
+    inTransaction_ = false;
+    doRollback();
+}
+
+qint64 SqlConnection::ExecDirect(const QString& sql) {
+    return RunCommand(SqlStatement{sql, sql, {}});
+}
+
+QString SqlConnection::MaskSecrets(const QString& message) const {
+    QString m = message;
+    static const QRegularExpression kv(QStringLiteral("\\b(pwd|password)\\s*=\\s*(\\{(?:[^}]|\\}\\})*\\}|[^;\\s]*)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    m.replace(kv, QStringLiteral("\\1=***"));
+    // Very short passwords would blank out ordinary words; the key=value form above still goes.
+    if (params_.password.size() >= 3) m.replace(params_.password, QStringLiteral("***"));
+    return m;
+}
+
+// ---- QtSql connection ----
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionSerial;
+
+// The database's own words: the server's text when there is one, else the driver's.
+QString errorText(const QSqlError& e) {
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.driverText().trimmed() : db;
+}
+
+class QtSqlConnection final : public SqlConnection {
+public:
+    explicit QtSqlConnection(const SqlConnectionParams& p) : SqlConnection(p) {
+        const SqlDialect d = p.dialect;
+        if (p.viaOdbc || d == SqlDialect::MsSql || d == SqlDialect::Access)
+            driver_ = QStringLiteral("QODBC");
+        else if (d == SqlDialect::PostgreSql)
+            driver_ = QStringLiteral("QPSQL");
+        else if (d == SqlDialect::MySql)
+            driver_ = QStringLiteral("QMYSQL");
+        else
+            driver_ = DriverAvailable(QStringLiteral("QOCI")) ? QStringLiteral("QOCI") : QStringLiteral("QODBC");
+        name_ = QStringLiteral("rivlet_sql_%1").arg(++g_connectionSerial);
+    }
+    ~QtSqlConnection() override { Close(); }
+
+    QString DriverName() const override { return driver_; }
+    PlaceholderStyle Placeholders() const override {
+        return driver_ == u"QPSQL" ? PlaceholderStyle::Dollar : PlaceholderStyle::Question;
+    }
+
+    void Open() override {
+        if (Connected()) return;
+        const SqlConnectionParams& p = Params();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(driver_, name_);
+            if (!db.isValid()) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name_);
+                throw EDatabaseError(QStringLiteral("The database driver %1 is not installed").arg(driver_));
+            }
+            if (driver_ == u"QODBC" && !p.odbcConnectionString.isEmpty()) {
+                db.setDatabaseName(p.odbcConnectionString);
+            } else {
+                db.setHostName(p.host);
+                if (p.port > 0) db.setPort(p.port);
+                db.setDatabaseName(p.database);
+                db.setUserName(p.user);
+                db.setPassword(p.password);
+            }
+            db.setConnectOptions(connectOptions());
+            if (!db.open()) {
+                const QSqlError e = db.lastError();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(name_);
+                throw EDatabaseServerError(MaskSecrets(errorText(e)), e.nativeErrorCode());
+            }
+            open_ = true;
+        }
+        if (p.commandTimeout > 0 && driver_ == u"QPSQL")
+            ExecDirect(QStringLiteral("SET statement_timeout = %1").arg(qint64(p.commandTimeout) * 1000));
+    }
+
+    void Close() override {
+        if (!open_) return;
+        transactionEnded();
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+        open_ = false;
+    }
+
+    bool Connected() const override { return open_ && QSqlDatabase::database(name_, false).isOpen(); }
+
+    SqlRowSetPtr RunQuery(const SqlStatement& st) override {
+        QSqlQuery q = run(st);
+        if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+        auto rs = std::make_shared<SqlRowSet>();
+        const QSqlRecord rec = q.record();
+        QList<QMetaType::Type> metas;
+        for (int i = 0; i < rec.count(); ++i) {
+            const QSqlField f = rec.field(i);
+            const auto meta = static_cast<QMetaType::Type>(f.metaType().id());
+            SqlColumn c;
+            c.name = f.name();
+            c.type = FieldTypeFromColumn(Dialect(), driver_ == u"QODBC", f.typeID(), meta,
+                                         Profile() == DriverProfile::Ado);
+            columnSize(c, f);
+            rs->columns.append(c);
+            metas.append(meta);
+        }
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(rec.count());
+            for (int i = 0; i < rec.count(); ++i) row.append(normalise(rs->columns[i].type, q.value(i)));
+            rs->rows.append(std::move(row));
+        }
+        if (q.lastError().isValid()) fail(q.lastError());
+        return rs;
+    }
+
+    qint64 RunCommand(const SqlStatement& st) override {
+        QSqlQuery q = run(st);
+        return q.numRowsAffected();
+    }
+
+protected:
+    void doBegin() override {
+        QSqlDatabase db = handle();
+        if (!db.transaction()) fail(db.lastError());
+    }
+    void doCommit() override {
+        QSqlDatabase db = handle();
+        if (!db.commit()) fail(db.lastError());
+    }
+    void doRollback() override {
+        QSqlDatabase db = handle();
+        if (!db.rollback()) fail(db.lastError());
+    }
+
+private:
+    QSqlDatabase handle() const {
+        if (!open_) throw EDatabaseError(QStringLiteral("The database connection is not open"));
+        return QSqlDatabase::database(name_, false);
+    }
+
+    [[noreturn]] void fail(const QSqlError& e) const {
+        throw EDatabaseServerError(MaskSecrets(errorText(e)), e.nativeErrorCode());
+    }
+
+    QSqlQuery run(const SqlStatement& st) const {
+        QSqlQuery q(handle());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        bool ok;
+        if (st.values.isEmpty()) {
+            ok = q.exec(st.driverSql);
+        } else {
+            ok = q.prepare(st.driverSql);
+            if (ok) {
+                for (const SqlParam& v : st.values) q.addBindValue(v.BindValue());
+                ok = q.exec();
+            }
+        }
+        if (!ok) fail(q.lastError());
+        return q;
+    }
+
+    QString connectOptions() const {
+        const SqlConnectionParams& p = Params();
+        QStringList o;
+        if (!p.driverOptions.isEmpty()) o.append(p.driverOptions);
+        if (driver_ == u"QPSQL" && p.connectTimeout > 0)
+            o.append(QStringLiteral("connect_timeout=%1").arg(p.connectTimeout));
+        if (driver_ == u"QMYSQL") {
+            if (p.connectTimeout > 0) o.append(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(p.connectTimeout));
+            if (p.commandTimeout > 0) {
+                o.append(QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(p.commandTimeout));
+                o.append(QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(p.commandTimeout));
+            }
+        }
+        if (driver_ == u"QODBC" && p.connectTimeout > 0)
+            o.append(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(p.connectTimeout));
+        return o.join(u';');
+    }
+
+    void columnSize(SqlColumn& c, const QSqlField& f) const {
+        const int len = qMax(0, int(f.length()));
+        const int prec = qMax(0, int(f.precision()));
+        switch (c.type) {
+        case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+            // MySQL reports byte lengths in the connection's character set (utf8mb4: 4 per character).
+            c.size = driver_ == u"QMYSQL" ? len / 4 : len;
+            break;
+        case ftBytes: case ftVarBytes: c.size = len; break;
+        case ftBCD: case ftFMTBcd:
+            c.size = prec;
+            // MySQL counts the sign and the decimal point in the length.
+            c.precision = driver_ == u"QMYSQL" ? qMax(0, len - 1 - (prec > 0 ? 1 : 0)) : len;
+            break;
+        default: break;
+        }
+    }
+
+    static QVariant normalise(TFieldType t, const QVariant& v) {
+        if (v.isNull()) return QVariant();
+        switch (t) {
+        case ftBCD: case ftFMTBcd: return v.toString();
+        case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftLongWord:
+        case ftShortint: case ftByte: return v.toLongLong();
+        case ftFloat: case ftCurrency: case ftExtended: case ftSingle: return v.toDouble();
+        case ftBoolean: return v.toBool();
+        case ftDate: return v.toDate();
+        case ftTime: return v.toTime();
+        case ftDateTime: case ftTimeStamp: return v.toDateTime();
+        case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: case ftOraBlob: return v.toByteArray();
+        case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo:
+        case ftWideMemo: case ftFmtMemo: case ftOraClob: case ftGuid: return v.toString();
+        default: return v;
+        }
+    }
+
+    QString driver_;
+    QString name_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlConnection> SqlConnection::Create(const SqlConnectionParams& params) {
+    return std::make_unique<QtSqlConnection>(params);
+}
+
+bool SqlConnection::DriverAvailable(const QString& qtDriver) {
+    return QSqlDatabase::isDriverAvailable(qtDriver);
+}

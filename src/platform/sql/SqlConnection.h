@@ -1,0 +1,91 @@
+// A database connection per dialect. The QtSql connection runs postgre over QPSQL, mysql/mariadb
+// over QMYSQL, ms sql and access over QODBC, oracle over QOCI when that plugin is installed and
+// over QODBC otherwise. "dbx"/"ado" is kept as the connection's behaviour profile.
+// Transactions are explicit and not nested. Errors are EDatabaseError (EDatabaseServerError when
+// the server answered) carrying the database's own message; passwords never appear in them.
+#pragma once
+#include "sql/SqlPlaceholders.h"
+#include "sql/SqlTypes.h"
+
+#include <QPair>
+#include <memory>
+
+struct SqlConnectionParams {
+    SqlDialect dialect = SqlDialect::PostgreSql;
+    DriverProfile profile = DriverProfile::Dbx;
+    QString host;
+    int port = 0;                 // 0 = the driver's default
+    QString database;             // database name; for ODBC without a connection string, the DSN
+    QString user;
+    QString password;
+    // ODBC: the whole connection string ("Driver={...};Server=...;..." or "DSN=..."); see
+    // OdbcConnectionString for building one with quoted values.
+    QString odbcConnectionString;
+    bool viaOdbc = false;         // run this dialect through QODBC (always so for ms sql and access)
+    QString driverOptions;        // further QtSql connect options, "KEY=value;KEY=value"
+    int connectTimeout = 0;       // seconds, 0 = driver default
+    int commandTimeout = 0;       // seconds, 0 = none (PostgreSQL statement_timeout, MySQL read/write)
+};
+
+// "Key=value;Key=value" with every value in braces when it holds ; { } = or blanks at its ends
+// (a "}" inside is doubled), so that no value can add keys of its own.
+QString OdbcConnectionString(const QList<QPair<QString, QString>>& items);
+
+// What one statement sends: the caller's text, the driver's text with positional markers, and one
+// value per marker (named after its placeholder).
+struct SqlStatement {
+    QString sql;
+    QString driverSql;
+    QList<SqlParam> values;
+};
+
+class SqlConnection {
+public:
+    // The QtSql connection for params.dialect. Never returns a recording connection.
+    static std::unique_ptr<SqlConnection> Create(const SqlConnectionParams& params);
+    // Whether the Qt SQL plugin of that name ("QOCI", ...) is installed.
+    static bool DriverAvailable(const QString& qtDriver);
+
+    virtual ~SqlConnection() = default;
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+
+    const SqlConnectionParams& Params() const { return params_; }
+    SqlDialect Dialect() const { return params_.dialect; }
+    DriverProfile Profile() const { return params_.profile; }
+    // "QPSQL", "QMYSQL", "QODBC", "QOCI"; the recording connection answers "RECORDING".
+    virtual QString DriverName() const = 0;
+    // How ":name" placeholders are rewritten for this connection's driver.
+    virtual PlaceholderStyle Placeholders() const = 0;
+
+    virtual void Open() = 0;            // raises EDatabaseError when the database refuses
+    virtual void Close() = 0;           // an open transaction is rolled back by the server
+    virtual bool Connected() const = 0;
+
+    // Raise EDatabaseError "A transaction is already active" / "No transaction is active".
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return inTransaction_; }
+
+    // A statement that returns rows, fetched completely.
+    virtual SqlRowSetPtr RunQuery(const SqlStatement& st) = 0;
+    // A statement without rows; the number of rows affected (-1 when the driver cannot tell).
+    virtual qint64 RunCommand(const SqlStatement& st) = 0;
+    // Text run as it is, without parameters (e.g. "savepoint a").
+    qint64 ExecDirect(const QString& sql);
+
+    // The message with the connection's password and "pwd=" / "password=" values removed.
+    QString MaskSecrets(const QString& message) const;
+
+protected:
+    explicit SqlConnection(SqlConnectionParams params) : params_(std::move(params)) {}
+    virtual void doBegin() = 0;
+    virtual void doCommit() = 0;
+    virtual void doRollback() = 0;
+    void transactionEnded() { inTransaction_ = false; }
+
+private:
+    SqlConnectionParams params_;
+    bool inTransaction_ = false;
+};

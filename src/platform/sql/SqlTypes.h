@@ -1,0 +1,119 @@
+// Values shared by the SQL connections, their queries and the client dataset: dialects and driver
+// profiles, typed parameters, result columns and materialised row sets, and the database error.
+#pragma once
+#include "RtlExceptions.h"
+#include "sql/FieldType.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+
+// "dbx" and "ado" stay as behaviour profiles of a connection; both run over QtSql.
+enum class DriverProfile { Dbx, Ado };
+
+// "postgre" (also "postgresql"), "mysql", "mariadb" (runs as mysql), "ms sql", "access", "oracle",
+// compared without regard to case; anything else raises EDatabaseError "Unknown database type: <x>".
+SqlDialect DialectFromDbType(const QString& dbType);
+// "dbx" or "ado" without regard to case; anything else raises EDatabaseError.
+DriverProfile ProfileFromName(const QString& driver);
+QString DialectName(SqlDialect d);   // "postgre", "mysql", "ms sql", "oracle", "access"
+
+// A database error with the server's own message and, where the driver gives one, its native code.
+class EDatabaseServerError : public EDatabaseError {
+public:
+    EDatabaseServerError(QString message, QString nativeCode)
+        : EDatabaseError(std::move(message)), code_(std::move(nativeCode)) {}
+    const QString& NativeCode() const noexcept { return code_; }
+private:
+    QString code_;
+};
+
+// A named, typed parameter. `DataType` tells how the value is sent: text types as text, integer
+// types as 64-bit integers, ftBCD/ftFMTBcd as exact decimal text (never through double), ftFloat
+// and ftCurrency as double, date and time types as QDateTime/QDate/QTime, ftBoolean as bool,
+// ftBlob and the bytes types as QByteArray. A parameter never assigned is ftUnknown and null.
+class SqlParam {
+public:
+    SqlParam() = default;
+    explicit SqlParam(QString name) : name_(std::move(name)) {}
+
+    const QString& Name() const { return name_; }
+    TFieldType DataType() const { return type_; }
+    void SetDataType(TFieldType t) { type_ = t; }
+    const QVariant& Value() const { return value_; }
+    bool IsNull() const { return value_.isNull(); }
+    bool Assigned() const { return assigned_; }
+
+    void SetString(const QString& v) { set(ftString, v); }
+    void SetMemo(const QString& v) { set(ftMemo, v); }
+    void SetInteger(qint64 v) { set(v >= INT32_MIN && v <= INT32_MAX ? ftInteger : ftLargeint, v); }
+    // Exact decimal text such as "-12345678901234.5678"; raises EDatabaseError for other text.
+    void SetDecimal(const QString& v);
+    void SetFloat(double v) { set(ftFloat, v); }
+    void SetDateTime(const QDateTime& v) { set(ftDateTime, v); }
+    void SetDate(const QDate& v) { set(ftDate, v); }
+    void SetTime(const QTime& v) { set(ftTime, v); }
+    void SetBoolean(bool v) { set(ftBoolean, v); }
+    void SetBlob(const QByteArray& v) { set(ftBlob, v); }
+    // Null of the given type (kept for drivers that type their nulls).
+    void SetNull(TFieldType t = ftString) { set(t, QVariant()); }
+    // Any value with an explicit type (used when copying parameters between datasets).
+    void SetValue(TFieldType t, const QVariant& v) { set(t, v); }
+    void Clear() { type_ = ftUnknown; value_ = QVariant(); assigned_ = false; }
+
+    // The value as QtSql binds it: a null carries the Qt type of DataType.
+    QVariant BindValue() const;
+
+private:
+    void set(TFieldType t, QVariant v) { type_ = t; value_ = std::move(v); assigned_ = true; }
+    QString name_;
+    TFieldType type_ = ftUnknown;
+    QVariant value_;
+    bool assigned_ = false;
+};
+
+// An ordered list of parameters, looked up by name without regard to case.
+class SqlParams {
+public:
+    int Count() const { return static_cast<int>(items_.size()); }
+    SqlParam& operator[](int i) { return items_[i]; }
+    const SqlParam& operator[](int i) const { return items_[i]; }
+    SqlParam* FindParam(const QString& name);
+    const SqlParam* FindParam(const QString& name) const;
+    // Raises EDatabaseError "Parameter '<name>' not found".
+    SqlParam& ParamByName(const QString& name);
+    const SqlParam& ParamByName(const QString& name) const;
+    // Adds a parameter (or returns the one of that name).
+    SqlParam& Add(const QString& name);
+    // Makes the list hold exactly `names`, in that order, keeping the values of names kept.
+    void Reshape(const QStringList& names);
+    void Clear() { items_.clear(); }
+    QList<SqlParam>::const_iterator begin() const { return items_.begin(); }
+    QList<SqlParam>::const_iterator end() const { return items_.end(); }
+private:
+    QList<SqlParam> items_;
+};
+
+// A result column as the dataset layer sees it: declared size is characters for text, bytes for
+// fixed binary, the scale for exact decimals, 0 otherwise.
+struct SqlColumn {
+    QString name;
+    TFieldType type = ftUnknown;
+    int size = 0;
+    int precision = 0;
+};
+
+// Rows of a result, fully fetched. Values follow SqlParam's conventions (exact decimals as QString,
+// integers as qlonglong, dates as QDate/QTime/QDateTime, blobs as QByteArray); null is an invalid
+// QVariant.
+struct SqlRowSet {
+    QList<SqlColumn> columns;
+    QList<QVariantList> rows;
+    // Index of the column named `name` (any case), or -1.
+    int IndexOf(const QString& name) const;
+};
+using SqlRowSetPtr = std::shared_ptr<const SqlRowSet>;

@@ -1,0 +1,245 @@
+// SQL connections and queries against the private PostgreSQL and MariaDB servers: every field type
+// round trip, cursors, parameters, transactions and the servers' own error texts.
+#include "TestSupport.h"
+#include "sql/SqlQuery.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ServerCase {
+    const char* label;
+    SqlDialect dialect;
+    testsupport::DbServer (*server)();
+};
+
+SqlConnectionParams paramsFor(const ServerCase& c) {
+    const auto s = c.server();
+    SqlConnectionParams p;
+    p.dialect = c.dialect;
+    p.host = s.host;
+    p.port = s.port;
+    p.database = s.database;
+    p.user = s.user;
+    p.password = s.password;
+    return p;
+}
+
+class SqlServerTest : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override {
+        const auto s = GetParam().server();
+        RIVLET_NEED_SERVER(s);
+        conn = SqlConnection::Create(paramsFor(GetParam()));
+        conn->Open();
+    }
+    bool pg() const { return GetParam().dialect == SqlDialect::PostgreSql; }
+    // Runs a statement and returns the first column of its first row.
+    QVariant scalar(SqlConnection& c, const QString& sql) {
+        SqlQuery q(c);
+        q.SetSQL(sql);
+        q.Open();
+        return q.Field(0).value;
+    }
+    std::unique_ptr<SqlConnection> conn;
+};
+
+// One column of the round trip: DDL per dialect, how the value is bound, and what comes back.
+struct TypeCase {
+    const char* column;
+    const char* pgType;
+    const char* myType;
+    TFieldType pgField;
+    TFieldType myField;
+    std::function<void(SqlParam&)> bind;
+    QVariant expected;
+};
+
+TEST_P(SqlServerTest, EveryFieldTypeRoundTripsWithItsTypeAndNulls) {
+    const QByteArray bytes("\x00\x01\xFF\xFE' \\x", 9);
+    const QString unicode = QStringLiteral("Grüße € ünïcödé 日本 \U0001F600");
+    const QDateTime stamp(QDate(2024, 2, 29), QTime(13, 45, 56, 789));
+    const std::vector<TypeCase> cases = {
+        {"c_small", "smallint", "smallint", ftSmallint, ftSmallint, [](SqlParam& p) { p.SetInteger(-32000); }, qlonglong(-32000)},
+        {"c_int", "integer", "int", ftInteger, ftInteger, [](SqlParam& p) { p.SetInteger(2147483647); }, qlonglong(2147483647)},
+        // 2^53 + 1 is not a double: a trip through floating point would change it.
+        {"c_big", "bigint", "bigint", ftLargeint, ftLargeint, [](SqlParam& p) { p.SetInteger(9007199254740993LL); }, qlonglong(9007199254740993LL)},
+        {"c_dec", "numeric(18,4)", "decimal(18,4)", ftFMTBcd, ftFMTBcd, [](SqlParam& p) { p.SetDecimal("12345678901234.5678"); }, QStringLiteral("12345678901234.5678")},
+        {"c_neg", "numeric(30,10)", "decimal(30,10)", ftFMTBcd, ftFMTBcd, [](SqlParam& p) { p.SetDecimal("-12345678901234567890.0000000001"); }, QStringLiteral("-12345678901234567890.0000000001")},
+        {"c_dbl", "double precision", "double", ftFloat, ftFloat, [](SqlParam& p) { p.SetFloat(0.1 + 0.2); }, 0.1 + 0.2},
+        {"c_vc", "varchar(40)", "varchar(40)", ftString, ftString, [&](SqlParam& p) { p.SetString(unicode); }, unicode},
+        {"c_memo", "text", "longtext", ftMemo, ftMemo, [&](SqlParam& p) { p.SetMemo(unicode.repeated(500) + "\r\nend"); }, unicode.repeated(500) + "\r\nend"},
+        {"c_date", "date", "date", ftDate, ftDate, [](SqlParam& p) { p.SetDate(QDate(2024, 2, 29)); }, QDate(2024, 2, 29)},
+        {"c_time", "time", "time", ftTime, ftTime, [](SqlParam& p) { p.SetTime(QTime(23, 59, 58)); }, QTime(23, 59, 58)},
+        {"c_ts", "timestamp(3)", "datetime(3)", ftTimeStamp, ftDateTime, [&](SqlParam& p) { p.SetDateTime(stamp); }, stamp},
+        {"c_bool", "boolean", "tinyint(1)", ftBoolean, ftSmallint, [](SqlParam& p) { p.SetBoolean(true); }, QVariant()},
+        {"c_blob", "bytea", "longblob", ftBlob, ftBlob, [&](SqlParam& p) { p.SetBlob(bytes); }, bytes},
+    };
+    QStringList cols, ddl, marks;
+    for (const auto& c : cases) {
+        cols << c.column;
+        ddl << QStringLiteral("%1 %2").arg(c.column, pg() ? c.pgType : c.myType);
+        marks << QStringLiteral(":") + c.column;
+    }
+    SqlQuery q(*conn);
+    q.SetSQL(QStringLiteral("create temporary table rt (id int, %1)").arg(ddl.join(", ")));
+    q.ExecSQL();
+    q.SetSQL(QStringLiteral("insert into rt (id, %1) values (:id, %2)").arg(cols.join(", "), marks.join(", ")));
+    ASSERT_EQ(q.Params().Count(), int(cases.size()) + 1);
+    q.ParamByName("ID").SetInteger(1);
+    for (const auto& c : cases) c.bind(q.ParamByName(c.column));
+    EXPECT_EQ(q.ExecSQL(), 1);
+    q.ParamByName("id").SetInteger(2);
+    for (const auto& c : cases) q.ParamByName(c.column).SetNull(q.ParamByName(c.column).DataType());
+    EXPECT_EQ(q.ExecSQL(), 1);
+
+    q.SetSQL(QStringLiteral("select %1 from rt order by id").arg(cols.join(", ")));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        const SqlFieldValue f = q.FieldByName(QString::fromLatin1(c.column).toUpper());
+        EXPECT_EQ(FieldTypeName(f.dataType), FieldTypeName(pg() ? c.pgField : c.myField));
+        if (c.expected.isValid()) {
+            EXPECT_EQ(f.value.metaType(), c.expected.metaType());
+            EXPECT_EQ(f.value, c.expected);
+        } else {
+            EXPECT_EQ(f.value.toInt(), 1);   // true as the server stores it
+        }
+    }
+    EXPECT_EQ(q.FieldByName("c_vc").size, 40);
+    EXPECT_EQ(q.FieldByName("c_dec").size, 4);
+    q.Next();
+    for (const auto& c : cases) EXPECT_TRUE(q.FieldByName(c.column).IsNull()) << c.column;
+}
+
+TEST_P(SqlServerTest, CursorEofOnEmptyAndNonEmptyResults) {
+    SqlQuery q(*conn);
+    q.SetSQL("select 1 as n where 1 = 0");
+    q.Open();
+    EXPECT_TRUE(q.Active());
+    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_EQ(q.FieldByName("N").dataType, ftInteger);
+    EXPECT_TRUE(q.FieldByName("n").IsNull());
+
+    q.SetSQL("select 10 as n union all select 20 union all select 30");
+    q.Open();
+    QList<qlonglong> seen;
+    for (; !q.Eof(); q.Next()) seen << q.Field(0).value.toLongLong();
+    EXPECT_EQ(seen, (QList<qlonglong>{10, 20, 30}));
+    EXPECT_EQ(q.RecNo(), 0);
+    q.First();
+    EXPECT_FALSE(q.Eof());
+    EXPECT_EQ(q.RecNo(), 1);
+    EXPECT_THROW(q.FieldByName("missing"), EDatabaseError);
+    EXPECT_FALSE(q.FindField("missing").has_value());
+}
+
+TEST_P(SqlServerTest, PlaceholdersInQuotesCommentsAndCastsReachTheServerUnchanged) {
+    SqlQuery q(*conn);
+    // The same name twice, a quoted ":b" with a doubled quote, a comment holding ":c".
+    q.SetSQL("select cast(:a as char(3)) as x, 'it''s :b' as q, /* at 10:30 :c */ cast(:a as char(3)) as y, :n + 1 as z");
+    EXPECT_EQ(q.Params().Count(), 2);
+    EXPECT_EQ(q.ParamOccurrences(), (QStringList{"a", "a", "n"}));
+    q.ParamByName("a").SetString("abc");
+    EXPECT_THROW(q.Open(), EDatabaseError);   // :n has no value yet
+    q.ParamByName("n").SetInteger(41);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("x").value.toString(), "abc");
+    EXPECT_EQ(q.FieldByName("q").value.toString(), "it's :b");
+    EXPECT_EQ(q.FieldByName("y").value.toString(), "abc");
+    EXPECT_EQ(q.FieldByName("z").value.toLongLong(), 42);
+    if (pg()) {
+        q.SetSQL("select '7'::int + :v::int as s");
+        q.ParamByName("v").SetString("5");
+        q.Open();
+        EXPECT_EQ(q.Field(0).value.toLongLong(), 12);
+    }
+}
+
+TEST_P(SqlServerTest, TransactionsCommitRollbackAndRefuseNesting) {
+    SqlQuery q(*conn);
+    q.SetSQL("create table if not exists tx_probe (v int)");
+    q.ExecSQL();
+    q.SetSQL("delete from tx_probe");
+    q.ExecSQL();
+    q.SetSQL("insert into tx_probe (v) values (:v)");
+
+    EXPECT_FALSE(conn->InTransaction());
+    conn->BeginTransaction();
+    EXPECT_TRUE(conn->InTransaction());
+    EXPECT_THROW(conn->BeginTransaction(), EDatabaseError);
+    q.ParamByName("v").SetInteger(1);
+    q.ExecSQL();
+    conn->Rollback();
+    EXPECT_FALSE(conn->InTransaction());
+    EXPECT_THROW(conn->Commit(), EDatabaseError);
+    EXPECT_THROW(conn->Rollback(), EDatabaseError);
+
+    conn->BeginTransaction();
+    q.ParamByName("v").SetInteger(2);
+    q.ExecSQL();
+    // A second connection does not see the row before the commit.
+    auto other = SqlConnection::Create(paramsFor(GetParam()));
+    other->Open();
+    EXPECT_EQ(scalar(*other, "select count(*) from tx_probe").toLongLong(), 0);
+    conn->Commit();
+    EXPECT_FALSE(conn->InTransaction());
+    EXPECT_EQ(scalar(*other, "select sum(v) from tx_probe").toString(), "2");
+    other->ExecDirect("drop table tx_probe");
+}
+
+TEST_P(SqlServerTest, ServerErrorKeepsTheServersMessage) {
+    SqlQuery q(*conn);
+    q.SetSQL("select * from no_such_table_x");
+    try {
+        q.Open();
+        FAIL() << "no error";
+    } catch (const EDatabaseServerError& e) {
+        const QString expected = pg() ? QStringLiteral("relation \"no_such_table_x\" does not exist")
+                                      : QStringLiteral("Table 'rivlet_test.no_such_table_x' doesn't exist");
+        EXPECT_TRUE(e.Message().contains(expected)) << e.what();
+        EXPECT_EQ(e.NativeCode(), pg() ? QStringLiteral("42P01") : QStringLiteral("1146"));
+    }
+    EXPECT_FALSE(q.Active());
+}
+
+TEST_P(SqlServerTest, BackendKilledFromOutsideGivesTheServersText) {
+    const QString id = scalar(*conn, pg() ? "select pg_backend_pid()" : "select connection_id()").toString();
+    auto killer = SqlConnection::Create(paramsFor(GetParam()));
+    killer->Open();
+    killer->ExecDirect(pg() ? QStringLiteral("select pg_terminate_backend(%1)").arg(id) : QStringLiteral("kill %1").arg(id));
+    try {
+        scalar(*conn, "select 1");
+        FAIL() << "the killed connection still answered";
+    } catch (const EDatabaseError& e) {
+        const QStringList texts = pg() ? QStringList{"terminating connection due to administrator command",
+                                                     "server closed the connection unexpectedly"}
+                                       : QStringList{"Lost connection to server during query", "Server has gone away"};
+        bool found = false;
+        for (const QString& t : texts) found = found || e.Message().contains(t, Qt::CaseInsensitive);
+        EXPECT_TRUE(found) << e.what();
+    }
+}
+
+TEST_P(SqlServerTest, RefusedLoginNeverShowsThePassword) {
+    SqlConnectionParams p = paramsFor(GetParam());
+    p.password += "Zq9";
+    auto bad = SqlConnection::Create(p);
+    try {
+        bad->Open();
+        FAIL() << "wrong password accepted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_FALSE(e.Message().isEmpty());
+        EXPECT_FALSE(e.Message().contains(p.password)) << e.what();
+    }
+    EXPECT_FALSE(bad->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SqlServerTest,
+                         ::testing::Values(ServerCase{"PostgreSql", SqlDialect::PostgreSql, &testsupport::postgresServer},
+                                           ServerCase{"MariaDb", SqlDialect::MySql, &testsupport::mariadbServer}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
