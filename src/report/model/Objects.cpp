@@ -1,0 +1,392 @@
+// Typed views over pages, bands, views and queries.
+#include "Objects.h"
+#include "RtlExceptions.h"
+
+#include <QHash>
+#include <QtEndian>
+
+namespace rpt {
+
+namespace {
+
+const QString kPropData = QStringLiteral("PropData");
+const QString kPictureData = QStringLiteral("Picture.PropData");
+
+// The text of one list item: an item is a list holding one string, or a bare string.
+const PropValue* itemString(const PropValue& item) {
+    if (item.isString()) return &item;
+    if (item.kind == PropKind::List && item.items.size() == 1 && item.items[0].isString()) return &item.items[0];
+    return nullptr;
+}
+
+QByteArray itemBytes(const PropValue& s) {
+    // 8-bit strings hold the attribute text as written (possibly in the ANSI code page).
+    if (s.kind == PropKind::String || s.kind == PropKind::LString) return s.bytes;
+    return s.text().toUtf8();
+}
+
+QString attrOf(const std::vector<RawAttribute>& attrs, const char* name) {
+    for (const RawAttribute& a : attrs)
+        if (a.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return a.value;
+    return QString();
+}
+
+// Sets name=value in an item's attribute list; an empty value removes an optional attribute.
+void setItemAttr(std::vector<RawAttribute>& attrs, const char* name, const QString& value, bool optional) {
+    for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+        if (it->name.compare(QLatin1String(name), Qt::CaseInsensitive) != 0) continue;
+        if (it->value == value) return;
+        if (optional && value.isEmpty()) { attrs.erase(it); return; }
+        it->value = value;
+        it->rawValue = escapeAttributeValue(value, it->quote);
+        return;
+    }
+    if (optional && value.isEmpty()) return;
+    RawAttribute a;
+    a.lead = " ";
+    a.rawName = name;
+    a.name = QLatin1String(name);
+    a.eq = "=";
+    a.value = value;
+    a.rawValue = escapeAttributeValue(value);
+    attrs.push_back(std::move(a));
+}
+
+int frameTyp(const Component* c) {
+    const QString t = c->attr(QStringLiteral("Frame.Typ"));
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (ok) return n;
+    int bits = 0;   // the set form "[ftLeft,ftTop]"
+    if (t.contains(QLatin1String("ftLeft"))) bits |= ftLeft;
+    if (t.contains(QLatin1String("ftRight"))) bits |= ftRight;
+    if (t.contains(QLatin1String("ftTop"))) bits |= ftTop;
+    if (t.contains(QLatin1String("ftBottom"))) bits |= ftBottom;
+    return bits;
+}
+
+bool hasFont(const Component* c) {
+    for (int i = 0; i < c->attrCount(); ++i)
+        if (c->attrName(i).startsWith(QLatin1String("Font."))) return true;
+    return false;
+}
+
+}  // namespace
+
+QColor colorFromTColor(qint64 tcolor) {
+    if (tcolor == 0x1FFFFFFF || tcolor == 0x20000000) return QColor();
+    if (tcolor < 0) {
+        switch (int(tcolor & 0xFF)) {
+        case 5: case 14: return QColor(255, 255, 255);   // window, highlighted text
+        case 13: return QColor(0, 120, 215);              // highlight
+        case 15: case 4: return QColor(240, 240, 240);    // button face, menu
+        case 16: return QColor(160, 160, 160);            // button shadow
+        case 17: return QColor(109, 109, 109);            // grey text
+        case 24: return QColor(255, 255, 225);            // info background
+        default: return QColor(0, 0, 0);                  // window text and the other text colours
+        }
+    }
+    return QColor(int(tcolor & 0xFF), int((tcolor >> 8) & 0xFF), int((tcolor >> 16) & 0xFF));
+}
+
+BandKind bandKindOf(const QString& className) {
+    static const QHash<QString, BandKind> kinds = {
+        {QStringLiteral("TfrxReportTitle"), BandKind::ReportTitle},
+        {QStringLiteral("TfrxReportSummary"), BandKind::ReportSummary},
+        {QStringLiteral("TfrxPageHeader"), BandKind::PageHeader},
+        {QStringLiteral("TfrxPageFooter"), BandKind::PageFooter},
+        {QStringLiteral("TfrxColumnHeader"), BandKind::ColumnHeader},
+        {QStringLiteral("TfrxColumnFooter"), BandKind::ColumnFooter},
+        {QStringLiteral("TfrxHeader"), BandKind::Header},
+        {QStringLiteral("TfrxFooter"), BandKind::Footer},
+        {QStringLiteral("TfrxMasterData"), BandKind::MasterData},
+        {QStringLiteral("TfrxDetailData"), BandKind::DetailData},
+        {QStringLiteral("TfrxSubdetailData"), BandKind::SubdetailData},
+        {QStringLiteral("TfrxDataBand4"), BandKind::DataBand4},
+        {QStringLiteral("TfrxDataBand5"), BandKind::DataBand5},
+        {QStringLiteral("TfrxDataBand6"), BandKind::DataBand6},
+        {QStringLiteral("TfrxGroupHeader"), BandKind::GroupHeader},
+        {QStringLiteral("TfrxGroupFooter"), BandKind::GroupFooter},
+        {QStringLiteral("TfrxChild"), BandKind::Child},
+        {QStringLiteral("TfrxOverlay"), BandKind::Overlay},
+    };
+    return kinds.value(className, BandKind::NotABand);
+}
+
+QString bandClassName(BandKind kind) {
+    static const char* names[] = {"", "TfrxReportTitle", "TfrxReportSummary", "TfrxPageHeader", "TfrxPageFooter",
+        "TfrxColumnHeader", "TfrxColumnFooter", "TfrxHeader", "TfrxFooter", "TfrxMasterData", "TfrxDetailData",
+        "TfrxSubdetailData", "TfrxDataBand4", "TfrxDataBand5", "TfrxDataBand6", "TfrxGroupHeader",
+        "TfrxGroupFooter", "TfrxChild", "TfrxOverlay"};
+    return QLatin1String(names[int(kind)]);
+}
+
+ViewKind viewKindOf(const QString& className) {
+    static const QHash<QString, ViewKind> kinds = {
+        {QStringLiteral("TfrxMemoView"), ViewKind::Memo},
+        {QStringLiteral("TfrxDMPMemoView"), ViewKind::Memo},
+        {QStringLiteral("TfrxSysMemoView"), ViewKind::SysMemo},
+        {QStringLiteral("TfrxLineView"), ViewKind::Line},
+        {QStringLiteral("TfrxDMPLineView"), ViewKind::Line},
+        {QStringLiteral("TfrxShapeView"), ViewKind::Shape},
+        {QStringLiteral("TfrxPictureView"), ViewKind::Picture},
+        {QStringLiteral("TfrxBarCodeView"), ViewKind::Barcode},
+        {QStringLiteral("TfrxBarcode2DView"), ViewKind::Barcode2D},
+        {QStringLiteral("TfrxCheckBoxView"), ViewKind::CheckBox},
+        {QStringLiteral("TfrxRichView"), ViewKind::RichText},
+        {QStringLiteral("TfrxDBCrossView"), ViewKind::CrossTab},
+        {QStringLiteral("TfrxCrossView"), ViewKind::CrossTab},
+        {QStringLiteral("TfrxSubreport"), ViewKind::Subreport},
+        {QStringLiteral("TfrxChartView"), ViewKind::Chart},
+        {QStringLiteral("TfrxDMPCommand"), ViewKind::Other},
+    };
+    const ViewKind k = kinds.value(className, ViewKind::NotAView);
+    if (k == ViewKind::NotAView && className.startsWith(QLatin1String("Tfrx")) && className.endsWith(QLatin1String("View")))
+        return ViewKind::Other;
+    return k;
+}
+
+QueryKind queryKindOf(const QString& className) {
+    if (className == QLatin1String("TfrxADOQuery")) return QueryKind::Ado;
+    if (className == QLatin1String("TfrxDBXQuery")) return QueryKind::Dbx;
+    if (className == QLatin1String("TfrxFIBQuery")) return QueryKind::Fib;
+    if (className == QLatin1String("TfrxIBXQuery")) return QueryKind::Ibx;
+    if (className.startsWith(QLatin1String("Tfrx")) && className.endsWith(QLatin1String("Query"))) return QueryKind::Other;
+    return QueryKind::NotAQuery;
+}
+
+QList<std::vector<RawAttribute>> propDataItems(const Component* c, const QString& listName) {
+    QList<std::vector<RawAttribute>> out;
+    if (!c->has(kPropData)) return out;
+    const PropStream stream = decodePropDataHex(c->attr(kPropData));
+    const PropProperty* p = findProperty(stream, listName.toLatin1().constData());
+    if (!p || p->value.kind != PropKind::List) return out;
+    for (const PropValue& item : p->value.items) {
+        const PropValue* s = itemString(item);
+        if (!s) throw EReadError(QStringLiteral("Property stream: unexpected item in %1").arg(listName));
+        out << parseAttributeList(itemBytes(*s));
+    }
+    return out;
+}
+
+// ---- View ----
+
+namespace {
+const char* const kTextAttrs[] = {"Text", "Memo.UTF8W", "Memo.UTF8", "Memo.Text"};
+}
+
+QString View::text() const {
+    for (const char* n : kTextAttrs)
+        if (c_->has(QLatin1String(n))) return c_->attr(QLatin1String(n));
+    return QString();
+}
+
+void View::setText(const QString& text) {
+    for (const char* n : kTextAttrs)
+        if (c_->has(QLatin1String(n))) { c_->setAttr(QLatin1String(n), text); return; }
+    c_->setAttr(QStringLiteral("Text"), text);
+}
+
+FontSpec View::font() const {
+    const Component* c = c_;
+    // A component without font attributes that takes its parent's font (the default) inherits
+    // from the band, then the page.
+    while (c && !hasFont(c) && c->boolean(QStringLiteral("ParentFont"), true) && c->parent() && c->parent()->isObject()
+           && c->parent()->className() != QLatin1String("TfrxReport"))
+        c = c->parent();
+    FontSpec f;
+    if (!c || !hasFont(c)) return f;
+    f.name = c->attr(QStringLiteral("Font.Name"), f.name);
+    f.height = c->integer(QStringLiteral("Font.Height"), f.height);
+    f.color = c->integer(QStringLiteral("Font.Color"), f.color);
+    f.style = c->integer(QStringLiteral("Font.Style"), f.style);
+    f.charset = c->integer(QStringLiteral("Font.Charset"), f.charset);
+    return f;
+}
+
+FrameSpec View::frame() const {
+    FrameSpec f;
+    f.typ = frameTyp(c_);
+    FrameLine base;
+    base.color = c_->integer(QStringLiteral("Frame.Color"), 0);
+    base.style = c_->attr(QStringLiteral("Frame.Style"), base.style);
+    base.width = c_->number(QStringLiteral("Frame.Width"), 1);
+    auto line = [&](const char* side) {
+        FrameLine l = base;
+        const QString prefix = QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
+        l.color = c_->integer(prefix + QStringLiteral("Color"), l.color);
+        l.style = c_->attr(prefix + QStringLiteral("Style"), l.style);
+        l.width = c_->number(prefix + QStringLiteral("Width"), l.width);
+        return l;
+    };
+    f.left = line("Left");
+    f.top = line("Top");
+    f.right = line("Right");
+    f.bottom = line("Bottom");
+    return f;
+}
+
+QColor View::fillColor() const {
+    if (c_->has(QStringLiteral("Fill.BackColor"))) return colorFromTColor(c_->integer(QStringLiteral("Fill.BackColor")));
+    if (c_->has(QStringLiteral("Color"))) return colorFromTColor(c_->integer(QStringLiteral("Color")));
+    return QColor();
+}
+
+DisplayFormat View::displayFormat() const {
+    DisplayFormat d;
+    d.kind = c_->attr(QStringLiteral("DisplayFormat.Kind"), d.kind);
+    d.formatStr = c_->attr(QStringLiteral("DisplayFormat.FormatStr"));
+    d.decimalSeparator = c_->attr(QStringLiteral("DisplayFormat.DecimalSeparator"));
+    d.thousandSeparator = c_->attr(QStringLiteral("DisplayFormat.ThousandSeparator"));
+    return d;
+}
+
+QList<DisplayFormat> View::displayFormats() const {
+    const DisplayFormat own = displayFormat();
+    const Component* formats = c_->findChild(QStringLiteral("Formats"));
+    if (!formats) return {own};
+    // An empty item takes the memo's own DisplayFormat.
+    QList<DisplayFormat> out;
+    for (const Component* item : formats->children()) {
+        if (item->attrCount() == 0) { out << own; continue; }
+        DisplayFormat d;
+        d.kind = item->attr(QStringLiteral("Kind"), d.kind);
+        d.formatStr = item->attr(QStringLiteral("FormatStr"));
+        d.decimalSeparator = item->attr(QStringLiteral("DecimalSeparator"));
+        d.thousandSeparator = item->attr(QStringLiteral("ThousandSeparator"));
+        out << d;
+    }
+    return out;
+}
+
+PictureData View::picture() const {
+    PictureData p;
+    const QByteArray raw = QByteArray::fromHex(c_->attr(kPictureData).toLatin1());
+    if (raw.isEmpty()) return p;
+    // A short-string graphic class name, then the graphic's data; bitmaps carry a 4-byte size first.
+    const int n = quint8(raw[0]);
+    if (n == 0 || n >= raw.size() || raw[1] != 'T') {
+        p.bytes = raw;
+        return p;
+    }
+    p.graphicClass = QString::fromLatin1(raw.mid(1, n));
+    p.bytes = raw.mid(1 + n);
+    if (p.bytes.size() >= 4 && qFromLittleEndian<qint32>(p.bytes.constData()) == p.bytes.size() - 4)
+        p.bytes = p.bytes.mid(4);
+    return p;
+}
+
+void View::setPicture(const PictureData& picture) {
+    if (picture.bytes.isEmpty()) {
+        c_->removeAttr(kPictureData);
+        return;
+    }
+    QByteArray raw;
+    const QByteArray cls = picture.graphicClass.toLatin1();
+    raw.append(char(cls.size()));
+    raw.append(cls);
+    if (picture.graphicClass == QLatin1String("TBitmap")) {
+        char b[4];
+        qToLittleEndian(qint32(picture.bytes.size()), b);
+        raw.append(b, 4);
+    }
+    raw.append(picture.bytes);
+    c_->setAttr(kPictureData, QString::fromLatin1(raw.toHex().toUpper()));
+}
+
+QByteArray View::richText() const {
+    if (!c_->has(kPropData)) return QByteArray();
+    const PropStream s = decodePropDataHex(c_->attr(kPropData));
+    const PropProperty* p = findProperty(s, "RichEdit");
+    return p && p->value.kind == PropKind::Binary ? p->value.bytes : QByteArray();
+}
+
+// ---- Band ----
+
+bool Band::isDataBand() const {
+    switch (kind()) {
+    case BandKind::MasterData: case BandKind::DetailData: case BandKind::SubdetailData:
+    case BandKind::DataBand4: case BandKind::DataBand5: case BandKind::DataBand6:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QList<View> Band::views() const {
+    QList<View> out;
+    for (Component* c : c_->children())
+        if (viewKindOf(c->className()) != ViewKind::NotAView) out << View(c);
+    return out;
+}
+
+// ---- ReportPage ----
+
+bool ReportPage::isDotMatrix() const { return c_->className() == QLatin1String("TfrxDMPPage"); }
+
+QStringList ReportPage::columnPositions() const {
+    const QString t = c_->attr(QStringLiteral("ColumnPositions.Text"));
+    return t.isEmpty() ? QStringList() : t.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+QList<Band> ReportPage::bands() const {
+    QList<Band> out;
+    for (Component* c : c_->children())
+        if (bandKindOf(c->className()) != BandKind::NotABand) out << Band(c);
+    return out;
+}
+
+QList<View> ReportPage::looseViews() const {
+    QList<View> out;
+    for (Component* c : c_->children())
+        if (viewKindOf(c->className()) != ViewKind::NotAView) out << View(c);
+    return out;
+}
+
+// ---- Query ----
+
+QList<QueryParam> Query::params() const {
+    QList<QueryParam> out;
+    for (const auto& item : propDataItems(c_, QStringLiteral("Parameters")))
+        out << QueryParam{attrOf(item, "Name"), attrOf(item, "DataType"), attrOf(item, "Expression"), attrOf(item, "Value")};
+    return out;
+}
+
+void Query::setParams(const QList<QueryParam>& params) {
+    PropStream stream;
+    if (c_->has(kPropData)) stream = decodePropDataHex(c_->attr(kPropData));
+    PropProperty* p = findProperty(stream, "Parameters");
+    if (!p) {
+        stream.push_back(PropProperty{QByteArrayLiteral("Parameters"), PropValue::list()});
+        p = &stream.back();
+    }
+    std::vector<PropValue> oldItems = std::move(p->value.items);
+    p->value = PropValue::list();
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const QueryParam& q = params[i];
+        // Start from the item at the same place, so that untouched items keep their bytes.
+        PropValue item;
+        std::vector<RawAttribute> attrs;
+        if (size_t(i) < oldItems.size() && itemString(oldItems[size_t(i)])) {
+            item = oldItems[size_t(i)];
+            attrs = parseAttributeList(itemBytes(*itemString(item)));
+        } else {
+            item = PropValue::list({PropValue::fromString(QString())});
+        }
+        const QByteArray before = writeAttributeList(attrs);
+        setItemAttr(attrs, "Name", q.name, false);
+        setItemAttr(attrs, "DataType", q.dataType, true);
+        setItemAttr(attrs, "Expression", q.expression, true);
+        setItemAttr(attrs, "Value", q.value, true);
+        if (writeAttributeList(attrs) != before || itemString(item)->bytes.isEmpty()) {
+            // A changed item is written afresh as UTF-8 text (the old bytes may be 8-bit).
+            for (RawAttribute& a : attrs) a.rawValue = escapeAttributeValue(a.value, a.quote);
+            PropValue* s = item.isString() ? &item : &item.items[0];
+            s->setText(QString::fromUtf8(writeAttributeList(attrs)));
+        }
+        p->value.items.push_back(std::move(item));
+    }
+    c_->setAttr(kPropData, encodePropDataHex(stream));
+}
+
+}  // namespace rpt
