@@ -33,6 +33,9 @@ QByteArray writeAttributeList(const std::vector<RawAttribute>& attrs);
 // Value escaping in the layout style: & " < > and control characters as decimal character
 // references ("&#34;", "&#13;&#10;"); the result is UTF-8.
 QByteArray escapeAttributeValue(const QString& value, char quote = '"');
+// Text bytes from a layout: UTF-8 when valid, otherwise the ANSI code page (older designers
+// wrote 8-bit text into files declared as UTF-8). No byte-order mark is interpreted.
+QString decodeLayoutBytes(const QByteArray& bytes);
 // Decodes character and entity references. Bytes that are not valid UTF-8 are read in the
 // ANSI code page (older designers wrote such attributes).
 QString unescapeAttributeValue(const QByteArray& raw);

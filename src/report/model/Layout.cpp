@@ -1,11 +1,10 @@
 // Layout document: loading, saving and report-level accessors.
 #include "Layout.h"
+#include "AtomicSave.h"
 #include "LayoutParser.h"
 #include "RtlExceptions.h"
 
-#include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace rpt {
 
@@ -58,12 +57,7 @@ void Layout::loadFromBytes(const QByteArray& bytes) {
     detectStyle();
 }
 
-void Layout::loadFromFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
-    loadFromBytes(f.readAll());
-}
+void Layout::loadFromFile(const QString& path) { loadFromBytes(ReadFileBytes(path)); }
 
 QByteArray Layout::saveToBytes() const {
     QByteArray out = prolog_;
@@ -72,11 +66,7 @@ QByteArray Layout::saveToBytes() const {
     return out;
 }
 
-void Layout::saveToFile(const QString& path) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(saveToBytes()) < 0 || !f.commit())
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, f.errorString()));
-}
+void Layout::saveToFile(const QString& path) const { SaveBytesAtomically(path, saveToBytes()); }
 
 void Layout::attach(Component* c) {
     c->layout_ = this;

@@ -42,7 +42,8 @@ public:
     void loadFromBytes(const QByteArray& bytes);
     void loadFromFile(const QString& path);
     QByteArray saveToBytes() const;
-    // Writes the file whole (a temporary file renamed over the target). Raises EFOpenError.
+    // Writes the file whole (a temporary file renamed over the target). Raises EFOpenError or
+    // EInOutError.
     void saveToFile(const QString& path) const;
     // Back to an empty report (a declaration and an empty root).
     void clear();

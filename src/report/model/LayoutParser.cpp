@@ -96,6 +96,7 @@ public:
             }
             if (cur() == '>') {
                 e->tagTail = lead;
+                e->selfClosing = false;
                 ++p;
                 break;
             }
@@ -191,17 +192,17 @@ QByteArray escapeAttributeValue(const QString& value, char quote) {
     return out.toUtf8();
 }
 
-QString unescapeAttributeValue(const QByteArray& raw) {
-    QString s;
+QString decodeLayoutBytes(const QByteArray& bytes) {
     bool ascii = true;
-    for (char c : raw) if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
-    if (ascii) {
-        s = QString::fromLatin1(raw);
-    } else {
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        s = dec.decode(raw);
-        if (dec.hasError()) s = FromAnsi(raw);
-    }
+    for (char c : bytes) if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = dec.decode(bytes);
+    return dec.hasError() ? FromAnsi(bytes) : s;
+}
+
+QString unescapeAttributeValue(const QByteArray& raw) {
+    const QString s = decodeLayoutBytes(raw);
     if (!s.contains(QLatin1Char('&'))) return s;
     QString out;
     out.reserve(s.size());

@@ -1,6 +1,6 @@
 // Binary property stream decoder and encoder.
 #include "PropData.h"
-#include "AnsiCodec.h"
+#include "Component.h"
 #include "RtlExceptions.h"
 
 #include <QtEndian>
@@ -196,7 +196,7 @@ QString PropValue::text() const {
     case PropKind::WString:
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     case PropKind::Utf8String: return QString::fromUtf8(bytes);
-    case PropKind::String: case PropKind::LString: case PropKind::Ident: return DecodeTextBytes(bytes);
+    case PropKind::String: case PropKind::LString: case PropKind::Ident: return decodeLayoutBytes(bytes);
     case PropKind::True: return QStringLiteral("True");
     case PropKind::False: return QStringLiteral("False");
     default: return isInteger() ? QString::number(integer) : QString();
