@@ -1,13 +1,10 @@
-// Shared helpers of the report tests: fixture layouts and readable QString failure output.
+// Shared helpers of the report tests: fixture layouts.
 #pragma once
 #include "model/Layout.h"
 #include "TestSupport.h"
 
 #include <QString>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace reporttest {
 
