@@ -353,6 +353,48 @@ TEST(LayoutEdit, AddedBandAndMemoAreIndentedLikeTheirSiblingsAndReload) {
     }
 }
 
+TEST(LayoutEdit, QueryReplacedByAPlainDatasetInItsPlace) {
+    auto l = load(QStringLiteral("08-queries-master-detail-v3.fr3"));
+    Component* query = l->findObject(QStringLiteral("dsHead"));
+    ASSERT_TRUE(query);
+    Component* page = query->parent();
+    const int at = page->indexOf(query);
+    Component* ds = page->addChild(QStringLiteral("TfrxDBDataset"), QStringLiteral("dsHead"), at);
+    ds->setAttr(QStringLiteral("UserName"), QStringLiteral("Шапка"));
+    page->removeChild(query);
+
+    Layout again;
+    again.loadFromBytes(l->saveToBytes());
+    ASSERT_EQ(again.queries().size(), 1);
+    EXPECT_EQ(again.queries()[0].name(), QStringLiteral("dsStrings"));
+    const DbDataset back(again.findObject(QStringLiteral("dshead")));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.className(), QStringLiteral("TfrxDBDataset"));
+    EXPECT_EQ(back.userName(), QStringLiteral("Шапка"));
+    EXPECT_EQ(again.pages()[0].component()->indexOf(back.component()), at);
+}
+
+TEST(LayoutAccessors, MemoTextFromTheAttributeEachVersionWrites) {
+    struct Case { const char* attr; const char* raw; QString text; };
+    const Case cases[] = {
+        {"Text", "a&#13;&#10;[b]", QStringLiteral("a\r\n[b]")},
+        {"Memo.UTF8W", "\xd0\x90&#34;", QStringLiteral("А\"")},
+        {"Memo.UTF8", "x&amp;y", QStringLiteral("x&y")},
+        {"Memo.Text", "&#x41;&lt;", QStringLiteral("A<")},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.attr);
+        Layout l;
+        l.loadFromBytes(QByteArray("<TfrxReport><TfrxReportPage><TfrxMemoView Name=\"M\" ") + tc.attr + "=\"" + tc.raw
+                        + "\"/></TfrxReportPage></TfrxReport>");
+        View m(l.findObject(QStringLiteral("M")));
+        EXPECT_EQ(m.text(), tc.text);
+        m.setText(QStringLiteral("new"));
+        EXPECT_EQ(m.component()->attr(QLatin1String(tc.attr)), QStringLiteral("new"));
+        EXPECT_EQ(m.component()->attrCount(), 2);
+    }
+}
+
 TEST(LayoutEdit, WrittenValuesFollowTheLayoutsSeparatorAndBooleanSpelling) {
     struct Case { const char* file; const char* number; const char* boolean; };
     for (const Case& tc : {Case{"04-master-detail-subdetail.fr3", "12,5", "True"},
