@@ -322,6 +322,67 @@ public:
     // ---- end of local settings store ----
 
     // ---- text and number helpers ----
+    // Fields of delimited text (1-based; a missing or empty field gives "").
+    static QString GetNthString(const QString& SrcString, int StrPos);
+    static QString GetNthString(const QString& SrcString, int StrPos, QChar Separator);
+    static QString GetNthString(const QString& SrcString, int StrPos, const QString& Separator);
+    static std::unique_ptr<TStringList> SplitString(const QString& S, const QString& Delimiter);
+    static QString GetQuotedStr(const QString& DelimitedStr, const QString& Delimiter);
+    static QString GetValueFromStringList(const QString& InputStr, const QString& ValSide);
+    static int CountNumberOfComma(const QString& FieldValue);
+    static int GetSeperatorCount(const QString& SrcStr, QChar Seperator);
+    static int PosOfLastSeperator(const QString& Str, const QString& Seperator);
+    static int SubStringOccurences(const QString& subString, const QString& sourceString,
+                                   bool caseSensitive);
+    static QString ReadFileName(const QString& FileWithPath, QString& pFilePath);
+
+    // Padding and repetition; padding never cuts a longer text.
+    static QString Pad(const QString& S, int MaxLength, QChar c);
+    static QString RightPad(const QString& S, int MaxLength, QChar c);
+    static QString LeftPad(const QString& S, int MaxLength, QChar c);
+    static QString AddString(const QString& str, int RepeatTime);
+    static QString RepeatString(const QString& s, int n);
+
+    // Replacing and removing characters.
+    static QString FindAndReplace(const QString& S, const QString& FindWhat, const QString& ReplaceWith);
+    static QString RemoveSpecificChar(QChar ch, const QString& S);
+    static QString RemoveAmpherSand(const QString& PString);
+    static QString RemoveSlash(const QString& PString);
+    static QString RemoveSpace(const QString& PString);
+    static QString RemoveExtraSpaces(const QString& PString);
+    static QString TrimToSingleSpace(const QString& s);
+    static QString ReplaceSpecialChars(const QString& sVal);
+    static QString ReplaceInvalidFileNameChars(const QString& FileName);
+    static QString FormatXmlString(const QString& str);
+    static QString DoubleQuotedStr(const QString& S);
+
+    // Number text with the session's separators.
+    QString InsertCommas(const QString& Value) const;
+    QString InsertSeparator(const QString& S) const;
+    QString RemoveCommas(const QString& S) const;
+    QString RemoveSeparator(const QString& S) const;
+    QString FormatValue(const QString& value, int Declen) const;
+    QString MakeFormatString(int Width, int Decimals) const;
+    int strtointz(const QString& s) const;
+    double strtofloatz(const QString& s) const;
+    TDateTime strtodtz(const QString& s) const;
+    static double GetNumericVerNo(const QString& verno);
+    QString IsEmptyValue(const QString& Value, const QString& DataType) const;
+    bool Isnumeral(const QString& s) const;
+
+    // Rounding: RealRound and PRound round half away from zero on the decimal value;
+    // RoundEx rounds ties to even.
+    double RealRound(double num, int d) const;
+    double PRound(double num, int d) const;
+    static double RoundEx(double AInput, int APlaces);
+
+    // Character-class checks.
+    static bool IsAlphaNumeric(const QString& s);
+    static bool IsAlphaNumeric(const QString& s, const QString& schar);
+    static bool AlphaNumericCheck(const QString& s);
+    static bool IsValidEmailid(const QString& Mailid);
+    static bool CheckMatch(const QString& matchstring, const QString& value);
+    static int ConvertCRCNo(int Total);
 
     // ---- end of text and number helpers ----
 
