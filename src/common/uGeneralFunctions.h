@@ -396,6 +396,42 @@ public:
 
     // ---- names, keywords, variables and code tables ----
 
+    // System variables and default field names: true when ";" + lower-cased S + ";" occurs in
+    // the semicolon-delimited list (so "username;recordid" counts too).
+    static bool IsSysVar(const QString& S);
+    static bool IsDefaultFldName(const QString& S);
+    // SQL words and the expression language's function names, without regard to letter case;
+    // builds srlKeyWords on the first call.
+    bool IsKeyword(const QString& fname);
+    // True when AppVars is not loaded or one of its lines has the name S.
+    bool IsAppVar(const QString& S) const;
+    // "" for a valid field or variable name, otherwise the reason: "Space not allowed.",
+    // "Special characters not allowed." (anything but a-z, A-Z, 0-9, "_" and "."), "Should not
+    // begin with number.", or with allowed, "Should not allow more than <allowed> characters".
+    // An empty name gives "": whether a name is required is the caller's check.
+    static QString isValidName(const QString& nm);
+    static QString isValidName(const QString& nm, int allowed);
+    // Workflow status texts of the codes 0-5 and 9; "" for any other code, -2 for any other text.
+    static QString GetWFString(int stint);
+    static int GetWFInt(const QString& stat);
+    // Pick-list search modes: the letters "s", "c", "e", their captions and the search pattern
+    // with "%" wildcards. plmNone takes FormLevelPickListMode, then PickListMode.
+    static QString GetPickListModeValue(TPickListMode plMode);
+    static TPickListMode GetPickListMode(const QString& smode);
+    static QString GetPickListModeItem(const QString& smode);
+    QString GetSearchValue(TPickListMode plmode, const QString& SrchVal) const;
+    // Records in GlobalVarsInSqlParams the application variables (and the user name) that an
+    // expression mentions (plain substring test); nothing while MobileWSFlag is set.
+    void GetUsedGlobalVarsInExpr(const QString& fld_expr);
+    // The recorded variables as {"n":"<name>","v":"<value>"} objects joined by commas; a double
+    // quote is written "^^dq", backslashes and control characters are escaped as in JSON.
+    QString GlobalVarsInExprAndSqls() const;
+    // Whether an error text reports a lost or refused PostgreSQL connection.
+    bool IsDBErrMessage(const QString& sErrMsg);
+    // Frees the auto-number records; with DelModRec false the records of type "mod" stay.
+    void ClearAutoGenData(bool DelModRec);
+
+
     // ---- end of names and keywords ----
 
     // ---- XML node helpers and small settings files ----
@@ -407,6 +443,63 @@ public:
     // ---- end of look-and-feel helpers ----
 
     // ---- files, folders, versions and processes ----
+
+    // Paths name files directly or, in their last part, by a pattern ("*", "?", "[...]"; "*.*"
+    // stands for every name). Folders and files are handled through the file system only.
+
+    // Deletes the files (never folders) that the path or pattern names; failures are skipped.
+    void DeleteFilesFromFolder(const QString& PathWithPattern);
+    // Read-only means without the owner's write permission; a missing path counts as
+    // read-only. RemoveReadOnly gives the owner write permission and tells whether it worked.
+    static bool RemoveReadOnly(const QString& FileName);
+    static bool FileIsReadOnly(const QString& FileName);
+    // True when the folder holds nothing but "thumbs.db" (any case), which is deleted on the
+    // way; a missing folder counts as empty.
+    static bool IsDirectoryEmpty(const QString& directory);
+    // Removes the folder and then each parent in turn while it is empty. Never removes the
+    // start folder (the current folder while StartPath is empty), anything above it, or any
+    // folder outside it. Never raises.
+    void DeleteDirectories(const QString& DirName);
+    // Deletes the "*.res" and "*.cls" files of StartPath/Structures/<AppName>/.
+    void DeleteStructureResource();
+    // Runs an executable file, or hands any other file to the desktop's opener (xdg-open), and
+    // waits for that process while processing events, until it ends or the application ends.
+    // The program the opener starts cannot be waited for. False for a missing file, a launch
+    // that fails, and an opener that reports failure.
+    bool ShellExecute_WithInfo(const QString& FileWithPathName);
+    // The size in bytes of a file, of the files a pattern matches, or, for a folder named
+    // without an extension, of the files directly inside it (64 bits; subfolders count 0).
+    static int64_t FileSize(const QString& fileName);
+    // "[Compiled on <modification time of the file>" and, for the program's own file, its
+    // version data: "] [File Version : <a.b.c.d>]] [Product Version : <version>][<comments>]".
+    // Fills exeverno and AppVarComments from the program's version data. "" for a missing file.
+    QString GetVersion(const QString& sFileName);
+    // The full path of the program's executable file.
+    static QString GetRealExeName();
+    // Fills fl with the names of the entries matching fpath, oldest modification first.
+    static void GetSortedFileList(TStringList& fl, const QString& fpath);
+    // Deletes a read-only file, tracing each step; failures go to the trace and the error log.
+    void DeleteReadOnlyFile(const QString& ReadOnlyFile);
+    // Whether a file is in use: open by a process this user may inspect (including this one),
+    // locked, or not openable for reading and writing. Cannot see files that other users'
+    // processes hold or that are only mapped into memory. False for a missing file.
+    static bool IsFileInUse(const QString& FileName);
+    // Whether a running process has the executable name (file-name part or full path, any
+    // letter case).
+    static bool processExists(const QString& exeFileName);
+    // Returns freed heap memory to the system and processes pending events.
+    static void TrimAppMemorySize();
+    // Lower-cases the table name after each occurrence of Sub_Str (a lower-case keyword with a
+    // blank on each side, such as " from ") outside quoted text; line breaks outside quoted
+    // text become blanks. Sub-queries and string literals are left alone.
+    static QString CallChangeTableNametoLowercase(const QString& ORG_SQL, const QString& Sub_Str);
+    // Replaces findstr (case-sensitive) and searches again from the start until none is left,
+    // so text formed by a replacement is replaced too; when replstr itself holds findstr, one
+    // pass over the text instead.
+    static QString ReplaceStr(const QString& s, const QString& findstr, const QString& replstr);
+    // True for a non-empty text without any of the characters " * / : < > ? \ |.
+    static bool IsCleanFileName(const QString& text);
+
 
     // ---- end of files and processes ----
 
