@@ -272,9 +272,9 @@ void TGeneralFunctions::DeleteDirectories(const QString& DirName)
     // Only folders strictly below the start folder are ever removed; without a start folder
     // the current folder is the limit.
     const fs::path limit = StartPath.isEmpty() ? fs::current_path() : toPath(StartPath);
-    QString name = DirName;
-    while (name.endsWith(u'/') && name.size() > 1)
-        name.chop(1);
+    if (DirName.isEmpty())
+        return;
+    QString name = QDir::cleanPath(QFileInfo(DirName).absoluteFilePath());
     std::error_code ec;
     while (!name.isEmpty()) {
         const fs::path dir = toPath(name);
