@@ -19,6 +19,7 @@
 #include "RtlFormat.h"
 #include "TStringList.h"
 #include "XmlDoc.h"
+#include "sql/FieldType.h"
 #include "uDoDebug.h"
 
 // ---- shared records and enumerations ----
@@ -411,6 +412,9 @@ public:
     // An empty name gives "": whether a name is required is the caller's check.
     static QString isValidName(const QString& nm);
     static QString isValidName(const QString& nm, int allowed);
+    // The category of a dataset field type: "Character", "Numeric", "Date", "Text", "Image",
+    // "Unknown", or "" for the types outside those groups (Boolean among them).
+    static QString GetDataType(TFieldType fldDataType);
     // Workflow status texts of the codes 0-5 and 9; "" for any other code, -2 for any other text.
     static QString GetWFString(int stint);
     static int GetWFInt(const QString& stat);

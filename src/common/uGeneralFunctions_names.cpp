@@ -135,6 +135,31 @@ QString TGeneralFunctions::isValidName(const QString& nm, int allowed)
     return {};
 }
 
+// ---- field-type categories ----
+
+QString TGeneralFunctions::GetDataType(TFieldType fldDataType)
+{
+    switch (fldDataType) {
+    case ftString: case ftFixedChar: case ftWideString:
+        return QStringLiteral("Character");
+    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD:
+    case ftBytes: case ftVarBytes: case ftAutoInc: case ftLargeint: case ftFMTBcd:
+        return QStringLiteral("Numeric");
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
+        return QStringLiteral("Date");
+    case ftMemo: case ftFmtMemo: case ftOraClob: case ftWideMemo:
+        return QStringLiteral("Text");
+    case ftBlob: case ftGraphic: case ftOraBlob:
+        return QStringLiteral("Image");
+    case ftUnknown: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftCursor:
+    case ftADT: case ftArray: case ftReference: case ftDataSet: case ftVariant: case ftInterface:
+    case ftIDispatch: case ftGuid:
+        return QStringLiteral("Unknown");
+    default:
+        return {};
+    }
+}
+
 // ---- workflow status codes ----
 
 namespace {

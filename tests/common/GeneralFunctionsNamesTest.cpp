@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <vector>
+
 #include "TestSupport.h"
 #include "uGeneralFunctions.h"
 
@@ -268,4 +270,29 @@ TEST(GeneralFunctionsNames, ClearingAutoNumberRecordsKeepsModifiedOnesOnRequest)
     gf.ClearAutoGenData(true);
     ASSERT_TRUE(gf.AutoGenData);
     EXPECT_TRUE(gf.AutoGenData->isEmpty());
+}
+
+TEST(GeneralFunctionsNames, FieldTypeCategories)
+{
+    const struct { const char* category; std::vector<TFieldType> types; } groups[] = {
+        {"Character", {ftString, ftFixedChar, ftWideString}},
+        {"Numeric", {ftSmallint, ftInteger, ftWord, ftFloat, ftCurrency, ftBCD, ftBytes, ftVarBytes,
+                     ftAutoInc, ftLargeint, ftFMTBcd}},
+        {"Date", {ftDate, ftTime, ftDateTime, ftTimeStamp}},
+        {"Text", {ftMemo, ftFmtMemo, ftOraClob, ftWideMemo}},
+        {"Image", {ftBlob, ftGraphic, ftOraBlob}},
+        {"Unknown", {ftUnknown, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftADT, ftArray,
+                     ftReference, ftDataSet, ftVariant, ftInterface, ftIDispatch, ftGuid}},
+        {"", {ftBoolean, ftFixedWideChar, ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint,
+              ftByte, ftExtended, ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject,
+              ftSingle}},
+    };
+    int covered = 0;
+    for (const auto& g : groups)
+        for (TFieldType t : g.types) {
+            EXPECT_EQ(TGeneralFunctions::GetDataType(t), QString::fromLatin1(g.category))
+                << qPrintable(FieldTypeName(t));
+            ++covered;
+        }
+    EXPECT_EQ(covered, ftSingle + 1) << "every field type belongs to one group";
 }
