@@ -271,11 +271,11 @@ void TGeneralFunctions::DeleteDirectories(const QString& DirName)
 {
     // Only folders strictly below the start folder are ever removed; without a start folder
     // the current folder is the limit.
-    const fs::path limit = StartPath.isEmpty() ? fs::current_path() : toPath(StartPath);
-    if (DirName.isEmpty())
+    std::error_code ec;
+    const fs::path limit = StartPath.isEmpty() ? fs::current_path(ec) : toPath(StartPath);
+    if (DirName.isEmpty() || ec)
         return;
     QString name = QDir::cleanPath(QFileInfo(DirName).absoluteFilePath());
-    std::error_code ec;
     while (!name.isEmpty()) {
         const fs::path dir = toPath(name);
         if (!isStrictlyBelow(dir, limit) || !fs::is_directory(dir, ec) || !IsDirectoryEmpty(name))
@@ -433,24 +433,24 @@ bool TGeneralFunctions::ShellExecute_WithInfo(const QString& FileWithPathName)
     // A program runs itself; any other file goes to the desktop's opener, which hands it to
     // the handling program and ends: only the opener can be waited for.
     const bool program = info.isFile() && info.isExecutable();
-    auto* process = new QProcess();
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    auto process = std::make_unique<QProcess>();
     if (program)
         process->start(info.absoluteFilePath(), QStringList());
     else
         process->start(QStringLiteral("xdg-open"), {info.absoluteFilePath()});
-    if (!process->waitForStarted()) {
-        delete process;
+    if (!process->waitForStarted())
         return false;
-    }
-    while (!process->waitForFinished(50)) {
+    while (!process->waitForFinished(50) && process->state() != QProcess::NotRunning) {
         QCoreApplication::processEvents();
-        if (AppTerminate || QCoreApplication::closingDown())
-            return true;   // the process goes on; it deletes its watcher when it ends
+        if ((AppTerminate || QCoreApplication::closingDown()) &&
+            process->state() != QProcess::NotRunning) {
+            // The program goes on; its watcher deletes itself when it ends.
+            QProcess* running = process.release();
+            QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+            return true;
+        }
     }
-    const bool ok = program || (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0);
-    delete process;
-    return ok;
+    return program || (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0);
 }
 
 QString TGeneralFunctions::GetRealExeName()
