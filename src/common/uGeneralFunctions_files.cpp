@@ -112,6 +112,19 @@ bool isStrictlyBelow(const fs::path& inner, const fs::path& outer)
     return false;
 }
 
+// The folders of the running processes under /proc.
+std::vector<fs::path> processFolders()
+{
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (!pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            folders.push_back(proc->path());
+    }
+    return folders;
+}
+
 // ---- version data of the program ----
 
 // The version data of a file: the fixed file version (two 32-bit words holding the major,
@@ -366,13 +379,9 @@ bool TGeneralFunctions::IsFileInUse(const QString& FileName)
 
     // Another process holding the file open: any descriptor of a visible process that refers
     // to the same file.
-    std::error_code ec;
-    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-        const std::string pid = proc->path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit))
-            continue;
+    for (const fs::path& proc : processFolders()) {
         std::error_code fdError;
-        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
+        for (fs::directory_iterator fd(proc / "fd", fdError), fdEnd;
              !fdError && fd != fdEnd; fd.increment(fdError)) {
             struct stat st;
             if (::stat(fd->path().c_str(), &st) == 0 && st.st_dev == target.st_dev &&
@@ -466,19 +475,15 @@ bool TGeneralFunctions::processExists(const QString& exeFileName)
         return !name.isEmpty() && (name.compare(exeFileName, Qt::CaseInsensitive) == 0 ||
                                    ExtractFileName(name).compare(exeFileName, Qt::CaseInsensitive) == 0);
     };
-    std::error_code ec;
-    for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-        const std::string pid = proc->path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit))
-            continue;
+    for (const fs::path& proc : processFolders()) {
         std::error_code linkError;
-        const fs::path exe = fs::read_symlink(proc->path() / "exe", linkError);
+        const fs::path exe = fs::read_symlink(proc / "exe", linkError);
         if (!linkError && matches(fromPath(exe)))
             return true;
-        QFile comm(fromPath(proc->path() / "comm"));
+        QFile comm(fromPath(proc / "comm"));
         if (comm.open(QIODevice::ReadOnly) && matches(QString::fromLocal8Bit(comm.readAll()).trimmed()))
             return true;
-        QFile cmdline(fromPath(proc->path() / "cmdline"));   // argv[0], readable for every process
+        QFile cmdline(fromPath(proc / "cmdline"));   // argv[0], readable for every process
         if (cmdline.open(QIODevice::ReadOnly) &&
             matches(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))))
             return true;

@@ -9,6 +9,7 @@
 #include "uDoDebug.h"
 #include "uGeneralFunctions.h"
 
+using testsupport::CurrentDirScope;
 using testsupport::TempDir;
 
 namespace {
@@ -18,15 +19,6 @@ class Cp1252Scope {
 public:
     Cp1252Scope() : saved_(AnsiCodePage()) { SetAnsiCodePage(QStringLiteral("windows-1252")); }
     ~Cp1252Scope() { SetAnsiCodePage(saved_); }
-private:
-    QString saved_;
-};
-
-// Runs a test in a temporary current folder and restores the previous one.
-class CurrentDirScope {
-public:
-    explicit CurrentDirScope(const QString& dir) : saved_(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~CurrentDirScope() { QDir::setCurrent(saved_); }
 private:
     QString saved_;
 };

@@ -43,15 +43,6 @@ void setModified(const QString& file, const QDateTime& when)
     ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-// Changes the current folder for the lifetime of the object.
-class ScopedCurrentDir {
-public:
-    explicit ScopedCurrentDir(const QString& dir) : saved_(QDir::currentPath()) { QDir::setCurrent(dir); }
-    ~ScopedCurrentDir() { QDir::setCurrent(saved_); }
-private:
-    QString saved_;
-};
-
 }  // namespace
 
 TEST(GeneralFunctionsFiles, DeletingFilesByPatternLeavesFoldersAndOtherFiles)
@@ -382,7 +373,7 @@ TEST(GeneralFunctionsFiles, VersionTextOfAFileAndOfTheProgram)
     gf.exeverno = "kept";
     EXPECT_EQ(gf.GetVersion(dir.file("tool.bin")), "[Compiled on 05/03/2024 14:07:09");
     {
-        ScopedCurrentDir cd(dir.path());
+        testsupport::CurrentDirScope cd(dir.path());
         EXPECT_EQ(gf.GetVersion("tool.bin"), "[Compiled on 05/03/2024 14:07:09");
     }
     EXPECT_EQ(gf.GetVersion(dir.file("missing.bin")), "");

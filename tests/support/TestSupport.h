@@ -28,6 +28,15 @@ QString sourceDir();
 // A file under tests/fixtures/ or, for names starting with "shared:", under the shared fixtures.
 QString fixturePath(const QString& relative);
 
+// Makes a folder the current one for the lifetime of the object and restores the previous one.
+class CurrentDirScope {
+public:
+    explicit CurrentDirScope(const QString& dir) : saved_(QDir::currentPath()) { QDir::setCurrent(dir); }
+    ~CurrentDirScope() { QDir::setCurrent(saved_); }
+private:
+    QString saved_;
+};
+
 // A fresh folder removed when the object goes away; path() ends with '/'.
 class TempDir {
 public:
