@@ -440,9 +440,115 @@ public:
 
     // ---- XML node helpers and small settings files ----
 
+    // The first element child of N named exactly Name that has the attribute Attr with the value
+    // Value (exact comparisons); a null node when there is none.
+    static XmlNode SeekNode(const XmlNode& N, const QString& Name, const QString& Attr,
+                            const QString& Value);
+    // The first element child of N named exactly Name whose text equals Value; an empty child has
+    // no value and matches nothing. A child of that name holding elements raises EXmlError.
+    static XmlNode SeekNode(const XmlNode& N, const QString& Name, const QString& Value);
+    // The first element child of n whose name equals name, letter case ignored.
+    static XmlNode FindNode(const XmlNode& n, const QString& name);
+    // Sets the text of pnode's child named exactly name, appending the child when missing.
+    static XmlNode writenode(XmlNode pnode, const QString& name, const QString& value);
+    // A new font from the children "name", "size", "charset" and "style" (letters b, u, i, s) of
+    // xnode; missing or empty children keep the defaults. A size that is no integer raises
+    // EConvertError.
+    static std::unique_ptr<class TFont> GetFontProp(const XmlNode& xnode);
+    // The value of the pair named SearchStr in a "name=value,name=value" text (the first pair
+    // when SearchStr does not occur).
+    static QString GetFontProps(const QString& OrgStr, const QString& SearchStr);
+    // The value of the first "name=value" line of the file whose name is key (case ignored);
+    // empty when the file or the line is missing. Files without a byte-order mark are read as
+    // UTF-8 when valid, else in the ANSI code page.
+    static QString ReadListFile(const QString& filename, const QString& key);
+    // A key of a section of the INI file IniFolder + ININame. IWrite creates the file and the
+    // section; IRead gives "" for a missing file, section or key.
+    void IWrite(const QString& ININame, const QString& Context, const QString& RegistryString,
+                const QString& KeyValue) const;
+    QString IRead(const QString& ININame, const QString& Context,
+                  const QString& RegistryString) const;
+    // The folder of IWrite and IRead; empty means the program's folder.
+    QString IniFolder;
+    // Appends "<date and time> : <message>" to the day's rapid-import error log,
+    // StartPath + "RapidImportLog/MvrRapidImport_RapidImportError_<y><m><d>.log" (no leading
+    // zeros). A file that cannot be opened raises EInOutError. WriteRapidImportLogAt takes the
+    // local time to use.
+    void WriteRapidImportLog(const QString& message);
+    void WriteRapidImportLogAt(const QString& message, TDateTime now);
+
     // ---- end of XML helpers ----
 
     // ---- fonts, colours, skins, grids and layout ----
+    // Widgets stand in for the original controls: a frame or windowed control is a QWidget, a
+    // panel a QFrame, a speed or bitmap button a QAbstractButton, a pop-up menu a QMenu, a canvas
+    // a QPainter; colours are TColor values (uGraphics.h).
+    using TColor = int32_t;
+
+    // Character-set number of a name ("russian" 204, "vietnamese" 0...); 0 for unknown names.
+    static uint8_t getcharacterset(const QString& s);
+    // Fills f from a font text "name,size,style,colour" (colour and style in either order); an
+    // empty text gives Tahoma 8, plain, black. With lf not empty and AppFontCharSet set, the
+    // application font's name and character set replace the text's.
+    void LoadFont(class TFont& f, const QString& fontstr, const QString& lf) const;
+    // Copies name, character set, size, style and colour of sf into tf.
+    static void LoadFont(class TFont& tf, const class TFont& sf);
+    // Writes "name,size,style,colour" into the attribute "font" of n, each field empty when it
+    // equals the parent font's (a font equal to its parent gives ",,,").
+    static void SaveFont(const class TFont& f, const class TFont& pf, XmlNode n);
+    // Writes the whole font text into the attribute "font", or the attribute named Att.
+    static void SaveFont(const class TFont& f, XmlNode n);
+    static void SaveFont(const class TFont& f, XmlNode n, const QString& Att);
+    // Fills Font from a skin font text "name,size,|Bold|Italic|Underline|Strikeout,colour";
+    // a missing or bad size or colour raises EConvertError.
+    static void StringToFont(const QString& sFont, class TFont& Font);
+    // Replaces the seven skin fonts by new default fonts, then applies the skin file's
+    // "key=value" lines (keys exact) to the skin colours and fonts. An unreadable file raises
+    // EFOpenError.
+    void Applyskin(const QString& color);
+    // The seven skin fonts that AppTitleFont, Toplinkfont, Titlefont, ToolbarFont, Textfont,
+    // RibbonFont and Gridfont point at, in that order; owned here, replaced by Applyskin.
+    std::shared_ptr<class TFont> SkinFonts[7];
+    // Index of a caption's standard button picture ("save as" 3); -1 for other captions.
+    static int GetDefaultImages(const QString& iname);
+    // Applies AppFontCharSet (kept as the widget's "CharSet" property), AppFontName and
+    // AppFontSize, each when set, to the frame's font.
+    void SetAppFont(class QWidget* tfrm) const;
+    // Registered buttons: parallel lists Registered (captions) and BtnActions, created by the
+    // first registration. ButtonRegister returns the new entry's position; ButtonUnRegister
+    // removes the first entry with that caption (case ignored).
+    int ButtonRegister(const QString& cap, const QString& act);
+    void ButtonUnRegister(const QString& cap);
+    // Flattens the panel and puts one-pixel lines (tag 500) on the edges named in Edges ("l",
+    // "t", "r", "b"); the bottom line is always silver. A panel that has them already is left.
+    static void DrawBorder(class QFrame* pnl, TColor clr, const QString& Edges);
+    // True when the object or one of its parents is exactly a QWidget (iswincontrol) or exactly
+    // a QFrame (isframe); instances of derived classes do not count.
+    static bool iswincontrol(const class QObject* wc);
+    static bool isframe(const class QObject* wc);
+    // Opens the menu just below the button (ShowPopupMenu, ShowPopupMenuB) or above it, 15
+    // pixels higher for each of its items (ShowPopupMenuUp).
+    static void ShowPopupMenu(class QAbstractButton* Btn, class QMenu* PopMenu);
+    static void ShowPopupMenuUp(class QAbstractButton* Btn, class QMenu* PopMenu);
+    static void ShowPopupMenuB(class QAbstractButton* Btn, class QMenu* PopMenu);
+    // A new grid in which each data row of sg absorbs the following rows whose last column
+    // begins with "1" (cell texts joined); the first column of data rows is not carried over.
+    std::unique_ptr<class TStringGrid> GridConvert(const class TStringGrid& sg) const;
+    // Stores "top,left,height,width" (pixels) as percentages of the parent's size, 4 decimals,
+    // in the attribute "ptlhw" of n. A control without a parent raises Exception.
+    static void StoreInPercentage(XmlNode n, const QString& tlhwstr, const class QWidget* wc);
+    // Turns "top,left,height,width" percentages into pixels of the parent's client area.
+    static QString GetTlhw(const QString& tlhwstr, const class QWidget* wc);
+    // Draws ctxt clipped to PRect, aligned as the text-alignment flags say: 0 left, 6 centred,
+    // 2 right; other values draw nothing. The painter stands for both canvas and device context.
+    static void AlignTextinGrid(class QPainter* PCanvas, int PAlignment, const class QRect& PRect,
+                                const QString& ctxt);
+    // The colour between "[tc" and "tc]" (case ignored) of a format text, else "clMaroon".
+    static QString SubTotalColour(const QString& FStr);
+    // "#RRGGBB" of a colour, system colours resolved.
+    static QString ColorToHtml(TColor DColor);
+    // Right-to-left layout for the control when biDirectional is set.
+    void SetBiDiMode(class QWidget* wc) const;
 
     // ---- end of look-and-feel helpers ----
 
