@@ -1,6 +1,7 @@
 #include "uControls.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QPainter>
 #include <QVariant>
 
@@ -18,6 +19,9 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent)
 {
     setColumnCount(5);
     setRowCount(5);
+    // Column widths and row heights are whatever the screen sets, however small.
+    horizontalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setMinimumSectionSize(0);
 }
 
 QString TStringGrid::Cells(int col, int row) const

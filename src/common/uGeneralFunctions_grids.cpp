@@ -16,13 +16,6 @@ namespace {
 
 constexpr int kBorderTag = 500;
 
-// The n-th comma-separated field (1-based); empty when absent.
-QString field(const QString& s, int n)
-{
-    const QStringList parts = s.split(u',');
-    return n >= 1 && n <= parts.size() ? parts[n - 1] : QString();
-}
-
 const QWidget& parentOf(const QWidget* wc)
 {
     if (!wc || !wc->parentWidget())
@@ -167,8 +160,9 @@ void TGeneralFunctions::StoreInPercentage(XmlNode n, const QString& tlhwstr, con
 {
     const QWidget& parent = parentOf(wc);
     const double height = parent.height(), width = parent.width();
-    const double parts[4] = {double(StrToInt(field(tlhwstr, 1))), double(StrToInt(field(tlhwstr, 2))),
-                             double(StrToInt(field(tlhwstr, 3))), double(StrToInt(field(tlhwstr, 4)))};
+    double parts[4];
+    for (int i = 0; i < 4; ++i)
+        parts[i] = StrToInt(GetNthString(tlhwstr, i + 1));
     QStringList out;
     for (int i = 0; i < 4; ++i) {
         const double base = (i == 0 || i == 2) ? height : width;   // top, left, height, width
@@ -184,7 +178,7 @@ QString TGeneralFunctions::GetTlhw(const QString& tlhwstr, const QWidget* wc)
     const QRect client = parentOf(wc).contentsRect();
     QStringList out;
     for (int i = 0; i < 4; ++i) {
-        const double percent = StrToFloat(field(tlhwstr, i + 1));
+        const double percent = StrToFloat(GetNthString(tlhwstr, i + 1));
         const double base = (i == 0 || i == 2) ? client.height() : client.width();
         out << QString::number(int64_t(roundHalfEven(percent * base / 100.0)));
     }

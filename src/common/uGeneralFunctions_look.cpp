@@ -9,13 +9,6 @@
 
 namespace {
 
-// The n-th comma-separated field (1-based, not trimmed); empty when absent.
-QString field(const QString& s, int n)
-{
-    const QStringList parts = s.split(u',');
-    return n >= 1 && n <= parts.size() ? parts[n - 1] : QString();
-}
-
 QString fontText(const QString& name, const QString& size, const QString& style, const QString& colour)
 {
     return name + u',' + size + u',' + style + u',' + colour;
@@ -50,8 +43,8 @@ void TGeneralFunctions::LoadFont(TFont& f, const QString& fontstr, const QString
         f.ClearStyle();
         f.Color = clBlack;
     } else {
-        const QString name = field(fontstr, 1), size = field(fontstr, 2);
-        const QString third = field(fontstr, 3), fourth = field(fontstr, 4);
+        const QString name = GetNthString(fontstr, 1), size = GetNthString(fontstr, 2);
+        const QString third = GetNthString(fontstr, 3), fourth = GetNthString(fontstr, 4);
         if (!name.isEmpty())
             f.SetName(name);
         if (!size.isEmpty())
@@ -111,10 +104,10 @@ void TGeneralFunctions::SaveFont(const TFont& f, XmlNode n, const QString& Att)
 
 void TGeneralFunctions::StringToFont(const QString& sFont, TFont& Font)
 {
-    Font.SetName(field(sFont, 1));
-    Font.SetSize(StrToInt(field(sFont, 2)));
-    Font.Color = StringToColor(field(sFont, 4));
-    const QString style = field(sFont, 3);
+    Font.SetName(GetNthString(sFont, 1));
+    Font.SetSize(StrToInt(GetNthString(sFont, 2)));
+    Font.Color = StringToColor(GetNthString(sFont, 4));
+    const QString style = GetNthString(sFont, 3);
     Font.ClearStyle();
     Font.setBold(style.contains(QLatin1String("|Bold")));
     Font.setItalic(style.contains(QLatin1String("|Italic")));

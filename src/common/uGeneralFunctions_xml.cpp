@@ -88,8 +88,7 @@ QString TGeneralFunctions::GetFontProps(const QString& OrgStr, const QString& Se
     const int comma = Pos(QStringLiteral(","), s);
     if (comma > 0)
         s = Copy(s, 1, comma - 1);
-    const int eq = Pos(QStringLiteral("="), s);
-    return Trim(eq > 0 ? Copy(s, eq + 1) : s);
+    return GetValueFromStringList(s, QStringLiteral("r"));
 }
 
 QString TGeneralFunctions::ReadListFile(const QString& filename, const QString& key)
