@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -253,7 +254,7 @@ void TGeneralFunctions::DeleteFilesFromFolder(const QString& PathWithPattern)
 bool TGeneralFunctions::FileIsReadOnly(const QString& FileName)
 {
     struct stat st;
-    if (FileName.isEmpty() || ::stat(FileName.toLocal8Bit().constData(), &st) != 0)
+    if (FileName.isEmpty() || ::stat(QFile::encodeName(FileName).constData(), &st) != 0)
         return true;   // a missing path counts as read-only
     return (st.st_mode & S_IWUSR) == 0;
 }
@@ -359,7 +360,7 @@ void TGeneralFunctions::DeleteReadOnlyFile(const QString& ReadOnlyFile)
         std::error_code ec;
         fs::permissions(toPath(ReadOnlyFile), fs::perms::owner_write, fs::perm_options::add, ec);
         trace(QStringLiteral("Deleting the file again"));
-        if (::unlink(ReadOnlyFile.toLocal8Bit().constData()) != 0)
+        if (::unlink(QFile::encodeName(ReadOnlyFile).constData()) != 0)
             throw EInOutError(QString::fromLocal8Bit(std::strerror(errno)));
         trace(QStringLiteral("File has been deleted successfully."));
     } catch (const Exception& e) {
@@ -372,7 +373,7 @@ void TGeneralFunctions::DeleteReadOnlyFile(const QString& ReadOnlyFile)
 
 bool TGeneralFunctions::IsFileInUse(const QString& FileName)
 {
-    const QByteArray name = FileName.toLocal8Bit();
+    const QByteArray name = QFile::encodeName(FileName);
     struct stat target;
     if (FileName.isEmpty() || ::stat(name.constData(), &target) != 0)
         return false;
