@@ -309,6 +309,11 @@ QString TGeneralFunctions::GlobalVarsInExprAndSqls() const
 
 bool TGeneralFunctions::IsDBErrMessage(const QString& sErrMsg)
 {
+    try {
+        WriteRapidImportLog(sErrMsg);
+    } catch (...) {
+        // the check never fails on account of the log
+    }
     static const char* const phrases[] = {
         "terminating connection due to administrator command",
         "this connection has been closed",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -240,9 +241,24 @@ TEST(GeneralFunctionsNames, ConnectionLossMessages)
         {"relation \"x\" does not exist", false},
         {"", false},
     };
+    testsupport::TempDir dir;
     TGeneralFunctions gf;
+    gf.StartPath = dir.path();
     for (const auto& c : cases)
         EXPECT_EQ(gf.IsDBErrMessage(c.text), c.lost) << c.text;
+
+    // Each text goes to the day's rapid-import log first.
+    const QStringList logs = QDir(dir.file("RapidImportLog")).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray log = dir.read("RapidImportLog/" + logs[0]);
+    EXPECT_TRUE(log.contains("FATAL: the database system is shutting down")) << log.constData();
+    EXPECT_TRUE(log.contains("relation \"x\" does not exist")) << log.constData();
+
+    // A log that cannot be written changes nothing.
+    dir.write("blocked", "a file where the log folder would be");
+    gf.StartPath = dir.file("blocked/");
+    EXPECT_TRUE(gf.IsDBErrMessage("this connection has been closed"));
+    EXPECT_FALSE(gf.IsDBErrMessage("syntax error"));
 }
 
 TEST(GeneralFunctionsNames, ClearingAutoNumberRecordsKeepsModifiedOnesOnRequest)
