@@ -1,6 +1,7 @@
 // SQL connections and queries against the private PostgreSQL and MariaDB servers: every field type
 // round trip, cursors, parameters, transactions and the servers' own error texts.
 #include "TestSupport.h"
+#include "cds/ClientDataSet.h"
 #include "sql/SqlQuery.h"
 
 #include <gtest/gtest.h>
@@ -237,9 +238,74 @@ TEST_P(SqlServerTest, RefusedLoginNeverShowsThePassword) {
     EXPECT_FALSE(bad->Connected());
 }
 
+TEST_P(SqlServerTest, ClientDataSetOpensAndExecutesThroughTheProvider) {
+    SqlQueryProvider provider(*conn);
+    ClientDataSet ds;
+    ds.SetProvider(&provider);
+    ds.CommandText = "create temporary table cds_src (id int, amount decimal(12,2), note varchar(10))";
+    ds.Execute();
+    ds.CommandText = "insert into cds_src values (1, 5.25, 'a'), (2, 7.50, null), (3, 1.00, 'c')";
+    EXPECT_EQ(ds.Execute(), 3);
+    ds.CommandText = "select id, amount, note from cds_src where id >= :low order by id";
+    ds.Params().Add("LOW").SetInteger(2);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.FieldByName("amount").DataType(), ftFMTBcd);
+    EXPECT_EQ(ds.FieldByName("note").Size(), 10);
+    EXPECT_EQ(ds.FieldByName("amount").Value().toString(), "7.50");
+    EXPECT_TRUE(ds.FieldByName("note").IsNull());
+    EXPECT_TRUE(ds.Locate("note", {"C"}, loCaseInsensitive));
+    EXPECT_EQ(ds.FieldByName("id").Value().toInt(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SqlServerTest,
                          ::testing::Values(ServerCase{"PostgreSql", SqlDialect::PostgreSql, &testsupport::postgresServer},
                                            ServerCase{"MariaDb", SqlDialect::MySql, &testsupport::mariadbServer}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The ODBC path, shown against the test PostgreSQL through the psqlODBC driver.
+TEST(SqlOdbc, PostgresThroughPsqlOdbcConnectionString) {
+    const auto s = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(s);
+    SqlConnectionParams p;
+    p.dialect = SqlDialect::PostgreSql;
+    p.viaOdbc = true;
+    p.password = s.password;
+    const QList<QPair<QString, QString>> items = {{"Driver", "PostgreSQL Unicode"}, {"Server", s.host},
+                                                  {"Port", QString::number(s.port)}, {"Database", s.database},
+                                                  {"Uid", s.user}, {"Pwd", s.password}};
+    p.odbcConnectionString = OdbcConnectionString(items);
+    auto conn = SqlConnection::Create(p);
+    EXPECT_EQ(conn->DriverName(), "QODBC");
+    conn->Open();
+    SqlQuery q(*conn);
+    q.SetSQL("select cast(:d as numeric(20,4)) as d, cast(:t as varchar(20)) as t, 'x:y' as lit");
+    q.ParamByName("d").SetDecimal("12345678901234.5678");
+    q.ParamByName("t").SetString(QStringLiteral("Grüße"));
+    q.Open();
+    EXPECT_EQ(q.FieldByName("d").value.toString(), "12345678901234.5678");
+    EXPECT_EQ(q.FieldByName("d").dataType, ftFMTBcd);
+    EXPECT_EQ(q.FieldByName("t").value.toString(), QStringLiteral("Grüße"));
+    EXPECT_EQ(q.FieldByName("lit").value.toString(), "x:y");
+
+    // A refused login keeps the server's reason and never the password of the connection string.
+    QList<QPair<QString, QString>> wrong = items;
+    wrong.last().second = s.password + "x;y";
+    p.odbcConnectionString = OdbcConnectionString(wrong);
+    p.password = wrong.last().second;
+    auto bad = SqlConnection::Create(p);
+    try {
+        bad->Open();
+        FAIL() << "wrong password accepted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains("password authentication failed")) << e.what();
+        EXPECT_FALSE(e.Message().contains(s.password)) << e.what();
+    }
+}
+
+TEST(SqlOdbc, ConnectionStringValuesCannotAddKeys) {
+    EXPECT_EQ(OdbcConnectionString({{"Server", "db1"}, {"Pwd", "a;Trusted_Connection=Yes"}, {"Uid", "x}y"}, {"App", " pad"}}),
+              "Server=db1;Pwd={a;Trusted_Connection=Yes};Uid={x}}y};App={ pad}");
+}
 
 }  // namespace
