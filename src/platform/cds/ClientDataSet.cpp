@@ -333,14 +333,12 @@ void ClientDataSet::parseFilter() {
         filter_ = CdsFilterExpr::Parse(filterText_, defs_);
 }
 
-void ClientDataSet::SetFilter(const QString& expression) {
-    if (Active()) requireBrowse();
-    const QString old = filterText_;
-    filterText_ = expression;
+// Applies a changed filter text or switch; when it does not parse, `undo` restores the old state.
+void ClientDataSet::refilter(const std::function<void()>& undo) {
     try {
         parseFilter();
     } catch (...) {
-        filterText_ = old;
+        undo();
         throw;
     }
     if (Active()) {
@@ -349,17 +347,16 @@ void ClientDataSet::SetFilter(const QString& expression) {
     }
 }
 
+void ClientDataSet::SetFilter(const QString& expression) {
+    if (Active()) requireBrowse();
+    const QString old = filterText_;
+    filterText_ = expression;
+    refilter([&] { filterText_ = old; });
+}
+
 void ClientDataSet::SetFiltered(bool on) {
     if (Active()) requireBrowse();
+    const bool old = filtered_;
     filtered_ = on;
-    try {
-        parseFilter();
-    } catch (...) {
-        filtered_ = false;
-        throw;
-    }
-    if (Active()) {
-        rebuildView();
-        First();
-    }
+    refilter([&] { filtered_ = old; });
 }

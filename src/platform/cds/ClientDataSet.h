@@ -6,6 +6,7 @@
 #include "sql/SqlTypes.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -147,6 +148,7 @@ private:
     void setValue(int field, const QVariant& v);
     int indexOf(const QString& name) const;
     void parseFilter();
+    void refilter(const std::function<void()>& undo);
 
     QList<FieldDef> defs_;
     QList<QVariantList> rows_;
