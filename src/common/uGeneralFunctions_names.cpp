@@ -248,28 +248,6 @@ void recordGlobalVar(TGeneralFunctions& gf, const QString& entry)
         gf.GlobalVarsInSqlParams->Add(entry);
 }
 
-// Records the application variables that SQL parameters name: each name is looked up as it
-// is, lower-cased and upper-cased; "username" falls back to the session's user name.
-[[maybe_unused]] void recordParamVars(TGeneralFunctions& gf, const QStringList& paramNames)
-{
-    if (gf.MobileWSFlag)
-        return;
-    for (const QString& param : paramNames) {
-        int line = -1;
-        if (gf.AppVars) {   // without loaded variables only the user name can be found
-            for (const QString& name : {param, LowerCase(param), UpperCase(param)}) {
-                line = gf.AppVars->IndexOfName(name);
-                if (line >= 0)
-                    break;
-            }
-        }
-        if (line >= 0)
-            recordGlobalVar(gf, param + u'=' + gf.AppVars->ValueFromIndex(line));
-        else if (LowerCase(param) == QLatin1String("username"))
-            recordGlobalVar(gf, QStringLiteral("username=") + gf.username);
-    }
-}
-
 }  // namespace
 
 void TGeneralFunctions::GetUsedGlobalVarsInExpr(const QString& fld_expr)
