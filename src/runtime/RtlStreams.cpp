@@ -214,6 +214,7 @@ QByteArray encodeText(const QString& text, TTextEncoding enc)
     switch (enc) {
     case TTextEncoding::Ansi: return ToAnsi(text);
     case TTextEncoding::UTF8: return text.toUtf8();
+    case TTextEncoding::Cp1252: return ToCp1252(text);
     case TTextEncoding::UTF16LE: {
         QStringEncoder encode(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
         return encode(text);
@@ -227,6 +228,7 @@ QString decodeText(const QByteArray& bytes, TTextEncoding enc)
     switch (enc) {
     case TTextEncoding::Ansi: return FromAnsi(bytes);
     case TTextEncoding::UTF8: return QString::fromUtf8(bytes);
+    case TTextEncoding::Cp1252: return FromCp1252(bytes);
     case TTextEncoding::UTF16LE: {
         QStringDecoder decode(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
         return decode(bytes.left(bytes.size() & ~qsizetype(1)));   // an odd last byte is no character

@@ -67,7 +67,8 @@ private:
     int fd_ = -1;
 };
 
-enum class TTextEncoding { Ansi, UTF8, UTF16LE };
+// Ansi follows the configured ANSI code page; Cp1252 is windows-1252 whatever that setting is.
+enum class TTextEncoding { Ansi, UTF8, UTF16LE, Cp1252 };
 
 class TStringStream : public TMemoryStream {
 public:

@@ -166,6 +166,7 @@ TEST(RtlStreams, StringStreamEncodings)
         {TTextEncoding::Ansi, ToAnsi(text)},
         {TTextEncoding::UTF8, text.toUtf8()},
         {TTextEncoding::UTF16LE, QByteArray("G\0r\0\xfc\0\xdf\0" "e\0 \0\xac\x20", 14)},
+        {TTextEncoding::Cp1252, QByteArray("Gr\xfc\xdf" "e \x80")},
     };
     for (const auto& c : cases) {
         TStringStream s(text, c.enc);
