@@ -645,6 +645,18 @@ public:
 
     // ---- end of thin-client settings ----
 
+    // ---- compressed files ----
+
+    // True when the file name (without its folder) begins with "c__", case-sensitively.
+    static bool CheckIfCompressedFile(const QString& PFileName);
+    // Restores the compressed cache file PFileName into the same folder under its name without
+    // the first three characters, and returns that path; a missing PFileName is returned as it
+    // is and nothing is touched. A failed restore is traced, logged and raised; the target then
+    // keeps what it held before.
+    QString DeCompressFile(const QString& PFileName);
+
+    // ---- end of compressed files ----
+
 private:
     // ---- private state ----
 
