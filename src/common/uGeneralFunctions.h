@@ -639,6 +639,46 @@ public:
 
     // ---- password scrambling, session ids, crypto library ----
 
+    // Database passwords in the scrambled digit form: the length as four digits, one four-digit
+    // group per character (its code plus the code of the scramble key's character at the same
+    // place), then the whole scramble key (its body and the body's length as four digits).
+    // EncryptPwd raises Exception for a character whose group would exceed 9999, since such a
+    // text could not be restored.
+    static QString EncryptPwd(const QString& pwd);
+    // The password of a scrambled text; "" for "". EConvertError when a length or group is not a
+    // decimal number.
+    static QString GetPassword(const QString& PwdStr);
+    // The password of its four-digit groups (mid) and the key body (dtid).
+    static QString Get_Password(const QString& dtid, const QString& mid);
+    // The session-id text of a date-time: DateTimeToStr under the process-wide settings, each
+    // character's code raised by one (code 255 dropped), then ":" -> "N", ";" -> "S", "!" -> "Y".
+    static QString EncryptString(TDateTime datetime);
+    // The MD5 password text unchanged; the access code is not used.
+    static QString EncryptPassword(const QString& Org_Md5_pwd, const QString& Access_code);
+
+    // The field-value crypto library, bound once per process (see CryptoLibrary.h).
+    // LoadCryptoLibrary raises the library's load errors.
+    static void LoadCryptoLibrary();
+    static void UnloadCryptoLibrary();
+    // Value through the library's Encrypt / Decrypt entry. While the entry is not bound the value
+    // comes back unchanged and the first such call of the session traces that values pass
+    // through unencrypted. dt is not used.
+    QString EncryptFldValue(const QString& Value, const QString& dt);
+    QString DecryptFldValue(const QString& Value, const QString& dt);
+
+    // Key-value store operations of the expression evaluator: no store is available, so they do
+    // nothing and set redis_errmsg to say so.
+    void SetValuesToRedis(const QString& KeyName, const QString& KeyValue, const QString& HostName,
+                          const QString& pwd, int timeout);
+    QString GetValuesFromRedis(const QString& KeyName, const QString& Hostname, const QString& pwd);
+    void DeleteKeyFromRedis(const QString& KeyName, const QString& Hostname, const QString& pwd);
+    int GetRedisKeyCount(const QString& KeyName, const QString& Hostname, const QString& pwd);
+
+private:
+    bool cryptoPassThroughTraced_ = false;   // the pass-through was traced in this session
+    void traceCryptoPassThrough();
+
+public:
     // ---- end of password helpers ----
 
     // ---- thin-client client settings ----
