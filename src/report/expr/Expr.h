@@ -1,0 +1,82 @@
+// Memo expressions: the parsed tree, the context that supplies data, variables and aggregate
+// values, and evaluation. Syntax and operator precedence follow the report script language:
+//   not  >  * / div mod and shl shr  >  + - or xor  >  = <> < > <= >=
+// Operands: True, False, Null, numbers ("1.5", "$FF"), strings ('it''s', #13), lists ([a, b]), parentheses, data
+// fields (<DS."F">, <DS.F>, DS."F", DS.F), variables and system variables (<Name>, Name, Page#,
+// TotalPages#, Line#, CopyName#, Page, Date, Time; case-insensitive), function calls and the
+// aggregates SUM/AVG/MIN/MAX(expr[, band[, flags]]) and COUNT(band[, flags]).
+#pragma once
+#include "Value.h"
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rpt {
+
+class ExprContext;
+class FunctionRegistry;
+
+enum class BinaryOp { Mul, Div, IntDiv, Mod, And, Shl, Shr, Add, Sub, Or, Xor, Eq, Ne, Lt, Gt, Le, Ge };
+enum class UnaryOp { Not, Neg, Plus };
+enum class AggregateKind { Sum, Count, Avg, Min, Max };
+enum class SystemVariable { Page, PageNumber, TotalPages, Line, CopyName };
+
+// Aggregate flags as layouts write them in the third argument.
+constexpr int kAggregateCountInvisible = 1;   // rows of bands that are not shown count too
+constexpr int kAggregateRunningTotal = 2;     // never reset by the footer that prints it
+
+struct Expr {
+    enum class Kind { Literal, Field, Name, Unary, Binary, Call, Aggregate, List };
+    Kind kind = Kind::Literal;
+    Value literal;               // Literal
+    QString name;                // Field: dataset; Name, Call: the name; Aggregate: the band ("" = unnamed)
+    QString field;               // Field
+    BinaryOp binary = BinaryOp::Add;
+    UnaryOp unary = UnaryOp::Not;
+    AggregateKind aggregate = AggregateKind::Sum;
+    int flags = 0;               // Aggregate
+    bool bracketed = false;      // Name/Field written as <...>
+    std::vector<std::unique_ptr<Expr>> args;   // operands, call arguments, list items; Aggregate:
+                                               // the argument (none for COUNT of a band)
+    QString source;              // the expression text (root and Aggregate nodes)
+};
+using ExprPtr = std::shared_ptr<const Expr>;
+
+// Parses one expression (the text between the delimiters). EExpressionError names the text and
+// the position on a syntax error.
+ExprPtr parseExpression(const QString& text);
+
+// Every aggregate node in e, outer first, in source order.
+void collectAggregates(const Expr& e, std::vector<const Expr*>& out);
+
+enum class FieldLookup { Found, UnknownDataset, UnknownField };
+
+// What an expression reads from the running report. The band engine implements it; the default
+// members suit a context without page numbering or aggregates.
+class ExprContext {
+public:
+    virtual ~ExprContext() = default;
+    // The current row's value of dataset.field (names as written, matched as the data layer
+    // matches them). Null for a null field.
+    virtual FieldLookup field(const QString& dataset, const QString& field, Value& out) = 0;
+    // A report variable's value (false when there is none of that name). Variables are looked up
+    // before the system variables, so a report variable may shadow one.
+    virtual bool variable(const QString& name, Value& out);
+    // Page, Page#, TotalPages#, Line#, CopyName#. The default raises EExpressionError.
+    virtual Value systemVariable(SystemVariable v);
+    // The clock behind Date, Time and Now.
+    virtual TDateTime now();
+    // The current value of an aggregate node (see AggregateAccumulator). The default raises.
+    virtual Value aggregate(const Expr& call);
+    // Functions the host registers (looked up after the built-in ones); nullptr when none.
+    virtual const FunctionRegistry* functions() const;
+};
+
+// Evaluates e. Raises EExpressionError (unknown names, wrong argument counts, conversions,
+// division by zero) or the run-time error of a failing function (EConvertError).
+Value evaluate(const Expr& e, ExprContext& ctx);
+// Compares two values as the relational operators do (<0, 0, >0). Null sorts before any value.
+int compareValues(const Value& a, const Value& b);
+
+}  // namespace rpt

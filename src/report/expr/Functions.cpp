@@ -1,0 +1,144 @@
+// The function registry and the built-in functions of memo expressions.
+#include "Functions.h"
+#include "Expr.h"
+#include "RtlFormat.h"
+#include "RtlStrings.h"
+#include <cmath>
+
+namespace rpt {
+
+void FunctionRegistry::add(const QString& name, int minArgs, int maxArgs, ExprFunction fn) {
+    entries_.insert(name.toUpper(), Entry{name, minArgs, maxArgs, std::move(fn)});
+}
+
+const FunctionRegistry::Entry* FunctionRegistry::find(const QString& name) const {
+    const auto it = entries_.constFind(name.toUpper());
+    return it == entries_.constEnd() ? nullptr : &it.value();
+}
+
+QString FormatMaskText(const QString& mask, const QString& value) {
+    const QStringList sections = mask.split(u';');
+    const QString m = sections.value(0);
+    const bool valueHasLiterals = sections.size() > 1 && sections[1].trimmed() != QLatin1String("0");
+    const QChar blank = sections.size() > 2 && !sections[2].isEmpty() ? sections[2][0] : QChar(u'_');
+    QString out;
+    qsizetype v = 0;
+    int caseMode = 0;   // 1 upper, -1 lower
+    auto fits = [](QChar placeholder, QChar c) {
+        switch (placeholder.unicode()) {
+        case '0': case '9': return c.isDigit();
+        case '#': return c.isDigit() || c == u'+' || c == u'-';
+        case 'L': case 'l': return c.isLetter();
+        case 'A': case 'a': return c.isLetterOrNumber();
+        default: return true;   // C, c
+        }
+    };
+    for (qsizetype i = 0; i < m.size(); ++i) {
+        const QChar c = m[i];
+        if (c == u'>' || c == u'<') {
+            if (c == u'<' && i + 1 < m.size() && m[i + 1] == u'>') {
+                caseMode = 0;
+                ++i;
+            } else {
+                caseMode = c == u'>' ? 1 : -1;
+            }
+            continue;
+        }
+        if (c == u'!')
+            continue;
+        const bool escaped = c == u'\\' && i + 1 < m.size();
+        const QChar lit = escaped ? m[++i] : c;
+        if (escaped || !QStringLiteral("09#LlAaCc").contains(c)) {
+            out += lit;
+            if (valueHasLiterals && v < value.size() && value[v] == lit)
+                ++v;
+            continue;
+        }
+        if (v < value.size() && fits(c, value[v])) {
+            QChar ch = value[v++];
+            out += caseMode > 0 ? ch.toUpper() : caseMode < 0 ? ch.toLower() : ch;
+        } else {
+            out += blank;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+Value number(double d) { return Value(d); }
+
+// Format arguments: integers stay integers (for %d), dates and floats are doubles.
+QVariantList formatArgs(const Value& list) {
+    QVariantList out;
+    const QList<Value> items = list.type() == Value::Type::List ? list.items() : QList<Value>{list};
+    for (const Value& v : items)
+        out << (v.isDateTime() ? QVariant(v.toDouble()) : v.toVariant());
+    return out;
+}
+
+FunctionRegistry makeBuiltins() {
+    FunctionRegistry r;
+    using Args = const QList<Value>&;
+    using Ctx = ExprContext&;
+    // The evaluator picks the branch itself; this entry gives the name and the argument count.
+    r.add(QStringLiteral("IIF"), 3, 3, [](Args a, Ctx) { return a[0].toBool() ? a[1] : a[2]; });
+
+    r.add(QStringLiteral("FormatFloat"), 2, 2, [](Args a, Ctx) { return Value(FormatFloat(a[0].toString(), a[1].toDouble())); });
+    r.add(QStringLiteral("FormatDateTime"), 2, 2, [](Args a, Ctx) { return Value(FormatDateTime(a[0].toString(), a[1].toDateTime())); });
+    r.add(QStringLiteral("FormatMaskText"), 2, 2, [](Args a, Ctx) { return Value(FormatMaskText(a[0].toString(), a[1].toString())); });
+    r.add(QStringLiteral("Format"), 2, 2, [](Args a, Ctx) { return Value(Format(a[0].toString(), formatArgs(a[1]))); });
+
+    r.add(QStringLiteral("Copy"), 3, 3, [](Args a, Ctx) { return Value(Copy(a[0].toString(), int(a[1].toInt()), int(a[2].toInt()))); });
+    r.add(QStringLiteral("Pos"), 2, 2, [](Args a, Ctx) { return Value(Pos(a[0].toString(), a[1].toString())); });
+    r.add(QStringLiteral("Length"), 1, 1, [](Args a, Ctx) {
+        return Value(a[0].type() == Value::Type::List ? int(a[0].items().size()) : Length(a[0].toString()));
+    });
+    r.add(QStringLiteral("Trim"), 1, 1, [](Args a, Ctx) { return Value(Trim(a[0].toString())); });
+    r.add(QStringLiteral("UpperCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiUpperCase(a[0].toString())); });
+    r.add(QStringLiteral("LowerCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiLowerCase(a[0].toString())); });
+    r.add(QStringLiteral("QuotedStr"), 1, 1, [](Args a, Ctx) { return Value(QuotedStr(a[0].toString())); });
+
+    r.add(QStringLiteral("IntToStr"), 1, 1, [](Args a, Ctx) { return Value(IntToStr(a[0].toInt())); });
+    r.add(QStringLiteral("FloatToStr"), 1, 1, [](Args a, Ctx) { return Value(FloatToStr(a[0].toDouble())); });
+    r.add(QStringLiteral("StrToInt"), 1, 1, [](Args a, Ctx) { return Value(int64_t(StrToInt64(a[0].toString()))); });
+    r.add(QStringLiteral("StrToFloat"), 1, 1, [](Args a, Ctx) { return number(StrToFloat(a[0].toString())); });
+    r.add(QStringLiteral("DateToStr"), 1, 1, [](Args a, Ctx) { return Value(DateToStr(a[0].toDateTime())); });
+    r.add(QStringLiteral("TimeToStr"), 1, 1, [](Args a, Ctx) { return Value(TimeToStr(a[0].toDateTime())); });
+    r.add(QStringLiteral("StrToDate"), 1, 1, [](Args a, Ctx) { return Value::dateTime(StrToDate(a[0].toString())); });
+
+    r.add(QStringLiteral("Round"), 1, 1, [](Args a, Ctx) { return Value(int64_t(roundHalfAway(a[0].toDouble()))); });
+    r.add(QStringLiteral("Trunc"), 1, 1, [](Args a, Ctx) { return Value(int64_t(std::trunc(a[0].toDouble()))); });
+    r.add(QStringLiteral("Int"), 1, 1, [](Args a, Ctx) { return number(std::trunc(a[0].toDouble())); });
+    r.add(QStringLiteral("Frac"), 1, 1, [](Args a, Ctx) {
+        const double d = a[0].toDouble();
+        return number(d - std::trunc(d));
+    });
+    r.add(QStringLiteral("Abs"), 1, 1, [](Args a, Ctx) {
+        if (a[0].type() == Value::Type::Int)
+            return Value(std::abs(a[0].toInt()));
+        return number(std::fabs(a[0].toDouble()));
+    });
+    r.add(QStringLiteral("Min"), 2, 2, [](Args a, Ctx) { return compareValues(a[1], a[0]) < 0 ? a[1] : a[0]; });
+    r.add(QStringLiteral("Max"), 2, 2, [](Args a, Ctx) { return compareValues(a[1], a[0]) > 0 ? a[1] : a[0]; });
+
+    r.add(QStringLiteral("Now"), 0, 0, [](Args, Ctx c) { return Value::dateTime(c.now()); });
+    r.add(QStringLiteral("Date"), 0, 0, [](Args, Ctx c) { return Value::dateTime(DateOf(c.now())); });
+    r.add(QStringLiteral("Time"), 0, 0, [](Args, Ctx c) { return Value::dateTime(TimeOf(c.now())); });
+    r.add(QStringLiteral("DayOf"), 1, 1, [](Args a, Ctx) { return Value(DayOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("MonthOf"), 1, 1, [](Args a, Ctx) { return Value(MonthOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("YearOf"), 1, 1, [](Args a, Ctx) { return Value(YearOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("IncMonth"), 1, 2, [](Args a, Ctx) {
+        return Value::dateTime(IncMonth(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
+    });
+    return r;
+}
+
+}  // namespace
+
+const FunctionRegistry& builtinFunctions() {
+    static const FunctionRegistry builtins = makeBuiltins();
+    return builtins;
+}
+
+}  // namespace rpt

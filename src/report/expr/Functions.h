@@ -1,0 +1,43 @@
+// Functions callable from memo expressions: a registry of name -> callable, the built-in set
+// (text, number, date and format functions that give the run-time layer's texts) and the
+// simple mask formatter behind FormatMaskText.
+#pragma once
+#include "Value.h"
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace rpt {
+
+class ExprContext;
+
+using ExprFunction = std::function<Value(const QList<Value>& args, ExprContext& ctx)>;
+
+class FunctionRegistry {
+public:
+    struct Entry {
+        QString name;      // as registered
+        int minArgs = 0;
+        int maxArgs = 0;   // -1 = any
+        ExprFunction fn;
+    };
+    // Adds or replaces a function; names match case-insensitively.
+    void add(const QString& name, int minArgs, int maxArgs, ExprFunction fn);
+    const Entry* find(const QString& name) const;
+    bool contains(const QString& name) const { return find(name) != nullptr; }
+private:
+    QHash<QString, Entry> entries_;   // keyed by the upper-case name
+};
+
+// IIF, FormatFloat, FormatDateTime, FormatMaskText, Format, Copy, Pos, Length, Trim, UpperCase,
+// LowerCase, QuotedStr, IntToStr, FloatToStr, StrToInt, StrToFloat, DateToStr, TimeToStr,
+// StrToDate, Round, Trunc, Int, Frac, Abs, Min, Max, Now, Date, Time, DayOf, MonthOf, YearOf,
+// IncMonth. IIF is evaluated lazily by the evaluator (only the chosen branch runs).
+const FunctionRegistry& builtinFunctions();
+
+// Mask formatting: "mask;save-literals;blank" with 0/9/#/L/l/A/a/C/c placeholders, "\" escapes,
+// ">" "<" "<>" case switches. With save-literals "1" the value already holds the literals.
+QString FormatMaskText(const QString& mask, const QString& value);
+
+}  // namespace rpt

@@ -1,0 +1,210 @@
+// Memo text splitting, display formats and expansion.
+#include "MemoText.h"
+#include "RtlFormat.h"
+
+namespace rpt {
+
+QList<TextPart> splitMemoText(const QString& text, const QString& delimiters, bool allowExpressions) {
+    QList<TextPart> parts;
+    auto literal = [&](const QString& s) {
+        if (s.isEmpty())
+            return;
+        if (!parts.isEmpty() && !parts.last().isExpression)
+            parts.last().text += s;
+        else
+            parts.append({false, s});
+    };
+    const qsizetype comma = delimiters.indexOf(u',');
+    const QString open = comma > 0 ? delimiters.left(comma) : QStringLiteral("[");
+    const QString close = comma > 0 && comma + 1 < delimiters.size() ? delimiters.mid(comma + 1) : QStringLiteral("]");
+    if (!allowExpressions) {
+        literal(text);
+        return parts;
+    }
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype start = text.indexOf(open, pos);
+        if (start < 0)
+            break;
+        // Find the matching closing mark, counting nested opening marks outside quotes.
+        qsizetype i = start + open.size();
+        int depth = 1;
+        QChar quote;
+        qsizetype end = -1;
+        while (i < text.size()) {
+            const QChar c = text[i];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+                ++i;
+            } else if (c == u'\'' || c == u'"') {
+                quote = c;
+                ++i;
+            } else if (text.mid(i, close.size()) == close) {
+                if (--depth == 0) {
+                    end = i;
+                    break;
+                }
+                i += close.size();
+            } else if (text.mid(i, open.size()) == open) {
+                ++depth;
+                i += open.size();
+            } else {
+                ++i;
+            }
+        }
+        if (end < 0)
+            break;
+        const QString expr = text.mid(start + open.size(), end - start - open.size());
+        if (expr.trimmed().isEmpty()) {
+            literal(text.mid(pos, end + close.size() - pos));
+        } else {
+            literal(text.mid(pos, start - pos));
+            parts.append({true, expr});
+        }
+        pos = end + close.size();
+    }
+    literal(text.mid(pos));
+    return parts;
+}
+
+namespace {
+
+// The conversion letter of the first "%" specification ('\0' when none).
+char16_t formatConversion(const QString& f) {
+    for (qsizetype i = f.indexOf(u'%'); i >= 0 && i < f.size(); i = f.indexOf(u'%', i)) {
+        ++i;
+        if (i < f.size() && f[i] == u'%') {
+            ++i;
+            continue;
+        }
+        while (i < f.size() && (f[i].isDigit() || f[i] == u'.' || f[i] == u'-' || f[i] == u':' || f[i] == u'*'))
+            ++i;
+        return i < f.size() ? f[i].toLower().unicode() : u'\0';
+    }
+    return u'\0';
+}
+
+bool numberOf(const Value& v, double& out) {
+    if (v.isNumber() || v.type() == Value::Type::Bool || v.isDateTime()) {
+        out = v.toDouble();
+        return true;
+    }
+    return v.isString() && TryStrToFloat(v.toString(), out);
+}
+
+QString formatNumber(const Value& v, const QString& pattern, const TFormatSettings& fs) {
+    double d = 0;
+    if (!numberOf(v, d))
+        return v.toString();
+    if (pattern.isEmpty())
+        return FloatToStr(d, fs);
+    if (pattern.contains(u'%')) {
+        const char16_t conv = formatConversion(pattern);
+        const bool integral = conv == u'd' || conv == u'u' || conv == u'x';
+        return Format(pattern, {integral ? QVariant(qlonglong(roundHalfAway(d))) : QVariant(d)}, fs);
+    }
+    return FormatFloat(pattern, d, fs);
+}
+
+QString formatDate(const Value& v, const QString& pattern, const TFormatSettings& fs) {
+    TDateTime dt = 0;
+    if (v.isString()) {
+        if (!TryStrToDateTime(v.toString(), dt, fs))
+            return v.toString();
+    } else if (!numberOf(v, dt)) {
+        return v.toString();
+    }
+    return pattern.isEmpty() ? DateTimeToStr(dt, fs) : FormatDateTime(pattern, dt, fs);
+}
+
+QString formatBoolean(const Value& v, const QString& pattern) {
+    const qsizetype comma = pattern.indexOf(u',');
+    if (comma < 0)
+        return v.toString();
+    bool b = false;
+    try {
+        b = v.toBool();
+    } catch (const EExpressionError&) {
+        return v.toString();
+    }
+    return b ? pattern.mid(comma + 1) : pattern.left(comma);
+}
+
+}  // namespace
+
+QString formatValue(const Value& v, const DisplayFormat& format, bool hideZeros) {
+    if (v.isNull())
+        return {};
+    if (hideZeros && v.isNumber() && v.toDouble() == 0)
+        return {};
+    TFormatSettings fs = FormatSettings;
+    if (!format.decimalSeparator.isEmpty())
+        fs.DecimalSeparator = format.decimalSeparator[0];
+    if (!format.thousandSeparator.isEmpty())
+        fs.ThousandSeparator = format.thousandSeparator[0];
+    QString kind = format.kind;
+    if (kind == QLatin1String("fkText") || kind.isEmpty()) {
+        if (format.formatStr.isEmpty())
+            return v.toString();
+        // A pattern without a kind follows the value's type.
+        kind = v.isDateTime() ? QStringLiteral("fkDateTime")
+               : v.type() == Value::Type::Bool ? QStringLiteral("fkBoolean")
+               : v.isNumber() ? QStringLiteral("fkNumeric")
+                              : QString();
+        if (kind.isEmpty())
+            return v.toString();
+    }
+    try {
+        if (kind == QLatin1String("fkNumeric"))
+            return formatNumber(v, format.formatStr, fs);
+        if (kind == QLatin1String("fkDateTime"))
+            return formatDate(v, format.formatStr, fs);
+        if (kind == QLatin1String("fkBoolean"))
+            return formatBoolean(v, format.formatStr);
+    } catch (const EConvertError&) {
+        return v.toString();
+    }
+    return v.toString();
+}
+
+MemoOptions MemoOptions::fromView(const View& view) {
+    MemoOptions o;
+    o.delimiters = view.expressionDelimiters();
+    o.allowExpressions = view.allowExpressions();
+    o.formats = view.displayFormats();
+    o.hideZeros = view.hideZeros();
+    return o;
+}
+
+MemoTemplate::MemoTemplate(const QString& text, const MemoOptions& options) : options_(options) {
+    for (const TextPart& p : splitMemoText(text, options.delimiters, options.allowExpressions))
+        parts_.append({p, p.isExpression ? parseExpression(p.text) : nullptr});
+}
+
+QString MemoTemplate::expand(ExprContext& ctx) const {
+    QString out;
+    qsizetype index = 0;
+    for (const Part& p : parts_) {
+        if (!p.expr) {
+            out += p.text.text;
+            continue;
+        }
+        const Value v = evaluate(*p.expr, ctx);
+        const QList<DisplayFormat>& f = options_.formats;
+        const DisplayFormat format = index < f.size() ? f[index] : f.isEmpty() ? DisplayFormat() : f.last();
+        out += formatValue(v, format, options_.hideZeros);
+        ++index;
+    }
+    return out;
+}
+
+std::vector<const Expr*> MemoTemplate::aggregates() const {
+    std::vector<const Expr*> out;
+    for (const Part& p : parts_)
+        if (p.expr)
+            collectAggregates(*p.expr, out);
+    return out;
+}
+
+}  // namespace rpt

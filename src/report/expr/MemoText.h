@@ -1,0 +1,57 @@
+// Memo texts with embedded expressions: splitting a text at the view's expression delimiters,
+// display formats applied to an expression's value, and the expansion of a whole memo.
+#pragma once
+#include "Expr.h"
+#include "model/Objects.h"
+#include <QList>
+#include <QString>
+
+namespace rpt {
+
+struct TextPart {
+    bool isExpression = false;
+    QString text;   // the literal text, or the expression between the delimiters
+};
+
+// Splits text at the delimiters ("[,]", "<%,%>": opening and closing mark separated by a comma).
+// Brackets nest inside an expression and quoted strings are skipped, so "[IIF(a, '[x]', '')]" is
+// one expression. An opening mark without its closing mark, and an empty "[]", stay literal
+// text. With allowExpressions off the whole text is one literal part.
+QList<TextPart> splitMemoText(const QString& text, const QString& delimiters = QStringLiteral("[,]"),
+                              bool allowExpressions = true);
+
+// The text of a value under a display format. fkNumeric: "%..." through Format, other patterns
+// through FormatFloat; fkDateTime: FormatDateTime; fkBoolean: "False text,True text"; a
+// FormatStr with fkText is applied by the value's type. The format's separators replace the
+// settings' ones. A value the format does not fit, or a failing pattern, gives its plain text.
+// hideZeros: a numeric zero gives "".
+QString formatValue(const Value& v, const DisplayFormat& format, bool hideZeros = false);
+
+struct MemoOptions {
+    QString delimiters = QStringLiteral("[,]");
+    bool allowExpressions = true;
+    QList<DisplayFormat> formats;   // one per expression part; the last serves the rest
+    bool hideZeros = false;
+    static MemoOptions fromView(const View& view);
+};
+
+// A memo text parsed once and expanded for each row.
+class MemoTemplate {
+public:
+    struct Part {
+        TextPart text;
+        ExprPtr expr;   // expression parts only
+    };
+    // Raises EExpressionError for an expression that does not parse.
+    MemoTemplate(const QString& text, const MemoOptions& options);
+    // Evaluates each expression and joins the parts; errors of the evaluation propagate.
+    QString expand(ExprContext& ctx) const;
+    const QList<Part>& parts() const { return parts_; }
+    // The aggregate nodes of all expressions, in text order (they live as long as this object).
+    std::vector<const Expr*> aggregates() const;
+private:
+    QList<Part> parts_;
+    MemoOptions options_;
+};
+
+}  // namespace rpt

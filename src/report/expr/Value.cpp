@@ -1,0 +1,166 @@
+// Conversions of expression values.
+#include "Value.h"
+#include "RtlFormat.h"
+#include <QDate>
+#include <QDateTime>
+#include <cmath>
+
+namespace rpt {
+
+Value Value::dateTime(TDateTime dt) {
+    Value v;
+    v.type_ = Type::DateTime;
+    v.d_ = dt;
+    return v;
+}
+
+Value Value::list(const QList<Value>& items) {
+    Value v;
+    v.type_ = Type::List;
+    v.list_ = items;
+    return v;
+}
+
+Value Value::fromVariant(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return Value(v.toBool());
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+        return Value(int64_t(v.toLongLong()));
+    case QMetaType::Double: case QMetaType::Float:
+        return Value(v.toDouble());
+    case QMetaType::QDate:
+        return dateTime(QDateToDateTime(v.toDate()));
+    case QMetaType::QDateTime:
+        return dateTime(QDateTimeToDateTime(v.toDateTime()));
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        return dateTime(t.msecsSinceStartOfDay() / MSecsPerDay);
+    }
+    default:
+        return Value(v.toString());
+    }
+}
+
+QString typeName(Value::Type t) {
+    switch (t) {
+    case Value::Type::Null: return QStringLiteral("Null");
+    case Value::Type::Bool: return QStringLiteral("Boolean");
+    case Value::Type::Int: return QStringLiteral("Integer");
+    case Value::Type::Float: return QStringLiteral("Double");
+    case Value::Type::String: return QStringLiteral("String");
+    case Value::Type::DateTime: return QStringLiteral("Date");
+    case Value::Type::List: return QStringLiteral("Array");
+    }
+    return {};
+}
+
+void throwConversion(const Value& v, const char* target) {
+    throw EExpressionError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
+                               .arg(typeName(v.type()), QLatin1String(target)));
+}
+
+double roundHalfAway(double v, int decimals) {
+    if (!std::isfinite(v) || std::fabs(v) >= 1e18)
+        return v;
+    TFormatSettings fs;
+    fs.DecimalSeparator = u'.';
+    return FloatToStrF(v, TFloatFormat::ffFixed, 18, decimals, fs).toDouble();
+}
+
+QString Value::toString() const {
+    switch (type_) {
+    case Type::Null: return {};
+    case Type::Bool: return i_ ? QStringLiteral("True") : QStringLiteral("False");
+    case Type::Int: return IntToStr(i_);
+    case Type::Float: return FloatToStr(d_);
+    case Type::String: return s_;
+    case Type::DateTime: return DateTimeToStr(d_);
+    case Type::List: throwConversion(*this, "String");
+    }
+    return {};
+}
+
+double Value::toDouble() const {
+    switch (type_) {
+    case Type::Null: return 0;
+    case Type::Bool: return i_ ? -1 : 0;
+    case Type::Int: return double(i_);
+    case Type::Float: case Type::DateTime: return d_;
+    case Type::String: {
+        double d = 0;
+        if (!TryStrToFloat(s_, d))
+            throwConversion(*this, "Double");
+        return d;
+    }
+    case Type::List: throwConversion(*this, "Double");
+    }
+    return 0;
+}
+
+int64_t Value::toInt() const {
+    switch (type_) {
+    case Type::Int: return i_;
+    case Type::Bool: return i_ ? -1 : 0;
+    case Type::String: {
+        int64_t n = 0;
+        if (TryStrToInt64(s_, n))
+            return n;
+        return int64_t(roundHalfAway(toDouble()));
+    }
+    default:
+        return int64_t(roundHalfAway(toDouble()));
+    }
+}
+
+bool Value::toBool() const {
+    switch (type_) {
+    case Type::Null: return false;
+    case Type::Bool: case Type::Int: return i_ != 0;
+    case Type::Float: case Type::DateTime: return d_ != 0;
+    case Type::String: {
+        if (s_.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s_.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            return false;
+        double d = 0;
+        if (!TryStrToFloat(s_, d))
+            throwConversion(*this, "Boolean");
+        return d != 0;
+    }
+    case Type::List: throwConversion(*this, "Boolean");
+    }
+    return false;
+}
+
+TDateTime Value::toDateTime() const {
+    if (type_ == Type::String) {
+        TDateTime dt = 0;
+        if (!TryStrToDateTime(s_, dt))
+            throwConversion(*this, "Date");
+        return dt;
+    }
+    return toDouble();
+}
+
+QVariant Value::toVariant() const {
+    switch (type_) {
+    case Type::Null: return {};
+    case Type::Bool: return QVariant(i_ != 0);
+    case Type::Int: return QVariant(qlonglong(i_));
+    case Type::Float: case Type::DateTime: return QVariant(d_);
+    case Type::String: return QVariant(s_);
+    case Type::List: {
+        QVariantList l;
+        for (const Value& v : list_)
+            l << v.toVariant();
+        return l;
+    }
+    }
+    return {};
+}
+
+}  // namespace rpt

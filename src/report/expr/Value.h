@@ -1,0 +1,66 @@
+// The values memo expressions compute with: a small variant holding null, a boolean, an integer,
+// a floating-point number, a text, a date-time or a list (the "[a, b]" argument of Format), with
+// the conversions of the report script language.
+#pragma once
+#include "RtlDateTime.h"
+#include "RtlExceptions.h"
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+
+namespace rpt {
+
+// Any failure while parsing or evaluating an expression; the message names what went wrong.
+RIVLET_DECLARE_EXCEPTION(EExpressionError, Exception)
+
+class Value {
+public:
+    enum class Type { Null, Bool, Int, Float, String, DateTime, List };
+
+    Value() = default;
+    Value(bool b) : type_(Type::Bool), i_(b) {}
+    Value(int v) : type_(Type::Int), i_(v) {}
+    Value(int64_t v) : type_(Type::Int), i_(v) {}
+    Value(double v) : type_(Type::Float), d_(v) {}
+    Value(const QString& s) : type_(Type::String), s_(s) {}
+    Value(const char16_t* s) : type_(Type::String), s_(QString::fromUtf16(s)) {}
+    static Value dateTime(TDateTime dt);
+    static Value list(const QList<Value>& items);
+    // A value read from a database field or a host: QDate/QDateTime become date-times, numbers
+    // keep their kind, an invalid QVariant is null.
+    static Value fromVariant(const QVariant& v);
+
+    Type type() const { return type_; }
+    bool isNull() const { return type_ == Type::Null; }
+    bool isNumber() const { return type_ == Type::Int || type_ == Type::Float; }
+    bool isString() const { return type_ == Type::String; }
+    bool isDateTime() const { return type_ == Type::DateTime; }
+
+    // Text as the script language converts it: integers plainly, floats with FloatToStr, booleans
+    // "True"/"False", date-times with the short date (and the long time unless midnight), null "".
+    QString toString() const;
+    // Numbers: booleans are -1/0 (True is -1 as in the script language), texts must read as a
+    // number (EExpressionError otherwise), null is 0, date-times their day count.
+    double toDouble() const;
+    int64_t toInt() const;   // floats round half away from zero
+    bool toBool() const;     // numbers: non-zero; texts: "True"/"False"/numbers; null: false
+    TDateTime toDateTime() const;   // texts are read with the short date format
+    const QList<Value>& items() const { return list_; }
+    QVariant toVariant() const;
+
+private:
+    Type type_ = Type::Null;
+    int64_t i_ = 0;
+    double d_ = 0;
+    QString s_;
+    QList<Value> list_;
+};
+
+// A conversion failure in the script language's words.
+[[noreturn]] void throwConversion(const Value& v, const char* target);
+QString typeName(Value::Type t);
+// Rounds half away from zero on the decimal value the double stands for (12.345 -> 12.35).
+double roundHalfAway(double v, int decimals = 0);
+
+}  // namespace rpt
