@@ -123,6 +123,8 @@ TEST_F(ExprTest, FieldsVariablesAndSystemVariablesInEveryWrittenForm) {
         {"<Orders.\"STAMP\">", Value::Type::DateTime, "31/01/2024 08:05:09"},
         {"<Orders.\"WHEN\"> + 1", Value::Type::DateTime, "01/02/2024"},
         {"<Orders.\"WHEN\"> - StrToDate('01/01/2024')", Value::Type::Float, "30"},
+        {"<Orders.\"WHEN\"> = '31/01/2024'", Value::Type::Bool, "True"},
+        {"<Orders.\"STAMP\"> < '31/01/2024'", Value::Type::Bool, "False"},
         {"Title", Value::Type::String, "Sales"},
         {"<Title> + ':'", Value::Type::String, "Sales:"},
         {"Page", Value::Type::Int, "3"},

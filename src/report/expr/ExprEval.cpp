@@ -201,6 +201,11 @@ int compareValues(const Value& a, const Value& b) {
         return AnsiCompareStr(a.toString(), b.toString()) < 0 ? -1
                : a.toString() == b.toString()                 ? 0
                                                               : 1;
+    // A date against a text reads the text as a date (short date format).
+    if ((a.isDateTime() && b.isString()) || (a.isString() && b.isDateTime())) {
+        const double x = a.toDateTime(), y = b.toDateTime();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     if (a.type() == Value::Type::Bool && b.type() == Value::Type::Bool)
         return int(a.toBool()) - int(b.toBool());
     if (isIntLike(a) && isIntLike(b)) {
