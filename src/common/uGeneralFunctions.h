@@ -459,8 +459,8 @@ public:
     // when SearchStr does not occur).
     static QString GetFontProps(const QString& OrgStr, const QString& SearchStr);
     // The value of the first "name=value" line of the file whose name is key (case ignored);
-    // empty when the file or the line is missing. Files without a byte-order mark are read as
-    // UTF-8 when valid, else in the ANSI code page.
+    // empty when the file or the line is missing. Files without a byte-order mark are read in
+    // the ANSI code page, as the program's other list files.
     static QString ReadListFile(const QString& filename, const QString& key);
     // A key of a section of the INI file IniFolder + ININame. IWrite creates the file and the
     // section; IRead gives "" for a missing file, section or key.

@@ -189,7 +189,8 @@ void TGeneralFunctions::AlignTextinGrid(QPainter* PCanvas, int PAlignment, const
                                         const QString& ctxt)
 {
     // The text-alignment flags place the reference point at the text's left edge (0), its
-    // centre (6) or its right edge (2), with the point at the top of the text.
+    // centre (6) or its right edge (2), with the point at the top of the text. The cell's right
+    // edge is taken one past its last pixel, as the original rectangles counted it.
     int x;
     Qt::Alignment align;
     switch (PAlignment) {
