@@ -635,6 +635,48 @@ public:
 
     // ---- network drives, machine, user, locale ----
 
+    // Network folders. There are no drive letters here: a folder ("\\server\share\dir",
+    // "//server/share/dir" or "smb://server/share/dir") is reached through SMB with sMapUserName
+    // and sMapPassword, and Mvr_MapDriveLetter only names the session's connection in the traces.
+    // Without a user name or password no check is made and the answer is true. A wrong user name
+    // or password (logon failure 1326) gives false; any other failure raises
+    // "ErrorCode.<n> NetWorkMapping connection problem.".
+    bool IsAccessiblePath(const QString& sPath);
+    // Releases the session's connection; keeps its name when IsInitCall. Never raises.
+    bool DisconnectMap(const QString& sPath, bool IsInitCall);
+
+    // The machine, its addresses and the logged-on user.
+    static QString GetLocalSystemName();
+    // The first address of the machine's interfaces: a non-loopback IPv4 address when there is one.
+    static QString GetIP();
+    // The first IPv4 address the machine's host name resolves to; "No. IP Address" on failure.
+    QString GetIPAddress();
+    // The user name of the process's user; "Unknown" when the system has none.
+    static QString GetUserFromWindows();
+
+    // Fills LocDecimalSeparator and LocThousandSeparator from the locale; a CurrencySeparator
+    // that differs from the locale's thousands separator replaces it and installs new
+    // process-wide FormatSettings (thousands CurrencySeparator, decimal "," for "." else ".").
+    void MvrGetLocaleInfo();
+
+    // Local time to GMT and back with the bias of the local time zone now in force.
+    TDateTime LocaleToGMT(TDateTime Value);
+    TDateTime GMTToLocale(TDateTime Value);
+
+    // True when the machine has a default route (IPv4 or IPv6); no remote host is contacted.
+    static bool IsInterNetConnected();
+    // The same, read from routing tables in the format of /proc/net/route and /proc/net/ipv6_route.
+    static bool IsInterNetConnected(const QString& ipv4RouteFile, const QString& ipv6RouteFile);
+
+private:
+    bool ConnectMap(const QString& RemoteName, const QString& DriveLetter, const QString& UserName,
+                    const QString& Password);
+    QString GetDriveLetter();
+    // Minutes with UTC = local time + bias.
+    static int32_t GetLocalTimeBias();
+    void traceMachine(const QString& line);
+
+public:
     // ---- end of machine helpers ----
 
     // ---- password scrambling, session ids, crypto library ----
