@@ -424,6 +424,10 @@ public:
     static TPickListMode GetPickListMode(const QString& smode);
     static QString GetPickListModeItem(const QString& smode);
     QString GetSearchValue(TPickListMode plmode, const QString& SrchVal) const;
+    // Records in GlobalVarsInSqlParams the application variables that the dataset's parameters
+    // name (looked up as named, lower-cased, upper-cased), "username" falling back to the
+    // session's user; nothing without a dataset or parameters, or while MobileWSFlag is set.
+    void GetUsedGlobalVarsInSqlParams(class ClientDataSet* SqlCds);
     // Records in GlobalVarsInSqlParams the application variables (and the user name) that an
     // expression mentions (plain substring test); nothing while MobileWSFlag is set.
     void GetUsedGlobalVarsInExpr(const QString& fld_expr);

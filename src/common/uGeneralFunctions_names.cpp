@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "RtlStrings.h"
+#include "cds/ClientDataSet.h"
 
 namespace {
 
@@ -249,6 +250,28 @@ void recordGlobalVar(TGeneralFunctions& gf, const QString& entry)
 }
 
 }  // namespace
+
+void TGeneralFunctions::GetUsedGlobalVarsInSqlParams(ClientDataSet* SqlCds)
+{
+    if (MobileWSFlag || !SqlCds)
+        return;
+    const SqlParams& params = SqlCds->Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        const QString& param = params[i].Name();
+        int line = -1;
+        if (AppVars) {   // without loaded variables only the user name can be found
+            for (const QString& name : {param, LowerCase(param), UpperCase(param)}) {
+                line = AppVars->IndexOfName(name);
+                if (line >= 0)
+                    break;
+            }
+        }
+        if (line >= 0)
+            recordGlobalVar(*this, param + u'=' + AppVars->ValueFromIndex(line));
+        else if (LowerCase(param) == QLatin1String("username"))
+            recordGlobalVar(*this, QStringLiteral("username=") + username);
+    }
+}
 
 void TGeneralFunctions::GetUsedGlobalVarsInExpr(const QString& fld_expr)
 {

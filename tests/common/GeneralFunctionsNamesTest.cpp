@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "cds/ClientDataSet.h"
 #include "uGeneralFunctions.h"
 
 namespace {
@@ -192,6 +193,34 @@ TEST(GeneralFunctionsNames, VariablesInExpressionsAreRecordedOnceInOrder)
     mobile.GetUsedGlobalVarsInExpr("username");
     EXPECT_FALSE(mobile.GlobalVarsInSqlParams);
     EXPECT_EQ(mobile.GlobalVarsInExprAndSqls(), "");
+}
+
+TEST(GeneralFunctionsNames, VariablesNamedBySqlParametersAreRecorded)
+{
+    TGeneralFunctions gf;
+    gf.username = "admin";
+    ClientDataSet cds;
+    for (const char* p : {"RATE", "Branch", "UserName", "other", "rate"})
+        cds.Params().Add(p);
+
+    gf.GetUsedGlobalVarsInSqlParams(&cds);   // no variables loaded: only the user name
+    ASSERT_TRUE(gf.GlobalVarsInSqlParams);
+    EXPECT_EQ(gf.GlobalVarsInSqlParams->toQStringList(), QStringList({"username=admin"}));
+
+    gf.AppVars = std::make_unique<TStringList>();
+    gf.AppVars->CaseSensitive = true;   // so that each spelling of a name is tried in turn
+    for (const char* line : {"rate=1.5", "BRANCH=North", "UserName=fromvars"})
+        gf.AppVars->Add(line);
+    gf.GetUsedGlobalVarsInSqlParams(&cds);
+    EXPECT_EQ(gf.GlobalVarsInSqlParams->toQStringList(),
+              QStringList({"username=admin", "RATE=1.5", "Branch=North", "UserName=fromvars"}));
+
+    TGeneralFunctions mobile;
+    mobile.MobileWSFlag = true;
+    mobile.GetUsedGlobalVarsInSqlParams(&cds);
+    mobile.GetUsedGlobalVarsInSqlParams(nullptr);
+    gf.GetUsedGlobalVarsInSqlParams(nullptr);
+    EXPECT_FALSE(mobile.GlobalVarsInSqlParams);
 }
 
 TEST(GeneralFunctionsNames, ExpressionsWithoutLoadedVariablesStillRecordTheUserName)
