@@ -389,9 +389,44 @@ public:
 
     // ---- dialect date literals and date helpers ----
 
+    // The value text of a date-time for a database dialect (bound values and written field values).
+    QString ConvertToDBDateTime(const QString& dbtype, TDateTime Dt);
+    // An SQL expression that yields the date-time in the dialect.
+    QString ConvertDateTime(const QString& dbtype, TDateTime Dt);
+    // The opening of a trimmed lower-case expression; the caller appends the column and "))".
+    QString SQLTrimLower(const QString& dbtype);
+    // A dialect's date text ("2024-03-12" for mysql) written with the local short date pattern.
+    QString ToShortDateFormat(const QString& dbtype, const QString& MyDate);
+    // A partly typed date completed from today's date (missing day, month or year).
+    TDateTime GetAutoFilledDate(const QString& ADate);
+    // An eight-digit yyyymmdd text as a date in the default rendering.
+    QString GetFormatedDate(const QString& dtStr);
+    // "Sun" .. "Sat", whatever the locale.
+    QString GetDayOf(TDateTime DT);
+
+protected:
+    bool IsValidDateText(const QString& text);
+    // Splits a typed date into parts behind `separator`; a missing part reads "X".
+    QString CompleteDateParts(const QString& text, QChar separator);
+
+public:
     // ---- end of dialect date helpers ----
 
     // ---- filter-to-expression builders ----
+
+    // A condition stated as field, type letter, operator in words and values, written as an
+    // expression-language conditional that yields {T} or {F}.
+    QString ConvertToExpr(const QString& fldname, const QString& dtype, const QString& op,
+                          const QString& fldvalue, const QString& fldvalue1);
+    // The same condition without the conditional around it.
+    QString GetCondStr(const QString& fldname, const QString& dtype, const QString& op,
+                       const QString& fldvalue, const QString& fldvalue1);
+    // "amount Greater Than 100" as "amount -iif (...)".
+    QString ConvertToExprSet(const QString& exprstr);
+    // Removes every "{dynamicfilter...}" marker, in any letter case.
+    QString RemoveDynamicFilterCBraces(const QString& Input);
+    // The texts between braces, joined by ",".
+    QString getValueBetweenCurlyBraces(const QString& dccaptionStr);
 
     // ---- end of filter builders ----
 
