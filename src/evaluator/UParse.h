@@ -1,0 +1,268 @@
+// TEVAL: the platform's expression evaluator. Every value is a text with one type letter ("n"
+// number, "c" character, "d" date, "t" long text, "s" built-in string result, "v" untyped); the
+// evaluator keeps a variable store, scans and evaluates expressions, prepares expressions for
+// repeated runs, runs line scripts and dispatches the built-in functions.
+//
+// Files:
+//   UParse.cpp          construction, variable store, emptiness tests, registry and dispatcher
+//   UParse_scan.cpp     scanning, call folding, postfix conversion and evaluation, operators
+//   UParse_script.cpp   prepared expressions, line scripts, request-parameter record
+//   UParse_numbers.cpp, UParse_text.cpp   number and text built-ins
+//   UParse_dates.cpp    date and time built-ins
+//
+// How the built-ins are dispatched. The registry (`RegisterFnc`, `FindFunction`) holds the names
+// and result letters; the constructor registers all built-ins of this class. `CallFunction`
+// turns "~e~" arguments into empty texts, lower-cases the name and offers the call, in this
+// order, to
+//   1. CallCoreBuiltin        (UParse.cpp): the bodies written inside the dispatcher itself
+//                              (IsEmpty, MakeDate, Val, Trim, RegVar, ...) and the host events;
+//   2. CallNumberTextBuiltin  (UParse_numbers.cpp): the number and text built-ins;
+//   3. CallDateBuiltin        (UParse_dates.cpp): the date and time built-ins.
+// Each returns true when it knew the name. A name of this class's registry that none of them
+// handles raises "Built-in <name> is not available" (its area is not part of this build), so a
+// missing body never passes for an empty result. A name outside this class's registry leaves
+// the result untouched, so a derived evaluator's override of `CallFunction` can handle it
+// after calling this one.
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "RtlDateTime.h"
+#include "RtlExceptions.h"
+#include "TStringList.h"
+
+class TGeneralFunctions;
+class TMvProvider;   // the session's data provider (not owned; may be absent)
+
+// The arguments of one built-in call: 20 texts, argument 1 at index 0.
+using TParamArray = std::array<QString, 20>;
+
+// A registry entry (Fname, FType) or a pending call (all five fields).
+struct TFunctions {
+    QString Fname;       // lower case
+    QChar FType;         // result type letter
+    TParamArray FParam;
+    int FParamCount = 0;
+    int FParamIndex = 1;
+};
+using PFunctions = TFunctions*;
+
+// One step of a prepared expression.
+struct TPrep {
+    int num = 0;           // handle of the expression the step belongs to
+    int pIndex = -1;       // argument steps: the argument's position from 1; else -1
+    PFunctions FCall = nullptr;   // call step: owned call record; argument step: the call's record
+    std::unique_ptr<QStringList> ExprList;       // postfix items; null for a call step
+    std::unique_ptr<QStringList> ExprTypeList;   // one type letter per item
+    std::unique_ptr<QStringList> OrgList;        // the items as prepared
+    QString TypeString;    // per item: "c" constant, "v" variable index, "o" operator, "u" other
+};
+using pPrep = TPrep*;
+
+// Events through which a host takes over built-ins.
+using TOnSetProgress = std::function<void(const QString& s)>;
+using TOnSQLGet = std::function<void(const QString& SQLName, const QString& FieldName, QString& ResultStr)>;
+using TOnFindRecord = std::function<void(const QString& SQLName, const QString& SearchField,
+                                         const QString& SearchValue, QString& found)>;
+using TOnFireSql = std::function<void(const QString& SQLName, const QString& SqlText)>;
+using TOnDOMRP = std::function<void(const QString& sdate, const QString& edate)>;
+using TOnDisplayMessage = std::function<void(const QString& s, const QString& HideStatusBar)>;
+using TOnSQLPost = std::function<QString(const QString& SQLText, const QString& Target,
+                                         const QString& GroupField, const QString& PrimaryField,
+                                         const QString& SQLName)>;
+using TOnExportSQL = std::function<void(const QString& SQLText, const QString& FormatString,
+                                        const QString& FileName, const QString& Delimiter,
+                                        const QString& withheader)>;
+using TOnPostFromIview = std::function<QString(const QString& Target, const QString& GroupField,
+                                               const QString& PrimaryField, const QString& Map)>;
+using TOnDownLoadAttachment = std::function<void(const QString& Transid, const QString& RecordId,
+                                                 const QString& AttachmentNames,
+                                                 const QString& FilePath)>;
+using TCreateTStruct = std::function<QString(const QString& transid)>;
+using TDeleteTStructure = std::function<QString(const QString& sname)>;
+using TOnCopyFileFromTableToFolder = std::function<void(const QString& TblName, const QString& FolderName)>;
+
+class TEVAL {
+public:
+    // MvPro: the session's provider (may be null until the provider layer exists). Settings: the
+    // session's settings object, which the provider's manager holds (`mvr->dbm->gf`); when it is
+    // null the evaluator works on a default settings object of its own. Neither is owned.
+    explicit TEVAL(TMvProvider* MvPro, TGeneralFunctions* Settings = nullptr);
+    virtual ~TEVAL();
+    TEVAL(const TEVAL&) = delete;
+    TEVAL& operator=(const TEVAL&) = delete;
+
+    // ---- variable store ----
+    int RegisterVar(const QString& VarName, QChar VarType, const QString& Value);
+    void SetVarValue(int posn, QChar VarType, const QString& value);
+    QString GetVarValue(const QString& VarName);
+    // Scanner hook: whether the word in the current item is a variable (replacing the item).
+    virtual bool IsVariable(const QString& token);
+    QString IsEmpty(const QString& value) const;
+    QString IsEmptyValue(const QString& Value, const QString& DataType) const;
+    QString IsVarEmpty(const QString& VarName) const;
+    QString GetNumber(const QString& s) const;
+    void Assign(const TEVAL* source);
+
+    // ---- registry and dispatch ----
+    void RegisterFnc(const QString& FncName, QChar FncType);
+    PFunctions FindFunction(const QString& name) const;
+    const QList<PFunctions>& FunctionList() const { return ValidFncList; }
+    // Runs one built-in; a name this class does not know leaves Result untouched.
+    virtual void CallFunction(const QString& FName, TParamArray Params, int ParamCount, QString& Result);
+
+    // ---- evaluation ----
+    // True when evaluated (result in Value, type in ExpressionType); false with ErrorMsg set.
+    // Raises when a built-in left an action error in the settings object.
+    bool Evaluate(const QString& Expr);
+    bool Isnumeral(const QString& s) const;
+    // The number of a text as the operators read it (thousands separators removed, a text in
+    // parentheses read without them, cut at the first blank; 0 and a log line when unreadable).
+    double Val(const QString& StrNum);
+
+    // ---- prepared expressions and line scripts ----
+    int Prepare(const QString& Expr);          // a handle, or -1 when the expression fails
+    bool EvalPrepared(int handle);
+    bool IsFunctionUsed(const QString& name) const;
+    QString VarsUsedInExpr(const QString& Expr, const TStringList& varnames);
+    void EvalExprSet(int startpos);
+    void EvalExps(TStringList* slist);
+
+    // ---- public state ----
+    TMvProvider* mvr = nullptr;
+    TGeneralFunctions* gf = nullptr;   // the settings object: settings, trace and error log
+    QString ErrorMsg;
+    QString Value;                     // the last result
+    int Error = 0;
+    QChar ExpressionType = u'v';
+    QString Expression;
+    QString LastVarType;
+
+    // Variables: parallel lists addressed by one index, names in lower case.
+    QStringList Varlist;
+    QStringList ValueList;
+    QString VarTypeStr;
+    QString ZeroValue;                 // "F": numeric and last given empty; else "T"
+    QStringList MemVarList, MemValList;
+    QString MemTypeStr;
+    QStringList Varsused;              // names referred to by scanned expressions, each once
+
+    bool raiseonactionerr = false;
+    QString ExpSqlFileName;
+    bool firstCall = true;
+    QString FilesGeneratedByFunctions;
+    QMap<QString, QString> Dict;       // variable -> request parameter names (mobile mode)
+    QStringList slParams;
+    QString ParamName;
+    TStringList* ExprSet = nullptr;    // the script being run; owned by the caller
+    // Upper bound of the passes of one loop of a line script; a loop that runs longer fails the
+    // script instead of hanging the session.
+    int MaxLoopPasses = 1000000;
+
+    TOnSetProgress SetProgress;
+    TOnSQLGet OnSQLGet;
+    TOnFireSql OnFireSQL;
+    TOnFindRecord OnFindRecord;
+    TOnDOMRP OnDoMRP;
+    TOnDisplayMessage OnDisplayMessage;
+    TOnSQLPost OnSQLPost;
+    TOnExportSQL OnExportSQL;
+    TOnPostFromIview OnPostFromIview;
+    TOnDownLoadAttachment OnDownLoadAttachment;
+    TCreateTStruct OnCreateTStruct;
+    TDeleteTStructure OnDeleteTStructure;
+    TOnCopyFileFromTableToFolder OnCopyFileFromTableToFolder;
+
+    // ---- number and text built-ins ----
+    // Runs the number or text built-in of that (lower-case) name; false for other names.
+    bool CallNumberTextBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // ---- end of number and text built-ins ----
+
+    // ---- date and time built-ins ----
+    // Runs the date or time built-in of that (lower-case) name; false for other names.
+    bool CallDateBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // ---- end of date and time built-ins ----
+
+    // ---- file, cipher, query, posting and planning built-ins ----
+    // ---- end of file, cipher, query, posting and planning built-ins ----
+
+protected:
+    // Character sets of the scanner.
+    QString Operators;
+    QString Delimiters;
+    QString numbers;
+
+    // Registry and scanning.
+    QList<PFunctions> ValidFncList;
+    QList<PFunctions> FncList;         // pending calls, innermost last
+    QString Bracket;                   // "F" for a call's name, "(" per open bracket
+    QStringList ExpList, ExpTypeList, NewExprTypeList;
+    int ExpIndex = 0;
+    int StrCount = 0;
+    bool DynamicCompute = false;       // set by Eval: evaluate the result again
+    QStringList FunList, FunTypeList, StkList, StkTypeList, Cpf;
+    int ExpStrPos = 1;
+
+    // Prepared expressions.
+    pPrep prep = nullptr;
+    pPrep fprep = nullptr;
+    QChar CallType = u'n';             // "n" normal, "p" preparing, "e" evaluating prepared
+    QList<pPrep> PrepList;
+    int Prepnum = 0;
+
+    // Line script.
+    QStringList loops, loopcond;
+
+    // Trace and log through the settings object.
+    void Trace(const QString& line) const;
+    void LogError(const QString& routine, const QString& message) const;
+
+    // Bodies written inside the dispatcher and the host events; false for other names.
+    bool CallCoreBuiltin(const QString& name, const TParamArray& a, QString& result);
+
+    // Scanning and evaluation.
+    void BeginStringLiteral();
+    void EndStringLiteral();
+    bool IsFunction(const QString& word);
+    void FoldFunctionCalls();
+    void AddCallArgument(const QString& text);
+    QString CallPendingFunction();
+    void ClearPendingCalls();
+    QString EvaluateItems(QStringList& items, QStringList& types);
+    void InfixToPostfix(QStringList& items, QStringList& types);
+    static int InputPrecedence(const QString& item);
+    static int StackPrecedence(const QString& item);
+    QString EvaluatePostfix(const QStringList& postfix, const QStringList& types);
+    static bool IsOperator(const QString& item);
+    QString ApplyOperator(QString left, QString right, QChar op, QChar type);
+
+    // Prepared expressions and request parameters.
+    void BindPreparedVariables(int handle);
+    void BindPreparedValues(TPrep& step);
+    void ReplaceCallPlaceholder(int handle, int callIndex, const QString& text);
+    bool RecordParamUse(const QString& word);
+    void ClearPrepared();
+
+private:
+    std::unique_ptr<TGeneralFunctions> ownSettings_;
+    bool maskTrace_ = false;           // the evaluation handles secrets: keep values out of traces
+    QSet<int> secretVars_;             // variables that hold results of the cipher built-ins
+
+    void StartPass(const QString& expr);
+    // Scans Expression; with lookup false only collects the finished words (not literals).
+    void ScanExpression(bool lookup, QStringList* words);
+    void FinishWord(bool lookup, QStringList* words);
+    void AddItem(const QString& text, const QString& type);
+    void RestoreCharacterSets();
+    QString TraceValue(int varIndex, const QString& value) const;
+    bool EvaluateScriptLine(const QString& expr);
+    void RunScript(int startpos);
+    int SkipLoopBody(int whileLine);
+    void DropPreparedFrom(int index);
+};
