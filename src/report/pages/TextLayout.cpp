@@ -1,0 +1,115 @@
+// Font substitutions, line heights and greedy word wrapping on the shared font metrics.
+#include "TextLayout.h"
+#include <QFontMetricsF>
+#include <QHash>
+#include <mutex>
+#include <unordered_map>
+
+namespace rpt {
+
+void installFontSubstitutions() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const struct { const char* from; const char* to; } map[] = {
+            {"Arial", "Liberation Sans"},           {"Helvetica", "Liberation Sans"},
+            {"MS Sans Serif", "Liberation Sans"},   {"Microsoft Sans Serif", "Liberation Sans"},
+            {"Tahoma", "Liberation Sans"},          {"Verdana", "Liberation Sans"},
+            {"Segoe UI", "Liberation Sans"},        {"Calibri", "Liberation Sans"},
+            {"Arial Narrow", "Liberation Sans Narrow"},
+            {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
+            {"Courier New", "Liberation Mono"},      {"Courier", "Liberation Mono"},
+        };
+        for (const auto& m : map) QFont::insertSubstitution(QString::fromLatin1(m.from), QString::fromLatin1(m.to));
+    });
+}
+
+QFont qfontOf(const TextFont& font) {
+    installFontSubstitutions();
+    QFont f(font.family);
+    f.setPixelSize(qMax(1, font.pixelSize));
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setUnderline(font.underline);
+    f.setStrikeOut(font.strikeOut);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
+}
+
+namespace {
+
+// Metrics are asked for every memo of every row: keep one per font.
+const QFontMetricsF& metricsOf(const TextFont& font) {
+    thread_local std::unordered_map<QString, QFontMetricsF> cache;
+    const QString key = QStringLiteral("%1|%2|%3%4%5%6").arg(font.family).arg(font.pixelSize)
+                            .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.try_emplace(key, qfontOf(font)).first;
+    return it->second;
+}
+
+void wrapParagraph(const QString& para, const QFontMetricsF& fm, double width, QStringList& out) {
+    if (para.isEmpty() || fm.horizontalAdvance(para) <= width) {
+        out << para;
+        return;
+    }
+    QString line;
+    int i = 0;
+    const int n = para.size();
+    while (i < n) {
+        // The next word with the blanks before it.
+        int j = i;
+        while (j < n && para[j] == QLatin1Char(' ')) ++j;
+        while (j < n && para[j] != QLatin1Char(' ')) ++j;
+        const QString piece = para.mid(i, j - i);
+        if (fm.horizontalAdvance(line + piece) <= width) {
+            line += piece;
+            i = j;
+            continue;
+        }
+        if (!line.trimmed().isEmpty()) {
+            while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+            out << line;
+            line.clear();
+            while (i < n && para[i] == QLatin1Char(' ')) ++i;
+            continue;
+        }
+        // A word longer than the line: break it between characters.
+        QString word = piece.trimmed();
+        i = j;
+        while (!word.isEmpty()) {
+            int k = 1;
+            while (k < word.size() && fm.horizontalAdvance(word.left(k + 1)) <= width) ++k;
+            if (k >= word.size()) { line = word; break; }
+            out << word.left(k);
+            word = word.mid(k);
+        }
+    }
+    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+    out << line;
+}
+
+}  // namespace
+
+double textLineHeight(const TextFont& font, double lineSpacing) {
+    return metricsOf(font).height() + lineSpacing;
+}
+
+double textWidth(const TextFont& font, const QString& text) {
+    return metricsOf(font).horizontalAdvance(text);
+}
+
+QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList paras = t.split(QLatin1Char('\n'));
+    QStringList out;
+    const QFontMetricsF& fm = metricsOf(font);
+    for (const QString& p : paras) {
+        if (wordWrap && width > 0) wrapParagraph(p, fm, width, out);
+        else out << p;
+    }
+    return out;
+}
+
+}  // namespace rpt

@@ -1,0 +1,26 @@
+// Fonts and line breaking shared by the band engine (to measure) and the renderer (to draw):
+// both must see the same metrics, or stretched memos would not fit what is drawn.
+#pragma once
+#include "PreparedPages.h"
+#include <QFont>
+
+namespace rpt {
+
+// Maps the Windows family names layouts use (Arial, Times New Roman, Courier New, ...) to their
+// metric-compatible Liberation twins. Safe to call more than once; needs a QGuiApplication.
+void installFontSubstitutions();
+
+// The QFont for a layout font, sized in pixels, without hinting (so measured widths do not
+// depend on the device).
+QFont qfontOf(const TextFont& font);
+
+// Height of one text line: the font's height plus the memo's extra line spacing.
+double textLineHeight(const TextFont& font, double lineSpacing);
+double textWidth(const TextFont& font, const QString& text);
+
+// Breaks text into lines at its line ends and, with wordWrap, at blanks so that no line is wider
+// than width; a word wider than width is broken between characters. Trailing blanks of a
+// wrapped line are dropped.
+QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap);
+
+}  // namespace rpt

@@ -1,0 +1,212 @@
+// Draws prepared page items with QPainter: text lines, frames, fills, lines, shapes, pictures
+// and bars; and walks a prepared report onto a paged device.
+#include "PageRenderer.h"
+#include "pages/TextLayout.h"
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+namespace rpt {
+
+namespace {
+
+QPen qpenOf(const Pen& pen) {
+    QPen p(pen.color, pen.width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    switch (pen.style) {
+    case LineStyle::Dash: p.setStyle(Qt::DashLine); break;
+    case LineStyle::Dot: p.setStyle(Qt::DotLine); break;
+    case LineStyle::DashDot: p.setStyle(Qt::DashDotLine); break;
+    case LineStyle::DashDotDot: p.setStyle(Qt::DashDotDotLine); break;
+    case LineStyle::Solid:
+    case LineStyle::Double: break;
+    }
+    if (pen.style != LineStyle::Solid) p.setCapStyle(Qt::FlatCap);
+    return p;
+}
+
+void drawLine(QPainter& p, QPointF a, QPointF b, const Pen& pen) {
+    if (pen.width <= 0 || !pen.color.isValid()) return;
+    if (pen.style == LineStyle::Double) {
+        // Two thin lines, one pen width either side of the line.
+        Pen thin = pen;
+        thin.style = LineStyle::Solid;
+        thin.width = qMax(0.5, pen.width / 2);
+        const QPointF d = b - a;
+        const double len = std::hypot(d.x(), d.y());
+        if (len == 0) return;
+        const QPointF n(-d.y() / len * pen.width, d.x() / len * pen.width);
+        p.setPen(qpenOf(thin));
+        p.drawLine(a + n, b + n);
+        p.drawLine(a - n, b - n);
+        return;
+    }
+    p.setPen(qpenOf(pen));
+    p.drawLine(a, b);
+}
+
+void drawText(QPainter& p, const TextItem& t) {
+    if (t.lines.isEmpty()) return;
+    p.save();
+    QRectF r = t.rect;
+    if (t.rotation != 0) {
+        // Rotate around the centre; the text box swaps its sides for quarter turns.
+        p.translate(r.center());
+        p.rotate(-t.rotation);
+        if (t.rotation == 90 || t.rotation == 270) r = QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width());
+        else r = QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
+    }
+    const QFont font = qfontOf(t.font);
+    p.setFont(font);
+    p.setPen(t.color.isValid() ? t.color : QColor(Qt::black));
+    const QFontMetricsF fm(font, p.device());
+    const QRectF inner = r.adjusted(t.gapX, t.gapY, -t.gapX, -t.gapY);
+    const double block = t.lines.size() * t.lineHeight;
+    double y = inner.top();
+    if (t.vAlign == VAlign::Center) y = inner.top() + (inner.height() - block) / 2;
+    else if (t.vAlign == VAlign::Bottom) y = inner.bottom() - block;
+    const double ascent = textLineHeight(t.font, 0) - QFontMetricsF(font).descent();
+    for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
+        const QString& line = t.lines[i];
+        if (line.isEmpty()) continue;
+        const double w = textWidth(t.font, line);
+        const double base = y + ascent;
+        const bool lastLine = i == t.lines.size() - 1;
+        if (t.hAlign == HAlign::Justify && !lastLine && line.contains(QLatin1Char(' '))) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            double wordsWidth = 0;
+            for (const QString& wd : words) wordsWidth += textWidth(t.font, wd);
+            const double gap = words.size() > 1 ? (inner.width() - wordsWidth) / (words.size() - 1) : 0;
+            double x = inner.left();
+            for (const QString& wd : words) {
+                p.drawText(QPointF(x, base), wd);
+                x += textWidth(t.font, wd) + gap;
+            }
+            continue;
+        }
+        double x = inner.left();
+        if (t.hAlign == HAlign::Right) x = inner.right() - w;
+        else if (t.hAlign == HAlign::Center) x = inner.left() + (inner.width() - w) / 2;
+        p.drawText(QPointF(x, base), line);
+    }
+    p.restore();
+}
+
+void drawShape(QPainter& p, const ShapeItem& s) {
+    p.setBrush(s.fill.isValid() ? QBrush(s.fill) : QBrush(Qt::NoBrush));
+    if (s.pen.width > 0 && s.pen.color.isValid()) p.setPen(qpenOf(s.pen));
+    else p.setPen(Qt::NoPen);
+    const QRectF r = s.rect;
+    switch (s.shape) {
+    case ShapeKind::Rectangle: p.drawRect(r); break;
+    case ShapeKind::RoundRectangle: {
+        const double radius = qMin(qMin(r.width(), r.height()) / 2, s.curve * 4);
+        p.drawRoundedRect(r, radius, radius);
+        break;
+    }
+    case ShapeKind::Ellipse: p.drawEllipse(r); break;
+    case ShapeKind::Triangle:
+        p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
+        break;
+    case ShapeKind::Diamond:
+        p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), QPointF(r.right(), r.center().y()),
+                                 QPointF(r.center().x(), r.bottom()), QPointF(r.left(), r.center().y())}));
+        break;
+    case ShapeKind::Diagonal1: p.drawLine(r.bottomLeft(), r.topRight()); break;
+    case ShapeKind::Diagonal2: p.drawLine(r.topLeft(), r.bottomRight()); break;
+    }
+    p.setBrush(Qt::NoBrush);
+}
+
+void drawPicture(QPainter& p, const PictureItem& pic) {
+    if (pic.image.isNull()) return;
+    QRectF target = pic.rect;
+    const QSizeF size = pic.image.size();
+    switch (pic.fit) {
+    case PictureFit::Stretch: break;
+    case PictureFit::KeepAspect: {
+        QSizeF s = size.scaled(target.size(), Qt::KeepAspectRatio);
+        target = QRectF(target.topLeft(), s);
+        break;
+    }
+    case PictureFit::Center:
+        target = QRectF(target.center() - QPointF(size.width() / 2, size.height() / 2), size);
+        break;
+    case PictureFit::TopLeft: target = QRectF(target.topLeft(), size); break;
+    }
+    p.save();
+    p.setClipRect(pic.rect, Qt::IntersectClip);
+    p.drawImage(target, pic.image);
+    p.restore();
+}
+
+}  // namespace
+
+void renderPage(QPainter& p, const PreparedPage& page) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const PageItem& item : page.items) {
+        if (const auto* t = std::get_if<TextItem>(&item)) {
+            drawText(p, *t);
+        } else if (const auto* f = std::get_if<FrameItem>(&item)) {
+            const QRectF r = f->rect;
+            if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);
+            if (f->bottom) drawLine(p, r.bottomLeft(), r.bottomRight(), f->bottomPen);
+            if (f->left) drawLine(p, r.topLeft(), r.bottomLeft(), f->leftPen);
+            if (f->right) drawLine(p, r.topRight(), r.bottomRight(), f->rightPen);
+        } else if (const auto* fill = std::get_if<FillItem>(&item)) {
+            if (fill->color.isValid()) p.fillRect(fill->rect, fill->color);
+        } else if (const auto* l = std::get_if<LineItem>(&item)) {
+            drawLine(p, l->from, l->to, l->pen);
+        } else if (const auto* s = std::get_if<ShapeItem>(&item)) {
+            drawShape(p, *s);
+        } else if (const auto* pic = std::get_if<PictureItem>(&item)) {
+            drawPicture(p, *pic);
+        } else if (const auto* b = std::get_if<BarsItem>(&item)) {
+            for (const QRectF& bar : b->bars) p.fillRect(bar, b->color);
+        }
+    }
+}
+
+QImage renderPageImage(const PreparedPage& page, double zoom) {
+    const QSizeF px = page.sizePixels() * zoom;
+    QImage img(qMax(1, qRound(px.width())), qMax(1, qRound(px.height())), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(zoom, zoom);
+    renderPage(p, page);
+    return img;
+}
+
+bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage, int toPage) {
+    const int count = int(report.pages.size());
+    const int last = toPage <= 0 || toPage > count ? count : toPage;
+    const int first = qMax(1, fromPage);
+    auto layoutFor = [](const PreparedPage& page) {
+        // A wide page is the portrait paper turned, so a standard size keeps its name.
+        const bool wide = page.paperMm.width() > page.paperMm.height();
+        const QSizeF portrait = wide ? page.paperMm.transposed() : page.paperMm;
+        return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), wide ? QPageLayout::Landscape : QPageLayout::Portrait,
+                           QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    };
+    if (first > last) return false;
+    device.setPageLayout(layoutFor(report.pages[first - 1]));
+    QPainter p;
+    if (!p.begin(&device)) return false;
+    for (int i = first; i <= last; ++i) {
+        const PreparedPage& page = report.pages[i - 1];
+        if (i > first) {
+            device.setPageLayout(layoutFor(page));
+            device.newPage();
+        }
+        p.resetTransform();
+        p.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
+        renderPage(p, page);
+    }
+    return p.end();
+}
+
+}  // namespace rpt

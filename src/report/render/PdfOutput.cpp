@@ -1,0 +1,90 @@
+// PDF output over QPdfWriter and qpdf.
+#include "PdfOutput.h"
+#include "PageRenderer.h"
+#include "RtlExceptions.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <exception>
+
+namespace rpt {
+
+namespace {
+
+QString randomOwnerPassword() {
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+void drawPdf(const PreparedReport& report, QIODevice& out, const PdfOptions& options) {
+    QPdfWriter writer(&out);
+    writer.setResolution(600);
+    writer.setCreator(QStringLiteral("Rivlet"));
+    writer.setTitle(options.title.isEmpty() ? report.title : options.title);
+    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+    if (!renderReport(writer, report))
+        throw EInOutError(QStringLiteral("The report has no pages to write"));
+}
+
+}  // namespace
+
+void writePdf(const PreparedReport& report, const QString& fileName, const PdfOptions& options) {
+    const QString target = QFileInfo(fileName).absoluteFilePath();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    const bool rewrite = !options.userPassword.isEmpty() || !options.version.isEmpty();
+    if (!rewrite) {
+        drawPdf(report, out, options);
+        if (!out.commit())
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        return;
+    }
+    // Draw into memory first; qpdf then writes the final file through the save file.
+    QTemporaryFile raw(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
+    if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
+    drawPdf(report, raw, options);
+    raw.flush();
+    QTemporaryFile done(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
+    if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
+    try {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(raw.fileName()).constData());
+        QPDFWriter w(pdf, QFile::encodeName(done.fileName()).constData());
+        w.setStreamDataMode(qpdf_s_compress);
+        if (!options.userPassword.isEmpty()) {
+            const std::string user = options.userPassword.toStdString();
+            const std::string owner = randomOwnerPassword().toStdString();
+            w.setR6EncryptionParameters(user.c_str(), owner.c_str(),
+                                        true,    // accessibility
+                                        true,    // copy (extract)
+                                        true,    // assemble
+                                        true,    // annotate and fill forms
+                                        true,    // fill forms
+                                        true,    // modify other
+                                        qpdf_r3p_full, true);
+        }
+        // AES-256 needs 1.7 at least (qpdf adds the extension level it requires).
+        if (options.userPassword.isEmpty() && !options.version.isEmpty())
+            w.forcePDFVersion(options.version.toStdString());
+        else
+            w.setMinimumPDFVersion(options.version.isEmpty() ? std::string("1.7") : options.version.toStdString());
+        w.write();
+    } catch (const std::exception& e) {
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(QDir::toNativeSeparators(target), QString::fromUtf8(e.what())));
+    }
+    done.seek(0);
+    const QByteArray bytes = done.readAll();
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+}
+
+}  // namespace rpt

@@ -1,0 +1,190 @@
+// Prepared pages drawn by the QPainter renderer and written as PDF: wrapping, pixels of the
+// drawn items, text and fonts in the file, the user password and the version.
+#include "PdfTools.h"
+#include "TestSupport.h"
+#include "RtlExceptions.h"
+#include "pages/PreparedPages.h"
+#include "pages/TextLayout.h"
+#include "render/PageRenderer.h"
+#include "render/PdfOutput.h"
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+
+namespace {
+
+TextItem text(const QRectF& r, const QStringList& lines, HAlign h = HAlign::Left, const QString& family = QStringLiteral("Arial")) {
+    TextItem t;
+    t.rect = r;
+    t.lines = lines;
+    t.font.family = family;
+    t.hAlign = h;
+    t.lineHeight = textLineHeight(t.font, 2);
+    return t;
+}
+
+}  // namespace
+
+TEST(PreparedText, WrapKeepsWordsAndWidth) {
+    const TextFont font;
+    struct Case { QString text; double width; bool wrap; };
+    const Case cases[] = {
+        {QStringLiteral("The quick brown fox jumps over the lazy dog"), 80, true},
+        {QStringLiteral("Short"), 200, true},
+        {QStringLiteral("Line one\r\nLine two that is rather longer than the box"), 90, true},
+        {QStringLiteral("Averyveryverylongwordwithoutanyblanks"), 50, true},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = wrapText(c.text, font, c.width, c.wrap);
+        QString joined;
+        for (const QString& l : lines) {
+            EXPECT_LE(textWidth(font, l), c.width) << l.toStdString();
+            EXPECT_FALSE(l.endsWith(QLatin1Char(' ')));
+            joined += l;
+        }
+        QString plain = c.text;
+        plain.remove(QLatin1Char(' ')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        EXPECT_EQ(joined.remove(QLatin1Char(' ')), plain);
+    }
+    // Without word wrap only the line ends break.
+    EXPECT_EQ(wrapText(QStringLiteral("a b c d e f g h\nx"), font, 5, false),
+              QStringList({QStringLiteral("a b c d e f g h"), QStringLiteral("x")}));
+    // A wide box keeps a paragraph whole; a narrow one breaks it at the blank.
+    EXPECT_EQ(wrapText(QStringLiteral("alpha beta"), font, 500, true).size(), 1);
+    EXPECT_EQ(wrapText(QStringLiteral("alpha beta"), font, textWidth(font, QStringLiteral("alpha beta")) - 1, true),
+              QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
+}
+
+TEST(PageRenderer, DrawsFillsFramesShapesAndLines) {
+    PreparedPage page;
+    page.paperMm = QSizeF(50, 50);
+    page.items.push_back(FillItem{QRectF(10, 10, 40, 20), QColor(Qt::red)});
+    FrameItem frame;
+    frame.rect = QRectF(10, 10, 40, 20);
+    frame.top = frame.bottom = true;   // left and right stay off
+    frame.topPen.width = frame.bottomPen.width = 2;
+    frame.topPen.color = frame.bottomPen.color = QColor(Qt::blue);
+    page.items.push_back(frame);
+    ShapeItem ellipse;
+    ellipse.rect = QRectF(100, 100, 60, 60);
+    ellipse.shape = ShapeKind::Ellipse;
+    ellipse.fill = QColor(Qt::green);
+    page.items.push_back(ellipse);
+    ShapeItem diamond = ellipse;
+    diamond.rect = QRectF(100, 10, 60, 60);
+    diamond.shape = ShapeKind::Diamond;
+    page.items.push_back(diamond);
+    page.items.push_back(LineItem{QPointF(10, 150), QPointF(80, 150), Pen{QColor(Qt::black), 3, LineStyle::Solid}});
+
+    const QImage img = renderPageImage(page, 2.0);
+    ASSERT_EQ(img.size(), QSize(qRound(50 * 96 / 25.4 * 2), qRound(50 * 96 / 25.4 * 2)));
+    auto at = [&](double x, double y) { return QColor(img.pixel(int(x * 2), int(y * 2))); };
+    EXPECT_EQ(at(30, 20), QColor(Qt::red));       // fill inside
+    EXPECT_EQ(at(30, 10), QColor(Qt::blue));      // top side
+    EXPECT_EQ(at(10, 20), QColor(Qt::red));       // left side is off: the fill shows
+    EXPECT_EQ(at(5, 5), QColor(Qt::white));
+    EXPECT_EQ(at(130, 130), QColor(Qt::green));   // ellipse centre
+    EXPECT_EQ(at(102, 102), QColor(Qt::white));   // outside the ellipse, inside its box
+    EXPECT_EQ(at(130, 40), QColor(Qt::green));    // diamond centre
+    EXPECT_EQ(at(103, 13), QColor(Qt::white));    // diamond corner box
+    EXPECT_EQ(at(40, 150), QColor(Qt::black));
+    EXPECT_EQ(at(40, 155), QColor(Qt::white));
+}
+
+TEST(PageRenderer, AlignsTextInItsBox) {
+    PreparedPage page;
+    page.paperMm = QSizeF(60, 30);
+    page.items.push_back(text(QRectF(0, 0, 200, 20), {QStringLiteral("IIII")}, HAlign::Left));
+    page.items.push_back(text(QRectF(0, 30, 200, 20), {QStringLiteral("IIII")}, HAlign::Right));
+    page.items.push_back(text(QRectF(0, 60, 200, 20), {QStringLiteral("IIII")}, HAlign::Center));
+    const QImage img = renderPageImage(page);
+    auto inkSpan = [&](int top) {
+        int lo = img.width(), hi = -1;
+        for (int y = top; y < top + 20; ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128) { lo = qMin(lo, x); hi = qMax(hi, x); }
+        return std::pair<int, int>(lo, hi);
+    };
+    const auto left = inkSpan(0), right = inkSpan(30), centre = inkSpan(60);
+    ASSERT_GE(left.second, 0);
+    EXPECT_LE(left.first, 5);
+    EXPECT_GE(right.second, 193);
+    EXPECT_NEAR((centre.first + centre.second) / 2.0, 100, 3);
+}
+
+namespace {
+
+PreparedReport twoPages() {
+    PreparedReport r;
+    for (int i = 1; i <= 2; ++i) {
+        PreparedPage p;
+        p.items.push_back(text(QRectF(38, 38, 400, 20), {QStringLiteral("Customer list")}));
+        p.items.push_back(text(QRectF(38, 60, 200, 20), {QStringLiteral("Café Ølsen")}, HAlign::Left, QStringLiteral("Times New Roman")));
+        p.items.push_back(text(QRectF(500, 1050, 200, 20), {QStringLiteral("Page %1 of 2").arg(i)}, HAlign::Right, QStringLiteral("Courier New")));
+        r.pages.push_back(p);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(PdfOutput, WritesTextWithEmbeddedLiberationFonts) {
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("plain.pdf"));
+    writePdf(twoPages(), file);
+    const QString txt = reporttest::pdfText(file);
+    const QStringList pages = txt.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Café Ølsen")));
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Page 1 of 2")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Page 2 of 2")));
+
+    const QString fonts = reporttest::runTool(QStringLiteral("pdffonts"), {file}).out;
+    for (const char* family : {"LiberationSans", "LiberationSerif", "LiberationMono"}) {
+        const QStringList hit = fonts.split(QLatin1Char('\n')).filter(QString::fromLatin1(family));
+        ASSERT_FALSE(hit.isEmpty()) << family << "\n" << fonts.toStdString();
+        EXPECT_TRUE(hit.first().contains(QStringLiteral(" yes "))) << hit.first().toStdString();
+    }
+    EXPECT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), file}).exitCode, 2);
+}
+
+TEST(PdfOutput, UserPasswordAndVersion) {
+    testsupport::TempDir dir;
+    struct Case { QString password; QString version; int requiresPassword; };
+    const Case cases[] = {
+        {QStringLiteral("s3cret"), QStringLiteral("1.7"), 0},
+        {QString(), QStringLiteral("1.7"), 2},
+        {QStringLiteral("pässword"), QString(), 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString file = dir.file(QStringLiteral("out%1.pdf").arg(++n));
+        writePdf(twoPages(), file, PdfOptions{c.password, c.version, {}, {}});
+        EXPECT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), file}).exitCode,
+                  c.requiresPassword) << n;
+        QStringList info{file};
+        if (!c.password.isEmpty()) info = QStringList{QStringLiteral("-upw"), c.password, file};
+        const QString pdfinfo = reporttest::runTool(QStringLiteral("pdfinfo"), info).out;
+        EXPECT_TRUE(pdfinfo.contains(QRegularExpression(QStringLiteral("PDF version:\\s+1\\.7")))) << pdfinfo.toStdString();
+        EXPECT_TRUE(reporttest::pdfText(file, c.password).contains(QStringLiteral("Page 2 of 2"))) << n;
+        if (!c.password.isEmpty()) {
+            EXPECT_TRUE(reporttest::pdfText(file).isEmpty()) << "opened without the password";
+            const QString perms = reporttest::runTool(QStringLiteral("qpdf"),
+                {QStringLiteral("--password=") + c.password, QStringLiteral("--show-encryption"), file}).out;
+            for (const char* allowed : {"print high resolution: allowed", "modify other: allowed",
+                                        "extract for any purpose: allowed", "modify annotations: allowed"})
+                EXPECT_TRUE(perms.contains(QString::fromLatin1(allowed))) << allowed << "\n" << perms.toStdString();
+        }
+    }
+}
+
+TEST(PdfOutput, UnwritableTargetRaisesAndLeavesNothing) {
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("missing/sub/out.pdf"));
+    EXPECT_THROW(writePdf(twoPages(), file), EFOpenError);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_THROW(writePdf(PreparedReport{}, dir.file(QStringLiteral("empty.pdf"))), EInOutError);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("empty.pdf"))));
+}
