@@ -1,0 +1,198 @@
+// TXDS: the dataset facade through which every statement of the program runs. A facade is built
+// over one connection record; its public operations forward to slots that the constructor fills
+// with the routines of its backend ("ado" or "dbx" profile over one SQL query, the client dataset,
+// the thin-client backend). TXField and TXParam are the facade's reused field and parameter
+// holders: name, value as text ("" for null), data type, and conversions on demand.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "TStringList.h"
+#include "XmlDoc.h"
+#include "sql/SqlQuery.h"
+#include "uConnect.h"
+#include "uGeneralFunctions.h"
+
+class TXDS;
+class TXField;
+class TXParam;
+
+using TXSetValue = std::function<void(const QString& Name, const QString& Value)>;
+using TXFieldByName = std::function<TXField*(const QString& s)>;
+using TXParamByName = std::function<TXParam*(const QString& s)>;
+using TXSetSQL = std::function<void(const QStringList& s)>;
+using TXGetSQL = std::function<QStringList()>;
+using TXSetSQLText = std::function<void(const QString& s)>;
+using TXGetSQLText = std::function<QString()>;
+using TXOpen = std::function<void()>;
+using TXEof = std::function<bool()>;
+using TXInsert = std::function<void(const QString& table)>;
+using TXUpdate = std::function<void(const QString& table, const QString& where)>;
+using TXFindRecord = std::function<bool(const QString& table, const QString& where)>;
+using TXSetActive = std::function<void(bool f)>;
+using TXAssignParam = std::function<void(int ParamNo, const QString& ParamValue, const QString& ParamType)>;
+using TXQuote = std::function<QString(const QString& tablename)>;
+using TXStoredProcExec = std::function<QString(const QString& spname, const QString& invars, const QString& outvars)>;
+using TNotifyEvent = std::function<void(TXDS* Sender)>;
+
+// What the field and parameter holders share: the value as text and its conversions. Readers use
+// the process's default format settings; writers set `value` and push it through XSetValue.
+class TXValueHolder {
+public:
+    QString name;
+    QString value;   // "" stands for null
+    TXSetValue XSetValue;
+    TFieldType DataType = ftUnknown;
+
+    QString AsString() const { return value; }
+    int AsInteger() const;        // 0 for ""
+    double AsFloat() const;       // 0 for ""
+    TDateTime AsDate() const;     // the settings object's DummyDate for ""
+    TDateTime AsDateTime() const; // the settings object's DummyDate for ""
+
+    void SetAsString(const QString& v);
+    void SetAsInteger(int v);
+    void SetAsFloat(double v);
+    void SetAsDate(TDateTime v);
+
+protected:
+    friend class TXDS;
+    void push();
+    TGeneralFunctions* gf = nullptr;
+    pConnection Connection = nullptr;
+};
+
+class TXField : public TXValueHolder {
+public:
+    int DataSize = 0;
+    bool AsBoolean() const { return value.toLower() == QLatin1String("t"); }
+    // "t" or "f" into `value` only; the backend field is left as it is.
+    void SetAsBoolean(bool v) { value = v ? QStringLiteral("t") : QStringLiteral("f"); }
+};
+
+class TXParam : public TXValueHolder {};
+
+class TXDS : public QObject {
+public:
+    // Raises "Database connection not established. ..." when c is null. AOwner (optional) frees
+    // the facade with itself.
+    TXDS(const QString& SName, QObject* AOwner, pConnection c, TGeneralFunctions* gfun);
+    ~TXDS() override;
+
+    // The connection record (not owned) and the backend queries (owned; null when the backend
+    // has none).
+    pConnection Connection = nullptr;
+    std::unique_ptr<SqlQuery> Dbx;
+    std::unique_ptr<SqlQuery> Ado;
+
+    int Tag = 0;
+    bool Editing = false, Inserting = false;
+    TNotifyEvent BeforePost;
+    TStringList ParamNames;
+    TUpdateChanges UpdateChanges;   // the text of every statement execsql ran
+    QString CDSName;
+
+    // Client-dataset mode: switching it on is one-way (switching off changes the flag only).
+    bool buffered() const { return fcds; }
+    void SetClientDatasetMode(bool Value);
+
+    // The statement as lines (a copy: assign it back to change it) or as one text.
+    QStringList SQL() { return call(xgetsql, "SQL")(); }
+    void SetSQL(const QStringList& s) { call(xsetsql, "SQL")(s); }
+    QString SqlText() { return call(xgetsqltext, "SqlText")(); }
+    void SetSqlText(const QString& s) { call(xsetsqltext, "SqlText")(s); }
+    bool Active() { return call(XGetActive, "Active")(); }
+    void SetActive(bool f) { call(XSetActive, "Active")(f); }
+
+    bool eof() { return call(xeof, "eof")(); }
+    bool isempty() { return call(xisempty, "isempty")(); }
+    void first() { call(xfirst, "first")(); }
+    void next() { call(xnext, "next")(); }
+    QString Quote(const QString& TableName) { return call(XQuote, "Quote")(TableName); }
+    QString GetTable() const { return Updatetable; }
+
+    TXField* fieldbyname(const QString& s);
+    TXField* findfield(const QString& s);   // null when the dataset has no such field
+    TXParam* parambyname(const QString& s);
+
+    void open();
+    void close();
+    void execsql();
+
+    // True for an error text that looks like a lost connection (see IsNetworkError in the .cpp).
+    static bool IsNetworkError(const QString& message, const QString& dbType);
+
+private:
+    enum class Backend { Ado, Dbx, Remote, None };
+    template <typename F> const F& call(const F& f, const char* what) const {
+        if (!f) notAvailable(what);
+        return f;
+    }
+    [[noreturn]] void notAvailable(const char* what) const;
+    void trace(const QString& line) const;
+    void logError(const QString& routine, const QString& message) const;
+    SqlQuery& query() const;   // the ADO or dbExpress query of this facade
+    void createQueryComponents();
+    void bindAdo();
+    void bindDbx();
+    void bindRemote();
+    void bindQueryCommon(SqlQuery* q);
+    void fillField(const SqlFieldValue& f, bool normaliseDateTime);
+    // Runs op inside the PostgreSQL savepoint guard (a bare run on other dialects).
+    void guarded(const std::function<void()>& op);
+    void requireConnected(const SqlQuery& q) const;
+    void setAdoCommandTimeout();
+    void aopen();
+    void dopen();
+    void aexecsql();
+    void dexecsql();
+    void CheckDayChange();
+    // The reconnect decision after a failed attempt: true to run the statement again.
+    bool reconnectAfter(const Exception& e, int& reconnects);
+
+    bool fcds = false;
+    Backend backend_ = Backend::None;
+    TXField xfield;
+    // Values written through the field holder into the fetched rows: (row, lower-case name).
+    QHash<QPair<int, QString>, QString> fieldEdits_;
+    TXParam XParam;
+
+    TXFieldByName XFieldByName;
+    TXParamByName XParamByName;
+    TXSetSQL xsetsql;
+    TXGetSQL xgetsql;
+    TXSetSQLText xsetsqltext;
+    TXGetSQLText xgetsqltext;
+    TXOpen XOpen, XClose, xexecsql;
+    TXEof xeof, xisempty;
+    TXOpen xfirst, xnext;
+    TXFieldByName XFindField;
+    TXInsert XInsert;
+    TXUpdate XUpdate;
+    TXFindRecord XFindRecord;
+    TXUpdate XDelete;
+    TXEof XGetActive;
+    TXSetActive XSetActive;
+    TXAssignParam XAssignParam;
+    TXStoredProcExec XStoredProcExec;
+    TXQuote XQuote;
+
+    // Write-path state of the row-editing routines.
+    QString InsFields, FTypes, InsValues, UpdFields, Updatetable, prmFields, prmValues, pTypes,
+        updatecondition, Commands;
+    TStringList Flds, Vals;
+    std::unique_ptr<XmlDocument> pdoc;
+    int prmNo = 0;
+
+    TGeneralFunctions* gf = nullptr;
+    QString mvr_dateparams = QStringLiteral(",");
+    QString LDS_RequestXML;
+    bool bIsLOBField = false;
+    int GetDataRetries = 0;
+};

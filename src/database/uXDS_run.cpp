@@ -1,0 +1,182 @@
+// TXDS running statements: open, close and execsql with timing, the error log, the reconnect
+// loop after a lost connection, the PostgreSQL savepoint guard, and the backend routines of the
+// ADO and dbExpress profiles.
+#include "uXDS.h"
+
+#include <QElapsedTimer>
+
+#include "RtlFormat.h"
+#include "UiServices.h"
+
+namespace {
+
+// After a successful reconnection a statement is tried again at most this often; then its
+// error is raised, so that an error that only looks like a lost connection cannot loop.
+constexpr int kMaxRunsAfterReconnect = 2;
+
+const QString kAborted = QStringLiteral("Operation aborted: database connection lost");
+const QString kNetworkIssue = QStringLiteral("Network issue. Please try again.");
+
+}  // namespace
+
+bool TXDS::IsNetworkError(const QString& message, const QString& dbType) {
+    const QString m = message.toLower();
+    // A missing table on PostgreSQL ("relation ... does not exist") is never a lost connection.
+    if (dbType == u"postgre" && m.contains(QLatin1String("relation")) &&
+        m.contains(QLatin1String("does not exist")))
+        return false;
+    // "gone away": the MySQL/MariaDB client's text for a connection the server has closed.
+    static const char* const kWords[] = {"shared", "memory", "pipe", "catastrophic", "oracle",
+                                         "connect", "communication", "link", "gone away"};
+    for (const char* w : kWords)
+        if (m.contains(QLatin1String(w))) return true;
+    return false;
+}
+
+bool TXDS::reconnectAfter(const Exception& e, int& reconnects) {
+    if (!gf || !gf->ReConnectDB || !IsNetworkError(e.Message(), Connection->DbType)) return false;
+    if (reconnects >= kMaxRunsAfterReconnect || !Connection->ReConnectToDatabase) return false;
+    if (!Connection->ReConnectToDatabase()) throw Exception(kAborted);
+    ++reconnects;
+    return true;
+}
+
+void TXDS::open() {
+    if (gf && gf->SysCrossDate) CheckDayChange();
+    for (int reconnects = 0;;) {
+        try {
+            QElapsedTimer timer;
+            timer.start();
+            call(XOpen, "open")();
+            const int ms = int(timer.elapsed());
+            if (gf) {
+                gf->sqltimetaken = ms;
+                gf->dbtimetaken += ms;
+            }
+            trace(QStringLiteral("Time elapsed = ") + IntToStr(ms));
+            return;
+        } catch (const Exception& e) {
+            if (gf) gf->sql_query += QStringLiteral(" $ Open Error msg : ") + e.Message();
+            logError(QStringLiteral("open"), e.Message());
+            // A service and a local-database session never retry an open.
+            if (gf && (gf->IsService || gf->MvrLocalDB)) throw Exception(e.Message());
+            trace(QStringLiteral("XDS Open Error Msg : ") + e.Message().toLower());
+            if (!reconnectAfter(e, reconnects)) throw Exception(e.Message());
+        }
+    }
+}
+
+void TXDS::execsql() {
+    for (int reconnects = 0;;) {
+        try {
+            QElapsedTimer timer;
+            timer.start();
+            call(xexecsql, "execsql")();
+            const int ms = int(timer.elapsed());
+            if (gf) gf->dbtimetaken += ms;
+            trace(QStringLiteral("Time elapsed = ") + IntToStr(ms));
+            return;
+        } catch (const Exception& e) {
+            logError(QStringLiteral("execsql"), e.Message());
+            if (gf && gf->IsService) throw Exception(e.Message());
+            if (!reconnectAfter(e, reconnects)) throw Exception(e.Message());
+            if (gf->RaiseErrOnDBReconnect) {
+                gf->RaiseErrOnDBReconnect = false;
+                throw Exception(kNetworkIssue);
+            }
+        }
+    }
+}
+
+void TXDS::close() {
+    call(XClose, "close")();
+    mvr_dateparams = QStringLiteral(",");
+}
+
+void TXDS::guarded(const std::function<void()>& op) {
+    SqlConnection* c = Connection->DbType == u"postgre" && Connection->dbx
+                           ? std::to_address(Connection->dbx) : nullptr;
+    if (!c) {
+        op();
+        return;
+    }
+    if (c->InTransaction()) c->ExecDirect(QStringLiteral("savepoint a"));
+    try {
+        op();
+    } catch (const Exception&) {
+        // Keeps the surrounding transaction usable after the failed statement.
+        if (c->InTransaction()) c->ExecDirect(QStringLiteral("rollback to a"));
+        throw;
+    }
+}
+
+void TXDS::requireConnected(const SqlQuery& q) const {
+    // The driver gives no text of its own for a connection it has already dropped.
+    if (!q.Connection().Connected())
+        throw EDatabaseError(QStringLiteral("The database connection is not open"));
+}
+
+void TXDS::setAdoCommandTimeout() {
+    // The time-out itself is a connection setting underneath; the trace shows the one in force.
+    trace(QStringLiteral("SqlTimeout for Sqlserver : ") + IntToStr(Connection->dbtimeout) +
+          QStringLiteral("\r\n"));
+}
+
+void TXDS::aopen() {
+    requireConnected(*Ado);
+    const QString sql = Ado->SQL();
+    trace(sql);
+    if (gf) gf->sql_query = QStringLiteral("ado query : ") + sql;
+    setAdoCommandTimeout();
+    fieldEdits_.clear();
+    Ado->Open();
+}
+
+void TXDS::dopen() {
+    requireConnected(*Dbx);
+    const QString sql = Dbx->SQL();
+    trace(sql);
+    if (gf) gf->sql_query = QStringLiteral("dbx query : ") + sql;
+    fieldEdits_.clear();
+    guarded([this] { Dbx->Open(); });
+}
+
+void TXDS::aexecsql() {
+    requireConnected(*Ado);
+    trace(Ado->SQL());
+    setAdoCommandTimeout();
+    Ado->ExecSQL();
+    if (UpdateChanges) UpdateChanges(Ado->SQL());
+}
+
+void TXDS::dexecsql() {
+    requireConnected(*Dbx);
+    trace(Dbx->SQL());
+    guarded([this] { Dbx->ExecSQL(); });
+    if (UpdateChanges) UpdateChanges(Dbx->SQL());
+}
+
+void TXDS::CheckDayChange() {
+    if (gf->IsService || !Connection->ServerDateTime) return;
+    const TFormatSettings& fs = gf->ShortDateFormat;
+    const auto dayOf = [&fs](TDateTime dt) {
+        return StrToDate(FormatDateTime(fs.ShortDateFormat, dt, fs), fs);
+    };
+    // Off while the server-date query runs, so that it does not run this guard again.
+    gf->SysCrossDate = false;
+    TDateTime serverDay = 0;
+    try {
+        serverDay = dayOf(Connection->ServerDateTime());
+    } catch (...) {
+        gf->SysCrossDate = true;
+        throw;
+    }
+    gf->SysCrossDate = true;
+    const TDateTime loginDay = dayOf(gf->AppVarsLoadDateTime);
+    if (serverDay > loginDay) {
+        Ui().ShowMessage(QStringLiteral("Logged in Molvar on ") +
+                         FormatDateTime(fs.ShortDateFormat, loginDay, fs) +
+                         QStringLiteral(". Needs to login again..."));
+        Ui().RequestTerminate();
+    }
+}
