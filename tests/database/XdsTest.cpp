@@ -6,6 +6,7 @@
 
 #include "RtlFormat.h"
 #include "TestSupport.h"
+#include "UiServices.h"
 #include "uXDS.h"
 
 using testsupport::errorMessageOf;
@@ -318,6 +319,37 @@ TEST_P(XdsTest, QuoteFollowsTheDriverProfile) {
     x->SetSQL({QStringLiteral("select id"), QStringLiteral("from xds_t")});
     EXPECT_EQ(x->SqlText(), QStringLiteral("select id\nfrom xds_t"));
     EXPECT_EQ(x->SQL(), (QStringList{"select id", "from xds_t"}));
+}
+
+TEST_P(XdsTest, TheDayGuardEndsASessionThatOutlivedItsLoginDay) {
+    struct Case {
+        bool service;
+        int serverDaysLater;
+        bool ends;
+    };
+    for (const Case& c : {Case{false, 0, false}, Case{false, 1, true}, Case{true, 1, false}}) {
+        auto ui = std::make_unique<NonInteractiveUi>();
+        NonInteractiveUi* shown = ui.get();
+        SetUi(std::move(ui));
+        gf.IsService = c.service;
+        gf.SysCrossDate = true;
+        gf.AppVarsLoadDateTime = EncodeDateTime(2024, 5, 6, 23, 59, 0, 0);
+        bool guardOffDuringQuery = false;
+        con.ServerDateTime = [&] {
+            guardOffDuringQuery = !gf.SysCrossDate;
+            return EncodeDateTime(2024, 5, 6 + c.serverDaysLater, 0, 0, 1, 0);
+        };
+        auto x = facade();
+        x->SetSqlText(QStringLiteral("select 1 as one"));
+        x->open();
+        EXPECT_EQ(shown->TerminateRequested(), c.ends) << c.service << c.serverDaysLater;
+        EXPECT_EQ(shown->Shown(), c.ends ? QStringList{QStringLiteral(
+                                               "Logged in Molvar on 06/05/2024. Needs to login again...")}
+                                         : QStringList{});
+        EXPECT_EQ(guardOffDuringQuery, !c.service);
+        EXPECT_TRUE(gf.SysCrossDate);
+    }
+    SetUi(std::make_unique<NonInteractiveUi>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XdsTest,
