@@ -65,6 +65,16 @@ void TXValueHolder::SetAsInteger(int v) { value = IntToStr(v); push(); }
 void TXValueHolder::SetAsFloat(double v) { value = FloatToStr(v); push(); }
 void TXValueHolder::SetAsDate(TDateTime v) { value = DateToStr(v); push(); }
 
+void TXField::SetAsDateTime(TDateTime v) {
+    value = gf->ConvertToDBDateTime(Connection->DbType, v);
+    push();
+}
+void TXParam::SetAsDateTime(TDateTime v) {
+    value = TGeneralFunctions::FindAndReplace(gf->DbDateString, QStringLiteral(":value"),
+                                              gf->ConvertToDBDateTime(Connection->DbType, v));
+    push();
+}
+
 // ---- construction ----
 
 TXDS::TXDS(const QString& SName, QObject* AOwner, pConnection c, TGeneralFunctions* gfun)

@@ -71,12 +71,19 @@ protected:
 class TXField : public TXValueHolder {
 public:
     int DataSize = 0;
+    // The dialect's date-time text of v (the time only when there is one).
+    void SetAsDateTime(TDateTime v);
     bool AsBoolean() const { return value.toLower() == QLatin1String("t"); }
     // "t" or "f" into `value` only; the backend field is left as it is.
     void SetAsBoolean(bool v) { value = v ? QStringLiteral("t") : QStringLiteral("f"); }
 };
 
-class TXParam : public TXValueHolder {};
+class TXParam : public TXValueHolder {
+public:
+    // The dialect's date template (DbDateString) holding the date-time text of v: a complete
+    // SQL date expression.
+    void SetAsDateTime(TDateTime v);
+};
 
 class TXDS : public QObject {
 public:
@@ -152,6 +159,7 @@ private:
     void dopen();
     void aexecsql();
     void dexecsql();
+    void lowerCaseTableNames();
     void CheckDayChange();
     // The reconnect decision after a failed attempt: true to run the statement again.
     bool reconnectAfter(const Exception& e, int& reconnects);

@@ -134,9 +134,10 @@ void TXDS::aopen() {
 
 void TXDS::dopen() {
     requireConnected(*Dbx);
-    const QString sql = Dbx->SQL();
-    trace(sql);
-    if (gf) gf->sql_query = QStringLiteral("dbx query : ") + sql;
+    trace(Dbx->SQL());
+    if (gf && gf->lowercase_tablenames)
+        Dbx->SetSQL(TGeneralFunctions::CallChangeTableNametoLowercase(Dbx->SQL(), QStringLiteral(" from ")));
+    if (gf) gf->sql_query = QStringLiteral("dbx query : ") + Dbx->SQL();
     fieldEdits_.clear();
     guarded([this] { Dbx->Open(); });
 }
@@ -152,8 +153,29 @@ void TXDS::aexecsql() {
 void TXDS::dexecsql() {
     requireConnected(*Dbx);
     trace(Dbx->SQL());
+    if (gf && gf->lowercase_tablenames) lowerCaseTableNames();
     guarded([this] { Dbx->ExecSQL(); });
     if (UpdateChanges) UpdateChanges(Dbx->SQL());
+}
+
+void TXDS::lowerCaseTableNames() {
+    // The keyword after which the table name stands, by the statement's first word (tested on
+    // the lower-cased text as it is, without trimming).
+    const QString sql = Dbx->SQL();
+    const QString low = sql.toLower();
+    const auto starts = [&low](const char* w) { return low.startsWith(QLatin1String(w)); };
+    QString changed;
+    if (starts("delete ") || starts("select "))
+        changed = TGeneralFunctions::CallChangeTableNametoLowercase(sql, QStringLiteral(" from "));
+    else if (starts("update "))
+        changed = TGeneralFunctions::CallChangeTableNametoLowercase(u' ' + sql, QStringLiteral(" update "));
+    else if (starts("insert "))
+        changed = TGeneralFunctions::CallChangeTableNametoLowercase(sql, QStringLiteral(" into "));
+    else if (starts("alter ") || starts("create ") || starts("drop "))
+        changed = TGeneralFunctions::CallChangeTableNametoLowercase(sql, QStringLiteral(" table "));
+    else
+        return;
+    Dbx->SetSQL(changed);
 }
 
 void TXDS::CheckDayChange() {
