@@ -352,6 +352,45 @@ TEST_P(XdsTest, TheDayGuardEndsASessionThatOutlivedItsLoginDay) {
     SetUi(std::make_unique<NonInteractiveUi>());
 }
 
+TEST_P(XdsTest, ADateTimeParameterCarriesTheDialectsDateExpression) {
+    const TDateTime d = EncodeDateTime(2024, 2, 29, 13, 45, 10, 0);
+    gf.DbDateString = isPg() ? QStringLiteral("to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')")
+                             : QStringLiteral("date_format(':value', '%Y-%m-%d %T')");
+    auto x = facade();
+    x->SetSqlText(QStringLiteral("select :d as d"));
+    TXParam* p = x->parambyname(QStringLiteral("d"));
+    p->SetAsDateTime(d);
+    EXPECT_FALSE(p->AsString().contains(QStringLiteral(":value")));
+    // The expression, run as SQL, gives the moment back.
+    x->SetSqlText(QStringLiteral("select ") + p->AsString() + QStringLiteral(" as d"));
+    x->open();
+    TXField* f = x->fieldbyname(QStringLiteral("d"));
+    if (isPg())
+        EXPECT_EQ(f->AsDateTime(), d);
+    else
+        EXPECT_EQ(f->AsString(), FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), d));
+}
+
+TEST_P(XdsTest, UpperCaseTableNamesAreLoweredWhenTheSettingAsksForIt) {
+    if (isPg() || isAdo()) GTEST_SKIP() << "only MariaDB on dbExpress tells table names by case";
+    gf.lowercase_tablenames = true;
+    auto x = facade();
+    for (const char* s : {"insert into XDS_T (id, i) values (9, 1)", "UPDATE XDS_T set i = 2",
+                          "delete from XDS_T where id = 8"}) {
+        x->SetSqlText(QString::fromLatin1(s));
+        EXPECT_NO_THROW(x->execsql()) << s;
+    }
+    x->SetSqlText(QStringLiteral("SELECT i FROM XDS_T"));
+    x->open();
+    EXPECT_EQ(x->fieldbyname(QStringLiteral("i"))->AsInteger(), 2);
+    // A statement whose first word is not at the very start is left as it is.
+    x->SetSqlText(QStringLiteral(" UPDATE XDS_T set i = 3"));
+    EXPECT_NE(errorMessageOf<Exception>([&] { x->execsql(); }), QStringLiteral("<no error>"));
+    gf.lowercase_tablenames = false;
+    x->SetSqlText(QStringLiteral("SELECT i FROM XDS_T"));
+    EXPECT_NE(errorMessageOf<Exception>([&] { x->open(); }), QStringLiteral("<no error>"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XdsTest,
                          ::testing::Values(Target{"PostgresDbx", "postgre", "dbx"},
                                            Target{"PostgresAdo", "postgre", "ado"},
