@@ -161,6 +161,8 @@ private:
     void dexecsql();
     void lowerCaseTableNames();
     void CheckDayChange();
+    // Runs a statement slot; adds its milliseconds to dbtimetaken, traces and returns them.
+    int runTimed(const TXOpen& slot, const char* what);
     // The reconnect decision after a failed attempt: true to run the statement again.
     bool reconnectAfter(const Exception& e, int& reconnects);
 

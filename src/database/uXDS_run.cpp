@@ -41,19 +41,22 @@ bool TXDS::reconnectAfter(const Exception& e, int& reconnects) {
     return true;
 }
 
+int TXDS::runTimed(const TXOpen& slot, const char* what) {
+    QElapsedTimer timer;
+    timer.start();
+    call(slot, what)();
+    const int ms = int(timer.elapsed());
+    if (gf) gf->dbtimetaken += ms;
+    trace(QStringLiteral("Time elapsed = ") + IntToStr(ms));
+    return ms;
+}
+
 void TXDS::open() {
     if (gf && gf->SysCrossDate) CheckDayChange();
     for (int reconnects = 0;;) {
         try {
-            QElapsedTimer timer;
-            timer.start();
-            call(XOpen, "open")();
-            const int ms = int(timer.elapsed());
-            if (gf) {
-                gf->sqltimetaken = ms;
-                gf->dbtimetaken += ms;
-            }
-            trace(QStringLiteral("Time elapsed = ") + IntToStr(ms));
+            const int ms = runTimed(XOpen, "open");
+            if (gf) gf->sqltimetaken = ms;
             return;
         } catch (const Exception& e) {
             if (gf) gf->sql_query += QStringLiteral(" $ Open Error msg : ") + e.Message();
@@ -69,12 +72,7 @@ void TXDS::open() {
 void TXDS::execsql() {
     for (int reconnects = 0;;) {
         try {
-            QElapsedTimer timer;
-            timer.start();
-            call(xexecsql, "execsql")();
-            const int ms = int(timer.elapsed());
-            if (gf) gf->dbtimetaken += ms;
-            trace(QStringLiteral("Time elapsed = ") + IntToStr(ms));
+            runTimed(xexecsql, "execsql");
             return;
         } catch (const Exception& e) {
             logError(QStringLiteral("execsql"), e.Message());
