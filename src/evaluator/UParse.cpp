@@ -260,6 +260,8 @@ bool TEVAL::IsVariable(const QString& token)
     ExpressionType = letter;
     if (CallType == u'n') {
         const QString& v = ValueList.at(idx);
+        if (secretVars_.contains(idx))
+            maskTrace_ = true;
         ExpList[ExpIndex] = Trim(v).isEmpty() ? QStringLiteral("~e~") : v;
         Trace(QStringLiteral("   ") + token + QStringLiteral(" = ") + TraceValue(idx, v));
     }

@@ -252,6 +252,7 @@ protected:
 private:
     std::unique_ptr<TGeneralFunctions> ownSettings_;
     bool maskTrace_ = false;           // the evaluation handles secrets: keep values out of traces
+    bool lastEvalMasked_ = false;      // the last evaluation handled secrets
     QSet<int> secretVars_;             // variables that hold results of the cipher built-ins
 
     void StartPass(const QString& expr);

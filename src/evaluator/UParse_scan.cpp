@@ -104,6 +104,7 @@ bool TEVAL::Evaluate(const QString& Expr)
         Trace(QStringLiteral("   Result = ") + (maskTrace_ ? QStringLiteral("****") : Value));
         if (!gf->ErrorInActionExecution.isEmpty())
             throw Exception(gf->ErrorInActionExecution);
+        lastEvalMasked_ = maskTrace_;
         maskTrace_ = outerMask;
         return true;
     } catch (const Exception& e) {
@@ -113,6 +114,7 @@ bool TEVAL::Evaluate(const QString& Expr)
     }
     Trace(QStringLiteral("   Error while evaluating - ") + ErrorMsg);
     ClearPendingCalls();
+    lastEvalMasked_ = maskTrace_;
     maskTrace_ = outerMask;
     if (!gf->ErrorInActionExecution.isEmpty())
         throw Exception(gf->ErrorInActionExecution);

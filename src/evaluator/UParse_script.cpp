@@ -318,9 +318,8 @@ void TEVAL::RunScript(int startpos)
                 name = Trim(raw.left(assign));
                 expr = raw.mid(assign + 2);
             }
-            const bool secret = expr.contains(QStringLiteral("encryptstr"), Qt::CaseInsensitive) ||
-                                expr.contains(QStringLiteral("decryptstr"), Qt::CaseInsensitive);
             EvaluateScriptLine(expr);
+            const bool secret = lastEvalMasked_;
             if (SetProgress)
                 SetProgress(QString());
             if (!Value.isEmpty() && Value.left(7) == u"@error*")
