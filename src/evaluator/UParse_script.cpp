@@ -19,6 +19,13 @@ private:
     QChar& target_;
 };
 
+// The keyword of a script line: its first field up to the first blank, lower-cased.
+QString scriptKeyword(const QString& t)
+{
+    const int blank = t.indexOf(u' ');
+    return LowerCase(blank < 0 ? t : t.left(blank));
+}
+
 }  // namespace
 
 // ---- prepared expressions ----
@@ -250,8 +257,7 @@ void TEVAL::RunScript(int startpos)
             continue;
         if (t.startsWith(u'{'))
             break;
-        const int blank = t.indexOf(u' ');
-        const QString keyword = LowerCase(blank < 0 ? t : t.left(blank));
+        const QString keyword = scriptKeyword(t);
         if (breaking && keyword != u"endloop")
             continue;
         if (keyword == u"if") {
@@ -341,9 +347,7 @@ int TEVAL::SkipLoopBody(int whileLine)
     // its own endloop (loops inside it counted), leaving the loop stack as it was.
     int depth = 0;
     for (int i = whileLine + 1; i < ExprSet->Count(); ++i) {
-        const QString t = TrimLeft(ExprSet->Strings(i));
-        const int blank = t.indexOf(u' ');
-        const QString keyword = LowerCase(blank < 0 ? t : t.left(blank));
+        const QString keyword = scriptKeyword(TrimLeft(ExprSet->Strings(i)));
         if (keyword == u"while")
             ++depth;
         else if (keyword == u"endloop" && depth-- == 0)
