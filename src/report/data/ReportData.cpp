@@ -1,0 +1,84 @@
+// Datasets in memory, parameter conversion and the QSqlDatabase provider.
+#include "ReportData.h"
+#include "SqlDataProvider.h"
+#include "RtlExceptions.h"
+#include "RtlDateTime.h"
+#include "RtlFormat.h"
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlField>
+
+namespace rpt {
+
+int ReportDataset::fieldIndex(const QString& field) const {
+    const QList<FieldInfo> list = fields();
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].name.compare(field, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+ReportDataset* DataProvider::dataset(const QString&) { return nullptr; }
+
+MemoryDataset::MemoryDataset(QList<FieldInfo> fields, QList<QVariantList> rows)
+    : fields_(std::move(fields)), rows_(std::move(rows)) {}
+
+bool MemoryDataset::value(const QString& field, QVariant& out) const {
+    const int i = fieldIndex(field);
+    if (i < 0) return false;
+    out = pos_ < rows_.size() && i < rows_[pos_].size() ? rows_[pos_][i] : QVariant();
+    return true;
+}
+
+QVariant paramValueFromText(const QString& text, const QString& dataType) {
+    if (text.isEmpty()) return QVariant();
+    const QString t = dataType.toLower();
+    if (t == QLatin1String("ftinteger") || t == QLatin1String("ftsmallint") || t == QLatin1String("ftword")
+        || t == QLatin1String("ftlargeint") || t == QLatin1String("ftautoinc"))
+        return QVariant(qlonglong(StrToInt64(text.trimmed())));
+    if (t == QLatin1String("ftfloat") || t == QLatin1String("ftcurrency") || t == QLatin1String("ftbcd")
+        || t == QLatin1String("ftfmtbcd"))
+        return QVariant(StrToFloat(text.trimmed()));
+    if (t == QLatin1String("ftboolean")) {
+        if (text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return QVariant(true);
+        if (text.trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return QVariant(false);
+        throw EConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(text));
+    }
+    if (t == QLatin1String("ftdate")) return QVariant(DateTimeToQDate(StrToDate(text.trimmed())));
+    if (t == QLatin1String("ftdatetime") || t == QLatin1String("fttimestamp"))
+        return QVariant(DateTimeToQDateTime(StrToDateTime(text.trimmed())));
+    return QVariant(text);
+}
+
+std::unique_ptr<ReportDataset> SqlDataProvider::openQuery(const Query& query, const QList<BoundParam>& params) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    if (!q.prepare(query.sql()))
+        throw EDatabaseError(q.lastError().text());
+    const QString sql = query.sql();
+    for (const BoundParam& p : params)
+        if (sql.contains(QLatin1Char(':') + p.name, Qt::CaseInsensitive)) q.bindValue(QLatin1Char(':') + p.name, p.value);
+    if (!q.exec()) throw EDatabaseError(q.lastError().text());
+    QList<FieldInfo> fields;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        fields << FieldInfo{rec.fieldName(i), QMetaType::Type(rec.field(i).metaType().id())};
+    auto ds = std::make_unique<MemoryDataset>(fields);
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(rec.count());
+        for (int i = 0; i < rec.count(); ++i) row << q.value(i);
+        ds->addRow(row);
+    }
+    return ds;
+}
+
+ReportDataset* SqlDataProvider::dataset(const QString& userName) {
+    return datasets_.value(userName.toUpper(), nullptr);
+}
+
+void SqlDataProvider::addDataset(const QString& userName, ReportDataset* dataset) {
+    datasets_.insert(userName.toUpper(), dataset);
+}
+
+}  // namespace rpt

@@ -1,0 +1,812 @@
+// The band engine: band tree per report page, rows, groups, details, page breaks, stretching,
+// page numbers and aggregates.
+#include "ReportEngine.h"
+#include "ViewItems.h"
+#include "expr/Aggregates.h"
+#include "expr/Expr.h"
+#include "expr/MemoText.h"
+#include "RtlDateTime.h"
+#include "RtlExceptions.h"
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+
+namespace rpt {
+
+namespace {
+
+// Ends preparation; the message is already in the words the error list shows.
+struct StopPreparation {
+    QString message;
+};
+
+bool isCategoryName(const QString& name) { return name.startsWith(QLatin1Char(' ')); }
+
+bool scriptIsEmpty(const QString& script) {
+    static const QRegularExpression beginEnd(QStringLiteral("^begin\\s+end\\.?$"), QRegularExpression::CaseInsensitiveOption);
+    const QString t = script.trimmed();
+    return t.isEmpty() || beginEnd.match(t).hasMatch();
+}
+
+}  // namespace
+
+// ---- one view and one band as the run keeps them ----
+
+struct ViewNode {
+    View view;
+    ViewKind kind = ViewKind::NotAView;
+    ViewStyle style;
+    std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
+    ExprPtr expression;
+    QImage picture;
+    bool stretches = false;               // smActualHeight and friends
+    bool toBandBottom = false;            // smMaxHeight
+    bool shiftsDown = false;
+};
+
+struct DataNode;
+
+struct BandNode {
+    Band band;
+    BandKind kind = BandKind::NotABand;
+    std::vector<ViewNode> views;
+    BandNode* child = nullptr;
+    DataNode* data = nullptr;             // the data band it belongs to (headers, footers, groups)
+    ExprPtr condition;                    // group headers
+    std::vector<const Expr*> aggregates;  // aggregate nodes in its memos
+};
+
+struct GroupNode {
+    BandNode* header = nullptr;
+    BandNode* footer = nullptr;
+    Value current;
+};
+
+struct DataNode {
+    BandNode* band = nullptr;
+    int level = 1;
+    QString datasetName;
+    BandNode* header = nullptr;
+    BandNode* footer = nullptr;
+    std::vector<GroupNode> groups;        // outer first
+    std::vector<DataNode*> details;
+    int line = 0;
+};
+
+// A dataset while the run reads it: the current row copied out, so footers can still show the
+// last row after a group change or the end.
+struct OpenDataset {
+    std::unique_ptr<ReportDataset> owned;
+    ReportDataset* ds = nullptr;
+    QStringList names;
+    QVariantList row, previous;
+    bool showPrevious = false;
+    void load() {
+        previous = row;
+        row.clear();
+        for (const QString& n : names) {
+            QVariant v;
+            ds->value(n, v);
+            row << v;
+        }
+    }
+};
+
+class ReportEngine::Run : public ExprContext {
+public:
+    Run(ReportEngine& e, int totalPages) : e_(e), totalPages_(totalPages) {}
+
+    PreparedReport report;
+
+    void execute() {
+        now_ = e_.clock_ ? *e_.clock_ : QDateTimeToDateTime(QDateTime::currentDateTime());
+        for (const ReportPage& page : e_.layout_.pages()) runPage(page);
+    }
+
+    // ---- ExprContext ----
+    FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override {
+        OpenDataset* od = findDataset(dataset, true);
+        if (!od) return FieldLookup::UnknownDataset;
+        const int i = indexOf(od->names, fieldName);
+        if (i < 0) return FieldLookup::UnknownField;
+        const QVariantList& r = od->showPrevious ? od->previous : od->row;
+        out = i < r.size() ? Value::fromVariant(r[i]) : Value();
+        return FieldLookup::Found;
+    }
+    bool variable(const QString& name, Value& out) override {
+        const QString key = name.toUpper();
+        auto set = e_.variables_.constFind(key);
+        if (set != e_.variables_.constEnd()) { out = *set; return true; }
+        for (const ReportVariable& v : layoutVariables_) {
+            if (isCategoryName(v.name) || v.name.compare(name, Qt::CaseInsensitive) != 0) continue;
+            if (v.value.trimmed().isEmpty()) { out = Value(QString()); return true; }
+            if (evaluating_.contains(key)) throw EExpressionError(QStringLiteral("Variable \"%1\" refers to itself").arg(name));
+            evaluating_.insert(key);
+            auto& parsed = variableExprs_[key];
+            if (!parsed) parsed = parseExpression(v.value);
+            out = evaluate(*parsed, *this);
+            evaluating_.remove(key);
+            return true;
+        }
+        return false;
+    }
+    Value systemVariable(SystemVariable v) override {
+        switch (v) {
+        case SystemVariable::Page:
+        case SystemVariable::PageNumber: return Value(pageNumber_);
+        case SystemVariable::TotalPages: return Value(totalPages_ > 0 ? totalPages_ : pageNumber_);
+        case SystemVariable::Line: return Value(currentLine_);
+        case SystemVariable::CopyName: return Value(QString());
+        }
+        return Value();
+    }
+    TDateTime now() override { return now_; }
+    Value aggregate(const Expr& call) override {
+        auto it = accumulators_.find(&call);
+        if (it == accumulators_.end())
+            throw EExpressionError(QStringLiteral("Aggregate \"%1\" has no band to add up").arg(call.source));
+        return it->second.acc.value();
+    }
+    const FunctionRegistry* functions() const override { return e_.functions_; }
+
+private:
+    struct Accumulator {
+        AggregateAccumulator acc;
+        DataNode* source;
+        BandNode* owner;
+    };
+
+    ReportEngine& e_;
+    int totalPages_;
+    int pageNumber_ = 0;
+    int currentLine_ = 0;
+    TDateTime now_ = 0;
+    QList<ReportVariable> layoutVariables_ = e_.layout_.variables();
+    QHash<QString, ExprPtr> variableExprs_;
+    QSet<QString> evaluating_;
+    std::map<QString, OpenDataset> datasets_;        // upper-case user name
+    std::map<const Expr*, Accumulator> accumulators_;
+
+    // The current report page.
+    std::vector<std::unique_ptr<BandNode>> bands_;
+    std::vector<std::unique_ptr<DataNode>> dataNodes_;
+    std::vector<DataNode*> masters_;
+    BandNode *title_ = nullptr, *summary_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr;
+    BandNode *columnHeader_ = nullptr, *columnFooter_ = nullptr;
+    std::vector<BandNode*> overlays_;
+    std::vector<ViewNode> looseViews_;
+    std::vector<BandNode*> reprintHeaders_;
+    ReportPage page_;
+    PreparedPage* current_ = nullptr;
+    double y_ = 0;
+    double contentTop_ = 0;
+    int firstPageOfRun_ = 0;
+
+    static int indexOf(const QStringList& names, const QString& name) {
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+        return -1;
+    }
+
+    // ---- datasets ----
+
+    Query queryNamed(const QString& userName) const {
+        for (const Query& q : e_.layout_.queries())
+            if (q.userName().compare(userName, Qt::CaseInsensitive) == 0 || q.name().compare(userName, Qt::CaseInsensitive) == 0)
+                return q;
+        return Query();
+    }
+
+    bool knownDataset(const QString& userName) const {
+        return bool(queryNamed(userName)) || e_.data_.dataset(userName) != nullptr;
+    }
+
+    // Opens (or re-opens) a dataset: a query object of the layout runs with its parameters now;
+    // a host dataset is rewound. nullptr when the name is unknown.
+    OpenDataset* openDataset(const QString& userName) {
+        OpenDataset od;
+        if (Query q = queryNamed(userName)) {
+            QList<BoundParam> params;
+            OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
+            QList<QueryParam> list = q.params();
+            // ":name" markers the stored list lacks are parameters without expression or value.
+            static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
+            for (auto it = marker.globalMatch(q.sql()); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                const bool listed = std::any_of(list.begin(), list.end(), [&](const QueryParam& p) {
+                    return p.name.compare(name, Qt::CaseInsensitive) == 0; });
+                if (!listed) list << QueryParam{name, {}, {}, {}};
+            }
+            for (const QueryParam& p : list) {
+                BoundParam b{p.name, p.dataType, {}};
+                if (!p.expression.trimmed().isEmpty()) {
+                    b.value = evaluate(*parseExpression(p.expression), *this).toVariant();
+                } else if (master && indexOf(master->names, p.name) >= 0) {
+                    b.value = master->row.value(indexOf(master->names, p.name));
+                } else {
+                    b.value = paramValueFromText(p.value, p.dataType);
+                }
+                params << b;
+            }
+            od.owned = e_.data_.openQuery(q, params);
+            od.ds = od.owned.get();
+        } else {
+            od.ds = e_.data_.dataset(userName);
+        }
+        if (!od.ds) return nullptr;
+        for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
+        od.ds->first();
+        if (!od.ds->eof()) od.load();
+        OpenDataset& slot = datasets_[userName.toUpper()];
+        slot = std::move(od);
+        return &slot;
+    }
+
+    OpenDataset* findMasterOf(const Query& q) {
+        const QString m = q.master();
+        for (auto& [key, od] : datasets_) {
+            Query mq = queryNamed(key);
+            if (mq && (mq.name().compare(m, Qt::CaseInsensitive) == 0 || mq.userName().compare(m, Qt::CaseInsensitive) == 0))
+                return &od;
+        }
+        return nullptr;
+    }
+
+    // A dataset an expression names; one not yet walked by a band is opened on its first row.
+    OpenDataset* findDataset(const QString& userName, bool openIfKnown) {
+        auto it = datasets_.find(userName.toUpper());
+        if (it != datasets_.end()) return &it->second;
+        if (!openIfKnown || !knownDataset(userName)) return nullptr;
+        return openDataset(userName);
+    }
+
+    // ---- building the band tree of a page ----
+
+    void buildViews(const QList<View>& views, std::vector<ViewNode>& out) {
+        for (const View& v : views) {
+            if (!v.visible()) continue;
+            ViewNode n;
+            n.view = v;
+            n.kind = v.kind();
+            n.style = ViewStyle::of(v);
+            const QString stretch = v.stretchMode();
+            n.stretches = stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smActualHeightWithMinHeight")
+                       || stretch == QLatin1String("smActualHeightWithMinHeightWithoutShift");
+            n.toBandBottom = stretch == QLatin1String("smMaxHeight");
+            n.shiftsDown = v.component()->attr(QStringLiteral("ShiftMode"), QStringLiteral("smAlways")) != QLatin1String("smDontShift");
+            switch (n.kind) {
+            case ViewKind::Memo:
+            case ViewKind::SysMemo:
+            case ViewKind::RichText: {
+                QString text = n.kind == ViewKind::RichText ? QString::fromLatin1(v.richText()) : v.text();
+                if (n.kind == ViewKind::RichText) text = richToPlain(text);
+                if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+                    text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
+                n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
+                break;
+            }
+            case ViewKind::Barcode:
+            case ViewKind::CheckBox: {
+                QString expr = v.expression();
+                if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+                    expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
+                if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
+                else if (n.kind == ViewKind::Barcode) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+                break;
+            }
+            case ViewKind::Picture: {
+                const PictureData pic = v.picture();
+                if (!pic.bytes.isEmpty()) n.picture = QImage::fromData(pic.bytes);
+                break;
+            }
+            case ViewKind::Line:
+            case ViewKind::Shape: break;
+            case ViewKind::CrossTab: warnOnce(QStringLiteral("cross-tab"), v.name()); continue;
+            case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v.name()); continue;
+            case ViewKind::Subreport: warnOnce(QStringLiteral("subreport"), v.name()); continue;
+            default: warnOnce(v.className(), v.name()); continue;
+            }
+            out.push_back(std::move(n));
+        }
+    }
+
+    static QString richToPlain(const QString& rtf) {
+        // Plain text of a simple RTF document: control words and groups dropped, \par as line end.
+        QString out;
+        int depth = 0;
+        for (int i = 0; i < rtf.size(); ++i) {
+            const QChar c = rtf[i];
+            if (c == QLatin1Char('{')) { ++depth; continue; }
+            if (c == QLatin1Char('}')) { --depth; continue; }
+            if (c == QLatin1Char('\\')) {
+                int j = i + 1;
+                while (j < rtf.size() && rtf[j].isLetter()) ++j;
+                const QString word = rtf.mid(i + 1, j - i - 1);
+                while (j < rtf.size() && (rtf[j].isDigit() || rtf[j] == QLatin1Char('-'))) ++j;
+                if (j < rtf.size() && rtf[j] == QLatin1Char(' ')) ++j;
+                if (word == QLatin1String("par") || word == QLatin1String("line")) out += QLatin1Char('\n');
+                if (word.isEmpty() && i + 1 < rtf.size()) { out += rtf[i + 1]; j = i + 2; }
+                i = j - 1;
+                continue;
+            }
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) continue;
+            if (depth <= 1) out += c;
+        }
+        return out.trimmed();
+    }
+
+    QSet<QString> warned_;
+    void warnOnce(const QString& what, const QString& name) {
+        if (warned_.contains(what)) return;
+        warned_.insert(what);
+        e_.errors_ << QStringLiteral("Warning: %1: %2 objects are not supported and are left out").arg(name, what);
+    }
+
+    BandNode* bandByName(const QString& name) {
+        for (auto& b : bands_)
+            if (b->band.name().compare(name, Qt::CaseInsensitive) == 0) return b.get();
+        return nullptr;
+    }
+
+    static int levelOf(BandKind k) {
+        switch (k) {
+        case BandKind::MasterData: return 1;
+        case BandKind::DetailData: return 2;
+        case BandKind::SubdetailData: return 3;
+        case BandKind::DataBand4: return 4;
+        case BandKind::DataBand5: return 5;
+        case BandKind::DataBand6: return 6;
+        default: return 0;
+        }
+    }
+
+    void buildPage(const ReportPage& page) {
+        bands_.clear();
+        dataNodes_.clear();
+        masters_.clear();
+        overlays_.clear();
+        looseViews_.clear();
+        reprintHeaders_.clear();
+        title_ = summary_ = pageHeader_ = pageFooter_ = columnHeader_ = columnFooter_ = nullptr;
+        QList<Band> list = page.bands();
+        std::stable_sort(list.begin(), list.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
+        for (const Band& b : list) {
+            auto node = std::make_unique<BandNode>();
+            node->band = b;
+            node->kind = b.kind();
+            buildViews(b.views(), node->views);
+            for (const ViewNode& v : node->views)
+                if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
+            bands_.push_back(std::move(node));
+        }
+        buildViews(page.looseViews(), looseViews_);
+        // Child bands are printed by their parent only.
+        QSet<BandNode*> children;
+        for (auto& b : bands_)
+            if (!b->band.childBand().isEmpty())
+                if (BandNode* c = bandByName(b->band.childBand()); c && c != b.get()) { b->child = c; children.insert(c); }
+
+        BandNode* pendingHeader = nullptr;
+        std::vector<BandNode*> pendingGroups;
+        std::vector<DataNode*> seen;
+        for (auto& owned : bands_) {
+            BandNode* b = owned.get();
+            if (children.contains(b) || !b->band.visible()) continue;
+            switch (b->kind) {
+            case BandKind::ReportTitle: title_ = b; break;
+            case BandKind::ReportSummary: summary_ = b; break;
+            case BandKind::PageHeader: pageHeader_ = b; break;
+            case BandKind::PageFooter: pageFooter_ = b; break;
+            case BandKind::ColumnHeader: columnHeader_ = b; break;
+            case BandKind::ColumnFooter: columnFooter_ = b; break;
+            case BandKind::Overlay: overlays_.push_back(b); break;
+            case BandKind::Header: pendingHeader = b; break;
+            case BandKind::GroupHeader:
+                b->condition = parseExpression(b->band.condition());
+                pendingGroups.push_back(b);
+                break;
+            case BandKind::Footer:
+            case BandKind::GroupFooter: {
+                DataNode* owner = nullptr;
+                for (auto it = seen.rbegin(); it != seen.rend() && !owner; ++it) {
+                    DataNode* d = *it;
+                    if (b->kind == BandKind::Footer && !d->footer) { d->footer = b; owner = d; }
+                    if (b->kind == BandKind::GroupFooter)
+                        for (auto g = d->groups.rbegin(); g != d->groups.rend(); ++g)
+                            if (!g->footer) { g->footer = b; owner = d; break; }
+                }
+                b->data = owner;
+                break;
+            }
+            case BandKind::Child:
+            case BandKind::NotABand: break;
+            default: {
+                auto d = std::make_unique<DataNode>();
+                d->band = b;
+                d->level = levelOf(b->kind);
+                d->datasetName = b->band.dataSetName();
+                b->data = d.get();
+                if (pendingHeader) { d->header = pendingHeader; pendingHeader->data = d.get(); pendingHeader = nullptr; }
+                for (BandNode* g : pendingGroups) { d->groups.push_back(GroupNode{g, nullptr, {}}); g->data = d.get(); }
+                pendingGroups.clear();
+                DataNode* parent = nullptr;
+                for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+                    if ((*it)->level < d->level) { parent = *it; break; }
+                if (parent) parent->details.push_back(d.get());
+                else masters_.push_back(d.get());
+                seen.push_back(d.get());
+                dataNodes_.push_back(std::move(d));
+            }
+            }
+        }
+        for (auto& d : dataNodes_)
+            if (!d->datasetName.isEmpty() && !knownDataset(d->datasetName))
+                throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
+        // Aggregates: an unnamed one adds up the rows of the band its footer belongs to, or of
+        // the first master band for bands outside the data.
+        accumulators_.clear();
+        for (auto& b : bands_) {
+            for (const Expr* a : b->aggregates) {
+                DataNode* source = b->data ? b->data : (masters_.empty() ? nullptr : masters_.front());
+                if (!a->name.isEmpty()) {
+                    source = nullptr;
+                    for (auto& d : dataNodes_)
+                        if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
+                    if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(b->band.name(), a->name)};
+                }
+                accumulators_.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get()});
+            }
+        }
+    }
+
+    // ---- pages ----
+
+    double pageHeightPx() const { return mmToPixels(paper().height()); }
+    QSizeF paper() const {
+        QSizeF s(page_.paperWidth(), page_.paperHeight());
+        if (page_.landscape() && s.width() < s.height()) s.transpose();
+        return s;
+    }
+    double leftPx() const { return mmToPixels(page_.leftMargin()); }
+    double bottomLimit() const {
+        double limit = pageHeightPx() - mmToPixels(page_.bottomMargin());
+        if (pageFooter_) limit -= pageFooter_->band.height();
+        if (columnFooter_) limit -= columnFooter_->band.height();
+        return limit;
+    }
+
+    bool isFirstPageOfRun() const { return pageNumber_ == firstPageOfRun_; }
+
+    void startPage(bool withTitle) {
+        report.pages.emplace_back();
+        current_ = &report.pages.back();
+        current_->paperMm = paper();
+        current_->landscape = page_.landscape();
+        ++pageNumber_;
+        y_ = mmToPixels(page_.topMargin());
+        for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));
+        if (withTitle && title_ && page_.titleBeforeHeader()) showBand(title_);
+        if (pageHeader_ && (!isFirstPageOfRun() || pageHeader_->band.printOnFirstPage())) showBand(pageHeader_, false);
+        if (columnHeader_) showBand(columnHeader_, false);
+        if (withTitle && title_ && !page_.titleBeforeHeader()) showBand(title_);
+        for (BandNode* h : reprintHeaders_) showBand(h, false);
+        contentTop_ = y_;
+    }
+
+    void endPage(bool last) {
+        if (columnFooter_) {
+            y_ = qMax(y_, 0.0);
+            showBand(columnFooter_, false);
+        }
+        if (pageFooter_) {
+            const Band& f = pageFooter_->band;
+            const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
+            if (!skip) {
+                y_ = pageHeightPx() - mmToPixels(page_.bottomMargin()) - f.height();
+                showBand(pageFooter_, false);
+                resetAccumulators(pageFooter_);
+            }
+        }
+        for (BandNode* o : overlays_) {
+            y_ = mmToPixels(page_.topMargin()) + o->band.top();
+            showBand(o, false);
+        }
+    }
+
+    void newPage() {
+        endPage(false);
+        startPage(false);
+    }
+
+    // ---- bands ----
+
+    struct Laid {
+        const ViewNode* view;
+        QString text;
+        QStringList lines;
+        double top, height;
+    };
+
+    QString expandMemo(const ViewNode& v) {
+        try {
+            return v.memo->expand(*this);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
+        }
+    }
+
+    // Expands the band's memos, stretches it and places it on the page (a new page first when
+    // it does not fit), then its child band.
+    void showBand(BandNode* b, bool mayBreak = true) {
+        std::vector<Laid> laid;
+        laid.reserve(b->views.size());
+        const bool stretched = b->band.stretched();
+        double height = b->band.height();
+        double stretchBottom = 0;
+        bool anyStretch = false;
+        for (const ViewNode& v : b->views) {
+            Laid l{&v, {}, {}, v.view.top(), v.view.height()};
+            if (v.memo && v.kind != ViewKind::Barcode) {
+                l.text = expandMemo(v);
+                l.lines = memoLines(v.style, l.text, v.view.width(), v.view.height());
+                if (stretched && v.stretches) {
+                    const double need = memoTextHeight(v.style, int(l.lines.size()));
+                    l.height = v.stretches && v.view.component()->attr(QStringLiteral("StretchMode")).contains(QLatin1String("MinHeight"))
+                                   ? qMax(need, v.view.height()) : need;
+                    anyStretch = true;
+                }
+            }
+            laid.push_back(std::move(l));
+        }
+        if (stretched && anyStretch) {
+            // Objects below a grown memo move down with it.
+            for (Laid& l : laid) {
+                double shift = 0;
+                for (const Laid& o : laid)
+                    if (&o != &l && o.view->stretches && l.view->shiftsDown && o.top + o.view->view.height() <= l.top + 0.01)
+                        shift = qMax(shift, o.height - o.view->view.height());
+                l.top += shift;
+                stretchBottom = qMax(stretchBottom, l.top + l.height);
+            }
+            height = stretchBottom;
+            for (Laid& l : laid)
+                if (l.view->toBandBottom) l.height = height - l.top;
+        }
+        if (mayBreak && current_) {
+            const bool wantsNewPage = b->band.startNewPage() && y_ > contentTop_ + 0.01;
+            if (wantsNewPage || (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01)) newPage();
+        }
+        const QPointF origin(leftPx() + b->band.left(), y_);
+        for (const Laid& l : laid) placeLaid(l, origin);
+        y_ += height;
+        if (b->child) showBand(b->child, mayBreak);
+    }
+
+    void placeLaid(const Laid& l, const QPointF& origin) {
+        const ViewNode& v = *l.view;
+        const QRectF rect(origin.x() + v.view.left(), origin.y() + l.top, v.view.width(), l.height);
+        std::vector<PageItem>& out = current_->items;
+        switch (v.kind) {
+        case ViewKind::Memo:
+        case ViewKind::SysMemo:
+        case ViewKind::RichText: addMemoItems(v.style, rect, l.lines, out); break;
+        case ViewKind::Line: addLineItem(v.view, rect, out); break;
+        case ViewKind::Shape: addShapeItem(v.view, rect, out); break;
+        case ViewKind::Picture: addPictureItem(v.view, v.picture, rect, out); break;
+        case ViewKind::CheckBox: {
+            bool checked = v.view.checked();
+            if (v.expression) checked = evalView(v, *v.expression).toBool();
+            addCheckBoxItems(v.view, rect, checked, out);
+            break;
+        }
+        case ViewKind::Barcode: {
+            const QString value = v.expression ? evalView(v, *v.expression).toString() : v.memo ? expandMemo(v) : QString();
+            QString error;
+            if (!addBarcodeItems(v.view, value, rect, out, error))
+                throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be encoded: %3").arg(v.view.name(), value, error)};
+            break;
+        }
+        default: break;
+        }
+    }
+
+    Value evalView(const ViewNode& v, const Expr& e) {
+        try {
+            return evaluate(e, *this);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
+        }
+    }
+
+    void placeView(const ViewNode& v, const QPointF& origin) {
+        Laid l{&v, {}, {}, v.view.top(), v.view.height()};
+        if (v.memo && v.kind != ViewKind::Barcode) {
+            l.text = expandMemo(v);
+            l.lines = memoLines(v.style, l.text, v.view.width(), v.view.height());
+        }
+        placeLaid(l, origin);
+    }
+
+    // ---- aggregates ----
+
+    void feedAggregates(DataNode* d) {
+        for (auto& [expr, a] : accumulators_)
+            if (a.source == d) {
+                try {
+                    a.acc.addRow(*this);
+                } catch (const Exception& ex) {
+                    throw StopPreparation{QStringLiteral("%1: %2").arg(a.owner->band.name(), ex.Message())};
+                }
+            }
+    }
+
+    void resetAccumulators(BandNode* owner) {
+        for (auto& [expr, a] : accumulators_)
+            if (a.owner == owner && !a.acc.isRunningTotal()) a.acc.reset();
+    }
+
+    void showFooter(BandNode* b) {
+        if (!b) return;
+        showBand(b);
+        resetAccumulators(b);
+    }
+
+    // ---- data ----
+
+    Value groupValue(GroupNode& g) {
+        try {
+            return evaluate(*g.header->condition, *this);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: %2").arg(g.header->band.name(), ex.Message())};
+        }
+    }
+
+    // True when the data band shows at least one row (so details of an empty master are known).
+    bool hasRows(DataNode* d) {
+        if (d->datasetName.isEmpty()) return d->band->band.rowCount() > 0;
+        OpenDataset* od = openDataset(d->datasetName);
+        return od && !od->ds->eof();
+    }
+
+    void runData(DataNode* d) {
+        OpenDataset* od = nullptr;
+        int rowsLeft = 0;
+        if (!d->datasetName.isEmpty()) {
+            try {
+                od = openDataset(d->datasetName);
+            } catch (const StopPreparation&) {
+                throw;
+            } catch (const Exception& ex) {
+                throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
+            }
+            if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
+            if (od->ds->eof()) return;
+        } else {
+            rowsLeft = d->band->band.rowCount();
+            if (rowsLeft <= 0) return;
+        }
+        auto atEnd = [&] { return od ? od->ds->eof() : rowsLeft <= 0; };
+        d->line = 0;
+        if (d->header) {
+            showBand(d->header);
+            if (d->header->band.reprintOnNewPage()) reprintHeaders_.push_back(d->header);
+        }
+        bool firstRow = true;
+        while (!atEnd()) {
+            if (!d->groups.empty()) {
+                size_t changed = d->groups.size();
+                std::vector<Value> values;
+                for (GroupNode& g : d->groups) values.push_back(groupValue(g));
+                for (size_t i = 0; i < d->groups.size(); ++i)
+                    if (firstRow || compareValues(values[i], d->groups[i].current) != 0 || values[i].type() != d->groups[i].current.type()) {
+                        changed = i;
+                        break;
+                    }
+                if (changed < d->groups.size()) {
+                    if (!firstRow) {
+                        od->showPrevious = true;
+                        for (size_t i = d->groups.size(); i-- > changed;) showFooter(d->groups[i].footer);
+                        od->showPrevious = false;
+                    }
+                    for (size_t i = changed; i < d->groups.size(); ++i) {
+                        d->groups[i].current = values[i];
+                        if (d->groups[i].header->band.startNewPage() && !firstRow) newPage();
+                        showBand(d->groups[i].header, true);
+                    }
+                }
+            }
+            firstRow = false;
+            bool show = true;
+            if (!d->details.empty() && !d->band->band.printIfDetailEmpty()) {
+                show = false;
+                for (DataNode* det : d->details) show = show || hasRows(det);
+            }
+            if (show) {
+                currentLine_ = ++d->line;
+                feedAggregates(d);
+                showBand(d->band);
+                for (DataNode* det : d->details) runData(det);
+            }
+            if (od) {
+                od->ds->next();
+                if (!od->ds->eof()) od->load();
+            } else {
+                --rowsLeft;
+            }
+        }
+        for (size_t i = d->groups.size(); i-- > 0;) showFooter(d->groups[i].footer);
+        if (d->header) reprintHeaders_.erase(std::remove(reprintHeaders_.begin(), reprintHeaders_.end(), d->header), reprintHeaders_.end());
+        showFooter(d->footer);
+    }
+
+    void runPage(const ReportPage& page) {
+        page_ = page;
+        buildPage(page);
+        if (page.resetPageNumbers()) pageNumber_ = 0;
+        firstPageOfRun_ = pageNumber_ + 1;
+        startPage(true);
+        for (DataNode* m : masters_) runData(m);
+        if (summary_) {
+            showBand(summary_);
+            resetAccumulators(summary_);
+        }
+        endPage(true);
+        datasets_.clear();
+    }
+};
+
+// ---- the engine ----
+
+ReportEngine::ReportEngine(const Layout& layout, DataProvider& data) : layout_(layout), data_(data) {}
+ReportEngine::~ReportEngine() = default;
+
+void ReportEngine::setVariable(const QString& name, const Value& value) { variables_.insert(name.toUpper(), value); }
+
+void ReportEngine::clearErrors() {
+    errors_.clear();
+    hasError_ = false;
+}
+
+bool ReportEngine::prepare() {
+    report_ = PreparedReport();
+    hasError_ = false;
+    if (!scriptIsEmpty(layout_.scriptText()))
+        errors_ << QStringLiteral("Warning: the report script is not run; the report is prepared without it");
+    if (!layout_.dialogPages().isEmpty())
+        errors_ << QStringLiteral("Warning: dialog pages are not shown; the report is prepared without them");
+    // TotalPages# needs the page count: a first pass counts the pages.
+    bool needsTotal = false;
+    for (Component* c : layout_.allObjects()) {
+        const View v(c);
+        if (v.kind() == ViewKind::NotAView) continue;
+        if (v.text().contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive)) needsTotal = true;
+    }
+    for (const ReportVariable& var : layout_.variables())
+        if (var.value.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive)) needsTotal = true;
+    const QStringList before = errors_;
+    try {
+        int total = 0;
+        if (needsTotal) {
+            Run first(*this, 0);
+            first.execute();
+            total = int(first.report.pages.size());
+            errors_ = before;   // warnings of the first pass are not repeated
+        }
+        Run run(*this, total);
+        run.execute();
+        report_ = std::move(run.report);
+        const ReportOptions opts = layout_.reportOptions();
+        report_.title = opts.name;
+        report_.author = opts.author;
+    } catch (const StopPreparation& stop) {
+        errors_ << stop.message;
+        hasError_ = true;
+    } catch (const Exception& ex) {
+        errors_ << ex.Message();
+        hasError_ = true;
+    }
+    if (hasError_) report_ = PreparedReport();
+    return !hasError_;
+}
+
+}  // namespace rpt

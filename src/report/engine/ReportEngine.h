@@ -1,0 +1,61 @@
+// The band engine: runs a layout's report pages over the data and builds prepared pages.
+//
+// Bands are taken in the order of their position on the page. A header, group header belongs to
+// the next data band below it, a footer to the nearest data band above it that has none yet, a
+// group footer to the innermost open group. Master, detail and sub-detail bands nest by their
+// level. Each row shows its group headers and footers as the group conditions change, the data
+// band, its child band and then the detail bands, whose queries are opened again for each master
+// row (parameters referring to master fields take the master's current values).
+//
+// Preparation stops at the first error (an unknown dataset or field, an expression that does
+// not parse or evaluate, a query that fails): the error goes to errors() and no page is kept.
+// What the engine cannot run (a report script, dialog pages, cross-tabs, charts) is a warning in
+// the same list and the report is prepared without it.
+#pragma once
+#include "data/ReportData.h"
+#include "expr/Functions.h"
+#include "expr/Value.h"
+#include "model/Layout.h"
+#include "pages/PreparedPages.h"
+#include <QHash>
+#include <QStringList>
+#include <optional>
+
+namespace rpt {
+
+class ReportEngine {
+public:
+    ReportEngine(const Layout& layout, DataProvider& data);
+    ~ReportEngine();
+    ReportEngine(const ReportEngine&) = delete;
+    ReportEngine& operator=(const ReportEngine&) = delete;
+
+    // Functions the host adds to the expression language (Encrypt, Decrypt ...); not owned.
+    void setFunctions(const FunctionRegistry* functions) { functions_ = functions; }
+    // A value for a report variable that takes precedence over the layout's expression.
+    void setVariable(const QString& name, const Value& value);
+    // The clock behind Date, Time and Now (the machine's clock when unset).
+    void setClock(TDateTime now) { clock_ = now; }
+
+    // Builds the pages; runs twice when a text uses TotalPages#. False when an error ended
+    // preparation; the prepared report is empty then.
+    bool prepare();
+    const PreparedReport& report() const { return report_; }
+    // Errors and warnings in the order they arose (warnings start with "Warning: ").
+    const QStringList& errors() const { return errors_; }
+    bool hasErrors() const { return hasError_; }
+    void clearErrors();
+
+private:
+    class Run;
+    const Layout& layout_;
+    DataProvider& data_;
+    const FunctionRegistry* functions_ = nullptr;
+    QHash<QString, Value> variables_;   // upper-case name
+    std::optional<TDateTime> clock_;
+    PreparedReport report_;
+    QStringList errors_;
+    bool hasError_ = false;
+};
+
+}  // namespace rpt

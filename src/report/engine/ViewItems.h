@@ -1,0 +1,43 @@
+// Turns one layout view into prepared page items: memo text (wrapped), fills, frames, lines,
+// shapes, pictures, check boxes and bar codes.
+#pragma once
+#include "model/Objects.h"
+#include "pages/PreparedPages.h"
+
+namespace rpt {
+
+// What the engine keeps of a view between rows: the parts that do not depend on the data.
+struct ViewStyle {
+    TextFont font;
+    QColor textColor;
+    QColor fill;
+    FrameSpec frame;
+    HAlign hAlign = HAlign::Left;
+    VAlign vAlign = VAlign::Top;
+    double lineSpacing = 2;
+    double gapX = 2, gapY = 1;
+    bool wordWrap = true;
+    int rotation = 0;
+    static ViewStyle of(const View& view);
+};
+
+Pen penOf(const FrameLine& line);
+TextFont textFontOf(const FontSpec& font);
+
+// The lines a memo of the given width shows and the height they need (gaps included).
+QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height);
+double memoTextHeight(const ViewStyle& style, int lineCount);
+
+// Appends a memo's items: fill, text, frame.
+void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);
+// Lines, shapes and check boxes (checked: draws the mark).
+void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
+void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
+void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::vector<PageItem>& out);
+// Pictures: the stored image, fitted as the view asks.
+void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out);
+// Bar codes of the usual linear kinds as vector bars with the text below; false when the value
+// cannot be encoded in the view's bar type (the error text in error).
+bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+
+}  // namespace rpt
