@@ -28,6 +28,21 @@ Pen penOf(const FrameLine& line) {
     return p;
 }
 
+void addFrameItem(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>& out) {
+    if (!(f.typ & (ftLeft | ftRight | ftTop | ftBottom))) return;
+    FrameItem fr;
+    fr.rect = rect;
+    fr.left = f.typ & ftLeft;
+    fr.right = f.typ & ftRight;
+    fr.top = f.typ & ftTop;
+    fr.bottom = f.typ & ftBottom;
+    fr.leftPen = penOf(f.left);
+    fr.rightPen = penOf(f.right);
+    fr.topPen = penOf(f.top);
+    fr.bottomPen = penOf(f.bottom);
+    out.push_back(fr);
+}
+
 ViewStyle ViewStyle::of(const View& view) {
     ViewStyle s;
     const FontSpec font = view.font();
@@ -76,20 +91,7 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.rotation = style.rotation;
         out.push_back(std::move(t));
     }
-    const FrameSpec& f = style.frame;
-    if (f.typ & (ftLeft | ftRight | ftTop | ftBottom)) {
-        FrameItem fr;
-        fr.rect = rect;
-        fr.left = f.typ & ftLeft;
-        fr.right = f.typ & ftRight;
-        fr.top = f.typ & ftTop;
-        fr.bottom = f.typ & ftBottom;
-        fr.leftPen = penOf(f.left);
-        fr.rightPen = penOf(f.right);
-        fr.topPen = penOf(f.top);
-        fr.bottomPen = penOf(f.bottom);
-        out.push_back(fr);
-    }
+    addFrameItem(style.frame, rect, out);
 }
 
 void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
@@ -116,15 +118,7 @@ void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::v
     const FrameSpec frame = view.frame();
     const QColor fill = view.fillColor();
     if (fill.isValid()) out.push_back(FillItem{rect, fill});
-    if (frame.typ) {
-        FrameItem fr;
-        fr.rect = rect;
-        fr.left = frame.typ & ftLeft; fr.right = frame.typ & ftRight;
-        fr.top = frame.typ & ftTop; fr.bottom = frame.typ & ftBottom;
-        fr.leftPen = penOf(frame.left); fr.rightPen = penOf(frame.right);
-        fr.topPen = penOf(frame.top); fr.bottomPen = penOf(frame.bottom);
-        out.push_back(fr);
-    }
+    addFrameItem(frame, rect, out);
     if (!checked) return;
     Pen mark;
     mark.color = colorFromTColor(view.component()->integer(QStringLiteral("CheckColor"), 0));

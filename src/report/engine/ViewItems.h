@@ -28,6 +28,8 @@ TextFont textFontOf(const FontSpec& font);
 QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height);
 double memoTextHeight(const ViewStyle& style, int lineCount);
 
+// A frame's item (nothing when no side is on).
+void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
 // Appends a memo's items: fill, text, frame.
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);
 // Lines, shapes and check boxes (checked: draws the mark).
