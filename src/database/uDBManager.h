@@ -1,0 +1,127 @@
+// TDBManager: the database session of the program. It owns the connection registry and, as a
+// rule, the settings object; it connects a named connection on the direct road (through the
+// dialect's connect routine) or on the thin-client road, writes the dialect profile into the
+// settings object, reads the server's date and time, and hands out datasets on the current
+// connection.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "sql/SqlConnection.h"
+#include "uConnect.h"
+#include "uGeneralFunctions.h"
+
+class TXDS;
+
+// Builds the connection object a connect routine configures. SqlConnection::Create unless a host
+// (a test) installs another one.
+using TSqlConnectionFactory = std::function<std::unique_ptr<SqlConnection>(const SqlConnectionParams&)>;
+
+// The dialect profile of one dialect name into gf; the server-date query, or "" for a name
+// outside the six dialects (then nothing is written). thinClient selects the values of a
+// thin-client session.
+QString WriteDialectProfile(TGeneralFunctions& gf, const QString& dbType, bool thinClient);
+
+class TDBManager {
+public:
+    TDBManager();
+    virtual ~TDBManager();
+    TDBManager(const TDBManager&) = delete;
+    TDBManager& operator=(const TDBManager&) = delete;
+
+    // Connects the named connection (the name is trimmed). Raises the failure's text on the direct
+    // road. True on the thin-client road; on the direct road the result of taking the connection
+    // number; false for an empty name or when remoteOpen is false.
+    bool ConnectToDatabase(const QString& ConnectionName);
+
+    // The server's date and time (the local clock in local-database mode): up to 10 attempts of
+    // the server-date query, each failure logged; the 10th failure (the first with
+    // RaiseErrOnDBReconnect) is raised.
+    TDateTime GetServerDateTime();
+    // x when given, otherwise a new dataset "xds<serial>" on the current connection; the caller
+    // frees it.
+    TXDS* GetXDS(TXDS* x = nullptr);
+    // Opens the current connection again after a network-type failure by re-running its dialect's
+    // connect routine once. False when that fails (the failure is logged) or the dialect has no
+    // connect routine.
+    bool ReConnectToDatabase();
+    // Closes and releases the driver objects of the named connection and makes it current; an
+    // unregistered name leaves no current connection. Errors are traced, never raised.
+    void Disconnect(const QString& ConnectionName);
+
+    // Unscrambles a password: mid holds four-digit groups, dtid is the scramble key's body.
+    static QString Get_Password(const QString& dtid, const QString& mid);
+
+    TGeneralFunctions* mygf() const { return gf; }
+    // Replaces the settings object; one the manager created is freed, the new one is not owned.
+    void SetMygf(TGeneralFunctions* value);
+
+    std::unique_ptr<TPConnect> Connect;
+    pConnection Connection = nullptr;
+    TGeneralFunctions* gf = nullptr;
+    bool owngf = false;
+    std::shared_ptr<XmlDocument> conXML;
+    QString ErrorStr;
+    QString ErrorCode;       // Oracle: the driver's code of the last failed open
+    QString dbpwd;           // service mode: the stored (scrambled) password of the last connect
+    QString LoginUser;
+    QString LoginDatabase;
+    QString LoginPassword;   // never traced
+    QString pg_DbName, pg_SchemaName;
+    bool MsWinAuth = false;
+    bool remoteOpen = true;
+    bool GetServerDT = true;
+    bool SetDefaultValues = true;
+    bool ForRapidImport = false;
+    QString webAppCon;
+    TDateTime ServerDateTime = 0;
+    std::unique_ptr<TXDS> cinfo, cilock, wcinfo, wtemp, wdt;
+    QStringList blobfiles;
+
+    TSqlConnectionFactory ConnectionFactory = SqlConnection::Create;
+
+private:
+    bool connectDirect(const QString& name);
+    bool connectThinClient(const QString& name);
+    void runConnectRoutine(const QString& dbType);
+    void newServerDateDataset(const QString& name);
+    void trace(const QString& line) const;
+    void logError(const QString& routine, const QString& message) const;
+
+    // Steps of later stages, kept to what connecting needs now.
+    bool OpenConnection();
+    void CloseConnection(pConnection c);
+    void SetDefaults();
+
+    // Dialect connect routines and their helpers (uDBManager_connect.cpp).
+    void OracleConnect();
+    void MySqlConnect();
+    void MariaDbConnect();
+    void AccessConnect();
+    void MsSqlConnect();
+    void PostGreConnect();
+    void SetLowerCaseTableNameValue();
+    void OracleBeforeConnect(SqlConnectionParams& p);
+    void MySqlBeforeConnect(SqlConnectionParams& p);
+    void PostGreBeforeConnect(SqlConnectionParams& p);
+    static QString GetLocalComputerName();
+    // Fills LoginPassword (and dbpwd in service mode) from the password file, the stored pwd or
+    // the default database password. fileUser names the password file; serviceBranch is false
+    // for PostgreSQL, which ignores service mode here.
+    void readDbPassword(const QString& fileUser, bool serviceBranch);
+    QString defaultDbPassword() const;
+    QString passwordFilePath(const QString& user) const;
+    void checkProjectAndDatabase();
+    // The record's connection object of its driver profile, configured with p and opened. The
+    // object is kept when p is unchanged, so that datasets built on it stay valid.
+    SqlConnection& openRecordConnection(SqlConnectionParams p);
+    std::unique_ptr<SqlConnection>& recordSlot(DriverProfile profile);
+
+    // Connection objects replaced by a later connect: datasets built on them stay valid until the
+    // manager ends.
+    std::vector<std::unique_ptr<SqlConnection>> retired_;
+};
