@@ -221,6 +221,7 @@ bool TDBManager::connectThinClient(const QString& name)
 TDateTime TDBManager::GetServerDateTime()
 {
     if (gf->MvrLocalDB && !gf->IsLDSDirectSave && !gf->bIsRivlet) return Now();
+    if (!wdt) throw Exception(QStringLiteral("The server date cannot be read before a connection is made"));
     for (int attempt = 1;; ++attempt) {
         try {
             wdt->open();
