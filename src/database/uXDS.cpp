@@ -168,6 +168,7 @@ void TXDS::bindAdo() {
     XOpen = [this] { aopen(); };
     xexecsql = [this] { aexecsql(); };
     XSetActive = [this, q](bool f) { f ? aopen() : q->Close(); };
+    XAssignParam = [this](int n, const QString& v, const QString& t) { AAssignParam(n, v, t); };
     XQuote = [](const QString& t) { return u'\'' + QString(t).replace(u'\'', QStringLiteral("''")) + u'\''; };
 }
 
@@ -181,6 +182,7 @@ void TXDS::bindDbx() {
         if (f) guarded([q] { q->Open(); });
         else q->Close();
     };
+    XAssignParam = [this](int n, const QString& v, const QString& t) { DAssignParam(n, v, t); };
     XQuote = [](const QString& t) { return t; };
 }
 

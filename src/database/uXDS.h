@@ -135,6 +135,20 @@ public:
     // True for an error text that looks like a lost connection (see IsNetworkError in the .cpp).
     static bool IsNetworkError(const QString& message, const QString& dbType);
 
+    // ---- parameters by position and the write buffer (uXDS_params.cpp, uXDS_write.cpp) ----
+    // Values come as text with a one-letter type: "n" number in the regional format (empty is 0),
+    // "d" date-time in the regional format, any other letter text.
+    TStringList* GetParamNames();   // the statement's parameter names, owned by the facade
+    void AssignParam(int ParamNo, const QString& ParamValue, const QString& ParamType);
+    // The statement with the date parameter passed through the dialect's date function.
+    QString ConvertDateParam(const QString& SqlText, const QString& ParamName);
+    // Records one field of the row to write; DataType is one letter.
+    void Submit(const QString& FieldName, const QString& FieldValue, const QString& DataType);
+    // The insert (after Append) or update statement for the buffer, with literal values.
+    QString GenerateInsertQuery(const QString& TableName);
+    void ClearEdit();
+    // ---- end of parameters and write buffer ----
+
 private:
     enum class Backend { Ado, Dbx, Remote, None };
     template <typename F> const F& call(const F& f, const char* what) const {
@@ -165,6 +179,23 @@ private:
     int runTimed(const TXOpen& slot, const char* what);
     // The reconnect decision after a failed attempt: true to run the statement again.
     bool reconnectAfter(const Exception& e, int& reconnects);
+
+    // ---- parameters and write buffer: backend routines and generators ----
+    friend struct XdsWriteAccess;   // lets the write tests read the generated pieces
+    void AAssignParam(int ParamNo, const QString& ParamValue, const QString& ParamType);
+    void DAssignParam(int ParamNo, const QString& ParamValue, const QString& ParamType);
+    QString WrapDateParam(const QString& SqlText, const QString& ParamName);
+    QString ReplaceDateParam(const QString& SqlText, const QString& ParamName);
+    // Regional number and date-time texts; a failure is logged under routine and gives 0 or DummyDate.
+    double paramNumber(const QString& text, const QString& routine) const;
+    TDateTime paramDate(const QString& text, const QString& routine) const;
+    QString statementDateText(TDateTime dt) const;   // the date text the wrapped parameter expects
+    void GenerateValueLists();
+    void GeneratePlainValueLists();
+    void GenerateParamLists();
+    // Binds the pieces of prmFields in order through AssignParam.
+    void AssignParamList();
+    // ---- end of parameters and write buffer: backend routines and generators ----
 
     bool fcds = false;
     Backend backend_ = Backend::None;
