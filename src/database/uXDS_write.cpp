@@ -57,7 +57,13 @@ void TXDS::Submit(const QString& FieldName, const QString& FieldValue, const QSt
     }
 }
 
-void TXDS::GenerateValueLists() {
+namespace {
+
+// The literal lists of a write buffer. The plain form writes dates as they were submitted and
+// texts without the unicode prefix.
+void literalLists(const TStringList& Flds, const TStringList& Vals, const QString& FTypes, const QString& dbType,
+                  const QString& dateTemplate, const QString& decimalSeparator, const QString& textPrefix,
+                  bool plain, QString& InsFields, QString& InsValues, QString& UpdFields) {
     InsFields.clear();
     UpdFields.clear();
     InsValues.clear();
@@ -66,38 +72,30 @@ void TXDS::GenerateValueLists() {
         const QChar t = FTypes.at(i);
         InsFields += f + u',';
         if (t == u'd' || t == u'n') {
-            const QString x = t == u'n' ? numberLiteral(f, v, gf->LocDecimalSeparator)
+            const QString x = t == u'n' ? numberLiteral(f, v, decimalSeparator)
                               : v.isEmpty() ? QStringLiteral("null")
-                                            : QString(gf->DbDateString).replace(QStringLiteral(":value"), v);
+                              : plain       ? v
+                                            : QString(dateTemplate).replace(QStringLiteral(":value"), v);
             InsValues += x + u',';
             UpdFields += f + u'=' + x + u',';
         } else {
-            const QString q = gf->MsSql_Unicode_Char + u'\'' + literalText(v, Connection->DbType) + u'\'';
+            const QString q = (plain ? QString() : textPrefix) + u'\'' + literalText(v, dbType) + u'\'';
             InsValues += (v.isEmpty() ? QStringLiteral("null") : q) + u',';
             UpdFields += f + u'=' + q + u',';
         }
     }
 }
 
+}  // namespace
+
+void TXDS::GenerateValueLists() {
+    literalLists(Flds, Vals, FTypes, Connection->DbType, gf->DbDateString, gf->LocDecimalSeparator,
+                 gf->MsSql_Unicode_Char, false, InsFields, InsValues, UpdFields);
+}
+
 void TXDS::GeneratePlainValueLists() {
-    InsFields.clear();
-    UpdFields.clear();
-    InsValues.clear();
-    for (int i = 0; i < Flds.Count(); ++i) {
-        const QString f = Flds[i], v = Vals[i];
-        const QChar t = FTypes.at(i);
-        InsFields += f + u',';
-        if (t == u'd' || t == u'n') {
-            const QString x = t == u'n' ? numberLiteral(f, v, gf->LocDecimalSeparator)
-                              : v.isEmpty() ? QStringLiteral("null") : v;
-            InsValues += x + u',';
-            UpdFields += f + u'=' + x + u',';
-        } else {
-            const QString q = u'\'' + literalText(v, Connection->DbType) + u'\'';
-            InsValues += (v.isEmpty() ? QStringLiteral("null") : q) + u',';
-            UpdFields += f + u'=' + q + u',';
-        }
-    }
+    literalLists(Flds, Vals, FTypes, Connection->DbType, gf->DbDateString, gf->LocDecimalSeparator,
+                 QString(), true, InsFields, InsValues, UpdFields);
 }
 
 void TXDS::GenerateParamLists() {
