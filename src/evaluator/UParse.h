@@ -182,11 +182,57 @@ public:
     // ---- number and text built-ins ----
     // Runs the number or text built-in of that (lower-case) name; false for other names.
     bool CallNumberTextBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // Absolute value of a number text, as a number text.
+    QString Abs(const QString& s);
+    // base ^ exponent as a four-decimal currency text; "0" (and a log line) when it cannot be computed.
+    QString EvaluatePower(const QString& base, const QString& exponent);
+    // Rounds to a multiple of RV hundredths after cutting the decimals beyond the second: a
+    // remainder of at least RV div 2 hundredths rounds away from zero, a smaller one toward zero,
+    // a value already on a multiple stays. RV = 0 raises "Division by zero".
+    double Rnd(double Frm, int RV);
+    // Rounds to D decimals, half away from zero; a number written with fewer decimals stays.
+    double Round(double Num, int D);
+    QString Str(double Num);
+    QString SubStr(const QString& S, int Sposn, int Num);
+    QString Stuff(const QString& Str1, const QString& Str2, int P);
+    QString Upper(const QString& s) const;   // only a-z change
+    QString Lower(const QString& s) const;   // only A-Z change
+    QString GetLength(const QString& s) const;
+    QString ExtractNum(const QString& s) const;
+    QString FindAndReplace(const QString& s, const QString& find, const QString& replacement) const;
+    QString ConvertMD5(const QString& s) const;
+    QString IIF(bool BoolExpression, const QString& True_Res, const QString& False_Res) const;
+    QString Eval(const QString& Expr);
+    QString Lpad(const QString& str, int Width, QChar padChar) const;
+    QString Rpad(const QString& str, int Width, QChar padChar) const;
+    // Words of 1 to 9 digits on the lakh and crore scale; "" and a log line for longer texts.
+    QString NumToWords(const QString& digits);
+    // Words of a whole amount on the million scale.
+    QString NumToWordsMillion(const QString& digits);
+    // An amount in words with "Rupees" and "Paise"; "" for zero and, with a log line, for
+    // amounts the word tables cannot spell (negative, or too long for the lakh scale).
+    QString AmtWord(double Act_Num);
+    QString CurrAmtWord(double Act_Num, const QString& CurcyName, const QString& SubCurcyName,
+                        bool MRep, int DecWidth);
     // ---- end of number and text built-ins ----
 
     // ---- date and time built-ins ----
     // Runs the date or time built-in of that (lower-case) name; false for other names.
     bool CallDateBuiltin(const QString& name, const TParamArray& a, QString& result);
+    QString DTOC(TDateTime PDate);
+    TDateTime CTOD(const QString& PDate);          // the current date-time when PDate is no date
+    QString MandY(TDateTime PDateTime);            // "mmm yyyy"
+    QString CMonthYear(TDateTime Dt);              // "mmmm yyyy"
+    TDateTime AddToDate(TDateTime Dt, int count);
+    TDateTime AddToMonth(TDateTime Dt, int N);     // the day clamps to the new month's last day
+    TDateTime LastDayOfMonth(TDateTime Dt);
+    // The date of y-m-d; an invalid day falls back by up to three days, each failure logged.
+    TDateTime ValidEncodeDate(uint16_t y, uint16_t m, uint16_t d);
+    double DaysElapsed(const QString& D1, const QString& D2);
+    double TimeElapsed(const QString& T1, const QString& T2);   // hours + minutes / 100
+    QString AddToTime(const QString& Timestr, double AddTime);
+    int Days360(TDateTime StartDate, TDateTime EndDate, const QString& Method);
+    int NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, const QString& Method);
     // ---- end of date and time built-ins ----
 
     // ---- file, cipher, query, posting and planning built-ins ----
