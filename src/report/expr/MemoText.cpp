@@ -70,7 +70,7 @@ QList<TextPart> splitMemoText(const QString& text, const QString& delimiters, bo
 
 namespace {
 
-// The conversion letter of the first "%" specification ('\0' when none).
+// The conversion letter of the first "%" directive ('\0' when none).
 char16_t formatConversion(const QString& f) {
     for (qsizetype i = f.indexOf(u'%'); i >= 0 && i < f.size(); i = f.indexOf(u'%', i)) {
         ++i;
