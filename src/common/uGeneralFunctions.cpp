@@ -4,6 +4,7 @@
 
 #include "AtomicSave.h"
 #include "RtlStrings.h"
+#include "cds/ClientDataSet.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ TGeneralFunctions::TGeneralFunctions()
                             "ldscontains_=c_like", "ldsstarts_=s_like", "ldsends_=e_like",
                             "ldslower_=lower", "ldsupper_=upper", "ldsin_= in "})
         LDSKeys.Add(QString::fromLatin1(key));
+    LDS_Config_CDS = std::make_shared<TClientDataSet>();
 }
 
 TGeneralFunctions::~TGeneralFunctions()
@@ -41,6 +43,9 @@ TGeneralFunctions::~TGeneralFunctions()
             delete rec;
         AutoGenData->clear();
     }
+    if (LDS_Config_CDS && LDS_Config_CDS->Active())
+        LDS_Config_CDS->Close();
+    LDS_Config_CDS.reset();
 }
 
 // ---- local settings store ----

@@ -24,7 +24,8 @@
 
 // ---- shared records and enumerations ----
 
-class TClientDataSet;   // the in-memory client dataset of the platform layer
+class ClientDataSet;    // the in-memory client dataset of the platform layer (cds/ClientDataSet.h)
+using TClientDataSet = ClientDataSet;
 class THTTPRIO;         // the SOAP client of the thin-client and application-server services
 class QFont;            // fonts of the look-and-feel helpers (Qt Gui, above this layer)
 
@@ -235,9 +236,7 @@ public:
     THTTPRIO* AMSDataCall = nullptr;
     int iHTTPReceiveTimeoutInMs = 0;
     QString RemoteProject, Mvr_ServiceCallType, MvrDbDirPath;
-    // The local-dataset configuration; owned. The platform layer's dataset is assigned here by
-    // the local-dataset code (the shared pointer carries its deleter, so this layer needs only
-    // the declaration).
+    // The local-dataset configuration; owned. Created empty (no fields, closed) with the object.
     std::shared_ptr<TClientDataSet> LDS_Config_CDS;
     TStringList localDataSetNames, LocalDataSetNamesWithDTime, LDSAutoGenList,
         LDSUniqueStructFieldList, LDSTstructDataList;
@@ -384,6 +383,11 @@ public:
     static bool IsValidEmailid(const QString& Mailid);
     static bool CheckMatch(const QString& matchstring, const QString& value);
     static int ConvertCRCNo(int Total);
+
+    // Moves Q to the first row whose field FName, read as a number, equals FValue exactly; false
+    // with Q at its end when there is none. A closed dataset or an unknown field raises
+    // EDatabaseError, a text value that is not a number EConvertError.
+    static bool QueryLocate(TClientDataSet& Q, const QString& FName, double FValue);
 
     // ---- end of text and number helpers ----
 
@@ -553,6 +557,18 @@ public:
     // Applies AppFontCharSet (kept as the widget's "CharSet" property), AppFontName and
     // AppFontSize, each when set, to the frame's font.
     void SetAppFont(class QWidget* tfrm) const;
+    // Look-ups in a component-properties dataset (columns compname, compcaption, comphint and
+    // name; AppfontCDS is one), scanned from its first row to the first match, names compared
+    // ignoring case. Except for setColHeadings, a closed dataset raises EDatabaseError.
+    // setColHeadings: the caption of the component cName; empty for no match or a closed dataset.
+    static QString setColHeadings(const QString& cName, TClientDataSet& fontCDS);
+    // The first column of the row whose second column is cName; empty when none is.
+    static QString GetDefName(const QString& cName, TClientDataSet& fontCDS);
+    // Lets cmp follow its parent's font and gives it the row's caption and hint, each when not
+    // empty; "yes", or empty (cmp untouched) when no row is the component cname.
+    static QString setcompprop(const QString& cname, TClientDataSet& fontCDS, class QWidget* cmp);
+    // "inbox" (any case) is always allowed; any other name when a row's name is cName.
+    static bool UserAccess(const QString& cName, TClientDataSet& fontCDS);
     // Registered buttons: parallel lists Registered (captions) and BtnActions, created by the
     // first registration. ButtonRegister returns the new entry's position; ButtonUnRegister
     // removes the first entry with that caption (case ignored).

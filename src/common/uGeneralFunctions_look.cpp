@@ -1,13 +1,40 @@
 // Character sets, fonts stored as text, the skin file, standard button pictures, the application
-// font and colour texts.
+// font, captions and hints from a component-properties dataset and colour texts.
 #include "uGeneralFunctions.h"
 
+#include <QFont>
+#include <QMetaProperty>
 #include <QWidget>
 
 #include "RtlStrings.h"
+#include "cds/ClientDataSet.h"
 #include "uGraphics.h"
 
 namespace {
+
+// Moves ds to its first row whose field holds name (case ignored); false at the end when none
+// does. A closed dataset raises EDatabaseError.
+bool findRow(TClientDataSet& ds, const CdsField& field, const QString& name)
+{
+    for (ds.First(); !ds.Eof(); ds.Next())
+        if (field.Value().toString().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The caption of a control: its "text" property (buttons, labels, edits), else its "title"
+// (group boxes), else its window title.
+void setCaption(QWidget* cmp, const QString& text)
+{
+    for (const char* name : {"text", "title"}) {
+        const int i = cmp->metaObject()->indexOfProperty(name);
+        if (i >= 0 && cmp->metaObject()->property(i).isWritable()) {
+            cmp->setProperty(name, text);
+            return;
+        }
+    }
+    cmp->setWindowTitle(text);
+}
 
 QString fontText(const QString& name, const QString& size, const QString& style, const QString& colour)
 {
@@ -203,6 +230,45 @@ void TGeneralFunctions::SetAppFont(QWidget* tfrm) const
     if (AppFontSize > 0)
         font.setPointSize(AppFontSize);
     tfrm->setFont(font);
+}
+
+QString TGeneralFunctions::setColHeadings(const QString& cName, TClientDataSet& fontCDS)
+{
+    if (!fontCDS.Active())
+        return QString();
+    if (!findRow(fontCDS, fontCDS.FieldByName(QStringLiteral("compname")), cName))
+        return QString();
+    return fontCDS.FieldByName(QStringLiteral("compcaption")).Value().toString();
+}
+
+QString TGeneralFunctions::GetDefName(const QString& cName, TClientDataSet& fontCDS)
+{
+    if (!findRow(fontCDS, fontCDS.Fields(1), cName))
+        return QString();
+    return fontCDS.Fields(0).Value().toString();
+}
+
+QString TGeneralFunctions::setcompprop(const QString& cname, TClientDataSet& fontCDS, QWidget* cmp)
+{
+    if (!findRow(fontCDS, fontCDS.FieldByName(QStringLiteral("compname")), cname))
+        return QString();
+    if (cmp) {
+        cmp->setFont(QFont());   // an empty font follows the parent's
+        const QString caption = fontCDS.FieldByName(QStringLiteral("compcaption")).Value().toString();
+        if (!caption.isEmpty())
+            setCaption(cmp, caption);
+        const QString hint = fontCDS.FieldByName(QStringLiteral("comphint")).Value().toString();
+        if (!hint.isEmpty())
+            cmp->setToolTip(hint);
+    }
+    return QStringLiteral("yes");
+}
+
+bool TGeneralFunctions::UserAccess(const QString& cName, TClientDataSet& fontCDS)
+{
+    if (cName.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
+        return true;
+    return findRow(fontCDS, fontCDS.FieldByName(QStringLiteral("name")), cName);
 }
 
 QString TGeneralFunctions::SubTotalColour(const QString& FStr)

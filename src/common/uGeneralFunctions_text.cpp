@@ -1,8 +1,10 @@
 // Text helpers of TGeneralFunctions: fields of delimited text, padding, replacing and removing
-// characters, and the character-class checks.
+// characters, the character-class checks and the numeric search of a client dataset.
 #include "uGeneralFunctions.h"
 
+#include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "cds/ClientDataSet.h"
 
 namespace {
 
@@ -11,6 +13,23 @@ const QString kLowerWordChars = QStringLiteral("abcdefghijklmnopqrstuvwxyz012345
 const QString kLowerLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyz_");
 const QString kDigits = QStringLiteral("0123456789");
 const QString kMailChars = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789-_.");
+
+// A field's value read as a number: null is 0, dates and times are day numbers, text converts with
+// the process's format settings (EConvertError when it is not a number). Decimal fields keep
+// their digits as text with a point.
+double fieldAsNumber(const CdsField& f) {
+    const QVariant v = f.Value();
+    if (v.isNull()) return 0;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        if (f.DataType() == ftBCD || f.DataType() == ftFMTBcd) return v.toString().toDouble();
+        return StrToFloat(v.toString());
+    case QMetaType::QDate: return QDateToDateTime(v.toDate());
+    case QMetaType::QDateTime: return QDateTimeToDateTime(v.toDateTime());
+    case QMetaType::QTime: return v.toTime().msecsSinceStartOfDay() / MSecsPerDay;
+    default: return v.toDouble();
+    }
+}
 
 bool allIn(const QString& s, const QString& set) {
     for (QChar c : s)
@@ -335,4 +354,14 @@ int TGeneralFunctions::ConvertCRCNo(int Total) {
     }
     const long long result = static_cast<long long>(Total) - amount;
     return result < 0 ? 0 : static_cast<int>(result);
+}
+
+bool TGeneralFunctions::QueryLocate(TClientDataSet& Q, const QString& FName, double FValue) {
+    Q.First();
+    const CdsField field = Q.FieldByName(FName);
+    while (!Q.Eof()) {
+        if (fieldAsNumber(field) == FValue) return true;
+        Q.Next();
+    }
+    return false;
 }

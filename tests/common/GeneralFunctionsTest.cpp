@@ -8,6 +8,7 @@
 
 #include "RtlFormat.h"
 #include "TestSupport.h"
+#include "cds/ClientDataSet.h"
 #include "uGeneralFunctions.h"
 
 using testsupport::TempDir;
@@ -59,6 +60,27 @@ TEST(GeneralFunctions, CreateTakesTheLocaleFormatsAndLeavesRecordIdWidthsUnset)
     EXPECT_EQ(gf.LDSKeys.Values(QStringLiteral("ldscontains_")), QStringLiteral("c_like"));
     EXPECT_EQ(gf.LDSKeys.Values(QStringLiteral("ldsin_")), QStringLiteral(" in "));
     EXPECT_EQ(gf.LDSKeys.Names(9), QStringLiteral("ldsin_"));
+}
+
+TEST(GeneralFunctions, LocalDatasetConfigurationIsCreatedEmptyAndClosedWithTheObject)
+{
+    std::shared_ptr<TClientDataSet> cds;
+    {
+        TGeneralFunctions gf;
+        ASSERT_TRUE(gf.LDS_Config_CDS);
+        EXPECT_FALSE(gf.LDS_Config_CDS->Active());
+        EXPECT_EQ(gf.LDS_Config_CDS->FieldCount(), 0);
+        // The local-dataset code fills it the way it reads the configuration table.
+        gf.LDS_Config_CDS->AddFieldDef(QStringLiteral("structname"), ftString, 20);
+        gf.LDS_Config_CDS->CreateDataSet();
+        gf.LDS_Config_CDS->Append();
+        gf.LDS_Config_CDS->FieldByName(QStringLiteral("structname")).SetValue(QStringLiteral("sales"));
+        gf.LDS_Config_CDS->Post();
+        cds = gf.LDS_Config_CDS;
+        ASSERT_TRUE(cds->Active());
+    }
+    EXPECT_FALSE(cds->Active());
+    EXPECT_EQ(cds->RecordCount(), 0);
 }
 
 TEST(GeneralFunctions, LoadLocalSettingsMissingEmptyAndPopulated)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "RtlFormat.h"
+#include "cds/ClientDataSet.h"
+
 namespace {
 
 using GF = TGeneralFunctions;
@@ -215,6 +218,61 @@ TEST(GfTextChecks, CrcNumberSubtractsOneFixedAmountPerDivisorClass) {
     EXPECT_EQ(GF::ConvertCRCNo(0), 0);
     EXPECT_EQ(GF::ConvertCRCNo(1), 0);
     EXPECT_EQ(GF::ConvertCRCNo(-7), 0);
+}
+
+// Rows (id, amount, text); the amount of row 4 is null, the text of row 3 uses a decimal comma.
+void fillLocateRows(TClientDataSet& ds) {
+    ds.AddFieldDef("id", ftInteger);
+    ds.AddFieldDef("amt", ftFloat);
+    ds.AddFieldDef("txt", ftString, 10);
+    const QVariantList rows[] = {
+        {1, 2.5, "1"}, {2, 0.30000000000000004, "2"}, {3, 2.5, "7,5"}, {4, QVariant(), "4"},
+    };
+    ds.CreateDataSet();
+    for (const auto& r : rows) {
+        ds.Append();
+        for (int i = 0; i < 3; ++i) ds.Fields(i).SetValue(r[i]);
+        ds.Post();
+    }
+}
+
+TEST(GfTextDataset, QueryLocateStopsOnTheFirstExactNumericMatch) {
+    TFormatSettings fs;
+    fs.DecimalSeparator = u',';
+    ScopedFormatSettings scope(fs);
+    const struct {
+        const char* field;
+        double value;
+        int id;   // 0: not found
+    } cases[] = {
+        {"amt", 2.5, 1},   {"amt", 0.3, 0},  {"amt", 0.1 + 0.2, 2}, {"amt", 0, 4},
+        {"AMT", 9, 0},     {"id", 3, 3},     {"txt", 7.5, 3},
+    };
+    for (const auto& c : cases) {
+        TClientDataSet ds;
+        fillLocateRows(ds);
+        ds.Last();
+        const bool found = GF::QueryLocate(ds, c.field, c.value);
+        EXPECT_EQ(found, c.id != 0) << c.field << " " << c.value;
+        if (c.id != 0) {
+            EXPECT_EQ(ds.FieldByName("id").Value().toInt(), c.id) << c.field << " " << c.value;
+        } else {
+            EXPECT_TRUE(ds.Eof()) << c.field << " " << c.value;
+        }
+    }
+}
+
+TEST(GfTextDataset, QueryLocateErrors) {
+    TFormatSettings fs;
+    fs.DecimalSeparator = u'.';
+    ScopedFormatSettings scope(fs);
+    TClientDataSet ds;
+    ds.AddFieldDef("id", ftInteger);
+    EXPECT_THROW(GF::QueryLocate(ds, "id", 1), EDatabaseError);   // closed
+    TClientDataSet rows;
+    fillLocateRows(rows);
+    EXPECT_THROW(GF::QueryLocate(rows, "nope", 1), EDatabaseError);
+    EXPECT_THROW(GF::QueryLocate(rows, "txt", 4), EConvertError);   // "7,5" under "." separators
 }
 
 }  // namespace

@@ -164,3 +164,6 @@ private:
     bool filtered_ = false;
     std::shared_ptr<const CdsFilterExpr> filter_;
 };
+
+// The name the business layer uses for the client dataset.
+using TClientDataSet = ClientDataSet;
