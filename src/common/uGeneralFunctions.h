@@ -780,6 +780,31 @@ public:
 
     // ---- thin-client client settings ----
 
+    // The section "thinclient" of "config.ini" with the defaults of missing keys. A Boolean key
+    // is true exactly when its lower-cased text is "true"; an integer key that is no integer
+    // counts as its default.
+    struct TThinClientConfig {
+        QString url;                      // base address of the service, ending with "/"
+        int httptimeout = 0;              // milliseconds
+        QString remoteproject;
+        bool startnykwithmolvar = false;
+        int interval = 300000;            // milliseconds
+        bool nykpingcheck = true;
+        bool silentnykstart = false;
+        bool poslog = false;
+    };
+    // Reads the section from an existing INI file.
+    static TThinClientConfig ReadThinClientConfig(const QString& iniFileName);
+    // A client for the named service of the session's thin-client server: the address is URL,
+    // the upper-cased service name, ".dll/soap/" and the upper-cased name again. Reads
+    // "config.ini" first (its errors pass unchanged); RemoteProject falls back to
+    // connectionname, and without either the answer is none. A new client on every call.
+    std::shared_ptr<class RGWThinClient> SetHttpRio(const QString& service);
+    // Reads url (only while URL is empty), httptimeout and remoteproject (always) from
+    // "config.ini" in the current folder. Never answers false: a missing file raises
+    // "Config.ini config file is missing.", after tracing the error.
+    bool InitPOSHTTPRIO();
+
     // ---- end of thin-client settings ----
 
     // ---- compressed files ----
