@@ -16,6 +16,15 @@ bool readTrue(const TIniFile& ini, const QString& key, bool def) {
                .toLower() == QLatin1String("true");
 }
 
+// Traces "GeneralFunction/<routine> Error : <message>" and raises a new error with the message.
+[[noreturn]] void traceAndRaise(TDoDebug* debug, const QString& routine, const std::exception& e) {
+    const auto* rtl = dynamic_cast<const Exception*>(&e);
+    const QString msg = rtl ? rtl->Message() : QString::fromUtf8(e.what());
+    if (debug && debug->Msg)
+        debug->Msg(QStringLiteral("GeneralFunction/") + routine + QStringLiteral(" Error : ") + msg);
+    throw Exception(msg);
+}
+
 }   // namespace
 
 TGeneralFunctions::TThinClientConfig TGeneralFunctions::ReadThinClientConfig(const QString& iniFileName) {
@@ -44,11 +53,7 @@ bool TGeneralFunctions::InitPOSHTTPRIO() {
         RemoteProject = c.remoteproject;
         return true;
     } catch (const std::exception& e) {
-        const auto* rtl = dynamic_cast<const Exception*>(&e);
-        const QString msg = rtl ? rtl->Message() : QString::fromUtf8(e.what());
-        if (DoDebug && DoDebug->Msg)
-            DoDebug->Msg(QStringLiteral("GeneralFunction/InitPOSHTTPRIO Error : ") + msg);
-        throw Exception(msg);
+        traceAndRaise(DoDebug.get(), QStringLiteral("InitPOSHTTPRIO"), e);
     }
 }
 
@@ -63,11 +68,7 @@ std::shared_ptr<RGWThinClient> TGeneralFunctions::SetHttpRio(const QString& serv
             result = GetRGWThinClient(false, URL + svc + QStringLiteral(".dll/soap/") + svc, nullptr,
                                       iHTTPReceiveTimeoutInMs);
     } catch (const std::exception& e) {
-        const auto* rtl = dynamic_cast<const Exception*>(&e);
-        const QString msg = rtl ? rtl->Message() : QString::fromUtf8(e.what());
-        if (DoDebug && DoDebug->Msg)
-            DoDebug->Msg(QStringLiteral("GeneralFunction/SetHttpRio Error : ") + msg);
-        throw Exception(msg);
+        traceAndRaise(DoDebug.get(), QStringLiteral("SetHttpRio"), e);
     }
     return result;
 }

@@ -37,10 +37,9 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
 size_t readHeader(char* data, size_t size, size_t count, void* user) {
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
-        const QList<QByteArray> parts = line.split(' ');
-        *static_cast<QString*>(user) =
-            parts.size() > 2 ? QString::fromLatin1(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1))
-                             : QString();
+        const qsizetype afterVersion = line.indexOf(' ');
+        const qsizetype afterCode = afterVersion < 0 ? -1 : line.indexOf(' ', afterVersion + 1);
+        *static_cast<QString*>(user) = afterCode < 0 ? QString() : QString::fromLatin1(line.mid(afterCode + 1));
     }
     return size * count;
 }
@@ -77,6 +76,12 @@ QString standardReason(int status) {
     case 504: return QStringLiteral("Gateway Timeout");
     default: return QStringLiteral("HTTP error");
     }
+}
+
+// An HTTP error answer: "<reason> (<status>)" and where it came from.
+ESOAPHTTPException httpError(int status, const QString& reason, const QString& where) {
+    return ESOAPHTTPException((reason.isEmpty() ? standardReason(status) : reason) + QStringLiteral(" (") +
+                                  QString::number(status) + QLatin1Char(')') + where, 0, status);
 }
 
 const char* localName(const pugi::xml_node& n) {
@@ -244,11 +249,8 @@ QString THTTPRIO::EndpointURL() {
         return resolvedEndpoint_;
     const HttpAnswer a = transfer(WSDLLocation, nullptr, QString());
     const QString where = QStringLiteral(" - URL:") + shownUrl(WSDLLocation);
-    if (a.status >= 400) {
-        const QString reason = a.reason.isEmpty() ? standardReason(a.status) : a.reason;
-        throw ESOAPHTTPException(reason + QStringLiteral(" (") + QString::number(a.status) +
-                                     QLatin1Char(')') + where, 0, a.status);
-    }
+    if (a.status >= 400)
+        throw httpError(a.status, a.reason, where);
     pugi::xml_document doc;
     if (!doc.load_buffer(a.body.constData(), size_t(a.body.size())))
         throw ESOAPHTTPException(QStringLiteral("Invalid WSDL document") + where, 0, a.status);
@@ -290,10 +292,8 @@ QString THTTPRIO::Invoke(const QString& interfaceName, const QString& operation,
             throw;
         } catch (const Exception&) {
         }
-        const QString reason = a.reason.isEmpty() ? standardReason(a.status) : a.reason;
-        throw ESOAPHTTPException(reason + QStringLiteral(" (") + QString::number(a.status) +
-                                     QStringLiteral(") - URL:") + shownUrl(url) +
-                                     QStringLiteral(" - SOAPAction:") + action, 0, a.status);
+        throw httpError(a.status, a.reason,
+                        QStringLiteral(" - URL:") + shownUrl(url) + QStringLiteral(" - SOAPAction:") + action);
     }
     return ParseResponse(a.body);
 }
