@@ -1,0 +1,217 @@
+// The preview window's tool bar, find, print and export menu around the page view.
+#include "PreviewWindow.h"
+#include "ReportPrint.h"
+#include "RtlExceptions.h"
+#include "render/PdfOutput.h"
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+namespace rpt {
+
+namespace {
+
+// Text items of a page in reading order (top to bottom, then left to right), as item indexes.
+std::vector<int> readingOrder(const PreparedPage& page) {
+    std::vector<int> order;
+    for (int i = 0; i < int(page.items.size()); ++i)
+        if (std::holds_alternative<TextItem>(page.items[i])) order.push_back(i);
+    auto rect = [&](int i) { return std::get<TextItem>(page.items[i]).rect; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (rect(a).top() != rect(b).top()) return rect(a).top() < rect(b).top();
+        return rect(a).left() < rect(b).left();
+    });
+    return order;
+}
+
+QAction* toolAction(QToolBar* bar, const QString& name, const QString& text, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+    QAction* a = icon == QStyle::SP_CustomBase ? bar->addAction(text) : bar->addAction(bar->style()->standardIcon(icon), text);
+    a->setObjectName(name);
+    a->setToolTip(text);
+    return a;
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& options, QWidget* parent)
+    : QMainWindow(parent), report_(std::move(report)), options_(options) {
+    setWindowTitle(report_.title.isEmpty() ? tr("Preview") : report_.title);
+    view_ = new PageView(report_, this);
+    setCentralWidget(view_);
+    exporters_.add(pdfExportName(), [this](const PreparedReport& r, QWidget* p) { exportPdf(r, p); });
+    buildToolBar();
+    connect(view_, &PageView::currentPageChanged, this, &PreviewWindow::showPageNumber);
+    connect(view_, &PageView::zoomChanged, this, &PreviewWindow::showZoom);
+    showPageNumber(view_->currentPage());
+    showZoom(view_->zoom());
+    resize(900, 700);
+}
+
+void PreviewWindow::buildToolBar() {
+    QToolBar* bar = addToolBar(tr("Preview"));
+    bar->setObjectName(QStringLiteral("previewToolBar"));
+    bar->setMovable(false);
+
+    QAction* print = toolAction(bar, QStringLiteral("actionPrint"), tr("Print"));
+    connect(print, &QAction::triggered, this, &PreviewWindow::printPages);
+    exportMenu_ = new QMenu(tr("Export"), this);
+    exportMenu_->setObjectName(QStringLiteral("exportMenu"));
+    connect(exportMenu_, &QMenu::aboutToShow, this, &PreviewWindow::fillExportMenu);
+    fillExportMenu();
+    auto* exportButton = new QToolButton(bar);
+    exportButton->setText(tr("Export"));
+    exportButton->setMenu(exportMenu_);
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(exportButton);
+    bar->addSeparator();
+
+    connect(toolAction(bar, QStringLiteral("actionZoomOut"), tr("Zoom out")), &QAction::triggered, view_, &PageView::zoomOut);
+    zoomBox_ = new QComboBox(bar);
+    zoomBox_->setObjectName(QStringLiteral("zoomBox"));
+    zoomBox_->setEditable(true);
+    zoomBox_->setInsertPolicy(QComboBox::NoInsert);
+    zoomBox_->addItems({tr("Page width"), tr("Whole page"), QStringLiteral("50%"), QStringLiteral("75%"),
+                        QStringLiteral("100%"), QStringLiteral("150%"), QStringLiteral("200%")});
+    zoomBox_->setMinimumContentsLength(10);
+    bar->addWidget(zoomBox_);
+    connect(zoomBox_, &QComboBox::textActivated, this, [this](const QString& text) {
+        if (zoomBox_->findText(text) == 0) return view_->setZoomMode(ZoomMode::PageWidth);
+        if (zoomBox_->findText(text) == 1) return view_->setZoomMode(ZoomMode::WholePage);
+        bool ok = false;
+        const double percent = QString(text).remove(QLatin1Char('%')).trimmed().toDouble(&ok);
+        if (ok && percent > 0) view_->setZoom(percent / 100.0);
+        else showZoom(view_->zoom());
+    });
+    connect(toolAction(bar, QStringLiteral("actionZoomIn"), tr("Zoom in")), &QAction::triggered, view_, &PageView::zoomIn);
+    bar->addSeparator();
+
+    connect(toolAction(bar, QStringLiteral("actionFirst"), tr("First page"), QStyle::SP_MediaSkipBackward),
+            &QAction::triggered, this, [this] { view_->goToPage(1); });
+    connect(toolAction(bar, QStringLiteral("actionPrev"), tr("Previous page"), QStyle::SP_MediaSeekBackward),
+            &QAction::triggered, this, [this] { view_->goToPage(view_->currentPage() - 1); });
+    pageBox_ = new QSpinBox(bar);
+    pageBox_->setObjectName(QStringLiteral("pageBox"));
+    pageBox_->setRange(view_->pageCount() > 0 ? 1 : 0, view_->pageCount());
+    pageBox_->setKeyboardTracking(false);
+    bar->addWidget(pageBox_);
+    pageTotal_ = new QLabel(tr(" of %1 ").arg(view_->pageCount()), bar);
+    bar->addWidget(pageTotal_);
+    connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) {
+        if (page != view_->currentPage()) view_->goToPage(page);
+    });
+    connect(toolAction(bar, QStringLiteral("actionNext"), tr("Next page"), QStyle::SP_MediaSeekForward),
+            &QAction::triggered, this, [this] { view_->goToPage(view_->currentPage() + 1); });
+    connect(toolAction(bar, QStringLiteral("actionLast"), tr("Last page"), QStyle::SP_MediaSkipForward),
+            &QAction::triggered, this, [this] { view_->goToPage(view_->pageCount()); });
+    bar->addSeparator();
+
+    findEdit_ = new QLineEdit(bar);
+    findEdit_->setObjectName(QStringLiteral("findEdit"));
+    findEdit_->setPlaceholderText(tr("Find text"));
+    findEdit_->setClearButtonEnabled(true);
+    findEdit_->setMaximumWidth(200);
+    bar->addWidget(findEdit_);
+    QAction* findAction = toolAction(bar, QStringLiteral("actionFind"), tr("Find next"));
+    auto runFind = [this] {
+        const QString text = findEdit_->text();
+        const bool found = text.compare(findText_, Qt::CaseInsensitive) == 0 && hit_.page > 0 ? findNext() : find(text);
+        statusBar()->showMessage(found || text.isEmpty() ? QString() : tr("Text not found: %1").arg(text));
+    };
+    connect(findAction, &QAction::triggered, this, runFind);
+    connect(findEdit_, &QLineEdit::returnPressed, this, runFind);
+}
+
+void PreviewWindow::fillExportMenu() {
+    exportMenu_->clear();
+    for (const QString& name : exporters_.names()) {
+        QAction* a = exportMenu_->addAction(name);
+        connect(a, &QAction::triggered, this, [this, name] { exporters_.run(name, report_, this); });
+    }
+}
+
+void PreviewWindow::exportPdf(const PreparedReport& report, QWidget* parent) {
+    QString file = options_.pdfFileName;
+    if (file.isEmpty()) file = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QStringLiteral(".pdf");
+    if (options_.showDialogs) {
+        file = QFileDialog::getSaveFileName(parent, tr("Export to PDF"), file, tr("PDF files (*.pdf)"));
+        if (file.isEmpty()) return;
+    }
+    try {
+        writePdf(report, file);
+        statusBar()->showMessage(tr("Exported to %1").arg(file));
+    } catch (const Exception& e) {
+        if (options_.showDialogs) QMessageBox::warning(parent, tr("Export to PDF"), e.Message());
+        statusBar()->showMessage(e.Message());
+    }
+}
+
+void PreviewWindow::printPages() {
+    PrintOptions print;
+    print.showDialog = options_.showDialogs;
+    print.currentPage = view_->currentPage();
+    printReport(report_, print, this);
+}
+
+void PreviewWindow::showPageNumber(int page) {
+    const QSignalBlocker block(pageBox_);
+    pageBox_->setValue(page);
+    if (view_->zoomMode() == ZoomMode::WholePage) view_->setZoomMode(ZoomMode::WholePage);   // pages may differ in size
+}
+
+void PreviewWindow::showZoom(double zoom) {
+    const QSignalBlocker block(zoomBox_);
+    zoomBox_->setEditText(QStringLiteral("%1%").arg(std::lround(zoom * 100)));
+}
+
+bool PreviewWindow::find(const QString& text) {
+    findText_ = text;
+    hit_ = {};
+    hitItem_ = -1;
+    if (text.isEmpty()) {
+        view_->setHighlight(0, {});
+        return false;
+    }
+    return findFrom(qMax(1, view_->currentPage()), -1);
+}
+
+bool PreviewWindow::findNext() {
+    if (findText_.isEmpty()) return false;
+    if (hit_.page == 0) return findFrom(qMax(1, view_->currentPage()), -1);
+    return findFrom(hit_.page, hitItem_);
+}
+
+// Looks from the item after position `after` (reading order) of page `start` on, through the
+// last page and round to the start again.
+bool PreviewWindow::findFrom(int start, int after) {
+    const int count = view_->pageCount();
+    for (int step = 0; step <= count; ++step) {
+        const int page = (start - 1 + step) % qMax(1, count) + 1;
+        if (page > count) break;
+        const PreparedPage& p = report_.pages[page - 1];
+        const std::vector<int> order = readingOrder(p);
+        const int first = step == 0 ? after + 1 : 0;
+        const int last = step == count ? after : int(order.size()) - 1;   // the wrap ends where it began
+        for (int pos = first; pos <= last && pos < int(order.size()); ++pos) {
+            const TextItem& t = std::get<TextItem>(p.items[order[pos]]);
+            if (t.lines.join(QLatin1Char(' ')).contains(findText_, Qt::CaseInsensitive)) {
+                hit_ = {page, t.rect};
+                hitItem_ = pos;
+                view_->setHighlight(page, t.rect);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace rpt
