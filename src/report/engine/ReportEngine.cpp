@@ -482,6 +482,7 @@ private:
         current_ = &report.pages.back();
         current_->paperMm = paper();
         current_->landscape = page_.landscape();
+        if (page_.isDotMatrix()) current_->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
         ++pageNumber_;
         y_ = mmToPixels(page_.topMargin());
         for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));

@@ -101,9 +101,14 @@ using PageItem = std::variant<TextItem, FrameItem, FillItem, LineItem, ShapeItem
 // The bounding rectangle of any item.
 QRectF itemRect(const PageItem& item);
 
+// The character cell of a dot-matrix page in pixels: ten characters to the inch, a line of 17 px.
+inline constexpr double kDotMatrixCharWidth = 9.6;
+inline constexpr double kDotMatrixLineHeight = 17;
+
 struct PreparedPage {
     QSizeF paperMm{210, 297};
     bool landscape = false;       // the paper as the layout asked (paperMm already turned)
+    QSizeF charCell;              // dot-matrix pages: the character cell in pixels; empty otherwise
     std::vector<PageItem> items;  // drawn in order: later items paint over earlier ones
 
     QSizeF sizePixels() const;

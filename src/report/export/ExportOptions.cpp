@@ -1,0 +1,46 @@
+// Export file names, folders, the whole-file write and opening the result on the desktop.
+#include "ExportOptions.h"
+#include "RtlExceptions.h"
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace rpt {
+
+QString exportFileName(const QString& outfile, const QString& reportName, const QString& ext) {
+    if (outfile.isEmpty()) return reportName + ext;
+    return outfile.contains(ext) ? outfile : outfile + ext;
+}
+
+QString exportTarget(const ExportOptions& options) {
+    if (options.fileName.trimmed().isEmpty())
+        throw EFOpenError(QStringLiteral("Cannot create file \"\". No file name given"));
+    const bool bare = !options.fileName.contains(u'/') && !options.defaultPath.isEmpty();
+    const QString target = QFileInfo(bare ? QDir(options.defaultPath).filePath(options.fileName)
+                                          : options.fileName).absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    if (bare && options.createDefaultPath && !QDir().mkpath(folder))
+        throw EFOpenError(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+    if (!QFileInfo(folder).isDir())
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". The folder does not exist")
+                              .arg(QDir::toNativeSeparators(target)));
+    return target;
+}
+
+void saveWholeFile(const QString& target, const QByteArray& bytes) {
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+}
+
+bool finishExport(const ExportOptions& options, const QString& target) {
+    if (!options.openAfterExport) return false;
+    if (options.opener) return options.opener(target);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+}
+
+}  // namespace rpt

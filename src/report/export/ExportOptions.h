@@ -1,0 +1,40 @@
+// What every file export filter shares: where the file goes, whether the desktop opens it
+// afterwards, and the whole-file write. Filters never show a dialog or a progress window.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace rpt {
+
+struct ExportOptions {
+    // The file to write. A name that holds no folder is written into defaultPath; a name with a
+    // folder is used as it stands.
+    QString fileName;
+    QString defaultPath;
+    // Create defaultPath with its parents when it is missing; otherwise a missing folder is an error.
+    bool createDefaultPath = false;
+    // Open the written file with the desktop's program for it.
+    bool openAfterExport = false;
+    // How to open it; empty: the desktop's opener (QDesktopServices, which starts xdg-open with an
+    // argument vector, never a shell).
+    std::function<bool(const QString& file)> opener;
+};
+
+// The output file's name: outfile when it is not empty, with ext (".pdf") added when outfile does
+// not contain it anywhere; otherwise reportName + ext.
+QString exportFileName(const QString& outfile, const QString& reportName, const QString& ext);
+
+// The absolute path a filter writes for these options. Creates defaultPath when asked to; raises
+// EFOpenError when the file name is empty or its folder does not exist.
+QString exportTarget(const ExportOptions& options);
+
+// Writes bytes to target replacing the file whole: nothing is left behind on failure and an
+// existing file stays as it was. Raises EFOpenError / EInOutError.
+void saveWholeFile(const QString& target, const QByteArray& bytes);
+
+// The step after a successful write: opens target when openAfterExport is on. A desktop that
+// cannot open the file does not undo the export; the result says whether it was opened.
+bool finishExport(const ExportOptions& options, const QString& target);
+
+}  // namespace rpt

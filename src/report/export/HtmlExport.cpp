@@ -1,0 +1,201 @@
+// HTML export with absolutely positioned items and PNG pictures beside the page.
+#include "HtmlExport.h"
+#include "render/PageRenderer.h"
+#include "RtlExceptions.h"
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QRegularExpression>
+#include <cmath>
+#include <map>
+
+namespace rpt {
+
+namespace {
+
+QString px(double v) {
+    static const QRegularExpression trailingZeros(QStringLiteral("\\.?0+$"));
+    return QString::number(v, 'f', 2).remove(trailingZeros) + QStringLiteral("px");
+}
+
+QString box(const QRectF& r) {
+    return QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+        .arg(px(r.left()), px(r.top()), px(r.width()), px(r.height()));
+}
+
+QString cssColor(const QColor& c) { return c.name(QColor::HexRgb); }
+
+QString border(const Pen& pen) {
+    const char* style = pen.style == LineStyle::Solid ? "solid"
+                        : pen.style == LineStyle::Double ? "double"
+                        : pen.style == LineStyle::Dot ? "dotted" : "dashed";
+    return QStringLiteral("%1 %2 %3").arg(px(std::max(1.0, pen.width)), QLatin1String(style), cssColor(pen.color));
+}
+
+// A family name as a quoted CSS string: only characters that cannot end the string or the rule.
+QString cssFamily(const QString& family) {
+    QString safe;
+    for (QChar c : family)
+        if (c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_') safe += c;
+    return QStringLiteral("'%1'").arg(safe);
+}
+
+const char* alignName(HAlign a) {
+    switch (a) {
+    case HAlign::Right: return "right";
+    case HAlign::Center: return "center";
+    case HAlign::Justify: return "justify";
+    default: return "left";
+    }
+}
+
+QString textDiv(const TextItem& t) {
+    const double textHeight = t.lines.size() * t.lineHeight;
+    const double room = t.rect.height() - 2 * t.gapY;
+    double top = t.gapY;
+    if (t.vAlign == VAlign::Center) top += std::max(0.0, (room - textHeight) / 2);
+    else if (t.vAlign == VAlign::Bottom) top += std::max(0.0, room - textHeight);
+    QString style = box(t.rect);
+    style += QStringLiteral("padding:%1 %2 0 %2;font-family:%3;font-size:%4;line-height:%5;color:%6;text-align:%7;")
+                 .arg(px(top), px(t.gapX), cssFamily(t.font.family), px(t.font.pixelSize), px(t.lineHeight),
+                      cssColor(t.color), QLatin1String(alignName(t.hAlign)));
+    if (t.font.bold) style += QStringLiteral("font-weight:bold;");
+    if (t.font.italic) style += QStringLiteral("font-style:italic;");
+    if (t.font.underline || t.font.strikeOut)
+        style += QStringLiteral("text-decoration:%1;").arg(t.font.underline && t.font.strikeOut ? QStringLiteral("underline line-through")
+                                                           : t.font.underline ? QStringLiteral("underline") : QStringLiteral("line-through"));
+    QStringList lines;
+    for (const QString& l : t.lines) lines += l.toHtmlEscaped();
+    return QStringLiteral("<div class=\"t\" style=\"%1\">%2</div>\n").arg(style, lines.join(QStringLiteral("<br>")));
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw EInOutError(QStringLiteral("Cannot encode a picture as PNG"));
+    return bytes;
+}
+
+// The item drawn by the page renderer on a transparent image of its own bounds.
+QImage drawnItem(const PageItem& item, const QRectF& bounds) {
+    QImage image(std::max(1, int(std::ceil(bounds.width()))), std::max(1, int(std::ceil(bounds.height()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    PreparedPage one;
+    one.items.push_back(item);
+    QPainter painter(&image);
+    painter.translate(-bounds.topLeft());
+    renderPage(painter, one);
+    painter.end();
+    return image;
+}
+
+class HtmlWriter {
+public:
+    HtmlWriter(const QString& target) : folder_(htmlPictureFolder(target)) {}
+
+    QString pictures(const PageItem& item, const QRectF& rect) {
+        QImage image;
+        if (const auto* p = std::get_if<PictureItem>(&item)) {
+            if (p->image.isNull()) return {};
+            image = p->image;   // the picture at its own resolution, scaled by the browser
+        } else {
+            image = drawnItem(item, rect);
+        }
+        const QString name = QStringLiteral("img%1.png").arg(files_.size() + 1);
+        files_.emplace_back(name, pngBytes(image));
+        const QString src = QFileInfo(folder_).fileName() + u'/' + name;
+        return QStringLiteral("<img src=\"%1\" alt=\"\" style=\"%2\">\n").arg(src.toHtmlEscaped(), box(rect));
+    }
+
+    QString item(const PageItem& it) {
+        const QRectF r = itemRect(it);
+        if (const auto* t = std::get_if<TextItem>(&it)) {
+            if (t->rotation == 0) return textDiv(*t);
+            return pictures(it, r);
+        }
+        if (const auto* f = std::get_if<FrameItem>(&it)) {
+            QString style = box(r) + QStringLiteral("box-sizing:border-box;");
+            if (f->left) style += QStringLiteral("border-left:%1;").arg(border(f->leftPen));
+            if (f->top) style += QStringLiteral("border-top:%1;").arg(border(f->topPen));
+            if (f->right) style += QStringLiteral("border-right:%1;").arg(border(f->rightPen));
+            if (f->bottom) style += QStringLiteral("border-bottom:%1;").arg(border(f->bottomPen));
+            return QStringLiteral("<div style=\"%1\"></div>\n").arg(style);
+        }
+        if (const auto* f = std::get_if<FillItem>(&it)) {
+            if (!f->color.isValid() || f->color.alpha() == 0) return {};
+            return QStringLiteral("<div style=\"%1background:%2;\"></div>\n").arg(box(r), cssColor(f->color));
+        }
+        if (const auto* l = std::get_if<LineItem>(&it)) {
+            if (l->from.y() == l->to.y() || l->from.x() == l->to.x()) {
+                const bool across = l->from.y() == l->to.y();
+                return QStringLiteral("<div style=\"%1border-%2:%3;\"></div>\n")
+                    .arg(box(QRectF(r.topLeft(), QSizeF(across ? r.width() : 0, across ? 0 : r.height()))),
+                         across ? QStringLiteral("top") : QStringLiteral("left"), border(l->pen));
+            }
+            const double w = l->pen.width;
+            return pictures(it, r.adjusted(-w, -w, w, w));
+        }
+        return pictures(it, r);
+    }
+
+    // Writes the pictures; true when this call created the folder.
+    bool savePictures() {
+        if (files_.empty()) return false;
+        const bool created = !QFileInfo::exists(folder_);
+        if (created && !QDir().mkpath(folder_))
+            throw EFOpenError(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder_)));
+        try {
+            for (const auto& [name, bytes] : files_) saveWholeFile(QDir(folder_).filePath(name), bytes);
+        } catch (...) {
+            if (created) QDir(folder_).removeRecursively();
+            throw;
+        }
+        return created;
+    }
+
+    const QString folder_;
+
+private:
+    std::vector<std::pair<QString, QByteArray>> files_;
+};
+
+}  // namespace
+
+QString htmlPictureFolder(const QString& htmlFile) {
+    const QFileInfo fi(htmlFile);
+    return fi.dir().filePath(fi.completeBaseName() + QStringLiteral("_files"));
+}
+
+void exportHtml(const PreparedReport& report, const ExportOptions& options) {
+    const QString target = exportTarget(options);
+    HtmlWriter writer(target);
+    QString html = QStringLiteral(
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+        "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+        "<title>%1</title>\n<style type=\"text/css\">\n"
+        "body { background:#808080; margin:8px; }\n"
+        ".page { position:relative; overflow:hidden; background:#ffffff; margin:0 auto 8px auto; }\n"
+        ".page div, .page img { position:absolute; margin:0; }\n"
+        ".t { box-sizing:border-box; white-space:pre; overflow:hidden; }\n"
+        "</style>\n</head>\n<body>\n").arg(report.title.toHtmlEscaped());
+    for (const PreparedPage& page : report.pages) {
+        const QSizeF size = page.sizePixels();
+        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;\">\n").arg(px(size.width()), px(size.height()));
+        for (const PageItem& it : page.items) html += writer.item(it);
+        html += QStringLiteral("</div>\n");
+    }
+    html += QStringLiteral("</body>\n</html>\n");
+    const bool created = writer.savePictures();
+    try {
+        saveWholeFile(target, html.toUtf8());
+    } catch (...) {
+        if (created) QDir(writer.folder_).removeRecursively();
+        throw;
+    }
+    finishExport(options, target);
+}
+
+}  // namespace rpt

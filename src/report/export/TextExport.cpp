@@ -1,0 +1,69 @@
+// Dot-matrix text export: text items placed on a character grid.
+#include "TextExport.h"
+#include "AnsiCodec.h"
+#include <cmath>
+
+namespace rpt {
+
+namespace {
+
+int cellIndex(double pixels, double cell) { return int(std::floor(pixels / cell + 0.5)); }
+
+QString pageAsText(const PreparedPage& page, const TextExportSettings& settings) {
+    const QSizeF cell = page.charCell.isEmpty() ? settings.cell : page.charCell;
+    const QSizeF size = page.sizePixels();
+    const int cols = std::max(1, int(std::floor(size.width() / cell.width() + 1e-6)));
+    const int rows = std::max(1, int(std::floor(size.height() / cell.height() + 1e-6)));
+    QList<QString> grid(rows, QString(cols, u' '));
+    for (const PageItem& it : page.items) {
+        const auto* t = std::get_if<TextItem>(&it);
+        if (!t || t->lines.isEmpty()) continue;
+        const int left = cellIndex(t->rect.left(), cell.width());
+        const int width = cellIndex(t->rect.right(), cell.width()) - left;
+        const int height = cellIndex(t->rect.bottom(), cell.height()) - cellIndex(t->rect.top(), cell.height());
+        const int spare = std::max(0, height - int(t->lines.size()));
+        int row = cellIndex(t->rect.top(), cell.height());
+        if (t->vAlign == VAlign::Center) row += spare / 2;
+        else if (t->vAlign == VAlign::Bottom) row += spare;
+        for (const QString& line : t->lines) {
+            const int free = width - int(line.size());
+            int col = left;
+            if (free > 0 && t->hAlign == HAlign::Right) col += free;
+            else if (free > 0 && t->hAlign == HAlign::Center) col += free / 2;
+            if (row >= 0 && row < rows) {
+                for (int i = 0; i < line.size(); ++i)
+                    if (col + i >= 0 && col + i < cols) grid[row][col + i] = line[i];
+            }
+            ++row;
+        }
+    }
+    int used = rows;
+    if (settings.pageBreaks)
+        while (used > 0 && grid[used - 1].trimmed().isEmpty()) --used;
+    QString out;
+    for (int r = 0; r < used; ++r) {
+        QString line = grid[r];
+        int end = line.size();
+        while (end > 0 && line[end - 1] == u' ') --end;
+        line.truncate(end);
+        out += line + QStringLiteral("\r\n");
+    }
+    if (settings.pageBreaks) out += u'\f';
+    return out;
+}
+
+}  // namespace
+
+QString reportAsText(const PreparedReport& report, const TextExportSettings& settings) {
+    QString out;
+    for (const PreparedPage& page : report.pages) out += pageAsText(page, settings);
+    return out;
+}
+
+void exportText(const PreparedReport& report, const ExportOptions& options, const TextExportSettings& settings) {
+    const QString target = exportTarget(options);
+    saveWholeFile(target, ToAnsi(reportAsText(report, settings)));
+    finishExport(options, target);
+}
+
+}  // namespace rpt

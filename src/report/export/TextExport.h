@@ -1,0 +1,25 @@
+// Dot-matrix text export: the prepared pages as a grid of characters for a text printer.
+// Text items land in the cells their positions fall on; frames, lines, shapes and pictures are
+// left out. Lines end in CR LF; the text is written in the ANSI code page.
+#pragma once
+#include "ExportOptions.h"
+#include "pages/PreparedPages.h"
+#include <QSizeF>
+
+namespace rpt {
+
+struct TextExportSettings {
+    // A form feed after each page (blank rows at the end of a page dropped); off: every row of
+    // each page is written, so continuous paper stays aligned from page to page.
+    bool pageBreaks = true;
+    // The grid of pages that have no character cell of their own (ordinary report pages).
+    QSizeF cell{kDotMatrixCharWidth, kDotMatrixLineHeight};
+};
+
+// The text of the whole report as the filter writes it.
+QString reportAsText(const PreparedReport& report, const TextExportSettings& settings = {});
+
+// Writes reportAsText to the options' file (see ExportOptions) and opens it when asked.
+void exportText(const PreparedReport& report, const ExportOptions& options, const TextExportSettings& settings = {});
+
+}  // namespace rpt
