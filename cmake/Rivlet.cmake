@@ -50,3 +50,17 @@ function(rivlet_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;RIVLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};RIVLET_BINARY_DIR=${PROJECT_BINARY_DIR}"
     LABELS "${T_LABELS}")
 endfunction()
+
+# rivlet_add_bench(<name> [LIBS <targets...>])
+# Builds bench/<name>/*.cpp into the Google Benchmark executable bench_<name>. Benchmarks report
+# figures only: they are never registered with CTest and never fail a build.
+function(rivlet_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(bench_${name} ${srcs})
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBS} rivlet_bench_main rivlet_test_support benchmark::benchmark)
+  target_compile_options(bench_${name} PRIVATE -Wall -Wno-unused-parameter)
+endfunction()
