@@ -53,6 +53,14 @@ public:
     // unregistered name leaves no current connection. Errors are traced, never raised.
     void Disconnect(const QString& ConnectionName);
 
+    // ---- pagination (uDBManager_pages.cpp) ----
+    // The statement rewritten in the current connection's dialect to return the page
+    // gf->pagination_pageno of gf->pagination_pagesize rows, or with findCount the number of its
+    // rows in the column recno. Unchanged when pagination is off (page 0) and for dialects without
+    // a form; page -1 is stored back as 1. MS SQL needs an "order by" and raises without one.
+    QString ChangeSqlForPagination(const QString& orgSql, bool findCount);
+    // ---- end of pagination ----
+
     // Unscrambles a password: mid holds four-digit groups, dtid is the scramble key's body.
     static QString Get_Password(const QString& dtid, const QString& mid);
 
