@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ConnectedManager.h"
 #include "RtlExceptions.h"
 #include "TestSupport.h"
 #include "uConnect.h"
@@ -121,27 +122,12 @@ TEST(Pagination, PagesReadFromRealServers)
     for (const Server& s : servers) {
         SCOPED_TRACE(s.name);
         RIVLET_NEED_SERVER(s.server);
-        testsupport::TempDir dir;
-        testsupport::CurrentDirScope cwd(dir.path());
-        const QString user = s.server.user + u'\\' + s.server.database;
-        dir.write(QStringLiteral("mvapps.xml"),
-                  QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>dbx</driver><version/>"
-                                 "<dbcon>%2:%3</dbcon><dbuser>%4</dbuser><pwd>%5</pwd></c></connections>")
-                      .arg(QString::fromLatin1(s.db), s.server.host, QString::number(s.server.port), user.toHtmlEscaped(),
-                           TGeneralFunctions::EncryptPwd(s.server.password))
-                      .toUtf8());
-        auto m = std::make_unique<TDBManager>();
-        m->gf->exepath = dir.path();
-        m->ConnectToDatabase(QStringLiteral("c"));
-
+        ConnectedManager c;
+        c.connect(s.server, s.db);
+        TDBManager* m = c.m.get();
+        c.exec({"drop table if exists pagerows", "create table pagerows (id int, name varchar(10))",
+                "insert into pagerows values (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e')"});
         std::unique_ptr<TXDS> x(m->GetXDS());
-        x->SetSqlText(QStringLiteral("drop table if exists pagerows"));
-        x->execsql();
-        x->SetSqlText(QStringLiteral("create table pagerows (id int, name varchar(10))"));
-        x->execsql();
-        x->SetSqlText(QStringLiteral("insert into pagerows values (1,'a'),(2,'b'),(3,'c'),(4,'d'),(5,'e')"));
-        x->execsql();
-
         m->gf->pagination_pageno = 2;
         m->gf->pagination_pagesize = 2;
         const QString q = QStringLiteral("select id, name from pagerows order by id");

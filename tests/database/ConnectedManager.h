@@ -1,0 +1,38 @@
+// A database manager connected to one of the test servers through a connections file in a
+// temporary current folder.
+#pragma once
+#include <memory>
+
+#include "TestSupport.h"
+#include "uDBManager.h"
+#include "uGeneralFunctions.h"
+#include "uXDS.h"
+
+struct ConnectedManager {
+    testsupport::TempDir dir;
+    testsupport::CurrentDirScope cwd{dir.path()};
+    std::unique_ptr<TDBManager> m = std::make_unique<TDBManager>();
+
+    // db: the connection element's database type ("postgresql", "mariadb").
+    void connect(const testsupport::DbServer& s, const char* db)
+    {
+        const QString user = s.user + u'\\' + s.database;
+        dir.write(QStringLiteral("mvapps.xml"),
+                  QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>dbx</driver><version/>"
+                                 "<dbcon>%2:%3</dbcon><dbuser>%4</dbuser><pwd>%5</pwd></c></connections>")
+                      .arg(QString::fromLatin1(db), s.host, QString::number(s.port), user.toHtmlEscaped(),
+                           TGeneralFunctions::EncryptPwd(s.password))
+                      .toUtf8());
+        m->gf->exepath = dir.path();
+        m->ConnectToDatabase(QStringLiteral("c"));
+    }
+    // Runs statements that return no rows.
+    void exec(std::initializer_list<const char*> statements)
+    {
+        std::unique_ptr<TXDS> x(m->GetXDS());
+        for (const char* sql : statements) {
+            x->SetSqlText(QString::fromUtf8(sql));
+            x->execsql();
+        }
+    }
+};
