@@ -218,13 +218,34 @@ TXDS::~TXDS() {
 
 // ---- fields and parameters ----
 
+QString TXDS::fieldText(const SqlFieldValue& f, bool normaliseDateTime) const {
+    if (!fieldEdits_.isEmpty()) {
+        const auto edited = fieldEdits_.constFind({query().RecNo(), f.name.toLower()});
+        if (edited != fieldEdits_.cend()) return *edited;
+    }
+    QString text = valueText(f.value, f.dataType);
+    if (normaliseDateTime && f.dataType == ftDateTime && !text.isEmpty())
+        text = DateTimeToStr(StrToDateTime(text));
+    return text;
+}
+
 void TXDS::fillField(const SqlFieldValue& f, bool normaliseDateTime) {
-    const auto edited = fieldEdits_.constFind({query().RecNo(), f.name.toLower()});
-    xfield.value = edited != fieldEdits_.cend() ? *edited : valueText(f.value, f.dataType);
+    xfield.value = fieldText(f, normaliseDateTime);
     xfield.DataType = f.dataType;
     xfield.DataSize = f.DataSize();
-    if (normaliseDateTime && f.dataType == ftDateTime && !xfield.value.isEmpty())
-        xfield.value = DateTimeToStr(StrToDateTime(xfield.value));
+}
+
+QList<TXFieldValue> TXDS::GetFields() {
+    const SqlQuery& q = query();
+    const bool ado = backend_ == Backend::Ado;
+    const bool hasRow = !q.Eof();
+    QList<TXFieldValue> out;
+    out.reserve(q.FieldCount());
+    for (int i = 0; i < q.FieldCount(); ++i) {
+        const SqlColumn& c = q.Column(i);
+        out.append(TXFieldValue{c.name, c.type, hasRow ? fieldText(q.Field(i), ado) : QString()});
+    }
+    return out;
 }
 
 TXField* TXDS::fieldbyname(const QString& s) {

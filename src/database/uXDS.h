@@ -41,6 +41,14 @@ using TXQuote = std::function<QString(const QString& tablename)>;
 using TXStoredProcExec = std::function<QString(const QString& spname, const QString& invars, const QString& outvars)>;
 using TNotifyEvent = std::function<void(TXDS* Sender)>;
 
+// One column of an open statement: its name as the driver reports it, its field type and the
+// current row's value as the field holder gives it ("" for null or when there is no row).
+struct TXFieldValue {
+    QString name;
+    TFieldType DataType = ftUnknown;
+    QString value;
+};
+
 // What the field and parameter holders share: the value as text and its conversions. Readers use
 // the process's default format settings; writers set `value` and push it through XSetValue.
 class TXValueHolder {
@@ -126,6 +134,8 @@ public:
 
     TXField* fieldbyname(const QString& s);
     TXField* findfield(const QString& s);   // null when the dataset has no such field
+    // The open statement's columns, in order, with the current row's values.
+    QList<TXFieldValue> GetFields();
     TXParam* parambyname(const QString& s);
 
     void open();
@@ -165,6 +175,7 @@ private:
     void bindRemote();
     void bindQueryCommon(SqlQuery* q);
     void fillField(const SqlFieldValue& f, bool normaliseDateTime);
+    QString fieldText(const SqlFieldValue& f, bool normaliseDateTime) const;
     // Runs op inside the PostgreSQL savepoint guard (a bare run on other dialects).
     void guarded(const std::function<void()>& op);
     void requireConnected(const SqlQuery& q) const;

@@ -1,0 +1,216 @@
+// TMvProvider: creation and release, the SQL answers in XML, the parameter list, the column
+// probe and the statement hook.
+#include "uMvProvider.h"
+
+#include <QRegularExpression>
+
+#include "RtlExceptions.h"
+#include "uDBManager.h"
+#include "uXDS.h"
+
+namespace {
+
+const QString kEmptyRoot = QStringLiteral("<root></root>");
+
+// The type letter of a column by its field type.
+QChar typeLetter(TFieldType t) {
+    switch (t) {
+    case ftSmallint: case ftInteger: case ftFloat: case ftCurrency: case ftBCD: case ftLargeint: case ftFMTBcd:
+        return u'n';
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
+        return u'd';
+    default:
+        return u'c';
+    }
+}
+
+// The org_datatype of a large-object column, "" for other columns.
+QString orgDatatype(TFieldType t, bool oracle) {
+    if (t == ftOraBlob || t == ftOraClob || (t == ftWideMemo && oracle)) return QString::number(int(t));
+    return QString();
+}
+
+// True when "into" stands as a word of the statement outside its quoted literals and quoted
+// names: a select into a new table. A column such as "maintotal" or a literal 'into' is no such
+// clause.
+bool hasIntoClause(const QString& sql) {
+    static const QRegularExpression quoted(QStringLiteral(R"('(?:[^']|'')*'?|"[^"]*"?|\[[^\]]*\]?)"));
+    static const QRegularExpression into(QStringLiteral(R"(\binto\b)"), QRegularExpression::CaseInsensitiveOption);
+    QString bare = sql;
+    bare.replace(quoted, QStringLiteral(" "));
+    return into.match(bare).hasMatch();
+}
+
+TXmlDoc newAnswer() {
+    auto doc = std::make_shared<XmlDocument>();
+    doc->LoadFromXml(kEmptyRoot);
+    return doc;
+}
+
+}  // namespace
+
+TMvProvider::TMvProvider(TDBManager* pdbm) : dbm(pdbm) {
+    // A failure part-way frees the datasets already taken.
+    std::unique_ptr<TXDS> ds[4];
+    for (auto& d : ds) d.reset(dbm->GetXDS());
+    x = ds[0].release();
+    q = ds[1].release();
+    forcds = ds[2].release();
+    xTransCheck = ds[3].release();
+}
+
+TMvProvider::~TMvProvider() {
+    delete x;
+    for (TXDS* d : {q, forcds, xTransCheck}) {
+        try {
+            d->close();
+        } catch (const Exception& e) {
+            trace(QStringLiteral("provider dataset close error : ") + e.Message());
+        }
+        delete d;
+    }
+    xTransCheck = nullptr;
+}
+
+TGeneralFunctions& TMvProvider::gf() const { return *dbm->gf; }
+
+void TMvProvider::logError(const QString& routine, const QString& message) const {
+    if (dbm && dbm->gf) dbm->gf->LogError(QStringLiteral("uMvprovider"), routine, message);
+}
+
+void TMvProvider::trace(const QString& line) const {
+    if (dbm && dbm->gf && dbm->gf->DoDebug && dbm->gf->DoDebug->Msg) dbm->gf->DoDebug->Msg(line);
+}
+
+// ---- SQL answers ----
+
+void TMvProvider::assignParams(TXDS& ds, const QString& ParamValues, const QString& ParamTypes) const {
+    for (int i = 1;; ++i) {
+        const QString value = TGeneralFunctions::GetNthString(ParamValues, i);
+        if (value.isEmpty()) return;
+        // A missing letter binds the value as text.
+        ds.AssignParam(i - 1, value, ParamTypes.mid(i - 1, 1));
+    }
+}
+
+bool TMvProvider::isSelect(const QString& SQLText, bool intoTest) const {
+    if (SQLText.left(7).toLower() != u"select ") return false;
+    if (intoTest && dbm->Connection && dbm->Connection->DbType == u"ms sql" && hasIntoClause(SQLText)) return false;
+    return true;
+}
+
+void TMvProvider::writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDatatypes) const {
+    const bool oracle = dbm->Connection && dbm->Connection->DbType == u"oracle";
+    const QList<TXFieldValue> columns = ds.GetFields();
+    XmlNode schema = root.AddChild(QStringLiteral("schema"));
+    // An empty row of the columns, copied for every result row: the names are checked once.
+    XmlDocument rowTemplate;
+    XmlNode emptyRow = rowTemplate.CreateDocumentElement(QStringLiteral("row"));
+    for (const TXFieldValue& c : columns) {
+        XmlNode col = schema.AddChild(c.name);
+        col.SetAttribute(QStringLiteral("type"), QString(typeLetter(c.DataType)));
+        if (orgDatatypes) {
+            const QString org = orgDatatype(c.DataType, oracle);
+            if (!org.isEmpty()) col.SetAttribute(QStringLiteral("org_datatype"), org);
+        }
+        emptyRow.AddChild(c.name);
+    }
+    if (!WithData) return;
+    XmlNode data = root.AddChild(QStringLiteral("data"));
+    for (; !ds.eof(); ds.next()) {
+        XmlNode row = data.AppendCopy(emptyRow);
+        XmlNode cell = row.Child(0);
+        for (const TXFieldValue& f : ds.GetFields()) {
+            cell.SetText(f.value);
+            cell = cell.NextSibling();
+        }
+    }
+}
+
+TXmlDoc TMvProvider::ExecSQL(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes,
+                             bool WithData) {
+    TXmlDoc doc = newAnswer();
+    q->close();
+    q->SetSqlText(SQLText);
+    assignParams(*q, ParamValues, ParamTypes);
+    if (!isSelect(SQLText, true)) {
+        q->execsql();
+        return doc;
+    }
+    q->open();
+    writeAnswer(*q, doc->DocumentElement(), WithData, true);
+    return doc;
+}
+
+TXmlDoc TMvProvider::ExecSQLThroughCDS(const QString& SQLText, const QString& ParamValues,
+                                       const QString& ParamTypes, bool WithData) {
+    // forcds runs the statement through the facade, which sends it to the thin-client service
+    // itself in a thin-client session.
+    TXmlDoc doc = newAnswer();
+    forcds->close();
+    forcds->SetSqlText(SQLText);
+    assignParams(*forcds, ParamValues, ParamTypes);
+    if (!isSelect(SQLText, true)) {
+        forcds->execsql();
+        return doc;
+    }
+    forcds->open();
+    writeAnswer(*forcds, doc->DocumentElement(), WithData, false);
+    return doc;
+}
+
+TXmlDoc TMvProvider::GetParam(const QString& SQLText) {
+    TXmlDoc doc = newAnswer();
+    q->close();
+    q->SetSqlText(SQLText);
+    XmlNode root = doc->DocumentElement();
+    const TStringList* names = q->GetParamNames();
+    for (int i = 0; i < names->Count(); ++i) root.AddChild(names->Strings(i));
+    q->close();
+    return doc;
+}
+
+TXmlDoc TMvProvider::GetOneRecord(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes) {
+    TXmlDoc doc = newAnswer();
+    q->close();
+    q->SetSqlText(SQLText);
+    assignParams(*q, ParamValues, ParamTypes);
+    if (!isSelect(SQLText, false)) {
+        q->execsql();
+        return doc;
+    }
+    q->open();
+    XmlNode root = doc->DocumentElement();
+    for (; !q->eof(); q->next()) {
+        XmlNode row = root.AddChild(QStringLiteral("row"));
+        for (const TXFieldValue& f : q->GetFields()) row.AddChild(f.name).SetText(f.value);
+    }
+    return doc;
+}
+
+bool TMvProvider::FieldFound(const QString& FldName, const QString& TblName) {
+    // A probe that returns no row: whether the facade buffers it changes nothing of the answer.
+    std::unique_ptr<TXDS> probe(dbm->GetXDS());
+    bool found = false;
+    try {
+        probe->SetSqlText(QStringLiteral("select ") + FldName + QStringLiteral(" from ") + TblName +
+                          QStringLiteral(" where 1=2"));
+        probe->open();
+        found = true;
+    } catch (const Exception& e) {
+        logError(QStringLiteral("FieldFound"), e.Message());
+    }
+    try {
+        probe->close();
+    } catch (const Exception&) {
+    }
+    return found;
+}
+
+void TMvProvider::SetUpdateChanges(bool bVal) { q->UpdateChanges = bVal ? UpdateChanges : TUpdateChanges(); }
+
+TXmlDoc TMvProvider::LoadXMLFromWideString(const QString& text) {
+    auto doc = std::make_shared<XmlDocument>();
+    doc->LoadFromXml(text);
+    return doc;
+}

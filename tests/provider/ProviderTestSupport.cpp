@@ -1,0 +1,64 @@
+#include "ProviderTestSupport.h"
+
+#include "uGeneralFunctions.h"
+
+namespace providertest {
+
+void ProviderFixture::writeConnection(const QString& name, const QString& db, const QString& driver,
+                                      const QString& dbcon, const QString& dbuser, const QString& pwd) const {
+    QString xml = QStringLiteral("<connections><") + name + u'>';
+    const std::pair<const char*, QString> kids[] = {{"type", QStringLiteral("db")}, {"db", db}, {"driver", driver},
+                                                    {"dbcon", dbcon}, {"dbuser", dbuser}, {"pwd", pwd}};
+    for (const auto& [tag, text] : kids)
+        xml += QStringLiteral("<%1>%2</%1>").arg(QString::fromLatin1(tag), text.toHtmlEscaped());
+    xml += QStringLiteral("</") + name + QStringLiteral("></connections>");
+    dir.write(QStringLiteral("mvapps.xml"), xml.toUtf8());
+}
+
+std::unique_ptr<TDBManager> ProviderFixture::manager() const {
+    auto m = std::make_unique<TDBManager>();
+    m->gf->exepath = dir.path();
+    m->gf->StartPath = dir.path();
+    m->gf->DoDebug->Mvr_logfname = dir.file(QStringLiteral("errors.log"));
+    m->GetServerDT = false;
+    return m;
+}
+
+std::unique_ptr<TDBManager> ProviderFixture::connect(Server s) {
+    const testsupport::DbServer srv = s == Server::Postgres ? testsupport::postgresServer() : testsupport::mariadbServer();
+    if (!srv.available()) return nullptr;
+    const QString hostPort = srv.host + u':' + QString::number(srv.port);
+    if (s == Server::Postgres) {
+        writeConnection(QStringLiteral("pg"), QStringLiteral("postgresql"), QStringLiteral("dbx"), hostPort,
+                        srv.user + u'\\' + srv.database + QStringLiteral("\\public"),
+                        TGeneralFunctions::EncryptPwd(srv.password));
+    } else {
+        writeConnection(QStringLiteral("pg"), QStringLiteral("mariadb"), QStringLiteral("dbx"), hostPort,
+                        srv.user + u'\\' + srv.database, QString());
+        dir.write(srv.user + QStringLiteral(".pwd"), TGeneralFunctions::EncryptPwd(srv.password).toUtf8());
+    }
+    auto m = manager();
+    m->ConnectToDatabase(QStringLiteral("pg"));
+    return m;
+}
+
+ProviderFixture::Recorded ProviderFixture::record(const QString& dbType) {
+    const bool dbx = dbType == u"oracle";
+    writeConnection(QStringLiteral("rec"), dbType, dbx ? QStringLiteral("dbx") : QStringLiteral("ado"),
+                    QStringLiteral("srv1"), QStringLiteral("admin"), TGeneralFunctions::EncryptPwd(QStringLiteral("pw")));
+    Recorded r;
+    r.dbm = manager();
+    r.dbm->remoteOpen = false;
+    auto made = std::make_shared<RecordingSqlConnection*>(nullptr);
+    r.dbm->ConnectionFactory = [made](const SqlConnectionParams& p) {
+        auto c = std::make_unique<RecordingSqlConnection>(p.dialect, p.profile);
+        *made = c.get();
+        return std::unique_ptr<SqlConnection>(std::move(c));
+    };
+    r.dbm->ConnectToDatabase(QStringLiteral("rec"));
+    r.conn = *made;
+    r.conn->ClearLog();
+    return r;
+}
+
+}  // namespace providertest

@@ -1,0 +1,42 @@
+// Shared pieces of the provider tests: a temporary current folder with a connections file, and
+// database managers connected to the test servers or to a recording connection.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "RtlFormat.h"
+#include "TestSupport.h"
+#include "sql/RecordingSqlConnection.h"
+#include "uDBManager.h"
+
+namespace providertest {
+
+enum class Server { Postgres, MariaDb };
+
+inline const char* serverName(Server s) { return s == Server::Postgres ? "postgres" : "mariadb"; }
+
+// A temporary current folder (the start folder) with fixed format settings and an error log.
+class ProviderFixture {
+protected:
+    testsupport::TempDir dir;
+    testsupport::CurrentDirScope cwd{dir.path()};
+    ScopedFormatSettings formats{TFormatSettings()};
+
+    // Writes one connection into "mvapps.xml" of the folder.
+    void writeConnection(const QString& name, const QString& db, const QString& driver, const QString& dbcon,
+                         const QString& dbuser, const QString& pwd) const;
+    // A manager whose settings object logs errors to "errors.log" of the folder.
+    std::unique_ptr<TDBManager> manager() const;
+    // A manager connected to the server; null (after GTEST_SKIP or FAIL) when it is not running.
+    std::unique_ptr<TDBManager> connect(Server s);
+    // A manager on a recording connection of the dialect dbType ("ms sql", "oracle", "access").
+    struct Recorded {
+        std::unique_ptr<TDBManager> dbm;
+        RecordingSqlConnection* conn = nullptr;
+    };
+    Recorded record(const QString& dbType);
+    QString errorLog() const { return QString::fromUtf8(dir.read(QStringLiteral("errors.log"))); }
+};
+
+}  // namespace providertest
