@@ -76,6 +76,8 @@ public:
     QString DataString() const;                   // the bytes decoded with the stream's encoding
     void WriteString(const QString& text);        // encoded and written at the position
     TTextEncoding Encoding() const { return enc_; }
+    // Changes how the bytes are read and written as text from now on; the bytes stay as they are.
+    void SetEncoding(TTextEncoding enc) { enc_ = enc; }
 private:
     TTextEncoding enc_;
 };
