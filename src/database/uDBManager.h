@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "RtlStreams.h"
 #include "sql/SqlConnection.h"
 #include "uConnect.h"
 #include "uGeneralFunctions.h"
@@ -92,6 +93,37 @@ public:
 
     TSqlConnectionFactory ConnectionFactory = SqlConnection::Create;
 
+    // ---- large objects in numbered rows (uDBManager_lob.cpp) ----
+    // A value is cut into pieces of at most 30000 bytes kept in column fname of the rows numbered
+    // by blobno (1..n) that match the condition where; rows 2..n copy row 1's other columns.
+    // Writers run in a transaction of their own when none is open.
+    void WriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    // Append keeps rows beyond the new value's pieces.
+    void WriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename, bool Append);
+    // The whole stream into the column of every matching row; nothing when no row matches.
+    void WriteMemo(const QString& fname, const QString& table, const QString& where, TStringStream& stm, bool isblob);
+    void WriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    // The whole file into row 1 (the other rows are removed).
+    void WriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename, bool HugeBlob);
+    // Append "t" (any case) keeps rows beyond the new value's pieces.
+    void WriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename,
+                   const QString& Append);
+    void WriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename,
+                   const char* Append) { WriteBlob(fname, table, where, filename, QString::fromUtf8(Append)); }
+    // A text into the column of the matching rows; an empty text writes nothing.
+    void WriteCLOB(const QString& Fieldnm, const QString& Tablenm, const QString& Whr, const QString& FieldVal);
+    // The joined rows into a file (empty when there is no row). A failure removes the file and raises.
+    void ReadMemo(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    // The rows into stm; where holds parameters: prmval their comma-separated values, prmtype one
+    // letter each ("c" text, "n" number, any other a date-time).
+    void ReadMemo(const QString& fname, const QString& table, const QString& where, const QString& prmval,
+                  const QString& prmtype, TStringStream& stm);
+    void ReadMemo(const QString& fname, const QString& table, const QString& where, TStringStream& stm);
+    void ReadBlob(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    // The single-row value, whole, into a file; no file when there is no row.
+    void ReadBlob(const QString& fname, const QString& table, const QString& where, const QString& filename, bool HugeBlob);
+    // ---- end of large objects in numbered rows ----
+
 private:
     bool connectDirect(const QString& name);
     bool connectThinClient(const QString& name);
@@ -128,6 +160,22 @@ private:
     // object is kept when p is unchanged, so that datasets built on it stay valid.
     SqlConnection& openRecordConnection(SqlConnectionParams p);
     std::unique_ptr<SqlConnection>& recordSlot(DriverProfile profile);
+
+    // ---- large objects in numbered rows: helpers ----
+    // Cuts the file into piece files listed in blobfiles; text pieces end on a whole character.
+    int SplitFile(const QString& filename, bool text);
+    QString pieceFileName();
+    void numberedWrite(const QString& fname, const QString& table, const QString& where, const QString& filename,
+                       bool append, bool blob, const QString& deleteTail);
+    void numberedRead(const QString& fname, const QString& table, const QString& where, const QString& filename,
+                      bool memo);
+    void streamRead(const QString& fname, const QString& table, const QString& where, const QString& prmval,
+                    const QString& prmtype, bool withParams, TStringStream& stm);
+    QString memoColumn(const QString& fname) const;
+    QString cacheName(const QString& kind) const;
+    // Runs op in a transaction of its own when none is open: committed, or rolled back on failure.
+    void inOwnTransaction(const std::function<void()>& op);
+    // ---- end of large objects in numbered rows: helpers ----
 
     // Connection objects replaced by a later connect: datasets built on them stay valid until the
     // manager ends.

@@ -170,6 +170,8 @@ void TXDS::bindAdo() {
     XSetActive = [this, q](bool f) { f ? aopen() : q->Close(); };
     XAssignParam = [this](int n, const QString& v, const QString& t) { AAssignParam(n, v, t); };
     XQuote = [](const QString& t) { return u'\'' + QString(t).replace(u'\'', QStringLiteral("''")) + u'\''; };
+    bindEditSlots(true);
+    bindLobSlots(true);
 }
 
 void TXDS::bindDbx() {
@@ -184,6 +186,8 @@ void TXDS::bindDbx() {
     };
     XAssignParam = [this](int n, const QString& v, const QString& t) { DAssignParam(n, v, t); };
     XQuote = [](const QString& t) { return t; };
+    bindEditSlots(false);
+    bindLobSlots(false);
 }
 
 void TXDS::bindRemote() {

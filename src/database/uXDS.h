@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "RtlStreams.h"
 #include "TStringList.h"
 #include "XmlDoc.h"
 #include "sql/SqlQuery.h"
@@ -40,6 +41,13 @@ using TXAssignParam = std::function<void(int ParamNo, const QString& ParamValue,
 using TXQuote = std::function<QString(const QString& tablename)>;
 using TXStoredProcExec = std::function<QString(const QString& spname, const QString& invars, const QString& outvars)>;
 using TNotifyEvent = std::function<void(TXDS* Sender)>;
+// Memo, blob and stream columns (uXDS_lob.cpp).
+using TXWriteMemo = std::function<void(const QString& fname, const QString& table, const QString& where, const QString& filename)>;
+using TXWriteStream = std::function<void(const QString& fname, const QString& table, const QString& where, TStringStream& stm, bool isblob)>;
+using TXReadMemo = std::function<void(const QString& fname, const QString& filename)>;
+using TXReadStream = std::function<void(const QString& fname, const QString& sname, TStringStream& stm)>;
+using TXWriteBlob = TXWriteMemo;
+using TXReadBlob = TXReadMemo;
 
 // One column of an open statement: its name as the driver reports it, its field type and the
 // current row's value as the field holder gives it ("" for null or when there is no row).
@@ -159,6 +167,41 @@ public:
     void ClearEdit();
     // ---- end of parameters and write buffer ----
 
+    // ---- row editing (uXDS_edit.cpp) ----
+    // Direct style, after Submit: the buffered row is written and the buffer cleared. An empty
+    // where means no condition. A BeforePost handler is called before each attempt; with one
+    // assigned, the literal-form routines try a failed statement again (nine attempts in all).
+    void insert(const QString& table);
+    void update(const QString& table, const QString& where);
+    void AddOrEdit(const QString& table, const QString& where);   // update when a row matches, else insert
+    bool FindRecord(const QString& table, const QString& where);
+    void DeleteRecord(const QString& table, const QString& where);
+    // Record style: Append or Edit, then Submit, then Post.
+    void Edit(const QString& table, const QString& where);
+    void Append(const QString& table);
+    void Post();
+    // The fields of the backend dataset's current row (name, type, size and value).
+    QList<SqlFieldValue> Fields() const;
+    // ---- end of row editing ----
+
+    // ---- memo, blob and stream columns, stored procedures (uXDS_lob.cpp) ----
+    // Readers copy column fname of the current row; writers run
+    // "UPDATE <table> SET <fname> = :MemoParam WHERE <where>" at once (no reconnect, no retry).
+    void ReadMemo(const QString& fname, const QString& filename);
+    void ReadBlob(const QString& fname, const QString& filename);
+    // sname "tstructs" copies the stored bytes exactly; other tables get the trimmed text.
+    void ReadStream(const QString& fname, const QString& sname, TStringStream& stm);
+    void WriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    void WriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    void WriteStream(const QString& fname, const QString& table, const QString& where, TStringStream& stm, bool isblob);
+    // invars: inputs separated by "~"; outvars: output names separated by ","; the result
+    // "name=value~" per output name.
+    QString StoredProcExec(const QString& spName, const QString& invars, const QString& outvars);
+    // "n" for numeric fields, "d" for date and time fields, "c" for every other type.
+    QString GetFieldType(const QString& fname);
+    static QString FieldTypeLetter(TFieldType t);
+    // ---- end of memo, blob and stream columns ----
+
 private:
     enum class Backend { Ado, Dbx, Remote, None };
     template <typename F> const F& call(const F& f, const char* what) const {
@@ -207,6 +250,27 @@ private:
     // Binds the pieces of prmFields in order through AssignParam.
     void AssignParamList();
     // ---- end of parameters and write buffer: backend routines and generators ----
+
+    // ---- row editing: backend routines ----
+    void bindEditSlots(bool ado);
+    // The literal-form insert or update with its retries (ADO, and dbExpress on PostgreSQL).
+    void literalWrite(const QString& table, const QString& where, bool isInsert, bool ado);
+    void dinsert(const QString& table);
+    void dupdate(const QString& table, const QString& where);
+    bool queryFindRecord(const QString& table, const QString& where, bool ado);
+    void queryDelete(const QString& table, const QString& where, bool ado);
+    // ---- end of row editing: backend routines ----
+
+    // ---- memo, blob and stream columns: backend routines ----
+    void bindLobSlots(bool ado);
+    void runMemoParam(const QString& fname, const QString& table, const QString& where, const SqlParam& value,
+                      bool ado, bool guard);
+    QString storedProc(const QString& name, const QString& invars, const QString& outvars, const QString& routine);
+    TXReadMemo XReadMemo, XReadBlob;
+    TXWriteMemo XWriteMemo, XWriteBlob;
+    TXReadStream XReadStream;
+    TXWriteStream XWriteStream;
+    // ---- end of memo, blob and stream columns: backend routines ----
 
     bool fcds = false;
     Backend backend_ = Backend::None;

@@ -1,0 +1,220 @@
+// TXDS row editing: inserting and updating the buffered row, inserting or updating by whether the
+// row exists, deleting, testing for a row, and the record style (Edit or Append, Submit, Post).
+// The ADO profile and PostgreSQL write values as literals and may try a failed statement again
+// while a BeforePost handler (which can change the row, e.g. a number already taken) is assigned;
+// the other dbExpress dialects bind the values as parameters.
+#include "uXDS.h"
+
+#include <QElapsedTimer>
+
+#include "RtlFormat.h"
+
+namespace {
+
+// Attempts of a literal-form insert or update while a BeforePost handler is assigned.
+constexpr int kMaxWriteAttempts = 9;
+// Attempts of a delete on Access, whose file locks give way after a moment.
+constexpr int kMaxAccessDeletes = 99;
+
+QString doubleQuoted(const QString& name) { return u'"' + name + u'"'; }
+
+// The statement's second line with the condition, or nothing for an empty condition.
+QString whereLine(const QString& where) {
+    return where.isEmpty() ? QString() : QStringLiteral("\n where ") + where;
+}
+
+}  // namespace
+
+void TXDS::bindEditSlots(bool ado) {
+    if (ado) {
+        XInsert = [this](const QString& t) { literalWrite(t, QString(), true, true); };
+        XUpdate = [this](const QString& t, const QString& w) { literalWrite(t, w, false, true); };
+    } else {
+        XInsert = [this](const QString& t) { dinsert(t); };
+        XUpdate = [this](const QString& t, const QString& w) { dupdate(t, w); };
+    }
+    XFindRecord = [this, ado](const QString& t, const QString& w) { return queryFindRecord(t, w, ado); };
+    XDelete = [this, ado](const QString& t, const QString& w) { queryDelete(t, w, ado); };
+}
+
+// ---- direct style ----
+
+void TXDS::insert(const QString& table) {
+    if (Connection->Driver != u"ado" && Connection->DbType != u"postgre") {
+        if (BeforePost) BeforePost(this);
+        GenerateParamLists();
+        if (InsFields.isEmpty()) return;
+    }
+    InsFields.chop(1);
+    InsValues.chop(1);
+    QElapsedTimer timer;
+    timer.start();
+    call(XInsert, "insert")(table);
+    if (gf) gf->dbtimetaken += int(timer.elapsed());
+    ClearEdit();
+}
+
+void TXDS::update(const QString& table, const QString& where) {
+    if (Connection->Driver != u"ado" && Connection->DbType != u"postgre") {
+        if (BeforePost) BeforePost(this);
+        GenerateParamLists();
+        if (InsFields.isEmpty()) return;
+    }
+    UpdFields.chop(1);
+    QElapsedTimer timer;
+    timer.start();
+    call(XUpdate, "update")(table, where);
+    if (gf) gf->dbtimetaken += int(timer.elapsed());
+    ClearEdit();
+}
+
+void TXDS::AddOrEdit(const QString& table, const QString& where) {
+    if (FindRecord(table, where)) update(table, where);
+    else insert(table);
+}
+
+bool TXDS::FindRecord(const QString& table, const QString& where) {
+    const QString t = Connection->DbType == u"access" ? doubleQuoted(table) : table;
+    return call(XFindRecord, "FindRecord")(t, where);
+}
+
+void TXDS::DeleteRecord(const QString& table, const QString& where) {
+    if (Connection->DbType != u"access") {
+        QElapsedTimer timer;
+        timer.start();
+        call(XDelete, "DeleteRecord")(table, where);
+        if (gf) gf->dbtimetaken += int(timer.elapsed());
+        return;
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            call(XDelete, "DeleteRecord")(doubleQuoted(table), where);
+            return;
+        } catch (const Exception& e) {
+            logError(QStringLiteral("DeleteRecord"), e.Message());
+            if (attempt >= kMaxAccessDeletes) throw;
+        }
+    }
+}
+
+// ---- record style ----
+
+void TXDS::Edit(const QString& table, const QString& where) {
+    ClearEdit();
+    Editing = true;
+    Inserting = false;
+    Updatetable = table;
+    updatecondition = where;
+}
+
+void TXDS::Append(const QString& table) {
+    ClearEdit();
+    Editing = false;
+    Inserting = true;
+    Updatetable = table;
+}
+
+void TXDS::Post() {
+    if (Editing) update(Updatetable, updatecondition);
+    else if (Inserting) insert(Updatetable);
+    ClearEdit();
+}
+
+QList<SqlFieldValue> TXDS::Fields() const {
+    QList<SqlFieldValue> out;
+    const SqlQuery& q = query();
+    for (int i = 0; i < q.FieldCount(); ++i) out.append(q.Field(i));
+    return out;
+}
+
+// ---- backend routines ----
+
+void TXDS::literalWrite(const QString& table, const QString& where, bool isInsert, bool ado) {
+    const QString routine = isInsert ? QStringLiteral("ainsert") : QStringLiteral("aupdate");
+    QString t = table;
+    if (ado && Connection->DbType == u"ms sql") t = doubleQuoted(t);
+    SqlQuery& q = ado ? *Ado : *Dbx;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (BeforePost) BeforePost(this);
+            GenerateValueLists();
+            if (InsFields.isEmpty()) return;
+            InsFields.chop(1);
+            InsValues.chop(1);
+            UpdFields.chop(1);
+            const QString sql = isInsert ? QStringLiteral("insert into ") + t + QStringLiteral(" (") + InsFields +
+                                               QStringLiteral(") values (") + InsValues + u')'
+                                         : QStringLiteral("update ") + t + QStringLiteral(" set ") + UpdFields +
+                                               whereLine(where);
+            trace(sql);
+            requireConnected(q);
+            q.SetSQL(sql);
+            if (ado) {
+                setAdoCommandTimeout();
+                q.ExecSQL();
+            } else {
+                guarded([&q] { q.ExecSQL(); });
+            }
+            ClearEdit();
+            return;
+        } catch (const Exception& e) {
+            logError(routine, e.Message());
+            // Only a handler that may change the row makes another attempt worth while.
+            if (attempt >= kMaxWriteAttempts || !BeforePost) throw;
+        }
+    }
+}
+
+void TXDS::dinsert(const QString& table) {
+    const QString t = gf && gf->lowercase_tablenames ? table.toLower() : table;
+    if (Connection->DbType == u"postgre") {
+        literalWrite(t, QString(), true, false);
+        return;
+    }
+    requireConnected(*Dbx);
+    Dbx->SetSQL(QStringLiteral("insert into ") + t + QStringLiteral(" (") + InsFields + QStringLiteral(") values (") +
+                InsValues + u')');
+    AssignParamList();
+    trace(Dbx->SQL());
+    Dbx->ExecSQL();
+}
+
+void TXDS::dupdate(const QString& table, const QString& where) {
+    const QString t = gf && gf->lowercase_tablenames ? table.toLower() : table;
+    if (Connection->DbType == u"postgre") {
+        literalWrite(t, where, false, false);
+        return;
+    }
+    requireConnected(*Dbx);
+    Dbx->SetSQL(QStringLiteral("update ") + t + QStringLiteral(" set ") + UpdFields + whereLine(where));
+    AssignParamList();
+    trace(Dbx->SQL());
+    Dbx->ExecSQL();
+}
+
+bool TXDS::queryFindRecord(const QString& table, const QString& where, bool ado) {
+    SqlQuery& q = ado ? *Ado : *Dbx;
+    const QString t = !ado && gf && gf->lowercase_tablenames ? table.toLower() : table;
+    requireConnected(q);
+    q.SetSQL(QStringLiteral("select * from ") + t + QStringLiteral(" where ") + where);
+    trace(q.SQL());
+    if (ado) q.Open();
+    else guarded([&q] { q.Open(); });
+    const bool found = !q.IsEmpty();
+    q.Close();
+    q.SetSQL(QString());
+    return found;
+}
+
+void TXDS::queryDelete(const QString& table, const QString& where, bool ado) {
+    SqlQuery& q = ado ? *Ado : *Dbx;
+    const QString t = !ado && gf && gf->lowercase_tablenames ? table.toLower() : table;
+    requireConnected(q);
+    q.SetSQL(QStringLiteral("delete from ") + t + whereLine(where));
+    if (ado) {
+        setAdoCommandTimeout();
+        q.ExecSQL();
+    } else {
+        guarded([&q] { q.ExecSQL(); });
+    }
+}

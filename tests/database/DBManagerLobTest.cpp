@@ -1,0 +1,261 @@
+// Large objects in numbered rows on the test PostgreSQL and MariaDB servers: pieces of 30000
+// bytes, copied columns, rewriting and appending, the single-row and stream forms, the readers,
+// and what a failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "LiveTarget.h"
+#include "RtlFormat.h"
+#include "uCompress.h"
+#include "uDBManager.h"
+#include "uXDS.h"
+
+using testsupport::errorMessageOf;
+
+namespace {
+
+class LobLive : public ::testing::TestWithParam<LiveTarget> {
+protected:
+    void SetUp() override {
+        RIVLET_NEED_SERVER(GetParam().server());
+        con.DbType = QString::fromLatin1(GetParam().dbType);
+        con.Driver = QString::fromLatin1(GetParam().driver);
+        (GetParam().isAdo() ? con.ado : con.dbx) = GetParam().open();
+        m.Connection = &con;
+        gf().StartPath = dir.path();
+        QDir(dir.path()).mkpath(QStringLiteral("temp"));
+        gf().DoDebug->Mvr_logfname = dir.file(QStringLiteral("errors.log"));
+        WriteDialectProfile(gf(), con.DbType, false);
+        run(QStringLiteral("drop table if exists lob_t"));
+        run(pg() ? QStringLiteral("create table lob_t (name varchar(20), blobno int, note varchar(20), made timestamp, "
+                                  "design bytea, props text)")
+                 : QStringLiteral("create table lob_t (name varchar(20), blobno int, note varchar(20), made datetime, "
+                                  "design longblob, props longtext)"));
+        for (const char* name : {"a", "b"})
+            run(QStringLiteral("insert into lob_t (name, blobno, note, made) values ('%1', 1, 'note %1', "
+                               "'2024-12-24 08:15:00')").arg(QString::fromLatin1(name)));
+    }
+    void TearDown() override {
+        if (con.dbx || con.ado) run(QStringLiteral("drop table if exists lob_t"));
+    }
+    TGeneralFunctions& gf() { return *m.gf; }
+    bool pg() const { return GetParam().isPg(); }
+    SqlConnection& sql() { return GetParam().isAdo() ? *con.ado : *con.dbx; }
+    void run(const QString& s) { sql().ExecDirect(s); }
+    QStringList column(const QString& sql, const QString& name) {
+        std::unique_ptr<TXDS> x(m.GetXDS());
+        x->SetSqlText(sql);
+        x->open();
+        QStringList out;
+        for (; !x->eof(); x->next()) out << x->fieldbyname(name)->AsString();
+        return out;
+    }
+    // "blobno:bytes in the column:note:made" per row of a record.
+    QStringList pieces(const QString& name, const QString& col) {
+        const QString len = pg() ? QStringLiteral("octet_length") : QStringLiteral("length");
+        std::unique_ptr<TXDS> x(m.GetXDS());
+        x->SetSqlText(QStringLiteral("select blobno, coalesce(%1(%2), 0) as k, note, made from lob_t where name = '%3' order by blobno")
+                          .arg(len, col, name));
+        x->open();
+        QStringList out;
+        for (; !x->eof(); x->next()) {
+            QStringList r;
+            for (const char* f : {"blobno", "k", "note", "made"}) r << x->fieldbyname(QString::fromLatin1(f))->AsString();
+            out << r.join(u':');
+        }
+        return out;
+    }
+    QString logText() const { return QString::fromUtf8(dir.read(QStringLiteral("errors.log"))); }
+    // No piece file stays in the temporary folder.
+    QStringList leftovers() const { return QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files); }
+
+    ScopedFormatSettings formats{TFormatSettings()};
+    testsupport::TempDir dir;
+    TConnection con;
+    TDBManager m;
+};
+
+QByteArray binary(int size) {
+    QByteArray b;
+    for (int i = 0; i < size; ++i) b.append(char((i * 31 + i / 251) % 256));
+    return b;
+}
+
+// Text with characters of 1 to 4 bytes, blanks at both ends and line breaks, placed so that the
+// 30000-byte and 60000-byte marks fall inside a character.
+QByteArray text(int size) {
+    const QByteArray unit = QByteArray("  line caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n");
+    QByteArray t(20, '#');
+    while (t.size() < size) t += unit;
+    t.truncate(size);
+    // Never end inside a character: a cut one becomes plain letters.
+    int cut = 0;
+    while (!QString::fromUtf8(t).toUtf8().startsWith(t)) {
+        t.chop(1);
+        ++cut;
+    }
+    return t + QByteArray(cut, 'x');
+}
+
+TEST_P(LobLive, ValuesOfEverySizeComeBackWhole) {
+    const QString note = QStringLiteral("note a");
+    const QString made = QStringLiteral("24/12/2024 08:15:00");
+    struct Case {
+        int size;
+        QStringList blobRows;   // blobno:bytes
+    };
+    const Case cases[] = {
+        {0, {"1:0"}},
+        {5, {"1:5"}},
+        {30000, {"1:30000", "2:0"}},
+        {65000, {"1:30000", "2:30000", "3:5000"}},
+        {5, {"1:5"}},   // rewriting a three-row value with one piece leaves row 1 only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray bytes = binary(c.size);
+        dir.write(QStringLiteral("in.bin"), bytes);
+        m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("in.bin")));
+        QStringList expected;
+        for (const QString& r : c.blobRows) expected << r + u':' + note + u':' + made;
+        EXPECT_EQ(pieces(QStringLiteral("a"), QStringLiteral("design")), expected);
+        m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("out.bin")));
+        EXPECT_EQ(dir.read(QStringLiteral("out.bin")), bytes);
+
+        // The same size as text, with characters that must not be cut between two rows.
+        const QByteArray t = text(c.size);
+        dir.write(QStringLiteral("in.txt"), t);
+        m.WriteMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("in.txt")));
+        m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("out.txt")));
+        EXPECT_EQ(dir.read(QStringLiteral("out.txt")), t);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    // The other record was never touched.
+    EXPECT_EQ(pieces(QStringLiteral("b"), QStringLiteral("design")), QStringList{"1:0:note b:" + made});
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.bin.tmp"))));
+}
+
+TEST_P(LobLive, CompressedLayoutsRoundTrip) {
+    QByteArray layout = "<?xml version=\"1.0\"?><report>";
+    for (int i = 0; i < 20000; ++i) layout += "<memo n=\"" + QByteArray::number(i * 7919 % 100003) + "\"/>";
+    layout += "</report>";
+    dir.write(QStringLiteral("layout.fr3"), layout);
+    TCompress().CompressFile(dir.file(QStringLiteral("layout.fr3")), dir.file(QStringLiteral("layout.z")));
+    ASSERT_GT(QFile(dir.file(QStringLiteral("layout.z"))).size(), 30000);   // more than one row
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), dir.file(QStringLiteral("layout.z")));
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), dir.file(QStringLiteral("back.z")));
+    TCompress().DecompressFile(dir.file(QStringLiteral("back.z")), dir.file(QStringLiteral("back.fr3")));
+    EXPECT_EQ(dir.read(QStringLiteral("back.fr3")), layout);
+}
+
+TEST_P(LobLive, AppendingKeepsLaterRows) {
+    dir.write(QStringLiteral("big.bin"), QByteArray(65000, 'x'));
+    dir.write(QStringLiteral("small.bin"), QByteArray(40000, 'y'));
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("big.bin")));
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("small.bin")),
+                QStringLiteral("T"));
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("out.bin")));
+    EXPECT_EQ(dir.read(QStringLiteral("out.bin")), QByteArray(40000, 'y') + QByteArray(5000, 'x'));
+    // Without appending the later rows go.
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("small.bin")), "f");
+    EXPECT_EQ(pieces(QStringLiteral("a"), QStringLiteral("design")).size(), 2);
+}
+
+TEST_P(LobLive, ConditionsWithOrStayInsideTheirRecords) {
+    dir.write(QStringLiteral("big.bin"), QByteArray(65000, 'x'));
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), dir.file(QStringLiteral("big.bin")));
+    dir.write(QStringLiteral("one.bin"), "one");
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a' or name = 'zz'"),
+                dir.file(QStringLiteral("one.bin")));
+    EXPECT_EQ(pieces(QStringLiteral("b"), QStringLiteral("design")).size(), 3);
+    EXPECT_EQ(pieces(QStringLiteral("a"), QStringLiteral("design")).size(), 1);
+}
+
+TEST_P(LobLive, SingleRowValuesAreWholeOnlyThroughTheirOwnReaders) {
+    const QByteArray bytes = binary(65000);
+    dir.write(QStringLiteral("in.bin"), bytes);
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("in.bin")), true);
+    EXPECT_EQ(pieces(QStringLiteral("a"), QStringLiteral("design")).size(), 1);
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("whole.bin")), true);
+    EXPECT_EQ(dir.read(QStringLiteral("whole.bin")), bytes);
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("cut.bin")));
+    EXPECT_EQ(dir.read(QStringLiteral("cut.bin")), bytes.left(30000));
+
+    // No row: the numbered reader gives an empty file, the single-row reader none.
+    dir.write(QStringLiteral("none.bin"), "stale");
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'none'"), dir.file(QStringLiteral("none.bin")));
+    EXPECT_EQ(dir.read(QStringLiteral("none.bin")), QByteArray());
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'none'"), dir.file(QStringLiteral("none.bin")), true);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("none.bin"))));
+}
+
+TEST_P(LobLive, StreamsAndTexts) {
+    // A stream into every row of the record; nothing for a condition without rows.
+    TStringStream in(QStringLiteral("  settings é\n"), TTextEncoding::UTF8);
+    m.WriteMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), in, false);
+    m.WriteMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'none'"), in, false);
+    EXPECT_EQ(column(QStringLiteral("select props from lob_t where props is not null"), QStringLiteral("props")),
+              QStringList{"  settings é\n"});
+
+    // The stream readers: rows joined, each as trimmed text; the target emptied first.
+    run(QStringLiteral("insert into lob_t (name, blobno, props) values ('a', 2, ' more ')"));
+    TStringStream out(QStringLiteral("old content"), TTextEncoding::Ansi);
+    m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), out);
+    EXPECT_EQ(out.Encoding(), TTextEncoding::UTF8);
+    // The ADO profile reads another dialect's memo text in the ANSI code page.
+    EXPECT_EQ(out.Bytes(), GetParam().isAdo() ? QByteArray("settings \xE9more") : QByteArray("settings \xC3\xA9more"));
+    // With parameters: one value, and two comma-separated values with their letters.
+    TStringStream byParam;
+    m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = :n"), QStringLiteral("a"),
+               QStringLiteral("c"), byParam);
+    EXPECT_EQ(byParam.Bytes(), out.Bytes());
+    TStringStream two;
+    m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = :n and blobno = :k"),
+               QStringLiteral("a,2"), QStringLiteral("cn"), two);
+    EXPECT_EQ(two.DataString(), QStringLiteral("more"));
+
+    // A text value; an empty one writes nothing.
+    m.WriteCLOB(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), QStringLiteral("clob text"));
+    m.WriteCLOB(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), QString());
+    EXPECT_EQ(column(QStringLiteral("select props from lob_t where name = 'b'"), QStringLiteral("props")), QStringList{"clob text"});
+    EXPECT_NE(errorMessageOf<Exception>([&] {
+                  m.WriteCLOB(QStringLiteral("nosuch"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), QStringLiteral("x"));
+              }),
+              QStringLiteral("<no error>"));
+}
+
+TEST_P(LobLive, FailuresLeaveTheOldValueAndNoPartialFile) {
+    const QByteArray old = binary(65000);
+    dir.write(QStringLiteral("old.bin"), old);
+    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("old.bin")));
+
+    // A write that fails after the old rows were removed is rolled back as a whole.
+    dir.write(QStringLiteral("new.bin"), binary(40000));
+    EXPECT_NE(errorMessageOf<Exception>([&] {
+                  m.WriteBlob(QStringLiteral("nosuch"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("new.bin")));
+              }),
+              QStringLiteral("<no error>"));
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("out.bin")));
+    EXPECT_EQ(dir.read(QStringLiteral("out.bin")), old);
+
+    // A record without rows stores nothing and says so.
+    EXPECT_NE(errorMessageOf<Exception>([&] {
+                  m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'none'"), dir.file(QStringLiteral("new.bin")));
+              }),
+              QStringLiteral("<no error>"));
+    EXPECT_EQ(column(QStringLiteral("select count(*) as k from lob_t where name = 'none'"), QStringLiteral("k")), QStringList{"0"});
+
+    // A failed memo read is logged and raised, and leaves no file.
+    const QString message = errorMessageOf<Exception>([&] {
+        m.ReadMemo(QStringLiteral("nosuch"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("m.txt")));
+    });
+    EXPECT_NE(message, QStringLiteral("<no error>"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("\\uDBManager\\ReadMemo - ")));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("m.txt"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LobLive, RIVLET_LIVE_TARGETS);
+
+}  // namespace
