@@ -8,6 +8,7 @@
 
 #include "LiveTarget.h"
 #include "RtlFormat.h"
+#include "sql/RecordingSqlConnection.h"
 #include "uCompress.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -257,5 +258,70 @@ TEST_P(LobLive, FailuresLeaveTheOldValueAndNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LobLive, RIVLET_LIVE_TARGETS);
+
+}  // namespace
+
+namespace {
+
+// The manager's statements on a dialect without a server here.
+struct RecordedManager {
+    explicit RecordedManager(const QString& dbType, const QString& driver) {
+        con.DbType = dbType;
+        con.Driver = driver;
+        auto r = std::make_unique<RecordingSqlConnection>(DialectFromDbType(dbType),
+                                                          driver == u"ado" ? DriverProfile::Ado : DriverProfile::Dbx);
+        r->Open();
+        rec = r.get();
+        (driver == u"ado" ? con.ado : con.dbx) = std::move(r);
+        m.Connection = &con;
+        m.gf->StartPath = dir.path();
+        QDir(dir.path()).mkpath(QStringLiteral("temp"));
+        WriteDialectProfile(*m.gf, dbType, false);
+    }
+    void answerOneRow() {
+        SqlRowSet rows;
+        rows.columns = {SqlColumn{QStringLiteral("name"), ftString}, SqlColumn{QStringLiteral("blobno"), ftInteger}};
+        rows.rows = {{QVariant(QStringLiteral("x")), QVariant(1)}};
+        rec->AnswerRows(rows);
+    }
+    ScopedFormatSettings formats{TFormatSettings()};
+    testsupport::TempDir dir;
+    TConnection con;
+    RecordingSqlConnection* rec = nullptr;
+    TDBManager m;
+};
+
+TEST(LobText, NumberedWriteStatementsInTheirOwnTransaction) {
+    RecordedManager r(QStringLiteral("oracle"), QStringLiteral("dbx"));
+    r.dir.write(QStringLiteral("in.txt"), "memo");
+    r.rec->AnswerAffected(0);
+    r.rec->AnswerAffected(1);
+    r.answerOneRow();
+    r.m.WriteMemo(QStringLiteral("props"), QStringLiteral("T"), QStringLiteral("a=1 or a=2"), r.dir.file(QStringLiteral("in.txt")), false);
+    EXPECT_EQ(r.rec->Statements(),
+              (QStringList{"delete from T where (a=1 or a=2) and blobno>1 ", "update T set blobno=1 where (a=1 or a=2)",
+                           "select * from T where (a=1 or a=2) order by blobno",
+                           "UPDATE T SET props = :MemoParam WHERE (a=1 or a=2) and blobno=1"}));
+    EXPECT_EQ(r.rec->Log().first().kind, RecordingSqlConnection::Entry::Begin);
+    EXPECT_EQ(r.rec->Log().last().kind, RecordingSqlConnection::Entry::Commit);
+}
+
+TEST(LobText, MsSqlAbove2012ReadsMemosThroughACast) {
+    RecordedManager r(QStringLiteral("ms sql"), QStringLiteral("ado"));
+    r.con.MsDBverno = QStringLiteral("Above 2012");
+    r.m.ReadMemo(QStringLiteral("props"), QStringLiteral("mvprops"), QStringLiteral("name = 'app'"), r.dir.file(QStringLiteral("m.txt")));
+    TStringStream s1, s2, s3;
+    r.m.ReadMemo(QStringLiteral("props"), QStringLiteral("mvprops"), QStringLiteral("name = 'app'"), s1);
+    r.m.ReadMemo(QStringLiteral("props"), QStringLiteral("tstructs"), QStringLiteral("name = :n"), QStringLiteral("x"), QStringLiteral("c"), s2);
+    r.m.ReadBlob(QStringLiteral("img"), QStringLiteral("pics"), QStringLiteral("id = 1"), r.dir.file(QStringLiteral("b.bin")));
+    r.con.MsDBverno = QStringLiteral("2008");
+    r.m.ReadMemo(QStringLiteral("props"), QStringLiteral("mvprops"), QStringLiteral("name = 'app'"), s3);
+    EXPECT_EQ(r.rec->Statements(),
+              (QStringList{"select cast(props as text) as props from mvprops where name = 'app' order by blobno",
+                           "select cast(props as text) as props from mvprops where name = 'app' order by blobno",
+                           "select props from tstructs where name = :n order by blobno",
+                           "select img from pics where id = 1 order by blobno",
+                           "select props from mvprops where name = 'app' order by blobno"}));
+}
 
 }  // namespace
