@@ -127,36 +127,31 @@ void TMvProvider::writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDat
     }
 }
 
-TXmlDoc TMvProvider::ExecSQL(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes,
-                             bool WithData) {
+TXmlDoc TMvProvider::sqlAnswer(TXDS& ds, const QString& SQLText, const QString& ParamValues,
+                               const QString& ParamTypes, bool WithData, bool orgDatatypes) {
     TXmlDoc doc = newAnswer();
-    q->close();
-    q->SetSqlText(SQLText);
-    assignParams(*q, ParamValues, ParamTypes);
+    ds.close();
+    ds.SetSqlText(SQLText);
+    assignParams(ds, ParamValues, ParamTypes);
     if (!isSelect(SQLText, true)) {
-        q->execsql();
+        ds.execsql();
         return doc;
     }
-    q->open();
-    writeAnswer(*q, doc->DocumentElement(), WithData, true);
+    ds.open();
+    writeAnswer(ds, doc->DocumentElement(), WithData, orgDatatypes);
     return doc;
+}
+
+TXmlDoc TMvProvider::ExecSQL(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes,
+                             bool WithData) {
+    return sqlAnswer(*q, SQLText, ParamValues, ParamTypes, WithData, true);
 }
 
 TXmlDoc TMvProvider::ExecSQLThroughCDS(const QString& SQLText, const QString& ParamValues,
                                        const QString& ParamTypes, bool WithData) {
     // forcds runs the statement through the facade, which sends it to the thin-client service
     // itself in a thin-client session.
-    TXmlDoc doc = newAnswer();
-    forcds->close();
-    forcds->SetSqlText(SQLText);
-    assignParams(*forcds, ParamValues, ParamTypes);
-    if (!isSelect(SQLText, true)) {
-        forcds->execsql();
-        return doc;
-    }
-    forcds->open();
-    writeAnswer(*forcds, doc->DocumentElement(), WithData, false);
-    return doc;
+    return sqlAnswer(*forcds, SQLText, ParamValues, ParamTypes, WithData, false);
 }
 
 TXmlDoc TMvProvider::GetParam(const QString& SQLText) {

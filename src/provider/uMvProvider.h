@@ -117,6 +117,9 @@ private:
     void assignParams(TXDS& ds, const QString& ParamValues, const QString& ParamTypes) const;
     // True when the statement is opened (a select), false when it is executed.
     bool isSelect(const QString& SQLText, bool intoTest) const;
+    // Runs the statement on ds and answers with the SQL answer document.
+    TXmlDoc sqlAnswer(TXDS& ds, const QString& SQLText, const QString& ParamValues, const QString& ParamTypes,
+                      bool WithData, bool orgDatatypes);
     // Adds schema (and data) of the open dataset to root.
     void writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDatatype) const;
 

@@ -77,37 +77,17 @@ QString TMvProvider::QuotedValue(const QString& value) const {
 
 TXmlDoc TMvProvider::GetStructure(const QString& sname, const QString& name, const QString& caption,
                                   const QString& purpose) {
-    StructRequest r;
-    r.sname = sname;
-    r.name = name;
-    r.caption = caption;
-    r.purpose = purpose;
-    return readStructure(r);
+    return readStructure({StructRequest::Plain, sname, name, caption, purpose, QString(), QString()});
 }
 
 TXmlDoc TMvProvider::GetStructure(const QString& sname, const QString& name, const QString& caption,
                                   const QString& purpose, const QString& uname) {
-    StructRequest r;
-    r.form = StructRequest::User;
-    r.sname = sname;
-    r.name = name;
-    r.caption = caption;
-    r.purpose = purpose;
-    r.uname = uname;
-    return readStructure(r);
+    return readStructure({StructRequest::User, sname, name, caption, purpose, uname, QString()});
 }
 
 TXmlDoc TMvProvider::GetStructure(const QString& sname, const QString& name, const QString& caption,
                                   const QString& purpose, const QString& uname, const QString& transid) {
-    StructRequest r;
-    r.form = StructRequest::UserTransid;
-    r.sname = sname;
-    r.name = name;
-    r.caption = caption;
-    r.purpose = purpose;
-    r.uname = uname;
-    r.transid = transid;
-    return readStructure(r);
+    return readStructure({StructRequest::UserTransid, sname, name, caption, purpose, uname, transid});
 }
 
 void TMvProvider::raiseNotAvailable(const QString& sname, const QString& name) const {

@@ -42,6 +42,20 @@ std::unique_ptr<TDBManager> ProviderFixture::connect(Server s) {
     return m;
 }
 
+void ServerTest::SetUp() {
+    dbm = connect(GetParam());
+    if (!dbm) {
+        if (testsupport::databaseRequired()) FAIL() << "test database server missing";
+        GTEST_SKIP() << "no test database server (run scripts/testdb start)";
+    }
+    mv = std::make_unique<TMvProvider>(dbm.get());
+}
+
+void ServerTest::dropTables(const QStringList& tables) {
+    if (!mv) return;
+    for (const QString& t : tables) exec(QStringLiteral("drop table if exists ") + t);
+}
+
 ProviderFixture::Recorded ProviderFixture::record(const QString& dbType) {
     const bool dbx = dbType == u"oracle";
     writeConnection(QStringLiteral("rec"), dbType, dbx ? QStringLiteral("dbx") : QStringLiteral("ado"),

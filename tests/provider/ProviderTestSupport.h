@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "sql/RecordingSqlConnection.h"
 #include "uDBManager.h"
+#include "uMvProvider.h"
 
 namespace providertest {
 
@@ -38,5 +39,26 @@ protected:
     Recorded record(const QString& dbType);
     QString errorLog() const { return QString::fromUtf8(dir.read(QStringLiteral("errors.log"))); }
 };
+
+// A provider over a manager connected to the test server of the parameter. Derived fixtures call
+// SetUp first and go on only when mv is set (the test is skipped or failed otherwise).
+class ServerTest : public ProviderFixture, public ::testing::TestWithParam<Server> {
+protected:
+    std::unique_ptr<TDBManager> dbm;
+    std::unique_ptr<TMvProvider> mv;
+
+    void SetUp() override;
+    void exec(const QString& sql, const QString& values = {}, const QString& types = {}) {
+        mv->ExecSQL(sql, values, types, false);
+    }
+    // Drops the tables when the test had a connection.
+    void dropTables(const QStringList& tables);
+};
+
+// The two servers as test parameters, named in the test names.
+#define PROVIDER_ON_SERVERS(fixture)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Servers, fixture,                                                            \
+                             ::testing::Values(::providertest::Server::Postgres, ::providertest::Server::MariaDb), \
+                             [](const auto& info) { return std::string(::providertest::serverName(info.param)); })
 
 }  // namespace providertest

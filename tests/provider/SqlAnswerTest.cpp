@@ -11,18 +11,11 @@ using providertest::Server;
 
 namespace {
 
-class SqlAnswer : public providertest::ProviderFixture, public ::testing::TestWithParam<Server> {
+class SqlAnswer : public providertest::ServerTest {
 protected:
-    std::unique_ptr<TDBManager> dbm;
-    std::unique_ptr<TMvProvider> mv;
-
     void SetUp() override {
-        dbm = connect(GetParam());
-        if (!dbm) {
-            if (testsupport::databaseRequired()) FAIL() << "test database server missing";
-            GTEST_SKIP() << "no test database server (run scripts/testdb start)";
-        }
-        mv = std::make_unique<TMvProvider>(dbm.get());
+        ServerTest::SetUp();
+        if (!mv) return;
         const bool pg = GetParam() == Server::Postgres;
         run(QStringLiteral("drop table if exists prov_items"));
         run(pg ? QStringLiteral("create table prov_items (id integer, amount numeric(10,2), name varchar(40), born date, "
@@ -30,9 +23,7 @@ protected:
                : QStringLiteral("create table prov_items (id int, amount decimal(10,2), name varchar(40), born date, "
                                 "stamp datetime, note text, pic blob)"));
     }
-    void TearDown() override {
-        if (mv) run(QStringLiteral("drop table if exists prov_items"));
-    }
+    void TearDown() override { dropTables({QStringLiteral("prov_items")}); }
     QString run(const QString& sql, const QString& values = {}, const QString& types = {}, bool withData = true) {
         return mv->ExecSQL(sql, values, types, withData)->Xml();
     }
@@ -148,7 +139,6 @@ TEST_P(SqlAnswer, HookReportsExecutedStatementsWhileSet) {
     EXPECT_EQ(seen, QStringList{ins});
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SqlAnswer, ::testing::Values(Server::Postgres, Server::MariaDb),
-                         [](const auto& info) { return std::string(providertest::serverName(info.param)); });
+PROVIDER_ON_SERVERS(SqlAnswer);
 
 }  // namespace

@@ -16,28 +16,24 @@ using providertest::Server;
 
 namespace {
 
-class StructureRead : public providertest::ProviderFixture, public ::testing::TestWithParam<Server> {
+const QStringList kTables = {QStringLiteral("tstructs"), QStringLiteral("iviews"), QStringLiteral("lviews"),
+                             QStringLiteral("mvpages"), QStringLiteral("mvprops")};
+
+class StructureRead : public providertest::ServerTest {
 protected:
-    std::unique_ptr<TDBManager> dbm;
-    std::unique_ptr<TMvProvider> mv;
     QString cache;
 
     void SetUp() override {
-        dbm = connect(GetParam());
-        if (!dbm) {
-            if (testsupport::databaseRequired()) FAIL() << "test database server missing";
-            GTEST_SKIP() << "no test database server (run scripts/testdb start)";
-        }
+        ServerTest::SetUp();
+        if (!mv) return;
         dbm->gf->AppName = QStringLiteral("demo");
         cache = dir.path() + QStringLiteral("Structures/demo/");
         QDir().mkpath(cache);
-        mv = std::make_unique<TMvProvider>(dbm.get());
         const bool pg = GetParam() == Server::Postgres;
         const QString blob = pg ? QStringLiteral("bytea") : QStringLiteral("longblob");
         const QString text = pg ? QStringLiteral("text") : QStringLiteral("longtext");
         const QString head = QStringLiteral("(name varchar(50), caption varchar(100), ");
-        for (const char* t : {"tstructs", "iviews", "lviews", "mvpages", "mvprops"})
-            exec(QStringLiteral("drop table if exists ") + QString::fromLatin1(t));
+        for (const QString& t : kTables) exec(QStringLiteral("drop table if exists ") + t);
         exec(QStringLiteral("create table tstructs ") + head + QStringLiteral("props ") + blob + QStringLiteral(", blobno integer)"));
         exec(QStringLiteral("create table iviews ") + head + QStringLiteral("props ") + text + QStringLiteral(", blobno integer)"));
         exec(QStringLiteral("create table lviews ") + head + QStringLiteral("props ") + text +
@@ -47,14 +43,7 @@ protected:
              QStringLiteral("img varchar(20), visible varchar(1), type varchar(2), ordno integer, levelno integer, "
                             "parent varchar(50), pagetype varchar(10), props ") + text + QStringLiteral(", blobno integer)"));
     }
-    void TearDown() override {
-        if (!mv) return;
-        for (const char* t : {"tstructs", "iviews", "lviews", "mvpages", "mvprops"})
-            exec(QStringLiteral("drop table if exists ") + QString::fromLatin1(t));
-    }
-    void exec(const QString& sql, const QString& values = {}, const QString& types = {}) {
-        mv->ExecSQL(sql, values, types, false);
-    }
+    void TearDown() override { dropTables(kTables); }
     // A tstructs row whose props holds the compressed definition.
     void storeCompressed(const QString& name, const QString& caption, const QString& xml) {
         dir.write(QStringLiteral("def.xml"), xml.toUtf8());
@@ -205,7 +194,6 @@ TEST_P(StructureRead, DamagedCacheFileFallsBackToTheDatabase) {
     EXPECT_TRUE(cachedDocument(QStringLiteral("v2.iviews")).contains(u"<b/>"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StructureRead, ::testing::Values(Server::Postgres, Server::MariaDb),
-                         [](const auto& info) { return std::string(providertest::serverName(info.param)); });
+PROVIDER_ON_SERVERS(StructureRead);
 
 }  // namespace
