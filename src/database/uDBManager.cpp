@@ -304,5 +304,3 @@ bool TDBManager::OpenConnection() { return false; }
 // Giving a connection number back is not built yet (nothing is taken).
 void TDBManager::CloseConnection(pConnection) {}
 
-// Loading the application settings is not built yet: the settings object keeps its values.
-void TDBManager::SetDefaults() {}

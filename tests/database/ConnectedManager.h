@@ -13,15 +13,16 @@ struct ConnectedManager {
     testsupport::CurrentDirScope cwd{dir.path()};
     std::unique_ptr<TDBManager> m = std::make_unique<TDBManager>();
 
-    // db: the connection element's database type ("postgresql", "mariadb").
-    void connect(const testsupport::DbServer& s, const char* db)
+    // db: the connection element's database type ("postgresql", "mariadb"); the password is
+    // stored scrambled unless plainPassword.
+    void connect(const testsupport::DbServer& s, const char* db, bool plainPassword = false)
     {
         const QString user = s.user + u'\\' + s.database;
         dir.write(QStringLiteral("mvapps.xml"),
                   QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>dbx</driver><version/>"
                                  "<dbcon>%2:%3</dbcon><dbuser>%4</dbuser><pwd>%5</pwd></c></connections>")
                       .arg(QString::fromLatin1(db), s.host, QString::number(s.port), user.toHtmlEscaped(),
-                           TGeneralFunctions::EncryptPwd(s.password))
+                           plainPassword ? s.password.toHtmlEscaped() : TGeneralFunctions::EncryptPwd(s.password))
                       .toUtf8());
         m->gf->exepath = dir.path();
         m->ConnectToDatabase(QStringLiteral("c"));
