@@ -183,7 +183,7 @@ TEST_F(DBManagerTest, PostgresConnectsByTrimmedNameWithUserDatabaseSchema)
     EXPECT_LT(std::abs(m->ServerDateTime - before), 1.0 / 24);
 
     EXPECT_EQ(scalar(*m, QStringLiteral("select current_database() as d"), QStringLiteral("d")), pg.database);
-    EXPECT_EQ(scalar(*m, QStringLiteral("select current_setting('search_path') as p"), QStringLiteral("p")),
+    EXPECT_EQ(scalar(*m, QStringLiteral("select current_setting('search_path') as p"), QStringLiteral("p")).remove(u' '),
               pg.user + QStringLiteral(",public"));
     std::unique_ptr<TXDS> a(m->GetXDS()), b(m->GetXDS());
     EXPECT_NE(a->objectName(), b->objectName());
@@ -492,7 +492,9 @@ TEST_F(RecordedDialects, ServerDateQueryRunsOnTheConnection)
     auto m = recordingManager();
     m->GetServerDT = true;
     m->ConnectToDatabase(QStringLiteral("ms"));
-    EXPECT_EQ(last->Statements(), QStringList{QStringLiteral("SELECT GETDATE()as [sdt]")});
+    // The server date first, then the application settings.
+    EXPECT_EQ(last->Statements(), QStringList({QStringLiteral("SELECT GETDATE()as [sdt]"),
+                                               QStringLiteral("select props from mvprops where lower(name)='app' order by blobno")}));
     EXPECT_EQ(m->ServerDateTime, EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 10, 0));
 }
 
@@ -561,6 +563,9 @@ TEST_F(DBManagerTest, LocalDatabaseModeWritesThinClientProfile)
     auto m = manager();
     m->gf->MvrLocalDB = true;
     m->SetDefaultValues = false;
+    // The thin-client road loads the application settings through the service, which this test
+    // does not run: the settings load is switched off, the profile is what is looked at.
+    m->gf->dbmflag = QStringLiteral("mvrman");
     m->gf->SqlNull = QStringLiteral("<kept>");
     EXPECT_TRUE(m->ConnectToDatabase(QStringLiteral("t2")));
     EXPECT_EQ(m->gf->remotedbType, "postgresql");

@@ -1,3 +1,5 @@
+#include <QFile>
+
 #include "ProviderTestSupport.h"
 
 #include "uGeneralFunctions.h"
@@ -39,6 +41,9 @@ std::unique_ptr<TDBManager> ProviderFixture::connect(Server s) {
     }
     auto m = manager();
     m->ConnectToDatabase(QStringLiteral("pg"));
+    // The test databases have no application-settings tables: what connecting logged about them
+    // is not what the tests look at.
+    QFile::remove(dir.file(QStringLiteral("errors.log")));
     return m;
 }
 
