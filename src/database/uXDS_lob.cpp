@@ -87,6 +87,19 @@ QString TXDS::StoredProcExec(const QString& spName, const QString& invars, const
 
 void TXDS::bindLobSlots(bool ado) {
     const bool msSql = Connection->DbType == u"ms sql";
+    // A blob goes without the savepoint guard on every profile; a stream's memo text under the
+    // guard on dbExpress.
+    XWriteBlob = [this, ado](const QString& f, const QString& t, const QString& w, const QString& file) {
+        SqlParam p(kMemoParam);
+        p.SetBlob(readFile(file));
+        runMemoParam(f, t, w, p, ado, false);
+    };
+    XWriteStream = [this, ado](const QString& f, const QString& t, const QString& w, TStringStream& stm, bool isblob) {
+        SqlParam p(kMemoParam);
+        if (isblob) p.SetBlob(stm.Bytes());
+        else p.SetMemo(stm.DataString());
+        runMemoParam(f, t, w, p, ado, !ado);
+    };
     if (ado) {
         XReadMemo = [this, msSql](const QString& f, const QString& file) {
             const SqlFieldValue v = Ado->FieldByName(f);
@@ -109,17 +122,6 @@ void TXDS::bindLobSlots(bool ado) {
             p.SetMemo(DecodeTextBytes(readFile(file)));
             runMemoParam(f, t, w, p, true, false);
         };
-        XWriteBlob = [this](const QString& f, const QString& t, const QString& w, const QString& file) {
-            SqlParam p(kMemoParam);
-            p.SetBlob(readFile(file));
-            runMemoParam(f, t, w, p, true, false);
-        };
-        XWriteStream = [this](const QString& f, const QString& t, const QString& w, TStringStream& stm, bool isblob) {
-            SqlParam p(kMemoParam);
-            if (isblob) p.SetBlob(stm.Bytes());
-            else p.SetMemo(stm.DataString());
-            runMemoParam(f, t, w, p, true, false);
-        };
         XStoredProcExec = [this](const QString& sp, const QString& in, const QString& out) {
             return storedProc(sp, in, out, QStringLiteral("AStoredProcExec"));
         };
@@ -139,17 +141,6 @@ void TXDS::bindLobSlots(bool ado) {
         if (bytes.startsWith(kUtf8Bom)) bytes.remove(0, kUtf8Bom.size());
         SqlParam p(kMemoParam);
         p.SetMemo(Trim(QString::fromUtf8(bytes)));
-        runMemoParam(f, t, w, p, false, true);
-    };
-    XWriteBlob = [this](const QString& f, const QString& t, const QString& w, const QString& file) {
-        SqlParam p(kMemoParam);
-        p.SetBlob(readFile(file));
-        runMemoParam(f, t, w, p, false, false);
-    };
-    XWriteStream = [this](const QString& f, const QString& t, const QString& w, TStringStream& stm, bool isblob) {
-        SqlParam p(kMemoParam);
-        if (isblob) p.SetBlob(stm.Bytes());
-        else p.SetMemo(stm.DataString());
         runMemoParam(f, t, w, p, false, true);
     };
     XStoredProcExec = [this](const QString& sp, const QString& in, const QString& out) {

@@ -8,7 +8,6 @@
 
 #include "LiveTarget.h"
 #include "RtlFormat.h"
-#include "sql/RecordingSqlConnection.h"
 #include "uCompress.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -21,9 +20,7 @@ class LobLive : public ::testing::TestWithParam<LiveTarget> {
 protected:
     void SetUp() override {
         RIVLET_NEED_SERVER(GetParam().server());
-        con.DbType = QString::fromLatin1(GetParam().dbType);
-        con.Driver = QString::fromLatin1(GetParam().driver);
-        (GetParam().isAdo() ? con.ado : con.dbx) = GetParam().open();
+        GetParam().connect(con);
         m.Connection = &con;
         gf().StartPath = dir.path();
         QDir(dir.path()).mkpath(QStringLiteral("temp"));
@@ -266,13 +263,7 @@ namespace {
 // The manager's statements on a dialect without a server here.
 struct RecordedManager {
     explicit RecordedManager(const QString& dbType, const QString& driver) {
-        con.DbType = dbType;
-        con.Driver = driver;
-        auto r = std::make_unique<RecordingSqlConnection>(DialectFromDbType(dbType),
-                                                          driver == u"ado" ? DriverProfile::Ado : DriverProfile::Dbx);
-        r->Open();
-        rec = r.get();
-        (driver == u"ado" ? con.ado : con.dbx) = std::move(r);
+        rec = RecordInto(con, dbType, driver);
         m.Connection = &con;
         m.gf->StartPath = dir.path();
         QDir(dir.path()).mkpath(QStringLiteral("temp"));

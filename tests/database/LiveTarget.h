@@ -1,10 +1,13 @@
-// A facade target on the test servers: dialect and driver profile, the server behind it, and a
-// fresh open connection to it.
+// Connection records for the database tests: a facade target on the test servers (dialect,
+// driver profile, the server behind it, a fresh open connection), and a record over a recording
+// connection for the dialects without a server here.
 #pragma once
 #include <memory>
 
 #include "TestSupport.h"
+#include "sql/RecordingSqlConnection.h"
 #include "sql/SqlConnection.h"
+#include "uConnect.h"
 
 struct LiveTarget {
     const char* name;
@@ -30,7 +33,25 @@ struct LiveTarget {
         c->Open();
         return c;
     }
+    // Makes con a record of this target with an open connection in its driver's slot.
+    void connect(TConnection& con) const {
+        con.DbType = QString::fromLatin1(dbType);
+        con.Driver = QString::fromLatin1(driver);
+        (isAdo() ? con.ado : con.dbx) = open();
+    }
 };
+
+// Makes con a record of the dialect over an open recording connection, which it returns.
+inline RecordingSqlConnection* RecordInto(TConnection& con, const QString& dbType, const QString& driver) {
+    con.DbType = dbType;
+    con.Driver = driver;
+    const bool ado = driver == u"ado";
+    auto r = std::make_unique<RecordingSqlConnection>(DialectFromDbType(dbType), ado ? DriverProfile::Ado : DriverProfile::Dbx);
+    r->Open();
+    RecordingSqlConnection* rec = r.get();
+    (ado ? con.ado : con.dbx) = std::move(r);
+    return rec;
+}
 
 // The three targets the servers here can run: PostgreSQL on both profiles, MariaDB on dbExpress.
 #define RIVLET_LIVE_TARGETS                                                     \

@@ -5,29 +5,19 @@
 
 #include "LiveTarget.h"
 #include "RtlFormat.h"
-#include "sql/RecordingSqlConnection.h"
+#include "uDBManager.h"
 #include "uXDS.h"
 
 using testsupport::errorMessageOf;
 
 namespace {
 
-QString dateTemplate(const QString& dbType) {
-    if (dbType == u"oracle") return QStringLiteral("to_date(':value','dd/mm/yyyy hh24:mi:ss')");
-    if (dbType == u"ms sql") return QStringLiteral("CONVERT(VARCHAR(23), ':value', 101)");
-    if (dbType == u"mysql" || dbType == u"mariadb") return QStringLiteral("date_format(':value', '%Y-%m-%d %T')");
-    if (dbType == u"postgre") return QStringLiteral("to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')");
-    return QStringLiteral("format(':value', 'dd/mm/yyyy hh:nn:ss')");
-}
-
 class XdsEditLive : public ::testing::TestWithParam<LiveTarget> {
 protected:
     void SetUp() override {
         RIVLET_NEED_SERVER(GetParam().server());
-        con.DbType = QString::fromLatin1(GetParam().dbType);
-        con.Driver = QString::fromLatin1(GetParam().driver);
-        (GetParam().isAdo() ? con.ado : con.dbx) = GetParam().open();
-        gf.DbDateString = dateTemplate(con.DbType);
+        GetParam().connect(con);
+        WriteDialectProfile(gf, con.DbType, false);
         gf.DoDebug->Mvr_logfname = dir.file(QStringLiteral("errors.log"));
         sql().ExecDirect(QStringLiteral("drop table if exists xe_t"));
         sql().ExecDirect(QStringLiteral("create table xe_t (id int primary key, name varchar(30), amount numeric(12,2), "
@@ -200,14 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, XdsEditLive, RIVLET_LIVE_TARGETS);
 
 struct Recorded {
     Recorded(const QString& dbType, const QString& driver) {
-        con.DbType = dbType;
-        con.Driver = driver;
-        auto r = std::make_unique<RecordingSqlConnection>(DialectFromDbType(dbType),
-                                                          driver == u"ado" ? DriverProfile::Ado : DriverProfile::Dbx);
-        r->Open();
-        rec = r.get();
-        (driver == u"ado" ? con.ado : con.dbx) = std::move(r);
-        gf.DbDateString = dateTemplate(dbType);
+        rec = RecordInto(con, dbType, driver);
+        WriteDialectProfile(gf, dbType, false);
         x = std::make_unique<TXDS>(QStringLiteral("xds1"), nullptr, &con, &gf);
     }
     // One result row, so that a row test finds something.

@@ -4,7 +4,6 @@
 
 #include "LiveTarget.h"
 #include "RtlFormat.h"
-#include "sql/RecordingSqlConnection.h"
 #include "uXDS.h"
 
 using testsupport::errorMessageOf;
@@ -17,9 +16,7 @@ class XdsLobLive : public ::testing::TestWithParam<LiveTarget> {
 protected:
     void SetUp() override {
         RIVLET_NEED_SERVER(GetParam().server());
-        con.DbType = QString::fromLatin1(GetParam().dbType);
-        con.Driver = QString::fromLatin1(GetParam().driver);
-        (GetParam().isAdo() ? con.ado : con.dbx) = GetParam().open();
+        GetParam().connect(con);
         gf.DoDebug->Mvr_logfname = dir.file(QStringLiteral("errors.log"));
         gf.DoDebug->Msg = [this](const QString& line) { traces << line; };
         run(QStringLiteral("drop table if exists xl_t"));
@@ -172,13 +169,7 @@ TEST(XdsLobText, MemoWritesAndStoredProceduresPerDialect) {
         TGeneralFunctions gf;
         gf.lowercase_tablenames = c.lower;
         TConnection con;
-        con.DbType = QString::fromLatin1(c.dbType);
-        con.Driver = QString::fromLatin1(c.driver);
-        const bool ado = con.Driver == u"ado";
-        auto r = std::make_unique<RecordingSqlConnection>(DialectFromDbType(con.DbType), ado ? DriverProfile::Ado : DriverProfile::Dbx);
-        r->Open();
-        RecordingSqlConnection* rec = r.get();
-        (ado ? con.ado : con.dbx) = std::move(r);
+        RecordingSqlConnection* rec = RecordInto(con, QString::fromLatin1(c.dbType), QString::fromLatin1(c.driver));
         testsupport::TempDir dir;
         dir.write(QStringLiteral("m.txt"), "memo");
         TXDS x(QStringLiteral("xds1"), nullptr, &con, &gf);
@@ -198,12 +189,7 @@ TEST(XdsLobText, MemoWritesAndStoredProceduresPerDialect) {
 TEST(XdsLobText, MsSqlOutputsComeBackThroughOneBatch) {
     TGeneralFunctions gf;
     TConnection con;
-    con.DbType = QStringLiteral("ms sql");
-    con.Driver = QStringLiteral("ado");
-    auto r = std::make_unique<RecordingSqlConnection>(SqlDialect::MsSql, DriverProfile::Ado);
-    r->Open();
-    RecordingSqlConnection* rec = r.get();
-    con.ado = std::move(r);
+    RecordingSqlConnection* rec = RecordInto(con, QStringLiteral("ms sql"), QStringLiteral("ado"));
     SqlRowSet answer;
     answer.columns = {SqlColumn{QStringLiteral("o1"), ftString}, SqlColumn{QStringLiteral("o2"), ftString}};
     answer.rows = {{QVariant(QStringLiteral("10")), QVariant()}};
