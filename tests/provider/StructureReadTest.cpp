@@ -98,11 +98,11 @@ TEST_P(StructureRead, CompressedFormDefinitionReadBackAndCachedAsStored) {
 
 TEST_P(StructureRead, TextDefinitionsAndTheirCacheFiles) {
     exec(QStringLiteral("insert into iviews (name, caption, props, blobno) values (:n, :c, :p, 1)"),
-         QStringLiteral("v1,View one,<root><col name=\"a\"/></root>"), QStringLiteral("ccc"));
+         QStringLiteral("v1,Vue \u00e9t\u00e9,<root><col name=\"a\">Gr\u00fc\u00dfe \u20ac</col></root>"), QStringLiteral("ccc"));
     exec(QStringLiteral("insert into iviews (name, caption, props, blobno) values ('bare', 'Bare', '<root/>', 1)"));
     TXmlDoc doc = mv->GetStructure(QStringLiteral("iviews"), QStringLiteral("V1"), {}, {});
     ASSERT_TRUE(doc);
-    const QString expected = QStringLiteral("<root updusername=\"\" name=\"v1\" caption=\"View one\"><col name=\"a\"/></root>");
+    const QString expected = QStringLiteral("<root updusername=\"\" name=\"v1\" caption=\"Vue \u00e9t\u00e9\"><col name=\"a\">Gr\u00fc\u00dfe \u20ac</col></root>");
     EXPECT_EQ(doc->DocumentElement().Xml(), expected);
     EXPECT_EQ(cachedDocument(QStringLiteral("v1.iviews")), expected);
     // A document without children is not cached.
