@@ -154,7 +154,7 @@ QString XmlNode::Text() const {
 void XmlNode::SetText(const QString& text) {
     pugi::xml_node n(node_);
     n.remove_children();
-    if (!text.isEmpty()) n.append_child(pugi::node_pcdata).set_value(utf8(text).c_str());
+    if (!text.isEmpty()) n.append_child(pugi::node_pcdata).set_value(text.toUtf8().constData());
 }
 
 QString XmlNode::TextOrEmpty() const { return HasChildNodes() ? QString() : Text(); }
