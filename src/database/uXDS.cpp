@@ -222,34 +222,42 @@ TXDS::~TXDS() {
 
 // ---- fields and parameters ----
 
-QString TXDS::fieldText(const SqlFieldValue& f, bool normaliseDateTime) const {
+QString TXDS::fieldText(const QString& name, TFieldType type, const QVariant& v, bool normaliseDateTime) const {
     if (!fieldEdits_.isEmpty()) {
-        const auto edited = fieldEdits_.constFind({query().RecNo(), f.name.toLower()});
+        const auto edited = fieldEdits_.constFind({query().RecNo(), name.toLower()});
         if (edited != fieldEdits_.cend()) return *edited;
     }
-    QString text = valueText(f.value, f.dataType);
-    if (normaliseDateTime && f.dataType == ftDateTime && !text.isEmpty())
-        text = DateTimeToStr(StrToDateTime(text));
+    QString text = valueText(v, type);
+    if (normaliseDateTime && type == ftDateTime && !text.isEmpty()) text = DateTimeToStr(StrToDateTime(text));
     return text;
 }
 
 void TXDS::fillField(const SqlFieldValue& f, bool normaliseDateTime) {
-    xfield.value = fieldText(f, normaliseDateTime);
+    xfield.value = fieldText(f.name, f.dataType, f.value, normaliseDateTime);
     xfield.DataType = f.dataType;
     xfield.DataSize = f.DataSize();
 }
 
 QList<TXFieldValue> TXDS::GetFields() {
-    const SqlQuery& q = query();
-    const bool ado = backend_ == Backend::Ado;
-    const bool hasRow = !q.Eof();
     QList<TXFieldValue> out;
-    out.reserve(q.FieldCount());
-    for (int i = 0; i < q.FieldCount(); ++i) {
-        const SqlColumn& c = q.Column(i);
-        out.append(TXFieldValue{c.name, c.type, hasRow ? fieldText(q.Field(i), ado) : QString()});
-    }
+    GetFields(out);
     return out;
+}
+
+void TXDS::GetFields(QList<TXFieldValue>& out) {
+    const SqlQuery& q = query();
+    const SqlRowSetPtr rows = q.RowSet();
+    const int count = q.FieldCount();
+    const QVariantList* row = q.Eof() ? nullptr : &rows->rows[q.RecNo() - 1];
+    const bool ado = backend_ == Backend::Ado;
+    out.resize(count);
+    for (int i = 0; i < count; ++i) {
+        const SqlColumn& c = rows->columns[i];
+        TXFieldValue& f = out[i];
+        f.name = c.name;
+        f.DataType = c.type;
+        f.value = row ? fieldText(c.name, c.type, (*row)[i], ado) : QString();
+    }
 }
 
 TXField* TXDS::fieldbyname(const QString& s) {

@@ -144,6 +144,8 @@ public:
     TXField* findfield(const QString& s);   // null when the dataset has no such field
     // The open statement's columns, in order, with the current row's values.
     QList<TXFieldValue> GetFields();
+    // The same into out, reusing its storage (one call per row of a long result).
+    void GetFields(QList<TXFieldValue>& out);
     TXParam* parambyname(const QString& s);
 
     void open();
@@ -218,7 +220,7 @@ private:
     void bindRemote();
     void bindQueryCommon(SqlQuery* q);
     void fillField(const SqlFieldValue& f, bool normaliseDateTime);
-    QString fieldText(const SqlFieldValue& f, bool normaliseDateTime) const;
+    QString fieldText(const QString& name, TFieldType type, const QVariant& v, bool normaliseDateTime) const;
     // Runs op inside the PostgreSQL savepoint guard (a bare run on other dialects).
     void guarded(const std::function<void()>& op);
     void requireConnected(const SqlQuery& q) const;

@@ -117,10 +117,12 @@ void TMvProvider::writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDat
     }
     if (!WithData) return;
     XmlNode data = root.AddChild(QStringLiteral("data"));
+    QList<TXFieldValue> values;
     for (; !ds.eof(); ds.next()) {
         XmlNode row = data.AppendCopy(emptyRow);
         XmlNode cell = row.Child(0);
-        for (const TXFieldValue& f : ds.GetFields()) {
+        ds.GetFields(values);
+        for (const TXFieldValue& f : std::as_const(values)) {
             cell.SetText(f.value);
             cell = cell.NextSibling();
         }
