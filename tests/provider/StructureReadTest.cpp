@@ -17,7 +17,7 @@ using providertest::Server;
 namespace {
 
 const QStringList kTables = {QStringLiteral("tstructs"), QStringLiteral("iviews"), QStringLiteral("lviews"),
-                             QStringLiteral("mvpages"), QStringLiteral("mvprops")};
+                             QStringLiteral("mvpages"), QStringLiteral("mvprops"), QStringLiteral("tmp_tstructs")};
 
 class StructureRead : public providertest::ServerTest {
 protected:
@@ -38,6 +38,7 @@ protected:
         exec(QStringLiteral("create table iviews ") + head + QStringLiteral("props ") + text + QStringLiteral(", blobno integer)"));
         exec(QStringLiteral("create table lviews ") + head + QStringLiteral("props ") + text +
              QStringLiteral(", blobno integer, username varchar(30), transid varchar(10))"));
+        exec(QStringLiteral("create table tmp_tstructs ") + head + QStringLiteral("props ") + text + QStringLiteral(", blobno integer)"));
         exec(QStringLiteral("create table mvprops (name varchar(50), props ") + text + QStringLiteral(", blobno integer)"));
         exec(QStringLiteral("create table mvpages ") + head +
              QStringLiteral("img varchar(20), visible varchar(1), type varchar(2), ordno integer, levelno integer, "
@@ -121,6 +122,14 @@ TEST_P(StructureRead, TextDefinitionsAndTheirCacheFiles) {
     dbm->gf->structGetFrom = QStringLiteral("folder");
     EXPECT_EQ(mv->GetStructure(QStringLiteral("iviews"), QStringLiteral("v1"), {}, {})->Xml(), "<root/>");
     EXPECT_EQ(cacheFiles(), (QStringList{QStringLiteral("template.mvprops"), QStringLiteral("v1.iviews")}));
+}
+
+TEST_P(StructureRead, DraftDefinitionsPassThroughAWorkFileThatIsRemoved) {
+    exec(QStringLiteral("insert into tmp_tstructs (name, caption, props, blobno) values ('d1', 'Draft', '<root><f/></root>', 1)"));
+    TXmlDoc doc = mv->GetStructure(QStringLiteral("tmp_tstructs"), QStringLiteral("D1"), {}, {});
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->DocumentElement().Xml(), "<root updusername=\"\" name=\"d1\" caption=\"Draft\"><f/></root>");
+    EXPECT_EQ(cacheFiles(), QStringList{QStringLiteral("d1.tmp_tstructs")});
 }
 
 TEST_P(StructureRead, PagesFillThePageFields) {
