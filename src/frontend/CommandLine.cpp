@@ -1,0 +1,131 @@
+#include "CommandLine.h"
+
+#include "RtlFormat.h"
+
+int CountCommas(const QString& text)
+{
+    return int(text.count(u','));
+}
+
+namespace {
+
+// The part of field before its first "=" and the part between the first and the second.
+TArgPair splitPair(const QString& field)
+{
+    const QStringList parts = field.split(u'=');
+    TArgPair p;
+    p.name = parts.value(0).trimmed().toLower();
+    p.value = parts.value(1).trimmed();
+    return p;
+}
+
+// One mail field: the last opening tag "<?" + letter (length tagLength), the last closing tag
+// "</" + letter; temp is cut before the separating character in front of the opening tag.
+QString extractMailField(QString& temp, QChar letter, int tagLength)
+{
+    const QString open = QStringLiteral("<?") + letter;
+    const QString close = QStringLiteral("</") + letter;
+    const qsizetype o = temp.lastIndexOf(open);
+    if (o < 0) return QString();
+    const qsizetype start = o + tagLength;
+    const qsizetype c = temp.lastIndexOf(close);
+    QString content;
+    if (c >= 0 && c > start) content = temp.mid(start, c - start);
+    temp = temp.left(qMax<qsizetype>(0, o - 1));
+    return content;
+}
+
+// The file name lower-cased; a folder in front of it keeps its case (file names are
+// case-sensitive here, so only the part the program names itself is folded).
+QString lowerFileNamePart(const QString& path)
+{
+    const qsizetype slash = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.left(slash + 1) + path.mid(slash + 1).toLower();
+}
+
+}  // namespace
+
+QList<TArgPair> SplitArgumentPairs(const QString& text)
+{
+    QList<TArgPair> pairs;
+    const QStringList fields = text.split(u',');
+    pairs.reserve(fields.size());
+    for (const QString& f : fields) pairs << splitPair(f);
+    return pairs;
+}
+
+QString ExtractMailBody(QString& temp) { return extractMailField(temp, u't', 8); }
+QString ExtractMailSubject(QString& temp) { return extractMailField(temp, u's', 6); }
+QString ExtractMailTo(QString& temp) { return extractMailField(temp, u'm', 9); }
+QString ExtractMailFrom(QString& temp) { return extractMailField(temp, u'f', 7); }
+
+TConnectParameters ParseConnectParameters(const QString& arg)
+{
+    TConnectParameters r;
+    for (const TArgPair& p : SplitArgumentPairs(arg)) {
+        if (p.name == u"project")
+            r.Projectname = p.value.toLower();
+        else if (p.name == u"source")
+            r.source = p.value.toLower();
+        else if (p.name == u"trace")
+            r.Trace = QStringLiteral("true");
+        else
+            break;
+    }
+    return r;
+}
+
+TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& registerParameter)
+{
+    TRunOptions o;
+    QString temp = arg;
+    o.body = ExtractMailBody(temp);
+    o.sub = ExtractMailSubject(temp);
+    o.mailto = ExtractMailTo(temp);
+    o.from = ExtractMailFrom(temp);
+
+    for (const TArgPair& p : SplitArgumentPairs(temp)) {
+        const QString lower = p.value.toLower();
+        const QString& n = p.name;
+        if (n == u"project") continue;
+        if (n == u"transid") o.MvTransid = lower;
+        else if (n == u"report") o.reportname = lower;
+        else if (n == u"mode") o.mode = lower;
+        else if (n == u"output") o.output_format = lower;
+        else if (n == u"outfile") o.outfile = lowerFileNamePart(p.value);
+        else if (n == u"outpath") o.outpath = p.value;   // a folder keeps its case on this system
+        else if (n == u"pdf_password") o.pdf_pswd = p.value;
+        else if (n == u"showfile") o.showfile = lower;
+        else if (n == u"language") o.language = lower;
+        else if (n == u"source") o.source = lower;
+        else if (n == u"host") o.host = lower;
+        else if (n == u"login") o.login = lower;
+        else if (n == u"password") o.password = p.value;
+        else if (n == u"port") o.port = StrToInt(p.value);
+        else if (n == u"printdialog") o.Printdialog = lower;
+        else if (n == u"silentmode") o.silentmode = lower;
+        else if (registerParameter) registerParameter(n, p.value);
+    }
+    return o;
+}
+
+QString MaskArgumentSecrets(const QString& arg)
+{
+    // Mail tags (after the pairs) can hold commas; only the pairs before them are masked field by field, the tags
+    // themselves are kept as written.
+    QString pairsPart = arg;
+    QString tail;
+    const qsizetype tag = arg.indexOf(QStringLiteral("<?"));
+    if (tag >= 0) {
+        pairsPart = arg.left(tag);
+        tail = arg.mid(tag);
+    }
+    QStringList fields = pairsPart.split(u',');
+    for (QString& f : fields) {
+        const qsizetype eq = f.indexOf(u'=');
+        if (eq < 0) continue;
+        const QString name = f.left(eq).trimmed().toLower();
+        if (name == u"password" || name == u"pdf_password") f = f.left(eq + 1) + QStringLiteral("*****");
+    }
+    return fields.join(u',') + tail;
+}

@@ -1,0 +1,62 @@
+// The program's single command-line argument: comma-separated name=value pairs, optionally
+// followed by four mail fields in tags, for example "<?from>...</from>", "<?mailto>...</mailto>",
+// "<?sub>...</sub>" and "<?text?>...</text>" (only "<?" and the letter are looked at; the content
+// starts 7, 9, 6 and 8 characters after the tag's "<"). Two readings are made of it: the
+// connection reading (project, source and trace among the leading pairs) before any connection,
+// and the run reading (the run options; every other name becomes a report parameter) after the
+// connection of a single run.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What the connection reading finds.
+struct TConnectParameters {
+    QString Projectname;   // lower case
+    QString source;        // lower case
+    QString Trace;         // "true" when a leading pair is named trace
+};
+
+// The run options of one run. Values are trimmed and lower-cased, except pdf_pswd and password.
+struct TRunOptions {
+    QString MvTransid, reportname, mode, output_format, outfile, outpath, pdf_pswd, showfile,
+        language, source, host, login, password, Printdialog, silentmode;
+    int port = 0;
+    // Mail fields, verbatim.
+    QString from, mailto, sub, body;
+};
+
+// Receives one report parameter: lower-cased name and the value with its case kept.
+using TRegisterParameter = std::function<void(const QString& name, const QString& value)>;
+
+// The number of commas in text.
+int CountCommas(const QString& text);
+
+// The name=value pairs of text, split at its commas; names trimmed and lower-cased, values
+// trimmed and cut at a second "=". A field without "=" gives an empty value.
+struct TArgPair {
+    QString name;
+    QString value;
+};
+QList<TArgPair> SplitArgumentPairs(const QString& text);
+
+// The four mail-field extractions. Each finds the last opening tag "<?" + letter and the last
+// closing tag "</" + letter in temp, returns the text in between (empty when there is no
+// closing tag or the range is empty) and cuts temp before the character that precedes the
+// opening tag. Without an opening tag the result is empty and temp stays as it is.
+QString ExtractMailBody(QString& temp);
+QString ExtractMailSubject(QString& temp);
+QString ExtractMailTo(QString& temp);
+QString ExtractMailFrom(QString& temp);
+
+// First reading: project, source and trace among the leading pairs; stops at the first other name.
+TConnectParameters ParseConnectParameters(const QString& arg);
+
+// Second reading: cuts the mail fields off, maps the option names onto TRunOptions and hands
+// every other name (trace included) to registerParameter. The name "project" is ignored. A port
+// that is no integer raises EConvertError.
+TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& registerParameter);
+
+// The argument as the trace may show it: the values of password and pdf_password (and of the
+// mail password in any position) replaced by "*****", everything else kept.
+QString MaskArgumentSecrets(const QString& arg);

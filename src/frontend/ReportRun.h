@@ -1,0 +1,68 @@
+// Running a loaded report layout: its queries through the dataset facade, their parameters from
+// the parameter store, and the prepared pages to one output (a file, the printer, the preview).
+#pragma once
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "CommandLine.h"
+#include "RtlExceptions.h"
+#include "data/ReportData.h"
+#include "expr/Functions.h"
+#include "model/Layout.h"
+#include "pages/PreparedPages.h"
+#include "uConnect.h"
+
+class TGeneralFunctions;
+
+// A failed run: the engine's error list, an output that does not exist, a layout that does not
+// load. The message is the run's error text.
+RIVLET_DECLARE_EXCEPTION(EReportRunError, Exception)
+
+// The report engine's data interface on the dataset facade: every query of a layout runs as one
+// facade statement on the session's connection, with its parameters bound by name and type.
+class TXdsReportData : public rpt::DataProvider {
+public:
+    TXdsReportData(pConnection c, TGeneralFunctions* gf) : conn_(c), gf_(gf) {}
+    std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params) override;
+
+private:
+    pConnection conn_;
+    TGeneralFunctions* gf_;
+};
+
+// Gives the layout's query parameters their values from the parameter store: a dbExpress query
+// parameter without an expression of its own, and every parameter of an ADO query, gets the
+// value of the variable of the same name ("" when there is none). Markers of the SQL text that
+// the stored parameter list lacks count as parameters without expression. With language
+// "arabic" every memo gets the Arabic character set (178).
+using TGetVarValue = std::function<QString(const QString& name)>;
+void PrepareReportQueries(rpt::Layout& layout, const TGetVarValue& getVarValue, const QString& language);
+
+// The report functions a layout's expressions may call: Encrypt(s) and Decrypt(s) through the
+// settings object's field-value cipher.
+std::unique_ptr<rpt::FunctionRegistry> ReportUserFunctions(TGeneralFunctions* gf);
+
+// Prepares the layout; raises EReportRunError with the engine's trimmed error list when
+// captureErrors is set and the list holds an error, and whenever preparation failed.
+rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& data,
+                                  const rpt::FunctionRegistry* functions, bool captureErrors, QString& Printdocerror);
+
+// Where one run sends its report.
+struct TExportContext {
+    TRunOptions options;
+    QString value;       // the report's caption
+    QString fastpath;    // the session's report folder, ending with "/"
+    // Opens a written file with the desktop's program (showfile); empty: the desktop opener.
+    std::function<bool(const QString& file)> opener;
+};
+
+// Whether the output name is one of the outputs this build can produce.
+bool OutputAvailable(const QString& output);
+
+// Prepares the report and sends it to output (a trimmed, lower-cased name). Returns the file
+// written ("" for outputs that write none). Raises EReportRunError for an output that does not
+// exist or is not available in this build, and for a capture that finds engine errors;
+// Printdocerror receives the captured error text.
+QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const rpt::FunctionRegistry* functions,
+                     const QString& output, const TExportContext& ctx, QString& Printdocerror);

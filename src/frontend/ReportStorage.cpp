@@ -1,0 +1,306 @@
+#include "ReportStorage.h"
+
+#include <QFile>
+
+#include "AtomicSave.h"
+#include "sql/SqlQuery.h"
+#include "uCompress.h"
+#include "uGeneralFunctions.h"
+#include "uXDS.h"
+
+namespace {
+
+int g_datasetSerial = 0;
+
+void removeIfExists(const QString& file)
+{
+    if (QFile::exists(file)) QFile::remove(file);
+}
+
+// Captions name working files; one that could reach another folder is refused.
+void requireFileCaption(const QString& caption)
+{
+    if (caption.isEmpty() || caption == u"." || caption == u".." || caption.contains(u'/') || caption.contains(u'\\') ||
+        caption.contains(QChar(0)))
+        throw EReportStorageError(QStringLiteral("Invalid report name '%1'").arg(caption));
+}
+
+}  // namespace
+
+TReportStorage::TReportStorage(pConnection c, TGeneralFunctions* gf) : conn_(c), gf_(gf) {}
+
+std::unique_ptr<TXDS> TReportStorage::newDataset()
+{
+    return std::make_unique<TXDS>(QStringLiteral("xds") + QString::number(++g_datasetSerial), nullptr, conn_, gf_);
+}
+
+SqlConnection& TReportStorage::sql() const
+{
+    if (!conn_ || (!conn_->dbx && !conn_->ado))
+        throw EDatabaseError(QStringLiteral(
+            "Database connection not established. Please varify connection parameters and DB connectivity"));
+    return conn_->dbx ? *conn_->dbx : *conn_->ado;
+}
+
+bool TReportStorage::below9x() const { return gf_ && gf_->bIsBelow9x; }
+
+QString TReportStorage::lowerFunction() const
+{
+    return gf_ && !gf_->SQLLower.isEmpty() ? gf_->SQLLower : QStringLiteral("lower");
+}
+
+// ---- statements on molvarreports ----
+
+void TReportStorage::InsertReportRow(const QString& caption)
+{
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral("insert into molvarreports(caption) values(:caption)"));
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->execsql();
+}
+
+void TReportStorage::DeleteReportRow(const QString& caption)
+{
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral("delete from molvarreports where(caption)=(:caption)"));
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->execsql();
+}
+
+void TReportStorage::TouchReportRow(const QString& caption)
+{
+    const QString kind = conn_ ? conn_->DbType.toLower() : QString();
+    QString statement;
+    if (kind == u"oracle")
+        statement = QStringLiteral("update molvarreports set (caption)=(:caption)where (caption)=(:caption)");
+    else if (kind == u"ms sql")
+        statement = QStringLiteral("update molvarreports set caption=:caption where caption=:caption");
+    else if (kind == u"mysql" || kind == u"postgre")
+        statement = QStringLiteral("update molvarreports set caption = :caption where caption = :caption");
+    else
+        return;
+    auto x = newDataset();
+    x->SetSqlText(statement);
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->execsql();
+}
+
+void TReportStorage::PurgePlaceholders()
+{
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral("delete from molvarreports where blobno is null"));
+    x->execsql();
+}
+
+bool TReportStorage::ReportExists(const QString& caption)
+{
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral(
+        "select distinct caption from molvarreports where caption is not null and blobno is not null"));
+    x->open();
+    for (; !x->eof(); x->next())
+        if (x->fieldbyname(QStringLiteral("caption"))->AsString() == caption) return true;
+    return false;
+}
+
+bool TReportStorage::ListReports(const QString& transid, QStringList& captions)
+{
+    const QString t = transid.trimmed().toLower();
+    if (!below9x() && t.isEmpty()) return false;
+    auto x = newDataset();
+    if (below9x()) {
+        x->SetSqlText(QStringLiteral("select distinct caption from molvarreports where caption is not null "
+                                     "and blobno is not null order by caption"));
+    } else {
+        x->SetSqlText(QStringLiteral("select caption from rivletlink where ") + lowerFunction() +
+                      QStringLiteral("(transid) = :transid order by caption "));
+        x->parambyname(QStringLiteral("transid"))->SetAsString(t);
+    }
+    x->open();
+    captions.clear();
+    for (; !x->eof(); x->next()) captions << x->fieldbyname(QStringLiteral("caption"))->AsString();
+    return true;
+}
+
+QString TReportStorage::GetOutputFormat(const QString& transid, const QString& caption)
+{
+    if (below9x() || transid.trimmed().isEmpty()) return QString();
+    try {
+        auto x = newDataset();
+        x->SetSqlText(QStringLiteral("Select TRANSID,CAPTION,OUTPUT,EFONT From rivletlink where ") + lowerFunction() +
+                      QStringLiteral("(transid) =:transid and ") + lowerFunction() + QStringLiteral("(caption) =:caption"));
+        x->parambyname(QStringLiteral("transid"))->SetAsString(transid.trimmed().toLower());
+        x->parambyname(QStringLiteral("caption"))->SetAsString(caption.trimmed().toLower());
+        x->open();
+        if (!x->isempty()) return x->fieldbyname(QStringLiteral("output"))->AsString().toLower();
+    } catch (const Exception& e) {
+        if (WriteTrace) WriteTrace(QStringLiteral("GetOutputFormat ") + e.Message());
+    }
+    return QString();
+}
+
+void TReportStorage::InsertReportLink(const QString& caption, const QString& transid, const QString& output)
+{
+    if (below9x()) return;
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral("insert into rivletlink(caption,transid,output) values(:caption,:transid,:output)"));
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->parambyname(QStringLiteral("transid"))->SetAsString(transid);
+    x->parambyname(QStringLiteral("output"))->SetAsString(output.isEmpty() ? QStringLiteral("pdf") : output);
+    x->execsql();
+}
+
+void TReportStorage::DeleteReportLink(const QString& caption)
+{
+    if (below9x()) return;
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral("delete from rivletlink where(caption)=(:caption)"));
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->execsql();
+}
+
+void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringList& listed)
+{
+    const QString quoted = u'\'' + caption + u'\'';
+    for (const QString& l : listed)
+        if (l.compare(caption, Qt::CaseInsensitive) == 0)
+            throw EReportStorageError(QStringLiteral(" Report name ") + quoted + QStringLiteral(" already exists."));
+    auto x = newDataset();
+    x->SetSqlText(QStringLiteral("Select distinct Caption from molvarreports order by caption"));
+    x->open();
+    for (; !x->eof(); x->next())
+        if (x->fieldbyname(QStringLiteral("caption"))->AsString().toLower() == caption)
+            throw EReportStorageError(QStringLiteral(" Report name ") + quoted +
+                                      QStringLiteral(" already exists in other transaction.Please try with different name."));
+}
+
+// ---- large objects ----
+
+bool TReportStorage::ReadBlob(const QString& caption, const QString& fileName, bool HugeBlob)
+{
+    if (HugeBlob) removeIfExists(fileName);
+    SqlQuery q(sql());
+    q.SetSQL(QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
+                            "order by blobno"));
+    q.ParamByName(QStringLiteral("caption")).SetString(caption);
+    q.Open();
+    if (q.IsEmpty()) return false;
+    QByteArray bytes;
+    for (; !q.Eof(); q.Next()) {
+        const QVariant v = q.Field(0).value;
+        bytes += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    }
+    SaveBytesAtomically(fileName, bytes);
+    return true;
+}
+
+void TReportStorage::WriteBlob(const QString& caption, const QString& fileName, bool HugeBlob)
+{
+    const QByteArray bytes = ReadFileBytes(fileName);
+    QList<QByteArray> pieces;
+    if (HugeBlob || bytes.size() <= kBlobPieceSize) {
+        pieces << bytes;
+    } else {
+        for (qsizetype at = 0; at < bytes.size(); at += kBlobPieceSize) pieces << bytes.mid(at, kBlobPieceSize);
+    }
+    SqlConnection& c = sql();
+    const bool ownTransaction = !c.InTransaction();
+    if (ownTransaction) c.BeginTransaction();
+    try {
+        const auto run = [&c, &caption](const QString& text, const QByteArray* design = nullptr, int blobno = 0) {
+            SqlQuery q(c);
+            q.SetSQL(text);
+            q.ParamByName(QStringLiteral("caption")).SetString(caption);
+            if (design) q.ParamByName(QStringLiteral("design")).SetBlob(*design);
+            if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
+            return q.ExecSQL();
+        };
+        SqlQuery probe(c);
+        probe.SetSQL(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"));
+        probe.ParamByName(QStringLiteral("caption")).SetString(caption);
+        probe.Open();
+        const bool stored = probe.Field(0).value.toLongLong() > 0;
+        // Pieces above the first and, once a stored row exists, placeholders go; the first piece
+        // replaces the design of the stored row, or a new row when the report had none.
+        if (stored) {
+            run(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
+            run(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
+                &pieces[0]);
+        } else {
+            run(QStringLiteral("delete from molvarreports where caption = :caption"));
+            run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+                &pieces[0], 1);
+        }
+        for (int i = 1; i < pieces.size(); ++i)
+            run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+                &pieces[i], i + 1);
+        if (ownTransaction) c.Commit();
+    } catch (...) {
+        if (ownTransaction && c.InTransaction()) {
+            try {
+                c.Rollback();
+            } catch (const Exception&) {
+                // The statement's own error is the one to report.
+            }
+        }
+        throw;
+    }
+}
+
+// ---- layouts ----
+
+void TReportStorage::SaveReportToDB(const QString& caption)
+{
+    requireFileCaption(caption);
+    const QString source = fastpath + caption + QStringLiteral(".fr3");
+    if (below9x()) {
+        WriteBlob(caption, source, false);
+        return;
+    }
+    const QString work = temppath + caption + QStringLiteral(".WTDB");
+    const QString check = work + QStringLiteral(".check");
+    try {
+        removeIfExists(work);
+        const QByteArray original = ReadFileBytes(source);
+        TCompress().CompressFile(source, work);
+        // The container must be there and give the source back before it replaces the stored one.
+        if (QFile(work).size() <= 4)
+            throw EReportStorageError(QStringLiteral("Compressing the report layout '%1' gave no data").arg(caption));
+        TCompress().DecompressFile(work, check);
+        const bool same = ReadFileBytes(check) == original;
+        removeIfExists(check);
+        if (!same)
+            throw EReportStorageError(
+                QStringLiteral("The compressed report layout '%1' does not restore the layout").arg(caption));
+        WriteBlob(caption, work, true);
+        removeIfExists(work);
+    } catch (const Exception& e) {
+        removeIfExists(work);
+        removeIfExists(check);
+        throw EReportStorageError(e.Message());
+    }
+}
+
+QString TReportStorage::ReadStoredLayout(const QString& caption)
+{
+    requireFileCaption(caption);
+    const QString target = temppath + caption + QStringLiteral(".fr3");
+    removeIfExists(target);
+    if (below9x()) {
+        if (!ReadBlob(caption, target, false))
+            throw EReportStorageError(QStringLiteral("Report layout '%1' is not stored").arg(caption));
+        return target;
+    }
+    const QString packed = temppath + caption + QStringLiteral(".RFDB");
+    try {
+        if (!ReadBlob(caption, packed, true))
+            throw EReportStorageError(QStringLiteral("Report layout '%1' is not stored").arg(caption));
+        TCompress().DecompressFile(packed, target);
+    } catch (const Exception& e) {
+        removeIfExists(packed);
+        removeIfExists(target);
+        throw EReportStorageError(e.Message());
+    }
+    removeIfExists(packed);
+    return target;
+}

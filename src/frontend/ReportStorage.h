@@ -1,0 +1,85 @@
+// Report layouts in the project database: the table molvarreports (caption, design, blobno) holds
+// the layout documents, compressed in the row with blobno 1 or, with the local setting isbelow9x,
+// uncompressed in pieces of 30000 bytes; the table rivletlink (caption, transid, output) ties a
+// report to a form and its output format. Every statement binds its values; a caption is never
+// spliced into SQL text, so a name holding quotes reads and writes only its own rows.
+//
+// Working files, all named after the caption: "<temppath><caption>.fr3" (the layout read from
+// the database), ".RFDB" (its compressed form while reading) and ".WTDB" (the compressed form
+// while writing); "<fastpath><caption>.fr3" is the copy the designer saves.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "RtlExceptions.h"
+#include "uConnect.h"
+
+class TGeneralFunctions;
+class TXDS;
+class SqlConnection;
+
+RIVLET_DECLARE_EXCEPTION(EReportStorageError, Exception)
+
+class TReportStorage {
+public:
+    // c: the session's current connection; gf: its settings object (bIsBelow9x, SQLLower, the
+    // trace). Neither is owned.
+    TReportStorage(pConnection c, TGeneralFunctions* gf);
+
+    QString fastpath;   // folder of the designer's copies, ending with "/"
+    QString temppath;   // folder of the working files, ending with "/"
+    // Receives the trace lines the storage writes (GetOutputFormat's errors).
+    std::function<void(const QString&)> WriteTrace;
+
+    // ---- statements on molvarreports ----
+    void InsertReportRow(const QString& caption);
+    void DeleteReportRow(const QString& caption);
+    // Rewrites the caption of the caption's rows with itself (a row-touch before reading); runs
+    // nothing on the dialects that have no such statement.
+    void TouchReportRow(const QString& caption);
+    // Deletes the placeholder rows (blobno null) of every report.
+    void PurgePlaceholders();
+    // Whether a stored report (a row with a blob number) has exactly this caption.
+    bool ReportExists(const QString& caption);
+    // All stored captions (isbelow9x), or the captions linked to transid. No value when isbelow9x
+    // is off and transid is blank: the caller's list then stays as it is.
+    bool ListReports(const QString& transid, QStringList& captions);
+    // The stored output format of the caption under transid, lower case; "" when none is stored
+    // or the query fails (the failure is traced after "GetOutputFormat ").
+    QString GetOutputFormat(const QString& transid, const QString& caption);
+    void InsertReportLink(const QString& caption, const QString& transid, const QString& output);
+    void DeleteReportLink(const QString& caption);
+    // Raises " Report name '<c>' already exists." when listed holds the caption (any case), and
+    // " Report name '<c>' already exists in other transaction.Please try with different name."
+    // when any stored caption equals it in lower case.
+    void CheckDuplicateReport(const QString& caption, const QStringList& listed);
+
+    // ---- layouts ----
+    // Writes "<fastpath><caption>.fr3" into the database. The compressed form is checked (it must
+    // be non-empty and inflate back to the source) before anything is written, and the rows are
+    // changed inside one transaction, so a failure leaves the stored layout as it was.
+    void SaveReportToDB(const QString& caption);
+    // Reads the stored layout into "<temppath><caption>.fr3" and returns that path. A copy left
+    // there from an earlier run is deleted first, so a failed read never leaves a stale layout.
+    QString ReadStoredLayout(const QString& caption);
+
+    // The large-object access the two operations above use: every design piece of the caption
+    // joined in blobno order into fileName (HugeBlob: the row with blobno 1; the file is deleted
+    // first and not written when no row matches), and fileName stored as the caption's design
+    // (HugeBlob: whole into blobno 1; otherwise in pieces of at most 30000 bytes, blobno 1..n).
+    bool ReadBlob(const QString& caption, const QString& fileName, bool HugeBlob);
+    void WriteBlob(const QString& caption, const QString& fileName, bool HugeBlob);
+
+    static constexpr int kBlobPieceSize = 30000;
+
+private:
+    std::unique_ptr<TXDS> newDataset();
+    SqlConnection& sql() const;
+    bool below9x() const;
+    QString lowerFunction() const;
+
+    pConnection conn_;
+    TGeneralFunctions* gf_;
+};

@@ -1,0 +1,430 @@
+#include "uRivlet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "ReportRun.h"
+#include "RtlFormat.h"
+#include "UParse.h"
+#include "UiServices.h"
+#include "model/Layout.h"
+#include "preview/PreviewWindow.h"
+#include "uDBManager.h"
+#include "uGeneralFunctions.h"
+#include "uXDS.h"
+
+namespace {
+
+bool isTrueText(const QString& s)
+{
+    const QString l = s.toLower();
+    return l == u"t" || l == u"true";
+}
+
+}  // namespace
+
+TfmRivlet::TfmRivlet(const QStringList& arguments, const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent), arguments_(arguments)
+{
+    programFolder_ = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    if (!programFolder_.endsWith(u'/')) programFolder_ += u'/';
+    setWindowTitle(QStringLiteral("Rivlet"));
+    buildWindow();
+    InitForm();
+}
+
+TfmRivlet::~TfmRivlet() { FreeObjects(); }
+
+QString TfmRivlet::programFile(const QString& name) const { return programFolder_ + name; }
+
+void TfmRivlet::buildWindow()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    ProjectPanel = new QWidget(central);
+    auto* pl = new QHBoxLayout(ProjectPanel);
+    pl->addWidget(new QLabel(QStringLiteral("Choose project name"), ProjectPanel));
+    cbApp = new QComboBox(ProjectPanel);
+    cbApp->setToolTip(QStringLiteral("List of available projects"));
+    cbApp->setPlaceholderText(QStringLiteral("Select project"));
+    pl->addWidget(cbApp, 1);
+    sbtngo = new QToolButton(ProjectPanel);
+    sbtngo->setText(QStringLiteral("Go"));
+    sbtngo->setToolTip(QStringLiteral("Connect to project"));
+    pl->addWidget(sbtngo);
+    connect(sbtngo, &QToolButton::clicked, this, [this] { sbtngoClick(); });
+    layout->addWidget(ProjectPanel);
+
+    pnlmolvarcaption = new QWidget(central);
+    auto* fl = new QHBoxLayout(pnlmolvarcaption);
+    fl->addWidget(new QLabel(QStringLiteral("Choose molvar form"), pnlmolvarcaption));
+    cbomolvarforms = new QComboBox(pnlmolvarcaption);
+    fl->addWidget(cbomolvarforms, 1);
+    imgLogOut = new QToolButton(pnlmolvarcaption);
+    imgLogOut->setText(QStringLiteral("Logout"));
+    imgLogOut->setToolTip(QStringLiteral("Logout from the application"));
+    imgLogOut->hide();
+    fl->addWidget(imgLogOut);
+    pnlmolvarcaption->hide();
+    layout->addWidget(pnlmolvarcaption);
+    connect(cbomolvarforms, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        // "caption(name)": the transid is the text between the last "(" and the last ")".
+        const qsizetype open = text.lastIndexOf(u'('), close = text.lastIndexOf(u')');
+        if (open < 0 || close <= open) return;
+        MvTransid = text.mid(open + 1, close - open - 1);
+        try {
+            ListReports(MvTransid);
+        } catch (const Exception& e) {
+            QMessageBox::critical(this, windowTitle(), e.Message());
+        }
+    });
+
+    lbxReportName = new QListWidget(central);
+    layout->addWidget(lbxReportName, 1);
+    setCentralWidget(central);
+    resize(640, 480);
+}
+
+// ---- start-up, session and shutdown ----
+
+void TfmRivlet::InitForm()
+{
+    Trace.clear();
+    MvTransid.clear();
+    fsave = pflag = false;
+    Mvr_logfname = programFile(QStringLiteral("Rivletlog.txt"));
+    dbm_ = std::make_unique<TDBManager>();
+    dbm_->gf->bIsRivlet = true;
+    userFunctions_.reset();
+    try {
+        TGeneralFunctions::LoadCryptoLibrary();
+        userFunctions_ = ReportUserFunctions(dbm_->gf);
+    } catch (const Exception& e) {
+        if (dbm_->gf->DoDebug && dbm_->gf->DoDebug->Msg) dbm_->gf->DoDebug->Msg(QStringLiteral("uRivlet/") + e.Message());
+    }
+    parser_.reset();
+    bulkprintdoc = false;
+    paramstring = arguments_.value(1);
+}
+
+void TfmRivlet::WriteTrace(const QString& text)
+{
+    if (Trace != u"true") return;
+    QFile f(Mvr_logfname);
+    if (!f.open(QIODevice::Append | QIODevice::Text)) {
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            std::fprintf(stderr, "Trace file %s cannot be written\n", qPrintable(Mvr_logfname));
+        }
+        return;
+    }
+    const QString stamp = FormatDateTime(FormatSettings.ShortDateFormat + u' ' + FormatSettings.LongTimeFormat, Now());
+    QTextStream(&f) << stamp << "  " << text << '\n';
+}
+
+void TfmRivlet::Terminate(int status, const QString& message)
+{
+    if (status != 0 && !message.isEmpty()) std::fprintf(stderr, "rivlet: %s\n", qPrintable(message));
+    ExitCode = qMax(ExitCode, status);
+    if (TerminateRequested) return;
+    TerminateRequested = true;
+    QPointer<TfmRivlet> self(this);
+    QTimer::singleShot(0, qApp, [self] { QCoreApplication::exit(self ? self->ExitCode : 1); });
+}
+
+void TfmRivlet::FormShow()
+{
+    TGeneralFunctions* gf = dbm_->gf;
+    try {
+        Errstr.clear();
+        if (Ui().TerminateRequested())
+            throw Exception(QStringLiteral("The connections file \"mvapps.xml\" cannot be read"));
+        const TConnectParameters cp = ParseConnectParameters(paramstring);
+        Projectname = cp.Projectname;
+        source = cp.source;
+        Trace = cp.Trace;
+        WriteTrace(QStringLiteral("Get parameters for connecting app"));
+        WriteTrace(QStringLiteral("Parameters :") + MaskArgumentSecrets(paramstring));
+        gf->StartPath = QDir::currentPath() + u'/';
+        gf->exeverno = QStringLiteral("11.0.0.0");
+        ReadPropsXml();
+        if (paramstring.isEmpty()) {
+            // The login road: the login form is not part of this build.
+            Errstr = QStringLiteral("The login form is not available yet; start the program with a command line "
+                                    "that names a project, such as \"project=<name>,report=<report>\"");
+        } else {
+            DBConnect();
+            UpdateFormPanel();
+        }
+    } catch (const Exception& e) {
+        Errstr = e.Message();
+    } catch (const std::exception& e) {
+        Errstr = QString::fromLocal8Bit(e.what());
+    }
+    if (!Errstr.isEmpty()) {
+        WriteTrace(Errstr);
+        Terminate(1, Errstr);
+        return;
+    }
+    // The project panel road waits for a choice; a named project without a report stays in the
+    // workbench. Both need the window.
+    if (!TerminateRequested) show();
+}
+
+void TfmRivlet::ReadPropsXml()
+{
+    TGeneralFunctions* gf = dbm_->gf;
+    gf->LoadLocalSettings(programFile(QStringLiteral("mvprops.xml")));
+    gf->MvrLocalDB = isTrueText(gf->GetRegistry(QStringLiteral("lds"))) ||
+                     isTrueText(gf->GetRegistry(QStringLiteral("connectcloud")));
+    gf->IsGetStruct = gf->MvrLocalDB;
+    gf->bIsBelow9x = isTrueText(gf->GetRegistry(QStringLiteral("isbelow9x")));
+    if (gf->LocalProps.HasAttribute(QStringLiteral("getfrom")))
+        gf->structGetFrom = gf->LocalProps.Attribute(QStringLiteral("getfrom"));
+    if (gf->LocalProps.HasAttribute(QStringLiteral("setto")))
+        gf->structSetTo = gf->LocalProps.Attribute(QStringLiteral("setto"));
+    const QString orderby = gf->GetRegistry(QStringLiteral("orderby"));
+    gf->listvieworderby = orderby.isEmpty() ? QStringLiteral("modifiedon ") : orderby;
+    const QString pagesize = gf->GetRegistry(QStringLiteral("pagesize"));
+    gf->pagination_pagesize = 500;
+    if (!pagesize.isEmpty()) {
+        const int n = StrToInt(pagesize);
+        if (n != 0) gf->pagination_pagesize = n;
+    }
+    gf->pagination_pageno = 0;
+    gf->pagination_totalrows = 0;
+    gf->GetRegistry(QStringLiteral("picklistmode"));
+}
+
+void TfmRivlet::DBConnect()
+{
+    cbApp->clear();
+    if (dbm_->Connect && dbm_->Connect->xml) {
+        const XmlNode root = dbm_->Connect->xml->DocumentElement();
+        for (int i = 0; root && i < root.ChildCount(); ++i)
+            if (root.Child(i).IsElement()) cbApp->addItem(root.Child(i).NodeName());
+    }
+    if (!Projectname.trimmed().isEmpty()) {
+        pflag = true;
+        ConnectToProject(Projectname);
+    }
+}
+
+void TfmRivlet::ConnectToProject(const QString& ProjectName)
+{
+    WriteTrace(QStringLiteral(" Executing  ConnectToProject."));
+    if (!dbm_->Connection) {
+        WriteTrace(QStringLiteral(" Connecting to ") + ProjectName);
+        dbm_->ConnectToDatabase(ProjectName);
+        const pConnection c = dbm_->Connection;
+        if (!c || (!c->dbx && !c->ado) || !dbm_->ErrorStr.isEmpty())
+            throw Exception(dbm_->ErrorStr.isEmpty() ? QStringLiteral("Not able to connect the project ") + ProjectName
+                                                     : dbm_->ErrorStr);
+        WriteTrace(QStringLiteral(" Connected with ") + ProjectName);
+    }
+    InitAppAfterDbConnect();
+}
+
+void TfmRivlet::InitAppAfterDbConnect()
+{
+    TGeneralFunctions* gf = dbm_->gf;
+    WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
+    x_.reset(dbm_->GetXDS());
+    reportData_ = std::make_unique<TXdsReportData>(dbm_->Connection, gf);
+    fastpath = gf->StartPath + QStringLiteral("fastreports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
+    temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
+    for (const QString& folder : {fastpath, temppath})
+        if (!QDir().mkpath(folder)) throw EInOutError(QStringLiteral("Cannot create the folder ") + folder);
+    storage_ = std::make_unique<TReportStorage>(dbm_->Connection, gf);
+    storage_->fastpath = fastpath;
+    storage_->temppath = temppath;
+    storage_->WriteTrace = [this](const QString& line) { WriteTrace(line); };
+
+    WriteTrace(QStringLiteral(" Report source :") + source);
+    if (!source.trimmed().isEmpty()) {
+        WriteTrace(QStringLiteral(" Executing Bulk print "));
+        throw Exception(QStringLiteral("The bulk run (source=%1) is not available yet").arg(source));
+    }
+    WriteTrace(QStringLiteral(" Executing Mono print "));
+    parser_ = std::make_unique<TEVAL>(nullptr, gf);
+    opts = ParseRunParameters(paramstring, [this](const QString& name, const QString& v) {
+        parser_->RegisterVar(name, u'c', v);
+    });
+    if (!opts.MvTransid.isEmpty()) MvTransid = opts.MvTransid;
+    value = opts.reportname;
+    lbxReportName->clear();
+    OpenReportByName();
+    WriteTrace(QStringLiteral(" Mono print executed successfully"));
+}
+
+void TfmRivlet::LoadFormsOrReports()
+{
+    if (dbm_->gf->bIsBelow9x)
+        ListReports(QString());
+    else
+        ListMolvarForms();
+}
+
+void TfmRivlet::UpdateFormPanel()
+{
+    if (!dbm_->gf->bIsBelow9x) pnlmolvarcaption->show();
+}
+
+void TfmRivlet::ShowMainWindow()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    ProjectPanel->hide();
+}
+
+void TfmRivlet::sbtngoClick()
+{
+    lbxReportName->clear();
+    cbomolvarforms->clear();
+    MvTransid.clear();
+    if (cbApp->currentText().isEmpty()) {
+        QMessageBox::information(this, windowTitle(), QStringLiteral("Should Select Project name"));
+        return;
+    }
+    try {
+        ConnectToProject(cbApp->currentText());
+        LoadFormsOrReports();
+    } catch (const Exception& e) {
+        QMessageBox::critical(this, windowTitle(), e.Message());
+    }
+}
+
+void TfmRivlet::FreeObjects()
+{
+    storage_.reset();
+    reportData_.reset();
+    x_.reset();
+    parser_.reset();
+    dbm_.reset();
+}
+
+// ---- report list and run ----
+
+void TfmRivlet::ListMolvarForms()
+{
+    std::unique_ptr<TXDS> x(dbm_->GetXDS());
+    x->SetSqlText(QStringLiteral("select name,caption from tstructs where blobno = 1 order by caption "));
+    x->open();
+    cbomolvarforms->clear();
+    for (; !x->eof(); x->next())
+        cbomolvarforms->addItem(x->fieldbyname(QStringLiteral("caption"))->AsString() + u'(' +
+                                x->fieldbyname(QStringLiteral("name"))->AsString() + u')');
+}
+
+void TfmRivlet::ListReports(const QString& transid)
+{
+    QStringList captions;
+    if (!storage_->ListReports(transid, captions)) return;
+    lbxReportName->clear();
+    lbxReportName->addItems(captions);
+}
+
+void TfmRivlet::OpenReportByName()
+{
+    storage_->PurgePlaceholders();
+    lbxReportName->clear();
+    if (value.trimmed().isEmpty()) {
+        if (pflag) {
+            ShowMainWindow();
+            if (cbomolvarforms->count() == 0 && !dbm_->gf->bIsBelow9x) ListMolvarForms();
+        }
+        ListReports(MvTransid);
+        return;
+    }
+    if (!storage_->ReportExists(value)) {
+        if (bulkprintdoc)
+            Printdocerror = QStringLiteral("Report doesn't exists");
+        else
+            DesignNewReport(value);
+        return;
+    }
+    setWindowState(windowState() | Qt::WindowMinimized);
+    RunReport();
+}
+
+void TfmRivlet::showPreview(rpt::Layout& layout)
+{
+    if (QGuiApplication::platformName() == u"offscreen" || QGuiApplication::platformName() == u"minimal")
+        throw EReportRunError(QStringLiteral("The preview needs a display; name an output such as output=pdf"));
+    PrepareReportQueries(layout, [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+    rpt::PreparedReport report = PrepareReport(layout, *reportData_, userFunctions_.get(), false, Printdocerror);
+    auto* w = new rpt::PreviewWindow(std::move(report));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(value);
+    QEventLoop loop;
+    connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+    w->show();
+    loop.exec();
+}
+
+void TfmRivlet::RunReport()
+{
+    Errstr.clear();
+    try {
+        storage_->TouchReportRow(value);
+        where = QStringLiteral("caption = '") + QString(value).replace(u'\'', QStringLiteral("''")) + u'\'';
+        rpt::Layout layout;
+        layout.loadFromFile(storage_->ReadStoredLayout(value));
+        if (opts.mode == u"define") {
+            throw EReportRunError(QStringLiteral("The report designer is not available yet (mode=define)"));
+        } else if ((opts.mode == u"run" || opts.mode.isEmpty()) && !opts.output_format.trimmed().isEmpty() &&
+                   !opts.reportname.trimmed().isEmpty()) {
+            PrepareReportQueries(layout, [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+            TExportContext ctx;
+            ctx.options = opts;
+            ctx.value = value;
+            ctx.fastpath = fastpath;
+            LastOutputFile = ExportReport(layout, *reportData_, userFunctions_.get(), opts.output_format.trimmed(), ctx,
+                                          Printdocerror);
+        } else {
+            showPreview(layout);
+        }
+    } catch (const Exception& e) {
+        Errstr = e.Message();
+    } catch (const std::exception& e) {
+        Errstr = QString::fromLocal8Bit(e.what());
+    }
+    if (!Errstr.isEmpty()) {
+        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
+        Terminate(1, Errstr);
+        return;
+    }
+    Terminate(0);
+}
+
+void TfmRivlet::DesignNewReport(const QString& caption)
+{
+    bIsNewReport = true;
+    QString error;
+    if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty())
+        error = QStringLiteral("Molvar form (transid) is not defined.");
+    else
+        error = QStringLiteral("Report '%1' is not stored, and the report designer that would create it is not "
+                               "available yet")
+                    .arg(caption);
+    bIsNewReport = false;
+    WriteTrace(error);
+    Terminate(1, error);
+}

@@ -1,0 +1,107 @@
+// TfmRivlet: the main window and the spine of the program. It owns the session (database
+// manager, working dataset, report storage, parameter store), takes one of three roads at its
+// first showing (login, a project named on the command line, the project panel), prepares a
+// session after a connection, runs the report the command line names and ends the program.
+//
+// An unattended run that fails ends with a non-zero exit status and its error on stderr, besides
+// the trace line; ExitCode holds the status main returns.
+#pragma once
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "CommandLine.h"
+#include "ReportStorage.h"
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QToolButton;
+class QWidget;
+class TDBManager;
+class TEVAL;
+class TXDS;
+class TXdsReportData;
+namespace rpt {
+class FunctionRegistry;
+class Layout;
+}
+
+class TfmRivlet : public QMainWindow {
+    Q_OBJECT
+public:
+    // arguments: the program's arguments (the first one after the program name is the command
+    // line the program reads). programFolder: where "mvprops.xml" is read and "Rivletlog.txt"
+    // written; empty: the executable's folder.
+    explicit TfmRivlet(const QStringList& arguments, const QString& programFolder = QString(), QWidget* parent = nullptr);
+    ~TfmRivlet() override;
+
+    // ---- start-up, session and shutdown ----
+    void InitForm();
+    // The start-up road; main runs it once the event loop runs.
+    void FormShow();
+    void ReadPropsXml();
+    void DBConnect();
+    void ConnectToProject(const QString& ProjectName);
+    void InitAppAfterDbConnect();
+    void LoadFormsOrReports();
+    void UpdateFormPanel();
+    void ShowMainWindow();
+    void FreeObjects();
+    // One trace line (only while Trace is "true"): the locale's short date and long time, two
+    // blanks and the text.
+    void WriteTrace(const QString& text);
+
+    // ---- report list and run ----
+    void ListMolvarForms();
+    void ListReports(const QString& transid);
+    void OpenReportByName();
+    void RunReport();
+    void DesignNewReport(const QString& caption);
+
+    // Asks the application to end with the given status once control returns to the event loop
+    // (a higher status already asked for is kept). A non-zero status prints message on stderr.
+    void Terminate(int status, const QString& message = QString());
+
+    // ---- state ----
+    QString paramstring;
+    QString Projectname, source, Trace;
+    TRunOptions opts;             // the run options of the command line
+    QString value, where;         // current report and its row filter (for display; never SQL)
+    QString MvTransid;
+    QString Printdocerror, Errstr;
+    QString Mvr_logfname;
+    QString fastpath, temppath;
+    bool pflag = false, fsave = false, bIsNewReport = false, bulkprintdoc = false;
+    int ExitCode = 0;
+    bool TerminateRequested = false;
+    QString LastOutputFile;       // the file the last run wrote
+
+    TDBManager* dbm() const { return dbm_.get(); }
+    TEVAL* parser() const { return parser_.get(); }
+    TReportStorage* storage() const { return storage_.get(); }
+
+private:
+    void buildWindow();
+    void sbtngoClick();
+    void showPreview(rpt::Layout& layout);
+    QString programFile(const QString& name) const;
+
+    QString programFolder_;
+    QStringList arguments_;
+    std::unique_ptr<TDBManager> dbm_;
+    std::unique_ptr<TXDS> x_;
+    std::unique_ptr<TReportStorage> storage_;
+    std::unique_ptr<TEVAL> parser_;
+    std::unique_ptr<TXdsReportData> reportData_;
+    std::unique_ptr<rpt::FunctionRegistry> userFunctions_;
+
+    QWidget* ProjectPanel = nullptr;
+    QComboBox* cbApp = nullptr;
+    QToolButton* sbtngo = nullptr;
+    QWidget* pnlmolvarcaption = nullptr;
+    QComboBox* cbomolvarforms = nullptr;
+    QToolButton* imgLogOut = nullptr;
+    QListWidget* lbxReportName = nullptr;
+};

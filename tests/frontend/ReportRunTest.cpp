@@ -1,0 +1,185 @@
+// The report run without a server: query parameters from the parameter store, the outputs and
+// their file names and folders, and the errors that end a run.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "../report/PdfTools.h"
+#include "ReportRun.h"
+#include "TestSupport.h"
+#include "uGeneralFunctions.h"
+
+using testsupport::errorMessageOf;
+using testsupport::TempDir;
+
+namespace {
+
+// Answers every query with the same rows and keeps the parameters it was given.
+class FakeData : public rpt::DataProvider {
+public:
+    std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& q, const QList<rpt::BoundParam>& params) override
+    {
+        for (const rpt::BoundParam& p : params) bound.insert(p.name.toLower(), p.value.toString());
+        if (fail) throw EDatabaseError(QStringLiteral("relation does not exist"));
+        auto ds = std::make_unique<rpt::MemoryDataset>(
+            QList<rpt::FieldInfo>{{"invno", QMetaType::QString}, {"name", QMetaType::QString},
+                                  {"item", QMetaType::QString}, {"qty", QMetaType::LongLong}, {"amount", QMetaType::Double}});
+        ds->addRow({"INV-7-1", "Customer 7", "Item 7.1", 2, 71.5});
+        return ds;
+    }
+    QMap<QString, QString> bound;
+    bool fail = false;
+};
+
+rpt::Query queryOf(rpt::Layout& l, const char* name) { return rpt::Query(l.findObject(QString::fromLatin1(name))); }
+
+QString paramValue(const rpt::Query& q, const QString& name)
+{
+    for (const rpt::QueryParam& p : q.params())
+        if (p.name == name) return p.value;
+    return QStringLiteral("<absent>");
+}
+
+}  // namespace
+
+TEST(ReportRun, QueryParametersComeFromTheStore)
+{
+    rpt::Layout l;
+    l.loadFromBytes(
+        "<TfrxReport><TfrxDataPage Name=\"Data\">"
+        "<TfrxDBXQuery Name=\"D\" SQL.Text=\"select 1 where a = :plain and b = :withexpr and c = :missing\"/>"
+        "<TfrxADOQuery Name=\"A\" SQL.Text=\"select 1 where a = :plain and b = :withexpr\"/>"
+        "<TfrxDBXQueryX Name=\"X\" SQL.Text=\"select :plain\"/>"
+        "</TfrxDataPage><TfrxReportPage Name=\"P\"><TfrxMemoView Name=\"M\" Text=\"x\"/></TfrxReportPage></TfrxReport>");
+    for (const char* q : {"D", "A"}) {
+        rpt::Query query = queryOf(l, q);
+        query.setParams({rpt::QueryParam{"plain", "ftString", "", "old"}, rpt::QueryParam{"withexpr", "ftString", "<v>", "old"}});
+    }
+    const QMap<QString, QString> store{{"plain", "P"}, {"withexpr", "W"}};
+    PrepareReportQueries(l, [&](const QString& n) { return store.value(n.toLower()); }, QStringLiteral("arabic"));
+
+    rpt::Query d = queryOf(l, "D"), a = queryOf(l, "A");
+    EXPECT_EQ(paramValue(d, "plain"), "P");
+    EXPECT_EQ(paramValue(d, "withexpr"), "old");   // a dbExpress parameter with an expression keeps it
+    EXPECT_EQ(paramValue(d, "missing"), "");       // a marker without a stored parameter, no variable
+    EXPECT_EQ(paramValue(a, "plain"), "P");
+    EXPECT_EQ(paramValue(a, "withexpr"), "W");     // an ADO parameter gets the value in any case
+    EXPECT_EQ(l.findObject("M")->attr("Font.Charset"), "178");
+    EXPECT_TRUE(rpt::Query(l.findObject("X")).params().isEmpty());   // not one of the two classes
+}
+
+TEST(ReportRun, PdfGoesToTheNamedFileInTheCreatedFolder)
+{
+    TempDir dir;
+    rpt::Layout l;
+    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+    PrepareReportQueries(l, [](const QString&) { return QStringLiteral("7"); }, QString());
+    FakeData data;
+    struct Case {
+        const char* outfile;
+        const char* outpath;   // relative to dir; "" = fastpath
+        const char* expected;  // relative to dir
+    } cases[] = {
+        {"", "", "fast/invoice.pdf"},
+        {"inv.pdf", "", "fast/inv.pdf"},
+        {"inv", "New/Sub", "New/Sub/inv.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TExportContext ctx;
+        ctx.value = QStringLiteral("invoice");
+        ctx.fastpath = dir.file(QStringLiteral("fast/"));
+        QDir().mkpath(ctx.fastpath);
+        ctx.options.outfile = QString::fromLatin1(c.outfile);
+        if (*c.outpath) ctx.options.outpath = dir.file(QString::fromLatin1(c.outpath));
+        ctx.options.showfile = QStringLiteral("false");
+        QString docerror;
+        const QString written = ExportReport(l, data, nullptr, QStringLiteral("pdf"), ctx, docerror);
+        EXPECT_EQ(written, dir.file(QString::fromLatin1(c.expected)));
+        EXPECT_TRUE(reporttest::pdfText(written).contains(QStringLiteral("INV-7-1")));
+        EXPECT_EQ(data.bound.value("custid"), "7");
+    }
+}
+
+TEST(ReportRun, ShowfileOpensThePdfWithItsPassword)
+{
+    TempDir dir;
+    rpt::Layout l;
+    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+    FakeData data;
+    TExportContext ctx;
+    ctx.value = QStringLiteral("invoice");
+    ctx.fastpath = dir.path();
+    ctx.options.showfile = QStringLiteral("true");
+    ctx.options.pdf_pswd = QStringLiteral("Open Sesame");
+    QStringList opened;
+    ctx.opener = [&](const QString& f) { opened << f; return true; };
+    QString docerror;
+    const QString written = ExportReport(l, data, nullptr, QStringLiteral("pdf"), ctx, docerror);
+    EXPECT_EQ(opened, QStringList{written});
+    EXPECT_FALSE(reporttest::pdfText(written).contains(QStringLiteral("INV-7-1")));
+    EXPECT_TRUE(reporttest::pdfText(written, QStringLiteral("Open Sesame")).contains(QStringLiteral("INV-7-1")));
+}
+
+TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
+{
+    TempDir dir;
+    rpt::Layout l;
+    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+    TExportContext ctx;
+    ctx.value = QStringLiteral("invoice");
+    ctx.fastpath = dir.path();
+    QString docerror;
+    FakeData data;
+    EXPECT_EQ(errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QStringLiteral("fax"), ctx, docerror); }),
+              "Unknown output 'fax'");
+    // html and xml need their folder to exist.
+    ctx.options.outpath = dir.file(QStringLiteral("missing"));
+    for (const char* out : {"html", "xml"})
+        EXPECT_NE(errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QString::fromLatin1(out), ctx, docerror); }),
+                  "<no error>");
+    EXPECT_FALSE(QDir(dir.file(QStringLiteral("missing"))).exists());
+    ctx.options.outpath.clear();
+    data.fail = true;
+    const QString e = errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QStringLiteral("pdf"), ctx, docerror); });
+    EXPECT_TRUE(e.contains(QStringLiteral("relation does not exist"))) << e.toStdString();
+    EXPECT_TRUE(docerror.contains(QStringLiteral("relation does not exist")));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("invoice.pdf"))));
+}
+
+TEST(ReportRun, XmlAndHtmlOutputs)
+{
+    TempDir dir;
+    rpt::Layout l;
+    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+    FakeData data;
+    TExportContext ctx;
+    ctx.value = QStringLiteral("invoice");
+    ctx.fastpath = dir.path();
+    QString docerror;
+    EXPECT_EQ(ExportReport(l, data, nullptr, QStringLiteral("xml"), ctx, docerror), dir.file(QStringLiteral("invoice.xml")));
+    EXPECT_TRUE(dir.read(QStringLiteral("invoice.xml")).contains("INV-7-1"));
+    ctx.options.outfile = QStringLiteral("page.html");
+    EXPECT_EQ(ExportReport(l, data, nullptr, QStringLiteral("html"), ctx, docerror), dir.file(QStringLiteral("page.html")));
+    EXPECT_TRUE(dir.read(QStringLiteral("page.html")).contains("INV-7-1"));
+}
+
+TEST(ReportRun, ReportFunctionsPassValuesThroughWithoutTheCryptoLibrary)
+{
+    TGeneralFunctions gf;
+    auto functions = ReportUserFunctions(&gf);
+    rpt::Layout l;
+    l.loadFromBytes("<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"297\">"
+                    "<TfrxReportTitle Name=\"T\" Height=\"30\" Width=\"700\">"
+                    "<TfrxMemoView Name=\"M\" Width=\"300\" Height=\"20\" Text=\"[Encrypt('abc')]-[decrypt('xyz')]\"/>"
+                    "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    FakeData data;
+    QString docerror;
+    const rpt::PreparedReport r = PrepareReport(l, data, functions.get(), true, docerror);
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_TRUE(rpt::pageText(r.pages[0]).contains(QStringLiteral("abc-xyz"))) << rpt::pageText(r.pages[0]).join(u'|').toStdString();
+    // Without the functions the same layout is an engine error, and the run stops on it.
+    EXPECT_NE(errorMessageOf<Exception>([&] { PrepareReport(l, data, nullptr, true, docerror); }), "<no error>");
+    EXPECT_FALSE(docerror.isEmpty());
+}
