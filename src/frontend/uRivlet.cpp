@@ -25,6 +25,7 @@
 #include "model/Layout.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
+#include "uMvProvider.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
 
@@ -248,6 +249,8 @@ void TfmRivlet::InitAppAfterDbConnect()
     WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
     x_.reset(dbm_->GetXDS());
     reportData_ = std::make_unique<TXdsReportData>(dbm_->Connection, gf);
+    // The session owns what each preparation creates; the previous ones go with it.
+    provider_ = std::make_unique<TMvProvider>(dbm_.get());
     fastpath = gf->StartPath + QStringLiteral("fastreports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
     temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
     for (const QString& folder : {fastpath, temppath})
@@ -263,7 +266,7 @@ void TfmRivlet::InitAppAfterDbConnect()
         throw Exception(QStringLiteral("The bulk run (source=%1) is not available yet").arg(source));
     }
     WriteTrace(QStringLiteral(" Executing Mono print "));
-    parser_ = std::make_unique<TEVAL>(nullptr, gf);
+    parser_ = std::make_unique<TEVAL>(provider_.get(), gf);
     opts = ParseRunParameters(paramstring, [this](const QString& name, const QString& v) {
         parser_->RegisterVar(name, u'c', v);
     });
@@ -317,6 +320,7 @@ void TfmRivlet::FreeObjects()
     reportData_.reset();
     x_.reset();
     parser_.reset();
+    provider_.reset();
     dbm_.reset();
 }
 

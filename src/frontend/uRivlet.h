@@ -21,6 +21,7 @@ class QToolButton;
 class QWidget;
 class TDBManager;
 class TEVAL;
+class TMvProvider;
 class TXDS;
 class TXdsReportData;
 namespace rpt {
@@ -80,6 +81,7 @@ public:
 
     TDBManager* dbm() const { return dbm_.get(); }
     TEVAL* parser() const { return parser_.get(); }
+    TMvProvider* MvProvider() const { return provider_.get(); }
     TReportStorage* storage() const { return storage_.get(); }
 
 private:
@@ -92,6 +94,7 @@ private:
     QStringList arguments_;
     std::unique_ptr<TDBManager> dbm_;
     std::unique_ptr<TXDS> x_;
+    std::unique_ptr<TMvProvider> provider_;
     std::unique_ptr<TReportStorage> storage_;
     std::unique_ptr<TEVAL> parser_;
     std::unique_ptr<TXdsReportData> reportData_;

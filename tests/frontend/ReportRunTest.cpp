@@ -34,6 +34,20 @@ public:
 
 rpt::Query queryOf(rpt::Layout& l, const char* name) { return rpt::Query(l.findObject(QString::fromLatin1(name))); }
 
+// The invoice layout, the fake data and a run context writing into a fresh folder.
+struct InvoiceRun {
+    InvoiceRun()
+    {
+        layout.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+        ctx.value = QStringLiteral("invoice");
+        ctx.fastpath = dir.path();
+    }
+    TempDir dir;
+    rpt::Layout layout;
+    FakeData data;
+    TExportContext ctx;
+};
+
 QString paramValue(const rpt::Query& q, const QString& name)
 {
     for (const rpt::QueryParam& p : q.params())
@@ -104,13 +118,8 @@ TEST(ReportRun, PdfGoesToTheNamedFileInTheCreatedFolder)
 
 TEST(ReportRun, ShowfileOpensThePdfWithItsPassword)
 {
-    TempDir dir;
-    rpt::Layout l;
-    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
-    FakeData data;
-    TExportContext ctx;
-    ctx.value = QStringLiteral("invoice");
-    ctx.fastpath = dir.path();
+    InvoiceRun run;
+    auto& [dir, l, data, ctx] = run;
     ctx.options.showfile = QStringLiteral("true");
     ctx.options.pdf_pswd = QStringLiteral("Open Sesame");
     QStringList opened;
@@ -124,14 +133,9 @@ TEST(ReportRun, ShowfileOpensThePdfWithItsPassword)
 
 TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
 {
-    TempDir dir;
-    rpt::Layout l;
-    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
-    TExportContext ctx;
-    ctx.value = QStringLiteral("invoice");
-    ctx.fastpath = dir.path();
+    InvoiceRun run;
+    auto& [dir, l, data, ctx] = run;
     QString docerror;
-    FakeData data;
     EXPECT_EQ(errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QStringLiteral("fax"), ctx, docerror); }),
               "Unknown output 'fax'");
     // html and xml need their folder to exist.
@@ -150,13 +154,8 @@ TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
 
 TEST(ReportRun, XmlAndHtmlOutputs)
 {
-    TempDir dir;
-    rpt::Layout l;
-    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
-    FakeData data;
-    TExportContext ctx;
-    ctx.value = QStringLiteral("invoice");
-    ctx.fastpath = dir.path();
+    InvoiceRun run;
+    auto& [dir, l, data, ctx] = run;
     QString docerror;
     EXPECT_EQ(ExportReport(l, data, nullptr, QStringLiteral("xml"), ctx, docerror), dir.file(QStringLiteral("invoice.xml")));
     EXPECT_TRUE(dir.read(QStringLiteral("invoice.xml")).contains("INV-7-1"));
