@@ -1,88 +1,26 @@
 // The band engine over PostgreSQL: a grouped list with totals and page numbers written as PDF,
 // query parameters from expressions and values, master/detail, and the error list.
 #include "PdfTools.h"
-#include "ReportTestSupport.h"
-#include "TestSupport.h"
-#include "data/SqlDataProvider.h"
+#include "ReportDbTest.h"
 #include "engine/ReportEngine.h"
-#include "model/Layout.h"
 #include "pages/PreparedPages.h"
 #include "render/PdfOutput.h"
-#include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <gtest/gtest.h>
 
 using namespace rpt;
 
+using reporttest::Customer;
+using reporttest::kCustomers;
+
 namespace {
 
-struct Customer { int id; const char* name; const char* city; double amount; };
-const Customer kCustomers[] = {
-    {1, "Anders Holm", "Oslo", 120.5},   {2, "Berta Kranz", "Berlin", 1999.99},
-    {3, "Carl Øberg", "Oslo", 75},       {4, "Dora Weiß", "Berlin", 310.25},
-    {5, "Emil Sand", "Paris", 42},       {6, "Frida Lund", "Oslo", 1250},
-    {7, "Gustav Roth", "Paris", 880.8},  {8, "Hanna Berg", "Berlin", 15.75},
-};
-struct Order { int custid; const char* item; int qty; };
-const Order kOrders[] = {{1, "Bolts", 40}, {1, "Nuts", 25}, {3, "Washers", 7}};
-
-class ReportEngineTest : public ::testing::Test {
+class ReportEngineTest : public reporttest::ReportDbTest {
 protected:
-    void SetUp() override {
-        const auto server = testsupport::postgresServer();
-        RIVLET_NEED_SERVER(server);
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("rptengine"));
-        db_.setHostName(server.host);
-        db_.setPort(server.port);
-        db_.setUserName(server.user);
-        db_.setPassword(server.password);
-        db_.setDatabaseName(server.database);
-        ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
-        QSqlQuery q(db_);
-        ASSERT_TRUE(q.exec(QStringLiteral("create temp table rpt_customers (id int, name text, city text, amount numeric(12,2))")));
-        ASSERT_TRUE(q.exec(QStringLiteral("create temp table rpt_orders (custid int, item text, qty int)")));
-        for (const Customer& c : kCustomers) {
-            q.prepare(QStringLiteral("insert into rpt_customers values (?, ?, ?, ?)"));
-            q.addBindValue(c.id); q.addBindValue(QString::fromUtf8(c.name));
-            q.addBindValue(QString::fromUtf8(c.city)); q.addBindValue(c.amount);
-            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        }
-        for (const Order& o : kOrders) {
-            q.prepare(QStringLiteral("insert into rpt_orders values (?, ?, ?)"));
-            q.addBindValue(o.custid); q.addBindValue(QString::fromUtf8(o.item)); q.addBindValue(o.qty);
-            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        }
-        provider_ = std::make_unique<SqlDataProvider>(db_);
-    }
-    void TearDown() override {
-        provider_.reset();
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("rptengine"));
-    }
-
-    std::unique_ptr<Layout> load(const QString& name) {
-        auto l = std::make_unique<Layout>();
-        l->loadFromFile(testsupport::fixturePath(QStringLiteral("report/") + name));
-        return l;
-    }
     static void setMinIdParam(Layout& l, const QString& expression, const QString& value) {
         Query q = l.queries().first();
         q.setParams({QueryParam{QStringLiteral("minid"), QStringLiteral("ftInteger"), expression, value}});
     }
     static Component* object(Layout& l, const char* name) { return l.findObject(QString::fromLatin1(name)); }
-
-    QSqlDatabase db_;
-    std::unique_ptr<SqlDataProvider> provider_;
 };
-
-QString fixtureText(const QString& name) {
-    QFile f(testsupport::fixturePath(QStringLiteral("report/") + name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QString::fromUtf8(f.readAll());
-}
 
 }  // namespace
 

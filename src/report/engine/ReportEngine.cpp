@@ -9,6 +9,7 @@
 #include "RtlExceptions.h"
 #include <QRegularExpression>
 #include <algorithm>
+#include <deque>
 #include <map>
 
 namespace rpt {
@@ -19,6 +20,21 @@ namespace {
 struct StopPreparation {
     QString message;
 };
+
+// Moves a placed item by offset (bands carried to a new page or column).
+void shiftItem(PageItem& item, const QPointF& offset) {
+    std::visit([&](auto& it) {
+        using T = std::decay_t<decltype(it)>;
+        if constexpr (std::is_same_v<T, LineItem>) {
+            it.from += offset;
+            it.to += offset;
+        } else {
+            it.rect.translate(offset);
+            if constexpr (std::is_same_v<T, BarsItem>)
+                for (QRectF& bar : it.bars) bar.translate(offset);
+        }
+    }, item);
+}
 
 bool isCategoryName(const QString& name) { return name.startsWith(QLatin1Char(' ')); }
 
@@ -74,21 +90,63 @@ struct DataNode {
 };
 
 // A dataset while the run reads it: the current row copied out, so footers can still show the
-// last row after a group change or the end.
+// last row after a group change or the end. Rows read ahead (for totals shown in a header) wait
+// in a queue and are taken before the dataset is read further.
 struct OpenDataset {
     std::unique_ptr<ReportDataset> owned;
     ReportDataset* ds = nullptr;
     QStringList names;
     QVariantList row, previous;
+    std::deque<QVariantList> ahead;
     bool showPrevious = false;
-    void load() {
-        previous = row;
-        row.clear();
+    bool atEnd = true;       // no current row
+    bool dsDone = true;      // the dataset itself is past its last row
+
+    void start() {
+        ahead.clear();
+        ds->first();
+        dsDone = atEnd = ds->eof();
+        if (!atEnd) {
+            row.clear();
+            row = readRow();
+        }
+    }
+    bool eof() const { return atEnd; }
+    void advance() {
+        if (!ahead.empty()) {
+            previous = std::move(row);
+            row = std::move(ahead.front());
+            ahead.pop_front();
+            return;
+        }
+        if (!dsDone) ds->next();
+        dsDone = dsDone || ds->eof();
+        if (dsDone) {
+            atEnd = true;
+            return;
+        }
+        previous = std::move(row);
+        row = readRow();
+    }
+    // The row after the queued ones, appended to the queue; false when there is none.
+    bool readAhead() {
+        if (dsDone) return false;
+        ds->next();
+        dsDone = ds->eof();
+        if (dsDone) return false;
+        ahead.push_back(readRow());
+        return true;
+    }
+private:
+    QVariantList readRow() const {
+        QVariantList r;
+        r.reserve(names.size());
         for (const QString& n : names) {
             QVariant v;
             ds->value(n, v);
-            row << v;
+            r << v;
         }
+        return r;
     }
 };
 
@@ -154,6 +212,7 @@ private:
         AggregateAccumulator acc;
         DataNode* source;
         BandNode* owner;
+        bool ahead;   // shown in a header: added up over the rows to come when it prints
     };
 
     ReportEngine& e_;
@@ -179,7 +238,10 @@ private:
     ReportPage page_;
     PreparedPage* current_ = nullptr;
     double y_ = 0;
-    double contentTop_ = 0;
+    double contentTop_ = 0;   // where the content of the current column starts
+    double columnTop_ = 0;    // where the columns of the current page start
+    int column_ = 0;
+    double columnX_ = 0;      // the current column's offset from the left margin
     int firstPageOfRun_ = 0;
 
     static int indexOf(const QStringList& names, const QString& name) {
@@ -235,8 +297,7 @@ private:
         }
         if (!od.ds) return nullptr;
         for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
-        od.ds->first();
-        if (!od.ds->eof()) od.load();
+        od.start();
         OpenDataset& slot = datasets_[userName.toUpper()];
         slot = std::move(od);
         return &slot;
@@ -454,12 +515,13 @@ private:
                         if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
                     if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(b->band.name(), a->name)};
                 }
-                accumulators_.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get()});
+                const bool ahead = (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
+                accumulators_.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead});
             }
         }
     }
 
-    // ---- pages ----
+    // ---- pages and columns ----
 
     double pageHeightPx() const { return mmToPixels(paper().height()); }
     QSizeF paper() const {
@@ -475,6 +537,29 @@ private:
         return limit;
     }
 
+    int columnCount() const { return qMax(1, page_.columns()); }
+    // The left edge of a page column from the left margin: ColumnPositions when given, else
+    // columns of ColumnWidth (the printable width shared out when that is not set).
+    double columnOffset(int column) const {
+        if (column <= 0) return 0;
+        const QStringList positions = page_.columnPositions();
+        bool ok = false;
+        if (column < positions.size()) {
+            const double mm = QString(positions[column]).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            if (ok) return mmToPixels(mm);
+        }
+        double width = page_.columnWidth();
+        if (width <= 0) width = (paper().width() - page_.leftMargin() - page_.rightMargin()) / columnCount();
+        return mmToPixels(width * column);
+    }
+    // Bands that span the page rather than flow in its columns.
+    static bool spansPage(BandKind k) {
+        return k == BandKind::ReportTitle || k == BandKind::PageHeader || k == BandKind::PageFooter || k == BandKind::Overlay;
+    }
+    double bandLeft(const BandNode* b) const {
+        return leftPx() + b->band.left() + (spansPage(b->kind) ? 0 : columnX_);
+    }
+
     bool isFirstPageOfRun() const { return pageNumber_ == firstPageOfRun_; }
 
     void startPage(bool withTitle) {
@@ -484,21 +569,36 @@ private:
         current_->landscape = page_.landscape();
         if (page_.isDotMatrix()) current_->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
         ++pageNumber_;
+        column_ = 0;
+        columnX_ = 0;
         y_ = mmToPixels(page_.topMargin());
         for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));
-        if (withTitle && title_ && page_.titleBeforeHeader()) showBand(title_);
+        const bool title = withTitle && title_;
+        if (title && page_.titleBeforeHeader()) showBand(title_);
         if (pageHeader_ && (!isFirstPageOfRun() || pageHeader_->band.printOnFirstPage())) showBand(pageHeader_, false);
+        const double belowHeader = y_;
+        if (title && !page_.titleBeforeHeader()) showBand(title_);
+        columnTop_ = y_;
+        startColumn();
+        // The title belongs to the flow: what follows it may still go to the next page.
+        if (title && column_ == 0) contentTop_ = page_.titleBeforeHeader() ? mmToPixels(page_.topMargin()) : belowHeader;
+    }
+
+    // The top of a column: its header and the headers repeated on each new page or column.
+    void startColumn() {
         if (columnHeader_) showBand(columnHeader_, false);
-        if (withTitle && title_ && !page_.titleBeforeHeader()) showBand(title_);
         for (BandNode* h : reprintHeaders_) showBand(h, false);
         contentTop_ = y_;
     }
 
+    void endColumn() {
+        if (columnFooter_) showBand(columnFooter_, false);
+    }
+
     void endPage(bool last) {
-        if (columnFooter_) {
-            y_ = qMax(y_, 0.0);
-            showBand(columnFooter_, false);
-        }
+        endColumn();
+        column_ = 0;
+        columnX_ = 0;
         if (pageFooter_) {
             const Band& f = pageFooter_->band;
             const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
@@ -514,9 +614,66 @@ private:
         }
     }
 
+    // Moves on to the next column, or to a new page after the last one. What was placed since
+    // the start of an open keep (when it did not start at the top) moves along with it.
+    void newColumnOrPage() {
+        std::vector<PageItem> moved;
+        double movedHeight = 0, movedX = 0;
+        const bool moveKept = keepDepth_ > 0 && keep_.page == int(report.pages.size()) - 1 && keep_.column == column_
+                              && keep_.y > contentTop_ + 0.01;
+        if (moveKept) {
+            auto& items = current_->items;
+            moved.assign(std::make_move_iterator(items.begin() + keep_.item), std::make_move_iterator(items.end()));
+            items.erase(items.begin() + keep_.item, items.end());
+            movedHeight = y_ - keep_.y;
+            movedX = columnX_;
+            y_ = keep_.y;
+        }
+        if (column_ + 1 < columnCount()) {
+            endColumn();
+            ++column_;
+            columnX_ = columnOffset(column_);
+            y_ = columnTop_;
+            startColumn();
+        } else {
+            endPage(false);
+            startPage(false);
+        }
+        if (moveKept) {
+            const QPointF shift(columnX_ - movedX, y_ - keep_.y);
+            keep_ = KeepMark{int(report.pages.size()) - 1, column_, int(current_->items.size()), y_};
+            for (PageItem& item : moved) {
+                shiftItem(item, shift);
+                current_->items.push_back(std::move(item));
+            }
+            y_ += movedHeight;
+        }
+    }
+
     void newPage() {
-        endPage(false);
-        startPage(false);
+        // A forced break ends the columns of this page as well.
+        column_ = columnCount() - 1;
+        newColumnOrPage();
+    }
+
+    // ---- keeping bands together ----
+
+    struct KeepMark {
+        int page = -1;
+        int column = 0;
+        int item = 0;
+        double y = 0;
+    };
+    KeepMark keep_;
+    int keepDepth_ = 0;
+
+    // Starts a run of bands that should not be split over two pages (or columns): when a break
+    // falls inside it, what it placed moves to the new page. Runs nest; the outermost counts.
+    void startKeep() {
+        if (keepDepth_++ == 0) keep_ = KeepMark{int(report.pages.size()) - 1, column_, int(current_->items.size()), y_};
+    }
+    void endKeep() {
+        if (keepDepth_ > 0) --keepDepth_;
     }
 
     // ---- bands ----
@@ -536,9 +693,19 @@ private:
         }
     }
 
-    // Expands the band's memos, stretches it and places it on the page (a new page first when
-    // it does not fit), then its child band.
+    // Expands the band's memos, stretches it and places it on the page (a new column or page
+    // first when it does not fit), then its child band, on the same page when KeepChild is set.
     void showBand(BandNode* b, bool mayBreak = true) {
+        if (mayBreak && b->child && b->band.keepChild()) {
+            startKeep();
+            placeBand(b, mayBreak);
+            endKeep();
+        } else {
+            placeBand(b, mayBreak);
+        }
+    }
+
+    void placeBand(BandNode* b, bool mayBreak) {
         std::vector<Laid> laid;
         laid.reserve(b->views.size());
         const bool stretched = b->band.stretched();
@@ -575,9 +742,10 @@ private:
         }
         if (mayBreak && current_) {
             const bool wantsNewPage = b->band.startNewPage() && y_ > contentTop_ + 0.01;
-            if (wantsNewPage || (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01)) newPage();
+            if (wantsNewPage) newPage();
+            else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
         }
-        const QPointF origin(leftPx() + b->band.left(), y_);
+        const QPointF origin(bandLeft(b), y_);
         for (const Laid& l : laid) placeLaid(l, origin);
         y_ += height;
         if (b->child) showBand(b->child, mayBreak);
@@ -632,7 +800,7 @@ private:
 
     void feedAggregates(DataNode* d) {
         for (auto& [expr, a] : accumulators_)
-            if (a.source == d) {
+            if (a.source == d && !a.ahead) {
                 try {
                     a.acc.addRow(*this);
                 } catch (const Exception& ex) {
@@ -666,7 +834,48 @@ private:
     bool hasRows(DataNode* d) {
         if (d->datasetName.isEmpty()) return d->band->band.rowCount() > 0;
         OpenDataset* od = openDataset(d->datasetName);
-        return od && !od->ds->eof();
+        return od && !od->eof();
+    }
+
+    // Totals a header shows are added up before it prints: over the rows of its group (the
+    // groups up to matchGroups keep their current values), or over all rows for a header. The
+    // rows read for this wait in the dataset's queue.
+    void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups) {
+        bool any = false;
+        for (auto& [expr, a] : accumulators_)
+            if (a.owner == header && a.ahead) {
+                a.acc.reset();
+                any = true;
+            }
+        if (!any || !od || od->eof()) return;
+        const QVariantList current = od->row;
+        const int savedLine = currentLine_;
+        int line = d->line;
+        auto feed = [&] {
+            currentLine_ = ++line;
+            for (auto& [expr, a] : accumulators_)
+                if (a.owner == header && a.ahead) {
+                    try {
+                        a.acc.addRow(*this);
+                    } catch (const Exception& ex) {
+                        throw StopPreparation{QStringLiteral("%1: %2").arg(header->band.name(), ex.Message())};
+                    }
+                }
+        };
+        feed();
+        for (size_t i = 0;; ++i) {
+            if (i == od->ahead.size() && !od->readAhead()) break;
+            od->row = od->ahead[i];
+            bool same = true;
+            for (size_t g = 0; g < matchGroups && same; ++g) {
+                const Value v = groupValue(d->groups[g]);
+                same = compareValues(v, d->groups[g].current) == 0 && v.type() == d->groups[g].current.type();
+            }
+            if (!same) break;
+            feed();
+        }
+        od->row = current;
+        currentLine_ = savedLine;
     }
 
     void runData(DataNode* d) {
@@ -681,17 +890,39 @@ private:
                 throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
             }
             if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
-            if (od->ds->eof()) return;
+            if (od->eof()) return;
         } else {
             rowsLeft = d->band->band.rowCount();
             if (rowsLeft <= 0) return;
         }
-        auto atEnd = [&] { return od ? od->ds->eof() : rowsLeft <= 0; };
+        auto atEnd = [&] { return od ? od->eof() : rowsLeft <= 0; };
+        const Band& band = d->band->band;
         d->line = 0;
+        // Keeps waiting for the first row below their header (KeepHeader).
+        int keepsToFirstRow = 0;
         if (d->header) {
+            if (d->header->band.keepHeader()) {
+                startKeep();
+                ++keepsToFirstRow;
+            }
+            aggregateAhead(d->header, d, od, 0);
             showBand(d->header);
             if (d->header->band.reprintOnNewPage()) reprintHeaders_.push_back(d->header);
         }
+        // Groups whose header asked to keep the group on one page, innermost last.
+        std::vector<bool> groupKept(d->groups.size(), false);
+        auto closeGroups = [&](size_t from) {
+            for (size_t i = d->groups.size(); i-- > from;) {
+                showFooter(d->groups[i].footer);
+                if (groupKept[i]) {
+                    endKeep();
+                    groupKept[i] = false;
+                }
+            }
+        };
+        // KeepFooter: the last row is kept with the footers that follow it, so the keep opened
+        // for a row ends only after the footers the next step shows.
+        bool rowKept = false;
         bool firstRow = true;
         while (!atEnd()) {
             if (!d->groups.empty()) {
@@ -706,38 +937,62 @@ private:
                 if (changed < d->groups.size()) {
                     if (!firstRow) {
                         od->showPrevious = true;
-                        for (size_t i = d->groups.size(); i-- > changed;) showFooter(d->groups[i].footer);
+                        closeGroups(changed);
                         od->showPrevious = false;
                     }
+                    if (rowKept) {
+                        endKeep();
+                        rowKept = false;
+                    }
                     for (size_t i = changed; i < d->groups.size(); ++i) {
-                        d->groups[i].current = values[i];
-                        if (d->groups[i].header->band.startNewPage() && !firstRow) newPage();
-                        showBand(d->groups[i].header, true);
+                        GroupNode& g = d->groups[i];
+                        g.current = values[i];
+                        if (g.header->band.startNewPage() && !firstRow) newPage();
+                        if (g.header->band.keepTogether()) {
+                            startKeep();
+                            groupKept[i] = true;
+                        }
+                        if (g.header->band.keepHeader()) {
+                            startKeep();
+                            ++keepsToFirstRow;
+                        }
+                        aggregateAhead(g.header, d, od, i + 1);
+                        showBand(g.header, true);
                     }
                 }
             }
+            if (rowKept) {
+                endKeep();
+                rowKept = false;
+            }
             firstRow = false;
             bool show = true;
-            if (!d->details.empty() && !d->band->band.printIfDetailEmpty()) {
+            if (!d->details.empty() && !band.printIfDetailEmpty()) {
                 show = false;
                 for (DataNode* det : d->details) show = show || hasRows(det);
             }
             if (show) {
                 currentLine_ = ++d->line;
                 feedAggregates(d);
+                if (band.keepFooter()) {
+                    startKeep();
+                    rowKept = true;
+                }
+                const bool keepRow = band.keepTogether();
+                if (keepRow) startKeep();
                 showBand(d->band);
+                for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
                 for (DataNode* det : d->details) runData(det);
+                if (keepRow) endKeep();
             }
-            if (od) {
-                od->ds->next();
-                if (!od->ds->eof()) od->load();
-            } else {
-                --rowsLeft;
-            }
+            if (od) od->advance();
+            else --rowsLeft;
         }
-        for (size_t i = d->groups.size(); i-- > 0;) showFooter(d->groups[i].footer);
+        closeGroups(0);
         if (d->header) reprintHeaders_.erase(std::remove(reprintHeaders_.begin(), reprintHeaders_.end(), d->header), reprintHeaders_.end());
         showFooter(d->footer);
+        if (rowKept) endKeep();
+        for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
     }
 
     void runPage(const ReportPage& page) {

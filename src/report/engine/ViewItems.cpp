@@ -140,9 +140,15 @@ void addPictureItem(const View& view, const QImage& image, const QRectF& rect, s
     p.rect = rect;
     p.image = image;
     const Component* c = view.component();
-    if (c->boolean(QStringLiteral("Stretched"), true))
+    if (c->boolean(QStringLiteral("Stretched"), true)) {
         p.fit = c->boolean(QStringLiteral("KeepAspectRatio"), true) ? PictureFit::KeepAspect : PictureFit::Stretch;
-    else
+        if (p.fit == PictureFit::KeepAspect && c->boolean(QStringLiteral("Center"))) {
+            // Scaled to fit and centred in the box: placed here, drawn stretched to that place.
+            const QSizeF s = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+            p.rect = QRectF(rect.center() - QPointF(s.width() / 2, s.height() / 2), s);
+            p.fit = PictureFit::Stretch;
+        }
+    } else
         p.fit = c->boolean(QStringLiteral("Center")) ? PictureFit::Center : PictureFit::TopLeft;
     out.push_back(p);
 }

@@ -1,0 +1,190 @@
+// Fixture layouts, one per feature, prepared over PostgreSQL and written as PDF: the text of each
+// page as pdftotext -layout reads it must match the stored text, and the pixels of a page drawn
+// by pdftoppm show the fills, frames, pictures and bars where the layout puts them. Also the
+// keep-together family of band settings over an in-memory dataset.
+#include "ExprTestContext.h"
+#include "PdfTools.h"
+#include "ReportDbTest.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "pages/PreparedPages.h"
+#include "render/PdfOutput.h"
+#include <QDir>
+#include <QImage>
+
+using namespace rpt;
+
+namespace {
+
+class FeatureLayoutTest : public reporttest::ReportDbTest {
+protected:
+    // Prepares the fixture and writes it as PDF; the file stays in RIVLET_KEEP_REPORT_OUTPUT
+    // when that names a folder (to look at the pages), else in a temporary folder.
+    QString preparePdf(const QString& name, Layout& layout) {
+        ReportEngine engine(layout, *provider_);
+        engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
+        EXPECT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        const QString keep = qEnvironmentVariable("RIVLET_KEEP_REPORT_OUTPUT");
+        const QString file = (keep.isEmpty() ? dir_.path() : keep) + QLatin1Char('/') + name + QStringLiteral(".pdf");
+        if (!engine.report().pages.empty()) writePdf(engine.report(), file);
+        return file;
+    }
+    QString preparePdf(const QString& name) {
+        auto layout = load(name + QStringLiteral(".fr3"));
+        return preparePdf(name, *layout);
+    }
+    // Page 1 of the PDF drawn at 96 dpi, so that pixels match layout positions.
+    static QImage firstPage(const QString& pdf) {
+        const QString base = pdf + QStringLiteral("-page");
+        reporttest::runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                        QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
+                                                        QStringLiteral("-singlefile"), pdf, base});
+        return QImage(base + QStringLiteral(".png"));
+    }
+    // A colour close to the expected one (anti-aliasing and PDF colour rounding aside).
+    static bool near(QColor got, QColor want) {
+        return qAbs(got.red() - want.red()) < 40 && qAbs(got.green() - want.green()) < 40 && qAbs(got.blue() - want.blue()) < 40;
+    }
+
+    ScopedFormatSettings settings_{reporttest::testFormatSettings()};
+    testsupport::TempDir dir_;
+};
+
+// The margins of the fixtures are 10 mm: layout pixel (x, y) inside a band at bandTop.
+QPoint at(double x, double y) { return QPoint(int(mmToPixels(10) + x + 0.5), int(mmToPixels(10) + y + 0.5)); }
+
+}  // namespace
+
+TEST_F(FeatureLayoutTest, EachFeatureLayoutGivesTheExpectedPdfText) {
+    const char* names[] = {"formats", "frames", "pictures", "barcodes", "columns", "multipage", "groups", "masterdetail"};
+    for (const char* n : names) {
+        const QString name = QString::fromLatin1(n);
+        SCOPED_TRACE(n);
+        const QString pdf = preparePdf(name);
+        EXPECT_EQ(reporttest::pdfText(pdf), fixtureText(name + QStringLiteral(".txt")));
+    }
+}
+
+TEST_F(FeatureLayoutTest, FillsFramesAndShapesAreDrawnWhereTheLayoutPutsThem) {
+    const QImage page = firstPage(preparePdf(QStringLiteral("frames")));
+    ASSERT_FALSE(page.isNull());
+    // Lines are found within a pixel of their place (anti-aliasing); a side that is off leaves
+    // the pixels around its place light.
+    struct Probe { QPointF p; QColor color; };
+    const Probe probes[] = {
+        {{4, 4}, QColor(255, 255, 0)},        // memo fill (yellow)
+        {{0, 15}, Qt::black},                  // its 2 px frame, left side
+        {{250, 20}, QColor(255, 0, 0)},       // rectangle fill
+        {{330, 20}, QColor(0, 0, 255)},       // ellipse fill
+        {{302, 2}, Qt::white},                 // outside the ellipse, inside its box
+        {{200, 50}, QColor(0, 128, 0)},       // 3 px green line
+        {{100, 70}, Qt::black},                // "left and top": top side
+        {{100, 100}, Qt::white},               //   no bottom side
+        {{320, 100}, Qt::black},               // "right and bottom": bottom side
+        {{320, 70}, Qt::white},                //   no top side
+        {{150, 120 + 24 + 11}, QColor(240, 240, 240)},   // row fill below the title band
+    };
+    for (const Probe& pr : probes) {
+        const QPoint c = at(pr.p.x(), pr.p.y());
+        bool found = false, allLight = true;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const QColor got = page.pixelColor(c + QPoint(dx, dy));
+                found = found || near(got, pr.color);
+                allLight = allLight && got.lightness() > 200;
+            }
+        if (pr.color == Qt::white) EXPECT_TRUE(allLight) << pr.p.x() << "," << pr.p.y();
+        else EXPECT_TRUE(found) << pr.p.x() << "," << pr.p.y() << " is " << page.pixelColor(c).name().toStdString()
+                                << ", expected " << pr.color.name().toStdString();
+    }
+}
+
+TEST_F(FeatureLayoutTest, PicturesAreStretchedOrKeepTheirAspect) {
+    const QString pdf = preparePdf(QStringLiteral("pictures"));
+    const QString images = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out;
+    EXPECT_GE(images.split(QLatin1Char('\n')).filter(QStringLiteral(" image ")).size(), 2) << images.toStdString();
+    const QImage page = firstPage(pdf);
+    ASSERT_FALSE(page.isNull());
+    // Stretched: the left half red, the right half blue over the whole 120 x 60 box.
+    EXPECT_TRUE(near(page.pixelColor(at(5, 35)), Qt::red));
+    EXPECT_TRUE(near(page.pixelColor(at(55, 85)), Qt::red));
+    EXPECT_TRUE(near(page.pixelColor(at(65, 35)), Qt::blue));
+    EXPECT_TRUE(near(page.pixelColor(at(115, 85)), Qt::blue));
+    // Aspect kept in a 120 x 90 box: 120 x 60, centred, white above and below.
+    EXPECT_TRUE(near(page.pixelColor(at(160, 35)), Qt::white));
+    EXPECT_TRUE(near(page.pixelColor(at(160, 75)), Qt::red));
+    EXPECT_TRUE(near(page.pixelColor(at(260, 75)), Qt::blue));
+    EXPECT_TRUE(near(page.pixelColor(at(260, 115)), Qt::white));
+}
+
+TEST_F(FeatureLayoutTest, BarcodesDrawBarsForEachRow) {
+    const QImage page = firstPage(preparePdf(QStringLiteral("barcodes")));
+    ASSERT_FALSE(page.isNull());
+    // Bars of each kind along a line through the middle of the first row's symbols.
+    auto edges = [&](double from, double to, double y) {
+        int n = 0;
+        bool dark = false;
+        for (double x = from; x < to; x += 0.5) {
+            const bool d = page.pixelColor(at(x, y)).lightness() < 128;
+            if (d != dark) ++n;
+            dark = d;
+        }
+        return n;
+    };
+    EXPECT_GT(edges(160, 310, 25), 40);    // Code 39 of "C-0001": 8 characters of 5 bars
+    EXPECT_GT(edges(330, 470, 25), 15);    // Code 128 of "1"
+    EXPECT_EQ(edges(0, 150, 50), 0);        // nothing below the customer's name
+}
+
+TEST_F(FeatureLayoutTest, GroupHeaderKeepsItsGroupOnOnePage) {
+    // Without KeepTogether the Oslo footer is left alone on the second page.
+    auto layout = load(QStringLiteral("groups.fr3"));
+    layout->findObject(QStringLiteral("GroupHeader1"))->setBoolean(QStringLiteral("KeepTogether"), false);
+    ReportEngine engine(*layout, *provider_);
+    ASSERT_TRUE(engine.prepare());
+    ASSERT_GE(engine.report().pages.size(), 2u);
+    EXPECT_EQ(pageText(engine.report().pages[1]).value(0), QStringLiteral("Oslo total 1,445.50"));
+}
+
+// Page 55 mm high with 5 mm margins: 170 px for a title, a header, rows (with a child each when
+// asked) and a footer, all 20 px high. Each case puts a break just inside what the setting keeps.
+TEST(KeepTogether, BandsMoveToTheNextPageWithWhatTheyAreKeptWith) {
+    struct Case {
+        const char* setting;   // "" = none; else "Band.Property"
+        int titleHeight;
+        int rows;
+        bool child;
+        const char* firstOnPage2Without;
+        const char* firstOnPage2With;
+    };
+    const Case cases[] = {
+        {"MasterData1.KeepFooter", 10, 7, false, "Footer", "Row 7"},
+        {"Header1.KeepHeader", 140, 2, false, "Row 1", "Header"},
+        {"MasterData1.KeepChild", 10, 4, true, "Child 4", "Row 4"},
+        {"MasterData1.KeepTogether", 10, 4, true, "Child 4", "Row 4"},
+    };
+    for (const Case& c : cases) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(std::string(c.setting) + (on ? " on" : " off"));
+            Layout layout;
+            layout.loadFromFile(testsupport::fixturePath(QStringLiteral("report/keep.fr3")));
+            layout.findObject(QStringLiteral("ReportTitle1"))->setNumber(QStringLiteral("Height"), c.titleHeight);
+            if (!c.child) layout.findObject(QStringLiteral("MasterData1"))->removeAttr(QStringLiteral("Child"));
+            const QStringList setting = QString::fromLatin1(c.setting).split(QLatin1Char('.'));
+            layout.findObject(setting[0])->setBoolean(setting[1], on);
+            reporttest::MemoryProvider data;
+            data.add(QStringLiteral("Rows"), {FieldInfo{QStringLiteral("n"), QMetaType::Int}});
+            for (int i = 1; i <= c.rows; ++i) data.rows(QStringLiteral("Rows")).addRow({i});
+            ReportEngine engine(layout, data);
+            ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+            ASSERT_EQ(engine.report().pages.size(), 2u);
+            EXPECT_EQ(pageText(engine.report().pages[1]).value(0),
+                      QString::fromLatin1(on ? c.firstOnPage2With : c.firstOnPage2Without));
+            // Nothing is lost or shown twice by the move.
+            const QStringList all = pageText(engine.report().pages[0]) + pageText(engine.report().pages[1]);
+            EXPECT_EQ(all.filter(QStringLiteral("Row ")).size(), c.rows);
+            EXPECT_EQ(all.count(QStringLiteral("Footer")), 1);
+        }
+    }
+}

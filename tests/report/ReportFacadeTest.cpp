@@ -1,0 +1,87 @@
+// The report as the front end drives it: file name and clear, functions the host declares and
+// answers, the error list across runs, and PDF export that refuses a failed preparation.
+#include "Report.h"
+#include "ReportTestSupport.h"
+#include "RtlExceptions.h"
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+
+namespace {
+
+const char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;end.">
+  <TfrxReportPage Name="Page1" PaperWidth="148" PaperHeight="105">
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="20" Width="480" DataSet="Names" DataSetName="Names">
+      <TfrxMemoView Name="MemoCode" Left="0" Top="0" Width="300" Height="18" Text="[Encrypt(&#60;Names.&#34;name&#34;&#62;)] [decrypt('x', 'y')]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>)";
+
+struct Fixture {
+    testsupport::TempDir dir;
+    reporttest::MemoryProvider data;
+    Report report;
+    QList<QPair<QString, QList<Value>>> calls;
+    Fixture() {
+        dir.write(QStringLiteral("codes.fr3"), kLayout);
+        data.add(QStringLiteral("Names"), {FieldInfo{QStringLiteral("name"), QMetaType::QString}});
+        data.rows(QStringLiteral("Names")).addRow({QStringLiteral("abc")});
+        report.loadFromFile(dir.file(QStringLiteral("codes.fr3")));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        report.setOnUserFunction([this](const QString& method, const QList<Value>& args) {
+            calls.append({method, args});
+            if (method.compare(QStringLiteral("Encrypt"), Qt::CaseInsensitive) == 0) {
+                QString s = args.value(0).toString();
+                std::reverse(s.begin(), s.end());
+                return Value(s);
+            }
+            return Value();
+        });
+    }
+};
+
+}  // namespace
+
+TEST(Report, DeclaredFunctionsReachTheHandlerWithTheirArguments) {
+    Fixture f;
+    EXPECT_EQ(f.report.fileName(), f.dir.file(QStringLiteral("codes.fr3")));
+    f.report.addFunction(QStringLiteral("function Encrypt(s: String): String"), QStringLiteral("Custom"), QString());
+    f.report.addFunction(QStringLiteral("function Decrypt(a, b: String): String"), QStringLiteral("Custom"), QString());
+    ASSERT_TRUE(f.report.prepareReport()) << f.report.errorsText().toStdString();
+    EXPECT_EQ(pageText(f.report.preparedReport().pages.at(0)), QStringList{QStringLiteral("cba ")});
+    ASSERT_EQ(f.calls.size(), 2);
+    EXPECT_EQ(f.calls[0].first, QStringLiteral("Encrypt"));
+    EXPECT_EQ(f.calls[0].second.value(0).toString(), QStringLiteral("abc"));
+    EXPECT_EQ(f.calls[1].first, QStringLiteral("Decrypt"));
+    EXPECT_EQ(f.calls[1].second.size(), 2);
+    EXPECT_THROW(f.report.addFunction(QStringLiteral("Encrypt(s)")), EExpressionError);
+}
+
+TEST(Report, ErrorsCollectUntilClearedAndStopTheExport) {
+    Fixture f;   // Encrypt is not declared: the memo cannot be evaluated
+    const QString pdf = f.dir.file(QStringLiteral("out.pdf"));
+    EXPECT_FALSE(f.report.prepareReport());
+    ASSERT_EQ(f.report.errors().size(), 1);
+    EXPECT_TRUE(f.report.errors()[0].startsWith(QStringLiteral("MemoCode: "))) << f.report.errors()[0].toStdString();
+    EXPECT_FALSE(f.report.isPrepared());
+    EXPECT_THROW(f.report.exportPdf(pdf), EInOutError);
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(f.report.errors().size(), 2);   // the export prepared again
+    EXPECT_EQ(f.report.errorsText(), f.report.errors().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    f.report.clearErrors();
+    EXPECT_TRUE(f.report.errorsText().isEmpty());
+
+    f.report.addFunction(QStringLiteral("function Encrypt(s: String): String"));
+    f.report.addFunction(QStringLiteral("function Decrypt(a, b: String): String"));
+    f.report.exportPdf(pdf);
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_TRUE(f.report.errors().isEmpty());
+
+    f.report.clear();
+    EXPECT_TRUE(f.report.fileName().isEmpty());
+    EXPECT_FALSE(f.report.isPrepared());
+    EXPECT_TRUE(f.report.layout().pages().isEmpty());
+}
