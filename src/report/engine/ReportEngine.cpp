@@ -152,7 +152,9 @@ private:
 
 class ReportEngine::Run : public ExprContext {
 public:
-    Run(ReportEngine& e, int totalPages) : e_(e), totalPages_(totalPages) {}
+    // counting: a first pass that only finds the page count; it places no items and leaves the
+    // memos of bands that do not stretch unexpanded (their height is known without them).
+    Run(ReportEngine& e, int totalPages, bool counting = false) : e_(e), totalPages_(totalPages), counting_(counting) {}
 
     PreparedReport report;
 
@@ -217,6 +219,7 @@ private:
 
     ReportEngine& e_;
     int totalPages_;
+    bool counting_;
     int pageNumber_ = 0;
     int currentLine_ = 0;
     TDateTime now_ = 0;
@@ -572,7 +575,8 @@ private:
         column_ = 0;
         columnX_ = 0;
         y_ = mmToPixels(page_.topMargin());
-        for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));
+        if (!counting_)
+            for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));
         const bool title = withTitle && title_;
         if (title && page_.titleBeforeHeader()) showBand(title_);
         if (pageHeader_ && (!isFirstPageOfRun() || pageHeader_->band.printOnFirstPage())) showBand(pageHeader_, false);
@@ -706,6 +710,12 @@ private:
     }
 
     void placeBand(BandNode* b, bool mayBreak) {
+        if (counting_ && !b->band.stretched()) {
+            breakBefore(b, b->band.height(), mayBreak);
+            y_ += b->band.height();
+            if (b->child) showBand(b->child, mayBreak);
+            return;
+        }
         std::vector<Laid> laid;
         laid.reserve(b->views.size());
         const bool stretched = b->band.stretched();
@@ -740,15 +750,19 @@ private:
             for (Laid& l : laid)
                 if (l.view->toBandBottom) l.height = height - l.top;
         }
-        if (mayBreak && current_) {
-            const bool wantsNewPage = b->band.startNewPage() && y_ > contentTop_ + 0.01;
-            if (wantsNewPage) newPage();
-            else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
-        }
+        breakBefore(b, height, mayBreak);
         const QPointF origin(bandLeft(b), y_);
-        for (const Laid& l : laid) placeLaid(l, origin);
+        if (!counting_)
+            for (const Laid& l : laid) placeLaid(l, origin);
         y_ += height;
         if (b->child) showBand(b->child, mayBreak);
+    }
+
+    // A new column or page before a band that asks for one or does not fit.
+    void breakBefore(const BandNode* b, double height, bool mayBreak) {
+        if (!mayBreak || !current_) return;
+        if (b->band.startNewPage() && y_ > contentTop_ + 0.01) newPage();
+        else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
     }
 
     void placeLaid(const Laid& l, const QPointF& origin) {
@@ -1043,7 +1057,7 @@ bool ReportEngine::prepare() {
     try {
         int total = 0;
         if (needsTotal) {
-            Run first(*this, 0);
+            Run first(*this, 0, true);
             first.execute();
             total = int(first.report.pages.size());
             errors_ = before;   // warnings of the first pass are not repeated

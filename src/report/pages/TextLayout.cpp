@@ -40,11 +40,17 @@ namespace {
 
 // Metrics are asked for every memo of every row: keep one per font.
 const QFontMetricsF& metricsOf(const TextFont& font) {
+    // Most calls ask for the font of the call before.
+    thread_local TextFont lastFont;
+    thread_local const QFontMetricsF* last = nullptr;
+    if (last && font == lastFont) return *last;
     thread_local std::unordered_map<QString, QFontMetricsF> cache;
     const QString key = QStringLiteral("%1|%2|%3%4%5%6").arg(font.family).arg(font.pixelSize)
                             .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.try_emplace(key, qfontOf(font)).first;
+    lastFont = font;
+    last = &it->second;   // unordered_map keeps its elements in place
     return it->second;
 }
 

@@ -48,27 +48,45 @@ void drawLine(QPainter& p, QPointF a, QPointF b, const Pen& pen) {
     p.drawLine(a, b);
 }
 
+// The QFont and the baseline offset of a text font, kept from one text item to the next (a page
+// holds thousands of items in a handful of fonts).
+struct FontUse {
+    TextFont font;
+    QFont qfont;
+    double ascent = 0;
+};
+
+const FontUse& fontUse(const TextFont& font) {
+    thread_local std::vector<FontUse> cache;
+    for (const FontUse& u : cache)
+        if (u.font == font) return u;
+    FontUse u{font, qfontOf(font), 0};
+    u.ascent = textLineHeight(font, 0) - QFontMetricsF(u.qfont).descent();
+    cache.push_back(std::move(u));
+    return cache.back();
+}
+
 void drawText(QPainter& p, const TextItem& t) {
     if (t.lines.isEmpty()) return;
-    p.save();
     QRectF r = t.rect;
     if (t.rotation != 0) {
         // Rotate around the centre; the text box swaps its sides for quarter turns.
+        p.save();
         p.translate(r.center());
         p.rotate(-t.rotation);
         if (t.rotation == 90 || t.rotation == 270) r = QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width());
         else r = QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
     }
-    const QFont font = qfontOf(t.font);
-    p.setFont(font);
-    p.setPen(t.color.isValid() ? t.color : QColor(Qt::black));
-    const QFontMetricsF fm(font, p.device());
+    const FontUse& use = fontUse(t.font);
+    if (p.font() != use.qfont) p.setFont(use.qfont);
+    const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
+    if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     const QRectF inner = r.adjusted(t.gapX, t.gapY, -t.gapX, -t.gapY);
     const double block = t.lines.size() * t.lineHeight;
     double y = inner.top();
     if (t.vAlign == VAlign::Center) y = inner.top() + (inner.height() - block) / 2;
     else if (t.vAlign == VAlign::Bottom) y = inner.bottom() - block;
-    const double ascent = textLineHeight(t.font, 0) - QFontMetricsF(font).descent();
+    const double ascent = use.ascent;
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
         if (line.isEmpty()) continue;
@@ -92,7 +110,7 @@ void drawText(QPainter& p, const TextItem& t) {
         else if (t.hAlign == HAlign::Center) x = inner.left() + (inner.width() - w) / 2;
         p.drawText(QPointF(x, base), line);
     }
-    p.restore();
+    if (t.rotation != 0) p.restore();
 }
 
 void drawShape(QPainter& p, const ShapeItem& s) {

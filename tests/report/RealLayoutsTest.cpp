@@ -1,0 +1,101 @@
+// The real layouts of tests/fixtures/fr3 prepared over data made from what they refer to: every
+// dataset a band, memo, condition or query names gets the fields the layout reads from it, with
+// two rows, and variables the host program sets are given. What the engine cannot run must be a
+// warning, never an error or a crash.
+#include "ExprTestContext.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace rpt;
+
+namespace {
+
+// Datasets named after every dataset reference of the layout, with the fields referred to.
+class ReferencedData : public DataProvider {
+public:
+    explicit ReferencedData(const Layout& layout) {
+        static const QRegularExpression ref(QStringLiteral("([A-Za-z_][\\w]*)\\.\"([^\"]+)\""));
+        std::map<QString, QStringList> fields;   // upper-case dataset -> fields
+        auto scan = [&](const QString& text) {
+            for (auto it = ref.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                QStringList& f = fields[m.captured(1).toUpper()];
+                if (!f.contains(m.captured(2), Qt::CaseInsensitive)) f << m.captured(2);
+            }
+        };
+        for (Component* c : layout.allObjects()) {
+            for (int i = 0; i < c->attrCount(); ++i) scan(c->attrValue(i));
+            const QString ds = c->attr(QStringLiteral("DataSetName"));
+            if (!ds.isEmpty()) {
+                QStringList& f = fields[ds.toUpper()];
+                const QString field = c->attr(QStringLiteral("DataField"));
+                if (!field.isEmpty() && !f.contains(field, Qt::CaseInsensitive)) f << field;
+            }
+        }
+        for (const Query& q : layout.queries()) fields[q.userName().toUpper()];
+        for (const DatasetLink& l : layout.datasets()) fields[l.dataSetName.toUpper()];
+        for (auto& [name, list] : fields) {
+            QList<FieldInfo> info;
+            for (const QString& f : list) info << FieldInfo{f, QMetaType::QString};
+            auto ds = std::make_unique<MemoryDataset>(info);
+            for (int row = 1; row <= 2; ++row) {
+                QVariantList values;
+                for (int i = 0; i < info.size(); ++i) values << QString::number(row);
+                ds->addRow(values);
+            }
+            sets_[name] = std::move(ds);
+        }
+    }
+    std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>&) override {
+        auto it = sets_.find(query.userName().toUpper());
+        if (it == sets_.end()) throw EDatabaseError(QStringLiteral("no data for %1").arg(query.userName()));
+        // A fresh copy each time (detail queries open once per master row).
+        auto* src = it->second.get();
+        auto copy = std::make_unique<MemoryDataset>(src->fields());
+        for (src->first(); !src->eof(); src->next()) {
+            QVariantList row;
+            for (const FieldInfo& f : src->fields()) {
+                QVariant v;
+                src->value(f.name, v);
+                row << v;
+            }
+            copy->addRow(row);
+        }
+        return copy;
+    }
+    ReportDataset* dataset(const QString& userName) override {
+        auto it = sets_.find(userName.toUpper());
+        return it == sets_.end() ? nullptr : it->second.get();
+    }
+private:
+    std::map<QString, std::unique_ptr<MemoryDataset>> sets_;
+};
+
+}  // namespace
+
+TEST(RealLayouts, EachPreparesWithWarningsOnly) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QDir dir(testsupport::fixturePath(QStringLiteral("fr3")));
+    const QStringList files = dir.entryList({QStringLiteral("*.fr3")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 15);
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        auto layout = reporttest::load(name);
+        ReferencedData data(*layout);
+        ReportEngine engine(*layout, data);
+        engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
+        // Variables the host program of a layout sets before it prepares it.
+        if (name.startsWith(QStringLiteral("03-")))
+            for (const char* v : {"mg1", "mg2"}) engine.setVariable(QString::fromLatin1(v), Value(QStringLiteral("2024-01")));
+        const bool ok = engine.prepare();
+        EXPECT_TRUE(ok) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        for (const QString& e : engine.errors()) EXPECT_TRUE(!ok || e.startsWith(QStringLiteral("Warning: "))) << e.toStdString();
+        if (ok) {
+            EXPECT_FALSE(engine.report().pages.empty());
+        }
+    }
+}
