@@ -1,11 +1,9 @@
 // HTML export with absolutely positioned items and PNG pictures beside the page.
 #include "HtmlExport.h"
-#include "render/PageRenderer.h"
+#include "ExportPictures.h"
 #include "RtlExceptions.h"
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QPainter>
 #include <QRegularExpression>
 #include <cmath>
 #include <map>
@@ -68,28 +66,6 @@ QString textDiv(const TextItem& t) {
     QStringList lines;
     for (const QString& l : t.lines) lines += l.toHtmlEscaped();
     return QStringLiteral("<div class=\"t\" style=\"%1\">%2</div>\n").arg(style, lines.join(QStringLiteral("<br>")));
-}
-
-QByteArray pngBytes(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) throw EInOutError(QStringLiteral("Cannot encode a picture as PNG"));
-    return bytes;
-}
-
-// The item drawn by the page renderer on a transparent image of its own bounds.
-QImage drawnItem(const PageItem& item, const QRectF& bounds) {
-    QImage image(std::max(1, int(std::ceil(bounds.width()))), std::max(1, int(std::ceil(bounds.height()))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    PreparedPage one;
-    one.items.push_back(item);
-    QPainter painter(&image);
-    painter.translate(-bounds.topLeft());
-    renderPage(painter, one);
-    painter.end();
-    return image;
 }
 
 class HtmlWriter {

@@ -1,0 +1,270 @@
+// OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip.
+#include "OdsExport.h"
+#include "ExportPictures.h"
+#include "OdfText.h"
+#include "ZipPackage.h"
+#include <QXmlStreamWriter>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace rpt {
+
+namespace {
+
+const QString kOffice = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+
+void writeNamespaces(QXmlStreamWriter& w) {
+    w.writeNamespace(kOffice, QStringLiteral("office"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"), QStringLiteral("style"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0"), QStringLiteral("text"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"), QStringLiteral("table"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"), QStringLiteral("draw"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"), QStringLiteral("fo"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"), QStringLiteral("svg"));
+    w.writeNamespace(QStringLiteral("http://www.w3.org/1999/xlink"), QStringLiteral("xlink"));
+    w.writeNamespace(QStringLiteral("http://purl.org/dc/elements/1.1/"), QStringLiteral("dc"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:meta:1.0"), QStringLiteral("meta"));
+}
+
+QString cellStyleKey(const TextItem& t) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6").arg(t.font.family).arg(t.font.pixelSize)
+        .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
+        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name());
+}
+
+// Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.
+class Styles {
+public:
+    QString column(double width) { return name(columns_, QStringLiteral("co"), pointsOf(std::max(1.0, width))); }
+    QString row(double height, bool pageBreak) {
+        return name(rows_, QStringLiteral("ro"), pointsOf(std::max(1.0, height)) + (pageBreak ? QStringLiteral("|b") : QString()));
+    }
+    QString cell(const TextItem& t) {
+        const QString key = cellStyleKey(t);
+        auto it = cells_.find(key);
+        if (it == cells_.end()) {
+            it = cells_.emplace(key, QStringLiteral("ce%1").arg(cells_.size() + 1)).first;
+            cellItems_.push_back(&t);
+        }
+        return it->second;
+    }
+
+    void write(QXmlStreamWriter& w) const {
+        for (const auto& [key, n] : columns_) {
+            w.writeStartElement(QStringLiteral("style:style"));
+            w.writeAttribute(QStringLiteral("style:name"), n);
+            w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-column"));
+            w.writeEmptyElement(QStringLiteral("style:table-column-properties"));
+            w.writeAttribute(QStringLiteral("style:column-width"), key);
+            w.writeEndElement();
+        }
+        for (const auto& [key, n] : rows_) {
+            w.writeStartElement(QStringLiteral("style:style"));
+            w.writeAttribute(QStringLiteral("style:name"), n);
+            w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-row"));
+            w.writeEmptyElement(QStringLiteral("style:table-row-properties"));
+            w.writeAttribute(QStringLiteral("style:row-height"), key.section(u'|', 0, 0));
+            w.writeAttribute(QStringLiteral("style:use-optimal-row-height"), QStringLiteral("false"));
+            if (key.endsWith(QStringLiteral("|b"))) w.writeAttribute(QStringLiteral("fo:break-before"), QStringLiteral("page"));
+            w.writeEndElement();
+        }
+        for (const TextItem* t : cellItems_) {
+            w.writeStartElement(QStringLiteral("style:style"));
+            w.writeAttribute(QStringLiteral("style:name"), cells_.at(cellStyleKey(*t)));
+            w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-cell"));
+            w.writeEmptyElement(QStringLiteral("style:table-cell-properties"));
+            w.writeAttribute(QStringLiteral("style:vertical-align"), t->vAlign == VAlign::Center ? QStringLiteral("middle")
+                                                                     : t->vAlign == VAlign::Bottom ? QStringLiteral("bottom") : QStringLiteral("top"));
+            w.writeAttribute(QStringLiteral("fo:wrap-option"), QStringLiteral("wrap"));
+            w.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
+            w.writeAttribute(QStringLiteral("fo:text-align"), t->hAlign == HAlign::Right ? QStringLiteral("end")
+                                                             : t->hAlign == HAlign::Center ? QStringLiteral("center")
+                                                             : t->hAlign == HAlign::Justify ? QStringLiteral("justify") : QStringLiteral("start"));
+            w.writeEmptyElement(QStringLiteral("style:text-properties"));
+            w.writeAttribute(QStringLiteral("style:font-name"), t->font.family);
+            w.writeAttribute(QStringLiteral("fo:font-family"), t->font.family);
+            w.writeAttribute(QStringLiteral("fo:font-size"), pointsOf(t->font.pixelSize));
+            w.writeAttribute(QStringLiteral("fo:color"), t->color.name());
+            if (t->font.bold) w.writeAttribute(QStringLiteral("fo:font-weight"), QStringLiteral("bold"));
+            if (t->font.italic) w.writeAttribute(QStringLiteral("fo:font-style"), QStringLiteral("italic"));
+            if (t->font.underline) w.writeAttribute(QStringLiteral("style:text-underline-style"), QStringLiteral("solid"));
+            if (t->font.strikeOut) w.writeAttribute(QStringLiteral("style:text-line-through-style"), QStringLiteral("solid"));
+            w.writeEndElement();
+        }
+    }
+
+private:
+    static QString name(std::map<QString, QString>& m, const QString& prefix, const QString& key) {
+        return m.emplace(key, prefix + QString::number(m.size() + 1)).first->second;
+    }
+    std::map<QString, QString> columns_, rows_, cells_;
+    std::vector<const TextItem*> cellItems_;
+};
+
+void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& href) {
+    w.writeStartElement(QStringLiteral("draw:frame"));
+    w.writeAttribute(QStringLiteral("draw:z-index"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("svg:x"), pointsOf(p.offset.x()));
+    w.writeAttribute(QStringLiteral("svg:y"), pointsOf(p.offset.y()));
+    w.writeAttribute(QStringLiteral("svg:width"), pointsOf(p.item->rect.width()));
+    w.writeAttribute(QStringLiteral("svg:height"), pointsOf(p.item->rect.height()));
+    w.writeEmptyElement(QStringLiteral("draw:image"));
+    w.writeAttribute(QStringLiteral("xlink:href"), href);
+    w.writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
+    w.writeAttribute(QStringLiteral("xlink:show"), QStringLiteral("embed"));
+    w.writeAttribute(QStringLiteral("xlink:actuate"), QStringLiteral("onLoad"));
+    w.writeEndElement();
+}
+
+void writeTable(QXmlStreamWriter& w, const SheetGrid& g, Styles& styles, ZipPackage& zip, QStringList& pictures) {
+    w.writeStartElement(QStringLiteral("table:table"));
+    w.writeAttribute(QStringLiteral("table:name"), g.name);
+    for (double width : g.colWidth) {
+        w.writeEmptyElement(QStringLiteral("table:table-column"));
+        w.writeAttribute(QStringLiteral("table:style-name"), styles.column(width));
+    }
+    if (g.colWidth.empty()) w.writeEmptyElement(QStringLiteral("table:table-column"));
+    // Pictures by cell, in the order of the rows.
+    std::multimap<std::pair<int, int>, const SheetPicture*> pics;
+    for (const SheetPicture& p : g.pictures) pics.emplace(std::make_pair(p.row, p.col), &p);
+    size_t next = 0;
+    for (int r = 0; r < int(g.rowHeight.size()); ++r) {
+        const bool pageBreak = std::find(g.breakRows.begin(), g.breakRows.end(), r) != g.breakRows.end();
+        w.writeStartElement(QStringLiteral("table:table-row"));
+        w.writeAttribute(QStringLiteral("table:style-name"), styles.row(g.rowHeight[r], pageBreak));
+        int col = 0;
+        auto skipTo = [&](int c) {
+            if (c > col) {
+                w.writeEmptyElement(QStringLiteral("table:table-cell"));
+                if (c - col > 1) w.writeAttribute(QStringLiteral("table:number-columns-repeated"), QString::number(c - col));
+            }
+            col = c;
+        };
+        auto picturesAt = [&](int c) {
+            auto [from, to] = pics.equal_range({r, c});
+            for (auto it = from; it != to; ++it) {
+                const QString href = QStringLiteral("Pictures/img%1.png").arg(pictures.size() + 1);
+                zip.add(href, pngBytes(it->second->item->image), true);
+                pictures << href;
+                writePicture(w, *it->second, href);
+            }
+        };
+        // Cells that hold a text, a picture or both.
+        std::vector<int> cols;
+        for (size_t i = next; i < g.cells.size() && g.cells[i].row == r; ++i) cols.push_back(g.cells[i].col);
+        for (auto it = pics.lower_bound({r, 0}); it != pics.end() && it->first.first == r; ++it) cols.push_back(it->first.second);
+        std::sort(cols.begin(), cols.end());
+        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+        for (int c : cols) {
+            skipTo(c);
+            w.writeStartElement(QStringLiteral("table:table-cell"));
+            const SheetCell* cell = next < g.cells.size() && g.cells[next].row == r && g.cells[next].col == c ? &g.cells[next++] : nullptr;
+            if (cell) {
+                w.writeAttribute(QStringLiteral("table:style-name"), styles.cell(*cell->item));
+                const QString number = spreadsheetNumber(cell->text);
+                if (!number.isEmpty()) {
+                    w.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
+                    w.writeAttribute(QStringLiteral("office:value"), number);
+                } else {
+                    w.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
+                }
+            }
+            picturesAt(c);
+            if (cell)
+                for (const QString& line : cell->text.split(u'\n')) {
+                    w.writeStartElement(QStringLiteral("text:p"));
+                    writeOdfLine(w, line);
+                    w.writeEndElement();
+                }
+            w.writeEndElement();
+            col = c + 1;
+        }
+        if (cols.empty()) w.writeEmptyElement(QStringLiteral("table:table-cell"));
+        w.writeEndElement();
+    }
+    if (g.rowHeight.empty()) {
+        w.writeStartElement(QStringLiteral("table:table-row"));
+        w.writeEmptyElement(QStringLiteral("table:table-cell"));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
+QByteArray xmlDocument(const std::function<void(QXmlStreamWriter&)>& body) {
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.writeStartDocument();
+    body(w);
+    w.writeEndDocument();
+    return bytes;
+}
+
+}  // namespace
+
+QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& settings) {
+    const std::vector<SheetGrid> sheets = buildSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks,
+                                                              .keepEmptyRows = settings.emptyLines, .pictures = settings.pictures});
+    ZipPackage zip;
+    zip.add(QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", true);
+    // The styles are named before the document is written: they precede the tables in it.
+    Styles styles;
+    for (const SheetGrid& g : sheets) {
+        for (double width : g.colWidth) styles.column(width);
+        for (int r = 0; r < int(g.rowHeight.size()); ++r)
+            styles.row(g.rowHeight[r], std::find(g.breakRows.begin(), g.breakRows.end(), r) != g.breakRows.end());
+        for (const SheetCell& c : g.cells) styles.cell(*c.item);
+    }
+    QStringList pictures;
+    const QByteArray content = xmlDocument([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("office:document-content"));
+        writeNamespaces(w);
+        w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+        w.writeStartElement(QStringLiteral("office:automatic-styles"));
+        styles.write(w);
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("office:body"));
+        w.writeStartElement(QStringLiteral("office:spreadsheet"));
+        for (const SheetGrid& g : sheets) writeTable(w, g, styles, zip, pictures);
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndElement();
+    });
+    zip.add(QStringLiteral("content.xml"), content);
+    zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("office:document-meta"));
+        writeNamespaces(w);
+        w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+        w.writeStartElement(QStringLiteral("office:meta"));
+        w.writeTextElement(QStringLiteral("dc:title"), xmlText(report.title));
+        if (!report.author.isEmpty()) w.writeTextElement(QStringLiteral("meta:initial-creator"), xmlText(report.author));
+        w.writeEndElement();
+        w.writeEndElement();
+    }));
+    zip.add(QStringLiteral("META-INF/manifest.xml"), xmlDocument([&](QXmlStreamWriter& w) {
+        const QString m = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+        w.writeNamespace(m, QStringLiteral("manifest"));
+        w.writeStartElement(m, QStringLiteral("manifest"));
+        w.writeAttribute(m, QStringLiteral("version"), QStringLiteral("1.2"));
+        auto entry = [&](const QString& path, const QString& type) {
+            w.writeEmptyElement(m, QStringLiteral("file-entry"));
+            w.writeAttribute(m, QStringLiteral("full-path"), path);
+            w.writeAttribute(m, QStringLiteral("media-type"), type);
+            if (path == u'/') w.writeAttribute(m, QStringLiteral("version"), QStringLiteral("1.2"));
+        };
+        entry(QStringLiteral("/"), QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"));
+        entry(QStringLiteral("content.xml"), QStringLiteral("text/xml"));
+        entry(QStringLiteral("meta.xml"), QStringLiteral("text/xml"));
+        for (const QString& p : pictures) entry(p, QStringLiteral("image/png"));
+        w.writeEndElement();
+    }));
+    return zip.bytes();
+}
+
+void exportOds(const PreparedReport& report, const ExportOptions& options, const WorkbookSettings& settings) {
+    const QString target = exportTarget(options);
+    saveWholeFile(target, reportAsOds(report, settings));
+    finishExport(options, target);
+}
+
+}  // namespace rpt

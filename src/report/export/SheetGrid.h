@@ -1,0 +1,58 @@
+// The rows and columns the spreadsheet filters (XML spreadsheet, XLSX, ODS) lay the text items of
+// the prepared pages out on: one column per distinct left edge and one row per distinct top
+// edge, to the pixel. Pictures are anchored to the cell their top-left corner falls in.
+#pragma once
+#include "pages/PreparedPages.h"
+#include <QString>
+#include <vector>
+
+namespace rpt {
+
+struct SheetCell {
+    int row = 0, col = 0;
+    QString text;                    // texts on the same cell are joined with a blank
+    const TextItem* item = nullptr;  // the last text on the cell (for its font and alignment)
+};
+
+struct SheetPicture {
+    int row = 0, col = 0;
+    QPointF offset;                  // from the cell's top-left corner, pixels
+    const PictureItem* item = nullptr;
+};
+
+struct SheetGrid {
+    QString name;
+    std::vector<double> colWidth;    // pixels
+    std::vector<double> rowHeight;   // pixels; 0 for a row that holds nothing
+    std::vector<SheetCell> cells;    // row by row, left to right
+    std::vector<SheetPicture> pictures;
+    std::vector<int> breakRows;      // first row of every page after the first (single sheets)
+};
+
+struct SheetSettings {
+    bool singleSheet = false;   // one sheet for all pages instead of one per page
+    bool pageBreaks = true;     // in a single sheet: a break where each page begins
+    bool keepEmptyRows = false; // a vertical gap at least one row high becomes an empty row
+    bool pictures = false;      // anchor the pages' pictures as well
+};
+
+// What the XLSX and ODS filters are asked for: all pages on one sheet.
+struct WorkbookSettings {
+    bool emptyLines = true;   // vertical gaps at least one row high stay as empty rows
+    bool pageBreaks = true;   // a row page break where each report page begins
+    bool pictures = true;     // the pages' pictures anchored on their cells
+};
+
+// The sheets of a report: "Page 1", "Page 2" ... or a single "Report".
+std::vector<SheetGrid> buildSheets(const PreparedReport& report, const SheetSettings& settings);
+
+// The number a cell text stands for, in the workbook's form ("-1234.5"), or an empty string when
+// the text is no number. Accepts the decimal separator of FormatSettings and thousand separators
+// of FormatSettings in groups of three; a leading zero before another digit ("007") keeps the text
+// a code, not a number.
+QString spreadsheetNumber(const QString& text);
+
+// Characters XML 1.0 cannot carry are dropped.
+QString xmlText(const QString& s);
+
+}  // namespace rpt

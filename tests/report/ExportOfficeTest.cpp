@@ -1,0 +1,501 @@
+// The office filters over the export fixture: DOCX in table layout, ODS, XLSX and RTF. Each file
+// is taken apart again (unzip, xmllint, a reader of its XML or RTF) and must hold every text of
+// the prepared pages, numbers as numbers, the frames, the picture and the page breaks.
+#include "ExportFixture.h"
+#include "export/DocxExport.h"
+#include "export/OdsExport.h"
+#include "export/RtfExport.h"
+#include "export/XlsxExport.h"
+#include "RtlExceptions.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <map>
+#include <set>
+
+using namespace rpt;
+using namespace reporttest;
+
+namespace {
+
+ExportOptions into(const testsupport::TempDir& dir, const QString& name) {
+    ExportOptions o;
+    o.fileName = name;
+    o.defaultPath = dir.path();
+    return o;
+}
+
+// Every XML part of a package is well-formed.
+void expectWellFormed(const QString& zip) {
+    const QStringList entries = zipEntries(zip);
+    ASSERT_FALSE(entries.isEmpty()) << zip.toStdString();
+    for (const QString& e : entries)
+        if (e.endsWith(QLatin1String(".xml")) || e.endsWith(QLatin1String(".rels")))
+            EXPECT_EQ(xmlProblems(zipEntry(zip, e)), QString()) << e.toStdString();
+}
+
+void expectLogo(const QByteArray& png) {
+    const QImage img = QImage::fromData(png, "PNG");
+    ASSERT_EQ(img.size(), QSize(24, 16));
+    EXPECT_EQ(img.pixelColor(2, 2), QColor(255, 220, 0));
+    EXPECT_EQ(img.pixelColor(20, 12), QColor(0, 0, 200));
+}
+
+// ---- DOCX ----
+
+struct DocxCell {
+    QString text;           // its paragraphs joined with "\n"
+    int span = 1;
+    QString vMerge;         // "", "restart" or "continue"
+    std::set<QString> borders;
+    QString fill;
+};
+
+struct DocxTable {
+    int gridCols = 0;
+    std::vector<std::vector<DocxCell>> rows;
+};
+
+struct Docx {
+    std::vector<DocxTable> tables;
+    std::vector<int> pageWidths;   // twips, one per section
+    QStringList embeds;
+};
+
+Docx readDocx(const QByteArray& xml) {
+    Docx d;
+    QXmlStreamReader r(xml);
+    QString para;
+    QStringList paras;
+    while (!r.atEnd()) {
+        r.readNext();
+        const QStringView n = r.name();
+        if (r.isStartElement()) {
+            if (n == u"tbl") d.tables.emplace_back();
+            else if (n == u"gridCol") ++d.tables.back().gridCols;
+            else if (n == u"tr") d.tables.back().rows.emplace_back();
+            else if (n == u"tc") { d.tables.back().rows.back().emplace_back(); paras.clear(); }
+            else if (n == u"gridSpan") d.tables.back().rows.back().back().span = r.attributes().value(QLatin1String("w:val")).toInt();
+            else if (n == u"vMerge") {
+                const QString v = r.attributes().value(QLatin1String("w:val")).toString();
+                d.tables.back().rows.back().back().vMerge = v.isEmpty() ? QStringLiteral("continue") : v;
+            } else if (n == u"shd") d.tables.back().rows.back().back().fill = r.attributes().value(QLatin1String("w:fill")).toString();
+            else if ((n == u"top" || n == u"left" || n == u"bottom" || n == u"right") && r.attributes().hasAttribute(QLatin1String("w:sz")))
+                d.tables.back().rows.back().back().borders.insert(n.toString() + u':' + r.attributes().value(QLatin1String("w:sz")).toString());
+            else if (n == u"p") para.clear();
+            else if (n == u"t") para += r.readElementText();
+            else if (n == u"pgSz") d.pageWidths.push_back(r.attributes().value(QLatin1String("w:w")).toInt());
+            else if (n == u"blip") d.embeds << r.attributes().value(QLatin1String("r:embed")).toString();
+        } else if (r.isEndElement()) {
+            if (n == u"p" && !para.isEmpty()) paras << para;
+            else if (n == u"tc") d.tables.back().rows.back().back().text = paras.join(u'\n');
+        }
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return d;
+}
+
+}  // namespace
+
+TEST(ExportOfficeTest, DocxIsOneTablePerPageHoldingEveryText) {
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    ASSERT_EQ(report.pages.size(), 2u);
+    exportDocx(report, into(dir, QStringLiteral("stock.docx")));
+    const QString file = dir.file(QStringLiteral("stock.docx"));
+    expectWellFormed(file);
+    const QStringList entries = zipEntries(file);
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels", "docProps/core.xml"})
+        EXPECT_TRUE(entries.contains(QLatin1String(part))) << part;
+    EXPECT_TRUE(QString::fromUtf8(zipEntry(file, QStringLiteral("docProps/core.xml"))).contains(QStringLiteral("<dc:title>Stock &amp; sales</dc:title>")));
+
+    const Docx d = readDocx(zipEntry(file, QStringLiteral("word/document.xml")));
+    ASSERT_EQ(d.tables.size(), 2u);
+    ASSERT_EQ(d.pageWidths.size(), 2u);
+    EXPECT_EQ(d.pageWidths[0], int(std::lround(report.pages[0].sizePixels().width() * 15)));
+
+    // The grid holds together: each row fills the grid, and a continued merge sits under a
+    // cell of the same place and width.
+    QStringList texts;
+    std::map<QString, const DocxCell*> byText;
+    for (const DocxTable& t : d.tables) {
+        std::vector<std::pair<QString, int>> above;   // per row: (vMerge, span) at each start column
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            std::vector<std::pair<QString, int>> here(size_t(t.gridCols), {QStringLiteral("x"), 0});
+            int col = 0;
+            for (const DocxCell& c : t.rows[r]) {
+                ASSERT_LT(col, t.gridCols);
+                if (c.vMerge == u"continue") {
+                    ASSERT_FALSE(above.empty()) << "continued merge in the first row";
+                    EXPECT_TRUE(above[size_t(col)].first == u"restart" || above[size_t(col)].first == u"continue") << "row " << r << " col " << col;
+                    EXPECT_EQ(above[size_t(col)].second, c.span);
+                }
+                here[size_t(col)] = {c.vMerge, c.span};
+                col += c.span;
+                if (!c.text.isEmpty()) {
+                    texts += c.text.split(u'\n');
+                    byText.emplace(c.text, &c);
+                }
+            }
+            EXPECT_EQ(col, t.gridCols) << "row " << r;
+            above = here;
+        }
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, sortedLines(report));
+
+    // Framed memos carry all four borders, 1 px wide (6 eighths of a point); the shaded header
+    // keeps its fill; the total has no frame.
+    const std::set<QString> box = {QStringLiteral("top:6"), QStringLiteral("left:6"), QStringLiteral("bottom:6"), QStringLiteral("right:6")};
+    for (const char* framed : {"Item", "Qty", "Hinge <large>", "1,234.50", "17.02.2026", "Scharnier Größe 3"}) {
+        ASSERT_TRUE(byText.count(QString::fromUtf8(framed))) << framed;
+        EXPECT_EQ(byText[QString::fromUtf8(framed)]->borders, box) << framed;
+    }
+    EXPECT_EQ(byText[QStringLiteral("Item")]->fill, QStringLiteral("F0F0F0"));
+    EXPECT_TRUE(byText[QStringLiteral("Total")]->borders.empty());
+    // The 2 px line under the total is a border of 12 eighths of a point on the cells along it.
+    int thick = 0;
+    for (const DocxTable& t : d.tables)
+        for (const auto& row : t.rows)
+            for (const DocxCell& c : row) thick += c.borders.count(QStringLiteral("bottom:12")) + c.borders.count(QStringLiteral("top:12"));
+    EXPECT_GE(thick, 1);
+
+    ASSERT_EQ(d.embeds, QStringList{QStringLiteral("rIdImg1")});
+    const QString rels = QString::fromUtf8(zipEntry(file, QStringLiteral("word/_rels/document.xml.rels")));
+    EXPECT_TRUE(rels.contains(QStringLiteral("Id=\"rIdImg1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/image1.png\"")));
+    expectLogo(zipEntry(file, QStringLiteral("word/media/image1.png")));
+}
+
+namespace {
+
+// ---- ODS ----
+
+struct OdsCell { QString type, value, text; };
+struct Ods {
+    std::map<std::pair<int, int>, OdsCell> cells;   // (row, column), 0-based
+    std::vector<int> breakRows;
+    QStringList images;
+};
+
+Ods readOds(const QByteArray& xml) {
+    Ods o;
+    std::set<QString> breakStyles;
+    QXmlStreamReader r(xml);
+    int row = -1, col = 0;
+    QString currentStyle;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        const QStringView n = r.name();
+        const QXmlStreamAttributes a = r.attributes();
+        if (n == u"style") currentStyle = a.value(QLatin1String("style:name")).toString();
+        else if (n == u"table-row-properties" && a.value(QLatin1String("fo:break-before")) == u"page") breakStyles.insert(currentStyle);
+        else if (n == u"table-row") {
+            ++row;
+            col = 0;
+            if (breakStyles.count(a.value(QLatin1String("table:style-name")).toString())) o.breakRows.push_back(row);
+        } else if (n == u"table-cell") {
+            const int repeat = std::max(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
+            OdsCell c{a.value(QLatin1String("office:value-type")).toString(), a.value(QLatin1String("office:value")).toString(), {}};
+            const int at = col;
+            col += repeat;
+            QStringList paras;
+            // The cell's paragraphs; <text:s text:c="n"/> stands for n blanks.
+            while (!(r.isEndElement() && r.name() == u"table-cell") && !r.atEnd()) {
+                r.readNext();
+                if (r.isStartElement() && r.name() == u"p") paras << QString();
+                else if (r.isStartElement() && r.name() == u"s") paras.last() += QString(std::max(1, r.attributes().value(QLatin1String("text:c")).toInt()), u' ');
+                else if (r.isStartElement() && r.name() == u"image") o.images << r.attributes().value(QLatin1String("xlink:href")).toString();
+                else if (r.isCharacters() && !paras.isEmpty()) paras.last() += r.text();
+            }
+            c.text = paras.join(u'\n');
+            if (!c.text.isEmpty() || !c.type.isEmpty()) o.cells[{row, at}] = c;
+        }
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return o;
+}
+
+int rowOf(const std::map<std::pair<int, int>, OdsCell>& cells, const QString& text, int nth = 0) {
+    for (const auto& [key, c] : cells)
+        if (c.text == text && nth-- == 0) return key.first;
+    return -1;
+}
+
+}  // namespace
+
+TEST(ExportOfficeTest, OdsHoldsNumbersAsFloatsWithTheirTexts) {
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    exportOds(report, into(dir, QStringLiteral("stock.ods")));
+    const QString file = dir.file(QStringLiteral("stock.ods"));
+    expectWellFormed(file);
+    // "mimetype" opens the package, stored, so that the type can be read at a fixed offset.
+    const QByteArray raw = dir.read(QStringLiteral("stock.ods"));
+    EXPECT_EQ(raw.mid(8, 2), QByteArray(2, '\0'));
+    EXPECT_EQ(raw.mid(30, 8), QByteArray("mimetype"));
+    EXPECT_EQ(raw.mid(38, 46), QByteArray("application/vnd.oasis.opendocument.spreadsheet"));
+
+    const Ods o = readOds(zipEntry(file, QStringLiteral("content.xml")));
+    QStringList texts;
+    for (const auto& [key, c] : o.cells) texts += c.text.split(u'\n');
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, sortedLines(report));
+
+    // Each stock row: name, quantity and price on one row, the numbers as floats, the date as text.
+    for (const StockRow& s : stockRows()) {
+        const int row = rowOf(o.cells, QString::fromUtf8(s.item));
+        ASSERT_GE(row, 0) << s.item;
+        const OdsCell& qty = o.cells.at({row, 2});
+        const OdsCell& price = o.cells.at({row, 3});
+        const OdsCell& sold = o.cells.at({row, 4});
+        EXPECT_EQ(qty.type, QStringLiteral("float")) << s.item;
+        EXPECT_EQ(qty.value.toInt(), s.qty) << s.item;
+        EXPECT_EQ(price.type, QStringLiteral("float")) << s.item;
+        EXPECT_DOUBLE_EQ(price.value.toDouble(), s.price) << s.item;
+        EXPECT_EQ(sold.type, QStringLiteral("string")) << s.item;
+        EXPECT_EQ(sold.text, s.sold.toString(QStringLiteral("dd.MM.yyyy"))) << s.item;
+    }
+    EXPECT_EQ(o.cells.at({rowOf(o.cells, QStringLiteral("Hinge <large>")), 3}).text, QStringLiteral("1,234.50"));
+    // The second page starts on the row of its repeated header.
+    EXPECT_EQ(o.breakRows, std::vector<int>{rowOf(o.cells, QStringLiteral("Item"), 1)});
+    ASSERT_EQ(o.images, QStringList{QStringLiteral("Pictures/img1.png")});
+    expectLogo(zipEntry(file, o.images[0]));
+    EXPECT_TRUE(QString::fromUtf8(zipEntry(file, QStringLiteral("META-INF/manifest.xml"))).contains(QStringLiteral("manifest:full-path=\"Pictures/img1.png\"")));
+}
+
+namespace {
+
+// ---- XLSX ----
+
+struct XlsxCell { bool number = false; QString value; int style = 0; };
+
+// The cells of the first worksheet by reference ("C5"), and its row breaks.
+std::map<QString, XlsxCell> readSheet(const QByteArray& xml, std::vector<int>* breaks = nullptr) {
+    std::map<QString, XlsxCell> cells;
+    QXmlStreamReader r(xml);
+    QString ref;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        if (r.name() == u"c") {
+            ref = r.attributes().value(QLatin1String("r")).toString();
+            cells[ref].number = !r.attributes().hasAttribute(QLatin1String("t"));
+            cells[ref].style = r.attributes().value(QLatin1String("s")).toInt();
+        } else if (r.name() == u"v" || r.name() == u"t") {
+            cells[ref].value = r.readElementText();
+        } else if (r.name() == u"brk" && breaks) {
+            breaks->push_back(r.attributes().value(QLatin1String("id")).toInt());
+        }
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return cells;
+}
+
+// The 1-based row of the nth cell (top to bottom) holding text; -1 when there is none.
+int xlsxRow(const std::map<QString, XlsxCell>& cells, const QString& text, int nth = 0) {
+    std::vector<int> rows;
+    for (const auto& [ref, c] : cells)
+        if (c.value == text) rows.push_back(QStringView(ref).mid(1).toInt());
+    std::sort(rows.begin(), rows.end());
+    return nth < int(rows.size()) ? rows[size_t(nth)] : -1;
+}
+
+}  // namespace
+
+TEST(ExportOfficeTest, XlsxNumbersInTheirCellsWithBreaksAndEmptyRows) {
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    exportXlsx(report, into(dir, QStringLiteral("stock.xlsx")));
+    const QString file = dir.file(QStringLiteral("stock.xlsx"));
+    expectWellFormed(file);
+    // Only the workbook is left in the folder: the temporary file was renamed onto it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("stock.xlsx")});
+
+    std::vector<int> breaks;
+    const auto cells = readSheet(zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml")), &breaks);
+    QStringList texts;
+    for (const auto& [ref, c] : cells)
+        if (!c.value.isEmpty() && !c.number) texts << c.value;
+    for (const StockRow& s : stockRows()) {
+        const int row = xlsxRow(cells, QString::fromUtf8(s.item));
+        ASSERT_GT(row, 0) << s.item;
+        const QString r = QString::number(row);
+        EXPECT_EQ(cells.at(u'A' + r).number, false) << s.item;
+        EXPECT_TRUE(cells.at(u'C' + r).number) << s.item;
+        EXPECT_EQ(cells.at(u'C' + r).value.toInt(), s.qty) << s.item;
+        EXPECT_TRUE(cells.at(u'D' + r).number) << s.item;
+        EXPECT_DOUBLE_EQ(cells.at(u'D' + r).value.toDouble(), s.price) << s.item;
+        EXPECT_FALSE(cells.at(u'E' + r).number) << s.item;
+        EXPECT_EQ(cells.at(u'E' + r).value, s.sold.toString(QStringLiteral("dd.MM.yyyy"))) << s.item;
+    }
+    const int total = xlsxRow(cells, QStringLiteral("Total"));
+    EXPECT_TRUE(cells.at(QStringLiteral("C%1").arg(total)).number);
+    EXPECT_EQ(cells.at(QStringLiteral("C%1").arg(total)).value, QStringLiteral("692"));
+    // The price keeps its look as the cell's number format.
+    EXPECT_TRUE(QString::fromUtf8(zipEntry(file, QStringLiteral("xl/styles.xml"))).contains(QStringLiteral("formatCode=\"#,##0.00\"")));
+
+    // A break before the second page's header (ids count the rows above the break).
+    const int secondHeader = xlsxRow(cells, QStringLiteral("Item"), 1);
+    EXPECT_EQ(breaks, std::vector<int>{secondHeader - 1});
+    // The gap between the title and the header stays an empty row; without empty lines it goes.
+    const int title = xlsxRow(cells, QStringLiteral("Stock & <sales>"));
+    EXPECT_EQ(xlsxRow(cells, QStringLiteral("Item")), title + 2);
+    exportXlsx(report, into(dir, QStringLiteral("tight.xlsx")), {.emptyLines = false, .pageBreaks = false});
+    std::vector<int> noBreaks;
+    const auto tight = readSheet(zipEntry(dir.file(QStringLiteral("tight.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml")), &noBreaks);
+    EXPECT_EQ(xlsxRow(tight, QStringLiteral("Item")), xlsxRow(tight, QStringLiteral("Stock & <sales>")) + 1);
+    EXPECT_TRUE(noBreaks.empty());
+
+    expectLogo(zipEntry(file, QStringLiteral("xl/media/image1.png")));
+    EXPECT_TRUE(QString::fromUtf8(zipEntry(file, QStringLiteral("xl/drawings/drawing1.xml"))).contains(QStringLiteral("<xdr:col>0</xdr:col>")));
+}
+
+namespace {
+
+// ---- RTF ----
+
+struct RtfParagraph {
+    QString text;
+    QStringList controls;   // control words since the paragraph began
+};
+
+struct Rtf {
+    std::vector<RtfParagraph> paragraphs;
+    std::vector<QByteArray> pictures;   // \pngblip data
+    int sections = 0;
+    bool balanced = true;
+};
+
+// A reader of what the filter writes: groups, control words, \uN?, escaped characters; the
+// font table, colour table and document information are skipped, pictures kept as bytes.
+Rtf readRtf(const QByteArray& rtf) {
+    Rtf out;
+    RtfParagraph para;
+    std::vector<int> skipDepth;   // depths of groups whose text is not document text
+    int depth = 0;
+    QByteArray picture;
+    bool inPicture = false;
+    int pictureDepth = 0;
+    auto endParagraph = [&] {
+        out.paragraphs.push_back(para);
+        para = {};
+    };
+    for (qsizetype i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        const bool skipping = !skipDepth.empty();
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (inPicture && depth == pictureDepth) {
+                out.pictures.push_back(QByteArray::fromHex(picture));
+                picture.clear();
+                inPicture = false;
+            }
+            if (!skipDepth.empty() && skipDepth.back() == depth) skipDepth.pop_back();
+            if (--depth < 0) out.balanced = false;
+        } else if (c == '\\') {
+            const char n = i + 1 < rtf.size() ? rtf[i + 1] : 0;
+            if (n == '\\' || n == '{' || n == '}') {
+                if (!skipping) para.text += QChar::fromLatin1(n);
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < rtf.size() && std::isalpha(uchar(rtf[j]))) ++j;
+            const QByteArray word = rtf.mid(i + 1, j - i - 1);
+            qsizetype k = j;
+            if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(uchar(rtf[k])))) {
+                ++k;
+                while (k < rtf.size() && std::isdigit(uchar(rtf[k]))) ++k;
+            }
+            const int arg = rtf.mid(j, k - j).toInt();
+            if (k < rtf.size() && rtf[k] == ' ') ++k;
+            i = k - 1;
+            if (word == "fonttbl" || word == "colortbl" || word == "info") skipDepth.push_back(depth);
+            else if (word == "pict") { inPicture = true; pictureDepth = depth; skipDepth.push_back(depth); }
+            else if (word == "pngblip") para.controls << QStringLiteral("pngblip");
+            else if (skipping) continue;
+            else if (word == "par") endParagraph();
+            else if (word == "line") para.text += u'\n';
+            else if (word == "tab") para.text += u'\t';
+            else if (word == "sect") ++out.sections;
+            else if (word == "u") { para.text += QChar(ushort(qint16(arg))); if (i + 1 < rtf.size() && rtf[i + 1] == '?') ++i; }
+            else if (word == "pard") para.controls.clear();
+            else para.controls << QString::fromLatin1(word);
+        } else if (c == '\n' || c == '\r') {
+            continue;
+        } else if (inPicture) {
+            picture += c;
+        } else if (!skipping) {
+            para.text += QChar::fromLatin1(c);
+        }
+    }
+    if (depth != 0) out.balanced = false;
+    return out;
+}
+
+}  // namespace
+
+TEST(ExportOfficeTest, RtfPlacesEveryItemInAFrameOnItsPage) {
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    exportRtf(report, into(dir, QStringLiteral("stock.doc")));
+    const QByteArray bytes = dir.read(QStringLiteral("stock.doc"));
+    ASSERT_TRUE(bytes.startsWith("{\\rtf1\\ansi"));
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }));
+    const Rtf rtf = readRtf(bytes);
+    EXPECT_TRUE(rtf.balanced);
+    EXPECT_EQ(rtf.sections, 1);   // two pages
+    EXPECT_EQ(bytes.count("\\pgwsxn" + QByteArray::number(qint64(std::lround(report.pages[0].sizePixels().width() * 15)))), 2);
+
+    QStringList texts;
+    std::map<QString, QStringList> controls;
+    for (const RtfParagraph& p : rtf.paragraphs)
+        if (!p.text.isEmpty()) {
+            texts += p.text.split(u'\n');
+            controls[p.text] = p.controls;
+            // Every text stands in a frame placed on the page.
+            EXPECT_TRUE(p.controls.contains(QStringLiteral("phpg")) && p.controls.contains(QStringLiteral("pvpg"))
+                        && p.controls.contains(QStringLiteral("posx")) && p.controls.contains(QStringLiteral("absh")))
+                << p.text.toStdString();
+        }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, sortedLines(report));
+    for (const char* framed : {"Qty", "Hinge <large>", "1,234.50", "Scharnier Größe 3"}) {
+        const QStringList& c = controls[QString::fromUtf8(framed)];
+        for (const char* side : {"brdrt", "brdrl", "brdrb", "brdrr"}) EXPECT_TRUE(c.contains(QLatin1String(side))) << framed << " " << side;
+    }
+    EXPECT_FALSE(controls[QStringLiteral("Total")].contains(QStringLiteral("brdrt")));
+    EXPECT_TRUE(controls[QStringLiteral("Qty")].contains(QStringLiteral("qr")));
+    EXPECT_TRUE(controls[QStringLiteral("Item")].contains(QStringLiteral("cbpat")));
+    EXPECT_TRUE(controls[QStringLiteral("Stock & <sales>")].contains(QStringLiteral("b")));
+    ASSERT_EQ(rtf.pictures.size(), 1u);
+    expectLogo(rtf.pictures[0]);
+}
+
+TEST(ExportOfficeTest, FiltersRefuseAMissingFolderAndLeaveNothing) {
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    using Filter = std::function<void(const ExportOptions&)>;
+    const std::vector<std::pair<QString, Filter>> filters = {
+        {QStringLiteral("r.docx"), [&](const ExportOptions& o) { exportDocx(report, o); }},
+        {QStringLiteral("r.ods"), [&](const ExportOptions& o) { exportOds(report, o); }},
+        {QStringLiteral("r.xlsx"), [&](const ExportOptions& o) { exportXlsx(report, o); }},
+        {QStringLiteral("r.doc"), [&](const ExportOptions& o) { exportRtf(report, o); }},
+    };
+    for (const auto& [name, write] : filters) {
+        ExportOptions o = into(dir, name);
+        o.defaultPath = dir.file(QStringLiteral("missing/") + name);
+        EXPECT_THROW(write(o), EFOpenError) << name.toStdString();
+        o.createDefaultPath = true;
+        QStringList opened;
+        o.openAfterExport = true;
+        o.opener = [&](const QString& f) { opened << f; return true; };
+        write(o);
+        EXPECT_EQ(opened, QStringList{o.defaultPath + u'/' + name}) << name.toStdString();
+        EXPECT_EQ(QDir(o.defaultPath).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+}
