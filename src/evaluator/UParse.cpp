@@ -7,6 +7,7 @@
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "uDBManager.h"
 #include "uGeneralFunctions.h"
 
 namespace {
@@ -173,6 +174,11 @@ TEVAL::~TEVAL()
     ValidFncList.clear();
     ClearPendingCalls();
     ClearPrepared();
+}
+
+TEVAL::TEVAL(TMvProvider* MvPro, TDBManager* Dbm) : TEVAL(MvPro, Dbm ? Dbm->gf : nullptr)
+{
+    dbm = Dbm;
 }
 
 // ---- trace and error log ----
@@ -353,7 +359,7 @@ void TEVAL::CallFunction(const QString& FName, TParamArray Params, int ParamCoun
         CallDateBuiltin(name, Params, Result))
         return;
     if (builtinNames().contains(name))
-        throw Exception(QStringLiteral("Built-in ") + name + QStringLiteral(" is not available"));
+        throw EBuiltinNotAvailable(name);
 }
 
 bool TEVAL::CallCoreBuiltin(const QString& name, const TParamArray& a, QString& result)

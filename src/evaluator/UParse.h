@@ -19,8 +19,10 @@
 //   2. CallNumberTextBuiltin  (UParse_numbers.cpp): the number and text built-ins;
 //   3. CallDateBuiltin        (UParse_dates.cpp): the date and time built-ins.
 // Each returns true when it knew the name. A name of this class's registry that none of them
-// handles raises "Built-in <name> is not available" (its area is not part of this build), so a
-// missing body never passes for an empty result. A name outside this class's registry leaves
+// handles raises EBuiltinNotAvailable "Built-in <name> is not available" (its area is not part
+// of this build), so a missing body never passes for an empty result: the error is not of the
+// general exception class, so a derived dispatcher's failure path lets it through and
+// `Evaluate` answers false with its text. A name outside this class's registry leaves
 // the result untouched, so a derived evaluator's override of `CallFunction` can handle it
 // after calling this one.
 #pragma once
@@ -37,8 +39,23 @@
 #include "RtlExceptions.h"
 #include "TStringList.h"
 
+class TDBManager;
 class TGeneralFunctions;
 class TMvProvider;   // the session's data provider (not owned; may be absent)
+
+// A built-in whose body is not part of this build. Deliberately not an `Exception`: dispatchers
+// that log and drop failing built-ins let it pass, so the evaluation fails with its text instead
+// of going on with an empty result.
+class EBuiltinNotAvailable : public std::exception {
+public:
+    explicit EBuiltinNotAvailable(const QString& name)
+        : msg_(QStringLiteral("Built-in ") + name + QStringLiteral(" is not available")), utf8_(msg_.toUtf8()) {}
+    const QString& Message() const noexcept { return msg_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+private:
+    QString msg_;
+    QByteArray utf8_;
+};
 
 // The arguments of one built-in call: 20 texts, argument 1 at index 0.
 using TParamArray = std::array<QString, 20>;
@@ -94,6 +111,9 @@ public:
     // session's settings object, which the provider's manager holds (`mvr->dbm->gf`); when it is
     // null the evaluator works on a default settings object of its own. Neither is owned.
     explicit TEVAL(TMvProvider* MvPro, TGeneralFunctions* Settings = nullptr);
+    // The same over the provider's database manager (`mvr->dbm`): the evaluator takes its
+    // datasets from Dbm and works on Dbm's settings object. Neither is owned.
+    TEVAL(TMvProvider* MvPro, TDBManager* Dbm);
     virtual ~TEVAL();
     TEVAL(const TEVAL&) = delete;
     TEVAL& operator=(const TEVAL&) = delete;
@@ -136,6 +156,7 @@ public:
 
     // ---- public state ----
     TMvProvider* mvr = nullptr;
+    TDBManager* dbm = nullptr;         // the provider's database manager; null without a session
     TGeneralFunctions* gf = nullptr;   // the settings object: settings, trace and error log
     QString ErrorMsg;
     QString Value;                     // the last result
@@ -205,6 +226,9 @@ public:
     QString Eval(const QString& Expr);
     QString Lpad(const QString& str, int Width, QChar padChar) const;
     QString Rpad(const QString& str, int Width, QChar padChar) const;
+    // The parameter names (":name" markers) of a statement after its macros are expanded, joined
+    // by ","; the statement is parsed by a dataset of its own, taken from dbm and freed again.
+    QString ExtractQueryParams(const QString& sql);
     // Words of 1 to 9 digits on the lakh and crore scale; "" and a log line for longer texts.
     QString NumToWords(const QString& digits);
     // Words of a whole amount on the million scale.
@@ -236,6 +260,10 @@ public:
     // ---- end of date and time built-ins ----
 
     // ---- file, cipher, query, posting and planning built-ins ----
+    // Replaces each macro "{name}" of a statement by the value of the variable name; values that
+    // hold macros are expanded in turn. Raises "Invalid sql <text>" for a "{" without a later "}",
+    // and for macros that keep expanding (a value that reproduces its own macro).
+    QString ExpandSQLMacros(const QString& text);
     // ---- end of file, cipher, query, posting and planning built-ins ----
 
 protected:
@@ -267,6 +295,9 @@ protected:
 
     // Trace and log through the settings object.
     void Trace(const QString& line) const;
+    // True while the running evaluation handles results of the cipher built-ins: values must stay
+    // out of traces and logs.
+    bool HandlesSecrets() const { return maskTrace_; }
     void LogError(const QString& routine, const QString& message) const;
 
     // Bodies written inside the dispatcher and the host events; false for other names.

@@ -250,6 +250,8 @@ bool TEVAL::CallNumberTextBuiltin(const QString& name, const TParamArray& a, QSt
         result = ExtractNum(a[0]);
     } else if (name == u"findandreplace") {
         result = FindAndReplace(a[0], a[1], a[2]);
+    } else if (name == u"extractqueryparams") {
+        result = ExtractQueryParams(a[0]);
     } else if (name == u"convertmd5") {
         result = ConvertMD5(a[0]);
     } else if (name == u"iif") {

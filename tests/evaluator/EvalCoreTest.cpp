@@ -156,7 +156,11 @@ TEST_F(EvalCore, ErrorsLeaveTheirTextAndReturnFalse)
             EXPECT_FALSE(ev->EvalPrepared(handle));
         } else {
             ASSERT_GE(handle, 0);
-            EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { ev->EvalPrepared(handle); }), c.message);
+            // A missing body is not an Exception: dispatchers that drop failing built-ins let it pass.
+            const QString message = c.message.startsWith(QStringLiteral("Built-in "))
+                ? testsupport::errorMessageOf<EBuiltinNotAvailable>([&] { ev->EvalPrepared(handle); })
+                : testsupport::errorMessageOf<Exception>([&] { ev->EvalPrepared(handle); });
+            EXPECT_EQ(message, c.message);
         }
     }
     // The next evaluation after an unclosed literal scans with the standard sets again.
