@@ -27,11 +27,7 @@ TGeneralFunctions::TGeneralFunctions()
     const QString sep(ShortDateFormat.DateSeparator);
     DummyDate = QStringLiteral("01") + sep + QStringLiteral("01") + sep + QStringLiteral("1900");
     defstrtrns = QStringLiteral("mvrol,mvusr,mvroles,mvusers,PageIvmvusers");
-    // Parameter-name prefixes of local dataset filters and the comparison each stands for.
-    for (const char* key : {"ldsfrom_= >= ", "ldsto_= <= ", "ldsgt_= > ", "ldslt_= < ",
-                            "ldscontains_=c_like", "ldsstarts_=s_like", "ldsends_=e_like",
-                            "ldslower_=lower", "ldsupper_=upper", "ldsin_= in "})
-        LDSKeys.Add(QString::fromLatin1(key));
+    InitLDSKeys();
     LDS_Config_CDS = std::make_shared<TClientDataSet>();
 }
 

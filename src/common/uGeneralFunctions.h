@@ -807,6 +807,28 @@ public:
 
     // ---- end of thin-client settings ----
 
+    // ---- local dataset cache ----
+
+    // Prepares the cache folders and list files of an application (under the current folder's
+    // "LDS/<AppName>/"), reads the companion service's keys of "config.ini", loads the lists,
+    // cleans the archive of the day and drops an outdated "LDSTstructData" file. The folders
+    // are made private to the user (0700), as the cached rows and requests are the project's
+    // data. An application name that could leave its folder (a path separator, a leading dot)
+    // raises EInOutError.
+    void IntializeLDSObjects(const QString& AppName);
+    // Reads startnykwithmolvar, interval, nykpingcheck, silentnykstart and poslog; false (after a
+    // trace line) without "config.ini" or on a read error (after an error-log line).
+    bool ReadConfig();
+    // Fills LDSKeys with the filter keys of local datasets.
+    void InitLDSKeys();
+    // Removes the rows older than 30 days (by their mvldsdatadatetime) from the archive files of
+    // the current weekday and saves each file back in the XML form.
+    void CleanLDSArchive();
+    // The internet-connection test of the thin-client backend; IsInterNetConnected when unset.
+    std::function<bool()> InternetCheck;
+
+    // ---- end of local dataset cache ----
+
     // ---- compressed files ----
 
     // True when the file name (without its folder) begins with "c__", case-sensitively.

@@ -65,6 +65,14 @@ public:
     // Unscrambles a password: mid holds four-digit groups, dtid is the scramble key's body.
     static QString Get_Password(const QString& dtid, const QString& mid);
 
+    // ---- local-database mode: the companion service's request file (uDBManager_lds.cpp) ----
+    // Writes LDSLocalPath + "ServiceRequest.LDS": a Transaction element with the user, the
+    // application, the session, the user's stored password form and the local settings.
+    void WriteServiceRequest();
+    // Appends a copy of the local settings root (without its secret settings) to node.
+    void AddPropsNode(XmlNode node);
+    // ---- end of local-database mode ----
+
     TGeneralFunctions* mygf() const { return gf; }
     // Replaces the settings object; one the manager created is freed, the new one is not owned.
     void SetMygf(TGeneralFunctions* value);

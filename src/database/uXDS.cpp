@@ -25,8 +25,10 @@ QString decimalText(QString s) {
     return s;
 }
 
+}  // namespace
+
 // The text form of a fetched value, as a dataset field's AsString gives it.
-QString valueText(const QVariant& v, TFieldType t) {
+QString TXDS::ValueText(const QVariant& v, TFieldType t) {
     if (v.isNull()) return QString();
     switch (t) {
     case ftBCD: case ftFMTBcd: return decimalText(v.toString());
@@ -43,8 +45,6 @@ QString valueText(const QVariant& v, TFieldType t) {
     default: return v.toString();
     }
 }
-
-}  // namespace
 
 // ---- holders ----
 
@@ -138,7 +138,7 @@ void TXDS::bindQueryCommon(SqlQuery* q) {
     };
     XParamByName = [this, q](const QString& s) {
         const SqlParam& p = q->ParamByName(s);
-        XParam.value = p.IsNull() ? QString() : valueText(p.Value(), p.DataType());
+        XParam.value = p.IsNull() ? QString() : ValueText(p.Value(), p.DataType());
         XParam.DataType = p.DataType();
         return &XParam;
     };
@@ -190,17 +190,13 @@ void TXDS::bindDbx() {
     bindLobSlots(false);
 }
 
-void TXDS::bindRemote() {
-    // The thin-client backend and its local dataset cache are not part of this build: every
-    // routine of that backend raises a clear error instead of pretending to work.
-    backend_ = Backend::Remote;
-    xsetsql = [](const QStringList&) {};
-    xgetsql = [] { return QStringList(); };
-}
-
 void TXDS::SetClientDatasetMode(bool Value) {
     fcds = Value;
     if (!Value) return;
+    if (gf && (gf->RemoteLogin || gf->MvrLocalDB)) {
+        bindRemote();
+        return;
+    }
     notAvailable("The client-dataset mode");
 }
 
@@ -227,7 +223,7 @@ QString TXDS::fieldText(const QString& name, TFieldType type, const QVariant& v,
         const auto edited = fieldEdits_.constFind({query().RecNo(), name.toLower()});
         if (edited != fieldEdits_.cend()) return *edited;
     }
-    QString text = valueText(v, type);
+    QString text = ValueText(v, type);
     if (normaliseDateTime && type == ftDateTime && !text.isEmpty()) text = DateTimeToStr(StrToDateTime(text));
     return text;
 }

@@ -19,6 +19,9 @@
 #include "sql/SqlQuery.h"
 #include "uConnect.h"
 #include "uGeneralFunctions.h"
+#include "cds/ClientDataSet.h"
+
+class RGWThinClient;
 
 class TXDS;
 class TXField;
@@ -204,6 +207,68 @@ public:
     static QString FieldTypeLetter(TFieldType t);
     // ---- end of memo, blob and stream columns ----
 
+    // ---- thin-client backend and local dataset cache (uXDS_remote.cpp, uLDSCache.cpp) ----
+    // The remote backend's rows: a client dataset named "CDS__" + the facade's name; its
+    // CommandText is the statement and its Params the statement's parameters.
+    std::unique_ptr<TClientDataSet> CDS;
+    XmlNode pnode;   // the "params" element of pdoc: one child "p<n>" per parameter
+    // The cache name of the next open; closing a remote facade clears it.
+    void SetCDSName(const QString& Name);
+    // One GetCds call for the current statement, with up to three retries of a transient failure;
+    // the answer is loaded into CDS.
+    void GetDataFromServer();
+    // Builds the request document (kept as the last request text), sends it and answers the bytes.
+    QByteArray BuildRequestXml(RGWThinClient& client);
+    QString LastRequestXml() const { return LDS_RequestXML; }
+    void AddConnectionNode(XmlNode root);
+    void AddPropsNode(XmlNode root);
+    void AssignCdsParamsToParamsNode();
+    static bool IsRetryableServiceError(const QString& message);
+    // Whether the request stored in fileName asked for the current statement and parameters.
+    bool IsLDSRequestSame(const QString& fileName);
+    static void WriteTextFile(const QString& fileName, const QString& text);
+    // The text form of a value, as a dataset field's AsString gives it.
+    static QString ValueText(const QVariant& v, TFieldType t);
+    // The parameter values of a request text replaced by "***" (for the error log).
+    static QString MaskedRequest(const QString& xml);
+
+private:
+    friend struct XdsRemoteAccess;   // lets the remote tests reach the write routines
+    void createRemoteDataSet();
+    void RSetParamValue(const QString& Name, const QString& Value);
+    void RAssignParam(int ParamNo, const QString& ParamValue, const QString& ParamType);
+    void rsetsqltext(const QString& s);
+    void rfillField(const QString& s);
+    void ropen();
+    void rclose();
+    void rexec();
+    void rinsert(const QString& table);
+    void rupdate(const QString& table, const QString& where);
+    void rdelete(const QString& table, const QString& where);
+    bool RFindRecord(const QString& table, const QString& where);
+    void RWriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    void RWriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename);
+    void RWriteStream(const QString& fname, const QString& table, const QString& where, TStringStream& stm,
+                      bool isblob);
+    void RReadBlob(const QString& fname, const QString& filename);
+    void RReadStream(const QString& fname, const QString& table, TStringStream& stm);
+    // Sends the statement when the session saves directly (IsLDSDirectSave or bIsRivlet).
+    void sendWrite();
+    // Runs one large-object statement with the single parameter MemoParam.
+    void writeLob(const QString& field, const QString& table, const QString& where, const SqlParam& value);
+    QString literalStatement(bool insert, const QString& table, const QString& where);
+    QString cacheKey() const;
+    bool cacheOff(const QString& key) const;
+    bool loadCachedSlot(const QString& fileName);
+    void storeSlot(int slot);
+    void resetRows();
+    void logLine(const QString& line) const;   // one error-log line as it is
+    QString remoteError_, serviceError_;
+    QString lastPacketRequest_;   // the ldsrequestxml parameter of the last loaded packet
+    bool packetLoaded_ = false;   // the last service call loaded a packet
+public:
+    // ---- end of thin-client backend and local dataset cache ----
+
 private:
     enum class Backend { Ado, Dbx, Remote, None };
     template <typename F> const F& call(const F& f, const char* what) const {
@@ -314,3 +379,7 @@ private:
     bool bIsLOBField = false;
     int GetDataRetries = 0;
 };
+// The connection element of thin-client requests (the connections file's form, without the
+// password) and the copy of the local settings without its secret settings.
+void AppendConnectionElement(XmlNode root, const TConnection& c);
+void AppendLocalSettingsCopy(XmlNode root, const XmlNode& props);

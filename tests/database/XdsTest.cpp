@@ -408,16 +408,20 @@ TEST(XdsFacade, CreationNeedsAConnectionRecord) {
     EXPECT_TRUE(owner.children().isEmpty());
 }
 
-TEST(XdsFacade, TheThinClientBackendSaysItIsNotAvailable) {
+TEST(XdsFacade, TheThinClientBackendWorksOnItsClientDataSet) {
     TGeneralFunctions gf;
     gf.MvrLocalDB = true;
     TConnection con;
     con.DbType = QStringLiteral("postgre");
     TXDS x(QStringLiteral("xds1"), nullptr, &con, &gf);
     EXPECT_TRUE(x.buffered());
+    ASSERT_TRUE(x.CDS);
+    EXPECT_EQ(x.CDSName, QStringLiteral("CDS__xds1"));
     EXPECT_TRUE(x.SQL().isEmpty());
-    EXPECT_TRUE(errorMessageOf<Exception>([&] { x.open(); }).contains(QStringLiteral("not available")));
-    EXPECT_TRUE(errorMessageOf<Exception>([&] { x.eof(); }).contains(QStringLiteral("not available")));
+    EXPECT_TRUE(x.eof());
+    EXPECT_TRUE(x.isempty());
+    x.SetSqlText(QStringLiteral("select * from t where a = :a and b = :b"));
+    EXPECT_EQ(x.CDS->Params().Count(), 2);
 }
 
 TEST(XdsFacade, NetworkErrorsAreRecognisedByTheirWords) {

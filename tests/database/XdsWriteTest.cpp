@@ -224,15 +224,16 @@ TEST(XdsWriteText, ADateBoundIntoAStatementThatConvertsItselfFollowsThePicture) 
     EXPECT_EQ(A::pieces(x, "mvr_dateparams"), QStringLiteral(","));
     EXPECT_EQ(x.GetParamNames()->toQStringList(), (QStringList{"d", "c"}));
 
-    // The thin-client backend has no query of its own, so no names and no binding.
+    // The thin-client backend has no query of its own, so no names; its client dataset has no
+    // parameter before a statement names one.
     TGeneralFunctions gf;
     gf.MvrLocalDB = true;
     TConnection con;
     con.DbType = QStringLiteral("oracle");
     TXDS remote(QStringLiteral("xds2"), nullptr, &con, &gf);
     EXPECT_TRUE(remote.GetParamNames()->toQStringList().isEmpty());
-    EXPECT_TRUE(errorMessageOf<Exception>([&] { remote.AssignParam(0, QStringLiteral("1"), QStringLiteral("n")); })
-                    .contains(QStringLiteral("not available")));
+    EXPECT_EQ(errorMessageOf<Exception>([&] { remote.AssignParam(0, QStringLiteral("1"), QStringLiteral("n")); }),
+              QStringLiteral("List index out of bounds (0)"));
 }
 
 // ---- on the test servers ----
