@@ -5,8 +5,13 @@
 #include "AnsiCodec.h"
 #include "engine/ReportEngine.h"
 #include "export/ExportOptions.h"
+#include "export/DocxExport.h"
+#include "export/DotMatrixPrint.h"
 #include "export/HtmlExport.h"
+#include "export/RtfExport.h"
+#include "export/XlsxExport.h"
 #include "export/XmlSpreadsheetExport.h"
+#include "mail/ReportMail.h"
 #include "preview/ReportPrint.h"
 #include "render/PdfOutput.h"
 #include "sql/SqlQuery.h"
@@ -86,12 +91,6 @@ const QStringList& knownOutputs()
     return names;
 }
 
-const QStringList& availableOutputs()
-{
-    static const QStringList names{QStringLiteral("preview"), QStringLiteral("pdf"), QStringLiteral("print"),
-                                   QStringLiteral("html"), QStringLiteral("xml")};
-    return names;
-}
 
 rpt::ExportOptions fileOptions(const TExportContext& ctx, const QString& ext, bool createFolder)
 {
@@ -182,7 +181,7 @@ rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& 
     return engine.report();
 }
 
-bool OutputAvailable(const QString& output) { return availableOutputs().contains(output); }
+bool OutputAvailable(const QString& output) { return knownOutputs().contains(output); }
 
 QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const rpt::FunctionRegistry* functions,
                      const QString& output, const TExportContext& ctx, QString& Printdocerror)
@@ -195,6 +194,41 @@ QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const r
     // Every output stops on the engine's error list, so no broken report reaches a file, a
     // printer or a mailbox as if it had run.
     const rpt::PreparedReport report = PrepareReport(layout, data, functions, true, Printdocerror);
+
+    // Word (RTF under ".doc"), DOCX and XLSX create their folder when it is missing.
+    using Writer = void (*)(const rpt::PreparedReport&, const rpt::ExportOptions&);
+    const std::pair<const char*, std::pair<const char*, Writer>> documents[] = {
+        {"msword", {".doc", [](const rpt::PreparedReport& r, const rpt::ExportOptions& o) { rpt::exportRtf(r, o); }}},
+        {"docx", {".docx", [](const rpt::PreparedReport& r, const rpt::ExportOptions& o) { rpt::exportDocx(r, o); }}},
+        {"xlsx", {".xlsx", [](const rpt::PreparedReport& r, const rpt::ExportOptions& o) { rpt::exportXlsx(r, o); }}},
+    };
+    for (const auto& [name, spec] : documents) {
+        if (output != QLatin1String(name)) continue;
+        const rpt::ExportOptions o = fileOptions(ctx, QString::fromLatin1(spec.first), true);
+        spec.second(report, o);
+        return rpt::exportTarget(o);
+    }
+    if (output == u"dos") {
+        rpt::DotMatrixPrintSettings d;
+        d.startPath = ctx.startPath;
+        d.trace = ctx.trace;
+        rpt::printDotMatrix(report, d);
+        return QString();
+    }
+    if (output.startsWith(u"email")) {
+        // All three mail outputs send the report as a PDF attachment.
+        rpt::MailSettings m;
+        m.host = ctx.options.host;
+        m.port = ctx.options.port;
+        m.login = ctx.options.login;
+        m.password = ctx.options.password;
+        m.from = ctx.options.from;
+        m.to = ctx.options.mailto;
+        m.subject = ctx.options.sub;
+        m.body = ctx.options.body;
+        rpt::sendReportMail(report, m, rpt::mailAttachmentName(ctx.options.outfile, ctx.value));
+        return QString();
+    }
 
     if (output == u"pdf") {
         const rpt::ExportOptions o = fileOptions(ctx, QStringLiteral(".pdf"), true);

@@ -55,6 +55,8 @@ struct TExportContext {
     QString fastpath;    // the session's report folder, ending with "/"
     // Opens a written file with the desktop's program (showfile); empty: the desktop opener.
     std::function<bool(const QString& file)> opener;
+    QString startPath;   // the program's start folder: the dot-matrix text file goes there
+    std::function<void(const QString&)> trace;   // the session's trace lines; may be empty
 };
 
 // Whether the output name is one of the outputs this build can produce.

@@ -400,6 +400,10 @@ void TfmRivlet::RunReport()
             ctx.options = opts;
             ctx.value = value;
             ctx.fastpath = fastpath;
+            ctx.startPath = dbm_->gf->StartPath;
+            ctx.trace = [g = dbm_->gf](const QString& line) {
+                if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
+            };
             LastOutputFile = ExportReport(layout, *reportData_, userFunctions_.get(), opts.output_format.trimmed(), ctx,
                                           Printdocerror);
         } else {

@@ -121,6 +121,41 @@ TEST_P(RivletRun, OutfileOutpathPasswordAndTrace)
     EXPECT_FALSE(trace.contains(QStringLiteral("Se cret")));
 }
 
+// Word, DOCX and XLSX files land in the created folder under the report's name with their
+// extension, and hold the customer's rows.
+TEST_P(RivletRun, DocumentOutputsWriteTheirFiles)
+{
+    const struct {
+        const char* output;
+        const char* file;
+        const char* part;   // a package part that carries the text; empty: the file itself
+    } cases[] = {{"msword", "docs/invoice.doc", ""},
+                 {"docx", "docs/invoice.docx", "word/document.xml"},
+                 {"xlsx", "docs/invoice.xlsx", "xl/worksheets/sheet1.xml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const QString arg = QStringLiteral("project=demo,report=invoice,output=%1,outpath=%2,custid=7")
+                                .arg(QString::fromLatin1(c.output), dir.file(QStringLiteral("docs")));
+        const RunResult r = runRivlet(dir.path(), arg.toUtf8().constData());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QString file = dir.file(QString::fromLatin1(c.file));
+        ASSERT_TRUE(QFile::exists(file));
+        QString text;
+        if (*c.part) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QString::fromLatin1(c.part)});
+            ASSERT_TRUE(unzip.waitForFinished(30000));
+            ASSERT_EQ(unzip.exitCode(), 0);
+            text = QString::fromUtf8(unzip.readAllStandardOutput());
+        } else {
+            text = QString::fromLatin1(dir.read(QString::fromLatin1(c.file)));
+            EXPECT_TRUE(text.startsWith(QStringLiteral("{\\rtf1")));
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("INV-7-1"))) << text.left(400).toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("INV-3-")));
+    }
+}
+
 TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
 {
     struct Case {
@@ -130,7 +165,7 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         {"project=demo,report=nothere,output=pdf", "Molvar form (transid) is not defined."},
         {"project=demo,report=nothere,output=pdf,transid=sales", "not stored"},
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
-        {"project=demo,report=invoice,output=docx,custid=7", "not available"},
+        {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
         {"project=nosuch,report=invoice,output=pdf", ""},
         {nullptr, "login form"},
