@@ -18,6 +18,9 @@ namespace {
 
 // A manager whose current connection record carries only the dialect: enough for the rewrite.
 struct DialectManager {
+    // The manager's registry creates its connections file in the current folder.
+    testsupport::TempDir dir;
+    testsupport::CurrentDirScope cwd{dir.path()};
     TDBManager m;
     TConnection record;
     explicit DialectManager(const char* dbType, int page, int size)
