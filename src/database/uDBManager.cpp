@@ -89,6 +89,9 @@ TDBManager::TDBManager()
 
 TDBManager::~TDBManager()
 {
+    // The number is given back while its work dataset still exists (releasing the work datasets
+    // first would leave a free-row number taken until the one-day rule frees it).
+    if (Connection) CloseConnection(Connection);
     const std::pair<std::unique_ptr<TXDS>*, const char*> work[] = {
         {&cinfo, "cinfo free error : "}, {&wtemp, "wtemp free error : "}, {&wdt, "wdt free error : "}};
     for (const auto& [ds, text] : work) {
@@ -242,30 +245,6 @@ TXDS* TDBManager::GetXDS(TXDS* x)
     return new TXDS(QStringLiteral("xds") + serial, nullptr, Connection, gf);
 }
 
-bool TDBManager::ReConnectToDatabase()
-{
-    if (!Connection) return false;
-    // The MySQL branch reads the registry's record, whose dialect a MariaDB connect has set to
-    // "mysql".
-    QString dbType = Connection->DbType;
-    if (Connect->Connection && Connect->Connection->DbType == u"mysql") dbType = QStringLiteral("mysql");
-    if (dbType != u"access" && dbType != u"ms sql" && dbType != u"oracle" && dbType != u"mysql" &&
-        dbType != u"postgre")
-        return false;
-    try {
-        for (SqlConnection* c : {Connection->dbx.get(), Connection->ado.get()})
-            if (c) c->Close();
-        ErrorStr.clear();
-        runConnectRoutine(dbType);
-        // Oracle reports through ErrorStr instead of raising.
-        if (!ErrorStr.isEmpty()) throw Exception(ErrorStr);
-        return true;
-    } catch (const Exception& e) {
-        logError(QStringLiteral("ReConnectToDatabase"), e.Message());
-        return false;
-    }
-}
-
 void TDBManager::Disconnect(const QString& ConnectionName)
 {
     try {
@@ -295,12 +274,4 @@ QString TDBManager::Get_Password(const QString& dtid, const QString& mid)
 {
     return TGeneralFunctions::Get_Password(dtid, mid);
 }
-
-// ---- steps of later stages ----
-
-// Taking a connection number is not built yet: no number is taken and the answer is false.
-bool TDBManager::OpenConnection() { return false; }
-
-// Giving a connection number back is not built yet (nothing is taken).
-void TDBManager::CloseConnection(pConnection) {}
 

@@ -46,9 +46,9 @@ public:
     // x when given, otherwise a new dataset "xds<serial>" on the current connection; the caller
     // frees it.
     TXDS* GetXDS(TXDS* x = nullptr);
-    // Opens the current connection again after a network-type failure by re-running its dialect's
-    // connect routine once. False when that fails (the failure is logged) or the dialect has no
-    // connect routine.
+    // Opens the current connection again after a network-type failure: an immediate attempt, then
+    // the Retry/Abort question after every failed one. False after Abort (the program is asked to
+    // end) or for a dialect without a connect routine.
     bool ReConnectToDatabase();
     // Closes and releases the driver objects of the named connection and makes it current; an
     // unregistered name leaves no current connection. Errors are traced, never raised.
@@ -61,6 +61,42 @@ public:
     // a form; page -1 is stored back as 1. MS SQL needs an "order by" and raises without one.
     QString ChangeSqlForPagination(const QString& orgSql, bool findCount);
     // ---- end of pagination ----
+
+    // ---- transactions and datasets by table (uDBManager_trans.cpp) ----
+    // Begins a transaction on the named connection and makes it current. A network-type failure
+    // asks for a reconnect and tries again while that succeeds; any other failure is logged and
+    // raised, so that no write runs believing it is inside a transaction.
+    void StartTransaction(const QString& ConnectionName);
+    // Commits on Oracle always, elsewhere only while a transaction is open; failures are logged
+    // and raised.
+    void Commit(const QString& Connectionname);
+    // Rolls back the named connection's open transaction; an unregistered name does nothing.
+    void RollBack(const QString& ConnectionName);
+    bool InTransaction();
+    // x (closed first) or a new dataset, holding "select * from <table> where <where>", unopened.
+    TXDS* GetData(TXDS* x, const QString& table, const QString& where);
+    // Closes every dataset open on the current dbExpress connection.
+    void CloseAllDS();
+    // ---- end of transactions and datasets by table ----
+
+    // ---- connection numbers and record ids (uDBManager_numbers.cpp) ----
+    // Takes the connection number of the current connection (a database sequence, or a free
+    // CONNECTINFO row on the other dialects). False with ErrorStr set when none could be taken;
+    // false without work in "mvrman"/"mvrmandrop" mode.
+    bool OpenConnection();
+    // Marks the current connection number free (free-row dialects only); errors are logged.
+    void CloseConnection(pConnection c);
+    // The Access gate: creating the table connecttemp succeeds for one program at a time.
+    bool Gateclose();
+    bool GateOpen();
+    // The next record id of c: site number, connection number, counter. 0 in local-database
+    // mode. Raises when the session holds no connection number or the counter has run out.
+    double Gen_id(pConnection c);
+    // Stores c's counter for its connection number in CONNECTINFO and renews lastupdated.
+    void SaveToConnectInfo(pConnection c);
+    // The MariaDB server's version as major and minor numbers.
+    QPair<int, int> GetMariadbVersion();
+    // ---- end of connection numbers and record ids ----
 
     // Unscrambles a password: mid holds four-digit groups, dtid is the scramble key's body.
     static QString Get_Password(const QString& dtid, const QString& mid);
@@ -141,9 +177,24 @@ private:
     void logError(const QString& routine, const QString& message) const;
 
     // Steps of later stages, kept to what connecting needs now.
-    bool OpenConnection();
-    void CloseConnection(pConnection c);
     void SetDefaults();
+
+    // Connection numbers: the sequence road per dialect and the free-row road (uDBManager_numbers.cpp).
+    bool OracleOpenConnection();
+    bool PostGreOpenConnection();
+    bool MsSqlOpenConnection();
+    bool MySqlOpenConnection();
+    bool FreeRowOpenConnection();
+    int GetOraConnectNo();
+    int GetPgaConnectNo();
+    int GetMsSqlConnectNo();
+    int GetMySqlConnectNo();
+    // The steps the four sequence roads share; nextNo draws the dialect's next number.
+    bool sequenceOpenConnection(const QString& routine, const std::function<int()>& nextNo,
+                                const QString& lookup, const QString& insertEnding, double counterLimit,
+                                double numberLimit);
+    QString pgSearchPath() const;
+    void newWorkDataset(std::unique_ptr<TXDS>& slot, const QString& name);
 
     // Dialect connect routines and their helpers (uDBManager_connect.cpp).
     void OracleConnect();

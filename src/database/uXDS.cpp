@@ -190,16 +190,6 @@ void TXDS::bindDbx() {
     bindLobSlots(false);
 }
 
-void TXDS::SetClientDatasetMode(bool Value) {
-    fcds = Value;
-    if (!Value) return;
-    if (gf && (gf->RemoteLogin || gf->MvrLocalDB)) {
-        bindRemote();
-        return;
-    }
-    notAvailable("The client-dataset mode");
-}
-
 void TXDS::notAvailable(const char* what) const {
     throw EDatabaseError(QString::fromLatin1(what) +
                          QStringLiteral(" is not available for the connection driver \"") +

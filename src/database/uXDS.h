@@ -15,6 +15,7 @@
 
 #include "RtlStreams.h"
 #include "TStringList.h"
+#include "cds/ClientDataSet.h"
 #include "XmlDoc.h"
 #include "sql/SqlQuery.h"
 #include "uConnect.h"
@@ -59,6 +60,24 @@ struct TXFieldValue {
     TFieldType DataType = ftUnknown;
     QString value;
 };
+
+// ---- client-dataset mode: the dataset provider ----
+// The provider of a facade's client dataset: the client's command text replaces the statement of
+// the facade's query, which fetches the rows or runs the statement. Without a query (the
+// thin-client facade) it has no source and refuses.
+class TXDSProvider : public DataSetProvider {
+public:
+    TXDSProvider(QString name, SqlQuery* source) : Name(std::move(name)), Source(source) {}
+    SqlRowSetPtr Fetch(const QString& commandText, const SqlParams& params) override;
+    qint64 Execute(const QString& commandText, const SqlParams& params) override;
+    QString Name;               // "PV__" followed by the facade's name
+    SqlQuery* Source;           // the facade's ADO or dbExpress query, not owned; null for none
+    // Copies the client's parameters by position into the query's (set by the facade).
+    std::function<void(SqlQuery&, const SqlParams&)> AssignParams;
+private:
+    SqlQuery& source() const;
+};
+// ---- end of client-dataset mode: the dataset provider ----
 
 // What the field and parameter holders share: the value as text and its conversions. Readers use
 // the process's default format settings; writers set `value` and push it through XSetValue.
@@ -157,6 +176,14 @@ public:
 
     // True for an error text that looks like a lost connection (see IsNetworkError in the .cpp).
     static bool IsNetworkError(const QString& message, const QString& dbType);
+
+    // ---- client-dataset mode (uXDS_client.cpp) ----
+    // Created by the first SetClientDatasetMode(true) and owned by the facade. In this mode the
+    // statement is CDS's command text with CDS's parameters, and the rows are read from CDS
+    // (the facade's own cursor and fields address the query, which holds the same rows).
+    std::unique_ptr<TXDSProvider> Provider;
+    std::unique_ptr<ClientDataSet> CDS;
+    // ---- end of client-dataset mode ----
 
     // ---- parameters by position and the write buffer (uXDS_params.cpp, uXDS_write.cpp) ----
     // Values come as text with a one-letter type: "n" number in the regional format (empty is 0),
@@ -300,6 +327,20 @@ private:
     int runTimed(const TXOpen& slot, const char* what);
     // The reconnect decision after a failed attempt: true to run the statement again.
     bool reconnectAfter(const Exception& e, int& reconnects);
+
+    // ---- client-dataset mode: backend routines ----
+    void copen();
+    void cclose();
+    void cexecsql();
+    void OpenCdsThroughQuery();
+    // Copies CDS's parameters by position into the query: as text (ADO) or, for numeric types,
+    // as a number (dbExpress). A failure is logged and raised.
+    void AssignCdsParams(SqlQuery& q, const SqlParams& from);
+    // After a failed client-dataset statement: true to run it again after a reconnect; otherwise
+    // raises, marking the error as handled so that open/execsql do not reconnect a second time.
+    bool clientRetry(const Exception& e, int& reconnects);
+    bool reconnectHandled_ = false;
+    // ---- end of client-dataset mode: backend routines ----
 
     // ---- parameters and write buffer: backend routines and generators ----
     friend struct XdsWriteAccess;   // lets the write tests read the generated pieces

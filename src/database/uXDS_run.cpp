@@ -4,6 +4,7 @@
 #include "uXDS.h"
 
 #include <QElapsedTimer>
+#include <utility>
 
 #include "RtlFormat.h"
 #include "UiServices.h"
@@ -61,6 +62,8 @@ void TXDS::open() {
         } catch (const Exception& e) {
             if (gf) gf->sql_query += QStringLiteral(" $ Open Error msg : ") + e.Message();
             logError(QStringLiteral("open"), e.Message());
+            // The client-dataset open has already decided about reconnecting.
+            if (std::exchange(reconnectHandled_, false)) throw Exception(e.Message());
             // A service and a local-database session never retry an open.
             if (gf && (gf->IsService || gf->MvrLocalDB)) throw Exception(e.Message());
             trace(QStringLiteral("XDS Open Error Msg : ") + e.Message().toLower());
@@ -76,6 +79,7 @@ void TXDS::execsql() {
             return;
         } catch (const Exception& e) {
             logError(QStringLiteral("execsql"), e.Message());
+            if (std::exchange(reconnectHandled_, false)) throw Exception(e.Message());
             if (gf && gf->IsService) throw Exception(e.Message());
             if (!reconnectAfter(e, reconnects)) throw Exception(e.Message());
             if (gf->RaiseErrOnDBReconnect) {

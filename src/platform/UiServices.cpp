@@ -1,5 +1,6 @@
 #include "UiServices.h"
 
+#include <QThread>
 #include <cstdio>
 
 NonInteractiveUi::NonInteractiveUi()
@@ -32,6 +33,8 @@ UiAnswer NonInteractiveUi::RetryAbort(const QString& text, UiAnswer defaultAnswe
     }
     if (defaultAnswer == UiAnswer::Retry && retries_ < maxRetries_) {
         ++retries_;
+        // Nobody is there to wait for the network to come back: the pause does it instead.
+        if (retryPauseMs_ > 0) QThread::msleep(static_cast<unsigned long>(retryPauseMs_));
         return UiAnswer::Retry;
     }
     retries_ = 0;

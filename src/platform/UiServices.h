@@ -29,8 +29,9 @@ public:
 };
 
 // Answers without a person: messages go to a sink (stderr unless set), confirmations take their
-// default, Retry/Abort answers Retry up to maxRetries times in a row and then Abort, input boxes
-// keep their default. Scripted answers, when queued, are used first.
+// default, Retry/Abort answers Retry up to maxRetries times in a row (each after a pause, 2 s
+// unless set) and then Abort, input boxes keep their default. Scripted answers, when queued, are
+// used first and never wait.
 class NonInteractiveUi : public UiServices {
 public:
     using Sink = std::function<void(const QString&)>;
@@ -48,6 +49,7 @@ public:
     void QueueAnswer(UiAnswer a) { answers_.push_back(a); }
     void QueueInput(const QString& s) { inputs_.push_back(s); }
     void SetMaxRetries(int n) { maxRetries_ = n; }
+    void SetRetryPause(int ms) { retryPauseMs_ = ms; }
     void ResetRetries() { retries_ = 0; }
     bool Busy() const { return busy_; }
     const QStringList& Shown() const { return shown_; }   // every text shown or asked, in order
@@ -58,6 +60,7 @@ private:
     std::deque<QString> inputs_;
     QStringList shown_;
     int maxRetries_ = 3;
+    int retryPauseMs_ = 2000;
     int retries_ = 0;
     bool busy_ = false;
     bool terminate_ = false;

@@ -16,6 +16,7 @@
 
 #include "RtlDateTime.h"
 #include "TestSupport.h"
+#include "UiServices.h"
 #include "sql/RecordingSqlConnection.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -89,6 +90,8 @@ protected:
         auto m = std::make_unique<TDBManager>();
         m->gf->exepath = dir.path();
         m->GetServerDT = serverDate;
+        // Connection numbers need their database objects; DBSessionTest covers them.
+        m->remoteOpen = false;
         return m;
     }
     void localSettings(TDBManager& m, const QString& body)
@@ -359,10 +362,23 @@ TEST_F(DBManagerTest, ReconnectReopensTheSameConnection)
     EXPECT_EQ(x->fieldbyname(QStringLiteral("one"))->AsString(), "1");
     x->close();
 
-    // A password that no longer works: the attempt fails, is logged, and the answer is false.
+    // A password that no longer works: every attempt fails and is logged, the user is asked
+    // after each, and Abort ends the program with the answer false.
+    auto ui = std::make_unique<NonInteractiveUi>();
+    NonInteractiveUi* shown = ui.get();
+    ui->SetSink({});
+    ui->QueueAnswer(UiAnswer::Retry);
+    ui->QueueAnswer(UiAnswer::Abort);
+    SetUi(std::move(ui));
     dir.write(pg.user + QStringLiteral(".pwd"), TGeneralFunctions::EncryptPwd(QStringLiteral("stale")).toUtf8());
     EXPECT_FALSE(m->ReConnectToDatabase());
-    EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("errors.log"))).contains(u"\\uDBManager\\ReConnectToDatabase - "));
+    EXPECT_EQ(QString::fromUtf8(dir.read(QStringLiteral("errors.log"))).count(u"\\uDBManager\\ReConnectToDatabase - "), 2);
+    EXPECT_EQ(shown->Shown(), (QStringList{"DataBase Connection lost due to Network problem.",
+                                           "DataBase Connection lost due to Network problem.",
+                                           "Please contact Network Administrator."}));
+    EXPECT_TRUE(shown->TerminateRequested());
+    EXPECT_FALSE(shown->Busy());
+    SetUi(std::make_unique<NonInteractiveUi>());
 }
 
 // Neither the password (plain or stored) nor a connection string reaches the trace or the error log.

@@ -22,6 +22,7 @@ TEST(NonInteractiveUi, RetryAbortGivesUpAfterTheLimitAndStartsAgain) {
     NonInteractiveUi ui;
     ui.SetSink({});
     ui.SetMaxRetries(3);
+    ui.SetRetryPause(0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ui.RetryAbort(QStringLiteral("lost")), UiAnswer::Retry);
     EXPECT_EQ(ui.RetryAbort(QStringLiteral("lost")), UiAnswer::Abort);
     // The count starts again after an Abort.

@@ -1,5 +1,6 @@
 // The connection base (transactions, secrets in messages) and the QtSql connection.
 #include "sql/SqlConnection.h"
+#include "sql/SqlQuery.h"
 
 #include <QAtomicInteger>
 #include <QRegularExpression>
@@ -276,4 +277,10 @@ std::unique_ptr<SqlConnection> SqlConnection::Create(const SqlConnectionParams& 
 
 bool SqlConnection::DriverAvailable(const QString& qtDriver) {
     return QSqlDatabase::isDriverAvailable(qtDriver);
+}
+
+void SqlConnection::CloseDataSets() {
+    // Closing a query takes it off the list: walk a copy.
+    const QSet<SqlQuery*> open = *open_;
+    for (SqlQuery* q : open) q->Close();
 }

@@ -8,7 +8,10 @@
 #include "sql/SqlTypes.h"
 
 #include <QPair>
+#include <QSet>
 #include <memory>
+
+class SqlQuery;
 
 struct SqlConnectionParams {
     SqlDialect dialect = SqlDialect::PostgreSql;
@@ -75,6 +78,13 @@ public:
     // Text run as it is, without parameters (e.g. "savepoint a").
     qint64 ExecDirect(const QString& sql);
 
+    // Closes every query open on this connection.
+    void CloseDataSets();
+    // The queries open on this connection; a query registers itself while it is open. Shared so
+    // that a query may outlive its connection.
+    using OpenQueries = std::shared_ptr<QSet<SqlQuery*>>;
+    const OpenQueries& OpenQueryList() const { return open_; }
+
     // The message with the connection's password and "pwd=" / "password=" values removed.
     QString MaskSecrets(const QString& message) const;
 
@@ -88,4 +98,5 @@ protected:
 private:
     SqlConnectionParams params_;
     bool inTransaction_ = false;
+    OpenQueries open_ = std::make_shared<QSet<SqlQuery*>>();
 };

@@ -26,6 +26,7 @@ void SqlQuery::Open() {
     Close();
     rows_ = conn_->RunQuery(statement());
     pos_ = 0;
+    open_->insert(this);
 }
 
 qint64 SqlQuery::ExecSQL() {
@@ -34,6 +35,7 @@ qint64 SqlQuery::ExecSQL() {
 }
 
 void SqlQuery::Close() {
+    open_->remove(this);
     rows_.reset();
     pos_ = 0;
 }

@@ -18,7 +18,10 @@ struct SqlFieldValue {
 
 class SqlQuery {
 public:
-    explicit SqlQuery(SqlConnection& connection) : conn_(&connection) {}
+    explicit SqlQuery(SqlConnection& connection) : conn_(&connection), open_(connection.OpenQueryList()) {}
+    ~SqlQuery() { open_->remove(this); }
+    SqlQuery(const SqlQuery&) = delete;
+    SqlQuery& operator=(const SqlQuery&) = delete;
 
     SqlConnection& Connection() const { return *conn_; }
 
@@ -62,6 +65,7 @@ private:
     SqlStatement statement() const;
 
     SqlConnection* conn_;
+    SqlConnection::OpenQueries open_;
     QString sql_;
     QStringList occurrences_;
     SqlParams params_;

@@ -1,0 +1,149 @@
+// TDBManager transactions on a named connection, datasets by table, closing the datasets of a
+// connection, and reconnecting after a lost connection.
+#include "uDBManager.h"
+
+#include "RtlStrings.h"
+#include "UiServices.h"
+#include "uXDS.h"
+
+namespace {
+
+// The connection object of a record's driver profile, or none.
+SqlConnection* driverObject(pConnection c)
+{
+    if (!c) return nullptr;
+    if (c->Driver == u"ado") return c->ado.get();
+    if (c->Driver == u"dbx") return c->dbx.get();
+    return nullptr;
+}
+
+// A transaction state as the trace writes it.
+QString stateText(bool inTransaction) { return inTransaction ? QStringLiteral("-1") : QStringLiteral("0"); }
+
+}  // namespace
+
+bool TDBManager::InTransaction()
+{
+    SqlConnection* c = driverObject(Connection);
+    return c && c->InTransaction();
+}
+
+void TDBManager::StartTransaction(const QString& ConnectionName)
+{
+    trace(QStringLiteral("Starting Transaction"));
+    if (gf->MvrLocalDB) return;
+    trace(QStringLiteral("Start Transaction Status : ") + stateText(InTransaction()));
+    int index = -1;
+    Connection = Connect->GetConnectionRecord(Trim(ConnectionName), index);
+    if (!Connection) {
+        ErrorStr = QStringLiteral("Invalid project name in StartTransaction.");
+        throw Exception(ErrorStr);
+    }
+    for (int reconnects = 0;;) {
+        try {
+            if (SqlConnection* c = driverObject(Connection)) c->BeginTransaction();
+            break;
+        } catch (const Exception& e) {
+            logError(QStringLiteral("StartTransaction"), e.Message());
+            if (gf->IsService) throw Exception(e.Message());
+            // Bounded: an error that only looks like a lost connection cannot loop.
+            if (!TXDS::IsNetworkError(e.Message(), QString()) || reconnects >= 2 || !Connection->ReConnectToDatabase)
+                throw Exception(e.Message());
+            if (!Connection->ReConnectToDatabase())
+                throw Exception(QStringLiteral("Operation aborted: database connection lost"));
+            ++reconnects;
+        }
+    }
+    trace(QStringLiteral("End of Starting Transaction"));
+    trace(QStringLiteral("Start Transaction Status : ") + stateText(InTransaction()));
+}
+
+void TDBManager::Commit(const QString& Connectionname)
+{
+    trace(QStringLiteral("Committing Transaction"));
+    if (gf->MvrLocalDB) return;
+    trace(QStringLiteral("Committing Transaction Status : ") + stateText(InTransaction()));
+    const bool oracle = Connection && Connection->DbType.toLower() == u"oracle";
+    if (!oracle && !InTransaction()) return;
+    try {
+        int index = -1;
+        Connection = Connect->GetConnectionRecord(Trim(Connectionname), index);
+        if (!Connection) {
+            ErrorStr = QStringLiteral("Invalid project name in DbAccess.SetProjectName.");
+            throw Exception(ErrorStr);
+        }
+        SqlConnection* c = driverObject(Connection);
+        // Oracle commits even when no transaction was begun here: nothing is open to commit then.
+        if (c && c->InTransaction()) c->Commit();
+    } catch (const Exception& e) {
+        logError(QStringLiteral("Commit"), e.Message());
+        logError(QStringLiteral("Commit"), stateText(InTransaction()));
+        throw Exception(e.Message());
+    }
+    trace(QStringLiteral("End of Committing Transaction"));
+    trace(QStringLiteral("Committing Transaction Status : ") + stateText(InTransaction()));
+}
+
+void TDBManager::RollBack(const QString& ConnectionName)
+{
+    trace(QStringLiteral("RollBack Transaction"));
+    if (gf->MvrLocalDB) return;
+    trace(QStringLiteral("RollBack Transaction Status : ") + stateText(InTransaction()));
+    int index = -1;
+    Connection = Connect->GetConnectionRecord(Trim(ConnectionName), index);
+    if (!Connection) return;
+    SqlConnection* c = driverObject(Connection);
+    if (c && c->InTransaction()) c->Rollback();
+    trace(QStringLiteral("End of RollBack Transaction"));
+    trace(QStringLiteral("RollBack Transaction Status : ") + stateText(InTransaction()));
+}
+
+TXDS* TDBManager::GetData(TXDS* x, const QString& table, const QString& where)
+{
+    TXDS* ds = x;
+    if (ds) ds->close();
+    else ds = GetXDS();
+    ds->CDSName = QStringLiteral("DBManager_GetData_") + table + u'_' + where;
+    ds->SetSqlText(QStringLiteral("select * from ") + table + QStringLiteral(" where ") + where);
+    return ds;
+}
+
+void TDBManager::CloseAllDS()
+{
+    if (Connection && Connection->Driver == u"dbx" && Connection->dbx) Connection->dbx->CloseDataSets();
+}
+
+bool TDBManager::ReConnectToDatabase()
+{
+    if (!Connection) return false;
+    // The MySQL branch reads the registry's record, whose dialect a MariaDB connect has set to
+    // "mysql".
+    QString dbType = Connection->DbType;
+    if (Connect->Connection && Connect->Connection->DbType == u"mysql") dbType = QStringLiteral("mysql");
+    // Without a connect routine nothing can be opened again: the caller gives up.
+    if (dbType != u"access" && dbType != u"ms sql" && dbType != u"oracle" && dbType != u"mysql" &&
+        dbType != u"postgre")
+        return false;
+    for (;;) {
+        Ui().SetBusy(true);
+        try {
+            for (SqlConnection* c : {Connection->dbx.get(), Connection->ado.get()})
+                if (c) c->Close();
+            ErrorStr.clear();
+            runConnectRoutine(dbType);
+            // Oracle reports through ErrorStr instead of raising.
+            if (!ErrorStr.isEmpty()) throw Exception(ErrorStr);
+            Ui().SetBusy(false);
+            return true;
+        } catch (const Exception& e) {
+            logError(QStringLiteral("ReConnectToDatabase"), e.Message());
+            Ui().SetBusy(false);
+            if (Ui().RetryAbort(QStringLiteral("DataBase Connection lost due to Network problem."), UiAnswer::Retry) ==
+                UiAnswer::Retry)
+                continue;
+            Ui().ShowMessage(QStringLiteral("Please contact Network Administrator."));
+            Ui().RequestTerminate();
+            return false;
+        }
+    }
+}

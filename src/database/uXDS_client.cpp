@@ -1,0 +1,182 @@
+// TXDS client-dataset mode ("buffered"): a client dataset fed by a provider over the facade's ADO
+// or dbExpress query. The statement is the client dataset's command text with its parameters;
+// opening copies the query's rows into the client dataset, executing runs the command through the
+// query. Lost connections are retried here, bounded, and the provider link is rebuilt afterwards.
+#include "uXDS.h"
+
+#include "RtlFormat.h"
+
+namespace {
+
+const QString kNetworkIssue = QStringLiteral("Network issue. Please try again.");
+
+}  // namespace
+
+// ---- provider ----
+
+SqlQuery& TXDSProvider::source() const
+{
+    if (!Source) throw EDatabaseError(QStringLiteral("Missing data provider or data packet"));
+    return *Source;
+}
+
+SqlRowSetPtr TXDSProvider::Fetch(const QString& commandText, const SqlParams& params)
+{
+    SqlQuery& q = source();
+    q.SetSQL(QString());
+    q.SetSQL(commandText);
+    if (AssignParams) AssignParams(q, params);
+    q.Open();
+    return q.RowSet();
+}
+
+qint64 TXDSProvider::Execute(const QString& commandText, const SqlParams& params)
+{
+    SqlQuery& q = source();
+    q.SetSQL(QString());
+    q.SetSQL(commandText);
+    if (AssignParams) AssignParams(q, params);
+    return q.ExecSQL();
+}
+
+// ---- the switch ----
+
+void TXDS::SetClientDatasetMode(bool Value)
+{
+    fcds = Value;
+    if (!Value) return;
+    // The thin-client and local-database facades answer through the service's backend.
+    if (gf && (gf->RemoteLogin || gf->MvrLocalDB)) {
+        bindRemote();
+        return;
+    }
+    if (!CDS) {
+        SqlQuery* source = Connection->Driver == u"dbx" ? Dbx.get() : Connection->Driver == u"ado" ? Ado.get() : nullptr;
+        Provider = std::make_unique<TXDSProvider>(QStringLiteral("PV__") + objectName(), source);
+        Provider->AssignParams = [this](SqlQuery& q, const SqlParams& from) { AssignCdsParams(q, from); };
+        CDS = std::make_unique<ClientDataSet>();
+        CDSName = QStringLiteral("CDS__") + objectName();
+    }
+    CDS->SetProvider(Provider.get());
+    XOpen = [this] { copen(); };
+    XClose = [this] { cclose(); };
+    xexecsql = [this] { cexecsql(); };
+}
+
+// ---- open, execute, close ----
+
+bool TXDS::clientRetry(const Exception& e, int& reconnects)
+{
+    bool retry = false;
+    try {
+        retry = !(gf && gf->IsService) && reconnectAfter(e, reconnects);
+    } catch (...) {
+        reconnectHandled_ = true;
+        throw;
+    }
+    if (!retry) {
+        reconnectHandled_ = true;
+        throw Exception(e.Message());
+    }
+    CDS->Close();
+    SetClientDatasetMode(true);
+    if (gf->RaiseErrOnDBReconnect) {
+        reconnectHandled_ = true;
+        throw Exception(kNetworkIssue);
+    }
+    return true;
+}
+
+void TXDS::copen()
+{
+    if (gf) gf->sql_query = QStringLiteral("csd query : ") + CDS->CommandText;
+    for (int reconnects = 0;;) {
+        try {
+            trace(CDS->CommandText);
+            if (Connection->Driver == u"ado" || Connection->Driver == u"dbx") {
+                if (Connection->Driver == u"ado") setAdoCommandTimeout();
+                OpenCdsThroughQuery();
+            } else {
+                CDS->Open();
+            }
+            return;
+        } catch (const Exception& e) {
+            if (gf) {
+                gf->sql_query += QStringLiteral(" $ Error msg : ") + e.Message();
+                trace(QStringLiteral("CDS Open Error Msg : ") + gf->sql_query);
+            }
+            if (!(gf && gf->IsService)) trace(QStringLiteral("CDS Open Error Msg : ") + e.Message().toLower());
+            clientRetry(e, reconnects);
+        }
+    }
+}
+
+void TXDS::OpenCdsThroughQuery()
+{
+    SqlQuery& q = query();
+    q.Close();
+    QString text = CDS->CommandText;
+    if (Connection->Driver == u"dbx" && gf && gf->lowercase_tablenames)
+        text = TGeneralFunctions::CallChangeTableNametoLowercase(text, QStringLiteral(" from "));
+    q.SetSQL(QString());
+    q.SetSQL(text);
+    fieldEdits_.clear();
+    AssignCdsParams(q, CDS->Params());
+    requireConnected(q);
+    if (Connection->Driver == u"dbx") guarded([&q] { q.Open(); });
+    else q.Open();
+    // The rows are shared with the query, whose cursor the facade's own navigation keeps using.
+    CDS->LoadFromQuery(q);
+}
+
+void TXDS::AssignCdsParams(SqlQuery& q, const SqlParams& from)
+{
+    const bool ado = Connection->Driver == u"ado";
+    const QString routine = ado ? QStringLiteral("AssignCdsParamsToAdoParams") : QStringLiteral("AssignCdsParamsToDbxParams");
+    try {
+        for (int i = 0; i < from.Count(); ++i) {
+            if (i >= q.Params().Count())
+                throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(i));
+            const SqlParam& src = from[i];
+            SqlParam& dst = q.Params()[i];
+            const QString text = src.IsNull() ? QString() : src.Value().toString();
+            if (src.IsNull()) dst.SetNull(src.DataType() == ftUnknown ? ftString : src.DataType());
+            else if (!ado && TGeneralFunctions::GetDataType(src.DataType()) == u"Numeric") dst.SetValue(src.DataType(), src.Value().toDouble());
+            else dst.SetValue(src.DataType() == ftUnknown ? ftString : src.DataType(), src.Value());
+            trace(dst.Name() + u'=' + text);
+        }
+    } catch (const Exception& e) {
+        logError(routine, e.Message());
+        trace(e.Message());
+        // The statement would otherwise run with the values of an earlier one.
+        throw;
+    }
+}
+
+void TXDS::cexecsql()
+{
+    SqlConnection* pg = Connection->DbType == u"postgre" && Connection->dbx ? Connection->dbx.get() : nullptr;
+    for (int reconnects = 0;;) {
+        trace(CDS->CommandText);
+        try {
+            if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("savepoint a"));
+            if (Dbx || Ado) requireConnected(query());
+            CDS->Execute();
+            if (UpdateChanges) UpdateChanges(CDS->CommandText);
+            return;
+        } catch (const Exception& e) {
+            if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("rollback to a"));
+            logError(QStringLiteral("cexecsql"), e.Message());
+            clientRetry(e, reconnects);
+        }
+    }
+}
+
+void TXDS::cclose()
+{
+    fieldEdits_.clear();
+    if (Connection->Driver == u"ado" && Ado) Ado->Close();
+    else if (Connection->Driver == u"dbx" && Dbx) Dbx->Close();
+    if (CDS) CDS->Close();
+    SetClientDatasetMode(true);
+}
