@@ -25,6 +25,9 @@ struct ConnectedManager {
                            plainPassword ? s.password.toHtmlEscaped() : TGeneralFunctions::EncryptPwd(s.password))
                       .toUtf8());
         m->gf->exepath = dir.path();
+        // No connection number: the test databases have no CONNECTINFO objects unless a test
+        // makes them.
+        m->remoteOpen = false;
         m->ConnectToDatabase(QStringLiteral("c"));
     }
     // Runs statements that return no rows.
