@@ -40,6 +40,8 @@ std::unique_ptr<TDBManager> ProviderFixture::connect(Server s) {
         dir.write(srv.user + QStringLiteral(".pwd"), TGeneralFunctions::EncryptPwd(srv.password).toUtf8());
     }
     auto m = manager();
+    // The test databases hold no connection-number objects.
+    m->remoteOpen = false;
     m->ConnectToDatabase(QStringLiteral("pg"));
     // The test databases have no application-settings tables: what connecting logged about them
     // is not what the tests look at.
