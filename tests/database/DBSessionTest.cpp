@@ -93,6 +93,8 @@ protected:
         m->gf->exepath = dir.path();
         m->gf->DoDebug->Mvr_logfname = dir.file(QStringLiteral("errors.log"));
         m->GetServerDT = false;
+        // The application settings (and the search path they set again) have tests of their own.
+        m->SetDefaultValues = false;
         return m;
     }
     // A manager whose connection answers from script (run on the connection when it is made).
