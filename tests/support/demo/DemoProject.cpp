@@ -63,6 +63,16 @@ void createDatabase(const Server& server, int moveRows)
              QStringLiteral("create table demo_moves (moveid integer primary key, item varchar(60), qty integer, "
                             "amount numeric(12,2))")})
         c->ExecDirect(ddl);
+    // The objects every project database holds for connection numbers and record ids. The
+    // statements name the table in upper and lower case; MariaDB on Linux tells them apart.
+    c->ExecDirect(QStringLiteral("create table connectinfo (connectno integer, lastnumber numeric(15,0), "
+                                 "lastupdated %1, active char(1))").arg(pg ? QStringLiteral("timestamp") : QStringLiteral("datetime")));
+    if (pg) {
+        c->ExecDirect(QStringLiteral("create sequence connectnoseq"));
+    } else {
+        c->ExecDirect(QStringLiteral("create sequence connectno"));
+        c->ExecDirect(QStringLiteral("create view CONNECTINFO as select * from connectinfo"));
+    }
     c->ExecDirect(QStringLiteral("insert into tstructs (name, caption, blobno) values ('sales', 'Sales invoice', 1), "
                                  "('stock', 'Stock movement', 1)"));
     static const char* cities[] = {"Porto", "Lyon", "Graz"};
