@@ -235,9 +235,8 @@ public:
     // ---- end of memo, blob and stream columns ----
 
     // ---- thin-client backend and local dataset cache (uXDS_remote.cpp, uLDSCache.cpp) ----
-    // The remote backend's rows: a client dataset named "CDS__" + the facade's name; its
+    // The remote backend keeps its rows in CDS (above), named "CDS__" + the facade's name; its
     // CommandText is the statement and its Params the statement's parameters.
-    std::unique_ptr<TClientDataSet> CDS;
     XmlNode pnode;   // the "params" element of pdoc: one child "p<n>" per parameter
     // The cache name of the next open; closing a remote facade clears it.
     void SetCDSName(const QString& Name);

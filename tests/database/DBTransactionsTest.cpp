@@ -13,10 +13,11 @@ namespace {
 
 class SessionOnServer : public ::testing::TestWithParam<const char*> {
 protected:
+    // Declared before the manager: the manager's destructor still traces into it.
+    QStringList traces;
     ConnectedManager cm;
     ScopedFormatSettings formats{TFormatSettings()};
     NonInteractiveUi* ui = nullptr;
-    QStringList traces;
 
     bool isPg() const { return QString::fromLatin1(GetParam()) == u"postgresql"; }
     testsupport::DbServer server() const { return isPg() ? testsupport::postgresServer() : testsupport::mariadbServer(); }
