@@ -12,6 +12,7 @@
 #include "RtlStrings.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uMvProvider.h"
 #include "uValueStock.h"
 #include "uXDS.h"
 
@@ -225,10 +226,10 @@ void convertArguments(const char* conv, const TParamArray& p)
 
 // ---- construction and destruction ----
 
-TTarvoEVAL::TTarvoEVAL(TMvProvider* MvPro, TDBManager* Dbm) : TEVAL(MvPro, Dbm)
+TTarvoEVAL::TTarvoEVAL(TMvProvider* MvPro) : TEVAL(MvPro, MvPro ? MvPro->dbm : nullptr)
 {
     // The base is built: a failure below frees the members made so far and then the base.
-    if (!Dbm)
+    if (!dbm)
         throw Exception(QStringLiteral("Database connection not established. Please varify connection "
                                        "parameters and DB connectivity"));
     for (const auto& v : kVariables)
@@ -240,8 +241,8 @@ TTarvoEVAL::TTarvoEVAL(TMvProvider* MvPro, TDBManager* Dbm) : TEVAL(MvPro, Dbm)
     valuestock = std::make_unique<TValueStock>();
     FromDev = false;
     work = nullptr;
-    mvds.reset(Dbm->GetXDS(nullptr));
-    cxds.reset(Dbm->GetXDS(nullptr));
+    mvds.reset(dbm->GetXDS(nullptr));
+    cxds.reset(dbm->GetXDS(nullptr));
     SchJobid.clear();
     ForMvScript = false;
 }

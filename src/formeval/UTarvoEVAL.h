@@ -28,10 +28,10 @@ class TXDS;
 
 class TTarvoEVAL : public TEVAL {
 public:
-    // MvPro: the session's provider; Dbm: its database manager (`mvr->dbm`), which must have a
-    // current connection (the two work datasets are made on it). Neither is owned. A failure
-    // frees what was built and passes the error on.
-    TTarvoEVAL(TMvProvider* MvPro, TDBManager* Dbm);
+    // MvPro: the session's provider (not owned). Its manager `MvPro->dbm` is the connection's and
+    // must have a current connection: the two work datasets are made on it. A failure frees what
+    // was built and passes the error on.
+    explicit TTarvoEVAL(TMvProvider* MvPro);
     ~TTarvoEVAL() override;
 
     void CallFunction(const QString& FncName, TParamArray Params, int ParamCount, QString& Result) override;

@@ -1,6 +1,6 @@
 // A database session without a server for the transaction evaluator's tests: a manager whose
-// current connection is a recording connection, with a settings object whose trace lines and
-// error-log lines the test can read.
+// current connection is a recording connection, the session's provider over it, and a settings
+// object whose trace lines and error-log lines the test can read.
 #pragma once
 
 #include <QRegularExpression>
@@ -12,6 +12,7 @@
 #include "uConnect.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uMvProvider.h"
 
 struct OfflineSession {
     OfflineSession() : cwd(dir.path())
@@ -29,6 +30,7 @@ struct OfflineSession {
         gf->Mvr_logstr = QStringLiteral("LOG");
         gf->DoDebug->Mvr_logfname = dir.file(QStringLiteral("errors.log"));
         gf->DoDebug->Msg = [this](const QString& line) { trace << line; };
+        mvr = std::make_unique<TMvProvider>(dbm.get());
     }
 
     // The error-log lines written so far.
@@ -44,6 +46,7 @@ struct OfflineSession {
     TConnection con;
     RecordingSqlConnection* recording = nullptr;
     std::unique_ptr<TDBManager> dbm;
+    std::unique_ptr<TMvProvider> mvr;   // freed before the manager it works on
     TGeneralFunctions* gf = nullptr;
     QStringList trace;
 };

@@ -11,7 +11,7 @@ namespace {
 
 class TarvoEval : public ::testing::Test {
 protected:
-    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(nullptr, s.dbm.get()); }
+    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }
 
     // Log lines of the dispatcher's failure path.
     QStringList callFunctionLog() const
@@ -71,6 +71,8 @@ TEST_F(TarvoEval, ConstructionRegistersVariablesAndBuiltinsAfterTheBase)
     ASSERT_NE(ev->mvds, nullptr);
     ASSERT_NE(ev->cxds, nullptr);
     EXPECT_NE(ev->mvds.get(), ev->cxds.get());
+    EXPECT_EQ(ev->mvr, s.mvr.get());
+    EXPECT_EQ(ev->dbm, s.dbm.get());
     EXPECT_EQ(ev->mvds->Connection, &s.con);
 }
 
@@ -81,7 +83,7 @@ TEST_F(TarvoEval, AnApplicationVariableOfTheSameNameKeepsItsLetter)
     s.gf->AppVars->Add(QStringLiteral("ActiveRow=7"));
     s.gf->AppVars->Add(QStringLiteral("region=north"));
     s.gf->AppVarTypes = QStringLiteral("cc");
-    ev = std::make_unique<TTarvoEVAL>(nullptr, s.dbm.get());
+    ev = std::make_unique<TTarvoEVAL>(s.mvr.get());
     EXPECT_EQ(ev->GetVarValue(QStringLiteral("activerow")), QStringLiteral("0"));
     EXPECT_EQ(ev->LastVarType, QStringLiteral("c"));
     EXPECT_EQ(ev->GetVarValue(QStringLiteral("region")), QStringLiteral("north"));
@@ -89,14 +91,19 @@ TEST_F(TarvoEval, AnApplicationVariableOfTheSameNameKeepsItsLetter)
 
 TEST_F(TarvoEval, ConstructionNeedsASession)
 {
-    EXPECT_EQ(testsupport::errorMessageOf<Exception>([] { TTarvoEVAL e(nullptr, nullptr); }),
-              QStringLiteral("Database connection not established. Please varify connection parameters and DB "
-                             "connectivity"));
+    const QString noSession = QStringLiteral("Database connection not established. Please varify connection "
+                                             "parameters and DB connectivity");
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>([] { TTarvoEVAL e(nullptr); }), noSession);
+    // A provider that has lost its manager is no session either.
+    TMvProvider* pro = s.mvr.get();
+    pro->dbm = nullptr;
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { TTarvoEVAL e(pro); }), noSession);
     // A manager without a current connection fails in making the work datasets.
     TDBManager unconnected;
     unconnected.gf->Mvr_logstr = QStringLiteral("LOG");
-    EXPECT_NE(testsupport::errorMessageOf<Exception>([&] { TTarvoEVAL e(nullptr, &unconnected); }),
-              QStringLiteral("<no error>"));
+    pro->dbm = &unconnected;
+    EXPECT_NE(testsupport::errorMessageOf<Exception>([&] { TTarvoEVAL e(pro); }), QStringLiteral("<no error>"));
+    pro->dbm = s.dbm.get();
 }
 
 TEST_F(TarvoEval, StructDefSwitchesToStructureModeForGood)
@@ -256,7 +263,7 @@ TEST_F(TarvoEval, CreatedAndFreedManyTimes)
 {
     ev.reset();
     for (int i = 0; i < 200; ++i) {
-        TTarvoEVAL e(nullptr, s.dbm.get());
+        TTarvoEVAL e(s.mvr.get());
         e.RegisterVar(QStringLiteral("report"), u'c', QString::number(i));
         ASSERT_EQ(e.GetVarValue(QStringLiteral("REPORT")), QString::number(i));
         const int h = e.Prepare(QStringLiteral("ActiveRow + GetLength(report)"));
