@@ -92,7 +92,7 @@ TEST(GeneralFunctions, LoadLocalSettingsMissingEmptyAndPopulated)
         EXPECT_FALSE(gf.MvProps);
         EXPECT_FALSE(gf.LocalProps);
     }
-    for (const QByteArray empty : {QByteArray(), QByteArray("\r\n  \n")}) {
+    for (const QByteArray& empty : {QByteArray(), QByteArray("\r\n  \n")}) {
         tmp.write("mvprops.xml", empty);
         TGeneralFunctions gf;
         gf.LoadLocalSettings(tmp.file("mvprops.xml"));

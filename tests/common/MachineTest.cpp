@@ -103,7 +103,7 @@ TEST(NetworkFolders, UnreachableServerRaisesTheConnectionErrorAndTracesIt)
     const QRegularExpression raised(QStringLiteral("^ErrorCode\\.(\\d+) NetWorkMapping connection problem\\.$"));
 
     // Nothing listens for SMB on loopback here: the connection is refused, which is no logon failure.
-    for (const QString path : {QStringLiteral("\\\\127.0.0.1\\share\\"), QStringLiteral("smb://127.0.0.1/share")}) {
+    for (const QString& path : {QStringLiteral("\\\\127.0.0.1\\share\\"), QStringLiteral("smb://127.0.0.1/share")}) {
         trace.lines.clear();
         const QString msg = testsupport::errorMessageOf<Exception>([&] { gf.IsAccessiblePath(path); });
         const auto m = raised.match(msg);

@@ -323,12 +323,15 @@ TEST(GridText, AlignmentFlagsPlaceTheText)
         }
         const auto [left, right] = inkColumns(image);
         ASSERT_GE(left, 0);
-        if (c.left >= 0)
+        if (c.left >= 0) {
             EXPECT_NEAR(left, c.left, 2);
-        if (c.right >= 0)
+        }
+        if (c.right >= 0) {
             EXPECT_NEAR(right, c.right, 2);
-        if (c.flags == 6)
+        }
+        if (c.flags == 6) {
             EXPECT_NEAR((left + right) / 2.0, 100, 2);
+        }
         EXPECT_LE(right, 159);
     }
     for (int other : {1, 4, 24}) {
