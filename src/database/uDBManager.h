@@ -54,6 +54,19 @@ public:
     // unregistered name leaves no current connection. Errors are traced, never raised.
     void Disconnect(const QString& ConnectionName);
 
+    // ---- error log, database messages and session ids (uDBManager_errorlog.cpp) ----
+    // One row into mverrorlog: user, server date, source, current action, message. Nothing in
+    // local-database mode or without a connection; a failed insert is logged and traced, never
+    // raised.
+    void update_errorlog(const QString& sname, const QString& errmsg);
+    // The application's message for a database error: Oracle application errors of the
+    // configured range without their "ORA-" prefix, violated constraints and indexes looked up in
+    // mvconstraints; otherwise ErrMsg unchanged.
+    QString GetMolvarMsg(const QString& ErrMsg);
+    // The user name followed by the local clock down to the millisecond (yyyyMMddhhmmsszzz).
+    QString CreateSessionId() const;
+    // ---- end of error log ----
+
     // ---- pagination (uDBManager_pages.cpp) ----
     // The statement rewritten in the current connection's dialect to return the page
     // gf->pagination_pageno of gf->pagination_pagesize rows, or with findCount the number of its
