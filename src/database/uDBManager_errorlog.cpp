@@ -12,8 +12,6 @@
 
 namespace {
 
-QString quoted(const QString& s) { return u'\'' + QString(s).replace(u'\'', QStringLiteral("''")) + u'\''; }
-
 bool toWholeNumber(const QString& s, qint64& n)
 {
     bool ok = false;
@@ -41,13 +39,20 @@ void TDBManager::update_errorlog(const QString& sname, const QString& errmsg)
     if (user.isEmpty()) user = TGeneralFunctions::GetUserFromWindows();
     const QString when = QString(gf->DbDateString)
                              .replace(QLatin1String(":value"), gf->ConvertToDBDateTime(dialect, GetServerDateTime()));
-    const QString sql = QStringLiteral("insert into mverrorlog values(") + quoted(Copy(user, 1, 14)) + u',' + when + u',' +
-                        quoted(sname) + u',' + quoted(gf->execActName) + u',' + quoted(Copy(errmsg, 1, 249)) + u')';
+    // The texts are bound as values: a message may hold quotes, backslashes or anything else a
+    // server error repeats, and none of it may change the statement.
     std::unique_ptr<TXDS> x;
     try {
         x.reset(GetXDS());
         x->SetClientDatasetMode(true);
-        x->SetSqlText(sql);
+        ClientDataSet& cds = *x->CDS;
+        cds.CommandText = QStringLiteral("insert into mverrorlog values(:username,") + when +
+                          QStringLiteral(",:sname,:actname,:errmsg)");
+        cds.Params().Clear();
+        cds.Params().Add(QStringLiteral("username")).SetString(Copy(user, 1, 14));
+        cds.Params().Add(QStringLiteral("sname")).SetString(sname);
+        cds.Params().Add(QStringLiteral("actname")).SetString(gf->execActName);
+        cds.Params().Add(QStringLiteral("errmsg")).SetString(Copy(errmsg, 1, 249));
         if (gf->RemoteLogin) x->open();
         else x->execsql();
     } catch (const Exception& e) {
@@ -116,9 +121,11 @@ QString TDBManager::GetMolvarMsg(const QString& ErrMsg)
     std::unique_ptr<TXDS> x(GetXDS());
     x->SetClientDatasetMode(true);
     x->CDSName = QStringLiteral("DBManager_GetMolvarMsg");
-    x->SetSqlText(QStringLiteral("select msg from mvconstraints where ") + gf->SQLLower +
-                  QStringLiteral("(constraint_name) = :cname"));
-    x->parambyname(QStringLiteral("cname"))->SetAsString(name.toLower());
+    ClientDataSet& cds = *x->CDS;
+    cds.CommandText = QStringLiteral("select msg from mvconstraints where ") + gf->SQLLower +
+                      QStringLiteral("(constraint_name) = :cname");
+    cds.Params().Clear();
+    cds.Params().Add(QStringLiteral("cname")).SetString(name.toLower());
     x->open();
     QString result = ErrMsg;
     if (!x->eof()) result = x->fieldbyname(QStringLiteral("msg"))->AsString();

@@ -8,6 +8,7 @@
 
 #include "ConnectedManager.h"
 #include "RtlDateTime.h"
+#include "RtlFormat.h"
 #include "uConnect.h"
 #include "uDoDebug.h"
 #include "uXDS.h"
@@ -24,52 +25,85 @@ QString scalarOf(TDBManager& m, const QString& sql, const QString& column)
     return v;
 }
 
-TEST(ErrorLog, RowCutToColumnWidthsAndFailuresOnlyLogged)
-{
-    const testsupport::DbServer pg = testsupport::postgresServer();
-    RIVLET_NEED_SERVER(pg);
+// The error table and the message lookup on each test server, through a connected manager.
+class ErrorLogOnServer : public ::testing::TestWithParam<const char*> {
+protected:
     ConnectedManager c;
-    c.connect(pg, "postgresql");
-    TDBManager& m = *c.m;
-    c.exec({"drop table if exists mverrorlog",
-            "create table mverrorlog (username varchar(20), logdate timestamp, sname varchar(50), "
-            "actname varchar(50), errmsg varchar(300))"});
-    m.gf->username = QStringLiteral("abcdefghijklmnopqrst");
-    m.gf->execActName = QStringLiteral("post 'invoice'");
-    const QString message = QStringLiteral("it's ") + QString(295, u'x');
-    m.update_errorlog(QStringLiteral("uStore"), message);
+    ScopedFormatSettings formats{TFormatSettings()};
 
-    EXPECT_EQ(scalarOf(m, QStringLiteral("select username from mverrorlog"), QStringLiteral("username")), "abcdefghijklmn");
-    EXPECT_EQ(scalarOf(m, QStringLiteral("select errmsg from mverrorlog"), QStringLiteral("errmsg")), message.left(249));
-    EXPECT_EQ(scalarOf(m, QStringLiteral("select sname || '|' || actname as s from mverrorlog"), QStringLiteral("s")),
-              "uStore|post 'invoice'");
-    EXPECT_EQ(scalarOf(m, QStringLiteral("select count(*) as n from mverrorlog where abs(extract(epoch from logdate - "
-                                         "localtimestamp)) < 3600"),
-                       QStringLiteral("n")),
-              "1");
+    bool isPg() const { return QString::fromLatin1(GetParam()) == u"postgresql"; }
+    testsupport::DbServer server() const { return isPg() ? testsupport::postgresServer() : testsupport::mariadbServer(); }
+    TDBManager& m() { return *c.m; }
+
+    void SetUp() override
+    {
+        RIVLET_NEED_SERVER(server());
+        c.connect(server(), GetParam());
+    }
+    // Runs one statement with its texts bound as parameters.
+    void insertBound(const QString& sql, const QStringList& values)
+    {
+        std::unique_ptr<TXDS> x(m().GetXDS());
+        x->SetSqlText(sql);
+        for (int i = 0; i < values.size(); ++i) x->parambyname(QStringLiteral("p%1").arg(i))->SetAsString(values[i]);
+        x->execsql();
+    }
+};
+
+TEST_P(ErrorLogOnServer, RowCutToColumnWidthsAndFailuresOnlyLogged)
+{
+    c.exec({"drop table if exists mverrorlog"});
+    c.exec({isPg() ? "create table mverrorlog (username varchar(20), logdate timestamp, sname varchar(50), "
+                     "actname varchar(50), errmsg varchar(300))"
+                   : "create table mverrorlog (username varchar(20), logdate datetime, sname varchar(50), "
+                     "actname varchar(50), errmsg varchar(300))"});
+    m().gf->username = QStringLiteral("abcdefghijklmnopqrst");
+    m().gf->execActName = QStringLiteral("post 'invoice'");
+    // Quotes and backslashes as a server error repeats them; MariaDB reads a backslash in a
+    // literal as an escape.
+    const QString message = QStringLiteral("it's C:\\temp\\' ") + QString(295, u'x');
+    m().update_errorlog(QStringLiteral("uStore\\x"), message);
+
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select count(*) as n from mverrorlog"), QStringLiteral("n")), "1");
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select username from mverrorlog"), QStringLiteral("username")), "abcdefghijklmn");
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select errmsg from mverrorlog"), QStringLiteral("errmsg")), message.left(249));
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select sname from mverrorlog"), QStringLiteral("sname")), "uStore\\x");
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select actname from mverrorlog"), QStringLiteral("actname")), "post 'invoice'");
+    // The server's clock, not a fixed or local one.
+    std::unique_ptr<TXDS> x(m().GetXDS());
+    x->SetSqlText(QStringLiteral("select logdate from mverrorlog"));
+    x->open();
+    ASSERT_FALSE(x->eof());
+    EXPECT_NEAR(x->fieldbyname(QStringLiteral("logdate"))->AsDateTime(), m().GetServerDateTime(), 5.0 / 1440);
+    x->close();
+
+    // Without a user name the logon user's name stands in, cut the same way.
+    m().gf->username.clear();
+    m().update_errorlog(QStringLiteral("uStore"), QStringLiteral("second"));
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select username from mverrorlog where errmsg = 'second'"), QStringLiteral("username")),
+              TGeneralFunctions::GetUserFromWindows().left(14));
 
     // Local-database mode writes nothing.
-    m.gf->MvrLocalDB = true;
-    m.update_errorlog(QStringLiteral("uStore"), QStringLiteral("second"));
-    m.gf->MvrLocalDB = false;
-    EXPECT_EQ(scalarOf(m, QStringLiteral("select count(*) as n from mverrorlog"), QStringLiteral("n")), "1");
+    m().gf->MvrLocalDB = true;
+    m().update_errorlog(QStringLiteral("uStore"), QStringLiteral("third"));
+    m().gf->MvrLocalDB = false;
+    EXPECT_EQ(scalarOf(m(), QStringLiteral("select count(*) as n from mverrorlog"), QStringLiteral("n")), "2");
 
     // Without the table the failure goes to the error log, not to the caller.
     c.exec({"drop table mverrorlog"});
-    m.gf->DoDebug->Mvr_logfname = c.dir.file(QStringLiteral("errors.log"));
-    EXPECT_NO_THROW(m.update_errorlog(QStringLiteral("uStore"), QStringLiteral("lost")));
+    m().gf->DoDebug->Mvr_logfname = c.dir.file(QStringLiteral("errors.log"));
+    EXPECT_NO_THROW(m().update_errorlog(QStringLiteral("uStore"), QStringLiteral("lost")));
     EXPECT_TRUE(QString::fromUtf8(c.dir.read(QStringLiteral("errors.log"))).contains(u"\\uDBManager\\update_errorlog - "));
 }
 
-TEST(ErrorLog, ApplicationMessagesPerDialect)
+TEST_P(ErrorLogOnServer, ApplicationMessagesPerDialect)
 {
-    const testsupport::DbServer pg = testsupport::postgresServer();
-    RIVLET_NEED_SERVER(pg);
-    ConnectedManager c;
-    c.connect(pg, "postgresql");
-    TDBManager& m = *c.m;
-    c.exec({"drop table if exists mvconstraints", "create table mvconstraints (constraint_name varchar(60), msg varchar(200))",
-            "insert into mvconstraints values ('uk_item_code', 'The item code is in use')"});
+    c.exec({"drop table if exists mvconstraints", "create table mvconstraints (constraint_name varchar(60), msg varchar(200))"});
+    insertBound(QStringLiteral("insert into mvconstraints values (:p0, :p1)"),
+                {QStringLiteral("uk_item_code"), QStringLiteral("The item code is in use")});
+    // A name with a quote and a backslash is looked up as it stands.
+    insertBound(QStringLiteral("insert into mvconstraints values (:p0, :p1)"),
+                {QStringLiteral("fk_o'k\\1"), QStringLiteral("Odd name")});
     const QString known = QStringLiteral("The item code is in use");
     const QString oraApp = QStringLiteral("ORA-20001: Stock is short\nORA-06512: at line 4");
     struct Case {
@@ -80,6 +114,7 @@ TEST(ErrorLog, ApplicationMessagesPerDialect)
         QString message, expected;
     };
     const QString oraUnique = QStringLiteral("ORA-00001: unique constraint (SALES.UK_ITEM_CODE) violated");
+    const QString injected = QStringLiteral("a foreign key constraint fails (CONSTRAINT `x'or'1'='1` FOREIGN KEY)");
     const Case cases[] = {
         {"oracle application error in range", "oracle", 20000, 20999, true, oraApp, QStringLiteral(" Stock is short\n")},
         {"oracle range off: constraint rules, no name", "oracle", 0, 20999, true, oraApp, oraApp},
@@ -94,22 +129,31 @@ TEST(ErrorLog, ApplicationMessagesPerDialect)
          QStringLiteral("Cannot insert duplicate key row with unique index 'uk_item_code'"), known},
         {"mysql constraint", "mysql", 0, 0, true,
          QStringLiteral("a foreign key constraint fails (`db`.`t`, CONSTRAINT `uk_item_code` FOREIGN KEY (`c`))"), known},
+        {"mysql name with a quote and a backslash", "mysql", 0, 0, true,
+         QStringLiteral("a foreign key constraint fails (CONSTRAINT `fk_o'k\\1` FOREIGN KEY (`c`))"),
+         QStringLiteral("Odd name")},
+        {"a name that reads as SQL matches no row", "mysql", 0, 0, true, injected, injected},
         {"postgres never looks up", "postgre", 0, 0, true,
          QStringLiteral("duplicate key value violates unique constraint \"uk_item_code\""),
          QStringLiteral("duplicate key value violates unique constraint \"uk_item_code\"")},
     };
-    const QString realType = m.Connection->DbType;
+    const QString realType = m().Connection->DbType;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        // The lookup runs on the PostgreSQL connection whatever dialect the message rules follow.
-        m.Connection->DbType = QString::fromLatin1(k.dbType);
-        m.gf->OraErrFrom = k.oraFrom;
-        m.gf->OraErrTo = k.oraTo;
-        m.gf->MvConstraintExist = k.constraints;
-        EXPECT_EQ(m.GetMolvarMsg(k.message), k.expected);
+        // The lookup runs on the test server whatever dialect the message rules follow.
+        m().Connection->DbType = QString::fromLatin1(k.dbType);
+        m().gf->OraErrFrom = k.oraFrom;
+        m().gf->OraErrTo = k.oraTo;
+        m().gf->MvConstraintExist = k.constraints;
+        EXPECT_EQ(m().GetMolvarMsg(k.message), k.expected);
     }
-    m.Connection->DbType = realType;
+    m().Connection->DbType = realType;
+    // A connected MariaDB database reads as "mysql" and gets that dialect's rules.
+    if (!isPg()) EXPECT_EQ(m().GetMolvarMsg(cases[7].message), known);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ErrorLogOnServer, ::testing::Values("postgresql", "mariadb"),
+                         [](const auto& info) { return QString::fromLatin1(info.param) == u"postgresql" ? "Postgres" : "MariaDb"; });
 
 TEST(ErrorLog, SessionIdIsUserAndClock)
 {
