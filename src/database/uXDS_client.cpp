@@ -5,6 +5,7 @@
 #include "uXDS.h"
 
 #include "RtlFormat.h"
+#include "RtlStrings.h"
 
 namespace {
 
@@ -20,8 +21,17 @@ SqlQuery& TXDSProvider::source() const
     return *Source;
 }
 
+// The statement of this mode is the client dataset's command text; a caller that set only the
+// facade's SqlText would otherwise run nothing and get a failure without any text.
+static void requireCommandText(const QString& commandText)
+{
+    if (Trim(commandText).isEmpty())
+        throw EDatabaseError(QStringLiteral("The client dataset has no command text to run"));
+}
+
 SqlRowSetPtr TXDSProvider::Fetch(const QString& commandText, const SqlParams& params)
 {
+    requireCommandText(commandText);
     SqlQuery& q = source();
     q.SetSQL(QString());
     q.SetSQL(commandText);
@@ -32,6 +42,7 @@ SqlRowSetPtr TXDSProvider::Fetch(const QString& commandText, const SqlParams& pa
 
 qint64 TXDSProvider::Execute(const QString& commandText, const SqlParams& params)
 {
+    requireCommandText(commandText);
     SqlQuery& q = source();
     q.SetSQL(QString());
     q.SetSQL(commandText);
@@ -113,6 +124,7 @@ void TXDS::copen()
 
 void TXDS::OpenCdsThroughQuery()
 {
+    requireCommandText(CDS->CommandText);
     SqlQuery& q = query();
     q.Close();
     QString text = CDS->CommandText;

@@ -215,6 +215,15 @@ TEST_P(SessionOnServer, ClientDatasetModeReadsAndRunsThroughTheQuery)
     // A parameter the statement lacks is an error, not a statement run with old values.
     cds->Params().Add(QStringLiteral("extra")).SetInteger(1);
     EXPECT_NE(errorMessageOf<Exception>([&] { x->open(); }), "<no error>");
+
+    // The statement is the command text: one set only as the facade's SqlText runs nothing and
+    // says why.
+    std::unique_ptr<TXDS> y(m().GetXDS());
+    y->SetClientDatasetMode(true);
+    y->SetSqlText(QStringLiteral("insert into tr_t (id, c) values (9, 'lost')"));
+    for (const auto& run : {std::function<void()>([&] { y->execsql(); }), std::function<void()>([&] { y->open(); })})
+        EXPECT_EQ(errorMessageOf<Exception>(run), "The client dataset has no command text to run");
+    EXPECT_EQ(count(QStringLiteral("id = 9")), 0);
 }
 
 TEST_P(SessionOnServer, AFailedClientStatementLeavesTheTransactionUsable)
