@@ -17,6 +17,7 @@
 #include "uGeneralFunctions.h"
 
 class TXDS;
+class ClientDataSet;
 
 // Builds the connection object a connect routine configures. SqlConnection::Create unless a host
 // (a test) installs another one.
@@ -120,6 +121,11 @@ public:
     void WriteServiceRequest();
     // Appends a copy of the local settings root (without its secret settings) to node.
     void AddPropsNode(XmlNode node);
+    // Local-database mode only: copies the local-dataset configuration rows of mvrstructconfig
+    // (also kept in gf->LDS_Config_CDS) and the import definitions of mvimportdef into
+    // LDSConfigPath + "LDSConfig.LDS" and "mvimportdef.LDS". Failures are traced and logged
+    // only; a file that could not be renewed keeps its previous content.
+    void LoadMvConfigs();
     // ---- end of local-database mode ----
 
     TGeneralFunctions* mygf() const { return gf; }
@@ -189,8 +195,15 @@ private:
     void trace(const QString& line) const;
     void logError(const QString& routine, const QString& message) const;
 
-    // Steps of later stages, kept to what connecting needs now.
+    // The application settings of the "app" row of mvprops (uDBManager_settings.cpp).
     void SetDefaults();
+    // The two copies of LoadMvConfigs (uDBManager_lds.cpp).
+    void LoadLDSConfig();
+    void LoadMvImportDefConfig();
+    // Opens statement in a buffered dataset (name, cache name) and hands its rows to store; a
+    // failure is traced and logged as the routine's name, a blank and the message, never raised.
+    void copyConfig(const QString& routine, const QString& name, const QString& cacheName, const QString& statement,
+                    const std::function<void(ClientDataSet&)>& store);
 
     // Connection numbers: the sequence road per dialect and the free-row road (uDBManager_numbers.cpp).
     bool OracleOpenConnection();

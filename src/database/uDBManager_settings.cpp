@@ -1,5 +1,6 @@
 // The application settings: the "app" row of mvprops read into the settings object after each
-// connection, and the probe for the constraint-message table.
+// connection, the probe for the constraint-message table and, in local-database mode, the local
+// configuration copies and the companion service's request file.
 #include "uDBManager.h"
 
 #include <functional>
@@ -151,6 +152,10 @@ void TDBManager::SetDefaults()
         }
         control->close();
         control.reset();
+        if (gf->MvrLocalDB) {
+            LoadMvConfigs();
+            WriteServiceRequest();
+        }
     } catch (const Exception& e) {
         trace(QStringLiteral("Error in SetDefaults ") + e.Message());
         if (gf->MvrLocalDB) throw Exception(e.Message());
