@@ -139,4 +139,41 @@ TEST_F(AppSettings, EdgeDocuments)
     }
 }
 
+TEST_F(AppSettings, ReadAgainAtEveryConnectionWithTheirDefaults)
+{
+    auto c = connectWith(QStringLiteral(
+        "<root><props><readonlyprops readonly_fontcolor=\"clRed\" readonly_bgcolor=\"clYellow\"/>"
+        "<showchngpwd>F</showchngpwd><envvar><siteno>5</siteno><currency>INR</currency><millions>t</millions>"
+        "<postauto>t</postauto><finyrst>01/04/2024</finyrst><finyred>31/03/2025</finyred><oraerrfrom>20000</oraerrfrom>"
+        "<oraerrto>20999</oraerrto></envvar><pwdsetting><maxlogintry>3</maxlogintry><pwdaes>T</pwdaes></pwdsetting>"
+        "</props></root>"));
+    TGeneralFunctions& gf = *c->m->gf;
+    ASSERT_EQ(gf.SiteNo, 5);
+    ASSERT_EQ(gf.finyrst, EncodeDate(2024, 4, 1));
+    {
+        std::unique_ptr<TXDS> x(c->m->GetXDS());
+        x->SetSqlText(QStringLiteral("update mvprops set props = :p"));
+        x->parambyname(QStringLiteral("p"))->SetAsString(QStringLiteral("<root><props/></root>"));
+        x->execsql();
+    }
+    traced.clear();
+    c->m->ConnectToDatabase(QStringLiteral("c"));
+    // The next connection reads the row again: what it no longer holds falls back to the
+    // defaults, while the password policy keeps the values of the earlier connection.
+    EXPECT_EQ(gf.ReadOnly_FontColor, "clBlack");
+    EXPECT_EQ(gf.ReadOnly_BgColor, "clWindow");
+    EXPECT_TRUE(gf.ShowChangePwd);
+    EXPECT_EQ(gf.SiteNo, 1);
+    EXPECT_EQ(gf._MainCurr, "");
+    EXPECT_FALSE(gf.Millions);
+    EXPECT_FALSE(gf.PostAutoGen);
+    EXPECT_EQ(gf.finyrst, c->m->ServerDateTime);
+    EXPECT_EQ(gf.finyred, c->m->ServerDateTime);
+    EXPECT_EQ(gf.OraErrFrom, 0);
+    EXPECT_EQ(gf.OraErrTo, 0);
+    EXPECT_EQ(gf.pwdmaxlogintry, 3);
+    EXPECT_TRUE(gf.pwd_AES);
+    EXPECT_TRUE(traced.contains(QStringLiteral("SetDefaults ends ")));
+}
+
 }  // namespace
