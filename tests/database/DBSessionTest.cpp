@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "LiveTarget.h"
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
 #include "TestSupport.h"
@@ -20,20 +21,6 @@ using testsupport::errorMessageOf;
 namespace {
 
 QString hostPort(const DbServer& s) { return s.host + u':' + QString::number(s.port); }
-
-std::unique_ptr<SqlConnection> adminConnection(const DbServer& s, SqlDialect dialect)
-{
-    SqlConnectionParams p;
-    p.dialect = dialect;
-    p.host = s.host;
-    p.port = s.port;
-    p.database = s.database;
-    p.user = s.user;
-    p.password = s.password;
-    auto c = SqlConnection::Create(p);
-    c->Open();
-    return c;
-}
 
 QVariant scalar(SqlConnection& c, const QString& sql)
 {
@@ -123,7 +110,7 @@ TEST_F(SessionTest, PostgresDrawsFromTheSequenceSkipsSpentCountersAndStoresEvery
 {
     const DbServer pg = testsupport::postgresServer();
     RIVLET_NEED_SERVER(pg);
-    auto admin = adminConnection(pg, SqlDialect::PostgreSql);
+    auto admin = OpenServerConnection(pg, SqlDialect::PostgreSql);
     for (const char* s : {"drop table if exists connectinfo", "drop sequence if exists connectnoseq",
                           "create table connectinfo (connectno integer, lastnumber numeric(15,0), lastupdated timestamp, "
                           "active char(1))",
@@ -170,7 +157,7 @@ TEST_F(SessionTest, MariaDbDrawsFromItsNativeSequence)
 {
     const DbServer my = testsupport::mariadbServer();
     RIVLET_NEED_SERVER(my);
-    auto admin = adminConnection(my, SqlDialect::MySql);
+    auto admin = OpenServerConnection(my, SqlDialect::MySql);
     for (const char* s : {"drop view if exists CONNECTINFO", "drop table if exists connectinfo", "drop sequence if exists connectno",
                           "create table connectinfo (connectno int, lastnumber decimal(15,0), lastupdated datetime, "
                           "active char(1))",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ConnectedManager.h"
+#include "LiveTarget.h"
 #include "RtlFormat.h"
 #include "UiServices.h"
 
@@ -60,16 +61,7 @@ protected:
         x->open();
         const QString pid = x->fieldbyname(QStringLiteral("pid"))->AsString();
         x->close();
-        const testsupport::DbServer s = server();
-        SqlConnectionParams p;
-        p.dialect = isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql;
-        p.host = s.host;
-        p.port = s.port;
-        p.database = s.database;
-        p.user = s.user;
-        p.password = s.password;
-        auto admin = SqlConnection::Create(p);
-        admin->Open();
+        auto admin = OpenServerConnection(server(), isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql);
         admin->ExecDirect(isPg() ? QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid)
                                  : QStringLiteral("kill %1").arg(pid));
     }

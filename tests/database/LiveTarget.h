@@ -9,6 +9,22 @@
 #include "sql/SqlConnection.h"
 #include "uConnect.h"
 
+// A plain connection to a test server in the given dialect and driver profile, opened.
+inline std::unique_ptr<SqlConnection> OpenServerConnection(const testsupport::DbServer& s, SqlDialect dialect,
+                                                           DriverProfile profile = DriverProfile::Dbx) {
+    SqlConnectionParams p;
+    p.dialect = dialect;
+    p.profile = profile;
+    p.host = s.host;
+    p.port = s.port;
+    p.database = s.database;
+    p.user = s.user;
+    p.password = s.password;
+    auto c = SqlConnection::Create(p);
+    c->Open();
+    return c;
+}
+
 struct LiveTarget {
     const char* name;
     const char* dbType;
@@ -20,18 +36,8 @@ struct LiveTarget {
         return isPg() ? testsupport::postgresServer() : testsupport::mariadbServer();
     }
     std::unique_ptr<SqlConnection> open() const {
-        const testsupport::DbServer s = server();
-        SqlConnectionParams p;
-        p.dialect = DialectFromDbType(QString::fromLatin1(dbType));
-        p.profile = ProfileFromName(QString::fromLatin1(driver));
-        p.host = s.host;
-        p.port = s.port;
-        p.database = s.database;
-        p.user = s.user;
-        p.password = s.password;
-        auto c = SqlConnection::Create(p);
-        c->Open();
-        return c;
+        return OpenServerConnection(server(), DialectFromDbType(QString::fromLatin1(dbType)),
+                                    ProfileFromName(QString::fromLatin1(driver)));
     }
     // Makes con a record of this target with an open connection in its driver's slot.
     void connect(TConnection& con) const {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "LiveTarget.h"
 #include "RtlFormat.h"
 #include "TestSupport.h"
 #include "UiServices.h"
@@ -13,40 +14,14 @@ using testsupport::errorMessageOf;
 
 namespace {
 
-struct Target {
-    const char* name;
-    const char* dbType;
-    const char* driver;
-};
-
-testsupport::DbServer serverFor(const Target& t) {
-    return QString::fromLatin1(t.dbType) == u"postgre" ? testsupport::postgresServer()
-                                                       : testsupport::mariadbServer();
-}
-
-std::unique_ptr<SqlConnection> openConnection(const Target& t) {
-    const testsupport::DbServer s = serverFor(t);
-    SqlConnectionParams p;
-    p.dialect = DialectFromDbType(QString::fromLatin1(t.dbType));
-    p.profile = ProfileFromName(QString::fromLatin1(t.driver));
-    p.host = s.host;
-    p.port = s.port;
-    p.database = s.database;
-    p.user = s.user;
-    p.password = s.password;
-    auto c = SqlConnection::Create(p);
-    c->Open();
-    return c;
-}
-
-class XdsTest : public ::testing::TestWithParam<Target> {
+class XdsTest : public ::testing::TestWithParam<LiveTarget> {
 protected:
     void SetUp() override {
-        RIVLET_NEED_SERVER(serverFor(GetParam()));
+        RIVLET_NEED_SERVER(GetParam().server());
         con.DbType = QString::fromLatin1(GetParam().dbType);
         con.Driver = QString::fromLatin1(GetParam().driver);
-        con.ProjectName = serverFor(GetParam()).user;
-        (isAdo() ? con.ado : con.dbx) = openConnection(GetParam());
+        con.ProjectName = GetParam().server().user;
+        (isAdo() ? con.ado : con.dbx) = GetParam().open();
         con.ReConnectToDatabase = [this] {
             ++reconnects;
             if (reconnectWorks) {
@@ -94,7 +69,7 @@ protected:
                              : QStringLiteral("select connection_id() as pid"));
         x->open();
         const QString pid = x->fieldbyname(QStringLiteral("pid"))->AsString();
-        auto admin = openConnection(GetParam());
+        auto admin = GetParam().open();
         admin->ExecDirect(isPg() ? QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid)
                                  : QStringLiteral("kill %1").arg(pid));
     }
@@ -261,7 +236,7 @@ TEST_P(XdsTest, ALostConnectionIsReconnectedAndTheStatementRepeated) {
               QStringLiteral("Network issue. Please try again."));
     EXPECT_FALSE(gf.RaiseErrOnDBReconnect);
 
-    const QString password = serverFor(GetParam()).password;
+    const QString password = GetParam().server().password;
     ASSERT_FALSE(password.isEmpty());
     EXPECT_FALSE(traces.join(u'\n').contains(password));
     EXPECT_FALSE(logText().contains(password));
@@ -391,11 +366,7 @@ TEST_P(XdsTest, UpperCaseTableNamesAreLoweredWhenTheSettingAsksForIt) {
     EXPECT_NE(errorMessageOf<Exception>([&] { x->open(); }), QStringLiteral("<no error>"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, XdsTest,
-                         ::testing::Values(Target{"PostgresDbx", "postgre", "dbx"},
-                                           Target{"PostgresAdo", "postgre", "ado"},
-                                           Target{"MariaDbDbx", "mariadb", "dbx"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, XdsTest, RIVLET_LIVE_TARGETS);
 
 // ---- without a server ----
 
