@@ -213,7 +213,9 @@ bool TDBManager::connectThinClient(const QString& name)
     newServerDateDataset(QStringLiteral("nolds_Login_ServerDateTime"));
     if (gf->MvrLocalDB) gf->remotedbType = Connection->DbType;
     const QString serverDateQuery = WriteDialectProfile(*gf, gf->remotedbType, true);
-    if (!serverDateQuery.isEmpty()) wdt->SetSQL({serverDateQuery});
+    // The remote facade runs its client dataset's command text; its SQL lines are not kept.
+    wdt->SetClientDatasetMode(true);
+    if (!serverDateQuery.isEmpty()) wdt->CDS->CommandText = serverDateQuery;
     ServerDateTime = GetServerDateTime();
     SetDefaults();
     return true;

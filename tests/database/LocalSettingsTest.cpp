@@ -1,6 +1,7 @@
-// Connecting in local-database mode through a loopback thin-client server that runs the requests
-// on the test PostgreSQL server: the application settings arrive through the service, and the
-// settings step leaves the local configuration copies and the companion service's request file.
+// Connecting on the thin-client road through a loopback thin-client server that runs the requests
+// on the test PostgreSQL server: in local-database mode the application settings arrive through
+// the service and the settings step leaves the local configuration copies and the companion
+// service's request file; in a remote login the error table row goes through the service.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include "ThinClientPeer.h"
 #include "XmlDoc.h"
 #include "cds/DataPacket.h"
+#include "sql/SqlQuery.h"
 #include "uDBManager.h"
 #include "uDoDebug.h"
 
@@ -41,14 +43,8 @@ protected:
               "create table mvimportdef (name varchar(20), def text)",
               "insert into mvimportdef values ('items', '<import/>'), ('rates', null)"})
             db->ExecDirect(QString::fromLatin1(s));
-        const testsupport::DbServer pg = testsupport::postgresServer();
         dir.write(QStringLiteral("config.ini"), "[thinclient]\nhttptimeout=5000\nremoteproject=proj\n");
-        dir.write(QStringLiteral("mvapps.xml"),
-                  QStringLiteral("<connections><c remoteconnection=\"true\"><type>db</type><db>postgre</db>"
-                                 "<driver>dbx</driver><version/><dbcon>%1</dbcon><dbuser>proj</dbuser><pwd/>"
-                                 "<remoteurl>%2</remoteurl></c></connections>")
-                      .arg(pg.database, peer->base())
-                      .toUtf8());
+        writeConnections(QStringLiteral("dbx"));
         TGeneralFunctions& gf = *m.gf;
         gf.exepath = dir.path();
         gf.MvrLocalDB = true;
@@ -71,6 +67,15 @@ protected:
                 db->ExecDirect(QStringLiteral("drop table if exists ") + QString::fromLatin1(t));
     }
 
+    void writeConnections(const QString& driver) const
+    {
+        dir.write(QStringLiteral("mvapps.xml"),
+                  QStringLiteral("<connections><c remoteconnection=\"true\"><type>db</type><db>postgre</db>"
+                                 "<driver>%1</driver><version/><dbcon>%2</dbcon><dbuser>proj</dbuser><pwd/>"
+                                 "<remoteurl>%3</remoteurl></c></connections>")
+                      .arg(driver, testsupport::postgresServer().database, peer->base())
+                      .toUtf8());
+    }
     QString config(const QString& name) const { return m.gf->LDSConfigPath + name + QStringLiteral(".LDS"); }
     // Every row of a saved packet as "a|b|c", the columns first.
     static QStringList packetRows(const QString& file)
@@ -170,6 +175,35 @@ TEST_F(LocalSettings, AFailedCopyKeepsTheEarlierFileAndTheConnectionStands)
     m.LoadMvConfigs();
     m.gf->MvrLocalDB = true;
     EXPECT_EQ(peer->calls(), calls);
+}
+
+TEST_F(LocalSettings, ErrorRowOfARemoteLoginGoesThroughTheService)
+{
+    m.gf->MvrLocalDB = false;
+    m.gf->RemoteLogin = true;
+    m.gf->remotedbType = QStringLiteral("postgre");
+    // A remote login runs on the service only when its record names no driver of its own.
+    writeConnections(QString());
+    ASSERT_TRUE(m.ConnectToDatabase(QStringLiteral("c")));
+    // The thin-client date template gives the date as text, which the test server keeps as such.
+    db->ExecDirect(QStringLiteral("drop table if exists mverrorlog"));
+    db->ExecDirect(QStringLiteral("create table mverrorlog (username varchar(20), logdate varchar(30), "
+                                  "sname varchar(50), actname varchar(50), errmsg varchar(300))"));
+    const QString message = QStringLiteral("value 'x' for C:\\temp rejected");
+    m.update_errorlog(QStringLiteral("uStore"), message);
+    SqlQuery q(*db);
+    q.SetSQL(QStringLiteral("select username, sname, errmsg, logdate from mverrorlog"));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("username")).value.toString(), "admin");
+    EXPECT_EQ(q.FieldByName(QStringLiteral("sname")).value.toString(), "uStore");
+    EXPECT_EQ(q.FieldByName(QStringLiteral("errmsg")).value.toString(), message);
+    EXPECT_FALSE(q.FieldByName(QStringLiteral("logdate")).value.toString().isEmpty());
+    // The texts travel as parameters, never inside the statement.
+    const QString request = peer->requests().last();
+    EXPECT_TRUE(request.contains(QStringLiteral("<sql>insert into mverrorlog values(:username,"))) << request.toStdString();
+    EXPECT_FALSE(request.left(request.indexOf(QStringLiteral("</sql>"))).contains(QStringLiteral("rejected")));
+    db->ExecDirect(QStringLiteral("drop table mverrorlog"));
 }
 
 }  // namespace
