@@ -124,6 +124,13 @@ QString TDBManager::cacheName(const QString& kind) const {
 void TDBManager::numberedWrite(const QString& fname, const QString& table, const QString& where,
                                const QString& filename, bool append, bool blob, const QString& deleteTail) {
     const QString W = u'(' + where + u')';
+    // Pieces not stored when a write fails go as well: nothing stays in the temporary folder.
+    struct PieceFiles {
+        const QStringList& names;
+        ~PieceFiles() {
+            for (const QString& f : names) QFile::remove(f);
+        }
+    } pieceFiles{blobfiles};
     const int n = SplitFile(filename, !blob);
     std::unique_ptr<TXDS> first(GetXDS()), second(GetXDS()), third(GetXDS());
     const auto writePiece = [&](const QString& condition, const QString& piece) {

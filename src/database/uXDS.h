@@ -213,7 +213,7 @@ public:
     void Append(const QString& table);
     void Post();
     // The fields of the backend dataset's current row (name, type, size and value).
-    QList<SqlFieldValue> Fields() const;
+    QList<SqlFieldValue> Fields() const { return ReadFieldList(); }
     // ---- end of row editing ----
 
     // ---- memo, blob and stream columns, stored procedures (uXDS_lob.cpp) ----
@@ -232,6 +232,8 @@ public:
     // "n" for numeric fields, "d" for date and time fields, "c" for every other type.
     QString GetFieldType(const QString& fname);
     static QString FieldTypeLetter(TFieldType t);
+    // Client-dataset mode: every parameter of CDS becomes unbound. Otherwise nothing happens.
+    void ClearParams();
     // ---- end of memo, blob and stream columns ----
 
     // ---- thin-client backend and local dataset cache (uXDS_remote.cpp, uLDSCache.cpp) ----
@@ -337,8 +339,19 @@ private:
     void AssignCdsParams(SqlQuery& q, const SqlParams& from);
     // After a failed client-dataset statement: true to run it again after a reconnect; otherwise
     // raises, marking the error as handled so that open/execsql do not reconnect a second time.
-    bool clientRetry(const Exception& e, int& reconnects);
+    // clearSetting: a reconnection reported as "Network issue" also switches that report off.
+    bool clientRetry(const Exception& e, int& reconnects, bool clearSetting = false);
     bool reconnectHandled_ = false;
+    // The buffered row through CDS in the parameter form, under the PostgreSQL savepoint, tried
+    // again after a reconnection.
+    void cinsert(const QString& table);
+    void cupdate(const QString& table, const QString& where);
+    void clientWrite(const QString& routine, const QString& statement);
+    // Binds into CDS's parameter ParamNo.
+    void CAssignParam(int ParamNo, const QString& ParamValue, const QString& ParamType);
+    // CDS's command text, with its parameter list made to hold the statement's placeholders.
+    void setCdsCommand(const QString& s);
+    bool clientWrites_ = false;   // the insert and update slots run through CDS
     // ---- end of client-dataset mode: backend routines ----
 
     // ---- parameters and write buffer: backend routines and generators ----
@@ -360,11 +373,22 @@ private:
 
     // ---- row editing: backend routines ----
     void bindEditSlots(bool ado);
+    bool paramFormWrites() const;
+    // The fields of the ADO or dbExpress query, or of CDS for a facade without a query.
+    QList<SqlFieldValue> ReadFieldList() const;
     // The literal-form insert or update with its retries (ADO, and dbExpress on PostgreSQL).
     void literalWrite(const QString& table, const QString& where, bool isInsert, bool ado);
+    void ainsert(const QString& table) { literalWrite(table, QString(), true, true); }
+    void aupdate(const QString& table, const QString& where) { literalWrite(table, where, false, true); }
+    void pinsert(const QString& table) { literalWrite(table, QString(), true, false); }
+    void pupdate(const QString& table, const QString& where) { literalWrite(table, where, false, false); }
     void dinsert(const QString& table);
     void dupdate(const QString& table, const QString& where);
+    bool AFindRecord(const QString& table, const QString& where) { return queryFindRecord(table, where, true); }
+    bool DFindRecord(const QString& table, const QString& where) { return queryFindRecord(table, where, false); }
     bool queryFindRecord(const QString& table, const QString& where, bool ado);
+    void adelete(const QString& table, const QString& where) { queryDelete(table, where, true); }
+    void ddelete(const QString& table, const QString& where) { queryDelete(table, where, false); }
     void queryDelete(const QString& table, const QString& where, bool ado);
     // ---- end of row editing: backend routines ----
 

@@ -6,6 +6,7 @@
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "sql/SqlPlaceholders.h"
 
 namespace {
 
@@ -71,12 +72,16 @@ void TXDS::SetClientDatasetMode(bool Value)
     CDS->SetProvider(Provider.get());
     XOpen = [this] { copen(); };
     XClose = [this] { cclose(); };
+    XInsert = [this](const QString& t) { cinsert(t); };
+    XUpdate = [this](const QString& t, const QString& w) { cupdate(t, w); };
+    XAssignParam = [this](int n, const QString& v, const QString& t) { CAssignParam(n, v, t); };
     xexecsql = [this] { cexecsql(); };
+    clientWrites_ = true;
 }
 
 // ---- open, execute, close ----
 
-bool TXDS::clientRetry(const Exception& e, int& reconnects)
+bool TXDS::clientRetry(const Exception& e, int& reconnects, bool clearSetting)
 {
     bool retry = false;
     try {
@@ -92,6 +97,7 @@ bool TXDS::clientRetry(const Exception& e, int& reconnects)
     CDS->Close();
     SetClientDatasetMode(true);
     if (gf->RaiseErrOnDBReconnect) {
+        if (clearSetting) gf->RaiseErrOnDBReconnect = false;
         reconnectHandled_ = true;
         throw Exception(kNetworkIssue);
     }
@@ -191,4 +197,100 @@ void TXDS::cclose()
     else if (Connection->Driver == u"dbx" && Dbx) Dbx->Close();
     if (CDS) CDS->Close();
     SetClientDatasetMode(true);
+}
+
+// ---- writing the buffered row ----
+
+void TXDS::setCdsCommand(const QString& s)
+{
+    CDS->CommandText = s;
+    SqlDialect dialect = SqlDialect::PostgreSql;
+    try {
+        dialect = DialectFromDbType(Connection->DbType);
+    } catch (const EDatabaseError&) {
+        // A thin-client registration may keep a type no dialect profile knows; the placeholders
+        // are scanned the PostgreSQL way then.
+    }
+    // The names as the query will find them, so that binding by position meets the same list.
+    CDS->Params().Reshape(ParseSqlParams(s, dialect, PlaceholderStyle::Keep).Names());
+}
+
+void TXDS::cinsert(const QString& table)
+{
+    clientWrite(QStringLiteral("cinsert"), QStringLiteral("insert into ") + table + QStringLiteral(" (") + InsFields +
+                                               QStringLiteral(") values (") + InsValues + u')');
+}
+
+void TXDS::cupdate(const QString& table, const QString& where)
+{
+    QString s = QStringLiteral("update ") + table + QStringLiteral(" set ") + UpdFields;
+    if (!where.isEmpty()) s += QStringLiteral(" where ") + where;
+    clientWrite(QStringLiteral("cupdate"), s);
+}
+
+void TXDS::clientWrite(const QString& routine, const QString& statement)
+{
+    SqlConnection* pg = Connection->DbType == u"postgre" && Connection->dbx ? Connection->dbx.get() : nullptr;
+    for (int reconnects = 0;;) {
+        try {
+            setCdsCommand(statement);
+            AssignParamList();
+            trace(CDS->CommandText);
+            if (Dbx || Ado) requireConnected(query());
+            if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("savepoint a"));
+            CDS->Execute();
+            return;
+        } catch (const Exception& e) {
+            if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("rollback to a"));
+            logError(routine, e.Message());
+            // Raises unless the connection is back; then the row runs again.
+            clientRetry(e, reconnects, true);
+        }
+    }
+}
+
+// ---- parameters ----
+
+void TXDS::CAssignParam(int ParamNo, const QString& ParamValue, const QString& ParamType)
+{
+    const QString routine = QStringLiteral("CAssignParam");
+    SqlParams& params = CDS->Params();
+    if (ParamNo < 0 || ParamNo >= params.Count())
+        throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(ParamNo));
+    const QString letter = ParamType.toLower();
+    const auto held = [&params, ParamNo] {
+        const SqlParam& p = params[ParamNo];
+        return p.IsNull() ? QString() : p.Value().toString();
+    };
+    SqlParam& p = params[ParamNo];
+    const QString name = p.Name();
+    QString bound;
+    if (letter == u"n") {
+        const double v = paramNumber(ParamValue, routine);
+        // Bound as a number on every dialect: the regional text ("12,5") would be read by the
+        // server as another number or refused.
+        if (p.Assigned() && !p.IsNull() && p.DataType() == ftFloat && p.Value().toDouble() == v) return;
+        p.SetFloat(v);
+        bound = FloatToStr(v);
+    } else if (letter == u"d") {
+        const TDateTime dt = paramDate(ParamValue, routine);
+        CDS->CommandText = ConvertDateParam(CDS->CommandText, name);
+        bound = statementDateText(dt);
+        if (params[ParamNo].Assigned() && held() == bound) return;
+        params[ParamNo].SetString(bound);
+    } else {
+        if (p.Assigned() && held() == ParamValue) return;
+        p.SetString(ParamValue);
+        bound = ParamValue;
+    }
+    trace(name + u'=' + bound);
+    CDS->Close();
+    CDS->SetProvider(Provider.get());
+}
+
+void TXDS::ClearParams()
+{
+    if (!fcds || !CDS) return;
+    SqlParams& params = CDS->Params();
+    for (int i = 0; i < params.Count(); ++i) params[i].Clear();
 }

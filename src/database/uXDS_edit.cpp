@@ -27,20 +27,28 @@ QString whereLine(const QString& where) {
 
 void TXDS::bindEditSlots(bool ado) {
     if (ado) {
-        XInsert = [this](const QString& t) { literalWrite(t, QString(), true, true); };
-        XUpdate = [this](const QString& t, const QString& w) { literalWrite(t, w, false, true); };
+        XInsert = [this](const QString& t) { ainsert(t); };
+        XUpdate = [this](const QString& t, const QString& w) { aupdate(t, w); };
+        XFindRecord = [this](const QString& t, const QString& w) { return AFindRecord(t, w); };
+        XDelete = [this](const QString& t, const QString& w) { adelete(t, w); };
     } else {
         XInsert = [this](const QString& t) { dinsert(t); };
         XUpdate = [this](const QString& t, const QString& w) { dupdate(t, w); };
+        XFindRecord = [this](const QString& t, const QString& w) { return DFindRecord(t, w); };
+        XDelete = [this](const QString& t, const QString& w) { ddelete(t, w); };
     }
-    XFindRecord = [this, ado](const QString& t, const QString& w) { return queryFindRecord(t, w, ado); };
-    XDelete = [this, ado](const QString& t, const QString& w) { queryDelete(t, w, ado); };
 }
 
 // ---- direct style ----
 
+// Whether insert and update prepare the parameter form themselves: the dbExpress profile outside
+// PostgreSQL, and the client dataset, which runs every row in that form.
+bool TXDS::paramFormWrites() const {
+    return clientWrites_ || (Connection->Driver != u"ado" && Connection->DbType != u"postgre");
+}
+
 void TXDS::insert(const QString& table) {
-    if (Connection->Driver != u"ado" && Connection->DbType != u"postgre") {
+    if (paramFormWrites()) {
         if (BeforePost) BeforePost(this);
         GenerateParamLists();
         if (InsFields.isEmpty()) return;
@@ -55,7 +63,7 @@ void TXDS::insert(const QString& table) {
 }
 
 void TXDS::update(const QString& table, const QString& where) {
-    if (Connection->Driver != u"ado" && Connection->DbType != u"postgre") {
+    if (paramFormWrites()) {
         if (BeforePost) BeforePost(this);
         GenerateParamLists();
         if (InsFields.isEmpty()) return;
@@ -120,8 +128,16 @@ void TXDS::Post() {
     ClearEdit();
 }
 
-QList<SqlFieldValue> TXDS::Fields() const {
+QList<SqlFieldValue> TXDS::ReadFieldList() const {
     QList<SqlFieldValue> out;
+    if (Connection->Driver != u"ado" && Connection->Driver != u"dbx" && CDS) {
+        for (int i = 0; i < CDS->FieldCount(); ++i) {
+            const CdsField f = CDS->Fields(i);
+            const bool row = CDS->Active() && !CDS->IsEmpty();
+            out.append(SqlFieldValue{f.Name(), f.DataType(), f.Size(), row ? f.Value() : QVariant()});
+        }
+        return out;
+    }
     const SqlQuery& q = query();
     for (int i = 0; i < q.FieldCount(); ++i) out.append(q.Field(i));
     return out;
@@ -168,7 +184,7 @@ void TXDS::literalWrite(const QString& table, const QString& where, bool isInser
 void TXDS::dinsert(const QString& table) {
     const QString t = gf && gf->lowercase_tablenames ? table.toLower() : table;
     if (Connection->DbType == u"postgre") {
-        literalWrite(t, QString(), true, false);
+        pinsert(t);
         return;
     }
     requireConnected(*Dbx);
@@ -182,7 +198,7 @@ void TXDS::dinsert(const QString& table) {
 void TXDS::dupdate(const QString& table, const QString& where) {
     const QString t = gf && gf->lowercase_tablenames ? table.toLower() : table;
     if (Connection->DbType == u"postgre") {
-        literalWrite(t, where, false, false);
+        pupdate(t, where);
         return;
     }
     requireConnected(*Dbx);

@@ -149,16 +149,7 @@ void TXDS::rsetsqltext(const QString& s) {
     // The parameter elements belong to the statement: a new statement starts without them, so
     // that no value of the last one travels with it.
     if (s != CDS->CommandText) pnode.RemoveChildren();
-    CDS->CommandText = s;
-    const QString dbType = Connection->DbType;
-    SqlDialect dialect = SqlDialect::PostgreSql;
-    try {
-        dialect = DialectFromDbType(dbType);
-    } catch (const EDatabaseError&) {
-        // A thin-client registration may keep a type no dialect profile knows; the placeholders
-        // are scanned the PostgreSQL way then.
-    }
-    CDS->Params().Reshape(ParseSqlParams(s, dialect, PlaceholderStyle::Keep).Names());
+    setCdsCommand(s);
 }
 
 void TXDS::rfillField(const QString& s) {

@@ -66,6 +66,22 @@ protected:
         return out;
     }
     QString logText() const { return QString::fromUtf8(dir.read(QStringLiteral("errors.log"))); }
+    // A trigger that refuses to insert the third row of a record.
+    void installRefusal() {
+        if (pg()) {
+            run(QStringLiteral("create or replace function lob_refuse() returns trigger language plpgsql as $$ begin "
+                               "if new.blobno = 3 then raise exception 'piece 3 refused'; end if; return new; end $$"));
+            run(QStringLiteral("create trigger lob_refuse before insert on lob_t for each row execute function lob_refuse()"));
+        } else {
+            run(QStringLiteral("create trigger lob_refuse before insert on lob_t for each row begin "
+                               "if new.blobno = 3 then signal sqlstate '45000' set message_text = 'piece 3 refused'; "
+                               "end if; end"));
+        }
+    }
+    void dropRefusal() {
+        run(pg() ? QStringLiteral("drop trigger lob_refuse on lob_t") : QStringLiteral("drop trigger lob_refuse"));
+        if (pg()) run(QStringLiteral("drop function lob_refuse()"));
+    }
     // No piece file stays in the temporary folder.
     QStringList leftovers() const { return QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files); }
 
@@ -104,12 +120,20 @@ TEST_P(LobLive, ValuesOfEverySizeComeBackWhole) {
         int size;
         QStringList blobRows;   // blobno:bytes
     };
+    // 5 MB: 174 full rows and one of 22880 bytes.
+    QStringList fiveMegabytes;
+    for (int k = 1; k <= 174; ++k) fiveMegabytes << QString::number(k) + QStringLiteral(":30000");
+    fiveMegabytes << QStringLiteral("175:22880");
     const Case cases[] = {
         {0, {"1:0"}},
         {5, {"1:5"}},
         {30000, {"1:30000", "2:0"}},
         {65000, {"1:30000", "2:30000", "3:5000"}},
         {5, {"1:5"}},   // rewriting a three-row value with one piece leaves row 1 only
+        {1, {"1:1"}},
+        {70000, {"1:30000", "2:30000", "3:10000"}},
+        {5 * 1024 * 1024, fiveMegabytes},
+        {60000, {"1:30000", "2:30000", "3:0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -237,6 +261,18 @@ TEST_P(LobLive, FailuresLeaveTheOldValueAndNoPartialFile) {
               QStringLiteral("<no error>"));
     m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("out.bin")));
     EXPECT_EQ(dir.read(QStringLiteral("out.bin")), old);
+
+    // A piece refused by the server halfway through the value: the rows written before it go too.
+    installRefusal();
+    dir.write(QStringLiteral("new.bin"), binary(100000));
+    EXPECT_TRUE(errorMessageOf<Exception>([&] {
+                    m.WriteBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("new.bin")));
+                }).contains(QStringLiteral("piece 3 refused")));
+    dropRefusal();
+    m.ReadBlob(QStringLiteral("design"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), dir.file(QStringLiteral("out.bin")));
+    EXPECT_EQ(dir.read(QStringLiteral("out.bin")), old);
+    EXPECT_EQ(pieces(QStringLiteral("a"), QStringLiteral("design")).size(), 3);
+    EXPECT_EQ(leftovers(), QStringList());
 
     // A record without rows stores nothing and says so.
     EXPECT_NE(errorMessageOf<Exception>([&] {

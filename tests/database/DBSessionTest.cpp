@@ -385,6 +385,8 @@ TEST_F(SessionTest, RecordIdLayouts)
         {false, 999, 1, 42, 1234, "1004220001234"},  {false, 999, 2, 30, 0, "2003010000000"},
         {false, 999, 1, 42, 10000000, "10042210000000"}, {true, 999, 1, 42, 5, "100425"},
         {false, 99, 1, 42, 5, "10042000000005"},
+        // A wider site number: the counter keeps six digits and the id all fifteen exactly.
+        {false, 99999, 12345, 42, 999998, "123450042999998"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -403,7 +405,12 @@ TEST_F(SessionTest, RecordIdLayouts)
     m->gf->SetConnectVariables();
     m->Connection->LastNo = 100000000;
     EXPECT_NE(errorMessageOf<Exception>([&] { m->Gen_id(m->Connection); }), "<no error>");
+    // A site number wider than its setting would make an id longer than fifteen digits.
+    m->Connection->SiteNo = 1234;
+    m->Connection->ConnectNo = 42;
     m->Connection->LastNo = 1;
+    EXPECT_NE(errorMessageOf<Exception>([&] { m->Gen_id(m->Connection); }), "<no error>");
+    EXPECT_EQ(m->Connection->LastNo, 1);
     m->Connection->ConnectNo = -1;
     EXPECT_NE(errorMessageOf<Exception>([&] { m->Gen_id(m->Connection); }), "<no error>");
     EXPECT_EQ(m->Connection->LastNo, 1);
