@@ -3,7 +3,12 @@
 // was typed or stored), half away from zero, so 12.345 to two places is 12.35.
 #include "RtlFormat.h"
 #include "RtlExceptions.h"
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -68,6 +73,92 @@ void keepDigits(Decimal& d, int keep) {
         d.digits.pop_back();
     if (d.digits.empty())
         d.exponent = 0;
+}
+
+// Writes the decimal digits of n (> 0) without trailing zeros; returns their count and sets
+// `total` to the count with them.
+int wholeDigits(uint64_t n, char* digits, int& total) {
+    char buf[24];
+    const char* end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    total = int(end - buf);
+    int count = total;
+    while (count > 1 && buf[count - 1] == '0')
+        --count;
+    std::memcpy(digits, buf, size_t(count));
+    return count;
+}
+
+// The shortest digits that read back as |v| (finite, non-zero), without trailing zeros, into
+// digits; |v| = 0.d1d2... * 10^exponent. Returns their count. The same digits as toDecimal,
+// without building a string.
+int shortestDigits(double v, char* digits, int& exponent) {
+    // |v| = m * 2^-k with m odd. When m * 5^k is below 10^15 those are the exact digits of |v|;
+    // with at most 15 of them no shorter text reads back as v, so they are the shortest. This
+    // covers whole numbers and most amounts without the general conversion.
+    static constexpr uint64_t kPow5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125,
+                                         9765625, 48828125, 244140625, 1220703125, 6103515625,
+                                         30517578125, 152587890625, 762939453125, 3814697265625,
+                                         19073486328125, 95367431640625, 476837158203125};
+    constexpr uint64_t kLimit = 1000000000000000;   // 10^15
+    const double a = std::fabs(v);
+    if (std::isnormal(a) && a < 1e15) {
+        int e2 = 0;
+        const double f = std::frexp(a, &e2);   // a = f * 2^e2, 0.5 <= f < 1
+        uint64_t m = uint64_t(std::ldexp(f, 53));
+        int e = e2 - 53;
+        const int tz = std::countr_zero(m);
+        m >>= tz;
+        e += tz;
+        if (e >= 0) {
+            int total = 0;
+            const int n = wholeDigits(m << e, digits, total);
+            exponent = total;
+            return n;
+        }
+        const int k = -e;
+        if (k < int(std::size(kPow5)) && m < kLimit / kPow5[k]) {
+            int total = 0;
+            const int n = wholeDigits(m * kPow5[k], digits, total);
+            exponent = total - k;
+            return n;
+        }
+    }
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    const char* ep = std::find(buf, res.ptr, 'e');
+    int n = 0;
+    for (const char* p = buf; p < ep; ++p)
+        if (*p != '.')
+            digits[n++] = *p;
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    std::from_chars(ep + 1 + (ep[1] == '+'), res.ptr, exponent);
+    ++exponent;
+    return n;
+}
+
+// keepDigits on a digit buffer: the first `keep` (> 0) digits, half away from zero; returns the
+// new count without trailing zeros.
+int keepDigits(char* digits, int n, int keep, int& exponent) {
+    if (n <= keep)
+        return n;
+    const bool up = digits[keep] >= '5';
+    n = keep;
+    if (up) {
+        int i = n - 1;
+        while (i >= 0 && digits[i] == '9')
+            digits[i--] = '0';
+        if (i < 0) {
+            digits[0] = '1';
+            n = 1;
+            ++exponent;
+        } else {
+            ++digits[i];
+        }
+    }
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    return n;
 }
 
 // Rounds to `precision` significant digits and to `decimals` places after the point, both
@@ -337,7 +428,87 @@ QString FloatToStr(double v) {
 }
 
 QString FloatToStr(double v, const TFormatSettings& fs) {
-    return FloatToStrF(v, TFloatFormat::ffGeneral, 15, 0, fs);
+    // FloatToStrF(v, ffGeneral, 15, 0, fs), written straight into one buffer: it runs for every
+    // number result of the expression evaluator.
+    if (!std::isfinite(v))
+        return nonFinite(v);
+    if (v == 0)
+        return QStringLiteral("0");
+    char digits[40];
+    int exponent = 0;
+    int n = shortestDigits(v, digits, exponent);
+    n = keepDigits(digits, n, 15, exponent);
+    char16_t out[64];
+    int len = 0;
+    if (std::signbit(v))
+        out[len++] = u'-';
+    const char16_t ds = fs.DecimalSeparator.unicode();
+    if (exponent > 15 || exponent < -3) {
+        out[len++] = char16_t(digits[0]);
+        if (n > 1) {
+            out[len++] = ds;
+            for (int i = 1; i < n; ++i)
+                out[len++] = char16_t(digits[i]);
+        }
+        out[len++] = u'E';
+        int e = exponent - 1;
+        if (e < 0) {
+            out[len++] = u'-';
+            e = -e;
+        }
+        char ebuf[8];
+        const char* eend = std::to_chars(ebuf, ebuf + sizeof ebuf, e).ptr;
+        for (const char* p = ebuf; p < eend; ++p)
+            out[len++] = char16_t(*p);
+    } else if (exponent <= 0) {
+        out[len++] = u'0';
+        out[len++] = ds;
+        for (int i = 0; i < -exponent; ++i)
+            out[len++] = u'0';
+        for (int i = 0; i < n; ++i)
+            out[len++] = char16_t(digits[i]);
+    } else {
+        for (int i = 0; i < exponent; ++i)
+            out[len++] = i < n ? char16_t(digits[i]) : u'0';
+        if (n > exponent) {
+            out[len++] = ds;
+            for (int i = exponent; i < n; ++i)
+                out[len++] = char16_t(digits[i]);
+        }
+    }
+    return QString(reinterpret_cast<const QChar*>(out), len);
+}
+
+bool FloatToStrValue(double v, double& out) {
+    if (!std::isfinite(v))
+        return false;
+    if (v == 0) {
+        out = 0;
+        return true;
+    }
+    if (!std::isnormal(v))
+        return false;
+    char digits[40];
+    int exponent = 0;
+    const int n = shortestDigits(v, digits, exponent);
+    // Up to 15 digits are written as they are, and they read back as v itself.
+    if (n <= 15) {
+        out = v;
+        return true;
+    }
+    const int kept = keepDigits(digits, n, 15, exponent);
+    // digits * 10^(exponent - kept)
+    char text[64];
+    std::memcpy(text, digits, size_t(kept));
+    char* end = text + kept;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, exponent - kept).ptr;
+    double r = 0;
+    const auto parsed = std::from_chars(text, end, r);
+    if (parsed.ec != std::errc() || !std::isnormal(r))
+        return false;
+    out = v < 0 ? -r : r;
+    return true;
 }
 
 QString FloatToStrF(double v, TFloatFormat format, int precision, int digits) {

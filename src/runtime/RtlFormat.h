@@ -63,6 +63,11 @@ bool TryStrToInt64(const QString& s, int64_t& out);
 // from the settings.
 QString FloatToStr(double v);
 QString FloatToStr(double v, const TFormatSettings& fs);
+// The number that StrToFloat reads back from FloatToStr(v), worked out without the text: v with
+// its shortest decimal digits rounded to 15 significant ones, half away from zero (-0 reads as
+// 0). False when that text reads as no number or not exactly: v is not finite, rounds beyond
+// the largest double, or is too small for full precision.
+bool FloatToStrValue(double v, double& out);
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 QString FloatToStrF(double v, TFloatFormat format, int precision, int digits);
 QString FloatToStrF(double v, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);

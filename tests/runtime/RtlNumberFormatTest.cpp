@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -250,4 +251,45 @@ TEST(Format, SpecifiersWidthsAndArguments) {
     EXPECT_EQ(convertErrorOf([] { Format("%s %s", {QStringLiteral("a")}); }), "No argument for format '%s %s'");
     EXPECT_EQ(convertErrorOf([] { Format("%q", {1}); }), "Format '%q' invalid or incompatible with argument");
     EXPECT_EQ(convertErrorOf([] { Format("abc %", {}); }), "Format 'abc %' invalid or incompatible with argument");
+}
+
+// The number worked out without the text must be the number the text reads back as: the
+// evaluator keeps arithmetic results as numbers on that promise. FloatToStr, written straight
+// into a buffer, must say what the general format says.
+TEST(FloatToStrValue, IsWhatTheTextReadsBackAs) {
+    std::vector<double> values = {0.1 + 0.2, 1.0 / 3, 2.0 / 3, 49.5, -1.03125, 1e15 + 0.3, 999999999999999.9,
+                                  9.999999999999995, 0.000123456789012345678, 1e-5 / 3, 123456789012345678.0,
+                                  1.5e300 / 7, -2.0 / 3 * 1e-200, 0.30000000000000004, 1e22,
+                                  std::numeric_limits<double>::min() * 3, 0.995, 1.0000000000000002,
+                                  999999999999999.0, 1e15, 123456789012345.0, 0.0001, 0.00001, 9.9999999999999999e14,
+                                  -7.0, 1e100, 1e-100};
+    // A spread of magnitudes and digit counts, the same every run.
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double mantissa = double(x % 1000000007u) / double(1 + (x >> 40) % 999983);
+        values.push_back(std::ldexp(mantissa, int((x >> 20) % 200) - 100) * ((x & 1) ? -1 : 1));
+        values.push_back(double(int64_t(x % 10000000000u) - 5000000000) / 1000);   // amounts
+    }
+    for (const double v : values) {
+        ASSERT_EQ(FloatToStr(v), FloatToStrF(v, TFloatFormat::ffGeneral, 15, 0)) << v;
+        ASSERT_EQ(FloatToStr(v, commaDecimal()), FloatToStrF(v, TFloatFormat::ffGeneral, 15, 0, commaDecimal())) << v;
+        double fast = 0;
+        ASSERT_TRUE(FloatToStrValue(v, fast)) << v;
+        const double back = StrToFloat(FloatToStr(v));
+        ASSERT_EQ(fast, back) << FloatToStr(v).toStdString();
+        ASSERT_EQ(std::signbit(fast), std::signbit(back)) << v;
+    }
+    double out = 7;
+    EXPECT_TRUE(FloatToStrValue(-0.0, out));
+    EXPECT_FALSE(std::signbit(out));
+    EXPECT_EQ(FloatToStr(-0.0), QStringLiteral("0"));
+    // Texts that read back as no number, or not exactly: the caller keeps the text.
+    for (const double v : {std::numeric_limits<double>::infinity(), std::nan(""),
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()})
+        EXPECT_FALSE(FloatToStrValue(v, out)) << v;
+    double unused = 0;
+    EXPECT_FALSE(TryStrToFloat(FloatToStr(std::numeric_limits<double>::max()), unused));
 }
