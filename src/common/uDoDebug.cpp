@@ -45,6 +45,12 @@ void appendLine(const QString& fileName, const QString& line, bool& failureRepor
     }
 }
 
+// Msg while tracing is off; a type of its own so that TakesLines can recognise it.
+struct TraceCollector {
+    TDoDebug* debug;
+    void operator()(const QString& line) const { debug->CollectTraceLine(line); }
+};
+
 }  // namespace
 
 TDoDebug::TDoDebug()
@@ -70,8 +76,16 @@ void TDoDebug::SwitchTracing(bool value)
         if (!isservice)
             WriteTraceLine(exedetails);
     } else {
-        Msg = [this](const QString& line) { CollectTraceLine(line); };
+        Msg = TraceCollector{this};
     }
+}
+
+bool TDoDebug::TakesLines() const
+{
+    if (!Msg)
+        return false;
+    const TraceCollector* collector = Msg.target<TraceCollector>();
+    return !collector || (!collector->debug->isservice && !collector->debug->debugcomp.isEmpty());
 }
 
 void TDoDebug::WriteTraceLine(const QString& line)

@@ -27,6 +27,9 @@ public:
 
     // Bound to WriteTraceLine while tracing is on, to CollectTraceLine while it is off.
     TOnDebug Msg;
+    // False when a line given to Msg goes nowhere (Msg is the collector and nothing is being
+    // collected), so that a caller may skip composing it.
+    bool TakesLines() const;
 
     QString filename;       // the trace file; "tracemsg.txt" in the current folder when empty
     QString debugcomp;      // when set, lines traced while tracing is off are kept in tracefile

@@ -87,18 +87,31 @@ TEST(DoDebug, TracingOffCollectsOnlyWhenAComponentIsNamed)
     TempDir tmp;
     TDoDebug d;
     d.filename = tmp.file("t.txt");
+    EXPECT_FALSE(d.TakesLines());   // callers need not compose lines that go nowhere
     d.Msg(QStringLiteral("dropped"));
     EXPECT_EQ(d.tracefile.Count(), 0);
 
     d.debugcomp = QStringLiteral("uXDS");
+    EXPECT_TRUE(d.TakesLines());
     d.Msg(QStringLiteral("kept 1"));
     d.Msg(QStringLiteral("kept connectinfo 2"));
     EXPECT_EQ(d.tracefile.toQStringList(), QStringList({"kept 1", "kept connectinfo 2"}));
     EXPECT_FALSE(QFile::exists(tmp.file("t.txt")));
 
     d.isservice = true;
+    EXPECT_FALSE(d.TakesLines());
     d.Msg(QStringLiteral("service line"));
     EXPECT_EQ(d.tracefile.Count(), 2);
+
+    // Any other receiver takes every line; no receiver takes none.
+    QStringList seen;
+    d.Msg = [&](const QString& line) { seen << line; };
+    EXPECT_TRUE(d.TakesLines());
+    d.Msg = nullptr;
+    EXPECT_FALSE(d.TakesLines());
+    d.filename = tmp.file("on.txt");
+    d.SwitchTracing(true);
+    EXPECT_TRUE(d.TakesLines());
 }
 
 TEST(DoDebug, ServiceKeepsTheOldFileAndWritesNoFirstLine)
