@@ -51,6 +51,15 @@ const QSet<QString>& builtinNames()
     return names;
 }
 
+// LowerCase(s), without a copy for a name that is lower case already (as registered).
+QString lowerName(const QString& s)
+{
+    for (QChar c : s)
+        if (c >= u'A' && c <= u'Z')
+            return LowerCase(s);
+    return s;
+}
+
 // Type letters given in upper case are folded by adding 32 below "a".
 QChar foldLetter(QChar c)
 {
@@ -153,10 +162,10 @@ TEVAL::TEVAL(TMvProvider* MvPro, TGeneralFunctions* Settings) : mvr(MvPro), gf(S
             }
         }
 
-        gf->mvrdataexchange = LowerCase(GetVarValue(QStringLiteral("mvr_dataexchange"))) == u"yes";
-        if (LowerCase(GetVarValue(QStringLiteral("mvr_multilanguage"))) == u"yes")
+        gf->mvrdataexchange = LowerCase(GetVarValue(QStringLiteral("mvr_dataexchange"))) == QLatin1String("yes");
+        if (LowerCase(GetVarValue(QStringLiteral("mvr_multilanguage"))) == QLatin1String("yes"))
             gf->multilingual = true;
-        gf->datemode = GetVarValue(QStringLiteral("mvr_datemode")) == u"1"
+        gf->datemode = GetVarValue(QStringLiteral("mvr_datemode")) == QLatin1String("1")
                            ? QStringLiteral("8907mode")
                            : QStringLiteral("8909mode");
     } catch (...) {
@@ -182,6 +191,11 @@ TEVAL::TEVAL(TMvProvider* MvPro, TDBManager* Dbm) : TEVAL(MvPro, Dbm ? Dbm->gf :
 }
 
 // ---- trace and error log ----
+
+bool TEVAL::Tracing() const
+{
+    return gf->DoDebug && gf->DoDebug->TakesLines();
+}
 
 void TEVAL::Trace(const QString& line) const
 {
@@ -269,7 +283,8 @@ bool TEVAL::IsVariable(const QString& token)
         if (secretVars_.contains(idx))
             maskTrace_ = true;
         ExpList[ExpIndex] = Trim(v).isEmpty() ? QStringLiteral("~e~") : v;
-        Trace(QStringLiteral("   ") + token + QStringLiteral(" = ") + TraceValue(idx, v));
+        if (Tracing())
+            Trace(QStringLiteral("   ") + token + QStringLiteral(" = ") + TraceValue(idx, v));
     }
     return true;
 }
@@ -290,7 +305,7 @@ QString TEVAL::IsEmptyValue(const QString& Value, const QString& DataType) const
     const QString t = Trim(Value);
     if (t.isEmpty() || SameText(t, QStringLiteral("null")))
         return QStringLiteral("T");
-    return boolText(LowerCase(DataType) == u"d" && t == emptyDateMask(*gf));
+    return boolText(LowerCase(DataType) == QLatin1String("d") && t == emptyDateMask(*gf));
 }
 
 QString TEVAL::IsVarEmpty(const QString& VarName) const
@@ -352,9 +367,9 @@ PFunctions TEVAL::FindFunction(const QString& name) const
 void TEVAL::CallFunction(const QString& FName, TParamArray Params, int ParamCount, QString& Result)
 {
     for (QString& p : Params)
-        if (p == u"~e~")
+        if (p == QLatin1String("~e~"))
             p.clear();
-    const QString name = LowerCase(FName);
+    const QString name = lowerName(FName);
     if (CallCoreBuiltin(name, Params, Result) || CallNumberTextBuiltin(name, Params, Result) ||
         CallDateBuiltin(name, Params, Result))
         return;
@@ -364,20 +379,20 @@ void TEVAL::CallFunction(const QString& FName, TParamArray Params, int ParamCoun
 
 bool TEVAL::CallCoreBuiltin(const QString& name, const TParamArray& a, QString& result)
 {
-    if (name == u"isempty") {
+    if (name == QLatin1String("isempty")) {
         result = IsEmpty(a[0]);
-    } else if (name == u"isemptyvalue") {
+    } else if (name == QLatin1String("isemptyvalue")) {
         result = IsEmptyValue(a[0], a[1]);
-    } else if (name == u"isvarempty") {
+    } else if (name == QLatin1String("isvarempty")) {
         result = IsVarEmpty(a[0]);
-    } else if (name == u"makedate") {
+    } else if (name == QLatin1String("makedate")) {
         const int d = StrToInt(a[0]), m = StrToInt(a[1]), y = StrToInt(a[2]);
         TDateTime dt = 0;
         if (TryEncodeDate(y, m, d, dt))
             result = DateToStr(dt);
         else
             LogError(QStringLiteral("CallFunction"), QStringLiteral("Invalid argument to date encode"));
-    } else if (name == u"val") {
+    } else if (name == QLatin1String("val")) {
         QString s = gf->RemoveCommas(a[0].isEmpty() ? QStringLiteral("0") : a[0]);
         double d = 0;
         bool ok;
@@ -394,61 +409,61 @@ bool TEVAL::CallCoreBuiltin(const QString& name, const TParamArray& a, QString& 
                      QStringLiteral("'") + s + QStringLiteral("' is not a valid floating point value"));
             result = QStringLiteral("0");
         }
-    } else if (name == u"date") {
+    } else if (name == QLatin1String("date")) {
         result = DateToStr(Date());
-    } else if (name == u"time") {
+    } else if (name == QLatin1String("time")) {
         result = TimeToStr(Time());
-    } else if (name == u"dayofdate") {
+    } else if (name == QLatin1String("dayofdate")) {
         result = IntToStr(DayOf(StrToDateTime(a[0])));
-    } else if (name == u"monthofdate") {
+    } else if (name == QLatin1String("monthofdate")) {
         result = IntToStr(MonthOf(StrToDateTime(a[0])));
-    } else if (name == u"yearofdate") {
+    } else if (name == QLatin1String("yearofdate")) {
         result = IntToStr(YearOf(StrToDateTime(a[0])));
-    } else if (name == u"formatdatetime") {
+    } else if (name == QLatin1String("formatdatetime")) {
         result = FormatDateTime(a[0], StrToDateTime(a[1]));
-    } else if (name == u"trim") {
+    } else if (name == QLatin1String("trim")) {
         result = Trim(a[0]);
-    } else if (name == u"trimspace") {
+    } else if (name == QLatin1String("trimspace")) {
         result = a[0];
         result.remove(u' ');
-    } else if (name == u"regvar") {
+    } else if (name == QLatin1String("regvar")) {
         if (a[1].isEmpty())
             throw Exception(QStringLiteral("RegVar needs a type letter for ") + a[0]);
         RegisterVar(a[0], a[1].at(0), a[2]);
-    } else if (name == u"mvrceil" || name == u"mvrfloor") {
+    } else if (name == QLatin1String("mvrceil") || name == QLatin1String("mvrfloor")) {
         const double d = StrToFloat(a[0]);
-        const double r = name == u"mvrceil" ? std::ceil(d) : std::floor(d);
+        const double r = name == QLatin1String("mvrceil") ? std::ceil(d) : std::floor(d);
         if (r > std::numeric_limits<int32_t>::max() || r < std::numeric_limits<int32_t>::min())
             throw EConvertError(FloatToStr(d) + QStringLiteral(" is out of the integer range"));
         result = IntToStr(static_cast<int32_t>(r));
-    } else if (name == u"nowstring") {
+    } else if (name == QLatin1String("nowstring")) {
         result = gf->NowString();
-    } else if (name == u"sqlpost") {
+    } else if (name == QLatin1String("sqlpost")) {
         if (OnSQLPost)
             result = OnSQLPost(a[0], a[1], a[2], a[3], a[4]);
-    } else if (name == u"postfromiview") {
+    } else if (name == QLatin1String("postfromiview")) {
         if (OnPostFromIview)
             result = OnPostFromIview(a[0], a[1], a[2], a[3]);
-    } else if (name == u"downloadattachment") {
+    } else if (name == QLatin1String("downloadattachment")) {
         if (OnDownLoadAttachment)
             OnDownLoadAttachment(a[0], a[1], a[2], a[3]);
-    } else if (name == u"createtstruct") {
+    } else if (name == QLatin1String("createtstruct")) {
         if (OnCreateTStruct)
             result = OnCreateTStruct(a[0]);
-    } else if (name == u"deletestructure") {
+    } else if (name == QLatin1String("deletestructure")) {
         if (OnDeleteTStructure)
             result = OnDeleteTStructure(a[0]);
-    } else if (name == u"copyfilefromtabletofolder") {
+    } else if (name == QLatin1String("copyfilefromtabletofolder")) {
         if (OnCopyFileFromTableToFolder)
             OnCopyFileFromTableToFolder(a[0], a[1]);
-    } else if (name == u"sqlget" && OnSQLGet) {
+    } else if (name == QLatin1String("sqlget") && OnSQLGet) {
         result.clear();
         OnSQLGet(a[0], a[1], result);
-    } else if (name == u"findrecord" && OnFindRecord) {
+    } else if (name == QLatin1String("findrecord") && OnFindRecord) {
         OnFindRecord(a[0], a[1], a[2], result);
-    } else if (name == u"firesql" && OnFireSQL) {
+    } else if (name == QLatin1String("firesql") && OnFireSQL) {
         OnFireSQL(a[0], a[1]);
-    } else if (name == u"exportsql" && OnExportSQL) {
+    } else if (name == QLatin1String("exportsql") && OnExportSQL) {
         OnExportSQL(a[0], a[1], a[2], a[3], a[4]);
     } else {
         return false;

@@ -34,6 +34,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
@@ -70,6 +72,21 @@ struct TFunctions {
 };
 using PFunctions = TFunctions*;
 
+// One postfix item of a prepared step as a run reads it.
+struct TPrepItem {
+    QString text;          // the item as prepared; a variable's index for "v"
+    QChar mark;            // "c" constant, "v" variable, "o" operator, "u" other
+    QChar type;            // the type letter as prepared; null for none
+    bool isOperator = false;   // text is an operator
+    int var = -1;          // "v": the variable's index
+    double num = 0;        // the number the operators read from text (numEpoch current)
+    unsigned numEpoch = 0; // number settings num was read under; 0: not read
+    bool numPlain = false; // text read as a plain number under numEpoch
+    QString seen;          // "v": the value num was read from
+    bool replaced = false; // this run: a call's result took the place of the item
+    QString result;        // that result
+};
+
 // One step of a prepared expression.
 struct TPrep {
     int num = 0;           // handle of the expression the step belongs to
@@ -79,8 +96,25 @@ struct TPrep {
     std::unique_ptr<QStringList> ExprTypeList;   // one type letter per item
     std::unique_ptr<QStringList> OrgList;        // the items as prepared
     QString TypeString;    // per item: "c" constant, "v" variable index, "o" operator, "u" other
+    // The items as the runs read them, built from the lists above; the first step of an
+    // expression records the variable list they were bound against.
+    std::vector<TPrepItem> Items;
+    // Call step: the items its result replaces, one per later step of the expression that
+    // names its placeholder (the step's index in PrepList, the item's index).
+    std::vector<std::pair<int, int>> Targets;
+    qsizetype boundVarCount = -1;
+    const void* boundVarData = nullptr;
 };
 using pPrep = TPrep*;
+
+// A value on the operator stack: a text, or the number a number operator gave, which stands
+// for its FloatToStr text until something needs the text.
+struct TOperand {
+    QString text;
+    double num = 0;
+    bool hasText = true;   // false: the text is FloatToStr(num), not written out
+    bool hasNum = false;   // num is what Val and StrToFloat both read from the text
+};
 
 // Events through which a host takes over built-ins.
 using TOnSetProgress = std::function<void(const QString& s)>;
@@ -295,6 +329,8 @@ protected:
 
     // Trace and log through the settings object.
     void Trace(const QString& line) const;
+    // Whether a traced line goes anywhere; lines need not be composed otherwise.
+    bool Tracing() const;
     // True while the running evaluation handles results of the cipher built-ins: values must stay
     // out of traces and logs.
     bool HandlesSecrets() const { return maskTrace_; }
@@ -319,10 +355,23 @@ protected:
     static bool IsOperator(const QString& item);
     QString ApplyOperator(QString left, QString right, QChar op, QChar type);
 
+    // The operand stack of EvaluatePostfix and the prepared runs.
+    void BeginOperands();
+    void PushOperand(const QString& text);
+    void PushOperand(const QString& text, double num);
+    void ApplyTopOperands(QChar op, QChar type);
+    QString OperandsResult();
+    QString OperandText(const TOperand& o) const;
+    double NumberOperand(TOperand& o);
+    void SetNumberResult(TOperand& target, double v);
+    // Val of a text that Val reads as it stands (no separator to remove, nothing to cut); false
+    // for any other text and for one that is no number.
+    bool PlainNumber(const QString& s, double& out) const;
+
     // Prepared expressions and request parameters.
     void BindPreparedVariables(int handle);
-    void BindPreparedValues(TPrep& step);
-    void ReplaceCallPlaceholder(int handle, int callIndex, const QString& text);
+    void BuildPreparedItems(int handle);
+    QString RunPreparedStep(TPrep& step);
     bool RecordParamUse(const QString& word);
     void ClearPrepared();
 
@@ -331,6 +380,11 @@ private:
     bool maskTrace_ = false;           // the evaluation handles secrets: keep values out of traces
     bool lastEvalMasked_ = false;      // the last evaluation handled secrets
     QSet<int> secretVars_;             // variables that hold results of the cipher built-ins
+    std::vector<TOperand> operands_;
+    QChar numberDs_;                   // number settings the operand numbers were read under
+    QString numberTs_;
+    unsigned numberEpoch_ = 0;
+    bool numbersKeepText_ = false;     // a number result may stand for its text
 
     void StartPass(const QString& expr);
     // Scans Expression; with lookup false only collects the finished words (not literals).

@@ -99,7 +99,7 @@ QString TEVAL::AddToTime(const QString& Timestr, double AddTime)
 int TEVAL::Days360(TDateTime StartDate, TDateTime EndDate, const QString& Method)
 {
     const QString method = LowerCase(Method);
-    const bool european = method == u"t" || method == u"true";
+    const bool european = method == QLatin1String("t") || method == QLatin1String("true");
     int y1, m1, d1, y2, m2, d2;
     DecodeDate(StartDate, y1, m1, d1);
     DecodeDate(EndDate, y2, m2, d2);
@@ -126,15 +126,15 @@ int TEVAL::NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, con
 
 bool TEVAL::CallDateBuiltin(const QString& name, const TParamArray& a, QString& result)
 {
-    if (name == u"dtoc") {
+    if (name == QLatin1String("dtoc")) {
         result = DTOC(StrToDateTime(a[0]));
-    } else if (name == u"ctod") {
+    } else if (name == QLatin1String("ctod")) {
         result = DateToStr(CTOD(a[0]));
-    } else if (name == u"mandy") {
+    } else if (name == QLatin1String("mandy")) {
         result = MandY(StrToDateTime(a[0]));
-    } else if (name == u"cmonthyear") {
+    } else if (name == QLatin1String("cmonthyear")) {
         result = CMonthYear(StrToDateTime(a[0]));
-    } else if (name == u"addtodate") {
+    } else if (name == QLatin1String("addtodate")) {
         try {
             result = DateToStr(AddToDate(StrToDate(a[0]), StrToInt(a[1])));
         } catch (const EConvertError& e) {
@@ -142,23 +142,23 @@ bool TEVAL::CallDateBuiltin(const QString& name, const TParamArray& a, QString& 
             result = FormatDateTime(gf->ShortDateFormat.ShortDateFormat,
                                     StrToDate(QStringLiteral("01/01/1990")), gf->ShortDateFormat);
         }
-    } else if (name == u"dayselapsed") {
+    } else if (name == QLatin1String("dayselapsed")) {
         result = FloatToStr(DaysElapsed(a[0], a[1]));
-    } else if (name == u"timeelapsed") {
+    } else if (name == QLatin1String("timeelapsed")) {
         result = FloatToStr(TimeElapsed(a[0], a[1]));
-    } else if (name == u"addtotime") {
+    } else if (name == QLatin1String("addtotime")) {
         result = AddToTime(a[0], StrToFloat(a[1]));
-    } else if (name == u"addtomonth") {
+    } else if (name == QLatin1String("addtomonth")) {
         result = DateTimeToStr(AddToMonth(StrToDateTime(a[0]), StrToInt(a[1])));
-    } else if (name == u"lastdayofmonth") {
+    } else if (name == QLatin1String("lastdayofmonth")) {
         result = DateTimeToStr(LastDayOfMonth(StrToDateTime(a[0])));
-    } else if (name == u"validencodedate") {
+    } else if (name == QLatin1String("validencodedate")) {
         result = DateTimeToStr(ValidEncodeDate(static_cast<uint16_t>(StrToInt(a[0])),
                                                static_cast<uint16_t>(StrToInt(a[1])),
                                                static_cast<uint16_t>(StrToInt(a[2]))));
-    } else if (name == u"days360") {
+    } else if (name == QLatin1String("days360")) {
         result = IntToStr(Days360(StrToDate(a[0]), StrToDate(a[1]), a[2]));
-    } else if (name == u"networkdays") {
+    } else if (name == QLatin1String("networkdays")) {
         result = IntToStr(NetWorkDays(StrToDate(a[0]), StrToDate(a[1]), StrToInt(a[2]), a[3]));
     } else {
         return false;

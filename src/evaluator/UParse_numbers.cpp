@@ -152,7 +152,7 @@ QString TEVAL::NumToWordsMillion(const QString& digits)
         a -= g * b;
         result += u' ' + NumToWords(gt);
         const QString mark = (i == 4 || g == 1) ? QStringLiteral(" ") : QStringLiteral("s");
-        if (gt != u"0")
+        if (gt != QLatin1String("0"))
             result += u' ' + QString::fromLatin1(kMillionScale[i - 1]) + mark;
     }
     result += u' ' + NumToWords(IntToStr(a));
@@ -226,41 +226,41 @@ QString TEVAL::CurrAmtWord(double Act_Num, const QString& CurcyName, const QStri
 
 bool TEVAL::CallNumberTextBuiltin(const QString& name, const TParamArray& a, QString& result)
 {
-    if (name == u"abs") {
+    if (name == QLatin1String("abs")) {
         result = Abs(a[0]);
-    } else if (name == u"power") {
+    } else if (name == QLatin1String("power")) {
         result = EvaluatePower(a[0], a[1]);
-    } else if (name == u"rnd") {
+    } else if (name == QLatin1String("rnd")) {
         result = FloatToStr(Rnd(StrToFloat(a[0]), StrToInt(a[1])));
-    } else if (name == u"round") {
+    } else if (name == QLatin1String("round")) {
         result = FloatToStr(Round(StrToFloat(a[0]), StrToInt(a[1])));
-    } else if (name == u"str") {
+    } else if (name == QLatin1String("str")) {
         result = Str(StrToFloat(a[0]));
-    } else if (name == u"substr") {
+    } else if (name == QLatin1String("substr")) {
         result = SubStr(a[0], StrToInt(a[1]), StrToInt(a[2]));
-    } else if (name == u"stuff") {
+    } else if (name == QLatin1String("stuff")) {
         result = Stuff(a[0], a[1], StrToInt(a[2]));
-    } else if (name == u"upper") {
+    } else if (name == QLatin1String("upper")) {
         result = Upper(a[0]);
-    } else if (name == u"lower") {
+    } else if (name == QLatin1String("lower")) {
         result = Lower(a[0]);
-    } else if (name == u"getlength") {
+    } else if (name == QLatin1String("getlength")) {
         result = GetLength(a[0]);
-    } else if (name == u"extractnum") {
+    } else if (name == QLatin1String("extractnum")) {
         result = ExtractNum(a[0]);
-    } else if (name == u"findandreplace") {
+    } else if (name == QLatin1String("findandreplace")) {
         result = FindAndReplace(a[0], a[1], a[2]);
-    } else if (name == u"extractqueryparams") {
+    } else if (name == QLatin1String("extractqueryparams")) {
         result = ExtractQueryParams(a[0]);
-    } else if (name == u"convertmd5") {
+    } else if (name == QLatin1String("convertmd5")) {
         result = ConvertMD5(a[0]);
-    } else if (name == u"iif") {
-        result = IIF(a[0] != u"0", a[1], a[2]);
-    } else if (name == u"eval") {
+    } else if (name == QLatin1String("iif")) {
+        result = IIF(a[0] != QLatin1String("0"), a[1], a[2]);
+    } else if (name == QLatin1String("eval")) {
         result = Eval(a[0]);
-    } else if (name == u"amtword") {
+    } else if (name == QLatin1String("amtword")) {
         result = AmtWord(StrToFloat(a[0]));
-    } else if (name == u"curramtword") {
+    } else if (name == QLatin1String("curramtword")) {
         result = CurrAmtWord(StrToFloat(a[0]), a[1], a[2], LowerCase(a[3]).startsWith(u't'),
                              StrToInt(Trim(a[4])));
     } else {

@@ -24,6 +24,12 @@ const QString kStdDelimiters = QStringLiteral(" (),");
 // after this many passes instead of running for ever.
 constexpr int kMaxEvalPasses = 100;
 
+// The first letter of a type text; null for an empty one.
+QChar letterOf(const QString& type)
+{
+    return type.isEmpty() ? QChar() : type.at(0);
+}
+
 bool isNull(const QString& s)
 {
     return SameText(Trim(s), QStringLiteral("null"));
@@ -78,7 +84,8 @@ bool TEVAL::Evaluate(const QString& Expr)
 {
     const bool outerMask = maskTrace_;
     maskTrace_ = outerMask || mentionsSecrets(Expr);
-    Trace(QStringLiteral("   Evaluating ") + (maskTrace_ ? QStringLiteral("****") : Expr));
+    if (Tracing())
+        Trace(QStringLiteral("   Evaluating ") + (maskTrace_ ? QStringLiteral("****") : Expr));
     gf->ErrorInActionExecution.clear();
     DynamicCompute = false;
     Value.clear();
@@ -101,7 +108,8 @@ bool TEVAL::Evaluate(const QString& Expr)
             maskTrace_ = maskTrace_ || mentionsSecrets(expr);
         }
         ClearPendingCalls();
-        Trace(QStringLiteral("   Result = ") + (maskTrace_ ? QStringLiteral("****") : Value));
+        if (Tracing())
+            Trace(QStringLiteral("   Result = ") + (maskTrace_ ? QStringLiteral("****") : Value));
         if (!gf->ErrorInActionExecution.isEmpty())
             throw Exception(gf->ErrorInActionExecution);
         lastEvalMasked_ = maskTrace_;
@@ -262,7 +270,7 @@ void TEVAL::FoldFunctionCalls()
             const QString type = ExpTypeList.at(k + 1);
             ExpList.removeAt(k + 1);
             ExpTypeList.removeAt(k + 1);
-            if (item == u"," || item == kCallEnd) {
+            if (item == QLatin1String(",") || item == kCallEnd) {
                 AddCallArgument(EvaluateItems(FunList, FunTypeList));
                 FunList.clear();
                 FunTypeList.clear();
@@ -326,14 +334,16 @@ QString TEVAL::CallPendingFunction()
         fprep = step;
         result = QStringLiteral("_xcall") + QString::number(index);
     } else {
-        const bool secret = call->Fname == u"encryptstr" || call->Fname == u"decryptstr";
-        Trace(QStringLiteral("   Calling function ") + call->Fname);
+        const bool secret = call->Fname == QLatin1String("encryptstr") || call->Fname == QLatin1String("decryptstr");
+        if (Tracing())
+            Trace(QStringLiteral("   Calling function ") + call->Fname);
         CallFunction(call->Fname, call->FParam, call->FParamCount, result);
-        Trace(QStringLiteral("   Result of ") + call->Fname + QStringLiteral(" = ") +
-              (secret || maskTrace_ ? QStringLiteral("****") : result));
+        if (Tracing())
+            Trace(QStringLiteral("   Result of ") + call->Fname + QStringLiteral(" = ") +
+                  (secret || maskTrace_ ? QStringLiteral("****") : result));
         ExpressionType = call->FType;
-        if ((call->Fname == u"bulkexecute" || call->Fname == u"savesqlresult") && gf->IsService &&
-            !result.isEmpty())
+        if ((call->Fname == QLatin1String("bulkexecute") || call->Fname == QLatin1String("savesqlresult")) &&
+            gf->IsService && !result.isEmpty())
             throw Exception(result);
     }
     delete FncList.takeLast();
@@ -451,32 +461,211 @@ QString TEVAL::EvaluatePostfix(const QStringList& postfix, const QStringList& ty
         prep = step;
         return QString();
     }
-    StkList.clear();
-    StkTypeList.clear();
+    BeginOperands();
     QChar opType = u's';
     for (int i = 0; i < postfix.count(); ++i) {
         const QString& item = postfix.at(i);
-        const QString type = types.value(i, QStringLiteral("v"));
-        if (!IsOperator(item)) {
-            StkList.append(item);
-            StkTypeList.append(type);
-            if (type != u"v" && !type.isEmpty())
-                opType = type.at(0);
+        if (IsOperator(item)) {
+            ApplyTopOperands(item.at(0), opType);
             continue;
         }
-        QString right;
-        if (StkList.count() > 1) {
-            right = StkList.takeLast();
-            StkTypeList.removeLast();
-        }
-        if (StkList.isEmpty())
-            throw Exception(QStringLiteral("Operator ") + item + QStringLiteral(" has no operand"));
-        const QString left = StkList.takeLast();
-        StkTypeList.removeLast();
-        StkList.append(ApplyOperator(left, right, item.at(0), opType));
-        StkTypeList.append(QStringLiteral("v"));
+        const QChar type = letterOf(types.value(i, QStringLiteral("v")));
+        PushOperand(item);
+        if (type != u'v' && !type.isNull())
+            opType = type;
     }
-    return StkList.count() == 1 ? StkList.first() : QString();
+    return OperandsResult();
+}
+
+// ---- the operand stack ----
+//
+// Operands are texts, as the language defines them. A number operator's result is kept as the
+// number its text reads back as, and written out as text only when something needs the text (a
+// text operator, a call's argument, the result), so a chain of arithmetic does not go through
+// text at every step. The number stands exactly for the text: FloatToStr's 15 digits are
+// applied to every result, and a number that would not read back silently (not finite, beyond
+// the double range) is kept as its text instead.
+
+void TEVAL::BeginOperands()
+{
+    operands_.clear();
+    const QChar ds = FormatSettings.DecimalSeparator;
+    const QString& ts = gf->LocThousandSeparator;
+    if (numberEpoch_ == 0 || ds != numberDs_ || ts != numberTs_) {
+        numberDs_ = ds;
+        numberTs_ = ts;
+        ++numberEpoch_;
+        // Val reads a number's text as StrToFloat does unless its thousands separator can occur
+        // in it, or the decimal separator is one Val cuts at or one that reads as part of a number.
+        bool safe = ds.unicode() > u' ' && ds != u'(' && !ds.isDigit() && ds != u'-' && ds != u'+' &&
+                    ds != u'E' && ds != u'e';
+        for (QChar c : ts)
+            if (c.isDigit() || c == u'-' || c == u'E' || c == ds)
+                safe = false;
+        numbersKeepText_ = safe;
+    }
+}
+
+void TEVAL::PushOperand(const QString& text)
+{
+    operands_.emplace_back();
+    operands_.back().text = text;
+}
+
+void TEVAL::PushOperand(const QString& text, double num)
+{
+    operands_.emplace_back();
+    TOperand& o = operands_.back();
+    o.text = text;
+    o.num = num;
+    o.hasNum = true;
+}
+
+QString TEVAL::OperandText(const TOperand& o) const
+{
+    return o.hasText ? o.text : FloatToStr(o.num);
+}
+
+QString TEVAL::OperandsResult()
+{
+    QString r = operands_.size() == 1 ? OperandText(operands_.front()) : QString();
+    operands_.clear();
+    return r;
+}
+
+bool TEVAL::PlainNumber(const QString& s, double& out) const
+{
+    // Val takes such a text as it is: nothing to remove, no brackets, no blank to cut at.
+    if (s.isEmpty() || s.at(0) == u'(')
+        return false;
+    const char16_t ts = numberTs_.size() == 1 ? numberTs_.at(0).unicode() : u' ';
+    for (QChar c : s)
+        if (c.unicode() <= u' ' || c.unicode() == ts)
+            return false;
+    if (numberTs_.size() > 1 && s.contains(numberTs_))
+        return false;
+    return TryStrToFloat(s, out);
+}
+
+namespace {
+
+const QString kZero = QStringLiteral("0");
+const QString kOne = QStringLiteral("1");
+
+// Trim(s) is empty or "null" in any letter case.
+bool blankOrNull(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= u' ')
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= u' ')
+        --e;
+    if (b == e)
+        return true;
+    if (e - b != 4)
+        return false;
+    const char16_t* n = u"null";
+    for (int i = 0; i < 4; ++i) {
+        char16_t c = s.at(b + i).unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += 32;
+        if (c != n[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the operand's text is "1" (the number operators' true).
+bool isTrue(const TOperand& o)
+{
+    return o.hasText ? o.text == kOne : o.num == 1;
+}
+
+}  // namespace
+
+double TEVAL::NumberOperand(TOperand& o)
+{
+    if (o.hasNum || !o.hasText)
+        return o.num;
+    if (o.text == kEmpty)
+        o.text.clear();
+    if (blankOrNull(o.text)) {
+        o.text = kZero;
+        o.num = 0;
+        o.hasNum = true;
+        return 0;
+    }
+    double d = 0;
+    if (PlainNumber(o.text, d)) {
+        o.num = d;
+        o.hasNum = true;
+        return d;
+    }
+    return Val(o.text);   // logs a text that is no number, every time it is read
+}
+
+void TEVAL::SetNumberResult(TOperand& target, double v)
+{
+    double back = 0;
+    if (numbersKeepText_ && FloatToStrValue(v, back)) {
+        target.text.clear();
+        target.num = back;
+        target.hasText = false;
+        target.hasNum = true;
+    } else {
+        target.text = FloatToStr(v);
+        target.hasText = true;
+        target.hasNum = false;
+    }
+}
+
+void TEVAL::ApplyTopOperands(QChar op, QChar type)
+{
+    TOperand right;
+    if (operands_.size() > 1) {
+        right = std::move(operands_.back());
+        operands_.pop_back();
+    }
+    if (operands_.empty())
+        throw Exception(QStringLiteral("Operator ") + QString(op) + QStringLiteral(" has no operand"));
+    TOperand& left = operands_.back();
+    const QChar t = type == u's' ? QChar(u'c') : type;
+    if (t != u'n') {
+        const QString r = ApplyOperator(OperandText(left), OperandText(right), op, type);
+        left = TOperand();
+        left.text = r;
+        return;
+    }
+    ExpressionType = type;
+    const double l = NumberOperand(left);
+    const double r = NumberOperand(right);
+    auto flag = [&](bool b) {
+        left = TOperand();
+        left.text = b ? kOne : kZero;
+        left.num = b ? 1 : 0;
+        left.hasNum = true;
+    };
+    switch (op.unicode()) {
+    case u'+': SetNumberResult(left, l + r); break;
+    case u'-': SetNumberResult(left, l - r); break;
+    case u'*': SetNumberResult(left, l * r); break;
+    case u'/':
+        // The divisor's text decides, strictly: one that Val reads leniently may raise here.
+        if ((right.hasNum ? r : StrToFloat(right.text)) == 0)
+            flag(false);
+        else
+            SetNumberResult(left, l / r);
+        break;
+    case u'>': flag(l > r); break;
+    case u'<': flag(l < r); break;
+    case u'=': flag(l == r); break;
+    case u'#': flag(l != r); break;
+    case u'&': flag(isTrue(left) && isTrue(right)); break;
+    case u'|': flag(isTrue(left) || isTrue(right)); break;
+    default:
+        left = TOperand();
+        break;
+    }
 }
 
 QString TEVAL::ApplyOperator(QString left, QString right, QChar op, QChar type)

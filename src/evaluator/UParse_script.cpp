@@ -10,6 +10,15 @@ namespace {
 
 const QString kEmpty = QStringLiteral("~e~");
 
+// Trim(s) is empty.
+bool blankText(const QString& s)
+{
+    for (QChar c : s)
+        if (c.unicode() > u' ')
+            return false;
+    return true;
+}
+
 // Restores the call type when a prepared run or a preparation ends, by an error too.
 class CallTypeScope {
 public:
@@ -68,39 +77,38 @@ bool TEVAL::EvalPrepared(int handle)
         return false;
     QString work;
     ExpressionType = u'v';   // no type of an earlier evaluation leaks into this result
-    auto restore = [&] {
-        for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i)
-            if (PrepList.at(i)->ExprList)
-                *PrepList.at(i)->ExprList = *PrepList.at(i)->OrgList;
-    };
     {
         CallTypeScope scope(CallType, u'e');
         DynamicCompute = false;
         BindPreparedVariables(handle);
-        try {
-            for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i) {
-                TPrep& step = *PrepList.at(i);
-                if (step.ExprList) {
-                    BindPreparedValues(step);
-                    work = EvaluatePostfix(*step.ExprList, *step.ExprTypeList);
-                    if (step.pIndex > 0 && step.FCall)
-                        step.FCall->FParam[step.pIndex - 1] = work;
-                } else if (step.FCall) {
-                    QString r;
-                    CallFunction(step.FCall->Fname, step.FCall->FParam, step.FCall->FParamCount, r);
-                    work = r;
-                    const bool secret = step.FCall->Fname == u"encryptstr" || step.FCall->Fname == u"decryptstr";
+        // Every run starts from the steps as prepared: no call result of an earlier run stays.
+        for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i)
+            for (const auto& [j, k] : PrepList.at(i)->Targets)
+                PrepList.at(j)->Items[size_t(k)].replaced = false;
+        for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i) {
+            TPrep& step = *PrepList.at(i);
+            if (step.ExprList) {
+                work = RunPreparedStep(step);
+                if (step.pIndex > 0 && step.FCall)
+                    step.FCall->FParam[step.pIndex - 1] = work;
+            } else if (step.FCall) {
+                QString r;
+                CallFunction(step.FCall->Fname, step.FCall->FParam, step.FCall->FParamCount, r);
+                work = r;
+                const bool secret = step.FCall->Fname == QLatin1String("encryptstr") ||
+                                    step.FCall->Fname == QLatin1String("decryptstr");
+                if (Tracing())
                     Trace(QStringLiteral("   Result of ") + step.FCall->Fname + QStringLiteral(" = ") +
                           (secret ? QStringLiteral("****") : work));
-                    ExpressionType = step.FCall->FType;
-                    ReplaceCallPlaceholder(handle, i, work);
-                    if (step.FCall->Fname == u"eval")
-                        break;
+                ExpressionType = step.FCall->FType;
+                for (const auto& [j, k] : step.Targets) {
+                    TPrepItem& item = PrepList.at(j)->Items[size_t(k)];
+                    item.replaced = true;
+                    item.result = work;
                 }
+                if (step.FCall->Fname == QLatin1String("eval"))
+                    break;
             }
-        } catch (...) {
-            restore();
-            throw;
         }
     }
     if (DynamicCompute) {
@@ -109,12 +117,15 @@ bool TEVAL::EvalPrepared(int handle)
     } else {
         Value = work == kEmpty ? QString() : work;
     }
-    restore();
     return true;
 }
 
 void TEVAL::BindPreparedVariables(int handle)
 {
+    // Words are looked up again only when the variable list has changed since the last run.
+    TPrep& first = *PrepList.at(handle);
+    if (first.boundVarCount == Varlist.count() && first.boundVarData == Varlist.constData())
+        return;
     for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i) {
         TPrep& step = *PrepList.at(i);
         if (!step.ExprList)
@@ -131,39 +142,113 @@ void TEVAL::BindPreparedVariables(int handle)
             (*step.ExprTypeList)[k] = QString(VarTypeStr.at(idx));
         }
     }
+    BuildPreparedItems(handle);
+    first.boundVarCount = Varlist.count();
+    first.boundVarData = Varlist.constData();
 }
 
-void TEVAL::BindPreparedValues(TPrep& step)
+void TEVAL::BuildPreparedItems(int handle)
 {
-    for (int k = 0; k < step.ExprList->count(); ++k) {
-        const QChar mark = step.TypeString.at(k);
-        if (mark == u'c') {
-            (*step.ExprTypeList)[k] = QStringLiteral("c");
-            ExpressionType = u'c';
-        } else if (mark == u'v') {
-            const int idx = step.ExprList->at(k).toInt();
-            if (idx < 0 || idx >= ValueList.count())
+    for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i) {
+        TPrep& step = *PrepList.at(i);
+        step.Items.clear();
+        step.Targets.clear();
+        if (!step.ExprList)
+            continue;
+        const QStringList& items = *step.OrgList;
+        step.Items.resize(size_t(items.count()));
+        for (int k = 0; k < items.count(); ++k) {
+            TPrepItem& item = step.Items[size_t(k)];
+            item.text = items.at(k);
+            item.mark = step.TypeString.at(k);
+            const QString type = step.ExprTypeList->value(k, QStringLiteral("v"));
+            item.type = type.isEmpty() ? QChar() : type.at(0);
+            item.isOperator = IsOperator(item.text);
+            item.var = item.mark == u'v' ? item.text.toInt() : -1;
+        }
+    }
+    // A call's result takes the place of the first item of each later step that names the
+    // call's placeholder.
+    for (int i = handle; i < PrepList.count() && PrepList.at(i)->num == handle; ++i) {
+        if (PrepList.at(i)->ExprList)
+            continue;
+        const QString placeholder = QStringLiteral("_xcall") + QString::number(i);
+        for (int j = i; j < PrepList.count() && PrepList.at(j)->num == handle; ++j) {
+            if (!PrepList.at(j)->ExprList)
                 continue;
-            const QString& v = ValueList.at(idx);
-            (*step.ExprList)[k] = Trim(v).isEmpty() ? kEmpty : v;
-            (*step.ExprTypeList)[k] = QString(VarTypeStr.at(idx));
-            ExpressionType = VarTypeStr.at(idx);
-            Trace(QStringLiteral("   ") + Varlist.at(idx) + QStringLiteral(" = ") + TraceValue(idx, v));
+            const int k = PrepList.at(j)->OrgList->indexOf(placeholder);
+            if (k >= 0)
+                PrepList.at(i)->Targets.emplace_back(j, k);
         }
     }
 }
 
-void TEVAL::ReplaceCallPlaceholder(int handle, int callIndex, const QString& text)
+QString TEVAL::RunPreparedStep(TPrep& step)
 {
-    const QString placeholder = QStringLiteral("_xcall") + QString::number(callIndex);
-    for (int i = callIndex; i < PrepList.count() && PrepList.at(i)->num == handle; ++i) {
-        QStringList* items = PrepList.at(i)->ExprList.get();
-        if (!items)
-            continue;
-        const int k = items->indexOf(placeholder);
-        if (k >= 0)
-            (*items)[k] = text;
+    // The step's constants and variables give their letters (the last one stays the
+    // expression's type when no operator follows), and the variables are traced.
+    const bool tracing = Tracing();
+    for (const TPrepItem& item : step.Items) {
+        if (item.mark == u'c') {
+            ExpressionType = u'c';
+        } else if (item.mark == u'v' && item.var >= 0 && item.var < ValueList.count()) {
+            ExpressionType = VarTypeStr.at(item.var);
+            if (tracing)
+                Trace(QStringLiteral("   ") + Varlist.at(item.var) + QStringLiteral(" = ") +
+                      TraceValue(item.var, ValueList.at(item.var)));
+        }
     }
+    BeginOperands();
+    QChar opType = u's';
+    for (TPrepItem& item : step.Items) {
+        QChar type = item.mark == u'c' ? QChar(u'c') : item.type;
+        if (item.mark == u'v' && item.var >= 0 && item.var < ValueList.count()) {
+            const QString& v = ValueList.at(item.var);
+            if (IsOperator(v)) {
+                ApplyTopOperands(v.at(0), opType);
+                continue;
+            }
+            if (blankText(v)) {
+                PushOperand(kEmpty);
+            } else {
+                // The number of a value is read once while the variable keeps that value: the
+                // item holds the text it read, so a changed value never shares its storage.
+                if (item.numEpoch != numberEpoch_ || item.seen.constData() != v.constData() ||
+                    item.seen.size() != v.size()) {
+                    item.numPlain = PlainNumber(v, item.num);
+                    item.numEpoch = numberEpoch_;
+                    item.seen = v;
+                }
+                if (item.numPlain)
+                    PushOperand(v, item.num);
+                else
+                    PushOperand(v);
+            }
+            type = VarTypeStr.at(item.var);
+        } else if (item.replaced) {
+            if (IsOperator(item.result)) {
+                ApplyTopOperands(item.result.at(0), opType);
+                continue;
+            }
+            PushOperand(item.result);
+        } else {
+            if (item.isOperator) {
+                ApplyTopOperands(item.text.at(0), opType);
+                continue;
+            }
+            if (item.numEpoch != numberEpoch_) {
+                item.numPlain = PlainNumber(item.text, item.num);
+                item.numEpoch = numberEpoch_;
+            }
+            if (item.numPlain)
+                PushOperand(item.text, item.num);
+            else
+                PushOperand(item.text);
+        }
+        if (type != u'v' && !type.isNull())
+            opType = type;
+    }
+    return OperandsResult();
 }
 
 bool TEVAL::IsFunctionUsed(const QString& name) const
@@ -258,28 +343,28 @@ void TEVAL::RunScript(int startpos)
         if (t.startsWith(u'{'))
             break;
         const QString keyword = scriptKeyword(t);
-        if (breaking && keyword != u"endloop")
+        if (breaking && keyword != QLatin1String("endloop"))
             continue;
-        if (keyword == u"if") {
+        if (keyword == QLatin1String("if")) {
             EvaluateScriptLine(Trim(t.mid(2)));
             active = matched = Value == one;
-        } else if (keyword == u"elseif") {
+        } else if (keyword == QLatin1String("elseif")) {
             active = matched ? false : !active;
             if (active) {
                 EvaluateScriptLine(Trim(t.mid(6)));
                 active = matched = Value == one;
             }
-        } else if (keyword == u"else") {
+        } else if (keyword == QLatin1String("else")) {
             if (matched) {
                 active = false;
             } else {
                 active = !active;
                 matched = active;
             }
-        } else if (keyword == u"end") {
+        } else if (keyword == QLatin1String("end")) {
             active = true;
             matched = false;
-        } else if (keyword == u"endloop") {
+        } else if (keyword == QLatin1String("endloop")) {
             if (loops.isEmpty())
                 throw Exception(QStringLiteral("endloop without while at line ") + QString::number(i));
             if (breaking) {
@@ -301,7 +386,7 @@ void TEVAL::RunScript(int startpos)
                     passes.removeLast();
                 }
             }
-        } else if (keyword == u"while") {
+        } else if (keyword == QLatin1String("while")) {
             const QString cond = Trim(t.mid(5));
             EvaluateScriptLine(cond);
             if (Value == one) {
@@ -311,7 +396,7 @@ void TEVAL::RunScript(int startpos)
             } else {
                 i = SkipLoopBody(i);
             }
-        } else if (keyword == u"break") {
+        } else if (keyword == QLatin1String("break")) {
             breaking = true;
             active = true;
             matched = false;
@@ -328,7 +413,7 @@ void TEVAL::RunScript(int startpos)
             const bool secret = lastEvalMasked_;
             if (SetProgress)
                 SetProgress(QString());
-            if (!Value.isEmpty() && Value.left(7) == u"@error*")
+            if (!Value.isEmpty() && Value.left(7) == QLatin1String("@error*"))
                 throw Exception(Value);
             if (!name.isEmpty()) {
                 const int idx = RegisterVar(name, ExpressionType, Value);
@@ -348,9 +433,9 @@ int TEVAL::SkipLoopBody(int whileLine)
     int depth = 0;
     for (int i = whileLine + 1; i < ExprSet->Count(); ++i) {
         const QString keyword = scriptKeyword(TrimLeft(ExprSet->Strings(i)));
-        if (keyword == u"while")
+        if (keyword == QLatin1String("while"))
             ++depth;
-        else if (keyword == u"endloop" && depth-- == 0)
+        else if (keyword == QLatin1String("endloop") && depth-- == 0)
             return i;
     }
     return ExprSet->Count();

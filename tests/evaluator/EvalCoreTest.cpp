@@ -45,6 +45,27 @@ const Case kCases[] = {
     {"1 + 1 = 2", "1", 'n'},
     {"price + 1 = 11", "10", 'n'},
     {"1 / 0", "0", 'n'},
+    // a number between two operators is its 15-digit text, not the binary value
+    {"0.1 + 0.2 - 0.3", "0", 'n'},
+    {"1 / 3 * 3", "0.999999999999999", 'n'},
+    {"2 / 3 * 3", "2", 'n'},
+    {"10 / 3 + 10 / 3 + 10 / 3", "9.99999999999999", 'n'},
+    {"(0.1 + 0.2) = 0.3", "1", 'n'},
+    {"((1 / 3) * 3) = 1", "0", 'n'},
+    {"5 / (1 - 0.9 - 0.1)", "0", 'n'},
+    {"price / 4 * 3", "7.5", 'n'},
+    {"123456789012345678 + 1", "1.23456789012346E17", 'n'},
+    {"99999999999999.99 * 10", "1E15", 'n'},
+    {"0.00001 * 3", "3E-5", 'n'},
+    {"0.00001 * 3 * 100000", "3", 'n'},
+    {"1E300 * 1E300", "INF", 'n'},
+    {"1E300 * 1E300 + 1", "1", 'n'},
+    {"1 & 0.5 + 0.5", "1", 'n'},
+    {"0 | 1.0", "0", 'n'},
+    {"2 + {x}", "2x", 'c'},
+    {"round(price / 3, 4) * 3", "9.9999", 'n'},
+    {"getlength(2 / 3)", "17", 'n'},
+    {"trim(1 / 3 * 3)", "0.999999999999999", 's'},
     // variables of every type
     {"price * 2", "20", 'n'},
     {"price > 5 & price < 20", "1", 'n'},
@@ -120,6 +141,36 @@ TEST_F(EvalCore, PreparedExpressionsGiveTheSameResults)
         ASSERT_TRUE(ev->EvalPrepared(handle));
         EXPECT_EQ(ev->Value, QString::fromUtf8(c.value));
     }
+}
+
+// A prepared expression reads its variables at every run, however the value was changed, and
+// reads numbers with the separators of the moment.
+TEST_F(EvalCore, PreparedRunsReadTheCurrentValuesAndSeparators)
+{
+    ev->RegisterVar(QStringLiteral("qty"), u'n', QStringLiteral("3"));
+    ev->RegisterVar(QStringLiteral("rate"), u'n', QStringLiteral("2.5"));
+    const int rate = ev->Varlist.indexOf(QStringLiteral("rate"));
+    const int h = ev->Prepare(QStringLiteral("qty * rate + 0.5"));
+    ASSERT_GE(h, 0);
+    auto run = [&] {
+        EXPECT_TRUE(ev->EvalPrepared(h));
+        return ev->Value;
+    };
+    EXPECT_EQ(run(), QStringLiteral("8"));
+    ev->ValueList[rate][0] = u'3';   // changed where it stands
+    EXPECT_EQ(run(), QStringLiteral("11"));
+    ev->ValueList[rate] = QStringLiteral("  ");
+    EXPECT_EQ(run(), QStringLiteral("0.5"));
+    ev->SetVarValue(rate, u'n', QStringLiteral("1,250"));
+    EXPECT_EQ(run(), QStringLiteral("3750.5"));
+    ev->ValueList[rate] = QStringLiteral("(2)");
+    EXPECT_EQ(run(), QStringLiteral("6.5"));
+    // With "." as the thousands separator "0.5" reads as 5 and "2.5" as 25.
+    ev->ValueList[rate] = QStringLiteral("2.5");
+    gf->LocThousandSeparator = QStringLiteral(".");
+    EXPECT_EQ(run(), QStringLiteral("80"));
+    ASSERT_TRUE(ev->Evaluate(QStringLiteral("qty * rate + 0.5")));
+    EXPECT_EQ(ev->Value, QStringLiteral("80"));
 }
 
 TEST_F(EvalCore, ErrorsLeaveTheirTextAndReturnFalse)
