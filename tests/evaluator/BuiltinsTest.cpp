@@ -199,6 +199,23 @@ TEST_F(Builtins, DateBuiltinsGiveTheirValueAndTypeLetter)
     EXPECT_EQ(logLines(), QStringList(9, QStringLiteral("LOG\\uParse\\ValidEncodeDate - Invalid argument to date encode")));
 }
 
+TEST_F(Builtins, ClockBuiltinsGiveTodayAndTheTime)
+{
+    const QString before = DateToStr(Date());
+    ASSERT_TRUE(ev->Evaluate(QStringLiteral("date()")));
+    const QString after = DateToStr(Date());   // the day may turn meanwhile
+    EXPECT_TRUE(ev->Value == before || ev->Value == after) << ev->Value.toStdString();
+    EXPECT_EQ(ev->ExpressionType, u'd');
+    ASSERT_TRUE(ev->Evaluate(QStringLiteral("time()")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(ev->Value).hasMatch())
+        << ev->Value.toStdString();
+    EXPECT_EQ(ev->ExpressionType, u's');
+    ASSERT_TRUE(ev->Evaluate(QStringLiteral("nowstring()")));
+    // yyyymmddhhnnss, a counter of four digits, the session count of four, then the site number
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{22,}$")).match(ev->Value).hasMatch()) << ev->Value.toStdString();
+    EXPECT_EQ(ev->ExpressionType, u's');
+}
+
 TEST_F(Builtins, DateFailuresFallBackAndLog)
 {
     const QString today = DateToStr(Date());
