@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <type_traits>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -69,10 +71,52 @@ void copyField(char* dest, int size, const QByteArray& value)
     dest[n] = '\0';
 }
 
+// The SMB client library is loaded at the first check of a network folder, not at program start:
+// it pulls in some ninety libraries, whose loading would otherwise slow every start of every
+// program of the system.
+struct SmbApi {
+    decltype(&smbc_new_context) newContext = nullptr;
+    decltype(&smbc_free_context) freeContext = nullptr;
+    decltype(&smbc_init_context) initContext = nullptr;
+    decltype(&smbc_setDebug) setDebug = nullptr;
+    decltype(&smbc_setTimeout) setTimeout = nullptr;
+    decltype(&smbc_setOptionUserData) setUserData = nullptr;
+    decltype(&smbc_getOptionUserData) getUserData = nullptr;
+    decltype(&smbc_setFunctionAuthDataWithContext) setAuthData = nullptr;
+    decltype(&smbc_setOptionNoAutoAnonymousLogin) setNoAnonymous = nullptr;
+    decltype(&smbc_getFunctionOpendir) getOpendir = nullptr;
+    decltype(&smbc_getFunctionClosedir) getClosedir = nullptr;
+    bool loaded = false;
+};
+
+// The library's entry points; loaded is false when the library or one of them is missing.
+const SmbApi& smbApi()
+{
+    static const SmbApi api = [] {
+        SmbApi a;
+        void* lib = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return a;
+        const auto bind = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        a.loaded = bind(a.newContext, "smbc_new_context") && bind(a.freeContext, "smbc_free_context") &&
+                   bind(a.initContext, "smbc_init_context") && bind(a.setDebug, "smbc_setDebug") &&
+                   bind(a.setTimeout, "smbc_setTimeout") && bind(a.setUserData, "smbc_setOptionUserData") &&
+                   bind(a.getUserData, "smbc_getOptionUserData") &&
+                   bind(a.setAuthData, "smbc_setFunctionAuthDataWithContext") &&
+                   bind(a.setNoAnonymous, "smbc_setOptionNoAutoAnonymousLogin") &&
+                   bind(a.getOpendir, "smbc_getFunctionOpendir") && bind(a.getClosedir, "smbc_getFunctionClosedir");
+        return a;
+    }();
+    return api;
+}
+
 extern "C" void smbAuthData(SMBCCTX* ctx, const char*, const char*, char* wg, int wglen, char* un,
                             int unlen, char* pw, int pwlen)
 {
-    const auto* c = static_cast<const SmbCredentials*>(smbc_getOptionUserData(ctx));
+    const auto* c = static_cast<const SmbCredentials*>(smbApi().getUserData(ctx));
     if (!c)
         return;
     if (!c->workgroup.isEmpty())
@@ -82,34 +126,37 @@ extern "C" void smbAuthData(SMBCCTX* ctx, const char*, const char*, char* wg, in
 }
 
 // Opens the folder over SMB with the credentials ("DOMAIN\user" names a domain). Returns 0 or
-// the errno of the failure.
+// the errno of the failure (ELIBACC when the SMB client library cannot be loaded).
 int openSmbFolder(const QString& folder, const QString& userName, const QString& password)
 {
+    const SmbApi& smb = smbApi();
+    if (!smb.loaded)
+        return ELIBACC;
     SmbCredentials cred;
     const int slash = userName.indexOf(u'\\');
     cred.workgroup = slash > 0 ? userName.left(slash).toUtf8() : QByteArray();
     cred.user = (slash > 0 ? userName.mid(slash + 1) : userName).toUtf8();
     cred.password = password.toUtf8();
 
-    SMBCCTX* ctx = smbc_new_context();
+    SMBCCTX* ctx = smb.newContext();
     if (!ctx)
         return errno ? errno : ENOMEM;
-    smbc_setDebug(ctx, 0);
-    smbc_setTimeout(ctx, 20000);
-    smbc_setOptionUserData(ctx, &cred);
-    smbc_setFunctionAuthDataWithContext(ctx, smbAuthData);
-    smbc_setOptionNoAutoAnonymousLogin(ctx, 1);   // a refused login must not become a guest one
-    if (!smbc_init_context(ctx)) {
+    smb.setDebug(ctx, 0);
+    smb.setTimeout(ctx, 20000);
+    smb.setUserData(ctx, &cred);
+    smb.setAuthData(ctx, smbAuthData);
+    smb.setNoAnonymous(ctx, 1);   // a refused login must not become a guest one
+    if (!smb.initContext(ctx)) {
         const int err = errno ? errno : EIO;
-        smbc_free_context(ctx, 1);
+        smb.freeContext(ctx, 1);
         return err;
     }
     errno = 0;
-    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, smbUrl(folder).constData());
+    SMBCFILE* dir = smb.getOpendir(ctx)(ctx, smbUrl(folder).constData());
     const int err = dir ? 0 : (errno ? errno : EIO);
     if (dir)
-        smbc_getFunctionClosedir(ctx)(ctx, dir);
-    smbc_free_context(ctx, 1);
+        smb.getClosedir(ctx)(ctx, dir);
+    smb.freeContext(ctx, 1);
     return err;
 }
 
