@@ -3,12 +3,20 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <malloc.h>
 
 #include "RtlFormat.h"
 #include "uRivlet.h"
 
 int main(int argc, char** argv)
 {
+    // Preparing and writing a report allocates and frees large buffers page after page. By
+    // default the allocator hands freed memory back to the system at once and maps large blocks
+    // afresh each time, so every page pays again for the same memory; keeping it for reuse
+    // instead makes long reports markedly faster. Memory stays bounded by the largest report.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     // An unattended run on a machine without a display draws off screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
