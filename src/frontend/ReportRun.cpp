@@ -1,6 +1,7 @@
 #include "ReportRun.h"
 
 #include <QRegularExpression>
+#include <vector>
 
 #include "AnsiCodec.h"
 #include "engine/ReportEngine.h"
@@ -103,6 +104,58 @@ rpt::ExportOptions fileOptions(const TExportContext& ctx, const QString& ext, bo
     return o;
 }
 
+// The data of one preparation. The engine opens a query again where it looks ahead (whether a
+// master band has rows) and for the counting pass of a report that shows its page total; each
+// time the same statement with the same parameters ran on the server again and its rows were
+// converted again. Here a query with the same text and the same bound values gets the rows
+// that were read first, for the life of one preparation only: the next run reads afresh.
+class TOnePreparationQueries : public rpt::DataProvider {
+public:
+    explicit TOnePreparationQueries(rpt::DataProvider& inner) : inner_(inner) {}
+
+    std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params) override
+    {
+        const QString sql = query.sql();
+        for (const Read& r : reads_)
+            if (r.sql == sql && sameParams(r.params, params)) return std::make_unique<rpt::MemoryDataset>(r.fields, r.rows);
+        std::unique_ptr<rpt::ReportDataset> ds = inner_.openQuery(query, params);
+        Read r{sql, params, ds->fields(), {}};
+        const int n = int(r.fields.size());
+        for (ds->first(); !ds->eof(); ds->next()) {
+            QVariantList row;
+            row.reserve(n);
+            for (const rpt::FieldInfo& f : r.fields) {
+                QVariant v;
+                ds->value(f.name, v);
+                row << v;
+            }
+            r.rows << row;
+        }
+        reads_.push_back(std::move(r));
+        return std::make_unique<rpt::MemoryDataset>(reads_.back().fields, reads_.back().rows);
+    }
+    rpt::ReportDataset* dataset(const QString& userName) override { return inner_.dataset(userName); }
+
+private:
+    struct Read {
+        QString sql;
+        QList<rpt::BoundParam> params;
+        QList<rpt::FieldInfo> fields;
+        QList<QVariantList> rows;
+    };
+    static bool sameParams(const QList<rpt::BoundParam>& a, const QList<rpt::BoundParam>& b)
+    {
+        if (a.size() != b.size()) return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i].name != b[i].name || a[i].dataType != b[i].dataType ||
+                a[i].value.metaType() != b[i].value.metaType() || a[i].value != b[i].value)
+                return false;
+        return true;
+    }
+    rpt::DataProvider& inner_;
+    std::vector<Read> reads_;
+};
+
 }  // namespace
 
 std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params)
@@ -167,7 +220,8 @@ std::unique_ptr<rpt::FunctionRegistry> ReportUserFunctions(TGeneralFunctions* gf
 rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& data,
                                   const rpt::FunctionRegistry* functions, bool captureErrors, QString& Printdocerror)
 {
-    rpt::ReportEngine engine(layout, data);
+    TOnePreparationQueries queries(data);
+    rpt::ReportEngine engine(layout, queries);
     engine.setFunctions(functions);
     const bool ok = engine.prepare();
     QStringList errors;
@@ -178,7 +232,7 @@ rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& 
         const QString text = errors.join(u'\n').trimmed();
         throw EReportRunError(text.isEmpty() ? QStringLiteral("The report could not be prepared") : text);
     }
-    return engine.report();
+    return engine.takeReport();
 }
 
 bool OutputAvailable(const QString& output) { return knownOutputs().contains(output); }

@@ -190,7 +190,18 @@ bool TReportStorage::ReadBlob(const QString& caption, const QString& fileName, b
         const QVariant v = q.Field(0).value;
         bytes += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
     }
-    SaveBytesAtomically(fileName, bytes);
+    // A working copy, read back at once and never kept: written directly, without the flush to
+    // disk that a file meant to last would get (that flush alone cost tens of milliseconds per
+    // run on a busy disk). A failed write leaves no partial copy.
+    QFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString reason = out.errorString();
+        out.close();
+        QFile::remove(fileName);
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
+    }
     return true;
 }
 

@@ -41,6 +41,8 @@ public:
     // preparation; the prepared report is empty then.
     bool prepare();
     const PreparedReport& report() const { return report_; }
+    // Hands the prepared pages over without copying them; report() is empty afterwards.
+    PreparedReport takeReport() { return std::move(report_); }
     // Errors and warnings in the order they arose (warnings start with "Warning: ").
     const QStringList& errors() const { return errors_; }
     bool hasErrors() const { return hasError_; }
