@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QProcess>
+#include <QTimer>
 
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
+#include "sql/SqlConnection.h"
+#include "sql/SqlQuery.h"
 #include "TestSupport.h"
 
 using testsupport::TempDir;
@@ -20,7 +25,8 @@ struct RunResult {
     QString err;
 };
 
-// Runs the program in folder with the argument (none when arg is null).
+// Runs the program in folder with the argument (none when arg is null). Programs in
+// folder/bin (stand-ins for the desktop's opener and the printer) come first on PATH.
 RunResult runRivlet(const QString& folder, const char* arg)
 {
     QProcess p;
@@ -29,6 +35,7 @@ RunResult runRivlet(const QString& folder, const char* arg)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("PATH"), QDir(folder).filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     p.setProcessEnvironment(env);
     p.start(QDir(folder).filePath(QStringLiteral("rivlet")), arg ? QStringList{QString::fromUtf8(arg)} : QStringList{});
     RunResult r;
@@ -41,6 +48,38 @@ RunResult runRivlet(const QString& folder, const char* arg)
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Puts a stand-in for the program name into folder/bin: a shell script that appends its
+// arguments, one a line, to the file record, runs extra and then creates record + ".done".
+void standIn(const QString& folder, const QString& name, const QString& record, const QString& extra = QString())
+{
+    QDir(folder).mkpath(QStringLiteral("bin"));
+    QFile f(QDir(folder).filePath(QStringLiteral("bin/") + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n%2\ntouch '%1.done'\n").arg(record, extra).toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+// The lines a stand-in recorded. The opener runs detached from the program, so it may finish
+// after the program has ended: the record's folder is watched until the stand-in is done (at
+// most 30 seconds).
+QStringList recordOf(const QString& record)
+{
+    const QString done = record + QStringLiteral(".done");
+    if (!QFile::exists(done)) {
+        QFileSystemWatcher watcher({QFileInfo(record).absolutePath()});
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
+            if (QFile::exists(done)) loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        if (!QFile::exists(done)) loop.exec();
+    }
+    QFile f(record);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 void copyProgram(const QString& folder)
@@ -91,6 +130,8 @@ protected:
 
 TEST_P(RivletRun, InvoiceOfOneCustomerToPdf)
 {
+    // A placeholder a crashed designer left behind goes at the report's look-up.
+    demo::connect(server)->ExecDirect(QStringLiteral("insert into molvarreports(caption) values('draft')"));
     const RunResult r = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=pdf,custid=7");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QString text = pdf(QStringLiteral("fastreports/demo/invoice.pdf"));
@@ -100,6 +141,11 @@ TEST_P(RivletRun, InvoiceOfOneCustomerToPdf)
     EXPECT_TRUE(text.contains(QStringLiteral("Total: 217.50"))) << text.toStdString();
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp/frxtemp"))).exists());
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Rivletlog.txt"))));   // no tracing asked for
+    auto c = demo::connect(server);
+    SqlQuery q(*c);
+    q.SetSQL(QStringLiteral("select count(*) from molvarreports where blobno is null"));
+    q.Open();
+    EXPECT_EQ(q.Field(0).value.toInt(), 0);
 }
 
 TEST_P(RivletRun, OutfileOutpathPasswordAndTrace)
@@ -156,6 +202,67 @@ TEST_P(RivletRun, DocumentOutputsWriteTheirFiles)
     }
 }
 
+// html and xml write into an existing folder.
+TEST_P(RivletRun, PageOutputsWriteTheirFiles)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("pages"));
+    for (const char* output : {"html", "xml"}) {
+        SCOPED_TRACE(output);
+        const QString arg = QStringLiteral("project=demo,report=invoice,output=%1,outpath=%2,custid=7")
+                                .arg(QString::fromLatin1(output), dir.file(QStringLiteral("pages")));
+        const RunResult r = runRivlet(dir.path(), arg.toUtf8().constData());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QByteArray text = dir.read(QStringLiteral("pages/invoice.") + QString::fromLatin1(output));
+        EXPECT_TRUE(text.contains("INV-7-1")) << text.left(400).toStdString();
+        EXPECT_FALSE(text.contains("INV-3-"));
+    }
+}
+
+// showfile=true hands the written file to the desktop's opener; any other value, or none,
+// opens nothing.
+TEST_P(RivletRun, ShowfileOpensTheWrittenFile)
+{
+    const QString record = dir.file(QStringLiteral("opened.txt"));
+    standIn(dir.path(), QStringLiteral("xdg-open"), record);
+    for (const char* arg : {"project=demo,report=invoice,output=pdf,outfile=plain,custid=7",
+                            "project=demo,report=invoice,output=pdf,outfile=one,showfile=1,custid=7",
+                            "project=demo,report=invoice,output=pdf,outfile=shown,showfile=TRUE,custid=7"}) {
+        const RunResult r = runRivlet(dir.path(), arg);
+        ASSERT_EQ(r.status, 0) << arg << r.err.toStdString();
+    }
+    EXPECT_EQ(recordOf(record), QStringList{dir.file(QStringLiteral("fastreports/demo/shown.pdf"))});
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/one.pdf"))));
+}
+
+// The dot-matrix print hands its text file to lp as a raw job, to the default printer or to the
+// one "PrinterDetails.txt" names; the text file goes once lp has queued it.
+TEST_P(RivletRun, DotMatrixPrintReachesThePrinter)
+{
+    const struct {
+        const char* details;   // "PrinterDetails.txt"; null: none
+        QStringList options;
+    } cases[] = {{nullptr, {"-o", "raw", "--"}},
+                 {"printhost\nOffice Laser\n", {"-h", "printhost", "-d", "Office Laser", "-o", "raw", "--"}}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.details ? c.details : "default printer");
+        const QString record = dir.file(QStringLiteral("lp%1.txt").arg(++n));
+        standIn(dir.path(), QStringLiteral("lp"), record, QStringLiteral("for a; do job=\"$a\"; done; cp \"$job\" '%1.job'").arg(record));
+        if (c.details) dir.write(QStringLiteral("PrinterDetails.txt"), c.details);
+        const RunResult r = runRivlet(dir.path(), "project=demo,report=invoice,output=dos,custid=7");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QStringList args = recordOf(record);
+        ASSERT_EQ(args.size(), c.options.size() + 1) << args.join(u' ').toStdString();
+        EXPECT_EQ(args.mid(0, c.options.size()), c.options);
+        EXPECT_EQ(QFileInfo(args.last()).absolutePath() + u'/', dir.path());
+        EXPECT_TRUE(QFileInfo(args.last()).fileName().startsWith(QStringLiteral("DPfile")));
+        EXPECT_FALSE(QFile::exists(args.last()));
+        const QByteArray job = dir.read(QFileInfo(record).fileName() + QStringLiteral(".job"));
+        EXPECT_TRUE(job.contains("INV-7-1")) << job.left(400).toStdString();
+        EXPECT_FALSE(job.contains("INV-3-"));
+    }
+}
+
 TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
 {
     struct Case {
@@ -164,6 +271,7 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
     } cases[] = {
         {"project=demo,report=nothere,output=pdf", "Molvar form (transid) is not defined."},
         {"project=demo,report=nothere,output=pdf,transid=sales", "not stored"},
+        {"project=demo,report=invoice' or '1'='1,output=pdf,transid=sales,custid=7", "not stored"},
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
@@ -180,27 +288,40 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
+// With tracing asked for, each failure also writes a trace line that carries the error shown
+// on stderr.
 TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
 {
-    // A stored layout that is no report document.
-    RunResult r = runRivlet(dir.path(), "project=demo,report=broken,output=pdf");
-    EXPECT_GT(r.status, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("line"))) << r.err.toStdString();
+    const auto expectFailure = [&](const char* arg, const QString& message) {
+        SCOPED_TRACE(arg);
+        QFile::remove(dir.file(QStringLiteral("Rivletlog.txt")));
+        const RunResult r = runRivlet(dir.path(), arg);
+        EXPECT_GT(r.status, 0);
+        EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+        QString error;   // the program's own error line on stderr
+        for (const QString& line : r.err.split(u'\n'))
+            if (line.startsWith(QStringLiteral("rivlet: "))) error = line.mid(8).trimmed();
+        const QString trace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
+        ASSERT_FALSE(error.isEmpty());
+        EXPECT_TRUE(trace.contains(QStringLiteral("  ") + error) || trace.contains(QStringLiteral("  :") + error))
+            << error.toStdString() << "\n" << trace.toStdString();
+    };
+
+    // A report that is not stored, and a stored layout that is no report document.
+    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("not stored"));
+    expectFailure("project=demo,trace=1,report=broken,output=pdf", QStringLiteral("line"));
+    EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("Error while export to pdf  :")));
 
     // A server that does not answer.
     demo::Server gone = server;
     gone.db.port = 1;
     demo::writeStartFolder(dir.path(), QStringLiteral("demo"), gone);
-    r = runRivlet(dir.path(), "project=demo,report=invoice,output=pdf,custid=7");
-    EXPECT_GT(r.status, 0);
-    EXPECT_FALSE(r.err.trimmed().isEmpty());
+    expectFailure("project=demo,trace=1,report=invoice,output=pdf,custid=7", QString());
 
     // No settings file beside the program.
     demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
     QFile::remove(dir.file(QStringLiteral("mvprops.xml")));
-    r = runRivlet(dir.path(), "project=demo,report=invoice,output=pdf,custid=7");
-    EXPECT_GT(r.status, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("mvprops.xml"))) << r.err.toStdString();
+    expectFailure("project=demo,trace=1,report=invoice,output=pdf,custid=7", QStringLiteral("mvprops.xml"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RivletRun, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),
