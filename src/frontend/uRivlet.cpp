@@ -20,7 +20,7 @@
 
 #include "ReportRun.h"
 #include "RtlFormat.h"
-#include "UParse.h"
+#include "UTarvoEVAL.h"
 #include "UiServices.h"
 #include "model/Layout.h"
 #include "preview/PreviewWindow.h"
@@ -266,7 +266,9 @@ void TfmRivlet::InitAppAfterDbConnect()
         throw Exception(QStringLiteral("The bulk run (source=%1) is not available yet").arg(source));
     }
     WriteTrace(QStringLiteral(" Executing Mono print "));
-    parser_ = std::make_unique<TEVAL>(provider_.get(), gf);
+    // The store of report parameters: the transaction evaluator over the session's provider,
+    // used only through its variable store.
+    parser_ = std::make_unique<TTarvoEVAL>(provider_.get());
     opts = ParseRunParameters(paramstring, [this](const QString& name, const QString& v) {
         parser_->RegisterVar(name, u'c', v);
     });

@@ -20,8 +20,8 @@ class QListWidget;
 class QToolButton;
 class QWidget;
 class TDBManager;
-class TEVAL;
 class TMvProvider;
+class TTarvoEVAL;
 class TXDS;
 class TXdsReportData;
 namespace rpt {
@@ -80,7 +80,7 @@ public:
     QString LastOutputFile;       // the file the last run wrote
 
     TDBManager* dbm() const { return dbm_.get(); }
-    TEVAL* parser() const { return parser_.get(); }
+    TTarvoEVAL* parser() const { return parser_.get(); }
     TMvProvider* MvProvider() const { return provider_.get(); }
     TReportStorage* storage() const { return storage_.get(); }
 
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<TXDS> x_;
     std::unique_ptr<TMvProvider> provider_;
     std::unique_ptr<TReportStorage> storage_;
-    std::unique_ptr<TEVAL> parser_;
+    std::unique_ptr<TTarvoEVAL> parser_;
     std::unique_ptr<TXdsReportData> reportData_;
     std::unique_ptr<rpt::FunctionRegistry> userFunctions_;
 
