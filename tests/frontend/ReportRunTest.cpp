@@ -20,6 +20,7 @@ class FakeData : public rpt::DataProvider {
 public:
     std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& q, const QList<rpt::BoundParam>& params) override
     {
+        ++opens;
         for (const rpt::BoundParam& p : params) bound.insert(p.name.toLower(), p.value.toString());
         if (fail) throw EDatabaseError(QStringLiteral("relation does not exist"));
         auto ds = std::make_unique<rpt::MemoryDataset>(
@@ -30,6 +31,7 @@ public:
     }
     QMap<QString, QString> bound;
     bool fail = false;
+    int opens = 0;
 };
 
 rpt::Query queryOf(rpt::Layout& l, const char* name) { return rpt::Query(l.findObject(QString::fromLatin1(name))); }
@@ -150,6 +152,20 @@ TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
     EXPECT_TRUE(e.contains(QStringLiteral("relation does not exist"))) << e.toStdString();
     EXPECT_TRUE(docerror.contains(QStringLiteral("relation does not exist")));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("invoice.pdf"))));
+}
+
+// The engine opens the invoice's query twice (it first looks whether the band has rows); one
+// preparation asks the server once, and the next preparation asks again.
+TEST(ReportRun, OnePreparationReadsEachQueryOnce)
+{
+    InvoiceRun run;
+    auto& [dir, l, data, ctx] = run;
+    QString docerror;
+    const rpt::PreparedReport first = PrepareReport(l, data, nullptr, true, docerror);
+    EXPECT_EQ(data.opens, 1);
+    ASSERT_FALSE(first.pages.empty());
+    PrepareReport(l, data, nullptr, true, docerror);
+    EXPECT_EQ(data.opens, 2);
 }
 
 TEST(ReportRun, XmlAndHtmlOutputs)
