@@ -1,6 +1,10 @@
 #include "ReportRun.h"
 
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 #include <vector>
 
 #include "AnsiCodec.h"
@@ -100,7 +104,7 @@ rpt::ExportOptions fileOptions(const TExportContext& ctx, const QString& ext, bo
     o.defaultPath = ctx.options.outpath.isEmpty() ? ctx.fastpath : ctx.options.outpath;
     o.createDefaultPath = createFolder;
     o.openAfterExport = ctx.options.showfile.trimmed() == u"true";
-    o.opener = ctx.opener;
+    o.opener = ctx.opener ? ctx.opener : OpenWithDesktop;
     return o;
 }
 
@@ -233,6 +237,13 @@ rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& 
         throw EReportRunError(text.isEmpty() ? QStringLiteral("The report could not be prepared") : text);
     }
     return engine.takeReport();
+}
+
+bool OpenWithDesktop(const QString& file)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"offscreen" && platform != u"minimal") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
 }
 
 bool OutputAvailable(const QString& output) { return knownOutputs().contains(output); }

@@ -53,11 +53,17 @@ struct TExportContext {
     TRunOptions options;
     QString value;       // the report's caption
     QString fastpath;    // the session's report folder, ending with "/"
-    // Opens a written file with the desktop's program (showfile); empty: the desktop opener.
+    // Opens a written file with the desktop's program (showfile); empty: OpenWithDesktop.
     std::function<bool(const QString& file)> opener;
     QString startPath;   // the program's start folder: the dot-matrix text file goes there
     std::function<void(const QString&)> trace;   // the session's trace lines; may be empty
 };
+
+// Opens file with the desktop's program for its type. On a screen this is the desktop's own
+// service; an unattended run draws off screen, where that service opens nothing, so the file
+// goes to "xdg-open" (found on PATH, started detached with the file as its only argument).
+// False when the opener cannot be started.
+bool OpenWithDesktop(const QString& file);
 
 // Whether the output name is one of the outputs this build can produce.
 bool OutputAvailable(const QString& output);
