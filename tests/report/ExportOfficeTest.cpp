@@ -2,7 +2,10 @@
 // is taken apart again (unzip, xmllint, a reader of its XML or RTF) and must hold every text of
 // the prepared pages, numbers as numbers, the frames, the picture and the page breaks.
 #include "ExportFixture.h"
+#include "PdfTools.h"
 #include "export/DocxExport.h"
+#include "export/ExportPictures.h"
+#include "export/HtmlExport.h"
 #include "export/OdsExport.h"
 #include "export/RtfExport.h"
 #include "export/XlsxExport.h"
@@ -11,7 +14,10 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <map>
 #include <set>
@@ -528,4 +534,237 @@ TEST(ExportOfficeTest, PreviewFileFiltersAskForTheFileAndShowErrors) {
     registry.run(QStringLiteral("XLSX file"), report, nullptr);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("folder does not exist"))) << errors[0].toStdString();
+}
+
+namespace {
+
+// ---- pictures placed under their fit ----
+
+// One page holding the 24 x 16 logo in a 90 x 30 box at (20, 10) with the given fit.
+PreparedReport logoPage(PictureFit fit) {
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 60);
+    report.pages[0].items.push_back(PictureItem{QRectF(20, 10, 90, 30), logoImage(), fit});
+    return report;
+}
+
+QSizeF emuSize(const QString& xml, const QString& element) {
+    const auto m = QRegularExpression(u'<' + element + QStringLiteral(" cx=\"(\\d+)\" cy=\"(\\d+)\"")).match(xml);
+    return m.hasMatch() ? QSizeF(m.captured(1).toDouble() / 9525, m.captured(2).toDouble() / 9525) : QSizeF();
+}
+
+// The size in pixels each filter gives the page's one picture.
+struct PictureSizeCase {
+    const char* name;
+    std::function<QSizeF(const PreparedReport&, const testsupport::TempDir&)> placedSize;
+};
+
+const std::vector<PictureSizeCase>& pictureSizeCases() {
+    static const std::vector<PictureSizeCase> cases = {
+        {"docx", [](const PreparedReport& r, const testsupport::TempDir& dir) {
+             exportDocx(r, into(dir, QStringLiteral("p.docx")));
+             return emuSize(QString::fromUtf8(zipEntry(dir.file(QStringLiteral("p.docx")), QStringLiteral("word/document.xml"))), QStringLiteral("wp:extent"));
+         }},
+        {"rtf", [](const PreparedReport& r, const testsupport::TempDir& dir) {
+             exportRtf(r, into(dir, QStringLiteral("p.doc")));
+             const auto m = QRegularExpression(QStringLiteral("\\\\picwgoal(\\d+)\\\\pichgoal(\\d+)")).match(QString::fromLatin1(dir.read(QStringLiteral("p.doc"))));
+             return m.hasMatch() ? QSizeF(m.captured(1).toDouble() / 15, m.captured(2).toDouble() / 15) : QSizeF();
+         }},
+        {"xlsx", [](const PreparedReport& r, const testsupport::TempDir& dir) {
+             exportXlsx(r, into(dir, QStringLiteral("p.xlsx")));
+             return emuSize(QString::fromUtf8(zipEntry(dir.file(QStringLiteral("p.xlsx")), QStringLiteral("xl/drawings/drawing1.xml"))), QStringLiteral("a:ext"));
+         }},
+        {"ods", [](const PreparedReport& r, const testsupport::TempDir& dir) {
+             exportOds(r, into(dir, QStringLiteral("p.ods")));
+             const auto m = QRegularExpression(QStringLiteral("svg:width=\"([\\d.]+)pt\" svg:height=\"([\\d.]+)pt\""))
+                                .match(QString::fromUtf8(zipEntry(dir.file(QStringLiteral("p.ods")), QStringLiteral("content.xml"))));
+             return m.hasMatch() ? QSizeF(m.captured(1).toDouble() / 0.75, m.captured(2).toDouble() / 0.75) : QSizeF();
+         }},
+        {"html", [](const PreparedReport& r, const testsupport::TempDir& dir) {
+             exportHtml(r, into(dir, QStringLiteral("p.html")));
+             const auto m = QRegularExpression(QStringLiteral("<img [^>]*width:([\\d.]+)px;height:([\\d.]+)px")).match(QString::fromUtf8(dir.read(QStringLiteral("p.html"))));
+             return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+         }},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(ExportOfficeTest, PicturesKeepTheirAspectWhereTheLayoutAsks) {
+    for (const PictureSizeCase& c : pictureSizeCases()) {
+        testsupport::TempDir stretched, kept;
+        // To the pixel: the workbook's drawing units round.
+        EXPECT_EQ(c.placedSize(logoPage(PictureFit::Stretch), stretched).toSize(), QSize(90, 30)) << c.name;
+        // 24 x 16 scaled into 90 x 30 keeps 3:2.
+        EXPECT_EQ(c.placedSize(logoPage(PictureFit::KeepAspect), kept).toSize(), QSize(45, 30)) << c.name;
+    }
+}
+
+TEST(ExportOfficeTest, PlacedPictureIsThePartInsideItsBox) {
+    // The logo is yellow where x < 12 and y < 8, blue elsewhere.
+    const QColor yellow(255, 220, 0), blue(0, 0, 200);
+    struct Case {
+        const char* name;
+        QRectF box;
+        PictureFit fit;
+        QRectF rect;            // where it shows
+        QSize imageSize;        // what of it shows
+        QColor topLeft, bottomRight;
+    } cases[] = {
+        {"stretched", QRectF(5, 5, 90, 30), PictureFit::Stretch, QRectF(5, 5, 90, 30), QSize(24, 16), yellow, blue},
+        {"aspect kept", QRectF(5, 5, 90, 30), PictureFit::KeepAspect, QRectF(5, 5, 45, 30), QSize(24, 16), yellow, blue},
+        {"centred in a large box", QRectF(0, 0, 100, 100), PictureFit::Center, QRectF(38, 42, 24, 16), QSize(24, 16), yellow, blue},
+        {"centred in a small box", QRectF(10, 10, 12, 8), PictureFit::Center, QRectF(10, 10, 12, 8), QSize(12, 8), yellow, blue},
+        {"top left in a small box", QRectF(10, 10, 12, 8), PictureFit::TopLeft, QRectF(10, 10, 12, 8), QSize(12, 8), yellow, yellow},
+    };
+    for (const Case& c : cases) {
+        const PlacedPicture placed = placedPicture(PictureItem{c.box, logoImage(), c.fit});
+        EXPECT_EQ(placed.rect, c.rect) << c.name;
+        ASSERT_EQ(placed.image.size(), c.imageSize) << c.name;
+        EXPECT_EQ(placed.image.pixelColor(0, 0), c.topLeft) << c.name;
+        EXPECT_EQ(placed.image.pixelColor(c.imageSize.width() - 1, c.imageSize.height() - 1), c.bottomRight) << c.name;
+    }
+}
+
+namespace {
+
+// ---- read back by an office suite ----
+
+QString officeProgram() {
+    for (const char* name : {"libreoffice", "soffice"})
+        if (const QString found = QStandardPaths::findExecutable(QLatin1String(name)); !found.isEmpty()) return found;
+    return {};
+}
+
+// A missing office suite fails the run that promises every tool (scripts/test installs it first
+// and sets RIVLET_REQUIRE_DB; CI sets CI) and skips the test elsewhere.
+#define NEED_OFFICE(program)                                                                                   \
+    do {                                                                                                       \
+        if ((program).isEmpty()) {                                                                             \
+            if (testsupport::databaseRequired() || qEnvironmentVariableIsSet("CI"))                            \
+                FAIL() << "libreoffice is not installed: scripts/setup installs libreoffice-writer-nogui and " \
+                          "libreoffice-calc-nogui";                                                            \
+            GTEST_SKIP() << "libreoffice is not installed (scripts/setup installs it)";                        \
+        }                                                                                                      \
+    } while (0)
+
+// Converts files headless into <dir>/out with a profile of their own under dir, so that runs
+// never share one. The profile records the suite's version beforehand: a profile without it makes
+// every start run the suite's first-start graphics checks, which take about a minute. Returns
+// the converted files' paths, or an empty list with the reason in problem.
+QStringList officeConvert(const QString& office, const testsupport::TempDir& dir, const QString& format, const QStringList& files,
+                          QString* problem) {
+    const RunResult version = run(office, {QStringLiteral("--version")});
+    const QString release = QRegularExpression(QStringLiteral("\\b(\\d+\\.\\d+)\\.")).match(QString::fromUtf8(version.out)).captured(1);
+    const QString profile = dir.file(QStringLiteral("profile"));
+    QDir().mkpath(profile + QStringLiteral("/user"));
+    if (!QFile::exists(profile + QStringLiteral("/user/registrymodifications.xcu")) && !release.isEmpty())
+        dir.write(QStringLiteral("profile/user/registrymodifications.xcu"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                  "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>"
+                      + release.toUtf8() + "</value></prop></item>\n</oor:items>\n");
+    QProcess p;
+    p.start(office, QStringList{QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(), QStringLiteral("--headless"),
+                                QStringLiteral("--norestore"), QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"),
+                                dir.file(QStringLiteral("out"))}
+                        + files);
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished(10000);
+        *problem = QStringLiteral("libreoffice did not finish within five minutes");
+        return {};
+    }
+    const QString log = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QStringList out;
+    for (const QString& f : files) {
+        const QString converted = dir.file(QStringLiteral("out/") + QFileInfo(f).completeBaseName() + u'.' + format);
+        if (!QFile::exists(converted)) {
+            *problem = QStringLiteral("libreoffice wrote no %1 (exit %2): %3").arg(converted).arg(p.exitCode()).arg(log);
+            return {};
+        }
+        out << converted;
+    }
+    return out;
+}
+
+// The report's texts in reading order (page by page, top to bottom, left to right), runs of
+// blanks made one.
+QStringList readingOrder(const PreparedReport& report) {
+    QStringList out;
+    for (const PreparedPage& page : report.pages)
+        for (const QString& line : pageText(page))
+            if (!line.simplified().isEmpty()) out << line.simplified();
+    return out;
+}
+
+// The first expected text that does not follow the ones before it in text (blanks made one), with
+// what was left to search; empty when all appear in order.
+QString firstOutOfOrder(const QString& text, const QStringList& expected) {
+    const QString flat = text.simplified();
+    qsizetype at = 0;
+    for (const QString& e : expected) {
+        const qsizetype found = flat.indexOf(e, at);
+        if (found < 0) return QStringLiteral("\"%1\" not found in: %2").arg(e, flat.mid(at, 300));
+        at = found + e.size();
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(ExportOfficeTest, OfficeSuiteOpensDocxOdsAndRtfWithEveryTextInOrder) {
+    const QString office = officeProgram();
+    NEED_OFFICE(office);
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    exportDocx(report, into(dir, QStringLiteral("stock.docx")));
+    exportOds(report, into(dir, QStringLiteral("stock.ods")));
+    exportRtf(report, into(dir, QStringLiteral("stock.rtf")));
+    const QStringList sources = {dir.file(QStringLiteral("stock.docx")), dir.file(QStringLiteral("stock.ods")), dir.file(QStringLiteral("stock.rtf"))};
+    QString problem;
+    const QStringList pdfs = officeConvert(office, dir, QStringLiteral("pdf"), sources, &problem);
+    ASSERT_EQ(pdfs.size(), sources.size()) << problem.toStdString();
+
+    const QStringList expected = readingOrder(report);
+    // The fixture's texts, numbers and dates are all among them.
+    for (const char* s : {"Stock & <sales>", "Scharnier Größe 3", "Tape (double)", "1,234.50", "0.02", "17.02.2026", "31.12.2026", "692", "Page 2 of 2"})
+        EXPECT_TRUE(expected.contains(QString::fromUtf8(s))) << s;
+    for (const QString& pdf : pdfs) {
+        const QString text = pdfText(pdf);
+        EXPECT_EQ(firstOutOfOrder(text, expected), QString()) << pdf.toStdString();
+    }
+}
+
+TEST(ExportOfficeTest, OfficeSuiteReadsXlsxNumbersAsNumbers) {
+    const QString office = officeProgram();
+    NEED_OFFICE(office);
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    exportXlsx(report, into(dir, QStringLiteral("stock.xlsx")));
+    // The suite reads the workbook and writes it again as ODS, where every cell states its type.
+    QString problem;
+    const QStringList converted = officeConvert(office, dir, QStringLiteral("ods"), {dir.file(QStringLiteral("stock.xlsx"))}, &problem);
+    ASSERT_EQ(converted.size(), 1) << problem.toStdString();
+    const Ods o = readOds(zipEntry(converted[0], QStringLiteral("content.xml")));
+    for (const StockRow& s : stockRows()) {
+        const int row = rowOf(o.cells, QString::fromUtf8(s.item));
+        ASSERT_GE(row, 0) << s.item;
+        ASSERT_TRUE(o.cells.count({row, 2}) && o.cells.count({row, 3}) && o.cells.count({row, 4})) << s.item;
+        EXPECT_EQ(o.cells.at({row, 2}).type, QStringLiteral("float")) << s.item;
+        EXPECT_EQ(o.cells.at({row, 2}).value.toInt(), s.qty) << s.item;
+        EXPECT_EQ(o.cells.at({row, 3}).type, QStringLiteral("float")) << s.item;
+        EXPECT_DOUBLE_EQ(o.cells.at({row, 3}).value.toDouble(), s.price) << s.item;
+        EXPECT_EQ(o.cells.at({row, 4}).type, QStringLiteral("string")) << s.item;
+        EXPECT_EQ(o.cells.at({row, 4}).text, s.sold.toString(QStringLiteral("dd.MM.yyyy"))) << s.item;
+    }
+    // The price shows with its thousand separator and two decimals, as in the report.
+    EXPECT_EQ(o.cells.at({rowOf(o.cells, QStringLiteral("Hinge <large>")), 3}).text, QStringLiteral("1,234.50"));
+    const int total = rowOf(o.cells, QStringLiteral("Total"));
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(o.cells.at({total, 2}).type, QStringLiteral("float"));
+    EXPECT_EQ(o.cells.at({total, 2}).value, QStringLiteral("692"));
 }

@@ -68,7 +68,8 @@ PageTable collect(const PreparedPage& page) {
             if (x->rotation == 0) addContent(Content{r, x, {}, 0, 0, 0, 0, {}});
             else addContent(Content{r, nullptr, drawnItem(it, r), 0, 0, 0, 0, {}});
         } else if (const auto* p = std::get_if<PictureItem>(&it)) {
-            if (!p->image.isNull()) addContent(Content{r, nullptr, p->image, 0, 0, 0, 0, {}});
+            PlacedPicture placed = placedPicture(*p);
+            if (!placed.image.isNull() && !placed.rect.isEmpty()) addContent(Content{placed.rect, nullptr, std::move(placed.image), 0, 0, 0, 0, {}});
         } else if (const auto* f = std::get_if<FrameItem>(&it)) {
             if (f->top) t.across.push_back({r.top(), r.left(), r.right(), f->topPen});
             if (f->bottom) t.across.push_back({r.bottom(), r.left(), r.right(), f->bottomPen});

@@ -16,6 +16,17 @@ QByteArray pngBytes(const QImage& image) {
     return bytes;
 }
 
+PlacedPicture placedPicture(const PictureItem& picture) {
+    const QRectF target = pictureTarget(picture);
+    const QRectF shown = target.intersected(picture.rect);
+    if (shown == target || picture.image.isNull() || target.isEmpty()) return {shown, picture.image};
+    // The visible part of the image, in image pixels, rounded outwards to whole pixels.
+    const double sx = picture.image.width() / target.width();
+    const double sy = picture.image.height() / target.height();
+    const QRectF part((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy, shown.width() * sx, shown.height() * sy);
+    return {shown, picture.image.copy(part.toAlignedRect().intersected(picture.image.rect()))};
+}
+
 QImage drawnItem(const PageItem& item, const QRectF& bounds) {
     QImage image(std::max(1, int(std::ceil(bounds.width()))), std::max(1, int(std::ceil(bounds.height()))),
                  QImage::Format_ARGB32_Premultiplied);

@@ -72,11 +72,13 @@ class HtmlWriter {
 public:
     HtmlWriter(const QString& target) : folder_(htmlPictureFolder(target)) {}
 
-    QString pictures(const PageItem& item, const QRectF& rect) {
+    QString pictures(const PageItem& item, QRectF rect) {
         QImage image;
         if (const auto* p = std::get_if<PictureItem>(&item)) {
-            if (p->image.isNull()) return {};
-            image = p->image;   // the picture at its own resolution, scaled by the browser
+            PlacedPicture placed = placedPicture(*p);
+            if (placed.image.isNull() || placed.rect.isEmpty()) return {};
+            image = std::move(placed.image);   // the picture at its own resolution, scaled by the browser
+            rect = placed.rect;
         } else {
             image = drawnItem(item, rect);
         }

@@ -107,8 +107,8 @@ void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& hre
     w.writeAttribute(QStringLiteral("draw:z-index"), QStringLiteral("0"));
     w.writeAttribute(QStringLiteral("svg:x"), pointsOf(p.offset.x()));
     w.writeAttribute(QStringLiteral("svg:y"), pointsOf(p.offset.y()));
-    w.writeAttribute(QStringLiteral("svg:width"), pointsOf(p.item->rect.width()));
-    w.writeAttribute(QStringLiteral("svg:height"), pointsOf(p.item->rect.height()));
+    w.writeAttribute(QStringLiteral("svg:width"), pointsOf(p.size.width()));
+    w.writeAttribute(QStringLiteral("svg:height"), pointsOf(p.size.height()));
     w.writeEmptyElement(QStringLiteral("draw:image"));
     w.writeAttribute(QStringLiteral("xlink:href"), href);
     w.writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
@@ -145,7 +145,7 @@ void writeTable(QXmlStreamWriter& w, const SheetGrid& g, Styles& styles, ZipPack
             auto [from, to] = pics.equal_range({r, c});
             for (auto it = from; it != to; ++it) {
                 const QString href = QStringLiteral("Pictures/img%1.png").arg(pictures.size() + 1);
-                zip.add(href, pngBytes(it->second->item->image), true);
+                zip.add(href, pngBytes(it->second->image), true);
                 pictures << href;
                 writePicture(w, *it->second, href);
             }

@@ -188,7 +188,8 @@ QByteArray reportAsRtf(const PreparedReport& report) {
             } else if (const auto* l = std::get_if<LineItem>(&it); l && (l->from.y() == l->to.y() || l->from.x() == l->to.x())) {
                 body += w.line(*l);
             } else if (const auto* p = std::get_if<PictureItem>(&it)) {
-                if (!p->image.isNull()) body += w.picture(p->image, p->rect);
+                const PlacedPicture placed = placedPicture(*p);
+                if (!placed.image.isNull() && !placed.rect.isEmpty()) body += w.picture(placed.image, placed.rect);
             } else {
                 const double pw = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
                 const QRectF bounds = itemRect(it).adjusted(-pw, -pw, pw, pw);

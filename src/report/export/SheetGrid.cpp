@@ -1,5 +1,6 @@
 // Text items of the prepared pages placed on spreadsheet rows and columns.
 #include "SheetGrid.h"
+#include "ExportPictures.h"
 #include "RtlFormat.h"
 #include <algorithm>
 #include <cmath>
@@ -115,7 +116,10 @@ SheetGrid layOut(const Source& src, const SheetSettings& settings) {
             cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
             cell.item = t;
         } else if (const auto* pic = std::get_if<PictureItem>(p.item)) {
-            g.pictures.push_back({rowOf[r], c, QPointF(p.left - colX[c], p.top - rowY[r]), pic});
+            PlacedPicture placed = placedPicture(*pic);
+            if (placed.image.isNull() || placed.rect.isEmpty()) continue;
+            const QPointF inBox = placed.rect.topLeft() - pic->rect.topLeft();
+            g.pictures.push_back({rowOf[r], c, QPointF(p.left - colX[c], p.top - rowY[r]) + inBox, placed.rect.size(), std::move(placed.image)});
         }
     }
     for (size_t c = 0; c + 1 < colX.size(); ++c) g.colWidth[c] = std::min(g.colWidth[c], double(colX[c + 1] - colX[c]));

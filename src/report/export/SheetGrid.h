@@ -1,8 +1,10 @@
 // The rows and columns the spreadsheet filters (XML spreadsheet, XLSX, ODS) lay the text items of
 // the prepared pages out on: one column per distinct left edge and one row per distinct top
-// edge, to the pixel. Pictures are anchored to the cell their top-left corner falls in.
+// edge, to the pixel. Pictures are anchored to the cell their box's top-left corner falls in, placed in
+// it under their fit.
 #pragma once
 #include "pages/PreparedPages.h"
+#include <QImage>
 #include <QString>
 #include <vector>
 
@@ -16,8 +18,9 @@ struct SheetCell {
 
 struct SheetPicture {
     int row = 0, col = 0;
-    QPointF offset;                  // from the cell's top-left corner, pixels
-    const PictureItem* item = nullptr;
+    QPointF offset;                  // of the placed picture from the cell's top-left corner, pixels
+    QSizeF size;                     // the picture placed under its fit, pixels
+    QImage image;                    // what of it shows
 };
 
 struct SheetGrid {

@@ -101,12 +101,12 @@ void writeSheet(Workbook& book, const SheetGrid& g) {
     breaks.push_back(0);
     if (breaks.size() > 1) check(worksheet_set_h_pagebreaks(ws, breaks.data()));
     for (const SheetPicture& p : g.pictures) {
-        const QByteArray& png = book.keep(pngBytes(p.item->image));
+        const QByteArray& png = book.keep(pngBytes(p.image));
         lxw_image_options o{};
         o.x_offset = int32_t(std::lround(p.offset.x()));
         o.y_offset = int32_t(std::lround(p.offset.y()));
-        o.x_scale = p.item->rect.width() / std::max(1, p.item->image.width());
-        o.y_scale = p.item->rect.height() / std::max(1, p.item->image.height());
+        o.x_scale = p.size.width() / std::max(1, p.image.width());
+        o.y_scale = p.size.height() / std::max(1, p.image.height());
         o.object_position = LXW_OBJECT_MOVE_DONT_SIZE;
         check(worksheet_insert_image_buffer_opt(ws, lxw_row_t(p.row), lxw_col_t(p.col),
                                                 reinterpret_cast<const unsigned char*>(png.constData()), size_t(png.size()), &o));

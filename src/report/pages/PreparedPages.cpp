@@ -14,6 +14,18 @@ QRectF itemRect(const PageItem& item) {
     }, item);
 }
 
+QRectF pictureTarget(const PictureItem& picture) {
+    const QRectF box = picture.rect;
+    const QSizeF size = picture.image.size();
+    switch (picture.fit) {
+    case PictureFit::Stretch: break;
+    case PictureFit::KeepAspect: return QRectF(box.topLeft(), size.scaled(box.size(), Qt::KeepAspectRatio));
+    case PictureFit::Center: return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+    case PictureFit::TopLeft: return QRectF(box.topLeft(), size);
+    }
+    return box;
+}
+
 QSizeF PreparedPage::sizePixels() const {
     return QSizeF(paperMm.width() * 96.0 / 25.4, paperMm.height() * 96.0 / 25.4);
 }

@@ -101,6 +101,10 @@ using PageItem = std::variant<TextItem, FrameItem, FillItem, LineItem, ShapeItem
 // The bounding rectangle of any item.
 QRectF itemRect(const PageItem& item);
 
+// Where the whole picture is drawn under its fit, in page pixels. Unstretched pictures larger
+// than their box reach outside it; what shows is the part inside the box.
+QRectF pictureTarget(const PictureItem& picture);
+
 // The character cell of a dot-matrix page in pixels: ten characters to the inch, a line of 17 px.
 inline constexpr double kDotMatrixCharWidth = 9.6;
 inline constexpr double kDotMatrixLineHeight = 17;

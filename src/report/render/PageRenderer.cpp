@@ -141,20 +141,7 @@ void drawShape(QPainter& p, const ShapeItem& s) {
 
 void drawPicture(QPainter& p, const PictureItem& pic) {
     if (pic.image.isNull()) return;
-    QRectF target = pic.rect;
-    const QSizeF size = pic.image.size();
-    switch (pic.fit) {
-    case PictureFit::Stretch: break;
-    case PictureFit::KeepAspect: {
-        QSizeF s = size.scaled(target.size(), Qt::KeepAspectRatio);
-        target = QRectF(target.topLeft(), s);
-        break;
-    }
-    case PictureFit::Center:
-        target = QRectF(target.center() - QPointF(size.width() / 2, size.height() / 2), size);
-        break;
-    case PictureFit::TopLeft: target = QRectF(target.topLeft(), size); break;
-    }
+    const QRectF target = pictureTarget(pic);
     p.save();
     p.setClipRect(pic.rect, Qt::IntersectClip);
     p.drawImage(target, pic.image);
