@@ -1,7 +1,7 @@
 // The rows and columns the spreadsheet filters (XML spreadsheet, XLSX, ODS) lay the text items of
 // the prepared pages out on: one column per distinct left edge and one row per distinct top
-// edge, to the pixel. Pictures are anchored to the cell their box's top-left corner falls in, placed in
-// it under their fit.
+// edge, to the pixel. Pictures are anchored to the cell their box's top-left corner falls in and
+// placed in the box under their fit.
 #pragma once
 #include "pages/PreparedPages.h"
 #include <QImage>
