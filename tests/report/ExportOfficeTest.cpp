@@ -231,6 +231,26 @@ int rowOf(const std::map<std::pair<int, int>, OdsCell>& cells, const QString& te
     return -1;
 }
 
+// Each stock row: name, quantity and price on one row, the numbers as floats, the date as text;
+// the price shows with its thousand separator and two decimals, as in the report.
+void expectStockRows(const Ods& o) {
+    for (const StockRow& s : stockRows()) {
+        const int row = rowOf(o.cells, QString::fromUtf8(s.item));
+        ASSERT_GE(row, 0) << s.item;
+        ASSERT_TRUE(o.cells.count({row, 2}) && o.cells.count({row, 3}) && o.cells.count({row, 4})) << s.item;
+        const OdsCell& qty = o.cells.at({row, 2});
+        const OdsCell& price = o.cells.at({row, 3});
+        const OdsCell& sold = o.cells.at({row, 4});
+        EXPECT_EQ(qty.type, QStringLiteral("float")) << s.item;
+        EXPECT_EQ(qty.value.toInt(), s.qty) << s.item;
+        EXPECT_EQ(price.type, QStringLiteral("float")) << s.item;
+        EXPECT_DOUBLE_EQ(price.value.toDouble(), s.price) << s.item;
+        EXPECT_EQ(sold.type, QStringLiteral("string")) << s.item;
+        EXPECT_EQ(sold.text, s.sold.toString(QStringLiteral("dd.MM.yyyy"))) << s.item;
+    }
+    EXPECT_EQ(o.cells.at({rowOf(o.cells, QStringLiteral("Hinge <large>")), 3}).text, QStringLiteral("1,234.50"));
+}
+
 }  // namespace
 
 TEST(ExportOfficeTest, OdsHoldsNumbersAsFloatsWithTheirTexts) {
@@ -251,21 +271,7 @@ TEST(ExportOfficeTest, OdsHoldsNumbersAsFloatsWithTheirTexts) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, sortedLines(report));
 
-    // Each stock row: name, quantity and price on one row, the numbers as floats, the date as text.
-    for (const StockRow& s : stockRows()) {
-        const int row = rowOf(o.cells, QString::fromUtf8(s.item));
-        ASSERT_GE(row, 0) << s.item;
-        const OdsCell& qty = o.cells.at({row, 2});
-        const OdsCell& price = o.cells.at({row, 3});
-        const OdsCell& sold = o.cells.at({row, 4});
-        EXPECT_EQ(qty.type, QStringLiteral("float")) << s.item;
-        EXPECT_EQ(qty.value.toInt(), s.qty) << s.item;
-        EXPECT_EQ(price.type, QStringLiteral("float")) << s.item;
-        EXPECT_DOUBLE_EQ(price.value.toDouble(), s.price) << s.item;
-        EXPECT_EQ(sold.type, QStringLiteral("string")) << s.item;
-        EXPECT_EQ(sold.text, s.sold.toString(QStringLiteral("dd.MM.yyyy"))) << s.item;
-    }
-    EXPECT_EQ(o.cells.at({rowOf(o.cells, QStringLiteral("Hinge <large>")), 3}).text, QStringLiteral("1,234.50"));
+    expectStockRows(o);
     // The second page starts on the row of its repeated header.
     EXPECT_EQ(o.breakRows, std::vector<int>{rowOf(o.cells, QStringLiteral("Item"), 1)});
     ASSERT_EQ(o.images, QStringList{QStringLiteral("Pictures/img1.png")});
@@ -750,19 +756,8 @@ TEST(ExportOfficeTest, OfficeSuiteReadsXlsxNumbersAsNumbers) {
     const QStringList converted = officeConvert(office, dir, QStringLiteral("ods"), {dir.file(QStringLiteral("stock.xlsx"))}, &problem);
     ASSERT_EQ(converted.size(), 1) << problem.toStdString();
     const Ods o = readOds(zipEntry(converted[0], QStringLiteral("content.xml")));
-    for (const StockRow& s : stockRows()) {
-        const int row = rowOf(o.cells, QString::fromUtf8(s.item));
-        ASSERT_GE(row, 0) << s.item;
-        ASSERT_TRUE(o.cells.count({row, 2}) && o.cells.count({row, 3}) && o.cells.count({row, 4})) << s.item;
-        EXPECT_EQ(o.cells.at({row, 2}).type, QStringLiteral("float")) << s.item;
-        EXPECT_EQ(o.cells.at({row, 2}).value.toInt(), s.qty) << s.item;
-        EXPECT_EQ(o.cells.at({row, 3}).type, QStringLiteral("float")) << s.item;
-        EXPECT_DOUBLE_EQ(o.cells.at({row, 3}).value.toDouble(), s.price) << s.item;
-        EXPECT_EQ(o.cells.at({row, 4}).type, QStringLiteral("string")) << s.item;
-        EXPECT_EQ(o.cells.at({row, 4}).text, s.sold.toString(QStringLiteral("dd.MM.yyyy"))) << s.item;
-    }
-    // The price shows with its thousand separator and two decimals, as in the report.
-    EXPECT_EQ(o.cells.at({rowOf(o.cells, QStringLiteral("Hinge <large>")), 3}).text, QStringLiteral("1,234.50"));
+    expectStockRows(o);
+    if (testing::Test::HasFatalFailure()) return;
     const int total = rowOf(o.cells, QStringLiteral("Total"));
     ASSERT_GE(total, 0);
     EXPECT_EQ(o.cells.at({total, 2}).type, QStringLiteral("float"));
