@@ -3,6 +3,7 @@
 // parameterised bytea insert and one select of the same bytes in memory. Needs the servers of
 // scripts/testdb.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -97,13 +98,20 @@ void BM_DBManagerWriteReadBlob(benchmark::State& state)
         return;
     }
     const QString in = f.dir.file(QStringLiteral("in.bin")), out = f.dir.file(QStringLiteral("out.bin"));
+    double writeMs = 0, readMs = 0;
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         f.m.WriteBlob(QStringLiteral("design"), QStringLiteral("bench_lob"), QStringLiteral("name = 'a'"), in);
+        writeMs += t.restart();
         f.m.ReadBlob(QStringLiteral("design"), QStringLiteral("bench_lob"), QStringLiteral("name = 'a'"), out);
+        readMs += t.elapsed();
         QFile back(out);
         if (!back.open(QIODevice::ReadOnly) || back.readAll() != f.bytes) state.SkipWithError("bytes differ");
     }
     state.SetBytesProcessed(state.iterations() * qint64(kBytes) * 2);
+    state.counters["write_ms"] = writeMs / double(state.iterations());
+    state.counters["read_ms"] = readMs / double(state.iterations());
 }
 
 }  // namespace

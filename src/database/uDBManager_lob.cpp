@@ -5,6 +5,7 @@
 #include "uDBManager.h"
 
 #include <QFile>
+#include <QSet>
 
 #include "RtlStrings.h"
 #include "uXDS.h"
@@ -163,15 +164,25 @@ void TDBManager::numberedWrite(const QString& fname, const QString& table, const
             writePiece(W + QStringLiteral(" and blobno=1"), blobfiles.first());
             return;
         }
-        const QList<SqlFieldValue> row1 = second->Fields();
+        // Row 1's columns to copy, and the numbers of the rows the record has now: a row is
+        // updated when it exists and inserted otherwise, without asking the server once per piece
+        // (a row test reads the whole table when nothing indexes the condition).
+        struct Copied {
+            QString name, value, letter;
+        };
+        QList<Copied> row1;
+        for (const SqlFieldValue& f : second->Fields()) {
+            if (isLargeObject(f.dataType) || f.name.compare(fname, Qt::CaseInsensitive) == 0) continue;
+            row1.append({f.name, second->fieldbyname(f.name)->AsString(), copyLetter(f.dataType)});
+        }
+        QSet<QString> existing;
+        for (; !second->eof(); second->next()) existing.insert(second->fieldbyname(QStringLiteral("blobno"))->AsString());
         for (int k = 1; k <= n; ++k) {
-            for (const SqlFieldValue& f : row1) {
-                if (isLargeObject(f.dataType) || f.name.compare(fname, Qt::CaseInsensitive) == 0) continue;
-                first->Submit(f.name, second->fieldbyname(f.name)->AsString(), copyLetter(f.dataType));
-            }
+            for (const Copied& c : row1) first->Submit(c.name, c.value, c.letter);
             first->Submit(QStringLiteral("blobno"), QString::number(k), QStringLiteral("n"));
             const QString condition = W + QStringLiteral(" and blobno=") + QString::number(k);
-            first->AddOrEdit(table, condition);
+            if (existing.contains(QString::number(k))) first->update(table, condition);
+            else first->insert(table);
             writePiece(condition, blobfiles.at(k - 1));
         }
     });
