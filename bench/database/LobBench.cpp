@@ -21,6 +21,8 @@ constexpr int kBytes = 50 * 1024 * 1024;
 struct LobFixture {
     testsupport::DbServer pg = testsupport::postgresServer();
     testsupport::TempDir dir;
+    // The manager's connection registry writes its file into the current folder.
+    testsupport::CurrentDirScope cwd{dir.path()};
     TConnection con;
     TDBManager m;
     QSqlDatabase plain;
