@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "ConnectedManager.h"
+#include "LiveTarget.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ protected:
     void SetUp() override {
         RIVLET_NEED_SERVER(server());
         const testsupport::DbServer s = server();
-        SqlConnectionParams p;
-        p.dialect = isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql;
-        p.host = s.host;
-        p.port = s.port;
-        p.database = s.database;
-        p.user = s.user;
-        p.password = s.password;
-        admin = SqlConnection::Create(p);
-        admin->Open();
+        admin = LiveTarget{"admin", isPg() ? "postgre" : "mariadb", "dbx"}.open();
         dropObjects();
         // A sequence of two numbers that comes round again.
         const QStringList setup =

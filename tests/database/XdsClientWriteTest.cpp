@@ -216,16 +216,7 @@ protected:
         x->SetSqlText(isPg() ? QStringLiteral("select pg_backend_pid() as pid") : QStringLiteral("select connection_id() as pid"));
         x->open();
         const QString pid = x->fieldbyname(QStringLiteral("pid"))->AsString();
-        const testsupport::DbServer s = server();
-        SqlConnectionParams p;
-        p.dialect = isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql;
-        p.host = s.host;
-        p.port = s.port;
-        p.database = s.database;
-        p.user = s.user;
-        p.password = s.password;
-        auto admin = SqlConnection::Create(p);
-        admin->Open();
+        auto admin = LiveTarget{"admin", isPg() ? "postgre" : "mariadb", "dbx"}.open();
         admin->ExecDirect(isPg() ? QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid)
                                  : QStringLiteral("kill %1").arg(pid));
     }
