@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <benchmark/benchmark.h>
 
+#include "PlainConnection.h"
 #include "TestSupport.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -55,13 +56,8 @@ struct LobFixture {
         bytes.resize(kBytes);
         for (int i = 0; i < kBytes; ++i) bytes[i] = char((i * 31 + i / 251) % 256);
         dir.write(QStringLiteral("in.bin"), bytes);
-        plain = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_plain_lob"));
-        plain.setHostName(pg.host);
-        plain.setPort(pg.port);
-        plain.setDatabaseName(pg.database);
-        plain.setUserName(pg.user);
-        plain.setPassword(pg.password);
-        ready = plain.open();
+        plain = openPlainPostgres(pg, QStringLiteral("bench_plain_lob"));
+        ready = plain.isOpen();
     }
 };
 

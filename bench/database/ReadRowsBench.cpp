@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 
+#include "PlainConnection.h"
 #include "TestSupport.h"
 #include "uXDS.h"
 
@@ -42,13 +43,8 @@ struct Fixture {
                               "insert into bench_rows select g, 'code' || g, g * 1.25, timestamp '2024-01-01' + g * "
                               "interval '1 minute', g % 97 from generate_series(1, 100000) g"})
             con.dbx->ExecDirect(QString::fromLatin1(s));
-        plain = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench_plain"));
-        plain.setHostName(pg.host);
-        plain.setPort(pg.port);
-        plain.setDatabaseName(pg.database);
-        plain.setUserName(pg.user);
-        plain.setPassword(pg.password);
-        ready = plain.open();
+        plain = openPlainPostgres(pg, QStringLiteral("bench_plain"));
+        ready = plain.isOpen();
     }
 };
 
