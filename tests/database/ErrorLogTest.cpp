@@ -149,7 +149,9 @@ TEST_P(ErrorLogOnServer, ApplicationMessagesPerDialect)
     }
     m().Connection->DbType = realType;
     // A connected MariaDB database reads as "mysql" and gets that dialect's rules.
-    if (!isPg()) EXPECT_EQ(m().GetMolvarMsg(cases[7].message), known);
+    if (!isPg()) {
+        EXPECT_EQ(m().GetMolvarMsg(cases[7].message), known);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ErrorLogOnServer, ::testing::Values("postgresql", "mariadb"),

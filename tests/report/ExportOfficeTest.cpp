@@ -38,9 +38,11 @@ ExportOptions into(const testsupport::TempDir& dir, const QString& name) {
 void expectWellFormed(const QString& zip) {
     const QStringList entries = zipEntries(zip);
     ASSERT_FALSE(entries.isEmpty()) << zip.toStdString();
-    for (const QString& e : entries)
-        if (e.endsWith(QLatin1String(".xml")) || e.endsWith(QLatin1String(".rels")))
+    for (const QString& e : entries) {
+        if (e.endsWith(QLatin1String(".xml")) || e.endsWith(QLatin1String(".rels"))) {
             EXPECT_EQ(xmlProblems(zipEntry(zip, e)), QString()) << e.toStdString();
+        }
+    }
 }
 
 void expectLogo(const QByteArray& png) {

@@ -215,7 +215,7 @@ TEST(ExportTest, XmlSpreadsheetCellsAndSheets) {
     const PreparedReport report = sampleReport();
     exportXmlSpreadsheet(report, into(dir, QStringLiteral("perpage.xml")));
     exportXmlSpreadsheet(report, into(dir, QStringLiteral("single.xml")), {.singleSheet = true});
-    for (const QString name : {QStringLiteral("perpage.xml"), QStringLiteral("single.xml")}) {
+    for (const QString& name : {QStringLiteral("perpage.xml"), QStringLiteral("single.xml")}) {
         const Tool lint = runTool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), dir.file(name)});
         EXPECT_EQ(lint.exitCode, 0) << name.toStdString();
         EXPECT_EQ(lint.errors, QString()) << name.toStdString();
