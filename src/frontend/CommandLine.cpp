@@ -111,15 +111,14 @@ TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& reg
 
 QString MaskArgumentSecrets(const QString& arg)
 {
-    // Mail tags (after the pairs) can hold commas; only the pairs before them are masked field by field, the tags
-    // themselves are kept as written.
+    // The mail fields (after the pairs) can hold commas and are kept as written. They are cut off
+    // exactly as the run reading cuts them, so a value that merely holds "<?" is still masked.
     QString pairsPart = arg;
-    QString tail;
-    const qsizetype tag = arg.indexOf(QStringLiteral("<?"));
-    if (tag >= 0) {
-        pairsPart = arg.left(tag);
-        tail = arg.mid(tag);
-    }
+    ExtractMailBody(pairsPart);
+    ExtractMailSubject(pairsPart);
+    ExtractMailTo(pairsPart);
+    ExtractMailFrom(pairsPart);
+    const QString tail = arg.mid(pairsPart.size());
     QStringList fields = pairsPart.split(u',');
     for (QString& f : fields) {
         const qsizetype eq = f.indexOf(u'=');

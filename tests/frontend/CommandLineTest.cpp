@@ -139,4 +139,7 @@ TEST(CommandLine, SecretsAreMaskedForTheTrace)
     EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("project=demo,Password=abc,pdf_password = x,y,custid=7,<?sub>password=1</sub>")),
               "project=demo,Password=*****,pdf_password =*****,y,custid=7,<?sub>password=1</sub>");
     EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("project=demo")), "project=demo");
+    // A secret that holds "<?" is no mail tag and is masked whole.
+    EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("project=demo,pdf_password=Se<?cret,custid=7,<?from>a</from>")),
+              "project=demo,pdf_password=*****,custid=7,<?from>a</from>");
 }
