@@ -59,13 +59,16 @@ void TfmRivlet::buildWindow()
     auto* layout = new QVBoxLayout(central);
 
     ProjectPanel = new QWidget(central);
+    ProjectPanel->setObjectName(QStringLiteral("ProjectPanel"));
     auto* pl = new QHBoxLayout(ProjectPanel);
     pl->addWidget(new QLabel(QStringLiteral("Choose project name"), ProjectPanel));
     cbApp = new QComboBox(ProjectPanel);
+    cbApp->setObjectName(QStringLiteral("cbApp"));
     cbApp->setToolTip(QStringLiteral("List of available projects"));
     cbApp->setPlaceholderText(QStringLiteral("Select project"));
     pl->addWidget(cbApp, 1);
     sbtngo = new QToolButton(ProjectPanel);
+    sbtngo->setObjectName(QStringLiteral("sbtngo"));
     sbtngo->setText(QStringLiteral("Go"));
     sbtngo->setToolTip(QStringLiteral("Connect to project"));
     pl->addWidget(sbtngo);
@@ -73,14 +76,18 @@ void TfmRivlet::buildWindow()
     layout->addWidget(ProjectPanel);
 
     pnlmolvarcaption = new QWidget(central);
+    pnlmolvarcaption->setObjectName(QStringLiteral("pnlmolvarcaption"));
     auto* fl = new QHBoxLayout(pnlmolvarcaption);
     fl->addWidget(new QLabel(QStringLiteral("Choose molvar form"), pnlmolvarcaption));
     cbomolvarforms = new QComboBox(pnlmolvarcaption);
+    cbomolvarforms->setObjectName(QStringLiteral("cbomolvarforms"));
     fl->addWidget(cbomolvarforms, 1);
     imgLogOut = new QToolButton(pnlmolvarcaption);
+    imgLogOut->setObjectName(QStringLiteral("imgLogOut"));
     imgLogOut->setText(QStringLiteral("Logout"));
     imgLogOut->setToolTip(QStringLiteral("Logout from the application"));
     imgLogOut->hide();
+    connect(imgLogOut, &QToolButton::clicked, this, [this] { imgLogOutClick(); });
     fl->addWidget(imgLogOut);
     pnlmolvarcaption->hide();
     layout->addWidget(pnlmolvarcaption);
@@ -97,6 +104,7 @@ void TfmRivlet::buildWindow()
     });
 
     lbxReportName = new QListWidget(central);
+    lbxReportName->setObjectName(QStringLiteral("lbxReportName"));
     layout->addWidget(lbxReportName, 1);
     setCentralWidget(central);
     resize(640, 480);
@@ -233,6 +241,7 @@ void TfmRivlet::ConnectToProject(const QString& ProjectName)
     WriteTrace(QStringLiteral(" Executing  ConnectToProject."));
     if (!dbm_->Connection) {
         WriteTrace(QStringLiteral(" Connecting to ") + ProjectName);
+        dbm_->gf->IntializeLDSObjects(ProjectName);
         dbm_->ConnectToDatabase(ProjectName);
         const pConnection c = dbm_->Connection;
         if (!c || (!c->dbx && !c->ado) || !dbm_->ErrorStr.isEmpty())
@@ -249,7 +258,9 @@ void TfmRivlet::InitAppAfterDbConnect()
     WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
     x_.reset(dbm_->GetXDS());
     reportData_ = std::make_unique<TXdsReportData>(dbm_->Connection, gf);
-    // The session owns what each preparation creates; the previous ones go with it.
+    // The session owns what each preparation creates; the previous ones go with it (the
+    // parameter store first, as it works over the provider).
+    parser_.reset();
     provider_ = std::make_unique<TMvProvider>(dbm_.get());
     fastpath = gf->StartPath + QStringLiteral("fastreports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
     temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
@@ -314,6 +325,18 @@ void TfmRivlet::sbtngoClick()
     } catch (const Exception& e) {
         QMessageBox::critical(this, windowTitle(), e.Message());
     }
+}
+
+void TfmRivlet::imgLogOutClick()
+{
+    if (QMessageBox::question(this, windowTitle(), QStringLiteral("Do you really want to Exit? "),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    hide();
+    FreeObjects();
+    InitForm();
+    // Showing the window again takes the start-up road anew.
+    FormShow();
 }
 
 void TfmRivlet::FreeObjects()

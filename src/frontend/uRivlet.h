@@ -49,6 +49,9 @@ public:
     void LoadFormsOrReports();
     void UpdateFormPanel();
     void ShowMainWindow();
+    // The project panel's connect button and the logout image.
+    void sbtngoClick();
+    void imgLogOutClick();
     void FreeObjects();
     // One trace line (only while Trace is "true"): the locale's short date and long time, two
     // blanks and the text.
@@ -86,7 +89,6 @@ public:
 
 private:
     void buildWindow();
-    void sbtngoClick();
     void showPreview(rpt::Layout& layout);
     QString programFile(const QString& name) const;
 

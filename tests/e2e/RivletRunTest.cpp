@@ -140,6 +140,7 @@ TEST_P(RivletRun, InvoiceOfOneCustomerToPdf)
     EXPECT_FALSE(text.contains(QStringLiteral("INV-3-"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Total: 217.50"))) << text.toStdString();
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp/frxtemp"))).exists());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("LDS/demo/Local"))).exists());   // the project's local dataset folders
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Rivletlog.txt"))));   // no tracing asked for
     auto c = demo::connect(server);
     SqlQuery q(*c);

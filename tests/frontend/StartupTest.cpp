@@ -1,0 +1,161 @@
+// The main window's start-up without a server: the local settings of "mvprops.xml", the road of
+// an argument that names no project (the project panel), the trace lines and the logout.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
+#include <memory>
+
+#include "RtlExceptions.h"
+#include "RtlFormat.h"
+#include "TestSupport.h"
+#include "uDBManager.h"
+#include "uGeneralFunctions.h"
+#include "uRivlet.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// A start folder of its own: the current folder holds "mvapps.xml" with two connections and is
+// also the program folder, where "mvprops.xml" is read and "Rivletlog.txt" written.
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = QDir::currentPath();
+        dir.write(QStringLiteral("mvapps.xml"), "<connections><demo/><other/></connections>");
+        dir.write(QStringLiteral("mvprops.xml"), "<root/>");
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    }
+    void TearDown() override { QDir::setCurrent(saved); }
+
+    std::unique_ptr<TfmRivlet> window(const char* arg)
+    {
+        QStringList args{QStringLiteral("rivlet")};
+        if (arg) args << QString::fromLatin1(arg);
+        return std::make_unique<TfmRivlet>(args, dir.path());
+    }
+
+    QStringList traceLines() const
+    {
+        return QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    TempDir dir;
+    QString saved;
+};
+
+// Runs action, answering the message box it shows with button; returns the box's text (empty
+// when no box was shown).
+QString answerBox(QMessageBox::StandardButton button, const std::function<void()>& action)
+{
+    auto text = std::make_shared<QString>();
+    QTimer::singleShot(0, [text, button] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            box->button(button)->click();
+        }
+    });
+    action();
+    return *text;
+}
+
+}  // namespace
+
+TEST_F(Startup, LocalSettingsOfMvprops)
+{
+    const struct {
+        const char* xml;
+        bool localDb, below9x;
+        const char* orderby;
+        int pagesize;
+    } cases[] = {
+        {"", false, false, "modifiedon ", 500},
+        {"<root><lds>TRUE</lds><isbelow9x>t</isbelow9x><orderby>caption desc</orderby><pagesize>20</pagesize></root>",
+         true, true, "caption desc", 20},
+        {"<root><lds>yes</lds><isbelow9x>1</isbelow9x><orderby></orderby></root>", false, false, "modifiedon ", 500},
+        {"<root><connectcloud>True</connectcloud><pagesize>0</pagesize></root>", true, false, "modifiedon ", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        dir.write(QStringLiteral("mvprops.xml"), c.xml);
+        auto w = window("trace=true");
+        w->ReadPropsXml();
+        const TGeneralFunctions* gf = w->dbm()->gf;
+        EXPECT_EQ(gf->MvrLocalDB, c.localDb);
+        EXPECT_EQ(gf->IsGetStruct, c.localDb);
+        EXPECT_EQ(gf->bIsBelow9x, c.below9x);
+        EXPECT_EQ(gf->listvieworderby, QString::fromLatin1(c.orderby));
+        EXPECT_EQ(gf->pagination_pagesize, c.pagesize);
+    }
+
+    dir.write(QStringLiteral("mvprops.xml"), R"(<root getfrom="db" setto="file"/>)");
+    auto w = window("trace=true");
+    w->ReadPropsXml();
+    EXPECT_EQ(w->dbm()->gf->structGetFrom, "db");
+    EXPECT_EQ(w->dbm()->gf->structSetTo, "file");
+
+    dir.write(QStringLiteral("mvprops.xml"), "<root><pagesize>big</pagesize></root>");
+    EXPECT_THROW(w->ReadPropsXml(), EConvertError);
+    QFile::remove(dir.file(QStringLiteral("mvprops.xml")));
+    EXPECT_THROW(w->ReadPropsXml(), Exception);
+}
+
+// An argument that names no project among its leading pairs connects nothing: the window shows
+// the project panel with the connections of "mvapps.xml" and no choice made, and the connect
+// button asks for one.
+TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
+{
+    TFormatSettings fs = FormatSettings;
+    fs.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+    fs.LongTimeFormat = QStringLiteral("hh:nn:ss");
+    ScopedFormatSettings scoped(fs);
+    for (const char* arg : {"trace=true", "report=x,project=demo"}) {
+        SCOPED_TRACE(arg);
+        auto w = window(arg);
+        w->FormShow();
+        EXPECT_FALSE(w->TerminateRequested);
+        EXPECT_EQ(w->dbm()->Connection, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("ProjectPanel"))->isVisible());
+        auto* cbApp = w->findChild<QComboBox*>(QStringLiteral("cbApp"));
+        ASSERT_EQ(cbApp->count(), 2);
+        EXPECT_EQ(cbApp->itemText(0), "demo");
+        EXPECT_EQ(cbApp->itemText(1), "other");
+        EXPECT_EQ(cbApp->currentText(), "");
+        EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); }), "Should Select Project name");
+        EXPECT_EQ(w->dbm()->Connection, nullptr);
+    }
+    // Only trace=true asked for tracing: its two lines, each after the date, the time and two blanks.
+    const QStringList lines = traceLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  "));
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(lines[0].mid(21), "Get parameters for connecting app");
+    EXPECT_EQ(lines[1].mid(21), "Parameters :trace=true");
+}
+
+TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
+{
+    auto w = window("trace=true");
+    w->FormShow();
+    w->dbm()->ErrorStr = QStringLiteral("this session");
+    EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
+    EXPECT_EQ(w->dbm()->ErrorStr, "this session");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(traceLines().size(), 2);
+
+    EXPECT_EQ(answerBox(QMessageBox::Yes, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
+    EXPECT_EQ(w->dbm()->ErrorStr, "");   // a new session
+    EXPECT_TRUE(w->dbm()->gf->bIsRivlet);
+    // The start-up road ran again: the command line was read anew and the panel is shown.
+    EXPECT_EQ(traceLines().size(), 4);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("ProjectPanel"))->isVisible());
+}
