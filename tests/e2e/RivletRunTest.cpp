@@ -12,6 +12,7 @@
 
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
+#include "PrintServer.h"
 #include "sql/SqlConnection.h"
 #include "sql/SqlQuery.h"
 #include "TestSupport.h"
@@ -25,9 +26,10 @@ struct RunResult {
     QString err;
 };
 
-// Runs the program in folder with the argument (none when arg is null). Programs in
-// folder/bin (stand-ins for the desktop's opener and the printer) come first on PATH.
-RunResult runRivlet(const QString& folder, const char* arg)
+// Runs the program in folder with the argument (none when arg is null) and the extra
+// environment variables. Programs in folder/bin (stand-ins for the desktop's opener and the
+// printer) come first on PATH.
+RunResult runRivlet(const QString& folder, const char* arg, const QList<std::pair<QString, QString>>& extra = {})
 {
     QProcess p;
     p.setWorkingDirectory(folder);
@@ -35,7 +37,10 @@ RunResult runRivlet(const QString& folder, const char* arg)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("PRINTER"));   // the machine's choice of printer stays out
+    env.remove(QStringLiteral("LPDEST"));
     env.insert(QStringLiteral("PATH"), QDir(folder).filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
+    for (const auto& [name, value] : extra) env.insert(name, value);
     p.setProcessEnvironment(env);
     p.start(QDir(folder).filePath(QStringLiteral("rivlet")), arg ? QStringList{QString::fromUtf8(arg)} : QStringList{});
     RunResult r;
@@ -262,6 +267,26 @@ TEST_P(RivletRun, DotMatrixPrintReachesThePrinter)
         EXPECT_TRUE(job.contains("INV-7-1")) << job.left(400).toStdString();
         EXPECT_FALSE(job.contains("INV-3-"));
     }
+}
+
+// The print output sends the prepared report to the default printer of the print server that
+// the environment names: the queue receives one PDF job with the customer's rows.
+TEST_P(RivletRun, PrintReachesTheDefaultPrinter)
+{
+    RIVLET_NEED_CUPS();
+    e2e::PrintServer printer;
+    const QString problem = printer.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const RunResult r = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=print,custid=7",
+                                  {{QStringLiteral("CUPS_SERVER"), printer.address()}});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QByteArray job = printer.job();
+    ASSERT_TRUE(job.startsWith("%PDF-")) << job.left(200).toStdString() << "\n" << printer.log().toStdString();
+    const QString text = reporttest::pdfText(printer.jobFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("Invoice for Customer 7"))) << text.toStdString();
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(text.contains(QStringLiteral("INV-7-%1").arg(n)));
+    EXPECT_FALSE(text.contains(QStringLiteral("INV-3-"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Total: 217.50"))) << text.toStdString();
 }
 
 TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
