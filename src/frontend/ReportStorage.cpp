@@ -69,7 +69,8 @@ void TReportStorage::DeleteReportRow(const QString& caption)
 
 void TReportStorage::TouchReportRow(const QString& caption)
 {
-    const QString kind = conn_ ? conn_->DbType.toLower() : QString();
+    QString kind = conn_ ? conn_->DbType.toLower() : QString();
+    if (kind == u"mariadb") kind = QStringLiteral("mysql");   // MariaDB takes MySQL's statements
     QString statement;
     if (kind == u"oracle")
         statement = QStringLiteral("update molvarreports set (caption)=(:caption)where (caption)=(:caption)");

@@ -399,7 +399,10 @@ void TfmRivlet::showPreview(rpt::Layout& layout)
         throw EReportRunError(QStringLiteral("The preview needs a display; name an output such as output=pdf"));
     PrepareReportQueries(layout, [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
     rpt::PreparedReport report = PrepareReport(layout, *reportData_, userFunctions_.get(), false, Printdocerror);
-    auto* w = new rpt::PreviewWindow(std::move(report));
+    // The engine's silent mode: the preview's print and export run without their dialogs.
+    rpt::PreviewOptions options;
+    options.showDialogs = opts.silentmode != u"true";
+    auto* w = new rpt::PreviewWindow(std::move(report), options);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowTitle(value);
     QEventLoop loop;
@@ -416,10 +419,11 @@ void TfmRivlet::RunReport()
         where = QStringLiteral("caption = '") + QString(value).replace(u'\'', QStringLiteral("''")) + u'\'';
         rpt::Layout layout;
         layout.loadFromFile(storage_->ReadStoredLayout(value));
+        const QString output = opts.output_format.trimmed();
         if (opts.mode == u"define") {
             throw EReportRunError(QStringLiteral("The report designer is not available yet (mode=define)"));
-        } else if ((opts.mode == u"run" || opts.mode.isEmpty()) && !opts.output_format.trimmed().isEmpty() &&
-                   !opts.reportname.trimmed().isEmpty()) {
+        } else if ((opts.mode == u"run" || opts.mode.isEmpty()) && !output.isEmpty() &&
+                   !opts.reportname.trimmed().isEmpty() && output != u"preview") {
             PrepareReportQueries(layout, [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
             TExportContext ctx;
             ctx.options = opts;
@@ -429,9 +433,9 @@ void TfmRivlet::RunReport()
             ctx.trace = [g = dbm_->gf](const QString& line) {
                 if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
             };
-            LastOutputFile = ExportReport(layout, *reportData_, userFunctions_.get(), opts.output_format.trimmed(), ctx,
-                                          Printdocerror);
+            LastOutputFile = ExportReport(layout, *reportData_, userFunctions_.get(), output, ctx, Printdocerror);
         } else {
+            // No mode, mode run without an output or with output preview, and any other mode.
             showPreview(layout);
         }
     } catch (const Exception& e) {
@@ -449,15 +453,14 @@ void TfmRivlet::RunReport()
 
 void TfmRivlet::DesignNewReport(const QString& caption)
 {
+    // The run ends whatever happens; the error goes up to the session's start-up, which traces
+    // it and ends the program with a failure status (so the run is never traced as executed).
     bIsNewReport = true;
-    QString error;
-    if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty())
-        error = QStringLiteral("Molvar form (transid) is not defined.");
-    else
-        error = QStringLiteral("Report '%1' is not stored, and the report designer that would create it is not "
-                               "available yet")
-                    .arg(caption);
+    const bool noTransid = !dbm_->gf->bIsBelow9x && MvTransid.isEmpty();
     bIsNewReport = false;
-    WriteTrace(error);
-    Terminate(1, error);
+    Terminate(1);
+    if (noTransid) throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
+    throw EReportRunError(QStringLiteral("Report '%1' is not stored, and the report designer that would create it is "
+                                         "not available yet")
+                              .arg(caption));
 }

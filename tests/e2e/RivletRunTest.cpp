@@ -224,6 +224,21 @@ TEST_P(RivletRun, PageOutputsWriteTheirFiles)
     }
 }
 
+// The preview is shown for output=preview, for mode=run without an output and for any other
+// mode; an unattended run has no display for it, so each of them fails and writes no file.
+TEST_P(RivletRun, PreviewRoadsNeedADisplay)
+{
+    for (const char* arg : {"project=demo,report=invoice,mode=run,output=preview,custid=7",
+                            "project=demo,report=invoice,mode=run,custid=7",
+                            "project=demo,report=invoice,mode=show,output=pdf,custid=7"}) {
+        SCOPED_TRACE(arg);
+        const RunResult r = runRivlet(dir.path(), arg);
+        EXPECT_GT(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("The preview needs a display"))) << r.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
+}
+
 // showfile=true hands the written file to the desktop's opener; any other value, or none,
 // opens nothing.
 TEST_P(RivletRun, ShowfileOpensTheWrittenFile)
@@ -335,6 +350,7 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
 
     // A report that is not stored, and a stored layout that is no report document.
     expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("not stored"));
+    EXPECT_FALSE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("executed successfully")));
     expectFailure("project=demo,trace=1,report=broken,output=pdf", QStringLiteral("line"));
     EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("Error while export to pdf  :")));
 

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "../report/PdfTools.h"
+#include "../report/SmtpSink.h"
 #include "ReportRun.h"
 #include "TestSupport.h"
 #include "uGeneralFunctions.h"
@@ -197,4 +198,42 @@ TEST(ReportRun, ReportFunctionsPassValuesThroughWithoutTheCryptoLibrary)
     // Without the functions the same layout is an engine error, and the run stops on it.
     EXPECT_NE(errorMessageOf<Exception>([&] { PrepareReport(l, data, nullptr, true, docerror); }), "<no error>");
     EXPECT_FALSE(docerror.isEmpty());
+}
+
+// The three mail outputs send the report as a PDF attachment with the run's mail fields, the
+// attachment named after outfile.
+TEST(ReportRun, MailOutputsSendThePdfWithTheRunsMailFields)
+{
+    for (const char* output : {"emailpdf", "emailxml", "emailhtml"}) {
+        SCOPED_TRACE(output);
+        InvoiceRun run;
+        auto& [dir, l, data, ctx] = run;
+        reporttest::SmtpSink sink("mailer", "pw");
+        TRunOptions& o = ctx.options;
+        o.host = QStringLiteral("127.0.0.1");
+        o.port = sink.port();
+        o.login = QStringLiteral("mailer");
+        o.password = QStringLiteral("pw");
+        o.from = QStringLiteral("reports@example.com");
+        o.mailto = QStringLiteral("anna@example.com");
+        o.sub = QStringLiteral("Invoice seven");
+        o.body = QStringLiteral("Attached as agreed.");
+        o.outfile = QStringLiteral("a.b.pdf");
+        QString docerror;
+        EXPECT_EQ(ExportReport(l, data, nullptr, QString::fromLatin1(output), ctx, docerror), "");
+        ASSERT_TRUE(sink.messageAccepted);
+        EXPECT_TRUE(sink.authAccepted);
+        EXPECT_TRUE(sink.mailFrom.startsWith("<reports@example.com>")) << sink.mailFrom.toStdString();
+        EXPECT_EQ(sink.rcptTo, QStringList{"<anna@example.com>"});
+        EXPECT_TRUE(sink.data.contains("Subject: Invoice seven")) << sink.data.left(600).toStdString();
+        EXPECT_TRUE(sink.data.contains("Attached as agreed."));
+        // The attachment: base64 lines after its headers, up to the closing boundary.
+        const qsizetype named = sink.data.indexOf("filename=\"a.pdf\"");
+        ASSERT_GE(named, 0) << sink.data.left(1200).toStdString();
+        const qsizetype start = sink.data.indexOf("\r\n\r\n", named) + 4;
+        const QByteArray pdf = QByteArray::fromBase64(sink.data.mid(start, sink.data.indexOf("\r\n--", start) - start));
+        ASSERT_TRUE(pdf.startsWith("%PDF-"));
+        dir.write(QStringLiteral("got.pdf"), pdf);
+        EXPECT_TRUE(reporttest::pdfText(dir.file(QStringLiteral("got.pdf"))).contains(QStringLiteral("INV-7-1")));
+    }
 }

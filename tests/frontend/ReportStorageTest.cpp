@@ -52,7 +52,7 @@ TEST(ReportStorageText, TouchStatementPerDialect)
         {"ms sql", "update molvarreports set caption=:caption where caption=:caption"},
         {"mysql", "update molvarreports set caption = :caption where caption = :caption"},
         {"postgre", "update molvarreports set caption = :caption where caption = :caption"},
-        {"mariadb", ""},
+        {"mariadb", "update molvarreports set caption = :caption where caption = :caption"},
         {"access", ""},
     };
     for (const Case& c : cases) {
@@ -97,6 +97,17 @@ TEST(ReportStorageText, StatementsBindTheirValues)
     EXPECT_EQ(values(0), QStringList{caption});
     EXPECT_EQ(values(3), QStringList{"sales"});
     EXPECT_EQ(values(4), (QStringList{caption, "sales", "pdf"}));   // no output chosen: pdf
+
+    // The piece form keeps no links: the link statements run nothing, and the list is every
+    // stored report, with or without a transid.
+    r.gf.bIsBelow9x = true;
+    r.log->ClearLog();
+    r.storage->InsertReportLink(caption, QStringLiteral("sales"), QStringLiteral("pdf"));
+    r.storage->DeleteReportLink(caption);
+    EXPECT_TRUE(r.log->Statements().isEmpty());
+    EXPECT_TRUE(r.storage->ListReports(QString(), listed));
+    EXPECT_EQ(r.log->Statements(), QStringList{"select distinct caption from molvarreports where caption is not null "
+                                               "and blobno is not null order by caption"});
 }
 
 TEST(ReportStorageText, GetOutputFormatTracesItsErrorAndAnswersEmpty)
