@@ -318,7 +318,9 @@ QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const r
     // "print"
     rpt::PrintOptions p;
     p.showDialog = ctx.options.Printdialog == u"true";
-    if (!rpt::printReport(report, p))
-        throw EReportRunError(QStringLiteral("The report was not printed"));
+    QString problem;
+    if (!rpt::printReport(report, p, nullptr, &problem))
+        throw EReportRunError(problem.isEmpty() ? QStringLiteral("The report was not printed")
+                                                : QStringLiteral("The report was not printed: ") + problem);
     return QString();
 }

@@ -116,21 +116,22 @@ QString PrintServer::start()
     if (!waitForFile(dir_.file(QStringLiteral("log/error_log")), [&] { return log().contains(listening); }, &cupsd_))
         return QStringLiteral("cupsd is not listening: ") + QString::fromUtf8(cupsd_.readAll()) + log();
 
-    const QString added = admin({QStringLiteral("-p"), QStringLiteral("rivlet_test"), QStringLiteral("-E"), QStringLiteral("-v"),
+    const QString added = admin("lpadmin", {QStringLiteral("-p"), QStringLiteral("rivlet_test"), QStringLiteral("-E"), QStringLiteral("-v"),
                                  QUrl::fromLocalFile(jobFile()).toString(), QStringLiteral("-P"),
                                  testsupport::fixturePath(QStringLiteral("e2e/printer.ppd"))});
     if (!added.isEmpty()) return added;
-    return admin({QStringLiteral("-d"), QStringLiteral("rivlet_test")});
+    return admin("lpadmin", {QStringLiteral("-d"), QStringLiteral("rivlet_test")});
 }
 
-QString PrintServer::admin(const QStringList& args) const
+QString PrintServer::admin(const char* command, const QStringList& args) const
 {
+    const QString name = QString::fromLatin1(command);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(tool("lpadmin"), QStringList{QStringLiteral("-h"), address()} + args);
-    if (!p.waitForFinished(30000)) return QStringLiteral("lpadmin did not finish");
+    p.start(tool(command), QStringList{QStringLiteral("-h"), address()} + args);
+    if (!p.waitForFinished(30000)) return name + QStringLiteral(" did not finish");
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("lpadmin %1 failed: %2").arg(args.join(u' '), QString::fromUtf8(p.readAll()));
+        return QStringLiteral("%1 %2 failed: %3").arg(name, args.join(u' '), QString::fromUtf8(p.readAll()));
     return {};
 }
 

@@ -29,9 +29,11 @@ public:
     QString jobFile() const { return dir_.file(QStringLiteral("printed/job.prn")); }
     // The server's error log, for failure messages.
     QString log() const { return QString::fromUtf8(dir_.read(QStringLiteral("log/error_log"))); }
+    // Runs one of CUPS's administration commands (lpadmin, cupsreject...) on this server. Empty
+    // when it succeeded, else what it said.
+    QString admin(const char* command, const QStringList& args) const;
 
 private:
-    QString admin(const QStringList& args) const;
 
     testsupport::TempDir dir_;
     QProcess cupsd_;

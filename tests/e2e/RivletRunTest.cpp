@@ -304,6 +304,36 @@ TEST_P(RivletRun, PrintReachesTheDefaultPrinter)
     EXPECT_TRUE(text.contains(QStringLiteral("Total: 217.50"))) << text.toStdString();
 }
 
+// A print that reaches no printer fails with the reason: a print server that does not answer,
+// a queue that refuses jobs, a server without a default printer. None of them writes a job.
+TEST_P(RivletRun, PrintWithoutAPrinterFails)
+{
+    RIVLET_NEED_CUPS();
+    e2e::PrintServer printer;
+    const QString problem = printer.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const struct {
+        const char* command;   // run on the server first; null: point the program at a closed port
+        QStringList args;
+        const char* message;
+    } cases[] = {{nullptr, {}, "there is no default printer"},
+                 {"cupsreject", {"rivlet_test"}, "not accepting jobs"},
+                 {"lpadmin", {"-x", "rivlet_test"}, "there is no default printer"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command ? c.command : "closed port");
+        if (c.command) {
+            ASSERT_EQ(printer.admin(c.command, c.args), QString());
+        }
+        const QString server = c.command ? printer.address() : QStringLiteral("127.0.0.1:1");
+        const RunResult r = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=print,custid=7",
+                                      {{QStringLiteral("CUPS_SERVER"), server}});
+        EXPECT_GT(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: The report was not printed: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(printer.jobFile()));
+}
+
 TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
 {
     struct Case {

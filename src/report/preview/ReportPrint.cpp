@@ -1,6 +1,7 @@
 // Printing: the print dialog, the page range and copies, then the shared renderer.
 #include "ReportPrint.h"
 #include "render/PageRenderer.h"
+#include <QLibrary>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -24,14 +25,43 @@ PreparedReport withCopies(const PreparedReport& report, int fromPage, int toPage
     return out;
 }
 
-}  // namespace
-
-bool printReport(const PreparedReport& report, const PrintOptions& options, QWidget* parent) {
-    QPrinter printer(QPrinter::HighResolution);
-    return printReport(report, printer, options, parent);
+// The print system's answer to the job that a system printer sent when painting ended. Qt hands
+// the job to CUPS on this thread and drops the answer; libcups keeps the status of the thread's
+// last request, so it is read back from there. Empty when the job was accepted (IPP statuses below
+// 0x0400 are the successful ones).
+QString printSystemRefusal() {
+    using StatusFn = int (*)();
+    using TextFn = const char* (*)();
+    static const auto status = reinterpret_cast<StatusFn>(QLibrary::resolve(QStringLiteral("cups"), 2, "cupsLastError"));
+    static const auto text = reinterpret_cast<TextFn>(QLibrary::resolve(QStringLiteral("cups"), 2, "cupsLastErrorString"));
+    if (!status) return {};
+    const int code = status();
+    if (code < 0x0400) return {};
+    const QString reason = text ? QString::fromUtf8(text()) : QString();
+    return QStringLiteral("the print system refused the job (%1)").arg(reason.isEmpty() ? QString::number(code, 16) : reason);
 }
 
-bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent) {
+// Paints the pages and, on a system printer, checks that the print system took the job.
+bool paintOn(QPrinter& printer, const PreparedReport& report, int from, int to, QString* problem) {
+    const bool native = printer.outputFormat() == QPrinter::NativeFormat;
+    if (!renderReport(printer, report, from, to)) {
+        if (problem) *problem = QStringLiteral("the printer \"%1\" cannot be printed on").arg(printer.printerName());
+        return false;
+    }
+    if (!native) return true;
+    const QString refusal = printSystemRefusal();
+    if (problem) *problem = refusal;
+    return refusal.isEmpty();
+}
+
+}  // namespace
+
+bool printReport(const PreparedReport& report, const PrintOptions& options, QWidget* parent, QString* problem) {
+    QPrinter printer(QPrinter::HighResolution);
+    return printReport(report, printer, options, parent, problem);
+}
+
+bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent, QString* problem) {
     const int count = int(report.pages.size());
     if (count == 0) return false;
     if (!options.printerName.isEmpty()) printer.setPrinterName(options.printerName);
@@ -65,13 +95,21 @@ bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOpt
         to = qMin(to, count);
     }
     if (from > to) return false;
+    // Without a system printer Qt falls back to a PDF file; with no file named there is nowhere
+    // to print.
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+        if (problem)
+            *problem = options.printerName.isEmpty() ? QStringLiteral("there is no default printer")
+                                                     : QStringLiteral("there is no printer \"%1\"").arg(options.printerName);
+        return false;
+    }
     const int copies = qMax(1, printer.copyCount());
     if (copies > 1 && !printer.supportsMultipleCopies()) {
         const PreparedReport copied = withCopies(report, from, to, copies, printer.collateCopies());
         printer.setCopyCount(1);
-        return renderReport(printer, copied);
+        return paintOn(printer, copied, 1, 0, problem);
     }
-    return renderReport(printer, report, from, to);
+    return paintOn(printer, report, from, to, problem);
 }
 
 }  // namespace rpt

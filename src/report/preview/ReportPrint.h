@@ -18,11 +18,14 @@ struct PrintOptions {
 };
 
 // Prints on the named (or default) printer. False when the dialog was cancelled, the range holds
-// no page or the printer cannot be painted on.
-bool printReport(const PreparedReport& report, const PrintOptions& options = {}, QWidget* parent = nullptr);
+// no page, there is no printer, the printer cannot be painted on or the print system refused the
+// job; problem (when given) then receives the reason where one is known.
+bool printReport(const PreparedReport& report, const PrintOptions& options = {}, QWidget* parent = nullptr,
+                 QString* problem = nullptr);
 
 // The same on a printer the caller set up (a PDF file printer, for one). printerName is applied
 // when not empty.
-bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent = nullptr);
+bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent = nullptr,
+                 QString* problem = nullptr);
 
 }  // namespace rpt
