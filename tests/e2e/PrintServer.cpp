@@ -13,8 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <functional>
-
 namespace e2e {
 
 namespace {
@@ -44,9 +42,9 @@ int freePort()
     return port;
 }
 
-// Waits until done() holds, checking it whenever file or its folder changes, or until the
-// process ends or 30 seconds pass. Returns done()'s last answer.
-bool waitForFile(const QString& file, const std::function<bool()>& done, const QProcess* process = nullptr)
+}  // namespace
+
+bool waitForFile(const QString& file, const std::function<bool()>& done, const QProcess* process)
 {
     if (done()) return true;
     QFileSystemWatcher watcher({QFileInfo(file).absolutePath()});
@@ -63,8 +61,6 @@ bool waitForFile(const QString& file, const std::function<bool()>& done, const Q
     if (!done() && (!process || process->state() != QProcess::NotRunning)) loop.exec();
     return done();
 }
-
-}  // namespace
 
 QString PrintServer::program() { return tool("cupsd"); }
 

@@ -6,9 +6,15 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 #include "TestSupport.h"
 
 namespace e2e {
+
+// Waits until done() holds, checking it whenever file or its folder changes, or until process
+// (when given) ends or 30 seconds pass. Returns done()'s last answer.
+bool waitForFile(const QString& file, const std::function<bool()>& done, const QProcess* process = nullptr);
 
 class PrintServer {
 public:

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QProcess>
-#include <QTimer>
 
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
@@ -73,15 +70,7 @@ void standIn(const QString& folder, const QString& name, const QString& record, 
 QStringList recordOf(const QString& record)
 {
     const QString done = record + QStringLiteral(".done");
-    if (!QFile::exists(done)) {
-        QFileSystemWatcher watcher({QFileInfo(record).absolutePath()});
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, [&] {
-            if (QFile::exists(done)) loop.quit();
-        });
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        if (!QFile::exists(done)) loop.exec();
-    }
+    e2e::waitForFile(done, [&] { return QFile::exists(done); });
     QFile f(record);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
