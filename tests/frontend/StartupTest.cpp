@@ -5,12 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 #include <QDir>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
 #include <memory>
 
+#include "DemoProject.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "TestSupport.h"
@@ -29,7 +31,7 @@ protected:
     void SetUp() override
     {
         saved = QDir::currentPath();
-        dir.write(QStringLiteral("mvapps.xml"), "<connections><demo/><other/></connections>");
+        dir.write(QStringLiteral("mvapps.xml"), "<connections><demo/><other><driver>bad</driver></other></connections>");
         dir.write(QStringLiteral("mvprops.xml"), "<root/>");
         ASSERT_TRUE(QDir::setCurrent(dir.path()));
     }
@@ -55,15 +57,18 @@ protected:
 // when no box was shown).
 QString answerBox(QMessageBox::StandardButton button, const std::function<void()>& action)
 {
-    auto text = std::make_shared<QString>();
-    QTimer::singleShot(0, [text, button] {
+    QString text;
+    QTimer timer;   // goes with this call when no box was shown
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&text, button] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            *text = box->text();
+            text = box->text();
             box->button(button)->click();
         }
     });
+    timer.start(0);
     action();
-    return *text;
+    return text;
 }
 
 }  // namespace
@@ -132,6 +137,16 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
         EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); }), "Should Select Project name");
         EXPECT_EQ(w->dbm()->Connection, nullptr);
     }
+    // A connection that fails is shown in an error box and the window stays open for another choice.
+    {
+        auto w = window("custid=7");
+        w->FormShow();
+        w->findChild<QComboBox*>(QStringLiteral("cbApp"))->setCurrentIndex(1);
+        const QString shown = answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); });
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_FALSE(w->TerminateRequested);
+        EXPECT_TRUE(w->isVisible());
+    }
     // Only trace=true asked for tracing: its two lines, each after the date, the time and two blanks.
     const QStringList lines = traceLines();
     ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
@@ -158,4 +173,46 @@ TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
     EXPECT_EQ(traceLines().size(), 4);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("ProjectPanel"))->isVisible());
+}
+
+// A project named without a report connects without a login and stays in the workbench: the
+// project panel hidden, the Molvar forms listed and the reports of the transid option shown.
+TEST_F(Startup, ANamedProjectWithoutAReportListsTheReportsOfItsForm)
+{
+    demo::Server server;
+    server.db = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server.db);
+    server.database = QStringLiteral("fe_startup_pg");
+    demo::createDatabase(server, 5);
+    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
+    demo::storeLayouts(dir.path(), QStringLiteral("demo"));
+
+    auto w = window("project=Demo,transid=SALES");
+    w->FormShow();
+    EXPECT_FALSE(w->TerminateRequested);
+    EXPECT_TRUE(w->pflag);
+    EXPECT_NE(w->dbm()->Connection, nullptr);
+    EXPECT_EQ(w->fastpath, dir.file(QStringLiteral("fastreports/demo/")));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->findChild<QWidget*>(QStringLiteral("ProjectPanel"))->isVisible());
+    EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("pnlmolvarcaption"))->isVisible());
+    auto* forms = w->findChild<QComboBox*>(QStringLiteral("cbomolvarforms"));
+    ASSERT_EQ(forms->count(), 2);
+    EXPECT_EQ(forms->itemText(0), "Sales invoice(sales)");
+    auto* reports = w->findChild<QListWidget*>(QStringLiteral("lbxReportName"));
+    ASSERT_EQ(reports->count(), 2);
+    EXPECT_EQ(reports->item(0)->text(), "customers");
+    EXPECT_EQ(reports->item(1)->text(), "invoice");
+
+    // The same project chosen in the project panel: connected and listed, but not as named on the
+    // command line (its reports live in the common report folder).
+    auto p = window("custid=7");
+    p->FormShow();
+    p->findChild<QComboBox*>(QStringLiteral("cbApp"))->setCurrentIndex(0);
+    EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { p->sbtngoClick(); }), "");
+    EXPECT_NE(p->dbm()->Connection, nullptr);
+    EXPECT_FALSE(p->pflag);
+    EXPECT_FALSE(p->TerminateRequested);
+    EXPECT_EQ(p->fastpath, dir.file(QStringLiteral("fastreports/")));
+    EXPECT_EQ(p->findChild<QComboBox*>(QStringLiteral("cbomolvarforms"))->count(), 2);
 }
