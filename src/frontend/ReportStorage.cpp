@@ -128,6 +128,8 @@ QString TReportStorage::GetOutputFormat(const QString& transid, const QString& c
     if (below9x() || transid.trimmed().isEmpty()) return QString();
     try {
         auto x = newDataset();
+        // Table names stay in lower case in every statement: MySQL and MariaDB on Linux tell
+        // "Rivletlink" and "rivletlink" apart.
         x->SetSqlText(QStringLiteral("Select TRANSID,CAPTION,OUTPUT,EFONT From rivletlink where ") + lowerFunction() +
                       QStringLiteral("(transid) =:transid and ") + lowerFunction() + QStringLiteral("(caption) =:caption"));
         x->parambyname(QStringLiteral("transid"))->SetAsString(transid.trimmed().toLower());
