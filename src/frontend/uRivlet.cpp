@@ -242,11 +242,19 @@ void TfmRivlet::ConnectToProject(const QString& ProjectName)
     if (!dbm_->Connection) {
         WriteTrace(QStringLiteral(" Connecting to ") + ProjectName);
         dbm_->gf->IntializeLDSObjects(ProjectName);
-        dbm_->ConnectToDatabase(ProjectName);
-        const pConnection c = dbm_->Connection;
-        if (!c || (!c->dbx && !c->ado) || !dbm_->ErrorStr.isEmpty())
-            throw Exception(dbm_->ErrorStr.isEmpty() ? QStringLiteral("Not able to connect the project ") + ProjectName
-                                                     : dbm_->ErrorStr);
+        try {
+            dbm_->ConnectToDatabase(ProjectName);
+            const pConnection c = dbm_->Connection;
+            if (!c || (!c->dbx && !c->ado) || !dbm_->ErrorStr.isEmpty())
+                throw Exception(dbm_->ErrorStr.isEmpty() ? QStringLiteral("Not able to connect the project ") + ProjectName
+                                                         : dbm_->ErrorStr);
+        } catch (...) {
+            // A connection that failed is not kept: the session stays unconnected, so that the
+            // project panel connects the next choice instead of preparing the broken one.
+            if (dbm_->Connection) dbm_->Disconnect(ProjectName);
+            dbm_->Connection = nullptr;
+            throw;
+        }
         WriteTrace(QStringLiteral(" Connected with ") + ProjectName);
     }
     InitAppAfterDbConnect();

@@ -144,6 +144,7 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
         w->findChild<QComboBox*>(QStringLiteral("cbApp"))->setCurrentIndex(1);
         const QString shown = answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); });
         EXPECT_FALSE(shown.isEmpty());
+        EXPECT_EQ(w->dbm()->Connection, nullptr);   // the failed connection is not kept
         EXPECT_FALSE(w->TerminateRequested);
         EXPECT_TRUE(w->isVisible());
     }
@@ -176,8 +177,9 @@ TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
 }
 
 // A project named without a report connects without a login and stays in the workbench: the
-// project panel hidden, the Molvar forms listed and the reports of the transid option shown.
-TEST_F(Startup, ANamedProjectWithoutAReportListsTheReportsOfItsForm)
+// project panel hidden, the Molvar forms listed and the reports of the transid option shown. The
+// project panel connects a project chosen after one that failed.
+TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
 {
     demo::Server server;
     server.db = testsupport::postgresServer();
@@ -204,11 +206,18 @@ TEST_F(Startup, ANamedProjectWithoutAReportListsTheReportsOfItsForm)
     EXPECT_EQ(reports->item(0)->text(), "customers");
     EXPECT_EQ(reports->item(1)->text(), "invoice");
 
-    // The same project chosen in the project panel: connected and listed, but not as named on the
-    // command line (its reports live in the common report folder).
+    // The same project chosen in the project panel after a connection that failed: connected and
+    // listed, but not as named on the command line (its reports live in the common report folder).
+    QByteArray apps = dir.read(QStringLiteral("mvapps.xml"));
+    apps.replace("</connections>", "<broken><driver>bad</driver></broken></connections>");
+    dir.write(QStringLiteral("mvapps.xml"), apps);
     auto p = window("custid=7");
     p->FormShow();
-    p->findChild<QComboBox*>(QStringLiteral("cbApp"))->setCurrentIndex(0);
+    auto* cbApp = p->findChild<QComboBox*>(QStringLiteral("cbApp"));
+    ASSERT_EQ(cbApp->count(), 2);
+    cbApp->setCurrentIndex(1);
+    EXPECT_NE(answerBox(QMessageBox::Ok, [&] { p->sbtngoClick(); }), "");
+    cbApp->setCurrentIndex(0);
     EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { p->sbtngoClick(); }), "");
     EXPECT_NE(p->dbm()->Connection, nullptr);
     EXPECT_FALSE(p->pflag);
