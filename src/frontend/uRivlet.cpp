@@ -150,7 +150,10 @@ void TfmRivlet::WriteTrace(const QString& text)
 
 void TfmRivlet::Terminate(int status, const QString& message)
 {
-    if (status != 0 && !message.isEmpty()) std::fprintf(stderr, "rivlet: %s\n", qPrintable(message));
+    if (status != 0 && !message.isEmpty() && !ErrorPrinted) {
+        ErrorPrinted = true;
+        std::fprintf(stderr, "rivlet: %s\n", qPrintable(message));
+    }
     ExitCode = qMax(ExitCode, status);
     if (TerminateRequested) return;
     TerminateRequested = true;

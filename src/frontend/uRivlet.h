@@ -80,6 +80,7 @@ public:
     bool pflag = false, fsave = false, bIsNewReport = false, bulkprintdoc = false;
     int ExitCode = 0;
     bool TerminateRequested = false;
+    bool ErrorPrinted = false; // a failed run prints its error on stderr once, however many steps end it
     QString LastOutputFile;       // the file the last run wrote
 
     TDBManager* dbm() const { return dbm_.get(); }

@@ -344,6 +344,7 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         EXPECT_GT(r.status, 0);
         EXPECT_FALSE(r.err.trimmed().isEmpty());
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ")), 1) << r.err.toStdString();   // one error line
     }
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
 }

@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,19 @@ TEST(PreviewWindow, ExportMenuRunsRegisteredFilters) {
     const QString text = reporttest::pdfText(options.pdfFileName);
     for (const QStringList& words : kWords)
         for (const QString& w : words) EXPECT_TRUE(text.contains(w)) << w.toStdString();
+}
+
+// The suite runs with CUPS_SERVER naming a closed port (tests/report/CMakeLists.txt), so no real
+// printer is ever reached: the print button then says why nothing was printed.
+TEST(PreviewWindow, PrintWithoutAPrinterSaysSo) {
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER")) qputenv("CUPS_SERVER", "127.0.0.1:1");
+    PreviewOptions options;
+    options.showDialogs = false;
+    Shown s = open(options);
+    ASSERT_NE(s.action("actionPrint"), nullptr);
+    s.action("actionPrint")->trigger();
+    EXPECT_TRUE(s.window->statusBar()->currentMessage().startsWith(QStringLiteral("The report was not printed: ")))
+        << s.window->statusBar()->currentMessage().toStdString();
 }
 
 TEST(ReportPrint, PdfPrinterWithoutDialog) {

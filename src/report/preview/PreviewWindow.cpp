@@ -159,7 +159,12 @@ void PreviewWindow::printPages() {
     PrintOptions print;
     print.showDialog = options_.showDialogs;
     print.currentPage = view_->currentPage();
-    printReport(report_, print, this);
+    // A cancelled dialog leaves no problem text; a refused or impossible job is shown like a failed export.
+    QString problem;
+    if (printReport(report_, print, this, &problem) || problem.isEmpty()) return;
+    const QString message = tr("The report was not printed: %1").arg(problem);
+    if (options_.showDialogs) QMessageBox::warning(this, tr("Print"), message);
+    statusBar()->showMessage(message);
 }
 
 void PreviewWindow::showPageNumber(int page) {
