@@ -298,7 +298,8 @@ void TfmRivlet::InitAppAfterDbConnect()
     value = opts.reportname;
     lbxReportName->clear();
     OpenReportByName();
-    WriteTrace(QStringLiteral(" Mono print executed successfully"));
+    // A run that failed has traced its error already; it is not traced as executed as well.
+    if (Errstr.isEmpty()) WriteTrace(QStringLiteral(" Mono print executed successfully"));
 }
 
 void TfmRivlet::LoadFormsOrReports()

@@ -372,7 +372,9 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
     expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("not stored"));
     EXPECT_FALSE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("executed successfully")));
     expectFailure("project=demo,trace=1,report=broken,output=pdf", QStringLiteral("line"));
-    EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("Error while export to pdf  :")));
+    const QString brokenTrace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
+    EXPECT_TRUE(brokenTrace.contains(QStringLiteral("Error while export to pdf  :")));
+    EXPECT_FALSE(brokenTrace.contains(QStringLiteral("executed successfully")));
 
     // A server that does not answer.
     demo::Server gone = server;
