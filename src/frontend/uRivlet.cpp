@@ -100,6 +100,9 @@ void TfmRivlet::buildWindow()
             ListReports(MvTransid);
         } catch (const Exception& e) {
             QMessageBox::critical(this, windowTitle(), e.Message());
+        } catch (const std::exception& e) {
+            // A library error (a failed allocation, a bad conversion) must not escape the event loop.
+            QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
         }
     });
 
@@ -336,6 +339,9 @@ void TfmRivlet::sbtngoClick()
         LoadFormsOrReports();
     } catch (const Exception& e) {
         QMessageBox::critical(this, windowTitle(), e.Message());
+    } catch (const std::exception& e) {
+        // A library error (a failed allocation, a bad conversion) must not escape the event loop.
+        QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
     }
 }
 
