@@ -69,17 +69,22 @@ void TReportStorage::DeleteReportRow(const QString& caption)
 
 void TReportStorage::TouchReportRow(const QString& caption)
 {
-    QString kind = conn_ ? conn_->DbType.toLower() : QString();
-    if (kind == u"mariadb") kind = QStringLiteral("mysql");   // MariaDB takes MySQL's statements
+    if (!conn_) return;
     QString statement;
-    if (kind == u"oracle")
+    switch (DialectFromDbType(conn_->DbType)) {   // MariaDB takes MySQL's statements
+    case SqlDialect::Oracle:
         statement = QStringLiteral("update molvarreports set (caption)=(:caption)where (caption)=(:caption)");
-    else if (kind == u"ms sql")
+        break;
+    case SqlDialect::MsSql:
         statement = QStringLiteral("update molvarreports set caption=:caption where caption=:caption");
-    else if (kind == u"mysql" || kind == u"postgre")
+        break;
+    case SqlDialect::MySql:
+    case SqlDialect::PostgreSql:
         statement = QStringLiteral("update molvarreports set caption = :caption where caption = :caption");
-    else
+        break;
+    case SqlDialect::Access:
         return;
+    }
     auto x = newDataset();
     x->SetSqlText(statement);
     x->parambyname(QStringLiteral("caption"))->SetAsString(caption);

@@ -98,11 +98,9 @@ void TfmRivlet::buildWindow()
         MvTransid = text.mid(open + 1, close - open - 1);
         try {
             ListReports(MvTransid);
-        } catch (const Exception& e) {
-            QMessageBox::critical(this, windowTitle(), e.Message());
         } catch (const std::exception& e) {
-            // A library error (a failed allocation, a bad conversion) must not escape the event loop.
-            QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            // The system's own errors and library errors alike; none may leave the event loop.
+            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
         }
     });
 
@@ -188,10 +186,8 @@ void TfmRivlet::FormShow()
             DBConnect();
             UpdateFormPanel();
         }
-    } catch (const Exception& e) {
-        Errstr = e.Message();
     } catch (const std::exception& e) {
-        Errstr = QString::fromLocal8Bit(e.what());
+        Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty()) {
         WriteTrace(Errstr);
@@ -337,11 +333,9 @@ void TfmRivlet::sbtngoClick()
     try {
         ConnectToProject(cbApp->currentText());
         LoadFormsOrReports();
-    } catch (const Exception& e) {
-        QMessageBox::critical(this, windowTitle(), e.Message());
     } catch (const std::exception& e) {
-        // A library error (a failed allocation, a bad conversion) must not escape the event loop.
-        QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        // The system's own errors and library errors alike; none may leave the event loop.
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
     }
 }
 
@@ -456,10 +450,8 @@ void TfmRivlet::RunReport()
             // No mode, mode run without an output or with output preview, and any other mode.
             showPreview(layout);
         }
-    } catch (const Exception& e) {
-        Errstr = e.Message();
     } catch (const std::exception& e) {
-        Errstr = QString::fromLocal8Bit(e.what());
+        Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty()) {
         WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
