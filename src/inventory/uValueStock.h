@@ -14,6 +14,7 @@
 #include <QString>
 #include <memory>
 
+#include "RtlDateTime.h"
 #include "TStringList.h"
 
 class TDBManager;
@@ -34,6 +35,38 @@ public:
     // also forgets the cached item and the document being edited.
     bool QueryMode() const { return fQueryMode; }
     void SetQueryMode(bool Value);
+
+    // ---- valuations (uValueStock_value.cpp) ----
+    // VMethod "w" (weighted average) or "f" (first in, first out), any case; another letter gives
+    // 0. pLocid is the location as text (blank = none); a filter value of 0 or less is not
+    // applied.
+    // The value of an issue of IssueQty at DocDate. The first call for an item and location walks
+    // the ledger up to the day before DocDate; every call then takes the next ledger row: a
+    // receipt answers its own value, an issue the cost of IssueQty.
+    double GetStockValue(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
+                         const QString& pLocid, double pCompid, double pBranchid, double pBatchid);
+    // The unit cost of issuing IssueQty at DocDate (the walk always starts anew and runs through
+    // DocDate itself).
+    double GetCostRate(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
+                       const QString& pLocid, double pCompid, double pBranchid, double pBatchid);
+    // Weighted: the closing quantity at DocDate; FIFO: the quantity still open in the current
+    // layer. Both leave the received, issued and opening totals in the result fields.
+    double GetClosingStock(double ItemId, TDateTime DocDate, const QString& VMethod, const QString& pLocid,
+                           double pCompid, double pBranchid, double pBatchid);
+    // ---- end of valuations ----
+
+    // ---- stock check and stock age (uValueStock_check.cpp) ----
+    // "T" when the movement (new, or changed from its stored item, location, date and quantity)
+    // leaves no stock of its item negative at its date or at any later movement; otherwise
+    // "Not enough stock on " followed by the first date that would be short. All arguments are
+    // text; a text that does not convert raises the conversion error.
+    QString CheckStock(const QString& pitemid, const QString& poldid, const QString& docdate,
+                       const QString& olddate, const QString& porm, const QString& pqty, const QString& poldqty,
+                       const QString& dec, const QString& plocid, const QString& poldlocid);
+    // Spreads the FIFO closing stock at DocDate over the age buckets of PeriodStr ("0-30,31-60"):
+    // SRange, ERange and RValue hold the buckets' first and last days and quantities. Answers "".
+    QString GetStockAge(double ItemId, TDateTime DocDate, const QString& PeriodStr, const QString& pLocid);
+    // ---- end of stock check and stock age ----
 
     TDBManager* dbm = nullptr;    // the database session; not owned, set by the caller before use
     double ParentDocId = 0;       // the document being edited (its ledger rows are its own); 0 = new
@@ -63,6 +96,44 @@ private:
     void ReadCancelFilter();
     // A running balance of the stock check, rounded to csdec decimals.
     double RoundQty(double x) const;
+
+    // The optional filters of a valuation; a value of 0 or less is not applied.
+    struct Filters {
+        double Locid = 0, Compid = 0, Branchid = 0, Batchid = 0;
+    };
+    // Step 1 of every valuation: the cancel probe, the location as a number, the ledger dataset.
+    Filters BeginValuation(const QString& pLocid, double pCompid, double pBranchid, double pBatchid);
+    // Closes ds and gives it the statement; then binds its parameters by name (i item, d date
+    // bound, l c br bt the filters) and opens it.
+    void OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f);
+    void PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate);
+    void PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime ToDate);
+    // True while ds stands on a row of the item dated on or before ToDate (the walks' bound).
+    bool InWalk(TXDS& ds, double ItemId, TDateTime ToDate);
+    // The edited-document stop: moves to the next row; true when that row is of the document.
+    bool NextStopsAtEditedDoc(TXDS& ds);
+    void RecomputeRate();
+    // Weighted average.
+    double AverageWalk(double ItemId, const Filters& f, TDateTime ToDate, double IssueQty);
+    double AverageNextRow(double ItemId, double IssueQty);
+    double AverageRateWalk(double ItemId, const Filters& f, TDateTime DocDate, double IssueQty);
+    double AverageClosing(double ItemId, const Filters& f, TDateTime DocDate);
+    // FIFO: layers over the receipts dataset.
+    void FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bool forRate);
+    void DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool opening);
+    double FIFONextRow(double ItemId, TDateTime DocDate, double IssueQty);
+    double CostFromLayers(double ItemId, TDateTime Date, double Qty);
+    double CostFromLayersForRate(double ItemId, TDateTime Date, double Qty);
+    double FIFORateWalk(double ItemId, const Filters& f, TDateTime DocDate, double IssueQty);
+    double FIFOClosing(double ItemId, const Filters& f, TDateTime DocDate);
+    // Stock check.
+    QString CheckMovement(double item, double loc, TDateTime date, const QString& porm, double change);
+    QString CheckMovedDate(double item, double loc, TDateTime newDate, TDateTime storedDate, const QString& porm,
+                           double newQty, double storedQty);
+    // The statements of the check, in the connection's dialect.
+    QString BalanceSql(double loc) const;
+    QString LaterMovementsSql(double loc) const;
+    void BindCheck(TXDS& ds, double item, TDateTime date, double loc);
 
     bool fQueryMode = false;
     bool ReadValues = false;          // FIFO: the receipts dataset moved to a receipt not yet loaded
