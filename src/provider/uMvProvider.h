@@ -69,6 +69,11 @@ public:
     // value as an SQL string literal of the session's dialect.
     QString QuotedValue(const QString& value) const;
 
+    // ---- bill-of-materials definition (uMvProvider_bom.cpp) ----
+    // The memo props of the mvprops row named "bom" (any case) as a document; "<root></root>"
+    // when there is no such row or it is empty.
+    TXmlDoc GetBOMXML();
+
     // ---- operations that do nothing (kept for hosts) ----
     TXmlDoc GetUsers() { return nullptr; }
     TXmlDoc GetUserGroups() { return nullptr; }
