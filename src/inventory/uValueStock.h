@@ -108,10 +108,23 @@ private:
     void OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f);
     void PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate);
     void PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime ToDate);
-    // True while ds stands on a row of the item dated on or before ToDate (the walks' bound).
-    bool InWalk(TXDS& ds, double ItemId, TDateTime ToDate);
-    // The edited-document stop: moves to the next row; true when that row is of the document.
-    bool NextStopsAtEditedDoc(TXDS& ds);
+    // The ledger columns a walk reads, by position in the open statement (-1: not there).
+    struct Columns {
+        int item = -1, date = -1, mark = -1, qty = -1, value = -1, id = -1, source = -1;
+    };
+    // One ledger row as the walks read it; `valid` is false at the end of the dataset.
+    struct LedgerRow {
+        bool valid = false;
+        double item = 0, qty = 0, value = 0, id = 0, source = 0;
+        TDateTime date = 0;
+        QString mark;   // plusorminus, lower-cased
+    };
+    // The current row of the ledger or receipts dataset, read once with typed values.
+    LedgerRow Row(TXDS& ds) const;
+    // True when r is a row of the item dated on or before ToDate (the walks' bound).
+    static bool InWalk(const LedgerRow& r, double ItemId, TDateTime ToDate);
+    // A row of the document being edited.
+    bool IsEditedDoc(const LedgerRow& r) const { return ParentDocId > 0 && r.valid && r.source == ParentDocId; }
     void RecomputeRate();
     // Weighted average.
     double AverageWalk(double ItemId, const Filters& f, TDateTime ToDate, double IssueQty);
@@ -144,5 +157,6 @@ private:
     std::unique_ptr<TXDS> work;       // cancel-column probe and stock check
     double FIFOStartId = 0;           // stockvalueid of the receipt forming the current FIFO layer
     QString CancelStr;                // " and CANCEL <> 'T' " when the ledger has the column
+    Columns svColumns_, spColumns_;   // column positions of the open StockValue and stockplus
     int csdec = 0;                    // decimals of the stock check's running balances
 };

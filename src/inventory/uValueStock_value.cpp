@@ -20,14 +20,18 @@
 namespace {
 
 double num(TXDS& ds, const QString& field) { return ds.fieldbyname(field)->AsFloat(); }
-TDateTime dateOf(TXDS& ds) { return ds.fieldbyname(QStringLiteral("docdate"))->AsDateTime(); }
-QString markOf(TXDS& ds) { return ds.fieldbyname(QStringLiteral("plusorminus"))->AsString().toLower(); }
-bool isReceiptW(TXDS& ds) { return markOf(ds) == u"p"; }    // weighted walks: only "p" receives
-bool isIssueF(TXDS& ds) { return markOf(ds) == u"m"; }      // FIFO walks: only "m" issues
 
-const QString kQty = QStringLiteral("qty");
-const QString kValue = QStringLiteral("stockvalue");
-const QString kId = QStringLiteral("stockvalueid");
+// Typed values as the drivers give them: numbers as numbers or exact decimal text, dates as
+// dates. Null reads as 0.
+double number(const QVariant& v) { return v.isNull() ? 0 : v.toDouble(); }
+TDateTime dateValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate: return QDateToDateTime(v.toDate());
+    case QMetaType::QDateTime: return QDateTimeToDateTime(v.toDateTime());
+    default: return v.isNull() ? 0 : StrToDateTime(v.toString());
+    }
+}
 
 // The divisor of the built-in aggregate head: a sum of zero gives null instead of a division
 // error (an item with issues only), and a null rate reads as 0.
@@ -84,6 +88,19 @@ void TValueStock::OpenLedger(TXDS& ds, const QString& text, double ItemId, TDate
         else if (n == u"bt") ds.AssignParam(i, FloatToStr(f.Batchid), QStringLiteral("n"));
     }
     ds.open();
+    Columns& c = &ds == stockplus.get() ? spColumns_ : svColumns_;
+    c = Columns();
+    const QList<SqlFieldValue> fields = ds.Fields();
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString n = fields[i].name.toLower();
+        if (n == u"itemid") c.item = i;
+        else if (n == u"docdate") c.date = i;
+        else if (n == u"plusorminus") c.mark = i;
+        else if (n == u"qty") c.qty = i;
+        else if (n == u"stockvalue") c.value = i;
+        else if (n == u"stockvalueid") c.id = i;
+        else if (n == u"sourceid") c.source = i;
+    }
 }
 
 void TValueStock::PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate)
@@ -140,15 +157,37 @@ void TValueStock::PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime 
 
 // ---- walk helpers ----
 
-bool TValueStock::InWalk(TXDS& ds, double ItemId, TDateTime ToDate)
+TValueStock::LedgerRow TValueStock::Row(TXDS& ds) const
 {
-    return !ds.eof() && num(ds, QStringLiteral("itemid")) == ItemId && dateOf(ds) <= ToDate;
+    LedgerRow r;
+    if (ds.eof()) return r;
+    const Columns& c = &ds == stockplus.get() ? spColumns_ : svColumns_;
+    // The values straight from the fetched rows of the backend query: a walk reads every row of
+    // a long ledger, and the field holders would turn each value into text and back.
+    const SqlQuery* q = ds.Connection->Driver == u"ado" ? ds.Ado.get() : ds.Dbx.get();
+    const SqlRowSetPtr rows = q ? q->RowSet() : nullptr;
+    const int recNo = q ? q->RecNo() : 0;
+    QList<SqlFieldValue> f;
+    if (!rows || recNo < 1) f = ds.Fields();
+    const auto at = [&](int i) -> QVariant {
+        if (i < 0) return QVariant();
+        if (rows && recNo >= 1) return rows->rows[recNo - 1].value(i);
+        return i < f.size() ? f[i].value : QVariant();
+    };
+    r.valid = true;
+    r.item = number(at(c.item));
+    r.qty = number(at(c.qty));
+    r.value = number(at(c.value));
+    r.id = number(at(c.id));
+    r.source = number(at(c.source));
+    r.date = dateValue(at(c.date));
+    r.mark = at(c.mark).toString().toLower();
+    return r;
 }
 
-bool TValueStock::NextStopsAtEditedDoc(TXDS& ds)
+bool TValueStock::InWalk(const LedgerRow& r, double ItemId, TDateTime ToDate)
 {
-    ds.next();
-    return ParentDocId > 0 && !ds.eof() && num(ds, QStringLiteral("sourceid")) == ParentDocId;
+    return r.valid && r.item == ItemId && r.date <= ToDate;
 }
 
 void TValueStock::RecomputeRate()
@@ -223,21 +262,22 @@ double TValueStock::AverageWalk(double ItemId, const Filters& f, TDateTime ToDat
     if (!getcostrate_w_rebuild) return sv.eof() ? 0 : num(sv, QStringLiteral("rate")) * IssueQty;
     TotalQty = TotalValue = IssueRate = Op_StockQty = Op_StockValue = 0;
     sv.first();
-    while (InWalk(sv, ItemId, ToDate)) {
-        if (isReceiptW(sv)) {
-            TotalQty += num(sv, kQty);
-            TotalValue += num(sv, kValue);
+    for (LedgerRow r = Row(sv); InWalk(r, ItemId, ToDate);) {
+        if (r.mark == u"p") {
+            TotalQty += r.qty;
+            TotalValue += r.value;
             // The one rate of the valuator that keeps the signs.
             if (TotalQty != 0) IssueRate = TotalValue / TotalQty;
         } else {
-            const bool edited = ParentDocId > 0 && num(sv, QStringLiteral("sourceid")) == ParentDocId;
-            IQty = edited ? IssueQty : num(sv, kQty);
+            IQty = IsEditedDoc(r) ? IssueQty : r.qty;
             TotalQty -= IQty;
             TotalValue -= IQty * IssueRate;
         }
         Op_StockQty = TotalQty;
         Op_StockValue = TotalValue;
-        if (NextStopsAtEditedDoc(sv)) break;
+        sv.next();
+        r = Row(sv);
+        if (IsEditedDoc(r)) break;   // the edited document's rows end the walk, except the first
     }
     return IssueQty * IssueRate;
 }
@@ -246,17 +286,16 @@ double TValueStock::AverageNextRow(double ItemId, double IssueQty)
 {
     TXDS& sv = *StockValue;
     double result = IssueRate * IssueQty;
-    if (!sv.eof() && num(sv, QStringLiteral("itemid")) == ItemId) {
-        const double q = num(sv, kQty);
-        if (isReceiptW(sv)) {
-            const double v = num(sv, kValue);
-            TotalQty += q;
-            TotalValue += v;
+    const LedgerRow r = Row(sv);
+    if (r.valid && r.item == ItemId) {
+        if (r.mark == u"p") {
+            TotalQty += r.qty;
+            TotalValue += r.value;
             RecomputeRate();
-            result = v;
+            result = r.value;
         } else {
-            TotalQty -= q;
-            TotalValue -= q * IssueRate;
+            TotalQty -= r.qty;
+            TotalValue -= r.qty * IssueRate;
         }
         sv.next();
     }
@@ -270,18 +309,19 @@ double TValueStock::AverageRateWalk(double ItemId, const Filters& f, TDateTime D
     if (!getcostrate_w_rebuild) return sv.eof() ? 0 : num(sv, QStringLiteral("rate"));
     TotalQty = TotalValue = IssueRate = 0;
     sv.first();
-    while (InWalk(sv, ItemId, DocDate)) {
-        if (isReceiptW(sv)) {
-            TotalQty += num(sv, kQty);
-            TotalValue += num(sv, kValue);
+    for (LedgerRow r = Row(sv); InWalk(r, ItemId, DocDate);) {
+        if (r.mark == u"p") {
+            TotalQty += r.qty;
+            TotalValue += r.value;
             RecomputeRate();
         } else {
-            const bool edited = ParentDocId > 0 && num(sv, QStringLiteral("sourceid")) == ParentDocId;
-            IQty = edited ? IssueQty : num(sv, kQty);
+            IQty = IsEditedDoc(r) ? IssueQty : r.qty;
             TotalQty -= IQty;
             TotalValue -= IQty * IssueRate;
         }
-        if (NextStopsAtEditedDoc(sv)) break;
+        sv.next();
+        r = Row(sv);
+        if (IsEditedDoc(r)) break;
     }
     return IssueQty * IssueRate;
 }
@@ -295,26 +335,24 @@ double TValueStock::AverageClosing(double ItemId, const Filters& f, TDateTime Do
     TotalQty = TotalValue = IssueRate = 0;
     Rec_StockQty = Rec_StockValue = Iss_StockQty = Iss_StockValue = Op_StockQty = Op_StockValue = 0;
     sv.first();
-    while (InWalk(sv, ItemId, DocDate)) {
-        if (!isReceiptW(sv)) {
-            IQty = num(sv, kQty);
+    for (LedgerRow r = Row(sv); InWalk(r, ItemId, DocDate); sv.next(), r = Row(sv)) {
+        if (r.mark != u"p") {
+            IQty = r.qty;
             TotalQty -= IQty;
             TotalValue -= IQty * IssueRate;
             Iss_StockQty += IQty;
             Iss_StockValue += IQty * IssueRate;
         } else {
-            const double q = num(sv, kQty), v = num(sv, kValue);
-            TotalQty += q;
-            TotalValue += v;
+            TotalQty += r.qty;
+            TotalValue += r.value;
             RecomputeRate();
-            Rec_StockQty += q;
-            Rec_StockValue += v;
+            Rec_StockQty += r.qty;
+            Rec_StockValue += r.value;
         }
-        if (dateOf(sv) < DocDate) {
+        if (r.date < DocDate) {
             Op_StockQty = Rec_StockQty - Iss_StockQty;
             Op_StockValue = Rec_StockValue - Iss_StockValue;
         }
-        sv.next();
     }
     return TotalQty;
 }
@@ -330,16 +368,17 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
     if (!forRate) Op_StockQty = Op_StockValue = 0;
     TXDS& sv = *StockValue;
     sv.first();
-    if (!sv.eof() && markOf(sv) == u"p") {
-        FIFOStartId = num(sv, kId);
-        TotalQty = num(sv, kQty);
-        TotalValue = num(sv, kValue);
+    LedgerRow r = Row(sv);
+    if (r.valid && r.mark == u"p") {
+        FIFOStartId = r.id;
+        TotalQty = r.qty;
+        TotalValue = r.value;
         RecomputeRate();
     }
     const bool opening = !forRate;
-    while (InWalk(sv, ItemId, ToDate)) {
-        const double q = num(sv, kQty);
-        if (isIssueF(sv)) {
+    while (InWalk(r, ItemId, ToDate)) {
+        const double q = r.qty;
+        if (r.mark == u"m") {
             if (q <= TotalQty) {
                 TotalQty -= q;
                 TotalValue -= q * IssueRate;
@@ -358,23 +397,21 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
                 DrawLayers(ItemId, ToDate, IQty, opening);
             }
         } else {
-            const double v = num(sv, kValue);
             if (FIFOStartId == 0) {
-                FIFOStartId = num(sv, kId);
+                FIFOStartId = r.id;
                 TotalQty += q;
-                TotalValue += v;
+                TotalValue += r.value;
                 RecomputeRate();
             }
             if (opening) {
                 Op_StockQty += q;
-                Op_StockValue += v;
+                Op_StockValue += r.value;
             }
         }
-        if (forRate) {
-            if (NextStopsAtEditedDoc(sv)) break;
-        } else {
-            sv.next();
-        }
+        sv.next();
+        r = Row(sv);
+        // The cost-rate walk stops at the edited document's rows.
+        if (forRate && IsEditedDoc(r)) break;
     }
 }
 
@@ -383,9 +420,9 @@ void TValueStock::DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool o
     if (FIFOStartId == 0) return;
     TXDS& sp = *stockplus;
     sp.next();
-    while (InWalk(sp, ItemId, ToDate)) {
-        TotalQty += num(sp, kQty);
-        TotalValue += num(sp, kValue);
+    for (LedgerRow r = Row(sp); InWalk(r, ItemId, ToDate); r = Row(sp)) {
+        TotalQty += r.qty;
+        TotalValue += r.value;
         RecomputeRate();
         if (Qty <= TotalQty) {
             TotalQty -= Qty;
@@ -412,8 +449,9 @@ double TValueStock::FIFONextRow(double ItemId, TDateTime DocDate, double IssueQt
 {
     TXDS& sv = *StockValue;
     double result = 0;
-    if (!sv.eof() && num(sv, QStringLiteral("itemid")) == ItemId) {
-        result = markOf(sv) == u"p" ? num(sv, kValue) : CostFromLayers(ItemId, DocDate, IssueQty);
+    const LedgerRow r = Row(sv);
+    if (r.valid && r.item == ItemId) {
+        result = r.mark == u"p" ? r.value : CostFromLayers(ItemId, DocDate, IssueQty);
         sv.next();
     }
     return result;
@@ -424,10 +462,10 @@ double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty)
     double cost = 0;
     if (FIFOStartId == 0) return 0;
     TXDS& sp = *stockplus;
-    while (InWalk(sp, ItemId, Date)) {
+    for (LedgerRow r = Row(sp); InWalk(r, ItemId, Date); r = Row(sp)) {
         if (ReadValues) {
-            TotalQty = num(sp, kQty);
-            TotalValue = num(sp, kValue);
+            TotalQty = r.qty;
+            TotalValue = r.value;
             RecomputeRate();
         }
         if (Qty <= TotalQty) {
@@ -455,7 +493,7 @@ double TValueStock::CostFromLayersForRate(double ItemId, TDateTime Date, double 
     double cost = 0;
     if (FIFOStartId == 0) return 0;
     TXDS& sp = *stockplus;
-    while (InWalk(sp, ItemId, Date)) {
+    for (LedgerRow r = Row(sp); InWalk(r, ItemId, Date);) {
         if (Qty <= TotalQty) {
             TotalQty -= Qty;
             TotalValue -= Qty * IssueRate;
@@ -468,9 +506,10 @@ double TValueStock::CostFromLayersForRate(double ItemId, TDateTime Date, double 
         TotalValue -= TotalQty * IssueRate;
         TotalQty = 0;
         sp.next();
-        if (InWalk(sp, ItemId, Date)) {
-            TotalQty = num(sp, kQty);
-            TotalValue = num(sp, kValue);
+        r = Row(sp);
+        if (InWalk(r, ItemId, Date)) {
+            TotalQty = r.qty;
+            TotalValue = r.value;
             RecomputeRate();
         }
     }
@@ -493,18 +532,17 @@ double TValueStock::FIFOClosing(double ItemId, const Filters& f, TDateTime DocDa
     OldItemId = ItemId;
     TXDS& sv = *StockValue;
     sv.first();
-    while (InWalk(sv, ItemId, DocDate)) {
-        const double q = num(sv, kQty);
-        if (!isIssueF(sv)) {
-            const double v = num(sv, kValue);
+    for (LedgerRow r = Row(sv); InWalk(r, ItemId, DocDate); sv.next(), r = Row(sv)) {
+        const double q = r.qty;
+        if (r.mark != u"m") {
             if (FIFOStartId == 0) {
-                FIFOStartId = num(sv, kId);
+                FIFOStartId = r.id;
                 TotalQty += q;
-                TotalValue += v;
+                TotalValue += r.value;
                 RecomputeRate();
             }
             Rec_StockQty += q;
-            Rec_StockValue += v;
+            Rec_StockValue += r.value;
         } else {
             Iss_StockQty += q;
             if (q <= TotalQty) {
@@ -517,11 +555,10 @@ double TValueStock::FIFOClosing(double ItemId, const Filters& f, TDateTime DocDa
                 Iss_StockValue += CostFromLayers(ItemId, DocDate, IQty);
             }
         }
-        if (dateOf(sv) < DocDate) {
+        if (r.date < DocDate) {
             Op_StockQty = Rec_StockQty - Iss_StockQty;
             Op_StockValue = Rec_StockValue - Iss_StockValue;
         }
-        sv.next();
     }
     return TotalQty;
 }
