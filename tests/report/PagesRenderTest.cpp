@@ -8,6 +8,7 @@
 #include "render/PageRenderer.h"
 #include "render/PdfOutput.h"
 #include <QFile>
+#include <QFontInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,55 @@ TEST(PdfOutput, WritesTextWithEmbeddedLiberationFonts) {
         EXPECT_TRUE(hit.first().contains(QStringLiteral(" yes "))) << hit.first().toStdString();
     }
     EXPECT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), file}).exitCode, 2);
+}
+
+// Windows families map to installed fonts with their metrics, so a memo sized for the original
+// breaks where it did; the fonts drawn are embedded in the PDF.
+TEST(PdfOutput, WindowsFamiliesUseMetricTwinsAndAreEmbedded) {
+    const struct { const char* layout; const char* drawn; } cases[] = {
+        {"Arial", "Liberation Sans"},          {"@Arial Unicode MS", "Liberation Sans"},
+        {"Tahoma", "Liberation Sans"},         {"Segoe UI", "Liberation Sans"},
+        {"MS Sans Serif", "Liberation Sans"},  {"Verdana", "DejaVu Sans"},
+        {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
+        {"Calibri", "Carlito"},                {"Calibri Light", "Carlito"},
+        {"Cambria", "Caladea"},                {"@Cambria", "Caladea"},
+    };
+    for (const auto& c : cases) {
+        TextFont f;
+        f.family = QString::fromLatin1(c.layout);
+        EXPECT_EQ(QFontInfo(qfontOf(f)).family(), QString::fromLatin1(c.drawn)) << c.layout;
+    }
+    // A fixed-width date memo: fits on one line in Arial's widths, wraps in a wider face.
+    TextFont arial;
+    arial.family = QStringLiteral("@Arial Unicode MS");
+    TextFont wide;
+    wide.family = QStringLiteral("DejaVu Sans");
+    const QString date = QStringLiteral("02/02/2024");
+    const double width = textWidth(arial, date) + 1;
+    ASSERT_GT(textWidth(wide, date), width);
+    EXPECT_EQ(wrapText(date, arial, width, true), QStringList{date});
+    for (const char* family : {"Tahoma", "Segoe UI"}) {
+        TextFont f;
+        f.family = QString::fromLatin1(family);
+        EXPECT_EQ(wrapText(QStringLiteral("1,000.25"), f, textWidth(arial, QStringLiteral("1,000.25")) + 1, true).size(), 1) << family;
+    }
+
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("fonts.pdf"));
+    PreparedReport r;
+    PreparedPage p;
+    p.items.push_back(text(QRectF(40, 40, 300, 20), {QStringLiteral("Calibri text")}, HAlign::Left, QStringLiteral("Calibri Light")));
+    p.items.push_back(text(QRectF(40, 80, 300, 20), {QStringLiteral("Cambria text")}, HAlign::Left, QStringLiteral("Cambria")));
+    p.items.push_back(text(QRectF(40, 120, 300, 20), {QStringLiteral("Vertical face")}, HAlign::Left, QStringLiteral("@Arial Unicode MS")));
+    r.pages.push_back(p);
+    writePdf(r, file);
+    const QString fonts = reporttest::runTool(QStringLiteral("pdffonts"), {file}).out;
+    for (const char* family : {"Carlito", "Caladea", "LiberationSans"}) {
+        const QStringList hit = fonts.split(QLatin1Char('\n')).filter(QString::fromLatin1(family));
+        ASSERT_FALSE(hit.isEmpty()) << family << "\n" << fonts.toStdString();
+        EXPECT_TRUE(hit.first().contains(QStringLiteral(" yes "))) << hit.first().toStdString();
+    }
+    EXPECT_FALSE(fonts.contains(QStringLiteral("DejaVu"))) << fonts.toStdString();
 }
 
 TEST(PdfOutput, UserPasswordAndVersion) {

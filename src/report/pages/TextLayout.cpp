@@ -2,30 +2,46 @@
 #include "TextLayout.h"
 #include <QFontMetricsF>
 #include <QHash>
-#include <mutex>
 #include <unordered_map>
 
 namespace rpt {
 
-void installFontSubstitutions() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const struct { const char* from; const char* to; } map[] = {
-            {"Arial", "Liberation Sans"},           {"Helvetica", "Liberation Sans"},
-            {"MS Sans Serif", "Liberation Sans"},   {"Microsoft Sans Serif", "Liberation Sans"},
-            {"Tahoma", "Liberation Sans"},          {"Verdana", "Liberation Sans"},
-            {"Segoe UI", "Liberation Sans"},        {"Calibri", "Liberation Sans"},
-            {"Arial Narrow", "Liberation Sans Narrow"},
-            {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
-            {"Courier New", "Liberation Mono"},      {"Courier", "Liberation Mono"},
-        };
-        for (const auto& m : map) QFont::insertSubstitution(QString::fromLatin1(m.from), QString::fromLatin1(m.to));
-    });
+namespace {
+
+// Windows families layouts name and the free fonts with the same advance widths. Tahoma, Segoe UI
+// and MS Sans Serif have no metric twin; their digits and lower case are within a few percent of
+// Arial's, so they take Liberation Sans. Verdana's widths are DejaVu Sans's (the same design
+// family); every other sans face here is much narrower.
+struct FamilyTwin {
+    const char* windows;
+    const char* twin;
+};
+constexpr FamilyTwin kTwins[] = {
+    {"Arial", "Liberation Sans"},            {"Arial Unicode MS", "Liberation Sans"},
+    {"Helvetica", "Liberation Sans"},        {"MS Sans Serif", "Liberation Sans"},
+    {"Microsoft Sans Serif", "Liberation Sans"}, {"Tahoma", "Liberation Sans"},
+    {"Segoe UI", "Liberation Sans"},         {"Segoe UI Semibold", "Liberation Sans"},
+    {"Segoe UI Light", "Liberation Sans"},   {"Verdana", "DejaVu Sans"},
+    {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
+    {"Courier New", "Liberation Mono"},      {"Courier", "Liberation Mono"},
+    {"Calibri", "Carlito"},                  {"Calibri Light", "Carlito"},
+    {"Cambria", "Caladea"},
+};
+
+}  // namespace
+
+QString substituteFamily(const QString& family) {
+    QString name = family.trimmed();
+    // "@Family" is the vertical-writing face of Family: the same glyphs, turned by the writer.
+    while (name.startsWith(QLatin1Char('@'))) name = name.mid(1).trimmed();
+    for (const FamilyTwin& t : kTwins)
+        if (name.compare(QLatin1String(t.windows), Qt::CaseInsensitive) == 0) return QString::fromLatin1(t.twin);
+    return name;
 }
 
 QFont qfontOf(const TextFont& font) {
-    installFontSubstitutions();
-    QFont f(font.family);
+    QFont f(substituteFamily(font.family));
     f.setPixelSize(qMax(1, font.pixelSize));
     f.setBold(font.bold);
     f.setItalic(font.italic);

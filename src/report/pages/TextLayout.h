@@ -6,9 +6,10 @@
 
 namespace rpt {
 
-// Maps the Windows family names layouts use (Arial, Times New Roman, Courier New, ...) to their
-// metric-compatible Liberation twins. Safe to call more than once; needs a QGuiApplication.
-void installFontSubstitutions();
+// The installed family drawn for a family a layout names: the metric-compatible twin of a Windows
+// font (Arial -> Liberation Sans, Calibri -> Carlito, ...), without the "@" of vertical faces;
+// other names unchanged.
+QString substituteFamily(const QString& family);
 
 // The QFont for a layout font, sized in pixels, without hinting (so measured widths do not
 // depend on the device).
