@@ -1,6 +1,8 @@
 // A 10,000-row list report from PostgreSQL to PDF (page header, a data band of six memos with
 // display formats, a page footer with "Page n of m"), against a plain loop that runs the same
-// query and draws the same strings at the same places with QPainter on QPdfWriter.
+// query and draws the same strings at the same places with QPainter on QPdfWriter; and the same
+// list with a script handler on its data band's OnBeforePrint (hiding a memo by the row's value),
+// to be compared with the list without it.
 // Needs the test server (scripts/testdb). Peak memory: the counter peak_rss_mb, or run one
 // benchmark under /usr/bin/time -v with --benchmark_filter.
 #include "TestSupport.h"
@@ -24,7 +26,7 @@ const char kSql[] = "select n as id, 'Customer ' || n as name, 'City ' || (n % 5
                     "date '2020-01-01' + n as since, (n % 3 = 0) as active from generate_series(1, 10000) n order by n";
 
 const char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;&#13;&#10;end.">
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%SCRIPT%">
   <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
     <TfrxADOQuery Name="Rows" UserName="Rows" SQL.Text="%SQL%"/>
   </TfrxDataPage>
@@ -32,7 +34,7 @@ const char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <TfrxPageHeader Name="PageHeader1" Height="24" Left="0" Top="16" Width="718">
       <TfrxMemoView Name="MemoTitle" Left="0" Top="0" Width="400" Height="20" Font.Height="-16" Font.Name="Arial" Font.Style="1" Text="Customer list"/>
     </TfrxPageHeader>
-    <TfrxMasterData Name="MasterData1" Height="18" Left="0" Top="60" Width="718" DataSet="Rows" DataSetName="Rows">
+    <TfrxMasterData Name="MasterData1" Height="18" Left="0" Top="60" Width="718" DataSet="Rows" DataSetName="Rows"%EVENT%>
       <TfrxMemoView Name="M1" Left="0" Top="0" Width="60" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" DisplayFormat.FormatStr="%d" DisplayFormat.Kind="fkNumeric" Text="[Rows.&#34;id&#34;]"/>
       <TfrxMemoView Name="M2" Left="70" Top="0" Width="180" Height="18" Font.Height="-13" Font.Name="Arial" Text="[Rows.&#34;name&#34;]"/>
       <TfrxMemoView Name="M3" Left="260" Top="0" Width="120" Height="18" Font.Height="-13" Font.Name="Arial" Text="[Rows.&#34;city&#34;]"/>
@@ -67,7 +69,19 @@ double peakRssMb() {
     return u.ru_maxrss / 1024.0;
 }
 
-void report(benchmark::State& state, const QString& version) {
+const char kNoScript[] = "begin&#13;&#10;&#13;&#10;end.";
+const char kScript[] = "procedure MasterData1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
+                       "  if &#60;Rows.&#34;amount&#34;&#62; &#62; 100 then M6.Visible := True else M6.Visible := False;&#13;&#10;"
+                       "end;&#13;&#10;&#13;&#10;begin&#13;&#10;end.";
+
+QByteArray layoutText(bool withScript) {
+    return QByteArray(kLayout)
+        .replace("%SQL%", kSql)
+        .replace("%SCRIPT%", withScript ? kScript : kNoScript)
+        .replace("%EVENT%", withScript ? " OnBeforePrint=\"MasterData1OnBeforePrint\"" : "");
+}
+
+void report(benchmark::State& state, const QString& version, bool withScript = false) {
     QSqlDatabase db = connect();
     if (!db.isOpen()) {
         state.SkipWithError("PostgreSQL test server not running (scripts/testdb start)");
@@ -78,7 +92,7 @@ void report(benchmark::State& state, const QString& version) {
     size_t pages = 0;
     for (auto _ : state) {
         rpt::Layout layout;
-        layout.loadFromBytes(QByteArray(kLayout).replace("%SQL%", kSql));
+        layout.loadFromBytes(layoutText(withScript));
         rpt::SqlDataProvider data(db);
         rpt::ReportEngine engine(layout, data);
         if (!engine.prepare()) {
@@ -94,6 +108,7 @@ void report(benchmark::State& state, const QString& version) {
 
 void BM_ReportEngineToPdf(benchmark::State& state) { report(state, QString()); }
 void BM_ReportEngineToPdf17(benchmark::State& state) { report(state, QStringLiteral("1.7")); }
+void BM_ReportEngineScriptEventToPdf(benchmark::State& state) { report(state, QString(), true); }
 
 // The same query and strings, drawn straight at the band positions: 55 rows a page.
 void BM_PlainQPainterLoop(benchmark::State& state) {
@@ -160,3 +175,4 @@ void BM_PlainQPainterLoop(benchmark::State& state) {
 BENCHMARK(BM_PlainQPainterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportEngineToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportEngineToPdf17)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportEngineScriptEventToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -94,13 +94,13 @@ TEST_F(ReportEngineTest, UnknownFieldOrDatasetEndsPreparationWithError) {
     }
 }
 
-TEST_F(ReportEngineTest, ScriptIsLeftOutWithOneWarning) {
+TEST_F(ReportEngineTest, EmptyScriptsAndUncalledRoutinesAddNothing) {
     struct Case { QString script; bool warns; };
     const Case cases[] = {
         {QString(), false},
         {QStringLiteral("begin\r\n\r\nend."), false},
         {QStringLiteral("BEGIN END"), false},
-        {QStringLiteral("procedure X;\r\nbegin\r\n  ShowMessage('x');\r\nend;\r\nbegin\r\nend."), true},
+        {QStringLiteral("procedure X;\r\nbegin\r\n  ShowMessage('x');\r\nend;\r\nbegin\r\nend."), false},
     };
     for (const Case& c : cases) {
         auto layout = load(QStringLiteral("list.fr3"));

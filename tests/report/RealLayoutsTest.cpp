@@ -1,10 +1,14 @@
 // The real layouts of tests/fixtures/fr3 prepared over data made from what they refer to: every
 // dataset a band, memo, condition or query names gets the fields the layout reads from it, with
 // two rows, and variables the host program sets are given. What the engine cannot run must be a
-// warning, never an error or a crash.
+// warning, never an error or a crash, and every object is drawn or has its reason.
 #include "ExprTestContext.h"
 #include "ReportTestSupport.h"
+#include "PdfTools.h"
 #include "engine/ReportEngine.h"
+#include "render/PdfOutput.h"
+#include <QBuffer>
+#include <QImage>
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@ public:
                 if (!f.contains(m.captured(2), Qt::CaseInsensitive)) f << m.captured(2);
             }
         };
+        scan(layout.scriptText());
         for (Component* c : layout.allObjects()) {
             for (int i = 0; i < c->attrCount(); ++i) scan(c->attrValue(i));
             const QString ds = c->attr(QStringLiteral("DataSetName"));
@@ -36,6 +41,19 @@ public:
                 if (!field.isEmpty() && !f.contains(field, Qt::CaseInsensitive)) f << field;
             }
         }
+        // Fields a picture shows hold a PNG (a BLOB of the host's database).
+        QSet<QString> pictureFields;
+        for (Component* c : layout.allObjects())
+            if (View(c).kind() == ViewKind::Picture && !c->attr(QStringLiteral("DataField")).isEmpty())
+                pictureFields.insert(c->attr(QStringLiteral("DataField")).toUpper());
+        QByteArray png;
+        {
+            QImage img(16, 8, QImage::Format_RGB32);
+            img.fill(Qt::darkGreen);
+            QBuffer buf(&png);
+            buf.open(QIODevice::WriteOnly);
+            img.save(&buf, "PNG");
+        }
         for (const Query& q : layout.queries()) fields[q.userName().toUpper()];
         for (const DatasetLink& l : layout.datasets()) fields[l.dataSetName.toUpper()];
         for (auto& [name, list] : fields) {
@@ -44,7 +62,8 @@ public:
             auto ds = std::make_unique<MemoryDataset>(info);
             for (int row = 1; row <= 2; ++row) {
                 QVariantList values;
-                for (int i = 0; i < info.size(); ++i) values << QString::number(row);
+                for (int i = 0; i < info.size(); ++i)
+                    values << (pictureFields.contains(info[i].name.toUpper()) ? QVariant(png) : QVariant(QString::number(row)));
                 ds->addRow(values);
             }
             sets_[name] = std::move(ds);
@@ -89,13 +108,37 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
         ReportEngine engine(*layout, data);
         engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
         // Variables the host program of a layout sets before it prepares it.
-        if (name.startsWith(QStringLiteral("03-")))
+        if (name.startsWith(QStringLiteral("03-"))) {
             for (const char* v : {"mg1", "mg2"}) engine.setVariable(QString::fromLatin1(v), Value(QStringLiteral("2024-01")));
+            engine.setVariable(QStringLiteral("showfooter_"), Value(0));
+        }
         const bool ok = engine.prepare();
         EXPECT_TRUE(ok) << engine.errors().join(QLatin1Char('\n')).toStdString();
         for (const QString& e : engine.errors()) EXPECT_TRUE(!ok || e.startsWith(QStringLiteral("Warning: "))) << e.toStdString();
         if (ok) {
             EXPECT_FALSE(engine.report().pages.empty());
+        }
+        // No object is lost: each view is drawn, or the engine says why not.
+        int drawn = 0, views = 0;
+        for (Component* c : layout->allObjects()) {
+            if (View(c).kind() == ViewKind::NotAView) continue;
+            ++views;
+            const QString reason = engine.notDrawnReason(c);
+            EXPECT_TRUE(engine.wasDrawn(c) || !reason.isEmpty()) << c->className().toStdString() << " " << c->name().toStdString();
+            EXPECT_FALSE(engine.wasDrawn(c) && !reason.isEmpty()) << c->name().toStdString();
+            // Only bands without rows here (empty drivers, dialog pages) may leave objects out for want of data.
+            EXPECT_FALSE(reason.contains(QStringLiteral("preparation ended"))) << c->name().toStdString();
+            drawn += engine.wasDrawn(c) ? 1 : 0;
+        }
+        if (views > 0) {
+            EXPECT_GT(drawn, 0);
+        }
+        if (name.startsWith(QStringLiteral("07-")) && ok) {
+            testsupport::TempDir dir;
+            const QString file = dir.file(QStringLiteral("07.pdf"));
+            writePdf(engine.report(), file);
+            const QString images = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).out;
+            EXPECT_GE(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3) << images.toStdString();
         }
     }
 }

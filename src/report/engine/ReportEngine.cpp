@@ -5,12 +5,15 @@
 #include "expr/Aggregates.h"
 #include "expr/Expr.h"
 #include "expr/MemoText.h"
+#include "script/Script.h"
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
 #include <QRegularExpression>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
+#include <unordered_map>
 
 namespace rpt {
 
@@ -48,13 +51,31 @@ bool scriptIsEmpty(const QString& script) {
 
 // ---- one view and one band as the run keeps them ----
 
+// What a script may change of an object while the report runs; the layout itself stays as loaded.
+struct ObjectState {
+    bool visible = true;
+    bool hiddenInLayout = false;
+    double left = 0, top = 0, width = 0, height = 0;
+    bool textSet = false;
+    QString text;          // a memo text a script gave (expanded like the layout's)
+    QString shown;         // the text the memo last showed (what a script reads back)
+    QColor fontColor, fillColor;   // invalid: as the layout says
+};
+
 struct ViewNode {
     View view;
+    ObjectState* st = nullptr;
+    QString onBeforePrint, onAfterData, onAfterPrint;   // script event handlers
+    mutable std::unique_ptr<MemoTemplate> scriptMemo;   // the template of a text a script set
+    mutable QString scriptMemoText;
     ViewKind kind = ViewKind::NotAView;
     ViewStyle style;
     std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
     ExprPtr expression;
     QImage picture;
+    QString pictureError;                 // why the stored picture cannot be drawn
+    QString boundDataset, boundField;     // pictures bound to a field (a BLOB holding an image)
+    ReportPage subreportPage;             // subreports: the page run inside the object
     bool stretches = false;               // smActualHeight and friends
     bool toBandBottom = false;            // smMaxHeight
     bool shiftsDown = false;
@@ -64,12 +85,16 @@ struct DataNode;
 
 struct BandNode {
     Band band;
+    ObjectState* st = nullptr;
+    QString onBeforePrint, onAfterPrint;
     BandKind kind = BandKind::NotABand;
     std::vector<ViewNode> views;
     BandNode* child = nullptr;
     DataNode* data = nullptr;             // the data band it belongs to (headers, footers, groups)
     ExprPtr condition;                    // group headers
     std::vector<const Expr*> aggregates;  // aggregate nodes in its memos
+    bool hasSubreport = false;            // its height depends on a subreport's content
+    bool hasEvents = false;               // a script runs when it prints (it may change its height)
 };
 
 struct GroupNode {
@@ -150,7 +175,7 @@ private:
     }
 };
 
-class ReportEngine::Run : public ExprContext {
+class ReportEngine::Run : public ScriptHost {
 public:
     // counting: a first pass that only finds the page count; it places no items and leaves the
     // memos of bands that do not stretch unexpanded (their height is known without them).
@@ -160,7 +185,23 @@ public:
 
     void execute() {
         now_ = e_.clock_ ? *e_.clock_ : QDateTimeToDateTime(QDateTime::currentDateTime());
-        for (const ReportPage& page : e_.layout_.pages()) runPage(page);
+        for (Component* c : e_.layout_.allObjects())
+            if (!c->name().isEmpty()) objectsByName_.insert(c->name().toUpper(), c);
+        if (e_.script_) {
+            script_ = std::make_unique<ScriptRunner>(e_.script_, *this);
+            try {
+                script_->runMain();
+            } catch (const EScriptError& ex) {
+                throw StopPreparation{QStringLiteral("Report script: %1").arg(ex.Message())};
+            }
+            fire(handler(e_.layout_.root(), "OnStartReport"), View(e_.layout_.root()));
+        }
+        // Pages that subreports show are run inside their objects, not as pages of their own.
+        QSet<QString> subreportPages;
+        for (Component* c : e_.layout_.allObjects())
+            if (View(c).kind() == ViewKind::Subreport) subreportPages.insert(c->attr(QStringLiteral("Page")).toUpper());
+        for (const ReportPage& page : e_.layout_.pages())
+            if (!subreportPages.contains(page.name().toUpper())) runPage(page);
     }
 
     // ---- ExprContext ----
@@ -175,6 +216,11 @@ public:
     }
     bool variable(const QString& name, Value& out) override {
         const QString key = name.toUpper();
+        if (script_) {
+            if (script_->globalVariable(name, out)) return true;
+            auto byScript = scriptVariables_.constFind(key);
+            if (byScript != scriptVariables_.constEnd()) { out = *byScript; return true; }
+        }
         auto set = e_.variables_.constFind(key);
         if (set != e_.variables_.constEnd()) { out = *set; return true; }
         for (const ReportVariable& v : layoutVariables_) {
@@ -207,7 +253,77 @@ public:
             throw EExpressionError(QStringLiteral("Aggregate \"%1\" has no band to add up").arg(call.source));
         return it->second.acc.value();
     }
-    const FunctionRegistry* functions() const override { return e_.functions_; }
+    // The script's functions when there is a script (its runner falls back to the host's).
+    const FunctionRegistry* functions() const override { return script_ ? script_->functions() : e_.functions_; }
+
+    // ---- ScriptHost ----
+    bool objectProperty(const QString& object, const QString& property, Value& out) override {
+        Component* c = objectNamed(object);
+        if (!c) return false;
+        ObjectState& st = stateOf(c);
+        const QString p = property.toUpper();
+        if (p == QLatin1String("VISIBLE")) out = Value(st.visible);
+        else if (p == QLatin1String("LEFT")) out = Value(st.left);
+        else if (p == QLatin1String("TOP")) out = Value(st.top);
+        else if (p == QLatin1String("WIDTH")) out = Value(st.width);
+        else if (p == QLatin1String("HEIGHT")) out = Value(st.height);
+        else if (p == QLatin1String("NAME")) out = Value(c->name());
+        else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("VALUE"))
+            out = Value(st.textSet && st.shown.isEmpty() ? st.text : st.shown.isEmpty() ? View(c).text() : st.shown);
+        else
+            throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
+        return true;
+    }
+
+    bool setObjectProperty(const QString& object, const QString& property, const Value& v) override {
+        Component* c = objectNamed(object);
+        if (!c) return false;
+        ObjectState& st = stateOf(c);
+        const QString p = property.toUpper();
+        if (p == QLatin1String("VISIBLE")) st.visible = v.toBool();
+        else if (p == QLatin1String("LEFT")) st.left = v.toDouble();
+        else if (p == QLatin1String("TOP")) st.top = v.toDouble();
+        else if (p == QLatin1String("WIDTH")) st.width = v.toDouble();
+        else if (p == QLatin1String("HEIGHT")) st.height = qMax(0.0, v.toDouble());
+        else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT")) {
+            st.textSet = true;
+            st.text = v.toString();
+            st.shown.clear();
+        } else if (p == QLatin1String("FONT.COLOR")) st.fontColor = colorFromTColor(v.toInt());
+        else if (p == QLatin1String("COLOR") || p == QLatin1String("FILL.BACKCOLOR")) st.fillColor = colorFromTColor(v.toInt());
+        else throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(c->name(), property));
+        return true;
+    }
+
+    bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) override {
+        Component* c = objectNamed(object);
+        if (!c) return false;
+        ObjectState& st = stateOf(c);
+        const QString m = method.toUpper();
+        if (m == QLatin1String("MEMO.CLEAR") || m == QLatin1String("LINES.CLEAR")) {
+            st.textSet = true;
+            st.text.clear();
+            st.shown.clear();
+        } else if ((m == QLatin1String("MEMO.ADD") || m == QLatin1String("LINES.ADD")) && args.size() == 1) {
+            const QString current = st.textSet ? st.text : View(c).text();
+            st.text = current.isEmpty() ? args[0].toString() : current + QStringLiteral("\r\n") + args[0].toString();
+            st.textSet = true;
+            st.shown.clear();
+        } else if (m.endsWith(QLatin1String("LOADFROMFILE"))) {
+            // Scripts do not reach the file system: the object keeps what the layout stored.
+            const QString key = c->name() + QLatin1Char('|') + method;
+            if (!warnedFiles_.contains(key)) {
+                warnedFiles_.insert(key);
+                e_.errors_ << QStringLiteral("Warning: %1: the script's %2 is not run; scripts do not read files").arg(c->name(), method);
+            }
+        } else {
+            throw EExpressionError(QStringLiteral("%1: method \"%2\" is not available to scripts").arg(c->name(), method));
+        }
+        result = Value();
+        return true;
+    }
+
+    void setReportVariable(const QString& name, const Value& value) override { scriptVariables_.insert(name.toUpper(), value); }
 
 private:
     struct Accumulator {
@@ -328,9 +444,12 @@ private:
 
     void buildViews(const QList<View>& views, std::vector<ViewNode>& out) {
         for (const View& v : views) {
-            if (!v.visible()) continue;
             ViewNode n;
             n.view = v;
+            n.st = &stateOf(v.component());
+            n.onBeforePrint = handler(v.component(), "OnBeforePrint");
+            n.onAfterData = handler(v.component(), "OnAfterData");
+            n.onAfterPrint = handler(v.component(), "OnAfterPrint");
             n.kind = v.kind();
             n.style = ViewStyle::of(v);
             const QString stretch = v.stretchMode();
@@ -350,25 +469,40 @@ private:
                 break;
             }
             case ViewKind::Barcode:
+            case ViewKind::Barcode2D:
             case ViewKind::CheckBox: {
                 QString expr = v.expression();
                 if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
                     expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
                 if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
-                else if (n.kind == ViewKind::Barcode) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+                else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
                 break;
             }
             case ViewKind::Picture: {
-                const PictureData pic = v.picture();
-                if (!pic.bytes.isEmpty()) n.picture = QImage::fromData(pic.bytes);
+                if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty()) {
+                    n.boundDataset = v.dataSetName();
+                    n.boundField = v.dataField();
+                } else {
+                    n.picture = pictureImage(v.picture(), n.pictureError);
+                }
+                break;
+            }
+            case ViewKind::Subreport: {
+                const QString pageName = v.component()->attr(QStringLiteral("Page"));
+                for (const ReportPage& p : e_.layout_.pages())
+                    if (p.name().compare(pageName, Qt::CaseInsensitive) == 0) n.subreportPage = p;
+                if (!n.subreportPage) {
+                    skip(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
+                    e_.errors_ << QStringLiteral("Warning: %1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
+                    continue;
+                }
                 break;
             }
             case ViewKind::Line:
             case ViewKind::Shape: break;
-            case ViewKind::CrossTab: warnOnce(QStringLiteral("cross-tab"), v.name()); continue;
-            case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v.name()); continue;
-            case ViewKind::Subreport: warnOnce(QStringLiteral("subreport"), v.name()); continue;
-            default: warnOnce(v.className(), v.name()); continue;
+            case ViewKind::CrossTab: warnOnce(QStringLiteral("cross-tab"), v); continue;
+            case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v); continue;
+            default: warnOnce(v.className(), v); continue;
             }
             out.push_back(std::move(n));
         }
@@ -400,10 +534,68 @@ private:
     }
 
     QSet<QString> warned_;
-    void warnOnce(const QString& what, const QString& name) {
+    void warnOnce(const QString& what, const View& v) {
+        skip(v, QStringLiteral("%1 objects are not supported").arg(what));
         if (warned_.contains(what)) return;
         warned_.insert(what);
-        e_.errors_ << QStringLiteral("Warning: %1: %2 objects are not supported and are left out").arg(name, what);
+        e_.errors_ << QStringLiteral("Warning: %1: %2 objects are not supported and are left out").arg(v.name(), what);
+    }
+
+    // What became of each object: drawn at least once, or why not (the final pass only).
+    void skip(const View& v, const QString& reason) {
+        if (!counting_ && !e_.drawn_.contains(v.component())) e_.notDrawn_.insert(v.component(), reason);
+    }
+    // ---- script state and events ----
+
+    std::unique_ptr<ScriptRunner> script_;
+    QHash<QString, Value> scriptVariables_;   // upper-case name
+    QHash<QString, Component*> objectsByName_;
+    std::unordered_map<const Component*, ObjectState> states_;
+    QSet<QString> warnedFiles_, warnedHandlers_;
+
+    Component* objectNamed(const QString& name) const { return objectsByName_.value(name.toUpper()); }
+
+    ObjectState& stateOf(const Component* c) {
+        auto [it, added] = states_.try_emplace(c);
+        if (added) {
+            ObjectState& st = it->second;
+            st.visible = c->boolean(QStringLiteral("Visible"), true);
+            st.hiddenInLayout = !st.visible;
+            st.left = c->number(QStringLiteral("Left"));
+            st.top = c->number(QStringLiteral("Top"));
+            st.width = c->number(QStringLiteral("Width"));
+            st.height = c->number(QStringLiteral("Height"));
+        }
+        return it->second;
+    }
+
+    // The script routine an event attribute names; empty when there is none to run.
+    QString handler(const Component* c, const char* event) {
+        const QString name = c->attr(QLatin1String(event)).trimmed();
+        if (name.isEmpty()) return QString();
+        if (!script_ || !script_->hasRoutine(name)) {
+            if (!warnedHandlers_.contains(name)) {
+                warnedHandlers_.insert(name);
+                e_.errors_ << QStringLiteral("Warning: %1: %2 names \"%3\", which the report script does not define").arg(c->name(), QLatin1String(event), name);
+            }
+            return QString();
+        }
+        return name;
+    }
+
+    void fire(const QString& routine, const ObjectRef& sender) {
+        if (routine.isEmpty()) return;
+        try {
+            script_->callEvent(routine, sender.name());
+        } catch (const EScriptError& ex) {
+            throw StopPreparation{QStringLiteral("%1: %2: %3").arg(sender.name(), routine, ex.Message())};
+        }
+    }
+
+    void drawn(const View& v) {
+        if (counting_) return;
+        e_.drawn_.insert(v.component());
+        e_.notDrawn_.remove(v.component());
     }
 
     BandNode* bandByName(const QString& name) {
@@ -438,7 +630,14 @@ private:
             auto node = std::make_unique<BandNode>();
             node->band = b;
             node->kind = b.kind();
+            node->st = &stateOf(b.component());
+            node->onBeforePrint = handler(b.component(), "OnBeforePrint");
+            node->onAfterPrint = handler(b.component(), "OnAfterPrint");
             buildViews(b.views(), node->views);
+            node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
+            for (const ViewNode& v : node->views)
+                node->hasEvents = node->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
+            for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport;
             for (const ViewNode& v : node->views)
                 if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
             bands_.push_back(std::move(node));
@@ -532,11 +731,11 @@ private:
         if (page_.landscape() && s.width() < s.height()) s.transpose();
         return s;
     }
-    double leftPx() const { return mmToPixels(page_.leftMargin()); }
+    double leftPx() const { return inSubreport_ > 0 ? 0 : mmToPixels(page_.leftMargin()); }
     double bottomLimit() const {
         double limit = pageHeightPx() - mmToPixels(page_.bottomMargin());
-        if (pageFooter_) limit -= pageFooter_->band.height();
-        if (columnFooter_) limit -= columnFooter_->band.height();
+        if (pageFooter_) limit -= pageFooter_->st->height;
+        if (columnFooter_) limit -= columnFooter_->st->height;
         return limit;
     }
 
@@ -607,7 +806,7 @@ private:
             const Band& f = pageFooter_->band;
             const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
             if (!skip) {
-                y_ = pageHeightPx() - mmToPixels(page_.bottomMargin()) - f.height();
+                y_ = pageHeightPx() - mmToPixels(page_.bottomMargin()) - pageFooter_->st->height;
                 showBand(pageFooter_, false);
                 resetAccumulators(pageFooter_);
             }
@@ -655,6 +854,7 @@ private:
     }
 
     void newPage() {
+        if (inSubreport_ > 0) return;   // a subreport stays inside its object
         // A forced break ends the columns of this page as well.
         column_ = columnCount() - 1;
         newColumnOrPage();
@@ -687,10 +887,18 @@ private:
         QString text;
         QStringList lines;
         double top, height;
+        std::vector<PageItem> inner = {};   // subreports: their items from the object's top-left
     };
 
     QString expandMemo(const ViewNode& v) {
         try {
+            if (v.st->textSet) {
+                if (!v.scriptMemo || v.scriptMemoText != v.st->text) {
+                    v.scriptMemo = std::make_unique<MemoTemplate>(v.st->text, MemoOptions::fromView(v.view));
+                    v.scriptMemoText = v.st->text;
+                }
+                return v.scriptMemo->expand(*this);
+            }
             return v.memo->expand(*this);
         } catch (const Exception& ex) {
             throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
@@ -710,29 +918,72 @@ private:
     }
 
     void placeBand(BandNode* b, bool mayBreak) {
-        if (counting_ && !b->band.stretched()) {
-            breakBefore(b, b->band.height(), mayBreak);
-            y_ += b->band.height();
+        // A memo text a script gives while the band prints holds for this print only.
+        struct SavedText {
+            ObjectState* st;
+            bool set;
+            QString text;
+        };
+        std::vector<SavedText> savedTexts;
+        if (b->hasEvents)
+            for (const ViewNode& v : b->views) savedTexts.push_back(SavedText{v.st, v.st->textSet, v.st->text});
+        struct RestoreTexts {
+            std::vector<SavedText>& saved;
+            ~RestoreTexts() {
+                for (SavedText& t : saved) {
+                    t.st->textSet = t.set;
+                    t.st->text = t.text;
+                }
+            }
+        } restore{savedTexts};
+        fire(b->onBeforePrint, b->band);
+        if (!b->st->visible) {
+            for (const ViewNode& v : b->views) skip(v.view, QStringLiteral("its band %1 is hidden by the script").arg(b->band.name()));
+            if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
+            return;
+        }
+        if (counting_ && !b->band.stretched() && !b->hasSubreport && !b->hasEvents) {
+            breakBefore(b, b->st->height, mayBreak);
+            y_ += b->st->height;
             if (b->child) showBand(b->child, mayBreak);
             return;
         }
         std::vector<Laid> laid;
         laid.reserve(b->views.size());
         const bool stretched = b->band.stretched();
-        double height = b->band.height();
+        double height = b->st->height;
         double stretchBottom = 0;
         bool anyStretch = false;
         for (const ViewNode& v : b->views) {
-            Laid l{&v, {}, {}, v.view.top(), v.view.height()};
-            if (v.memo && v.kind != ViewKind::Barcode) {
+            fire(v.onBeforePrint, v.view);
+            if (!v.st->visible) {
+                skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
+                continue;
+            }
+            Laid l{&v, {}, {}, v.st->top, v.st->height};
+            if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
                 l.text = expandMemo(v);
-                l.lines = memoLines(v.style, l.text, v.view.width(), v.view.height());
+                v.st->shown = l.text;
+                if (!v.onAfterData.isEmpty()) {
+                    fire(v.onAfterData, v.view);
+                    if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
+                    if (!v.st->visible) {
+                        skip(v.view, QStringLiteral("hidden by the script"));
+                        continue;
+                    }
+                }
+                l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
                 if (stretched && v.stretches) {
                     const double need = memoTextHeight(v.style, int(l.lines.size()));
                     l.height = v.stretches && v.view.component()->attr(QStringLiteral("StretchMode")).contains(QLatin1String("MinHeight"))
-                                   ? qMax(need, v.view.height()) : need;
+                                   ? qMax(need, v.st->height) : need;
                     anyStretch = true;
                 }
+            }
+            if (v.kind == ViewKind::Subreport) {
+                // The subreport's bands fill the object's area; the band grows to hold them.
+                l.height = qMax(v.st->height, runSubreport(v, l.inner));
+                height = qMax(height, l.top + l.height);
             }
             laid.push_back(std::move(l));
         }
@@ -741,8 +992,8 @@ private:
             for (Laid& l : laid) {
                 double shift = 0;
                 for (const Laid& o : laid)
-                    if (&o != &l && o.view->stretches && l.view->shiftsDown && o.top + o.view->view.height() <= l.top + 0.01)
-                        shift = qMax(shift, o.height - o.view->view.height());
+                    if (&o != &l && o.view->stretches && l.view->shiftsDown && o.top + o.view->st->height <= l.top + 0.01)
+                        shift = qMax(shift, o.height - o.view->st->height);
                 l.top += shift;
                 stretchBottom = qMax(stretchBottom, l.top + l.height);
             }
@@ -754,43 +1005,188 @@ private:
         const QPointF origin(bandLeft(b), y_);
         if (!counting_)
             for (const Laid& l : laid) placeLaid(l, origin);
+        for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
         y_ += height;
+        fire(b->onAfterPrint, b->band);
         if (b->child) showBand(b->child, mayBreak);
     }
 
     // A new column or page before a band that asks for one or does not fit.
     void breakBefore(const BandNode* b, double height, bool mayBreak) {
-        if (!mayBreak || !current_) return;
+        if (!mayBreak || !current_ || inSubreport_ > 0) return;
         if (b->band.startNewPage() && y_ > contentTop_ + 0.01) newPage();
         else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
     }
 
     void placeLaid(const Laid& l, const QPointF& origin) {
         const ViewNode& v = *l.view;
-        const QRectF rect(origin.x() + v.view.left(), origin.y() + l.top, v.view.width(), l.height);
+        const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, v.st->width, l.height);
         std::vector<PageItem>& out = current_->items;
+        const size_t before = out.size();
         switch (v.kind) {
         case ViewKind::Memo:
         case ViewKind::SysMemo:
-        case ViewKind::RichText: addMemoItems(v.style, rect, l.lines, out); break;
+        case ViewKind::RichText:
+            if (v.st->fontColor.isValid() || v.st->fillColor.isValid()) {
+                ViewStyle style = v.style;
+                if (v.st->fontColor.isValid()) style.textColor = v.st->fontColor;
+                if (v.st->fillColor.isValid()) style.fill = v.st->fillColor;
+                addMemoItems(style, rect, l.lines, out);
+            } else {
+                addMemoItems(v.style, rect, l.lines, out);
+            }
+            if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"));
+            break;
         case ViewKind::Line: addLineItem(v.view, rect, out); break;
         case ViewKind::Shape: addShapeItem(v.view, rect, out); break;
-        case ViewKind::Picture: addPictureItem(v.view, v.picture, rect, out); break;
+        case ViewKind::Picture: placePicture(v, rect, out); break;
         case ViewKind::CheckBox: {
             bool checked = v.view.checked();
             if (v.expression) checked = evalView(v, *v.expression).toBool();
             addCheckBoxItems(v.view, rect, checked, out);
             break;
         }
-        case ViewKind::Barcode: {
+        case ViewKind::Barcode:
+        case ViewKind::Barcode2D: {
             const QString value = v.expression ? evalView(v, *v.expression).toString() : v.memo ? expandMemo(v) : QString();
             QString error;
             if (!addBarcodeItems(v.view, value, rect, out, error))
                 throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be encoded: %3").arg(v.view.name(), value, error)};
+            if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"));
             break;
         }
+        case ViewKind::Subreport:
+            for (const PageItem& item : l.inner) {
+                PageItem moved = item;
+                shiftItem(moved, rect.topLeft());
+                out.push_back(std::move(moved));
+            }
+            if (out.size() == before) skip(v.view, QStringLiteral("the subreport printed nothing"));
+            break;
         default: break;
         }
+        if (out.size() > before) drawn(v.view);
+    }
+
+    // A picture: the stored image, or the image in the bound field of the current row.
+    void placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
+        if (v.boundField.isEmpty()) {
+            if (v.picture.isNull())
+                skip(v.view, v.pictureError.isEmpty() ? QStringLiteral("no picture is stored in the layout") : v.pictureError);
+            addPictureItem(v.view, v.picture, rect, out);
+            return;
+        }
+        OpenDataset* od = findDataset(v.boundDataset, true);
+        const int i = od ? indexOf(od->names, v.boundField) : -1;
+        if (i < 0)
+            throw StopPreparation{QStringLiteral("%1: unknown field \"%2.%3\"").arg(v.view.name(), v.boundDataset, v.boundField)};
+        const QVariantList& row = od->showPrevious ? od->previous : od->row;
+        const QVariant raw = i < row.size() ? row[i] : QVariant();
+        if (raw.isNull()) {
+            skip(v.view, QStringLiteral("the field %1.%2 is empty").arg(v.boundDataset, v.boundField));
+            return;
+        }
+        const QByteArray bytes = raw.toByteArray();
+        if (bytes != lastPictureBytes_) {
+            lastPictureError_.clear();
+            lastPicture_ = pictureImage(pictureFromStream(bytes), lastPictureError_);
+            lastPictureBytes_ = bytes;
+        }
+        if (lastPicture_.isNull()) {
+            skip(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
+            return;
+        }
+        addPictureItem(v.view, lastPicture_, rect, out);
+    }
+    QByteArray lastPictureBytes_;
+    QImage lastPicture_;
+    QString lastPictureError_;
+
+    // ---- subreports ----
+
+    // What a page keeps while a subreport runs its own bands inside one of its objects.
+    struct SavedPage {
+        std::vector<std::unique_ptr<BandNode>> bands;
+        std::vector<std::unique_ptr<DataNode>> dataNodes;
+        std::vector<DataNode*> masters;
+        BandNode *title, *summary, *pageHeader, *pageFooter, *columnHeader, *columnFooter;
+        std::vector<BandNode*> overlays;
+        std::vector<ViewNode> looseViews;
+        std::vector<BandNode*> reprintHeaders;
+        ReportPage page;
+        PreparedPage* current;
+        double y, contentTop, columnTop, columnX;
+        int column;
+        std::map<const Expr*, Accumulator> accumulators;
+        KeepMark keep;
+        int keepDepth;
+    };
+    int inSubreport_ = 0;
+    QSet<const Component*> runningSubpages_;
+
+    SavedPage savePage() {
+        return SavedPage{std::move(bands_), std::move(dataNodes_), std::move(masters_), title_, summary_, pageHeader_, pageFooter_,
+                         columnHeader_, columnFooter_, std::move(overlays_), std::move(looseViews_), std::move(reprintHeaders_),
+                         page_, current_, y_, contentTop_, columnTop_, columnX_, column_, std::move(accumulators_), keep_, keepDepth_};
+    }
+    void restorePage(SavedPage&& s) {
+        bands_ = std::move(s.bands);
+        dataNodes_ = std::move(s.dataNodes);
+        masters_ = std::move(s.masters);
+        title_ = s.title; summary_ = s.summary; pageHeader_ = s.pageHeader; pageFooter_ = s.pageFooter;
+        columnHeader_ = s.columnHeader; columnFooter_ = s.columnFooter;
+        overlays_ = std::move(s.overlays);
+        looseViews_ = std::move(s.looseViews);
+        reprintHeaders_ = std::move(s.reprintHeaders);
+        page_ = s.page;
+        current_ = s.current;
+        y_ = s.y; contentTop_ = s.contentTop; columnTop_ = s.columnTop; columnX_ = s.columnX; column_ = s.column;
+        accumulators_ = std::move(s.accumulators);
+        keep_ = s.keep;
+        keepDepth_ = s.keepDepth;
+    }
+
+    // Runs a subreport's page (title, data bands with their headers, footers and groups, summary;
+    // its page header and footer have no page of their own and are left out) from y = 0 with no
+    // page breaks. Its items go to out, relative to the object's top-left; returns their height.
+    double runSubreport(const ViewNode& v, std::vector<PageItem>& out) {
+        const Component* pageComponent = v.subreportPage.component();
+        if (runningSubpages_.contains(pageComponent))
+            throw StopPreparation{QStringLiteral("%1: subreport page \"%2\" contains itself").arg(v.view.name(), v.subreportPage.name())};
+        runningSubpages_.insert(pageComponent);
+        ++inSubreport_;
+        SavedPage saved = savePage();
+        PreparedPage scratch;
+        double height = 0;
+        try {
+            page_ = v.subreportPage;
+            buildPage(page_);
+            for (BandNode* b : {pageHeader_, pageFooter_, columnHeader_, columnFooter_})
+                if (b) for (const ViewNode& n : b->views) skip(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
+            current_ = &scratch;
+            y_ = contentTop_ = columnTop_ = columnX_ = 0;
+            column_ = 0;
+            keepDepth_ = 0;
+            if (!counting_)
+                for (const ViewNode& n : looseViews_) placeView(n, QPointF(0, 0));
+            if (title_) showBand(title_, false);
+            for (DataNode* m : masters_) runData(m);
+            if (summary_) {
+                showBand(summary_, false);
+                resetAccumulators(summary_);
+            }
+            height = y_;
+        } catch (...) {
+            restorePage(std::move(saved));
+            --inSubreport_;
+            runningSubpages_.remove(pageComponent);
+            throw;
+        }
+        restorePage(std::move(saved));
+        --inSubreport_;
+        runningSubpages_.remove(pageComponent);
+        out = std::move(scratch.items);
+        return height;
     }
 
     Value evalView(const ViewNode& v, const Expr& e) {
@@ -802,12 +1198,21 @@ private:
     }
 
     void placeView(const ViewNode& v, const QPointF& origin) {
-        Laid l{&v, {}, {}, v.view.top(), v.view.height()};
-        if (v.memo && v.kind != ViewKind::Barcode) {
-            l.text = expandMemo(v);
-            l.lines = memoLines(v.style, l.text, v.view.width(), v.view.height());
+        fire(v.onBeforePrint, v.view);
+        if (!v.st->visible) {
+            skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
+            return;
         }
+        Laid l{&v, {}, {}, v.st->top, v.st->height};
+        if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
+            l.text = v.st->shown = expandMemo(v);
+            fire(v.onAfterData, v.view);
+            if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
+            l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
+        }
+        if (v.kind == ViewKind::Subreport) l.height = qMax(l.height, runSubreport(v, l.inner));
         placeLaid(l, origin);
+        fire(v.onAfterPrint, v.view);
     }
 
     // ---- aggregates ----
@@ -1040,8 +1445,19 @@ void ReportEngine::clearErrors() {
 bool ReportEngine::prepare() {
     report_ = PreparedReport();
     hasError_ = false;
-    if (!scriptIsEmpty(layout_.scriptText()))
-        errors_ << QStringLiteral("Warning: the report script is not run; the report is prepared without it");
+    drawn_.clear();
+    notDrawn_.clear();
+    script_.reset();
+    if (!scriptIsEmpty(layout_.scriptText())) {
+        try {
+            script_ = parseScript(layout_.scriptText());
+        } catch (const EScriptError& ex) {
+            errors_ << QStringLiteral("Report script: %1").arg(ex.Message());
+            hasError_ = true;
+            explainUndrawn();
+            return false;
+        }
+    }
     if (!layout_.dialogPages().isEmpty())
         errors_ << QStringLiteral("Warning: dialog pages are not shown; the report is prepared without them");
     // TotalPages# needs the page count: a first pass counts the pages.
@@ -1076,7 +1492,31 @@ bool ReportEngine::prepare() {
         hasError_ = true;
     }
     if (hasError_) report_ = PreparedReport();
+    explainUndrawn();
     return !hasError_;
+}
+
+void ReportEngine::explainUndrawn() {
+    std::function<void(Component*)> onDialog = [&](Component* c) {
+        notDrawn_.insert(c, QStringLiteral("dialog pages are not shown"));
+        for (Component* child : c->children()) onDialog(child);
+    };
+    for (Component* dialog : layout_.dialogPages()) onDialog(dialog);
+    for (Component* c : layout_.allObjects()) {
+        const View v(c);
+        if (v.kind() == ViewKind::NotAView || drawn_.contains(c) || notDrawn_.contains(c)) continue;
+        const Component* parent = c->parent();
+        const Band band(const_cast<Component*>(parent));
+        if (hasError_) notDrawn_.insert(c, QStringLiteral("preparation ended with an error"));
+        else if (parent && band.kind() != BandKind::NotABand && !band.visible())
+            notDrawn_.insert(c, QStringLiteral("its band %1 is hidden").arg(band.name()));
+        else if (parent && band.kind() != BandKind::NotABand)
+            notDrawn_.insert(c, QStringLiteral("its band %1 printed no rows").arg(band.name()));
+    }
+}
+
+QString ReportEngine::notDrawnReason(const Component* object) const {
+    return notDrawn_.value(object);
 }
 
 }  // namespace rpt

@@ -7,10 +7,15 @@
 // band, its child band and then the detail bands, whose queries are opened again for each master
 // row (parameters referring to master fields take the master's current values).
 //
+// The report script runs first (its main block, then OnStartReport); bands and views call their
+// OnBeforePrint, OnAfterData and OnAfterPrint handlers as they print, and what a handler changes
+// (Visible, Height, Text ...) holds for the rest of the run. Subreports run their page's bands
+// inside their object.
+//
 // Preparation stops at the first error (an unknown dataset or field, an expression that does
-// not parse or evaluate, a query that fails): the error goes to errors() and no page is kept.
-// What the engine cannot run (a report script, dialog pages, cross-tabs, charts) is a warning in
-// the same list and the report is prepared without it.
+// not parse or evaluate, a query that fails, a script error with its object and line): the error
+// goes to errors() and no page is kept. What the engine cannot run (dialog pages, cross-tabs,
+// charts) is a warning in the same list and the report is prepared without it.
 #pragma once
 #include "data/ReportData.h"
 #include "expr/Functions.h"
@@ -18,10 +23,14 @@
 #include "model/Layout.h"
 #include "pages/PreparedPages.h"
 #include <QHash>
+#include <QSet>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace rpt {
+
+struct ScriptProgram;
 
 class ReportEngine {
 public:
@@ -48,6 +57,12 @@ public:
     bool hasErrors() const { return hasError_; }
     void clearErrors();
 
+    // After prepare(): whether a view of the layout was drawn on some page, and if not, why
+    // (hidden, a kind that is not supported, nothing to draw, its band printed no rows ...).
+    // Both false/empty only for an object the engine lost, which must not happen.
+    bool wasDrawn(const Component* object) const { return drawn_.contains(object); }
+    QString notDrawnReason(const Component* object) const;
+
 private:
     class Run;
     const Layout& layout_;
@@ -58,6 +73,10 @@ private:
     PreparedReport report_;
     QStringList errors_;
     bool hasError_ = false;
+    std::shared_ptr<const ScriptProgram> script_;   // the parsed report script, when there is one
+    QSet<const Component*> drawn_;
+    QHash<const Component*, QString> notDrawn_;
+    void explainUndrawn();
 };
 
 }  // namespace rpt

@@ -1,13 +1,21 @@
 // Page items for single views.
 #include "ViewItems.h"
 #include "pages/TextLayout.h"
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QtEndian>
+#include <emf2svg.h>
 #include <zint.h>
 
 namespace rpt {
 
 TextFont textFontOf(const FontSpec& font) {
     TextFont f;
-    f.family = font.name;
+    // The "@" of a vertical face means nothing to the writers here; the family is the same.
+    f.family = font.name.trimmed();
+    while (f.family.startsWith(QLatin1Char('@'))) f.family = f.family.mid(1).trimmed();
     f.pixelSize = qMax(1, qAbs(font.height));
     f.bold = font.style & fsBold;
     f.italic = font.style & fsItalic;
@@ -155,6 +163,47 @@ void addPictureItem(const View& view, const QImage& image, const QRectF& rect, s
 
 namespace {
 
+bool isEnhancedMetafile(const QByteArray& b) {
+    // EMR_HEADER record (type 1) with the " EMF" signature at offset 40.
+    return b.size() >= 88 && qFromLittleEndian<quint32>(b.constData()) == 1 && b.mid(40, 4) == " EMF";
+}
+
+bool isWindowsMetafile(const QByteArray& b) {
+    return b.size() >= 22 && (qFromLittleEndian<quint32>(b.constData()) == 0x9AC6CDD7u   // placeable header
+                              || (qFromLittleEndian<quint16>(b.constData()) <= 2 && qFromLittleEndian<quint16>(b.constData() + 2) == 9));
+}
+
+QImage metafileImage(const QByteArray& emf, QString& error) {
+    // The frame of the header (hundredths of a millimetre) gives the size at 96 dpi.
+    const qint32 left = qFromLittleEndian<qint32>(emf.constData() + 24), top = qFromLittleEndian<qint32>(emf.constData() + 28);
+    const qint32 right = qFromLittleEndian<qint32>(emf.constData() + 32), bottom = qFromLittleEndian<qint32>(emf.constData() + 36);
+    QSize size(qRound((right - left) / 2540.0 * 96), qRound((bottom - top) / 2540.0 * 96));
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > 10000 || size.height() > 10000) size = QSize(400, 300);
+    generatorOptions options{};
+    options.nameSpace = nullptr;
+    options.svgDelimiter = true;
+    options.emfplus = true;
+    options.imgWidth = size.width();
+    options.imgHeight = size.height();
+    QByteArray copy = emf;   // the converter takes a writable buffer
+    char* svg = nullptr;
+    size_t svgLength = 0;
+    const int ok = emf2svg(copy.data(), size_t(copy.size()), &svg, &svgLength, &options);
+    const QByteArray text = svg ? QByteArray(svg, qsizetype(svgLength)) : QByteArray();
+    free(svg);
+    QSvgRenderer renderer(text);
+    if (!ok || !renderer.isValid()) {
+        error = QStringLiteral("the metafile cannot be read");
+        return QImage();
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    return image;
+}
+
 int symbologyOf(const QString& barType) {
     static const struct { const char* name; int symbology; } kinds[] = {
         {"bcCode39", BARCODE_CODE39},       {"bcCode39Extended", BARCODE_EXCODE39},
@@ -173,15 +222,54 @@ int symbologyOf(const QString& barType) {
     return BARCODE_CODE128;
 }
 
+// Two-dimensional kinds; 0 when the kind cannot be drawn.
+int symbology2DOf(const QString& barType) {
+    static const struct { const char* name; int symbology; } kinds[] = {
+        {"bcCodeQR", BARCODE_QRCODE},           {"bcCodeDataMatrix", BARCODE_DATAMATRIX},
+        {"bcCodePDF417", BARCODE_PDF417},       {"bcCodeAztec", BARCODE_AZTEC},
+        {"bcGS1DataMatrix", BARCODE_DATAMATRIX}, {"bcCodeMicroQR", BARCODE_MICROQR},
+    };
+    for (const auto& k : kinds)
+        if (barType.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) return k.symbology;
+    return 0;
+}
+
 }  // namespace
+
+QImage pictureImage(const PictureData& picture, QString& error) {
+    const QByteArray& b = picture.bytes;
+    if (b.isEmpty()) return QImage();
+    if (isEnhancedMetafile(b)) return metafileImage(b, error);
+    QBuffer buffer;
+    buffer.setData(b);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        error = isWindowsMetafile(b) ? QStringLiteral("Windows metafiles (WMF) cannot be drawn; only enhanced metafiles (EMF) can")
+                                     : QStringLiteral("the picture data (%1) is not an image format that can be read")
+                                           .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
+    }
+    return image;
+}
 
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     if (value.isEmpty()) return true;
+    const bool twoD = view.kind() == ViewKind::Barcode2D;
+    int symbology = 0;
+    if (twoD) {
+        symbology = symbology2DOf(view.barType());
+        if (!symbology) {
+            error = QStringLiteral("bar type \"%1\" is not supported").arg(view.barType());
+            return false;
+        }
+    }
     zint_symbol* sym = ZBarcode_Create();
     if (!sym) { error = QStringLiteral("out of memory"); return false; }
-    sym->symbology = symbologyOf(view.barType());
+    sym->symbology = twoD ? symbology : symbologyOf(view.barType());
     sym->show_hrt = 0;
     sym->input_mode = UNICODE_MODE;
+    if (twoD) sym->output_options |= BARCODE_QUIET_ZONES;
     const QByteArray data = value.toUtf8();
     const int rc = ZBarcode_Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
@@ -189,17 +277,35 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         ZBarcode_Delete(sym);
         return false;
     }
+    BarsItem bars;
+    const double vw = qMax(1.0f, sym->vector->width), vh = qMax(1.0f, sym->vector->height);
+    if (twoD) {
+        // Square modules: the symbol scaled evenly to the smaller side, at the object's top-left.
+        const double scale = qMin(rect.width() / vw, rect.height() / vh);
+        bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
+        for (zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
+            bars.bars.emplace_back(rect.left() + r->x * scale, rect.top() + r->y * scale, r->width * scale, r->height * scale);
+        ZBarcode_Delete(sym);
+        out.push_back(std::move(bars));
+        return true;
+    }
     const bool showText = view.component()->boolean(QStringLiteral("ShowText"), true);
     TextItem text;
     text.font = textFontOf(view.font());
-    text.lineHeight = textLineHeight(text.font, 0);
     text.gapX = text.gapY = 0;
     text.hAlign = HAlign::Center;
+    if (showText) {
+        // The human-readable line stays inside the object: a text wider than it is set smaller.
+        const double width = textWidth(text.font, value);
+        if (width > rect.width() && width > 0)
+            text.font.pixelSize = qMax(1, int(text.font.pixelSize * rect.width() / width));
+        while (text.font.pixelSize > 1 && textWidth(text.font, value) > rect.width()) --text.font.pixelSize;
+    }
+    text.lineHeight = textLineHeight(text.font, 0);
     const double textHeight = showText ? text.lineHeight : 0;
-    BarsItem bars;
     bars.rect = QRectF(rect.left(), rect.top(), rect.width(), qMax(1.0, rect.height() - textHeight));
-    const double sx = rect.width() / qMax(1.0f, sym->vector->width);
-    const double sy = bars.rect.height() / qMax(1.0f, sym->vector->height);
+    const double sx = rect.width() / vw;
+    const double sy = bars.rect.height() / vh;
     for (zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
         bars.bars.emplace_back(rect.left() + r->x * sx, rect.top() + r->y * sy, r->width * sx, r->height * sy);
     ZBarcode_Delete(sym);

@@ -36,10 +36,15 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
 void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::vector<PageItem>& out);
+// A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
+// an SVG conversion). A null image and the reason in error when the data cannot be drawn.
+QImage pictureImage(const PictureData& picture, QString& error);
 // Pictures: the stored image, fitted as the view asks.
 void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out);
-// Bar codes of the usual linear kinds as vector bars with the text below; false when the value
-// cannot be encoded in the view's bar type (the error text in error).
+// Bar codes as vector bars: the usual linear kinds stretched over the object with the text below
+// (set smaller when wider than the object), and QR, Data Matrix, PDF417 and Aztec symbols with
+// square modules and their quiet zone. False when the value cannot be encoded in the view's bar
+// type (the error text in error).
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
 
 }  // namespace rpt

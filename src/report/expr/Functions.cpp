@@ -13,7 +13,8 @@ void FunctionRegistry::add(const QString& name, int minArgs, int maxArgs, ExprFu
 
 const FunctionRegistry::Entry* FunctionRegistry::find(const QString& name) const {
     const auto it = entries_.constFind(name.toUpper());
-    return it == entries_.constEnd() ? nullptr : &it.value();
+    if (it != entries_.constEnd()) return &it.value();
+    return fallback_ ? fallback_->find(name) : nullptr;
 }
 
 QString FormatMaskText(const QString& mask, const QString& value) {

@@ -24,10 +24,13 @@ public:
     };
     // Adds or replaces a function; names match case-insensitively.
     void add(const QString& name, int minArgs, int maxArgs, ExprFunction fn);
+    // A name not found here is looked up in fallback (not owned; nullptr for none).
     const Entry* find(const QString& name) const;
     bool contains(const QString& name) const { return find(name) != nullptr; }
+    void setFallback(const FunctionRegistry* fallback) { fallback_ = fallback; }
 private:
     QHash<QString, Entry> entries_;   // keyed by the upper-case name
+    const FunctionRegistry* fallback_ = nullptr;
 };
 
 // IIF, FormatFloat, FormatDateTime, FormatMaskText, Format, Copy, Pos, Length, Trim, UpperCase,

@@ -259,10 +259,17 @@ QList<DisplayFormat> View::displayFormats() const {
     return out;
 }
 
-PictureData View::picture() const {
+PictureData pictureFromStream(const QByteArray& stored) {
     PictureData p;
-    const QByteArray raw = QByteArray::fromHex(c_->attr(kPictureData).toLatin1());
+    QByteArray raw = stored;
     if (raw.isEmpty()) return p;
+    // Property-first: a short-string property name ("Data"), the binary marker and a 4-byte
+    // length, then the class-name-first form below.
+    const int nameLength = quint8(raw[0]);
+    if (nameLength > 0 && nameLength + 6 <= raw.size() && raw[1] != 'T' && raw[1 + nameLength] == char(PropKind::Binary)) {
+        const qint32 length = qFromLittleEndian<qint32>(raw.constData() + 2 + nameLength);
+        if (length >= 0 && 6 + nameLength + qint64(length) <= raw.size()) raw = raw.mid(6 + nameLength, length);
+    }
     // A short-string graphic class name, then the graphic's data; bitmaps carry a 4-byte size first.
     const int n = quint8(raw[0]);
     if (n == 0 || n >= raw.size() || raw[1] != 'T') {
@@ -274,6 +281,10 @@ PictureData View::picture() const {
     if (p.bytes.size() >= 4 && qFromLittleEndian<qint32>(p.bytes.constData()) == p.bytes.size() - 4)
         p.bytes = p.bytes.mid(4);
     return p;
+}
+
+PictureData View::picture() const {
+    return pictureFromStream(QByteArray::fromHex(c_->attr(kPictureData).toLatin1()));
 }
 
 void View::setPicture(const PictureData& picture) {

@@ -68,6 +68,10 @@ struct PictureData {
     QString graphicClass;
     QByteArray bytes;
 };
+// Reads a stored picture: class-name-first ("\x09TPngImage" + data), property-first ("\x04Data",
+// the binary marker, a 4-byte length, then the class-name-first form), or plain image bytes (a
+// BLOB field holding a PNG) kept as they are.
+PictureData pictureFromStream(const QByteArray& stored);
 
 // ---- helpers ----
 

@@ -1,0 +1,107 @@
+// Layout scripts: the report's script text (a Pascal-like language) parsed into routines and a
+// main block, and run over the expression layer. Expressions inside statements are the same trees
+// memo expressions use, so operators, conversions and the built-in functions behave alike.
+//
+// What a script can reach is what its host gives it: report objects by name and their properties,
+// report variables, dataset fields, the built-in functions and the host's functions. There are no
+// functions for files, programs or the network, and a run that does not end is stopped.
+#pragma once
+#include "expr/Expr.h"
+#include "expr/Functions.h"
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace rpt {
+
+// A script that does not parse or fails while it runs; line() is the line in the script text
+// (1-based, 0 when unknown).
+class EScriptError : public EExpressionError {
+public:
+    EScriptError(const QString& message, int line) : EExpressionError(message), line_(line) {}
+    int line() const { return line_; }
+private:
+    int line_;
+};
+
+struct ScriptStatement;
+using ScriptBlock = std::vector<std::unique_ptr<ScriptStatement>>;
+
+struct ScriptStatement {
+    enum class Kind { Block, Assign, Call, If, For, While, Repeat, Case, Exit, Break, Continue, Inc, Dec };
+    Kind kind = Kind::Block;
+    int line = 0;
+    std::shared_ptr<Expr> target;   // Assign, Inc/Dec, For (the loop variable): a Name or Field node
+    ExprPtr value;                  // Assign value, If/While/Repeat condition, For start, Case selector, Inc/Dec step
+    ExprPtr limit;                  // For end
+    bool downTo = false;
+    ExprPtr call;                   // Call: a Call, Name or Field node
+    ScriptBlock body;               // Block, then-part, loop body
+    ScriptBlock elseBody;
+    struct CaseArm {
+        std::vector<std::pair<ExprPtr, ExprPtr>> labels;   // value or range (second set)
+        ScriptBlock body;
+    };
+    std::vector<CaseArm> arms;
+};
+
+struct ScriptRoutine {
+    QString name;
+    QStringList params;     // upper-case names
+    bool isFunction = false;
+    QHash<QString, Value> locals;   // upper-case name -> initial value by declared type
+    ScriptBlock body;
+    int line = 0;
+};
+
+struct ScriptProgram {
+    QHash<QString, Value> globals;                             // upper-case name -> initial value
+    QHash<QString, std::shared_ptr<ScriptRoutine>> routines;   // upper-case name
+    ScriptBlock main;
+    QStringList methodNames;   // dotted calls used in expressions ("Memo1.Memo.Count")
+    bool isEmpty() const { return main.empty() && routines.isEmpty(); }
+};
+
+// Parses a script text. Raises EScriptError with the line on a syntax error.
+std::shared_ptr<const ScriptProgram> parseScript(const QString& text);
+
+// What the script sees of the report. Data fields, report variables, system variables and
+// aggregates come through the ExprContext part; objects through the members below.
+class ScriptHost : public ExprContext {
+public:
+    // A property of a report object ("Visible", "Memo.Text", "Font.Color"); false when there is
+    // no object of that name. An unknown property raises EExpressionError.
+    virtual bool objectProperty(const QString& object, const QString& property, Value& out) = 0;
+    virtual bool setObjectProperty(const QString& object, const QString& property, const Value& value) = 0;
+    // A method of a report object (Memo.Clear, Picture.LoadFromFile ...); false when there is no
+    // object of that name.
+    virtual bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) = 0;
+    // Sets a report variable (Report.Variables['name'] := value, or a variable assigned by name).
+    virtual void setReportVariable(const QString& name, const Value& value) = 0;
+};
+
+// One run of a program: its global variables live as long as the runner.
+class ScriptRunner {
+public:
+    ScriptRunner(std::shared_ptr<const ScriptProgram> program, ScriptHost& host);
+    ~ScriptRunner();
+    // Runs the main block.
+    void runMain();
+    bool hasRoutine(const QString& name) const;
+    // Calls a procedure with the sender's name as its one argument (event handlers).
+    void callEvent(const QString& routine, const QString& sender);
+    // A global variable of the script (memo expressions see them by name).
+    bool globalVariable(const QString& name, Value& out) const;
+    // The script's functions, then the host's functions the runner was made with: memo
+    // expressions may call the script's functions too.
+    const FunctionRegistry* functions() const;
+    // Statements a single call may run before it is stopped as endless.
+    static constexpr qint64 kStepLimit = 20'000'000;
+private:
+    class Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace rpt

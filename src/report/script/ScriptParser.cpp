@@ -1,0 +1,730 @@
+// Tokenizer and recursive-descent parser of layout scripts: declarations, statements, and
+// expressions built as the expression layer's trees.
+#include "Script.h"
+#include <cctype>
+
+namespace rpt {
+
+namespace {
+
+struct Token {
+    enum class Kind { End, Ident, Number, String, Symbol, Bracketed };
+    Kind kind = Kind::End;
+    QString text;    // identifier, symbol, string contents, bracketed reference inside
+    Value number;
+    int line = 1;
+};
+
+class Lexer {
+public:
+    explicit Lexer(const QString& s) : s_(s) {}
+
+    std::vector<Token> tokens() {
+        std::vector<Token> out;
+        for (;;) {
+            skipBlanksAndComments();
+            Token t;
+            t.line = line_;
+            if (p_ >= s_.size()) {
+                out.push_back(t);
+                return out;
+            }
+            const QChar c = s_[p_];
+            if (c.isLetter() || c == u'_') {
+                const qsizetype start = p_;
+                while (p_ < s_.size() && (s_[p_].isLetterOrNumber() || s_[p_] == u'_')) ++p_;
+                // System variables end in "#" (Page#).
+                if (p_ < s_.size() && s_[p_] == u'#' && !(p_ + 1 < s_.size() && s_[p_ + 1].isDigit())) ++p_;
+                t.kind = Token::Kind::Ident;
+                t.text = s_.mid(start, p_ - start);
+            } else if (c.isDigit() || (c == u'$' && p_ + 1 < s_.size() && isxdigit(s_[p_ + 1].toLatin1()))) {
+                t.kind = Token::Kind::Number;
+                t.number = number();
+            } else if (c == u'\'' || c == u'#') {
+                t.kind = Token::Kind::String;
+                t.text = string();
+            } else if (c == u'<' && bracketedAhead()) {
+                const qsizetype start = ++p_;
+                bool quoted = false;
+                while (p_ < s_.size() && (quoted || s_[p_] != u'>')) {
+                    if (s_[p_] == u'"') quoted = !quoted;
+                    ++p_;
+                }
+                t.kind = Token::Kind::Bracketed;
+                t.text = s_.mid(start, p_ - start).trimmed();
+                ++p_;
+            } else {
+                static const char* const two[] = {":=", "<>", "<=", ">=", ".."};
+                t.kind = Token::Kind::Symbol;
+                t.text = QString(c);
+                for (const char* sym : two)
+                    if (s_.mid(p_, 2) == QLatin1String(sym)) t.text = QLatin1String(sym);
+                p_ += t.text.size();
+            }
+            out.push_back(std::move(t));
+        }
+    }
+
+private:
+    [[noreturn]] void fail(const QString& what) const { throw EScriptError(QStringLiteral("Script line %1: %2").arg(line_).arg(what), line_); }
+
+    void skipBlanksAndComments() {
+        for (;;) {
+            while (p_ < s_.size() && s_[p_].isSpace()) {
+                if (s_[p_] == u'\n') ++line_;
+                ++p_;
+            }
+            if (s_.mid(p_, 2) == QLatin1String("//")) {
+                while (p_ < s_.size() && s_[p_] != u'\n') ++p_;
+            } else if (p_ < s_.size() && s_[p_] == u'{') {
+                skipUntil(QStringLiteral("}"));
+            } else if (s_.mid(p_, 2) == QLatin1String("(*")) {
+                skipUntil(QStringLiteral("*)"));
+            } else {
+                return;
+            }
+        }
+    }
+    void skipUntil(const QString& close) {
+        const int startLine = line_;
+        for (;;) {
+            if (p_ >= s_.size()) {
+                line_ = startLine;
+                fail(QStringLiteral("comment not closed"));
+            }
+            if (s_.mid(p_, close.size()) == close) {
+                p_ += close.size();
+                return;
+            }
+            if (s_[p_] == u'\n') ++line_;
+            ++p_;
+        }
+    }
+
+    // "<" starts a data reference (<DS."F">, <Var>) when a name and ">" follow on the same line.
+    bool bracketedAhead() const {
+        qsizetype i = p_ + 1;
+        if (i >= s_.size() || !(s_[i].isLetter() || s_[i] == u'_')) return false;
+        bool quoted = false;
+        for (; i < s_.size() && s_[i] != u'\n'; ++i) {
+            if (s_[i] == u'"') quoted = !quoted;
+            else if (!quoted && s_[i] == u'>') return true;
+            else if (!quoted && !(s_[i].isLetterOrNumber() || s_[i] == u'_' || s_[i] == u'.' || s_[i] == u'#' || s_[i] == u' '))
+                return false;
+        }
+        return false;
+    }
+
+    Value number() {
+        const qsizetype start = p_;
+        if (s_[p_] == u'$') {
+            ++p_;
+            while (p_ < s_.size() && isxdigit(s_[p_].toLatin1())) ++p_;
+            return Value(int64_t(s_.mid(start + 1, p_ - start - 1).toLongLong(nullptr, 16)));
+        }
+        while (p_ < s_.size() && s_[p_].isDigit()) ++p_;
+        bool real = false;
+        if (p_ + 1 < s_.size() && s_[p_] == u'.' && s_[p_ + 1].isDigit()) {
+            real = true;
+            ++p_;
+            while (p_ < s_.size() && s_[p_].isDigit()) ++p_;
+        }
+        if (p_ < s_.size() && (s_[p_] == u'e' || s_[p_] == u'E')) {
+            qsizetype q = p_ + 1;
+            if (q < s_.size() && (s_[q] == u'+' || s_[q] == u'-')) ++q;
+            if (q < s_.size() && s_[q].isDigit()) {
+                real = true;
+                p_ = q;
+                while (p_ < s_.size() && s_[p_].isDigit()) ++p_;
+            }
+        }
+        const QString text = s_.mid(start, p_ - start);
+        bool ok = false;
+        if (!real) {
+            const qlonglong v = text.toLongLong(&ok);
+            if (ok) return Value(int64_t(v));
+        }
+        return Value(text.toDouble());
+    }
+
+    QString string() {
+        QString out;
+        for (;;) {
+            if (p_ < s_.size() && s_[p_] == u'\'') {
+                ++p_;
+                for (;;) {
+                    if (p_ >= s_.size() || s_[p_] == u'\n') fail(QStringLiteral("string not closed"));
+                    if (s_[p_] == u'\'') {
+                        if (p_ + 1 < s_.size() && s_[p_ + 1] == u'\'') {
+                            out += u'\'';
+                            p_ += 2;
+                            continue;
+                        }
+                        ++p_;
+                        break;
+                    }
+                    out += s_[p_++];
+                }
+            } else if (p_ < s_.size() && s_[p_] == u'#') {
+                const qsizetype start = ++p_;
+                while (p_ < s_.size() && s_[p_].isDigit()) ++p_;
+                if (start == p_) fail(QStringLiteral("character code expected after \"#\""));
+                out += QChar(char16_t(s_.mid(start, p_ - start).toUInt()));
+            } else {
+                return out;
+            }
+        }
+    }
+
+    const QString& s_;
+    qsizetype p_ = 0;
+    int line_ = 1;
+};
+
+using Node = std::unique_ptr<Expr>;
+
+Node makeNode(Expr::Kind kind) {
+    auto n = std::make_unique<Expr>();
+    n->kind = kind;
+    return n;
+}
+
+// Values a declared variable starts with.
+Value initialValue(const QString& type) {
+    static const char* const ints[] = {"INTEGER", "BYTE", "WORD", "LONGINT", "CARDINAL", "SMALLINT", "SHORTINT", "INT64", "LONGWORD"};
+    static const char* const reals[] = {"REAL", "DOUBLE", "EXTENDED", "SINGLE", "CURRENCY"};
+    const QString t = type.toUpper();
+    for (const char* n : ints)
+        if (t == QLatin1String(n)) return Value(0);
+    for (const char* n : reals)
+        if (t == QLatin1String(n)) return Value(0.0);
+    if (t == QLatin1String("BOOLEAN")) return Value(false);
+    if (t == QLatin1String("STRING") || t == QLatin1String("CHAR") || t == QLatin1String("WIDESTRING")) return Value(QString());
+    if (t == QLatin1String("TDATETIME") || t == QLatin1String("TDATE") || t == QLatin1String("TTIME")) return Value::dateTime(0);
+    return Value();   // Variant and object types
+}
+
+class Parser {
+public:
+    explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+
+    std::shared_ptr<ScriptProgram> program() {
+        auto prog = std::make_shared<ScriptProgram>();
+        prog_ = prog.get();
+        for (;;) {
+            if (isWord("var") || isWord("const")) {
+                const bool isConst = isWord("const");
+                ++i_;
+                if (isConst) constants(prog->globals);
+                else variables(prog->globals);
+            } else if (isWord("procedure") || isWord("function")) {
+                routine();
+            } else if (isWord("begin")) {
+                prog->main = compound();
+                if (isSymbol(".")) ++i_;
+                break;
+            } else if (at().kind == Token::Kind::End) {
+                break;
+            } else if (isWord("uses")) {
+                while (at().kind != Token::Kind::End && !isSymbol(";")) ++i_;
+                expectSymbol(";");
+            } else {
+                fail(QStringLiteral("\"begin\" expected, found \"%1\"").arg(at().text));
+            }
+        }
+        if (at().kind != Token::Kind::End) fail(QStringLiteral("text after the end of the script"));
+        return prog;
+    }
+
+private:
+    const Token& at(size_t ahead = 0) const { return t_[qMin(i_ + ahead, t_.size() - 1)]; }
+    bool isWord(const char* w, size_t ahead = 0) const {
+        return at(ahead).kind == Token::Kind::Ident && at(ahead).text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    }
+    bool isSymbol(const char* s) const { return at().kind == Token::Kind::Symbol && at().text == QLatin1String(s); }
+    [[noreturn]] void fail(const QString& what) const {
+        throw EScriptError(QStringLiteral("Script line %1: %2").arg(at().line).arg(what), at().line);
+    }
+    void expectSymbol(const char* s) {
+        if (!isSymbol(s)) fail(QStringLiteral("\"%1\" expected, found \"%2\"").arg(QLatin1String(s), describe()));
+        ++i_;
+    }
+    void expectWord(const char* w) {
+        if (!isWord(w)) fail(QStringLiteral("\"%1\" expected, found \"%2\"").arg(QLatin1String(w), describe()));
+        ++i_;
+    }
+    QString describe() const { return at().kind == Token::Kind::End ? QStringLiteral("end of script") : at().text; }
+    QString ident() {
+        if (at().kind != Token::Kind::Ident) fail(QStringLiteral("name expected, found \"%1\"").arg(describe()));
+        return t_[i_++].text;
+    }
+
+    static bool isReserved(const QString& w) {
+        static const char* const words[] = {"begin", "end", "if", "then", "else", "for", "to", "downto", "do", "while",
+            "repeat", "until", "case", "of", "var", "const", "procedure", "function", "and", "or", "not", "xor", "div", "mod"};
+        for (const char* r : words)
+            if (w.compare(QLatin1String(r), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+
+    // var a, b: Integer; s: String;  (until a reserved word)
+    void variables(QHash<QString, Value>& into) {
+        while (at().kind == Token::Kind::Ident && !isReserved(at().text)) {
+            QStringList names{ident()};
+            while (isSymbol(",")) {
+                ++i_;
+                names << ident();
+            }
+            expectSymbol(":");
+            QString type = ident();
+            if (isWord("of", 0)) fail(QStringLiteral("arrays are not supported"));
+            if (isSymbol("=")) {   // an initial value
+                ++i_;
+                ExprPtr e = expression();
+                for (const QString& n : names) into.insert(n.toUpper(), evaluateConstant(*e));
+            } else {
+                for (const QString& n : names) into.insert(n.toUpper(), initialValue(type));
+            }
+            expectSymbol(";");
+        }
+    }
+
+    void constants(QHash<QString, Value>& into) {
+        while (at().kind == Token::Kind::Ident && !isReserved(at().text)) {
+            const QString name = ident();
+            if (isSymbol(":")) {
+                ++i_;
+                ident();
+            }
+            expectSymbol("=");
+            ExprPtr e = expression();
+            into.insert(name.toUpper(), evaluateConstant(*e));
+            expectSymbol(";");
+        }
+    }
+
+    Value evaluateConstant(const Expr& e) const {
+        class NoData : public ExprContext {
+        public:
+            FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
+        } ctx;
+        try {
+            return evaluate(e, ctx);
+        } catch (const Exception& ex) {
+            throw EScriptError(QStringLiteral("Script line %1: %2").arg(at().line).arg(ex.Message()), at().line);
+        }
+    }
+
+    void routine() {
+        auto r = std::make_shared<ScriptRoutine>();
+        r->isFunction = isWord("function");
+        r->line = at().line;
+        ++i_;
+        r->name = ident();
+        if (isSymbol("(")) {
+            ++i_;
+            while (!isSymbol(")")) {
+                if (isWord("var") || isWord("const") || isWord("out")) ++i_;
+                QStringList names{ident()};
+                while (isSymbol(",")) {
+                    ++i_;
+                    names << ident();
+                }
+                if (isSymbol(":")) {
+                    ++i_;
+                    ident();
+                }
+                for (const QString& n : names) r->params << n.toUpper();
+                if (isSymbol(";")) ++i_;
+                else if (!isSymbol(")")) fail(QStringLiteral("\")\" expected, found \"%1\"").arg(describe()));
+            }
+            ++i_;
+        }
+        if (r->isFunction) {
+            expectSymbol(":");
+            const QString type = ident();
+            r->locals.insert(QStringLiteral("RESULT"), initialValue(type));
+        }
+        expectSymbol(";");
+        while (isWord("var") || isWord("const")) {
+            const bool isConst = isWord("const");
+            ++i_;
+            if (isConst) constants(r->locals);
+            else variables(r->locals);
+        }
+        r->body = compound();
+        expectSymbol(";");
+        prog_->routines.insert(r->name.toUpper(), r);
+    }
+
+    // begin ... end
+    ScriptBlock compound() {
+        expectWord("begin");
+        ScriptBlock block = statementsUntil("end");
+        expectWord("end");
+        return block;
+    }
+
+    ScriptBlock statementsUntil(const char* closer, const char* closer2 = nullptr) {
+        ScriptBlock block;
+        for (;;) {
+            if (isWord(closer) || (closer2 && isWord(closer2))) return block;
+            if (at().kind == Token::Kind::End) fail(QStringLiteral("\"%1\" expected").arg(QLatin1String(closer)));
+            if (isSymbol(";")) {
+                ++i_;
+                continue;
+            }
+            if (auto s = statement()) block.push_back(std::move(s));
+            if (isSymbol(";")) ++i_;
+            else if (!isWord(closer) && !(closer2 && isWord(closer2)))
+                fail(QStringLiteral("\";\" expected, found \"%1\"").arg(describe()));
+        }
+    }
+
+    std::unique_ptr<ScriptStatement> make(ScriptStatement::Kind kind) {
+        auto s = std::make_unique<ScriptStatement>();
+        s->kind = kind;
+        s->line = at().line;
+        return s;
+    }
+
+    // One statement as a block (the branch of an if, the body of a loop).
+    ScriptBlock single() {
+        ScriptBlock b;
+        if (isSymbol(";") || isWord("end") || isWord("else") || isWord("until")) return b;
+        if (auto s = statement()) b.push_back(std::move(s));
+        return b;
+    }
+
+    std::unique_ptr<ScriptStatement> statement() {
+        if (isWord("begin")) {
+            auto s = make(ScriptStatement::Kind::Block);
+            s->body = compound();
+            return s;
+        }
+        if (isWord("if")) {
+            auto s = make(ScriptStatement::Kind::If);
+            ++i_;
+            s->value = expression();
+            expectWord("then");
+            s->body = single();
+            if (isWord("else")) {
+                ++i_;
+                s->elseBody = single();
+            }
+            return s;
+        }
+        if (isWord("while")) {
+            auto s = make(ScriptStatement::Kind::While);
+            ++i_;
+            s->value = expression();
+            expectWord("do");
+            s->body = single();
+            return s;
+        }
+        if (isWord("repeat")) {
+            auto s = make(ScriptStatement::Kind::Repeat);
+            ++i_;
+            s->body = statementsUntil("until");
+            expectWord("until");
+            s->value = expression();
+            return s;
+        }
+        if (isWord("for")) {
+            auto s = make(ScriptStatement::Kind::For);
+            ++i_;
+            auto var = makeNode(Expr::Kind::Name);
+            var->name = ident();
+            s->target = std::move(var);
+            expectSymbol(":=");
+            s->value = expression();
+            if (isWord("downto")) s->downTo = true;
+            else if (!isWord("to")) fail(QStringLiteral("\"to\" or \"downto\" expected"));
+            ++i_;
+            s->limit = expression();
+            expectWord("do");
+            s->body = single();
+            return s;
+        }
+        if (isWord("case")) {
+            auto s = make(ScriptStatement::Kind::Case);
+            ++i_;
+            s->value = expression();
+            expectWord("of");
+            while (!isWord("end") && !isWord("else")) {
+                if (isSymbol(";")) {
+                    ++i_;
+                    continue;
+                }
+                ScriptStatement::CaseArm arm;
+                for (;;) {
+                    ExprPtr from = expression();
+                    ExprPtr to;
+                    if (isSymbol("..")) {
+                        ++i_;
+                        to = expression();
+                    }
+                    arm.labels.emplace_back(from, to);
+                    if (!isSymbol(",")) break;
+                    ++i_;
+                }
+                expectSymbol(":");
+                arm.body = single();
+                s->arms.push_back(std::move(arm));
+                if (isSymbol(";")) ++i_;
+                else if (!isWord("end") && !isWord("else")) fail(QStringLiteral("\";\" expected, found \"%1\"").arg(describe()));
+            }
+            if (isWord("else")) {
+                ++i_;
+                s->elseBody = statementsUntil("end");
+            }
+            expectWord("end");
+            return s;
+        }
+        for (const auto& [word, kind] : {std::pair{"exit", ScriptStatement::Kind::Exit}, std::pair{"break", ScriptStatement::Kind::Break},
+                                         std::pair{"continue", ScriptStatement::Kind::Continue}}) {
+            if (isWord(word) && !(at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String(":="))) {
+                auto s = make(kind);
+                ++i_;
+                return s;
+            }
+        }
+        if ((isWord("inc") || isWord("dec")) && at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String("(")) {
+            auto s = make(isWord("inc") ? ScriptStatement::Kind::Inc : ScriptStatement::Kind::Dec);
+            i_ += 2;
+            s->target = designator();
+            if (isSymbol(",")) {
+                ++i_;
+                s->value = expression();
+            }
+            expectSymbol(")");
+            return s;
+        }
+        if (at().kind != Token::Kind::Ident) fail(QStringLiteral("statement expected, found \"%1\"").arg(describe()));
+        const int line = at().line;
+        std::shared_ptr<Expr> d = designator();
+        if (isSymbol(":=")) {
+            ++i_;
+            auto s = make(ScriptStatement::Kind::Assign);
+            s->line = line;
+            if (d->kind != Expr::Kind::Name && d->kind != Expr::Kind::Field && !(d->kind == Expr::Kind::Call && isVariablesIndex(*d)))
+                fail(QStringLiteral("cannot assign to \"%1\"").arg(d->name));
+            s->target = d;
+            s->value = expression();
+            return s;
+        }
+        auto s = make(ScriptStatement::Kind::Call);
+        s->line = line;
+        s->call = d;
+        return s;
+    }
+
+    static bool isVariablesIndex(const Expr& e) { return e.name == QLatin1String("Report.Variables[]"); }
+
+    // name(.name | ."field" | [index] | (args))*
+    std::shared_ptr<Expr> designator() {
+        const QString first = ident();
+        QStringList path{first};
+        for (;;) {
+            if (isSymbol(".")) {
+                ++i_;
+                if (at().kind == Token::Kind::String) {
+                    // DS."FIELD"
+                    auto n = makeNode(Expr::Kind::Field);
+                    n->name = path.join(QLatin1Char('.'));
+                    n->field = t_[i_++].text;
+                    return n;
+                }
+                path << ident();
+                continue;
+            }
+            if (isSymbol("[")) {
+                // Report.Variables['name'] (also Report.Variables.Variables['name'])
+                const QString last = path.last();
+                if (path.first().compare(QLatin1String("Report"), Qt::CaseInsensitive) != 0
+                    || last.compare(QLatin1String("Variables"), Qt::CaseInsensitive) != 0)
+                    fail(QStringLiteral("indexing \"%1\" is not supported").arg(path.join(QLatin1Char('.'))));
+                ++i_;
+                auto n = makeNode(Expr::Kind::Call);
+                n->name = QStringLiteral("Report.Variables[]");
+                n->args.push_back(expressionNode());
+                expectSymbol("]");
+                return n;
+            }
+            break;
+        }
+        if (isSymbol("(")) {
+            ++i_;
+            auto n = makeNode(Expr::Kind::Call);
+            n->name = path.join(QLatin1Char('.'));
+            if (!isSymbol(")")) {
+                for (;;) {
+                    n->args.push_back(expressionNode());
+                    if (!isSymbol(",")) break;
+                    ++i_;
+                }
+            }
+            expectSymbol(")");
+            if (path.size() > 1 && !prog_->methodNames.contains(n->name, Qt::CaseInsensitive)) prog_->methodNames << n->name;
+            return n;
+        }
+        if (path.size() == 1) {
+            auto n = makeNode(Expr::Kind::Name);
+            n->name = first;
+            return n;
+        }
+        auto n = makeNode(Expr::Kind::Field);
+        n->name = first;
+        n->field = path.mid(1).join(QLatin1Char('.'));
+        return n;
+    }
+
+    ExprPtr expression() { return ExprPtr(expressionNode().release()); }
+
+    Node expressionNode() {
+        Node l = simple();
+        for (;;) {
+            BinaryOp op;
+            if (isSymbol("<>")) op = BinaryOp::Ne;
+            else if (isSymbol("<=")) op = BinaryOp::Le;
+            else if (isSymbol(">=")) op = BinaryOp::Ge;
+            else if (isSymbol("=")) op = BinaryOp::Eq;
+            else if (isSymbol("<")) op = BinaryOp::Lt;
+            else if (isSymbol(">")) op = BinaryOp::Gt;
+            else return l;
+            ++i_;
+            l = binary(op, std::move(l), simple());
+        }
+    }
+    Node simple() {
+        Node l = term();
+        for (;;) {
+            BinaryOp op;
+            if (isSymbol("+")) op = BinaryOp::Add;
+            else if (isSymbol("-")) op = BinaryOp::Sub;
+            else if (isWord("or")) op = BinaryOp::Or;
+            else if (isWord("xor")) op = BinaryOp::Xor;
+            else return l;
+            ++i_;
+            l = binary(op, std::move(l), term());
+        }
+    }
+    Node term() {
+        Node l = factor();
+        for (;;) {
+            BinaryOp op;
+            if (isSymbol("*")) op = BinaryOp::Mul;
+            else if (isSymbol("/")) op = BinaryOp::Div;
+            else if (isWord("div")) op = BinaryOp::IntDiv;
+            else if (isWord("mod")) op = BinaryOp::Mod;
+            else if (isWord("and")) op = BinaryOp::And;
+            else if (isWord("shl")) op = BinaryOp::Shl;
+            else if (isWord("shr")) op = BinaryOp::Shr;
+            else return l;
+            ++i_;
+            l = binary(op, std::move(l), factor());
+        }
+    }
+    static Node binary(BinaryOp op, Node l, Node r) {
+        Node n = makeNode(Expr::Kind::Binary);
+        n->binary = op;
+        n->args.push_back(std::move(l));
+        n->args.push_back(std::move(r));
+        return n;
+    }
+    Node unary(UnaryOp op) {
+        ++i_;
+        Node n = makeNode(Expr::Kind::Unary);
+        n->unary = op;
+        n->args.push_back(factor());
+        return n;
+    }
+
+    Node factor() {
+        const Token& t = at();
+        switch (t.kind) {
+        case Token::Kind::Number: {
+            Node n = makeNode(Expr::Kind::Literal);
+            n->literal = t.number;
+            ++i_;
+            return n;
+        }
+        case Token::Kind::String: {
+            Node n = makeNode(Expr::Kind::Literal);
+            n->literal = Value(t.text);
+            ++i_;
+            return n;
+        }
+        case Token::Kind::Bracketed: {
+            // Parsed by the expression layer itself: <DS."F">, <Variable>, <Page#>.
+            ++i_;
+            ExprPtr e;
+            try {
+                e = parseExpression(QLatin1Char('<') + t.text + QLatin1Char('>'));
+            } catch (const Exception& ex) {
+                fail(ex.Message());
+            }
+            // A reference has no operands: its node is copied field by field.
+            Node n = makeNode(e->kind);
+            n->name = e->name;
+            n->field = e->field;
+            n->bracketed = e->bracketed;
+            n->literal = e->literal;
+            if (!e->args.empty()) fail(QStringLiteral("\"<%1>\" is not a data reference").arg(t.text));
+            return n;
+        }
+        case Token::Kind::Symbol:
+            if (t.text == QLatin1String("(")) {
+                ++i_;
+                Node e = expressionNode();
+                expectSymbol(")");
+                return e;
+            }
+            if (t.text == QLatin1String("-")) return unary(UnaryOp::Neg);
+            if (t.text == QLatin1String("+")) return unary(UnaryOp::Plus);
+            if (t.text == QLatin1String("[")) {
+                ++i_;
+                Node n = makeNode(Expr::Kind::List);
+                while (!isSymbol("]")) {
+                    n->args.push_back(expressionNode());
+                    if (!isSymbol(",")) break;
+                    ++i_;
+                }
+                expectSymbol("]");
+                return n;
+            }
+            break;
+        case Token::Kind::Ident: {
+            if (isWord("not")) return unary(UnaryOp::Not);
+            if (isReserved(t.text)) break;
+            for (const auto& [word, value] : {std::pair{"True", Value(true)}, std::pair{"False", Value(false)}, std::pair{"Null", Value()},
+                                              std::pair{"nil", Value()}}) {
+                if (isWord(word)) {
+                    ++i_;
+                    Node n = makeNode(Expr::Kind::Literal);
+                    n->literal = value;
+                    return n;
+                }
+            }
+            std::shared_ptr<Expr> d = designator();
+            return std::make_unique<Expr>(std::move(*d));
+        }
+        case Token::Kind::End: break;
+        }
+        fail(QStringLiteral("operand expected, found \"%1\"").arg(describe()));
+    }
+
+    std::vector<Token> t_;
+    size_t i_ = 0;
+    ScriptProgram* prog_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<const ScriptProgram> parseScript(const QString& text) {
+    Lexer lexer(text);
+    Parser parser(lexer.tokens());
+    return parser.program();
+}
+
+}  // namespace rpt

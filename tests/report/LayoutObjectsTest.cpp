@@ -1,0 +1,336 @@
+// Pictures in every stored form and from a BLOB field of PostgreSQL, two-dimensional bar codes
+// read back from the PDF, the text of linear bar codes inside their object, and subreports
+// placed in their parent band.
+#include "ExprTestContext.h"
+#include "PdfTools.h"
+#include "ReportDbTest.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "pages/TextLayout.h"
+#include "render/PdfOutput.h"
+#include <QBuffer>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+
+namespace {
+
+std::unique_ptr<Layout> layoutFrom(const QString& xml) {
+    auto l = std::make_unique<Layout>();
+    l->loadFromBytes(xml.toUtf8());
+    return l;
+}
+
+QString page(const QString& bands, const QString& more = {}) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;end.">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+%1
+  </TfrxReportPage>%2
+</TfrxReport>
+)").arg(bands, more);
+}
+
+// A 40 x 20 picture: red left half, blue right half.
+QImage sample() {
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) img.setPixel(x, y, qRgb(255, 0, 0));
+    return img;
+}
+
+QByteArray encoded(const char* format) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, format);
+    EXPECT_TRUE(w.write(sample())) << format;
+    return bytes;
+}
+
+// The sample as a GIF (the toolkit writes none): a two-colour table and each pixel an LZW literal,
+// with a clear code before every second one so that the codes stay three bits wide.
+QByteArray gif() {
+    const QImage img = sample();
+    QByteArray g("GIF89a");
+    auto u16 = [&](int v) {
+        g.append(char(v & 0xFF));
+        g.append(char(v >> 8));
+    };
+    u16(img.width());
+    u16(img.height());
+    g.append("\x80\x00\x00", 3);             // a global table of two colours
+    g.append("\xFF\x00\x00\x00\x00\xFF", 6);   // red, blue
+    g.append(',');
+    u16(0);
+    u16(0);
+    u16(img.width());
+    u16(img.height());
+    g.append('\0');
+    g.append('\2');   // minimum code size: clear = 4, end = 5
+    QByteArray data;
+    quint32 acc = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        acc |= quint32(code) << bits;
+        for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) data.append(char(acc & 0xFF));
+    };
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x, ++n) {
+            if (n % 2 == 0) put(4);
+            put(qBlue(img.pixel(x, y)) > 128 ? 1 : 0);
+        }
+    put(5);
+    if (bits > 0) data.append(char(acc & 0xFF));
+    for (qsizetype i = 0; i < data.size(); i += 255) {
+        const QByteArray chunk = data.mid(i, 255);
+        g.append(char(chunk.size()));
+        g.append(chunk);
+    }
+    g.append('\0');
+    g.append(';');
+    return g;
+}
+
+void putU32(QByteArray& b, quint32 v) {
+    char c[4];
+    qToLittleEndian(v, c);
+    b.append(c, 4);
+}
+
+// An enhanced metafile drawing one red rectangle over 40 x 20 device units.
+QByteArray metafile() {
+    QByteArray body;
+    // EMR_CREATEBRUSHINDIRECT (object 1: solid red), EMR_SELECTOBJECT 1, EMR_RECTANGLE.
+    for (quint32 v : {39u, 24u, 1u, 0u, 0x0000FFu, 0u}) putU32(body, v);
+    for (quint32 v : {37u, 12u, 1u}) putU32(body, v);
+    for (quint32 v : {43u, 24u, 0u, 0u, 39u, 19u}) putU32(body, v);
+    QByteArray eof;
+    for (quint32 v : {14u, 20u, 0u, 16u, 20u}) putU32(eof, v);
+    QByteArray head;
+    const quint32 total = 88 + quint32(body.size() + eof.size());
+    for (quint32 v : {1u, 88u, 0u, 0u, 39u, 19u, 0u, 0u, 1058u, 529u, 0x464D4520u, 0x10000u, total, 5u}) putU32(head, v);
+    head.append("\x02\x00\x00\x00", 4);   // two handles, reserved
+    for (quint32 v : {0u, 0u, 0u, 1024u, 768u, 320u, 240u}) putU32(head, v);
+    return head + body + eof;
+}
+
+QByteArray classFirst(const char* graphicClass, const QByteArray& data, bool sizePrefix) {
+    QByteArray raw;
+    raw.append(char(qstrlen(graphicClass)));
+    raw.append(graphicClass);
+    if (sizePrefix) putU32(raw, quint32(data.size()));
+    return raw + data;
+}
+
+QByteArray propertyFirst(const QByteArray& classFirstBlob) {
+    QByteArray raw("\x04" "Data\x0A", 6);
+    putU32(raw, quint32(classFirstBlob.size()));
+    return raw + classFirstBlob;
+}
+
+QString pictureView(const QString& name, double left, const QByteArray& stored) {
+    return QStringLiteral(R"(<TfrxPictureView Name="%1" Left="%2" Top="0" Width="80" Height="40" Picture.PropData="%3"/>)")
+        .arg(name).arg(left).arg(QString::fromLatin1(stored.toHex().toUpper()));
+}
+
+std::vector<const PictureItem*> pictures(const PreparedReport& r) {
+    std::vector<const PictureItem*> out;
+    for (const PreparedPage& p : r.pages)
+        for (const PageItem& item : p.items)
+            if (const auto* pic = std::get_if<PictureItem>(&item)) out.push_back(pic);
+    return out;
+}
+
+int pdfImageCount(const QString& file) {
+    const QString list = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).out;
+    return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2;   // two heading lines
+}
+
+}  // namespace
+
+TEST(LayoutObjects, PicturesInEveryStoredForm) {
+    const struct { const char* name; QByteArray stored; bool redLeft; } cases[] = {
+        {"PngClassFirst", classFirst("TPngImage", encoded("png"), false), true},
+        {"PngPropertyFirst", propertyFirst(classFirst("TPngImage", encoded("png"), false)), true},
+        {"Jpeg", classFirst("TJPEGImage", encoded("jpeg"), true), true},
+        {"Bitmap", classFirst("TBitmap", encoded("bmp"), true), true},
+        {"Gif", propertyFirst(classFirst("TGIFImage", gif(), false)), true},
+        {"Metafile", classFirst("TMetafile", metafile(), false), false},
+    };
+    QString views;
+    double left = 0;
+    for (const auto& c : cases) {
+        views += pictureView(QString::fromLatin1(c.name), left, c.stored);
+        left += 100;
+    }
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const auto pics = pictures(engine.report());
+    ASSERT_EQ(pics.size(), std::size(cases));
+    for (size_t i = 0; i < pics.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QImage& img = pics[i]->image;
+        ASSERT_FALSE(img.isNull());
+        const QColor left = img.pixelColor(img.width() / 8, img.height() / 2);
+        EXPECT_GT(left.red(), 200);
+        EXPECT_LT(left.blue(), 60);
+        if (cases[i].redLeft) {
+            EXPECT_EQ(img.size(), QSize(40, 20));
+            EXPECT_GT(img.pixelColor(img.width() * 7 / 8, img.height() / 2).blue(), 200);
+        }
+        EXPECT_TRUE(engine.wasDrawn(layout->findObject(QString::fromLatin1(cases[i].name))));
+    }
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("pictures.pdf"));
+    writePdf(engine.report(), file);
+    EXPECT_EQ(pdfImageCount(file), int(std::size(cases)));
+}
+
+TEST(LayoutObjects, UnreadablePictureHasItsReason) {
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1%2</TfrxReportTitle>)")
+                                      .arg(pictureView(QStringLiteral("Broken"), 0, classFirst("TPngImage", "not a picture", false)),
+                                           QStringLiteral(R"(<TfrxPictureView Name="Empty" Left="100" Top="0" Width="80" Height="40"/>)"))));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare());
+    EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QStringLiteral("Broken"))).contains(QStringLiteral("TPngImage")));
+    EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QStringLiteral("Empty"))).contains(QStringLiteral("no picture")));
+}
+
+class BlobPictureTest : public reporttest::ReportDbTest {};
+
+TEST_F(BlobPictureTest, PictureBoundToAByteaField) {
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(QStringLiteral("create temp table rpt_photos (id int, photo bytea)")));
+    const QByteArray png = encoded("png");
+    for (int id = 1; id <= 3; ++id) {
+        q.prepare(QStringLiteral("insert into rpt_photos values (?, ?)"));
+        q.addBindValue(id);
+        q.addBindValue(id == 2 ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(png));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    auto layout = layoutFrom(QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
+    <TfrxADOQuery Name="Photos" UserName="Photos" SQL.Text="select id, photo from rpt_photos order by id"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="50" Left="0" Top="20" Width="700" DataSet="Photos" DataSetName="Photos">
+      <TfrxMemoView Name="MemoId" Left="0" Top="0" Width="60" Height="18" Text="[Photos.&#34;id&#34;]"/>
+      <TfrxPictureView Name="Photo" Left="100" Top="0" Width="80" Height="40" DataField="photo" DataSet="Photos" DataSetName="Photos"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)"));
+    ReportEngine engine(*layout, *provider_);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const auto pics = pictures(engine.report());
+    ASSERT_EQ(pics.size(), 2u);   // the row with a null photo shows none
+    EXPECT_EQ(pics[0]->image.size(), QSize(40, 20));
+    EXPECT_DOUBLE_EQ(pics[1]->rect.top() - pics[0]->rect.top(), 100);
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("photos.pdf"));
+    writePdf(engine.report(), file);
+    EXPECT_EQ(pdfImageCount(file), 2);
+}
+
+// A QR code drawn into the PDF, rasterised and read back.
+TEST(LayoutObjects, TwoDimensionalBarcodesReadBack) {
+    const QString value = QStringLiteral("https://example.org/invoice?id=4711&sum=12.50");
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="200" Left="0" Top="20" Width="700">
+      <TfrxBarcode2DView Name="QR" Left="20" Top="10" Width="150" Height="150" BarType="bcCodeQR" Text="%1"/>
+      <TfrxBarcode2DView Name="DM" Left="200" Top="10" Width="100" Height="100" BarType="bcCodeDataMatrix" Text="DM 123"/>
+      <TfrxBarcode2DView Name="PDF" Left="320" Top="10" Width="200" Height="60" BarType="bcCodePDF417" Text="PDF 417"/>
+      <TfrxBarcode2DView Name="Aztec" Left="540" Top="10" Width="100" Height="100" BarType="bcCodeAztec" Text="Aztec"/>
+    </TfrxReportTitle>)").arg(value.toHtmlEscaped())));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(engine.report().pages.size(), 1u);
+    int symbols = 0;
+    for (const PageItem& item : engine.report().pages[0].items)
+        if (const auto* b = std::get_if<BarsItem>(&item)) {
+            ++symbols;
+            EXPECT_GT(b->bars.size(), 20u);
+            // Modules are square: every bar is a whole number of modules high and wide.
+            const double unit = std::min_element(b->bars.begin(), b->bars.end(), [](const QRectF& a, const QRectF& c) { return a.width() < c.width(); })->width();
+            EXPECT_NEAR(b->bars.front().height() / unit, std::round(b->bars.front().height() / unit), 0.01);
+        }
+    EXPECT_EQ(symbols, 4);
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("qr.pdf"));
+    writePdf(engine.report(), file);
+    ASSERT_EQ(reporttest::runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                                                               QStringLiteral("-singlefile"), file, dir.file(QStringLiteral("qr"))}).exitCode, 0);
+    const auto read = reporttest::runTool(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("-Sdisable"),
+                                                                      QStringLiteral("-Sqrcode.enable"), dir.file(QStringLiteral("qr.png"))});
+    EXPECT_EQ(read.out.trimmed(), QStringLiteral("QR-Code:") + value);
+}
+
+// The human-readable line of a linear bar code stays inside the object, however long.
+TEST(LayoutObjects, LinearBarcodeTextFitsItsObject) {
+    for (const char* text : {"12345678", "0123456789012345678901234567890123"}) {
+        SCOPED_TRACE(text);
+        auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="80" Left="0" Top="20" Width="700">
+      <TfrxBarCodeView Name="Bar" Left="10" Top="0" Width="81" Height="49" BarType="bcCode128" Text="%1" Font.Height="-12" Font.Name="Segoe UI"/>
+    </TfrxReportTitle>)").arg(QString::fromLatin1(text))));
+        reporttest::MemoryProvider data;
+        ReportEngine engine(*layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        const TextItem* label = nullptr;
+        for (const PageItem& item : engine.report().pages.at(0).items)
+            if (const auto* t = std::get_if<TextItem>(&item)) label = t;
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->lines, QStringList{QString::fromLatin1(text)});
+        EXPECT_LE(textWidth(label->font, label->lines.first()), label->rect.width());
+        EXPECT_LE(label->rect.right(), 10 + 81 + mmToPixels(10) + 0.01);
+    }
+}
+
+// A subreport's page runs inside its object: its rows stand below the object's top, the band
+// grows to hold them, and the page is not printed again on its own.
+TEST(LayoutObjects, SubreportIsPlacedInItsParentBand) {
+    auto layout = layoutFrom(page(QStringLiteral(R"(
+    <TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">
+      <TfrxMemoView Name="Heading" Left="0" Top="0" Width="200" Height="18" Text="Heading"/>
+      <TfrxSubreport Name="Sub" Left="40" Top="20" Width="300" Height="30" Page="Page2" PrintOnParent="True"/>
+    </TfrxReportTitle>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="120" Width="700" RowCount="1">
+      <TfrxMemoView Name="After" Left="0" Top="0" Width="200" Height="18" Text="After the title"/>
+    </TfrxMasterData>)"), QStringLiteral(R"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubData" Height="20" Left="0" Top="20" Width="300" DataSet="Items" DataSetName="Items">
+      <TfrxMemoView Name="ItemName" Left="10" Top="0" Width="200" Height="18" Text="item [Items.&#34;name&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>)")));
+    reporttest::MemoryProvider data;
+    auto& items = data.add(QStringLiteral("Items"), {{QStringLiteral("name"), QMetaType::QString}});
+    for (const char* n : {"one", "two", "three", "four"}) items.addRow({QString::fromLatin1(n)});
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(engine.report().pages.size(), 1u);
+    const PreparedPage& p = engine.report().pages[0];
+    EXPECT_EQ(p.paperMm, QSizeF(210, 297));
+    const double top = mmToPixels(10), left = mmToPixels(10);
+    QHash<QString, QRectF> at;
+    for (const PageItem& item : p.items)
+        if (const auto* t = std::get_if<TextItem>(&item)) at.insert(t->lines.first(), t->rect);
+    ASSERT_TRUE(at.contains(QStringLiteral("item one")) && at.contains(QStringLiteral("item four")));
+    // Title at the top margin; the subreport object at (40, 20) in it; its rows 20 px apart.
+    EXPECT_DOUBLE_EQ(at[QStringLiteral("item one")].top(), top + 20);
+    EXPECT_DOUBLE_EQ(at[QStringLiteral("item one")].left(), left + 40 + 10);
+    EXPECT_DOUBLE_EQ(at[QStringLiteral("item four")].top(), top + 20 + 60);
+    // The title grew from 60 to 20 + 4 rows of 20 = 100; the next band follows it.
+    EXPECT_DOUBLE_EQ(at[QStringLiteral("After the title")].top(), top + 100);
+    EXPECT_TRUE(engine.wasDrawn(layout->findObject(QStringLiteral("ItemName"))));
+    EXPECT_TRUE(engine.wasDrawn(layout->findObject(QStringLiteral("Sub"))));
+}

@@ -1,0 +1,219 @@
+// Layout scripts run by the band engine: handlers that hide memos, keep running totals, change a
+// band's height; functions of the script called from memos; errors with their object and line;
+// and what a script cannot do (files, endless loops).
+#include "ExprTestContext.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "script/Script.h"
+#include <gtest/gtest.h>
+
+using namespace rpt;
+
+namespace {
+
+QString escapeAttr(QString s) {
+    return s.replace(QLatin1Char('&'), QLatin1String("&#38;")).replace(QLatin1Char('"'), QLatin1String("&#34;"))
+        .replace(QLatin1Char('<'), QLatin1String("&#60;")).replace(QLatin1Char('>'), QLatin1String("&#62;"))
+        .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
+}
+
+// A list over dataset D (name, amount): a data band with two memos and a footer with one.
+std::unique_ptr<Layout> listLayout(const QString& script, const QString& bandEvents, const QString& footerText,
+                                   const QString& memoEvents = {}) {
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="40" Width="700" DataSet="D" DataSetName="D" %2>
+      <TfrxMemoView Name="MemoName" Left="0" Top="0" Width="200" Height="18" Font.Height="-13" Font.Name="Arial" Text="[D.&#34;name&#34;]"/>
+      <TfrxMemoView Name="MemoAmount" Left="300" Top="0" Width="200" Height="18" Font.Height="-13" Font.Name="Arial" Text="amount [D.&#34;amount&#34;]" %4/>
+    </TfrxMasterData>
+    <TfrxFooter Name="Footer1" Height="20" Left="0" Top="80" Width="700">
+      <TfrxMemoView Name="MemoTotal" Left="0" Top="0" Width="600" Height="18" Font.Height="-13" Font.Name="Arial" WordWrap="False" Text="%3"/>
+    </TfrxFooter>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(escapeAttr(script), bandEvents, escapeAttr(footerText), memoEvents);
+    auto l = std::make_unique<Layout>();
+    l->loadFromBytes(xml.toUtf8());
+    return l;
+}
+
+struct Rows : reporttest::MemoryProvider {
+    Rows() {
+        auto& d = add(QStringLiteral("D"), {{QStringLiteral("name"), QMetaType::QString}, {QStringLiteral("amount"), QMetaType::Double}});
+        d.addRow({QStringLiteral("Anna"), 12.5});
+        d.addRow({QStringLiteral("Bert"), 0.0});
+        d.addRow({QStringLiteral("Cleo"), 30.0});
+    }
+};
+
+const TextItem* findText(const PreparedReport& r, const QString& start) {
+    for (const PreparedPage& p : r.pages)
+        for (const PageItem& item : p.items)
+            if (const auto* t = std::get_if<TextItem>(&item); t && !t->lines.isEmpty() && t->lines.first().startsWith(start)) return t;
+    return nullptr;
+}
+
+QString allText(const PreparedReport& r) {
+    QStringList out;
+    for (const PreparedPage& p : r.pages) out << pageText(p);
+    return out.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+TEST(LayoutScript, HandlersHideMemosKeepTotalsAndResizeBands) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "var\n"
+        "  total: Double;\n"
+        "  rows: Integer;\n"
+        "procedure MasterData1OnBeforePrint(Sender: TfrxComponent);\n"
+        "begin\n"
+        "  MemoAmount.Visible := <D.\"amount\"> <> 0;\n"
+        "  if <D.\"name\"> = 'Bert' then MasterData1.Height := 60 else MasterData1.Height := 20;\n"
+        "end;\n"
+        "procedure MasterData1OnAfterPrint(Sender: TfrxComponent);\n"
+        "begin\n"
+        "  total := total + <D.\"amount\">;\n"
+        "  Inc(rows);\n"
+        "end;\n"
+        "begin\n"
+        "  total := 0;\n"
+        "end.");
+    auto layout = listLayout(script, QStringLiteral(R"(OnBeforePrint="MasterData1OnBeforePrint" OnAfterPrint="MasterData1OnAfterPrint")"),
+                             QStringLiteral("[rows] rows, total [FormatFloat('0.00', total)]"));
+    Rows data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = allText(engine.report());
+    EXPECT_TRUE(text.contains(QStringLiteral("amount 12.5")));
+    EXPECT_TRUE(text.contains(QStringLiteral("amount 30")));
+    EXPECT_FALSE(text.contains(QStringLiteral("amount 0"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("3 rows, total 42.50"))) << text.toStdString();
+    // Bert's band is 60 px high: Cleo's row starts 60 px below Bert's, Bert's 20 below Anna's.
+    const TextItem* anna = findText(engine.report(), QStringLiteral("Anna"));
+    const TextItem* bert = findText(engine.report(), QStringLiteral("Bert"));
+    const TextItem* cleo = findText(engine.report(), QStringLiteral("Cleo"));
+    ASSERT_TRUE(anna && bert && cleo);
+    EXPECT_DOUBLE_EQ(bert->rect.top() - anna->rect.top(), 20);
+    EXPECT_DOUBLE_EQ(cleo->rect.top() - bert->rect.top(), 60);
+}
+
+TEST(LayoutScript, AfterDataSeesTheMemoTextAndMayReplaceIt) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "procedure MemoAmountOnAfterData(Sender: TfrxComponent);\n"
+        "begin\n"
+        "  if MemoAmount.Text = 'amount 0' then MemoAmount.Text := 'none for [D.\"name\"]';\n"
+        "end;\n"
+        "begin end.");
+    auto layout = listLayout(script, {}, QStringLiteral("end"), QStringLiteral(R"(OnAfterData="MemoAmountOnAfterData")"));
+    Rows data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = allText(engine.report());
+    EXPECT_TRUE(text.contains(QStringLiteral("none for Bert"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("amount 30")));
+}
+
+// The number-to-words function of a real layout (fixture 07), called from a memo.
+TEST(LayoutScript, RealScriptFunctionRunsFromAMemo) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    auto real = reporttest::load(QStringLiteral("07-queries-params-big-script.fr3"));
+    auto layout = listLayout(real->scriptText(), {}, QStringLiteral("[SumNumToFull(1234.56, 'руб.', 'коп.')]|"));
+    Rows data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(allText(engine.report()).contains(QStringLiteral("одна тысяча двести тридцать четыре  руб. 56 коп. |")))
+        << allText(engine.report()).toStdString();
+}
+
+TEST(LayoutScript, ErrorsNameTheObjectAndLine) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    struct Case {
+        const char* name;
+        QString script;
+        QString events;
+        QStringList expected;   // parts of the one error
+    };
+    const Case cases[] = {
+        {"syntax", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  x := ;\nend;\nbegin end."), QString(),
+         {QStringLiteral("Report script"), QStringLiteral("line 3")}},
+        {"run time", QStringLiteral("procedure P(Sender: TfrxComponent);\nvar n: Integer;\nbegin\n  n := 0;\n  n := 10 div n;\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), {QStringLiteral("MasterData1"), QStringLiteral("line 5"), QStringLiteral("Division by zero")}},
+        {"unknown object", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  Memo99.Visible := False;\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), {QStringLiteral("line 3"), QStringLiteral("Memo99")}},
+        {"main block", QStringLiteral("begin\n  if showfooter_ = 0 then Footer1.Visible := False;\nend."), QString(),
+         {QStringLiteral("line 2"), QStringLiteral("showfooter_")}},
+        {"endless", QStringLiteral("procedure P(Sender: TfrxComponent);\nbegin\n  while True do ;\nend;\nbegin end."),
+         QStringLiteral(R"(OnBeforePrint="P")"), {QStringLiteral("line 3"), QStringLiteral("ran too long")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = listLayout(c.script, c.events, QStringLiteral("end"));
+        Rows data;
+        ReportEngine engine(*layout, data);
+        EXPECT_FALSE(engine.prepare());
+        EXPECT_TRUE(engine.report().pages.empty());
+        ASSERT_EQ(engine.errors().size(), 1) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        for (const QString& part : c.expected) EXPECT_TRUE(engine.errors().first().contains(part)) << engine.errors().first().toStdString();
+    }
+}
+
+// A script cannot reach files: loading a picture from a file is a warning and the report goes on.
+TEST(LayoutScript, FilesAreNotReadAndMissingHandlersAreWarnings) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QString script = QStringLiteral(
+        "procedure P(Sender: TfrxComponent);\nbegin\n  MemoName.Picture.LoadFromFile('/etc/passwd');\nend;\nbegin end.");
+    auto layout = listLayout(script, QStringLiteral(R"(OnBeforePrint="P" OnAfterPrint="NotThere")"), QStringLiteral("end"));
+    Rows data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(engine.errors().size(), 2) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.errors().filter(QStringLiteral("do not read files")).size() == 1);
+    EXPECT_TRUE(engine.errors().filter(QStringLiteral("NotThere")).size() == 1);
+    EXPECT_FALSE(allText(engine.report()).contains(QStringLiteral("root")));
+}
+
+// Statements and expressions of the language, run through the interpreter alone.
+TEST(LayoutScript, LanguageStatements) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    struct Host : ScriptHost {
+        QHash<QString, Value> vars;
+        FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
+        bool variable(const QString& name, Value& out) override {
+            if (!vars.contains(name.toUpper())) return false;
+            out = vars.value(name.toUpper());
+            return true;
+        }
+        bool objectProperty(const QString&, const QString&, Value&) override { return false; }
+        bool setObjectProperty(const QString&, const QString&, const Value&) override { return false; }
+        bool callObjectMethod(const QString&, const QString&, const QList<Value>&, Value&) override { return false; }
+        void setReportVariable(const QString& name, const Value& v) override { vars.insert(name.toUpper(), v); }
+    };
+    const struct { const char* body; const char* expected; } cases[] = {
+        {"for i := 1 to 5 do s := s + IntToStr(i);", "12345"},
+        {"for i := 3 downto 1 do begin if i = 2 then continue; s := s + IntToStr(i); end;", "31"},
+        {"i := 0; while i < 10 do begin Inc(i, 3); if i > 6 then break; end; s := IntToStr(i);", "9"},
+        {"i := 5; repeat Dec(i); until i < 3; s := IntToStr(i);", "2"},
+        {"case 7 of 1..5: s := 'low'; 6, 7: s := 'six or seven'; else s := 'high'; end;", "six or seven"},
+        {"case 'b' of 'a': s := 'A'; else s := 'other'; end;", "other"},
+        {"s := Twice('ab') + Copy('hello', 2, 3) + IIF(Pos('l', 'hello') = 3, '!', '?');", "ababell!"},
+        {"s := Trim('  x  ') + FormatFloat('#,##0.00', 1234.5) + ' ' + IntToStr(17 mod 5) + IntToStr(17 div 5);", "x1,234.50 23"},
+        {"Report.Variables['v'] := 'set'; s := Report.Variables['v'] + '/' + v;", "set/set"},
+        {"s := ''; { a comment } (* another *) // and a line one\n s := s + #65#66 + 'it''s';", "ABit's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QString text = QStringLiteral("var s: String; i: Integer;\n"
+                                             "function Twice(x: String): String;\nbegin\n  Result := x + x;\nend;\n"
+                                             "begin\n%1\nReport.Variables['out'] := s;\nend.").arg(QString::fromUtf8(c.body));
+        Host host;
+        host.vars.insert(QStringLiteral("V"), Value(QString()));
+        ScriptRunner runner(parseScript(text), host);
+        runner.runMain();
+        EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QString::fromUtf8(c.expected));
+    }
+}
