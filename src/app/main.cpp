@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include "RtlFormat.h"
+#include "TerminateSignal.h"
 #include "uRivlet.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Rivlet"));
     InitFormatSettingsFromLocale();
+    // A stop request (service manager, a terminal's Ctrl+C) closes the windows and ends the run
+    // through the event loop, also while a dialog is open.
+    QuitOnTerminateSignals();
 
     TfmRivlet fmRivlet(app.arguments());
     QTimer::singleShot(0, &fmRivlet, [&fmRivlet] { fmRivlet.FormShow(); });

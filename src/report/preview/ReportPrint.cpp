@@ -1,5 +1,6 @@
 // Printing: the print dialog, the page range and copies, then the shared renderer.
 #include "ReportPrint.h"
+#include "TerminateSignal.h"
 #include "render/PageRenderer.h"
 #include <QLibrary>
 #include <QPrintDialog>
@@ -78,7 +79,11 @@ bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOpt
         }
         if (options.currentPage >= 1 && options.currentPage <= count)
             dialog.setOption(QAbstractPrintDialog::PrintCurrentPage);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        const int answer = dialog.exec();
+        // The dialog talks to the print system through library code that may leave the stop
+        // signals ignored or blocked; the program must still end on them.
+        RestoreTerminateSignals();
+        if (answer != QDialog::Accepted) return false;
         switch (dialog.printRange()) {
         case QAbstractPrintDialog::PageRange:
             from = printer.fromPage();
