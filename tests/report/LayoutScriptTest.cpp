@@ -17,11 +17,15 @@ QString escapeAttr(QString s) {
         .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
 }
 
-// A list over dataset D (name, amount): a data band with two memos and a footer with one.
+// A list over dataset D (name, amount): a data band with two memos and a footer with one. The
+// dataset object named D stands in the layout too; <D."amount"> in a script still reads the field.
 std::unique_ptr<Layout> listLayout(const QString& script, const QString& bandEvents, const QString& footerText,
                                    const QString& memoEvents = {}) {
     const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
+    <TfrxDBDataset Name="D" UserName="D"/>
+  </TfrxDataPage>
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="40" Width="700" DataSet="D" DataSetName="D" %2>
       <TfrxMemoView Name="MemoName" Left="0" Top="0" Width="200" Height="18" Font.Height="-13" Font.Name="Arial" Text="[D.&#34;name&#34;]"/>

@@ -185,8 +185,12 @@ public:
 
     void execute() {
         now_ = e_.clock_ ? *e_.clock_ : QDateTimeToDateTime(QDateTime::currentDateTime());
+        // Objects a script reaches by name: views, bands and pages. Query and dataset objects are
+        // not among them, so <Rows."amount"> reads the field even where a query is called Rows.
         for (Component* c : e_.layout_.allObjects())
-            if (!c->name().isEmpty()) objectsByName_.insert(c->name().toUpper(), c);
+            if (!c->name().isEmpty()
+                && (View(c).kind() != ViewKind::NotAView || Band(c).kind() != BandKind::NotABand || c->className() == QLatin1String("TfrxReportPage") || c->className() == QLatin1String("TfrxDMPPage")))
+                objectsByName_.insert(c->name().toUpper(), c);
         if (e_.script_) {
             script_ = std::make_unique<ScriptRunner>(e_.script_, *this);
             try {
