@@ -26,7 +26,7 @@ std::unique_ptr<TDBManager> ProviderFixture::manager() const {
     return m;
 }
 
-std::unique_ptr<TDBManager> ProviderFixture::connect(Server s) {
+std::unique_ptr<TDBManager> ProviderFixture::connect(Server s, bool takeNumber) {
     const testsupport::DbServer srv = s == Server::Postgres ? testsupport::postgresServer() : testsupport::mariadbServer();
     if (!srv.available()) return nullptr;
     const QString hostPort = srv.host + u':' + QString::number(srv.port);
@@ -40,8 +40,8 @@ std::unique_ptr<TDBManager> ProviderFixture::connect(Server s) {
         dir.write(srv.user + QStringLiteral(".pwd"), TGeneralFunctions::EncryptPwd(srv.password).toUtf8());
     }
     auto m = manager();
-    // The test databases hold no connection-number objects.
-    m->remoteOpen = false;
+    // The test databases hold no connection-number objects unless a test makes them.
+    m->remoteOpen = takeNumber;
     m->ConnectToDatabase(QStringLiteral("pg"));
     // The test databases have no application-settings tables: what connecting logged about them
     // is not what the tests look at.

@@ -29,8 +29,9 @@ protected:
                          const QString& dbuser, const QString& pwd) const;
     // A manager whose settings object logs errors to "errors.log" of the folder.
     std::unique_ptr<TDBManager> manager() const;
-    // A manager connected to the server; null (after GTEST_SKIP or FAIL) when it is not running.
-    std::unique_ptr<TDBManager> connect(Server s);
+    // A manager connected to the server; null when it is not running. takeNumber: the session
+    // takes a connection number (the database must hold the connection-number objects).
+    std::unique_ptr<TDBManager> connect(Server s, bool takeNumber = false);
     // A manager on a recording connection of the dialect dbType ("ms sql", "oracle", "access").
     struct Recorded {
         std::unique_ptr<TDBManager> dbm;

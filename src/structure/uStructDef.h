@@ -1,0 +1,462 @@
+// TStructDef: the in-memory model of one form definition, read from the form's structure
+// document: its header values, frames (TFrm), fields (TFld), fill grids (TFg) and pop grids
+// (TPopgrid). The same object holds the values of one transaction of the form, row by row, loads
+// and saves such a transaction directly ("rapid" path, scripts collected for the host), and can
+// create frames and fields one by one on demand (selective loading).
+//
+// Loading a document (uStructDef_load.cpp, uStructDef_fields.cpp): the root's first element child
+// is the header; every later child is read by its attribute `cat` ("dc" frame, "field" field,
+// "fillgrid" fill grid; "iframes" children are skipped). Fields belong to the last frame node
+// before them, so `flds` ends up in document order with each frame's fields contiguous, and
+// `frames[k]` is the frame numbered k+1 when the frame nodes are numbered 1, 2, 3 in order.
+//
+// Values (uStructDef_values.cpp): a non-grid field has one value; a grid field keeps five
+// parallel "row=value" lists. `Loading` decides whether the as-loaded values and record ids are
+// overwritten. Record ids of loaded or saved rows sit in `RecordIdList` as fixed-width entries
+// (frame 3, row 5, id 15 characters, then the table name), a format the transaction store shares.
+//
+// Rapid path (uStructDef_rapid.cpp): one statement per table loads a stored transaction; a save
+// edits or appends every row through SaveXDS and appends the generated statements to
+// `QueryStrList` without running them. A failed load or save leaves no half state behind: the
+// field order and the Loading flag are restored, and scripts of a failed save are dropped.
+//
+// The object owns its lists, records and datasets; it owns neither the provider nor the
+// evaluator in `Parser`. The structure document is shared with whoever handed it in.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TStringList.h"
+#include "XmlDoc.h"
+#include "uGeneralFunctions.h"
+#include "uMvProvider.h"
+
+class TXDS;
+class TEVAL;
+
+// Events a host may assign; the loaders leave them unassigned.
+using TEnterFieldProc = std::function<bool(int RowNo, bool FieldEmpty)>;
+using TEnterAcceptField = TEnterFieldProc;
+using TEnterAutoGenField = TEnterFieldProc;
+using TEnterCalculateField = TEnterFieldProc;
+using TEnterFillField = TEnterFieldProc;
+using TEnterSelectField = TEnterFieldProc;
+using TEnterSelectFromListField = TEnterFieldProc;
+using TEnterSelectPickListField = TEnterFieldProc;
+using TSubmitMDMap = std::function<void()>;
+
+// Closes and frees a dataset (used by the owning pointers below).
+struct TXDSCloser {
+    void operator()(TXDS* x) const;
+};
+using TXDSPtr = std::unique_ptr<TXDS, TXDSCloser>;
+
+// One frame ("dc") of the form.
+struct TFrm {
+    int FrameNo = 0;
+    int Parent = 0;
+    int PageNo = -1;
+    int PopParent = -1;     // index in popgrids of the pop grid whose parent is this frame
+    int PopIndex = -1;      // index in popgrids of this frame's own pop grid
+    int StartIndex = -1;    // index in flds of the frame's first field
+    int FieldCount = 0;
+    int Rowcount = 0;
+    int LastFieldNo = 0;
+    QString TableName;
+    QString caption;
+    bool AsGrid = false;
+    bool Popup = false;
+    bool AllowChange = false;
+    bool ReadOnly = true;
+    bool AllowEmpty = false;
+    bool HasDataRows = false;
+    bool AllowAddRow = false;
+    bool AllowDeleteRow = false;
+    std::unique_ptr<TStringList> PopupOn;      // not filled here
+    std::unique_ptr<TStringList> OnValidate;   // not filled here
+    void* Comp = nullptr;                      // a host's control for the frame; not owned
+    QString ActRowDeps;
+    QString jsonstr;
+    QString mustloadsql;
+};
+using pfrm = TFrm*;
+
+// One field. Lists that are "nil when none" are null pointers; the value lists always exist.
+struct TFld {
+    QString FieldName;
+    QString Tablename;       // the frame's table when the value is saved, else empty
+    QString DataType;        // one lower-case letter ("c", "n", "d", "t", "i", ...)
+    QString ModeofEntry;     // "accept", "calculate", "select", "fill", "autogenerate", ...
+    QString Caption;         // with "*" when the value may not be empty
+    QString LinkField;
+    QString SourceField;
+    QString Sourcetable;
+    QString SourceTransid;
+    QString CField;
+    QString sgwidth;
+    QString ComponentType;   // "cl", "cb", "rg", "rb" or empty
+    QString SelType;         // "", "t", "s", "l" or "p"
+    std::unique_ptr<TStringList> SQL;
+    std::unique_ptr<TStringList> SearchSQL;
+    std::unique_ptr<TStringList> displaydetail;
+    std::unique_ptr<TStringList> prefixflds;
+    std::unique_ptr<TStringList> Dependents;
+    QString DispName;
+    QString Mask;
+    QString Pattern;
+    QString Hint;
+    QString DetTransid;
+    QString DetCondition;
+    QString DepFrames;
+    QString DependentTypes;
+    QString RefOnChngFlds;
+    int FrameNo = 0;
+    int Width = 0;
+    int Dec = 0;
+    int CurDec = 0;
+    int Exprn = -1;
+    int ValExprn = -1;
+    int orderno = 0;
+    int searchcol = 1;
+    int sgheight = 0;
+    int PopIndex = -1;
+    bool SourceKey = false;
+    bool AsGrid = false;
+    bool NoDuplicate = false;
+    bool Empty = false;
+    bool Suggestive = false;
+    bool hidden = false;
+    bool Autoselect = false;
+    bool readonly = false;
+    bool multiline = false;
+    bool ClientValidation = false;
+    bool HasGridParents = false;
+    bool HasHyperLink = false;
+    bool AllowChange = false;
+    bool DisplayTotal = false;
+    bool HasParams = false;
+    bool SetCarry = false;
+    bool Refresh = false;
+    bool FromList = false;
+    bool ApplyComma = false;
+    bool OnlyPositive = false;
+    bool DynamicParams = false;
+    bool DispField = false;
+    bool IsBtnField = false;
+    bool IsParentField = false;
+    bool RefreshOnChange = false;
+    bool cl_multiselect = false;
+    QString cexp;
+    QString cvalexp;
+    char pwchar = 0;
+    TXDSPtr QSelect;
+    std::unique_ptr<TStringList> listvals;
+    std::unique_ptr<TStringList> deps;
+    std::unique_ptr<TStringList> detmap;
+    std::unique_ptr<TStringList> pickfields;
+    std::unique_ptr<TStringList> pickcaptions;
+    std::unique_ptr<TStringList> DataRows = std::make_unique<TStringList>();
+    bool CommaSelection = false;
+    bool txtSelection = false;
+    bool SaveValue = false;
+    XmlNode SequenceNode;
+    bool Tabstop = false;
+    QString FontStr;
+    QString ColorStr;
+    QString CustType;
+    QString Separator;
+    QString Kind;
+    bool UsedQuotedStr = false;
+    double DepOrdNo = 0;
+    TPickListMode PickListMode = plmNone;
+    QString PickListDef;
+    bool PickRecFound = false;
+    int PickListLevel = 0;
+    bool WordSearch = false;
+    std::unique_ptr<TStringList> FldUX = std::make_unique<TStringList>();
+    QString tlhw;
+    QString lbltlhw;
+    int Parser_Idx = -1;
+    // Values of one transaction.
+    QString FieldValue, OldFieldValue;
+    TStringList FieldValList, OldFieldValList;
+    double IDValue = 0, OldIDValue = 0, RecId = 0;
+    TStringList IDValList, OldIDValList, RecIDList;
+    TStringList QParamvalues, QParamNames;
+    TStringList LRUList;
+    std::array<TXDSPtr, 11> QSelectCDS;
+    TEnterFieldProc EnterFieldProc;
+    TXDSPtr RapidQuery;
+    int RapidQSelectCDSIndex = -1;
+    bool ValueSubmitted = false;
+    QString DefCaption;
+};
+using pFld = TFld*;
+
+// One fill grid.
+struct TFg {
+    QString fname, name, SQLText, colwidths, Groupfield, SelectOn, FooterStr, VExp, ParamNames;
+    TStringList Map, Caps;
+    bool FromIView = false, MultiSelect = false, AutoShow = false, ValidateRow = false, HasParams = false,
+         DynamicParams = false, ExecuteOnSave = false, firmbind = false, SelectAllRows = false;
+    int TargetFrame = 0, SourceFrame = 0, AddRows = 0;
+    QString TargetDcName, SourceDcName, cAddRows;
+    TXDSPtr q;   // null when the grid has no query
+};
+using pfg = TFg*;
+
+// One pop grid.
+struct TPopgrid {
+    int FrameNo = 0, ParentFrameNo = 0, PopAt = 0;
+    QString popname, Heading, Parent, ParentField, Popcond, ShowButtons, inode, keyCols, DispField, SumFormat,
+        Delimiter;
+    bool AutoShow = false, FirmBind = false, AutoFillFld = false;
+    std::unique_ptr<TStringList> AutoFill;   // null when empty
+};
+using pPopgrid = TPopgrid*;
+
+class TStructDef {
+public:
+    // The transaction evaluator's constructor: the structure of pName from the store (x null) or
+    // x. Transid stays pName; the property XML is x as given (null when x is null).
+    TStructDef(TMvProvider* mvprovide, const QString& pName, TXmlDoc x);
+    // x null: the store is asked (twice when the first answer is no document).
+    TStructDef(TMvProvider* mvprovide, const QString& pName, const QString& pCaption, const QString& Purpose,
+               TXmlDoc x);
+    TStructDef(TMvProvider* mvprovide, const QString& pName, const QString& pCaption, const QString& Purpose);
+    ~TStructDef();
+    TStructDef(const TStructDef&) = delete;
+    TStructDef& operator=(const TStructDef&) = delete;
+
+    // ---- definition lookups (uStructDef.cpp) ----
+    // First field of that name, any case; null when none. With quickload a missing field is
+    // created from its node first.
+    pFld GetField(const QString& fieldname);
+    int GetFieldIndex(const QString& fieldname) const;
+    pFld SearchDisplayName(const QString& s) const;
+    // "dc3" gives frame 3; null when no frame has the number; EConvertError for a rest that is
+    // not an integer.
+    pfrm GetFrame(const QString& framename) const;
+    int GetFrameNo(const QString& fldname);
+    int GetFirstFieldIndex(int Frameno) const;
+    int GetLastFieldIndex(int Frameno) const;
+    QString GetFirstEnabledFldName(int Frameno) const;
+    void SetLastEnabledFieldNo();
+    QString GetParents(const QString& fldname) const;
+    QString GetPopParents(int frmno) const;
+    void AddToDynamicLabel(const QString& lblName);
+    // Field orderings for sorting flds: frame, table (ordinal), orderno; frame, orderno.
+    static int CompareFieldsByFrameTable(const TFld* a, const TFld* b);
+    static int CompareFieldsByFrame(const TFld* a, const TFld* b);
+    void SortFields(int (*compare)(const TFld*, const TFld*));
+    // frames[FrameNo - 1]; EListError for a number outside the frames.
+    pfrm FrameAt(int FrameNo) const;
+
+    // The structure document. Writing it loads it (adding to what is loaded already).
+    TXmlDoc XML() const { return fXML; }
+    void SetXML(TXmlDoc value);
+
+    // ---- per-row values (uStructDef_values.cpp) ----
+    void SetFieldValue(pFld TempFld, int RowNo, const QString& FVal, const QString& FOldVal, double IdValue,
+                       double OldIdValue, double Recordid);
+    void SetFieldValue(const QString& Fname, int RowNo, const QString& FVal, const QString& FOldVal, double IdValue,
+                       double OldIdValue, double Recordid);
+    void SetFieldValue(int FldIdx, int RowNo, const QString& FVal, const QString& FOldVal, double IdValue,
+                       double OldIdValue, double Recordid);
+    QString GetFieldValue(pFld TempFld, int RowNo) const;
+    QString GetFieldValue(const QString& Fname, int RowNo);
+    QString GetFieldValue(int FldIdx, int RowNo);
+    double GetIDValue(pFld TempFld, int RowNo) const;
+    double GetIDValue(const QString& Fname, int RowNo);
+    double GetIDValue(int FldIdx, int RowNo);
+    double GetRecordId(pFld TempFld, int RowNo) const;
+    double GetRecordId(const QString& Fname, int RowNo);
+    double GetRecordId(int FldIdx, int RowNo);
+    bool IsFieldValExists(pFld TempFld, int Rowno) const;
+    bool IsFieldValExists(const QString& FName, int Rowno);
+    int GetRowCount(int frmno) const;
+    void ClearList();
+    void InsertRow(int FrameNo, int Row);
+    void DeleteRow(int FrameNo, int Row);
+    void AddGridRow(int FrmNo);
+    void DeleteExtraRows();
+    double GetParentDocId(int FrameNo, int RowNo) const;
+    double GetTableId(const QString& TblName) const;
+    double GetRecId(int FrameNo, int Rowno) const;
+    void GetFieldData(const QString& FieldName, int RowNo, pFieldData FieldData);
+    // The fixed-width RecordIdList entry; EListError when a part does not fit its width.
+    QString RecordIdEntry(int frameNo, int rowNo, double id, const QString& table) const;
+
+    // ---- rapid load and save (uStructDef_rapid.cpp) ----
+    void RapidLoadTrans(double RecordId);
+    void RapidSaveRow();
+    void RapidStoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);
+    void RapidLoadChildTrans(const QString& pMapName, double pSourceId);
+    void GenerateInsertQuery(const QString& tname);
+    // The load statement's where part when the primary table is not the first table loaded.
+    static QString JoinOnPrimaryCondition(const QString& firstTable, const QString& masterTable, double recid);
+
+    // ---- selective loading (uStructDef_select.cpp) ----
+    void CreateSelectedFlds(const QString& act, const QString& sname, const QString& fldlist,
+                            const QString& visibleDCs, const QString& fglist, const QString& fillgriddc);
+    // Null for a name the document does not hold or whose loading fails (the failure is logged).
+    pfg CreateFgsInActions(const QString& fgname);
+    void MakeProperStartIndex();
+
+    // ---- owned lists and records ----
+    std::vector<std::unique_ptr<TFld>> flds;
+    std::vector<std::unique_ptr<TFrm>> frames;
+    std::vector<std::unique_ptr<TFg>> fgs;
+    std::vector<std::unique_ptr<TPopgrid>> popgrids;
+
+    pFld tmpfld = nullptr;
+    TStringList ExprSetList, TrackFieldsList, ParentList, PopParentList, ImgFldList;
+    QString framenames, gridstring, NoChange, DocDateField, PrimaryTable, Caption, Transid, treetables,
+        treeparents, tree, primaryfield, savecontrol, delcontrol, tables, PrimaryFields;
+    int fcount = 0, framecount = 0, ActiveRow = 0, FailCount = 0, ActiveFrame = 1, ActiveField = 0,
+        NormalFrames = 0;
+    TXmlDoc propsxml;
+    TMvProvider* mvprovider = nullptr;
+    bool track = false, TrackAllFields = false, HasDetStruct = false;
+    bool attach = false, ListView = false, WorkFlow = false, Traceability = false, sdraft = false;
+    int LastFieldNo = 0;
+    QString SchemaName, MastFrameNos, stype;
+    bool HasViewImgFlds = false, HasImage = false, HasImgPath = false;
+    QString NoEmptyImgFlds;
+    bool track_chng = false;
+    TStringList oldfields, TableList;
+    QString DynamicLabels;
+    bool HasWorkFlow = false, HasAutoGenFields = false, quickload = false, GetDependants = true, GetPList = false,
+         QuickDataFlag = false, HasPickListFlds = false;
+    QString SearchCond;
+    std::string visibleDCs;
+    TEVAL* Parser = nullptr;   // the host's evaluator for selective loading; not owned
+    bool FldLoadedDuringStructLoad = true;
+    TStringList QueryStrList;
+    double timezone_diff = 0;
+    TEnterAcceptField EnterAcceptField;
+    TEnterAutoGenField EnterAutoGenField;
+    TEnterCalculateField EnterCalculateField;
+    TEnterFillField EnterFillField;
+    TEnterSelectField EnterSelectField;
+    TEnterSelectFromListField EnterSelectFromListField;
+    TEnterSelectPickListField EnterSelectPickListField;
+    bool IsCreatedOnDefined = false, IsModifiedOnDefined = false, IsUserNameDefined = false,
+         IsSiteNoDefined = false, IsMapNameDefined = false, IsCancelDefined = false, IsTransIdDefined = false,
+         IsAppDescDefined = false;
+    double PrimaryTableId = 0, Recid = 0, NewRecid = 0, LastSavedRecordid = 0;
+    TStringList AutogenFields;
+    bool NewTrans = false;
+    TSubmitMDMap SubmitMDMap;
+    TStringList RecordIdList, RowCountList;
+    bool EntryDocLoaded = false, Cancelled = false, Deleted = false, CancelledTrans = false;
+    QString CancelRemarks;
+    bool ChildTrans = false;
+    QString ChildDoc = QStringLiteral("F");
+    QString companyname;
+    QString MapName;
+    double SourceId = 0, PublicSourceId = 0, MapParentRecordId = 0, SourcePrimaryId = 0;
+    bool Loading = false;
+    int ParentControl = 0;
+    QString TableName, FirstTableName, MasterTableName;
+    QString CreatedOn, CreatedBy, SUserName, SSiteNo, SModifiedOn;
+
+    TXDS* SaveDataset() const { return SaveXDS.get(); }
+
+private:
+    friend struct StructDefLoader;
+
+    void Init(TMvProvider* mvprovide, const QString& name, const QString& caption, const QString& purpose,
+              TXmlDoc x);
+    void ClearFields();
+    void CreateRapidObjects();
+    void FreeRapidObjects();
+    TGeneralFunctions& gf() const;
+    void logError(const QString& routine, const QString& message) const;
+    void trace(const QString& line) const;
+    XmlNode rootNode() const;        // the loaded document's root; raises when there is none
+
+    // ---- loading (uStructDef_load.cpp) ----
+    void loadDocument(const TXmlDoc& doc);
+    void LoadHeader(const XmlNode& node);
+    void LoadFrame(const XmlNode& node);
+    int LoadPopGrid(const XmlNode& node);
+    void LoadFillGrid(const XmlNode& node);
+    void BuildTableList();
+    void AddHyperlinkNode(pFld f);
+    void CheckSystemColumns();
+
+    // ---- field loading (uStructDef_fields.cpp) ----
+    // A new field from its node (the steps both readers share); selective is the variant of
+    // selective loading.
+    std::unique_ptr<TFld> readField(const XmlNode& node, bool selective);
+    void xloadfield(const XmlNode& node);
+    void NormalizeModeOfEntry(pFld f);
+    void selectionSteps(pFld f, const XmlNode& a7, bool selective);
+    void loadStaticList(pFld f, const XmlNode& a25);
+    void querySteps(pFld f, const XmlNode& a7);
+    void componentType(pFld f, const XmlNode& node, bool selective);
+    void ParseDynamicFilters(pFld f);
+    void ParseFirstSelectColumn(pFld f);
+    void LoadDependents(pFld f, const XmlNode& node);
+    void LoadDetailStruct(pFld f, const XmlNode& node);
+    void AddDependentFields(pFld f, const QString& list, int level);
+    void AddDependentFillGrids(pFld f, const QString& list);
+    void AddDependentLabels(pFld f, const QString& list);
+    void AddDependentFrames(pFld f, const QString& list, int level);
+    void AddPopParents(const QString& list, const QString& fieldname);
+    void CheckDependents();
+    void LoadOldFields();
+    // StartPath/Structures/<AppName>/<Transid>_<Field>.cds, or "" when a name part is unsafe.
+    QString staticListCacheFile(const QString& fieldName) const;
+
+    // ---- rapid path (uStructDef_rapid.cpp) ----
+    void loadTransaction(double RecordId);
+    void LoadIntoDataSet(int Index);
+    // The display value of source-key field f for a row whose id column reads idColumnText.
+    QString GetValueFromTable(pFld f, int RowNo, const QString& idColumnText);
+    void LoadNoSaveFields();
+    void saveRows();
+    void SaveRow(const QString& tname, int row, int frameno, double recid);
+    void AppendRecord(const QString& tname);
+    QString timeStamp();
+
+    // ---- selective loading (uStructDef_select.cpp) ----
+    void LoadSelectedField(const XmlNode& node);
+    void LoadSelectedFrame(const XmlNode& node);
+    void SetCurrentFrame(const QString& dcno);
+    void CreateAllFrames();
+    void LoadSelectedFields(const QString& fldlist, const QString& visibleDCs, const QString& fglist,
+                            const QString& fillgriddc);
+    void LoadParentFields();
+    void LoadFrameFields(const QString& dcno, const QString& fldnames);
+    QString LoadGridForFrame(const QString& fldlist, const QString& visibleDCs, const QString& dcname,
+                             const QString& fglist);
+    QString LoadFillGridsSelective(const QString& fldlist, const QString& visibleDCs, const QString& fillgriddc,
+                                   const QString& fglist);
+    void LoadFillGridMapFields();
+    int childIndex(const XmlNode& node) const;
+    // Drops the frames, fields and grids a full load made, with their derived lists.
+    void forgetDefinition();
+    // GetField's on-demand branch: the field of that node name, created when not yet there.
+    pFld fieldOnDemand(const QString& fieldname);
+
+    pfg fg = nullptr;
+    pfrm frm = nullptr;
+    pPopgrid popgrid = nullptr;
+    pFld fld = nullptr;
+    int fieldno = 1;
+    int priorfrmno = 0;
+    TXmlDoc fXML;
+    TXmlDoc loadedDoc_;   // the document the nodes held by the model live in (kept even when XML is null)
+    QString rPurpose;
+    QString oldfieldslist;
+    TXDSPtr SaveXDS;
+    std::unique_ptr<TStringList> CeatedFlds, CreatedDcs, FldCreaedOrder;
+    bool ForDep = false;
+    TXDSPtr DQLoad, DQLoadQualified, xtemp;
+};

@@ -1,0 +1,546 @@
+// TStructDef: reading a field node: its members, the mode of entry, the entry element per mode
+// (auto-number, selection with the static-list cache, fill), the query and its pick-list
+// parsers, the component, dependents in text and child-node form, the detail form, and the two
+// steps after all nodes (dependents check, old fields).
+#include "uStructDef.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "RtlExceptions.h"
+#include "RtlStrings.h"
+#include "StructXml.h"
+#include "cds/DataPacket.h"
+#include "uDBManager.h"
+#include "uXDS.h"
+
+using namespace structxml;
+
+bool StructDefSetStatement(TXDS& ds, const QString& text);   // uStructDef_load.cpp
+
+namespace {
+
+// Adds value to the entry `name` of a name=value list: a new entry, or "," + value appended.
+void addToEntry(TStringList& list, const QString& name, const QString& value) {
+    const int i = list.IndexOfName(name);
+    if (i < 0) list.Add(name + u'=' + value);
+    else list.SetString(i, list.Strings(i) + u',' + value);
+}
+
+void addUnlessPresent(TStringList& list, const QString& item) {
+    if (list.IndexOf(item) < 0) list.Add(item);
+}
+
+std::unique_ptr<TStringList> listOf(const QStringList& lines) {
+    auto l = std::make_unique<TStringList>();
+    for (const QString& s : lines) l->Add(s);
+    return l;
+}
+
+// The field's statement as one text (lines joined with line breaks).
+QString sqlText(const TStringList& sql) { return sql.toQStringList().join(QStringLiteral("\r\n")); }
+
+}  // namespace
+
+std::unique_ptr<TFld> TStructDef::readField(const XmlNode& node, bool selective) {
+    auto owned = std::make_unique<TFld>();
+    const pFld f = owned.get();
+    f->PickListMode = plmNone;
+    f->RapidQSelectCDSIndex = -1;
+
+    f->FieldName = textOf(node, QStringLiteral("a1"));
+    f->SaveValue = isTrue(node, QStringLiteral("a12"));
+    f->Tablename = f->SaveValue ? frm->TableName : QString();
+    f->DataType = textOf(node, QStringLiteral("a3")).toLower().left(1);
+    f->Width = requiredInt(textOf(node, QStringLiteral("a4")));
+    f->Dec = requiredInt(textOf(node, QStringLiteral("a5")));
+    f->CurDec = f->Dec;
+
+    f->Caption = textOf(node, QStringLiteral("a2"));
+    if (!selective) {
+        f->DefCaption = f->Caption;
+        if (f->Caption.contains(u'{')) AddToDynamicLabel(QStringLiteral("lbl") + f->FieldName);
+    }
+    f->FrameNo = frm->FrameNo;
+    f->CustType = textOf(node, QStringLiteral("a69"));
+    f->Empty = isTrue(node, QStringLiteral("a9"));
+    if (!f->Empty && !f->Caption.isEmpty()) f->Caption += u'*';
+
+    // Images: "i" fields, and the frame's image-view and image-path fields by name.
+    const QString view = QStringLiteral("dc") + QString::number(f->FrameNo) + QStringLiteral("_image");
+    const QString lname = f->FieldName.toLower();
+    if (f->DataType == u"i") {
+        ImgFldList.Add(f->FieldName + QStringLiteral("=i"));
+        if (!f->Empty) NoEmptyImgFlds += (NoEmptyImgFlds.isEmpty() ? QString() : QStringLiteral(",")) + f->FieldName;
+        HasImage = true;
+    } else if (lname == view) {
+        ImgFldList.Add(f->FieldName + QStringLiteral("=c"));
+        HasViewImgFlds = true;
+    }
+    if (lname == view + QStringLiteral("path")) HasImgPath = true;
+
+    f->NoDuplicate = !isTrue(node, QStringLiteral("a15"));
+    if (f->NoDuplicate) PrimaryFields += u',' + f->FieldName;
+    f->AsGrid = frm->AsGrid;
+    f->ValExprn = -1;
+    try {
+        f->cvalexp = textOf(node, QStringLiteral("a14"));
+    } catch (const EXmlError& e) {
+        logError(QStringLiteral("xloadfield"), e.Message());
+        f->cvalexp = node.FindChild(QStringLiteral("a14")).Attribute(QStringLiteral("expr"));
+    }
+    if (!selective) f->orderno = fieldno++;
+    f->hidden = isTrue(node, QStringLiteral("a8"));
+    f->readonly = isTrue(node, QStringLiteral("a10"));
+    if (frm->ReadOnly) frm->ReadOnly = f->readonly;
+    if (!selective) {
+        const QString tab = textOf(node, QStringLiteral("a67")).toLower();
+        f->Tabstop = tab == u"true" ? true : tab == u"false" ? false : tab.isEmpty() ? !f->readonly : false;
+    }
+    f->AllowChange = frm->AllowChange;
+    f->SetCarry = isTrue(node, QStringLiteral("a11"));
+    f->ApplyComma = isTrue(node, QStringLiteral("a52"));
+    f->OnlyPositive = isTrue(node, QStringLiteral("a16"));
+    f->searchcol = 1;
+    f->DispName = f->Caption.isEmpty() ? f->FieldName : f->Caption;
+    f->DisplayTotal = isTrue(node, QStringLiteral("disptot"));
+    f->ClientValidation = isTrue(node, QStringLiteral("a55"));
+    f->Mask = textOf(node, QStringLiteral("a48"));
+
+    LoadDependents(f, node);
+    if (!selective) LoadDetailStruct(f, node);
+
+    const QString pattern = textOf(node, QStringLiteral("a49"));
+    static const QStringList kValidations = {QStringLiteral("isalpha"), QStringLiteral("isnumeric"),
+                                             QStringLiteral("isemail"), QStringLiteral("isalphanumeric"),
+                                             QStringLiteral("isphone"), QStringLiteral("isurl")};
+    f->Pattern = kValidations.contains(pattern.toLower()) ? QString() : pattern;
+    f->Hint = textOf(node, QStringLiteral("a51"));
+    const QString pw = textOf(node, QStringLiteral("a50"));
+    f->pwchar = pw.isEmpty() ? 0 : char(pw.at(0).unicode() & 0xFF);
+
+    f->ModeofEntry = textOf(node, QStringLiteral("a6")).toLower();
+    f->SourceKey = isTrue(node, QStringLiteral("a17"));
+    NormalizeModeOfEntry(f);
+    f->Exprn = -1;
+    f->cexp = textOf(node, QStringLiteral("a13"));
+
+    const XmlNode a7 = node.FindChild(QStringLiteral("a7"));
+    if (f->ModeofEntry == u"autogenerate") {
+        HasAutoGenFields = true;
+        if (!selective) AutogenFields.Add(f->FieldName + u'=' + QString::number(fcount));
+        f->prefixflds = std::make_unique<TStringList>();
+        if (a7) {
+            f->SequenceNode = a7.FindChild(QStringLiteral("a41"));
+            if (f->SequenceNode)
+                for (int i = 0; i < f->SequenceNode.ChildCount(); ++i) {
+                    const QString prefix = textOf(f->SequenceNode.Child(i), QStringLiteral("a53")).trimmed();
+                    if (!prefix.isEmpty()) f->prefixflds->Add(prefix);
+                }
+        }
+    }
+    if (a7) {
+        if (a7.FindChild(QStringLiteral("a20"))) f->sgwidth = textOf(a7, QStringLiteral("a20"));
+        const QString h = textOf(a7, QStringLiteral("a21"));
+        if (!h.isEmpty()) f->sgheight = requiredInt(h);
+        f->CField = textOf(a7, QStringLiteral("a18"));
+    }
+    stype.clear();
+    if (a7) {
+        if (f->ModeofEntry == u"fill") {
+            f->LinkField = textOf(a7, QStringLiteral("a27"));
+            f->Sourcetable = textOf(a7, QStringLiteral("a29"));
+            f->SourceField = textOf(a7, QStringLiteral("a28"));
+            f->Suggestive = isTrue(a7, QStringLiteral("a30"));
+        } else if (f->ModeofEntry == u"accept") {
+            f->Suggestive = isTrue(a7, QStringLiteral("a30"));
+        } else if (f->ModeofEntry == u"select") {
+            selectionSteps(f, a7, selective);
+        }
+    }
+    componentType(f, node, selective);
+    f->txtSelection = false;
+    if (a7) querySteps(f, a7);
+    f->SelType = stype;
+
+    const QStringList search = linesOf(node, QStringLiteral("a64"));
+    if (!search.isEmpty()) f->SearchSQL = listOf(search);
+    const QStringList detail = linesOf(node, QStringLiteral("a65"));
+    if (!detail.isEmpty()) {
+        f->displaydetail = listOf(detail);
+        AddHyperlinkNode(f);
+    }
+    return owned;
+}
+
+void TStructDef::xloadfield(const XmlNode& node) {
+    if (!frm) throw EXmlError(QStringLiteral("Field \"%1\" comes before any frame node").arg(node.NodeName()));
+    if (gf().IsService) {
+        XmlNode n = node;
+        n.SetAttribute(QStringLiteral("dcno"), QString::number(frm->FrameNo));
+    }
+    std::unique_ptr<TFld> f = readField(node, false);
+    if (frm->StartIndex == -1) frm->StartIndex = fcount;
+    ++frm->FieldCount;
+    if (f->FieldName.left(3).toLower() == u"old") oldfieldslist += f->FieldName + u',';
+    fld = f.get();
+    flds.push_back(std::move(f));
+    if (!fld->readonly && !fld->hidden && fld->DataType != u"i") {
+        LastFieldNo = int(flds.size());
+        frm->LastFieldNo = int(flds.size());
+    }
+    ++fcount;
+}
+
+void TStructDef::NormalizeModeOfEntry(pFld f) {
+    const QString m = f->ModeofEntry;
+    if (m == u"to be entered") f->ModeofEntry = QStringLiteral("accept");
+    else if (m == u"to be calculated") f->ModeofEntry = QStringLiteral("calculate");
+    else if (m == u"from list") f->ModeofEntry = QStringLiteral("select");
+    else if (f->SourceKey) f->ModeofEntry = QStringLiteral("select");
+    else if (m.startsWith(QStringLiteral("from "))) f->ModeofEntry = QStringLiteral("fill");
+}
+
+// ---- selection ----
+
+void TStructDef::selectionSteps(pFld f, const XmlNode& a7, bool selective) {
+    const XmlNode a26 = a7.FindChild(QStringLiteral("a26"));
+    f->SourceField = textOf(a7, QStringLiteral("a26"));
+    f->SourceTransid = a26 ? a26.Attribute(QStringLiteral("cap")) : QString();
+    if (f->AsGrid && !f->SourceField.isEmpty() && !f->SourceTransid.isEmpty()) f->HasHyperLink = true;
+    stype = a26 ? a26.Attribute(QStringLiteral("stype")).toLower() : QString();
+    if (!stype.isEmpty()) stype = stype == u"sql" ? QStringLiteral("s") : QStringLiteral("t");
+    if (f->SourceKey) {
+        if (a26) f->Sourcetable = a26.Attribute(QStringLiteral("table"));
+    } else if (a26 && !a26.Attribute(QStringLiteral("scol")).isEmpty()) {
+        f->searchcol = requiredInt(a26.Attribute(QStringLiteral("scol")));
+    }
+    const XmlNode a25 = a7.FindChild(QStringLiteral("a25"));
+    if (!a25 || a25.ChildCount() == 0) return;
+    stype = QStringLiteral("l");
+    if (!selective) loadStaticList(f, a25);
+    f->searchcol = 0;
+    f->FromList = true;
+    f->Autoselect = isTrue(a7, QStringLiteral("a23"));
+}
+
+QString TStructDef::staticListCacheFile(const QString& fieldName) const {
+    // The names come from the document: a name that could leave the cache folder gets no cache.
+    for (const QString& part : {Transid, fieldName, gf().AppName})
+        if (part.contains(u'/') || part.contains(u'\\') || part.contains(QStringLiteral("..")) || part.isEmpty())
+            return QString();
+    return mvprovider->StructureCacheFolder() +
+           TMvProvider::StructureFileName(Transid + u'_' + fieldName + QStringLiteral(".cds"));
+}
+
+void TStructDef::loadStaticList(pFld f, const XmlNode& a25) {
+    f->QSelect.reset(mvprovider->dbm->GetXDS(nullptr));
+    TXDS& q = *f->QSelect;
+    q.SetClientDatasetMode(true);
+    const bool service = gf().IsService;
+    const QString file = staticListCacheFile(f->FieldName);
+    if (!service && !file.isEmpty() && QFileInfo::exists(file)) {
+        try {
+            LoadPacketFile(*q.CDS, file);
+            return;
+        } catch (const Exception& e) {
+            // A cache that cannot be read (cut short, written by another program) is rebuilt.
+            logError(QStringLiteral("xloadfield"), file + QStringLiteral(" : ") + e.Message());
+        }
+    }
+    StructDefSetStatement(q, gf().nullcds);
+    q.open();
+    ClientDataSet& cds = *q.CDS;
+    if (cds.FieldCount() == 0) throw EDatabaseError(QStringLiteral("The blank-list query answered no column: ") + gf().nullcds);
+    cds.First();
+    if (!cds.IsEmpty()) cds.Delete();
+    for (int i = 0; i < a25.ChildCount(); ++i) {
+        cds.Append();
+        cds.Fields(0).SetValue(a25.Child(i).TextOrEmpty());
+        cds.Post();
+    }
+    cds.First();
+    if (service || file.isEmpty()) return;
+    try {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        SavePacketFile(cds, file, TDataPacketFormat::dfBinary);
+    } catch (const Exception& e) {
+        // The list is in memory; only the next load misses the cache.
+        logError(QStringLiteral("xloadfield"), file + QStringLiteral(" : ") + e.Message());
+    }
+}
+
+// ---- query, component and pick lists ----
+
+void TStructDef::querySteps(pFld f, const XmlNode& a7) {
+    f->SQL.reset();
+    const QStringList lines = linesOf(a7, QStringLiteral("a22"));
+    if (lines.isEmpty()) return;
+    f->SQL = listOf(lines);
+    const QString text = sqlText(*f->SQL);
+    if (text.trimmed().isEmpty()) return;
+    f->QSelect.reset(mvprovider->dbm->GetXDS(nullptr));
+    const bool found = StructDefSetStatement(*f->QSelect, text);
+    if (text.contains(u'{') || text.contains(QStringLiteral("(:"))) {
+        f->HasParams = true;
+        f->DynamicParams = true;
+    } else {
+        f->HasParams = found;
+        f->DynamicParams = false;
+    }
+    f->Autoselect = isTrue(a7, QStringLiteral("a23"));
+    f->Refresh = isTrue(a7, QStringLiteral("a24"));
+    if (gf().IsService && !f->ComponentType.isEmpty()) f->FromList = false;
+    f->txtSelection = a7.FindChild(QStringLiteral("a22")).Attribute(QStringLiteral("txt")) == u"t";
+    if (f->txtSelection) {
+        HasPickListFlds = true;
+        stype = QStringLiteral("p");
+        ParseDynamicFilters(f);
+    } else if (gf().FastDataFlag && f->ModeofEntry == u"select") {
+        ParseFirstSelectColumn(f);
+    }
+}
+
+void TStructDef::componentType(pFld f, const XmlNode& node, bool selective) {
+    f->Kind.clear();
+    const XmlNode a31 = node.FindChild(QStringLiteral("a31"));
+    if (!a31) {
+        f->CommaSelection = false;
+        f->FontStr.clear();
+        f->ColorStr.clear();
+        f->tlhw.clear();
+        f->lbltlhw.clear();
+        return;
+    }
+    f->CommaSelection = false;
+    if (a31.HasAttribute(QStringLiteral("ctype"))) {
+        const QString c = a31.Attribute(QStringLiteral("ctype"));
+        f->ComponentType = c == u"Check list"     ? QStringLiteral("cl")
+                           : c == u"Check box"    ? QStringLiteral("cb")
+                           : c == u"Radio group"  ? QStringLiteral("rg")
+                           : c == u"Radio button" ? QStringLiteral("rb")
+                                                  : QString();
+        if (c == u"Radio group") f->Kind = a31.Attribute(QStringLiteral("type"));
+        f->Separator = QStringLiteral(",");
+        if (c == u"Check list") {
+            const QString sep = a31.Attribute(QStringLiteral("sep"));
+            if (!sep.isEmpty()) f->Separator = sep;
+            f->CommaSelection = true;
+        }
+    }
+    const QString font = a31.Attribute(QStringLiteral("font"));
+    f->FontStr = font == u",,," ? QString() : font;
+    f->ColorStr = a31.Attribute(QStringLiteral("color"));
+    if (!selective) {
+        f->tlhw = a31.Attribute(QStringLiteral("tlhw"));
+        f->lbltlhw = a31.Attribute(QStringLiteral("lbltlhw"));
+    }
+}
+
+void TStructDef::ParseDynamicFilters(pFld f) {
+    QString s = sqlText(*f->SQL);
+    f->txtSelection = s.toLower().contains(QStringLiteral("dynamicfilter"));
+    if (!f->txtSelection) return;
+    f->WordSearch = s.toLower().contains(QStringLiteral("dynamicfilterword"));
+    f->pickfields = std::make_unique<TStringList>();
+    f->pickcaptions = std::make_unique<TStringList>();
+    QString names, captions;
+    bool first = true;
+    for (int a = Pos(QStringLiteral("dynamicfilter"), s.toLower()); a > 0;
+         a = Pos(QStringLiteral("dynamicfilter"), s.toLower())) {
+        const int close = PosEx(QStringLiteral("}"), s, a);
+        if (close == 0) break;   // a marker without its "}" ends the markers
+        const int p = close - a + 1;
+        QString m = Copy(s, a - 1, p).trimmed();
+        m.remove(0, m.toLower().contains(QStringLiteral("dynamicfilterword")) ? 18 : 14);
+        const int tilde = m.indexOf(u'~');
+        if (tilde >= 0) {
+            const QString fieldsPart = m.left(tilde).trimmed();
+            f->pickfields->Add(fieldsPart);
+            if (first) {
+                names = fieldsPart;
+                captions = m.mid(tilde + 1).trimmed();
+                first = false;
+            }
+        }
+        s.remove(0, a + p);
+    }
+    const QStringList c = captions.split(u',');
+    const QStringList n = commaItems(names);
+    for (int i = 0; i < n.size(); ++i) {
+        const QString cap = i < c.size() ? c[i] : QString();
+        f->pickcaptions->Add(cap.isEmpty() ? n[i] : cap);
+    }
+}
+
+void TStructDef::ParseFirstSelectColumn(pFld f) {
+    QString t = sqlText(*f->SQL);
+    if (t.toLower().contains(QStringLiteral("dynamicfilter"))) return;
+    f->pickfields = std::make_unique<TStringList>();
+    f->pickcaptions = std::make_unique<TStringList>();
+    t = t.toLower().trimmed();
+    t.replace(QStringLiteral("  "), QStringLiteral(" "));
+    t.remove(0, 7);
+    const QStringList words = (t.split(u',').value(0).trimmed() + u' ').split(u' ');
+    QString col = gf().IsKeyword(words.value(0)) ? words.value(1).trimmed() : words.value(0);
+    const int as = col.indexOf(QStringLiteral(" as "));
+    if (as >= 0) col = col.left(as);
+    else if (col.indexOf(u' ') >= 0) col = col.left(col.indexOf(u' '));
+    for (const QString& item : commaItems(col)) f->pickfields->Add(item);
+}
+
+// ---- dependents and detail form ----
+
+void TStructDef::LoadDependents(pFld f, const XmlNode& node) {
+    const XmlNode a58 = node.FindChild(QStringLiteral("a58"));
+    if (GetDependants && a58) {
+        const bool textForm = !a58.HasChildNodes() && !a58.TextOrEmpty().isEmpty();
+        if (textForm) {
+            f->deps = std::make_unique<TStringList>();
+            f->Dependents = std::make_unique<TStringList>();
+            QString r;
+            int b = 0;
+            for (const QString& item : commaItems(a58.Text())) {
+                ++b;
+                QChar t = item.at(0);
+                const QString rest = item.mid(1, 100);
+                if (!ForDep) {
+                    f->DependentTypes += t;
+                    f->Dependents->Add(rest);
+                    if (t == u'd') r += u',' + Copy(item, 2, 3).trimmed();
+                } else {
+                    const QString n = rest.trimmed();
+                    const int k = f->Dependents->IndexOf(n);
+                    if (k < 0) {
+                        f->DependentTypes += t;
+                        f->Dependents->Add(n);
+                    } else if (k < f->DependentTypes.size() && f->DependentTypes.at(k) == u'e' && t == u's') {
+                        f->DependentTypes[k] = u's';
+                        t = u'g';
+                    }
+                    if (t == u'd') r += u',' + n;
+                }
+                if (t != u'd' && t != u'g') AddDependentFields(f, item.mid(1).trimmed(), b);
+            }
+            if (!r.isEmpty()) {
+                f->DepFrames = r.mid(1);
+                AddPopParents(f->DepFrames, f->FieldName);
+            }
+        } else {
+            if (const XmlNode sf = a58.FindChild(QStringLiteral("sf"))) {
+                f->DepFrames = sf.Text();
+                AddPopParents(f->DepFrames, f->FieldName);
+            }
+            bool any = false;
+            for (const char* kid : {"e", "s", "f", "ag", "fg", "dc", "lbl"})
+                any = any || a58.FindChild(QString::fromLatin1(kid));
+            // A child-node form without dependents also skips the service's parents.
+            if (!any) return;
+            if (!f->deps) f->deps = std::make_unique<TStringList>();
+            f->deps->Add(f->FieldName);
+            const XmlNode root = rootNode();
+            for (int i = 0; i < f->deps->Count(); ++i) {
+                const XmlNode n = root.FindChild(f->deps->Strings(i));
+                const XmlNode a = n ? n.FindChild(QStringLiteral("a58")) : XmlNode();
+                if (!a) continue;
+                for (const char* kid : {"e", "s", "f", "ag"})
+                    if (const XmlNode c = a.FindChild(QString::fromLatin1(kid))) AddDependentFields(f, c.Text(), i);
+                if (const XmlNode c = a.FindChild(QStringLiteral("fg"))) AddDependentFillGrids(f, c.Text());
+                if (const XmlNode c = a.FindChild(QStringLiteral("dc"))) AddDependentFrames(f, c.Text(), i);
+                if (const XmlNode c = a.FindChild(QStringLiteral("lbl"))) AddDependentLabels(f, c.Text().trimmed());
+            }
+            f->deps->Delete(0);
+        }
+    }
+    if (!gf().IsService) return;
+    const XmlNode a66 = node.FindChild(QStringLiteral("a66"));
+    if (!a66 || a66.HasChildNodes()) return;
+    QString t = a66.Text();
+    if (t.contains(u'~')) {
+        t = t.left(t.indexOf(u'~'));
+        const int comma = t.indexOf(u',');
+        if (comma >= 0) t.remove(0, comma + 1);
+        ParentList.Add(f->FieldName + u'=' + t);
+    } else if (t.contains(u',')) {
+        t.remove(0, t.indexOf(u',') + 1);
+        ParentList.Add(f->FieldName + u'=' + t);
+    }
+}
+
+void TStructDef::AddDependentFields(pFld f, const QString& list, int level) {
+    for (QString item : commaItems(list)) {
+        if (item.startsWith(u'#')) item.remove(0, 1);
+        addUnlessPresent(*f->deps, item);
+        if (level == 0) addToEntry(ParentList, item, f->FieldName);
+        GetField(item);
+    }
+}
+
+void TStructDef::AddDependentFillGrids(pFld f, const QString& list) {
+    for (const QString& item : commaItems(list)) addUnlessPresent(*f->deps, u'#' + item.trimmed());
+}
+
+void TStructDef::AddDependentLabels(pFld f, const QString& list) {
+    for (const QString& item : commaItems(list)) addUnlessPresent(*f->deps, u'~' + item.trimmed());
+}
+
+void TStructDef::AddDependentFrames(pFld f, const QString& list, int level) {
+    for (const QString& item : commaItems(list)) {
+        addUnlessPresent(*f->deps, u'$' + item);
+        if (level == 0) addToEntry(ParentList, QStringLiteral("dc") + item, f->FieldName);
+    }
+}
+
+void TStructDef::AddPopParents(const QString& list, const QString& fieldname) {
+    for (const QString& raw : commaItems(list)) {
+        const QString item = raw.trimmed();
+        if (item.isEmpty()) break;
+        addToEntry(PopParentList, u'f' + item, fieldname);
+    }
+}
+
+void TStructDef::LoadDetailStruct(pFld f, const XmlNode& node) {
+    const XmlNode a60 = node.FindChild(QStringLiteral("a60"));
+    if (!a60 || !a60.FindChild(QStringLiteral("a61"))) return;
+    f->DetTransid = textOf(a60, QStringLiteral("a61")).trimmed();
+    const QString no = QString::number(f->FrameNo);
+    if (!(MastFrameNos + u',').contains(u',' + no + u',')) MastFrameNos += u',' + no;
+    if (const XmlNode a62 = a60.FindChild(QStringLiteral("a62"))) {
+        if (a62.HasAttribute(QStringLiteral("cond"))) f->DetCondition = a62.Attribute(QStringLiteral("cond"));
+        if (a62.HasChildNodes()) {
+            f->detmap = std::make_unique<TStringList>();
+            for (int i = 0; i < a62.ChildCount(); ++i) {
+                const XmlNode c = a62.Child(i);
+                f->detmap->Add((c.NodeName() + u'=' + c.Attribute(QStringLiteral("tfld"))).trimmed());
+            }
+        }
+    }
+    if (!f->DetTransid.isEmpty()) HasDetStruct = true;
+}
+
+// ---- after all nodes ----
+
+void TStructDef::CheckDependents() {
+    for (const auto& p : flds) {
+        if (!p->Dependents) continue;
+        for (int i = 0; i < p->Dependents->Count(); ++i) {
+            const QString e = p->Dependents->Strings(i);
+            const int at = GetFieldIndex(e);
+            if (at < 0) {
+                trace(QStringLiteral("Field ") + e + QStringLiteral(" dependent of ") + p->FieldName +
+                      QStringLiteral(" is not found"));
+                continue;
+            }
+            TFld& f = *flds[at];
+            if (p->AsGrid && p->FrameNo == f.FrameNo) f.HasGridParents = true;
+            else if (FrameAt(f.FrameNo)->Popup) f.HasGridParents = true;
+        }
+    }
+}
+
+void TStructDef::LoadOldFields() {
+    for (const QString& item : commaItems(oldfieldslist))
+        if (GetFieldIndex(item.mid(3)) >= 0) oldfields.Add(item);
+    oldfieldslist.clear();
+}

@@ -1,0 +1,577 @@
+// TStructDef: loading a stored transaction straight into the value store, one statement per
+// table, and saving it back: every row edited or appended through SaveXDS, its statement
+// appended to QueryStrList for the host to run (nothing is posted here). Child transactions are
+// tied to their parent by a map name and the parent's record id.
+//
+// A failed load restores the field order and clears Loading before the error leaves; a failed
+// save drops the statements it had appended, so that a host never runs half a transaction.
+#include "uStructDef.h"
+
+#include <QRegularExpression>
+
+#include "RtlDateTime.h"
+#include "RtlExceptions.h"
+#include "RtlFormat.h"
+#include "RtlStrings.h"
+#include "sql/SqlTypes.h"
+#include "uDBManager.h"
+#include "uXDS.h"
+
+bool StructDefSetStatement(TXDS& ds, const QString& text);   // uStructDef_load.cpp
+
+namespace {
+
+QString idText(double v) { return FloatToStr(v); }
+
+bool isIdentifier(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    return re.match(s).hasMatch();
+}
+
+bool isAccess(const TConnection* c) {
+    if (!c) return false;
+    switch (DialectFromDbType(c->DbType)) {
+    case SqlDialect::Access:
+        return true;
+    case SqlDialect::PostgreSql:
+    case SqlDialect::MySql:
+    case SqlDialect::MsSql:
+    case SqlDialect::Oracle:
+        return false;
+    }
+    return false;
+}
+
+// MS SQL from 2012 on selects text columns through a cast.
+bool castsText(const TConnection* c) {
+    if (!c) return false;
+    switch (DialectFromDbType(c->DbType)) {
+    case SqlDialect::MsSql:
+        return c->MsDBverno == u"Above 2012";
+    case SqlDialect::PostgreSql:
+    case SqlDialect::MySql:
+    case SqlDialect::Oracle:
+    case SqlDialect::Access:
+        return false;
+    }
+    return false;
+}
+
+// The value as the trace may show it: a password field's value is masked.
+QString traced(const TFld& f, const QString& value) {
+    return f.pwchar != 0 && !value.isEmpty() ? QStringLiteral("*****") : value;
+}
+
+}  // namespace
+
+// ---- system columns ----
+
+void TStructDef::CheckSystemColumns() {
+    companyname = SchemaName.isEmpty() ? QString() : SchemaName + u'.';
+    TXDSPtr probe(mvprovider->dbm->GetXDS(nullptr));
+    StructDefSetStatement(*probe, QStringLiteral("select * from ") + companyname + PrimaryTable +
+                                      QStringLiteral(" where ") + PrimaryTable + QStringLiteral("id=0"));
+    probe->open();
+    const auto has = [&](const char* name) { return probe->CDS->FindField(QString::fromLatin1(name)).has_value(); };
+    IsCreatedOnDefined = has("CreatedOn");
+    IsModifiedOnDefined = has("ModifiedOn");
+    IsUserNameDefined = has("UserName");
+    IsSiteNoDefined = has("SiteNo");
+    IsCancelDefined = has("Cancel");
+    IsTransIdDefined = has("transid");
+    IsMapNameDefined = has("MapName");
+    IsAppDescDefined = has("App_Desc");
+}
+
+// ---- loading ----
+
+void TStructDef::RapidLoadTrans(double RecordId) {
+    // Whatever way the load ends, the model is left usable: fields in frame order (StartIndex and
+    // the table list rely on it), Loading off, the load datasets closed.
+    struct Restore {
+        TStructDef& s;
+        ~Restore() {
+            if (!s.Loading) return;
+            s.SortFields(&TStructDef::CompareFieldsByFrame);
+            s.Loading = false;
+            try {
+                if (s.DQLoad) s.DQLoad->close();
+                if (s.DQLoadQualified) s.DQLoadQualified->close();
+            } catch (const std::exception&) {
+            }
+        }
+    } restore{*this};
+    loadTransaction(RecordId);
+}
+
+void TStructDef::loadTransaction(double RecordId) {
+    trace(QStringLiteral(">>Loading transaction ") + Transid + QStringLiteral(" record ") + idText(RecordId));
+    ClearList();
+    RowCountList.Clear();
+    ParentControl = 0;
+    for (size_t i = 0; i < frames.size(); ++i) RowCountList.Add(QStringLiteral("0"));
+    PrimaryTableId = Recid = RecordId;
+    TableName.clear();
+    FirstTableName.clear();
+    RecordIdList.Clear();
+    EntryDocLoaded = Cancelled = CancelledTrans = Deleted = false;
+    CancelRemarks.clear();
+    Loading = true;
+    SortFields(&TStructDef::CompareFieldsByFrameTable);
+
+    QList<TXFieldValue> row;
+    const int n = int(flds.size());
+    for (int i = 0; i < n;) {
+        const TFld& start = *flds[i];
+        if (start.Tablename.isEmpty() || start.DataType == u"i") {
+            ++i;
+            continue;
+        }
+        TableName = start.Tablename;
+        if (FirstTableName.isEmpty()) FirstTableName = TableName;
+        MasterTableName = PrimaryTable;
+        LoadIntoDataSet(i);
+        int end = i;
+        while (end < n && flds[end]->Tablename == TableName && flds[end]->DataType != u"i") ++end;
+
+        TXDS& q = *DQLoad;
+        const bool rows = !q.CDS->IsEmpty();
+        if (rows) EntryDocLoaded = true;
+        if (TableName == FirstTableName) {
+            if (ChildTrans && rows) Recid = StrToFloatDef(q.fieldbyname(TableName + QStringLiteral("Id"))->AsString(), 0);
+            const TXField* src = q.findfield(QStringLiteral("SourceId"));
+            ChildDoc = src && rows && StrToFloatDef(src->AsString(), 0) > 0 ? QStringLiteral("T") : QStringLiteral("F");
+        }
+        if (!rows) {
+            for (int k = i; k < end; ++k) {
+                const int fi = flds[k]->FrameNo - 1;
+                while (RowCountList.Count() <= fi) RowCountList.Add(QStringLiteral("0"));
+                if (RowCountList[fi].toInt() < 0) RowCountList.SetString(fi, QStringLiteral("0"));
+            }
+            i = end;
+            continue;
+        }
+        // Column positions by name, looked up once per statement.
+        q.GetFields(row);
+        const auto column = [&row](const QString& name) {
+            for (int c = 0; c < row.size(); ++c)
+                if (row[c].name.compare(name, Qt::CaseInsensitive) == 0) return c;
+            return -1;
+        };
+        const int idCol = column(TableName + QStringLiteral("id"));
+        if (idCol < 0) throw EDatabaseError(QStringLiteral("Field '%1id' not found").arg(TableName));
+        QVector<int> cols;
+        for (int k = i; k < end; ++k) {
+            const int c = column(flds[k]->FieldName);
+            if (c < 0) throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(flds[k]->FieldName));
+            cols << c;
+        }
+        const int frameNo = flds[i]->FrameNo;
+        for (int rowNo = 1; !q.eof(); q.next(), ++rowNo) {
+            q.GetFields(row);
+            const double rowId = StrToFloatDef(row[idCol].value, 0);
+            RecordIdList.Add(RecordIdEntry(frameNo, rowNo, rowId, TableName));
+            trace(QStringLiteral("Loading from ") + idText(rowId) + QStringLiteral(" into frame ") +
+                  QString::number(frameNo) + QStringLiteral(", row ") + QString::number(rowNo));
+            for (int k = i; k < end; ++k) {
+                const pFld f = flds[k].get();
+                const int fi = f->FrameNo - 1;
+                while (RowCountList.Count() <= fi) RowCountList.Add(QStringLiteral("0"));
+                if (RowCountList[fi].toInt() < rowNo) RowCountList.SetString(fi, QString::number(rowNo));
+                const QString text = row[cols[k - i]].value;
+                QString value;
+                double id = 0;
+                if (f->SourceKey) {
+                    id = StrToFloatDef(text, 0);
+                    value = GetValueFromTable(f, rowNo, text);
+                } else if (f->DataType == u"n") {
+                    value = FloatToStr(text.isEmpty() ? 0 : StrToFloat(text));
+                } else {
+                    value = text;
+                }
+                trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+                SetFieldValue(f, rowNo, value, value, id, id, rowId);
+            }
+        }
+        i = end;
+    }
+
+    for (const auto& frame : frames) {
+        if (GetParentDocId(frame->FrameNo, 1) != 0) continue;
+        double id = GetRecId(frame->FrameNo, 1);
+        if (id == 0) id = GetTableId(frame->TableName);
+        RecordIdList.Add(RecordIdEntry(frame->FrameNo, 1, id, frame->TableName));
+    }
+    SortFields(&TStructDef::CompareFieldsByFrame);
+    trace(QStringLiteral("Loading no-save fields"));
+    LoadNoSaveFields();
+    DQLoad->close();
+    DQLoadQualified->close();
+    LastSavedRecordid = Recid;
+    PrimaryTableId = Recid;
+    Loading = false;
+}
+
+QString TStructDef::JoinOnPrimaryCondition(const QString& firstTable, const QString& masterTable, double recid) {
+    return QStringLiteral(" where b.") + firstTable + QStringLiteral("id = ") + idText(recid) + QStringLiteral(" and a.") +
+           masterTable + QStringLiteral("id = b.") + masterTable + QStringLiteral("id");
+}
+
+void TStructDef::LoadIntoDataSet(int Index) {
+    const QString& T = TableName;
+    const QString& F = FirstTableName;
+    const QString& M = MasterTableName;
+    const TConnection* con = mvprovider->dbm->Connection;
+    QString select;
+    if (T == F) {
+        select = QStringLiteral("Select a.") + T + QStringLiteral("id, a.SourceId ");
+        if (IsMapNameDefined) select += QStringLiteral(", a.mapname ");
+        if (IsCancelDefined) select += QStringLiteral(", a.cancel, a.cancelremarks ");
+        if (IsCreatedOnDefined) select += QStringLiteral(", a.CreatedOn, a.CreatedBy ");
+        if (IsModifiedOnDefined) select += QStringLiteral(", a.ModifiedOn ");
+        if (IsUserNameDefined) select += QStringLiteral(", a.UserName ");
+        if (IsSiteNoDefined) select += QStringLiteral(", a.SiteNo ");
+    } else {
+        select = QStringLiteral("Select a.") + T + QStringLiteral("id");
+    }
+    const bool cast = castsText(con);
+    int last = Index;
+    for (int k = Index; k < int(flds.size()) && flds[k]->Tablename == T && flds[k]->DataType != u"i"; ++k) {
+        const TFld& f = *flds[k];
+        if (cast && f.DataType == u"t")
+            select += QStringLiteral(", cast(a.") + f.FieldName + QStringLiteral(" as text) as ") + f.FieldName;
+        else
+            select += QStringLiteral(", a.") + f.FieldName;
+        last = k;
+    }
+    const QString rowColumn = (T + QStringLiteral("row")).toLower();
+    if (Index < int(flds.size()) && flds[last]->AsGrid && !select.toLower().contains(rowColumn) &&
+        T.compare(PrimaryTable, Qt::CaseInsensitive) != 0)
+        select += QStringLiteral(",a.") + T + QStringLiteral("row");
+
+    const bool access = isAccess(con);
+    const QString aliased = access ? (u'"' + companyname + T + u'"').toUpper() + QStringLiteral(" as a")
+                                   : (companyname + T).toUpper() + QStringLiteral(" a");
+    QString from, where;
+    if (!M.isEmpty() && M != F) {
+        from = QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (companyname + M).toUpper() + QStringLiteral(" b");
+        where = JoinOnPrimaryCondition(F, M, Recid);
+    } else {
+        from = QStringLiteral(" from ") + aliased;
+        if (ChildTrans && T == F)
+            where = QStringLiteral(" where a.SourceId = ") + idText(PrimaryTableId) + QStringLiteral(" and a.mapname = ") +
+                    QuotedStr(MapName);
+        else
+            where = QStringLiteral(" where a.") + F + QStringLiteral("id = ") + idText(Recid);
+    }
+    const QString order =
+        select.toLower().contains(rowColumn) ? QStringLiteral(" Order by ") + T.toLower() + QStringLiteral("row") : QString();
+    const QString statement = select + from + where + order;
+
+    TXDS& q = *DQLoad;
+    try {
+        q.close();
+        StructDefSetStatement(q, statement);
+        q.open();
+    } catch (const Exception& e) {
+        logError(QStringLiteral("LoadIntoDataSet"), e.Message());
+        throw EDatabaseError(QStringLiteral("Unable to load. SQL : ") + statement);
+    }
+    const bool empty = q.CDS->IsEmpty();
+    if (T == F && !empty) {
+        const auto text = [&q](const char* name) { return q.fieldbyname(QString::fromLatin1(name))->AsString(); };
+        if (IsCancelDefined) {
+            const QString c = text("cancel").left(1).toUpper();
+            Cancelled = c == u"T" || c == u"Y";
+            CancelRemarks = text("cancelremarks");
+            CancelledTrans = Cancelled;
+        }
+        if (IsMapNameDefined) MapName = text("MapName");
+        SourceId = StrToFloatDef(text("Sourceid"), 0);
+        if (IsCreatedOnDefined) {
+            CreatedOn = text("CreatedOn");
+            CreatedBy = text("CreatedBy");
+        }
+        if (IsUserNameDefined) SUserName = text("UserName");
+        if (IsSiteNoDefined) SSiteNo = text("SiteNo");
+        if (IsModifiedOnDefined) SModifiedOn = text("ModifiedOn");
+    }
+    if (ParentControl == 0 && !empty)
+        if (const TXField* pc = q.findfield(QStringLiteral("mvr_parentcontrol"))) ParentControl = pc->AsInteger();
+    if (T.compare(PrimaryTable, Qt::CaseInsensitive) == 0 && empty && !ChildTrans)
+        throw EDatabaseError(QStringLiteral("Data stored in ") + T + QStringLiteral(" is improper. Cannot load transaction"));
+}
+
+QString TStructDef::GetValueFromTable(pFld f, int RowNo, const QString& idColumnText) {
+    DQLoadQualified->close();
+    DQLoadQualified->SetClientDatasetMode(true);
+    const QString col = f->SourceField.toUpper();
+    const QString src = f->Sourcetable.toUpper();
+    const QString tbl = src.contains(u'.') ? src.mid(src.indexOf(u'.') + 1) : src;
+    QString schema;
+    if (!f->CField.isEmpty()) {
+        schema = GetFieldValue(f->CField, RowNo);
+        if (schema.isEmpty()) schema = GetFieldValue(f->CField, 1);
+        schema = schema.trimmed();
+    }
+    QString from = schema.isEmpty() ? src : schema + u'.' + src;
+    if (isAccess(mvprovider->dbm->Connection)) from = u'"' + from + u'"';
+    const QString id = idColumnText.trimmed();
+    const QString statement = QStringLiteral("Select ") + col + QStringLiteral(" from ") + from + QStringLiteral(" Where ") +
+                              tbl + QStringLiteral("id = ") + id;
+    // A row without a source id has no source value.
+    if (id.isEmpty()) return QString();
+    // The schema is a value of the transaction and the id a column's text: neither may carry SQL.
+    double number = 0;
+    if ((!schema.isEmpty() && !isIdentifier(schema)) || !TryStrToFloat(id, number)) {
+        logError(QStringLiteral("GetValueFromTable"), QStringLiteral("Refused source lookup: ") + statement);
+        throw EDatabaseError(QStringLiteral("Unable to load. SQL : ") + statement);
+    }
+    DQLoadQualified->CDS->CommandText = statement;
+    TXmlDoc answer;
+    try {
+        answer = mvprovider->GetOneRecord(statement, QString(), QString());
+    } catch (const Exception& e) {
+        logError(QStringLiteral("GetValueFromTable"), e.Message());
+        throw EDatabaseError(QStringLiteral("Unable to load. SQL : ") + statement);
+    }
+    const XmlNode first = answer ? answer->DocumentElement().Child(0) : XmlNode();
+    return first && first.Child(0) ? first.Child(0).TextOrEmpty() : QString();
+}
+
+void TStructDef::LoadNoSaveFields() {
+    // By index: a by-name lookup may create fields on demand.
+    for (size_t i = 0; i < flds.size(); ++i) {
+        const pFld f = flds[i].get();
+        if (!f->Tablename.trimmed().isEmpty()) continue;
+        const int rows = f->FrameNo >= 1 && f->FrameNo <= RowCountList.Count() ? RowCountList[f->FrameNo - 1].toInt() : 0;
+        for (int r = 1; r <= rows; ++r) {
+            QString value;
+            if (f->FieldName.left(3).compare(QStringLiteral("old"), Qt::CaseInsensitive) == 0) {
+                value = GetFieldValue(f->FieldName.mid(3), r);
+                trace(f->FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") +
+                      traced(*f, value));
+            }
+            SetFieldValue(f, r, value, value, 0, 0, 0);
+        }
+    }
+}
+
+// ---- saving ----
+
+void TStructDef::RapidSaveRow() {
+    // A failed save takes back the statements it appended: the host must not run half of them.
+    const int before = QueryStrList.Count();
+    try {
+        saveRows();
+    } catch (...) {
+        while (QueryStrList.Count() > before) QueryStrList.Delete(QueryStrList.Count() - 1);
+        throw;
+    }
+}
+
+void TStructDef::saveRows() {
+    trace(QStringLiteral("RapidSaveRow starts"));
+    RecordIdList.Clear();
+    QString prev;
+    bool prevGrid = false, written = false;
+    TXDS& x = *SaveXDS;
+    const auto special = [this](const QString& v) -> const double* {
+        if (v == u"primaryrecordid") return &SourcePrimaryId;
+        if (v == u"sourcerecordid") return &SourceId;
+        return nullptr;
+    };
+    for (int e = 0; e < TableList.Count(); ++e) {
+        const QString name = TableList.Names(e);
+        const QStringList parts = TableList.ValueFromIndex(e).split(u',');
+        if (parts.size() < 4) throw Exception(QStringLiteral("Improper table list entry ") + TableList[e]);
+        const bool grid = parts[0] == u"G";
+        const int frameNo = parts[1].toInt(), first = parts[2].toInt(), last = parts[3].toInt();
+        trace(QStringLiteral("CurTableName =") + name);
+        if (name != prev) {
+            if (!prev.isEmpty() && !prevGrid) GenerateInsertQuery(prev);
+            if (!grid) written = false;
+        }
+        if (first < 0 || last >= int(flds.size())) {
+            if (first <= last) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(last));
+        }
+        if (!grid) {
+            for (int k = qMax(first, 0); k <= last; ++k) {
+                const pFld f = flds[k].get();
+                if (!f->SaveValue || f->DataType == u"i") continue;
+                if (!written) {
+                    SaveRow(name, 1, frameNo, f->RecId);
+                    written = true;
+                }
+                if (const double* id = special(f->FieldValue)) {
+                    x.Submit(f->FieldName, idText(*id), QStringLiteral("n"));
+                    if (f->SourceKey) f->IDValue = *id;
+                    else f->FieldValue = idText(*id);
+                } else if (f->SourceKey) {
+                    x.Submit(f->FieldName, idText(f->IDValue), QStringLiteral("n"));
+                } else if (f->DataType == u"n" && f->FieldValue.isEmpty()) {
+                    x.Submit(f->FieldName, QStringLiteral("0"), QStringLiteral("n"));
+                } else {
+                    x.Submit(f->FieldName, f->FieldValue, f->DataType.left(1));
+                }
+            }
+        } else {
+            const int count = GetRowCount(frameNo);
+            trace(QStringLiteral("Frame no.=") + QString::number(frameNo) + QStringLiteral(" Rowcount=") +
+                  QString::number(count));
+            for (int r = 1; r <= count; ++r) {
+                trace(QStringLiteral("Submitting value for rowno. ") + QString::number(r));
+                written = false;
+                for (int k = qMax(first, 0); k <= last; ++k) {
+                    const pFld f = flds[k].get();
+                    if (!f->SaveValue) continue;
+                    const QString row = QString::number(r);
+                    if (!written) {
+                        double recid = 0;
+                        if (r <= f->RecIDList.Count()) {
+                            const int p = f->FieldValList.IndexOfName(row);
+                            // Without the row's own entry there is no telling which stored row
+                            // it is: guessing could overwrite or duplicate a row.
+                            if (p < 0 || p >= f->RecIDList.Count())
+                                throw Exception(QStringLiteral("Row %1 of %2 has no value of %3: its record id is unknown")
+                                                    .arg(r)
+                                                    .arg(name, f->FieldName));
+                            const QString idv = f->RecIDList.ValueFromIndex(p);
+                            recid = idv.trimmed().isEmpty() ? 0 : StrToFloat(idv);
+                        }
+                        SaveRow(name, r, frameNo, recid);
+                        x.Submit(name + QStringLiteral("row"), row, QStringLiteral("n"));
+                        written = true;
+                    }
+                    const int p = f->FieldValList.IndexOfName(row);
+                    const QString value = p < 0 ? QString() : f->FieldValList.ValueFromIndex(p);
+                    if (f->SourceKey) {
+                        if (p < 0) {
+                            x.Submit(f->FieldName, QStringLiteral("0"), QStringLiteral("n"));
+                        } else if (const double* id = special(value)) {
+                            x.Submit(f->FieldName, idText(*id), QStringLiteral("n"));
+                            const int ip = f->IDValList.IndexOfName(row);
+                            if (ip >= 0) f->IDValList.SetString(ip, row + u'=' + idText(*id));
+                        } else {
+                            const int ip = f->IDValList.IndexOfName(row);
+                            x.Submit(f->FieldName, ip < 0 ? QStringLiteral("0") : f->IDValList.ValueFromIndex(ip),
+                                     QStringLiteral("n"));
+                        }
+                    } else if (p >= 0 && special(value)) {
+                        const QString id = idText(*special(value));
+                        x.Submit(f->FieldName, id, QStringLiteral("n"));
+                        f->FieldValList.SetString(p, row + u'=' + id);
+                    } else if (p < 0) {
+                        x.Submit(f->FieldName, f->DataType == u"n" ? QStringLiteral("0") : QString(),
+                                 f->DataType.isEmpty() ? QStringLiteral("c") : f->DataType.left(1));
+                    } else {
+                        x.Submit(f->FieldName, value, f->DataType.isEmpty() ? QStringLiteral("c") : f->DataType.left(1));
+                    }
+                }
+                GenerateInsertQuery(name);
+            }
+        }
+        prev = name;
+        prevGrid = grid;
+    }
+    if (!prev.isEmpty() && !prevGrid) GenerateInsertQuery(prev);
+    if (SubmitMDMap) SubmitMDMap();
+    trace(QStringLiteral("RapidSaveRow ends"));
+}
+
+QString TStructDef::timeStamp() {
+    TDateTime dt = mvprovider->dbm->GetServerDateTime();
+    if (timezone_diff != 0) dt += timezone_diff;
+    return DateTimeToStr(dt);
+}
+
+void TStructDef::SaveRow(const QString& tname, int row, int frameno, double recid) {
+    trace(QStringLiteral("SaveRow begins"));
+    TXDS& x = *SaveXDS;
+    const bool primary = tname.compare(PrimaryTable, Qt::CaseInsensitive) == 0;
+    if (recid != 0) {
+        x.Edit(companyname + tname, tname + QStringLiteral("id=") + idText(recid));
+        NewRecid = recid;
+        if (primary) NewTrans = false;
+    } else {
+        NewRecid = 0;
+        AppendRecord(tname);
+        if (primary) NewTrans = true;
+    }
+    if (primary) {
+        PrimaryTableId = Recid = LastSavedRecordid = NewRecid;
+        TGeneralFunctions& g = gf();
+        if (NewTrans && IsCreatedOnDefined) {
+            x.Submit(QStringLiteral("createdby"), g.username, QStringLiteral("c"));
+            x.Submit(QStringLiteral("createdon"), timeStamp(), QStringLiteral("d"));
+        }
+        if (IsUserNameDefined) x.Submit(QStringLiteral("username"), g.username, QStringLiteral("c"));
+        if (IsCancelDefined) x.Submit(QStringLiteral("cancel"), QStringLiteral("F"), QStringLiteral("c"));
+        if (IsModifiedOnDefined) {
+            SModifiedOn = timeStamp();
+            x.Submit(QStringLiteral("modifiedon"), SModifiedOn, QStringLiteral("d"));
+        }
+        if (IsMapNameDefined) x.Submit(QStringLiteral("mapname"), MapName, QStringLiteral("c"));
+        x.Submit(QStringLiteral("sourceid"), idText(SourceId), QStringLiteral("n"));
+        if (IsAppDescDefined && !HasWorkFlow) {
+            x.Submit(QStringLiteral("app_desc"), QStringLiteral("1"), QStringLiteral("c"));
+            x.Submit(QStringLiteral("app_level"), QStringLiteral("1"), QStringLiteral("c"));
+        }
+        if (IsSiteNoDefined) {
+            const int at = GetFieldIndex(QStringLiteral("Siteno"));
+            const QString site = at >= 0 ? flds[at]->FieldValue : QString::number(g.SiteNo);
+            trace(QStringLiteral("SiteNo ") + site);
+            SSiteNo = site;
+            x.Submit(QStringLiteral("siteno"), site, QStringLiteral("n"));
+        }
+    }
+    RecordIdList.Add(RecordIdEntry(frameno, row, NewRecid, tname));
+    trace(QStringLiteral("SaveRow ends"));
+}
+
+void TStructDef::AppendRecord(const QString& tname) {
+    TXDS& x = *SaveXDS;
+    x.Append(companyname + tname);
+    if (NewRecid == 0) NewRecid = mvprovider->dbm->Gen_id(mvprovider->dbm->Connection);
+    x.Submit(tname + QStringLiteral("id"), idText(NewRecid), QStringLiteral("n"));
+    trace(QStringLiteral("RecordId = ") + idText(NewRecid));
+    if (tname.compare(PrimaryTable, Qt::CaseInsensitive) != 0)
+        x.Submit(PrimaryTable + QStringLiteral("id"), idText(PrimaryTableId), QStringLiteral("n"));
+}
+
+void TStructDef::GenerateInsertQuery(const QString& tname) {
+    trace(QStringLiteral("Generating script for tablename ") + tname);
+    // The statement names the table as the row was edited or appended: with its schema.
+    QueryStrList.Add(SaveXDS->GenerateInsertQuery(companyname + tname));
+}
+
+// ---- child transactions ----
+
+void TStructDef::RapidStoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId) {
+    MapName = pMapName;
+    SourceId = PublicSourceId = pSourceId;
+    SourcePrimaryId = pSrcPrimaryId;
+    struct Reset {
+        TStructDef& s;
+        ~Reset() {
+            s.MapName.clear();
+            s.SourceId = s.SourcePrimaryId = s.MapParentRecordId = s.PublicSourceId = 0;
+        }
+    } reset{*this};
+    RapidSaveRow();
+}
+
+void TStructDef::RapidLoadChildTrans(const QString& pMapName, double pSourceId) {
+    MapName = pMapName;
+    SourceId = PublicSourceId = pSourceId;
+    struct Reset {
+        TStructDef& s;
+        ~Reset() {
+            s.MapName.clear();
+            s.SourceId = s.MapParentRecordId = 0;
+            s.ChildDoc = QStringLiteral("F");
+        }
+    } reset{*this};
+    RapidLoadTrans(pSourceId);
+}

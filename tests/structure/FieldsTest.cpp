@@ -1,0 +1,208 @@
+// Field nodes: the members read from their elements, the mode of entry, the entry element per
+// mode, query parameters and pick lists, components, dependents in both forms, service parents,
+// detail forms, images and old fields.
+#include <gtest/gtest.h>
+
+#include "StructTestSupport.h"
+
+using namespace Qt::StringLiterals;
+using structtest::doc;
+using structtest::fieldNode;
+using structtest::frameNode;
+
+namespace {
+
+class Fields : public structtest::RecordedModel {
+protected:
+    // The first field of a one-frame document holding the given field nodes.
+    std::unique_ptr<TStructDef> model;
+    pFld one(const QString& extra, const QString& name = u"f"_s) {
+        model = load(doc(frameNode(1, u"t"_s) + fieldNode(name, extra)));
+        return model->flds.at(0).get();
+    }
+};
+
+QStringList listOf(const TStringList* l) { return l ? l->toQStringList() : QStringList{u"<nil>"_s}; }
+
+TEST_F(Fields, ModeOfEntryIsNormalised) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"To Be Entered", "False", "accept"},   {"to be calculated", "False", "calculate"},
+        {"from list", "False", "select"},        {"from items", "False", "fill"},
+        {"from list", "True", "select"},         {"to be entered", "True", "accept"},
+        {"Anything", "True", "select"},          {"AutoGenerate", "False", "autogenerate"},
+        {"fromlist", "False", "fromlist"}};
+    for (const auto& [a6, a17, mode] : cases) {
+        SCOPED_TRACE(std::string(a6) + " / " + a17);
+        const pFld f = one(u"<a6>%1</a6><a17>%2</a17>"_s.arg(QString::fromLatin1(a6), QString::fromLatin1(a17)));
+        EXPECT_EQ(f->ModeofEntry, QString::fromLatin1(mode));
+    }
+}
+
+TEST_F(Fields, PlainMembersFromTheirElements) {
+    pFld f = one(u"<a2>Rate</a2><a9>False</a9><a67>TRUE</a67><a49>IsEmail</a49><a50>€x</a50><a3>numeric</a3>"
+                 "<a4>12</a4><a5>3</a5><a15>False</a15><disptot>True</disptot><a12>False</a12>"_s);
+    EXPECT_EQ(f->Caption, u"Rate*");
+    EXPECT_EQ(f->DispName, u"Rate*");
+    EXPECT_EQ(f->DefCaption, u"Rate");
+    EXPECT_TRUE(f->Tabstop);
+    EXPECT_TRUE(f->Pattern.isEmpty());
+    EXPECT_EQ(f->pwchar, char(0x20AC & 0xFF));
+    EXPECT_EQ(f->DataType, u"n");
+    EXPECT_EQ(f->Width, 12);
+    EXPECT_EQ(f->CurDec, 3);
+    EXPECT_TRUE(f->NoDuplicate);
+    EXPECT_EQ(model->PrimaryFields, u"f");
+    EXPECT_TRUE(f->DisplayTotal);
+    EXPECT_TRUE(f->Tablename.isEmpty());
+
+    f = one(u"<a2>Rate</a2><a10>True</a10><a49>^[0-9]+$</a49>"_s);
+    EXPECT_EQ(f->Caption, u"Rate");
+    EXPECT_FALSE(f->Tabstop);   // no a67 on a read-only field
+    EXPECT_EQ(f->Pattern, u"^[0-9]+$");
+    EXPECT_EQ(f->Tablename, u"t");
+    EXPECT_EQ(f->pwchar, 0);
+}
+
+TEST_F(Fields, ValidationExpressionFallsBackToItsAttribute) {
+    const pFld f = one(u"<a14 expr=\"qty&gt;0\"><l>x</l></a14>"_s);
+    EXPECT_EQ(f->cvalexp, u"qty>0");
+    EXPECT_TRUE(errorLog().contains(u"\\uStructDef\\xloadfield - Element \"a14\" does not contain a single text node"_s));
+}
+
+TEST_F(Fields, ComponentsAndSeparators) {
+    pFld f = one(u"<a31 ctype=\"Check list\" font=\",,,\" tlhw=\"1,2,3,4\"/>"_s);
+    EXPECT_EQ(f->ComponentType, u"cl");
+    EXPECT_EQ(f->Separator, u",");
+    EXPECT_TRUE(f->CommaSelection);
+    EXPECT_TRUE(f->FontStr.isEmpty());
+    EXPECT_EQ(f->tlhw, u"1,2,3,4");
+    f = one(u"<a31 ctype=\"Check list\" sep=\";\"/>"_s);
+    EXPECT_EQ(f->Separator, u";");
+    f = one(u"<a31 ctype=\"Radio group\" type=\"h\" font=\"Arial\"/>"_s);
+    EXPECT_EQ(f->ComponentType, u"rg");
+    EXPECT_EQ(f->Kind, u"h");
+    EXPECT_FALSE(f->CommaSelection);
+    EXPECT_EQ(f->FontStr, u"Arial");
+}
+
+TEST_F(Fields, ImagesAreBookedByTypeAndByName) {
+    auto m = load(doc(frameNode(1, u"t"_s) + frameNode(2, u"g"_s) +
+                      fieldNode(u"photo"_s, u"<a3>Image</a3><a9>False</a9>"_s) + fieldNode(u"dc2_image"_s) +
+                      fieldNode(u"dc2_imagepath"_s)));
+    EXPECT_EQ(m->ImgFldList.toQStringList(), (QStringList{u"photo=i"_s, u"dc2_image=c"_s}));
+    EXPECT_EQ(m->NoEmptyImgFlds, u"photo");
+    EXPECT_TRUE(m->HasImage);
+    EXPECT_TRUE(m->HasViewImgFlds);
+    EXPECT_TRUE(m->HasImgPath);
+}
+
+TEST_F(Fields, QueriesAndTheirParameters) {
+    pFld f = one(u"<a7><a22><l>select a from t where b = (:x)</l></a22><a24>True</a24></a7>"_s);
+    EXPECT_TRUE(f->HasParams);
+    EXPECT_TRUE(f->DynamicParams);
+    EXPECT_TRUE(f->Refresh);
+    EXPECT_TRUE(f->QSelect);
+    f = one(u"<a7><a22><l>select a from t</l><l>where b = :b</l></a22></a7>"_s);
+    EXPECT_TRUE(f->HasParams);
+    EXPECT_FALSE(f->DynamicParams);
+    EXPECT_EQ(listOf(f->SQL.get()), (QStringList{u"select a from t"_s, u"where b = :b"_s}));
+    f = one(u"<a7><a22>select a from t</a22></a7>"_s);
+    EXPECT_FALSE(f->HasParams);
+    f = one(u"<a7><a22>  </a22></a7>"_s);
+    EXPECT_EQ(f->SQL, nullptr);
+    EXPECT_FALSE(f->QSelect);
+}
+
+TEST_F(Fields, PickListParsers) {
+    pFld f = one(u"<a7><a22 txt=\"t\"><l>select * from items where {dynamicfilter code,name~Code,Name} and "
+                 "{dynamicfilter grp~Group}</l></a22></a7>"_s);
+    EXPECT_TRUE(f->txtSelection);
+    EXPECT_EQ(f->SelType, u"p");
+    EXPECT_TRUE(model->HasPickListFlds);
+    EXPECT_EQ(listOf(f->pickfields.get()), (QStringList{u"code,name"_s, u"grp"_s}));
+    EXPECT_EQ(listOf(f->pickcaptions.get()), (QStringList{u"Code"_s, u"Name"_s}));
+    EXPECT_FALSE(f->WordSearch);
+
+    gf().FastDataFlag = true;
+    f = one(u"<a6>from list</a6><a7><a22>select  distinct ItemName as nm, code from items</a22></a7>"_s);
+    EXPECT_EQ(listOf(f->pickfields.get()), QStringList{u"itemname"_s});
+    f = one(u"<a6>from list</a6><a7><a22>select code, name from items</a22></a7>"_s);
+    EXPECT_EQ(listOf(f->pickfields.get()), QStringList{u"code"_s});
+}
+
+TEST_F(Fields, SelectionAutoNumberAndFillElements) {
+    pFld f = one(u"<a6>from list</a6><a7><a26 cap=\"cust\" stype=\"other\" scol=\"3\">name</a26><a18>sch</a18>"
+                 "<a21>40</a21></a7>"_s);
+    EXPECT_EQ(f->SelType, u"t");
+    EXPECT_EQ(f->searchcol, 3);
+    EXPECT_EQ(f->SourceTransid, u"cust");
+    EXPECT_EQ(f->CField, u"sch");
+    EXPECT_EQ(f->sgheight, 40);
+    EXPECT_THROW(one(u"<a6>from list</a6><a7><a26 scol=\"x\">n</a26></a7>"_s), EConvertError);
+
+    model = load(doc(frameNode(1, u"t"_s) + fieldNode(u"a"_s) + fieldNode(u"b"_s) + fieldNode(u"c"_s) +
+                     fieldNode(u"d"_s) +
+                     fieldNode(u"no"_s, u"<a6>AutoGenerate</a6><a7><a41><p><a53> a </a53></p><p><a53/></p>"
+                                        "<p><a53>b</a53></p></a41></a7>"_s)));
+    f = model->GetField(u"no"_s);
+    EXPECT_TRUE(model->HasAutoGenFields);
+    EXPECT_EQ(model->AutogenFields.toQStringList(), QStringList{u"no=4"_s});
+    EXPECT_EQ(listOf(f->prefixflds.get()), (QStringList{u"a"_s, u"b"_s}));
+    EXPECT_TRUE(f->SequenceNode);
+
+    f = one(u"<a6>from items</a6><a7><a27>lnk</a27><a28>src</a28><a29>tbl</a29><a30>True</a30></a7>"_s);
+    EXPECT_EQ(f->ModeofEntry, u"fill");
+    EXPECT_EQ(f->LinkField + f->SourceField + f->Sourcetable, u"lnksrctbl");
+    EXPECT_TRUE(f->Suggestive);
+}
+
+TEST_F(Fields, DependentsInTextForm) {
+    model = load(doc(frameNode(1, u"t"_s) + fieldNode(u"qty"_s) + fieldNode(u"rate"_s) +
+                     fieldNode(u"f"_s, u"<a58>gqty,d3,srate,e#rate</a58>"_s) + frameNode(2, u"g"_s) + frameNode(3, u"h"_s)));
+    const pFld f = model->GetField(u"f"_s);
+    EXPECT_EQ(f->DependentTypes, u"gdse");
+    EXPECT_EQ(listOf(f->Dependents.get()), (QStringList{u"qty"_s, u"3"_s, u"rate"_s, u"#rate"_s}));
+    EXPECT_EQ(listOf(f->deps.get()), QStringList{u"rate"_s});
+    EXPECT_EQ(f->DepFrames, u"3");
+    EXPECT_EQ(model->GetPopParents(3), u"f");
+    // Frame 3's entry and "#rate" name no field.
+    EXPECT_TRUE(traces.contains(u"Field #rate dependent of f is not found"_s));
+}
+
+TEST_F(Fields, DependentsInChildNodeFormAreFollowedThroughTheirDependents) {
+    gf().IsService = true;
+    model = load(doc(frameNode(1, u"t"_s) + frameNode(2, u"p"_s, false, u"<a9 pop=\"t\"><a19>dc1</a19></a9>"_s) +
+                     fieldNode(u"a"_s, u"<a58><sf>2</sf><e>b,#c</e><lbl> l1 </lbl><fg>g1</fg></a58><a66>x,p,q</a66>"_s) +
+                     fieldNode(u"b"_s, u"<a58><s>c</s><dc>2</dc><lbl>l1</lbl></a58>"_s) + fieldNode(u"c"_s) +
+                     fieldNode(u"d"_s, u"<a58/><a66>x,y</a66>"_s) + fieldNode(u"e"_s, u"<a66>x,a,b~c</a66>"_s)));
+    const pFld a = model->GetField(u"a"_s);
+    EXPECT_EQ(listOf(a->deps.get()), (QStringList{u"b"_s, u"c"_s, u"#g1"_s, u"~l1"_s, u"$2"_s}));
+    EXPECT_EQ(a->DepFrames, u"2");
+    EXPECT_EQ(model->GetPopParents(2), u"a");
+    // Each field's own a58 (level 0) names its parents; a's walk through b's list adds none.
+    EXPECT_EQ(model->GetParents(u"b"_s), u"a");
+    EXPECT_EQ(model->GetParents(u"c"_s), u"a,b");
+    // Service parents: a66 after the dependents; an empty a58 suppresses them.
+    EXPECT_EQ(model->GetParents(u"a"_s), u"p,q");
+    EXPECT_TRUE(model->GetParents(u"d"_s).isEmpty());
+    EXPECT_EQ(model->GetParents(u"e"_s), u"a,b");
+    // The service load writes each field's frame number into its node.
+    EXPECT_EQ(model->XML()->DocumentElement().FindChild(u"c"_s).Attribute(u"dcno"_s), u"2");
+}
+
+TEST_F(Fields, DetailFormsAndOldFields) {
+    model = load(doc(frameNode(1, u"t"_s) + fieldNode(u"qty"_s) + fieldNode(u"oldqty"_s, u"<a12>False</a12>"_s) +
+                     fieldNode(u"oldnone"_s) + frameNode(2, u"g"_s) +
+                     fieldNode(u"d"_s, u"<a60><a61> det </a61><a62 cond=\"x=1\"><a tfld=\"b\"/></a62></a60>"_s) +
+                     fieldNode(u"e"_s, u"<a60><a61>det2</a61></a60>"_s) + frameNode(3, u"h"_s) +
+                     fieldNode(u"f"_s, u"<a60><a61>det3</a61></a60>"_s)));
+    const pFld d = model->GetField(u"d"_s);
+    EXPECT_EQ(d->DetTransid, u"det");
+    EXPECT_EQ(d->DetCondition, u"x=1");
+    EXPECT_EQ(listOf(d->detmap.get()), QStringList{u"a=b"_s});
+    EXPECT_TRUE(model->HasDetStruct);
+    EXPECT_EQ(model->MastFrameNos, u"2,3");
+    EXPECT_EQ(model->oldfields.toQStringList(), QStringList{u"oldqty"_s});
+}
+
+}  // namespace
