@@ -138,6 +138,12 @@ void TStructDef::trace(const QString& line) const {
     if (d && d->Msg) d->Msg(line);
 }
 
+bool TStructDef::tracingOn() const {
+    if (!mvprovider || !mvprovider->dbm || !mvprovider->dbm->gf) return false;
+    const TDoDebug* d = gf().DoDebug.get();
+    return d && d->Msg && d->TakesLines();
+}
+
 XmlNode TStructDef::rootNode() const {
     const XmlNode root = loadedDoc_ ? loadedDoc_->DocumentElement() : XmlNode();
     if (!root) throw Exception(QStringLiteral("Structure document not loaded"));

@@ -378,6 +378,7 @@ private:
     TGeneralFunctions& gf() const;
     void logError(const QString& routine, const QString& message) const;
     void trace(const QString& line) const;
+    bool tracingOn() const;          // false when a traced line would go nowhere
     XmlNode rootNode() const;        // the loaded document's root; raises when there is none
 
     // ---- loading (uStructDef_load.cpp) ----

@@ -167,12 +167,14 @@ void TStructDef::loadTransaction(double RecordId) {
             cols << c;
         }
         const int frameNo = flds[i]->FrameNo;
+        const bool tracing = tracingOn();   // a long grid composes no line that goes nowhere
         for (int rowNo = 1; !q.eof(); q.next(), ++rowNo) {
             q.GetFields(row);
             const double rowId = StrToFloatDef(row[idCol].value, 0);
             RecordIdList.Add(RecordIdEntry(frameNo, rowNo, rowId, TableName));
-            trace(QStringLiteral("Loading from ") + idText(rowId) + QStringLiteral(" into frame ") +
-                  QString::number(frameNo) + QStringLiteral(", row ") + QString::number(rowNo));
+            if (tracing)
+                trace(QStringLiteral("Loading from ") + idText(rowId) + QStringLiteral(" into frame ") +
+                      QString::number(frameNo) + QStringLiteral(", row ") + QString::number(rowNo));
             for (int k = i; k < end; ++k) {
                 const pFld f = flds[k].get();
                 const int fi = f->FrameNo - 1;
@@ -189,8 +191,10 @@ void TStructDef::loadTransaction(double RecordId) {
                 } else {
                     value = text;
                 }
-                trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
-                if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+                if (tracing) {
+                    trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                    if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+                }
                 SetFieldValue(f, rowNo, value, value, id, id, rowId);
             }
         }
