@@ -195,7 +195,13 @@ void TStructDef::loadTransaction(double RecordId) {
                     trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
                     if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                 }
-                SetFieldValue(f, rowNo, value, value, id, id, rowId);
+                if (f->AsGrid && f->FieldValList.Count() == rowNo - 1) {
+                    // The lists were emptied at the start and this loop adds a field's rows in
+                    // order, so they hold exactly rows 1..Count: the new row needs no search.
+                    appendLoadedRow(f, rowNo, value, id, rowId);
+                } else {
+                    SetFieldValue(f, rowNo, value, value, id, id, rowId);
+                }
             }
         }
         i = end;
@@ -215,6 +221,23 @@ void TStructDef::loadTransaction(double RecordId) {
     LastSavedRecordid = Recid;
     PrimaryTableId = Recid;
     Loading = false;
+}
+
+void TStructDef::appendLoadedRow(pFld f, int rowNo, const QString& value, double id, double rowId) {
+    // What SetFieldValue does for a row the grid field does not hold yet, while Loading is set.
+    f->FieldValue = f->OldFieldValue = value;
+    f->IDValue = f->OldIDValue = id;
+    f->RecId = rowId;
+    f->ValueSubmitted = true;
+    const QString row = QString::number(rowNo) + u'=';
+    const QString idv = row + idText(id);
+    f->FieldValList.Add(row + value);
+    f->OldFieldValList.Add(row + value);
+    f->IDValList.Add(idv);
+    f->OldIDValList.Add(idv);
+    f->RecIDList.Add(row + idText(rowId));
+    const pfrm frame = FrameAt(f->FrameNo);
+    if (frame->Rowcount < f->FieldValList.Count()) frame->Rowcount = f->FieldValList.Count();
 }
 
 QString TStructDef::JoinOnPrimaryCondition(const QString& firstTable, const QString& masterTable, double recid) {
