@@ -211,3 +211,34 @@ TXmlDoc TMvProvider::LoadXMLFromWideString(const QString& text) {
     doc->LoadFromXml(text);
     return doc;
 }
+
+// ---- helpers shared by the provider's areas ----
+
+SqlDialect TMvProvider::dialect() const {
+    if (!dbm->Connection) throw Exception(QStringLiteral("Database connection not established"));
+    return DialectFromDbType(dbm->Connection->DbType);
+}
+
+QString TMvProvider::transactionName() const {
+    // The session's registry name; a host that never set it has the current connection.
+    if (!gf().connectionname.isEmpty()) return gf().connectionname;
+    return dbm->Connection ? dbm->Connection->ConnectionName : QString();
+}
+
+void TMvProvider::thinClientNotAvailable(const QString& request) const {
+    throw Exception(QStringLiteral("The thin-client request \"") + request + QStringLiteral("\" is not available"));
+}
+
+void TMvProvider::requireNoStructureServer() const {
+    if (gf().structURL != gf().dataURL && !gf().structURL.trimmed().isEmpty())
+        throw Exception(QStringLiteral("Structure requests to the structure service are not available"));
+}
+
+bool TMvProvider::IsIdentifier(const QString& name) {
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$.]*$"));
+    return ident.match(name).hasMatch();
+}
+
+void TMvProvider::RequireIdentifier(const QString& name, const QString& what) {
+    if (!IsIdentifier(name)) throw Exception(QStringLiteral("Invalid %1 name \"%2\"").arg(what, name));
+}

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "XmlDoc.h"
+#include "sql/FieldType.h"
 #include "uGeneralFunctions.h"
 
 class TDBManager;
@@ -73,6 +74,107 @@ public:
     // The memo props of the mvprops row named "bom" (any case) as a document; "<root></root>"
     // when there is no such row or it is empty.
     TXmlDoc GetBOMXML();
+
+    // ---- structure save (uMvProvider_save.cpp) ----
+    // Saves the document as the head row of the metadata table sname (props compressed into a
+    // blob for tstructs, text elsewhere) with its creation, update and import stamps, and
+    // refreshes the local cache. The document is changed in place: the root gets the name,
+    // caption and stamps that were saved. UpdSrcDate marks an import (the document's own update
+    // stamps are kept, the import stamps are set now). Runs in a transaction of its own when the
+    // caller has none; a failure is logged and raised (the own transaction rolled back, the
+    // caller's left to the caller) and leaves the old definition and no cache file of the new
+    // one. The name "resource" (any case) is refused with a message and saves nothing.
+    void SetStructure(const QString& sname, const QString& name, const QString& caption, XmlDocument& xml,
+                      bool UpdSrcDate);
+    // Per-user list views: the row of user uname.
+    void SetStructure(const QString& sname, const QString& name, const QString& caption, const QString& uname,
+                      XmlDocument& xml, bool UpdSrcDate);
+    // The row of user uname carries the form transid (the row is found by name and user).
+    void SetStructure(const QString& sname, const QString& name, const QString& caption, const QString& uname,
+                      const QString& transid, XmlDocument& xml, bool UpdSrcDate);
+    // The row of user uname and form transid, found by both; purpose is not read.
+    void SetStructure(const QString& sname, const QString& name, const QString& caption, const QString& uname,
+                      const QString& transid, const QString& purpose, XmlDocument& xml);
+    // True when a row of sname matches wcond (a condition without "where"); keeps that row's
+    // creation and import stamps for the next save.
+    bool IsStructExists(const QString& sname, const QString& wcond);
+
+    // ---- structure locks and deletion (uMvProvider_locks.cpp) ----
+    // Takes the lock of SName in structlock: false when this call took it, true when it is held
+    // already (by any session) or the lock row could not be written (logged). The lock works
+    // only where structlock refuses a second row of one sname (a key on sname).
+    bool StructLocked(const QString& SName);
+    // Removes every lock row of SName, whichever session wrote it.
+    void UnLockStruct(const QString& SName);
+    // Removes the lock rows of the connection number cno.
+    void UnLockAllStructs(const QString& cno);
+    // Deletes the definition's rows (head and continuation) and its cache file. An empty name is
+    // looked up by caption (the first matching row); a name of blanks deletes nothing.
+    void DeleteStrucutre(const QString& sname, const QString& name, const QString& caption);
+    // The calling user's view of the form transid only.
+    void DeleteStrucutre(const QString& sname, const QString& name, const QString& caption, const QString& transid);
+    void SetStructReadonly(const QString& sname, const QString& name, const QString& readonly) {}
+
+    // ---- structure catalogues (uMvProvider_catalogue.cpp) ----
+    // List answers <root><NAME>caption</NAME>...</root> of head rows. A user whose role list
+    // holds the role "default" sees every row; others what mvuseraccess grants their roles.
+    TXmlDoc GetAllStructures(const QString& sname);
+    TXmlDoc GetPrintForms(const QString& sname);
+    // <root><NAME/>...</root> of the stored images, in name order.
+    TXmlDoc GetAllImages();
+    // The rows of table tname named sname (any case).
+    TXmlDoc B4SaveCheckExisting(const QString& tname, const QString& sname);
+    TXmlDoc GetAllWorkFlowTStructs();
+    // The definitions saved after gf.lastlogintime: eight sections (mvprops, mvpages, tstructs,
+    // iviews, lviews, pdfprops, printprops, images), each <NAME>updatedon</NAME> per row.
+    TXmlDoc GetAllStructDTime();
+    // "iview" followed by one more than the highest number of the views named iview<n>.
+    QString GetNewName();
+
+    // ---- menu page order and form components (uMvProvider_pages.cpp) ----
+    // <root updatedon=".."><PAGE group img visible parent levelno pagetype type>caption</PAGE>...
+    // in menu order, filtered by the user's roles and page categories.
+    TXmlDoc GetPageOrderXML();
+    // Every page of any type, with group, img, visible and parent only.
+    TXmlDoc GetPageOrderXMLForPageDesign();
+    // The menu with (forweb) or without the pages of page type "web".
+    TXmlDoc GetPageOrderXMLForPageCreatedThroughWeb(bool forweb);
+    // The page's structure; the nine page fields are set by the read.
+    TXmlDoc GetPage(const QString& name, const QString& caption, const QString& purpose);
+    // The menu page order through the structure read (sname is not used).
+    TXmlDoc GetAllPages(const QString& sname);
+    // <root><COMP cat [ftype] [grid]>caption</COMP>...</root> of the top-level components of the
+    // form, only those of category cname when it is given. Null when the form is not named.
+    TXmlDoc GetTStructComp(const QString& name, const QString& cname);
+
+    // ---- schema changes per dialect (uMvProvider_schema.cpp) ----
+    // Table, field and constraint names must be identifiers ([A-Za-z_][A-Za-z0-9_$.]*): any other
+    // name raises before a statement runs. Column lists and constraint definitions are SQL text
+    // written by the program, never outside input. A failing statement is logged (and, where the
+    // operation has one, its message shown) and reported by the result; it is never raised.
+    // Tables are named upper-cased.
+    //
+    // The column definition of a field of type letter DType (N, C, D, T, I in any case) in the
+    // connection's dialect; ToModify gives PostgreSQL's "type ... USING" form.
+    QString GetJoinStr(const QString& Fname, const QString& DType, int Width, int Dec, bool ToModify) const;
+    // A table with the column list FName, or with the one key column <TableName>id.
+    bool CreateTable(const QString& TableName, const QString& FName);
+    // Adds a column. Runs in a transaction of its own when the caller has none; the caller's
+    // transaction is neither committed nor rolled back.
+    bool CreateField(const QString& TableName, const QString& FName, const QString& DType, int FWidth, int FDec);
+    // Changes a column's type: "" on success, "error" on failure. Transactions as CreateField.
+    QString EditField(const QString& TableName, const QString& FName, const QString& DType, int FWidth, int FDec);
+    bool Deletefields(const QString& TableName, const QString& FieldName);
+    bool DropTable(const QString& TableName);
+    // The change-history table (18 columns) named TableName.
+    bool CreateHistoryTable(const QString& TableName);
+    // True when "select * from <table> where 1=2" opens.
+    bool TableFound(const QString& Tablename);
+    bool AddConstraint(const QString& TableName, const QString& Constraints);
+    bool DropConstraint(const QString& TableName, const QString& Constraints);
+    // Whether name is an identifier; RequireIdentifier raises: Invalid <what> name "<name>".
+    static bool IsIdentifier(const QString& name);
+    static void RequireIdentifier(const QString& name, const QString& what);
 
     // ---- operations that do nothing (kept for hosts) ----
     TXmlDoc GetUsers() { return nullptr; }
@@ -136,4 +238,35 @@ private:
     void writeCache(const StructRequest& r, XmlDocument& doc);
     void takeStructFields(const StructRequest& r, XmlNode root, bool fromCache);
     [[noreturn]] void raiseNotAvailable(const QString& sname, const QString& name) const;
+
+    // The dialect of the session's connection.
+    SqlDialect dialect() const;
+    // The connection name the session's transactions run on.
+    QString transactionName() const;
+    // Raised where an operation would send a request to the thin-client service.
+    [[noreturn]] void thinClientNotAvailable(const QString& request) const;
+    // Raised where an operation would ask the separate structure server.
+    void requireNoStructureServer() const;
+
+    // The structure save behind the four public forms.
+    struct SaveRequest;
+    void saveStructure(const SaveRequest& r, XmlDocument& xml);
+    // Saves doc to the work file, compresses it into the cache file and removes the work file.
+    void storeCacheFile(XmlDocument& doc, const QString& workFile, const QString& cacheFile);
+
+    // Both forms of DeleteStrucutre; transid null for the form without a user's view.
+    void deleteStructure(const QString& sname, const QString& name, const QString& caption, const QString* transid);
+
+    // Catalogue helpers.
+    bool unfilteredUser() const;
+    TXmlDoc listAnswer(const QString& statement, bool withCaption);
+    bool UpDatedOn_Correction(const QString& table);
+
+    // Page-order helpers.
+    enum class PageOrder { Running, Design, Web, WebAll };
+    TXmlDoc pageOrder(PageOrder kind);
+    QString grantedPagesQuery(const QString& roleQuery, const QString& blockHead);
+
+    // Runs one schema statement on q; a failure is logged under routine and returned as its message.
+    bool runSchema(const QString& routine, const QString& statement, QString& message);
 };

@@ -107,7 +107,7 @@ TXmlDoc TMvProvider::readStructure(const StructRequest& r) {
     if (r.perUser() || gf().RunMode) doc = readCache(r);
     if (!doc) {
         if (r.name == u"pageorder") {
-            throw Exception(QStringLiteral("The menu page order is not available"));
+            doc = GetPageOrderXML();
         } else if (gf().structGetFrom == u"folder") {
             if (!gf().structURL.trimmed().isEmpty())
                 throw Exception(QStringLiteral("Structure requests to the structure service are not available"));

@@ -64,9 +64,14 @@ void ServerTest::dropTables(const QStringList& tables) {
 }
 
 ProviderFixture::Recorded ProviderFixture::record(const QString& dbType) {
-    const bool dbx = dbType == u"oracle";
-    writeConnection(QStringLiteral("rec"), dbType, dbx ? QStringLiteral("dbx") : QStringLiteral("ado"),
-                    QStringLiteral("srv1"), QStringLiteral("admin"), TGeneralFunctions::EncryptPwd(QStringLiteral("pw")));
+    // MS SQL and Access run on the ADO profile; the others on dbExpress, with the database (and
+    // PostgreSQL's schema) after the user name.
+    const bool ado = dbType == u"ms sql" || dbType == u"access";
+    const QString user = dbType == u"postgre" ? QStringLiteral("admin\\db\\public")
+                         : dbType == u"mysql" || dbType == u"mariadb" ? QStringLiteral("admin\\db")
+                                                                      : QStringLiteral("admin");
+    writeConnection(QStringLiteral("rec"), dbType, ado ? QStringLiteral("ado") : QStringLiteral("dbx"),
+                    QStringLiteral("srv1"), user, TGeneralFunctions::EncryptPwd(QStringLiteral("pw")));
     Recorded r;
     r.dbm = manager();
     r.dbm->remoteOpen = false;

@@ -32,7 +32,7 @@ protected:
     // A manager connected to the server; null when it is not running. takeNumber: the session
     // takes a connection number (the database must hold the connection-number objects).
     std::unique_ptr<TDBManager> connect(Server s, bool takeNumber = false);
-    // A manager on a recording connection of the dialect dbType ("ms sql", "oracle", "access").
+    // A manager on a recording connection of the dialect dbType (any of the six dialect names).
     struct Recorded {
         std::unique_ptr<TDBManager> dbm;
         RecordingSqlConnection* conn = nullptr;
