@@ -94,6 +94,7 @@ void TMvProvider::deleteStructure(const QString& sname, const QString& name, con
         return;
     }
     sfile = folder + StructureFileName(key + u'.' + sname + u'.' + *transid);
-    if (!QFile::exists(sfile)) sfile = folder + StructureFileName(key + u'.' + sname + u'.' + *transid + u'.' + gf().username);
+    if (!QFile::exists(sfile))
+        sfile = folder + StructureFileName(key + u'.' + sname + u'.' + *transid + u'.' + gf().username);
     QFile::remove(sfile);
 }

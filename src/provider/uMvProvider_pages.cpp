@@ -18,10 +18,12 @@ namespace {
 
 const QString kNoRoles = QStringLiteral("User Roles not defined for this user");
 const QString kOrder = QStringLiteral(" order by ordno ,levelno ");
-const QString kColumns = QStringLiteral("select name,caption,type,visible,img,parent,levelno,category,pagetype from mvpages where blobno=1");
-const QString kBlockColumns =
-    QStringLiteral(" select name,caption,type,visible,img,parent,ordno,levelno,category,pagetype from mvpages where blobno=1");
-const QString kDesignColumns = QStringLiteral("select name,caption,type,visible,img,parent,levelno,category from mvpages where blobno=1");
+const QString kColumns =
+    QStringLiteral("select name,caption,type,visible,img,parent,levelno,category,pagetype from mvpages where blobno=1");
+const QString kBlockColumns = QStringLiteral(
+    " select name,caption,type,visible,img,parent,ordno,levelno,category,pagetype from mvpages where blobno=1");
+const QString kDesignColumns =
+    QStringLiteral("select name,caption,type,visible,img,parent,levelno,category from mvpages where blobno=1");
 const QString kNotWeb = QStringLiteral(" and (pagetype <> 'web' or pagetype is null)");
 
 // The group attribute of a page: headings by level, every other page "false".
@@ -109,7 +111,8 @@ TXmlDoc TMvProvider::pageOrder(PageOrder kind) {
             const bool typedOnly = kind == PageOrder::Running && (wTName == u"page open" || wTName == u"page load");
             sql = kColumns + (typedOnly ? QStringLiteral(" and (pagetype <> 'web' )") : kNotWeb) + kOrder;
         } else {
-            sql = grantedPagesQuery(kColumns + kNotWeb + granted + kOrder, kBlockColumns + kNotWeb + QStringLiteral(" and name in"));
+            sql = grantedPagesQuery(kColumns + kNotWeb + granted + kOrder,
+                                    kBlockColumns + kNotWeb + QStringLiteral(" and name in"));
         }
         break;
     }
@@ -195,7 +198,8 @@ TXmlDoc TMvProvider::GetTStructComp(const QString& name, const QString& cname) {
         if (!cname.isEmpty() && cat != cname) continue;
         XmlNode comp = root.AddChild(element.NodeName());
         comp.SetAttribute(QStringLiteral("cat"), cat);
-        if (!cname.isEmpty() && cat == u"field") comp.SetAttribute(QStringLiteral("ftype"), element.ChildText(QStringLiteral("a3")));
+        if (!cname.isEmpty() && cat == u"field")
+            comp.SetAttribute(QStringLiteral("ftype"), element.ChildText(QStringLiteral("a3")));
         if (cat == u"dc") comp.SetAttribute(QStringLiteral("grid"), element.ChildText(QStringLiteral("a6")));
         comp.SetText(element.ChildText(QStringLiteral("a2")));
     }

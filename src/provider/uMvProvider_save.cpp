@@ -55,13 +55,20 @@ namespace {
 const QString kTstructs = QStringLiteral("tstructs");
 const QString kMvPages = QStringLiteral("mvpages");
 
-// The files other parts of the system derive from a form and keep beside its cache file.
+// The files other parts of the system derive from a form and keep beside its cache file:
+// <name>.res, .cls, .pfx, .agf and <name>_*.cds, matched without regard to letter case (the
+// folder is shared with programs on file systems that ignore it) and never as a pattern, so that
+// a name holding "*" or "?" removes nothing else.
 void deleteSideFiles(const QString& folder, const QString& name) {
-    for (const char* ext : {".res", ".cls", ".pfx", ".agf"})
-        QFile::remove(folder + TMvProvider::StructureFileName(name + QString::fromLatin1(ext)));
-    const QDir dir(folder);
-    const QString pattern = TMvProvider::StructureFileName(name) + QStringLiteral("_*.cds");
-    for (const QString& f : dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) QFile::remove(folder + f);
+    const QString base = name.toLower();
+    const QStringList exact = {base + QStringLiteral(".res"), base + QStringLiteral(".cls"),
+                               base + QStringLiteral(".pfx"), base + QStringLiteral(".agf")};
+    const QString cdsHead = base + u'_';
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString lower = f.toLower();
+        if (exact.contains(lower) || (lower.startsWith(cdsHead) && lower.endsWith(QStringLiteral(".cds"))))
+            QFile::remove(folder + f);
+    }
 }
 
 }  // namespace

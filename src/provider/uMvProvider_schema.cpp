@@ -133,16 +133,21 @@ bool TMvProvider::CreateTable(const QString& TableName, const QString& FName) {
     QString sql;
     if (FName.isEmpty()) {
         // One key column named after the table as given.
+        const QString key = TableName + QStringLiteral("id");
+        const QString bracketedHead = QStringLiteral("Create Table [") + T + QStringLiteral("] (") + key;
+        const QString head = QStringLiteral("Create Table ") + T + u'(' + key;
         switch (d) {
-        case SqlDialect::MySql: sql = QStringLiteral("Create Table ") + T + u'(' + TableName + QStringLiteral("id decimal(16)) ENGINE=InnoDB"); break;
-        case SqlDialect::Access: sql = QStringLiteral("Create Table [") + T + QStringLiteral("] (") + TableName + QStringLiteral("id double)"); break;
-        case SqlDialect::MsSql: sql = QStringLiteral("Create Table [") + T + QStringLiteral("] (") + TableName + QStringLiteral("id integer)"); break;
-        case SqlDialect::PostgreSql: sql = QStringLiteral("Create Table ") + T + u'(' + TableName + QStringLiteral("id numeric(16))"); break;
-        case SqlDialect::Oracle: sql = QStringLiteral("Create Table ") + T + u'(' + TableName + QStringLiteral("id integer)"); break;
+        case SqlDialect::MySql: sql = head + QStringLiteral(" decimal(16)) ENGINE=InnoDB"); break;
+        case SqlDialect::Access: sql = bracketedHead + QStringLiteral(" double)"); break;
+        case SqlDialect::MsSql: sql = bracketedHead + QStringLiteral(" integer)"); break;
+        case SqlDialect::PostgreSql: sql = head + QStringLiteral(" numeric(16))"); break;
+        case SqlDialect::Oracle: sql = head + QStringLiteral(" integer)"); break;
         }
     } else {
         switch (d) {
-        case SqlDialect::MySql: sql = QStringLiteral("Create Table ") + T + u'(' + FName + QStringLiteral(") ENGINE=InnoDB"); break;
+        case SqlDialect::MySql:
+            sql = QStringLiteral("Create Table ") + T + u'(' + FName + QStringLiteral(") ENGINE=InnoDB");
+            break;
         case SqlDialect::Access:
         case SqlDialect::MsSql: sql = QStringLiteral("Create Table [") + T + QStringLiteral("] (") + FName + u')'; break;
         case SqlDialect::PostgreSql:
@@ -211,8 +216,9 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
     }
     if (done) return QString();
     if (own) dbm->RollBack(transactionName());
-    Ui().ShowMessage(message.isEmpty() ? QStringLiteral("Not able to modify field '") + def + u'\''
-                                       : QStringLiteral("Column to be modified must be empty to decrease width or decimal."));
+    Ui().ShowMessage(message.isEmpty()
+                         ? QStringLiteral("Not able to modify field '") + def + u'\''
+                         : QStringLiteral("Column to be modified must be empty to decrease width or decimal."));
     return QStringLiteral("error");
 }
 
@@ -231,7 +237,8 @@ bool TMvProvider::DropTable(const QString& TableName) {
     RequireIdentifier(TableName, QStringLiteral("table"));
     if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DropTable"));
     QString message;
-    const bool done = runSchema(QStringLiteral("DropTable"), QStringLiteral("Drop Table ") + upperName(dialect(), TableName), message);
+    const bool done =
+        runSchema(QStringLiteral("DropTable"), QStringLiteral("Drop Table ") + upperName(dialect(), TableName), message);
     try {
         q->close();
     } catch (const Exception&) {

@@ -35,7 +35,6 @@ protected:
     }
 };
 
-const char* const kDialects[] = {"access", "ms sql", "mysql", "mariadb", "oracle", "postgre"};
 
 TEST_F(RecordedSchema, ColumnDefinitionsPerDialect) {
     struct Case {

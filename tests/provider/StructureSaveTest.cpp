@@ -179,12 +179,13 @@ TEST_P(StructureStore, ReservedNameIsRefusedAndFolderModeWritesNoRow) {
 
     // Folder mode: the side files of the form go, no row and no cache file are written, and the
     // save's stamp is what the menu page order publishes.
-    for (const char* f : {"sales.res", "sales.cls", "sales.pfx", "sales.agf", "sales_1.cds", "sales_grid.cds", "other.res"})
+    for (const char* f : {"sales.res", "sales.cls", "Sales.PFX", "sales.agf", "sales_1.cds", "SALES_grid.cds", "other.res",
+                          "salesx.res", "sales.cds"})
         dir.write(u"Structures/demo/"_s + QString::fromLatin1(f), "x");
     dbm->gf->structSetTo = u"folder"_s;
     auto form = document(u"<root><f/></root>"_s);
     mv->SetStructure(u"tstructs"_s, u"Sales"_s, u"Sales"_s, *form, false);
-    EXPECT_EQ(cacheFiles(), (QStringList{u"other.res"_s, u"resources.iviews"_s}));
+    EXPECT_EQ(cacheFiles(), (QStringList{u"other.res"_s, u"resources.iviews"_s, u"sales.cds"_s, u"salesx.res"_s}));
     EXPECT_EQ(count(u"select count(*) as n from tstructs"_s), 0);
     EXPECT_EQ(mv->GetPageOrderXML()->DocumentElement().Attribute(u"updatedon"_s), mv->getupdtime);
 }
