@@ -45,6 +45,7 @@ public:
 
     Align Alignment() const { return align_; }
     TColor PenColor() const { return pen_; }
+    void SetPenColor(TColor color) { pen_ = color; update(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

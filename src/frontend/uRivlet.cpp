@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "ReportRun.h"
+#include "UPassWord.h"
 #include "RtlFormat.h"
 #include "UTarvoEVAL.h"
 #include "UiServices.h"
@@ -179,13 +180,18 @@ void TfmRivlet::FormShow()
         gf->exeverno = QStringLiteral("11.0.0.0");
         ReadPropsXml();
         if (paramstring.isEmpty()) {
-            // The login road: the login form is not part of this build.
-            Errstr = QStringLiteral("The login form is not available yet; start the program with a command line "
-                                    "that names a project, such as \"project=<name>,report=<report>\"");
-        } else {
-            DBConnect();
-            UpdateFormPanel();
+            // The login road: a login that is not confirmed ends the program.
+            if (!ShowLogin()) {
+                Terminate(0);
+                return;
+            }
+            InitAppAfterDbConnect();
+            ProjectPanel->hide();
+            imgLogOut->show();
+            LoadFormsOrReports();
         }
+        DBConnect();
+        UpdateFormPanel();
     } catch (const std::exception& e) {
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
@@ -222,6 +228,16 @@ void TfmRivlet::ReadPropsXml()
     gf->pagination_pageno = 0;
     gf->pagination_totalrows = 0;
     gf->GetRegistry(QStringLiteral("picklistmode"));
+}
+
+bool TfmRivlet::ShowLogin()
+{
+    TFPassWord login(dbm_.get(), this);
+    login.cblang->hide();
+    login.exec();
+    if (login.LoginResult == 1) return true;
+    dbm_->gf->AppTerminate = true;
+    return false;
 }
 
 void TfmRivlet::DBConnect()

@@ -43,6 +43,8 @@ public:
     // The start-up road; main runs it once the event loop runs.
     void FormShow();
     void ReadPropsXml();
+    // Shows the login form modally; true when the user logged in.
+    bool ShowLogin();
     void DBConnect();
     void ConnectToProject(const QString& ProjectName);
     void InitAppAfterDbConnect();

@@ -336,7 +336,6 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
         {"project=nosuch,report=invoice,output=pdf", ""},
-        {nullptr, "login form"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg ? c.arg : "<no argument>");

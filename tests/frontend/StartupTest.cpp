@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "DemoProject.h"
+#include "DialogDriver.h"
+#include "UPassWord.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "TestSupport.h"
@@ -155,6 +157,30 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
     EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(lines[0].mid(21), "Get parameters for connecting app");
     EXPECT_EQ(lines[1].mid(21), "Parameters :trace=true");
+}
+
+// Without an argument the login form is shown; closing it ends the program without a
+// connection and without a trace file.
+TEST_F(Startup, NoArgumentShowsTheLoginFormAndClosingItEnds)
+{
+    auto w = window(nullptr);
+    DialogDriver driver;
+    QString shown;
+    driver.onDialog = [&shown](QDialog* d) {
+        auto* login = qobject_cast<TFPassWord*>(d);
+        if (!login) return d->reject();
+        shown = login->cbApp->itemText(0) + u',' + login->cbApp->itemText(1);
+        EXPECT_FALSE(login->cblang->isVisible());
+        login->pngsbtnClose->click();
+    };
+    w->FormShow();
+    EXPECT_EQ(shown, "demo,other");
+    EXPECT_TRUE(w->TerminateRequested);
+    EXPECT_EQ(w->ExitCode, 0);
+    EXPECT_TRUE(w->dbm()->gf->AppTerminate);
+    EXPECT_EQ(w->dbm()->Connection, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Rivletlog.txt"))));
 }
 
 TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)

@@ -1,0 +1,455 @@
+// TFPassWord: the login form's controls, its lists (applications, languages), one login attempt
+// and the hand-offs to the connection manager and the change-password dialog.
+#include "UPassWord.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <QToolButton>
+
+#include "RtlDateTime.h"
+#include "RtlStrings.h"
+#include "uChangepassword.h"
+#include "uControls.h"
+#include "uDBManager.h"
+#include "uGeneralFunctions.h"
+#include "uManage.h"
+#include "uManagenewform.h"
+
+namespace {
+
+// Positions of the controls on the 615 x 427 form.
+constexpr int kLeft = 270, kEditWidth = 200, kAppWidth = 168, kNarrowAppWidth = 137, kRowHeight = 26;
+
+}  // namespace
+
+TFPassWord::TFPassWord(TDBManager* manager, QWidget* parent) : QDialog(parent), dbm(manager)
+{
+    if (!dbm) {
+        ownDbm_ = std::make_unique<TDBManager>();
+        dbm = ownDbm_.get();
+    }
+    login = std::make_unique<TUserLogin>(dbm);
+    buildForm();
+}
+
+TFPassWord::~TFPassWord() = default;
+
+void TFPassWord::buildForm()
+{
+    setObjectName(QStringLiteral("FPassWord"));
+    setWindowTitle(QStringLiteral("Login"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(615, 427);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xF8));
+    setPalette(pal);
+
+    auto* title = new QLabel(QStringLiteral("Login"), this);
+    QFont tf = title->font();
+    tf.setPointSize(20);
+    tf.setBold(true);
+    title->setFont(tf);
+    title->setGeometry(kLeft, 48, kEditWidth, 40);
+
+    auto label = [this](const char* name, const QString& text, int y) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(150, y, kLeft - 160, kRowHeight);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    label("Label3", QStringLiteral("Application"), 120);
+    label("Label4", QStringLiteral("User Name"), 160);
+    label("Label5", QStringLiteral("Password"), 200);
+    QLabel* remote = label("Label6", QStringLiteral("Remote Login"), 320);
+    remote->hide();
+
+    // The frame drawn around the application list while a choice is still needed; behind it.
+    Shape1 = new QFrame(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setStyleSheet(QStringLiteral("#Shape1 { border: 2px solid #d04040; }"));
+    Shape1->hide();
+
+    cbApp = new QComboBox(this);
+    cbApp->setObjectName(QStringLiteral("cbApp"));
+    cbApp->setEditable(true);
+    cbApp->setInsertPolicy(QComboBox::NoInsert);
+    cbApp->setToolTip(QStringLiteral("Application"));
+    cbApp->lineEdit()->setPlaceholderText(QStringLiteral("Application"));
+    cbApp->setGeometry(kLeft, 120, kAppWidth, kRowHeight);
+    connect(cbApp, &QComboBox::activated, this, [this] { cbAppSelect(); });
+    connect(cbApp->lineEdit(), &QLineEdit::textEdited, this, [this] { LoadLanguages(); });
+
+    spbnew = new QToolButton(this);
+    spbnew->setObjectName(QStringLiteral("spbnew"));
+    spbnew->setText(QStringLiteral("+"));
+    spbnew->setAutoRaise(true);
+    spbnew->setToolTip(QStringLiteral("Go to Molvar Connection Manager ( Ctrl + G )"));
+    spbnew->setGeometry(kLeft + kEditWidth - kRowHeight, 120, kRowHeight, kRowHeight);
+    connect(spbnew, &QToolButton::clicked, this, [this] { spbnewClick(); });
+
+    EditUserName = new QLineEdit(this);
+    EditUserName->setObjectName(QStringLiteral("EditUserName"));
+    EditUserName->setToolTip(QStringLiteral("User Name"));
+    EditUserName->setPlaceholderText(QStringLiteral("User Name"));
+    EditUserName->setGeometry(kLeft, 160, kEditWidth, kRowHeight);
+
+    EditUserPassword = new QLineEdit(this);
+    EditUserPassword->setObjectName(QStringLiteral("EditUserPassword"));
+    EditUserPassword->setEchoMode(QLineEdit::Password);
+    EditUserPassword->setToolTip(QStringLiteral("Password"));
+    EditUserPassword->setPlaceholderText(QStringLiteral("Password"));
+    EditUserPassword->setGeometry(kLeft, 200, kEditWidth, kRowHeight);
+
+    cblang = new QComboBox(this);
+    cblang->setObjectName(QStringLiteral("cblang"));
+    cblang->setPlaceholderText(QStringLiteral("Language"));
+    cblang->setGeometry(kLeft, 240, kEditWidth, kRowHeight);
+
+    BitBtn1 = new QPushButton(QStringLiteral("Login"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setDefault(true);
+    BitBtn1->setGeometry(kLeft, 284, kEditWidth, 32);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+
+    pngsbtnMinimize = new QToolButton(this);
+    pngsbtnMinimize->setObjectName(QStringLiteral("pngsbtnMinimize"));
+    pngsbtnMinimize->setText(QStringLiteral("\u2013"));
+    pngsbtnMinimize->setAutoRaise(true);
+    pngsbtnMinimize->setToolTip(QStringLiteral("Minimize"));
+    pngsbtnMinimize->setGeometry(615 - 60, 6, 26, 24);
+    connect(pngsbtnMinimize, &QToolButton::clicked, this, [this] { showMinimized(); });
+    pngsbtnClose = new QToolButton(this);
+    pngsbtnClose->setObjectName(QStringLiteral("pngsbtnClose"));
+    pngsbtnClose->setText(QStringLiteral("\u00d7"));
+    pngsbtnClose->setAutoRaise(true);
+    pngsbtnClose->setToolTip(QStringLiteral("Close"));
+    pngsbtnClose->setGeometry(615 - 32, 6, 26, 24);
+    connect(pngsbtnClose, &QToolButton::clicked, this, [this] {
+        LoginResult = 8;
+        done(8);
+    });
+
+    lblAppVersion = new QLabel(this);
+    lblAppVersion->setObjectName(QStringLiteral("lblAppVersion"));
+    lblAppVersion->setGeometry(16, 427 - 32, 300, 20);
+
+    Shape2 = new TShape(this, TShape::Align::Top, clGray);
+    Shape3 = new TShape(this, TShape::Align::Left, clGray);
+    Shape4 = new TShape(this, TShape::Align::Right, clGray);
+    Shape5 = new TShape(this, TShape::Align::Bottom, clGray);
+    for (QWidget* s : {Shape2, Shape3, Shape4, Shape5}) s->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString TFPassWord::remembered(const char* key) const { return dbm->gf->GetRegistry(QString::fromLatin1(key)); }
+
+void TFPassWord::ensureLocalSettings()
+{
+    TGeneralFunctions* gf = dbm->gf;
+    if (gf->MvProps && gf->LocalProps) return;
+    const QString file = gf->StartPathFile(QStringLiteral("mvprops.xml"));
+    if (QFileInfo::exists(file)) {
+        gf->LoadLocalSettings(file);
+        return;
+    }
+    gf->MvProps = std::make_unique<XmlDocument>();
+    gf->MvProps->LoadFromXml(QStringLiteral("<root/>"));
+    gf->LocalProps = gf->MvProps->DocumentElement();
+}
+
+void TFPassWord::ApplyBorderColor()
+{
+    const QString color = dbm->gf->Bordercolor;
+    if (color.isEmpty()) return;
+    const TColor c = StringToColor(color);
+    for (QWidget* s : {Shape2, Shape3, Shape4, Shape5}) static_cast<TShape*>(s)->SetPenColor(c);
+}
+
+void TFPassWord::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (shown_ || e->spontaneous()) return;
+    shown_ = true;
+    FormShow();
+    // The first activation follows the showing.
+    LoadConnections();
+}
+
+void TFPassWord::FormShow()
+{
+    TGeneralFunctions* gf = dbm->gf;
+    ApplyBorderColor();
+    lblAppVersion->setText(QStringLiteral("Version ") + gf->exeverno);
+    QDir().mkpath(gf->StartPath + QStringLiteral("temp"));
+    if (!QFileInfo::exists(gf->StartPath + QStringLiteral("mvprops.xml")))
+        QMessageBox::critical(this, windowTitle(), QStringLiteral("File << mvprops.xml>> not found"));
+    ensureLocalSettings();
+    if (remembered("showuser") != u"f") EditUserName->setText(remembered("lastusername"));
+    cbApp->setEditText(remembered("lastlogin"));
+    LoadLanguages();
+    const int lang = cblang->findText(remembered("lastlang"), Qt::MatchFixedString);
+    cblang->setCurrentIndex(lang >= 0 ? lang : 0);
+    if (cbApp->currentText().isEmpty()) cbApp->setFocus();
+}
+
+void TFPassWord::LoadConnections()
+{
+    TGeneralFunctions* gf = dbm->gf;
+    const QString startFile = gf->StartPathFile(QStringLiteral("mvapps.xml"));
+    const QString currentFile = QDir::current().filePath(QStringLiteral("mvapps.xml"));
+    if (!QFileInfo::exists(startFile) && !QFileInfo::exists(currentFile)) {
+        WriteNewConnectionsFile(startFile, QStringLiteral("<connections show=\"t\"> </connections>"));
+    }
+    bxml1 = std::make_unique<XmlDocument>();
+    bxml1->LoadFromFile(QFileInfo::exists(startFile) ? startFile : currentFile);
+    enode3 = bxml1->DocumentElement();
+
+    const bool managerHidden = enode3.Attribute(QStringLiteral("show")).toLower() == u"f";
+    spbnew->setVisible(!managerHidden);
+    int width = managerHidden ? EditUserName->width() : kAppWidth;
+
+    const QString lastlogin = remembered("lastlogin");
+    cbApp->clear();
+    for (int i = 0; i < enode3.ChildCount(); ++i) {
+        const XmlNode c = enode3.Child(i);
+        if (!c.IsElement()) continue;
+        const bool remote = c.Attribute(QStringLiteral("remoteconnection")) == u"true";
+        if (remote == gf->MvrLocalDB) cbApp->addItem(c.NodeName());
+    }
+    cbApp->setEditText(cbApp->count() == 1 ? cbApp->itemText(0) : lastlogin);
+
+    Shape1->hide();
+    cbApp->show();
+    if (cbApp->count() <= 1 || cbApp->currentText().isEmpty()) {
+        spbnew->show();
+        if (cbApp->count() == 0 || cbApp->currentText().isEmpty()) width = kNarrowAppWidth;
+        Shape1->setGeometry(cbApp->x() - 3, cbApp->y() - 3, width + 6, kRowHeight + 6);
+        Shape1->show();
+        Shape1->lower();
+    }
+    cbApp->resize(width, kRowHeight);
+
+    if (cbApp->currentText().isEmpty() && cbApp->isVisible())
+        cbApp->setFocus();
+    else if (EditUserName->text().isEmpty())
+        EditUserName->setFocus();
+    else
+        EditUserPassword->setFocus();
+}
+
+void TFPassWord::LoadLanguages()
+{
+    cblang->clear();
+    const QDir folder(dbm->gf->StartPath + QStringLiteral("languages/") + cbApp->currentText());
+    cblang->addItem(QStringLiteral("ENGLISH"));
+    if (!cbApp->currentText().isEmpty() && folder.exists()) {
+        for (const QFileInfo& f : folder.entryInfoList({QStringLiteral("*.res")}, QDir::Files, QDir::Unsorted))
+            cblang->addItem(f.completeBaseName());
+        cblang->setCurrentIndex(-1);   // the caller chooses the entry shown
+    } else {
+        cblang->setCurrentIndex(0);
+    }
+}
+
+void TFPassWord::cbAppSelect()
+{
+    LoadLanguages();
+    const int lang = cblang->findText(remembered("lastlang"), Qt::MatchFixedString);
+    cblang->setCurrentIndex(lang >= 0 ? lang : 0);
+}
+
+QString TFPassWord::ConnectToProject(const QString& name)
+{
+    TGeneralFunctions* gf = dbm->gf;
+    if (gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(QStringLiteral("Connecting to project ") + name);
+    gf->connectionname = name;
+    try {
+        dbm->ConnectToDatabase(name);
+    } catch (...) {
+        // A connection that failed is not kept: the next attempt connects again.
+        if (dbm->Connection) dbm->Disconnect(name);
+        dbm->Connection = nullptr;
+        throw;
+    }
+    if (!dbm->ErrorStr.isEmpty()) return dbm->ErrorStr;
+    int index = -1;
+    connection = dbm->Connect->GetConnectionRecord(name, index);
+    if (gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(QStringLiteral("Connection Successful"));
+    return QString();
+}
+
+void TFPassWord::refuse(const QString& message, QWidget* focus)
+{
+    if (!message.isEmpty()) QMessageBox::information(this, windowTitle(), message);
+    LoginResult = 2;
+    if (focus) focus->setFocus();
+}
+
+void TFPassWord::BitBtn1Click()
+{
+    LoginResult = 0;
+    passwordAccepted_ = false;
+    try {
+        attempt();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        // Once the password was accepted an error refuses the attempt: the access, policy and
+        // group checks are never skipped. An error before that (the connection, the user query)
+        // ends the login.
+        if (passwordAccepted_ || LoginResult == 2) {
+            LoginResult = 2;
+            EditUserName->setFocus();
+        }
+    }
+    if (LoginResult == 1)
+        done(1);
+    else if (LoginResult == 2)
+        LoginResult = 0;   // refused: the form stays open for another attempt
+    else if (LoginResult == 0)
+        done(0);
+}
+
+void TFPassWord::attempt()
+{
+    TGeneralFunctions* gf = dbm->gf;
+    login->Status = QStringLiteral("Success");
+    login->Reason.clear();
+    login->Message.clear();
+
+    QString app = cbApp->currentText();
+    if (app.isEmpty()) return refuse(QStringLiteral("Please Select an Application.."), cbApp);
+    int index = -1;
+    for (int i = 0; i < cbApp->count() && index < 0; ++i)
+        if (cbApp->itemText(i).toLower() == app.toLower()) index = i;
+    if (index < 0) return refuse(QStringLiteral("Invalid Application Selection, Please Select from list."), cbApp);
+    app = cbApp->itemText(index);
+    if (EditUserName->text().trimmed().isEmpty()) return refuse(QStringLiteral("Please enter Username."), EditUserName);
+    if (EditUserPassword->text().trimmed().isEmpty())
+        return refuse(QStringLiteral("Please enter your Password."), EditUserPassword);
+    if (cblang->currentText().trimmed().isEmpty()) return refuse(QStringLiteral("Please select the Language."), cblang);
+
+    gf->IntializeLDSObjects(app);
+    gf->UserLevel = 3;
+    gf->RemoteLogin = false;
+    const XmlNode element = enode3.FindChild(app);
+    gf->structURL = element.ChildText(QStringLiteral("structurl")).trimmed();
+    gf->dataURL = element.ChildText(QStringLiteral("dataurl")).trimmed();
+    if (gf->MvrLocalDB && element.Attribute(QStringLiteral("remoteconnection")) == u"true")
+        gf->URL = element.ChildText(QStringLiteral("remoteurl")).trimmed();
+    if (!gf->dataURL.isEmpty()) {
+        RemoteLogin();
+        return;
+    }
+
+    gf->dataURL.clear();
+    gf->d_sessionid = QStringLiteral("D_") + TGeneralFunctions::EncryptString(Now());
+    if (!connection) {
+        setUpdatesEnabled(false);
+        QString error;
+        try {
+            error = ConnectToProject(app);
+        } catch (...) {
+            setUpdatesEnabled(true);
+            throw;
+        }
+        setUpdatesEnabled(true);
+        if (!error.isEmpty()) throw Exception(error);
+    }
+    const QString user = EditUserName->text();
+    gf->username = user;
+    login->UserNameText = user;
+    if (!login->ValidateUser(user, EditUserPassword->text())) {
+        login->CountFailedLogin();
+        refuse(login->Message, EditUserName);
+    } else {
+        passwordAccepted_ = true;
+        gf->username = user;
+        gf->AppName = app;
+        TLoginStep step = login->ApplyUserAccess();
+        if (step == TLoginStep::Go) step = login->LoadGroupsAndRoles();
+        if (step != TLoginStep::Go) {
+            if (step == TLoginStep::ChangePassword) ShowChangePassword(QString());
+            return refuse(login->Message, EditUserName);
+        }
+        ensureLocalSettings();
+        gf->SetRegistry(QStringLiteral("lastlogin"), app);
+        gf->SetRegistry(QStringLiteral("lastusername"), gf->username);
+        gf->SetRegistry(QStringLiteral("login"), QStringLiteral("local"));
+        gf->SetRegistry(QStringLiteral("lastlang"), cblang->currentText());
+        gf->currlang = cblang->currentText();
+        if (connection) {
+            gf->projectname = connection->ProjectName;
+            gf->SiteNo = connection->SiteNo;
+        }
+        QDir().mkpath(gf->StartPath + QStringLiteral("Images"));
+        QDir().mkpath(gf->StartPath + QStringLiteral("Docs"));
+        LoginResult = 1;
+    }
+    login->FinishSessionRoles();
+    login->Audit();
+}
+
+void TFPassWord::RemoteLogin()
+{
+    // The remote application server's login is not part of this build: the attempt is refused
+    // (never accepted without the server's answer).
+    refuse(QStringLiteral("The remote login of the application \"%1\" (it names a data address) is not available "
+                          "in this version.")
+               .arg(cbApp->currentText()),
+           EditUserName);
+}
+
+void TFPassWord::ShowChangePassword(const QString& adminPassword)
+{
+    Tfmchangepwd dialog(this);
+    dialog.dbm = dbm;
+    dialog.adminpassword = adminPassword;
+    dialog.prev_pwds = login->prev_pwds;
+    dialog.exec();
+}
+
+void TFPassWord::spbnewClick()
+{
+    const QString saved = cbApp->currentText();
+    {
+        TfmManagenew manager(this);
+        manager.SelAppName = saved;
+        manager.dbm = dbm;
+        manager.exec();
+    }
+    cbApp->clear();
+    LoadConnections();
+    cbApp->setEditText(saved);
+    connection = nullptr;   // the next login connects again
+}
+
+void TFPassWord::keyPressEvent(QKeyEvent* e)
+{
+    // Ctrl+G from any field that leaves the key to the form.
+    if (e->key() == Qt::Key_G && (e->modifiers() & Qt::ControlModifier)) {
+        if (spbnew->isVisible()) spbnewClick();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TFPassWord::closeEvent(QCloseEvent* e)
+{
+    if (LoginResult == 2) {
+        LoginResult = 0;
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}

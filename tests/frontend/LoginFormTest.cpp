@@ -1,0 +1,245 @@
+// The login form driven under the offscreen platform: the input refusals with their texts and
+// focus, the application list from "mvapps.xml" (the session's kind, one entry, the manager
+// button), the remembered values, and against PostgreSQL a refused and an accepted login with
+// their audit rows; a connection with a data address is refused; Ctrl+G opens the connection
+// manager; the close button ends the login with 8.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "DemoProject.h"
+#include "DialogDriver.h"
+#include "LoginProject.h"
+#include "TestSupport.h"
+#include "UPassWord.h"
+#include "sql/SqlConnection.h"
+#include "uDBManager.h"
+#include "uGeneralFunctions.h"
+#include "uManagenewform.h"
+
+using namespace Qt::StringLiterals;
+using testsupport::TempDir;
+
+namespace {
+
+bool focusedOn(const QWidget& form, const QWidget* control)
+{
+    const QWidget* f = form.focusWidget();
+    return f && (f == control || f->parentWidget() == control);
+}
+
+class LoginForm : public ::testing::Test {
+protected:
+    void start(const QByteArray& apps, const QByteArray& props = "<root/>")
+    {
+        if (!apps.isEmpty()) dir.write(u"mvapps.xml"_s, apps);
+        if (!props.isEmpty()) dir.write(u"mvprops.xml"_s, props);
+        dbm = std::make_unique<TDBManager>();
+        dbm->gf->StartPath = dir.path();
+        dbm->gf->exeverno = u"11.0.0.0"_s;
+        form = std::make_unique<TFPassWord>(dbm.get());
+        form->show();
+    }
+    QString props() const { return QString::fromUtf8(dir.read(u"mvprops.xml"_s)); }
+
+    TempDir dir;
+    testsupport::CurrentDirScope cwd{dir.path()};
+    std::unique_ptr<TDBManager> dbm;
+    std::unique_ptr<TFPassWord> form;
+};
+
+}  // namespace
+
+TEST_F(LoginForm, InputRefusalsSayWhatIsMissingAndFocusIt)
+{
+    start("<connections><alpha/><Beta/></connections>");
+    DialogDriver driver;
+    const struct {
+        const char* app;
+        const char* user;
+        const char* password;
+        bool language;
+        const char* message;
+    } cases[] = {
+        {"", "ann", "pw", true, "Please Select an Application.."},
+        {"gamma", "ann", "pw", true, "Invalid Application Selection, Please Select from list."},
+        {"beta", "  ", "pw", true, "Please enter Username."},   // "beta" is the listed "Beta"
+        {"BETA", "ann", "   ", true, "Please enter your Password."},
+        {"alpha", "ann", "pw", false, "Please select the Language."},
+    };
+    const QWidget* focus[] = {form->cbApp, form->cbApp, form->EditUserName, form->EditUserPassword, form->cblang};
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        form->cbApp->setEditText(QString::fromLatin1(c.app));
+        form->EditUserName->setText(QString::fromLatin1(c.user));
+        form->EditUserPassword->setText(QString::fromLatin1(c.password));
+        form->cblang->setCurrentIndex(c.language ? 0 : -1);
+        form->EditUserName->setFocus();
+        form->BitBtn1->click();
+        ASSERT_FALSE(driver.boxes.isEmpty());
+        EXPECT_EQ(driver.last(), QString::fromLatin1(c.message));
+        EXPECT_EQ(driver.boxes.last().icon, QMessageBox::Information);
+        EXPECT_TRUE(focusedOn(*form, focus[i++]));
+        EXPECT_TRUE(form->isVisible());   // the form stays open for another attempt
+        EXPECT_EQ(form->LoginResult, 0);
+    }
+    EXPECT_EQ(dbm->Connection, nullptr);   // no refusal connects
+}
+
+TEST_F(LoginForm, ApplicationListFollowsTheSessionKindAndTheFile)
+{
+    const struct {
+        const char* apps;
+        const char* props;
+        bool localDb;
+        const char* listed;   // the entries, joined by ","
+        const char* shown;    // the text cbApp shows
+        bool managerButton;
+    } cases[] = {
+        // One listed connection is shown even when the last login names another.
+        {"<connections><one/><far remoteconnection=\"true\"/></connections>", "<root><lastlogin>far</lastlogin></root>",
+         false, "one", "one", true},
+        {"<connections><one/><far remoteconnection=\"true\"/><near remoteconnection=\"true\"/></connections>",
+         "<root><lastlogin>near</lastlogin></root>", true, "far,near", "near", true},
+        {"<connections show=\"F\"><a/><b/></connections>", "<root><lastlogin>b</lastlogin></root>", false, "a,b", "b",
+         false},
+        // An empty list shows the manager button again.
+        {"<connections show=\"F\"/>", "<root/>", false, "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.apps);
+        dir.write(u"mvapps.xml"_s, c.apps);
+        dir.write(u"mvprops.xml"_s, c.props);
+        dbm = std::make_unique<TDBManager>();
+        dbm->gf->StartPath = dir.path();
+        dbm->gf->MvrLocalDB = c.localDb;
+        form = std::make_unique<TFPassWord>(dbm.get());
+        form->show();
+        QStringList listed;
+        for (int i = 0; i < form->cbApp->count(); ++i) listed << form->cbApp->itemText(i);
+        EXPECT_EQ(listed.join(u','), QString::fromLatin1(c.listed));
+        EXPECT_EQ(form->cbApp->currentText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(form->spbnew->isVisible(), c.managerButton);
+        if (!c.managerButton) {
+            EXPECT_EQ(form->cbApp->width(), form->EditUserName->width());
+        }
+        EXPECT_EQ(form->Shape1->isVisible(), QString::fromLatin1(c.shown).isEmpty() || listed.size() <= 1);
+    }
+
+    // showuser "f" keeps the remembered user name out; languages of the application follow ENGLISH.
+    QDir(dir.path()).mkpath(u"languages/a"_s);
+    dir.write(u"languages/a/french.res"_s, "x");
+    dir.write(u"mvapps.xml"_s, "<connections><a/><b/></connections>");
+    dir.write(u"mvprops.xml"_s, "<root><showuser>f</showuser><lastusername>ann</lastusername><lastlogin>a</lastlogin>"
+                                "<lastlang>French</lastlang></root>");
+    dbm = std::make_unique<TDBManager>();
+    dbm->gf->StartPath = dir.path();
+    form = std::make_unique<TFPassWord>(dbm.get());
+    form->show();
+    EXPECT_EQ(form->EditUserName->text(), "");
+    EXPECT_EQ(form->cblang->count(), 2);
+    EXPECT_EQ(form->cblang->currentText(), "french");
+    EXPECT_TRUE(focusedOn(*form, form->EditUserName));
+
+    // A missing connections file is written with an empty list that shows the manager button.
+    QFile::remove(dir.file(u"mvapps.xml"_s));
+    form = std::make_unique<TFPassWord>(dbm.get());
+    form->show();
+    EXPECT_EQ(dir.read(u"mvapps.xml"_s), "<connections show=\"t\"> </connections>");
+    EXPECT_EQ(form->cbApp->count(), 0);
+}
+
+TEST_F(LoginForm, RemoteConnectionIsRefusedAndCloseButtonEndsTheLogin)
+{
+    start("<connections><far><type>db</type><dataurl> host:8080 </dataurl></far></connections>");
+    DialogDriver driver;
+    form->EditUserName->setText(u"ann"_s);
+    form->EditUserPassword->setText(u"pw"_s);
+    form->BitBtn1->click();
+    EXPECT_TRUE(driver.last().contains(u"not available"_s)) << driver.last().toStdString();
+    EXPECT_EQ(dbm->gf->dataURL, "host:8080");
+    EXPECT_FALSE(dbm->gf->RemoteLogin);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(dbm->Connection, nullptr);
+
+    form->pngsbtnClose->click();
+    EXPECT_EQ(form->LoginResult, 8);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(LoginForm, CtrlGOpensTheConnectionManagerAndTheNextLoginConnectsAgain)
+{
+    start("<connections><alpha/><beta/></connections>");
+    TConnection earlier;
+    form->connection = &earlier;   // a record of an earlier login: it must be forgotten
+    form->cbApp->setEditText(u"beta"_s);
+    DialogDriver driver;
+    QString opened;
+    driver.onDialog = [&opened](QDialog* d) {
+        opened = QString::fromLatin1(d->metaObject()->className()) + u':' + d->windowTitle();
+        d->reject();
+    };
+    QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(opened, "TfmManagenew:Molvar Connection Manager");
+    EXPECT_EQ(form->connection, nullptr);
+    EXPECT_EQ(form->cbApp->currentText(), "beta");
+}
+
+// A wrong password keeps the form open and leaves a "Failed" audit row; Enter in the password
+// field with the right one logs in, remembers the choices and writes a "Success" row.
+TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
+{
+    demo::Server server;
+    server.db = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server.db);
+    server.database = u"fe_loginform_pg"_s;
+    demo::createDatabase(server, 1);
+    demo::writeStartFolder(dir.path(), u"Demo"_s, server);
+    auto c = demo::connect(server);
+    const auto exec = [&c](const QString& sql) { c->ExecDirect(sql); };
+    CreateLoginTables(exec, true);
+    AddLoginUser(exec, u"ann"_s, PasswordDigest(u"Right1"_s));
+    start({}, {});
+
+    DialogDriver driver;
+    form->cbApp->setEditText(u"demo"_s);   // the listed name is "Demo"
+    form->EditUserName->setText(u"ann"_s);
+    form->EditUserPassword->setText(u"wrong"_s);
+    form->BitBtn1->click();
+    EXPECT_EQ(driver.texts(), QStringList{u"Invalid Username or Password. Try again."_s});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(focusedOn(*form, form->EditUserName));
+    ASSERT_NE(form->connection, nullptr);
+
+    form->EditUserPassword->setText(u"Right1"_s);
+    QTest::keyClick(form->EditUserPassword, Qt::Key_Return);
+    EXPECT_EQ(driver.boxes.size(), 1);
+    EXPECT_EQ(form->LoginResult, 1);
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_FALSE(form->isVisible());
+    const TGeneralFunctions* gf = dbm->gf;
+    EXPECT_EQ(gf->AppName, "Demo");
+    EXPECT_EQ(gf->username, "ann");
+    EXPECT_EQ(gf->userroles, "clerk,viewer");
+    EXPECT_EQ(gf->currlang, "ENGLISH");
+    EXPECT_TRUE(QDir(dir.file(u"Images"_s)).exists() && QDir(dir.file(u"Docs"_s)).exists());
+    const QString p = props();
+    for (const char* remembered : {"<lastlogin>Demo</lastlogin>", "<lastusername>ann</lastusername>",
+                                   "<login>local</login>", "<lastlang>ENGLISH</lastlang>"})
+        EXPECT_TRUE(p.contains(QString::fromLatin1(remembered))) << p.toStdString();
+
+    const QString sql = u"select status, reason, username from mvaudit order by status"_s;
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    QStringList audit;
+    for (const QVariantList& r : rows->rows)
+        audit << r.value(0).toString() + u'|' + r.value(1).toString() + u'|' + r.value(2).toString();
+    EXPECT_EQ(audit, (QStringList{u"Failed|Invalid Username or Password.|ann"_s, u"Success||ann"_s}));
+}
