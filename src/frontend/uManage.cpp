@@ -323,6 +323,13 @@ void TfrmMvrManager::LoadConnections()
     }
     sgApp->SetRowCount(1 + qMax<qsizetype>(names.size(), enode.HasChildNodes() ? 0 : 1));
     sgApp->SetCells(0, 0, QStringLiteral("Name"));
+    if (QTableWidgetItem* heading = sgApp->item(0, 0)) {
+        QFont f = dbm->gf->Gridfont ? *dbm->gf->Gridfont : heading->font();
+        f.setBold(true);
+        heading->setFont(f);
+        heading->setBackground(QColor(0xE8, 0xE8, 0xE8));
+        heading->setFlags(Qt::ItemIsEnabled);
+    }
     for (int i = 0; i < names.size(); ++i) sgApp->SetCells(0, i + 1, names[i]);
     sgApp->setCurrentCell(-1, -1);
     selecting_ = false;

@@ -29,6 +29,7 @@ void TfmManagenew::showEvent(QShowEvent* e)
     connect(mn, &TfrmMvrManager::closeRequested, this, &QDialog::reject);
     mn->FrameInit();
     mn->show();
+    layout()->activate();   // the frame fills the dialog before it is first painted
 }
 
 void TfmManagenew::closeEvent(QCloseEvent* e)

@@ -105,19 +105,20 @@ TEST_P(ChangePassword, PolicyAlsoOnEnter)
 {
     DialogDriver driver;
     TGeneralFunctions* gf = cm.m->gf;
-    gf->pwdalphanum = true;
     gf->pwdminchars = 6;
     const struct {
+        bool alphanum;
         const char* newPwd;
         const char* message;
     } cases[] = {
-        {"abcdefg", "Password should be Alpha Numeric"},
-        {"abc12", "Password should be minimum 6 characters"},
-        {"abc12\xd0\x96x", "Password should not contain characters outside the code page windows-1252"},
+        {true, "abcdefg", "Password should be Alpha Numeric"},
+        {true, "abc12", "Password should be minimum 6 characters"},
+        {false, "abc12\xd0\x96x", "Password should not contain characters outside the code page windows-1252"},
     };
     auto d = dialog();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
+        gf->pwdalphanum = c.alphanum;
         fill(*d, u"old1"_s, QString::fromUtf8(c.newPwd), QString::fromUtf8(c.newPwd));
         d->txtnewpwd->setFocus();
         QTest::keyClick(d->txtnewpwd, Qt::Key_Return);

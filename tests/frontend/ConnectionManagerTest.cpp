@@ -40,6 +40,9 @@ protected:
     {
         if (!apps.isEmpty()) dir.write(u"mvapps.xml"_s, apps);
         dbm = std::make_unique<TDBManager>();
+        // The registry writes a missing file into the current folder; the manager's own case
+        // is a start folder without one.
+        if (apps.isEmpty()) QFile::remove(dir.file(u"mvapps.xml"_s));
         dbm->gf->StartPath = dir.path();
         frame = std::make_unique<TfrmMvrManager>();
         frame->dbm = dbm.get();

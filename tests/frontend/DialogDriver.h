@@ -2,8 +2,10 @@
 // their icon and text, answered with the next scripted button or else their default button),
 // input boxes (answered with the next scripted text, or cancelled when none is left) and any
 // other modal dialog (handed to onDialog, or rejected).
+
 #pragma once
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -11,6 +13,15 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+
+// An earlier program end (QCoreApplication::exit, as the main window asks for it) leaves every
+// later modal loop returning at once; running the application loop once clears that.
+inline void ClearPendingQuit()
+{
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
 
 class DialogDriver {
 public:
@@ -21,6 +32,7 @@ public:
 
     DialogDriver()
     {
+        ClearPendingQuit();
         timer_.setInterval(2);
         QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
         timer_.start();

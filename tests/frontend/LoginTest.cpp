@@ -84,8 +84,8 @@ protected:
     }
 
     bool pg = false;
+    QStringList traced;   // before the manager, which traces while it goes
     ConnectedManager cm;
-    QStringList traced;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 #include "DemoProject.h"
@@ -181,6 +182,7 @@ TEST_F(Startup, NoArgumentShowsTheLoginFormAndClosingItEnds)
     EXPECT_EQ(w->dbm()->Connection, nullptr);
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Rivletlog.txt"))));
+    ClearPendingQuit();   // the program end asked for above must not end the next tests' boxes
 }
 
 TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
