@@ -194,11 +194,36 @@ QString TXDS::storedProc(const QString& name, const QString& invars, const QStri
             }
         };
         if (dbType == u"postgre") {
-            // A function's result row carries the output values, by name or by position.
-            q.SetSQL(QStringLiteral("select * from ") + name + u'(' + marks.join(u',') + u')');
-            bindInputs();
-            guarded([&q] { q.Open(); });
-            readRow();
+            // A procedure runs through CALL, with a null in the place of each output, and answers
+            // one row of its outputs; a function's result row carries them. Either way the values
+            // are read by name or by position.
+            SqlQuery kind(base.Connection());
+            kind.SetSQL(QStringLiteral("select 1 from pg_proc where prokind = 'p' and proname = :n"));
+            kind.Params()[0].SetString(name.section(u'.', -1).toLower());
+            guarded([&kind] { kind.Open(); });
+            const bool procedure = !kind.IsEmpty();
+            if (procedure) {
+                // The server cannot prepare a CALL, so the inputs go in as literals quoted the
+                // way the server's quote_literal does (E'...' with quotes and backslashes
+                // doubled), which no value can leave.
+                QStringList args;
+                for (const QString& v : inputs) {
+                    QString quoted = v;
+                    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''"));
+                    args << QStringLiteral("E'") + quoted + u'\'';
+                }
+                for (int j = 0; j < outputs.size(); ++j) args << QStringLiteral("null");
+                q.SetSQL(QStringLiteral("call ") + name + u'(' + args.join(u',') + u')');
+            } else {
+                q.SetSQL(QStringLiteral("select * from ") + name + u'(' + marks.join(u',') + u')');
+                bindInputs();
+            }
+            if (procedure && outputs.isEmpty()) {
+                guarded([&q] { q.ExecSQL(); });
+            } else {
+                guarded([&q] { q.Open(); });
+                readRow();
+            }
         } else if (dbType == u"mysql" || dbType == u"mariadb") {
             q.SetSQL(QStringLiteral("call ") + name + u'(' + (marks + outMarks).join(u',') + u')');
             bindInputs();

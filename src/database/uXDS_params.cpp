@@ -38,6 +38,8 @@ TStringList* TXDS::GetParamNames() {
     SqlQuery* q = Connection->Driver == u"ado" ? Ado.get() : Connection->Driver == u"dbx" ? Dbx.get() : nullptr;
     if (q)
         for (const SqlParam& p : q->Params()) ParamNames.Add(p.Name());
+    else if (CDS)   // the thin-client facade: the client dataset holds the statement's parameters
+        for (const SqlParam& p : CDS->Params()) ParamNames.Add(p.Name());
     return &ParamNames;
 }
 
@@ -121,7 +123,8 @@ void TXDS::DAssignParam(int ParamNo, const QString& ParamValue, const QString& P
         p->SetString(text);
         trace(name + u'=' + text);
     } else {
-        if (currentText(*p) == ParamValue) return;
+        // An empty text is a value too: a parameter never assigned must still get it.
+        if (p->Assigned() && currentText(*p) == ParamValue) return;
         p->SetString(ParamValue);
         trace(name + u'=' + ParamValue);
     }
