@@ -9,6 +9,7 @@
 #include "RtlStrings.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uXDS.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ TEVAL::TEVAL(TMvProvider* MvPro, TGeneralFunctions* Settings) : mvr(MvPro), gf(S
 
 TEVAL::~TEVAL()
 {
+    QueryList.clear();
     for (PFunctions f : ValidFncList)
         delete f;
     ValidFncList.clear();
@@ -371,7 +373,8 @@ void TEVAL::CallFunction(const QString& FName, TParamArray Params, int ParamCoun
             p.clear();
     const QString name = lowerName(FName);
     if (CallCoreBuiltin(name, Params, Result) || CallNumberTextBuiltin(name, Params, Result) ||
-        CallDateBuiltin(name, Params, Result))
+        CallDateBuiltin(name, Params, Result) || CallSqlBuiltin(name, Params, Result) ||
+        CallFileBuiltin(name, Params, Result))
         return;
     if (builtinNames().contains(name))
         throw EBuiltinNotAvailable(name);
@@ -465,6 +468,7 @@ bool TEVAL::CallCoreBuiltin(const QString& name, const TParamArray& a, QString& 
         OnFireSQL(a[0], a[1]);
     } else if (name == QLatin1String("exportsql") && OnExportSQL) {
         OnExportSQL(a[0], a[1], a[2], a[3], a[4]);
+        result.clear();
     } else {
         return false;
     }

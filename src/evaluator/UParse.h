@@ -9,6 +9,12 @@
 //   UParse_script.cpp   prepared expressions, line scripts, request-parameter record
 //   UParse_numbers.cpp, UParse_text.cpp   number and text built-ins
 //   UParse_dates.cpp    date and time built-ins
+//   UParse_sql.cpp      statement macros and parameter names
+//   UParse_sqlbuiltins.cpp   named queries (firesql, sqlget, findrecord), getdelimitedstr,
+//                       sqlregvar, and the parameter binding of every statement
+//   UParse_sqlexport.cpp     bulkexecute, dostoredproc, savesqlresult, exportsql
+//   UParse_files.cpp    file and folder built-ins, CSV header, string cipher, cache pair
+//   UParse_sheets.cpp   workbooks (.xlsx, .xls) saved as CSV
 //
 // How the built-ins are dispatched. The registry (`RegisterFnc`, `FindFunction`) holds the names
 // and result letters; the constructor registers all built-ins of this class. `CallFunction`
@@ -17,7 +23,9 @@
 //   1. CallCoreBuiltin        (UParse.cpp): the bodies written inside the dispatcher itself
 //                              (IsEmpty, MakeDate, Val, Trim, RegVar, ...) and the host events;
 //   2. CallNumberTextBuiltin  (UParse_numbers.cpp): the number and text built-ins;
-//   3. CallDateBuiltin        (UParse_dates.cpp): the date and time built-ins.
+//   3. CallDateBuiltin        (UParse_dates.cpp): the date and time built-ins;
+//   4. CallSqlBuiltin         (UParse_sqlbuiltins.cpp): the query, export and procedure built-ins;
+//   5. CallFileBuiltin        (UParse_files.cpp): the file, spreadsheet, cipher and cache built-ins.
 // Each returns true when it knew the name. A name of this class's registry that none of them
 // handles raises EBuiltinNotAvailable "Built-in <name> is not available" (its area is not part
 // of this build), so a missing body never passes for an empty result: the error is not of the
@@ -43,6 +51,7 @@
 
 class TDBManager;
 class TGeneralFunctions;
+class TXDS;
 class TMvProvider;   // the session's data provider (not owned; may be absent)
 
 // A built-in whose body is not part of this build. Deliberately not an `Exception`: dispatchers
@@ -216,6 +225,14 @@ public:
     QStringList slParams;
     QString ParamName;
     TStringList* ExprSet = nullptr;    // the script being run; owned by the caller
+    // The named queries that firesql holds open (selects only), in the order first fired. A
+    // query's dataset is named "Expr_" + its name; `row` is its current row (1-based, 0 for none),
+    // which only the query built-ins move.
+    struct THeldQuery {
+        std::unique_ptr<TXDS> ds;
+        int row = 0;
+    };
+    std::vector<THeldQuery> QueryList;
     // Upper bound of the passes of one loop of a line script; a loop that runs longer fails the
     // script instead of hanging the session.
     int MaxLoopPasses = 1000000;
@@ -296,8 +313,45 @@ public:
     // ---- file, cipher, query, posting and planning built-ins ----
     // Replaces each macro "{name}" of a statement by the value of the variable name; values that
     // hold macros are expanded in turn. Raises "Invalid sql <text>" for a "{" without a later "}",
-    // and for macros that keep expanding (a value that reproduces its own macro).
+    // and for macros that keep expanding (a value that reproduces its own macro). Values are
+    // inserted as they stand: macros exist to build statement text; values that must not change
+    // what a statement does go in as ":name" parameters (ReplaceParams).
     QString ExpandSQLMacros(const QString& text);
+
+    // ---- named queries and SQL built-ins (UParse_sqlbuiltins.cpp) ----
+    // Runs the query, export and procedure built-ins of that (lower-case) name; false for others.
+    bool CallSqlBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // Expands Q's macros and binds each ":name" parameter of its statement to the variable of
+    // that name with the variable's type letter (an empty number as "0"; an unknown name as an
+    // empty text without a letter). Values are always bound, never written into the text.
+    void ReplaceParams(TXDS* Q);
+    // Registers the columns of the statement's rows as variables: "true"/"t" each column by its
+    // name and type (direct mode, also kept in MemVarList/MemValList/MemTypeStr), otherwise the
+    // rows' varname, varvalue and vartype columns.
+    void SQLRegVar(const QString& SQLText, const QString& Direct);
+    void FireSQL(const QString& name, const QString& statement);
+    QString SQLGet(const QString& name, const QString& field);
+    QString FindRecord(const QString& name, const QString& field, const QString& value);
+    QString GetDelimitedStr(const QString& select, const QString& field, const QString& delimiter);
+    // ---- end of named queries and SQL built-ins ----
+
+    // ---- statement lists, procedures, result files (UParse_sqlexport.cpp) ----
+    // Each returns "" or the error text of the first failure.
+    QString BulkExecute(const QString& s);
+    QString SaveSqlResult(const QString& sqltext, const QString& filename, const QString& delimitchar);
+    // Always "false"; outputs reach the script as character variables, failures the error log.
+    QString doStoredProc(const QString& name, const QString& invars, const QString& outvars);
+    void ExportSQL(const QString& select, const QString& format, const QString& fileName,
+                   const QString& delimiter, const QString& withHeader);
+    // ---- end of statement lists, procedures, result files ----
+
+    // ---- file, spreadsheet, cipher and cache built-ins (UParse_files.cpp, UParse_sheets.cpp) ----
+    bool CallFileBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // Saves the active sheet of a workbook (.xlsx, or the older binary .xls) as comma-separated
+    // values; failures are reported (trace and error log), never raised.
+    void ConvertExcelToCSVFile(const QString& eFilePath, const QString& eFileName, const QString& tfilepath,
+                               const QString& tfilename);
+    // ---- end of file, spreadsheet, cipher and cache built-ins ----
     // ---- end of file, cipher, query, posting and planning built-ins ----
 
 protected:
@@ -338,6 +392,24 @@ protected:
 
     // Bodies written inside the dispatcher and the host events; false for other names.
     bool CallCoreBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // A new dataset on the session's connection, owned by the caller; raises without a session.
+    std::unique_ptr<TXDS> NewDataset(const QString& name);
+    // The held query of that name (case counts); null when none.
+    THeldQuery* HeldQuery(const QString& name);
+    // A path a file built-in was given: "\" read as "/"; a path whose ".." parts lead out of the
+    // project's folders (the start folder, or the current folder when there is none) raises.
+    QString ScriptPath(const QString& path) const;
+    // One failure of a file built-in: the text as a trace line and as an error-log line.
+    void Report(const QString& text) const;
+    // The file built-ins with bodies of their own (UParse_files.cpp).
+    void CloneDir(const QString& source, const QString& target);
+    void XCopyFile(const QString& source, const QString& target, const QString& flag);
+    void XCopyDir(const QString& source, const QString& target);
+    QString GetCsvHeader(const QString& fileName);
+    // Copies the files (not the folders) of sourceFolder into targetFolder, overwriting. A file
+    // that fails is traced and logged and the copy goes on; a target name over 255 characters
+    // raises and ends the copy. copied receives the targets that did not exist before.
+    void CopyFolderFiles(const QString& sourceFolder, const QString& targetFolder, QStringList* copied);
 
     // Scanning and evaluation.
     void BeginStringLiteral();

@@ -194,7 +194,9 @@ TEST_F(EvalCore, ErrorsLeaveTheirTextAndReturnFalse)
         {QStringLiteral("mvrceil({abc})"), QStringLiteral("'abc' is not a valid floating point value"), false},
         {QStringLiteral("makedate({x}, 1, 2024)"), QStringLiteral("'x' is not a valid integer value"), false},
         {QStringLiteral("10 / 2x"), QStringLiteral("'2x' is not a valid floating point value"), false},
-        {QStringLiteral("sqlget({q}, {f})"), QStringLiteral("Built-in sqlget is not available"), false},
+        {QStringLiteral("getdelimitedstr({select a from t}, {a}, {})"),
+         QStringLiteral("Database connection not established. Please varify connection parameters and DB connectivity"),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expr.toStdString());

@@ -145,7 +145,7 @@ TEST_F(TarvoEval, GetLengthRunsTheBaseAndThisClass)
 TEST_F(TarvoEval, BuiltinsWithoutABodyFailTheEvaluation)
 {
     for (const char* expr : {"TOTAL({amt})", "total({amt})", "GetValue({f}, 1)", "hidecolumn({c})",
-                             "sqlregvar({select 1}, {t})", "randomno()"}) {
+                             "randomno()"}) {
         SCOPED_TRACE(expr);
         EXPECT_FALSE(ev->Evaluate(QString::fromLatin1(expr)));
         EXPECT_TRUE(ev->ErrorMsg.startsWith(QStringLiteral("Built-in "))) << ev->ErrorMsg.toStdString();
