@@ -216,8 +216,8 @@ TEST(XdsWriteText, ADateBoundIntoAStatementThatConvertsItselfFollowsThePicture) 
     x.AssignParam(1, QString(), QStringLiteral("c"));
     EXPECT_EQ(x.parambyname(QStringLiteral("d"))->AsString(), QStringLiteral("25-Dec-2024"));
     EXPECT_EQ(A::pieces(x, "mvr_dateparams"), QStringLiteral("mvr_olddateformat"));
-    // An empty text leaves a text parameter without a value; a position past the list is an error.
-    EXPECT_EQ(errorMessageOf<Exception>([&] { x.open(); }), QStringLiteral("No value for parameter 'c'"));
+    // An empty text is a value like any other; a position past the list is an error.
+    EXPECT_EQ(errorMessageOf<Exception>([&] { x.open(); }), QStringLiteral("<no error>"));
     EXPECT_EQ(errorMessageOf<Exception>([&] { x.AssignParam(2, QStringLiteral("1"), QStringLiteral("n")); }),
               QStringLiteral("List index out of bounds (2)"));
     x.close();
