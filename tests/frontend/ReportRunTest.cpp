@@ -137,7 +137,11 @@ TEST(ReportRun, ShowfileOpensThePdfWithItsPassword)
 TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
 {
     InvoiceRun run;
-    auto& [dir, l, data, ctx] = run;
+    // Plain references: the lambdas below capture them (clang 14 cannot capture structured bindings).
+    TempDir& dir = run.dir;
+    rpt::Layout& l = run.layout;
+    FakeData& data = run.data;
+    TExportContext& ctx = run.ctx;
     QString docerror;
     EXPECT_EQ(errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QStringLiteral("fax"), ctx, docerror); }),
               "Unknown output 'fax'");

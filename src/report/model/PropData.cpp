@@ -251,6 +251,10 @@ PropValue PropValue::fromInteger(qint64 n) {
     return v;
 }
 
+PropValue PropValue::list() {
+    return list(std::vector<PropValue>());
+}
+
 PropValue PropValue::list(std::vector<PropValue> items) {
     PropValue v;
     v.kind = PropKind::List;

@@ -44,7 +44,10 @@ struct PropValue {
 
     static PropValue fromString(const QString& s);
     static PropValue fromInteger(qint64 v);   // the smallest integer kind that holds v
-    static PropValue list(std::vector<PropValue> items = {});
+    // An empty list, or one holding items. (Two overloads: a defaulted vector argument would need
+    // PropCollectionItem complete here.)
+    static PropValue list();
+    static PropValue list(std::vector<PropValue> items);
 };
 
 struct PropProperty {

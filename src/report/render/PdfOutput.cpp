@@ -1,6 +1,7 @@
 // PDF output over QPdfWriter and qpdf.
 #include "PdfOutput.h"
 #include "PageRenderer.h"
+#include "PdfRewrite.h"
 #include "RtlExceptions.h"
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <exception>
 
 namespace rpt {
@@ -55,28 +54,11 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     QTemporaryFile done(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
     if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
     try {
-        QPDF pdf;
-        pdf.processFile(QFile::encodeName(raw.fileName()).constData());
-        QPDFWriter w(pdf, QFile::encodeName(done.fileName()).constData());
-        w.setStreamDataMode(qpdf_s_compress);
-        if (!options.userPassword.isEmpty()) {
-            const std::string user = options.userPassword.toStdString();
-            const std::string owner = randomOwnerPassword().toStdString();
-            w.setR6EncryptionParameters(user.c_str(), owner.c_str(),
-                                        true,    // accessibility
-                                        true,    // copy (extract)
-                                        true,    // assemble
-                                        true,    // annotate and fill forms
-                                        true,    // fill forms
-                                        true,    // modify other
-                                        qpdf_r3p_full, true);
-        }
-        // AES-256 needs 1.7 at least (qpdf adds the extension level it requires).
-        if (options.userPassword.isEmpty() && !options.version.isEmpty())
-            w.forcePDFVersion(options.version.toStdString());
-        else
-            w.setMinimumPDFVersion(options.version.isEmpty() ? std::string("1.7") : options.version.toStdString());
-        w.write();
+        PdfRewriteOptions pass;
+        pass.userPassword = options.userPassword.toStdString();
+        if (!options.userPassword.isEmpty()) pass.ownerPassword = randomOwnerPassword().toStdString();
+        pass.version = options.version.toStdString();
+        rewritePdf(QFile::encodeName(raw.fileName()).toStdString(), QFile::encodeName(done.fileName()).toStdString(), pass);
     } catch (const std::exception& e) {
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
                               .arg(QDir::toNativeSeparators(target), QString::fromUtf8(e.what())));
