@@ -79,7 +79,7 @@ TConnection::~TConnection() = default;
 
 QString ConnectionsFilePath() { return g_connectionsFilePath; }
 
-TPConnect::TPConnect(const QString& folder) : folder_(folder)
+TPConnect::TPConnect(const QString& folder, bool createMissing) : folder_(folder)
 {
     const QString path = connectionsFilePath();
     if (QFileInfo::exists(path)) {
@@ -94,6 +94,7 @@ TPConnect::TPConnect(const QString& folder) : folder_(folder)
         }
         return;
     }
+    if (!createMissing) return;
     auto doc = std::make_shared<XmlDocument>();
     doc->LoadFromXml(QStringLiteral("<connections></connections>"));
     SaveConnectionsFile(*doc, path);

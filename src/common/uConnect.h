@@ -49,10 +49,10 @@ using pConnection = TConnection*;
 class TPConnect {
 public:
     // Loads "mvapps.xml" from folder (the current folder when empty) into xml; a missing file is
-    // created there as "<connections></connections>". A file that cannot be read or parsed is
-    // shown through the UI services, the program is asked to end and the registry stays without
-    // a document.
-    explicit TPConnect(const QString& folder = QString());
+    // created there as "<connections></connections>" unless createMissing is false (then the
+    // registry stays without a document). A file that cannot be read or parsed is shown through
+    // the UI services, the program is asked to end and the registry stays without a document.
+    explicit TPConnect(const QString& folder = QString(), bool createMissing = true);
     virtual ~TPConnect();
     TPConnect(const TPConnect&) = delete;
     TPConnect& operator=(const TPConnect&) = delete;
@@ -70,6 +70,8 @@ public:
     // Releases the record of that name (its connection objects must be closed by the caller
     // first); Connection becomes nullptr.
     void RemoveConnection(const QString& ConnectionName);
+    // The full name of the connections file this registry reads.
+    QString FilePath() const { return connectionsFilePath(); }
 
     pConnection Connection = nullptr;   // the record last built or looked up
     QList<pConnection> Connections;     // every registered record, in registration order

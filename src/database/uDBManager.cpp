@@ -77,9 +77,9 @@ QString WriteDialectProfile(TGeneralFunctions& gf, const QString& dbType, bool t
 
 // ---- construction and destruction ----
 
-TDBManager::TDBManager()
+TDBManager::TDBManager(bool createConnectionsFile)
 {
-    Connect = std::make_unique<TPConnect>();
+    Connect = std::make_unique<TPConnect>(QString(), createConnectionsFile);
     Connect->ServerDateTime = [this] { return GetServerDateTime(); };
     Connect->ReConnectToDatabase = [this] { return ReConnectToDatabase(); };
     remoteOpen = true;

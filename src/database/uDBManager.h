@@ -30,7 +30,9 @@ QString WriteDialectProfile(TGeneralFunctions& gf, const QString& dbType, bool t
 
 class TDBManager {
 public:
-    TDBManager();
+    // createConnectionsFile is handed to the connection registry: false leaves a missing
+    // "mvapps.xml" uncreated.
+    explicit TDBManager(bool createConnectionsFile = true);
     virtual ~TDBManager();
     TDBManager(const TDBManager&) = delete;
     TDBManager& operator=(const TDBManager&) = delete;

@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <QSet>
+
+#include "RtlExceptions.h"
 #include "RtlFormat.h"
 
 int CountCommas(const QString& text)
@@ -59,8 +62,40 @@ QString ExtractMailSubject(QString& temp) { return extractMailField(temp, u's', 
 QString ExtractMailTo(QString& temp) { return extractMailField(temp, u'm', 9); }
 QString ExtractMailFrom(QString& temp) { return extractMailField(temp, u'f', 7); }
 
+namespace {
+
+// The argument without its trailing mail fields, cut in the run reading's order.
+QString pairsPartOf(const QString& arg)
+{
+    QString temp = arg;
+    ExtractMailBody(temp);
+    ExtractMailSubject(temp);
+    ExtractMailTo(temp);
+    ExtractMailFrom(temp);
+    return temp;
+}
+
+void checkDuplicatePairs(const QList<TArgPair>& pairs)
+{
+    QSet<QString> seen;
+    for (const TArgPair& p : pairs) {
+        if (p.name.isEmpty()) continue;
+        if (seen.contains(p.name))
+            throw EConvertError(QStringLiteral("duplicate key %1 on the command line").arg(p.name));
+        seen.insert(p.name);
+    }
+}
+
+}  // namespace
+
+void CheckDuplicateNames(const QString& arg)
+{
+    checkDuplicatePairs(SplitArgumentPairs(pairsPartOf(arg)));
+}
+
 TConnectParameters ParseConnectParameters(const QString& arg)
 {
+    CheckDuplicateNames(arg);
     TConnectParameters r;
     for (const TArgPair& p : SplitArgumentPairs(arg)) {
         if (p.name == u"project")
@@ -84,7 +119,9 @@ TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& reg
     o.mailto = ExtractMailTo(temp);
     o.from = ExtractMailFrom(temp);
 
-    for (const TArgPair& p : SplitArgumentPairs(temp)) {
+    const QList<TArgPair> pairs = SplitArgumentPairs(temp);
+    checkDuplicatePairs(pairs);
+    for (const TArgPair& p : pairs) {
         const QString lower = p.value.toLower();
         const QString& n = p.name;
         if (n == u"project") continue;
@@ -113,11 +150,7 @@ QString MaskArgumentSecrets(const QString& arg)
 {
     // The mail fields (after the pairs) can hold commas and are kept as written. They are cut off
     // exactly as the run reading cuts them, so a value that merely holds "<?" is still masked.
-    QString pairsPart = arg;
-    ExtractMailBody(pairsPart);
-    ExtractMailSubject(pairsPart);
-    ExtractMailTo(pairsPart);
-    ExtractMailFrom(pairsPart);
+    const QString pairsPart = pairsPartOf(arg);
     const QString tail = arg.mid(pairsPart.size());
     QStringList fields = pairsPart.split(u',');
     for (QString& f : fields) {

@@ -49,12 +49,19 @@ QString ExtractMailSubject(QString& temp);
 QString ExtractMailTo(QString& temp);
 QString ExtractMailFrom(QString& temp);
 
+// Every name of the argument's pairs (after the mail fields are cut off, as the run reading cuts
+// them) must be given once: a second pair of the same name raises EConvertError
+// "duplicate key <name> on the command line" rather than letting the later value win. Fields
+// without a name are not compared.
+void CheckDuplicateNames(const QString& arg);
+
 // First reading: project, source and trace among the leading pairs; stops at the first other name.
+// Raises as CheckDuplicateNames does for a name given twice anywhere in the argument.
 TConnectParameters ParseConnectParameters(const QString& arg);
 
 // Second reading: cuts the mail fields off, maps the option names onto TRunOptions and hands
 // every other name (trace included) to registerParameter. The name "project" is ignored. A port
-// that is no integer raises EConvertError.
+// that is no integer, or a name given twice, raises EConvertError.
 TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& registerParameter);
 
 // The argument as the trace may show it: the values of password and pdf_password (and of the

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "ReportRun.h"
 #include "UPassWord.h"
 #include "RtlFormat.h"
+#include "RtlStrings.h"
 #include "UTarvoEVAL.h"
 #include "UiServices.h"
 #include "model/Layout.h"
@@ -120,7 +122,10 @@ void TfmRivlet::InitForm()
     MvTransid.clear();
     fsave = pflag = false;
     Mvr_logfname = programFile(QStringLiteral("Rivletlog.txt"));
-    dbm_ = std::make_unique<TDBManager>();
+    // Only the login road, which offers the connection manager, starts from a connections file
+    // created empty. A command line names what to run: a missing file is its error, and a run
+    // that fails leaves nothing behind in the start folder.
+    dbm_ = std::make_unique<TDBManager>(arguments_.value(1).isEmpty());
     dbm_->gf->bIsRivlet = true;
     userFunctions_.reset();
     try {
@@ -259,6 +264,7 @@ void TfmRivlet::ConnectToProject(const QString& ProjectName)
     WriteTrace(QStringLiteral(" Executing  ConnectToProject."));
     if (!dbm_->Connection) {
         WriteTrace(QStringLiteral(" Connecting to ") + ProjectName);
+        checkProjectDefined(ProjectName);
         dbm_->gf->IntializeLDSObjects(ProjectName);
         try {
             dbm_->ConnectToDatabase(ProjectName);
@@ -276,6 +282,19 @@ void TfmRivlet::ConnectToProject(const QString& ProjectName)
         WriteTrace(QStringLiteral(" Connected with ") + ProjectName);
     }
     InitAppAfterDbConnect();
+}
+
+void TfmRivlet::checkProjectDefined(const QString& ProjectName) const
+{
+    // The registry would go on with an empty record for a name it does not hold and fail later
+    // with an error that names another cause; this says what is wrong before anything is made.
+    if (dbm_->conXML) return;
+    const QString file = dbm_->Connect->FilePath();
+    if (!QFileInfo::exists(file))
+        throw Exception(QStringLiteral("mvapps.xml not found in %1").arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
+    const XmlNode root = dbm_->Connect->xml ? dbm_->Connect->xml->DocumentElement() : XmlNode();
+    if (!root || !root.FindChild(Trim(ProjectName)))
+        throw Exception(QStringLiteral("no project named %1 in mvapps.xml").arg(Trim(ProjectName)));
 }
 
 void TfmRivlet::InitAppAfterDbConnect()
@@ -481,10 +500,14 @@ void TfmRivlet::DesignNewReport(const QString& caption)
 {
     // The run ends whatever happens; the error goes up to the session's start-up, which traces
     // it and ends the program with a failure status (so the run is never traced as executed).
+    // The designer that would create the report is not built: only mode=define asks for it, and
+    // without a Molvar form it could not store the new report. Any other mode ran a report that
+    // is not there, and says so.
     bIsNewReport = true;
     const bool noTransid = !dbm_->gf->bIsBelow9x && MvTransid.isEmpty();
     bIsNewReport = false;
     Terminate(1);
+    if (opts.mode != u"define") throw EReportRunError(QStringLiteral("no report named %1 is stored for this project").arg(caption));
     if (noTransid) throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     throw EReportRunError(QStringLiteral("Report '%1' is not stored, and the report designer that would create it is "
                                          "not available yet")

@@ -93,6 +93,8 @@ public:
 private:
     void buildWindow();
     void showPreview(rpt::Layout& layout);
+    // Raises when the connections file is missing or holds no connection of that name.
+    void checkProjectDefined(const QString& ProjectName) const;
     QString programFile(const QString& name) const;
 
     QString programFolder_;

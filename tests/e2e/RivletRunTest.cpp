@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -329,13 +330,11 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         const char* arg;
         const char* message;   // part of stderr
     } cases[] = {
-        {"project=demo,report=nothere,output=pdf", "Molvar form (transid) is not defined."},
-        {"project=demo,report=nothere,output=pdf,transid=sales", "not stored"},
-        {"project=demo,report=invoice' or '1'='1,output=pdf,transid=sales,custid=7", "not stored"},
+        {"project=demo,report=invoice' or '1'='1,output=pdf,transid=sales,custid=7",
+         "no report named invoice' or '1' is stored for this project"},
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
-        {"project=nosuch,report=invoice,output=pdf", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg ? c.arg : "<no argument>");
@@ -346,6 +345,62 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ")), 1) << r.err.toStdString();   // one error line
     }
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
+}
+
+// The files (or, with folders, the files and folders) below folder, relative to it, sorted.
+QStringList contentsOf(const QString& folder, bool folders)
+{
+    QStringList out;
+    const QDir::Filters filters = (folders ? QDir::AllEntries : QDir::Files) | QDir::NoDotAndDotDot | QDir::Hidden;
+    QDirIterator it(folder, filters, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// A project the connections file does not hold, a connections file that is missing, a key given
+// twice and a report that is not stored each fail with their own cause, and leave the start
+// folder and the report table as they were.
+TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
+{
+    const QString folder = QDir::toNativeSeparators(QDir(dir.path()).canonicalPath());
+    const struct {
+        const char* arg;
+        bool dropConnections;   // run without "mvapps.xml"
+        QString message;
+    } cases[] = {
+        {"project=nosuch,report=invoice,output=pdf,custid=7", false, QStringLiteral("no project named nosuch in mvapps.xml")},
+        {"project=demo,report=invoice,output=pdf,custid=7", true, QStringLiteral("mvapps.xml not found in ") + folder},
+        {"project=demo,report=invoice,output=pdf,Report=statement,custid=7", false,
+         QStringLiteral("duplicate key report on the command line")},
+        {"project=demo,report=nothere,output=pdf", false, QStringLiteral("no report named nothere is stored for this project")},
+        {"project=demo,report=nothere,output=pdf,transid=sales", false,
+         QStringLiteral("no report named nothere is stored for this project")},
+    };
+    const auto reportRows = [&] {
+        auto c = demo::connect(server);
+        SqlQuery q(*c);
+        q.SetSQL(QStringLiteral("select count(*) from molvarreports"));
+        q.Open();
+        return q.Field(0).value.toInt();
+    };
+    const int rowsBefore = reportRows();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        if (c.dropConnections) {
+            ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("mvapps.xml"))));
+        }
+        // A report that is not stored is looked up in a prepared session, whose folders stay;
+        // the other failures come before any connection and make no folder either.
+        const bool connects = c.message.startsWith(QStringLiteral("no report"));
+        const QStringList before = contentsOf(dir.path(), !connects);
+        const RunResult r = runRivlet(dir.path(), c.arg);
+        EXPECT_GT(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ") + c.message)) << r.err.toStdString();
+        EXPECT_EQ(contentsOf(dir.path(), !connects), before);
+        if (c.dropConnections) demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
+    }
+    EXPECT_EQ(reportRows(), rowsBefore);
 }
 
 // With tracing asked for, each failure also writes a trace line that carries the error shown
@@ -368,7 +423,7 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
     };
 
     // A report that is not stored, and a stored layout that is no report document.
-    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("not stored"));
+    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("no report named nothere"));
     EXPECT_FALSE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("executed successfully")));
     expectFailure("project=demo,trace=1,report=broken,output=pdf", QStringLiteral("line"));
     const QString brokenTrace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));

@@ -86,6 +86,31 @@ TEST(CommandLine, PortMustBeAnInteger)
               "'smtp' is not a valid integer value");
 }
 
+// A name given twice is refused by both readings, whatever its case or position; the mail
+// fields (cut off first) and fields without a name are not compared.
+TEST(CommandLine, ANameGivenTwiceIsAnError)
+{
+    struct Case {
+        const char* arg;
+        const char* duplicate;   // null: accepted
+    } cases[] = {
+        {"project=demo,report=a,report=b", "report"},
+        {"project=demo,custid=7,mode=run,CustId=8", "custid"},
+        {"project=a,trace,project=b", "project"},
+        {"project=demo,trace=1,report=r,trace", "trace"},
+        {"project=demo,report=r,,,custid=7,", nullptr},
+        {"project=demo,report=r,<?text?>report=x,report=y</text>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const QString arg = QString::fromLatin1(c.arg);
+        const QString want = c.duplicate ? QStringLiteral("duplicate key %1 on the command line").arg(QLatin1String(c.duplicate))
+                                         : QStringLiteral("<no error>");
+        EXPECT_EQ(testsupport::errorMessageOf<EConvertError>([&] { ParseConnectParameters(arg); }), want);
+        EXPECT_EQ(testsupport::errorMessageOf<EConvertError>([&] { run(arg); }), want);
+    }
+}
+
 TEST(CommandLine, MailTagsAreCutFromTheEndVerbatim)
 {
     const QString arg = QStringLiteral(
