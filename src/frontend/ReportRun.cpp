@@ -5,20 +5,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
-#include <vector>
 
 #include "AnsiCodec.h"
-#include "engine/ReportEngine.h"
-#include "export/ExportOptions.h"
-#include "export/DocxExport.h"
 #include "export/DotMatrixPrint.h"
-#include "export/HtmlExport.h"
-#include "export/RtfExport.h"
-#include "export/XlsxExport.h"
-#include "export/XmlSpreadsheetExport.h"
+#include "export/OutputFormats.h"
 #include "mail/ReportMail.h"
 #include "preview/ReportPrint.h"
-#include "render/PdfOutput.h"
 #include "sql/SqlQuery.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
@@ -87,78 +79,37 @@ void bindParam(SqlParam& p, const QVariant& v)
     }
 }
 
-const QStringList& knownOutputs()
+// The command line's outputs. One that writes a file names its row of the output formats
+// ("msword" is RTF under ".doc"); the others print, mail or show the report.
+struct RunOutput {
+    const char* name;
+    const char* format;   // nullptr: not a file
+};
+const RunOutput kRunOutputs[] = {
+    {"preview", nullptr}, {"pdf", "pdf"},        {"print", nullptr},      {"msword", "rtf"},
+    {"docx", "docx"},     {"xlsx", "xlsx"},      {"dos", nullptr},        {"html", "html"},
+    {"xml", "xml"},       {"emailpdf", nullptr}, {"emailxml", nullptr},   {"emailhtml", nullptr},
+};
+
+const RunOutput* findRunOutput(const QString& output)
 {
-    static const QStringList names{QStringLiteral("preview"),  QStringLiteral("pdf"),      QStringLiteral("print"),
-                                   QStringLiteral("msword"),   QStringLiteral("docx"),     QStringLiteral("xlsx"),
-                                   QStringLiteral("dos"),      QStringLiteral("html"),     QStringLiteral("xml"),
-                                   QStringLiteral("emailpdf"), QStringLiteral("emailxml"), QStringLiteral("emailhtml")};
-    return names;
+    for (const RunOutput& o : kRunOutputs)
+        if (output == QLatin1String(o.name)) return &o;
+    return nullptr;
 }
 
-
-rpt::ExportOptions fileOptions(const TExportContext& ctx, const QString& ext, bool createFolder)
+rpt::ExportOptions fileOptions(const TExportContext& ctx, const rpt::OutputFormat& format)
 {
     rpt::ExportOptions o;
-    o.fileName = rpt::exportFileName(ctx.options.outfile, ctx.value, ext);
+    o.fileName = rpt::exportFileName(ctx.options.outfile, ctx.value, QString::fromLatin1(format.extension));
     o.defaultPath = ctx.options.outpath.isEmpty() ? ctx.fastpath : ctx.options.outpath;
-    o.createDefaultPath = createFolder;
+    o.createDefaultPath = format.createsFolder;
     o.openAfterExport = ctx.options.showfile.trimmed() == u"true";
     o.opener = ctx.opener ? ctx.opener : OpenWithDesktop;
+    if (!ctx.options.pdf_pswd.isEmpty()) o.pdf.userPassword = FromAnsi(ToAnsi(ctx.options.pdf_pswd));
+    o.pdf.version = QStringLiteral("1.7");
     return o;
 }
-
-// The data of one preparation. The engine opens a query again where it looks ahead (whether a
-// master band has rows) and for the counting pass of a report that shows its page total; each
-// time the same statement with the same parameters ran on the server again and its rows were
-// converted again. Here a query with the same text and the same bound values gets the rows
-// that were read first, for the life of one preparation only: the next run reads afresh.
-class TOnePreparationQueries : public rpt::DataProvider {
-public:
-    explicit TOnePreparationQueries(rpt::DataProvider& inner) : inner_(inner) {}
-
-    std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params) override
-    {
-        const QString sql = query.sql();
-        for (const Read& r : reads_)
-            if (r.sql == sql && sameParams(r.params, params)) return std::make_unique<rpt::MemoryDataset>(r.fields, r.rows);
-        std::unique_ptr<rpt::ReportDataset> ds = inner_.openQuery(query, params);
-        Read r{sql, params, ds->fields(), {}};
-        const int n = int(r.fields.size());
-        for (ds->first(); !ds->eof(); ds->next()) {
-            QVariantList row;
-            row.reserve(n);
-            for (const rpt::FieldInfo& f : r.fields) {
-                QVariant v;
-                ds->value(f.name, v);
-                row << v;
-            }
-            r.rows << row;
-        }
-        reads_.push_back(std::move(r));
-        return std::make_unique<rpt::MemoryDataset>(reads_.back().fields, reads_.back().rows);
-    }
-    rpt::ReportDataset* dataset(const QString& userName) override { return inner_.dataset(userName); }
-
-private:
-    struct Read {
-        QString sql;
-        QList<rpt::BoundParam> params;
-        QList<rpt::FieldInfo> fields;
-        QList<QVariantList> rows;
-    };
-    static bool sameParams(const QList<rpt::BoundParam>& a, const QList<rpt::BoundParam>& b)
-    {
-        if (a.size() != b.size()) return false;
-        for (int i = 0; i < a.size(); ++i)
-            if (a[i].name != b[i].name || a[i].dataType != b[i].dataType ||
-                a[i].value.metaType() != b[i].value.metaType() || a[i].value != b[i].value)
-                return false;
-        return true;
-    }
-    rpt::DataProvider& inner_;
-    std::vector<Read> reads_;
-};
 
 }  // namespace
 
@@ -209,34 +160,24 @@ void PrepareReportQueries(rpt::Layout& layout, const TGetVarValue& getVarValue, 
     }
 }
 
-std::unique_ptr<rpt::FunctionRegistry> ReportUserFunctions(TGeneralFunctions* gf)
+void AddReportUserFunctions(rpt::Report& report, TGeneralFunctions* gf)
 {
-    auto r = std::make_unique<rpt::FunctionRegistry>();
-    r->add(QStringLiteral("Encrypt"), 1, 1, [gf](const QList<rpt::Value>& a, rpt::ExprContext&) {
-        return rpt::Value(gf->EncryptFldValue(a.value(0).toString(), QString()));
+    report.addFunction(QStringLiteral("function Encrypt(s: String): String"));
+    report.addFunction(QStringLiteral("function Decrypt(s: String): String"));
+    report.setOnUserFunction([gf](const QString& name, const QList<rpt::Value>& a) {
+        const QString s = a.value(0).toString();
+        return rpt::Value(name == u"Encrypt" ? gf->EncryptFldValue(s, QString()) : gf->DecryptFldValue(s, QString()));
     });
-    r->add(QStringLiteral("Decrypt"), 1, 1, [gf](const QList<rpt::Value>& a, rpt::ExprContext&) {
-        return rpt::Value(gf->DecryptFldValue(a.value(0).toString(), QString()));
-    });
-    return r;
 }
 
-rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& data,
-                                  const rpt::FunctionRegistry* functions, bool captureErrors, QString& Printdocerror)
+void PrepareReport(rpt::Report& report, bool captureErrors, QString& Printdocerror)
 {
-    TOnePreparationQueries queries(data);
-    rpt::ReportEngine engine(layout, queries);
-    engine.setFunctions(functions);
-    const bool ok = engine.prepare();
-    QStringList errors;
-    for (const QString& e : engine.errors())
-        if (!e.startsWith(QStringLiteral("Warning: "))) errors << e;
-    if (captureErrors) Printdocerror = errors.join(u'\n').trimmed();
-    if (!ok || (captureErrors && !Printdocerror.isEmpty())) {
-        const QString text = errors.join(u'\n').trimmed();
+    report.clearErrors();
+    const bool ok = report.prepareReport();
+    const QString text = report.errors().join(u'\n').trimmed();
+    if (captureErrors) Printdocerror = text;
+    if (!ok || (captureErrors && !text.isEmpty()))
         throw EReportRunError(text.isEmpty() ? QStringLiteral("The report could not be prepared") : text);
-    }
-    return engine.takeReport();
 }
 
 bool OpenWithDesktop(const QString& file)
@@ -246,38 +187,32 @@ bool OpenWithDesktop(const QString& file)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
 }
 
-bool OutputAvailable(const QString& output) { return knownOutputs().contains(output); }
+bool OutputAvailable(const QString& output) { return findRunOutput(output) != nullptr; }
 
-QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const rpt::FunctionRegistry* functions,
-                     const QString& output, const TExportContext& ctx, QString& Printdocerror)
+QString ExportReport(rpt::Report& report, const QString& output, const TExportContext& ctx, QString& Printdocerror)
 {
-    if (!knownOutputs().contains(output))
+    const RunOutput* run = findRunOutput(output);
+    if (!run)
         throw EReportRunError(QStringLiteral("Unknown output '%1'").arg(output));
-    if (!OutputAvailable(output) || output == u"preview")
+    if (output == u"preview")   // the window shows it; there is nothing to write
         throw EReportRunError(QStringLiteral("The output '%1' is not available in this build").arg(output));
 
     // Every output stops on the engine's error list, so no broken report reaches a file, a
     // printer or a mailbox as if it had run.
-    const rpt::PreparedReport report = PrepareReport(layout, data, functions, true, Printdocerror);
+    PrepareReport(report, true, Printdocerror);
+    const rpt::PreparedReport& pages = report.preparedReport();
 
-    // Word (RTF under ".doc"), DOCX and XLSX create their folder when it is missing.
-    using Writer = void (*)(const rpt::PreparedReport&, const rpt::ExportOptions&);
-    const std::pair<const char*, std::pair<const char*, Writer>> documents[] = {
-        {"msword", {".doc", [](const rpt::PreparedReport& r, const rpt::ExportOptions& o) { rpt::exportRtf(r, o); }}},
-        {"docx", {".docx", [](const rpt::PreparedReport& r, const rpt::ExportOptions& o) { rpt::exportDocx(r, o); }}},
-        {"xlsx", {".xlsx", [](const rpt::PreparedReport& r, const rpt::ExportOptions& o) { rpt::exportXlsx(r, o); }}},
-    };
-    for (const auto& [name, spec] : documents) {
-        if (output != QLatin1String(name)) continue;
-        const rpt::ExportOptions o = fileOptions(ctx, QString::fromLatin1(spec.first), true);
-        spec.second(report, o);
+    if (run->format) {
+        const rpt::OutputFormat& format = *rpt::findOutputFormat(QLatin1String(run->format));
+        const rpt::ExportOptions o = fileOptions(ctx, format);
+        format.write(pages, o);
         return rpt::exportTarget(o);
     }
     if (output == u"dos") {
         rpt::DotMatrixPrintSettings d;
         d.startPath = ctx.startPath;
         d.trace = ctx.trace;
-        rpt::printDotMatrix(report, d);
+        rpt::printDotMatrix(pages, d);
         return QString();
     }
     if (output.startsWith(u"email")) {
@@ -291,35 +226,15 @@ QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const r
         m.to = ctx.options.mailto;
         m.subject = ctx.options.sub;
         m.body = ctx.options.body;
-        rpt::sendReportMail(report, m, rpt::mailAttachmentName(ctx.options.outfile, ctx.value));
+        rpt::sendReportMail(pages, m, rpt::mailAttachmentName(ctx.options.outfile, ctx.value));
         return QString();
     }
 
-    if (output == u"pdf") {
-        const rpt::ExportOptions o = fileOptions(ctx, QStringLiteral(".pdf"), true);
-        const QString target = rpt::exportTarget(o);
-        rpt::PdfOptions pdf;
-        if (!ctx.options.pdf_pswd.isEmpty()) pdf.userPassword = FromAnsi(ToAnsi(ctx.options.pdf_pswd));
-        pdf.version = QStringLiteral("1.7");
-        rpt::writePdf(report, target, pdf);
-        rpt::finishExport(o, target);
-        return target;
-    }
-    if (output == u"html") {
-        const rpt::ExportOptions o = fileOptions(ctx, QStringLiteral(".html"), false);
-        rpt::exportHtml(report, o);
-        return rpt::exportTarget(o);
-    }
-    if (output == u"xml") {
-        const rpt::ExportOptions o = fileOptions(ctx, QStringLiteral(".xml"), false);
-        rpt::exportXmlSpreadsheet(report, o);
-        return rpt::exportTarget(o);
-    }
     // "print"
     rpt::PrintOptions p;
     p.showDialog = ctx.options.Printdialog == u"true";
     QString problem;
-    if (!rpt::printReport(report, p, nullptr, &problem))
+    if (!rpt::printReport(pages, p, nullptr, &problem))
         throw EReportRunError(problem.isEmpty() ? QStringLiteral("The report was not printed")
                                                 : QStringLiteral("The report was not printed: ") + problem);
     return QString();

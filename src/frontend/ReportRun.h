@@ -6,11 +6,10 @@
 #include <memory>
 
 #include "CommandLine.h"
+#include "Report.h"
 #include "RtlExceptions.h"
 #include "data/ReportData.h"
-#include "expr/Functions.h"
 #include "model/Layout.h"
-#include "pages/PreparedPages.h"
 #include "uConnect.h"
 
 class TGeneralFunctions;
@@ -39,14 +38,15 @@ private:
 using TGetVarValue = std::function<QString(const QString& name)>;
 void PrepareReportQueries(rpt::Layout& layout, const TGetVarValue& getVarValue, const QString& language);
 
-// The report functions a layout's expressions may call: Encrypt(s) and Decrypt(s) through the
-// settings object's field-value cipher.
-std::unique_ptr<rpt::FunctionRegistry> ReportUserFunctions(TGeneralFunctions* gf);
+// Declares the report functions a layout's expressions may call, Encrypt(s) and Decrypt(s), and
+// answers them through the settings object's field-value cipher.
+void AddReportUserFunctions(rpt::Report& report, TGeneralFunctions* gf);
 
-// Prepares the layout; raises EReportRunError with the engine's trimmed error list when
-// captureErrors is set and the list holds an error, and whenever preparation failed.
-rpt::PreparedReport PrepareReport(const rpt::Layout& layout, rpt::DataProvider& data,
-                                  const rpt::FunctionRegistry* functions, bool captureErrors, QString& Printdocerror);
+// Prepares the report through its door, its earlier errors cleared first; raises
+// EReportRunError with the trimmed error list (warnings are not errors) when preparation failed,
+// or when captureErrors is set and the list holds an error. With captureErrors set,
+// Printdocerror receives the error text ("" when there is none).
+void PrepareReport(rpt::Report& report, bool captureErrors, QString& Printdocerror);
 
 // Where one run sends its report.
 struct TExportContext {
@@ -68,9 +68,8 @@ bool OpenWithDesktop(const QString& file);
 // Whether the output name is one of the outputs this build can produce.
 bool OutputAvailable(const QString& output);
 
-// Prepares the report and sends it to output (a trimmed, lower-cased name). Returns the file
-// written ("" for outputs that write none). Raises EReportRunError for an output that does not
-// exist or is not available in this build, and for a capture that finds engine errors;
-// Printdocerror receives the captured error text.
-QString ExportReport(const rpt::Layout& layout, rpt::DataProvider& data, const rpt::FunctionRegistry* functions,
-                     const QString& output, const TExportContext& ctx, QString& Printdocerror);
+// Prepares the report (see PrepareReport, errors captured) and sends its prepared pages to
+// output (a trimmed, lower-cased name). Returns the file written ("" for outputs that write
+// none). Raises EReportRunError, before anything is prepared, for an output that does not exist
+// or is not available in this build.
+QString ExportReport(rpt::Report& report, const QString& output, const TExportContext& ctx, QString& Printdocerror);

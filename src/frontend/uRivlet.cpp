@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -12,20 +11,19 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "Report.h"
 #include "ReportRun.h"
 #include "UPassWord.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "UTarvoEVAL.h"
 #include "UiServices.h"
-#include "model/Layout.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
 #include "uMvProvider.h"
@@ -127,10 +125,10 @@ void TfmRivlet::InitForm()
     // that fails leaves nothing behind in the start folder.
     dbm_ = std::make_unique<TDBManager>(arguments_.value(1).isEmpty());
     dbm_->gf->bIsRivlet = true;
-    userFunctions_.reset();
+    report_ = std::make_unique<rpt::Report>();
     try {
         TGeneralFunctions::LoadCryptoLibrary();
-        userFunctions_ = ReportUserFunctions(dbm_->gf);
+        AddReportUserFunctions(*report_, dbm_->gf);
     } catch (const Exception& e) {
         if (dbm_->gf->DoDebug && dbm_->gf->DoDebug->Msg) dbm_->gf->DoDebug->Msg(QStringLiteral("uRivlet/") + e.Message());
     }
@@ -206,8 +204,8 @@ void TfmRivlet::FormShow()
         return;
     }
     // The project panel road waits for a choice; a named project without a report stays in the
-    // workbench. Both need the window.
-    if (!TerminateRequested) show();
+    // workbench. Both need the window. A run showing its preview ends when that closes.
+    if (!TerminateRequested && !preview_) show();
 }
 
 void TfmRivlet::ReadPropsXml()
@@ -303,6 +301,7 @@ void TfmRivlet::InitAppAfterDbConnect()
     WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
     x_.reset(dbm_->GetXDS());
     reportData_ = std::make_unique<TXdsReportData>(dbm_->Connection, gf);
+    report_->setDataProvider(reportData_.get());
     // The session owns what each preparation creates; the previous ones go with it (the
     // parameter store first, as it works over the provider).
     parser_.reset();
@@ -388,6 +387,7 @@ void TfmRivlet::imgLogOutClick()
 
 void TfmRivlet::FreeObjects()
 {
+    report_.reset();
     storage_.reset();
     reportData_.reset();
     x_.reset();
@@ -440,22 +440,15 @@ void TfmRivlet::OpenReportByName()
     RunReport();
 }
 
-void TfmRivlet::showPreview(rpt::Layout& layout)
+void TfmRivlet::showPreview()
 {
     if (QGuiApplication::platformName() == u"offscreen" || QGuiApplication::platformName() == u"minimal")
         throw EReportRunError(QStringLiteral("The preview needs a display; name an output such as output=pdf"));
-    PrepareReportQueries(layout, [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
-    rpt::PreparedReport report = PrepareReport(layout, *reportData_, userFunctions_.get(), false, Printdocerror);
-    // The engine's silent mode: the preview's print and export run without their dialogs.
-    rpt::PreviewOptions options;
-    options.showDialogs = opts.silentmode != u"true";
-    auto* w = new rpt::PreviewWindow(std::move(report), options);
-    w->setAttribute(Qt::WA_DeleteOnClose);
+    PrepareReport(*report_, false, Printdocerror);
+    QWidget* w = report_->showPreparedReport();
     w->setWindowTitle(value);
-    QEventLoop loop;
-    connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
-    w->show();
-    loop.exec();
+    preview_ = w;
+    connect(w, &QObject::destroyed, this, [this] { Terminate(0); });
 }
 
 void TfmRivlet::RunReport()
@@ -464,14 +457,16 @@ void TfmRivlet::RunReport()
     try {
         storage_->TouchReportRow(value);
         where = QStringLiteral("caption = '") + QString(value).replace(u'\'', QStringLiteral("''")) + u'\'';
-        rpt::Layout layout;
-        layout.loadFromFile(storage_->ReadStoredLayout(value));
+        report_->loadFromFile(storage_->ReadStoredLayout(value));
+        // The engine's silent mode: the preview's print and export run without their dialogs.
+        report_->setSilentMode(opts.silentmode == u"true");
         const QString output = opts.output_format.trimmed();
         if (opts.mode == u"define") {
             throw EReportRunError(QStringLiteral("The report designer is not available yet (mode=define)"));
-        } else if ((opts.mode == u"run" || opts.mode.isEmpty()) && !output.isEmpty() &&
-                   !opts.reportname.trimmed().isEmpty() && output != u"preview") {
-            PrepareReportQueries(layout, [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+        }
+        PrepareReportQueries(report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+        if ((opts.mode == u"run" || opts.mode.isEmpty()) && !output.isEmpty() && !opts.reportname.trimmed().isEmpty() &&
+            output != u"preview") {
             TExportContext ctx;
             ctx.options = opts;
             ctx.value = value;
@@ -480,10 +475,10 @@ void TfmRivlet::RunReport()
             ctx.trace = [g = dbm_->gf](const QString& line) {
                 if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
             };
-            LastOutputFile = ExportReport(layout, *reportData_, userFunctions_.get(), output, ctx, Printdocerror);
+            LastOutputFile = ExportReport(*report_, output, ctx, Printdocerror);
         } else {
             // No mode, mode run without an output or with output preview, and any other mode.
-            showPreview(layout);
+            showPreview();
         }
     } catch (const std::exception& e) {
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
@@ -493,7 +488,7 @@ void TfmRivlet::RunReport()
         Terminate(1, Errstr);
         return;
     }
-    Terminate(0);
+    if (!preview_) Terminate(0);
 }
 
 void TfmRivlet::DesignNewReport(const QString& caption)

@@ -7,6 +7,7 @@
 // the trace line; ExitCode holds the status main returns.
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -25,8 +26,7 @@ class TTarvoEVAL;
 class TXDS;
 class TXdsReportData;
 namespace rpt {
-class FunctionRegistry;
-class Layout;
+class Report;
 }
 
 class TfmRivlet : public QMainWindow {
@@ -92,7 +92,7 @@ public:
 
 private:
     void buildWindow();
-    void showPreview(rpt::Layout& layout);
+    void showPreview();
     // Raises when the connections file is missing or holds no connection of that name.
     void checkProjectDefined(const QString& ProjectName) const;
     QString programFile(const QString& name) const;
@@ -105,7 +105,10 @@ private:
     std::unique_ptr<TReportStorage> storage_;
     std::unique_ptr<TTarvoEVAL> parser_;
     std::unique_ptr<TXdsReportData> reportData_;
-    std::unique_ptr<rpt::FunctionRegistry> userFunctions_;
+    // The report the session runs: its layout, data provider, user functions and silent mode.
+    std::unique_ptr<rpt::Report> report_;
+    // The preview a run shows; the run ends when it is closed.
+    QPointer<QWidget> preview_;
 
     QWidget* ProjectPanel = nullptr;
     QComboBox* cbApp = nullptr;

@@ -5,9 +5,9 @@
 #include "preview/ReportPrint.h"
 #include "RtlExceptions.h"
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <vector>
 
 namespace rpt {
 
@@ -21,6 +21,56 @@ public:
     }
 };
 
+// The data of one preparation. The engine opens a query again where it looks ahead (whether a
+// master band has rows) and for the counting pass of a report that shows its page total; each
+// time the same statement with the same parameters would run on the server again and its rows
+// be converted again. Here a query with the same text and the same bound values gets the rows
+// that were read first, for the life of one preparation only: the next run reads afresh.
+class OnePreparationQueries : public DataProvider {
+public:
+    explicit OnePreparationQueries(DataProvider& inner) : inner_(inner) {}
+
+    std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>& params) override {
+        const QString sql = query.sql();
+        for (const Read& r : reads_)
+            if (r.sql == sql && sameParams(r.params, params)) return std::make_unique<MemoryDataset>(r.fields, r.rows);
+        std::unique_ptr<ReportDataset> ds = inner_.openQuery(query, params);
+        Read r{sql, params, ds->fields(), {}};
+        const int n = int(r.fields.size());
+        for (ds->first(); !ds->eof(); ds->next()) {
+            QVariantList row;
+            row.reserve(n);
+            for (const FieldInfo& f : r.fields) {
+                QVariant v;
+                ds->value(f.name, v);
+                row << v;
+            }
+            r.rows << row;
+        }
+        reads_.push_back(std::move(r));
+        return std::make_unique<MemoryDataset>(reads_.back().fields, reads_.back().rows);
+    }
+    ReportDataset* dataset(const QString& userName) override { return inner_.dataset(userName); }
+
+private:
+    struct Read {
+        QString sql;
+        QList<BoundParam> params;
+        QList<FieldInfo> fields;
+        QList<QVariantList> rows;
+    };
+    static bool sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b) {
+        if (a.size() != b.size()) return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i].name != b[i].name || a[i].dataType != b[i].dataType || a[i].value.metaType() != b[i].value.metaType() ||
+                a[i].value != b[i].value)
+                return false;
+        return true;
+    }
+    DataProvider& inner_;
+    std::vector<Read> reads_;
+};
+
 }  // namespace
 
 Report::Report() = default;
@@ -30,7 +80,7 @@ void Report::clear() {
     layout_.clear();
     fileName_.clear();
     prepared_ = PreparedReport();
-    errors_.clear();
+    clearErrors();
 }
 
 void Report::loadFromFile(const QString& path) {
@@ -58,14 +108,13 @@ void Report::addFunction(const QString& declaration, const QString&, const QStri
 
 bool Report::prepareReport() {
     NoData none;
-    ReportEngine engine(layout_, provider_ ? *provider_ : static_cast<DataProvider&>(none));
+    OnePreparationQueries queries(provider_ ? *provider_ : static_cast<DataProvider&>(none));
+    ReportEngine engine(layout_, queries);
     engine.setFunctions(&functions_);
     for (auto it = variables_.constBegin(); it != variables_.constEnd(); ++it) engine.setVariable(it.key(), it.value());
     const bool ok = engine.prepare();
-    prepared_ = engine.report();
-    errors_ += engine.errors();
-    if (!ok && !silent_ && qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, QStringLiteral("Report"), engine.errors().join(QLatin1Char('\n')));
+    prepared_ = engine.takeReport();
+    for (const QString& e : engine.errors()) (e.startsWith(QStringLiteral("Warning: ")) ? warnings_ : errors_) << e;
     return ok;
 }
 
@@ -75,24 +124,29 @@ QString Report::errorsText() const {
     return out;
 }
 
-bool Report::showReport(QWidget* parent, bool modal) {
+void Report::clearErrors() {
+    errors_.clear();
+    warnings_.clear();
+}
+
+PreviewWindow* Report::showReport(QWidget* parent) {
     if (onPreview_) onPreview_();
-    if (!prepareReport()) return false;
+    if (!prepareReport()) {
+        if (!silent_ && qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QMessageBox::critical(parent, QStringLiteral("Report"), errors_.join(QLatin1Char('\n')));
+        return nullptr;
+    }
+    return showPreparedReport(parent);
+}
+
+PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     PreviewOptions options;
     options.showDialogs = !silent_;
     auto* window = new PreviewWindow(prepared_, options, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     if (!layout_.reportOptions().name.isEmpty()) window->setWindowTitle(layout_.reportOptions().name);
-    if (modal) {
-        window->setWindowModality(Qt::ApplicationModal);
-        QEventLoop loop;
-        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
-        window->show();
-        loop.exec();
-    } else {
-        window->show();
-    }
-    return true;
+    window->show();
+    return window;
 }
 
 void Report::ensurePrepared() {

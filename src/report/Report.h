@@ -1,8 +1,8 @@
-// One report as the host drives it: the layout document and its file name, the data provider,
-// preparation with its error list and silent mode, the functions and variables the host adds,
-// and the outputs (preview window, printer, PDF). The front end holds one of these where it
-// needs a report component; the layout itself stays reachable for object-level work (queries,
-// parameters, datasets, memo fonts).
+// One report as the host drives it, and the one door every caller prepares through: the layout
+// document and its file name, the data provider, the functions and variables the host adds,
+// preparation with its errors and warnings, silent mode, and the outputs (preview window,
+// printer, PDF). The layout itself stays reachable for object-level work (queries, parameters,
+// datasets, memo fonts).
 #pragma once
 #include "data/ReportData.h"
 #include "expr/Functions.h"
@@ -19,6 +19,7 @@ class QWidget;
 
 namespace rpt {
 
+class PreviewWindow;
 struct PrintOptions;
 
 class Report {
@@ -59,26 +60,33 @@ public:
     const FunctionRegistry& userFunctions() const { return functions_; }
 
     // ---- preparation ----
-    // Silent: errors only go to the list. Otherwise preparation errors are also shown in a
-    // message box (when a widget application runs).
+    // Silent: the preview's print and export go straight to their targets, and a preview that
+    // cannot be prepared shows no message box.
     bool silentMode() const { return silent_; }
     void setSilentMode(bool on) { silent_ = on; }
-    // Builds the pages from the data. False when an error ended it; the error (and any warning)
-    // is in errors(), and no pages are kept. Errors of earlier runs stay until clearErrors().
+    // Builds the pages from the data; never shows a dialog. A query with the same text and bound
+    // values is read once per preparation (the engine opens some twice). False when an error
+    // ended it; the error is in errors(), and no pages are kept. What the engine left out is in
+    // warnings(). Errors and warnings of earlier runs stay until clearErrors().
     bool prepareReport();
     const PreparedReport& preparedReport() const { return prepared_; }
     bool isPrepared() const { return !prepared_.pages.empty(); }
     const QStringList& errors() const { return errors_; }
-    // The list as one text: every entry followed by CR LF.
+    // The engine's "Warning: " entries: what it could not run and prepared the report without.
+    const QStringList& warnings() const { return warnings_; }
+    // The errors as one text: every entry followed by CR LF.
     QString errorsText() const;
-    void clearErrors() { errors_.clear(); }
+    void clearErrors();
     // Called before the preview prepares the report (to fill query parameters, bind datasets).
     void setOnPreview(std::function<void()> handler) { onPreview_ = std::move(handler); }
 
     // ---- outputs ----
-    // Fires the preview event, prepares the report and shows it in a preview window; with
-    // modal set it returns when the window is closed. False when preparation failed.
-    bool showReport(QWidget* parent = nullptr, bool modal = true);
+    // Fires the preview event, prepares the report and opens it in a preview window. Returns at
+    // once with the window (deleted when it is closed); nullptr when preparation failed, after a
+    // message box with the errors unless silent.
+    PreviewWindow* showReport(QWidget* parent = nullptr);
+    // Opens the prepared pages as they are in a preview window (deleted when it is closed).
+    PreviewWindow* showPreparedReport(QWidget* parent = nullptr);
     // Prints the prepared pages (preparing them first when there are none).
     bool print(const PrintOptions& options, QWidget* parent = nullptr);
     // Writes the prepared pages as PDF (preparing them first when there are none). Raises as
@@ -98,6 +106,7 @@ private:
     bool silent_ = false;
     PreparedReport prepared_;
     QStringList errors_;
+    QStringList warnings_;
 };
 
 }  // namespace rpt

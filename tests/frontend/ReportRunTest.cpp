@@ -37,16 +37,17 @@ public:
 
 rpt::Query queryOf(rpt::Layout& l, const char* name) { return rpt::Query(l.findObject(QString::fromLatin1(name))); }
 
-// The invoice layout, the fake data and a run context writing into a fresh folder.
+// The invoice report on the fake data and a run context writing into a fresh folder.
 struct InvoiceRun {
     InvoiceRun()
     {
-        layout.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+        report.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+        report.setDataProvider(&data);
         ctx.value = QStringLiteral("invoice");
         ctx.fastpath = dir.path();
     }
     TempDir dir;
-    rpt::Layout layout;
+    rpt::Report report;
     FakeData data;
     TExportContext ctx;
 };
@@ -89,10 +90,11 @@ TEST(ReportRun, QueryParametersComeFromTheStore)
 TEST(ReportRun, PdfGoesToTheNamedFileInTheCreatedFolder)
 {
     TempDir dir;
-    rpt::Layout l;
-    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
-    PrepareReportQueries(l, [](const QString&) { return QStringLiteral("7"); }, QString());
     FakeData data;
+    rpt::Report l;
+    l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
+    l.setDataProvider(&data);
+    PrepareReportQueries(l.layout(), [](const QString&) { return QStringLiteral("7"); }, QString());
     struct Case {
         const char* outfile;
         const char* outpath;   // relative to dir; "" = fastpath
@@ -112,7 +114,7 @@ TEST(ReportRun, PdfGoesToTheNamedFileInTheCreatedFolder)
         if (*c.outpath) ctx.options.outpath = dir.file(QString::fromLatin1(c.outpath));
         ctx.options.showfile = QStringLiteral("false");
         QString docerror;
-        const QString written = ExportReport(l, data, nullptr, QStringLiteral("pdf"), ctx, docerror);
+        const QString written = ExportReport(l, QStringLiteral("pdf"), ctx, docerror);
         EXPECT_EQ(written, dir.file(QString::fromLatin1(c.expected)));
         EXPECT_TRUE(reporttest::pdfText(written).contains(QStringLiteral("INV-7-1")));
         EXPECT_EQ(data.bound.value("custid"), "7");
@@ -128,7 +130,7 @@ TEST(ReportRun, ShowfileOpensThePdfWithItsPassword)
     QStringList opened;
     ctx.opener = [&](const QString& f) { opened << f; return true; };
     QString docerror;
-    const QString written = ExportReport(l, data, nullptr, QStringLiteral("pdf"), ctx, docerror);
+    const QString written = ExportReport(l, QStringLiteral("pdf"), ctx, docerror);
     EXPECT_EQ(opened, QStringList{written});
     EXPECT_FALSE(reporttest::pdfText(written).contains(QStringLiteral("INV-7-1")));
     EXPECT_TRUE(reporttest::pdfText(written, QStringLiteral("Open Sesame")).contains(QStringLiteral("INV-7-1")));
@@ -143,17 +145,17 @@ TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
     FakeData& data = run.data;
     TExportContext& ctx = run.ctx;
     QString docerror;
-    EXPECT_EQ(errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QStringLiteral("fax"), ctx, docerror); }),
+    EXPECT_EQ(errorMessageOf<Exception>([&] { ExportReport(l, QStringLiteral("fax"), ctx, docerror); }),
               "Unknown output 'fax'");
     // html and xml need their folder to exist.
     ctx.options.outpath = dir.file(QStringLiteral("missing"));
     for (const char* out : {"html", "xml"})
-        EXPECT_NE(errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QString::fromLatin1(out), ctx, docerror); }),
+        EXPECT_NE(errorMessageOf<Exception>([&] { ExportReport(l, QString::fromLatin1(out), ctx, docerror); }),
                   "<no error>");
     EXPECT_FALSE(QDir(dir.file(QStringLiteral("missing"))).exists());
     ctx.options.outpath.clear();
     data.fail = true;
-    const QString e = errorMessageOf<Exception>([&] { ExportReport(l, data, nullptr, QStringLiteral("pdf"), ctx, docerror); });
+    const QString e = errorMessageOf<Exception>([&] { ExportReport(l, QStringLiteral("pdf"), ctx, docerror); });
     EXPECT_TRUE(e.contains(QStringLiteral("relation does not exist"))) << e.toStdString();
     EXPECT_TRUE(docerror.contains(QStringLiteral("relation does not exist")));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("invoice.pdf"))));
@@ -166,10 +168,10 @@ TEST(ReportRun, OnePreparationReadsEachQueryOnce)
     InvoiceRun run;
     auto& [dir, l, data, ctx] = run;
     QString docerror;
-    const rpt::PreparedReport first = PrepareReport(l, data, nullptr, true, docerror);
+    PrepareReport(l, true, docerror);
     EXPECT_EQ(data.opens, 1);
-    ASSERT_FALSE(first.pages.empty());
-    PrepareReport(l, data, nullptr, true, docerror);
+    ASSERT_TRUE(l.isPrepared());
+    PrepareReport(l, true, docerror);
     EXPECT_EQ(data.opens, 2);
 }
 
@@ -178,29 +180,34 @@ TEST(ReportRun, XmlAndHtmlOutputs)
     InvoiceRun run;
     auto& [dir, l, data, ctx] = run;
     QString docerror;
-    EXPECT_EQ(ExportReport(l, data, nullptr, QStringLiteral("xml"), ctx, docerror), dir.file(QStringLiteral("invoice.xml")));
+    EXPECT_EQ(ExportReport(l, QStringLiteral("xml"), ctx, docerror), dir.file(QStringLiteral("invoice.xml")));
     EXPECT_TRUE(dir.read(QStringLiteral("invoice.xml")).contains("INV-7-1"));
     ctx.options.outfile = QStringLiteral("page.html");
-    EXPECT_EQ(ExportReport(l, data, nullptr, QStringLiteral("html"), ctx, docerror), dir.file(QStringLiteral("page.html")));
+    EXPECT_EQ(ExportReport(l, QStringLiteral("html"), ctx, docerror), dir.file(QStringLiteral("page.html")));
     EXPECT_TRUE(dir.read(QStringLiteral("page.html")).contains("INV-7-1"));
 }
 
 TEST(ReportRun, ReportFunctionsPassValuesThroughWithoutTheCryptoLibrary)
 {
     TGeneralFunctions gf;
-    auto functions = ReportUserFunctions(&gf);
-    rpt::Layout l;
-    l.loadFromBytes("<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"297\">"
-                    "<TfrxReportTitle Name=\"T\" Height=\"30\" Width=\"700\">"
-                    "<TfrxMemoView Name=\"M\" Width=\"300\" Height=\"20\" Text=\"[Encrypt('abc')]-[decrypt('xyz')]\"/>"
-                    "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
     FakeData data;
+    rpt::Report withFunctions, l;
+    AddReportUserFunctions(withFunctions, &gf);
+    const QByteArray layout("<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"297\">"
+                            "<TfrxReportTitle Name=\"T\" Height=\"30\" Width=\"700\">"
+                            "<TfrxMemoView Name=\"M\" Width=\"300\" Height=\"20\" Text=\"[Encrypt('abc')]-[decrypt('xyz')]\"/>"
+                            "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    for (rpt::Report* report : {&withFunctions, &l}) {
+        report->layout().loadFromBytes(layout);
+        report->setDataProvider(&data);
+    }
     QString docerror;
-    const rpt::PreparedReport r = PrepareReport(l, data, functions.get(), true, docerror);
+    PrepareReport(withFunctions, true, docerror);
+    const rpt::PreparedReport& r = withFunctions.preparedReport();
     ASSERT_EQ(r.pages.size(), 1u);
     EXPECT_TRUE(rpt::pageText(r.pages[0]).contains(QStringLiteral("abc-xyz"))) << rpt::pageText(r.pages[0]).join(u'|').toStdString();
     // Without the functions the same layout is an engine error, and the run stops on it.
-    EXPECT_NE(errorMessageOf<Exception>([&] { PrepareReport(l, data, nullptr, true, docerror); }), "<no error>");
+    EXPECT_NE(errorMessageOf<Exception>([&] { PrepareReport(l, true, docerror); }), "<no error>");
     EXPECT_FALSE(docerror.isEmpty());
 }
 
@@ -224,7 +231,7 @@ TEST(ReportRun, MailOutputsSendThePdfWithTheRunsMailFields)
         o.body = QStringLiteral("Attached as agreed.");
         o.outfile = QStringLiteral("a.b.pdf");
         QString docerror;
-        EXPECT_EQ(ExportReport(l, data, nullptr, QString::fromLatin1(output), ctx, docerror), "");
+        EXPECT_EQ(ExportReport(l, QString::fromLatin1(output), ctx, docerror), "");
         ASSERT_TRUE(sink.messageAccepted);
         EXPECT_TRUE(sink.authAccepted);
         EXPECT_TRUE(sink.mailFrom.startsWith("<reports@example.com>")) << sink.mailFrom.toStdString();

@@ -85,3 +85,19 @@ TEST(Report, ErrorsCollectUntilClearedAndStopTheExport) {
     EXPECT_FALSE(f.report.isPrepared());
     EXPECT_TRUE(f.report.layout().pages().isEmpty());
 }
+
+// What the engine cannot run is a warning: the report is prepared, the warning is kept apart
+// from the errors, and clearErrors() drops both.
+TEST(Report, WarningsAreKeptApartFromErrors) {
+    Fixture f;
+    f.report.addFunction(QStringLiteral("function Encrypt(s: String): String"));
+    f.report.addFunction(QStringLiteral("function Decrypt(a, b: String): String"));
+    f.report.layout().loadFromBytes(QByteArray(kLayout).replace("begin&#13;&#10;end.", "begin&#13;&#10;  MemoCode.Visible := False;&#13;&#10;end."));
+    ASSERT_TRUE(f.report.prepareReport()) << f.report.errorsText().toStdString();
+    EXPECT_TRUE(f.report.errors().isEmpty());
+    EXPECT_TRUE(f.report.errorsText().isEmpty());
+    ASSERT_EQ(f.report.warnings().size(), 1);
+    EXPECT_TRUE(f.report.warnings()[0].startsWith(QStringLiteral("Warning: the report script"))) << f.report.warnings()[0].toStdString();
+    f.report.clearErrors();
+    EXPECT_TRUE(f.report.warnings().isEmpty());
+}

@@ -1,6 +1,7 @@
 // What every file export filter shares: where the file goes, whether the desktop opens it
 // afterwards, and the whole-file write. Filters never show a dialog or a progress window.
 #pragma once
+#include "render/PdfOutput.h"
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -19,6 +20,8 @@ struct ExportOptions {
     // How to open it; empty: the desktop's opener (QDesktopServices, which starts xdg-open with an
     // argument vector, never a shell).
     std::function<bool(const QString& file)> opener;
+    // The PDF writer's own settings (password, version); the other filters ignore them.
+    PdfOptions pdf;
 };
 
 // The output file's name: outfile when it is not empty, with ext (".pdf") added when outfile does

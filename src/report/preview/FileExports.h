@@ -1,5 +1,6 @@
-// The file filters a preview offers besides PDF: RTF, DOCX, XLSX, ODS, XML spreadsheet, HTML and
-// text. Each asks for the file to write first; an error is shown, not thrown into the menu.
+// The file filters a preview offers besides PDF (which the window has of its own): every other row
+// of the output formats. Each asks for the file to write first; an error is shown, not thrown
+// into the menu.
 #pragma once
 #include "ExportRegistry.h"
 #include <QString>

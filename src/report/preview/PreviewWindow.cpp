@@ -2,6 +2,7 @@
 #include "PreviewWindow.h"
 #include "ReportPrint.h"
 #include "RtlExceptions.h"
+#include "export/OutputFormats.h"
 #include "render/PdfOutput.h"
 #include <QAction>
 #include <QComboBox>
@@ -139,11 +140,14 @@ void PreviewWindow::fillExportMenu() {
     }
 }
 
+QString PreviewWindow::pdfExportName() { return QString::fromLatin1(findOutputFormat(u"pdf")->menuName); }
+
 void PreviewWindow::exportPdf(const PreparedReport& report, QWidget* parent) {
+    const OutputFormat& pdf = *findOutputFormat(u"pdf");
     QString file = options_.pdfFileName;
-    if (file.isEmpty()) file = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QStringLiteral(".pdf");
+    if (file.isEmpty()) file = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QLatin1String(pdf.extension);
     if (options_.showDialogs) {
-        file = QFileDialog::getSaveFileName(parent, tr("Export to PDF"), file, tr("PDF files (*.pdf)"));
+        file = QFileDialog::getSaveFileName(parent, tr("Export to PDF"), file, QString::fromLatin1(pdf.dialogFilter));
         if (file.isEmpty()) return;
     }
     try {

@@ -38,7 +38,8 @@ public:
     struct FindHit { int page = 0; QRectF rect; };
     FindHit currentHit() const { return hit_; }
 
-    static QString pdfExportName() { return QStringLiteral("PDF file"); }
+    // The menu entry of the window's own PDF filter (the output formats' "pdf" row).
+    static QString pdfExportName();
 
 public Q_SLOTS:
     void printPages();
