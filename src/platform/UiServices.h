@@ -1,7 +1,8 @@
 // The one door through which the business layer talks to the user: messages, confirmations,
 // Retry/Abort prompts, input boxes, the busy cursor and the request to end the program.
-// The desktop program installs a Qt implementation; unattended runs and tests use
-// NonInteractiveUi, which answers with defaults or scripted answers and never blocks.
+// NonInteractiveUi is the only implementation so far: the program, unattended runs and tests all
+// use it, so it answers with defaults or scripted answers and never blocks. A desktop
+// implementation with dialogs would be installed with SetUi.
 #pragma once
 #include <QString>
 #include <QStringList>
