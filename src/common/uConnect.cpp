@@ -74,6 +74,17 @@ std::unique_ptr<SqlConnection> unconfiguredConnection(const QString& dbType, Dri
 
 }  // namespace
 
+TDbDialect DbDialectOf(const QString& dbType)
+{
+    static const std::pair<const char*, TDbDialect> kNames[] = {
+        {"postgre", TDbDialect::PostGre}, {"mysql", TDbDialect::MySql},   {"mariadb", TDbDialect::MariaDb},
+        {"ms sql", TDbDialect::MsSql},    {"oracle", TDbDialect::Oracle}, {"access", TDbDialect::Access},
+    };
+    for (const auto& [name, dialect] : kNames)
+        if (dbType.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return dialect;
+    return TDbDialect::None;
+}
+
 TConnection::TConnection() = default;
 TConnection::~TConnection() = default;
 

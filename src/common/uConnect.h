@@ -19,6 +19,14 @@ using TOnReConnectToDatabase = std::function<bool()>;
 // The database server's current date and time.
 using TXServerDate = std::function<TDateTime()>;
 
+// The dialect a record's DbType names, decided in one place for the database layer to switch
+// on: "postgre", "mysql", "mariadb", "ms sql", "oracle" and "access", without regard to case.
+// MariaDB stays apart from MySQL: it has a connect routine of its own, and a record reads
+// "mariadb" only until that routine has connected it (then "mysql"). None: any other name, a
+// thin-client registration's "postgresql" included (it keeps the name as written).
+enum class TDbDialect { None, PostGre, MySql, MariaDb, MsSql, Oracle, Access };
+TDbDialect DbDialectOf(const QString& dbType);
+
 // One registered connection. The registry allocates it and keeps it in its list; the connection
 // objects belong to the record (the database manager closes them before the record is removed).
 struct TConnection {
@@ -40,6 +48,10 @@ struct TConnection {
     std::unique_ptr<SqlConnection> ado;
     TOnReConnectToDatabase ReConnectToDatabase;
     TXServerDate ServerDateTime;
+
+    // The dialect of DbType (see DbDialectOf). It is read from DbType each time, so that the
+    // name a MariaDB connect rewrites, or a caller sets, and the dialect never disagree.
+    TDbDialect Dialect() const { return DbDialectOf(DbType); }
 
     TConnection();
     ~TConnection();

@@ -9,68 +9,65 @@
 
 namespace {
 
-// The blank-row queries: a text literal of n blanks, then the dialect's ending.
-QString blanks(int n) { return QString(n, u' '); }
+// The values of one dialect's profile; a pair holds the direct road's value, then the thin
+// client's. A nullcds of nullptr leaves the setting as it is; "%1" in it stands for the blanks.
+struct DialectProfile {
+    const char* name;
+    const char* currencytable;
+    const char* SQLLower;
+    const char* forupdate;
+    const char* SqlNull[2];
+    const char* nullcds[2];
+    int nullcdsBlanks[2];
+    const char* dbdateformat;
+    const char* DbDateString[2];
+    const char* serverDateQuery;
+};
+
+// Names compared exactly, as the registry stores them.
+const DialectProfile kDialectProfiles[] = {
+    {"access", "\"currency\"", "lcase", " for update ", {"nvl", "nvl"}, {nullptr, nullptr}, {0, 0}, "dd/mm/yyyy",
+     {"format(':value', 'dd/mm/yyyy hh:nn:ss')", "format(':value', 'dd/mm/yyyy hh:nn:ss')"}, "Select now() as sdt from dual"},
+    {"ms sql", "\"currency\"", "lower", " with(holdlock,rowlock) ", {"isnull", "isnull"},
+     {"select lval from dual with(nolock)", "select lval from dual with(nolock)"}, {0, 0}, "mm/dd/yyyy",
+     {"CONVERT(VARCHAR(23), ':value', 101)", "CONVERT(VARCHAR(23), ':value', 101)"}, "SELECT GETDATE()as [sdt]"},
+    // Oracle's date template may come from the local setting "oradatestring" (see below).
+    {"oracle", "currency", "lower", " for update ", {"nvl", "nvl"},
+     {"select lpad(' ', 250, ' ') LVAL from dual", "select lpad(' ', 250, ' ') LVAL from dual"}, {0, 0}, "dd-mmm-yyyy",
+     {"to_date(':value','dd/mm/yyyy hh24:mi:ss')", "to_date(':value','dd/mm/yyyy hh24:mi:ss')"}, "Select sysdate as sdt from dual"},
+    {"mysql", "currency", "lower", " for update ", {"ifnull", "nvl"},
+     {"select '%1' as lval from dual", "select '%1ListVal' LVal from dual"}, {101, 44}, "YYYY-MM-DD",
+     {"date_format(':value', '%Y-%m-%d %T')", "date_format(':value', '%Y-%m-%d %T')"}, "Select sysdate() as sdt "},
+    {"mariadb", "currency", "lower", " for update ", {"ifnull", "nvl"},
+     {"select '%1' as lval from dual", "select '%1ListVal' LVal from dual"}, {101, 44}, "YYYY-MM-DD",
+     {"date_format(':value', '%Y-%m-%d %T')", "date_format(':value', '%Y-%m-%d %T')"}, "Select sysdate() as sdt "},
+    {"postgre", "currency", "lower", " for update ", {"coalesce", "coalesce"},
+     {"select '%1'::varchar(250) as lval", "select '%1ListVal'::varchar(250) LVal from dual"}, {101, 44}, "dd/mm/yyyy",
+     {"to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "format(':value', 'dd/mm/yyyy hh:nn:ss')"}, "Select now() as sdt "},
+};
 
 }  // namespace
 
 QString WriteDialectProfile(TGeneralFunctions& gf, const QString& dbType, bool thinClient)
 {
-    const QString quotedCurrency = QStringLiteral("\"currency\"");
-    if (dbType == u"access") {
-        gf.currencytable = quotedCurrency;
-        gf.SQLLower = QStringLiteral("lcase");
-        gf.forupdate = QStringLiteral(" for update ");
-        gf.SqlNull = QStringLiteral("nvl");
-        gf.dbdateformat = QStringLiteral("dd/mm/yyyy");
-        gf.DbDateString = QStringLiteral("format(':value', 'dd/mm/yyyy hh:nn:ss')");
-        return QStringLiteral("Select now() as sdt from dual");
-    }
-    if (dbType == u"ms sql") {
-        gf.currencytable = quotedCurrency;
-        gf.SQLLower = QStringLiteral("lower");
-        gf.forupdate = QStringLiteral(" with(holdlock,rowlock) ");
-        gf.SqlNull = QStringLiteral("isnull");
-        gf.nullcds = QStringLiteral("select lval from dual with(nolock)");
-        gf.dbdateformat = QStringLiteral("mm/dd/yyyy");
-        gf.DbDateString = QStringLiteral("CONVERT(VARCHAR(23), ':value', 101)");
-        return QStringLiteral("SELECT GETDATE()as [sdt]");
-    }
-    if (dbType == u"oracle") {
-        gf.currencytable = QStringLiteral("currency");
-        gf.SQLLower = QStringLiteral("lower");
-        gf.forupdate = QStringLiteral(" for update ");
-        gf.SqlNull = QStringLiteral("nvl");
-        gf.nullcds = QStringLiteral("select lpad(' ', 250, ' ') LVAL from dual");
-        gf.dbdateformat = QStringLiteral("dd-mmm-yyyy");
-        const QString format = gf.GetRegistry(QStringLiteral("oradatestring"));
-        gf.DbDateString = format.isEmpty()
-                              ? QStringLiteral("to_date(':value','dd/mm/yyyy hh24:mi:ss')")
-                              : QStringLiteral("to_date(':value',") + QuotedStr(format) + u')';
-        return QStringLiteral("Select sysdate as sdt from dual");
-    }
-    if (dbType == u"mysql" || dbType == u"mariadb") {
-        gf.currencytable = QStringLiteral("currency");
-        gf.SQLLower = QStringLiteral("lower");
-        gf.forupdate = QStringLiteral(" for update ");
-        gf.SqlNull = thinClient ? QStringLiteral("nvl") : QStringLiteral("ifnull");
-        gf.nullcds = thinClient ? QStringLiteral("select '") + blanks(44) + QStringLiteral("ListVal' LVal from dual")
-                                : QStringLiteral("select '") + blanks(101) + QStringLiteral("' as lval from dual");
-        gf.dbdateformat = QStringLiteral("YYYY-MM-DD");
-        gf.DbDateString = QStringLiteral("date_format(':value', '%Y-%m-%d %T')");
-        return QStringLiteral("Select sysdate() as sdt ");
-    }
-    if (dbType == u"postgre") {
-        gf.currencytable = QStringLiteral("currency");
-        gf.SQLLower = QStringLiteral("lower");
-        gf.forupdate = QStringLiteral(" for update ");
-        gf.SqlNull = QStringLiteral("coalesce");
-        gf.nullcds = thinClient ? QStringLiteral("select '") + blanks(44) + QStringLiteral("ListVal'::varchar(250) LVal from dual")
-                                : QStringLiteral("select '") + blanks(101) + QStringLiteral("'::varchar(250) as lval");
-        gf.dbdateformat = QStringLiteral("dd/mm/yyyy");
-        gf.DbDateString = thinClient ? QStringLiteral("format(':value', 'dd/mm/yyyy hh:nn:ss')")
-                                     : QStringLiteral("to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')");
-        return QStringLiteral("Select now() as sdt ");
+    const int road = thinClient ? 1 : 0;
+    for (const DialectProfile& p : kDialectProfiles) {
+        if (dbType != QLatin1String(p.name)) continue;
+        gf.currencytable = QString::fromLatin1(p.currencytable);
+        gf.SQLLower = QString::fromLatin1(p.SQLLower);
+        gf.forupdate = QString::fromLatin1(p.forupdate);
+        gf.SqlNull = QString::fromLatin1(p.SqlNull[road]);
+        if (p.nullcds[road]) {
+            gf.nullcds = QString::fromLatin1(p.nullcds[road]);
+            if (p.nullcdsBlanks[road] > 0) gf.nullcds = gf.nullcds.arg(QString(p.nullcdsBlanks[road], u' '));
+        }
+        gf.dbdateformat = QString::fromLatin1(p.dbdateformat);
+        gf.DbDateString = QString::fromLatin1(p.DbDateString[road]);
+        if (dbType == u"oracle") {
+            const QString format = gf.GetRegistry(QStringLiteral("oradatestring"));
+            if (!format.isEmpty()) gf.DbDateString = QStringLiteral("to_date(':value',") + QuotedStr(format) + u')';
+        }
+        return QString::fromLatin1(p.serverDateQuery);
     }
     return QString();
 }
@@ -170,12 +167,12 @@ bool TDBManager::connectDirect(const QString& name)
     gf->dbase = Connection->DbType;
     gf->schemaname = Connection->ProjectName;
 
-    const QString dbType = Connection->DbType;
-    const QString serverDateQuery = WriteDialectProfile(*gf, dbType, false);
-    runConnectRoutine(dbType);
+    const TDbDialect dialect = Connection->Dialect();   // before a MariaDB connect renames it
+    const QString serverDateQuery = WriteDialectProfile(*gf, Connection->DbType, false);
+    runConnectRoutine(dialect);
     // The work dataset is built on the connection object the routine configured.
     newServerDateDataset(QStringLiteral("wdt"));
-    if (dbType == u"mysql" || dbType == u"mariadb") SetLowerCaseTableNameValue();
+    if (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb) SetLowerCaseTableNameValue();
     if (!serverDateQuery.isEmpty()) wdt->SetSQL({serverDateQuery});
 
     if (ErrorStr.isEmpty() && GetServerDT) ServerDateTime = GetServerDateTime();
@@ -186,14 +183,17 @@ bool TDBManager::connectDirect(const QString& name)
     return result;
 }
 
-void TDBManager::runConnectRoutine(const QString& dbType)
+void TDBManager::runConnectRoutine(TDbDialect dialect)
 {
-    if (dbType == u"access") AccessConnect();
-    else if (dbType == u"ms sql") MsSqlConnect();
-    else if (dbType == u"oracle") OracleConnect();
-    else if (dbType == u"mysql") MySqlConnect();
-    else if (dbType == u"mariadb") MariaDbConnect();
-    else if (dbType == u"postgre") PostGreConnect();
+    switch (dialect) {
+    case TDbDialect::Access: AccessConnect(); break;
+    case TDbDialect::MsSql: MsSqlConnect(); break;
+    case TDbDialect::Oracle: OracleConnect(); break;
+    case TDbDialect::MySql: MySqlConnect(); break;
+    case TDbDialect::MariaDb: MariaDbConnect(); break;
+    case TDbDialect::PostGre: PostGreConnect(); break;
+    case TDbDialect::None: break;   // no routine: nothing is opened
+    }
 }
 
 void TDBManager::newServerDateDataset(const QString& name)

@@ -192,7 +192,7 @@ public:
 private:
     bool connectDirect(const QString& name);
     bool connectThinClient(const QString& name);
-    void runConnectRoutine(const QString& dbType);
+    void runConnectRoutine(TDbDialect dialect);
     void newServerDateDataset(const QString& name);
     void trace(const QString& line) const;
     void logError(const QString& routine, const QString& message) const;

@@ -229,7 +229,7 @@ void TDBManager::MySqlConnect()
     LoginDatabase = Connection->DbName;
     readDbPassword(beforeBackslash(LoginUser), true);
     Connection->ConnectionName = beforeBackslash(Connection->ConnectionName);
-    if (Connection->DbType == u"mariadb") {
+    if (Connection->Dialect() == TDbDialect::MariaDb) {
         try {
             SqlConnectionParams p;
             p.dialect = SqlDialect::MySql;

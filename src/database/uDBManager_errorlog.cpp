@@ -69,12 +69,13 @@ void TDBManager::update_errorlog(const QString& sname, const QString& errmsg)
 
 QString TDBManager::GetMolvarMsg(const QString& ErrMsg)
 {
-    const QString dialect = Connection ? Connection->DbType.toLower() : QString();
+    const TDbDialect dialect = Connection ? Connection->Dialect() : TDbDialect::None;
     const QString constraint = QStringLiteral("constraint");
     QString name;
     auto constraintText = [&](const QString& word) { return Trim(Copy(ErrMsg, Pos(word, ErrMsg) + 12)); };
 
-    if (dialect == QLatin1String("oracle")) {
+    // MariaDB reads as "mysql" once connected; a record still named "mariadb" gets no rules.
+    if (dialect == TDbDialect::Oracle) {
         if (Pos(QStringLiteral("ORA-"), ErrMsg) > 0) {
             if (gf->OraErrFrom > 0 && gf->OraErrTo > 0) {
                 QString code = Copy(ErrMsg, Pos(QStringLiteral("ORA-"), ErrMsg) + 4);
@@ -95,7 +96,7 @@ QString TDBManager::GetMolvarMsg(const QString& ErrMsg)
                 name = indexName(ErrMsg, QStringLiteral("index"));
             }
         }
-    } else if (dialect == QLatin1String("ms sql")) {
+    } else if (dialect == TDbDialect::MsSql) {
         if (!gf->MvConstraintExist) return ErrMsg;
         if (Pos(constraint, ErrMsg) > 0) {
             const QString t = constraintText(constraint);
@@ -103,7 +104,7 @@ QString TDBManager::GetMolvarMsg(const QString& ErrMsg)
         } else if (Pos(QStringLiteral("index"), ErrMsg) > 0) {
             name = indexName(ErrMsg, QStringLiteral("index"));
         }
-    } else if (dialect == QLatin1String("mysql")) {
+    } else if (dialect == TDbDialect::MySql) {
         if (!gf->MvConstraintExist) return ErrMsg;
         if (Pos(QStringLiteral("CONSTRAINT"), ErrMsg) > 0) {
             const QString t = constraintText(QStringLiteral("CONSTRAINT"));

@@ -59,13 +59,15 @@ void TDBManager::newWorkDataset(std::unique_ptr<TXDS>& slot, const QString& name
 bool TDBManager::OpenConnection()
 {
     if (gf->dbmflag == u"mvrman" || gf->dbmflag == u"mvrmandrop") return false;
-    const QString dbType = Connection->DbType;
-    if (dbType == u"oracle") return OracleOpenConnection();
-    if (dbType == u"ms sql") return MsSqlOpenConnection();
-    if (dbType == u"mysql" || dbType == u"mariadb") return MySqlOpenConnection();
-    if (dbType.toLower() == u"postgre") return PostGreOpenConnection();
-    if (dbType == u"access") return FreeRowOpenConnection();
-    // A dialect outside the six has opened nothing to take a number on.
+    switch (Connection->Dialect()) {
+    case TDbDialect::Oracle: return OracleOpenConnection();
+    case TDbDialect::MsSql: return MsSqlOpenConnection();
+    case TDbDialect::MySql:
+    case TDbDialect::MariaDb: return MySqlOpenConnection();
+    case TDbDialect::PostGre: return PostGreOpenConnection();
+    case TDbDialect::Access: return FreeRowOpenConnection();
+    case TDbDialect::None: break;   // nothing opened to take a number on
+    }
     return false;
 }
 
@@ -97,7 +99,7 @@ bool TDBManager::sequenceOpenConnection(const QString& routine, const std::funct
                 counter = cinfo->fieldbyname(QStringLiteral("lastnumber"))->AsFloat();
                 cinfo->close();
             }
-            if (Connection->DbType.toLower() == u"postgre") {
+            if (Connection->Dialect() == TDbDialect::PostGre) {
                 wtemp->SetSqlText(pgSearchPath());
                 wtemp->execsql();
             }
@@ -246,7 +248,7 @@ int TDBManager::GetMySqlConnectNo()
 {
     const auto log = [this](const QString& r, const QString& m) { logError(r, m); };
     bool native = false;
-    if (gf->dbase == u"mariadb") {
+    if (DbDialectOf(gf->dbase) == TDbDialect::MariaDb) {
         try {
             const QPair<int, int> v = GetMariadbVersion();
             native = v.first > 10 || (v.first == 10 && v.second >= 3);
@@ -278,7 +280,7 @@ QPair<int, int> TDBManager::GetMariadbVersion()
 
 bool TDBManager::FreeRowOpenConnection()
 {
-    const bool access = Connection->DbType == u"access";
+    const bool access = Connection->Dialect() == TDbDialect::Access;
     newWorkDataset(wcinfo, QStringLiteral("q1"));
     newWorkDataset(wtemp, QStringLiteral("q2"));
     newWorkDataset(cinfo, QStringLiteral("q3"));
@@ -383,8 +385,18 @@ bool TDBManager::GateOpen()
 void TDBManager::CloseConnection(pConnection)
 {
     if (gf->dbmflag == u"mvrman" || gf->dbmflag == u"mvrmandrop" || !wtemp || !Connection) return;
-    const QString t = Connection->DbType;
-    if (t.isEmpty() || t == u"oracle" || t == u"ms sql" || t == u"mysql" || t == u"postgre") return;
+    // Only the free-row road marks its row; the sequence roads hold nothing to release.
+    switch (Connection->Dialect()) {
+    case TDbDialect::Oracle:
+    case TDbDialect::MsSql:
+    case TDbDialect::MySql:
+    case TDbDialect::PostGre: return;
+    case TDbDialect::MariaDb:   // before its connect renamed it "mysql"
+    case TDbDialect::Access: break;
+    case TDbDialect::None:
+        if (Connection->DbType.isEmpty()) return;
+        break;
+    }
     try {
         wtemp->SetSqlText(QStringLiteral("update connectinfo set active = 'F' where connectno = ") +
                           QString::number(Connection->ConnectNo));
@@ -429,8 +441,7 @@ double TDBManager::Gen_id(pConnection c)
 
 void TDBManager::SaveToConnectInfo(pConnection c)
 {
-    QString dbType = Connection->DbType;
-    if (dbType == u"mariadb") dbType = QStringLiteral("mysql");
+    const TDbDialect dialect = Connection->Dialect();
     const auto bindBoth = [&](TXDS& x) {
         SqlQuery& q = queryOf(x);
         if (q.Params().FindParam(QStringLiteral("lc"))) q.ParamByName(QStringLiteral("lc")).SetFloat(c->LastNo);
@@ -441,22 +452,25 @@ void TDBManager::SaveToConnectInfo(pConnection c)
         bindBoth(*wtemp);
         wtemp->execsql();
     };
-    if (dbType == u"oracle") {
+    switch (dialect) {
+    case TDbDialect::Oracle:
         runOnce(QStringLiteral("update connectinfo set lastnumber=:lc,lastupdated=sysdate where connectno = :cn"));
         return;
-    }
-    if (dbType == u"ms sql") {
+    case TDbDialect::MsSql:
         runOnce(QStringLiteral("update connectinfo set lastnumber=:lc,lastupdated=getdate() where connectno = :cn"));
         return;
-    }
-    if (dbType == u"postgre") {
+    case TDbDialect::PostGre:
         runOnce(QStringLiteral("update connectinfo set lastnumber= ") + QString::number(qint64(c->LastNo)) +
                 QStringLiteral(",lastupdated=now() WHERE CAST(CONNECTNO AS VARCHAR) = :cn"));
         return;
+    case TDbDialect::MySql:
+    case TDbDialect::MariaDb:
+    case TDbDialect::Access:
+    case TDbDialect::None: break;   // retried below
     }
     for (int attempt = 1;; ++attempt) {
         try {
-            if (dbType == u"mysql") {
+            if (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb) {
                 runOnce(QStringLiteral("update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn"));
                 return;
             }
@@ -467,7 +481,7 @@ void TDBManager::SaveToConnectInfo(pConnection c)
             const auto dayOf = [&fs](TDateTime v) { return StrToDateTime(FormatDateTime(fs.ShortDateFormat, v, fs), fs); };
             trace(QStringLiteral("Server Date time : ") + FormatDateTime(fs.ShortDateFormat, dt, fs));
             dt = dayOf(dt);
-            if (dbType == u"access") {
+            if (dialect == TDbDialect::Access) {
                 ClientDataSet& cds = *cinfo->CDS;
                 cds.CommandText = QStringLiteral("select lastupdated from connectinfo where connectno = ") +
                                   QString::number(c->ConnectNo);

@@ -152,18 +152,20 @@ QString TDBManager::ChangeSqlForPagination(const QString& orgSql, bool findCount
     const qint64 F = L - P + 1;
     const qint64 O = F - 1;
     const QString& Q = orgSql;
-    const QString dialect = Connection ? Connection->DbType.toLower() : QString();
-
-    if (dialect == QLatin1String("oracle")) {
+    switch (Connection ? Connection->Dialect() : TDbDialect::None) {
+    case TDbDialect::Oracle:
         if (findCount) return QLatin1String("select  count(*) recno from (select  a.* , rownum rnum  from ( ") + Q + QLatin1String(" )a)");
         return QLatin1String("select  *  from (select  a.* , rownum mvrnum  from ( ") + Q +
                QLatin1String(" )a  ) where mvrnum between ") + num(F) + QLatin1String(" and ") + num(L);
-    }
-    if (dialect == QLatin1String("mysql") || dialect == QLatin1String("postgre")) {
+    case TDbDialect::MySql:
+    case TDbDialect::PostGre:
         if (findCount) return QLatin1String("select  count(*) recno from (select  a.*   from ( ") + Q + QLatin1String(" )a) aa");
         if (gf->pagination_pageno == 1) return Q + QLatin1String(" LIMIT ") + num(P);
         return Q + QLatin1String(" LIMIT ") + num(P) + QLatin1String(" OFFSET ") + num(O);
+    case TDbDialect::MsSql: return msSqlPagination(Q, findCount, F, L);
+    case TDbDialect::MariaDb:   // a record still named "mariadb" (not connected directly) is not paged
+    case TDbDialect::Access:
+    case TDbDialect::None: break;
     }
-    if (dialect == QLatin1String("ms sql")) return msSqlPagination(Q, findCount, F, L);
     return Q;
 }

@@ -76,7 +76,7 @@ void TDBManager::SetDefaults()
     try {
         control = std::make_unique<TXDS>(QStringLiteral("control"), nullptr, Connection, gf);
         const QString condition = gf->SQLLower + QStringLiteral("(name)='app'");
-        if (Connection->DbType == u"postgre" && !LoginUser.isEmpty()) {
+        if (Connection->Dialect() == TDbDialect::PostGre && !LoginUser.isEmpty()) {
             control->SetSqlText(QStringLiteral("SET SEARCH_PATH TO ") + LoginUser + QStringLiteral(",public"));
             control->execsql();
         }
@@ -92,7 +92,7 @@ void TDBManager::SetDefaults()
             deepCopy(root.Child(0), gf->GlobalPropsDoc, gf->GlobalProps);
             if (XmlNode mail = root.Child(0).FindChild(QStringLiteral("mail"))) deepCopy(mail, gf->MailPropsDoc, gf->mailprops);
         }
-        if (Connection->DbType == u"ms sql" && root.HasAttribute(QStringLiteral("unicode")))
+        if (Connection->Dialect() == TDbDialect::MsSql && root.HasAttribute(QStringLiteral("unicode")))
             gf->MsSql_Unicode_Char =
                 root.Attribute(QStringLiteral("unicode")).toLower() == u"yes" ? QStringLiteral("N") : QString();
 

@@ -63,7 +63,7 @@ void TDBManager::Commit(const QString& Connectionname)
     trace(QStringLiteral("Committing Transaction"));
     if (gf->MvrLocalDB) return;
     trace(QStringLiteral("Committing Transaction Status : ") + stateText(InTransaction()));
-    const bool oracle = Connection && Connection->DbType.toLower() == u"oracle";
+    const bool oracle = Connection && Connection->Dialect() == TDbDialect::Oracle;
     if (!oracle && !InTransaction()) return;
     try {
         int index = -1;
@@ -118,19 +118,18 @@ bool TDBManager::ReConnectToDatabase()
     if (!Connection) return false;
     // The MySQL branch reads the registry's record, whose dialect a MariaDB connect has set to
     // "mysql".
-    QString dbType = Connection->DbType;
-    if (Connect->Connection && Connect->Connection->DbType == u"mysql") dbType = QStringLiteral("mysql");
-    // Without a connect routine nothing can be opened again: the caller gives up.
-    if (dbType != u"access" && dbType != u"ms sql" && dbType != u"oracle" && dbType != u"mysql" &&
-        dbType != u"postgre")
-        return false;
+    TDbDialect dialect = Connection->Dialect();
+    if (Connect->Connection && Connect->Connection->Dialect() == TDbDialect::MySql) dialect = TDbDialect::MySql;
+    // Without a connect routine nothing can be opened again: the caller gives up. A record
+    // still named "mariadb" never connected directly, so it has nothing to open again either.
+    if (dialect == TDbDialect::None || dialect == TDbDialect::MariaDb) return false;
     for (;;) {
         Ui().SetBusy(true);
         try {
             for (SqlConnection* c : {Connection->dbx.get(), Connection->ado.get()})
                 if (c) c->Close();
             ErrorStr.clear();
-            runConnectRoutine(dbType);
+            runConnectRoutine(dialect);
             // Oracle reports through ErrorStr instead of raising.
             if (!ErrorStr.isEmpty()) throw Exception(ErrorStr);
             Ui().SetBusy(false);

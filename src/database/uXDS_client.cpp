@@ -173,7 +173,7 @@ void TXDS::AssignCdsParams(SqlQuery& q, const SqlParams& from)
 
 void TXDS::cexecsql()
 {
-    SqlConnection* pg = Connection->DbType == u"postgre" && Connection->dbx ? Connection->dbx.get() : nullptr;
+    SqlConnection* pg = Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? Connection->dbx.get() : nullptr;
     for (int reconnects = 0;;) {
         trace(CDS->CommandText);
         try {
@@ -204,12 +204,17 @@ void TXDS::cclose()
 void TXDS::setCdsCommand(const QString& s)
 {
     CDS->CommandText = s;
+    // A thin-client registration may keep a type no dialect profile knows; the placeholders are
+    // scanned the PostgreSQL way then.
     SqlDialect dialect = SqlDialect::PostgreSql;
-    try {
-        dialect = DialectFromDbType(Connection->DbType);
-    } catch (const EDatabaseError&) {
-        // A thin-client registration may keep a type no dialect profile knows; the placeholders
-        // are scanned the PostgreSQL way then.
+    switch (Connection->Dialect()) {
+    case TDbDialect::MySql:
+    case TDbDialect::MariaDb: dialect = SqlDialect::MySql; break;
+    case TDbDialect::MsSql: dialect = SqlDialect::MsSql; break;
+    case TDbDialect::Oracle: dialect = SqlDialect::Oracle; break;
+    case TDbDialect::Access: dialect = SqlDialect::Access; break;
+    case TDbDialect::PostGre:
+    case TDbDialect::None: break;
     }
     // The names as the query will find them, so that binding by position meets the same list.
     CDS->Params().Reshape(ParseSqlParams(s, dialect, PlaceholderStyle::Keep).Names());
@@ -230,7 +235,7 @@ void TXDS::cupdate(const QString& table, const QString& where)
 
 void TXDS::clientWrite(const QString& routine, const QString& statement)
 {
-    SqlConnection* pg = Connection->DbType == u"postgre" && Connection->dbx ? Connection->dbx.get() : nullptr;
+    SqlConnection* pg = Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? Connection->dbx.get() : nullptr;
     for (int reconnects = 0;;) {
         try {
             setCdsCommand(statement);

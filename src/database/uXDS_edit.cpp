@@ -44,7 +44,7 @@ void TXDS::bindEditSlots(bool ado) {
 // Whether insert and update prepare the parameter form themselves: the dbExpress profile outside
 // PostgreSQL, and the client dataset, which runs every row in that form.
 bool TXDS::paramFormWrites() const {
-    return clientWrites_ || (Connection->Driver != u"ado" && Connection->DbType != u"postgre");
+    return clientWrites_ || (Connection->Driver != u"ado" && Connection->Dialect() != TDbDialect::PostGre);
 }
 
 void TXDS::insert(const QString& table) {
@@ -82,12 +82,12 @@ void TXDS::AddOrEdit(const QString& table, const QString& where) {
 }
 
 bool TXDS::FindRecord(const QString& table, const QString& where) {
-    const QString t = Connection->DbType == u"access" ? doubleQuoted(table) : table;
+    const QString t = Connection->Dialect() == TDbDialect::Access ? doubleQuoted(table) : table;
     return call(XFindRecord, "FindRecord")(t, where);
 }
 
 void TXDS::DeleteRecord(const QString& table, const QString& where) {
-    if (Connection->DbType != u"access") {
+    if (Connection->Dialect() != TDbDialect::Access) {
         QElapsedTimer timer;
         timer.start();
         call(XDelete, "DeleteRecord")(table, where);
@@ -148,7 +148,7 @@ QList<SqlFieldValue> TXDS::ReadFieldList() const {
 void TXDS::literalWrite(const QString& table, const QString& where, bool isInsert, bool ado) {
     const QString routine = isInsert ? QStringLiteral("ainsert") : QStringLiteral("aupdate");
     QString t = table;
-    if (ado && Connection->DbType == u"ms sql") t = doubleQuoted(t);
+    if (ado && Connection->Dialect() == TDbDialect::MsSql) t = doubleQuoted(t);
     SqlQuery& q = ado ? *Ado : *Dbx;
     for (int attempt = 1;; ++attempt) {
         try {
@@ -183,7 +183,7 @@ void TXDS::literalWrite(const QString& table, const QString& where, bool isInser
 
 void TXDS::dinsert(const QString& table) {
     const QString t = gf && gf->lowercase_tablenames ? table.toLower() : table;
-    if (Connection->DbType == u"postgre") {
+    if (Connection->Dialect() == TDbDialect::PostGre) {
         pinsert(t);
         return;
     }
@@ -197,7 +197,7 @@ void TXDS::dinsert(const QString& table) {
 
 void TXDS::dupdate(const QString& table, const QString& where) {
     const QString t = gf && gf->lowercase_tablenames ? table.toLower() : table;
-    if (Connection->DbType == u"postgre") {
+    if (Connection->Dialect() == TDbDialect::PostGre) {
         pupdate(t, where);
         return;
     }

@@ -86,7 +86,7 @@ QString TXDS::StoredProcExec(const QString& spName, const QString& invars, const
 }
 
 void TXDS::bindLobSlots(bool ado) {
-    const bool msSql = Connection->DbType == u"ms sql";
+    const bool msSql = Connection->Dialect() == TDbDialect::MsSql;
     // A blob goes without the savepoint guard on every profile; a stream's memo text under the
     // guard on dbExpress.
     XWriteBlob = [this, ado](const QString& f, const QString& t, const QString& w, const QString& file) {
@@ -193,7 +193,8 @@ QString TXDS::storedProc(const QString& name, const QString& invars, const QStri
                 values << (v && !v->IsNull() ? v->value.toString() : QString());
             }
         };
-        if (dbType == u"postgre") {
+        switch (Connection->Dialect()) {
+        case TDbDialect::PostGre: {
             // A procedure runs through CALL, with a null in the place of each output, and answers
             // one row of its outputs; a function's result row carries them. Either way the values
             // are read by name or by position.
@@ -224,7 +225,10 @@ QString TXDS::storedProc(const QString& name, const QString& invars, const QStri
                 guarded([&q] { q.Open(); });
                 readRow();
             }
-        } else if (dbType == u"mysql" || dbType == u"mariadb") {
+            break;
+        }
+        case TDbDialect::MySql:
+        case TDbDialect::MariaDb:
             q.SetSQL(QStringLiteral("call ") + name + u'(' + (marks + outMarks).join(u',') + u')');
             bindInputs();
             q.ExecSQL();
@@ -235,7 +239,8 @@ QString TXDS::storedProc(const QString& name, const QString& invars, const QStri
                 q.Open();
                 readRow();
             }
-        } else if (dbType == u"ms sql") {
+            break;
+        case TDbDialect::MsSql: {
             // One batch: the outputs into variables, then one row with their values.
             QString sql = QStringLiteral("set nocount on; ");
             if (!outputs.isEmpty()) {
@@ -258,14 +263,20 @@ QString TXDS::storedProc(const QString& name, const QString& invars, const QStri
                 q.Open();
                 readRow();
             }
-        } else {
-            // Oracle and Access: the call runs; the connection cannot hand back output values.
+            break;
+        }
+        case TDbDialect::Oracle:
+        case TDbDialect::Access:
+        case TDbDialect::None:
+            // The call runs; the connection cannot hand back output values.
             if (!outputs.isEmpty())
                 throw EDatabaseError(QStringLiteral("Output values of stored procedures are not available on ") + dbType);
-            q.SetSQL(dbType == u"oracle" ? QStringLiteral("begin ") + name + u'(' + marks.join(u',') + QStringLiteral("); end;")
-                                         : QStringLiteral("{call ") + name + u'(' + marks.join(u',') + QStringLiteral(")}"));
+            q.SetSQL(Connection->Dialect() == TDbDialect::Oracle
+                         ? QStringLiteral("begin ") + name + u'(' + marks.join(u',') + QStringLiteral("); end;")
+                         : QStringLiteral("{call ") + name + u'(' + marks.join(u',') + QStringLiteral(")}"));
             bindInputs();
             q.ExecSQL();
+            break;
         }
         QString result;
         for (int j = 0; j < outputs.size(); ++j) result += outputs[j] + u'=' + values.value(j) + u'~';

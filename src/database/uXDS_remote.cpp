@@ -419,7 +419,7 @@ QString TXDS::literalStatement(bool insert, const QString& table, const QString&
 }
 
 void TXDS::rinsert(const QString& table) {
-    if (Connection->DbType == u"postgre") {
+    if (Connection->Dialect() == TDbDialect::PostGre) {
         const QString s = literalStatement(true, table, QString());
         if (s.isEmpty()) return;
         rsetsqltext(s);
@@ -436,7 +436,7 @@ void TXDS::rinsert(const QString& table) {
 }
 
 void TXDS::rupdate(const QString& table, const QString& where) {
-    if (Connection->DbType == u"postgre") {
+    if (Connection->Dialect() == TDbDialect::PostGre) {
         const QString s = literalStatement(false, table, where);
         if (s.isEmpty()) return;
         rsetsqltext(s);

@@ -23,7 +23,7 @@ const QString kNetworkIssue = QStringLiteral("Network issue. Please try again.")
 bool TXDS::IsNetworkError(const QString& message, const QString& dbType) {
     const QString m = message.toLower();
     // A missing table on PostgreSQL ("relation ... does not exist") is never a lost connection.
-    if (dbType == u"postgre" && m.contains(QLatin1String("relation")) &&
+    if (DbDialectOf(dbType) == TDbDialect::PostGre && m.contains(QLatin1String("relation")) &&
         m.contains(QLatin1String("does not exist")))
         return false;
     // "gone away": the MySQL/MariaDB client's text for a connection the server has closed.
@@ -96,7 +96,7 @@ void TXDS::close() {
 }
 
 void TXDS::guarded(const std::function<void()>& op) {
-    SqlConnection* c = Connection->DbType == u"postgre" && Connection->dbx
+    SqlConnection* c = Connection->Dialect() == TDbDialect::PostGre && Connection->dbx
                            ? std::to_address(Connection->dbx) : nullptr;
     if (!c) {
         op();

@@ -18,7 +18,8 @@ const QString kQuotedValue = QStringLiteral("':value'");
 // backslash as an escape, backslashes doubled too.
 QString literalText(const QString& v, const QString& dbType) {
     QString q = QString(v).replace(u'\'', QStringLiteral("''"));
-    if (dbType == u"mysql" || dbType == u"mariadb") q.replace(u'\\', QStringLiteral("\\\\"));
+    const TDbDialect dialect = DbDialectOf(dbType);
+    if (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb) q.replace(u'\\', QStringLiteral("\\\\"));
     return q;
 }
 
