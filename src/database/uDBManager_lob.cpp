@@ -93,21 +93,10 @@ int TDBManager::SplitFile(const QString& filename, bool text) {
 
 void TDBManager::inOwnTransaction(const std::function<void()>& op) {
     SqlConnection* c = Connection ? (Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get()) : nullptr;
-    const bool own = c && c->Connected() && !c->InTransaction();
-    if (own) c->BeginTransaction();
-    try {
-        op();
-        if (own) c->Commit();
-    } catch (...) {
-        if (own && c->InTransaction()) {
-            try {
-                c->Rollback();
-            } catch (const Exception& e) {
-                logError(QStringLiteral("RollBack"), e.Message());
-            }
-        }
-        throw;
-    }
+    SqlTransaction transaction(c && c->Connected() ? c : nullptr,
+                               [this](const QString& error) { logError(QStringLiteral("RollBack"), error); });
+    op();
+    transaction.Commit();
 }
 
 QString TDBManager::memoColumn(const QString& fname) const {

@@ -3,6 +3,7 @@
 // Parameters live twice: in CDS's parameter list and as the "p<n>" elements of pnode that the
 // request carries.
 #include <QFile>
+#include <QScopeGuard>
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -475,13 +476,8 @@ void TXDS::writeLob(const QString& field, const QString& table, const QString& w
     CDS->Params().Clear();
     CDS->Params().Add(kMemoParam) = value;
     bIsLOBField = true;
-    try {
-        execsql();
-    } catch (...) {
-        bIsLOBField = false;
-        throw;
-    }
-    bIsLOBField = false;
+    const auto reset = qScopeGuard([this] { bIsLOBField = false; });
+    execsql();
 }
 
 void TXDS::RWriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename) {

@@ -4,6 +4,7 @@
 #include "uXDS.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <utility>
 
 #include "RtlFormat.h"
@@ -189,13 +190,10 @@ void TXDS::CheckDayChange() {
     // Off while the server-date query runs, so that it does not run this guard again.
     gf->SysCrossDate = false;
     TDateTime serverDay = 0;
-    try {
+    {
+        const auto reset = qScopeGuard([this] { gf->SysCrossDate = true; });
         serverDay = dayOf(Connection->ServerDateTime());
-    } catch (...) {
-        gf->SysCrossDate = true;
-        throw;
     }
-    gf->SysCrossDate = true;
     const TDateTime loginDay = dayOf(gf->AppVarsLoadDateTime);
     if (serverDay > loginDay) {
         Ui().ShowMessage(QStringLiteral("Logged in Molvar on ") +

@@ -223,47 +223,35 @@ void TReportStorage::WriteBlob(const QString& caption, const QString& fileName, 
         for (qsizetype at = 0; at < bytes.size(); at += kBlobPieceSize) pieces << bytes.mid(at, kBlobPieceSize);
     }
     SqlConnection& c = sql();
-    const bool ownTransaction = !c.InTransaction();
-    if (ownTransaction) c.BeginTransaction();
-    try {
-        const auto run = [&c, &caption](const QString& text, const QByteArray* design = nullptr, int blobno = 0) {
-            SqlQuery q(c);
-            q.SetSQL(text);
-            q.ParamByName(QStringLiteral("caption")).SetString(caption);
-            if (design) q.ParamByName(QStringLiteral("design")).SetBlob(*design);
-            if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
-            return q.ExecSQL();
-        };
-        SqlQuery probe(c);
-        probe.SetSQL(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"));
-        probe.ParamByName(QStringLiteral("caption")).SetString(caption);
-        probe.Open();
-        const bool stored = probe.Field(0).value.toLongLong() > 0;
-        // Pieces above the first and, once a stored row exists, placeholders go; the first piece
-        // replaces the design of the stored row, or a new row when the report had none.
-        if (stored) {
-            run(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
-            run(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
-                &pieces[0]);
-        } else {
-            run(QStringLiteral("delete from molvarreports where caption = :caption"));
-            run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-                &pieces[0], 1);
-        }
-        for (int i = 1; i < pieces.size(); ++i)
-            run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-                &pieces[i], i + 1);
-        if (ownTransaction) c.Commit();
-    } catch (...) {
-        if (ownTransaction && c.InTransaction()) {
-            try {
-                c.Rollback();
-            } catch (const Exception&) {
-                // The statement's own error is the one to report.
-            }
-        }
-        throw;
+    SqlTransaction transaction(&c);   // a failed rollback leaves the statement's own error
+    const auto run = [&c, &caption](const QString& text, const QByteArray* design = nullptr, int blobno = 0) {
+        SqlQuery q(c);
+        q.SetSQL(text);
+        q.ParamByName(QStringLiteral("caption")).SetString(caption);
+        if (design) q.ParamByName(QStringLiteral("design")).SetBlob(*design);
+        if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
+        return q.ExecSQL();
+    };
+    SqlQuery probe(c);
+    probe.SetSQL(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"));
+    probe.ParamByName(QStringLiteral("caption")).SetString(caption);
+    probe.Open();
+    const bool stored = probe.Field(0).value.toLongLong() > 0;
+    // Pieces above the first and, once a stored row exists, placeholders go; the first piece
+    // replaces the design of the stored row, or a new row when the report had none.
+    if (stored) {
+        run(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
+        run(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
+            &pieces[0]);
+    } else {
+        run(QStringLiteral("delete from molvarreports where caption = :caption"));
+        run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+            &pieces[0], 1);
     }
+    for (int i = 1; i < pieces.size(); ++i)
+        run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+            &pieces[i], i + 1);
+    transaction.Commit();
 }
 
 // ---- layouts ----

@@ -10,6 +10,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <utility>
 
 // ---- connection base ----
 
@@ -29,6 +30,30 @@ void SqlConnection::BeginTransaction() {
     if (inTransaction_) throw EDatabaseError(QStringLiteral("A transaction is already active"));
     doBegin();
     inTransaction_ = true;
+}
+
+SqlTransaction::SqlTransaction(SqlConnection* connection, std::function<void(const QString&)> onRollbackError)
+    : onRollbackError_(std::move(onRollbackError)) {
+    if (!connection || connection->InTransaction()) return;
+    connection->BeginTransaction();
+    own_ = connection;
+}
+
+SqlTransaction::~SqlTransaction() {
+    if (!own_ || !own_->InTransaction()) return;
+    try {
+        own_->Rollback();
+    } catch (const Exception& e) {
+        if (onRollbackError_) onRollbackError_(e.Message());
+    } catch (...) {
+        // A destructor never throws; the error that left the scope is the one to report.
+    }
+}
+
+void SqlTransaction::Commit() {
+    if (!own_) return;
+    SqlConnection* c = std::exchange(own_, nullptr);
+    c->Commit();
 }
 
 void SqlConnection::Commit() {

@@ -9,6 +9,7 @@
 
 #include <QPair>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 class SqlQuery;
@@ -99,4 +100,21 @@ private:
     SqlConnectionParams params_;
     bool inTransaction_ = false;
     OpenQueries open_ = std::make_shared<QSet<SqlQuery*>>();
+};
+
+// A transaction for one scope: begun unless the connection already has one open (the caller's
+// transaction then holds the work), committed by Commit(), rolled back when the scope is left
+// without it. A failed rollback never replaces the error that left the scope; onRollbackError
+// hears of it. A null connection does nothing.
+class SqlTransaction {
+public:
+    explicit SqlTransaction(SqlConnection* connection, std::function<void(const QString&)> onRollbackError = {});
+    ~SqlTransaction();
+    SqlTransaction(const SqlTransaction&) = delete;
+    SqlTransaction& operator=(const SqlTransaction&) = delete;
+    void Commit();
+
+private:
+    SqlConnection* own_ = nullptr;   // set while this scope's own transaction is open
+    std::function<void(const QString&)> onRollbackError_;
 };
