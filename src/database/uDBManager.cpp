@@ -25,6 +25,7 @@ struct DialectProfile {
 };
 
 // Names compared exactly, as the registry stores them.
+// clang-format off
 const DialectProfile kDialectProfiles[] = {
     {"access", "\"currency\"", "lcase", " for update ", {"nvl", "nvl"}, {nullptr, nullptr}, {0, 0}, "dd/mm/yyyy",
      {"format(':value', 'dd/mm/yyyy hh:nn:ss')", "format(':value', 'dd/mm/yyyy hh:nn:ss')"}, "Select now() as sdt from dual"},
@@ -45,6 +46,7 @@ const DialectProfile kDialectProfiles[] = {
      {"select '%1'::varchar(250) as lval", "select '%1ListVal'::varchar(250) LVal from dual"}, {101, 44}, "dd/mm/yyyy",
      {"to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')", "format(':value', 'dd/mm/yyyy hh:nn:ss')"}, "Select now() as sdt "},
 };
+// clang-format on
 
 }  // namespace
 

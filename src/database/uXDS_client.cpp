@@ -173,7 +173,8 @@ void TXDS::AssignCdsParams(SqlQuery& q, const SqlParams& from)
 
 void TXDS::cexecsql()
 {
-    SqlConnection* pg = Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? Connection->dbx.get() : nullptr;
+    SqlConnection* pg =
+        Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? Connection->dbx.get() : nullptr;
     for (int reconnects = 0;;) {
         trace(CDS->CommandText);
         try {
@@ -235,7 +236,8 @@ void TXDS::cupdate(const QString& table, const QString& where)
 
 void TXDS::clientWrite(const QString& routine, const QString& statement)
 {
-    SqlConnection* pg = Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? Connection->dbx.get() : nullptr;
+    SqlConnection* pg =
+        Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? Connection->dbx.get() : nullptr;
     for (int reconnects = 0;;) {
         try {
             setCdsCommand(statement);

@@ -97,8 +97,8 @@ void TXDS::close() {
 }
 
 void TXDS::guarded(const std::function<void()>& op) {
-    SqlConnection* c = Connection->Dialect() == TDbDialect::PostGre && Connection->dbx
-                           ? std::to_address(Connection->dbx) : nullptr;
+    SqlConnection* c =
+        Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? std::to_address(Connection->dbx) : nullptr;
     if (!c) {
         op();
         return;

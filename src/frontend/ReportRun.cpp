@@ -86,9 +86,9 @@ struct RunOutput {
     const char* format;   // nullptr: not a file
 };
 const RunOutput kRunOutputs[] = {
-    {"preview", nullptr}, {"pdf", "pdf"},        {"print", nullptr},      {"msword", "rtf"},
-    {"docx", "docx"},     {"xlsx", "xlsx"},      {"dos", nullptr},        {"html", "html"},
-    {"xml", "xml"},       {"emailpdf", nullptr}, {"emailxml", nullptr},   {"emailhtml", nullptr},
+    {"preview", nullptr}, {"pdf", "pdf"},        {"print", nullptr},    {"msword", "rtf"},
+    {"docx", "docx"},     {"xlsx", "xlsx"},      {"dos", nullptr},      {"html", "html"},
+    {"xml", "xml"},       {"emailpdf", nullptr}, {"emailxml", nullptr}, {"emailhtml", nullptr},
 };
 
 const RunOutput* findRunOutput(const QString& output)
@@ -192,8 +192,7 @@ bool OutputAvailable(const QString& output) { return findRunOutput(output) != nu
 QString ExportReport(rpt::Report& report, const QString& output, const TExportContext& ctx, QString& Printdocerror)
 {
     const RunOutput* run = findRunOutput(output);
-    if (!run)
-        throw EReportRunError(QStringLiteral("Unknown output '%1'").arg(output));
+    if (!run) throw EReportRunError(QStringLiteral("Unknown output '%1'").arg(output));
     if (output == u"preview")   // the window shows it; there is nothing to write
         throw EReportRunError(QStringLiteral("The output '%1' is not available in this build").arg(output));
 

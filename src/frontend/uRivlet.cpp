@@ -464,7 +464,8 @@ void TfmRivlet::RunReport()
         if (opts.mode == u"define") {
             throw EReportRunError(QStringLiteral("The report designer is not available yet (mode=define)"));
         }
-        PrepareReportQueries(report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+        PrepareReportQueries(
+            report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
         if ((opts.mode == u"run" || opts.mode.isEmpty()) && !output.isEmpty() && !opts.reportname.trimmed().isEmpty() &&
             output != u"preview") {
             TExportContext ctx;

@@ -62,8 +62,8 @@ private:
     static bool sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b) {
         if (a.size() != b.size()) return false;
         for (int i = 0; i < a.size(); ++i)
-            if (a[i].name != b[i].name || a[i].dataType != b[i].dataType || a[i].value.metaType() != b[i].value.metaType() ||
-                a[i].value != b[i].value)
+            if (a[i].name != b[i].name || a[i].dataType != b[i].dataType ||
+                a[i].value.metaType() != b[i].value.metaType() || a[i].value != b[i].value)
                 return false;
         return true;
     }

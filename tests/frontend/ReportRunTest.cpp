@@ -94,7 +94,8 @@ TEST(ReportRun, PdfGoesToTheNamedFileInTheCreatedFolder)
     rpt::Report l;
     l.loadFromFile(testsupport::fixturePath(QStringLiteral("frontend/invoice.fr3")));
     l.setDataProvider(&data);
-    PrepareReportQueries(l.layout(), [](const QString&) { return QStringLiteral("7"); }, QString());
+    PrepareReportQueries(
+        l.layout(), [](const QString&) { return QStringLiteral("7"); }, QString());
     struct Case {
         const char* outfile;
         const char* outpath;   // relative to dir; "" = fastpath
@@ -193,10 +194,11 @@ TEST(ReportRun, ReportFunctionsPassValuesThroughWithoutTheCryptoLibrary)
     FakeData data;
     rpt::Report withFunctions, l;
     AddReportUserFunctions(withFunctions, &gf);
-    const QByteArray layout("<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"297\">"
-                            "<TfrxReportTitle Name=\"T\" Height=\"30\" Width=\"700\">"
-                            "<TfrxMemoView Name=\"M\" Width=\"300\" Height=\"20\" Text=\"[Encrypt('abc')]-[decrypt('xyz')]\"/>"
-                            "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    const QByteArray layout(
+        "<TfrxReport><TfrxReportPage Name=\"P\" PaperWidth=\"210\" PaperHeight=\"297\">"
+        "<TfrxReportTitle Name=\"T\" Height=\"30\" Width=\"700\">"
+        "<TfrxMemoView Name=\"M\" Width=\"300\" Height=\"20\" Text=\"[Encrypt('abc')]-[decrypt('xyz')]\"/>"
+        "</TfrxReportTitle></TfrxReportPage></TfrxReport>");
     for (rpt::Report* report : {&withFunctions, &l}) {
         report->layout().loadFromBytes(layout);
         report->setDataProvider(&data);

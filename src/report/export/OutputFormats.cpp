@@ -24,11 +24,15 @@ const OutputFormat kFormats[] = {
     {"pdf", "PDF file", ".pdf", "PDF files (*.pdf)", true, writePdfFile},
     {"rtf", "RTF file", ".doc", "Rich text files (*.doc *.rtf)", true, exportRtf},
     {"docx", "DOCX file", ".docx", "Word documents (*.docx)", true, exportDocx},
-    {"xlsx", "XLSX file", ".xlsx", "Excel workbooks (*.xlsx)", true, [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }},
-    {"ods", "ODS file", ".ods", "OpenDocument spreadsheets (*.ods)", true, [](const PreparedReport& r, const ExportOptions& o) { exportOds(r, o); }},
-    {"xml", "XML spreadsheet", ".xml", "XML spreadsheets (*.xml)", false, [](const PreparedReport& r, const ExportOptions& o) { exportXmlSpreadsheet(r, o); }},
+    {"xlsx", "XLSX file", ".xlsx", "Excel workbooks (*.xlsx)", true,
+     [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }},
+    {"ods", "ODS file", ".ods", "OpenDocument spreadsheets (*.ods)", true,
+     [](const PreparedReport& r, const ExportOptions& o) { exportOds(r, o); }},
+    {"xml", "XML spreadsheet", ".xml", "XML spreadsheets (*.xml)", false,
+     [](const PreparedReport& r, const ExportOptions& o) { exportXmlSpreadsheet(r, o); }},
     {"html", "HTML file", ".html", "HTML files (*.html *.htm)", false, exportHtml},
-    {"text", "Text file", ".txt", "Text files (*.txt)", false, [](const PreparedReport& r, const ExportOptions& o) { exportText(r, o); }},
+    {"text", "Text file", ".txt", "Text files (*.txt)", false,
+     [](const PreparedReport& r, const ExportOptions& o) { exportText(r, o); }},
 };
 
 }  // namespace

@@ -19,7 +19,8 @@ void addFileExports(ExportRegistry& registry, SaveFileAsker ask, ExportErrorSink
         const QString name = QString::fromLatin1(f.menuName);
         registry.add(name, [&f, name, ask, showError](const PreparedReport& report, QWidget* parent) {
             const QString title = QObject::tr("Export to %1").arg(name);
-            const QString suggested = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QLatin1String(f.extension);
+            const QString suggested =
+                (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QLatin1String(f.extension);
             const QString file = ask(parent, title, suggested, QString::fromLatin1(f.dialogFilter));
             if (file.isEmpty()) return;
             ExportOptions options;

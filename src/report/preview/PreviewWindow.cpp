@@ -145,7 +145,8 @@ QString PreviewWindow::pdfExportName() { return QString::fromLatin1(findOutputFo
 void PreviewWindow::exportPdf(const PreparedReport& report, QWidget* parent) {
     const OutputFormat& pdf = *findOutputFormat(u"pdf");
     QString file = options_.pdfFileName;
-    if (file.isEmpty()) file = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QLatin1String(pdf.extension);
+    if (file.isEmpty())
+        file = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QLatin1String(pdf.extension);
     if (options_.showDialogs) {
         file = QFileDialog::getSaveFileName(parent, tr("Export to PDF"), file, QString::fromLatin1(pdf.dialogFilter));
         if (file.isEmpty()) return;
