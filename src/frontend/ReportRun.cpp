@@ -232,9 +232,12 @@ QString ExportReport(rpt::Report& report, const QString& output, const TExportCo
     // "print"
     rpt::PrintOptions p;
     p.showDialog = ctx.options.Printdialog == u"true";
-    QString problem;
-    if (!rpt::printReport(pages, p, nullptr, &problem))
-        throw EReportRunError(problem.isEmpty() ? QStringLiteral("The report was not printed")
-                                                : QStringLiteral("The report was not printed: ") + problem);
+    bool printed = false;
+    try {
+        printed = rpt::printReport(pages, p, nullptr);
+    } catch (const Exception& e) {
+        throw EReportRunError(QStringLiteral("The report was not printed: ") + e.Message());
+    }
+    if (!printed) throw EReportRunError(QStringLiteral("The report was not printed"));
     return QString();
 }

@@ -87,7 +87,8 @@ public:
     PreviewWindow* showReport(QWidget* parent = nullptr);
     // Opens the prepared pages as they are in a preview window (deleted when it is closed).
     PreviewWindow* showPreparedReport(QWidget* parent = nullptr);
-    // Prints the prepared pages (preparing them first when there are none).
+    // Prints the prepared pages (preparing them first when there are none); false and raises as
+    // printReport does.
     bool print(const PrintOptions& options, QWidget* parent = nullptr);
     // Writes the prepared pages as PDF (preparing them first when there are none). Raises as
     // writePdf does, or EInOutError with the error list when preparation failed.

@@ -164,10 +164,14 @@ void PreviewWindow::printPages() {
     PrintOptions print;
     print.showDialog = options_.showDialogs;
     print.currentPage = view_->currentPage();
-    // A cancelled dialog leaves no problem text; a refused or impossible job is shown like a failed export.
-    QString problem;
-    if (printReport(report_, print, this, &problem) || problem.isEmpty()) return;
-    const QString message = tr("The report was not printed: %1").arg(problem);
+    // A cancelled dialog is not a problem; a refused or impossible job is shown like a failed export.
+    QString message;
+    try {
+        printReport(report_, print, this);
+        return;
+    } catch (const Exception& e) {
+        message = tr("The report was not printed: %1").arg(e.Message());
+    }
     if (options_.showDialogs) QMessageBox::warning(this, tr("Print"), message);
     statusBar()->showMessage(message);
 }

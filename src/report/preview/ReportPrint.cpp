@@ -2,6 +2,7 @@
 #include "ReportPrint.h"
 #include "TerminateSignal.h"
 #include "render/PageRenderer.h"
+#include "RtlExceptions.h"
 #include <QLibrary>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -43,26 +44,24 @@ QString printSystemRefusal() {
 }
 
 // Paints the pages and, on a system printer, checks that the print system took the job.
-bool paintOn(QPrinter& printer, const PreparedReport& report, int from, int to, QString* problem) {
+bool paintOn(QPrinter& printer, const PreparedReport& report, int from, int to) {
     const bool native = printer.outputFormat() == QPrinter::NativeFormat;
-    if (!renderReport(printer, report, from, to)) {
-        if (problem) *problem = QStringLiteral("the printer \"%1\" cannot be printed on").arg(printer.printerName());
-        return false;
-    }
+    if (!renderReport(printer, report, from, to))
+        throw EInOutError(QStringLiteral("the printer \"%1\" cannot be printed on").arg(printer.printerName()));
     if (!native) return true;
     const QString refusal = printSystemRefusal();
-    if (problem) *problem = refusal;
-    return refusal.isEmpty();
+    if (!refusal.isEmpty()) throw EInOutError(refusal);
+    return true;
 }
 
 }  // namespace
 
-bool printReport(const PreparedReport& report, const PrintOptions& options, QWidget* parent, QString* problem) {
+bool printReport(const PreparedReport& report, const PrintOptions& options, QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);
-    return printReport(report, printer, options, parent, problem);
+    return printReport(report, printer, options, parent);
 }
 
-bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent, QString* problem) {
+bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent) {
     const int count = int(report.pages.size());
     if (count == 0) return false;
     if (!options.printerName.isEmpty()) printer.setPrinterName(options.printerName);
@@ -102,19 +101,16 @@ bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOpt
     if (from > to) return false;
     // Without a system printer Qt falls back to a PDF file; with no file named there is nowhere
     // to print.
-    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
-        if (problem)
-            *problem = options.printerName.isEmpty() ? QStringLiteral("there is no default printer")
-                                                     : QStringLiteral("there is no printer \"%1\"").arg(options.printerName);
-        return false;
-    }
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty())
+        throw EInOutError(options.printerName.isEmpty() ? QStringLiteral("there is no default printer")
+                                                        : QStringLiteral("there is no printer \"%1\"").arg(options.printerName));
     const int copies = qMax(1, printer.copyCount());
     if (copies > 1 && !printer.supportsMultipleCopies()) {
         const PreparedReport copied = withCopies(report, from, to, copies, printer.collateCopies());
         printer.setCopyCount(1);
-        return paintOn(printer, copied, 1, 0, problem);
+        return paintOn(printer, copied, 1, 0);
     }
-    return paintOn(printer, report, from, to, problem);
+    return paintOn(printer, report, from, to);
 }
 
 }  // namespace rpt

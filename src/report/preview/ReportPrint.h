@@ -17,15 +17,13 @@ struct PrintOptions {
     int currentPage = 0;   // when set, the dialog offers "current page"
 };
 
-// Prints on the named (or default) printer. False when the dialog was cancelled, the range holds
-// no page, there is no printer, the printer cannot be painted on or the print system refused the
-// job; problem (when given) then receives the reason where one is known.
-bool printReport(const PreparedReport& report, const PrintOptions& options = {}, QWidget* parent = nullptr,
-                 QString* problem = nullptr);
+// Prints on the named (or default) printer. False when there was nothing to print: the dialog
+// was cancelled or the range holds no page. Raises EInOutError with the reason when there is no
+// printer, the printer cannot be painted on or the print system refused the job.
+bool printReport(const PreparedReport& report, const PrintOptions& options = {}, QWidget* parent = nullptr);
 
 // The same on a printer the caller set up (a PDF file printer, for one). printerName is applied
 // when not empty.
-bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent = nullptr,
-                 QString* problem = nullptr);
+bool printReport(const PreparedReport& report, QPrinter& printer, const PrintOptions& options, QWidget* parent = nullptr);
 
 }  // namespace rpt
