@@ -92,13 +92,14 @@ TEST(Report, WarningsAreKeptApartFromErrors) {
     Fixture f;
     f.report.addFunction(QStringLiteral("function Encrypt(s: String): String"));
     f.report.addFunction(QStringLiteral("function Decrypt(a, b: String): String"));
-    f.report.layout().loadFromBytes(QByteArray(kLayout).replace(
-        "begin&#13;&#10;end.", "begin&#13;&#10;  MemoCode.Visible := False;&#13;&#10;end."));
+    // A dialog page is left out with a warning.
+    f.report.layout().loadFromBytes(
+        QByteArray(kLayout).replace("</TfrxReport>", "<TfrxDialogPage Name=\"Dialog1\"/></TfrxReport>"));
     ASSERT_TRUE(f.report.prepareReport()) << f.report.errorsText().toStdString();
     EXPECT_TRUE(f.report.errors().isEmpty());
     EXPECT_TRUE(f.report.errorsText().isEmpty());
     ASSERT_EQ(f.report.warnings().size(), 1);
-    EXPECT_TRUE(f.report.warnings()[0].startsWith(QStringLiteral("Warning: the report script")))
+    EXPECT_TRUE(f.report.warnings()[0].startsWith(QStringLiteral("Warning: dialog pages are not shown")))
         << f.report.warnings()[0].toStdString();
     f.report.clearErrors();
     EXPECT_TRUE(f.report.warnings().isEmpty());
