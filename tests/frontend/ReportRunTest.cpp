@@ -142,7 +142,7 @@ TEST(ReportRun, FailuresAreErrorsAndWriteNothing)
     InvoiceRun run;
     // Plain references: the lambdas below capture them (clang 14 cannot capture structured bindings).
     TempDir& dir = run.dir;
-    rpt::Layout& l = run.layout;
+    rpt::Report& l = run.report;
     FakeData& data = run.data;
     TExportContext& ctx = run.ctx;
     QString docerror;
