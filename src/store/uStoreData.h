@@ -1,0 +1,317 @@
+// TStoreData: one transaction of one form held in memory, and its life in the form's tables.
+//
+// The buffer (`FieldList`) holds one TFieldRec per field value and row; a row of a frame is the
+// set of entries sharing FrameNo and RowNo. Rows count from 1 within a frame; RowNo -1 marks a
+// deleted row whose stored record saving still has to remove. Sub-form rows (frames listed in
+// SubFrames) belong to a row of their parent frame through ParentRowNo.
+//
+// Every field of the form model keeps in `DataRows` the buffer positions (decimal text) of its
+// entries; a sort or removal makes them stale and `AfterSort` rebuilds them.
+//
+// The record-id list holds one fixed-width entry per stored row whose record id is known: frame
+// (3 characters), row (5), id (gf.MaxRecid, 15), then the table name. The form model uses the
+// same format, and hosts read it.
+//
+// The grid row map (`RowList`) translates the screen, page and stored-data numbering of a
+// host's grid rows; the store only owns it.
+//
+// Files: uStoreData.cpp (construction, the value rule, lookups, sort orders, record-id list),
+// uStoreData_rows.cpp (row and sub-form row operations, counts, service notes, currency
+// decimals), uStoreData_rowmap.cpp (the grid row map).
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TStringList.h"
+#include "uStructDef.h"
+
+class TDBManager;
+class TEVAL;
+class TMDMap;
+class TXDS;
+class TGeneralFunctions;
+struct TConnection;
+
+// One value of one field in one row of the buffer.
+struct TFieldRec {
+    QString TableName;      // upper-cased; empty for a value that is never saved
+    QString FieldName;      // as the caller wrote it; compared without regard to case
+    QString DataType;       // one lower-case type letter
+    int RowNo = 0;          // from 1; -1 for a deleted row
+    QString Value;
+    double IdValue = 0;
+    QString OldValue;
+    double OldIdValue = 0;
+    int FrameNo = 0;
+    double RecordId = 0;    // record id of the stored row; 0 for a row not stored yet
+    QChar PrimaryTable;     // sort class: 'a' primary table, 'b' other table, 'x' sub-form table
+    int Orders = 0;
+    int OldRow = 0;
+    bool SourceKey = false;
+    int ParentRowNo = 0;
+    int OldParentRow = 0;
+    bool ZeroValue = false;
+    bool AutoValue = false;
+    bool ClientNotify = false;
+    pFld fld = nullptr;     // the field's definition; null when the model has none
+    QString webvalue;
+};
+using pFieldRec = TFieldRec*;
+
+// One row of one grid in the grid row map: frame, screen row, page row, stored-data row and the
+// page row of the parent row (0 when not set).
+struct TRowRec {
+    int FrmNo = 0;
+    int SgRow = 0;
+    int PgRow = 0;
+    int SdRow = 0;
+    int PPgRow = 0;
+};
+using pRowRec = TRowRec*;
+
+// After an auto-number is taken: a non-empty answer is raised as the error text.
+using TRefreshAutoGen = std::function<QString(TXDS* ModTable, const QString& FieldName, const QString& NewValue)>;
+// A field's current decimals changed.
+using TRefreshCurrencyFld = std::function<void(pFld cFld)>;
+// Shows a progress text (the host's progress panel).
+using TShowProgressText = std::function<void(const QString& caption)>;
+
+class TStoreData {
+public:
+    TStoreData(TStructDef* Sdef, const QString& pTransid);
+    virtual ~TStoreData();
+    TStoreData(const TStoreData&) = delete;
+    TStoreData& operator=(const TStoreData&) = delete;
+
+    // ---- properties ----
+    const QString& TransType() const { return fTransType; }
+    // Re-creates the datasets and recomputes the outbound lookup; nothing when unchanged.
+    virtual void SetTransType(const QString& Value);
+    const QString& CompanyName() const { return fCompanyName; }
+    void SetCompanyName(const QString& Value);   // "schema." or empty
+    const QString& PrimaryTableName() const { return fPrimaryTableName; }
+    // Probes the primary table's system columns (skipped in mobile-service and quick-load mode).
+    virtual void SetPrimaryTableName(const QString& Value);
+    int siteno() const { return fsiteno; }
+    void Setsiteno(int Value);
+
+    // ---- putting values into the buffer ----
+    void SetFieldValue(const QString& FieldName, const QString& DataType, const QString& TableName,
+                       const QString& Value, const QString& OldValue, int RowNo, double IdValue, double OldIdValue,
+                       int FrameNo, double Recordid, bool SourceKey);
+    void SubmitValue(const QString& FieldName, int RowNo, const QString& Value, const QString& OldValue,
+                     double IdValue, double OldIdValue, double Recordid);
+    void SubmitValue(pFld fp, const QString& FieldName, int RowNo, const QString& Value, const QString& OldValue,
+                     double IdValue, double OldIdValue, double Recordid);
+    // Always appends (no lookup).
+    void DirectSubmitValue(pFld fld, const QString& Value, const QString& OldValue, int RowNo, double IdValue,
+                           double OldIdValue, double RecordId);
+    // Updates the entry of that record id, or appends one that saving stores as a new record.
+    void SetRecFieldValue(const QString& FieldName, const QString& DataType, const QString& TableName,
+                          const QString& Value, const QString& OldValue, int RowNo, double IdValue,
+                          double OldIdValue, int FrameNo, double RecordId, bool SourceKey);
+
+    // ---- lookups (first match; names compared without regard to case) ----
+    int GetFieldIndex(const QString& FieldName, int RowNo) const;
+    int GetFieldFirstIndex(const QString& FieldName) const;
+    int GetRecIndex(const QString& FieldName, const QString& TableName, double RecordId) const;
+    QString GetFieldValue(const QString& FieldName, int RowNo);
+    QString GetOldValue(const QString& FieldName, int RowNo) const;
+    pFieldRec GetFieldRec(const QString& FieldName, int RowNo) const;
+    pFieldRec GetFieldRec(pFld fld, int RowNo) const;
+
+    // ---- whole buffer ----
+    void ClearFieldList();
+    void ClearDataRows();
+    void AfterSort();
+    void FreeDataSets();
+    bool IsEmptyDate(const QString& Value) const;
+    bool IsTransChanged();
+    // Saving order: sort class, table (ordinal), row, record id.
+    static int CompareFieldRecs(const TFieldRec* a, const TFieldRec* b);
+    // Form order: frame, row, field order.
+    static int CompareFieldRecsByFrame(const TFieldRec* a, const TFieldRec* b);
+    // Sorts FieldList (stable) with one of the orders above; the caller runs AfterSort.
+    void SortFieldList(int (*compare)(const TFieldRec*, const TFieldRec*));
+
+    // ---- record-id list ----
+    double GetParentDocId(int FrameNo, int RowNo) const;
+    int GetParentRowNo(int FrameNo, double RecordId) const;
+    void SetParentDocId(const QString& TableName, int FrameNo);
+    // The fixed-width entry; EListError when a part does not fit its column.
+    QString RecordIdEntry(int FrameNo, int RowNo, double RecordId, const QString& TableName) const;
+
+    // ---- rows and sub-form rows (uStoreData_rows.cpp) ----
+    void DeleteRow(int FrameNo, int Row);
+    void DeleteRow(int FrameNo, int Row, bool init);
+    void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
+    void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);
+    void InsertRow(int FrameNo, int RowNo);
+    void InsertFrameRow(int FrameNo, int Row);
+    void AddGridRow(int FrameNo);
+    void SetParentRowNo(const QString& FieldName, int RowNo, int ParentRowNo);
+    int GetRowCount(int FrameNo) const;
+    // EListError for a frame number the model does not have.
+    int RowCount(int FrameNo) const;
+    int GetSubFormLastRow(int FrameNo, int ParentRowNo) const;
+    int GetSubFormRowCount(int FrameNo, int ParentRowNo) const;
+    // Total of a field over the live sub-form rows of a parent row, summed in ten-thousandths.
+    double GetBreakupCumilation(int Frameno, int ParentRowno, const QString& Fieldname);
+    void AddSubFormIdElement(const QString& Fieldname, const QString& DataType, const QString& Value,
+                             double IdValue, int FrameNo, int Rowno, bool SourceKey);
+    bool CheckIdFieldChanged(const QString& idField, const QString& value, int FrameNo, int Rowno, double idvalue,
+                             bool Sourcekey) const;
+    double GetFrameRowRecordId(int FrameNo, int Row) const;
+    double GetTableRecordId(const QString& TableName) const;
+    void SubmitParentRecordId(int Index);
+    void UpdateAutoGenRecordIds(int Rowno);
+    void InitRecordIds();
+    void NoteInsertedRow(int FrameNo, int Row);
+    void NoteDeletedRecordId(const QString& RecordId, const QString& FrameNo);
+    void CheckCurrencyDecimals(const QString& Value, int RowNo);
+    void ShowProgress(const QString& CStr) const;
+
+    // ---- grid row map (uStoreData_rowmap.cpp) ----
+    void AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+    void AddStaticRowRec(int FrmNo, int SgRow);
+    void InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+    void InsertStaticRowRec(int FrmNo, int SgRow);
+    void SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
+    void DeleteRowRec(int FrmNo, int SgRow);
+    void DelRowRecWithSdRow(int FrmNo, int SdRow);
+    void DeleteRowList(int FrmNo);
+    void ClearRowList();
+    int FindRowRec(int FrmNo, int SgRow) const;
+    int Sg2Pg(int FrmNo, int SgRow) const;
+    int Pg2Sg(int FrmNo, int PgRow) const;
+    int Pg2Sd(int FrmNo, int PgRow) const;
+    int Sg2Sd(int FrmNo, int SgRow) const;
+    int Sd2Sg(int FrmNo, int SdRow) const;
+    int Sd2Pg(int FrmNo, int SdRow) const;
+    int PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const;
+    int GetSubRowCount(int FrmNo, int PPgRow) const;
+
+    // Whether saves of the form go to the outbound queue (needs gf.mvrdataexchange).
+    bool CheckOutboundExchange(const QString& transid);
+
+    // ---- form and connection ----
+    TStructDef* structdef = nullptr;   // not owned
+    QString tables;                    // "," + lower-cased table list of the model + ","
+    TConnection* connection = nullptr;
+    QString databasename, xml, UserId, OptionName;
+    TEVAL* Parser = nullptr;           // not owned
+    TMDMap* MDMap = nullptr;           // not owned
+    bool TrackChanges = false;
+
+    // ---- the buffer ----
+    std::vector<std::unique_ptr<TFieldRec>> FieldList;
+    TStringList RecordIdList;
+    std::vector<std::unique_ptr<TRowRec>> RowList;
+    pRowRec RowRec = nullptr;
+    TStringList RowCountList;
+    TStringList SubFrames, SubFramesParent;
+    int FieldOrder = 0;
+    double LastIdValue = 0;
+
+    // ---- datasets (owned) ----
+    TXDSPtr ModTable, xtemp, work, DQLoad, DQLoadQualified, DQTrackFields, QSeq, QLockSeq, Qupdseq, historytable,
+        qpkt, tlink, tparents;
+
+    // ---- saving state ----
+    QString TableName;
+    double NewRecId = 0, PrimaryTableId = 0, RecId = 0, LastSavedRecordId = 0;
+    bool NewTrans = false, first = false;
+    QString MasterTableName, FirstTableName;
+    pFld fld = nullptr;
+    QString CreatedOn, CreatedBy, SUserName, SSiteNo, SModifiedOn;
+    QString UserName, ModifiedOn;
+    double timezone_diff = 0;
+    bool HasWorkFlow = false, DetailStruct = false;
+    QString DetailTableName;
+    double MasterRecord = 0, SecondaryRecord = 0;
+    bool DataValidate = true;
+
+    // ---- approval and control ----
+    int Approval = 0, MaxApproved = 0, ApprovalNo = 0;
+    QString ApprovalStatus;
+    bool ApprovalDefined = false;
+    QString ControlField, DeleteControl, NoChange;
+    int ParentControl = 0;
+
+    // ---- child transactions ----
+    QString MapName;
+    double SourceId = 0, PublicSourceId = 0, SourcePrimaryId = 0, MapParentRecordId = 0;
+    bool ChildTrans = false;
+    QString ChildDoc = QStringLiteral("F");
+
+    // ---- state flags ----
+    bool Cancelled = false, CancelledTrans = false, Deleted = false, EntryDocLoaded = false, UndoAmendment = false,
+         DataClosed = false, IsCancelDefined = false, IsTransidDefined = false;
+    QString CancelRemarks;
+    bool IsCreatedOnDefined = false, IsModifiedOnDefined = false, IsUserNameDefined = false,
+         IsSiteNoDefined = false, IsMapNameDefined = false;
+    bool HasSendToSite = false, IsInsertToOutbound = false, IsFromWqx = false;
+
+    // ---- auto-numbers ----
+    TStringList AutogenFields, Autogentransid, Prefixes, PrefixFields, AutoGenVals, AutoFields;
+    QString NoAutoGenStr;
+
+    // ---- replication ----
+    QString tosites, SendTransid, SyncAction;
+    bool data_exchange = false;
+
+    // ---- history ----
+    TStringList* tracklist = nullptr;   // owned unless DetailStruct (then the parent's list)
+    TStringList TrackFieldsList;
+    int newvaluesize = 0, oldvaluesize = 0;
+
+    // ---- rows ----
+    TStringList ins_del_rows, subgrid_del_recid_list;
+    QString ParentRowDefined;   // one character per SubFrames entry: "t" when its table has parentrow
+    QString Parent_Row_Field_Caption;
+
+    // ---- images ----
+    QString ImgPath, MvrImagePath, Attachment_files;
+    bool GridDc_Attach = false;
+
+    // ---- other ----
+    TStringList StatusidFieldList, StatusflagFieldList, StatusidValuelist;
+    TStringList* NoSaveFldDcs = nullptr;   // not owned
+    TShowProgressText ProgressBar;
+    bool webdata = false, ClientNotify = false, depCall = false, ForRapidImport = false;
+
+    // ---- events ----
+    TRefreshAutoGen RefreshAutoGen;
+    TRefreshCurrencyFld RefreshCurrencyFld;
+
+protected:
+    TDBManager& dbm() const;
+    TGeneralFunctions& gf() const;
+    void trace(const QString& line) const;
+    void logError(const QString& routine, const QString& message) const;
+    // A new dataset of the store's database manager.
+    TXDSPtr newDataSet() const;
+
+private:
+    int GetTableFieldIndex(const QString& FieldName, const QString& TableName, int RowNo) const;
+    int GetRowParentNo(int FrameNo, int RowNo) const;
+    // The frame number of the parent of a sub-form frame; 0 for any other frame.
+    int ParentFrameOf(int FrameNo) const;
+    bool IsSubFrame(int FrameNo) const;
+    QChar SortClass(const QString& TableName, int FrameNo) const;
+    // Steps 6 to 9 of the value rule on entry e at position index; webOn: record webvalue.
+    void ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue);
+    void deleteRowCommon(int FrameNo, int Row, bool twoArgs, bool init);
+    // Posting-map reversal of a stored row (master-data posting).
+    void PostingDeleteRow(int FrameNo, int Row);
+    void traceRowRec(const QString& label, int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow) const;
+    // Moves the later rows of a frame (screen rows from SgRow on) by delta.
+    void shiftRowRecs(int FrmNo, int fromSgRow, int delta, bool pageRowsToo);
+
+    QString fTransType, fCompanyName, fPrimaryTableName;
+    int fsiteno = 0;
+    std::unique_ptr<TStringList> ownTrackList_;
+};
