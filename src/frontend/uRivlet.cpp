@@ -445,8 +445,9 @@ void TfmRivlet::showPreview()
     if (QGuiApplication::platformName() == u"offscreen" || QGuiApplication::platformName() == u"minimal")
         throw EReportRunError(QStringLiteral("The preview needs a display; name an output such as output=pdf"));
     PrepareReport(*report_, false, Printdocerror);
-    QWidget* w = report_->showPreparedReport();
-    w->setWindowTitle(value);
+    rpt::PreviewWindow* w = report_->showPreparedReport();
+    // The stored report's caption names the window and the files its Export menu proposes.
+    w->setReportName(value);
     preview_ = w;
     connect(w, &QObject::destroyed, this, [this] { Terminate(0); });
 }

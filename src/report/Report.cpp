@@ -74,7 +74,10 @@ private:
 }  // namespace
 
 Report::Report() = default;
-Report::~Report() = default;
+// A preview writes its exports through the report, so it does not outlive it.
+Report::~Report() {
+    for (const QPointer<PreviewWindow>& w : windows_) delete w.data();
+}
 
 void Report::clear() {
     layout_.clear();
@@ -142,9 +145,13 @@ PreviewWindow* Report::showReport(QWidget* parent) {
 PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     PreviewOptions options;
     options.showDialogs = !silent_;
+    options.reportName = layout_.reportOptions().name;
+    options.write = [this](const OutputFormat& format, const ExportOptions& o) { exportTo(format, o); };
     auto* window = new PreviewWindow(prepared_, options, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    if (!layout_.reportOptions().name.isEmpty()) window->setWindowTitle(layout_.reportOptions().name);
+    window->setReportName(options.reportName);
+    std::erase_if(windows_, [](const QPointer<PreviewWindow>& w) { return w.isNull(); });
+    windows_.emplace_back(window);
     window->show();
     return window;
 }
@@ -163,6 +170,11 @@ bool Report::print(const PrintOptions& options, QWidget* parent) {
 void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
     ensurePrepared();
     writePdf(prepared_, fileName, options);
+}
+
+void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
+    ensurePrepared();
+    format.write(prepared_, options);
 }
 
 }  // namespace rpt

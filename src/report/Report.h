@@ -5,12 +5,14 @@
 // datasets, memo fonts).
 #pragma once
 #include "data/ReportData.h"
+#include "export/OutputFormats.h"
 #include "expr/Functions.h"
 #include "expr/Value.h"
 #include "model/Layout.h"
 #include "pages/PreparedPages.h"
 #include "render/PdfOutput.h"
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -85,7 +87,9 @@ public:
     // once with the window (deleted when it is closed); nullptr when preparation failed, after a
     // message box with the errors unless silent.
     PreviewWindow* showReport(QWidget* parent = nullptr);
-    // Opens the prepared pages as they are in a preview window (deleted when it is closed).
+    // Opens the prepared pages as they are in a preview window (deleted when it is closed, and
+    // with this report). The layout's report name is the window's title and the proposed name of
+    // its exported files; its file exports are written through exportTo.
     PreviewWindow* showPreparedReport(QWidget* parent = nullptr);
     // Prints the prepared pages (preparing them first when there are none); false and raises as
     // printReport does.
@@ -93,6 +97,9 @@ public:
     // Writes the prepared pages as PDF (preparing them first when there are none). Raises as
     // writePdf does, or EInOutError with the error list when preparation failed.
     void exportPdf(const QString& fileName, const PdfOptions& options = {});
+    // Writes the prepared pages as a file of that output format (preparing them first when there
+    // are none). Raises as the format's writer does, or as exportPdf when preparation failed.
+    void exportTo(const OutputFormat& format, const ExportOptions& options);
 
 private:
     void ensurePrepared();
@@ -108,6 +115,7 @@ private:
     PreparedReport prepared_;
     QStringList errors_;
     QStringList warnings_;
+    std::vector<QPointer<PreviewWindow>> windows_;   // open previews; they write through this report
 };
 
 }  // namespace rpt

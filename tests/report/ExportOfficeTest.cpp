@@ -9,7 +9,6 @@
 #include "export/OdsExport.h"
 #include "export/RtfExport.h"
 #include "export/XlsxExport.h"
-#include "preview/FileExports.h"
 #include "RtlExceptions.h"
 
 #include <gtest/gtest.h>
@@ -513,35 +512,6 @@ TEST(ExportOfficeTest, FiltersRefuseAMissingFolderAndLeaveNothing) {
         EXPECT_EQ(opened, QStringList{o.defaultPath + u'/' + name}) << name.toStdString();
         EXPECT_EQ(QDir(o.defaultPath).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
-}
-
-TEST(ExportOfficeTest, PreviewFileFiltersAskForTheFileAndShowErrors) {
-    testsupport::TempDir dir;
-    QString answer;
-    QStringList asked, errors;
-    ExportRegistry registry;
-    addFileExports(
-        registry,
-        [&](QWidget*, const QString& title, const QString& suggested, const QString&) {
-            asked << title + u'|' + suggested;
-            return answer;
-        },
-        [&](QWidget*, const QString&, const QString& message) { errors << message; });
-    EXPECT_EQ(registry.names(), QStringList({QStringLiteral("RTF file"), QStringLiteral("DOCX file"), QStringLiteral("XLSX file"),
-                                             QStringLiteral("ODS file"), QStringLiteral("XML spreadsheet"), QStringLiteral("HTML file"),
-                                             QStringLiteral("Text file")}));
-    const PreparedReport report = stockReport();
-    // Cancelled: nothing is written.
-    registry.run(QStringLiteral("DOCX file"), report, nullptr);
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Export to DOCX file|Stock & sales.docx")});
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
-    answer = dir.file(QStringLiteral("out.ods"));
-    registry.run(QStringLiteral("ODS file"), report, nullptr);
-    EXPECT_TRUE(zipEntries(answer).contains(QStringLiteral("content.xml")));
-    answer = dir.file(QStringLiteral("no/such/folder/out.xlsx"));
-    registry.run(QStringLiteral("XLSX file"), report, nullptr);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("folder does not exist"))) << errors[0].toStdString();
 }
 
 namespace {

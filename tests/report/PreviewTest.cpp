@@ -1,5 +1,6 @@
 // The preview window over a small prepared report: page view, navigation, zoom, find, the export
-// menu, and printing without a dialog to a PDF file printer.
+// menu with a file filter per output format, and printing without a dialog to a PDF file printer.
+#include "ExportFixture.h"
 #include "PdfTools.h"
 #include "TestSupport.h"
 #include "pages/PreparedPages.h"
@@ -8,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
@@ -166,34 +169,143 @@ TEST(PreviewWindow, FindGoesToThePageAndWraps) {
     EXPECT_EQ(s.view->currentPage(), 3);
 }
 
-TEST(PreviewWindow, ExportMenuRunsRegisteredFilters) {
-    QTemporaryDir dir;
-    PreviewOptions options;
-    options.showDialogs = false;
-    options.pdfFileName = dir.filePath(QStringLiteral("out.pdf"));
-    Shown s = open(options);
-    int calls = 0;
-    int pagesSeen = 0;
-    s.window->exporters().add(QStringLiteral("Text file"), [&](const PreparedReport& r, QWidget* parent) {
-        ++calls;
-        pagesSeen = int(r.pages.size());
-        EXPECT_EQ(parent, s.window.get());
-    });
-    QMenu* menu = s.window->exportMenu();
+namespace {
+
+// A file an export wrote, checked with the tool made for its format: empty when it is sound and
+// holds a text of the report.
+using FileCheck = std::function<QString(const QString& file)>;
+
+QString holds(const QByteArray& bytes, const char* what) {
+    return bytes.contains("Washer") ? QString() : QStringLiteral("no \"Washer\" in ") + QLatin1String(what);
+}
+QString zipHolds(const QString& file, const QStringList& xmlEntries) {
+    if (reporttest::run(QStringLiteral("unzip"), {QStringLiteral("-tq"), file}).exitCode != 0) return QStringLiteral("unzip -t fails");
+    QByteArray all;
+    for (const QString& e : xmlEntries) {
+        const QByteArray xml = reporttest::zipEntry(file, e);
+        if (const QString p = reporttest::xmlProblems(xml); !p.isEmpty()) return e + QStringLiteral(": ") + p;
+        all += xml;
+    }
+    return holds(all, "the package");
+}
+QString lintHolds(const QString& file, const QStringList& lintArgs) {
+    const reporttest::RunResult lint = reporttest::run(QStringLiteral("xmllint"), lintArgs + QStringList{QStringLiteral("--noout"), file});
+    if (lint.exitCode != 0 || !lint.err.isEmpty()) return QStringLiteral("xmllint: ") + lint.err;
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? holds(f.readAll(), "the file") : f.errorString();
+}
+QString fileHolds(const QString& file, const QByteArray& start) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return f.errorString();
+    const QByteArray bytes = f.readAll();
+    return bytes.startsWith(start) ? holds(bytes, "the file") : QStringLiteral("does not start with ") + QLatin1String(start);
+}
+
+struct FormatCase {
+    const char* menuName;
+    const char* fileName;   // the report's name with the format's extension
+    FileCheck check;
+};
+
+const std::vector<FormatCase>& formatCases() {
+    static const std::vector<FormatCase> cases = {
+        {"PDF file", "Month end.pdf",
+         [](const QString& f) { return reporttest::pdfText(f).contains(u"Washer") ? QString() : QStringLiteral("pdftotext finds no \"Washer\""); }},
+        {"RTF file", "Month end.doc", [](const QString& f) { return fileHolds(f, "{\\rtf1"); }},
+        {"DOCX file", "Month end.docx", [](const QString& f) { return zipHolds(f, {QStringLiteral("word/document.xml")}); }},
+        {"XLSX file", "Month end.xlsx",
+         [](const QString& f) { return zipHolds(f, {QStringLiteral("xl/worksheets/sheet1.xml")}); }},
+        {"ODS file", "Month end.ods", [](const QString& f) { return zipHolds(f, {QStringLiteral("content.xml")}); }},
+        {"XML spreadsheet", "Month end.xml", [](const QString& f) { return lintHolds(f, {}); }},
+        {"HTML file", "Month end.html", [](const QString& f) { return lintHolds(f, {QStringLiteral("--html")}); }},
+        {"Text file", "Month end.txt", [](const QString& f) { return fileHolds(f, {}); }},
+    };
+    return cases;
+}
+
+QStringList menuNames(QMenu* menu) {
     Q_EMIT menu->aboutToShow();
     QStringList names;
     for (QAction* a : menu->actions()) names << a->text();
-    EXPECT_EQ(names, QStringList({PreviewWindow::pdfExportName(), QStringLiteral("Text file")}));
+    return names;
+}
 
-    menu->actions()[1]->trigger();
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(pagesSeen, 4);
+QAction* menuAction(QMenu* menu, const char* name) {
+    for (QAction* a : menu->actions())
+        if (a->text() == QLatin1String(name)) return a;
+    return nullptr;
+}
 
-    // The built-in PDF filter writes the file straight away without dialogs.
-    menu->actions()[0]->trigger();
-    const QString text = reporttest::pdfText(options.pdfFileName);
-    for (const QStringList& words : kWords)
-        for (const QString& w : words) EXPECT_TRUE(text.contains(w)) << w.toStdString();
+}  // namespace
+
+// Without dialogs every entry of the menu writes the report's name with its extension into the
+// export folder, and the file opens with the tool made for it.
+TEST(PreviewWindow, ExportMenuWritesEveryOutputFormat) {
+    testsupport::TempDir dir;
+    PreviewOptions options;
+    options.showDialogs = false;
+    options.reportName = QStringLiteral("Month end");
+    options.exportFolder = dir.path();
+    PreviewWindow window(reporttest::stockReport(), options);
+    QMenu* menu = window.exportMenu();
+    QStringList expected;
+    for (const FormatCase& c : formatCases()) expected << QLatin1String(c.menuName);
+    EXPECT_EQ(menuNames(menu), expected);
+
+    for (const FormatCase& c : formatCases()) {
+        QAction* action = menuAction(menu, c.menuName);
+        ASSERT_NE(action, nullptr) << c.menuName;
+        action->trigger();
+        const QString file = dir.file(QLatin1String(c.fileName));
+        ASSERT_TRUE(QFile::exists(file)) << c.menuName << ": " << window.statusBar()->currentMessage().toStdString();
+        EXPECT_EQ(c.check(file), QString()) << c.menuName;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), qsizetype(formatCases().size()));
+
+    // A filter the host adds comes after the formats and gets the pages shown.
+    int pagesSeen = 0;
+    window.exporters().add(QStringLiteral("Archive"), [&](const PreparedReport& r, QWidget* parent) {
+        pagesSeen = int(r.pages.size());
+        EXPECT_EQ(parent, &window);
+    });
+    EXPECT_EQ(menuNames(menu).constLast(), QStringLiteral("Archive"));
+    menu->actions().constLast()->trigger();
+    EXPECT_EQ(pagesSeen, int(window.report().pages.size()));
+
+    // A folder that is gone: the status bar says so and nothing is written.
+    options.exportFolder = dir.file(QStringLiteral("gone"));
+    PreviewWindow lost(reporttest::stockReport(), options);
+    Q_EMIT lost.exportMenu()->aboutToShow();
+    menuAction(lost.exportMenu(), "XLSX file")->trigger();
+    EXPECT_TRUE(lost.statusBar()->currentMessage().contains(QStringLiteral("folder does not exist")))
+        << lost.statusBar()->currentMessage().toStdString();
+    EXPECT_FALSE(QDir(options.exportFolder).exists());
+}
+
+// With dialogs the report's name is proposed (the pages' title when the report has no name, and
+// never a path out of the folder); a cancelled dialog writes nothing.
+TEST(PreviewWindow, ExportDialogProposesTheReportName) {
+    testsupport::TempDir dir;
+    QString answer;
+    QStringList asked;
+    PreviewOptions options;
+    options.exportFolder = dir.path();
+    options.askFile = [&](QWidget*, const QString& title, const QString& proposed, const QString& filter) {
+        asked << title + u'|' + QFileInfo(proposed).fileName() + u'|' + filter;
+        EXPECT_EQ(QFileInfo(proposed).absolutePath(), QDir::cleanPath(dir.path()));
+        return answer;
+    };
+    PreviewWindow untitled(reporttest::stockReport(), options);
+    Q_EMIT untitled.exportMenu()->aboutToShow();
+    menuAction(untitled.exportMenu(), "DOCX file")->trigger();
+    untitled.setReportName(QStringLiteral("Sales 12/2026"));
+    EXPECT_EQ(untitled.windowTitle(), QStringLiteral("Sales 12/2026"));
+    answer = dir.file(QStringLiteral("chosen.ods"));
+    menuAction(untitled.exportMenu(), "ODS file")->trigger();
+    EXPECT_EQ(asked, QStringList({QStringLiteral("Export to DOCX file|Stock & sales.docx|Word documents (*.docx)"),
+                                  QStringLiteral("Export to ODS file|Sales 12_2026.ods|OpenDocument spreadsheets (*.ods)")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("chosen.ods")});
+    EXPECT_EQ(zipHolds(answer, {QStringLiteral("content.xml")}), QString());
 }
 
 // The suite runs with CUPS_SERVER naming a closed port (tests/report/CMakeLists.txt), so no real

@@ -1,9 +1,14 @@
 // The report as the front end drives it: file name and clear, functions the host declares and
-// answers, the error list across runs, and PDF export that refuses a failed preparation.
+// answers, the error list across runs, PDF export that refuses a failed preparation, and the
+// preview's exports.
 #include "Report.h"
 #include "ReportTestSupport.h"
 #include "RtlExceptions.h"
+#include "preview/PreviewWindow.h"
+#include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -103,4 +108,26 @@ TEST(Report, WarningsAreKeptApartFromErrors) {
         << f.report.warnings()[0].toStdString();
     f.report.clearErrors();
     EXPECT_TRUE(f.report.warnings().isEmpty());
+}
+
+// The preview's file exports are written through the report under the layout's report name (not
+// "report"), into the current folder when dialogs are off; the window goes with the report.
+TEST(Report, PreviewExportsCarryTheReportName) {
+    auto f = std::make_unique<Fixture>();
+    f->report.layout().loadFromBytes(QByteArray(kLayout).replace("<TfrxReport ", "<TfrxReport ReportOptions.Name=\"Codes list\" "));
+    f->report.addFunction(QStringLiteral("function Encrypt(s: String): String"));
+    f->report.addFunction(QStringLiteral("function Decrypt(a, b: String): String"));
+    ASSERT_TRUE(f->report.prepareReport()) << f->report.errorsText().toStdString();
+    const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    ASSERT_TRUE(QDir::setCurrent(f->dir.path()));
+    const QPointer<PreviewWindow> window = f->report.showPreparedReport();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Codes list"));
+    ASSERT_TRUE(window->exporters().run(QStringLiteral("Text file"), window->report(), window));
+    QFile text(f->dir.file(QStringLiteral("Codes list.txt")));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(text.readAll().contains("cba"));
+    f.reset();
+    EXPECT_TRUE(window.isNull());
 }

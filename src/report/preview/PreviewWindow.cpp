@@ -2,10 +2,9 @@
 #include "PreviewWindow.h"
 #include "ReportPrint.h"
 #include "RtlExceptions.h"
-#include "export/OutputFormats.h"
-#include "render/PdfOutput.h"
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,7 +48,9 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
     setWindowTitle(report_.title.isEmpty() ? tr("Preview") : report_.title);
     view_ = new PageView(report_, this);
     setCentralWidget(view_);
-    exporters_.add(pdfExportName(), [this](const PreparedReport& r, QWidget* p) { exportPdf(r, p); });
+    // The filters run on the pages this window shows, whatever the registry hands them.
+    for (const OutputFormat& f : outputFormats())
+        exporters_.add(QString::fromLatin1(f.menuName), [this, &f](const PreparedReport&, QWidget* p) { exportFile(f, p); });
     buildToolBar();
     connect(view_, &PageView::currentPageChanged, this, &PreviewWindow::showPageNumber);
     connect(view_, &PageView::zoomChanged, this, &PreviewWindow::showZoom);
@@ -142,20 +143,38 @@ void PreviewWindow::fillExportMenu() {
 
 QString PreviewWindow::pdfExportName() { return QString::fromLatin1(findOutputFormat(u"pdf")->menuName); }
 
-void PreviewWindow::exportPdf(const PreparedReport& report, QWidget* parent) {
-    const OutputFormat& pdf = *findOutputFormat(u"pdf");
-    QString file = options_.pdfFileName;
-    if (file.isEmpty())
-        file = (report.title.isEmpty() ? QStringLiteral("report") : report.title) + QLatin1String(pdf.extension);
+void PreviewWindow::setReportName(const QString& name) {
+    options_.reportName = name;
+    setWindowTitle(!name.isEmpty() ? name : !report_.title.isEmpty() ? report_.title : tr("Preview"));
+}
+
+QString PreviewWindow::proposedFile(const OutputFormat& format) const {
+    QString name = !options_.reportName.isEmpty() ? options_.reportName
+                   : !report_.title.isEmpty()     ? report_.title
+                                                  : QStringLiteral("report");
+    // The name is a report's caption, not a path: a slash in it must not lead into another folder.
+    name.replace(u'/', u'_');
+    name += QLatin1String(format.extension);
+    return options_.exportFolder.isEmpty() ? name : QDir(options_.exportFolder).filePath(name);
+}
+
+void PreviewWindow::exportFile(const OutputFormat& format, QWidget* parent) {
+    const QString title = tr("Export to %1").arg(QString::fromLatin1(format.menuName));
+    QString file = proposedFile(format);
     if (options_.showDialogs) {
-        file = QFileDialog::getSaveFileName(parent, tr("Export to PDF"), file, QString::fromLatin1(pdf.dialogFilter));
+        const QString filter = QString::fromLatin1(format.dialogFilter);
+        file = options_.askFile ? options_.askFile(parent, title, file, filter)
+                                : QFileDialog::getSaveFileName(parent, title, file, filter);
         if (file.isEmpty()) return;
     }
+    ExportOptions options;
+    options.fileName = file;
     try {
-        writePdf(report, file);
-        statusBar()->showMessage(tr("Exported to %1").arg(file));
+        if (options_.write) options_.write(format, options);
+        else format.write(report_, options);
+        statusBar()->showMessage(tr("Exported to %1").arg(exportTarget(options)));
     } catch (const Exception& e) {
-        if (options_.showDialogs) QMessageBox::warning(parent, tr("Export to PDF"), e.Message());
+        if (options_.showDialogs) QMessageBox::warning(parent, title, e.Message());
         statusBar()->showMessage(e.Message());
     }
 }

@@ -1,10 +1,12 @@
 // The preview window: the prepared pages in a scrolling view with zoom, page navigation, find,
-// print and an export menu of the filters the host registers.
+// print and an export menu with a file filter for every output format, plus those the host adds.
 #pragma once
 #include "ExportRegistry.h"
 #include "PageView.h"
+#include "export/OutputFormats.h"
 #include "pages/PreparedPages.h"
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -15,9 +17,22 @@ class QSpinBox;
 
 namespace rpt {
 
+// Asks where to save (title, proposed file, file-type filter); an empty answer cancels.
+using SaveFileAsker = std::function<QString(QWidget* parent, const QString& title, const QString& proposed, const QString& filter)>;
+// Writes the report in one output format as the options say.
+using FormatWriter = std::function<void(const OutputFormat& format, const ExportOptions& options)>;
+
 struct PreviewOptions {
     bool showDialogs = true;   // false: print and export go straight to their targets
-    QString pdfFileName;       // the PDF export's file (proposed in its dialog when there is one)
+    // The report's name, proposed as the exported file's name (with the format's extension).
+    // Empty: the pages' title, else "report".
+    QString reportName;
+    // The folder of the proposed file; empty: the current folder.
+    QString exportFolder;
+    // Where a file export asks for its file; empty: a save-file dialog.
+    SaveFileAsker askFile;
+    // What writes a file export; empty: the format's writer over the pages shown.
+    FormatWriter write;
 };
 
 class PreviewWindow : public QMainWindow {
@@ -27,7 +42,7 @@ public:
 
     const PreparedReport& report() const { return report_; }
     PageView* pageView() const { return view_; }
-    // The export filters; "PDF file" is there from the start.
+    // The export filters: one per output format from the start ("PDF file" first).
     ExportRegistry& exporters() { return exporters_; }
     QMenu* exportMenu() const { return exportMenu_; }
 
@@ -40,6 +55,10 @@ public:
 
     // The menu entry of the window's own PDF filter (the output formats' "pdf" row).
     static QString pdfExportName();
+    // Names the report: the window's title and the proposed name of exported files.
+    void setReportName(const QString& name);
+    // The file an export in that format proposes: the report's name with the format's extension.
+    QString proposedFile(const OutputFormat& format) const;
 
 public Q_SLOTS:
     void printPages();
@@ -47,7 +66,7 @@ public Q_SLOTS:
 private:
     void buildToolBar();
     void fillExportMenu();
-    void exportPdf(const PreparedReport& report, QWidget* parent);
+    void exportFile(const OutputFormat& format, QWidget* parent);
     void showPageNumber(int page);
     void showZoom(double zoom);
     bool findFrom(int page, int itemAfter);
