@@ -374,7 +374,8 @@ void TEVAL::CallFunction(const QString& FName, TParamArray Params, int ParamCoun
     const QString name = lowerName(FName);
     if (CallCoreBuiltin(name, Params, Result) || CallNumberTextBuiltin(name, Params, Result) ||
         CallDateBuiltin(name, Params, Result) || CallSqlBuiltin(name, Params, Result) ||
-        CallFileBuiltin(name, Params, Result))
+        CallFileBuiltin(name, Params, Result) || CallTableBuiltin(name, Params, Result) ||
+        CallPlanningBuiltin(name, Params, Result))
         return;
     if (builtinNames().contains(name))
         throw EBuiltinNotAvailable(name);

@@ -15,6 +15,9 @@
 //   UParse_sqlexport.cpp     bulkexecute, dostoredproc, savesqlresult, exportsql
 //   UParse_files.cpp    file and folder built-ins, CSV header, string cipher, cache pair
 //   UParse_sheets.cpp   workbooks (.xlsx, .xls) saved as CSV
+//   UParse_autonumber.cpp    auto-number posting (sequence rows, dynamic prefixes)
+//   UParse_tables.cpp   constructtable, posttotable, verifytree, setdeps, buildtreelink
+//   UParse_planning.cpp domrp (over the planning layer's runner) and mod
 //
 // How the built-ins are dispatched. The registry (`RegisterFnc`, `FindFunction`) holds the names
 // and result letters; the constructor registers all built-ins of this class. `CallFunction`
@@ -25,7 +28,9 @@
 //   2. CallNumberTextBuiltin  (UParse_numbers.cpp): the number and text built-ins;
 //   3. CallDateBuiltin        (UParse_dates.cpp): the date and time built-ins;
 //   4. CallSqlBuiltin         (UParse_sqlbuiltins.cpp): the query, export and procedure built-ins;
-//   5. CallFileBuiltin        (UParse_files.cpp): the file, spreadsheet, cipher and cache built-ins.
+//   5. CallFileBuiltin        (UParse_files.cpp): the file, spreadsheet, cipher and cache built-ins;
+//   6. CallTableBuiltin       (UParse_tables.cpp): table construction and posting;
+//   7. CallPlanningBuiltin    (UParse_planning.cpp): domrp and mod.
 // Each returns true when it knew the name. A name of this class's registry that none of them
 // handles raises EBuiltinNotAvailable "Built-in <name> is not available" (its area is not part
 // of this build), so a missing body never passes for an empty result: the error is not of the
@@ -48,11 +53,14 @@
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
 #include "TStringList.h"
+#include "sql/FieldType.h"
 
 class TDBManager;
 class TGeneralFunctions;
 class TXDS;
 class TMvProvider;   // the session's data provider (not owned; may be absent)
+struct TAutoGenRec;
+using pAutoGenRec = TAutoGenRec*;
 
 // A built-in whose body is not part of this build. Deliberately not an `Exception`: dispatchers
 // that log and drop failing built-ins let it pass, so the evaluation fails with its text instead
@@ -352,6 +360,59 @@ public:
     void ConvertExcelToCSVFile(const QString& eFilePath, const QString& eFileName, const QString& tfilepath,
                                const QString& tfilename);
     // ---- end of file, spreadsheet, cipher and cache built-ins ----
+
+    // ---- auto-number posting (UParse_autonumber.cpp) ----
+    // Gives the auto-numbered field of arec its value (the next number of its sequence row, or
+    // the parent form's value for a record that is not "auto"), leaves it in arec->Value and
+    // writes it into the form row. The number is taken under the sequence row's lock: in the
+    // caller's transaction, or in one of its own (committed at the end) when there is none.
+    void AutoGenPost(pAutoGenRec arec, TMvProvider* mvr);
+    // The next value of the form field's sequence row; "" when there is none. Runs in the
+    // caller's transaction: the row stays locked until that ends.
+    QString NextSequenceNumber(pAutoGenRec arec, TMvProvider* mvr);
+    // The next value of the dynamic-prefix row of arec->Prefix, inserting the row on first use.
+    QString GetPrefixFieldValue(pAutoGenRec arec, TMvProvider* mvr);
+    // The value the parent form's auto-numbered field received earlier in the session.
+    QString ParentAutoGenValue(pAutoGenRec arec, TMvProvider* mvr);
+    pAutoGenRec autorec = nullptr;     // the record of the last AutoGenPost
+    // ---- end of auto-number posting ----
+
+    // ---- table construction and posting (UParse_tables.cpp) ----
+    // Runs constructtable, posttotable, verifytree, setdeps and buildtreelink; false for others.
+    bool CallTableBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // Creates the table from the definition select s (rows: name, type letter, width, decimals),
+    // or adds the missing columns to an existing one and, after a Yes to the question, replaces
+    // a column whose type letter changed. Failures are logged (and shown unless running as a
+    // service) and end the call without raising.
+    void ConstructTable(const QString& s, const QString& tablename);
+    // The column definition: the name followed by the dialect's type text for the letter.
+    QString SQLColumnType(const QString& name, const QString& letter, int width, int decimals) const;
+    // The definition letter of a column of that field type ("" for types outside the table).
+    static QString FieldTypeLetter(TFieldType t);
+    // Writes the variables into the row of table that the search fields find, or into a new row
+    // with a new record id (unless the table's no-append flag is "T").
+    void PostToTable(const QString& table, const QString& searchFields, const QString& noAppend);
+    // The message of the first failed check of the account tree prefix + "tree"; "" when it holds.
+    QString VerifyTree(const QString& prefix);
+    // Recomputes the dependants list (deps) of every changed (dirty) row of the table.
+    void SetDeps(const QString& table);
+    QString NoAppend;                  // the no-append flags of the last posttotable
+    // ---- end of table construction and posting ----
+
+    // ---- planning built-in and remainder (UParse_planning.cpp) ----
+    // The material requirements run between two dates, with the host's progress receiver; raises
+    // on failure. The planning layer sits above this one: whoever embeds the evaluator with it
+    // (the transaction evaluator) sets the runner; without one domrp is not available.
+    using TMRPRunner = std::function<void(TDateTime StartDate, TDateTime EndDate, const TOnSetProgress& progress)>;
+    TMRPRunner MRPRunner;
+    // Runs domrp and mod; false for other names.
+    bool CallPlanningBuiltin(const QString& name, const TParamArray& a, QString& result);
+    // Plans the demand between start and end; a blank date takes the first or last demand date.
+    // A failing run is logged and swallowed.
+    void DoMRP(const QString& start, const QString& end);
+    // The remainder of the division truncated toward zero (the sign of the dividend).
+    static int Modulo(int dividend, int divisor);
+    // ---- end of planning built-in and remainder ----
     // ---- end of file, cipher, query, posting and planning built-ins ----
 
 protected:
@@ -446,6 +507,23 @@ protected:
     QString RunPreparedStep(TPrep& step);
     bool RecordParamUse(const QString& word);
     void ClearPrepared();
+
+    // Auto-number posting: the form-row writer and the sequence readers, made on first use.
+    std::unique_ptr<TXDS> ModTable, QSeq, QLockSeq;
+    // Table posting: one dataset per posted table (named after it, its query built once), the
+    // writer, and the search fields each table's query was built with.
+    std::vector<std::unique_ptr<TXDS>> CopyTables;
+    TXDS* CopyTable = nullptr;
+    std::unique_ptr<TXDS> CopyPost;
+    QMap<QString, QString> CopyRecordIds;
+    void PrepareCopyTables(const QString& tables);
+    void PostCopyTables(const QString& tables);
+    TXDS* GetCopyTable(const QString& name);
+    // True when the table exists (its description opens on ds, which stays open); logged, never raised.
+    bool TableFound(const QString& table, TXDS& ds);
+    // The variables expr refers to, found by evaluating it while an evaluation is in progress
+    // (a built-in's): the caller's scanner state is put aside and restored.
+    QStringList VariablesUsedAside(const QString& expr);
 
 private:
     std::unique_ptr<TGeneralFunctions> ownSettings_;

@@ -12,6 +12,7 @@
 #include "RtlStrings.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uMRPRun.h"
 #include "uMvProvider.h"
 #include "uValueStock.h"
 #include "uXDS.h"
@@ -245,6 +246,16 @@ TTarvoEVAL::TTarvoEVAL(TMvProvider* MvPro) : TEVAL(MvPro, MvPro ? MvPro->dbm : n
     cxds.reset(dbm->GetXDS(nullptr));
     SchJobid.clear();
     ForMvScript = false;
+    // domrp: one material requirements run per call, over this evaluator's session.
+    MRPRunner = [this](TDateTime StartDate, TDateTime EndDate, const TOnSetProgress& progress) {
+        TMRPRun run;
+        run.dbm = dbm;
+        run.mvr = mvr;
+        run.StartDate = StartDate;
+        run.EndDate = EndDate;
+        run.SetProgress = progress;
+        run.RunMRP();
+    };
 }
 
 TTarvoEVAL::~TTarvoEVAL()

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "XmlDoc.h"
@@ -170,6 +171,15 @@ public:
     bool CreateHistoryTable(const QString& TableName);
     // True when "select * from <table> where 1=2" opens.
     bool TableFound(const QString& Tablename);
+    // The statements of the operations above, for callers that run them on a dataset of their
+    // own with their own error handling: a table with the column list FName, a column of a ready
+    // definition added, a column dropped, and a column replaced by a new definition (drop, then
+    // add: one statement on MySQL and MariaDB, which commit each DDL statement by itself).
+    static QString CreateTableStatement(SqlDialect d, const QString& TableName, const QString& FName);
+    static QString AddColumnStatement(SqlDialect d, const QString& TableName, const QString& Definition);
+    static QString DropColumnStatement(SqlDialect d, const QString& TableName, const QString& FieldName);
+    static QStringList ReplaceColumnStatements(SqlDialect d, const QString& TableName, const QString& FieldName,
+                                               const QString& Definition);
     bool AddConstraint(const QString& TableName, const QString& Constraints);
     bool DropConstraint(const QString& TableName, const QString& Constraints);
     // Whether name is an identifier; RequireIdentifier raises: Invalid <what> name "<name>".

@@ -144,15 +144,7 @@ bool TMvProvider::CreateTable(const QString& TableName, const QString& FName) {
         case SqlDialect::Oracle: sql = head + QStringLiteral(" integer)"); break;
         }
     } else {
-        switch (d) {
-        case SqlDialect::MySql:
-            sql = QStringLiteral("Create Table ") + T + u'(' + FName + QStringLiteral(") ENGINE=InnoDB");
-            break;
-        case SqlDialect::Access:
-        case SqlDialect::MsSql: sql = QStringLiteral("Create Table [") + T + QStringLiteral("] (") + FName + u')'; break;
-        case SqlDialect::PostgreSql:
-        case SqlDialect::Oracle: sql = QStringLiteral("Create Table ") + T + u'(' + FName + u')'; break;
-        }
+        sql = CreateTableStatement(d, TableName, FName);
     }
     QString message;
     if (runSchema(QStringLiteral("CreateTable"), sql, message)) return true;
@@ -171,8 +163,7 @@ bool TMvProvider::CreateField(const QString& TableName, const QString& FName, co
     bool done = false;
     try {
         if (own) dbm->StartTransaction(transactionName());
-        done = runSchema(QStringLiteral("CreateField"), alterTable(dialect(), TableName) + QStringLiteral(" add ") + def,
-                         message);
+        done = runSchema(QStringLiteral("CreateField"), AddColumnStatement(dialect(), TableName, def), message);
         if (done && own) dbm->Commit(transactionName());
     } catch (const Exception& e) {
         message = e.Message();
@@ -226,11 +217,42 @@ bool TMvProvider::Deletefields(const QString& TableName, const QString& FieldNam
     RequireIdentifier(TableName, QStringLiteral("table"));
     RequireIdentifier(FieldName, QStringLiteral("field"));
     if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DeleteFields"));
-    const SqlDialect d = dialect();
-    const QString sql = bracketed(d) ? alterTable(d, TableName) + QStringLiteral(" Drop Column [") + FieldName + u']'
-                                     : alterTable(d, TableName) + QStringLiteral(" Drop Column ") + FieldName;
     QString message;
-    return runSchema(QStringLiteral("Deletefields"), sql, message);
+    return runSchema(QStringLiteral("Deletefields"), DropColumnStatement(dialect(), TableName, FieldName), message);
+}
+
+QString TMvProvider::CreateTableStatement(SqlDialect d, const QString& TableName, const QString& FName) {
+    RequireIdentifier(TableName, QStringLiteral("table"));
+    const QString T = upperName(d, TableName);
+    switch (d) {
+    case SqlDialect::MySql: return QStringLiteral("Create Table ") + T + u'(' + FName + QStringLiteral(") ENGINE=InnoDB");
+    case SqlDialect::Access:
+    case SqlDialect::MsSql: return QStringLiteral("Create Table [") + T + QStringLiteral("] (") + FName + u')';
+    case SqlDialect::PostgreSql:
+    case SqlDialect::Oracle: break;
+    }
+    return QStringLiteral("Create Table ") + T + u'(' + FName + u')';
+}
+
+QString TMvProvider::AddColumnStatement(SqlDialect d, const QString& TableName, const QString& Definition) {
+    RequireIdentifier(TableName, QStringLiteral("table"));
+    return alterTable(d, TableName) + QStringLiteral(" add ") + Definition;
+}
+
+QString TMvProvider::DropColumnStatement(SqlDialect d, const QString& TableName, const QString& FieldName) {
+    RequireIdentifier(TableName, QStringLiteral("table"));
+    RequireIdentifier(FieldName, QStringLiteral("field"));
+    return bracketed(d) ? alterTable(d, TableName) + QStringLiteral(" Drop Column [") + FieldName + u']'
+                        : alterTable(d, TableName) + QStringLiteral(" Drop Column ") + FieldName;
+}
+
+QStringList TMvProvider::ReplaceColumnStatements(SqlDialect d, const QString& TableName, const QString& FieldName,
+                                                 const QString& Definition) {
+    const QString drop = DropColumnStatement(d, TableName, FieldName);
+    // MySQL and MariaDB commit every DDL statement by itself: one statement keeps the column
+    // from being dropped without being added again.
+    if (d == SqlDialect::MySql) return {drop + QStringLiteral(", add ") + Definition};
+    return {drop, AddColumnStatement(d, TableName, Definition)};
 }
 
 bool TMvProvider::DropTable(const QString& TableName) {

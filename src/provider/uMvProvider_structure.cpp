@@ -71,7 +71,7 @@ QString TMvProvider::QuotedValue(const QString& value) const {
     v.replace(u'\'', QStringLiteral("''"));
     // MySQL and MariaDB read a backslash inside a literal as an escape: doubled, it stays itself
     // and cannot end the literal early.
-    if (dbm->Connection && dbm->Connection->DbType == u"mysql") v.replace(u'\\', QStringLiteral("\\\\"));
+    if (dbm->Connection && dialect() == SqlDialect::MySql) v.replace(u'\\', QStringLiteral("\\\\"));
     return u'\'' + v + u'\'';
 }
 

@@ -59,6 +59,31 @@ protected:
         EXPECT_FALSE(ev->Evaluate(expr)) << expr.toStdString();
         return ev->ErrorMsg;
     }
+    // Lets the session hand out record ids: the connection-number objects (shared with the
+    // database suite, hence its resource lock), then a number for this session.
+    void takeConnectionNumber()
+    {
+        if (pg()) {
+            exec({"drop table if exists connectinfo", "drop sequence if exists connectnoseq",
+                  "create table connectinfo (connectno integer, lastnumber numeric(15,0), lastupdated timestamp, "
+                  "active char(1))",
+                  "create sequence connectnoseq start 41"});
+        } else {
+            exec({"drop view if exists CONNECTINFO", "drop table if exists connectinfo", "drop sequence if exists connectno",
+                  "create table connectinfo (connectno int, lastnumber decimal(15,0), lastupdated datetime, active char(1))",
+                  "create sequence connectno start with 7",
+                  // Table names tell case on this server; the statements write both.
+                  "create or replace view CONNECTINFO as select * from connectinfo"});
+        }
+        ASSERT_TRUE(cm.m->OpenConnection()) << cm.m->ErrorStr.toStdString();
+    }
+    void dropConnectionNumbers()
+    {
+        if (pg())
+            exec({"drop table if exists connectinfo", "drop sequence if exists connectnoseq"});
+        else
+            exec({"drop view if exists CONNECTINFO", "drop table if exists connectinfo", "drop sequence if exists connectno"});
+    }
     QString errorLog() const { return QString::fromUtf8(cm.dir.read(QStringLiteral("errors.log"))); }
     QByteArray file(const QString& name) const { return cm.dir.read(name); }
     int count(const QString& table, const QString& where = QStringLiteral("1=1"))
