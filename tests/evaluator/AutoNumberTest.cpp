@@ -1,5 +1,6 @@
 // Auto-number posting on PostgreSQL and MariaDB: sequence rows, dynamic prefixes, the parent's
 // value, and two sessions in separate processes taking numbers at the same time.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 
@@ -178,12 +179,46 @@ TEST_P(AutoNumber, NamesAreIdentifiers)
     EXPECT_EQ(docno(1), QString());
 }
 
+TEST_P(AutoNumber, ASessionWaitsForTheRowAnotherHoldsAndTakesTheNextNumber)
+{
+    exec({"insert into t26sequence values (1, 'INV', 'sales', 'docno', 'F', '', '', 7, 4)"});
+    // This session takes INV0007 in a transaction it keeps open: the sequence row stays locked.
+    const QString name = cm.m->Connection->ConnectionName;
+    cm.m->StartTransaction(name);
+    TAutoGenRec r = record(u"INV"_s, 2);
+    EXPECT_EQ(post(r), u"INV0007"_s);
+
+    QProcess worker;
+    worker.setWorkingDirectory(cm.dir.path());
+    worker.setProgram(qEnvironmentVariable("RIVLET_BINARY_DIR") + u"/tests/evaluator/autonumberworker"_s);
+    worker.setArguments({u"1"_s, u"sales"_s, u"docno"_s, u"INV"_s, QString(), u"0"_s, u"t26"_s, u"inv"_s});
+    worker.start();
+    while (!worker.canReadLine() && worker.state() != QProcess::NotRunning)
+        worker.waitForReadyRead(60000);
+    ASSERT_EQ(worker.readLine().trimmed(), "ready") << worker.readAllStandardError().toStdString();
+    worker.write("go\n");
+    worker.closeWriteChannel();
+    // The other session must come to wait for the row before this one lets it go.
+    const QString waiting = pg() ? u"select count(*) from pg_stat_activity where wait_event_type = 'Lock'"_s
+                                 : u"select count(*) from information_schema.innodb_trx where trx_state = 'LOCK WAIT'"_s;
+    QElapsedTimer clock;
+    clock.start();
+    while (scalar(waiting) == u"0"_s && worker.state() != QProcess::NotRunning && clock.elapsed() < 60000)
+        worker.waitForFinished(20);
+    EXPECT_EQ(scalar(waiting), u"1"_s) << QString::fromUtf8(worker.readAllStandardOutput()).toStdString();
+    cm.m->Commit(name);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    EXPECT_EQ(worker.readAllStandardOutput().trimmed(), "INV0008");
+    EXPECT_EQ(scalar(u"select lastno from t26sequence where sequenceid = 1"_s), u"9"_s);
+}
+
 TEST_P(AutoNumber, TwoSessionsInSeparateProcessesNeverShareANumber)
 {
     exec({"insert into t26sequence values (1, 'INV', 'sales', 'docno', 'F', '', '', 1, 4)",
           "insert into t26sequence values (2, '', 'sales', 'docno', 'T', '', 'branch,1,3', 1, 0)",
           "insert into t26sequence values (3, 'DP', 'sales', 'docno', 'F', '~dynamic prefix', '', 1, 3)"});
-    const int count = 40;
+    // Enough numbers that the two loops overlap for most of their run.
+    const int count = 100;
     const QStringList plain = takeInTwoProcesses(count, {u"sales"_s, u"docno"_s, u"INV"_s, QString(), u"0"_s, u"t26"_s, u"inv"_s});
     EXPECT_EQ(QSet<QString>(plain.begin(), plain.end()).size(), 2 * count) << plain.join(u' ').toStdString();
     EXPECT_EQ(scalar(u"select lastno from t26sequence where sequenceid = 1"_s), QString::number(2 * count + 1));

@@ -19,8 +19,11 @@ TEST(TarvoPlanning, DomrpRunsTheMaterialRequirementsRun)
     // session is its own affair (logged), never the script's.
     ASSERT_TRUE(ev.Evaluate(u"domrp({01/03/2026}, {31/03/2026})"_s)) << ev.ErrorMsg.toStdString();
     EXPECT_EQ(ev.Value, QString());
+    // The run reads the project's bill-of-materials definition first, and fails on this session
+    // without one: the failure is the run's, logged by the built-in.
     const QStringList st = s.recording->Statements();
-    EXPECT_FALSE(st.filter(u"mrptable"_s, Qt::CaseInsensitive).isEmpty()) << st.join(u" | "_s).toStdString();
+    EXPECT_EQ(st.value(0), u"select props from mvprops where (name)='bom' order by blobno"_s) << st.join(u" | "_s).toStdString();
     EXPECT_TRUE(st.filter(u"min(demanddate)"_s).isEmpty());
+    EXPECT_EQ(s.logLines().filter(u"LOG\\uParse\\DoMRP - "_s).size(), 1) << s.logLines().join(u" | "_s).toStdString();
     SetUi(std::make_unique<NonInteractiveUi>());
 }
