@@ -14,14 +14,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+#include "Picture.h"
 #include "XmlDoc.h"
 #include "sql/FieldType.h"
 #include "uGeneralFunctions.h"
 
 class TDBManager;
 class TXDS;
+class TStringList;
 
 // A document handed to callers; shared so that a caller may keep it while the provider goes on.
 using TXmlDoc = std::shared_ptr<XmlDocument>;
@@ -71,10 +74,6 @@ public:
     // value as an SQL string literal of the session's dialect.
     QString QuotedValue(const QString& value) const;
 
-    // ---- bill-of-materials definition (uMvProvider_bom.cpp) ----
-    // The memo props of the mvprops row named "bom" (any case) as a document; "<root></root>"
-    // when there is no such row or it is empty.
-    TXmlDoc GetBOMXML();
 
     // ---- structure save (uMvProvider_save.cpp) ----
     // Saves the document as the head row of the metadata table sname (props compressed into a
@@ -186,6 +185,182 @@ public:
     static bool IsIdentifier(const QString& name);
     static void RequireIdentifier(const QString& name, const QString& what);
 
+    // ---- images, files and attachments (uMvProvider_files.cpp) ----
+    // Record ids enter statements, keys and file names as RecordIdText: the general number
+    // format, so a whole number is its digits. File names taken from rows or callers (image
+    // names, attachment and picture file names) must be plain names: one holding "/" or "\",
+    // or being "." or "..", raises "Invalid file name ..." before anything is read or written.
+    // The writers that delete and rewrite a picture or attachment run in a transaction of their
+    // own when the caller has none, so a failure leaves the stored value as it was; a value
+    // stored in several pieces is replaced whole.
+    //
+    // Stores StartPath/images/<name> as the catalogue picture name of sname (the images table).
+    // A failure is logged and raised, the own transaction rolled back.
+    void SetImage(const QString& sname, const QString& name);
+    // Writes the catalogue picture to StartPath/images/<ImgName>; its path, or "" without a row.
+    QString DownloadImage(const QString& ImgName);
+    // The program folder's images/<ImgName>, else a download; false when neither gives a file.
+    bool GetImage(const QString& ImgName, TBitmap& Img);
+    void GetImage(const QString& ImgName, TImage& Img);
+    // Loads the file at imgpath when it exists; a GIF is set to play.
+    void GetImage(TImage& Img, const QString& imgpath);
+    // The control's picture as the record's picture (row keyed by recordid, with ftype).
+    void SaveImage(const QString& sname, const QString& ftype, double recid, TImage& Img);
+    // foldername+filename as the record's picture of that file name, replacing the stored one.
+    void SaveImage(const QString& foldername, const QString& filename, const QString& tblname, double recid);
+    // foldername+sfile into the row of tfile and the record (or of the record alone, with
+    // ftype, when tfile is empty), updating the row when it exists.
+    void SaveImage(const QString& foldername, const QString& sfile, const QString& tfile, const QString& tblname,
+                   const QString& ftype, double recid);
+    // Copies sFolderName+sFileName to tFolderName+tFileName (no separator added), overwriting.
+    // Raises "Error in storing file sFileName. <reason>" (a target over 255 characters too).
+    void SaveImage(const QString& sFolderName, const QString& sFileName, const QString& tFolderName,
+                   const QString& tFileName);
+    // Stores nothing.
+    bool SaveImage(const QString& sname, const QString& imgName, double recid) { return false; }
+    // The record's picture (ftype from its row) into Img; nothing when the record has no row.
+    void LoadImage(const QString& sname, double recid, TImage& Img);
+    // Each file <MvrImgPath>/<recid>.* in turn; the last one stays.
+    void LoadImage(const QString& MvrImgPath, const QString& recid, TImage& Img);
+    // The file FileName.* (any extension).
+    void LoadImage(const QString& FileName, TImage& Img);
+    // The file as the attachment <recordid>-<name> of sname (column template).
+    void SetAttachments(const QString& sname, const QString& recordid, const QString& filename);
+    // sfile as the attachment <recid>-<tfile>; HugeBlob changes nothing. Nothing in a
+    // thin-client session.
+    void SetAttachments(const QString& sname, const QString& sfile, const QString& tfile, double recordid,
+                        bool HugeBlob);
+    // Copies Filename to MvrAttTransPath + "<id>-<name>". Nothing in a thin-client session. A
+    // failed copy raises.
+    void SetAttachments(const QString& Filename, const QString& MvrAttTransPath, double Recordid);
+    // Copies sFolderName+sFileName to tFolderName+tFileName, overwriting; a failure raises.
+    void SetAttachments(const QString& sFolderName, const QString& sFileName, const QString& tFolderName,
+                        const QString& tFileName);
+    // Writes the attachment to StartPath/temp/<filename> (name matched in any case) and
+    // answers that path; the file is empty when no row matches.
+    QString ViewAttachment(const QString& sname, const QString& recordid, const QString& filename);
+    // Deletes the record's rows of the attachment table.
+    void DeleteAttachments(const QString& TblName, double Recid);
+    // Deletes the files <MvrAttPath>/<TransType>/<id>-* and no other.
+    void DeleteAttachments(const QString& MvrAttPath, const QString& TransType, double Recid);
+    // Stores the file as picture imgname of the PDF layout pdfname, then deletes the file.
+    void SavePDFImages(const QString& imgname, const QString& pdfname, const QString& filename);
+    // Copies every entry of sFolder into tFolder, overwriting; not into subfolders. A failed copy
+    // is traced, logged and skipped; a target over 255 characters raises and ends the copy.
+    void CopyFiles(const QString& sFolder, const QString& tFolder);
+    // The name without its extension (the part after the last "." behind the last "\", "/"
+    // or ":"), the folder kept.
+    static QString ExtractFilenameWithoutExtension(const QString& FRfileName);
+    // The general number text of a record id.
+    static QString RecordIdText(double recid);
+
+    // ---- record edit locks and session checks (uMvProvider_editlocks.cpp) ----
+    // Every lock operation does nothing (a check answers false and leaves gf.RecordLockedBy)
+    // while gf.Mvr_LockOnRead is off. Database errors reach the caller.
+    //
+    // True when another session holds the record of form transid; gf.RecordLockedBy gets the
+    // holder's user name (empty when none).
+    bool CheckExistanceInTransControl(double recid, const QString& transid);
+    // The same with the id as text; false for a portal user, and false (logged) for an id that
+    // is not a number.
+    bool CheckExistanceInTransControl(const QString& recid, const QString& transid);
+    // Releases this user's and session's locks, then takes the lock of the record (unchecked).
+    void InsertIntoTransControl(const QString& transid, double recid);
+    // This user's and session's locks (every lock of the session when there is no user name).
+    void DeleteTransControl();
+    // One lock of this user and session.
+    void DeleteTransControl(double recid, const QString& transid);
+    // One lock of this session; nothing for a portal user or an id that is not a number.
+    void DeleteTransControl(const QString& recid, const QString& transid);
+    // Every lock of the user UName, in any session; nothing for an empty name.
+    void DeleteTransControl(const QString& UName);
+    // The session-check row of gf.d_sessionid.
+    void InsertIntoTransCheck();
+    // Resets gf.TransCheckCount and removes the session's check rows.
+    void DeleteFromTransCheck();
+    // True when the session's check rows plus one equal gf.TransCheckCount.
+    bool ValidateTransCheck();
+
+    // ---- service log, user access and settings rows (uMvProvider_settings.cpp) ----
+    // One molvarlog row for a service call while gf.Mvr_Molvarlog is on; never raises (a
+    // failure is traced as "Molvar Log Error msg : <message>").
+    void SaveToLog(const QString& servicename, const QString& structname, const QString& serviceresult,
+                   double recordid);
+    // One mvuseraccess row per role of the user (the role "default" skipped; the first empty
+    // item ends the list). A failing insert is logged and the next role goes on.
+    void SavetoUserAccess(const QString& sname, const QString& stype);
+    // The MvAppConfig row of the setting, owned by the role, else by the user (level 3 and
+    // up), else by the user level; updated when it exists, inserted otherwise.
+    void ApplyAppSettings(const QString& RoleName, const QString& PropName, const QString& PropValue);
+    // A form setting in TblName (a property row, or a field row without PropName). A role
+    // given is written into an inserted row, so the next call finds it.
+    void ApplyFormSettings(const QString& TblName, const QString& SFldName, const QString& SFldVal,
+                           const QString& FldName, const QString& PropName, const QString& PropValue,
+                           const QString& RoleName);
+    // A component setting: RecFound updates the matching row, else a row is inserted.
+    void ApplyCompSettings(const QString& TblName, const QString& SFldName, const QString& SFldVal,
+                           const QString& PkFldName, const QString& PkFldVal, const QString& PropName,
+                           const QString& PropValue, const QString& RoleName, bool RecFound);
+    // propsval of the row of ConfigCDS's client dataset whose props and asprops match (any
+    // case); "" while gf.ConfigTblFound is off, without a dataset, or without a match.
+    QString GetConfigValue(TXDS* ConfigCDS, const QString& Props, const QString& AsProps);
+
+    // ---- tree views, roles and the bill-of-materials definition (uMvProvider_trees.cpp) ----
+    // <root><row1>viewname</row1>...</root>: the views of the tree (any case), in view order.
+    TXmlDoc GetTreeViews(const QString& TreeName);
+    // The mvrtreeviews row of the view name (any case), updated or inserted.
+    void SaveTreeViews(const QString& name, const QString& viewname, const QString& treename, const QString& appon,
+                       const QString& showasbutton, const QString& imgname);
+    // The node row of Tablename keyed by name (any case), updated or inserted.
+    void SetTreeTable(const QString& Tablename, const QString& name, const QString& transid, const QString& transdesc,
+                      const QString& treeorder, const QString& treelevel, const QString& transidname,
+                      const QString& parent, const QString& gori, const QString& ptable, const QString& pfield,
+                      const QString& recordid);
+    // The role's head row of sname with a new stamp, and the text of the file (when one is
+    // named) as its access text, replacing the stored one whole.
+    void SetRoles(const QString& sname, const QString& filename, const QString& rolename);
+    // The memo props of the mvprops row named "bom" (any case) as a document; "<root></root>"
+    // when there is no such row or it is empty.
+    TXmlDoc GetBOMXML();
+    // Requests of the thin-client service only; nothing in a direct session.
+    void MoveNode(double Treeid, double Parent, double NewParent, double Recordid, const QString& Name,
+                  const QString& gori, const QString& transid, const QString& ptable, const QString& pfield,
+                  const QString& treename);
+    void SortNode(const QString& nm1, const QString& nm2, double Treeid, double parent, const QString& pname,
+                  const QString& treename);
+
+    // ---- print forms and report links (uMvProvider_prints.cpp) ----
+    // Stages the template of print form pname as StartPath/docs/<fname> unless that file
+    // exists; without a stored template no file is left. Always "".
+    QString GetPrintTemplate(const QString& sname, const QString& pname, const QString& fname);
+    // Saves the layout as the printprops structure name and the template file its root
+    // attribute filename names (under docs/, or the full path in import mode, where the layout
+    // keeps only the part after "$" without extension) as the prints row of name. The rows
+    // are replaced in one transaction: a failure leaves the old template.
+    void SetPrintTemplate(const QString& name, const QString& sname, const QString& printdoctype,
+                          XmlDocument& PropsXML);
+    // The layout structure of sname and the prints rows of name.
+    void DeletePrintForm(const QString& sname, const QString& name);
+    // <root><NAME>caption</NAME>...</root>: the PDF forms of the form (the first caption of a
+    // name wins).
+    TXmlDoc GetPDFs(const QString& stransid);
+    // A request of the thin-client service; "" in a direct session.
+    QString CreatePDF(const QString& transid, const QString& formname, const QString& filename,
+                      const QString& temppth, double recid, const TStringList* RecidList);
+    // "pdf" when the form has the PDF form formname (OnlyPDF), "rivlet" when a report of the
+    // comma list formname is stored, else "".
+    QString FindPrintSourceFormat(const QString& strans, const QString& formname, bool OnlyPDF);
+    // <root><CAPTION.EXT>caption</CAPTION.EXT>...</root>: the report links of the form.
+    TXmlDoc GetFastReports(const QString& stransid);
+    // True when the form has a report link with one of the outputs (a comma list of quoted
+    // values; each is quoted again, whatever it holds).
+    bool CheckFastReport(const QString& Outputs, const QString& transid);
+    // True when a print form belongs to the form.
+    bool CheckPrinForms(const QString& transid);
+    // "." and the output of the report link of the form and the report file's caption ("doc"
+    // for msword, "pdf" without a link); "" when rivletlink is missing or cannot be read.
+    QString GetFastReportFileExt(const QString& stransid, const QString& Rname);
+
     // ---- operations that do nothing (kept for hosts) ----
     TXmlDoc GetUsers() { return nullptr; }
     TXmlDoc GetUserGroups() { return nullptr; }
@@ -276,6 +451,30 @@ private:
     enum class PageOrder { Running, Design, Web, WebAll };
     TXmlDoc pageOrder(PageOrder kind);
     QString grantedPagesQuery(const QString& roleQuery, const QString& blockHead);
+
+    // Runs op in a transaction of its own when the caller has none. A failure is logged under
+    // routine and raised again; the own transaction is rolled back, the caller's left alone.
+    void inTransaction(const QString& routine, const std::function<void()>& op);
+    // Raises "Invalid file name ..." for a name that is not a plain file name.
+    static void requireFileName(const QString& name);
+    // Deletes the continuation rows (blobno above 1) of key, so that the head row written
+    // next takes a new value whole.
+    void dropContinuationRows(const QString& table, const QString& key);
+
+    // Edit-lock helpers: the session key of the lock rows; whether a text record id is a
+    // number (logged under routine when not); the lock check behind both public forms.
+    QString sessionKey() const;
+    bool numericRecordId(const QString& routine, const QString& recid) const;
+    bool lockHeldElsewhere(const QString& recidText, const QString& transid);
+    // The owner condition and columns of a settings row (role, user from level 3, level).
+    QString settingsOwner(const QString& RoleName) const;
+
+    // A buffered dataset of its own, open on sql with the values bound by position as text.
+    std::unique_ptr<TXDS> bufferedQuery(const QString& sql, const QStringList& values);
+    // The name without its extension (cut at the last dot).
+    static QString RemoveFileExtension(const QString& s);
+    // The items of a comma list, extension cut, as quoted literals joined by ",".
+    QString QuotedNameList(const QString& list) const;
 
     // Runs one schema statement on q; a failure is logged under routine and returned as its message.
     bool runSchema(const QString& routine, const QString& statement, QString& message);
