@@ -39,9 +39,7 @@ protected:
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
-    int rows(const QString& sql) {
-        return mv->GetOneRecord(sql, {}, {})->DocumentElement().Child(0).Child(0).TextOrEmpty().toInt();
-    }
+    int rows(const QString& sql) { return rowTexts(sql).value(0).toInt(); }
 };
 
 TEST_P(EditLocks, AnotherSessionsLockIsReportedWithItsOwnerAndTheOwnIsNot) {

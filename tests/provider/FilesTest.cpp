@@ -67,10 +67,7 @@ protected:
         dbm->ReadBlob(column, table, where, out);
         return dir.read(u"out.bin"_s);
     }
-    int rows(const QString& sql) {
-        TXmlDoc d = mv->GetOneRecord(sql, {}, {});
-        return d->DocumentElement().Child(0).Child(0).TextOrEmpty().toInt();
-    }
+    int rows(const QString& sql) { return rowTexts(sql).value(0).toInt(); }
     QStringList tempFiles() const { return QDir(dir.path() + u"temp"_s).entryList(QDir::Files); }
 };
 

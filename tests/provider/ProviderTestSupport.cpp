@@ -58,6 +58,18 @@ void ServerTest::SetUp() {
     mv = std::make_unique<TMvProvider>(dbm.get());
 }
 
+QStringList ServerTest::rowTexts(const QString& sql) {
+    TXmlDoc d = mv->GetOneRecord(sql, {}, {});
+    QStringList out;
+    for (int i = 0; i < d->DocumentElement().ChildCount(); ++i) {
+        const XmlNode r = d->DocumentElement().Child(i);
+        QStringList cells;
+        for (int k = 0; k < r.ChildCount(); ++k) cells << r.Child(k).TextOrEmpty();
+        out << cells.join(u'/');
+    }
+    return out;
+}
+
 void ServerTest::dropTables(const QStringList& tables) {
     if (!mv) return;
     for (const QString& t : tables) exec(QStringLiteral("drop table if exists ") + t);

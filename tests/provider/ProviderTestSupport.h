@@ -52,6 +52,8 @@ protected:
     void exec(const QString& sql, const QString& values = {}, const QString& types = {}) {
         mv->ExecSQL(sql, values, types, false);
     }
+    // Each answer row of a select as its values joined by "/" (a null is empty).
+    QStringList rowTexts(const QString& sql);
     // Drops the tables when the test had a connection.
     void dropTables(const QStringList& tables);
 };

@@ -43,37 +43,18 @@ protected:
         if (mv) dbm->gf->DoDebug->Msg = savedMsg;
         dropTables(kTables);
     }
-    // Each answer row's values joined by "/" (a null is empty).
-    QStringList joinedRows(const QString& sql) {
-        TXmlDoc d = mv->GetOneRecord(sql, {}, {});
-        QStringList out;
-        for (int i = 0; i < d->DocumentElement().ChildCount(); ++i) {
-            const XmlNode r = d->DocumentElement().Child(i);
-            QStringList cells;
-            for (int k = 0; k < r.ChildCount(); ++k) cells << r.Child(k).TextOrEmpty();
-            out << cells.join(u'/');
-        }
-        return out;
-    }
-    QStringList column(const QString& sql) {
-        TXmlDoc d = mv->GetOneRecord(sql, {}, {});
-        QStringList out;
-        for (int i = 0; i < d->DocumentElement().ChildCount(); ++i)
-            out << d->DocumentElement().Child(i).Child(0).TextOrEmpty();
-        return out;
-    }
 };
 
 TEST_P(SettingsRows, TheServiceLogWritesOneRowWhenSwitchedOnAndNeverRaises) {
     if (!mv) return;
     mv->SaveToLog(u"save"_s, u"sales"_s, u"ok"_s, 42);
-    EXPECT_TRUE(column(u"select username from molvarlog"_s).isEmpty());
+    EXPECT_TRUE(rowTexts(u"select username from molvarlog"_s).isEmpty());
     EXPECT_FALSE(traced.contains(u"# 1#Saving to log"_s));
 
     dbm->gf->Mvr_Molvarlog = true;
     dbm->gf->d_sessionid = u"s-9"_s;
     mv->SaveToLog(u"save"_s, u"sales"_s, u"ok"_s, 123456789012345.0);
-    EXPECT_EQ(column(u"select sessionid from molvarlog where username='ann' and structname='sales' and "
+    EXPECT_EQ(rowTexts(u"select sessionid from molvarlog where username='ann' and structname='sales' and "
                      "servicename='save' and serviceresult='ok' and recordid=123456789012345"_s),
               QStringList{u"s-9"_s});
     EXPECT_TRUE(traced.contains(u"# 1#Saving to log"_s));
@@ -97,7 +78,7 @@ TEST_P(SettingsRows, AccessRowsGoToEachRoleButDefault) {
         exec(u"delete from mvuseraccess"_s);
         dbm->gf->userroles = QString::fromLatin1(c.roles);
         mv->SavetoUserAccess(u"invoice"_s, u"t"_s);
-        EXPECT_EQ(column(u"select rname from mvuseraccess where sname='invoice' and stype='t' and blobno=1 "
+        EXPECT_EQ(rowTexts(u"select rname from mvuseraccess where sname='invoice' and stype='t' and blobno=1 "
                          "order by rname"_s),
                   c.granted);
     }
@@ -105,7 +86,7 @@ TEST_P(SettingsRows, AccessRowsGoToEachRoleButDefault) {
     dbm->gf->userroles = u"a-role-name-longer-than-thirty-chars,audit"_s;
     exec(u"delete from mvuseraccess"_s);
     mv->SavetoUserAccess(u"invoice"_s, u"t"_s);
-    EXPECT_EQ(column(u"select rname from mvuseraccess"_s), QStringList{u"audit"_s});
+    EXPECT_EQ(rowTexts(u"select rname from mvuseraccess"_s), QStringList{u"audit"_s});
     EXPECT_TRUE(errorLog().contains(u"\\uMvprovider\\SavetoUserAccess - "_s));
 }
 
@@ -118,32 +99,32 @@ TEST_P(SettingsRows, SettingsRowsBelongToTheRoleTheUserOrTheLevel) {
     mv->ApplyAppSettings({}, u"theme"_s, u"light"_s);   // same level: the row is updated
     dbm->gf->username = u"bob"_s;
     mv->ApplyAppSettings({}, u"theme"_s, u"blue"_s);    // level 2 again, another user: same row
-    EXPECT_EQ(joinedRows(owners), QStringList{u"bob/2/"_s});
+    EXPECT_EQ(rowTexts(owners), QStringList{u"bob/2/"_s});
     dbm->gf->username = u"cy"_s;
     dbm->gf->UserLevel = 3;
     mv->ApplyAppSettings({}, u"theme"_s, u"green"_s);   // level 3: keyed by the user, a row of its own
     mv->ApplyAppSettings(u"sales"_s, u"theme"_s, u"red"_s);
-    EXPECT_EQ(joinedRows(owners), (QStringList{u"bob/2/"_s, u"cy/3/"_s, u"//sales"_s}));
-    EXPECT_EQ(column(u"select PropValue from MvAppConfig order by OrdNo, PropValue"_s),
+    EXPECT_EQ(rowTexts(owners), (QStringList{u"bob/2/"_s, u"cy/3/"_s, u"//sales"_s}));
+    EXPECT_EQ(rowTexts(u"select PropValue from MvAppConfig order by OrdNo, PropValue"_s),
               (QStringList{u"blue"_s, u"green"_s, u"red"_s}));
 
     // A form setting given for a role is found again by the next call for that role.
     mv->ApplyFormSettings(u"formset"_s, u"tname"_s, u"sales"_s, u"fld"_s, u"width"_s, u"10"_s, u"clerk"_s);
     mv->ApplyFormSettings(u"formset"_s, u"tname"_s, u"sales"_s, u"fld"_s, u"width"_s, u"12"_s, u"clerk"_s);
-    EXPECT_EQ(column(u"select PropValue from formset where RoleName='clerk' and fld='*'"_s), QStringList{u"12"_s});
+    EXPECT_EQ(rowTexts(u"select PropValue from formset where RoleName='clerk' and fld='*'"_s), QStringList{u"12"_s});
     // Without a property at level 1 the row of the user "all" is the one updated.
     exec(u"insert into formset (UserName, UserLevel, tname, fld) values ('all', 5, 'sales', 'x')"_s);
     dbm->gf->UserLevel = 1;
     mv->ApplyFormSettings(u"formset"_s, u"tname"_s, u"sales"_s, u"fld"_s, {}, u"shared"_s, {});
-    EXPECT_EQ(joinedRows(u"select UserName, UserLevel, fld from formset where RoleName is null"_s),
+    EXPECT_EQ(rowTexts(u"select UserName, UserLevel, fld from formset where RoleName is null"_s),
               QStringList{u"cy/1/shared"_s});
 
     // Component settings: the caller says whether the row exists.
     mv->ApplyCompSettings(u"compset"_s, u"tname"_s, u"sales"_s, u"comp"_s, u"grid1"_s, u"rows"_s, u"5"_s, {}, true);
-    EXPECT_TRUE(column(u"select PropValue from compset"_s).isEmpty());
+    EXPECT_TRUE(rowTexts(u"select PropValue from compset"_s).isEmpty());
     mv->ApplyCompSettings(u"compset"_s, u"tname"_s, u"sales"_s, u"comp"_s, u"grid1"_s, u"rows"_s, u"5"_s, {}, false);
     mv->ApplyCompSettings(u"compset"_s, u"tname"_s, u"sales"_s, u"comp"_s, u"grid1"_s, u"rows"_s, u"8"_s, {}, true);
-    EXPECT_EQ(column(u"select PropValue from compset"_s), QStringList{u"8"_s});
+    EXPECT_EQ(rowTexts(u"select PropValue from compset"_s), QStringList{u"8"_s});
 }
 
 TEST_P(SettingsRows, AConfigValueIsFoundInAnyLetterCase) {

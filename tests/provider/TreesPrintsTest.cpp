@@ -61,17 +61,6 @@ protected:
         dbm->ReadMemo(u"roleaccess"_s, u"roles"_s, where, stm);
         return stm.DataString();
     }
-    QStringList values(const QString& sql) {
-        TXmlDoc d = mv->GetOneRecord(sql, {}, {});
-        QStringList out;
-        for (int i = 0; i < d->DocumentElement().ChildCount(); ++i) {
-            const XmlNode r = d->DocumentElement().Child(i);
-            QStringList cells;
-            for (int k = 0; k < r.ChildCount(); ++k) cells << r.Child(k).TextOrEmpty();
-            out << cells.join(u'/');
-        }
-        return out;
-    }
 };
 
 TEST_P(TreesAndPrints, TreeViewsAndNodesAreKeyedWithoutLetterCase) {
@@ -79,7 +68,7 @@ TEST_P(TreesAndPrints, TreeViewsAndNodesAreKeyedWithoutLetterCase) {
     mv->SaveTreeViews(u"v1"_s, u"Stock"_s, u"ITEMTREE"_s, u"all"_s, u"T"_s, u"a.png"_s);
     mv->SaveTreeViews(u"v2"_s, u"Main"_s, u"ITEMTREE"_s, u"all"_s, u"F"_s, u""_s);
     mv->SaveTreeViews(u"V1"_s, u"Stock2"_s, u"ITEMTREE"_s, u"some"_s, u"F"_s, u"b.png"_s);
-    EXPECT_EQ(values(u"select vname, viewname, applyon, type, img from mvrtreeviews where viewname like 'Stock%'"_s),
+    EXPECT_EQ(rowTexts(u"select vname, viewname, applyon, type, img from mvrtreeviews where viewname like 'Stock%'"_s),
               QStringList{u"V1/Stock2/some/F/b.png"_s});
     EXPECT_EQ(childNames(mv->GetTreeViews(u"ItemTree"_s)), (QStringList{u"row1=Main"_s, u"row2=Stock2"_s}));
     EXPECT_TRUE(childNames(mv->GetTreeViews(u"other"_s)).isEmpty());
@@ -88,7 +77,7 @@ TEST_P(TreesAndPrints, TreeViewsAndNodesAreKeyedWithoutLetterCase) {
                      u"42"_s);
     mv->SetTreeTable(u"treetab"_s, u"NODE"_s, u"t2"_s, u"d"_s, u"2"_s, u"1"_s, u"tn"_s, u"root"_s, u"i"_s, u"pt"_s,
                      u"pf"_s, u"43"_s);
-    EXPECT_EQ(values(u"select name, transid, treeorder, parent, gori, recordid from treetab"_s),
+    EXPECT_EQ(rowTexts(u"select name, transid, treeorder, parent, gori, recordid from treetab"_s),
               QStringList{u"NODE/t2/2/root/i/43"_s});
     EXPECT_THROW(mv->SetTreeTable(u"treetab;drop"_s, u"n"_s, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}), Exception);
 }
@@ -107,10 +96,10 @@ TEST_P(TreesAndPrints, ARolesAccessTextIsReplacedWholeAndKeptByAStampOnlySave) {
     exec(u"update roles set updatedon='old'"_s);
     mv->SetRoles(u"roles"_s, {}, u"clerk"_s);
     EXPECT_EQ(memo(u"rolename ='clerk'"_s), longText);
-    EXPECT_EQ(values(u"select count(*) as n from roles where updatedon <> 'old'"_s), QStringList{u"1"_s});
+    EXPECT_EQ(rowTexts(u"select count(*) as n from roles where updatedon <> 'old'"_s), QStringList{u"1"_s});
     mv->SetRoles(u"roles"_s, dir.file(u"in/short.txt"_s), u"clerk"_s);
     EXPECT_EQ(memo(u"rolename ='clerk'"_s), u"short access"_s);
-    EXPECT_EQ(values(u"select count(*) as n from roles"_s), QStringList{u"1"_s});
+    EXPECT_EQ(rowTexts(u"select count(*) as n from roles"_s), QStringList{u"1"_s});
 }
 
 TEST_P(TreesAndPrints, PrintTemplatesAreStoredStagedAndImported) {
@@ -120,9 +109,9 @@ TEST_P(TreesAndPrints, PrintTemplatesAreStoredStagedAndImported) {
     XmlDocument layout;
     layout.LoadFromXml(u"<root filename=\"C:\\forms\\inv.rtf\"/>"_s);
     mv->SetPrintTemplate(u"Invoice"_s, u"tsales"_s, u"rtf"_s, layout);
-    EXPECT_EQ(values(u"select name, caption, sname, printdoctype, blobno from prints"_s),
+    EXPECT_EQ(rowTexts(u"select name, caption, sname, printdoctype, blobno from prints"_s),
               QStringList{u"Invoice/Invoice/tsales/RTF/1"_s});
-    EXPECT_EQ(values(u"select name from printprops"_s), QStringList{u"Invoice"_s});
+    EXPECT_EQ(rowTexts(u"select name from printprops"_s), QStringList{u"Invoice"_s});
     EXPECT_TRUE(mv->CheckPrinForms(u"Sales"_s));
     EXPECT_FALSE(mv->CheckPrinForms(u"Stock"_s));
 
@@ -155,11 +144,11 @@ TEST_P(TreesAndPrints, PrintTemplatesAreStoredStagedAndImported) {
     mv->bImportPrintDoc = true;
     EXPECT_THROW(mv->SetPrintTemplate(u"Receipt"_s, u"tsales"_s, u"docx"_s, imported), Exception);
     mv->bImportPrintDoc = false;
-    EXPECT_EQ(values(u"select count(*) as n from prints where name='Receipt'"_s), QStringList{u"1"_s});
+    EXPECT_EQ(rowTexts(u"select count(*) as n from prints where name='Receipt'"_s), QStringList{u"1"_s});
 
     mv->DeletePrintForm(u"printprops"_s, u"Invoice"_s);
-    EXPECT_EQ(values(u"select name from prints"_s), QStringList{u"Receipt"_s});
-    EXPECT_EQ(values(u"select name from printprops"_s), QStringList{u"Receipt"_s});
+    EXPECT_EQ(rowTexts(u"select name from prints"_s), QStringList{u"Receipt"_s});
+    EXPECT_EQ(rowTexts(u"select name from printprops"_s), QStringList{u"Receipt"_s});
 }
 
 TEST_P(TreesAndPrints, ReportLinksAndPdfFormsOfAForm) {
