@@ -200,7 +200,8 @@ TEST_P(AutoNumber, ASessionWaitsForTheRowAnotherHoldsAndTakesTheNextNumber)
     worker.closeWriteChannel();
     // The other session must come to wait for the row before this one lets it go.
     const QString waiting = pg() ? u"select count(*) from pg_stat_activity where wait_event_type = 'Lock'"_s
-                                 : u"select count(*) from information_schema.innodb_trx where trx_state = 'LOCK WAIT'"_s;
+                                 : u"select count(*) from information_schema.processlist where id <> connection_id() "
+                                   "and info like 'Select * FROM t26sequence%for update%'"_s;
     QElapsedTimer clock;
     clock.start();
     while (scalar(waiting) == u"0"_s && worker.state() != QProcess::NotRunning && clock.elapsed() < 60000)
