@@ -1,6 +1,6 @@
-// Entry point of every benchmark executable: a GUI application object on the offscreen platform
-// (fonts, painters and PDF writers need one), the C number format, then Google Benchmark.
-#include <QGuiApplication>
+// Entry point of every benchmark executable: an application object on the offscreen platform
+// (fonts, painters and PDF writers need one; the designer's windows need the widgets one), the C number format, then Google Benchmark.
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <clocale>
 
@@ -8,7 +8,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

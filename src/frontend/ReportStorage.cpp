@@ -49,6 +49,12 @@ QString TReportStorage::lowerFunction() const
     return gf_ && !gf_->SQLLower.isEmpty() ? gf_->SQLLower : QStringLiteral("lower");
 }
 
+QString TReportStorage::DesignerCopyPath(const QString& caption) const
+{
+    requireFileCaption(caption);
+    return fastpath + caption + QStringLiteral(".fr3");
+}
+
 // ---- statements on molvarreports ----
 
 void TReportStorage::InsertReportRow(const QString& caption)

@@ -57,6 +57,9 @@ public:
     void CheckDuplicateReport(const QString& caption, const QStringList& listed);
 
     // ---- layouts ----
+    // "<fastpath><caption>.fr3", the designer's copy; raises for a caption that would name a
+    // file outside the folder.
+    QString DesignerCopyPath(const QString& caption) const;
     // Writes "<fastpath><caption>.fr3" into the database. The compressed form is checked (it must
     // be non-empty and inflate back to the source) before anything is written, and the rows are
     // changed inside one transaction, so a failure leaves the stored layout as it was.

@@ -14,6 +14,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -92,22 +94,14 @@ void TfmRivlet::buildWindow()
     fl->addWidget(imgLogOut);
     pnlmolvarcaption->hide();
     layout->addWidget(pnlmolvarcaption);
-    connect(cbomolvarforms, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        // "caption(name)": the transid is the text between the last "(" and the last ")".
-        const qsizetype open = text.lastIndexOf(u'('), close = text.lastIndexOf(u')');
-        if (open < 0 || close <= open) return;
-        MvTransid = text.mid(open + 1, close - open - 1);
-        try {
-            ListReports(MvTransid);
-        } catch (const std::exception& e) {
-            // The system's own errors and library errors alike; none may leave the event loop.
-            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
-        }
+    cbomolvarforms->setToolTip(QStringLiteral("List of available molvar forms"));
+    cbomolvarforms->setPlaceholderText(QStringLiteral("Select molvar form"));
+    // cbomolvarformsChange: the form chosen from the list.
+    connect(cbomolvarforms, &QComboBox::textActivated, this, [this](const QString& text) {
+        guarded([&] { SelectMolvarForm(text); });
     });
 
-    lbxReportName = new QListWidget(central);
-    lbxReportName->setObjectName(QStringLiteral("lbxReportName"));
-    layout->addWidget(lbxReportName, 1);
+    buildWorkbench(central, layout);
     setCentralWidget(central);
     resize(640, 480);
 }
@@ -403,10 +397,13 @@ void TfmRivlet::ListMolvarForms()
     std::unique_ptr<TXDS> x(dbm_->GetXDS());
     x->SetSqlText(QStringLiteral("select name,caption from tstructs where blobno = 1 order by caption "));
     x->open();
+    // Filling the list chooses no form: the user picks one.
+    const QSignalBlocker block(cbomolvarforms);
     cbomolvarforms->clear();
     for (; !x->eof(); x->next())
         cbomolvarforms->addItem(x->fieldbyname(QStringLiteral("caption"))->AsString() + u'(' +
                                 x->fieldbyname(QStringLiteral("name"))->AsString() + u')');
+    cbomolvarforms->setCurrentIndex(-1);
 }
 
 void TfmRivlet::ListReports(const QString& transid)
@@ -463,7 +460,10 @@ void TfmRivlet::RunReport()
         report_->setSilentMode(opts.silentmode == u"true");
         const QString output = opts.output_format.trimmed();
         if (opts.mode == u"define") {
-            throw EReportRunError(QStringLiteral("The report designer is not available yet (mode=define)"));
+            if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
+            DesignReport();
+            Terminate(0);
+            return;
         }
         PrepareReportQueries(
             report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
@@ -495,18 +495,37 @@ void TfmRivlet::RunReport()
 
 void TfmRivlet::DesignNewReport(const QString& caption)
 {
-    // The run ends whatever happens; the error goes up to the session's start-up, which traces
-    // it and ends the program with a failure status (so the run is never traced as executed).
-    // The designer that would create the report is not built: only mode=define asks for it, and
-    // without a Molvar form it could not store the new report. Any other mode ran a report that
-    // is not there, and says so.
+    // The run ends whatever happens; an error goes up to the session's start-up, which traces it
+    // and ends the program with a failure status (so the run is never traced as executed).
+    // Only mode=define opens the designer on a report that is not stored: any other mode ran a
+    // report that is not there, which is that run's failure, and an unattended run must never
+    // wait for a window.
     bIsNewReport = true;
-    const bool noTransid = !dbm_->gf->bIsBelow9x && MvTransid.isEmpty();
-    bIsNewReport = false;
-    Terminate(1);
-    if (opts.mode != u"define") throw EReportRunError(QStringLiteral("no report named %1 is stored for this project").arg(caption));
-    if (noTransid) throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
-    throw EReportRunError(QStringLiteral("Report '%1' is not stored, and the report designer that would create it is "
-                                         "not available yet")
-                              .arg(caption));
+    const auto done = qScopeGuard([this] {
+        bIsNewReport = false;
+        Terminate(0);
+    });
+    if (opts.mode != u"define") {
+        Terminate(1);
+        throw EReportRunError(QStringLiteral("no report named %1 is stored for this project").arg(caption));
+    }
+    if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
+        Terminate(1);
+        QMessageBox::critical(this, windowTitle(), QStringLiteral("Molvar form (transid) is not defined."), QMessageBox::Ok);
+        throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
+    }
+    where = QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';
+    storage_->InsertReportRow(caption);
+    report_->clear();
+    report_->setFileName(caption + QStringLiteral(".fr3"));
+    if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
+    fsave = false;
+    DesignReport();
+    if (fsave) {
+        fsave = false;
+        storage_->InsertReportLink(caption, MvTransid, opts.output_format);
+    } else {
+        storage_->DeleteReportRow(caption);
+        value.clear();
+    }
 }

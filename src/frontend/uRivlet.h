@@ -2,6 +2,9 @@
 // manager, working dataset, report storage, parameter store), takes one of three roads at its
 // first showing (login, a project named on the command line, the project panel), prepares a
 // session after a connection, runs the report the command line names and ends the program.
+// Without a report to run it is the report workbench: a Molvar form is chosen, its reports are
+// listed, and reports are added (the new-report dialog), designed, previewed and deleted
+// (uRivlet_workbench.cpp).
 //
 // An unattended run that fails ends with a non-zero exit status and its error on stderr, besides
 // the trace line; ExitCode holds the status main returns.
@@ -10,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "CommandLine.h"
@@ -25,6 +29,7 @@ class TMvProvider;
 class TTarvoEVAL;
 class TXDS;
 class TXdsReportData;
+class TRivletDefForm;
 namespace rpt {
 class Report;
 }
@@ -66,6 +71,25 @@ public:
     void RunReport();
     void DesignNewReport(const QString& caption);
 
+    // ---- the workbench ----
+    // A form combo text "caption(name)": the transid is the text between the last "(" and the
+    // last ")"; lists its reports.
+    void SelectMolvarForm(const QString& text);
+    void lbxReportNameClick();
+    void lbxReportNameDblClick();
+    void AddReportToList();
+    // Whether a report may be worked on; says why not in a message box.
+    bool CheckSelection();
+    void sbtnaddClick();
+    void sbtneditClick();
+    void sbtnremoveClick();
+    // The designer's save event: the layout to the designer's copy and into the database.
+    bool frxDesigner1SaveReport(bool SaveAs);
+    // Reads the report selected in the list into the report component.
+    void LoadSelectedReport();
+    // Opens the designer on the report component with the session's hooks; modal.
+    void DesignReport();
+
     // Asks the application to end with the given status once control returns to the event loop
     // (a higher status already asked for is kept). A non-zero status prints message on stderr.
     void Terminate(int status, const QString& message = QString());
@@ -75,6 +99,7 @@ public:
     QString Projectname, source, Trace;
     TRunOptions opts;             // the run options of the command line
     QString value, where;         // current report and its row filter (for display; never SQL)
+    int index = -1;               // the report list entry of value
     QString MvTransid;
     QString Printdocerror, Errstr;
     QString Mvr_logfname;
@@ -89,9 +114,14 @@ public:
     TTarvoEVAL* parser() const { return parser_.get(); }
     TMvProvider* MvProvider() const { return provider_.get(); }
     TReportStorage* storage() const { return storage_.get(); }
+    rpt::Report* report() const { return report_.get(); }
+    TRivletDefForm* RivletDefForm() const { return defForm_; }
 
 private:
     void buildWindow();
+    void buildWorkbench(QWidget* central, QLayout* layout);
+    // Runs a workbench handler; an error it raises goes to the error box.
+    void guarded(const std::function<void()>& handler);
     void showPreview();
     // Raises when the connections file is missing or holds no connection of that name.
     void checkProjectDefined(const QString& ProjectName) const;
@@ -117,4 +147,8 @@ private:
     QComboBox* cbomolvarforms = nullptr;
     QToolButton* imgLogOut = nullptr;
     QListWidget* lbxReportName = nullptr;
+    QToolButton* imgnewreport = nullptr;
+    QToolButton* imgeditreport = nullptr;
+    QToolButton* imgdeletereport = nullptr;
+    TRivletDefForm* defForm_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "engine/ReportEngine.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ReportPrint.h"
+#include "designer/DesignerWindow.h"
 #include "RtlExceptions.h"
 #include <QApplication>
 #include <QMessageBox>
@@ -175,6 +176,16 @@ void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
     ensurePrepared();
     format.write(prepared_, options);
+}
+
+}  // namespace rpt
+
+namespace rpt {
+
+bool Report::designReport(QWidget* parent, const DesignDefaults& defaults) {
+    DesignerWindow designer(*this, defaults, parent);
+    designer.exec();
+    return designer.savedOnce();
 }
 
 }  // namespace rpt

@@ -5,6 +5,7 @@
 // datasets, memo fonts).
 #pragma once
 #include "data/ReportData.h"
+#include "designer/DesignDocument.h"
 #include "export/OutputFormats.h"
 #include "expr/Functions.h"
 #include "expr/Value.h"
@@ -82,6 +83,22 @@ public:
     // Called before the preview prepares the report (to fill query parameters, bind datasets).
     void setOnPreview(std::function<void()> handler) { onPreview_ = std::move(handler); }
 
+    // ---- design ----
+    // The designer's save event, for every save: the host writes the layout where it keeps it
+    // and answers whether it counts as saved; an exception it raises is shown in the designer.
+    // Without one the designer writes the layout to fileName().
+    using SaveReportHandler = std::function<bool(bool saveAs)>;
+    void setOnSaveReport(SaveReportHandler handler) { onSaveReport_ = std::move(handler); }
+    const SaveReportHandler& onSaveReport() const { return onSaveReport_; }
+    // Runs after the designer changed a query's SQL text (its parameter list already follows the
+    // text's ":name" markers).
+    using SqlChangedHandler = std::function<void(const Query& query)>;
+    void setOnSqlChanged(SqlChangedHandler handler) { onSqlChanged_ = std::move(handler); }
+    const SqlChangedHandler& onSqlChanged() const { return onSqlChanged_; }
+    // Opens the designer on this report, modally. A report without a report page gets the pages
+    // of a new report with the defaults. True when the layout was saved at least once.
+    bool designReport(QWidget* parent = nullptr, const DesignDefaults& defaults = {});
+
     // ---- outputs ----
     // Fires the preview event, prepares the report and opens it in a preview window. Returns at
     // once with the window (deleted when it is closed); nullptr when preparation failed, after a
@@ -111,6 +128,8 @@ private:
     FunctionRegistry functions_;
     UserFunctionHandler onUserFunction_;
     std::function<void()> onPreview_;
+    SaveReportHandler onSaveReport_;
+    SqlChangedHandler onSqlChanged_;
     bool silent_ = false;
     PreparedReport prepared_;
     QStringList errors_;

@@ -199,6 +199,27 @@ Component* Component::addChild(const QString& className, const QString& objectNa
     return raw;
 }
 
+void Component::moveTo(Component* newParent, int index) {
+    if (!parent_ || !newParent) return;
+    for (const Component* p = newParent; p; p = p->parent_)
+        if (p == this) return;
+    Component* oldParent = parent_;
+    const int at = oldParent->indexOf(this);
+    std::unique_ptr<Component> self = std::move(oldParent->children_[size_t(at)]);
+    oldParent->children_.erase(oldParent->children_.begin() + at);
+    if (oldParent->children_.empty() && onlySpaces(oldParent->trailing)) {
+        oldParent->selfClosing = true;
+        oldParent->trailing.clear();
+        oldParent->endTag.clear();
+    }
+    // Placed as a new child would be, then given its element back.
+    Component* slot = newParent->addChild(QStringLiteral("x"), QString(), index);
+    const int i = newParent->indexOf(slot);
+    self->lead = slot->lead;
+    newParent->children_[size_t(i)] = std::move(self);
+    newParent->adopt(newParent->children_[size_t(i)].get());
+}
+
 void Component::removeChild(Component* c) {
     const int i = indexOf(c);
     if (i < 0) return;

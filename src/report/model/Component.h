@@ -93,6 +93,9 @@ public:
     Component* addChild(const QString& className, const QString& objectName = QString(), int index = -1);
     // Removes and destroys a direct child.
     void removeChild(Component* c);
+    // Moves this element with its subtree under newParent at index (-1 = at the end), indented
+    // like its new siblings. Nothing happens when newParent lies inside this element.
+    void moveTo(Component* newParent, int index = -1);
 
     // The element and its subtree exactly as it will be written (no declaration).
     QByteArray toXml() const;

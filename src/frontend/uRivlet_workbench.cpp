@@ -1,0 +1,257 @@
+// TfmRivlet, the report workbench: the form combo, the report list and its checks, adding a
+// report through the new-report dialog (or the input box with isbelow9x), editing it in the
+// designer, previewing and deleting it, and the designer's save event.
+#include "uRivlet.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Report.h"
+#include "ReportRun.h"
+#include "RtlExceptions.h"
+#include "UTarvoEVAL.h"
+#include "preview/PreviewWindow.h"
+#include "uDBManager.h"
+#include "uGeneralFunctions.h"
+#include "uRivletDefForm.h"
+
+namespace {
+
+QString quotedCaption(const QString& caption)
+{
+    return QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+}  // namespace
+
+void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
+{
+    auto* strip = new QWidget(central);
+    strip->setObjectName(QStringLiteral("pnlfastforms"));
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->addWidget(new QLabel(QStringLiteral("List of fast forms"), strip), 1);
+    auto button = [&](const char* name, const QString& text, const QString& hint, void (TfmRivlet::*handler)()) {
+        auto* b = new QToolButton(strip);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+        sl->addWidget(b);
+        return b;
+    };
+    imgnewreport = button("imgnewreport", QStringLiteral("Add"), QStringLiteral("Add new report"), &TfmRivlet::sbtnaddClick);
+    imgeditreport = button("imgeditreport", QStringLiteral("Edit"), QStringLiteral("Edit report"), &TfmRivlet::sbtneditClick);
+    imgdeletereport = button("imgdeletereport", QStringLiteral("Delete"), QStringLiteral("Delete report"), &TfmRivlet::sbtnremoveClick);
+    layout->addWidget(strip);
+
+    lbxReportName = new QListWidget(central);
+    lbxReportName->setObjectName(QStringLiteral("lbxReportName"));
+    lbxReportName->setToolTip(QStringLiteral("List of available fastreports"));
+    connect(lbxReportName, &QListWidget::itemClicked, this, [this] { lbxReportNameClick(); });
+    connect(lbxReportName, &QListWidget::currentRowChanged, this, [this] { lbxReportNameClick(); });
+    connect(lbxReportName, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { lbxReportNameDblClick(); }); });
+    layout->addWidget(lbxReportName);
+    static_cast<QVBoxLayout*>(layout)->setStretchFactor(lbxReportName, 1);
+
+    // Created once and shown again for each new report.
+    defForm_ = new TRivletDefForm(this);
+}
+
+void TfmRivlet::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        // The system's own errors and library errors alike: the application's error box.
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    }
+}
+
+void TfmRivlet::SelectMolvarForm(const QString& text)
+{
+    MvTransid.clear();
+    if (text.isEmpty()) return;
+    const qsizetype open = text.lastIndexOf(u'('), close = text.lastIndexOf(u')');
+    const QString transid = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
+    ListReports(transid);
+    MvTransid = transid;
+}
+
+void TfmRivlet::lbxReportNameClick()
+{
+    QListWidgetItem* item = lbxReportName->currentItem();
+    if (!item || !item->isSelected()) return;
+    value = item->text();
+    index = lbxReportName->row(item);
+}
+
+void TfmRivlet::AddReportToList() { lbxReportName->addItem(value); }
+
+bool TfmRivlet::CheckSelection()
+{
+    auto plainBox = [this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    if (!dbm_ || !dbm_->Connection) {
+        plainBox(QStringLiteral("Project not connected."));
+        return false;
+    }
+    if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
+        plainBox(QStringLiteral("Molvar form is not selected."));
+        return false;
+    }
+    QListWidgetItem* item = lbxReportName->currentItem();
+    if ((item && item->isSelected()) || bIsNewReport) return true;
+    plainBox(QStringLiteral("Fast form is not selected."));
+    return false;
+}
+
+void TfmRivlet::DesignReport()
+{
+    rpt::DesignDefaults defaults;
+    const pConnection c = dbm_->Connection;
+    defaults.queryClass = c && c->Driver.compare(u"ado", Qt::CaseInsensitive) == 0 ? QStringLiteral("TfrxADOQuery")
+                                                                                    : QStringLiteral("TfrxDBXQuery");
+    report_->setOnSaveReport([this](bool saveAs) { return frxDesigner1SaveReport(saveAs); });
+    // The preview the designer shows fills the query parameters as every preview does.
+    report_->setOnPreview([this] {
+        if (parser_)
+            PrepareReportQueries(
+                report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+    });
+    report_->designReport(this, defaults);
+}
+
+void TfmRivlet::sbtnaddClick()
+{
+    bIsNewReport = true;
+    const auto reset = qScopeGuard([this] { bIsNewReport = false; });
+    if (!CheckSelection()) return;
+    if (dbm_->gf->bIsBelow9x) {
+        value = QInputDialog::getText(this, QStringLiteral("Fast Report"), QStringLiteral("Please Enter the Caption")).toLower();
+        if (value.trimmed().isEmpty()) throw Exception(QStringLiteral("File Name cann't be left empty!"));
+        for (int i = 0; i < lbxReportName->count(); ++i)
+            if (lbxReportName->item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
+                throw Exception(QStringLiteral("Report already exists! Please enter valid file name"));
+    } else {
+        defForm_->CheckDuplicateReport = [this](const QString& caption) {
+            QStringList listed;
+            for (int i = 0; i < lbxReportName->count(); ++i) listed << lbxReportName->item(i)->text();
+            storage_->CheckDuplicateReport(caption, listed);
+        };
+        if (defForm_->exec() == QDialog::Accepted) {
+            value = defForm_->FRTemplateName;
+            opts.output_format = defForm_->FROutputFormat;
+        } else {
+            value.clear();
+            opts.output_format.clear();
+        }
+    }
+    if (value.trimmed().isEmpty()) return;
+    where = quotedCaption(value);
+    AddReportToList();
+    storage_->InsertReportRow(value);
+    report_->clear();
+    report_->setFileName(value + QStringLiteral(".fr3"));
+    if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
+    // Only a save in this designer counts: an earlier edit's save must not link this report.
+    fsave = false;
+    DesignReport();
+    if (fsave) {
+        fsave = false;
+        storage_->InsertReportLink(value, MvTransid, opts.output_format);
+    } else {
+        storage_->DeleteReportRow(value);
+        value.clear();
+        OpenReportByName();
+    }
+}
+
+void TfmRivlet::LoadSelectedReport()
+{
+    QListWidgetItem* item = lbxReportName->currentItem();
+    if (!item) throw Exception(QStringLiteral("Fast form is not selected."));
+    value = item->text();
+    index = lbxReportName->row(item);
+    where = quotedCaption(value);
+    report_->clearErrors();
+    report_->setSilentMode(true);
+    try {
+        report_->loadFromFile(storage_->ReadStoredLayout(value));
+    } catch (...) {
+        report_->setSilentMode(false);
+        throw;
+    }
+}
+
+void TfmRivlet::sbtneditClick()
+{
+    if (!CheckSelection()) return;
+    try {
+        // The report worked on is the one selected, whatever was clicked or added before.
+        lbxReportNameClick();
+        storage_->TouchReportRow(value);
+        LoadSelectedReport();
+        opts.output_format = storage_->GetOutputFormat(MvTransid, value);
+        if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
+        DesignReport();
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral("Error in sbtneditClick (EDIT) ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+void TfmRivlet::sbtnremoveClick()
+{
+    if (!CheckSelection()) return;
+    // The confirmation names the report that is deleted: the selected one.
+    lbxReportNameClick();
+    const auto answer = QMessageBox::question(
+        this, windowTitle(),
+        QStringLiteral("Do you want to delete the report  ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    QFile::remove(storage_->DesignerCopyPath(value));
+    storage_->DeleteReportRow(value);
+    storage_->DeleteReportLink(value);
+    delete lbxReportName->takeItem(index);
+}
+
+void TfmRivlet::lbxReportNameDblClick()
+{
+    QListWidgetItem* item = lbxReportName->currentItem();
+    if (!item || !item->isSelected()) return;
+    try {
+        LoadSelectedReport();
+        report_->setOnPreview([this] {
+            if (parser_)
+                PrepareReportQueries(
+                    report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+        });
+        QWidget* preview = report_->showReport(this);
+        if (!preview) throw EReportRunError(report_->errorsText().trimmed());
+        preview->setWindowTitle(value);
+    } catch (const std::exception& e) {
+        WriteTrace(QStringLiteral("Error in lbxReportNameDblClick (PREVIEW) ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+bool TfmRivlet::frxDesigner1SaveReport(bool)
+{
+    // The designer's copy is the file the storage reads: the caption as it is listed, in the
+    // session's report folder (whose case is kept).
+    report_->saveToFile(storage_->DesignerCopyPath(value));
+    storage_->SaveReportToDB(value);
+    fsave = true;
+    return true;
+}

@@ -1,0 +1,544 @@
+// The page canvas: graphics items over the layout's bands and objects, mouse and key editing,
+// and the drop target of the data tree.
+#include "DesignCanvas.h"
+
+#include "engine/ViewItems.h"
+#include "render/PageRenderer.h"
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionGraphicsItem>
+#include <algorithm>
+
+namespace rpt {
+
+namespace {
+
+int g_paints = 0;
+constexpr double kHeading = 16;      // height of a band's heading strip above the band
+constexpr double kHandle = 3;        // half the side of a resize handle
+const QColor kBandFill(246, 248, 252);
+const QColor kBandLine(170, 180, 200);
+const QColor kSelection(20, 110, 230);
+
+bool isBand(const Component* c) { return bandKindOf(c->className()) != BandKind::NotABand; }
+
+// The items the preview would draw for a view, in the view's own coordinates (0,0 = its top-left).
+std::vector<PageItem> viewItems(const View& v, const QRectF& r)
+{
+    std::vector<PageItem> out;
+    switch (v.kind()) {
+    case ViewKind::Memo:
+    case ViewKind::SysMemo:
+    case ViewKind::RichText: {
+        const ViewStyle style = ViewStyle::of(v);
+        addMemoItems(style, r, memoLines(style, v.text(), r.width(), r.height()), out);
+        break;
+    }
+    case ViewKind::Line: addLineItem(v, r, out); break;
+    case ViewKind::Shape: addShapeItem(v, r, out); break;
+    case ViewKind::CheckBox: addCheckBoxItems(v, r, v.checked(), out); break;
+    case ViewKind::Picture: {
+        QString error;
+        const QImage image = pictureImage(v.picture(), error);
+        if (!image.isNull()) addPictureItem(v, image, r, out);
+        break;
+    }
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D: {
+        QString value = v.text();
+        if (value.isEmpty() || value.contains(u'[')) value = QStringLiteral("12345678");
+        QString error;
+        if (!addBarcodeItems(v, value, r, out, error)) out.clear();
+        break;
+    }
+    default: break;
+    }
+    return out;
+}
+
+}  // namespace
+
+// One band or object of the page. A band draws its area and heading; an object draws what the
+// preview would draw (a dashed outline and its class when that is nothing).
+class DesignItem : public QGraphicsItem {
+public:
+    explicit DesignItem(Component* c, QGraphicsItem* parent = nullptr) : QGraphicsItem(parent), c_(c), band_(isBand(c))
+    {
+        setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        refresh();
+    }
+    Component* component() const { return c_; }
+    bool isBandItem() const { return band_; }
+    QSizeF size() const { return size_; }
+    void setSize(QSizeF s)
+    {
+        if (s == size_) return;
+        prepareGeometryChange();
+        size_ = s;
+        rebuildContent();
+    }
+    void refresh()
+    {
+        prepareGeometryChange();
+        const QRectF g = DesignDocument::geometry(c_);
+        size_ = g.size();
+        caption_ = band_ ? bandCaption(Band(c_)) : QString();
+        rebuildContent();
+    }
+    QRectF boundingRect() const override
+    {
+        if (band_) return QRectF(0, -kHeading, size_.width(), size_.height() + kHeading).adjusted(-1, -1, 1, 1);
+        // Frames and lines reach half their width outside the object.
+        return QRectF(QPointF(0, 0), size_).adjusted(-4, -4, 4, 4);
+    }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        if (band_) {
+            const QRectF area(QPointF(0, 0), size_);
+            p->fillRect(area, kBandFill);
+            p->setPen(QPen(kBandLine, 0, Qt::DashLine));
+            p->drawRect(area);
+            const QRectF heading(0, -kHeading, size_.width(), kHeading);
+            p->fillRect(heading, QColor(225, 230, 240));
+            p->setPen(QColor(60, 70, 90));
+            QFont f = p->font();
+            f.setPixelSize(11);
+            p->setFont(f);
+            p->drawText(heading.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+            return;
+        }
+        ++g_paints;
+        if (content_.items.empty()) {
+            p->setPen(QPen(QColor(150, 150, 150), 0, Qt::DotLine));
+            p->drawRect(QRectF(QPointF(0, 0), size_));
+            QFont f = p->font();
+            f.setPixelSize(10);
+            p->setFont(f);
+            p->drawText(QRectF(QPointF(0, 0), size_), Qt::AlignCenter | Qt::TextWordWrap, c_->className());
+            return;
+        }
+        renderPage(*p, content_);
+    }
+
+private:
+    void rebuildContent()
+    {
+        content_.items.clear();
+        if (!band_) content_.items = viewItems(View(c_), QRectF(QPointF(0, 0), size_));
+        update();
+    }
+    Component* c_;
+    bool band_;
+    QSizeF size_;
+    QString caption_;
+    PreparedPage content_;
+};
+
+// The frames and handles of the selection, above everything else.
+class SelectionOverlay : public QGraphicsItem {
+public:
+    SelectionOverlay() { setZValue(1e6); }
+    void setRects(const QList<QRectF>& rects, bool handles, bool bandOnly)
+    {
+        prepareGeometryChange();
+        rects_ = rects;
+        handles_ = handles;
+        bandOnly_ = bandOnly;
+        bounds_ = QRectF();
+        for (const QRectF& r : rects_) bounds_ |= r;
+        bounds_.adjust(-kHandle - 2, -kHandle - 2, kHandle + 2, kHandle + 2);
+    }
+    static QList<QPointF> handlePoints(const QRectF& r)
+    {
+        return {r.topLeft(), QPointF(r.center().x(), r.top()), r.topRight(), QPointF(r.right(), r.center().y()),
+                r.bottomRight(), QPointF(r.center().x(), r.bottom()), r.bottomLeft(), QPointF(r.left(), r.center().y())};
+    }
+    QRectF boundingRect() const override { return bounds_; }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        p->setPen(QPen(kSelection, 0, Qt::DashLine));
+        p->setBrush(Qt::NoBrush);
+        for (const QRectF& r : rects_) p->drawRect(r);
+        if (!handles_ || rects_.size() != 1) return;
+        p->setPen(QPen(kSelection, 0));
+        p->setBrush(Qt::white);
+        const QList<QPointF> pts = handlePoints(rects_.first());
+        for (int i = 0; i < pts.size(); ++i)
+            if (!bandOnly_ || i == 5) p->drawRect(QRectF(pts[i] - QPointF(kHandle, kHandle), QSizeF(2 * kHandle, 2 * kHandle)));
+    }
+
+private:
+    QList<QRectF> rects_;
+    QRectF bounds_;
+    bool handles_ = false;
+    bool bandOnly_ = false;
+};
+
+int DesignCanvas::paintCount() { return g_paints; }
+
+DesignCanvas::DesignCanvas(DesignDocument& doc, QWidget* parent) : QGraphicsView(parent), doc_(doc), scene_(new QGraphicsScene(this))
+{
+    setObjectName(QStringLiteral("designCanvas"));
+    setScene(scene_);
+    setAcceptDrops(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setBackgroundBrush(QColor(160, 160, 160));
+    setRenderHint(QPainter::Antialiasing, true);
+    setRenderHint(QPainter::TextAntialiasing, true);
+    setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    setFocusPolicy(Qt::StrongFocus);
+    rebuild();
+}
+
+DesignCanvas::~DesignCanvas() = default;
+
+ReportPage DesignCanvas::page() const
+{
+    const QList<ReportPage> pages = doc_.layout().pages();
+    return pageIndex_ >= 0 && pageIndex_ < pages.size() ? pages[pageIndex_] : ReportPage();
+}
+
+void DesignCanvas::setPageIndex(int index)
+{
+    if (index == pageIndex_) return;
+    pageIndex_ = index;
+    selection_.clear();
+    rebuild();
+    Q_EMIT selectionChanged();
+}
+
+QPointF DesignCanvas::pageOrigin() const
+{
+    const ReportPage p = page();
+    return p ? QPointF(mmToPixels(p.leftMargin()), mmToPixels(p.topMargin())) : QPointF();
+}
+
+void DesignCanvas::rebuild()
+{
+    QStringList selected;
+    for (Component* c : selection_) selected << c->name();
+    selection_.clear();
+    items_.clear();
+    overlay_ = nullptr;
+    scene_->clear();
+    const ReportPage p = page();
+    if (!p) {
+        scene_->setSceneRect(QRectF(0, 0, 100, 100));
+        return;
+    }
+    QSizeF paper(mmToPixels(p.paperWidth()), mmToPixels(p.paperHeight()));
+    if (p.landscape() && paper.width() < paper.height()) paper.transpose();
+    const QPointF origin = pageOrigin();
+    // The paper and its margins.
+    auto* sheet = scene_->addRect(QRectF(QPointF(0, 0), paper), QPen(Qt::black, 0), Qt::white);
+    sheet->setZValue(-10);
+    auto* margins = scene_->addRect(QRectF(origin, QPointF(paper.width() - mmToPixels(p.rightMargin()),
+                                                           paper.height() - mmToPixels(p.bottomMargin()))),
+                                    QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+    margins->setZValue(-9);
+    QRectF extent(QPointF(0, 0), paper);
+    int z = 0;
+    for (const Band& b : p.bands()) {
+        auto* bi = new DesignItem(b.component());
+        bi->setPos(origin + QPointF(b.left(), b.top()));
+        bi->setZValue(++z);
+        scene_->addItem(bi);
+        items_.insert(b.component(), bi);
+        extent |= bi->sceneBoundingRect();
+        for (const View& v : b.views()) {
+            auto* vi = new DesignItem(v.component(), bi);
+            vi->setPos(v.left(), v.top());
+            items_.insert(v.component(), vi);
+        }
+    }
+    for (const View& v : p.looseViews()) {
+        auto* vi = new DesignItem(v.component());
+        vi->setPos(origin + QPointF(v.left(), v.top()));
+        vi->setZValue(++z);
+        scene_->addItem(vi);
+        items_.insert(v.component(), vi);
+    }
+    overlay_ = new SelectionOverlay;
+    scene_->addItem(overlay_);
+    scene_->setSceneRect(extent.adjusted(-20, -20, 20, 20));
+    for (const QString& n : selected)
+        if (Component* c = doc_.layout().findObject(n); c && items_.contains(c)) selection_ << c;
+    updateOverlay();
+}
+
+QStringList DesignCanvas::selectionNames() const
+{
+    QStringList names;
+    for (Component* c : selection_) names << c->name();
+    return names;
+}
+
+void DesignCanvas::modelReplaced(const QStringList& selectNames)
+{
+    // The old components are gone: nothing of them is read.
+    selection_.clear();
+    items_.clear();
+    rebuild();
+    for (const QString& n : selectNames)
+        if (Component* c = doc_.layout().findObject(n); c && items_.contains(c)) selection_ << c;
+    updateOverlay();
+    Q_EMIT selectionChanged();
+}
+
+void DesignCanvas::refreshObject(Component* object)
+{
+    if (!items_.contains(object)) return;
+    placeItem(object);
+    if (isBand(object))
+        for (QGraphicsItem* child : items_[object]->childItems()) static_cast<DesignItem*>(child)->refresh();
+    updateOverlay();
+}
+
+void DesignCanvas::placeItem(Component* object)
+{
+    DesignItem* item = items_.value(object);
+    if (!item) return;
+    const QRectF g = DesignDocument::geometry(object);
+    const QPointF base = item->parentItem() ? QPointF() : pageOrigin();
+    item->setPos(base + g.topLeft());
+    item->refresh();
+}
+
+void DesignCanvas::select(const QList<Component*>& objects)
+{
+    selection_.clear();
+    for (Component* c : objects)
+        if (items_.contains(c)) selection_ << c;
+    updateOverlay();
+    Q_EMIT selectionChanged();
+}
+
+QRectF DesignCanvas::sceneRectOf(Component* object) const
+{
+    const DesignItem* item = items_.value(object);
+    return item ? QRectF(item->scenePos(), item->size()) : QRectF();
+}
+
+void DesignCanvas::updateOverlay()
+{
+    if (!overlay_) return;
+    QList<QRectF> rects;
+    for (Component* c : selection_) rects << sceneRectOf(c);
+    overlay_->setRects(rects, selection_.size() == 1, selection_.size() == 1 && isBand(selection_.first()));
+}
+
+Component* DesignCanvas::objectAt(QPointF scenePos) const
+{
+    for (QGraphicsItem* gi : scene_->items(scenePos, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+        auto* item = dynamic_cast<DesignItem*>(gi);
+        if (!item) continue;
+        const QPointF local = item->mapFromScene(scenePos);
+        const QRectF body = item->isBandItem() ? QRectF(0, -kHeading, item->size().width(), item->size().height() + kHeading)
+                                               : QRectF(QPointF(0, 0), item->size()).adjusted(-2, -2, 2, 2);
+        if (body.contains(local)) return item->component();
+    }
+    return nullptr;
+}
+
+int DesignCanvas::handleAt(QPointF scenePos) const
+{
+    if (selection_.size() != 1) return -1;
+    const QList<QPointF> pts = SelectionOverlay::handlePoints(sceneRectOf(selection_.first()));
+    const bool band = isBand(selection_.first());
+    for (int i = 0; i < pts.size(); ++i) {
+        if (band && i != 5) continue;
+        if (QRectF(pts[i] - QPointF(kHandle + 1, kHandle + 1), QSizeF(2 * kHandle + 2, 2 * kHandle + 2)).contains(scenePos)) return i;
+    }
+    return -1;
+}
+
+void DesignCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return QGraphicsView::mousePressEvent(event);
+    setFocus();
+    const QPointF pos = mapToScene(event->position().toPoint());
+    drag_ = Drag::None;
+    handle_ = handleAt(pos);
+    if (handle_ < 0) {
+        Component* hit = objectAt(pos);
+        if (!hit) {
+            selection_.clear();
+        } else if (event->modifiers() & Qt::ShiftModifier) {
+            if (selection_.contains(hit))
+                selection_.removeAll(hit);
+            else
+                selection_ << hit;
+        } else if (!selection_.contains(hit)) {
+            selection_ = {hit};
+        }
+        Q_EMIT selectionChanged();
+    }
+    if (!selection_.isEmpty()) {
+        drag_ = handle_ >= 0 ? Drag::Resize : Drag::Move;
+        dragStart_ = pos;
+        startRects_.clear();
+        for (Component* c : selection_) startRects_ << DesignDocument::geometry(c);
+        dragRects_ = startRects_;
+    }
+    updateOverlay();
+}
+
+void DesignCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (drag_ == Drag::None) return QGraphicsView::mouseMoveEvent(event);
+    const QPointF d = mapToScene(event->position().toPoint()) - dragStart_;
+    for (qsizetype i = 0; i < selection_.size(); ++i) {
+        Component* c = selection_[i];
+        DesignItem* item = items_.value(c);
+        const bool band = isBand(c);
+        QRectF r = startRects_[i];
+        if (drag_ == Drag::Move) {
+            r.translate(band ? 0 : d.x(), d.y());
+            r.moveTopLeft(QPointF(band ? r.left() : snapped(r.left()), snapped(r.top())));
+        } else {
+            if (handle_ == 0 || handle_ == 6 || handle_ == 7) r.setLeft(std::min(snapped(r.left() + d.x()), r.right()));
+            if (handle_ == 2 || handle_ == 3 || handle_ == 4) r.setRight(std::max(snapped(r.right() + d.x()), r.left()));
+            if (handle_ == 0 || handle_ == 1 || handle_ == 2) r.setTop(std::min(snapped(r.top() + d.y()), r.bottom()));
+            if (handle_ == 4 || handle_ == 5 || handle_ == 6) r.setBottom(std::max(snapped(r.bottom() + d.y()), r.top()));
+            item->setSize(r.size());
+        }
+        dragRects_[i] = r;
+        item->setPos((item->parentItem() ? QPointF() : pageOrigin()) + r.topLeft());
+    }
+    updateOverlay();
+}
+
+void DesignCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (drag_ == Drag::None) return QGraphicsView::mouseReleaseEvent(event);
+    commitDrag();
+    drag_ = Drag::None;
+}
+
+void DesignCanvas::commitDrag()
+{
+    if (dragRects_ == startRects_) return;
+    bool restructured = false;
+    QList<Component*> objects;
+    QList<QRectF> rects;
+    // Views dropped over another band of the page go onto that band.
+    for (qsizetype i = 0; i < selection_.size(); ++i) {
+        Component* c = selection_[i];
+        if (drag_ == Drag::Move && !isBand(c) && c->parent() && isBand(c->parent())) {
+            const QPointF centre = sceneRectOf(c).center() - pageOrigin();
+            Component* target = doc_.bandAt(page(), centre);
+            if (target && target != c->parent()) {
+                const QPointF topLeft = sceneRectOf(c).topLeft() - pageOrigin() - DesignDocument::geometry(target).topLeft();
+                doc_.moveToBand(c, target, QPointF(snapped(topLeft.x()), snapped(topLeft.y())));
+                restructured = true;
+                continue;
+            }
+        }
+        objects << c;
+        rects << dragRects_[i];
+    }
+    if (!objects.isEmpty()) doc_.setGeometries(objects, rects);
+    if (restructured) rebuild();
+    else for (Component* c : objects) refreshObject(c);
+    Q_EMIT edited();
+}
+
+void DesignCanvas::nudge(double dx, double dy, bool resize)
+{
+    if (selection_.isEmpty()) return;
+    QList<QRectF> rects;
+    for (Component* c : selection_) {
+        QRectF r = DesignDocument::geometry(c);
+        if (resize)
+            r.setSize(QSizeF(std::max(0.0, r.width() + dx), std::max(0.0, r.height() + dy)));
+        else
+            r.translate(isBand(c) ? 0 : dx, dy);
+        rects << r;
+    }
+    doc_.setGeometries(selection_, rects);
+    for (Component* c : selection_) refreshObject(c);
+    Q_EMIT edited();
+}
+
+void DesignCanvas::keyPressEvent(QKeyEvent* event)
+{
+    const bool fine = event->modifiers() & Qt::ControlModifier;
+    const double step = snap_ && !fine ? grid_ : 1;
+    const bool resize = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Left: nudge(-step, 0, resize); return;
+    case Qt::Key_Right: nudge(step, 0, resize); return;
+    case Qt::Key_Up: nudge(0, -step, resize); return;
+    case Qt::Key_Down: nudge(0, step, resize); return;
+    case Qt::Key_Delete:
+        if (selection_.isEmpty()) return;
+    {
+        // An object on a band that goes too needs no removal of its own.
+        QList<Component*> outer;
+        for (Component* c : selection_)
+            if (!selection_.contains(c->parent())) outer << c;
+        selection_.clear();
+        for (Component* c : outer) doc_.removeObject(c);
+    }
+        rebuild();
+        Q_EMIT selectionChanged();
+        Q_EMIT edited();
+        return;
+    default: QGraphicsView::keyPressEvent(event);
+    }
+}
+
+void DesignCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kFieldMime)) || event->mimeData()->hasFormat(QString::fromLatin1(kExpressionMime)))
+        event->acceptProposedAction();
+}
+
+void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QPointF pos = mapToScene(event->position().toPoint()) - pageOrigin();
+    if (doc_.bandAt(page(), pos))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DesignCanvas::dropEvent(QDropEvent* event)
+{
+    if (dropAt(event->mimeData(), mapToScene(event->position().toPoint()) - pageOrigin()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+Component* DesignCanvas::dropAt(const QMimeData* mime, QPointF pagePos)
+{
+    Component* band = doc_.bandAt(page(), pagePos);
+    if (!band || !mime) return nullptr;
+    const QPointF at = pagePos - DesignDocument::geometry(band).topLeft();
+    const QPointF snappedAt(snapped(at.x()), snapped(at.y()));
+    Component* created = nullptr;
+    if (mime->hasFormat(QString::fromLatin1(kFieldMime))) {
+        const QStringList parts = QString::fromUtf8(mime->data(QString::fromLatin1(kFieldMime))).split(u'\t');
+        if (parts.size() != 2) return nullptr;
+        created = doc_.dropField(band, parts[0], parts[1], snappedAt);
+    } else if (mime->hasFormat(QString::fromLatin1(kExpressionMime))) {
+        const QString text = QString::fromUtf8(mime->data(QString::fromLatin1(kExpressionMime)));
+        created = doc_.addView(band, QStringLiteral("TfrxMemoView"), QRectF(snappedAt, QSizeF(94.48819, 18.89765)));
+        created->setAttr(QStringLiteral("Text"), text);
+    }
+    if (!created) return nullptr;
+    const QString name = created->name();
+    rebuild();
+    created = doc_.layout().findObject(name);
+    select({created});
+    Q_EMIT edited();
+    return created;
+}
+
+}  // namespace rpt

@@ -1,0 +1,113 @@
+// DesignCanvas: one report page as the designer edits it. The paper, its margins and the bands
+// with their headings, and every object drawn by the same item builders and renderer as the
+// preview, at the place the preview puts it. Objects and bands are selected, moved and resized
+// with the mouse and the arrow keys (Shift+arrow resizes), snapped to a grid; fields dropped
+// from the data tree become memos on the band under the mouse.
+//
+// Scene coordinates are page pixels at 96 dpi from the paper's top-left corner. Each object is
+// its own cached graphics item, so a drag repaints only the moving objects; the layout model is
+// changed once, when the mouse is released.
+#pragma once
+#include "DesignDocument.h"
+#include <QGraphicsView>
+#include <QHash>
+#include <QPointer>
+
+class QGraphicsItem;
+class QGraphicsRectItem;
+class QMimeData;
+
+namespace rpt {
+
+class DesignItem;
+class SelectionOverlay;
+
+// MIME types of what the data tree drags: a field ("dataset" TAB "field") and an expression
+// text such as "[Page#]".
+inline constexpr char kFieldMime[] = "application/x-rivlet-field";
+inline constexpr char kExpressionMime[] = "application/x-rivlet-expression";
+
+class DesignCanvas : public QGraphicsView {
+    Q_OBJECT
+public:
+    DesignCanvas(DesignDocument& doc, QWidget* parent = nullptr);
+    ~DesignCanvas() override;
+
+    // The report page shown (index into Layout::pages()).
+    int pageIndex() const { return pageIndex_; }
+    void setPageIndex(int index);
+    ReportPage page() const;
+    // The printable area's top-left in scene coordinates.
+    QPointF pageOrigin() const;
+
+    // Builds the items again from the model; the selection is kept by object name.
+    void rebuild();
+    // Draws one object again after its properties changed.
+    void refreshObject(Component* object);
+
+    // The layout was reloaded (undo, redo): every component is new. Builds the items again and
+    // selects the objects of these names.
+    void modelReplaced(const QStringList& selectNames);
+    QStringList selectionNames() const;
+
+    QList<Component*> selection() const { return selection_; }
+    void select(const QList<Component*>& objects);
+
+    bool snapToGrid() const { return snap_; }
+    void setSnapToGrid(bool on) { snap_ = on; }
+    double gridSize() const { return grid_; }
+    void setGridSize(double px) { grid_ = px; }
+
+    // Places what the data tree drags (a field or an expression) on the band under pagePos
+    // (pixels from the printable area's top-left), snapped to the grid; the new memo, or nullptr
+    // when no band is there. A drop on the canvas comes here.
+    Component* dropAt(const QMimeData* mime, QPointF pagePos);
+
+    // Where an object lies in scene coordinates (bands: without their heading).
+    QRectF sceneRectOf(Component* object) const;
+    // How many objects the page shows (bands included).
+    int itemCount() const { return int(items_.size()); }
+    // Paint passes of the object items since the canvas was built (for the drag benchmark).
+    static int paintCount();
+
+Q_SIGNALS:
+    void selectionChanged();
+    // The model was edited through the canvas (moved, resized, dropped, deleted).
+    void edited();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    enum class Drag { None, Move, Resize };
+    Component* objectAt(QPointF scenePos) const;
+    int handleAt(QPointF scenePos) const;
+    void placeItem(Component* object);
+    void updateOverlay();
+    double snapped(double v) const { return snap_ ? DesignDocument::snap(v, grid_) : v; }
+    void commitDrag();
+    void nudge(double dx, double dy, bool resize);
+
+    DesignDocument& doc_;
+    QGraphicsScene* scene_;
+    int pageIndex_ = 0;
+    QHash<Component*, DesignItem*> items_;
+    QList<Component*> selection_;
+    SelectionOverlay* overlay_ = nullptr;
+    bool snap_ = true;
+    double grid_ = 9.4488189;   // 0.25 cm
+
+    Drag drag_ = Drag::None;
+    int handle_ = -1;
+    QPointF dragStart_;
+    QList<QRectF> startRects_;   // geometry of the selection when the drag began
+    QList<QRectF> dragRects_;    // geometry the drag has reached
+};
+
+}  // namespace rpt

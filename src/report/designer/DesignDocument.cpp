@@ -1,0 +1,377 @@
+// The designer's edits on the layout model, and the snapshots that undo and redo them.
+#include "DesignDocument.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace rpt {
+
+namespace {
+
+constexpr double kBandGap = 18.89765;       // the space above a band where its heading shows (0.5 cm)
+constexpr double kBandHeight = 22.67718;    // a new band (0.6 cm)
+constexpr double kFieldWidth = 94.48819;    // a dropped field's memo (2.5 cm by 0.5 cm)
+constexpr double kFieldHeight = 18.89765;
+constexpr size_t kUndoDepth = 100;
+
+bool differs(double a, double b) { return std::abs(a - b) > 1e-6; }
+
+// "TfrxMemoView" -> "Memo", "TfrxMasterData" -> "MasterData".
+QString baseNameOf(const QString& className)
+{
+    QString s = className;
+    if (s.startsWith(u"Tfrx")) s = s.mid(4);
+    if (s.endsWith(u"View") && s.size() > 4) s.chop(4);
+    return s;
+}
+
+}  // namespace
+
+int bandRank(BandKind kind)
+{
+    switch (kind) {
+    case BandKind::ReportTitle: return 0;
+    case BandKind::PageHeader: return 1;
+    case BandKind::ColumnHeader: return 2;
+    case BandKind::Header: return 3;
+    case BandKind::GroupHeader: return 4;
+    case BandKind::MasterData: return 5;
+    case BandKind::DetailData: return 6;
+    case BandKind::SubdetailData: return 7;
+    case BandKind::DataBand4: return 8;
+    case BandKind::DataBand5: return 9;
+    case BandKind::DataBand6: return 10;
+    case BandKind::Child: return 11;
+    case BandKind::GroupFooter: return 12;
+    case BandKind::Footer: return 13;
+    case BandKind::ColumnFooter: return 14;
+    case BandKind::ReportSummary: return 15;
+    case BandKind::PageFooter: return 16;
+    case BandKind::Overlay: return 17;
+    case BandKind::NotABand: return 18;
+    }
+    return 18;
+}
+
+QString bandCaption(const Band& band)
+{
+    QString caption = baseNameOf(band.className()) + QStringLiteral(": ") + band.name();
+    if (!band.dataSetName().isEmpty()) caption += QStringLiteral(" (") + band.dataSetName() + u')';
+    if (band.kind() == BandKind::GroupHeader && !band.condition().isEmpty()) caption += QStringLiteral(" ") + band.condition();
+    return caption;
+}
+
+DesignDocument::DesignDocument(Layout& layout, DesignDefaults defaults) : layout_(layout), defaults_(std::move(defaults)) {}
+
+bool DesignDocument::ensureReportPage()
+{
+    if (!layout_.pages().isEmpty()) return false;
+    Component* root = layout_.root();
+    auto setIfAbsent = [](Component* c, const QString& name, const QString& value) {
+        if (!c->has(name)) c->setAttr(name, value);
+    };
+    setIfAbsent(root, QStringLiteral("DotMatrixReport"), layout_.dotMatrixReport() ? QStringLiteral("True") : QStringLiteral("False"));
+    setIfAbsent(root, QStringLiteral("IniFile"), QStringLiteral("\\Software\\Fast Reports"));
+    setIfAbsent(root, QStringLiteral("ScriptLanguage"), defaults_.scriptLanguage);
+    setIfAbsent(root, QStringLiteral("ScriptText.Text"), QStringLiteral("begin\r\n\r\nend."));
+    if (!layout_.dataPage()) {
+        Component* data = root->addChild(QStringLiteral("TfrxDataPage"), uniqueName(QStringLiteral("Data")).replace(u'1', QString()));
+        data->setInteger(QStringLiteral("Height"), 1000);
+        data->setInteger(QStringLiteral("Left"), 0);
+        data->setInteger(QStringLiteral("Top"), 0);
+        data->setInteger(QStringLiteral("Width"), 1000);
+    }
+    const QString pageClass = layout_.dotMatrixReport() ? QStringLiteral("TfrxDMPPage") : QStringLiteral("TfrxReportPage");
+    Component* page = root->addChild(pageClass, uniqueName(QStringLiteral("Page")));
+    page->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("1"));
+    page->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
+    page->setInteger(QStringLiteral("Font.Height"), defaults_.fontHeight);
+    page->setAttr(QStringLiteral("Font.Name"), defaults_.fontName);
+    page->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
+    page->setNumber(QStringLiteral("PaperWidth"), defaults_.paperWidth);
+    page->setNumber(QStringLiteral("PaperHeight"), defaults_.paperHeight);
+    page->setInteger(QStringLiteral("PaperSize"), defaults_.paperSize);
+    for (const char* m : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
+        page->setNumber(QString::fromLatin1(m), defaults_.margin);
+    return true;
+}
+
+// ---- undo and redo ----
+
+void DesignDocument::beginEdit()
+{
+    undo_.push_back(layout_.saveToBytes());
+    if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+    redo_.clear();
+    touched();
+}
+
+void DesignDocument::touched() { modified_ = true; }
+
+bool DesignDocument::undo()
+{
+    if (undo_.empty()) return false;
+    redo_.push_back(layout_.saveToBytes());
+    layout_.loadFromBytes(undo_.back());
+    undo_.pop_back();
+    touched();
+    return true;
+}
+
+bool DesignDocument::redo()
+{
+    if (redo_.empty()) return false;
+    undo_.push_back(layout_.saveToBytes());
+    layout_.loadFromBytes(redo_.back());
+    redo_.pop_back();
+    touched();
+    return true;
+}
+
+// ---- objects ----
+
+QString DesignDocument::uniqueName(const QString& base) const
+{
+    for (int i = 1;; ++i) {
+        const QString name = base + QString::number(i);
+        if (!layout_.findObject(name)) return name;
+    }
+}
+
+Component* DesignDocument::bandAt(const ReportPage& page, QPointF pos) const
+{
+    Component* hit = nullptr;
+    for (const Band& b : page.bands())
+        if (geometry(b.component()).contains(pos)) hit = b.component();   // the last one drawn is on top
+    return hit;
+}
+
+Component* DesignDocument::addBand(const ReportPage& page, BandKind kind)
+{
+    const QString cls = bandClassName(kind);
+    if (cls.isEmpty() || !page) return nullptr;
+    beginEdit();
+    const int rank = bandRank(kind);
+    double top = kBandGap;
+    QList<Band> later;
+    for (const Band& b : page.bands()) {
+        if (bandRank(b.kind()) <= rank)
+            top = std::max(top, b.top() + b.height() + kBandGap);
+        else
+            later << b;
+    }
+    // Bands that print after the new one make room below it.
+    for (const Band& b : later)
+        if (b.top() >= top - kBandGap) b.component()->setNumber(QStringLiteral("Top"), b.top() + kBandHeight + kBandGap);
+    Component* band = page.component()->addChild(cls, uniqueName(baseNameOf(cls)));
+    band->setNumber(QStringLiteral("Height"), kBandHeight);
+    band->setInteger(QStringLiteral("Left"), 0);
+    band->setNumber(QStringLiteral("Top"), top);
+    band->setNumber(QStringLiteral("Width"), mmToPixels(page.paperWidth() - page.leftMargin() - page.rightMargin()));
+    return band;
+}
+
+Component* DesignDocument::addView(Component* band, const QString& className, const QRectF& rect)
+{
+    if (!band) return nullptr;
+    beginEdit();
+    Component* v = band->addChild(className, uniqueName(baseNameOf(className)));
+    v->setNumber(QStringLiteral("Left"), rect.left());
+    v->setNumber(QStringLiteral("Top"), rect.top());
+    v->setNumber(QStringLiteral("Width"), rect.width());
+    v->setNumber(QStringLiteral("Height"), rect.height());
+    switch (viewKindOf(className)) {
+    case ViewKind::Memo:
+        v->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("1"));
+        v->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
+        v->setInteger(QStringLiteral("Font.Height"), defaults_.fontHeight);
+        v->setAttr(QStringLiteral("Font.Name"), defaults_.fontName);
+        v->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
+        v->setAttr(QStringLiteral("Text"), QString());
+        break;
+    case ViewKind::Line:
+        v->setAttr(QStringLiteral("Frame.Typ"), QStringLiteral("4"));
+        v->setBoolean(QStringLiteral("Diagonal"), true);
+        break;
+    case ViewKind::Barcode:
+        v->setAttr(QStringLiteral("BarType"), QStringLiteral("bcCode128"));
+        v->setAttr(QStringLiteral("Text"), QStringLiteral("12345678"));
+        break;
+    default: break;
+    }
+    return v;
+}
+
+Component* DesignDocument::dropField(Component* band, const QString& dataset, const QString& field, QPointF pos)
+{
+    if (!band) return nullptr;
+    Component* v = addView(band, QStringLiteral("TfrxMemoView"), QRectF(pos, QSizeF(kFieldWidth, kFieldHeight)));
+    QString component = dataset;
+    for (const Query& q : layout_.queries())
+        if (q.userName().compare(dataset, Qt::CaseInsensitive) == 0) component = q.name();
+    v->setAttr(QStringLiteral("DataField"), field);
+    v->setAttr(QStringLiteral("DataSet"), component);
+    v->setAttr(QStringLiteral("DataSetName"), dataset);
+    v->setAttr(QStringLiteral("Text"), u'[' + dataset + QStringLiteral(".\"") + field + QStringLiteral("\"]"));
+    Band b(band);
+    if (b.isDataBand() && b.dataSetName().isEmpty()) {
+        band->setAttr(QStringLiteral("DataSet"), component);
+        band->setAttr(QStringLiteral("DataSetName"), dataset);
+    }
+    return v;
+}
+
+void DesignDocument::removeObject(Component* object)
+{
+    if (!object || !object->parent()) return;
+    beginEdit();
+    object->parent()->removeChild(object);
+}
+
+// ---- geometry ----
+
+QRectF DesignDocument::geometry(const Component* object)
+{
+    return QRectF(object->number(QStringLiteral("Left")), object->number(QStringLiteral("Top")),
+                  object->number(QStringLiteral("Width")), object->number(QStringLiteral("Height")));
+}
+
+double DesignDocument::snap(double value, double grid)
+{
+    if (grid <= 0) return value;
+    return std::round(value / grid) * grid;
+}
+
+void DesignDocument::setGeometries(const QList<Component*>& objects, const QList<QRectF>& rects, double grid)
+{
+    beginEdit();
+    for (qsizetype i = 0; i < objects.size() && i < rects.size(); ++i) {
+        Component* o = objects[i];
+        QRectF r = rects[i];
+        if (grid > 0) {
+            const QPointF tl(snap(r.left(), grid), snap(r.top(), grid));
+            const QPointF br(snap(r.right(), grid), snap(r.bottom(), grid));
+            // A side that was not moved keeps its exact value (a move keeps the size).
+            const QRectF old = geometry(o);
+            if (differs(r.width(), old.width()) || differs(r.height(), old.height()))
+                r = QRectF(tl, br);
+            else
+                r.moveTopLeft(tl);
+        }
+        const bool band = bandKindOf(o->className()) != BandKind::NotABand;
+        const QRectF old = geometry(o);
+        if (!band && differs(old.left(), r.left())) o->setNumber(QStringLiteral("Left"), r.left());
+        if (differs(old.top(), r.top())) o->setNumber(QStringLiteral("Top"), r.top());
+        if (!band && differs(old.width(), r.width())) o->setNumber(QStringLiteral("Width"), std::max(0.0, r.width()));
+        if (differs(old.height(), r.height())) o->setNumber(QStringLiteral("Height"), std::max(0.0, r.height()));
+    }
+}
+
+void DesignDocument::setGeometry(Component* object, QRectF rect, double grid) { setGeometries({object}, {rect}, grid); }
+
+void DesignDocument::align(const QList<Component*>& objects, AlignMode mode)
+{
+    if (objects.size() < 2) return;
+    const QRectF ref = geometry(objects.first());
+    QList<QRectF> rects;
+    for (Component* o : objects) {
+        QRectF r = geometry(o);
+        switch (mode) {
+        case AlignMode::Lefts: r.moveLeft(ref.left()); break;
+        case AlignMode::Rights: r.moveRight(ref.right()); break;
+        case AlignMode::Tops: r.moveTop(ref.top()); break;
+        case AlignMode::Bottoms: r.moveBottom(ref.bottom()); break;
+        case AlignMode::HorizontalCentres: r.moveCenter(QPointF(ref.center().x(), r.center().y())); break;
+        case AlignMode::VerticalCentres: r.moveCenter(QPointF(r.center().x(), ref.center().y())); break;
+        case AlignMode::SameWidth: r.setWidth(ref.width()); break;
+        case AlignMode::SameHeight: r.setHeight(ref.height()); break;
+        }
+        rects << r;
+    }
+    setGeometries(objects, rects);
+}
+
+void DesignDocument::moveToBand(Component* view, Component* band, QPointF posInBand)
+{
+    if (!view || !band || view->parent() == band) return;
+    beginEdit();
+    view->moveTo(band);
+    view->setNumber(QStringLiteral("Left"), posInBand.x());
+    view->setNumber(QStringLiteral("Top"), posInBand.y());
+}
+
+// ---- properties ----
+
+void DesignDocument::setAttr(Component* object, const QString& name, const QString& value) { setAttrs(object, {{name, value}}); }
+
+void DesignDocument::setAttrs(Component* object, const QList<QPair<QString, QString>>& values)
+{
+    bool changes = false;
+    for (const auto& [name, value] : values)
+        if (!object->has(name) || object->attr(name) != value) changes = true;
+    if (!changes) return;
+    beginEdit();
+    for (const auto& [name, value] : values) object->setAttr(name, value);
+}
+
+// ---- queries ----
+
+Component* DesignDocument::addQuery(const QString& userName, const QString& sql)
+{
+    Component* host = layout_.dataPage();
+    if (!host) {
+        const QList<ReportPage> pages = layout_.pages();
+        if (pages.isEmpty()) return nullptr;
+        host = pages.first().component();
+    }
+    beginEdit();
+    Component* q = host->addChild(defaults_.queryClass, uniqueName(QStringLiteral("Query")));
+    q->setAttr(QStringLiteral("UserName"), userName.isEmpty() ? q->name() : userName);
+    q->setAttr(QStringLiteral("SQL.Text"), sql);
+    const QStringList markers = sqlMarkers(sql);
+    if (!markers.isEmpty()) {
+        QList<QueryParam> params;
+        for (const QString& m : markers) params << QueryParam{m, {}, {}, {}};
+        Query(q).setParams(params);
+    }
+    return q;
+}
+
+QStringList DesignDocument::sqlMarkers(const QString& sql)
+{
+    static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
+    QStringList out;
+    for (auto it = marker.globalMatch(sql); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (!out.contains(name, Qt::CaseInsensitive)) out << name;
+    }
+    return out;
+}
+
+void DesignDocument::setQuerySql(Component* query, const QString& sql)
+{
+    Query q(query);
+    if (q.sql() == sql) return;
+    beginEdit();
+    q.setSql(sql);
+    const QList<QueryParam> old = q.params();
+    QList<QueryParam> params;
+    for (const QString& m : sqlMarkers(sql)) {
+        auto it = std::find_if(old.begin(), old.end(), [&](const QueryParam& p) { return p.name.compare(m, Qt::CaseInsensitive) == 0; });
+        params << (it != old.end() ? *it : QueryParam{m, {}, {}, {}});
+    }
+    const bool same = params.size() == old.size() &&
+                      std::equal(params.begin(), params.end(), old.begin(), [](const QueryParam& a, const QueryParam& b) {
+                          return a.name == b.name && a.dataType == b.dataType && a.expression == b.expression && a.value == b.value;
+                      });
+    if (!same) q.setParams(params);
+}
+
+void DesignDocument::setQueryParams(Component* query, const QList<QueryParam>& params)
+{
+    beginEdit();
+    Query(query).setParams(params);
+}
+
+}  // namespace rpt

@@ -1,0 +1,115 @@
+// DesignDocument: the edits the designer makes on a report's own layout model, with undo and
+// redo. There is no second model: every edit changes the components of rpt::Layout directly,
+// and what the designer shows is drawn from them.
+//
+// Undo keeps whole snapshots of the layout's bytes, taken before each edit. Restoring one
+// reloads the layout, which replaces every component: callers hold object names across an undo,
+// never component pointers. A layout that is opened and saved without an edit is written back
+// byte for byte; an edit changes only the attributes and elements it touches.
+#pragma once
+#include "model/Layout.h"
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace rpt {
+
+class Report;
+
+// What a new report gets when the designer opens it empty, and what new objects start with.
+struct DesignDefaults {
+    QString fontName = QStringLiteral("Arial");
+    int fontHeight = -13;            // 13 pixels high
+    double margin = 10;              // mm, every side
+    double paperWidth = 210, paperHeight = 297;   // A4 (paper size 9), portrait
+    int paperSize = 9;
+    QString scriptLanguage = QStringLiteral("PascalScript");
+    QString queryClass = QStringLiteral("TfrxDBXQuery");   // the kind of query "new query" makes
+};
+
+enum class AlignMode { Lefts, Rights, Tops, Bottoms, HorizontalCentres, VerticalCentres, SameWidth, SameHeight };
+
+class DesignDocument {
+public:
+    explicit DesignDocument(Layout& layout, DesignDefaults defaults = {});
+
+    Layout& layout() { return layout_; }
+    const DesignDefaults& defaults() const { return defaults_; }
+
+    // Gives a report without a report page the pages of a new report (a data page and "Page1"
+    // with the defaults' paper and margins). Not an edit: it cannot be undone, and a layout that
+    // has a report page is left as it is. True when it added them.
+    bool ensureReportPage();
+
+    // ---- undo and redo ----
+    // Takes the snapshot an edit starts from; every edit below calls it.
+    void beginEdit();
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    bool undo();
+    bool redo();
+    // Whether the layout changed since it was opened or last marked saved.
+    bool modified() const { return modified_; }
+    void markSaved() { modified_ = false; }
+
+    // ---- objects ----
+    // A name not yet used in the report: base followed by the lowest free number from 1.
+    QString uniqueName(const QString& base) const;
+    // The band under a point of the page (pixels from the page's printable top-left), else null.
+    Component* bandAt(const ReportPage& page, QPointF pos) const;
+    // Adds a band of that kind below the bands that print before it (the later ones move down)
+    // with the defaults' height, spanning the printable width.
+    Component* addBand(const ReportPage& page, BandKind kind);
+    // Adds a view of the class (TfrxMemoView, TfrxLineView, TfrxShapeView, TfrxPictureView,
+    // TfrxBarCodeView ...) on a band at rect (pixels within the band).
+    Component* addView(Component* band, const QString& className, const QRectF& rect);
+    // A field dropped on a band: a memo showing [dataset."field"] at pos. A data band that is
+    // bound to no dataset yet is bound to this one.
+    Component* dropField(Component* band, const QString& dataset, const QString& field, QPointF pos);
+    void removeObject(Component* object);
+
+    // ---- geometry (pixels, as stored) ----
+    static QRectF geometry(const Component* object);
+    // Sets Left/Top/Width/Height; a band keeps its width and left. With grid > 0 the values are
+    // snapped to it. Unchanged values keep their text.
+    void setGeometry(Component* object, QRectF rect, double grid = 0);
+    void setGeometries(const QList<Component*>& objects, const QList<QRectF>& rects, double grid = 0);
+    // Lines the objects up on the first one.
+    void align(const QList<Component*>& objects, AlignMode mode);
+    // Moves a view onto another band (its position becomes relative to the new band).
+    void moveToBand(Component* view, Component* band, QPointF posInBand);
+    static double snap(double value, double grid);
+
+    // ---- properties ----
+    void setAttr(Component* object, const QString& name, const QString& value);
+    void setAttrs(Component* object, const QList<QPair<QString, QString>>& values);
+
+    // ---- queries ----
+    Component* addQuery(const QString& userName, const QString& sql);
+    // The SQL of a query changed: the new text, then the parameter list rebuilt from its ":name"
+    // markers (parameters that stay keep their type, expression and value). The host's hook runs
+    // after that.
+    void setQuerySql(Component* query, const QString& sql);
+    void setQueryParams(Component* query, const QList<QueryParam>& params);
+    static QStringList sqlMarkers(const QString& sql);
+
+private:
+    void touched();
+    Component* pageFor(const ReportPage& page) const;
+
+    Layout& layout_;
+    DesignDefaults defaults_;
+    std::vector<QByteArray> undo_, redo_;
+    bool modified_ = false;
+};
+
+// Kind order of bands on a page, top to bottom, as a new band is placed.
+int bandRank(BandKind kind);
+// The band heading the designer shows ("MasterData: Customers").
+QString bandCaption(const Band& band);
+
+}  // namespace rpt

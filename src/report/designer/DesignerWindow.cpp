@@ -1,0 +1,329 @@
+// The designer window: tool bar, page tabs, canvas and panels wired to one DesignDocument.
+#include "DesignerWindow.h"
+
+#include "DesignCanvas.h"
+#include "DesignPanels.h"
+#include "Report.h"
+#include "preview/PreviewWindow.h"
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace rpt {
+
+namespace {
+
+constexpr double kObjectWidth = 94.48819;
+constexpr double kObjectHeight = 18.89765;
+
+struct BandChoice {
+    const char* label;
+    BandKind kind;
+};
+const BandChoice kBands[] = {
+    {"Report title", BandKind::ReportTitle},   {"Report summary", BandKind::ReportSummary},
+    {"Page header", BandKind::PageHeader},     {"Page footer", BandKind::PageFooter},
+    {"Column header", BandKind::ColumnHeader}, {"Column footer", BandKind::ColumnFooter},
+    {"Header", BandKind::Header},              {"Footer", BandKind::Footer},
+    {"Master data", BandKind::MasterData},     {"Detail data", BandKind::DetailData},
+    {"Group header", BandKind::GroupHeader},   {"Group footer", BandKind::GroupFooter},
+    {"Child", BandKind::Child},
+};
+
+struct ObjectChoice {
+    const char* label;
+    const char* className;
+};
+const ObjectChoice kObjects[] = {
+    {"Text", "TfrxMemoView"},       {"Line", "TfrxLineView"},       {"Rectangle", "TfrxShapeView"},
+    {"Picture", "TfrxPictureView"}, {"Bar code", "TfrxBarCodeView"},
+};
+
+// Shows the text of an error the way every handler of the window does.
+void showError(QWidget* parent, const std::exception& e)
+{
+    QMessageBox::critical(parent, QStringLiteral("Report designer"), QString::fromUtf8(e.what()));
+}
+
+}  // namespace
+
+DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, QWidget* parent)
+    : QDialog(parent), report_(report), doc_(report.layout(), defaults)
+{
+    setObjectName(QStringLiteral("designerWindow"));
+    setWindowTitle(QStringLiteral("Report designer - ") + (report.fileName().isEmpty() ? QStringLiteral("new report") : report.fileName()));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    doc_.ensureReportPage();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    toolBar_ = new QToolBar(this);
+    layout->addWidget(toolBar_);
+    auto* split = new QSplitter(this);
+    tree_ = new DataTree(doc_, split);
+    tree_->setFieldLister([this](Component* c) { return fieldsOf(c); });
+    auto* middle = new QWidget(split);
+    auto* ml = new QVBoxLayout(middle);
+    ml->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabBar(middle);
+    tabs_->setObjectName(QStringLiteral("pageTabs"));
+    ml->addWidget(tabs_);
+    canvas_ = new DesignCanvas(doc_, middle);
+    ml->addWidget(canvas_, 1);
+    props_ = new PropertyPanel(doc_, split);
+    split->addWidget(tree_);
+    split->addWidget(middle);
+    split->addWidget(props_);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 800, 280});
+    layout->addWidget(split, 1);
+    resize(1280, 860);
+
+    buildToolBar();
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
+        if (i >= 0) canvas_->setPageIndex(i);
+    });
+    connect(canvas_, &DesignCanvas::selectionChanged, this, [this] { selectionChanged(); });
+    connect(canvas_, &DesignCanvas::edited, this, [this] { edited(); });
+    connect(props_, &PropertyPanel::edited, this, [this](Component* c) {
+        canvas_->refreshObject(c);
+        updateActions();
+    });
+    connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
+    reloadAll();
+}
+
+DesignerWindow::~DesignerWindow() = default;
+
+void DesignerWindow::buildToolBar()
+{
+    auto add = [this](const QString& text, const char* name, const QKeySequence& key, auto slot) {
+        QAction* a = toolBar_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add(QStringLiteral("Save"), "actSave", QKeySequence::Save, [this] { save(); });
+    add(QStringLiteral("Preview"), "actPreview", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); });
+    toolBar_->addSeparator();
+    undoAct_ = add(QStringLiteral("Undo"), "actUndo", QKeySequence::Undo, [this] { undo(); });
+    redoAct_ = add(QStringLiteral("Redo"), "actRedo", QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { redo(); });
+    toolBar_->addSeparator();
+
+    auto menuButton = [this](const QString& text, const char* name) {
+        auto* b = new QToolButton(toolBar_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setPopupMode(QToolButton::InstantPopup);
+        auto* m = new QMenu(b);
+        b->setMenu(m);
+        toolBar_->addWidget(b);
+        return m;
+    };
+    QMenu* bands = menuButton(QStringLiteral("Band"), "bandMenu");
+    for (const BandChoice& b : kBands) bands->addAction(QString::fromLatin1(b.label), this, [this, k = b.kind] { addBand(k); });
+    QMenu* objects = menuButton(QStringLiteral("Object"), "objectMenu");
+    for (const ObjectChoice& o : kObjects)
+        objects->addAction(QString::fromLatin1(o.label), this, [this, c = QString::fromLatin1(o.className)] { insertObject(c); });
+    add(QStringLiteral("Query"), "actNewQuery", QKeySequence(), [this] { editQuery(nullptr); });
+    add(QStringLiteral("Delete"), "actDelete", QKeySequence(), [this] {
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(canvas_, &del);
+    });
+    QMenu* align = menuButton(QStringLiteral("Align"), "alignMenu");
+    const std::pair<const char*, AlignMode> aligns[] = {
+        {"Left edges", AlignMode::Lefts},        {"Right edges", AlignMode::Rights},
+        {"Top edges", AlignMode::Tops},          {"Bottom edges", AlignMode::Bottoms},
+        {"Centres across", AlignMode::HorizontalCentres}, {"Centres down", AlignMode::VerticalCentres},
+        {"Same width", AlignMode::SameWidth},    {"Same height", AlignMode::SameHeight},
+    };
+    for (const auto& [label, mode] : aligns) align->addAction(QString::fromLatin1(label), this, [this, m = mode] { alignSelection(m); });
+    snapAct_ = add(QStringLiteral("Snap to grid"), "actSnap", QKeySequence(), [this](bool on) { canvas_->setSnapToGrid(on); });
+    snapAct_->setCheckable(true);
+    snapAct_->setChecked(canvas_->snapToGrid());
+}
+
+QStringList DesignerWindow::fieldsOf(Component* source) const
+{
+    DataProvider* provider = report_.dataProvider();
+    if (!provider) return {};
+    QList<FieldInfo> fields;
+    if (queryKindOf(source->className()) != QueryKind::NotAQuery) {
+        const Query q(source);
+        // The fields are what the statement answers; parameters take their stored values (or
+        // null), expressions are not evaluated here.
+        QList<BoundParam> params;
+        for (const QueryParam& p : q.params()) {
+            QVariant v;
+            try {
+                v = paramValueFromText(p.value, p.dataType);
+            } catch (const std::exception&) {
+            }
+            params << BoundParam{p.name, p.dataType, v};
+        }
+        for (const QString& m : DesignDocument::sqlMarkers(q.sql()))
+            if (std::none_of(params.begin(), params.end(), [&](const BoundParam& b) { return b.name.compare(m, Qt::CaseInsensitive) == 0; }))
+                params << BoundParam{m, {}, {}};
+        fields = provider->openQuery(q, params)->fields();
+    } else if (ReportDataset* ds = provider->dataset(source->attr(QStringLiteral("UserName"), source->name()))) {
+        fields = ds->fields();
+    }
+    QStringList out;
+    for (const FieldInfo& f : fields) out << f.name;
+    return out;
+}
+
+void DesignerWindow::reloadAll()
+{
+    const int page = canvas_->pageIndex();
+    {
+        const QSignalBlocker block(tabs_);
+        while (tabs_->count()) tabs_->removeTab(0);
+        for (const ReportPage& p : doc_.layout().pages()) tabs_->addTab(p.name());
+        tabs_->setCurrentIndex(qMin(page, tabs_->count() - 1));
+    }
+    canvas_->rebuild();
+    tree_->reload();
+    selectionChanged();
+    updateActions();
+}
+
+void DesignerWindow::selectionChanged()
+{
+    const QList<Component*> sel = canvas_->selection();
+    props_->setObject(sel.size() == 1 ? sel.first() : nullptr);
+}
+
+void DesignerWindow::edited()
+{
+    props_->setObject(props_->object());
+    updateActions();
+}
+
+void DesignerWindow::updateActions()
+{
+    undoAct_->setEnabled(doc_.canUndo());
+    redoAct_->setEnabled(doc_.canRedo());
+}
+
+bool DesignerWindow::save()
+{
+    try {
+        bool ok = true;
+        if (report_.onSaveReport())
+            ok = report_.onSaveReport()(false);
+        else
+            report_.saveToFile(report_.fileName());
+        if (!ok) return false;
+        doc_.markSaved();
+        savedOnce_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        showError(this, e);
+        return false;
+    }
+}
+
+void DesignerWindow::preview()
+{
+    try {
+        if (PreviewWindow* w = report_.showReport(this)) {
+            w->setWindowModality(Qt::WindowModal);
+            w->setObjectName(QStringLiteral("designerPreview"));
+        }
+    } catch (const std::exception& e) {
+        showError(this, e);
+    }
+}
+
+void DesignerWindow::undo() { restore(true); }
+
+void DesignerWindow::redo() { restore(false); }
+
+void DesignerWindow::restore(bool back)
+{
+    if (back ? !doc_.canUndo() : !doc_.canRedo()) return;
+    // Restoring reloads the layout: no panel may keep a component of the old one.
+    const QStringList names = canvas_->selectionNames();
+    props_->setObject(nullptr);
+    if (back) doc_.undo(); else doc_.redo();
+    canvas_->modelReplaced(names);
+    reloadAll();
+}
+
+Component* DesignerWindow::addBand(BandKind kind)
+{
+    Component* band = doc_.addBand(canvas_->page(), kind);
+    if (!band) return nullptr;
+    const QString name = band->name();
+    canvas_->rebuild();
+    band = doc_.layout().findObject(name);
+    canvas_->select({band});
+    updateActions();
+    return band;
+}
+
+Component* DesignerWindow::insertObject(const QString& className)
+{
+    const ReportPage page = canvas_->page();
+    if (!page) return nullptr;
+    Component* band = nullptr;
+    if (!canvas_->selection().isEmpty()) {
+        Component* s = canvas_->selection().first();
+        band = bandKindOf(s->className()) != BandKind::NotABand ? s : s->parent();
+        if (band && bandKindOf(band->className()) == BandKind::NotABand) band = nullptr;
+    }
+    if (!band && !page.bands().isEmpty()) band = page.bands().first().component();
+    if (!band) return nullptr;
+    const bool line = viewKindOf(className) == ViewKind::Line;
+    Component* c = doc_.addView(band, className, QRectF(0, 0, kObjectWidth, line ? 0 : kObjectHeight));
+    const QString name = c->name();
+    canvas_->rebuild();
+    c = doc_.layout().findObject(name);
+    canvas_->select({c});
+    updateActions();
+    return c;
+}
+
+bool DesignerWindow::editQuery(Component* query)
+{
+    QueryEditor editor(doc_, query, this);
+    editor.onSqlChanged = [this](Component* q) {
+        if (report_.onSqlChanged()) report_.onSqlChanged()(Query(q));
+    };
+    if (editor.exec() != QDialog::Accepted) return false;
+    tree_->reload();
+    updateActions();
+    return true;
+}
+
+void DesignerWindow::alignSelection(AlignMode mode)
+{
+    const QList<Component*> sel = canvas_->selection();
+    if (sel.size() < 2) return;
+    doc_.align(sel, mode);
+    for (Component* c : sel) canvas_->refreshObject(c);
+    edited();
+}
+
+void DesignerWindow::reject()
+{
+    if (doc_.modified()) {
+        const auto answer = QMessageBox::question(this, QStringLiteral("Report designer"), QStringLiteral("Save changes to the report?"),
+                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel) return;
+        if (answer == QMessageBox::Yes && !save()) return;
+    }
+    QDialog::reject();
+}
+
+}  // namespace rpt

@@ -1,0 +1,77 @@
+// DesignerWindow: the report designer. It edits the layout of one rpt::Report in place: the data
+// tree of queries and fields on the left, the page canvas in the middle (one tab per report page),
+// the property panel on the right, and a tool bar to save, preview, undo and redo, add bands,
+// objects and queries, delete and align. Saving goes through the report's save event (the host
+// stores the layout); a report without one is written to its file name.
+//
+// The window is modal (exec). Closing it with unsaved changes asks whether to save them.
+#pragma once
+#include "DesignDocument.h"
+#include <QDialog>
+#include <functional>
+
+class QAction;
+class QTabBar;
+class QToolBar;
+
+namespace rpt {
+
+class DataTree;
+class DesignCanvas;
+class PropertyPanel;
+class Report;
+
+class DesignerWindow : public QDialog {
+    Q_OBJECT
+public:
+    DesignerWindow(Report& report, const DesignDefaults& defaults = {}, QWidget* parent = nullptr);
+    ~DesignerWindow() override;
+
+    DesignDocument& document() { return doc_; }
+    DesignCanvas* canvas() const { return canvas_; }
+    DataTree* dataTree() const { return tree_; }
+    PropertyPanel* properties() const { return props_; }
+    QToolBar* toolBar() const { return toolBar_; }
+    QTabBar* pageTabs() const { return tabs_; }
+
+    // Saves through the report's save event; false when it refused or failed (an error box
+    // says why). True when at least one save succeeded since the window opened.
+    bool save();
+    bool savedOnce() const { return savedOnce_; }
+    // Prepares the layout as it stands and shows it in a preview window.
+    void preview();
+    void undo();
+    void redo();
+    Component* addBand(BandKind kind);
+    // A new object of the class on the selected band (or the band of the selected object, or the
+    // page's first band); nullptr when the page has no band.
+    Component* insertObject(const QString& className);
+    // Opens the query editor for query (nullptr: a new query); true when it was accepted.
+    bool editQuery(Component* query);
+    void alignSelection(AlignMode mode);
+
+    void reject() override;
+
+private:
+    void buildToolBar();
+    void reloadAll();
+    void restore(bool back);
+    void selectionChanged();
+    void edited();
+    void updateActions();
+    QStringList fieldsOf(Component* source) const;
+
+    Report& report_;
+    DesignDocument doc_;
+    QToolBar* toolBar_ = nullptr;
+    QTabBar* tabs_ = nullptr;
+    DesignCanvas* canvas_ = nullptr;
+    DataTree* tree_ = nullptr;
+    PropertyPanel* props_ = nullptr;
+    QAction* undoAct_ = nullptr;
+    QAction* redoAct_ = nullptr;
+    QAction* snapAct_ = nullptr;
+    bool savedOnce_ = false;
+};
+
+}  // namespace rpt

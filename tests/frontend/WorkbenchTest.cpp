@@ -1,0 +1,328 @@
+// The report workbench on PostgreSQL and MariaDB: a form is chosen, a report is added through the
+// new-report dialog and built in the designer (a query, a data band with three fields dragged from
+// the data tree, a page footer with the page number), saved into molvarreports and linked in
+// rivletlink, and the stored layout then runs unattended to a PDF. Cancelling writes nothing, a
+// duplicate name is refused with its message, delete removes the rows, edit and preview open the
+// stored layout.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <memory>
+
+#include "../report/PdfTools.h"
+#include "DemoProject.h"
+#include "DialogDriver.h"
+#include "RtlExceptions.h"
+#include "Report.h"
+#include "TestSupport.h"
+#include "designer/DesignCanvas.h"
+#include "designer/DesignPanels.h"
+#include "designer/DesignerWindow.h"
+#include "preview/PreviewWindow.h"
+#include "sql/SqlConnection.h"
+#include "uRivlet.h"
+#include "uRivletDefForm.h"
+
+using namespace Qt::StringLiterals;
+using testsupport::TempDir;
+
+namespace {
+
+// The new-report dialog on its own: the key filter and the accepted values.
+TEST(NewReportDialog, NameKeysLengthAndOutputFormat)
+{
+    TRivletDefForm f;
+    f.show();
+    QTest::keyClicks(f.edFRCaption, u"Sales Rep_1!"_s);
+    EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");   // lower case; blank, "_" and "!" refused
+    EXPECT_EQ(f.lblfrdesignerror->text(), u" ( special characters are not allowed ) ");
+    QTest::keyClick(f.edFRCaption, Qt::Key_A);
+    EXPECT_EQ(f.lblfrdesignerror->text(), u"");
+    QTest::keyClicks(f.edFRCaption, QString(40, u'x'));
+    EXPECT_EQ(f.edFRCaption->text().size(), TRivletDefForm::kMaxNameLength);   // the 42nd is refused
+    QTest::keyClick(f.edFRCaption, Qt::Key_Backspace);                          // so is Backspace at 41
+    EXPECT_EQ(f.edFRCaption->text().size(), TRivletDefForm::kMaxNameLength);
+    ASSERT_EQ(f.cbofroutputformat->count(), 6);
+    EXPECT_EQ(f.cbofroutputformat->currentText(), u"PDF");
+    QTest::keyClicks(f.cbofroutputformat, u"x"_s);   // chosen from the list only
+    EXPECT_EQ(f.cbofroutputformat->currentText(), u"PDF");
+
+    const struct {
+        const char* shown;
+        const char* stored;
+    } formats[] = {{"PDF", "pdf"}, {"DOC", "msword"}, {"HTML", "html"}, {"DOCX", "docx"}, {"DOS", "dos"}, {"XLSX", "xlsx"}};
+    for (const auto& fmt : formats) {
+        SCOPED_TRACE(fmt.shown);
+        f.show();
+        f.edFRCaption->setText(u"  Name1 "_s);
+        f.cbofroutputformat->setCurrentText(QString::fromLatin1(fmt.shown));
+        QString checked;
+        f.CheckDuplicateReport = [&](const QString& c) { checked = c; };
+        f.pnlDesignreportClick();
+        EXPECT_EQ(f.FRTemplateName, u"name1");
+        EXPECT_EQ(checked, u"name1");
+        EXPECT_EQ(f.FROutputFormat, QString::fromLatin1(fmt.stored));
+        EXPECT_EQ(f.result(), QDialog::Accepted);
+    }
+    f.show();
+    EXPECT_EQ(f.edFRCaption->text(), u"");   // shown again: the fields start empty
+    EXPECT_THROW(f.pnlDesignreportClick(), Exception);
+}
+
+class Workbench : public ::testing::TestWithParam<demo::Kind> {
+protected:
+    void SetUp() override
+    {
+        server.kind = GetParam();
+        server.db = GetParam() == demo::Kind::Postgres ? testsupport::postgresServer() : testsupport::mariadbServer();
+        RIVLET_NEED_SERVER(server.db);
+        server.database = GetParam() == demo::Kind::Postgres ? u"fe_bench_pg"_s : u"fe_bench_my"_s;
+        demo::createDatabase(server, 0);
+        demo::writeStartFolder(dir.path(), u"demo"_s, server);
+        demo::storeLayouts(dir.path(), u"demo"_s);
+        saved = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        sql = demo::connect(server);
+    }
+    void TearDown() override { QDir::setCurrent(saved); }
+
+    std::unique_ptr<TfmRivlet> open(const QString& arg)
+    {
+        auto w = std::make_unique<TfmRivlet>(QStringList{u"rivlet"_s, arg}, dir.path());
+        w->FormShow();
+        return w;
+    }
+
+    // The rows of a query, each as its values joined by "|".
+    QStringList rows(const QString& text)
+    {
+        const SqlRowSetPtr r = sql->RunQuery(SqlStatement{text, text, {}});
+        QStringList out;
+        for (const QVariantList& row : r->rows) {
+            QStringList v;
+            for (const QVariant& x : row) v << x.toString();
+            out << v.join(u'|');
+        }
+        return out;
+    }
+    QStringList reportRows(const QString& caption)
+    {
+        return rows(u"select blobno from molvarreports where caption = '"_s + caption + u"' order by blobno"_s);
+    }
+    QStringList links(const QString& caption)
+    {
+        return rows(u"select transid, output from rivletlink where caption = '"_s + caption + u"'"_s);
+    }
+    static QStringList listed(TfmRivlet& w)
+    {
+        auto* list = w.findChild<QListWidget*>(u"lbxReportName"_s);
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+    static void click(TfmRivlet& w, const char* button) { w.findChild<QToolButton*>(QString::fromLatin1(button))->click(); }
+    static void select(TfmRivlet& w, const QString& caption)
+    {
+        auto* list = w.findChild<QListWidget*>(u"lbxReportName"_s);
+        const auto found = list->findItems(caption, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found.first());
+    }
+
+    demo::Server server;
+    TempDir dir;
+    QString saved;
+    std::unique_ptr<SqlConnection> sql;
+};
+
+// Drops what the data tree drags for (dataset, field) on the band named band, offset by x.
+void dropField(rpt::DesignerWindow& w, const QString& dataset, const QString& field, const QString& band, double x)
+{
+    QTreeWidgetItem* item = w.dataTree()->findItem(dataset, field);
+    ASSERT_NE(item, nullptr) << field.toStdString();
+    std::unique_ptr<QMimeData> mime(w.dataTree()->mimeData({item}));
+    const QRectF b = rpt::DesignDocument::geometry(w.document().layout().findObject(band));
+    ASSERT_NE(w.canvas()->dropAt(mime.get(), b.topLeft() + QPointF(x, 2)), nullptr);
+}
+
+TEST_P(Workbench, AddDesignSaveAndRunUnattended)
+{
+    auto w = open(u"project=demo"_s);
+    ASSERT_FALSE(w->TerminateRequested);
+    auto* forms = w->findChild<QComboBox*>(u"cbomolvarforms"_s);
+    ASSERT_EQ(forms->count(), 2);
+    EXPECT_EQ(forms->currentIndex(), -1);   // no form chosen yet
+
+    DialogDriver driver;
+    click(*w, "imgnewreport");
+    EXPECT_EQ(driver.last(), u"Molvar form is not selected.");
+    forms->setCurrentIndex(0);
+    forms->textActivated(forms->itemText(0));
+    EXPECT_EQ(w->MvTransid, u"sales");
+    EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
+    click(*w, "imgeditreport");
+    EXPECT_EQ(driver.last(), u"Fast form is not selected.");
+
+    int designerSaves = 0;
+    driver.onDialog = [&](QDialog* d) {
+        if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
+            QTest::keyClicks(f->edFRCaption, u"CustList"_s);
+            f->cbofroutputformat->setCurrentText(u"DOC"_s);
+            f->pnlDesignreport->click();
+        } else if (auto* e = qobject_cast<rpt::QueryEditor*>(d)) {
+            e->nameEdit()->setText(u"Customers"_s);
+            e->sqlEdit()->setPlainText(u"select custid, name, city from demo_customers order by custid"_s);
+            e->accept();
+        } else if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
+            ASSERT_TRUE(dw->editQuery(nullptr));
+            const QString master = dw->addBand(rpt::BandKind::MasterData)->name();
+            const QString footer = dw->addBand(rpt::BandKind::PageFooter)->name();
+            dropField(*dw, u"Customers"_s, u"custid"_s, master, 0);
+            dropField(*dw, u"Customers"_s, u"name"_s, master, 120);
+            dropField(*dw, u"Customers"_s, u"city"_s, master, 300);
+            dropField(*dw, QString(), u"Page#"_s, footer, 600);
+            dw->toolBar()->findChild<QAction*>(u"actSave"_s)->trigger();
+            designerSaves = dw->savedOnce();
+            dw->reject();   // saved: closes without asking
+        } else {
+            d->reject();
+        }
+    };
+    click(*w, "imgnewreport");
+    EXPECT_EQ(designerSaves, 1);
+    EXPECT_EQ(w->value, u"custlist");
+    EXPECT_EQ(reportRows(u"custlist"_s), QStringList{u"1"_s});
+    EXPECT_EQ(links(u"custlist"_s), QStringList{u"sales|msword"_s});
+    EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s, u"custlist"_s}));
+    EXPECT_TRUE(QFile::exists(dir.file(u"fastreports/demo/custlist.fr3"_s)));
+    EXPECT_TRUE(driver.texts().filter(u"rror"_s).isEmpty()) << driver.texts().join(u'\n').toStdString();
+
+    // The stored layout runs unattended to a PDF showing the three fields and the page number.
+    auto run = open(u"project=demo,report=custlist,mode=run,output=pdf"_s);
+    EXPECT_EQ(run->ExitCode, 0) << run->Errstr.toStdString();
+    const QString pdf = dir.file(u"fastreports/demo/custlist.pdf"_s);
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QString text = reporttest::pdfText(pdf);
+    for (const char* s : {"Customer 1", "Customer 9", "Lyon", "Graz", "Porto"}) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s;
+    EXPECT_TRUE(QRegularExpression(u"\\b9\\s+Customer 9"_s).match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
+{
+    auto w = open(u"project=demo,city=%"_s);
+    w->SelectMolvarForm(u"Odd (x) Sales invoice(sales)"_s);   // the last brackets name the form
+    EXPECT_EQ(w->MvTransid, u"sales");
+    const QStringList before = rows(u"select caption, blobno from molvarreports order by caption"_s);
+    DialogDriver driver;
+
+    // Cancelled in the dialog: nothing written, nothing listed.
+    driver.onDialog = [](QDialog* d) { d->reject(); };
+    click(*w, "imgnewreport");
+    EXPECT_EQ(rows(u"select caption, blobno from molvarreports order by caption"_s), before);
+    EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
+
+    // Designer closed without saving: the placeholder goes, the list is read again.
+    QStringList whileOpen;
+    driver.onDialog = [&](QDialog* d) {
+        if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
+            f->edFRCaption->setText(u"draft"_s);
+            f->pnlDesignreport->click();
+        } else {
+            whileOpen = reportRows(u"draft"_s);
+            d->reject();
+        }
+    };
+    click(*w, "imgnewreport");
+    EXPECT_EQ(whileOpen, QStringList{QString()});   // the placeholder row while designing
+    EXPECT_TRUE(reportRows(u"draft"_s).isEmpty());
+    EXPECT_TRUE(links(u"draft"_s).isEmpty());
+    EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
+
+    // Names already taken: in the list, or stored for another form. The dialog stays open.
+    for (const auto& [name, message] : {std::pair{u"invoice"_s, u" Report name 'invoice' already exists."_s},
+                                        std::pair{u"biglist"_s, u" Report name 'biglist' already exists in other "
+                                                                u"transaction.Please try with different name."_s}}) {
+        bool stayed = false;
+        driver.onDialog = [&](QDialog* d) {
+            auto* f = qobject_cast<TRivletDefForm*>(d);
+            ASSERT_NE(f, nullptr);
+            f->edFRCaption->setText(name);
+            f->pnlDesignreport->click();
+            stayed = f->isVisible();
+            f->reject();
+        };
+        click(*w, "imgnewreport");
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(driver.last(), message);
+    }
+
+    // Preview on a double click: the stored layout with its rows.
+    select(*w, u"customers"_s);
+    w->lbxReportNameDblClick();
+    auto* preview = w->findChild<rpt::PreviewWindow*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(rpt::pageText(preview->report().pages.at(0)).join(u' ').contains(u"Customer 7"_s));
+    delete preview;
+
+    // Edit opens the stored layout in the designer.
+    int shown = 0;
+    driver.onDialog = [&](QDialog* d) {
+        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) shown = dw->canvas()->itemCount();
+        d->reject();
+    };
+    select(*w, u"invoice"_s);
+    click(*w, "imgeditreport");
+    EXPECT_GT(shown, 3);
+
+    // Delete: No keeps everything; Yes removes the rows, the designer's copy and the entry.
+    dir.write(u"fastreports/demo/customers.fr3"_s, "<TfrxReport/>");
+    select(*w, u"customers"_s);
+    driver.answers.push_back(QMessageBox::No);
+    click(*w, "imgdeletereport");
+    EXPECT_EQ(driver.last(), u"Do you want to delete the report  customers ? Deleted report cannot be retrieved.");
+    EXPECT_EQ(reportRows(u"customers"_s), QStringList{u"1"_s});
+    driver.answers.push_back(QMessageBox::Yes);
+    click(*w, "imgdeletereport");
+    EXPECT_TRUE(reportRows(u"customers"_s).isEmpty());
+    EXPECT_TRUE(links(u"customers"_s).isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.file(u"fastreports/demo/customers.fr3"_s)));
+    EXPECT_EQ(listed(*w), QStringList{u"invoice"_s});
+}
+
+// With isbelow9x the input box names the report: an empty or listed name is refused, and a
+// saved report is stored without a link.
+TEST_P(Workbench, Below9xAddsThroughTheInputBox)
+{
+    dir.write(u"mvprops.xml"_s, "<root><isbelow9x>true</isbelow9x></root>");
+    auto w = open(u"project=demo"_s);
+    EXPECT_EQ(listed(*w), (QStringList{u"biglist"_s, u"customers"_s, u"invoice"_s}));
+    DialogDriver driver;
+    driver.inputs = {QString(), u"INVOICE"_s, u"Plain"_s};
+    driver.onDialog = [](QDialog* d) {
+        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) dw->save();
+        d->reject();
+    };
+    click(*w, "imgnewreport");
+    EXPECT_EQ(driver.last(), u"File Name cann't be left empty!");
+    click(*w, "imgnewreport");
+    EXPECT_EQ(driver.last(), u"Report already exists! Please enter valid file name");
+    click(*w, "imgnewreport");
+    EXPECT_EQ(reportRows(u"plain"_s), QStringList{u"1"_s});
+    EXPECT_TRUE(links(u"plain"_s).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Workbench, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),
+                         [](const auto& info) { return info.param == demo::Kind::Postgres ? "Postgres" : "MariaDb"; });
+
+}  // namespace

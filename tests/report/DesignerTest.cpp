@@ -1,0 +1,388 @@
+// The report designer over the layout model: real layouts open and save back unchanged (also
+// after an edit and its undo), a report is built by dropping fields from the data tree, objects
+// move and resize with the mouse and keys on the grid, the property panel and the query editor
+// write the attributes they stand for, and unknown properties stay.
+#include "PdfTools.h"
+#include "Report.h"
+#include "ReportTestSupport.h"
+#include "designer/DesignCanvas.h"
+#include "designer/DesignPanels.h"
+#include "designer/DesignerWindow.h"
+#include "preview/PreviewWindow.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTabBar>
+#include <QDir>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Rows for the layout's queries by user name, the parameters each opening received kept.
+class QueryRows : public DataProvider {
+public:
+    std::unique_ptr<ReportDataset> openQuery(const Query& q, const QList<BoundParam>& params) override {
+        lastParams = params;
+        auto it = rows.find(q.userName().toUpper());
+        if (it == rows.end()) throw EDatabaseError(u"no table for "_s + q.userName());
+        auto ds = std::make_unique<MemoryDataset>(it->second.first);
+        for (const QVariantList& r : it->second.second) ds->addRow(r);
+        return ds;
+    }
+    std::map<QString, std::pair<QList<FieldInfo>, QList<QVariantList>>> rows;
+    QList<BoundParam> lastParams;
+};
+
+// Everything a layout holds, attribute by attribute, for comparing two models.
+QStringList modelOf(const Layout& l) {
+    QStringList out;
+    for (Component* c : l.allObjects()) {
+        QString line = c->className();
+        for (int i = 0; i < c->attrCount(); ++i) line += u' ' + c->attrName(i) + u'=' + c->attrValue(i);
+        out << line;
+    }
+    return out;
+}
+
+// Drops what the data tree drags for (dataset, field) at a page point (pixels from the
+// printable area's top-left).
+void dropFromTree(DesignerWindow& w, const QString& dataset, const QString& field, QPointF pagePos) {
+    QTreeWidgetItem* item = w.dataTree()->findItem(dataset, field);
+    ASSERT_NE(item, nullptr) << field.toStdString();
+    std::unique_ptr<QMimeData> mime(w.dataTree()->mimeData({item}));
+    DesignCanvas* canvas = w.canvas();
+    const QPoint at = canvas->mapFromScene(canvas->pageOrigin() + pagePos);
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas->viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas->viewport(), &drop);
+}
+
+QPoint viewportPoint(DesignCanvas* canvas, QPointF scenePos) { return canvas->mapFromScene(scenePos); }
+
+struct Designer {
+    explicit Designer(const QString& fixture = QString()) {
+        if (!fixture.isEmpty()) report.loadFromFile(reporttest::fr3(fixture));
+        report.setDataProvider(&data);
+        report.setOnSaveReport([this](bool) {
+            saved = report.layout().saveToBytes();
+            ++saves;
+            return true;
+        });
+        window = std::make_unique<DesignerWindow>(report);
+        window->show();
+    }
+    Report report;
+    QueryRows data;
+    QByteArray saved;
+    int saves = 0;
+    std::unique_ptr<DesignerWindow> window;
+};
+
+}  // namespace
+
+// Every real layout opens (each of its pages shows every band and object) and saves back byte
+// for byte; an edit changes the one attribute it touches, and its undo gives the bytes back.
+TEST(Designer, RealLayoutsOpenAndSaveBackUnchanged) {
+    const QStringList files = QDir(testsupport::fixturePath(u"fr3"_s)).entryList({u"*.fr3"_s}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 15);
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        QFile file(reporttest::fr3(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        Designer d(f);
+        DesignerWindow& w = *d.window;
+        const QList<ReportPage> pages = d.report.layout().pages();
+        ASSERT_EQ(w.pageTabs()->count(), pages.size());
+        for (int p = 0; p < pages.size(); ++p) {
+            w.canvas()->setPageIndex(p);
+            int objects = int(pages[p].bands().size() + pages[p].looseViews().size());
+            for (const Band& b : pages[p].bands()) objects += int(b.views().size());
+            EXPECT_EQ(w.canvas()->itemCount(), objects);
+            // Across the page an object stands where the engine puts it: margin, band, own left.
+            for (const Band& b : pages[p].bands())
+                for (const View& v : b.views())
+                    EXPECT_NEAR(w.canvas()->sceneRectOf(v.component()).left(), mmToPixels(pages[p].leftMargin()) + b.left() + v.left(), 1e-6);
+        }
+        w.canvas()->setPageIndex(0);
+        ASSERT_TRUE(w.save());
+        EXPECT_EQ(d.saved, original);
+
+        // One arrow key on the first object of the first band.
+        Component* object = nullptr;
+        for (const Band& b : pages.first().bands())
+            if (!b.views().isEmpty()) { object = b.views().first().component(); break; }
+        if (!object) continue;
+        const QStringList before = modelOf(d.report.layout());
+        const double left = object->number(u"Left"_s);
+        w.canvas()->setSnapToGrid(false);
+        w.canvas()->select({object});
+        QTest::keyClick(w.canvas(), Qt::Key_Right);
+        EXPECT_NEAR(object->number(u"Left"_s), left + 1, 1e-6);
+        QStringList after = modelOf(d.report.layout());
+        ASSERT_EQ(after.size(), before.size());
+        int changed = 0;
+        for (int i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+        EXPECT_EQ(changed, 1);
+        w.undo();
+        ASSERT_TRUE(w.save());
+        EXPECT_EQ(d.saved, original);
+        w.redo();
+        EXPECT_EQ(modelOf(d.report.layout()), after);
+    }
+}
+
+// A new report: the designer gives it a page with the defaults; three fields dropped on a
+// master band and the page number on a page footer make a report that prepares with the data,
+// and what was saved loads again into the same model.
+TEST(Designer, FieldsDroppedFromTheDataTreeMakeAReportThatRuns) {
+    Designer d;
+    d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}, {u"name"_s, QMetaType::QString}, {u"city"_s, QMetaType::QString}},
+                                   {{7, u"Customer 7"_s, u"Lyon"_s}, {8, u"Customer 8"_s, u"Nantes"_s}}};
+    DesignerWindow& w = *d.window;
+    const ReportPage page = d.report.layout().pages().value(0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page.paperSize(), 9);
+    EXPECT_DOUBLE_EQ(page.leftMargin(), 10);
+    EXPECT_FALSE(page.landscape());
+    EXPECT_EQ(page.component()->attr(u"Font.Name"_s), u"Arial");
+    EXPECT_EQ(page.component()->integer(u"Font.Height"_s), -13);
+
+    // A query through the editor: its parameter follows the SQL's marker.
+    int hooks = 0;
+    d.report.setOnSqlChanged([&](const Query&) { ++hooks; });
+    QTimer::singleShot(0, [] {
+        auto* e = qobject_cast<QueryEditor*>(QApplication::activeModalWidget());
+        ASSERT_NE(e, nullptr);
+        e->nameEdit()->setText(u"Customers"_s);
+        e->sqlEdit()->setPlainText(u"select custid, name, city from customers where custid >= :first"_s);
+        ASSERT_EQ(e->paramTable()->rowCount(), 1);
+        EXPECT_EQ(e->paramTable()->item(0, 0)->text(), u"first");
+        e->paramTable()->item(0, 1)->setText(u"ftInteger"_s);
+        e->paramTable()->item(0, 3)->setText(u"1"_s);
+        e->accept();
+    });
+    ASSERT_TRUE(w.editQuery(nullptr));
+    EXPECT_EQ(hooks, 1);
+    ASSERT_EQ(d.report.layout().queries().size(), 1);
+    const Query q = d.report.layout().queries().first();
+    EXPECT_EQ(q.className(), u"TfrxDBXQuery");
+    ASSERT_EQ(q.params().size(), 1);
+    EXPECT_EQ(q.params().first().dataType, u"ftInteger");
+    EXPECT_EQ(q.params().first().value, u"1");
+    // The tree lists the fields the statement answers, opened with the stored parameter value.
+    ASSERT_NE(w.dataTree()->findItem(u"Customers"_s, u"city"_s), nullptr);
+    EXPECT_EQ(d.data.lastParams.value(0).value, QVariant(1));
+
+    Component* master = w.addBand(BandKind::MasterData);
+    Component* footer = w.addBand(BandKind::PageFooter);
+    ASSERT_TRUE(master && footer);
+    const QString masterName = master->name(), footerName = footer->name();
+    const QRectF mb = DesignDocument::geometry(master);
+    EXPECT_GT(DesignDocument::geometry(footer).top(), mb.bottom());
+    const char* fields[] = {"custid", "name", "city"};
+    for (int i = 0; i < 3; ++i)
+        dropFromTree(w, u"Customers"_s, QString::fromLatin1(fields[i]), mb.topLeft() + QPointF(5 + 120 * i, 3));
+    dropFromTree(w, QString(), u"Page#"_s, DesignDocument::geometry(d.report.layout().findObject(footerName)).topLeft() + QPointF(600, 2));
+
+    master = d.report.layout().findObject(masterName);
+    EXPECT_EQ(master->attr(u"DataSetName"_s), u"Customers");
+    const QList<View> views = Band(master).views();
+    ASSERT_EQ(views.size(), 3);
+    EXPECT_EQ(views[1].text(), u"[Customers.\"name\"]");
+    EXPECT_EQ(views[1].dataField(), u"name");
+    // Dropped on the grid.
+    EXPECT_NEAR(std::fmod(views[2].left(), w.canvas()->gridSize()), 0, 1e-6);
+    EXPECT_EQ(Band(d.report.layout().findObject(footerName)).views().value(0).text(), u"[Page#]");
+
+    ASSERT_TRUE(w.save());
+    ASSERT_TRUE(d.report.prepareReport()) << d.report.errorsText().toStdString();
+    const QStringList text = pageText(d.report.preparedReport().pages.at(0));
+    for (const char* s : {"Customer 7", "Nantes", "8", "1"}) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s;
+    Layout again;
+    again.loadFromBytes(d.saved);
+    EXPECT_EQ(modelOf(again), modelOf(d.report.layout()));
+}
+
+// The mouse moves an object on the grid and onto another band, a handle resizes it, keys move
+// and resize it, alignment lines objects up; undo and redo walk back and forth.
+TEST(Designer, MouseAndKeysMoveAndResizeOnTheGrid) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    w.resize(1200, 900);
+    Component* title = w.addBand(BandKind::ReportTitle);
+    Component* data = w.addBand(BandKind::MasterData);
+    const QString titleName = title->name(), dataName = data->name();
+    Component* a = w.insertObject(u"TfrxMemoView"_s);   // on the selected band (the data band)
+    const QString aName = a->name();
+    EXPECT_EQ(a->parent()->name(), dataName);
+    DesignCanvas* c = w.canvas();
+    const double grid = c->gridSize();
+
+    // A drag by (23, 4): snapped to the grid.
+    QRectF r = c->sceneRectOf(a);
+    QPoint from = viewportPoint(c, r.center());
+    QTest::mousePress(c->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(c->viewport(), from + QPoint(12, 2));
+    QTest::mouseMove(c->viewport(), from + QPoint(23, 4));
+    QTest::mouseRelease(c->viewport(), Qt::LeftButton, {}, from + QPoint(23, 4));
+    a = d.report.layout().findObject(aName);
+    EXPECT_NEAR(a->number(u"Left"_s), 2 * grid, 1e-6);
+    EXPECT_NEAR(a->number(u"Top"_s), 0, 1e-6);
+
+    // The bottom-right handle: the size follows on the grid.
+    r = c->sceneRectOf(a);
+    from = viewportPoint(c, r.bottomRight());
+    QTest::mousePress(c->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(c->viewport(), from + QPoint(30, 0));
+    QTest::mouseRelease(c->viewport(), Qt::LeftButton, {}, from + QPoint(30, 0));
+    EXPECT_NEAR(a->number(u"Left"_s) + a->number(u"Width"_s), DesignDocument::snap(r.right() - c->pageOrigin().x() + 30, grid), 1e-6);
+
+    // Keys: a grid step; Shift resizes; Ctrl moves one pixel.
+    const QRectF g = DesignDocument::geometry(a);
+    QTest::keyClick(c, Qt::Key_Down);
+    QTest::keyClick(c, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(c, Qt::Key_Left, Qt::ControlModifier);
+    const QRectF k = DesignDocument::geometry(a);
+    EXPECT_NEAR(k.top(), g.top() + grid, 1e-6);
+    EXPECT_NEAR(k.width(), g.width() + grid, 1e-6);
+    EXPECT_NEAR(k.left(), g.left() - 1, 1e-6);
+
+    // Up onto the title band: the object changes band, at the same place on the page.
+    const QPointF pageBefore = c->sceneRectOf(a).topLeft();
+    const double titleTop = c->sceneRectOf(d.report.layout().findObject(titleName)).top();
+    from = viewportPoint(c, c->sceneRectOf(a).center());
+    const int up = int(std::round(pageBefore.y() - titleTop - 1));
+    c->setSnapToGrid(false);
+    QTest::mousePress(c->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(c->viewport(), from - QPoint(0, up));
+    QTest::mouseRelease(c->viewport(), Qt::LeftButton, {}, from - QPoint(0, up));
+    a = d.report.layout().findObject(aName);
+    EXPECT_EQ(a->parent()->name(), titleName);
+    EXPECT_NEAR(c->sceneRectOf(a).left(), pageBefore.x(), 1.01);
+
+    // Two objects lined up on the first; undo takes the alignment back, redo does it again.
+    Component* b = w.insertObject(u"TfrxShapeView"_s);
+    const QString bName = b->name();
+    a = d.report.layout().findObject(aName);
+    b = d.report.layout().findObject(bName);
+    c->select({a, b});
+    w.alignSelection(AlignMode::Lefts);
+    a = d.report.layout().findObject(aName);
+    b = d.report.layout().findObject(bName);
+    EXPECT_DOUBLE_EQ(b->number(u"Left"_s), a->number(u"Left"_s));
+    const double aligned = b->number(u"Left"_s);
+    w.undo();
+    EXPECT_NE(d.report.layout().findObject(bName)->number(u"Left"_s), aligned);
+    EXPECT_EQ(w.canvas()->selectionNames(), (QStringList{aName, bName}));
+    w.redo();
+    EXPECT_DOUBLE_EQ(d.report.layout().findObject(bName)->number(u"Left"_s), aligned);
+}
+
+// The property panel writes the font, frame, alignment, format and visibility attributes, edits
+// any attribute as text, and leaves attributes it does not know as they are.
+TEST(Designer, PropertyPanelWritesTheAttributesAndKeepsUnknownOnes) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    DesignerWindow& w = *d.window;
+    Component* memo = d.report.layout().findObject(u"Memo2"_s);
+    ASSERT_NE(memo, nullptr);
+    memo->setAttr(u"Custom.Thing"_s, u"kept"_s);
+    w.canvas()->select({memo});
+    PropertyPanel* p = w.properties();
+    ASSERT_EQ(p->object(), memo);
+    p->findChild<QCheckBox*>(u"bold"_s)->setChecked(true);
+    p->findChild<QSpinBox*>(u"fontSize"_s)->setValue(12);
+    p->findChild<QCheckBox*>(u"frameBottom"_s)->setChecked(true);
+    p->findChild<QComboBox*>(u"hAlign"_s)->textActivated(u"haRight"_s);
+    p->findChild<QComboBox*>(u"formatKind"_s)->textActivated(u"fkNumeric"_s);
+    auto* fmt = p->findChild<QLineEdit*>(u"formatStr"_s);
+    fmt->setText(u"%2.2n"_s);
+    fmt->editingFinished();
+    p->findChild<QCheckBox*>(u"visible"_s)->setChecked(false);
+    p->findChild<QPlainTextEdit*>(u"text"_s)->setPlainText(u"[frxDBDataset1.\"name\"] total"_s);
+    EXPECT_EQ(memo->integer(u"Font.Style"_s) & fsBold, fsBold);
+    EXPECT_EQ(memo->integer(u"Font.Height"_s), -16);
+    EXPECT_EQ(memo->integer(u"Frame.Typ"_s) & ftBottom, ftBottom);
+    EXPECT_EQ(memo->attr(u"HAlign"_s), u"haRight");
+    EXPECT_EQ(memo->attr(u"DisplayFormat.Kind"_s), u"fkNumeric");
+    EXPECT_EQ(memo->attr(u"DisplayFormat.FormatStr"_s), u"%2.2n");
+    EXPECT_EQ(memo->attr(u"Visible"_s), u"False");
+    EXPECT_EQ(View(memo).text(), u"[frxDBDataset1.\"name\"] total");
+    EXPECT_EQ(memo->attr(u"Custom.Thing"_s), u"kept");
+    // Any attribute, the unknown one too, through the table.
+    auto* table = p->findChild<QTableWidget*>(u"attributes"_s);
+    for (int i = 0; i < table->rowCount(); ++i)
+        if (table->item(i, 0)->text() == u"Custom.Thing") table->item(i, 1)->setText(u"changed"_s);
+    EXPECT_EQ(memo->attr(u"Custom.Thing"_s), u"changed");
+    ASSERT_TRUE(w.save());
+    Layout again;
+    again.loadFromBytes(d.saved);
+    EXPECT_EQ(modelOf(again), modelOf(d.report.layout()));
+}
+
+// Changing a stored query's SQL keeps the parameters that stay (type, expression, value), adds
+// the new markers and drops the ones that went; the property stream keeps its other content.
+TEST(Designer, SqlChangeRebuildsTheParameterList) {
+    Designer d(u"06-query-params-dialog.fr3"_s);
+    QList<Query> queries;
+    for (const Query& q : d.report.layout().queries())
+        if (!q.params().isEmpty()) queries << q;
+    ASSERT_FALSE(queries.isEmpty());
+    const Query q = queries.first();
+    const QString queryName = q.name();
+    const QueryParam kept = q.params().first();
+    const QString sql = u"select * from t where a = :"_s + kept.name + u" and b = :extra"_s;
+    d.window->document().setQuerySql(q.component(), sql);
+    const QList<QueryParam> now = q.params();
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(now[0].name, kept.name);
+    EXPECT_EQ(now[0].dataType, kept.dataType);
+    EXPECT_EQ(now[0].expression, kept.expression);
+    EXPECT_EQ(now[1].name, u"extra");
+    d.window->document().setQuerySql(q.component(), u"select 1"_s);
+    EXPECT_TRUE(q.params().isEmpty());
+    d.window->undo();
+    d.window->undo();
+    EXPECT_EQ(Query(d.report.layout().findObject(queryName)).params().first().expression, kept.expression);
+}
+
+// Closing with changes asks: Cancel stays, No closes without saving, Yes saves first.
+TEST(Designer, ClosingWithChangesAsksToSave) {
+    for (auto answer : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Yes}) {
+        Designer d;
+        d.window->addBand(BandKind::ReportTitle);
+        QTimer::singleShot(0, [answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(answer)->click();
+        });
+        d.window->reject();
+        QApplication::processEvents();
+        EXPECT_EQ(d.window->isVisible(), answer == QMessageBox::Cancel);
+        EXPECT_EQ(d.saves, answer == QMessageBox::Yes ? 1 : 0);
+    }
+}
+
+// The designer's preview prepares the layout as it stands, unsaved edits included.
+TEST(Designer, PreviewShowsTheLayoutBeingEdited) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    w.addBand(BandKind::ReportTitle);
+    Component* memo = w.insertObject(u"TfrxMemoView"_s);
+    View(memo).setText(u"Designed title"_s);
+    w.preview();
+    auto* preview = w.findChild<PreviewWindow*>(u"designerPreview"_s);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(pageText(preview->report().pages.at(0)).contains(u"Designed title"_s));
+    delete preview;
+}
