@@ -515,17 +515,5 @@ void TfmRivlet::DesignNewReport(const QString& caption)
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     }
     where = QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';
-    storage_->InsertReportRow(caption);
-    report_->clear();
-    report_->setFileName(caption + QStringLiteral(".fr3"));
-    if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
-    fsave = false;
-    DesignReport();
-    if (fsave) {
-        fsave = false;
-        storage_->InsertReportLink(caption, MvTransid, opts.output_format);
-    } else {
-        storage_->DeleteReportRow(caption);
-        value.clear();
-    }
+    if (!DesignNewLayout(caption)) value.clear();
 }

@@ -89,6 +89,9 @@ public:
     void LoadSelectedReport();
     // Opens the designer on the report component with the session's hooks; modal.
     void DesignReport();
+    // A new report of that caption in the designer: its placeholder row first; saved, it gets its
+    // link to the form; closed unsaved, the placeholder goes. True when it was saved.
+    bool DesignNewLayout(const QString& caption);
 
     // Asks the application to end with the given status once control returns to the event loop
     // (a higher status already asked for is kept). A non-zero status prints message on stderr.
@@ -120,6 +123,7 @@ public:
 private:
     void buildWindow();
     void buildWorkbench(QWidget* central, QLayout* layout);
+    void bindPreviewParameters();
     // Runs a workbench handler; an error it raises goes to the error box.
     void guarded(const std::function<void()>& handler);
     void showPreview();

@@ -115,6 +115,16 @@ bool TfmRivlet::CheckSelection()
     return false;
 }
 
+void TfmRivlet::bindPreviewParameters()
+{
+    // The report's preview event: the query parameters from the parameter store.
+    report_->setOnPreview([this] {
+        if (parser_)
+            PrepareReportQueries(
+                report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+    });
+}
+
 void TfmRivlet::DesignReport()
 {
     rpt::DesignDefaults defaults;
@@ -123,11 +133,7 @@ void TfmRivlet::DesignReport()
                                                                                     : QStringLiteral("TfrxDBXQuery");
     report_->setOnSaveReport([this](bool saveAs) { return frxDesigner1SaveReport(saveAs); });
     // The preview the designer shows fills the query parameters as every preview does.
-    report_->setOnPreview([this] {
-        if (parser_)
-            PrepareReportQueries(
-                report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
-    });
+    bindPreviewParameters();
     report_->designReport(this, defaults);
 }
 
@@ -159,21 +165,28 @@ void TfmRivlet::sbtnaddClick()
     if (value.trimmed().isEmpty()) return;
     where = quotedCaption(value);
     AddReportToList();
-    storage_->InsertReportRow(value);
+    if (!DesignNewLayout(value)) {
+        value.clear();
+        OpenReportByName();
+    }
+}
+
+bool TfmRivlet::DesignNewLayout(const QString& caption)
+{
+    storage_->InsertReportRow(caption);
     report_->clear();
-    report_->setFileName(value + QStringLiteral(".fr3"));
+    report_->setFileName(caption + QStringLiteral(".fr3"));
     if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
     // Only a save in this designer counts: an earlier edit's save must not link this report.
     fsave = false;
     DesignReport();
     if (fsave) {
         fsave = false;
-        storage_->InsertReportLink(value, MvTransid, opts.output_format);
-    } else {
-        storage_->DeleteReportRow(value);
-        value.clear();
-        OpenReportByName();
+        storage_->InsertReportLink(caption, MvTransid, opts.output_format);
+        return true;
     }
+    storage_->DeleteReportRow(caption);
+    return false;
 }
 
 void TfmRivlet::LoadSelectedReport()
@@ -232,11 +245,7 @@ void TfmRivlet::lbxReportNameDblClick()
     if (!item || !item->isSelected()) return;
     try {
         LoadSelectedReport();
-        report_->setOnPreview([this] {
-            if (parser_)
-                PrepareReportQueries(
-                    report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
-        });
+        bindPreviewParameters();
         QWidget* preview = report_->showReport(this);
         if (!preview) throw EReportRunError(report_->errorsText().trimmed());
         preview->setWindowTitle(value);

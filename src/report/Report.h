@@ -128,13 +128,13 @@ private:
     FunctionRegistry functions_;
     UserFunctionHandler onUserFunction_;
     std::function<void()> onPreview_;
-    SaveReportHandler onSaveReport_;
-    SqlChangedHandler onSqlChanged_;
     bool silent_ = false;
     PreparedReport prepared_;
     QStringList errors_;
     QStringList warnings_;
     std::vector<QPointer<PreviewWindow>> windows_;   // open previews; they write through this report
+    SaveReportHandler onSaveReport_;
+    SqlChangedHandler onSqlChanged_;
 };
 
 }  // namespace rpt

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <memory>
+#include <optional>
 
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
@@ -180,11 +184,15 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
             QTest::keyClicks(f->edFRCaption, u"CustList"_s);
             f->cbofroutputformat->setCurrentText(u"DOC"_s);
             f->pnlDesignreport->click();
-        } else if (auto* e = qobject_cast<rpt::QueryEditor*>(d)) {
-            e->nameEdit()->setText(u"Customers"_s);
-            e->sqlEdit()->setPlainText(u"select custid, name, city from demo_customers order by custid"_s);
-            e->accept();
         } else if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
+            // The query editor opens inside this handler: answered by a timer of its own.
+            QTimer::singleShot(0, [] {
+                auto* e = qobject_cast<rpt::QueryEditor*>(QApplication::activeModalWidget());
+                ASSERT_NE(e, nullptr);
+                e->nameEdit()->setText(u"Customers"_s);
+                e->sqlEdit()->setPlainText(u"select custid, name, city from demo_customers order by custid"_s);
+                e->accept();
+            });
             ASSERT_TRUE(dw->editQuery(nullptr));
             const QString master = dw->addBand(rpt::BandKind::MasterData)->name();
             const QString footer = dw->addBand(rpt::BandKind::PageFooter)->name();
@@ -224,17 +232,22 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     w->SelectMolvarForm(u"Odd (x) Sales invoice(sales)"_s);   // the last brackets name the form
     EXPECT_EQ(w->MvTransid, u"sales");
     const QStringList before = rows(u"select caption, blobno from molvarreports order by caption"_s);
-    DialogDriver driver;
+    // The new-report dialog is one window shown again: each step gets a driver that has not
+    // answered it yet.
+    std::optional<DialogDriver> driver;
+    driver.emplace();
 
     // Cancelled in the dialog: nothing written, nothing listed.
-    driver.onDialog = [](QDialog* d) { d->reject(); };
+    driver.emplace();
+    driver->onDialog = [](QDialog* d) { d->reject(); };
     click(*w, "imgnewreport");
     EXPECT_EQ(rows(u"select caption, blobno from molvarreports order by caption"_s), before);
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
 
     // Designer closed without saving: the placeholder goes, the list is read again.
     QStringList whileOpen;
-    driver.onDialog = [&](QDialog* d) {
+    driver.emplace();
+    driver->onDialog = [&](QDialog* d) {
         if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
             f->edFRCaption->setText(u"draft"_s);
             f->pnlDesignreport->click();
@@ -254,17 +267,26 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
                                         std::pair{u"biglist"_s, u" Report name 'biglist' already exists in other "
                                                                 u"transaction.Please try with different name."_s}}) {
         bool stayed = false;
-        driver.onDialog = [&](QDialog* d) {
+        QString shown;
+        driver.emplace();
+        driver->onDialog = [&](QDialog* d) {
             auto* f = qobject_cast<TRivletDefForm*>(d);
             ASSERT_NE(f, nullptr);
             f->edFRCaption->setText(name);
+            // The refusal's box opens inside this handler: answered by a timer of its own.
+            QTimer::singleShot(0, [&shown] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    shown = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
             f->pnlDesignreport->click();
             stayed = f->isVisible();
             f->reject();
         };
         click(*w, "imgnewreport");
         EXPECT_TRUE(stayed);
-        EXPECT_EQ(driver.last(), message);
+        EXPECT_EQ(shown, message);
     }
 
     // Preview on a double click: the stored layout with its rows.
@@ -277,7 +299,8 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
 
     // Edit opens the stored layout in the designer.
     int shown = 0;
-    driver.onDialog = [&](QDialog* d) {
+    driver.emplace();
+    driver->onDialog = [&](QDialog* d) {
         if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) shown = dw->canvas()->itemCount();
         d->reject();
     };
@@ -288,11 +311,11 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     // Delete: No keeps everything; Yes removes the rows, the designer's copy and the entry.
     dir.write(u"fastreports/demo/customers.fr3"_s, "<TfrxReport/>");
     select(*w, u"customers"_s);
-    driver.answers.push_back(QMessageBox::No);
+    driver->answers.push_back(QMessageBox::No);
     click(*w, "imgdeletereport");
-    EXPECT_EQ(driver.last(), u"Do you want to delete the report  customers ? Deleted report cannot be retrieved.");
+    EXPECT_EQ(driver->last(), u"Do you want to delete the report  customers ? Deleted report cannot be retrieved.");
     EXPECT_EQ(reportRows(u"customers"_s), QStringList{u"1"_s});
-    driver.answers.push_back(QMessageBox::Yes);
+    driver->answers.push_back(QMessageBox::Yes);
     click(*w, "imgdeletereport");
     EXPECT_TRUE(reportRows(u"customers"_s).isEmpty());
     EXPECT_TRUE(links(u"customers"_s).isEmpty());

@@ -204,7 +204,7 @@ TEST(Designer, FieldsDroppedFromTheDataTreeMakeAReportThatRuns) {
     EXPECT_EQ(views[1].text(), u"[Customers.\"name\"]");
     EXPECT_EQ(views[1].dataField(), u"name");
     // Dropped on the grid.
-    EXPECT_NEAR(std::fmod(views[2].left(), w.canvas()->gridSize()), 0, 1e-6);
+    EXPECT_NEAR(std::remainder(views[2].left(), w.canvas()->gridSize()), 0, 1e-6);
     EXPECT_EQ(Band(d.report.layout().findObject(footerName)).views().value(0).text(), u"[Page#]");
 
     ASSERT_TRUE(w.save());
@@ -326,6 +326,7 @@ TEST(Designer, PropertyPanelWritesTheAttributesAndKeepsUnknownOnes) {
     for (int i = 0; i < table->rowCount(); ++i)
         if (table->item(i, 0)->text() == u"Custom.Thing") table->item(i, 1)->setText(u"changed"_s);
     EXPECT_EQ(memo->attr(u"Custom.Thing"_s), u"changed");
+    QApplication::processEvents();
     ASSERT_TRUE(w.save());
     Layout again;
     again.loadFromBytes(d.saved);

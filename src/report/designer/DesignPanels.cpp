@@ -226,7 +226,10 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     attrs_->verticalHeader()->hide();
     connect(attrs_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (loading_ || !object_ || item->column() != 1) return;
-        apply({{attrs_->item(item->row(), 0)->text(), item->text()}});
+        // The table is filled again once this item's signal is over, not while it is sent.
+        doc_.setAttrs(object_, {{attrs_->item(item->row(), 0)->text(), item->text()}});
+        QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
+        Q_EMIT edited(object_);
     });
     outer->addWidget(attrs_, 1);
     setObject(nullptr);
