@@ -4,11 +4,11 @@
 
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <filesystem>
 #include <system_error>
 
 #include "RtlFormat.h"
+#include "UTarvoEVAL_args.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
@@ -19,133 +19,126 @@
 
 namespace {
 
-// What the dispatcher does for a name.
-enum class Branch {
-    Worker,      // converts the arguments it needs, then runs the name's worker
-    Event,       // hands the call to the host's event
-    Registered,  // registered only: accepted by the scanner, no action, empty result
-    Own,         // handled in Dispatch itself
-};
-
-// One registry entry. conv gives the argument conversions of a worker, one letter per argument:
-// s text, i integer, f number, t date-time, d date, c first character. The letters after a "?"
-// apply only when the argument right after it is given (the call takes its longer form).
+// One registry entry: the name as registered, its result letter and its branch. conv gives the
+// argument conversions that a built-in outside this build still makes before it fails, one
+// letter per argument: s text, i integer, f number, t date-time, d date, c first character; the
+// letters after a "?" apply only when the argument right after it is given.
 struct Builtin {
     const char* name;
     char type;
-    Branch branch;
+    TTarvoEVAL::Fn fn;
     const char* conv;
 };
 
-using B = Branch;
+using Fn = TTarvoEVAL::Fn;
 constexpr Builtin kBuiltins[] = {
-    {"Total", 'n', B::Worker, "s"},
-    {"Sum", 'n', B::Worker, "sss?i"},
-    {"SumTill", 'n', B::Worker, "sssi?i"},
-    {"GetMax", 'n', B::Worker, "s"},
-    {"GetMin", 'n', B::Worker, "s"},
-    {"GetValue", 'c', B::Worker, "si?i"},
-    {"GetId", 'n', B::Worker, "si"},
-    {"GetRow", 'n', B::Worker, "ss?i"},
-    {"GetRowCount", 'n', B::Worker, "s"},
-    {"GetStockValue", 'n', B::Worker, "ftfss?fff"},
-    {"GetCostRate", 'n', B::Worker, "ftfss?fff"},
-    {"GetClosingStock", 'n', B::Worker, "ftss?fff"},
-    {"CheckStock", 'c', B::Own, ""},
-    {"Getinteger", 'n', B::Worker, "f"},
-    {"GetLength", 'n', B::Own, ""},
-    {"GetMod", 'n', B::Worker, "ii"},
-    {"FieldChanged", 's', B::Worker, "si"},
-    {"setvalue", 's', B::Worker, "sis"},
-    {"addrow", 's', B::Registered, ""},
-    {"deleterow", 's', B::Registered, ""},
-    {"setsequence", 's', B::Worker, ""},
-    {"setextsequence", 's', B::Worker, ""},
-    {"formatamount", 's', B::Worker, "fissss"},
-    {"formataccamount", 's', B::Worker, "fissss"},
-    {"leftpad", 's', B::Worker, "sic"},
-    {"pad", 's', B::Worker, "sic"},
-    {"CreateDbf", 's', B::Registered, ""},
-    {"CreateFromDBf", 's', B::Registered, ""},
-    {"getold", 's', B::Worker, "si"},
-    {"getoldid", 'n', B::Worker, "si"},
-    {"sqlregvar", 's', B::Worker, ""},
-    {"getroundoff", 'n', B::Own, ""},
-    {"setsystemvar", 's', B::Worker, ""},
-    {"xrun", 's', B::Worker, ""},
-    {"opendialog", 's', B::Worker, ""},
-    {"savedialog", 's', B::Worker, ""},
-    {"placeform", 's', B::Registered, ""},
-    {"hideframe", 's', B::Registered, ""},
-    {"activatetotal", 's', B::Event, ""},
-    {"hidecolumn", 's', B::Event, ""},
-    {"explodebom", 's', B::Worker, ""},
-    {"preparebom", 's', B::Worker, "sst"},
-    {"poststring", 's', B::Registered, ""},
-    {"filewrite", 's', B::Worker, ""},
-    {"bulkfilewrite", 's', B::Worker, ""},
-    {"writetofile", 's', B::Worker, ""},
-    {"createworddoc", 's', B::Worker, ""},
-    {"copyfile", 's', B::Own, ""},
-    {"getallvalues", 's', B::Worker, ""},
-    {"getdependency", 's', B::Worker, ""},
-    {"GetRCell", 's', B::Event, "si"},
-    {"getledgerdetails", 's', B::Event, ""},
-    {"GetCell", 'c', B::Event, ""},
-    {"getsubtotal", 'n', B::Worker, "si"},
-    {"getsubdelimitedstr", 's', B::Worker, "sssi"},
-    {"fill", 's', B::Event, ""},
-    {"bulkprinting", 's', B::Event, ""},
-    {"initgrid", 's', B::Event, ""},
-    {"refreshframe", 's', B::Event, ""},
-    {"dofillgrid", 's', B::Event, ""},
-    {"createpkt", 's', B::Event, ""},
-    {"loadandsave", 's', B::Event, ""},
-    {"savetrans", 's', B::Event, ""},
-    {"validatetrans", 's', B::Event, ""},
-    {"randomno", 's', B::Worker, ""},
-    {"saveimage", 's', B::Worker, "ssfs"},
-    {"copytrans", 's', B::Event, ""},
-    {"duptrans", 's', B::Event, ""},
-    {"sqlresave", 's', B::Worker, ""},
-    {"WithTransaction", 's', B::Worker, "sf"},
-    {"EndWith", 's', B::Worker, ""},
-    {"SetValidValue", 's', B::Event, ""},
-    {"FetchData", 's', B::Worker, ""},
-    {"SetCaption", 's', B::Event, ""},
-    {"NewTrans", 's', B::Event, ""},
-    {"refreshfield", 's', B::Event, ""},
-    {"SetTabStop", 's', B::Event, ""},
-    {"SendMail", 's', B::Event, ""},
-    {"GetSourceImage", 's', B::Worker, "ssf"},
-    {"SetFont", 's', B::Event, ""},
-    {"SetFieldStatus", 's', B::Event, ""},
-    {"SetBtnStatus", 's', B::Event, ""},
-    {"SetDcStatus", 's', B::Event, ""},
-    {"FillOnLoad", 's', B::Event, ""},
-    {"DoMassUpdate", 's', B::Worker, ""},
-    {"SendToSign", 's', B::Worker, ""},
-    {"DupRow", 's', B::Event, ""},
-    {"SelectFirst", 's', B::Event, ""},
-    {"SelectNext", 's', B::Event, ""},
-    {"setfocus", 's', B::Event, ""},
-    {"PostRowDataFromIview", 's', B::Event, ""},
-    {"ReSendWorkFlowMail", 's', B::Event, ""},
-    {"ExecuteAPI", 's', B::Worker, ""},
-    {"SaveJSONData", 's', B::Event, ""},
-    {"GetJSONValue", 's', B::Event, ""},
-    {"RapidImport", 's', B::Event, ""},
-    {"CreateIview", 's', B::Worker, ""},
-    {"SaveIview", 's', B::Worker, ""},
-    {"DeleteIview", 's', B::Worker, ""},
-    {"SendEMail", 's', B::Event, ""},
-    {"MvPrint", 's', B::Event, ""},
-    {"MvImport", 's', B::Event, ""},
-    {"MvExecuteAPI", 's', B::Event, ""},
-    {"FileUpLoad", 's', B::Worker, ""},
-    {"FileDownLoad", 's', B::Worker, ""},
-    {"SaveDataToAppDB", 's', B::Worker, "ssf"},
-    {"DeleteDataFromAppDB", 's', B::Worker, "ssf"},
+    {"Total", 'n', Fn::Total, ""},
+    {"Sum", 'n', Fn::Sum, ""},
+    {"SumTill", 'n', Fn::SumTill, ""},
+    {"GetMax", 'n', Fn::GetMax, ""},
+    {"GetMin", 'n', Fn::GetMin, ""},
+    {"GetValue", 'c', Fn::GetValue, ""},
+    {"GetId", 'n', Fn::GetId, ""},
+    {"GetRow", 'n', Fn::GetRow, ""},
+    {"GetRowCount", 'n', Fn::GetRowCount, ""},
+    {"GetStockValue", 'n', Fn::GetStockValue, ""},
+    {"GetCostRate", 'n', Fn::GetCostRate, ""},
+    {"GetClosingStock", 'n', Fn::GetClosingStock, ""},
+    {"CheckStock", 'c', Fn::CheckStock, ""},
+    {"Getinteger", 'n', Fn::Getinteger, ""},
+    {"GetLength", 'n', Fn::GetLength, ""},
+    {"GetMod", 'n', Fn::GetMod, ""},
+    {"FieldChanged", 's', Fn::FieldChanged, ""},
+    {"setvalue", 's', Fn::setvalue, ""},
+    {"addrow", 's', Fn::addrow, ""},
+    {"deleterow", 's', Fn::deleterow, ""},
+    {"setsequence", 's', Fn::setsequence, ""},
+    {"setextsequence", 's', Fn::setextsequence, ""},
+    {"formatamount", 's', Fn::formatamount, ""},
+    {"formataccamount", 's', Fn::formataccamount, ""},
+    {"leftpad", 's', Fn::leftpad, ""},
+    {"pad", 's', Fn::pad, ""},
+    {"CreateDbf", 's', Fn::CreateDbf, ""},
+    {"CreateFromDBf", 's', Fn::CreateFromDBf, ""},
+    {"getold", 's', Fn::getold, ""},
+    {"getoldid", 'n', Fn::getoldid, ""},
+    {"sqlregvar", 's', Fn::sqlregvar, ""},
+    {"getroundoff", 'n', Fn::getroundoff, ""},
+    {"setsystemvar", 's', Fn::setsystemvar, ""},
+    {"xrun", 's', Fn::xrun, ""},
+    {"opendialog", 's', Fn::opendialog, ""},
+    {"savedialog", 's', Fn::savedialog, ""},
+    {"placeform", 's', Fn::placeform, ""},
+    {"hideframe", 's', Fn::hideframe, ""},
+    {"activatetotal", 's', Fn::activatetotal, ""},
+    {"hidecolumn", 's', Fn::hidecolumn, ""},
+    {"explodebom", 's', Fn::explodebom, ""},
+    {"preparebom", 's', Fn::preparebom, "sst"},
+    {"poststring", 's', Fn::poststring, ""},
+    {"filewrite", 's', Fn::filewrite, ""},
+    {"bulkfilewrite", 's', Fn::bulkfilewrite, ""},
+    {"writetofile", 's', Fn::writetofile, ""},
+    {"createworddoc", 's', Fn::createworddoc, ""},
+    {"copyfile", 's', Fn::copyfile, ""},
+    {"getallvalues", 's', Fn::getallvalues, ""},
+    {"getdependency", 's', Fn::getdependency, ""},
+    {"GetRCell", 's', Fn::GetRCell, ""},
+    {"getledgerdetails", 's', Fn::getledgerdetails, ""},
+    {"GetCell", 'c', Fn::GetCell, ""},
+    {"getsubtotal", 'n', Fn::getsubtotal, ""},
+    {"getsubdelimitedstr", 's', Fn::getsubdelimitedstr, ""},
+    {"fill", 's', Fn::fill, ""},
+    {"bulkprinting", 's', Fn::bulkprinting, ""},
+    {"initgrid", 's', Fn::initgrid, ""},
+    {"refreshframe", 's', Fn::refreshframe, ""},
+    {"dofillgrid", 's', Fn::dofillgrid, ""},
+    {"createpkt", 's', Fn::createpkt, ""},
+    {"loadandsave", 's', Fn::loadandsave, ""},
+    {"savetrans", 's', Fn::savetrans, ""},
+    {"validatetrans", 's', Fn::validatetrans, ""},
+    {"randomno", 's', Fn::randomno, ""},
+    {"saveimage", 's', Fn::saveimage, "ssfs"},
+    {"copytrans", 's', Fn::copytrans, ""},
+    {"duptrans", 's', Fn::duptrans, ""},
+    {"sqlresave", 's', Fn::sqlresave, ""},
+    {"WithTransaction", 's', Fn::WithTransaction, "sf"},
+    {"EndWith", 's', Fn::EndWith, ""},
+    {"SetValidValue", 's', Fn::SetValidValue, ""},
+    {"FetchData", 's', Fn::FetchData, ""},
+    {"SetCaption", 's', Fn::SetCaption, ""},
+    {"NewTrans", 's', Fn::NewTrans, ""},
+    {"refreshfield", 's', Fn::refreshfield, ""},
+    {"SetTabStop", 's', Fn::SetTabStop, ""},
+    {"SendMail", 's', Fn::SendMail, ""},
+    {"GetSourceImage", 's', Fn::GetSourceImage, "ssf"},
+    {"SetFont", 's', Fn::SetFont, ""},
+    {"SetFieldStatus", 's', Fn::SetFieldStatus, ""},
+    {"SetBtnStatus", 's', Fn::SetBtnStatus, ""},
+    {"SetDcStatus", 's', Fn::SetDcStatus, ""},
+    {"FillOnLoad", 's', Fn::FillOnLoad, ""},
+    {"DoMassUpdate", 's', Fn::DoMassUpdate, ""},
+    {"SendToSign", 's', Fn::SendToSign, ""},
+    {"DupRow", 's', Fn::DupRow, ""},
+    {"SelectFirst", 's', Fn::SelectFirst, ""},
+    {"SelectNext", 's', Fn::SelectNext, ""},
+    {"setfocus", 's', Fn::setfocus, ""},
+    {"PostRowDataFromIview", 's', Fn::PostRowDataFromIview, ""},
+    {"ReSendWorkFlowMail", 's', Fn::ReSendWorkFlowMail, ""},
+    {"ExecuteAPI", 's', Fn::ExecuteAPI, ""},
+    {"SaveJSONData", 's', Fn::SaveJSONData, ""},
+    {"GetJSONValue", 's', Fn::GetJSONValue, ""},
+    {"RapidImport", 's', Fn::RapidImport, ""},
+    {"CreateIview", 's', Fn::CreateIview, ""},
+    {"SaveIview", 's', Fn::SaveIview, ""},
+    {"DeleteIview", 's', Fn::DeleteIview, ""},
+    {"SendEMail", 's', Fn::SendEMail, ""},
+    {"MvPrint", 's', Fn::MvPrint, ""},
+    {"MvImport", 's', Fn::MvImport, ""},
+    {"MvExecuteAPI", 's', Fn::MvExecuteAPI, ""},
+    {"FileUpLoad", 's', Fn::FileUpLoad, ""},
+    {"FileDownLoad", 's', Fn::FileDownLoad, ""},
+    {"SaveDataToAppDB", 's', Fn::SaveDataToAppDB, "ssf"},
+    {"DeleteDataFromAppDB", 's', Fn::DeleteDataFromAppDB, "ssf"},
 };
 
 // The registry entry of each lower-case name.
@@ -172,37 +165,24 @@ constexpr struct {
     {"Mvr_Attachedfiles", 'c'}, {"Mvr_LoadedImages", 'c'}, {"PriorRow", 'n'}, {"NextRow", 'n'},
 };
 
-// ---- argument conversions: each fails the call on a text that does not fit ----
-
-int toInt(const QString& s)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    int i = 0;
-    if (!decimal.match(s).hasMatch() || !TryStrToInt(s, i))
-        throw EConvertError(QStringLiteral("'") + s + QStringLiteral("' is not a valid integer value"));
-    return i;
-}
-
+// One conversion of a built-in outside this build.
 void convert(QChar kind, const QString& s)
 {
     switch (kind.unicode()) {
     case u'i':
-        toInt(s);
+        tarvoargs::toInt(s);
         break;
     case u'f':
-        if (s.isEmpty())
-            throw EConvertError(QStringLiteral("'' is not a valid floating point value"));
-        StrToFloat(s);
+        tarvoargs::toNum(s);
         break;
     case u't':
-        StrToDateTime(s);
+        tarvoargs::toDateTime(s);
         break;
     case u'd':
-        StrToDate(s);
+        tarvoargs::toDate(s);
         break;
     case u'c':
-        if (s.isEmpty())
-            throw EConvertError(QStringLiteral("A character is needed, the argument is empty"));
+        tarvoargs::toChar(s);
         break;
     default:
         break;
@@ -279,11 +259,6 @@ void TTarvoEVAL::SetStructDef(TStructDef* Value)
     WorkOnStructDef = true;
 }
 
-int TTarvoEVAL::GetLength(const QString& value) const
-{
-    return value.size();
-}
-
 // ---- dispatcher ----
 
 void TTarvoEVAL::CallFunction(const QString& FncName, TParamArray Params, int ParamCount, QString& Result)
@@ -318,37 +293,32 @@ void TTarvoEVAL::Dispatch(const QString& name, const TParamArray& p, QString& Re
     const Builtin* b = builtinIndex().value(name);
     if (!b)
         return;
-    switch (b->branch) {
-    case Branch::Registered:
+    switch (b->fn) {
+    case Fn::addrow:
+    case Fn::deleterow:
+    case Fn::CreateDbf:
+    case Fn::CreateFromDBf:
+    case Fn::placeform:
+    case Fn::hideframe:
+    case Fn::poststring:
+        // Registered only: the scanner accepts them, nothing happens.
         return;
-    case Branch::Worker:
-        convertArguments(b->conv, p);
-        throw EBuiltinNotAvailable(name);
-    case Branch::Event:
-        // The host events are not part of this build, so no host can take these calls.
-        convertArguments(b->conv, p);
-        throw EBuiltinNotAvailable(name);
-    case Branch::Own:
+    case Fn::copyfile:
+        CopyFile(p[0], p[1]);
+        return;
+    default:
         break;
     }
-    if (name == u"getlength") {
-        Result = IntToStr(GetLength(p[0]));
-    } else if (name == u"checkstock") {
-        valuestock->dbm = dbm;
-        // While a transaction is being loaded ("l") the check has nothing to check.
-        if (GetVarValue(QStringLiteral("onsave")) == u"l") {
-            Result = QStringLiteral("T");
-            return;
-        }
-        throw EBuiltinNotAvailable(name);
-    } else if (name == u"getroundoff") {
-        FieldWidth = 0;
-        FieldDec = 0;
-        convertArguments("ssii", p);
-        throw EBuiltinNotAvailable(name);
-    } else if (name == u"copyfile") {
-        CopyFile(p[0], p[1]);
-    }
+    if (CallFormDataBuiltin(b->fn, p, Result) || CallEventBuiltin(b->fn, p, Result) ||
+        CallStockBuiltin(b->fn, p, Result) || CallFormatBuiltin(b->fn, p, Result))
+        return;
+    convertArguments(b->conv, p);
+    throw EBuiltinNotAvailable(name);
+}
+
+void TTarvoEVAL::LogLine(const QString& routine, const QString& message) const
+{
+    gf->LogError(QStringLiteral("uTarvoEval"), routine, message);
 }
 
 void TTarvoEVAL::CopyFile(const QString& source, const QString& target)

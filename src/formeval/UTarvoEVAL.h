@@ -2,7 +2,8 @@
 // everything of TEVAL and adds the variables of stock valuation, grid position, workflow and
 // attachments, its own built-in functions (registered after the base's, so a name both register
 // keeps the base's result letter), the two ways of reaching form data (a structure model or a
-// transaction buffer, both owned by the host) and a stock valuator made and freed with it.
+// transaction buffer, both owned by the host), the host events through which expressions ask the
+// program that drives the form to act, and a stock valuator made and freed with it.
 //
 // Dispatch: CallFunction clears the result, turns "~e~" arguments into empty texts, runs the base
 // dispatcher for every name and then this class's branch of the name, converting the arguments
@@ -11,20 +12,115 @@
 // set or an action error is pending in the settings object; otherwise evaluation goes on with the
 // result the call had when it failed. A built-in whose body is not part of this build raises
 // EBuiltinNotAvailable, which passes that path, so the evaluation fails with its text.
+//
+// Files:
+//   UTarvoEVAL.cpp           construction, registry, dispatcher and its failure path
+//   UTarvoEVAL_events.cpp    the built-ins that only fire a host event
+//   UTarvoEVAL_formdata.cpp  form-data functions: entries, structure twins, randomno
+//   UTarvoEVAL_storedata.cpp the store twins and the functions that only the buffer answers
+//   UTarvoEVAL_stock.cpp     stock valuations, setvalue, sequences, signing, sqlregvar, setsystemvar
+//   UTarvoEVAL_format.cpp    number and text formatting
+//   UTarvoEVAL_args.h        the argument conversions every area shares
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <functional>
 #include <memory>
 
+#include "RtlDateTime.h"
 #include "UParse.h"
+#include "XmlDoc.h"
+#include "uBOM.h"   // TOnReplaceTempTable
 
-class TBOM;
 class TDBManager;
 class TMvProvider;
 class TStoreData;
 class TStructDef;
 class TValueStock;
 class TXDS;
+struct TFld;
+
+// The host events. An empty function is an unassigned event: the built-in that would fire it
+// yields its fallback (empty text, 0 or -1) and converts none of its arguments. A reference
+// parameter is one the handler may change and the evaluator reads back.
+using TOnGetValue = std::function<void(const QString& FieldName, int Rowno, QString& Value, double& IdValue)>;
+using TOnGetSubValue = std::function<QString(const QString& Fieldname, int RowNo, int ParentRowNo)>;
+using TOnSetValue = std::function<void(const QString& FieldName, int Rowno, const QString& Value)>;
+using TOnGetLedgerDetails =
+    std::function<void(const QString& Refno, TDateTime RefDt, const QString& ChequeNo, TDateTime ChqDt,
+                       const QString& BnkName, const QString& t1narr, double trans1id, const QString& Mname,
+                       QString& ResultStr)>;
+using TOnSetSequence = std::function<void(const QString& sTransid, const QString& FieldName, const QString& Prefix)>;
+using TOnGetRCell = std::function<QString(const QString& ColName, int RowNo)>;
+using TonHidecolumn = std::function<void(const QString& columnname)>;
+using TonActivateTotal = std::function<void(const QString& ordno, const QString& active)>;
+using TOnGetCell = std::function<QString(const QString& ColName, const QString& RColName, const QString& Rvalue)>;
+using TOnGetSubTotal = std::function<double(const QString& DetFldName, int ParentRowNo)>;
+using TOnGetSubDelimiterStr = std::function<QString(const QString& DetFldName, const QString& Delimiter,
+                                                    const QString& Quoted, int ParentRowNo)>;
+using TOnFill = std::function<void(const QString& xmlstring)>;
+using TOnBulkPrinting = std::function<void(const QString& sqlstring)>;
+using TOnGetSubRow = std::function<int(const QString& Fieldname, const QString& FieldValue, int ParentRowNo)>;
+using TOnSubSumTill = std::function<double(const QString& ClassificationFld, const QString& ClassificationValue,
+                                           const QString& CumulationFld, int Rowno, int ParentRowNo)>;
+using TOnSubSum = std::function<double(const QString& ClassificationFld, const QString& ClassificationValue,
+                                       const QString& CumulationFld, int ParentRowNo)>;
+using TOnInitGrid = std::function<void(int FrameNo)>;
+using TOnDoFillGrid = std::function<void(const QString& FgName)>;
+using TOnRefreshFrame = std::function<void(int FrmNo)>;
+using TOnCreatePkt = std::function<void(const QString& sTransid, const QString& recid)>;
+using TOnLoadAndSave = std::function<QString(const QString& pTransid, const QString& pRecordid)>;
+using TOnSaveTrans = std::function<QString()>;
+using TOnValidateTrans = std::function<QString()>;
+using TOnCopyTrans = std::function<void(double pRecordId)>;
+using TOnCopyTransAndSave = std::function<void(const QString& SrcTransid, double SrcRecid, const QString& FldDets)>;
+using TOnDupTrans =
+    std::function<void(const QString& sTransid, double sRecId, const QString& tTransid, double tRecid)>;
+using TOnLoadTrans = std::function<QString(const QString& Transid, double Recordid)>;
+using TOnEndTrans = std::function<QString()>;
+using TOnWithTransSetValue = std::function<void(const QString& FieldName, int Rowno, const QString& Value)>;
+using TOnSetValidValue = std::function<QString(const QString& FldName, int RowNo)>;
+using TOnSetCaption = std::function<void(const QString& FldName, const QString& FldCaption)>;
+using TOnRefreshField = std::function<QString(const QString& FldName, int RowNo)>;
+using TOnNewTrans = std::function<void()>;
+using TOnSetTabStop = std::function<void(const QString& FldList)>;
+using TOnSetFont = std::function<void(const QString& Fieldname, const QString& Condition, const QString& TrueStr,
+                                      const QString& FalseStr)>;
+using TOnSetFieldStatus = std::function<void(const QString& FldDet)>;
+using TOnSetFocus = std::function<void(const QString& Ffld, int FRow)>;
+using TOnSetBtnStatus = std::function<void(const QString& BtnDet)>;
+using TOnSetDcStatus = std::function<void(const QString& DcDet)>;
+using TOnSendMail = std::function<QString(const XmlNode& XmlString)>;
+using TFillOnLoad = std::function<void(const QString& SQLText)>;
+using TOnCallStoreDependency = std::function<QString(const std::shared_ptr<XmlDocument>& SXML, const QString& Transid)>;
+using TOnShowReport = std::function<void()>;
+using TOnSendToSign = std::function<QString(const QString& Transid, const QString& FormName, const QString& FieldName)>;
+using TOnDupRow = std::function<void(int nFrmNo, int SrcRow, int TgtRow)>;
+using TOnSelectNext = std::function<void(const QString& FldName, int RowNo)>;
+using TOnSelectFirst = std::function<void(const QString& FldName, int RowNo)>;
+using TPostRowDataFromIview =
+    std::function<void(const QString& pTransid, const QString& primaryfield, const QString& mapstring)>;
+using TReSendWorkFlowMail = std::function<void(const QString& sTransid, double sRecid, int sAppLevel)>;
+using TOnSaveJSONData = std::function<QString(const QString& JSONStr)>;
+using TOnGetJsonValue = std::function<QString(const QString& JsonInput, const QString& Class1, const QString& Class2,
+                                              const QString& Class3, const QString& Class4, const QString& Class5)>;
+using TOnRapidImport = std::function<void(const QString& ImpJobid, const QString& ImpJobValue,
+                                          const QString& BackgroundProcess,
+                                          const QString& BackgroundProcessFromInMemory, const QString& HostName,
+                                          const QString& pwd, int timeout)>;
+using TOnCreateIview = std::function<QString(const QString& ivName, const QString& ivCap, const QString& sqltext,
+                                             const QString& paramtext)>;
+using TOnSaveIview = std::function<QString(const QString& ivname, const QString& defaultPage)>;
+using TOnDeleteIview = std::function<QString(const QString& ivName)>;
+using TOnSendEMail = std::function<void(const QString& EMailDefName, const QString& ParamString)>;
+using TOnMvPrint = std::function<QString(const QString& Source, const QString& StructureName,
+                                         const QString& ParamString, const QString& PrintForms,
+                                         const QString& FileServerName, const QString& File_Type,
+                                         const QString& DirectPrint, const QString& OutputFilePathAndName)>;
+using TOnMvImport = std::function<void(const QString& MvImpDefName, const QString& SourceFilePathAndName,
+                                       const QString& MvImpUserName)>;
+using TOnMvExecuteAPI = std::function<QString(const QString& ExecAPIDefName)>;
 
 class TTarvoEVAL : public TEVAL {
 public:
@@ -45,8 +141,111 @@ public:
     TStructDef* StructDef() const { return fStructDef; }
     void SetStructDef(TStructDef* Value);
 
+    // ---- form-data functions (UTarvoEVAL_formdata.cpp) ----
+    // Two-mode functions run their structure twin (WorkOnStructDef), else their store twin
+    // (WorkOnStoreData), else give their fallback: 0, "", or -1 for GetMax, GetMin and GetRow.
+    // Names compare without regard to case, values exactly. A value that must be a number and is
+    // not raises the conversion error (GetMax and GetMin log it and count it as 0).
+    double Total(const QString& PFieldName);
+    double Sum(const QString& ClassificationFld, const QString& ClassificationValue, const QString& CumulationFld);
+    double Sum(const QString& ClassificationFld, const QString& ClassificationValue, const QString& CumulationFld,
+               int ParentRowNo);
+    double SumTill(const QString& ClassificationFld, const QString& ClassificationValue,
+                   const QString& CumulationFld, int Rowno);
+    double SumTill(const QString& ClassificationFld, const QString& ClassificationValue,
+                   const QString& CumulationFld, int Rowno, int ParentRowNo);
+    int GetMax(const QString& pFieldName);
+    int GetMin(const QString& pFieldName);
+    QString GetValue(const QString& pFieldname, int RowNo);
+    QString GetValue(const QString& pFieldname, int RowNo, int ParentRowNo);
+    double GetId(const QString& pFieldName, int RowNo);
+    int GetRow(const QString& pFieldName, const QString& Fieldvalue);
+    int GetRow(const QString& pFieldName, const QString& Fieldvalue, int ParentRowNo);
+    int GetRowCount(const QString& pFieldName);
+    double GetSubTotal(const QString& DetFldName, int ParentRowNo);
+    QString GetSubDelimitedStr(const QString& DetFldName, const QString& Delimiter, const QString& Quoted,
+                               int ParentRowNo);
+    // Site number, the clock to the second, a counter within that second and the session's
+    // connection number; RandomNoAt takes the local time to use.
+    QString RandomNo();
+    QString RandomNoAt(const QDateTime& now);
+    // Adds the lower-case name to Varsused while FromDev is on.
+    void RecordFieldUse(const QString& name);
+
+    // Values that only the transaction buffer holds.
+    QString GetOld(const QString& pFieldName, int RowNo);
+    double GetOldId(const QString& pFieldName, int RowNo);
+    QString GetAllValues(const QString& FName, const QString& Quoted, const QString& UniqueVal);
+    QString GetDependency(const QString& PFieldName);
+
+    // Store twins (UTarvoEVAL_storedata.cpp).
+    double TotalFromSD(const QString& PFieldName);
+    double SumFromSD(const QString& ClassificationFld, const QString& ClassificationValue,
+                     const QString& CumulationFld);
+    double SumTillFromSD(const QString& ClassificationFld, const QString& ClassificationValue,
+                         const QString& CumulationFld, int Rowno);
+    int GetMaxFromSD(const QString& pFieldName);
+    int GetminFromSD(const QString& pFieldName);
+    QString GetValueFromSD(const QString& pFieldname, int RowNo);
+    double GetIdFromSD(const QString& pFieldName, int RowNo);
+    int GetRowFromSD(const QString& pFieldName, const QString& Fieldvalue);
+    int GetRowCountFromSD(const QString& pFieldName);
+
+    // Structure twins.
+    double TotalFromSDef(const QString& PFieldName);
+    double SumFromSDef(const QString& ClassificationFld, const QString& ClassificationValue,
+                       const QString& CumulationFld);
+    double SumTillFromSDef(const QString& ClassificationFld, const QString& ClassificationValue,
+                           const QString& CumulationFld, int Rowno);
+    int GetMaxFromSDef(const QString& pFieldName);
+    int GetMinFromSDef(const QString& pFieldName);
+    QString GetValueFromSDef(const QString& pFieldname, int RowNo);
+    double GetIdFromSDef(const QString& pFieldName, int RowNo);
+    int GetRowFromSDef(const QString& pFieldName, const QString& Fieldvalue);
+    int GetRowCountFromSDef(const QString& pFieldName);
+    // ---- end of form-data functions ----
+
+    // ---- stock, sequence and system built-ins (UTarvoEVAL_stock.cpp) ----
+    double GetCostRate(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
+                       const QString& plocid, double pCompid, double pBranchid, double pBatchid);
+    double GetStockValue(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
+                         const QString& plocid, double pCompid, double pBranchid, double pBatchid);
+    double GetClosingStock(double ItemId, TDateTime DocDate, const QString& VMethod, const QString& plocid,
+                           double pCompid, double pBranchid, double pBatchid);
+    // "T" when the buffer entry of a loaded row differs from the value it was loaded with (the
+    // variable of the field holds the current value); numeric fields compare as numbers.
+    QString FieldChanged(const QString& FieldName, int RowNo);
+    // Stores the value in the bound form data and in the variable of the field, then tells the
+    // host; "F" when there is nothing to store it in or the row is below 1.
+    QString SetValue(const QString& FieldName, int Rowno, const QString& Value);
+    QString SetSequence(const QString& FieldName, const QString& Prefix);
+    QString SetExtSequence(const QString& sTransid, const QString& FieldName, const QString& Prefix);
+    QString SendToSign(const QString& TransId, const QString& FormName);
+    void SQLRegVar(const QString& SQLText);
+    QString SetSystemVar(const QString& Name, const QString& Value);
+    // ---- end of stock, sequence and system built-ins ----
+
+    // ---- formatting (UTarvoEVAL_format.cpp) ----
+    double Getinteger(double Value) const;
     // The length of a text in 16-bit units (the base's getlength answers the same).
     int GetLength(const QString& value) const;
+    // The remainder with the sign of Value; a zero divisor raises "Division by zero".
+    int GetMod(int Value, int Divisor) const;
+    QString FormatAmount(double Value, int DecLen, const QString& withComma, const QString& MillionRep,
+                         const QString& NegativeRep, const QString& PositiveRep) const;
+    QString FormatAccAmount(double Value, int DecLen, const QString& withComma, const QString& MillionRep,
+                            const QString& MALIE, const QString& Rep) const;
+    // The fraction cut (never rounded) or zero-padded to Declen digits; grouped with "," when
+    // ApplyCommas is "t" (three-digit groups when MillionRep is "t", else two-digit groups before
+    // the last three).
+    QString FormatValue(const QString& value, int Declen, const QString& ApplyCommas,
+                        const QString& MillionRep) const;
+    QString LeftPad(const QString& S, int MaxLength, QChar c) const;   // never cuts
+    QString Pad(const QString& S, int MaxLength, QChar c) const;       // never cuts
+    // The amount that brings the sum of ColumnName over the rows flagged "t" in RowId (up to
+    // SumTill when it is above 0) to a multiple of RoundTo hundredths.
+    double GetRoundOff(const QString& ColumnName, const QString& RowId, int SumTill, int RoundTo);
+    // ---- end of formatting ----
 
     TXDS* work = nullptr;               // working dataset of the actions; made by them
     TBOM* BOM = nullptr;                // bill-of-materials worker, made and freed per call
@@ -57,6 +256,70 @@ public:
     std::unique_ptr<TValueStock> valuestock;
     bool WorkOnStoreData = true;
     bool WorkOnStructDef = false;
+
+    // ---- host events (fired as the built-ins' comments in UTarvoEVAL_events.cpp say) ----
+    TOnGetValue OnGetValue;
+    TOnGetSubValue OnGetSubValue;
+    TOnSetValue OnSetValue;
+    TOnGetLedgerDetails OnGetLedgerDetails;
+    TOnSetSequence OnSetSequnce;
+    TOnReplaceTempTable OnReplaceTempTable;
+    TOnGetRCell OnGetRCell;
+    TonHidecolumn OnHidecolumn;
+    TonActivateTotal onActivateTotal;
+    TOnGetCell OnGetCell;
+    TOnGetSubTotal OnGetSubTotal;
+    TOnGetSubDelimiterStr OnGetSubDelimitedStr;
+    TOnFill OnFill;
+    TOnBulkPrinting OnBulkPrinting;
+    TOnGetSubRow OnGetSubRow;
+    TOnSubSumTill OnSubSumTill;
+    TOnSubSum OnSubSum;
+    TOnInitGrid OnInitGrid;
+    TOnDoFillGrid OnDoFillGrid;
+    TOnRefreshFrame OnRefreshFrame;
+    TOnCreatePkt OnCreatePkt;
+    TOnLoadAndSave OnLoadAndSave;
+    TOnSaveTrans OnSaveTrans;
+    TOnValidateTrans OnValidateTrans;
+    TOnCopyTrans OnCopyTrans;
+    TOnCopyTransAndSave OnCopyTransAndSave;
+    TOnDupTrans OnDupTrans;
+    TOnLoadTrans OnLoadTrans;
+    TOnEndTrans OnEndTrans;
+    TOnWithTransSetValue OnWithTransSetValue;   // declared for hosts; never fired
+    TOnSetValidValue OnSetValidValue;
+    TOnSetCaption OnSetCaption;
+    TOnRefreshField OnRefreshField;
+    TOnNewTrans OnNewTrans;
+    TOnSetTabStop OnSetTabStop;
+    TOnSetFont OnSetFont;
+    TOnSetFieldStatus OnSetFieldStatus;
+    TOnSetFocus OnSetFocus;
+    TOnSetBtnStatus OnSetBtnStatus;
+    TOnSetDcStatus OnSetDcStatus;
+    TOnSendMail OnSendMail;
+    TFillOnLoad OnFillOnLoad;
+    TOnCallStoreDependency OnCallStoreDependency;
+    TOnShowReport OnShowReport;
+    TOnSendToSign OnSendToSign;
+    TOnDupRow OnDupRow;
+    TOnSelectNext OnSelectNext;
+    TOnSelectFirst OnSelectFirst;
+    TPostRowDataFromIview PostRowDataFromIview;
+    TReSendWorkFlowMail ReSendWorkFlowMail;
+    TOnSaveJSONData OnSaveJSONData;
+    TOnGetJsonValue OnGetJsonValue;
+    TOnRapidImport OnRapidImport;
+    TOnCreateIview OnCreateIview;
+    TOnSaveIview OnSaveIview;
+    TOnDeleteIview OnDeleteIview;
+    TOnSendEMail OnSendEMail;
+    TOnMvPrint OnMvPrint;
+    TOnMvImport OnMvImport;
+    TOnMvExecuteAPI OnMvExecuteAPI;
+    // ---- end of host events ----
+
     bool FromDev = false;               // form-data functions record the fields they touch
     QString BulkFileOutput;
     std::unique_ptr<TXDS> mvds;         // work dataset of the web calls' job rows
@@ -64,10 +327,45 @@ public:
     QString SchJobid;
     bool ForMvScript = false;
 
+    // The built-ins of this class, in registration order.
+    enum class Fn : unsigned char {
+        Total, Sum, SumTill, GetMax, GetMin, GetValue, GetId, GetRow, GetRowCount, GetStockValue,
+        GetCostRate, GetClosingStock, CheckStock, Getinteger, GetLength, GetMod, FieldChanged, setvalue,
+        addrow, deleterow, setsequence, setextsequence, formatamount, formataccamount, leftpad, pad,
+        CreateDbf, CreateFromDBf, getold, getoldid, sqlregvar, getroundoff, setsystemvar, xrun, opendialog,
+        savedialog, placeform, hideframe, activatetotal, hidecolumn, explodebom, preparebom, poststring,
+        filewrite, bulkfilewrite, writetofile, createworddoc, copyfile, getallvalues, getdependency,
+        GetRCell, getledgerdetails, GetCell, getsubtotal, getsubdelimitedstr, fill, bulkprinting, initgrid,
+        refreshframe, dofillgrid, createpkt, loadandsave, savetrans, validatetrans, randomno, saveimage,
+        copytrans, duptrans, sqlresave, WithTransaction, EndWith, SetValidValue, FetchData, SetCaption,
+        NewTrans, refreshfield, SetTabStop, SendMail, GetSourceImage, SetFont, SetFieldStatus, SetBtnStatus,
+        SetDcStatus, FillOnLoad, DoMassUpdate, SendToSign, DupRow, SelectFirst, SelectNext, setfocus,
+        PostRowDataFromIview, ReSendWorkFlowMail, ExecuteAPI, SaveJSONData, GetJSONValue, RapidImport,
+        CreateIview, SaveIview, DeleteIview, SendEMail, MvPrint, MvImport, MvExecuteAPI, FileUpLoad,
+        FileDownLoad, SaveDataToAppDB, DeleteDataFromAppDB,
+    };
+
 private:
     // This class's branch of a (lower-case) name after the base dispatcher has run.
     void Dispatch(const QString& name, const TParamArray& p, QString& Result);
+    // The branches of one area each; false for a built-in of another area.
+    bool CallEventBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallFormDataBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallStockBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallFormatBuiltin(Fn f, const TParamArray& p, QString& Result);
     void CopyFile(const QString& source, const QString& target);
+    // A log line "<prefix>\uTarvoEval\<routine> - <message>".
+    void LogLine(const QString& routine, const QString& message) const;
+    // The structure field of a name (lower-cased first); null without a model or field.
+    TFld* StructField(const QString& name) const;
+    // The extreme-row search of the structure twins: max (GetMax) or min (GetMin).
+    int ExtremeRowFromSDef(const QString& pFieldName, bool max, const QString& routine);
+
+    // Readies the stock valuator for a valuation (mode variables, session, edited document).
+    void PrepareValuator(double parentDocId);
+    // The buffer's parts of setvalue and getcostrate (UTarvoEVAL_storedata.cpp).
+    void SetStoreValue(const QString& FieldName, int Rowno, const QString& Value);
+    double StoreParentDocId(int FrameNo, int RowNo) const;
 
     TStoreData* fStoreData = nullptr;
     TStoreData* wStoreData = nullptr;

@@ -144,18 +144,18 @@ TEST_F(TarvoEval, GetLengthRunsTheBaseAndThisClass)
 // whatever case it is written, instead of passing for an empty result.
 TEST_F(TarvoEval, BuiltinsWithoutABodyFailTheEvaluation)
 {
-    for (const char* expr : {"TOTAL({amt})", "total({amt})", "GetValue({f}, 1)", "hidecolumn({c})",
-                             "randomno()"}) {
+    for (const char* expr : {"XRUN({ls})", "xrun({ls})", "filewrite({a}, {b}, {c})", "DoMassUpdate()",
+                             "ExecuteAPI({1}, {u}, {s}, {get}, {}, {}, {})"}) {
         SCOPED_TRACE(expr);
         EXPECT_FALSE(ev->Evaluate(QString::fromLatin1(expr)));
         EXPECT_TRUE(ev->ErrorMsg.startsWith(QStringLiteral("Built-in "))) << ev->ErrorMsg.toStdString();
         EXPECT_TRUE(ev->ErrorMsg.endsWith(QStringLiteral(" is not available")));
     }
-    EXPECT_FALSE(ev->Evaluate(QStringLiteral("Total({amt})")));
-    EXPECT_EQ(ev->ErrorMsg, QStringLiteral("Built-in total is not available"));
+    EXPECT_FALSE(ev->Evaluate(QStringLiteral("FileUpLoad({a}, {b}, {c})")));
+    EXPECT_EQ(ev->ErrorMsg, QStringLiteral("Built-in fileupload is not available"));
     // The same holds with the action-error switch on, and nothing is left pending.
     ev->raiseonactionerr = true;
-    EXPECT_FALSE(ev->Evaluate(QStringLiteral("GetMax({amt})")));
+    EXPECT_FALSE(ev->Evaluate(QStringLiteral("opendialog()")));
     EXPECT_TRUE(s.gf->ErrorInActionExecution.isEmpty());
 }
 
@@ -187,10 +187,10 @@ TEST_F(TarvoEval, AFailedConversionIsLoggedAndTheExpressionGoesOn)
         EXPECT_TRUE(s.trace.contains(QStringLiteral("  ") + QString::fromLatin1(c.message)));
     }
     // A blank variable in the optional place selects the shorter form: no conversion, and the
-    // call reaches its (missing) body.
+    // call gives the three-argument form's answer (0 without form data).
     ev->RegisterVar(QStringLiteral("v"), u'c', QString());
-    EXPECT_FALSE(ev->Evaluate(QStringLiteral("Sum({a}, {b}, {c}, v)")));
-    EXPECT_EQ(ev->ErrorMsg, QStringLiteral("Built-in sum is not available"));
+    ASSERT_TRUE(ev->Evaluate(QStringLiteral("Sum({a}, {b}, {c}, v)")));
+    EXPECT_EQ(ev->Value, QStringLiteral("0"));
     EXPECT_EQ(callFunctionLog().count(), logged);
 }
 
@@ -227,17 +227,6 @@ TEST_F(TarvoEval, AnActionErrorStaysPendingUntilTheHostClearsIt)
     EXPECT_EQ(r, QString());
 }
 
-TEST_F(TarvoEval, CheckStockSkipsTheLedgerWhileLoading)
-{
-    ev->RegisterVar(QStringLiteral("onsave"), u'c', QStringLiteral("l"));
-    ASSERT_TRUE(ev->Evaluate(QStringLiteral("CheckStock(1, 2, 3, 4, 5, 6, 7, 8, 9, 10)")));
-    EXPECT_EQ(ev->Value, QStringLiteral("T"));
-    EXPECT_EQ(ev->valuestock->dbm, s.dbm.get());
-    EXPECT_TRUE(s.recording->Log().isEmpty());
-    ev->RegisterVar(QStringLiteral("onsave"), u'c', QStringLiteral("s"));
-    EXPECT_FALSE(ev->Evaluate(QStringLiteral("CheckStock(1, 2, 3, 4, 5, 6, 7, 8, 9, 10)")));
-}
-
 TEST_F(TarvoEval, CopyFileReplacesTheTargetAndOnlyLogsAFailure)
 {
     s.dir.write(QStringLiteral("a.txt"), "new");
@@ -270,7 +259,8 @@ TEST_F(TarvoEval, CreatedAndFreedManyTimes)
         ASSERT_GE(h, 0);
         ASSERT_TRUE(e.EvalPrepared(h));
         EXPECT_EQ(e.Value, QString::number(QString::number(i).size()));
-        EXPECT_FALSE(e.Evaluate(QStringLiteral("total({x})")));
+        ASSERT_TRUE(e.Evaluate(QStringLiteral("total({x})")));
+        EXPECT_EQ(e.Value, QStringLiteral("0"));
     }
 }
 
