@@ -358,8 +358,19 @@ private:
     void LogLine(const QString& routine, const QString& message) const;
     // The structure field of a name (lower-cased first); null without a model or field.
     TFld* StructField(const QString& name) const;
-    // The extreme-row search of the structure twins: max (GetMax) or min (GetMin).
+    // The running extreme of GetMax (max) or GetMin: the row of the best candidate so far.
+    struct ExtremeRow {
+        explicit ExtremeRow(bool isMax) : max(isMax) {}
+        bool max;
+        int row = -1;
+        double best = 0;
+        QString bestText;
+    };
+    // Offers one candidate; a numeric value that does not convert is logged under routine and
+    // counts as 0.
+    void OfferExtreme(ExtremeRow& e, int row, const QString& value, bool numeric, const QString& routine) const;
     int ExtremeRowFromSDef(const QString& pFieldName, bool max, const QString& routine);
+    int ExtremeRowFromSD(const QString& pFieldName, bool max, const QString& routine);
 
     // Readies the stock valuator for a valuation (mode variables, session, edited document).
     void PrepareValuator(double parentDocId);

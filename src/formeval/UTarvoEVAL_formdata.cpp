@@ -326,42 +326,44 @@ int TTarvoEVAL::GetMinFromSDef(const QString& pFieldName)
     return ExtremeRowFromSDef(pFieldName, false, QStringLiteral("GetMinFromSDef"));
 }
 
+void TTarvoEVAL::OfferExtreme(ExtremeRow& e, int row, const QString& value, bool numeric,
+                              const QString& routine) const
+{
+    // The first candidate always wins, then only a strictly better one: ties keep the earlier
+    // row, and a column of negative numbers still has a largest value.
+    bool wins = e.row < 0;
+    if (numeric) {
+        double n = 0;
+        try {
+            n = toNum(value);
+        } catch (const EConvertError& error) {
+            LogLine(routine, error.Message());
+        }
+        wins = wins || (e.max ? n > e.best : n < e.best);
+        if (wins)
+            e.best = n;
+    } else {
+        wins = wins || (e.max ? value > e.bestText : value < e.bestText);
+        if (wins)
+            e.bestText = value;
+    }
+    if (wins)
+        e.row = row;
+}
+
 int TTarvoEVAL::ExtremeRowFromSDef(const QString& pFieldName, bool max, const QString& routine)
 {
     const TFld* fld = StructField(pFieldName);
     if (!fld)
         return -1;
-    const bool numeric = fld->DataType == u"n";
-    int result = -1;
-    double best = 0;
-    QString bestText;
+    ExtremeRow extreme(max);
     for (int i = 0; i < fld->FieldValList.Count(); ++i) {
         const int row = toInt(fld->FieldValList.Names(i));
         const QString v = fld->FieldValList.ValueFromIndex(i);
-        if (row <= 0 || v.isEmpty())
-            continue;
-        // The first candidate always wins, then only a strictly better one: ties keep the
-        // earlier row, and a column of negative numbers still has a largest value.
-        bool wins = result < 0;
-        if (numeric) {
-            double n = 0;
-            try {
-                n = toNum(v);
-            } catch (const EConvertError& e) {
-                LogLine(routine, e.Message());
-            }
-            wins = wins || (max ? n > best : n < best);
-            if (wins)
-                best = n;
-        } else {
-            wins = wins || (max ? v > bestText : v < bestText);
-            if (wins)
-                bestText = v;
-        }
-        if (wins)
-            result = row;
+        if (row > 0 && !v.isEmpty())
+            OfferExtreme(extreme, row, v, fld->DataType == u"n", routine);
     }
-    return result;
+    return extreme.row;
 }
 
 QString TTarvoEVAL::GetValueFromSDef(const QString& pFieldname, int RowNo)
