@@ -1,12 +1,13 @@
 // A form-data expression over a grid of 1,000 rows: Sum of the amount column (each amount the
 // product of a quantity and a rate, as a form computes it) over the rows of one type, evaluated
-// through the transaction evaluator over the form model, against a plain C++ loop that does the
-// same over the same texts (compare the type, read the amount, add). Runs without a server: the
-// model's session is a recording connection.
+// through the transaction evaluator over the form model and over a transaction buffer holding
+// the same rows, against a plain C++ loop that does the same over the same texts (compare the
+// type, read the amount, add). Runs without a server: the session is a recording connection.
 #include <benchmark/benchmark.h>
 
 #include "FormEvalTestSupport.h"
 #include "UTarvoEVAL.h"
+#include "uStoreData.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ struct Grid {
         }
         ev = std::make_unique<TTarvoEVAL>(s.mvr.get());
         ev->SetStructDef(model.get());
+        buffer = std::make_unique<TStoreData>(model.get(), QStringLiteral("sinv"));
+        for (int r = 1; r <= kRows; ++r) {
+            buffer->SubmitValue(QStringLiteral("type"), r, types[r - 1], QString(), 0, 0, 0);
+            buffer->SubmitValue(QStringLiteral("amount"), r, amounts[r - 1], QString(), 0, 0, 0);
+        }
+        storeEv = std::make_unique<TTarvoEVAL>(s.mvr.get());
+        storeEv->SetStoreData(buffer.get());
     }
     // What the expression must give: the plain loop's sum in the evaluator's number text.
     double plainSum() const
@@ -47,26 +55,41 @@ struct Grid {
     OfflineSession s;
     std::unique_ptr<TStructDef> model;
     std::unique_ptr<TTarvoEVAL> ev;
+    std::unique_ptr<TStoreData> buffer;
+    std::unique_ptr<TTarvoEVAL> storeEv;   // store mode over buffer
     std::vector<QString> types, amounts;
 };
 
 const QString kExpr = QStringLiteral("Sum({type}, {A}, {amount})");
 
-void BM_SumOverTheFormModel(benchmark::State& state)
+// Prepared once, evaluated again and again by ev.
+void runSum(benchmark::State& state, const Grid& g, TTarvoEVAL& ev)
 {
-    Grid g;
-    const int h = g.ev->Prepare(kExpr);
-    if (h < 0 || !g.ev->EvalPrepared(h) || g.ev->Value != FloatToStr(g.plainSum())) {
+    const int h = ev.Prepare(kExpr);
+    if (h < 0 || !ev.EvalPrepared(h) || ev.Value != FloatToStr(g.plainSum())) {
         state.SkipWithError("the expression does not give the plain loop's sum");
         return;
     }
     for (auto _ : state) {
-        g.ev->EvalPrepared(h);
-        benchmark::DoNotOptimize(g.ev->Value.constData());
+        ev.EvalPrepared(h);
+        benchmark::DoNotOptimize(ev.Value.constData());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_SumOverTheFormModel(benchmark::State& state)
+{
+    Grid g;
+    runSum(state, g, *g.ev);
+}
 BENCHMARK(BM_SumOverTheFormModel)->Unit(benchmark::kMicrosecond);
+
+void BM_SumOverTheBuffer(benchmark::State& state)
+{
+    Grid g;
+    runSum(state, g, *g.storeEv);
+}
+BENCHMARK(BM_SumOverTheBuffer)->Unit(benchmark::kMicrosecond);
 
 void BM_SumPlainLoop(benchmark::State& state)
 {

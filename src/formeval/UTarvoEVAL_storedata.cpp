@@ -1,115 +1,280 @@
 // The store twins of the form-data functions and the functions that only the transaction buffer
-// answers. Without a buffer each gives its empty result; the buffer's reading is not part of
-// this build yet, so a call over an assigned buffer fails with "Built-in <name> is not available".
+// answers: old values and ids, value lists, the dependencies of a field's expression, whether a
+// loaded value changed, and the buffer's parts of setvalue and getcostrate.
+//
+// Entries of the buffer count when their name matches without regard to case and their row is
+// above 0 (deleted rows carry -1); a numeric entry with an empty value reads "0".
+#include <QHash>
+#include <limits>
+
 #include "UTarvoEVAL.h"
+#include "UTarvoEVAL_args.h"
+#include "uGeneralFunctions.h"
+#include "uStoreData.h"
+#include "uStructDef.h"
+
+using namespace tarvoargs;
 
 namespace {
 
-[[noreturn]] void notAvailable(const char* name) { throw EBuiltinNotAvailable(QString::fromLatin1(name)); }
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The position of the first entry of a field per row, for the sums that look the cumulation
+// field up once per matching row: one pass instead of a search of the buffer per row.
+QHash<int, const TFieldRec*> firstEntryByRow(const TStoreData& sd, const QString& name)
+{
+    QHash<int, const TFieldRec*> rows;
+    for (const auto& rec : sd.FieldList)
+        if (sameName(rec->FieldName, name) && !rows.contains(rec->RowNo))
+            rows.insert(rec->RowNo, rec.get());
+    return rows;
+}
+
+// Removes leading and trailing blanks and control characters.
+QString trimControls(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) <= u' ')
+        ++b;
+    while (e > b && s.at(e - 1) <= u' ')
+        --e;
+    return s.mid(b, e - b);
+}
 
 }  // namespace
 
-double TTarvoEVAL::TotalFromSD(const QString&)
+double TTarvoEVAL::TotalFromSD(const QString& PFieldName)
 {
-    if (fStoreData)
-        notAvailable("total");
-    return 0;
+    if (!fStoreData)
+        return 0;
+    double total = 0;
+    for (const auto& rec : fStoreData->FieldList)
+        if (rec->RowNo > 0 && !rec->Value.isEmpty() && sameName(rec->FieldName, PFieldName))
+            total += toNum(rec->Value);
+    return total;
 }
 
-double TTarvoEVAL::SumFromSD(const QString&, const QString&, const QString&)
+double TTarvoEVAL::SumFromSD(const QString& ClassificationFld, const QString& ClassificationValue,
+                             const QString& CumulationFld)
 {
-    if (fStoreData)
-        notAvailable("sum");
-    return 0;
+    return SumTillFromSD(ClassificationFld, ClassificationValue, CumulationFld, std::numeric_limits<int>::max());
 }
 
-double TTarvoEVAL::SumTillFromSD(const QString&, const QString&, const QString&, int)
+double TTarvoEVAL::SumTillFromSD(const QString& ClassificationFld, const QString& ClassificationValue,
+                                 const QString& CumulationFld, int Rowno)
 {
-    if (fStoreData)
-        notAvailable("sumtill");
-    return 0;
+    if (!fStoreData)
+        return 0;
+    double sum = 0;
+    QHash<int, const TFieldRec*> cumulation;
+    bool indexed = false;
+    for (const auto& rec : fStoreData->FieldList) {
+        if (rec->RowNo <= 0 || rec->RowNo > Rowno || rec->Value != ClassificationValue ||
+            !sameName(rec->FieldName, ClassificationFld))
+            continue;
+        if (!indexed) {
+            cumulation = firstEntryByRow(*fStoreData, CumulationFld);
+            indexed = true;
+        }
+        const TFieldRec* v = cumulation.value(rec->RowNo);
+        if (v && !v->Value.isEmpty())
+            sum += toNum(v->Value);
+    }
+    return sum;
 }
 
-int TTarvoEVAL::GetMaxFromSD(const QString&)
+int TTarvoEVAL::GetMaxFromSD(const QString& pFieldName)
 {
-    if (fStoreData)
-        notAvailable("getmax");
+    return ExtremeRowFromSD(pFieldName, true, QStringLiteral("GetMaxFromSD"));
+}
+
+int TTarvoEVAL::GetminFromSD(const QString& pFieldName)
+{
+    return ExtremeRowFromSD(pFieldName, false, QStringLiteral("GetminFromSD"));
+}
+
+int TTarvoEVAL::ExtremeRowFromSD(const QString& pFieldName, bool max, const QString& routine)
+{
+    if (!fStoreData)
+        return -1;
+    ExtremeRow extreme(max);
+    for (const auto& rec : fStoreData->FieldList)
+        if (rec->RowNo > 0 && !rec->Value.isEmpty() && sameName(rec->FieldName, pFieldName))
+            OfferExtreme(extreme, rec->RowNo, rec->Value, rec->DataType.toLower() == u"n", routine);
+    return extreme.row;
+}
+
+QString TTarvoEVAL::GetValueFromSD(const QString& pFieldname, int RowNo)
+{
+    if (!fStoreData)
+        return QString();
+    // While a second buffer is handed over, names read it, except those of the parent
+    // transaction ("parent." + the name), which read the bound buffer under the plain name.
+    TStoreData* sd = fStoreData;
+    QString name = pFieldname;
+    if (wStoreData) {
+        if (pFieldname.left(7).toLower() == u"parent.")
+            name = pFieldname.mid(7);
+        else
+            sd = wStoreData;
+    }
+    const int i = sd->GetFieldIndex(name, RowNo);
+    if (i < 0)
+        return QString();
+    const TFieldRec& rec = *sd->FieldList[i];
+    QString v = rec.Value;
+    if (v.isEmpty() && rec.DataType.toLower() == u"n")
+        v = QStringLiteral("0");
+    if (sd->structdef)
+        if (const TFld* fld = sd->structdef->GetField(name)) {
+            FieldWidth = fld->Width;
+            FieldDec = fld->Dec;
+        }
+    return v;
+}
+
+double TTarvoEVAL::GetIdFromSD(const QString& pFieldName, int RowNo)
+{
+    if (!fStoreData)
+        return 0;
+    const int i = fStoreData->GetFieldIndex(pFieldName, RowNo);
+    if (i < 0)
+        return 0;
+    const TFieldRec& rec = *fStoreData->FieldList[i];
+    return rec.Value == u"sourcerecordid" ? fStoreData->PublicSourceId : rec.IdValue;
+}
+
+int TTarvoEVAL::GetRowFromSD(const QString& pFieldName, const QString& Fieldvalue)
+{
+    if (!fStoreData)
+        return -1;
+    for (const auto& rec : fStoreData->FieldList)
+        if (rec->RowNo > 0 && rec->Value == Fieldvalue && sameName(rec->FieldName, pFieldName))
+            return rec->RowNo;
     return -1;
 }
 
-int TTarvoEVAL::GetminFromSD(const QString&)
+int TTarvoEVAL::GetRowCountFromSD(const QString& pFieldName)
 {
-    if (fStoreData)
-        notAvailable("getmin");
-    return -1;
+    if (!fStoreData)
+        return 0;
+    int count = 0;
+    for (const auto& rec : fStoreData->FieldList)
+        count += rec->RowNo > 0 && sameName(rec->FieldName, pFieldName);
+    return count;
 }
 
-QString TTarvoEVAL::GetValueFromSD(const QString&, int)
+// ---- values only the buffer holds ----
+
+QString TTarvoEVAL::GetOld(const QString& pFieldName, int RowNo)
 {
-    if (fStoreData)
-        notAvailable("getvalue");
-    return QString();
+    return fStoreData ? fStoreData->GetOldValue(pFieldName, RowNo) : QString();
 }
 
-double TTarvoEVAL::GetIdFromSD(const QString&, int)
+double TTarvoEVAL::GetOldId(const QString& pFieldName, int RowNo)
 {
-    if (fStoreData)
-        notAvailable("getid");
-    return 0;
+    if (!fStoreData)
+        return 0;
+    const int i = fStoreData->GetFieldIndex(pFieldName, RowNo);
+    return i < 0 ? 0 : fStoreData->FieldList[i]->OldIdValue;
 }
 
-int TTarvoEVAL::GetRowFromSD(const QString&, const QString&)
+QString TTarvoEVAL::GetAllValues(const QString& FName, const QString& Quoted, const QString& UniqueVal)
 {
-    if (fStoreData)
-        notAvailable("getrow");
-    return -1;
-}
-
-int TTarvoEVAL::GetRowCountFromSD(const QString&)
-{
-    if (fStoreData)
-        notAvailable("getrowcount");
-    return 0;
-}
-
-QString TTarvoEVAL::GetOld(const QString&, int)
-{
-    if (fStoreData)
-        notAvailable("getold");
-    return QString();
-}
-
-double TTarvoEVAL::GetOldId(const QString&, int)
-{
-    if (fStoreData)
-        notAvailable("getoldid");
-    return 0;
-}
-
-QString TTarvoEVAL::GetAllValues(const QString& FName, const QString&, const QString&)
-{
-    RecordFieldUse(FName.trimmed());
-    if (fStoreData)
-        notAvailable("getallvalues");
-    return QString();
+    const QString name = FName.trimmed().toLower();
+    const QString quotedArg = Quoted.trimmed().toLower();
+    const QString uniqueArg = UniqueVal.trimmed().toLower();
+    RecordFieldUse(name);
+    if (!fStoreData)
+        return QString();
+    const bool quoted = quotedArg == u"true" || quotedArg == u"t";
+    const bool unique = uniqueArg == u"true" || uniqueArg == u"t";
+    QString list;
+    for (const auto& rec : fStoreData->FieldList) {
+        if (rec->RowNo < 0 || rec->Value.isEmpty() || rec->FieldName.trimmed().toLower() != name)
+            continue;
+        // The quoted list is an SQL value list: a quote inside a value is doubled.
+        const QString item =
+            quoted ? u'\'' + QString(rec->Value).replace(u'\'', QStringLiteral("''")) + u'\'' : rec->Value;
+        if (unique && (u',' + list + u',').contains(u',' + item + u','))
+            continue;
+        list += u',' + item;
+    }
+    if (list.isEmpty())
+        return list;
+    list = trimControls(list).mid(1);
+    if (quoted)
+        gf->UsedQuotedStr = true;
+    return list;
 }
 
 QString TTarvoEVAL::GetDependency(const QString& PFieldName)
 {
     RecordFieldUse(PFieldName);
-    if (fStoreData)
-        notAvailable("getdependency");
-    return QString();
+    if (!fStoreData)
+        return QString();
+    const TFld* fld = fStoreData->structdef ? fStoreData->structdef->GetField(PFieldName) : nullptr;
+    if (!fld) {
+        Trace(QStringLiteral("   Invalid Fieldname."));
+        return QString();
+    }
+    // The variables the expression names, read by a scanner of its own: evaluating the
+    // expression here would run its built-ins (setvalue, web calls) and would break the
+    // evaluation this call is part of; names met before by this evaluator are not its own.
+    TEVAL scanner(nullptr, gf);
+    const QStringList used =
+        scanner.VarsUsedInExpr(fld->cexp, TStringList::fromQStringList(Varlist)).split(u',', Qt::SkipEmptyParts);
+    QStringList result;
+    for (const QString& item : used) {
+        const QString name = item.trimmed().toLower();
+        if (!Varsused.contains(name))
+            Varsused.append(name);   // as an evaluation would have recorded it
+        if (result.contains(name, Qt::CaseInsensitive) || TGeneralFunctions::IsSysVar(name) ||
+            sameName(name, PFieldName))
+            continue;
+        result.append(name);
+    }
+    return result.join(u',');
 }
 
-QString TTarvoEVAL::FieldChanged(const QString& FieldName, int)
+QString TTarvoEVAL::FieldChanged(const QString& FieldName, int RowNo)
 {
     RecordFieldUse(FieldName);
-    if (fStoreData)
-        notAvailable("fieldchanged");
-    return QStringLiteral("F");
+    if (!fStoreData)
+        return QStringLiteral("F");
+    const int i = fStoreData->GetFieldIndex(FieldName, RowNo);
+    if (i < 0 || fStoreData->FieldList[i]->RecordId == 0)
+        return QStringLiteral("F");
+    const TFieldRec& rec = *fStoreData->FieldList[i];
+    if (Varlist.indexOf(FieldName.toLower()) < 0)
+        return QStringLiteral("F");
+    const QString current = GetVarValue(FieldName);
+    bool changed = rec.OldValue != current;
+    if (rec.DataType.toLower() == u"n") {
+        // An empty number is 0, as everywhere in the buffer.
+        auto number = [](const QString& s) { return s.trimmed().isEmpty() ? 0.0 : toNum(s); };
+        changed = number(rec.OldValue) != number(current);
+    }
+    return changed ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-void TTarvoEVAL::SetStoreValue(const QString&, int, const QString&) { notAvailable("setvalue"); }
+void TTarvoEVAL::SetStoreValue(const QString& FieldName, int Rowno, const QString& Value)
+{
+    int i = fStoreData->GetFieldIndex(FieldName, Rowno);
+    if (i < 0) {
+        fStoreData->SubmitValue(FieldName, Rowno, Value, QString(), 0, 0, 0);
+        i = fStoreData->GetFieldIndex(FieldName, Rowno);
+    } else {
+        fStoreData->FieldList[i]->Value = Value;
+        fStoreData->FieldList[i]->ClientNotify = true;
+    }
+    if (i >= 0) {
+        const QString& type = fStoreData->FieldList[i]->DataType;
+        RegisterVar(FieldName, type.isEmpty() ? QChar(u'c') : type.at(0), Value);
+    }
+}
 
-double TTarvoEVAL::StoreParentDocId(int, int) const { notAvailable("getcostrate"); }
+double TTarvoEVAL::StoreParentDocId(int FrameNo, int RowNo) const
+{
+    return fStoreData->GetParentDocId(FrameNo, RowNo);
+}

@@ -3,34 +3,21 @@
 // randomno.
 #include <gtest/gtest.h>
 
-#include "FormEvalTestSupport.h"
-#include "UTarvoEVAL.h"
+#include "EvaluatorFixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class FormData : public ::testing::Test {
+class FormData : public EvaluatorTest {
 protected:
     void SetUp() override
     {
-        ev = std::make_unique<TTarvoEVAL>(s.mvr.get());
+        EvaluatorTest::SetUp();
         form = std::make_unique<SalesForm>(s.mvr.get());
     }
     void bindModel() { ev->SetStructDef(form->model.get()); }
-    // Evaluates each case and checks its text; no case may fail or log.
-    void check(std::initializer_list<ExprCase> cases)
-    {
-        for (const ExprCase& c : cases) {
-            SCOPED_TRACE(c.expr);
-            ASSERT_TRUE(ev->Evaluate(QString::fromLatin1(c.expr))) << ev->ErrorMsg.toStdString();
-            EXPECT_EQ(ev->Value, QString::fromLatin1(c.expected));
-        }
-        EXPECT_EQ(s.logLines(), QStringList());
-    }
 
-    OfflineSession s;
-    std::unique_ptr<TTarvoEVAL> ev;
     std::unique_ptr<SalesForm> form;
 };
 

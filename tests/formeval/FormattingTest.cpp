@@ -3,30 +3,13 @@
 // the round-off of a grid column printed with the width of the field read last.
 #include <gtest/gtest.h>
 
-#include "FormEvalTestSupport.h"
-#include "UTarvoEVAL.h"
+#include "EvaluatorFixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class Formatting : public ::testing::Test {
-protected:
-    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }
-    void check(std::initializer_list<ExprCase> cases)
-    {
-        for (const ExprCase& c : cases) {
-            SCOPED_TRACE(c.expr);
-            ASSERT_TRUE(ev->Evaluate(QString::fromLatin1(c.expr))) << ev->ErrorMsg.toStdString();
-            EXPECT_EQ(ev->Value, QString::fromLatin1(c.expected));
-        }
-        EXPECT_EQ(s.logLines(), QStringList());
-    }
-    QStringList failures() const { return s.logLines().filter(u"\\uTarvoEval\\CallFunction - "_s); }
-
-    OfflineSession s;
-    std::unique_ptr<TTarvoEVAL> ev;
-};
+using Formatting = EvaluatorTest;
 
 TEST_F(Formatting, AmountsAreCutGroupedAndMarked)
 {

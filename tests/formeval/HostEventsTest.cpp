@@ -3,25 +3,14 @@
 // dropped; the rows that differ (GetRCell, copytrans, getledgerdetails, SendMail).
 #include <gtest/gtest.h>
 
-#include "FormEvalTestSupport.h"
-#include "UTarvoEVAL.h"
+#include "EvaluatorFixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class HostEvents : public ::testing::Test {
+class HostEvents : public EvaluatorTest {
 protected:
-    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }
-    QString eval(const QString& expr)
-    {
-        EXPECT_TRUE(ev->Evaluate(expr)) << expr.toStdString() << ": " << ev->ErrorMsg.toStdString();
-        return ev->Value;
-    }
-    QStringList failures() const { return s.logLines().filter(u"\\uTarvoEval\\CallFunction - "_s); }
-
-    OfflineSession s;
-    std::unique_ptr<TTarvoEVAL> ev;
     QStringList calls;   // what the handlers were called with
 };
 

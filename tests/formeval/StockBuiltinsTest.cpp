@@ -3,9 +3,11 @@
 // result variables; the stock check and sqlregvar run their statements.
 #include <gtest/gtest.h>
 
+#include "EvaluatorFixture.h"
 #include "InventoryTestSupport.h"
 #include "UTarvoEVAL.h"
 #include "uMvProvider.h"
+#include "uStoreData.h"
 #include "uValueStock.h"
 
 using namespace Qt::StringLiterals;
@@ -31,11 +33,7 @@ protected:
         if (dbm)
             dropStockLedger();
     }
-    QString eval(const QString& expr)
-    {
-        EXPECT_TRUE(ev->Evaluate(expr)) << expr.toStdString() << ": " << ev->ErrorMsg.toStdString();
-        return ev->Value;
-    }
+    QString eval(const QString& expr) { return evaluated(*ev, expr); }
     QString var(const char* name) { return ev->GetVarValue(QString::fromLatin1(name)); }
 
     std::unique_ptr<TMvProvider> mv;
@@ -108,6 +106,30 @@ TEST_P(StockBuiltins, CostRateInQueryModeAndTheAggregateStatement)
     ev->RegisterVar(u"m_getcostrate_w_rebuild"_s, u'c', u"no"_s);
     eval(u"GetCostRate(1, {15/01/2026}, 4, {w}, {1})"_s);
     EXPECT_TRUE(ev->valuestock->getcostrate_w_rebuild);
+}
+
+TEST_P(StockBuiltins, CostRateOfAnEditedDocumentLeavesItsOwnMovementsOut)
+{
+    // A buffer of a stored document whose row 2 of frame 2 was saved as ledger source 501 (the
+    // issue of 10/01). Editing it, its own issue does not count against the stock.
+    SalesForm form(mv.get());
+    TStoreData sd(form.model.get(), u"sinv"_s);
+    sd.RecordIdList.Add(sd.RecordIdEntry(2, 2, 501, u"sinvdet"_s));
+    ev->SetStoreData(&sd);
+    ev->RegisterVar(u"ActiveFrame"_s, u'n', u"2"_s);
+    ev->RegisterVar(u"ActiveRow"_s, u'n', u"2"_s);
+    ev->RegisterVar(u"recordid"_s, u'n', u"77"_s);
+    direct.ParentDocId = 501;
+    const double editing = direct.GetCostRate(1, day(2026, 1, 12), 15, u"f"_s, u"1"_s, 0, 0, 0);
+    EXPECT_EQ(eval(u"GetCostRate(1, {12/01/2026}, 15, {f}, {1})"_s), FloatToStr(editing));
+    EXPECT_EQ(ev->valuestock->ParentDocId, 501);
+    // A new document ("0") has no movements of its own yet.
+    ev->RegisterVar(u"recordid"_s, u'n', u"0"_s);
+    direct.ParentDocId = 0;
+    const double fresh = direct.GetCostRate(1, day(2026, 1, 12), 15, u"f"_s, u"1"_s, 0, 0, 0);
+    EXPECT_EQ(eval(u"GetCostRate(1, {12/01/2026}, 15, {f}, {1})"_s), FloatToStr(fresh));
+    EXPECT_EQ(ev->valuestock->ParentDocId, 0);
+    EXPECT_NE(editing, fresh);
 }
 
 TEST_P(StockBuiltins, StockCheckRunsUnlessATransactionLoads)

@@ -4,25 +4,15 @@
 
 #include <QDir>
 
-#include "FormEvalTestSupport.h"
-#include "UTarvoEVAL.h"
+#include "EvaluatorFixture.h"
 #include "uValueStock.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class SystemBuiltins : public ::testing::Test {
+class SystemBuiltins : public EvaluatorTest {
 protected:
-    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }
-    QString eval(const QString& expr)
-    {
-        EXPECT_TRUE(ev->Evaluate(expr)) << expr.toStdString() << ": " << ev->ErrorMsg.toStdString();
-        return ev->Value;
-    }
-
-    OfflineSession s;
-    std::unique_ptr<TTarvoEVAL> ev;
     QStringList told;   // what the host was told
 };
 

@@ -2,26 +2,13 @@
 // its failure path, the mode properties, and construction and destruction over and over.
 #include <gtest/gtest.h>
 
-#include "FormEvalTestSupport.h"
-#include "UTarvoEVAL.h"
+#include "EvaluatorFixture.h"
 #include "uValueStock.h"
 #include "uXDS.h"
 
 namespace {
 
-class TarvoEval : public ::testing::Test {
-protected:
-    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }
-
-    // Log lines of the dispatcher's failure path.
-    QStringList callFunctionLog() const
-    {
-        return s.logLines().filter(QStringLiteral("LOG\\uTarvoEval\\CallFunction - "));
-    }
-
-    OfflineSession s;
-    std::unique_ptr<TTarvoEVAL> ev;
-};
+using TarvoEval = EvaluatorTest;
 
 TEST_F(TarvoEval, ConstructionRegistersVariablesAndBuiltinsAfterTheBase)
 {
@@ -126,7 +113,7 @@ TEST_F(TarvoEval, RegisteredOnlyNamesYieldNothing)
     }
     ASSERT_TRUE(ev->Evaluate(QStringLiteral("{a} + addrow(1) + {b}")));
     EXPECT_EQ(ev->Value, QStringLiteral("ab"));
-    EXPECT_TRUE(callFunctionLog().isEmpty());
+    EXPECT_TRUE(failures().isEmpty());
 }
 
 TEST_F(TarvoEval, GetLengthRunsTheBaseAndThisClass)
@@ -181,7 +168,7 @@ TEST_F(TarvoEval, AFailedConversionIsLoggedAndTheExpressionGoesOn)
         s.trace.clear();
         ASSERT_TRUE(ev->Evaluate(QString::fromLatin1(c.expr))) << ev->ErrorMsg.toStdString();
         EXPECT_EQ(ev->Value, QStringLiteral("!"));
-        const QStringList log = callFunctionLog();
+        const QStringList log = failures();
         ASSERT_EQ(log.count(), ++logged);
         EXPECT_EQ(log.last(), QStringLiteral("LOG\\uTarvoEval\\CallFunction - ") + QString::fromLatin1(c.message));
         EXPECT_TRUE(s.trace.contains(QStringLiteral("  ") + QString::fromLatin1(c.message)));
@@ -191,13 +178,13 @@ TEST_F(TarvoEval, AFailedConversionIsLoggedAndTheExpressionGoesOn)
     ev->RegisterVar(QStringLiteral("v"), u'c', QString());
     ASSERT_TRUE(ev->Evaluate(QStringLiteral("Sum({a}, {b}, {c}, v)")));
     EXPECT_EQ(ev->Value, QStringLiteral("0"));
-    EXPECT_EQ(callFunctionLog().count(), logged);
+    EXPECT_EQ(failures().count(), logged);
 }
 
 TEST_F(TarvoEval, FailuresOfAnEvaluationWithDecipheredValuesKeepThemOutOfLogAndTrace)
 {
     ASSERT_TRUE(ev->Evaluate(QStringLiteral("GetValue({f}, {s3cret}) + {decryptstr}")));
-    EXPECT_EQ(callFunctionLog(), QStringList{QStringLiteral("LOG\\uTarvoEval\\CallFunction - ****")});
+    EXPECT_EQ(failures(), QStringList{QStringLiteral("LOG\\uTarvoEval\\CallFunction - ****")});
     for (const QString& line : s.trace)
         EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
 }

@@ -1,0 +1,38 @@
+// The fixture most transaction evaluator tests share: an evaluator over the offline session, and
+// checks of expressions by the texts they give.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "FormEvalTestSupport.h"
+#include "UTarvoEVAL.h"
+
+// Evaluates an expression that must not fail and gives its text.
+inline QString evaluated(TTarvoEVAL& ev, const QString& expr)
+{
+    EXPECT_TRUE(ev.Evaluate(expr)) << expr.toStdString() << ": " << ev.ErrorMsg.toStdString();
+    return ev.Value;
+}
+
+class EvaluatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }
+    QString eval(const QString& expr) { return evaluated(*ev, expr); }
+    // Evaluates each case and checks its text; no case may fail or write a log line.
+    void check(std::initializer_list<ExprCase> cases)
+    {
+        for (const ExprCase& c : cases) {
+            SCOPED_TRACE(c.expr);
+            ASSERT_TRUE(ev->Evaluate(QString::fromLatin1(c.expr))) << ev->ErrorMsg.toStdString();
+            EXPECT_EQ(ev->Value, QString::fromLatin1(c.expected));
+        }
+        EXPECT_EQ(s.logLines(), QStringList());
+    }
+    // The log lines of the dispatcher's failure path.
+    QStringList failures() const { return s.logLines().filter(QStringLiteral("\\uTarvoEval\\CallFunction - ")); }
+
+    OfflineSession s;
+    std::unique_ptr<TTarvoEVAL> ev;
+};
