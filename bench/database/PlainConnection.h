@@ -1,8 +1,11 @@
 // The plain Qt connection the database benchmarks measure the facade against.
 #pragma once
+#include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 
 #include "TestSupport.h"
+#include "uGeneralFunctions.h"
 
 inline QSqlDatabase openPlainPostgres(const testsupport::DbServer& pg, const QString& name)
 {
@@ -14,4 +17,18 @@ inline QSqlDatabase openPlainPostgres(const testsupport::DbServer& pg, const QSt
     db.setPassword(pg.password);
     db.open();
     return db;
+}
+
+// Writes "mvapps.xml" into folder with the connection "pg" to the PostgreSQL test server, for the
+// program's own database manager.
+inline void writePgConnections(const QString& folder, const testsupport::DbServer& pg)
+{
+    QFile f(QDir(folder).filePath(QStringLiteral("mvapps.xml")));
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("<connections><pg><type>db</type><db>postgresql</db><driver>dbx</driver><dbcon>%1:%2</dbcon>"
+                           "<dbuser>%3\\%4\\public</dbuser><pwd>%5</pwd></pg></connections>")
+                .arg(pg.host)
+                .arg(pg.port)
+                .arg(pg.user, pg.database, TGeneralFunctions::EncryptPwd(pg.password))
+                .toUtf8());
 }

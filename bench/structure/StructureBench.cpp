@@ -121,15 +121,7 @@ Server* server() {
             return st;
         }
         QDir::setCurrent(st->dir.path());
-        QFile f(st->dir.filePath(QStringLiteral("mvapps.xml")));
-        f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("<connections><pg><type>db</type><db>postgresql</db><driver>dbx</driver><dbcon>%1:%2</dbcon>"
-                               "<dbuser>%3\\%4\\public</dbuser><pwd>%5</pwd></pg></connections>")
-                    .arg(pg.host)
-                    .arg(pg.port)
-                    .arg(pg.user, pg.database, TGeneralFunctions::EncryptPwd(pg.password))
-                    .toUtf8());
-        f.close();
+        writePgConnections(st->dir.path(), pg);
         st->dbm = std::make_unique<TDBManager>();
         st->dbm->GetServerDT = false;
         st->dbm->remoteOpen = false;

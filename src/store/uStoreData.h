@@ -197,6 +197,35 @@ public:
     // Whether saves of the form go to the outbound queue (needs gf.mvrdataexchange).
     bool CheckOutboundExchange(const QString& transid);
 
+    // ---- saving (uStoreData_save.cpp); the caller owns the database transaction ----
+    virtual void StoreTrans();
+    virtual void OpenRecord(int Index);
+    virtual void AppendRecord();
+    void RemoveDeletedRows();
+    void EndSave();
+    void UpdateNonGridRecordId();
+    void StoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);
+    void SetRecid(double rid);
+
+    // ---- auto-numbers (uStoreData_autogen.cpp) ----
+    void LoadAutoGenDefs();
+    QString GetLastNo(const QString& FieldName, bool OnlyGet);
+    void CheckUniqueNumber();
+    void SetPrefix(const QString& Transid, const QString& FieldName, const QString& Prefix);
+    QString GetUserActivePrefix(const QString& transid, const QString& fieldname);
+    QString GetActivePrefix(const QString& transid, const QString& fieldname);
+    void NoAutoGen(const QString& FieldName);
+    void RemoveNoAutoGen(const QString& FieldName);
+
+    // ---- loading (uStoreData_load.cpp) ----
+    void LoadTrans(double RecordId);
+    void LoadTransForWeb(double RecordId);
+    void LoadChildTrans(const QString& pMapName, double pSourceId);
+    int RowCountForWeb(int FrameNo) const;
+    // The statement that loads the run of fields starting at model position Index (the model
+    // sorted by frame and table, TableName and FirstTableName set as a load sets them).
+    QString LoadStatement(int Index);
+
     // ---- form and connection ----
     TStructDef* structdef = nullptr;   // not owned
     QString tables;                    // "," + lower-cased table list of the model + ","
@@ -308,10 +337,52 @@ private:
     // Posting-map reversal of a stored row (master-data posting).
     void PostingDeleteRow(int FrameNo, int Row);
     void traceRowRec(const QString& label, int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow) const;
+    // Saving.
+    bool isPrimary(const QString& table) const;
+    bool hasColumn(const QString& name) const;
+    bool rowValue(const QString& name, int row, QString& value) const;
+    QString shiftedDate(const QString& text, bool withTime) const;
+    void SubmitFieldValue(int Index);
+    void CloseRecord(int cur, const QString& last);
+    void SubmitSystemColumns(int Index);
+    void CompleteRecordIds();
+    // Steps of other parts of a save (uStoreData_links.cpp).
+    [[noreturn]] void notAvailable(const char* what) const;
+    void ImagesBeforeSave();
+    void TreeLinksAdd();
+    void PostingSubmit();
+    // Auto-numbers.
+    QString GetPrefixFieldValue(const QString& fieldName, const QString& spec, const QString& transid, bool OnlyGet,
+                                int digits);
+    QString sequenceTable();
+    QString lower(const QString& column) const;
+    QString lockedTable(const QString& table, bool lock) const;
+    QString lockTail(bool lock) const;
+    bool isAccessConnection() const;
+    void openLocked(TXDS& q);
+    static void bind(TXDS& q, const QList<QPair<QString, QString>>& values);
+    QString placeholder() const;
+    void appendDeferred(const QString& fieldName, const QString& prefix, const QString& memNo, const QString& prefixField,
+                        bool active);
+    void refreshAutoGen(const QString& fieldName, const QString& value);
+    QString autoGenCacheBase() const;
+    // Loading.
+    void beginLoad(double RecordId);
+    void loadGroup(size_t from, size_t to);
+    void addRowOneEntry(const TFrm& frame);
+    void setRowCount(int frameNo, int rows);
+    void readFirstRowState(TXDS& q);
+    QString loadStatementFrom(const QString& select) const;
+    void openLoad(const QString& statement);
+    void LoadIntoDataSet(int Index);
+    QString WebLoadStatement(const TFrm& frame);
+    QString GetValueFromTable(int RowNo);
+    void LoadNoSaveFields();
     // Moves the later rows of a frame (screen rows from SgRow on) by delta.
     void shiftRowRecs(int FrmNo, int fromSgRow, int delta, bool pageRowsToo);
 
     QString fTransType, fCompanyName, fPrimaryTableName;
     int fsiteno = 0;
     std::unique_ptr<TStringList> ownTrackList_;
+    std::unique_ptr<TStringList> ownNoSaveFldDcs_;
 };

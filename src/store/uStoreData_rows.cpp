@@ -35,11 +35,11 @@ bool TStoreData::IsSubFrame(int FrameNo) const { return SubFrames.IndexOf(QStrin
 // ---- row operations ----
 
 void TStoreData::PostingDeleteRow(int FrameNo, int Row) {
-    // The posting map belongs to master-data posting, which this build does not hold yet: a map
-    // handed in is refused rather than silently left unposted.
+    // Master-data posting is not part of this build: a map handed in is refused rather than
+    // silently left unposted.
     (void)FrameNo;
     (void)Row;
-    if (MDMap) throw Exception(QStringLiteral("Master-data posting is not available"));
+    if (MDMap) notAvailable("Master-data posting");
 }
 
 void TStoreData::DeleteRow(int FrameNo, int Row) { deleteRowCommon(FrameNo, Row, true, false); }

@@ -1,0 +1,443 @@
+// TStoreData: loading a stored transaction into the buffer: one statement per run of fields of
+// one table (LoadTrans) or per frame table (LoadTransForWeb), the parent rows of sub-form rows,
+// display values of source-key fields, fields that are not saved, the record-id list and the
+// transaction's system values. Afterwards every value is also its old value and every saved
+// entry carries its row's record id, so that a save edits the same records.
+#include <QScopeGuard>
+
+#include "RtlExceptions.h"
+#include "RtlFormat.h"
+#include "RtlStrings.h"
+#include "uDBManager.h"
+#include "UParse.h"
+#include "uStoreData.h"
+#include "uXDS.h"
+
+namespace {
+
+QString idText(double v) { return FloatToStr(v); }
+
+double number(const QString& text) {
+    double v = 0;
+    return TryStrToFloat(text.trimmed(), v) ? v : 0;
+}
+
+// The value as the trace may show it: a password field's value is masked.
+QString traced(const TFld& f, const QString& value) {
+    return f.pwchar != 0 && !value.isEmpty() ? QStringLiteral("*****") : value;
+}
+
+}  // namespace
+
+void TStoreData::beginLoad(double RecordId) {
+    Attachment_files.clear();
+    GridDc_Attach = false;
+    ClearFieldList();
+    ParentControl = 0;
+    PrimaryTableId = RecId = RecordId;
+    TableName.clear();
+    FirstTableName.clear();
+    RecordIdList.Clear();
+    EntryDocLoaded = Cancelled = CancelledTrans = Deleted = false;
+    CancelRemarks.clear();
+}
+
+void TStoreData::LoadTrans(double RecordId) {
+    trace(QStringLiteral(">>Loading transaction ") + fTransType + QStringLiteral(" record ") + idText(RecordId));
+    beginLoad(RecordId);
+    RowCountList.Clear();
+    for (size_t k = 0; k < structdef->frames.size(); ++k) RowCountList.Add(QStringLiteral("0"));
+    structdef->SortFields(TStructDef::CompareFieldsByFrameTable);
+    // The model goes back to its own order whatever way the load ends.
+    const auto restore = qScopeGuard([this] {
+        structdef->SortFields(TStructDef::CompareFieldsByFrame);
+        if (DQLoad) DQLoad->close();
+        if (DQLoadQualified) DQLoadQualified->close();
+    });
+    const auto& flds = structdef->flds;
+    size_t k = 0;
+    while (k < flds.size()) {
+        const TFld& start = *flds[k];
+        if (start.Tablename.isEmpty() || start.DataType == u"i") {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < flds.size() && flds[end]->Tablename == start.Tablename && flds[end]->DataType != u"i") ++end;
+        loadGroup(k, end);
+        k = end;
+    }
+    for (const auto& frame : structdef->frames) {
+        if (GetParentDocId(frame->FrameNo, 1) == 0) addRowOneEntry(*frame);
+        if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
+    }
+    structdef->SortFields(TStructDef::CompareFieldsByFrame);
+    trace(QStringLiteral("Loading no-save fields"));
+    LoadNoSaveFields();
+    SortFieldList(CompareFieldRecsByFrame);
+    AfterSort();
+    FieldOrder = 0;
+    LastSavedRecordId = PrimaryTableId = RecId;
+}
+
+void TStoreData::addRowOneEntry(const TFrm& frame) {
+    double id = GetFrameRowRecordId(frame.FrameNo, 1);
+    if (id == 0) id = GetTableRecordId(frame.TableName);
+    RecordIdList.Add(RecordIdEntry(frame.FrameNo, 1, id, frame.TableName));
+}
+
+void TStoreData::setRowCount(int frameNo, int rows) {
+    while (RowCountList.Count() < frameNo) RowCountList.Add(QStringLiteral("0"));
+    if (RowCountList[frameNo - 1].toInt() < rows) RowCountList.SetString(frameNo - 1, QString::number(rows));
+}
+
+void TStoreData::loadGroup(size_t from, size_t to) {
+    const auto& flds = structdef->flds;
+    fld = flds[from].get();
+    TableName = fld->Tablename;
+    if (FirstTableName.isEmpty()) FirstTableName = TableName;
+    LoadIntoDataSet(int(from));
+    TXDS& q = *DQLoad;
+    const bool any = !q.eof();
+    EntryDocLoaded = EntryDocLoaded || any;
+    const auto text = [&q](const QString& name) {
+        const TXField* f = q.findfield(name);
+        return f ? f->AsString() : QString();
+    };
+    if (ChildTrans && TableName == FirstTableName && any) RecId = number(text(TableName + QStringLiteral("Id")));
+    if (TableName == FirstTableName && any) readFirstRowState(q);
+    if (!any) {
+        for (size_t k = from; k < to; ++k) setRowCount(flds[k]->FrameNo, 0);
+        return;
+    }
+    const int frameNo = fld->FrameNo;
+    const bool hasParentRow = q.findfield(QStringLiteral("parentrow")) != nullptr;
+    int previousParent = 0;
+    int r = 0;
+    for (; !q.eof(); q.next()) {
+        ++r;
+        const QString idCol = text(TableName + QStringLiteral("id"));
+        const double rowId = number(idCol);
+        RecordIdList.Add(RecordIdEntry(frameNo, r, rowId, TableName));
+        trace(QStringLiteral("Loading from %1 into frame %2, row %3").arg(idCol).arg(frameNo).arg(r));
+        int parentRow = 0;
+        bool parentKnown = false;
+        if (hasParentRow) {
+            parentRow = text(QStringLiteral("parentrow")).trimmed().toInt();
+            parentKnown = true;
+        } else if (IsSubFrame(frameNo)) {
+            parentRow = GetParentRowNo(ParentFrameOf(frameNo), number(text(QStringLiteral("ParentRecordid"))));
+            if (parentRow < previousParent)
+                throw EDatabaseError(QStringLiteral("Improper RowOrder in Sub form, Frame No ") + QString::number(frameNo));
+            previousParent = parentRow;
+            parentKnown = true;
+        }
+        for (size_t k = from; k < to; ++k) {
+            TFld& f = *flds[k];
+            fld = &f;
+            setRowCount(f.FrameNo, r);
+            QString value;
+            double id = 0;
+            const QString column = text(f.FieldName);
+            if (f.SourceKey) {
+                value = GetValueFromTable(r);
+                id = number(column);
+            } else if (f.DataType == u"n") {
+                value = column.trimmed().isEmpty() ? QStringLiteral("0") : idText(number(column));
+            } else {
+                value = column;
+            }
+            FieldOrder = f.orderno;
+            trace(f.FieldName + QStringLiteral(" = ") + traced(f, value));
+            if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+            if (f.FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
+                GridDc_Attach = true;
+                Attachment_files = QStringLiteral("trans data loaded");
+            }
+            SetFieldValue(f.FieldName, f.DataType, f.Tablename, value, value, r, id, id, f.FrameNo, rowId, f.SourceKey);
+            if (parentKnown) SetParentRowNo(f.FieldName, r, parentRow);
+        }
+    }
+}
+
+void TStoreData::readFirstRowState(TXDS& q) {
+    const auto text = [&q](const char* name) {
+        const TXField* f = q.findfield(QLatin1String(name));
+        return f ? f->AsString() : QString();
+    };
+    if (ApprovalDefined) {
+        Approval = text("Approval").trimmed().toInt();
+        ApprovalStatus = text("ApprovalStatus");
+        MaxApproved = text("MaxApproved").trimmed().toInt();
+    }
+    ChildDoc = number(text("SourceId")) > 0 ? QStringLiteral("T") : QStringLiteral("F");
+}
+
+QString TStoreData::loadStatementFrom(const QString& select) const {
+    const bool access = isAccessConnection();
+    const QString aliased = access ? fCompanyName.toUpper() + u'"' + TableName.toUpper() + u'"' + QStringLiteral(" as a")
+                                   : (fCompanyName + TableName).toUpper() + QStringLiteral(" a");
+    if (!MasterTableName.isEmpty() && MasterTableName != FirstTableName)
+        return select + QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (fCompanyName + MasterTableName).toUpper() +
+               QStringLiteral(" b where b.") + FirstTableName + QStringLiteral("id = ") + idText(RecId) +
+               QStringLiteral(" and a.") + MasterTableName + QStringLiteral("id = b.") + MasterTableName + QStringLiteral("id");
+    if (ChildTrans && TableName == FirstTableName)
+        return select + QStringLiteral(" from ") + aliased + QStringLiteral(" where a.SourceId = ") + idText(PrimaryTableId) +
+               QStringLiteral(" and a.mapname = ") + QuotedStr(MapName);
+    return select + QStringLiteral(" from ") + aliased + QStringLiteral(" where a.") + FirstTableName +
+           QStringLiteral("id = ") + idText(RecId);
+}
+
+QString TStoreData::LoadStatement(int Index) {
+    const auto& flds = structdef->flds;
+    MasterTableName = fPrimaryTableName;
+    QString order;
+    QString select;
+    if (TableName == FirstTableName) {
+        select = QStringLiteral("Select a.") + TableName + QStringLiteral("id, a.SourceId ");
+        if (IsMapNameDefined) select += QStringLiteral(", a.mapname ");
+        if (IsCancelDefined) select += QStringLiteral(", a.cancel, a.cancelremarks ");
+        if (ApprovalDefined) select += QStringLiteral(", a.Approval, a.ApprovalStatus, a.MaxApproved");
+        if (IsCreatedOnDefined) select += QStringLiteral(", a.CreatedOn, a.CreatedBy ");
+        if (IsModifiedOnDefined) select += QStringLiteral(", a.ModifiedOn ");
+        if (IsUserNameDefined) select += QStringLiteral(", a.UserName ");
+        if (IsSiteNoDefined) select += QStringLiteral(", a.SiteNo ");
+    } else {
+        select = QStringLiteral("Select a.") + TableName + QStringLiteral("id");
+    }
+    const int frameNo = flds[size_t(Index)]->FrameNo;
+    if (const int s = SubFrames.IndexOf(QString::number(frameNo)); s >= 0) {
+        if (s < ParentRowDefined.size() && ParentRowDefined.at(s).toLower() == u't') {
+            select += QStringLiteral(", a.ParentRow");
+            order = QStringLiteral(" order by a.ParentRow");
+        } else {
+            select += QStringLiteral(", a.ParentRecordId");
+        }
+    }
+    const bool cast = connection && connection->Dialect() == TDbDialect::MsSql && connection->MsDBverno == u"Above 2012";
+    size_t last = size_t(Index);
+    for (size_t k = size_t(Index); k < flds.size() && flds[k]->Tablename == TableName && flds[k]->DataType != u"i"; ++k) {
+        const TFld& f = *flds[k];
+        if (cast && f.DataType == u"t")
+            select += QStringLiteral(", cast(a.") + f.FieldName + QStringLiteral(" as text) as ") + f.FieldName;
+        else
+            select += QStringLiteral(", a.") + f.FieldName;
+        last = k;
+    }
+    const QString rowColumn = (TableName + QStringLiteral("row")).toLower();
+    if (flds[last]->AsGrid && !select.toLower().contains(rowColumn) && !isPrimary(TableName))
+        select += QStringLiteral(",a.") + TableName + QStringLiteral("row");
+    if (select.toLower().contains(rowColumn))
+        order = order.isEmpty() ? QStringLiteral(" Order by ") + rowColumn : order + QStringLiteral(", ") + rowColumn;
+    return loadStatementFrom(select) + order;
+}
+
+void TStoreData::openLoad(const QString& statement) {
+    TXDS& q = *DQLoad;
+    try {
+        q.close();
+        q.SetSqlText(statement);
+        q.open();
+    } catch (const Exception& e) {
+        logError(QStringLiteral("LoadIntoDataSet"), e.Message());
+        throw EDatabaseError(QStringLiteral("Unable to load. SQL : ") + statement);
+    }
+    const bool empty = q.eof();
+    const auto text = [&q](const char* name) {
+        const TXField* f = q.findfield(QLatin1String(name));
+        return f ? f->AsString() : QString();
+    };
+    if (TableName == FirstTableName && !empty) {
+        if (IsCancelDefined) {
+            const QString c = text("cancel").trimmed().left(1).toUpper();
+            Cancelled = c == u"T" || c == u"Y" || c == u"1";
+            CancelRemarks = text("cancelremarks");
+            CancelledTrans = Cancelled;
+        }
+        if (IsCreatedOnDefined) {
+            CreatedOn = text("CreatedOn");
+            CreatedBy = text("CreatedBy");
+        }
+        if (IsUserNameDefined) SUserName = text("UserName");
+        if (IsSiteNoDefined) SSiteNo = text("SiteNo");
+        if (IsModifiedOnDefined) SModifiedOn = text("ModifiedOn");
+    }
+    if (ParentControl == 0 && !empty)
+        if (const TXField* pc = q.findfield(QStringLiteral("mvr_parentcontrol"))) ParentControl = StrToIntDef(pc->AsString().trimmed(), 0);
+    if (isPrimary(TableName) && empty && !ChildTrans)
+        throw EDatabaseError(QStringLiteral("Data stored in ") + TableName + QStringLiteral(" is improper. Cannot load transaction"));
+}
+
+void TStoreData::LoadIntoDataSet(int Index) {
+    openLoad(LoadStatement(Index));
+    TXDS& q = *DQLoad;
+    if (TableName == FirstTableName && !q.eof()) {
+        if (IsMapNameDefined)
+            if (const TXField* f = q.findfield(QStringLiteral("MapName"))) MapName = f->AsString();
+        if (const TXField* f = q.findfield(QStringLiteral("Sourceid"))) SourceId = number(f->AsString());
+    }
+}
+
+QString TStoreData::GetValueFromTable(int RowNo) {
+    DQLoadQualified->close();
+    const QString column = fld->SourceField.toUpper();
+    const QString table = fld->Sourcetable.toUpper();
+    const QString keyTable = table.contains(u'.') ? table.mid(table.indexOf(u'.') + 1) : table;
+    QString fromPart = table;
+    if (!fld->CField.isEmpty()) {
+        pFieldRec q = GetFieldRec(fld->CField, RowNo);
+        if (!q) q = GetFieldRec(fld->CField, 1);
+        if (q) fromPart = q->Value.trimmed() + u'.' + table;
+    }
+    const QString idColumn = DQLoad->findfield(fld->FieldName) ? DQLoad->findfield(fld->FieldName)->AsString().trimmed() : QString();
+    const QString access = isAccessConnection() ? QStringLiteral("\"") : QString();
+    const QString failure = QStringLiteral("Unable to load. SQL : Select ") + column + QStringLiteral(" from ") + access +
+                            fromPart + access + QStringLiteral(" Where ") + keyTable + QStringLiteral("id = ") + idColumn;
+    // Names from the model and the qualifier from the form's data must be plain names, and the id a
+    // number: neither may change what the statement does.
+    double id = 0;
+    if (!TMvProvider::IsIdentifier(column) || !TMvProvider::IsIdentifier(fromPart) || !TMvProvider::IsIdentifier(keyTable) ||
+        (!idColumn.isEmpty() && !TryStrToFloat(idColumn, id))) {
+        logError(QStringLiteral("GetValueFromTable"), QStringLiteral("Not a plain name or number in ") + failure.mid(22));
+        throw EDatabaseError(failure);
+    }
+    try {
+        DQLoadQualified->SetSqlText(QStringLiteral("Select ") + column + QStringLiteral(" from ") + access + fromPart + access +
+                                    QStringLiteral(" Where ") + keyTable + QStringLiteral("id = :id"));
+        DQLoadQualified->parambyname(QStringLiteral("id"))->SetAsFloat(id);
+        DQLoadQualified->open();
+        const QString result = DQLoadQualified->eof() ? QString() : DQLoadQualified->GetFields().value(0).value;
+        DQLoadQualified->close();
+        return result;
+    } catch (const Exception& e) {
+        logError(QStringLiteral("GetValueFromTable"), e.Message());
+        throw EDatabaseError(failure);
+    }
+}
+
+void TStoreData::LoadNoSaveFields() {
+    for (const auto& p : structdef->flds) {
+        TFld& f = *p;
+        if (!f.Tablename.trimmed().isEmpty()) continue;
+        FieldOrder = f.orderno;
+        const int rows = f.FrameNo >= 1 && f.FrameNo <= RowCountList.Count() ? RowCountList[f.FrameNo - 1].toInt() : 0;
+        for (int r = 1; r <= rows; ++r) {
+            QString value;
+            if (f.FieldName.startsWith(u"old", Qt::CaseInsensitive)) {
+                value = GetFieldValue(f.FieldName.mid(3), r);
+                trace(f.FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") + value);
+            }
+            SetFieldValue(f.FieldName, f.DataType, QString(), value, value, r, 0, 0, f.FrameNo, 0, f.SourceKey);
+            if (IsSubFrame(f.FrameNo)) {
+                const int n = GetRowParentNo(f.FrameNo, r);
+                SetParentRowNo(f.FieldName, r, n);
+                trace(QStringLiteral("Parent row = ") + QString::number(n));
+            }
+        }
+    }
+}
+
+void TStoreData::LoadChildTrans(const QString& pMapName, double pSourceId) {
+    MapName = pMapName;
+    SourceId = PublicSourceId = pSourceId;
+    const auto reset = qScopeGuard([this] {
+        MapName.clear();
+        SourceId = MapParentRecordId = 0;
+        ChildDoc = QStringLiteral("F");
+    });
+    LoadTrans(pSourceId);
+}
+
+// ---- the web loader ----
+
+void TStoreData::LoadTransForWeb(double RecordId) {
+    trace(QStringLiteral(">>Loading transaction ") + fTransType + QStringLiteral(" record ") + idText(RecordId));
+    beginLoad(RecordId);
+    const auto closeAll = qScopeGuard([this] {
+        if (DQLoad) DQLoad->close();
+        if (DQLoadQualified) DQLoadQualified->close();
+    });
+    QStringList loaded;
+    for (const auto& frame : structdef->frames) {
+        if (frame->TableName.isEmpty() || loaded.contains(frame->TableName)) continue;
+        loaded << frame->TableName;
+        TableName = frame->TableName;
+        if (FirstTableName.isEmpty()) FirstTableName = TableName;
+        openLoad(WebLoadStatement(*frame));
+        TXDS& q = *DQLoad;
+        const auto text = [&q](const QString& name) {
+            const TXField* f = q.findfield(name);
+            return f ? f->AsString() : QString();
+        };
+        if (ChildTrans && TableName == FirstTableName && !q.eof()) RecId = number(text(TableName + QStringLiteral("Id")));
+        if (TableName == FirstTableName && !q.eof()) readFirstRowState(q);
+        int r = 0;
+        QList<TXFieldValue> columns;
+        for (; !q.eof(); q.next()) {
+            ++r;
+            const QString idCol = text(TableName + QStringLiteral("id"));
+            const double rowId = number(idCol);
+            RecordIdList.Add(RecordIdEntry(frame->FrameNo, r, rowId, TableName));
+            trace(QStringLiteral("Loading from %1 into frame %2, row %3").arg(idCol).arg(frame->FrameNo).arg(r));
+            q.GetFields(columns);
+            for (const TXFieldValue& c : columns) {
+                const pFld f = structdef->GetField(c.name);
+                if (!f || f->Tablename.isEmpty() || f->Tablename != frame->TableName) continue;
+                fld = f;
+                QString value;
+                double id = 0;
+                if (f->SourceKey) {
+                    value = GetValueFromTable(r);
+                    id = number(c.value);
+                } else if (f->DataType == u"n") {
+                    value = c.value.trimmed().isEmpty() ? QString() : idText(number(c.value));
+                } else {
+                    value = c.value;
+                }
+                if ((f->ModeofEntry == u"calculate" && !f->cexp.isEmpty()) || !f->ComponentType.isEmpty()) {
+                    if (!NoSaveFldDcs) {
+                        ownNoSaveFldDcs_ = std::make_unique<TStringList>();
+                        NoSaveFldDcs = ownNoSaveFldDcs_.get();
+                    }
+                    if (NoSaveFldDcs->IndexOf(QString::number(f->FrameNo)) < 0) NoSaveFldDcs->Add(QString::number(f->FrameNo));
+                }
+                trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+                if (f->FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
+                    GridDc_Attach = true;
+                    Attachment_files = QStringLiteral("trans data loaded");
+                }
+                SetFieldValue(f->FieldName, f->DataType, f->Tablename, value, value, r, id, id, f->FrameNo, rowId, f->SourceKey);
+                if (Parser) Parser->RegisterVar(f->FieldName, f->DataType.isEmpty() ? QChar(u'c') : f->DataType.at(0), value);
+            }
+        }
+    }
+    structdef->MakeProperStartIndex();
+    for (const auto& frame : structdef->frames) {
+        if (GetParentDocId(frame->FrameNo, 1) == 0) addRowOneEntry(*frame);
+        if (RowCountForWeb(frame->FrameNo) > 0) frame->HasDataRows = true;
+    }
+    trace(QStringLiteral("Loading no-save fields"));
+    FieldOrder = 0;
+    LastSavedRecordId = PrimaryTableId = RecId;
+}
+
+QString TStoreData::WebLoadStatement(const TFrm& frame) {
+    MasterTableName = fPrimaryTableName;
+    const QString order = frame.AsGrid ? QStringLiteral(" Order by ") + frame.TableName.toLower() + QStringLiteral("row") : QString();
+    return loadStatementFrom(QStringLiteral("Select a.* ")) + order;
+}
+
+int TStoreData::RowCountForWeb(int FrameNo) const {
+    const pfrm frame = structdef->FrameAt(FrameNo);
+    const int from = std::max(frame->StartIndex, 0);
+    for (int k = from; k < from + frame->FieldCount && size_t(k) < structdef->flds.size(); ++k) {
+        const TStringList& rows = *structdef->flds[size_t(k)]->DataRows;
+        for (int r = 0; r < rows.Count(); ++r) {
+            bool ok = false;
+            const int i = rows[r].toInt(&ok);
+            if (ok && i >= 0 && size_t(i) < FieldList.size() && FieldList[size_t(i)]->RowNo >= 0) return 1;
+        }
+    }
+    return 0;
+}

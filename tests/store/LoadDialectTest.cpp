@@ -1,0 +1,146 @@
+// The load statements on the dialects no server here runs (MS SQL, Oracle, Access), checked as
+// text through the recording connection, with the rows they answer read into the buffer.
+#include <gtest/gtest.h>
+
+#include "StoreTestSupport.h"
+#include "uDBManager.h"
+
+using namespace Qt::StringLiterals;
+using structtest::doc;
+using structtest::fieldNode;
+using structtest::frameNode;
+
+namespace {
+
+SqlRowSet rows(const QStringList& columns, const QList<QVariantList>& data) {
+    SqlRowSet rs;
+    for (const QString& c : columns) rs.columns.append(SqlColumn{c, ftString});
+    rs.rows = data;
+    return rs;
+}
+
+QString form(const QString& header = QString()) {
+    return doc(frameNode(1, u"sinv"_s) + fieldNode(u"docno"_s) +
+                   fieldNode(u"custid"_s, u"<a3>Numeric</a3><a6>from list</a6><a17>True</a17>"
+                                          "<a7><a26 table=\"customer\">custname</a26></a7>"_s) +
+                   fieldNode(u"notes"_s, u"<a3>Text</a3>"_s) + frameNode(2, u"sinvdet"_s, true) + fieldNode(u"item"_s) +
+                   frameNode(3, u"sinvbatch"_s, true) + fieldNode(u"batch"_s),
+               header);
+}
+
+class LoadDialect : public providertest::ProviderFixture, public ::testing::Test {
+protected:
+    Recorded rec;
+    std::unique_ptr<TMvProvider> mv;
+    std::unique_ptr<TStructDef> model;
+    std::unique_ptr<TStoreData> store;
+
+    void open(const QString& dbType, const QString& header = QString()) {
+        store.reset();
+        model.reset();
+        mv.reset();
+        rec = record(dbType);
+        rec.dbm->gf->MaxRecid = 15;
+        mv = std::make_unique<TMvProvider>(rec.dbm.get());
+        model = std::make_unique<TStructDef>(mv.get(), u"sinv"_s, QString(), QString(), structtest::parse(form(header)));
+        store = std::make_unique<TStoreData>(model.get(), u"sinv"_s);
+        store->SubFrames.Add(u"3"_s);
+        store->SubFramesParent.Add(u"2"_s);
+        // The column probe of the primary table.
+        rec.conn->AnswerRows(rows({u"SINVID"_s, u"SOURCEID"_s, u"CANCEL"_s, u"CANCELREMARKS"_s, u"CREATEDON"_s,
+                                   u"CREATEDBY"_s},
+                                  {}));
+        store->SetPrimaryTableName(u"sinv"_s);
+        rec.conn->ClearLog();
+    }
+    // The answers of a load of record 1001: the primary row, the customer, two items, two batches.
+    void answerLoad() {
+        rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"cancel"_s, u"cancelremarks"_s, u"CreatedOn"_s,
+                                   u"CreatedBy"_s, u"docno"_s, u"custid"_s, u"notes"_s},
+                                  {{1001, 0, u"F"_s, QVariant(), QVariant(), u"ann"_s, u"A"_s, 7, u"n"_s}}));
+        rec.conn->AnswerRows(rows({u"CUSTNAME"_s}, {{u"Acme"_s}}));
+        rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"item"_s, u"sinvdetrow"_s}, {{2001, u"x"_s, 1}, {2002, u"y"_s, 2}}));
+        rec.conn->AnswerRows(rows({u"sinvbatchid"_s, u"ParentRecordId"_s, u"batch"_s, u"sinvbatchrow"_s},
+                                  {{3001, 2001, u"b1"_s, 1}, {3002, 2002, u"b2"_s, 2}}));
+    }
+};
+
+TEST_F(LoadDialect, MsSqlFromVersion2012CastsTextColumns) {
+    open(u"ms sql"_s);
+    rec.dbm->Connection->MsDBverno = u"Above 2012"_s;
+    answerLoad();
+    store->LoadTrans(1001);
+    EXPECT_EQ(rec.conn->Statements(),
+              (QStringList{u"Select a.sinvid, a.SourceId , a.cancel, a.cancelremarks , a.CreatedOn, a.CreatedBy , "
+                           "a.docno, a.custid, cast(a.notes as text) as notes from SINV a where a.sinvid = 1001"_s,
+                           u"Select CUSTNAME from CUSTOMER Where CUSTOMERid = :id"_s,
+                           u"Select a.sinvdetid, a.item,a.sinvdetrow from SINVDET a where a.sinvid = 1001 Order by sinvdetrow"_s,
+                           u"Select a.sinvbatchid, a.ParentRecordId, a.batch,a.sinvbatchrow from SINVBATCH a where "
+                           "a.sinvid = 1001 Order by sinvbatchrow"_s}));
+    EXPECT_EQ(store->GetFieldValue(u"custid"_s, 1), u"Acme");
+    EXPECT_EQ(store->LastIdValue, 7);
+    EXPECT_EQ(store->GetFieldRec(u"batch"_s, 2)->ParentRowNo, 2);
+    EXPECT_EQ(store->CreatedBy, u"ann");
+    EXPECT_EQ(store->RecordIdList.toQStringList(),
+              (QStringList{u"1  1    1001           sinv"_s, u"2  1    2001           sinvdet"_s,
+                           u"2  2    2002           sinvdet"_s, u"3  1    3001           sinvbatch"_s,
+                           u"3  2    3002           sinvbatch"_s}));
+    // The model is back in its own order and every value is also its old value.
+    EXPECT_EQ(model->flds[0]->FieldName, u"docno");
+    EXPECT_EQ(store->GetOldValue(u"item"_s, 2), u"y");
+}
+
+TEST_F(LoadDialect, AccessQuotesTablesAndOracleQualifiesThem) {
+    open(u"access"_s);
+    store->ParentRowDefined = u"t"_s;
+    answerLoad();
+    store->LoadTrans(1001);
+    const QStringList s = rec.conn->Statements();
+    ASSERT_GE(s.size(), 4);
+    EXPECT_EQ(s[0], u"Select a.sinvid, a.SourceId , a.cancel, a.cancelremarks , a.CreatedOn, a.CreatedBy , a.docno, "
+                    "a.custid, a.notes from \"SINV\" as a where a.sinvid = 1001");
+    EXPECT_EQ(s[1], u"Select CUSTNAME from \"CUSTOMER\" Where CUSTOMERid = :id");
+    EXPECT_EQ(s[3], u"Select a.sinvbatchid, a.ParentRow, a.batch,a.sinvbatchrow from \"SINVBATCH\" as a where "
+                    "a.sinvid = 1001 order by a.ParentRow, sinvbatchrow");
+
+    open(u"oracle"_s, u"<a24>acct</a24>"_s);
+    answerLoad();
+    store->LoadTrans(1001);
+    EXPECT_EQ(rec.conn->Statements().value(2),
+              u"Select a.sinvdetid, a.item,a.sinvdetrow from ACCT.SINVDET a where a.sinvid = 1001 Order by sinvdetrow");
+    EXPECT_EQ(rec.conn->Statements().value(1), u"Select CUSTNAME from CUSTOMER Where CUSTOMERid = :id");
+}
+
+TEST_F(LoadDialect, LoadFailuresNameTheStatement) {
+    open(u"ms sql"_s);
+    rec.conn->AnswerRows(rows({u"sinvid"_s}, {}));
+    try {
+        store->LoadTrans(5);
+        FAIL() << "loaded";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), u"Data stored in sinv is improper. Cannot load transaction");
+    }
+    rec.conn->AnswerError(u"invalid object"_s);
+    try {
+        store->LoadTrans(5);
+        FAIL() << "loaded";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().startsWith(u"Unable to load. SQL : Select a.sinvid, a.SourceId"));
+    }
+    // A qualifier taken from the form's data must be a plain name.
+    auto m = std::make_unique<TStructDef>(
+        mv.get(), u"sinv"_s, QString(), QString(),
+        structtest::parse(doc(frameNode(1, u"sinv"_s) + fieldNode(u"co"_s) +
+                              fieldNode(u"custid"_s, u"<a3>Numeric</a3><a6>from list</a6><a17>True</a17>"
+                                                     "<a7><a18>co</a18><a26 table=\"customer\">custname</a26></a7>"_s))));
+    ASSERT_EQ(m->GetField(u"custid"_s)->CField, u"co");
+    TStoreData s2(m.get(), u"sinv"_s);
+    rec.dbm->gf->MobileWSFlag = true;
+    s2.SetPrimaryTableName(u"sinv"_s);
+    rec.conn->ClearLog();
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"co"_s, u"custid"_s}, {{5, 0, u"x; drop table t"_s, 7}}));
+    EXPECT_THROW(s2.LoadTrans(5), EDatabaseError);
+    EXPECT_EQ(rec.conn->Statements().size(), 1);
+}
+
+}  // namespace

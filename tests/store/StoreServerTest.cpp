@@ -1,0 +1,211 @@
+// Saving and loading on the PostgreSQL and MariaDB test servers: an order with items and a batch
+// sub-form saved new, loaded, edited and saved again; auto-numbers taken under the series lock,
+// also by two processes at once; bad input that stops a save and leaves the stored transaction
+// as it was.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSet>
+
+#include "StoreServerSupport.h"
+
+using namespace Qt::StringLiterals;
+using storetest::StoreServer;
+
+namespace {
+
+class Save : public StoreServer {};
+
+TEST_P(Save, NewTransactionLoadEditAndSaveAgain) {
+    auto s = store();
+    fillOrder(*s);
+    save(*s);
+    const QString id = scalar(u"select sinvid from sinv"_s);
+    EXPECT_EQ(scalar(u"select docno from sinv"_s), u"INV/00042");
+    EXPECT_EQ(scalar(u"select createdby from sinv"_s), u"tester");
+    EXPECT_EQ(scalar(u"select count(*) as n from sinv where createdon is not null and modifiedon is not null"_s), u"1");
+    EXPECT_EQ(table(u"select sinvid, sinvdetrow, item, qty, rate from sinvdet order by sinvdetrow"_s),
+              (QStringList{id + u"|1|pen|2|1.5"_s, id + u"|2|ink|1|3"_s}));
+    const QString ink = scalar(u"select sinvdetid from sinvdet where item = 'ink'"_s);
+    const QString pen = scalar(u"select sinvdetid from sinvdet where item = 'pen'"_s);
+    EXPECT_EQ(table(u"select batch, parentrecordid, parentrow, sinvbatchrow from sinvbatch order by sinvbatchrow"_s),
+              (QStringList{u"b1|"_s + pen + u"|1|1"_s, u"b2|"_s + pen + u"|1|2"_s, u"b3|"_s + ink + u"|2|3"_s}));
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"43");
+
+    auto l = store();
+    l->LoadTrans(id.toDouble());
+    EXPECT_EQ(l->GetFieldValue(u"docno"_s, 1), u"INV/00042");
+    EXPECT_EQ(l->GetFieldValue(u"item"_s, 2), u"ink");
+    EXPECT_EQ(l->GetFieldValue(u"rate"_s, 1), u"1.5");
+    EXPECT_EQ(l->GetFieldRec(u"batch"_s, 3)->ParentRowNo, 2);
+    EXPECT_EQ(l->GetRowCount(3), 3);
+    EXPECT_EQ(l->CreatedBy, u"tester");
+    EXPECT_EQ(l->PrimaryTableId, id.toDouble());
+    EXPECT_TRUE(l->EntryDocLoaded);
+
+    l->SubmitValue(u"qty"_s, 1, u"5"_s, {}, 0, 0, 0);
+    l->DeleteRow(2, 2);
+    l->AddGridRow(2);
+    l->SubmitValue(u"item"_s, 2, u"cap"_s, {}, 0, 0, 0);
+    save(*l);
+    EXPECT_EQ(table(u"select sinvdetid, item, qty from sinvdet order by sinvdetrow"_s),
+              (QStringList{pen + u"|pen|5"_s, scalar(u"select sinvdetid from sinvdet where item = 'cap'"_s) + u"|cap|0"_s}));
+    EXPECT_EQ(table(u"select batch from sinvbatch order by sinvbatchrow"_s), (QStringList{u"b1"_s, u"b2"_s}));
+    EXPECT_EQ(scalar(u"select count(*) as n from sinv"_s), u"1");
+    EXPECT_EQ(scalar(u"select docno from sinv"_s), u"INV/00042");
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"43");
+
+    // The same data saved again changes nothing.
+    const QStringList before = snapshot();
+    save(*l);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(Save, LoadedTransactionWithParentRowsSavesInPlace) {
+    auto s = store();
+    fillOrder(*s);
+    save(*s);
+    const QString id = scalar(u"select sinvid from sinv"_s);
+    auto l = store();
+    l->ParentRowDefined = u"t"_s;
+    l->LoadTrans(id.toDouble());
+    EXPECT_EQ(l->GetFieldRec(u"batch"_s, 3)->ParentRowNo, 2);
+    const QStringList before = snapshot();
+    save(*l);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_P(Save, BadInputStopsTheSaveAndLeavesTheTransaction) {
+    auto s = store();
+    fillOrder(*s);
+    save(*s);
+    const double id = scalar(u"select sinvid from sinv"_s).toDouble();
+    const QStringList before = snapshot();
+    struct Case {
+        const char* name;
+        std::function<void(TStoreData&)> change;
+        QString message;   // empty: the database's own message
+    } cases[] = {
+        {"unknown field", [](TStoreData& t) { t.SetFieldValue(u"nosuch"_s, u"c"_s, u"sinv"_s, u"x"_s, {}, 1, 0, 0, 1, 0, false); }, {}},
+        {"value too long for its column", [](TStoreData& t) { t.SubmitValue(u"item"_s, 1, QString(40, u'x'), {}, 0, 0, 0); }, {}},
+        {"number that does not fit", [](TStoreData& t) { t.SubmitValue(u"qty"_s, 1, u"123456789012345"_s, {}, 0, 0, 0); }, {}},
+        {"sub-form row of a missing parent row",
+         [](TStoreData& t) {
+             t.SubmitValue(u"batch"_s, 4, u"b9"_s, {}, 0, 0, 0);
+             t.SetParentRowNo(u"batch"_s, 4, 7);
+         },
+         u"ParentRecordId improper"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = store();
+        l->LoadTrans(id);
+        l->SubmitValue(u"rate"_s, 2, u"99"_s, {}, 0, 0, 0);   // a change written before the failing one
+        c.change(*l);
+        try {
+            save(*l);
+            ADD_FAILURE() << "saved";
+        } catch (const Exception& e) {
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+            EXPECT_FALSE(e.Message().isEmpty());
+        }
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_P(Save, FailedNewSaveLeavesNoRowAndNoNumber) {
+    auto s = store();
+    fillOrder(*s);
+    s->SubmitValue(u"item"_s, 2, QString(40, u'x'), {}, 0, 0, 0);
+    EXPECT_THROW(save(*s), Exception);
+    EXPECT_EQ(scalar(u"select count(*) as n from sinv"_s), u"0");
+    EXPECT_EQ(scalar(u"select count(*) as n from sinvdet"_s), u"0");
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"42");
+}
+
+TEST_P(Save, AutoNumberSeries) {
+    auto s = store();
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, true), u"INV/00042");
+    EXPECT_EQ(s->GetLastNo(u"DOCNO"_s, true), u"INV/00042");
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"42");
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, false), u"INV/00042");
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, false), u"INV/00043");
+    EXPECT_EQ(s->GetLastNo(u"nosuch"_s, false), QString());
+
+    // A user's own prefix wins over the active series, and choosing it makes it active.
+    exec(u"insert into sequence values (2, 'SO-', 'sinv', 'docno', 'F', '', '', 7, 3)"_s);
+    s->SetPrefix(QString(), u"docno"_s, u"SO-"_s);
+    EXPECT_EQ(table(u"select prefix, activesequence from sequence order by sequenceid"_s),
+              (QStringList{u"INV/|F"_s, u"SO-|T"_s}));
+    EXPECT_EQ(scalar(u"select prefix from usersequence where uname = 'tester'"_s), u"SO-");
+    EXPECT_EQ(s->GetUserActivePrefix(u"sinv"_s, u"docno"_s), u"SO-");
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, false), u"SO-007");
+    exec(u"update sequence set activesequence = 'T' where prefix = 'INV/'"_s);
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, false), u"SO-008");
+    s->SetPrefix(QString(), u"docno"_s, u"INV/"_s);
+    EXPECT_EQ(scalar(u"select count(*) as n from usersequence"_s), u"1");
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, false), u"INV/00044");
+
+    // Excluded fields keep the typed value.
+    s->NoAutoGen(u"docno"_s);
+    s->NoAutoGen(u"nosuch"_s);
+    EXPECT_EQ(s->NoAutoGenStr, u";docno;");
+    s->RemoveNoAutoGen(u"docno"_s);
+    EXPECT_EQ(s->NoAutoGenStr, u";");
+}
+
+TEST_P(Save, DynamicPrefixSeriesIsCreatedOnFirstUse) {
+    exec(u"update sequence set prefixfield = 'branch'"_s);
+    auto s = store();
+    s->SubmitValue(u"branch"_s, 1, u":branch,100,4"_s, {}, 0, 0, 0);
+    // The prefix spec names a field of the form: its value is the prefix.
+    s->SubmitValue(u"branch"_s, 1, u":wh,100,4"_s, {}, 0, 0, 0);
+    s->SubmitValue(u"wh"_s, 1, u"HQ"_s, {}, 0, 0, 0);
+    EXPECT_EQ(s->GetLastNo(u"docno"_s, true), u"HQ0100");
+    EXPECT_EQ(scalar(u"select count(*) as n from sequence"_s), u"1");
+    const auto number = [&] {
+        session->StartTransaction(session->Connection->ConnectionName);
+        const QString n = s->GetLastNo(u"docno"_s, false);
+        session->Commit(session->Connection->ConnectionName);
+        return n;
+    };
+    EXPECT_EQ(number(), u"HQ0100");
+    EXPECT_EQ(number(), u"HQ0101");
+    EXPECT_EQ(table(u"select prefix, activesequence, description, lastno, noofdigits from sequence where prefix = 'HQ'"_s),
+              QStringList{u"HQ|F|~dynamic prefix|102|4"_s});
+    // A name that is no field of the form is the prefix itself; a plain value serves one counter.
+    s->SubmitValue(u"branch"_s, 1, u":X9"_s, {}, 0, 0, 0);
+    EXPECT_EQ(number(), u"X900001");
+    s->SubmitValue(u"branch"_s, 1, u"BR1"_s, {}, 0, 0, 0);
+    EXPECT_EQ(number(), u"BR100042");
+    s->SubmitValue(u"branch"_s, 1, QString(), {}, 0, 0, 0);
+    EXPECT_EQ(number(), u"00043");
+}
+
+TEST_P(Save, TwoProcessesNeverShareANumber) {
+    const QString form = dir.file(u"form.xml"_s);
+    dir.write(u"form.xml"_s, storetest::orderForm().toUtf8());
+    QList<QProcess*> runs;
+    for (int p = 0; p < 2; ++p) {
+        auto* proc = new QProcess;
+        proc->start(QStringLiteral(RIVLET_STORESAVE), {dir.path(), form, u"12"_s});
+        runs << proc;
+    }
+    QStringList numbers;
+    for (QProcess* proc : runs) {
+        ASSERT_TRUE(proc->waitForFinished(120000));
+        EXPECT_EQ(proc->exitCode(), 0) << proc->readAllStandardError().toStdString();
+        numbers += QString::fromUtf8(proc->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        delete proc;
+    }
+    EXPECT_EQ(numbers.size(), 24);
+    EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), 24);
+    EXPECT_EQ(scalar(u"select count(distinct docno) as n from sinv"_s), u"24");
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"66");
+}
+
+PROVIDER_ON_SERVERS(Save);
+
+}  // namespace
