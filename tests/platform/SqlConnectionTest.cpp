@@ -191,6 +191,44 @@ TEST_P(SqlServerTest, TransactionsCommitRollbackAndRefuseNesting) {
     other->ExecDirect("drop table tx_probe");
 }
 
+// A query run again with the same text runs the statement the server prepared the first time
+// (PostgreSQL: one prepared statement of the session), and still runs right when its table gains
+// a column, inside a transaction, with a changed text and after the connection was reopened.
+TEST_P(SqlServerTest, RepeatedTextKeepsItsPreparedStatement) {
+    conn->ExecDirect("drop table if exists kp_probe");
+    conn->ExecDirect("create table kp_probe (id int, name varchar(10))");
+    conn->ExecDirect("insert into kp_probe values (1, 'one'), (2, 'two'), (3, 'three')");
+    const auto prepared = [&] { return pg() ? scalar(*conn, "select count(*) from pg_prepared_statements").toLongLong() : 0; };
+    const qlonglong before = prepared();
+    SqlQuery q(*conn);
+    const auto lookup = [&](const char* sql, int id) {
+        q.SetSQL(sql);
+        q.ParamByName("id").SetInteger(id);
+        q.Open();
+        return q.IsEmpty() ? QString() : q.FieldByName("name").value.toString();
+    };
+    const char* all = "select * from kp_probe where id = :id";
+    for (int id : {1, 2, 3, 2}) EXPECT_EQ(lookup(all, id), QStringList({"one", "two", "three"})[id - 1]) << id;
+    EXPECT_EQ(prepared(), before + (pg() ? 1 : 0));
+
+    conn->ExecDirect("alter table kp_probe add column qty int default 7");
+    EXPECT_EQ(lookup(all, 1), "one");
+    EXPECT_EQ(q.FieldByName("qty").value.toLongLong(), 7);
+
+    conn->BeginTransaction();
+    conn->ExecDirect("update kp_probe set name = 'uno' where id = 1");
+    EXPECT_EQ(lookup(all, 1), "uno");
+    conn->Rollback();
+    EXPECT_EQ(lookup(all, 1), "one");
+
+    EXPECT_EQ(lookup("select name from kp_probe where id = :id", 3), "three");
+    EXPECT_EQ(prepared(), before + (pg() ? 1 : 0));   // the old text's statement is gone
+    conn->Close();
+    conn->Open();
+    EXPECT_EQ(lookup("select name from kp_probe where id = :id", 2), "two");
+    conn->ExecDirect("drop table kp_probe");
+}
+
 TEST_P(SqlServerTest, ServerErrorKeepsTheServersMessage) {
     SqlQuery q(*conn);
     q.SetSQL("select * from no_such_table_x");

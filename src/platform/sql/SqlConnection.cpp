@@ -4,12 +4,14 @@
 
 #include <QAtomicInteger>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <type_traits>
 #include <utility>
 
 // ---- connection base ----
@@ -95,6 +97,13 @@ QString errorText(const QSqlError& e) {
     return db.isEmpty() ? e.driverText().trimmed() : db;
 }
 
+// A QSqlQuery prepared on one connection for one driver text. The connection empties it when it
+// closes (an empty text marks it so), so no query outlives the Qt connection it was made on.
+struct QtPrepared final : SqlPrepared {
+    QString driverSql;
+    QSqlQuery query;
+};
+
 class QtSqlConnection final : public SqlConnection {
 public:
     explicit QtSqlConnection(const SqlConnectionParams& p) : SqlConnection(p) {
@@ -151,6 +160,12 @@ public:
     void Close() override {
         if (!open_) return;
         transactionEnded();
+        for (const std::weak_ptr<QtPrepared>& w : prepared_)
+            if (const std::shared_ptr<QtPrepared> p = w.lock()) {
+                p->query = QSqlQuery();
+                p->driverSql.clear();
+            }
+        prepared_.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(name_, false);
             db.close();
@@ -162,7 +177,29 @@ public:
     bool Connected() const override { return open_ && QSqlDatabase::database(name_, false).isOpen(); }
 
     SqlRowSetPtr RunQuery(const SqlStatement& st) override {
-        QSqlQuery q = run(st);
+        return run(st, [this](QSqlQuery& q) { return readRows(q); });
+    }
+
+    qint64 RunCommand(const SqlStatement& st) override {
+        return run(st, [](QSqlQuery& q) { return q.numRowsAffected(); });
+    }
+
+protected:
+    void doBegin() override {
+        QSqlDatabase db = handle();
+        if (!db.transaction()) fail(db.lastError());
+    }
+    void doCommit() override {
+        QSqlDatabase db = handle();
+        if (!db.commit()) fail(db.lastError());
+    }
+    void doRollback() override {
+        QSqlDatabase db = handle();
+        if (!db.rollback()) fail(db.lastError());
+    }
+
+private:
+    SqlRowSetPtr readRows(QSqlQuery& q) const {
         if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
         auto rs = std::make_shared<SqlRowSet>();
         const QSqlRecord rec = q.record();
@@ -188,26 +225,6 @@ public:
         return rs;
     }
 
-    qint64 RunCommand(const SqlStatement& st) override {
-        QSqlQuery q = run(st);
-        return q.numRowsAffected();
-    }
-
-protected:
-    void doBegin() override {
-        QSqlDatabase db = handle();
-        if (!db.transaction()) fail(db.lastError());
-    }
-    void doCommit() override {
-        QSqlDatabase db = handle();
-        if (!db.commit()) fail(db.lastError());
-    }
-    void doRollback() override {
-        QSqlDatabase db = handle();
-        if (!db.rollback()) fail(db.lastError());
-    }
-
-private:
     QSqlDatabase handle() const {
         if (!open_) throw EDatabaseError(QStringLiteral("The database connection is not open"));
         return QSqlDatabase::database(name_, false);
@@ -217,7 +234,43 @@ private:
         throw EDatabaseServerError(MaskSecrets(errorText(e)), e.nativeErrorCode());
     }
 
-    QSqlQuery run(const SqlStatement& st) const {
+    // The prepared statement st keeps for its text, made when there is none. Only PostgreSQL
+    // keeps statements: it refuses a kept select whose table changed its columns (and run() then
+    // prepares it afresh), where another driver could read the new columns with the old
+    // description. Inside a transaction none is kept: after that refusal the transaction is
+    // aborted and the statement could not be run again.
+    std::shared_ptr<QtPrepared> keptFor(const SqlStatement& st) {
+        if (!st.keep || st.values.isEmpty() || driver_ != u"QPSQL" || InTransaction()) return nullptr;
+        auto kept = std::dynamic_pointer_cast<QtPrepared>(*st.keep);
+        if (kept && !kept->driverSql.isEmpty() && kept->driverSql == st.driverSql) return kept;
+        kept = std::make_shared<QtPrepared>();
+        kept->query = QSqlQuery(handle());
+        kept->query.setForwardOnly(true);
+        kept->query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!kept->query.prepare(st.driverSql)) fail(kept->query.lastError());
+        kept->driverSql = st.driverSql;
+        std::erase_if(prepared_, [](const std::weak_ptr<QtPrepared>& w) { return w.expired(); });
+        prepared_.push_back(kept);
+        *st.keep = kept;
+        return kept;
+    }
+
+    // Runs st and hands the executed query to use; a kept statement stays prepared, its result
+    // released.
+    template <class Use>
+    std::invoke_result_t<Use, QSqlQuery&> run(const SqlStatement& st, Use use) {
+        if (std::shared_ptr<QtPrepared> kept = keptFor(st)) {
+            QSqlQuery& q = kept->query;
+            for (int i = 0; i < st.values.size(); ++i) q.bindValue(i, st.values[i].BindValue());
+            if (q.exec()) {
+                const auto done = qScopeGuard([&q] { q.finish(); });
+                return use(q);
+            }
+            const QSqlError e = q.lastError();
+            st.keep->reset();
+            // "cached plan must not change result type": prepared afresh the statement runs.
+            if (e.nativeErrorCode() != u"0A000") fail(e);
+        }
         QSqlQuery q(handle());
         q.setForwardOnly(true);
         q.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -232,7 +285,7 @@ private:
             }
         }
         if (!ok) fail(q.lastError());
-        return q;
+        return use(q);
     }
 
     QString connectOptions() const {
@@ -292,6 +345,7 @@ private:
     QString driver_;
     QString name_;
     bool open_ = false;
+    std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
 };
 
 }  // namespace

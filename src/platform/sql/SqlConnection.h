@@ -35,12 +35,23 @@ struct SqlConnectionParams {
 // (a "}" inside is doubled), so that no value can add keys of its own.
 QString OdbcConnectionString(const QList<QPair<QString, QString>>& items);
 
+// A statement the driver has prepared, kept by a query between runs of the same text so that
+// the server does not prepare it again. The connection that made it may empty it (when it
+// closes); an empty or foreign one is prepared afresh.
+class SqlPrepared {
+public:
+    virtual ~SqlPrepared() = default;
+};
+using SqlPreparedPtr = std::shared_ptr<SqlPrepared>;
+
 // What one statement sends: the caller's text, the driver's text with positional markers, and one
-// value per marker (named after its placeholder).
+// value per marker (named after its placeholder). With keep set, a statement with values is
+// prepared once into *keep and run from there while its driver text stays the same.
 struct SqlStatement {
     QString sql;
     QString driverSql;
     QList<SqlParam> values;
+    SqlPreparedPtr* keep = nullptr;
 };
 
 class SqlConnection {

@@ -3,6 +3,7 @@
 
 void SqlQuery::SetSQL(const QString& sql) {
     Close();
+    if (sql != sql_) prepared_.reset();
     sql_ = sql;
     const ParsedSql parsed = ParseSqlParams(sql, conn_->Dialect(), PlaceholderStyle::Keep);
     occurrences_ = parsed.occurrences;
@@ -24,14 +25,18 @@ SqlStatement SqlQuery::statement() const {
 
 void SqlQuery::Open() {
     Close();
-    rows_ = conn_->RunQuery(statement());
+    SqlStatement st = statement();
+    st.keep = &prepared_;
+    rows_ = conn_->RunQuery(st);
     pos_ = 0;
     open_->insert(this);
 }
 
 qint64 SqlQuery::ExecSQL() {
     Close();
-    return conn_->RunCommand(statement());
+    SqlStatement st = statement();
+    st.keep = &prepared_;
+    return conn_->RunCommand(st);
 }
 
 void SqlQuery::Close() {

@@ -26,6 +26,7 @@ public:
     SqlConnection& Connection() const { return *conn_; }
 
     // Setting the text closes the query and finds its parameters; values of names that stay are kept.
+    // While the text stays the same the driver's prepared statement is kept for the next run.
     void SetSQL(const QString& sql);
     const QString& SQL() const { return sql_; }
     // One parameter per distinct name (case-insensitive), in order of first appearance.
@@ -71,4 +72,5 @@ private:
     SqlParams params_;
     SqlRowSetPtr rows_;
     int pos_ = 0;
+    SqlPreparedPtr prepared_;
 };
