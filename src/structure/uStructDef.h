@@ -297,8 +297,10 @@ public:
     void RapidStoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);
     void RapidLoadChildTrans(const QString& pMapName, double pSourceId);
     void GenerateInsertQuery(const QString& tname);
-    // The load statement's where part when the primary table is not the first table loaded.
-    static QString JoinOnPrimaryCondition(const QString& firstTable, const QString& masterTable, double recid);
+    // The load statement's where part when the primary table is not the first table loaded: the
+    // primary table (alias b) is found by its own id, the record id, and the table loaded (alias
+    // a) joins it on that id, which every table of the transaction carries.
+    static QString JoinOnPrimaryCondition(const QString& masterTable, double recid);
 
     // ---- selective loading (uStructDef_select.cpp) ----
     void CreateSelectedFlds(const QString& act, const QString& sname, const QString& fldlist,

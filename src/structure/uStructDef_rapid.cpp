@@ -240,8 +240,8 @@ void TStructDef::appendLoadedRow(pFld f, int rowNo, const QString& value, double
     if (frame->Rowcount < f->FieldValList.Count()) frame->Rowcount = f->FieldValList.Count();
 }
 
-QString TStructDef::JoinOnPrimaryCondition(const QString& firstTable, const QString& masterTable, double recid) {
-    return QStringLiteral(" where b.") + firstTable + QStringLiteral("id = ") + idText(recid) + QStringLiteral(" and a.") +
+QString TStructDef::JoinOnPrimaryCondition(const QString& masterTable, double recid) {
+    return QStringLiteral(" where b.") + masterTable + QStringLiteral("id = ") + idText(recid) + QStringLiteral(" and a.") +
            masterTable + QStringLiteral("id = b.") + masterTable + QStringLiteral("id");
 }
 
@@ -283,7 +283,7 @@ void TStructDef::LoadIntoDataSet(int Index) {
     QString from, where;
     if (!M.isEmpty() && M != F) {
         from = QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (companyname + M).toUpper() + QStringLiteral(" b");
-        where = JoinOnPrimaryCondition(F, M, Recid);
+        where = JoinOnPrimaryCondition(M, Recid);
     } else {
         from = QStringLiteral(" from ") + aliased;
         if (ChildTrans && T == F)

@@ -79,7 +79,7 @@ protected:
                             u"drop table if exists customer"_s};
         if (pg()) drop << u"drop table if exists connectinfo"_s << u"drop sequence if exists connectnoseq"_s;
         else
-            drop << u"drop view if exists CONNECTINFO"_s << u"drop table if exists connectinfo"_s
+            drop << u"drop view if exists CONNECTINFO"_s << u"drop view if exists SINV"_s << u"drop table if exists connectinfo"_s
                  << u"drop sequence if exists connectno"_s;
         for (const QString& s : drop) exec(s);
     }
@@ -217,21 +217,24 @@ TEST_P(RapidServer, FailedLoadsRaiseAndLeaveTheModelInFrameOrder) {
     EXPECT_EQ(m->GetField(u"docno"_s)->OldFieldValue, u"A");
 }
 
-TEST_P(RapidServer, PrimaryTableNotLoadedFirstJoinsAsSpecifiedAndTheServerRefusesIt) {
-    // Frame 1 stores nothing, so the grid table is loaded first and joined to the primary
-    // table; the join names the grid's id column on the primary table, which has none.
-    // (MariaDB keeps letter case here, and the session's lower-casing reaches only the first
-    // table after "from": the statement fails on "SINV" before the join is judged.)
-    if (!pg()) GTEST_SKIP() << "the join's second table keeps its upper-case name on this server";
-    exec(u"insert into sinv (sinvid, sourceid, docno) values (1001, 0, 'A')"_s);
+TEST_P(RapidServer, PrimaryTableNotLoadedFirstIsJoinedOnItsId) {
+    // Frame 1 stores nothing, so the grid table is loaded first and joined to the primary table
+    // on the primary's id: only the rows of this transaction load.
+    // (The join names the primary table in upper case, and on MariaDB the session's lower-casing
+    // reaches only the first table after "from": an upper-case view stands for it there.)
+    if (!pg()) exec(u"create or replace view SINV as select * from sinv"_s);
+    exec(u"insert into sinv (sinvid, sourceid, docno) values (1001, 0, 'A'), (1002, 0, 'B')"_s);
     exec(u"alter table sinvdet add sourceid %1(15,0)"_s.arg(pg() ? u"numeric"_s : u"decimal"_s));
+    exec(u"insert into sinvdet (sinvdetid, sinvid, sinvdetrow, item, sourceid) values "
+         "(2001, 1001, 1, 'x', 0), (2002, 1001, 2, 'y', 0), (2003, 1002, 1, 'z', 0)"_s);
     dbm->gf->IsRapidPost = false;
     auto m = model(doc(frameNode(1, u"sinv"_s) + fieldNode(u"note"_s, u"<a12>False</a12>"_s) +
                        frameNode(2, u"sinvdet"_s, true) + fieldNode(u"item"_s)));
-    EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { m->RapidLoadTrans(1001); }),
-              u"Unable to load. SQL : Select a.sinvdetid, a.SourceId , a.item,a.sinvdetrow from SINVDET a, SINV b "
-              "where b.sinvdetid = 1001 and a.sinvid = b.sinvid Order by sinvdetrow");
-    EXPECT_TRUE(errorLog().contains(u"sinvdetid"_s, Qt::CaseInsensitive)) << errorLog().toStdString();
+    m->RapidLoadTrans(1001);
+    EXPECT_EQ(m->GetField(u"item"_s)->FieldValList.toQStringList(), QStringList({u"1=x"_s, u"2=y"_s}));
+    EXPECT_EQ(m->GetField(u"item"_s)->RecIDList.toQStringList(), QStringList({u"1=2001"_s, u"2=2002"_s}));
+    m->RapidLoadTrans(1002);
+    EXPECT_EQ(m->GetField(u"item"_s)->FieldValList.toQStringList(), QStringList{u"1=z"_s});
 }
 
 TEST_P(RapidServer, SourceLookupsRefuseValuesThatAreNotNames) {
