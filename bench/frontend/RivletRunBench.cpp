@@ -1,16 +1,29 @@
 // Whole unattended runs of the rivlet program, from process start to the PDF written: a
-// one-page invoice and a 10,000-row list, against the demo project on the test PostgreSQL
+// one-page invoice and a 10,000-row list, and a bulk run of 200 one-page invoices against 200
+// separate runs of the program, against the demo project on the test PostgreSQL
 // (scripts/testdb start; the RIVLET_PG_* variables).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+
+#include "sql/SqlConnection.h"
 
 #include "DemoProject.h"
 #include "TestSupport.h"
 
 namespace {
+
+demo::Server benchServer()
+{
+    demo::Server s;
+    s.kind = demo::Kind::Postgres;
+    s.db = testsupport::postgresServer();
+    s.database = QStringLiteral("fe_bench");
+    return s;
+}
 
 // The start folder with the program, prepared once.
 const QString& startFolder()
@@ -18,10 +31,7 @@ const QString& startFolder()
     static testsupport::TempDir dir;
     static bool ready = false;
     if (!ready) {
-        demo::Server s;
-        s.kind = demo::Kind::Postgres;
-        s.db = testsupport::postgresServer();
-        s.database = QStringLiteral("fe_bench");
+        const demo::Server s = benchServer();
         demo::createDatabase(s, 10000);
         demo::writeStartFolder(dir.path(), QStringLiteral("demo"), s);
         demo::storeLayouts(dir.path(), QStringLiteral("demo"));
@@ -30,6 +40,21 @@ const QString& startFolder()
     }
     static const QString path = dir.path();
     return path;
+}
+
+// One run of the program in the start folder; its error output when it failed, else "".
+QString runOnce(const QString& folder, const QString& arg)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QDir(folder).filePath(QStringLiteral("rivlet")), {arg});
+    p.waitForFinished(600000);
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return QString();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    return err.isEmpty() ? QStringLiteral("the program failed") : err;
 }
 
 void runReport(benchmark::State& state, const char* arg, const char* pdf)
@@ -68,5 +93,53 @@ void BM_TenThousandRowListToPdf(benchmark::State& state)
     runReport(state, "project=demo,report=biglist,mode=run,output=pdf", "fastreports/demo/biglist.pdf");
 }
 BENCHMARK(BM_TenThousandRowListToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 200 one-page invoices: once as one bulk run over a table of 200 rows, once as 200 runs of the
+// program, one invoice each. The figures are reports per second of each and the bulk run's
+// speed-up; the time shown is the bulk run's.
+void BM_BulkRunAgainstSeparateRuns(benchmark::State& state)
+{
+    constexpr int kReports = 200;
+    if (!testsupport::postgresServer().available()) {
+        state.SkipWithError("no test PostgreSQL (scripts/testdb start)");
+        return;
+    }
+    const QString folder = startFolder();
+    auto c = demo::connect(benchServer());
+    c->ExecDirect(QStringLiteral("drop table if exists benchbulk"));
+    c->ExecDirect(QStringLiteral("create table benchbulk (jobid integer primary key, report varchar(40), output varchar(20), "
+                                 "outfile varchar(60), custid integer, status integer, errormessage varchar(400))"));
+    QStringList rows;
+    for (int n = 1; n <= kReports; ++n) rows << QStringLiteral("(%1, 'invoice', 'pdf', 'b%1', %2, 0, null)").arg(n).arg(n % 9 + 1);
+    c->ExecDirect(QStringLiteral("insert into benchbulk (jobid, report, output, outfile, custid, status, errormessage) values ") +
+                  rows.join(u','));
+    double bulkSeconds = 0, separateSeconds = 0;
+    for (auto _ : state) {
+        c->ExecDirect(QStringLiteral("update benchbulk set status = 0, errormessage = null"));
+        QElapsedTimer t;
+        t.start();
+        QString err = runOnce(folder, QStringLiteral("project=demo,source=benchbulk"));
+        bulkSeconds = t.nsecsElapsed() / 1e9;
+        if (err.isEmpty() && !QFile::exists(QDir(folder).filePath(QStringLiteral("fastreports/demo/b%1.pdf").arg(kReports))))
+            err = QStringLiteral("the bulk run wrote no file for its last row");
+        if (!err.isEmpty()) {
+            state.SkipWithError(qPrintable(err));
+            return;
+        }
+        state.SetIterationTime(bulkSeconds);
+        t.restart();
+        for (int n = 1; n <= kReports && err.isEmpty(); ++n)
+            err = runOnce(folder, QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,outfile=s%1,custid=%2").arg(n).arg(n % 9 + 1));
+        separateSeconds = t.nsecsElapsed() / 1e9;
+        if (!err.isEmpty()) {
+            state.SkipWithError(qPrintable(err));
+            return;
+        }
+    }
+    state.counters["bulk_reports_per_s"] = kReports / bulkSeconds;
+    state.counters["separate_reports_per_s"] = kReports / separateSeconds;
+    state.counters["bulk_speedup"] = separateSeconds / bulkSeconds;
+}
+BENCHMARK(BM_BulkRunAgainstSeparateRuns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -38,15 +38,13 @@ QString extractMailField(QString& temp, QChar letter, int tagLength)
     return content;
 }
 
-// The file name lower-cased; a folder in front of it keeps its case (file names are
-// case-sensitive here, so only the part the program names itself is folded).
-QString lowerFileNamePart(const QString& path)
+}  // namespace
+
+QString LowerFileNamePart(const QString& path)
 {
     const qsizetype slash = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return path.left(slash + 1) + path.mid(slash + 1).toLower();
 }
-
-}  // namespace
 
 QList<TArgPair> SplitArgumentPairs(const QString& text)
 {
@@ -110,6 +108,31 @@ TConnectParameters ParseConnectParameters(const QString& arg)
     return r;
 }
 
+bool SetRunOption(TRunOptions& o, const QString& name, const QString& value, bool bulkColumn)
+{
+    const QString lower = value.toLower();
+    const QString& n = name;
+    if (n == (bulkColumn ? u"rmode" : u"mode")) o.mode = lower;
+    else if (n == u"report") o.reportname = lower;
+    else if (n == u"output") o.output_format = lower;
+    else if (n == u"outfile") o.outfile = LowerFileNamePart(value);
+    else if (n == u"outpath") o.outpath = value;   // a folder keeps its case on this system
+    else if (n == u"pdf_password") o.pdf_pswd = value;
+    else if (n == u"showfile") o.showfile = lower;
+    else if (n == u"language") o.language = lower;
+    else if (n == u"printdialog") o.Printdialog = lower;
+    else if (n == u"silentmode") o.silentmode = lower;
+    else if (bulkColumn) return false;
+    else if (n == u"transid") o.MvTransid = lower;
+    else if (n == u"source") o.source = lower;
+    else if (n == u"host") o.host = lower;
+    else if (n == u"login") o.login = lower;
+    else if (n == u"password") o.password = value;
+    else if (n == u"port") o.port = StrToInt(value);
+    else return false;
+    return true;
+}
+
 TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& registerParameter)
 {
     TRunOptions o;
@@ -122,26 +145,8 @@ TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& reg
     const QList<TArgPair> pairs = SplitArgumentPairs(temp);
     checkDuplicatePairs(pairs);
     for (const TArgPair& p : pairs) {
-        const QString lower = p.value.toLower();
-        const QString& n = p.name;
-        if (n == u"project") continue;
-        if (n == u"transid") o.MvTransid = lower;
-        else if (n == u"report") o.reportname = lower;
-        else if (n == u"mode") o.mode = lower;
-        else if (n == u"output") o.output_format = lower;
-        else if (n == u"outfile") o.outfile = lowerFileNamePart(p.value);
-        else if (n == u"outpath") o.outpath = p.value;   // a folder keeps its case on this system
-        else if (n == u"pdf_password") o.pdf_pswd = p.value;
-        else if (n == u"showfile") o.showfile = lower;
-        else if (n == u"language") o.language = lower;
-        else if (n == u"source") o.source = lower;
-        else if (n == u"host") o.host = lower;
-        else if (n == u"login") o.login = lower;
-        else if (n == u"password") o.password = p.value;
-        else if (n == u"port") o.port = StrToInt(p.value);
-        else if (n == u"printdialog") o.Printdialog = lower;
-        else if (n == u"silentmode") o.silentmode = lower;
-        else if (registerParameter) registerParameter(n, p.value);
+        if (p.name == u"project") continue;
+        if (!SetRunOption(o, p.name, p.value, false) && registerParameter) registerParameter(p.name, p.value);
     }
     return o;
 }

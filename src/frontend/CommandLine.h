@@ -26,6 +26,11 @@ struct TRunOptions {
     QString from, mailto, sub, body;
 };
 
+// An outfile value as a run uses it: the file name lower-cased; a folder in front of it keeps
+// its case (file names are case-sensitive here, so only the part the program names itself is
+// folded).
+QString LowerFileNamePart(const QString& path);
+
 // Receives one report parameter: lower-cased name and the value with its case kept.
 using TRegisterParameter = std::function<void(const QString& name, const QString& value)>;
 
@@ -58,6 +63,13 @@ void CheckDuplicateNames(const QString& arg);
 // First reading: project, source and trace among the leading pairs; stops at the first other name.
 // Raises as CheckDuplicateNames does for a name given twice anywhere in the argument.
 TConnectParameters ParseConnectParameters(const QString& arg);
+
+// Sets the run option name (lower case) to value as a run reads it: lower-cased, except
+// pdf_password and password (kept), outfile (only its file name part is lower-cased), outpath
+// (kept) and port (an integer; other text raises EConvertError). A bulk table's columns
+// (bulkColumn) name fewer options: "rmode" stands for mode, and transid, source and the mail
+// settings are no options there. False, with nothing set, when name is no option.
+bool SetRunOption(TRunOptions& o, const QString& name, const QString& value, bool bulkColumn);
 
 // Second reading: cuts the mail fields off, maps the option names onto TRunOptions and hands
 // every other name (trace included) to registerParameter. The name "project" is ignored. A port

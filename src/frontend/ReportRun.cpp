@@ -122,14 +122,19 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
         if (SqlParam* p = q.Params().FindParam(b.name)) bindParam(*p, b.value);
     x.open();
     const SqlRowSetPtr rows = q.RowSet();
+    if (!rows) return std::make_unique<rpt::MemoryDataset>(QList<rpt::FieldInfo>());
+    return ReportDatasetOf(*rows);
+}
+
+std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows)
+{
     QList<rpt::FieldInfo> fields;
-    if (!rows) return std::make_unique<rpt::MemoryDataset>(fields);
-    for (const SqlColumn& c : rows->columns) fields << rpt::FieldInfo{c.name, metaTypeOf(c.type)};
+    for (const SqlColumn& c : rows.columns) fields << rpt::FieldInfo{c.name, metaTypeOf(c.type)};
     auto ds = std::make_unique<rpt::MemoryDataset>(fields);
-    for (const QVariantList& r : rows->rows) {
+    for (const QVariantList& r : rows.rows) {
         QVariantList row;
         row.reserve(r.size());
-        for (int i = 0; i < r.size(); ++i) row << reportValue(r[i], rows->columns[i].type);
+        for (int i = 0; i < r.size(); ++i) row << reportValue(r[i], rows.columns[i].type);
         ds->addRow(row);
     }
     return ds;

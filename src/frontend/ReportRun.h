@@ -10,6 +10,7 @@
 #include "RtlExceptions.h"
 #include "data/ReportData.h"
 #include "model/Layout.h"
+#include "sql/SqlTypes.h"
 #include "uConnect.h"
 
 class TGeneralFunctions;
@@ -29,6 +30,9 @@ private:
     pConnection conn_;
     TGeneralFunctions* gf_;
 };
+
+// The rows of a statement as a report dataset: the facade's exact decimals become numbers.
+std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows);
 
 // Gives the layout's query parameters their values from the parameter store: a dbExpress query
 // parameter without an expression of its own, and every parameter of an ADO query, gets the

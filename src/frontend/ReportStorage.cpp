@@ -193,16 +193,28 @@ void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringL
 bool TReportStorage::ReadBlob(const QString& caption, const QString& fileName, bool HugeBlob)
 {
     if (HugeBlob) removeIfExists(fileName);
-    SqlQuery q(sql());
-    q.SetSQL(QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
-                            "order by blobno"));
-    q.ParamByName(QStringLiteral("caption")).SetString(caption);
-    q.Open();
-    if (q.IsEmpty()) return false;
+    const QString select = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
+                                          "order by blobno");
+    const auto bytesOf = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    };
     QByteArray bytes;
-    for (; !q.Eof(); q.Next()) {
-        const QVariant v = q.Field(0).value;
-        bytes += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    if (conn_ && !conn_->dbx && !conn_->ado) {
+        // A thin-client session: the pieces come through the facade's client dataset.
+        auto x = newDataset();
+        x->SetClientDatasetMode(true);
+        x->SetSqlText(select);
+        x->AssignParam(0, caption, QStringLiteral("c"));
+        x->open();
+        if (x->isempty()) return false;
+        for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) bytes += bytesOf(x->CDS->FieldByName(QStringLiteral("design")).Value());
+    } else {
+        SqlQuery q(sql());
+        q.SetSQL(select);
+        q.ParamByName(QStringLiteral("caption")).SetString(caption);
+        q.Open();
+        if (q.IsEmpty()) return false;
+        for (; !q.Eof(); q.Next()) bytes += bytesOf(q.Field(0).value);
     }
     // A working copy, read back at once and never kept: written directly, without the flush to
     // disk that a file meant to last would get (that flush alone cost tens of milliseconds per

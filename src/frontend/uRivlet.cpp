@@ -28,6 +28,7 @@
 #include "UiServices.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
+#include "uMvFRxInterface.h"
 #include "uMvProvider.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
@@ -261,7 +262,9 @@ void TfmRivlet::ConnectToProject(const QString& ProjectName)
         try {
             dbm_->ConnectToDatabase(ProjectName);
             const pConnection c = dbm_->Connection;
-            if (!c || (!c->dbx && !c->ado) || !dbm_->ErrorStr.isEmpty())
+            // A local-database session has no connection object of its own: the thin-client
+            // service runs its statements.
+            if (!c || (!c->dbx && !c->ado && !dbm_->gf->MvrLocalDB) || !dbm_->ErrorStr.isEmpty())
                 throw Exception(dbm_->ErrorStr.isEmpty() ? QStringLiteral("Not able to connect the project ") + ProjectName
                                                          : dbm_->ErrorStr);
         } catch (...) {
@@ -294,7 +297,14 @@ void TfmRivlet::InitAppAfterDbConnect()
     TGeneralFunctions* gf = dbm_->gf;
     WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
     x_.reset(dbm_->GetXDS());
-    reportData_ = std::make_unique<TXdsReportData>(dbm_->Connection, gf);
+    if (gf->MvrLocalDB) {
+        auto local = std::make_unique<TLocalReportData>(dbm_.get());
+        localData_ = local.get();
+        reportData_ = std::move(local);
+    } else {
+        localData_ = nullptr;
+        reportData_ = std::make_unique<TXdsReportData>(dbm_->Connection, gf);
+    }
     report_->setDataProvider(reportData_.get());
     // The session owns what each preparation creates; the previous ones go with it (the
     // parameter store first, as it works over the provider).
@@ -312,7 +322,15 @@ void TfmRivlet::InitAppAfterDbConnect()
     WriteTrace(QStringLiteral(" Report source :") + source);
     if (!source.trimmed().isEmpty()) {
         WriteTrace(QStringLiteral(" Executing Bulk print "));
-        throw Exception(QStringLiteral("The bulk run (source=%1) is not available yet").arg(source));
+        BulkPrint();
+        bulkprintdoc = false;
+        // The rows' own errors are in the table; the run itself succeeded.
+        Errstr.clear();
+        Printdocerror.clear();
+        WriteTrace(QStringLiteral(" Bulk print executed successfully "));
+        setWindowState(windowState() | Qt::WindowMinimized);
+        Terminate(0);
+        return;
     }
     WriteTrace(QStringLiteral(" Executing Mono print "));
     // The store of report parameters: the transaction evaluator over the session's provider,
@@ -383,6 +401,7 @@ void TfmRivlet::FreeObjects()
 {
     report_.reset();
     storage_.reset();
+    localData_ = nullptr;
     reportData_.reset();
     x_.reset();
     parser_.reset();
@@ -467,6 +486,7 @@ void TfmRivlet::RunReport()
         }
         PrepareReportQueries(
             report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
+        if (localData_) ExecuteQueryAndAssignDataSet();
         if ((opts.mode == u"run" || opts.mode.isEmpty()) && !output.isEmpty() && !opts.reportname.trimmed().isEmpty() &&
             output != u"preview") {
             TExportContext ctx;
@@ -485,12 +505,23 @@ void TfmRivlet::RunReport()
     } catch (const std::exception& e) {
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
-    if (!Errstr.isEmpty()) {
+    if (!Errstr.isEmpty())
         WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
+    // A bulk run goes on with its next row and reads Errstr; it ends the program itself.
+    if (bulkprintdoc) return;
+    if (!Errstr.isEmpty())
         Terminate(1, Errstr);
-        return;
-    }
-    if (!preview_) Terminate(0);
+    else if (!preview_)
+        Terminate(0);
+}
+
+void TfmRivlet::ExecuteQueryAndAssignDataSet()
+{
+    localData_->setReportName(value);
+    localData_->clearDatasets();
+    ::ExecuteQueryAndAssignDataSet(*report_, *localData_, [g = dbm_->gf](const QString& line) {
+        if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
+    });
 }
 
 void TfmRivlet::DesignNewReport(const QString& caption)

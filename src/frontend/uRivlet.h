@@ -1,7 +1,8 @@
 // TfmRivlet: the main window and the spine of the program. It owns the session (database
 // manager, working dataset, report storage, parameter store), takes one of three roads at its
 // first showing (login, a project named on the command line, the project panel), prepares a
-// session after a connection, runs the report the command line names and ends the program.
+// session after a connection, runs the report the command line names (or, with a source table,
+// the report of every pending row of it: the bulk run) and ends the program.
 // Without a report to run it is the report workbench: a Molvar form is chosen, its reports are
 // listed, and reports are added (the new-report dialog), designed, previewed and deleted
 // (uRivlet_workbench.cpp).
@@ -28,9 +29,11 @@ class TDBManager;
 class TMvProvider;
 class TTarvoEVAL;
 class TXDS;
-class TXdsReportData;
+class TLocalReportData;
 class TRivletDefForm;
+struct TXFieldValue;
 namespace rpt {
+class DataProvider;
 class Report;
 }
 
@@ -70,6 +73,13 @@ public:
     void OpenReportByName();
     void RunReport();
     void DesignNewReport(const QString& caption);
+    // The bulk run: every row of the table `source` with status 0 runs its report and is marked
+    // 1, or -1 with the error text (uRivlet_bulk.cpp). Raises for a source that is no table name,
+    // a source query that fails or a marking statement that fails.
+    void BulkPrint();
+    // Local-database mode: replaces the loaded report's queries by report datasets over the
+    // session's facades (uMvFRxInterface.h).
+    void ExecuteQueryAndAssignDataSet();
 
     // ---- the workbench ----
     // A form combo text "caption(name)": the transid is the text between the last "(" and the
@@ -126,6 +136,11 @@ private:
     void bindPreviewParameters();
     // Runs a workbench handler; an error it raises goes to the error box.
     void guarded(const std::function<void()>& handler);
+    // The columns that identify a row of the bulk source (fields: the columns of its rows).
+    QStringList bulkKeyColumns(const QList<TXFieldValue>& fields);
+    // Marks one bulk row done (error empty) or failed with the error text, cut to errorWidth
+    // characters when that is positive.
+    void markBulkRow(const QList<TXFieldValue>& row, const QStringList& key, const QString& error, int errorWidth);
     void showPreview();
     // Raises when the connections file is missing or holds no connection of that name.
     void checkProjectDefined(const QString& ProjectName) const;
@@ -138,7 +153,10 @@ private:
     std::unique_ptr<TMvProvider> provider_;
     std::unique_ptr<TReportStorage> storage_;
     std::unique_ptr<TTarvoEVAL> parser_;
-    std::unique_ptr<TXdsReportData> reportData_;
+    // The report's data: the session's connection, or in local-database mode the facades of the
+    // thin-client service with the local dataset cache (localData_ then).
+    std::unique_ptr<rpt::DataProvider> reportData_;
+    TLocalReportData* localData_ = nullptr;
     // The report the session runs: its layout, data provider, user functions and silent mode.
     std::unique_ptr<rpt::Report> report_;
     // The preview a run shows; the run ends when it is closed.

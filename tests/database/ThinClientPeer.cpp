@@ -53,7 +53,7 @@ void bind(SqlParam& p, const QString& letter, const QString& text) {
 
 }  // namespace
 
-ThinClientPeer::ThinClientPeer() {
+ThinClientPeer::ThinClientPeer(Connect connect) : connect_(std::move(connect)) {
     http_.answer = [this](const testsupport::Request& r) { return handle(r); };
 }
 
@@ -109,7 +109,7 @@ QByteArray ThinClientPeer::run(const QString& requestXml) {
     const pugi::xml_node root = doc.child("root");
     const QString sql = QString::fromUtf8(root.child("sql").child_value());
     // A connection of this thread for this one request.
-    auto conn = LiveTarget{"postgres", "postgre", "dbx"}.open();
+    auto conn = connect_ ? connect_() : LiveTarget{"postgres", "postgre", "dbx"}.open();
     SqlQuery q(*conn);
     q.SetSQL(sql);
     for (pugi::xml_node e = root.child("params").first_child(); e; e = e.next_sibling()) {

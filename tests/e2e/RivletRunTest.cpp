@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
@@ -440,6 +441,137 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
     demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
     QFile::remove(dir.file(QStringLiteral("mvprops.xml")));
     expectFailure("project=demo,trace=1,report=invoice,output=pdf,custid=7", QStringLiteral("mvprops.xml"));
+}
+
+// ---- the bulk run ----
+
+namespace {
+
+// The rows of a bulk table as "jobid:status:errormessage", in jobid order.
+QStringList bulkRows(SqlConnection& c, const QString& table)
+{
+    SqlQuery q(c);
+    q.SetSQL(QStringLiteral("select jobid, status, errormessage from %1 order by jobid").arg(table));
+    q.Open();
+    QStringList out;
+    for (; !q.Eof(); q.Next())
+        out << QStringLiteral("%1:%2:%3").arg(q.Field(0).value.toString(), q.Field(1).value.toString(), q.Field(2).value.toString());
+    return out;
+}
+
+// A bulk table; withKey gives it a primary key, otherwise its rows are told apart by their values.
+void createBulkTable(const demo::Server& server, const QString& table, bool withKey, const QStringList& rows)
+{
+    auto c = demo::connect(server);
+    // MariaDB reserves the word outfile.
+    const QString outfile = server.kind == demo::Kind::MariaDb ? QStringLiteral("`outfile`") : QStringLiteral("outfile");
+    c->ExecDirect(QStringLiteral("drop table if exists ") + table);
+    c->ExecDirect(QStringLiteral("create table %1 (jobid integer%2, report varchar(40), output varchar(20), "
+                                 "%3 varchar(60), custid integer, status integer, errormessage varchar(400))")
+                      .arg(table, withKey ? QStringLiteral(" primary key") : QString(), outfile));
+    c->ExecDirect(QStringLiteral("insert into %1 (jobid, report, output, %2, custid, status, errormessage) values ")
+                      .arg(table, outfile) +
+                  rows.join(u','));
+}
+
+}  // namespace
+
+// Each row runs its own report with its own options and ends with its own status and error
+// text: a report that is not stored, an output that does not exist (an error text with quotes
+// and a backslash), two rows sharing an outfile (one failing), mixed-case outfile names and one
+// outfile for two outputs. Rows already done or failed are left alone, and a second run does
+// nothing.
+TEST_P(RivletRun, BulkRunMarksEachRowByItself)
+{
+    const QString backslash = server.kind == demo::Kind::MariaDb ? QStringLiteral("\\\\") : QStringLiteral("\\");
+    createBulkTable(server, QStringLiteral("bulkjobs"), true,
+                    {QStringLiteral("(1, 'invoice', 'pdf', 'Inv7A', 7, 0, null)"),
+                     QStringLiteral("(2, 'nothere', 'pdf', 'Missing', 7, 0, null)"),
+                     QStringLiteral("(3, 'Invoice', 'fa%1x', 'Shared', 7, 0, null)").arg(backslash),
+                     QStringLiteral("(4, 'invoice', 'pdf', 'Shared', 3, 0, null)"),
+                     QStringLiteral("(5, 'invoice', 'XLSX', 'Inv7A', 7, 0, null)"),
+                     QStringLiteral("(6, 'invoice', 'pdf', 'Old', 7, 1, null)"),
+                     QStringLiteral("(7, 'invoice', 'pdf', 'Failed', 7, -1, 'earlier')")});
+    const QStringList expected{"1:1:", "2:-1:Report doesn't exists", "3:-1:Unknown output 'fa\\x'", "4:1:", "5:1:",
+                               "6:1:", "7:-1:earlier"};
+    const RunResult r = runRivlet(dir.path(), "project=demo,source=BulkJobs,trace=true");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkjobs")), expected);
+    const QString out = dir.file(QStringLiteral("fastreports/demo"));
+    EXPECT_EQ(contentsOf(out, false), (QStringList{"inv7a.pdf", "inv7a.xlsx", "shared.pdf"}));
+    const QString seven = pdf(QStringLiteral("fastreports/demo/inv7a.pdf"));
+    EXPECT_TRUE(seven.contains(QStringLiteral("INV-7-1")) && !seven.contains(QStringLiteral("INV-3-"))) << seven.toStdString();
+    const QString three = pdf(QStringLiteral("fastreports/demo/shared.pdf"));
+    EXPECT_TRUE(three.contains(QStringLiteral("INV-3-1")) && !three.contains(QStringLiteral("INV-7-"))) << three.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("   Bulk print executed successfully ")));
+
+    // Nothing is pending any more: the second run writes no file and changes no row.
+    for (const QString& f : contentsOf(out, false)) QFile::remove(out + u'/' + f);
+    const RunResult again = runRivlet(dir.path(), "project=demo,source=bulkjobs");
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkjobs")), expected);
+    EXPECT_TRUE(contentsOf(out, false).isEmpty());
+
+    // A source that is no table name runs nothing.
+    const RunResult bad = runRivlet(dir.path(), "project=demo,source=bulkjobs where 1=1");
+    EXPECT_GT(bad.status, 0);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("is not a table name"))) << bad.err.toStdString();
+}
+
+// A run killed after some rows leaves the finished ones marked and the rest pending; the next
+// run finishes the rest and runs no finished row again. The table has no primary key: its rows
+// are told apart by their values.
+TEST_P(RivletRun, KilledBulkRunResumesWithoutRepeating)
+{
+    constexpr int kRows = 20;
+    QStringList rows;
+    for (int n = 1; n <= kRows; ++n) rows << QStringLiteral("(%1, 'invoice', 'pdf', 'K%1', %2, 0, null)").arg(n).arg(n % 9 + 1);
+    createBulkTable(server, QStringLiteral("bulkkill"), false, rows);
+    auto c = demo::connect(server);
+    const auto statusCount = [&](int status) {
+        int n = 0;
+        for (const QString& row : bulkRows(*c, QStringLiteral("bulkkill"))) n += row.section(u':', 1, 1).toInt() == status;
+        return n;
+    };
+
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(dir.file(QStringLiteral("rivlet")), {QStringLiteral("project=demo,source=bulkkill")});
+    ASSERT_TRUE(p.waitForStarted());
+    bool killed = false;
+    while (!p.waitForFinished(5)) {
+        if (statusCount(1) >= 2) {
+            p.kill();
+            p.waitForFinished();
+            killed = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(killed) << "the bulk run ended before it could be killed";
+
+    QSet<int> finished;
+    for (const QString& row : bulkRows(*c, QStringLiteral("bulkkill"))) {
+        const int status = row.section(u':', 1, 1).toInt();
+        ASSERT_TRUE(status == 0 || status == 1) << row.toStdString();
+        if (status == 1) finished.insert(row.section(u':', 0, 0).toInt());
+    }
+    ASSERT_GE(finished.size(), 2);
+    ASSERT_LT(finished.size(), kRows);
+    for (int n : finished) {
+        const QString file = dir.file(QStringLiteral("fastreports/demo/k%1.pdf").arg(n));
+        EXPECT_TRUE(QFile::exists(file)) << n;
+        QFile::remove(file);
+    }
+
+    const RunResult r = runRivlet(dir.path(), "project=demo,source=bulkkill");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(statusCount(1), kRows);
+    for (int n = 1; n <= kRows; ++n)
+        EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("fastreports/demo/k%1.pdf").arg(n))), !finished.contains(n)) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RivletRun, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),
