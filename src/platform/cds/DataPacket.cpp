@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "AtomicSave.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -215,8 +216,9 @@ public:
     explicit Reader(const QByteArray& b) : b_(b) {}
     template <typename T> T num() {
         need(sizeof(T));
+        const auto u = typename QIntegerForSize<sizeof(T)>::Unsigned(LittleEndianAt(b_, pos_, sizeof(T)));
         T v;
-        std::memcpy(&v, b_.constData() + pos_, sizeof(T));
+        std::memcpy(&v, &u, sizeof(T));
         pos_ += sizeof(T);
         return v;
     }

@@ -1,11 +1,11 @@
 // Page items for single views.
 #include "ViewItems.h"
+#include "LittleEndian.h"
 #include "pages/TextLayout.h"
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QtEndian>
 #include <emf2svg.h>
 #include <zint.h>
 
@@ -165,18 +165,18 @@ namespace {
 
 bool isEnhancedMetafile(const QByteArray& b) {
     // EMR_HEADER record (type 1) with the " EMF" signature at offset 40.
-    return b.size() >= 88 && qFromLittleEndian<quint32>(b.constData()) == 1 && b.mid(40, 4) == " EMF";
+    return b.size() >= 88 && LittleEndianAt(b, 0, 4) == 1 && b.mid(40, 4) == " EMF";
 }
 
 bool isWindowsMetafile(const QByteArray& b) {
-    return b.size() >= 22 && (qFromLittleEndian<quint32>(b.constData()) == 0x9AC6CDD7u   // placeable header
-                              || (qFromLittleEndian<quint16>(b.constData()) <= 2 && qFromLittleEndian<quint16>(b.constData() + 2) == 9));
+    return b.size() >= 22 && (LittleEndianAt(b, 0, 4) == 0x9AC6CDD7u   // placeable header
+                              || (LittleEndianAt(b, 0, 2) <= 2 && LittleEndianAt(b, 2, 2) == 9));
 }
 
 QImage metafileImage(const QByteArray& emf, QString& error) {
     // The frame of the header (hundredths of a millimetre) gives the size at 96 dpi.
-    const qint32 left = qFromLittleEndian<qint32>(emf.constData() + 24), top = qFromLittleEndian<qint32>(emf.constData() + 28);
-    const qint32 right = qFromLittleEndian<qint32>(emf.constData() + 32), bottom = qFromLittleEndian<qint32>(emf.constData() + 36);
+    const qint32 left = qint32(LittleEndianAt(emf, 24, 4)), top = qint32(LittleEndianAt(emf, 28, 4));
+    const qint32 right = qint32(LittleEndianAt(emf, 32, 4)), bottom = qint32(LittleEndianAt(emf, 36, 4));
     QSize size(qRound((right - left) / 2540.0 * 96), qRound((bottom - top) / 2540.0 * 96));
     if (size.width() <= 0 || size.height() <= 0 || size.width() > 10000 || size.height() > 10000) size = QSize(400, 300);
     generatorOptions options{};

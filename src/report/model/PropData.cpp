@@ -1,6 +1,7 @@
 // Binary property stream decoder and encoder.
 #include "PropData.h"
 #include "Component.h"
+#include "LittleEndian.h"
 #include "RtlExceptions.h"
 
 #include <QtEndian>
@@ -168,10 +169,8 @@ void encodeValue(QByteArray& out, const PropValue& v) {
 
 // 80-bit x87 extended to double.
 double extendedToDouble(const QByteArray& b) {
-    quint64 mantissa;
-    std::memcpy(&mantissa, b.constData(), 8);
-    mantissa = qFromLittleEndian(mantissa);
-    const quint16 se = qFromLittleEndian<quint16>(b.constData() + 8);
+    const quint64 mantissa = LittleEndianAt(b, 0, 8);
+    const auto se = quint16(LittleEndianAt(b, 8, 2));
     const int exponent = se & 0x7FFF;
     const bool negative = se & 0x8000;
     if (exponent == 0 && mantissa == 0) return negative ? -0.0 : 0.0;
@@ -206,10 +205,10 @@ QString PropValue::text() const {
 double PropValue::real() const {
     switch (kind) {
     case PropKind::Extended: return extendedToDouble(bytes);
-    case PropKind::Single: { float f; quint32 u = qFromLittleEndian<quint32>(bytes.constData()); std::memcpy(&f, &u, 4); return f; }
+    case PropKind::Single: { float f; const auto u = quint32(LittleEndianAt(bytes, 0, 4)); std::memcpy(&f, &u, 4); return f; }
     case PropKind::Double: case PropKind::Date: {
         double d;
-        quint64 u = qFromLittleEndian<quint64>(bytes.constData());
+        const quint64 u = LittleEndianAt(bytes, 0, 8);
         std::memcpy(&d, &u, 8);
         return d;
     }
