@@ -9,7 +9,7 @@ namespace {
 constexpr int64_t MSecsPerDayInt = 86400000;
 
 // Days from 0001-01-01 (proleptic Gregorian) to the given date; 0001-01-01 itself is 0.
-int64_t daysFromCivil(int64_t y, int m, int d) {
+constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2 ? 1 : 0;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -30,8 +30,9 @@ void civilFromDays(int64_t days, int& year, int& month, int& day) {
     year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-// Day 0 of TDateTime (1899-12-30) counted from 0001-01-01.
-const int64_t EpochDays = daysFromCivil(1899, 12, 30);
+// Day 0 of TDateTime (1899-12-30) counted from 0001-01-01. A compile-time constant: dates are
+// encoded by the static initialisers of other files, which may run before this file's.
+constexpr int64_t EpochDays = daysFromCivil(1899, 12, 30);
 
 // A TDateTime split into whole days (truncated toward zero, so -1.25 is day -1) and the
 // milliseconds of the day taken from the absolute value of the fraction.

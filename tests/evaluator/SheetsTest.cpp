@@ -80,7 +80,7 @@ TEST_F(Sheets, FilesThatAreNoWorkbooksAreReported)
         QByteArray bytes;
         const char* says;
     } cases[] = {
-        {"broken.xlsx", QByteArray("PK\x03\x04 this is no package", 26), "The workbook cannot be read"},
+        {"broken.xlsx", QByteArray("PK\x03\x04 this is no package"), "The workbook cannot be read"},
         {"broken.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 short", 14), "The workbook cannot be read"},
         {"text.xlsx", "name,amount\r\n", "is not a workbook"},
     };
