@@ -159,7 +159,7 @@ TEST(XmlDoc, FilesAreDecodedByBomDeclarationOrContent) {
         {"\xEF\xBB\xBF<r a=\"\xE2\x82\xAC\">caf\xC3\xA9</r>", "€", "café"},
         {QByteArray("\xFF\xFE<\0r\0 \0a\0=\0\"\0\xAC\x20\"\0>\0\xE9\0<\0/\0r\0>\0", 30), "€", "é"},
         {QByteArray("<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0\x31\0.\0\x30\0\"\0?\0>\0"
-                    "<\0r\0 \0a\0=\0\"\0\xAC\x20\"\0>\0\xE9\0<\0/\0r\0>\0", 72), "€", "é"},
+                    "<\0r\0 \0a\0=\0\"\0\xAC\x20\"\0>\0\xE9\0<\0/\0r\0>\0", 70), "€", "é"},
     };
     testsupport::TempDir dir;
     for (const auto& c : cases) {
