@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QTime>
 #include <cstring>
 
@@ -112,6 +113,32 @@ TEST(DataPacket, EveryFieldTypeRoundTripsInEachForm) {
     EXPECT_TRUE(std::all_of(escaped.begin(), escaped.end(), [](char c) { return uchar(c) < 0x80; }));
     EXPECT_TRUE(escaped.contains("&#128512;"));
     EXPECT_TRUE(WriteDataPacket(p, TDataPacketFormat::dfXMLUTF8).contains("日本"));
+}
+
+TEST(DataPacket, NamesOutsideAsciiReadBackFromEachForm) {
+    // Names cannot hold character references: the escaped form writes them as UTF-8 and still
+    // escapes the values.
+    TDataPacket p;
+    p.Fields = {FieldDef{QStringLiteral("Größe"), ftWideString, 10}, FieldDef{QStringLiteral("名前😀"), ftInteger, 0}};
+    p.Rows = {{QStringLiteral("groß"), qlonglong(7)}};
+    p.Params = {{QStringLiteral("Straße"), QStringLiteral("Müllerstraße")}};
+    for (TDataPacketFormat f : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML, TDataPacketFormat::dfXMLUTF8}) {
+        SCOPED_TRACE(int(f));
+        expectSame(p, ReadDataPacket(WriteDataPacket(p, f)));
+    }
+    const QByteArray escaped = WriteDataPacket(p, TDataPacketFormat::dfXML);
+    EXPECT_TRUE(escaped.contains("Gr\xC3\xB6\xC3\x9F" "e=\"gro&#223;\""));
+    EXPECT_TRUE(escaped.contains("Stra\xC3\x9F" "e=\"M&#252;llerstra&#223;e\""));
+
+    // A parameter name of bytes that are no UTF-8 reads as replacement characters and survives
+    // being written in the escaped form.
+    QFile f(testsupport::fixturePath(QStringLiteral("platform/packet-param-name-not-utf8.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const TDataPacket read = ReadDataPacket(f.readAll());
+    ASSERT_TRUE(std::any_of(read.Params.begin(), read.Params.end(), [](const auto& param) {
+        return param.first == QStringLiteral("CHANG\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDE_LOG");
+    }));
+    expectSame(read, ReadDataPacket(WriteDataPacket(read, TDataPacketFormat::dfXML)));
 }
 
 TEST(DataPacket, XmlFormUsesThePacketVocabulary) {

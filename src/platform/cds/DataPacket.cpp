@@ -588,21 +588,27 @@ QByteArray writeXml(const TDataPacket& p, bool utf8Encoding) {
         QByteArray out;
         void write(const void* d, size_t n) override { out.append(static_cast<const char*>(d), qsizetype(n)); }
     } sink;
-    // dfXML keeps the text 7-bit: every other character as a character reference.
+    // dfXML keeps the values 7-bit: every other character of an attribute value as a character
+    // reference. Names (of fields and parameters) cannot hold references and stay UTF-8, the
+    // encoding a declaration without one names; a reference there would make the packet unreadable.
     doc.save(sink, "", pugi::format_raw, pugi::encoding_utf8);
     if (utf8Encoding) return sink.out;
     const QString text = QString::fromUtf8(sink.out);
     QByteArray ascii;
+    bool inValue = false;   // between the quotes of an attribute value (quotes inside are escaped)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
+        if (c == u'"') inValue = !inValue;
         if (c.unicode() < 0x80) {
             ascii.append(char(c.unicode()));
             continue;
         }
-        char32_t code = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            code = QChar::surrogateToUcs4(c, text[++i]);
-        ascii.append("&#" + QByteArray::number(quint32(code)) + ';');
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (!inValue)
+            ascii.append(text.mid(i, pair ? 2 : 1).toUtf8());
+        else
+            ascii.append("&#" + QByteArray::number(quint32(pair ? QChar::surrogateToUcs4(c, text[i + 1]) : c.unicode())) + ';');
+        if (pair) ++i;
     }
     return ascii;
 }
