@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     fuzz::check(rpt::encodePropStream(stream) == bytes, "decoding and encoding a property stream changes its bytes");
     for (const rpt::PropProperty& p : stream) readValue(p.value);
-    if (!stream.empty()) fuzz::check(rpt::findProperty(stream, stream.front().name.constData()) != nullptr, "a decoded property is not found by its name");
+    // Names are looked up as C strings: a name holding a NUL byte cannot be asked for.
+    if (!stream.empty() && !stream.front().name.contains('\0'))
+        fuzz::check(rpt::findProperty(stream, stream.front().name.constData()) != nullptr,
+                    "a decoded property is not found by its name");
     return 0;
 }
