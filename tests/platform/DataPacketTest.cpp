@@ -235,6 +235,18 @@ TEST(DataPacket, RecordStatesAreApplied) {
     ASSERT_EQ(p.Rows.size(), 2);
     EXPECT_EQ(p.Rows[0], (QVariantList{qlonglong(10), QStringLiteral("one")}));
     EXPECT_EQ(p.Rows[1], (QVariantList{qlonglong(3), QStringLiteral("three")}));
+
+    // Its change log numbered the records before the change was merged: it is dropped, so the
+    // packet written again reads back in each form.
+    QFile f(testsupport::fixturePath(QStringLiteral("platform/packet-change-log-of-merged-rows.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const TDataPacket merged = ReadDataPacket(f.readAll());
+    ASSERT_EQ(merged.Rows.size(), 1);   // the first deleted, the third merged into the second
+    EXPECT_EQ(merged.Rows[0].value(0), QVariant(QStringLiteral("new")));
+    EXPECT_TRUE(merged.Param(QStringLiteral("CHANGE_LOG")).isEmpty());
+    EXPECT_EQ(merged.Param(QStringLiteral("LCID")), QStringLiteral("1033"));
+    for (TDataPacketFormat format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML, TDataPacketFormat::dfXMLUTF8})
+        expectSame(merged, ReadDataPacket(WriteDataPacket(merged, format)));
 }
 
 TEST(DataPacket, BrokenPacketsAreRefused) {

@@ -416,7 +416,16 @@ QByteArray writeBinary(const TDataPacket& p) {
 struct RowCollector {
     QList<QVariantList>& rows;
     int lastOriginal = -1;
+    int records = 0;   // records read, before deleted ones are dropped and changes merged
+    // Once deleted records are dropped or changes merged the records are numbered anew, and a
+    // change log that numbers them as they were read describes records the packet no longer
+    // holds: written again, it would make the packet unreadable. It is dropped.
+    void dropStaleChangeLog(QList<QPair<QString, QString>>& params) const {
+        if (records == rows.size()) return;
+        params.removeIf([](const QPair<QString, QString>& p) { return p.first == u"CHANGE_LOG"; });
+    }
     void add(quint8 state, QVariantList values, const QList<bool>& unchanged) {
+        ++records;
         if (state & (rsDeleted | rsUnused)) {
             lastOriginal = -1;
             return;
@@ -494,6 +503,7 @@ TDataPacket readBinary(const QByteArray& bytes) {
         }
         rows.add(state, values, unchanged);
     }
+    rows.dropStaleChangeLog(p.Params);
     return p;
 }
 
@@ -664,6 +674,7 @@ TDataPacket readXml(const QByteArray& bytes) {
         ++count;
     }
     if (!changeLog.isEmpty()) checkChangeLog(changeLog, count);
+    rows.dropStaleChangeLog(p.Params);
     return p;
 }
 
