@@ -1,6 +1,6 @@
 // Data packets: any bytes either read (binary or XML form) or raise the system's error; a packet
-// that was read writes in each form to bytes that read back to a packet writing the same bytes,
-// and loads into a client dataset.
+// that was read writes in each form (or that form refuses it with the system's error) to bytes
+// that read back to a packet writing the same bytes, and loads into a client dataset.
 #include "FuzzSupport.h"
 #include "RtlExceptions.h"
 #include "cds/DataPacket.h"
@@ -15,7 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return -1;
     }
     for (TDataPacketFormat format : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML, TDataPacketFormat::dfXMLUTF8}) {
-        const QByteArray written = WriteDataPacket(packet, format);
+        // A form may refuse what it cannot hold (the binary form's names are at most 255 bytes).
+        QByteArray written;
+        try {
+            written = WriteDataPacket(packet, format);
+        } catch (const Exception&) {
+            continue;
+        }
         TDataPacket reread;
         try {
             reread = ReadDataPacket(written);
