@@ -139,6 +139,12 @@ TEST(DataPacket, NamesOutsideAsciiReadBackFromEachForm) {
         return param.first == QStringLiteral("CHANG\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDE_LOG");
     }));
     expectSame(read, ReadDataPacket(WriteDataPacket(read, TDataPacketFormat::dfXML)));
+
+    // The binary form holds names of at most 255 bytes and refuses a longer one; XML holds it.
+    TDataPacket longName;
+    longName.Fields = {FieldDef{QString(200, u'ß'), ftInteger, 0}};
+    EXPECT_THROW(WriteDataPacket(longName, TDataPacketFormat::dfBinary), EDatabaseError);
+    expectSame(longName, ReadDataPacket(WriteDataPacket(longName, TDataPacketFormat::dfXML)));
 }
 
 TEST(DataPacket, XmlFormUsesThePacketVocabulary) {
