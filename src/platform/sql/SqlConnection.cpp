@@ -227,7 +227,11 @@ private:
 
     QSqlDatabase handle() const {
         if (!open_) throw EDatabaseError(QStringLiteral("The database connection is not open"));
-        return QSqlDatabase::database(name_, false);
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        // The driver closes its handle when it finds the server gone (freeing a kept statement
+        // can be the first to find it); what runs next must say so, not fail without a text.
+        if (!db.isOpen()) throw EDatabaseError(QStringLiteral("The connection to the database server was lost"));
+        return db;
     }
 
     [[noreturn]] void fail(const QSqlError& e) const {
@@ -266,10 +270,12 @@ private:
                 const auto done = qScopeGuard([&q] { q.finish(); });
                 return use(q);
             }
-            const QSqlError e = q.lastError();
+            // A kept statement that fails is dropped and the statement is prepared afresh below:
+            // a table that changed its columns ("cached plan must not change result type") runs
+            // then, and any other failure (a lost connection among them) is reported the way a
+            // fresh statement reports it, which the reconnection logic recognises. Kept
+            // statements run only outside transactions, so the failed run changed nothing.
             st.keep->reset();
-            // "cached plan must not change result type": prepared afresh the statement runs.
-            if (e.nativeErrorCode() != u"0A000") fail(e);
         }
         QSqlQuery q(handle());
         q.setForwardOnly(true);
