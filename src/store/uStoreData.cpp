@@ -61,6 +61,11 @@ void TStoreData::trace(const QString& line) const {
     if (g.DoDebug && g.DoDebug->Msg) g.DoDebug->Msg(line);
 }
 
+bool TStoreData::tracingOn() const {
+    const TGeneralFunctions& g = gf();
+    return g.DoDebug && g.DoDebug->TakesLines();
+}
+
 void TStoreData::logError(const QString& routine, const QString& message) const {
     gf().LogError(QStringLiteral("uStoreData"), routine, message);
 }
@@ -141,7 +146,8 @@ QChar TStoreData::SortClass(const QString& TableName, int FrameNo) const {
     return u'b';
 }
 
-void TStoreData::ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue) {
+void TStoreData::ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue,
+                            bool appended) {
     const QString previous = e.Value;
     if (DataType == u"d" && IsEmptyDate(Value)) {
         e.Value.clear();
@@ -161,7 +167,9 @@ void TStoreData::ApplyValue(TFieldRec& e, int index, const QString& DataType, co
     e.OldRow = 0;
     if (e.fld) {
         const QString pos = QString::number(index);
-        if (e.fld->DataRows->IndexOf(pos) < 0) e.fld->DataRows->Add(pos);
+        // A position just appended cannot be listed yet: every list is rebuilt or emptied
+        // whenever the buffer shrinks, so no list holds a position past the old end.
+        if (appended || e.fld->DataRows->IndexOf(pos) < 0) e.fld->DataRows->Add(pos);
     }
 }
 
@@ -176,7 +184,8 @@ void TStoreData::SetFieldValue(const QString& FieldName, const QString& DataType
         value.clear();
     if (type == u"i") return;
     int index = RowNo == -1 ? -1 : GetTableFieldIndex(FieldName, TableName, RowNo);
-    if (index < 0) {
+    const bool appended = index < 0;
+    if (appended) {
         auto e = std::make_unique<TFieldRec>();
         e->DataType = type;
         e->FrameNo = FrameNo;
@@ -196,7 +205,7 @@ void TStoreData::SetFieldValue(const QString& FieldName, const QString& DataType
         index = int(FieldList.size()) - 1;
         if (grid && (!structdef->quickload || !value.isEmpty())) NoteInsertedRow(FrameNo, RowNo);
     }
-    ApplyValue(*FieldList[size_t(index)], index, type, value, IdValue);
+    ApplyValue(*FieldList[size_t(index)], index, type, value, IdValue, appended);
     if (!value.trimmed().isEmpty() && RowNo > 0 && FieldName.compare(u"mvrcurrencydec", Qt::CaseInsensitive) == 0)
         CheckCurrencyDecimals(value, RowNo);
 }
@@ -244,7 +253,7 @@ void TStoreData::DirectSubmitValue(pFld f, const QString& Value, const QString& 
     e->ZeroValue = true;
     FieldList.push_back(std::move(e));
     const int index = int(FieldList.size()) - 1;
-    ApplyValue(*FieldList[size_t(index)], index, type, value, IdValue);
+    ApplyValue(*FieldList[size_t(index)], index, type, value, IdValue, true);
 }
 
 void TStoreData::SetRecFieldValue(const QString& FieldName, const QString& DataType, const QString& TableName,
@@ -285,6 +294,7 @@ void TStoreData::SetRecFieldValue(const QString& FieldName, const QString& DataT
 // ---- lookups ----
 
 int TStoreData::GetFieldIndex(const QString& FieldName, int RowNo) const {
+    if (int at = -1; indexedFieldIndex(FieldName, RowNo, at)) return at;
     for (size_t i = 0; i < FieldList.size(); ++i) {
         const TFieldRec& e = *FieldList[i];
         if (e.RowNo == RowNo && e.FieldName.compare(FieldName, Qt::CaseInsensitive) == 0) return int(i);
@@ -299,6 +309,7 @@ int TStoreData::GetFieldFirstIndex(const QString& FieldName) const {
 }
 
 int TStoreData::GetTableFieldIndex(const QString& FieldName, const QString& TableName, int RowNo) const {
+    if (int at = -1; indexedTableFieldIndex(FieldName, TableName, RowNo, at)) return at;
     for (size_t i = 0; i < FieldList.size(); ++i) {
         const TFieldRec& e = *FieldList[i];
         if (e.RowNo == RowNo && e.FieldName.compare(FieldName, Qt::CaseInsensitive) == 0 &&
@@ -426,6 +437,7 @@ QString TStoreData::RecordIdEntry(int FrameNo, int RowNo, double RecordId, const
 }
 
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
+    if (double id = 0; indexedParentDocId(FrameNo, RowNo, id)) return id;
     const int width = recidWidth(gf());
     for (int k = 0; k < RecordIdList.Count(); ++k) {
         const QString& e = RecordIdList[k];
@@ -436,6 +448,7 @@ double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {
 }
 
 int TStoreData::GetParentRowNo(int FrameNo, double RecordId) const {
+    if (int row = 0; indexedParentRowNo(FrameNo, RecordId, row)) return row;
     const int width = recidWidth(gf());
     for (int k = 0; k < RecordIdList.Count(); ++k) {
         const QString& e = RecordIdList[k];
@@ -448,6 +461,12 @@ int TStoreData::GetParentRowNo(int FrameNo, double RecordId) const {
 void TStoreData::SetParentDocId(const QString& TableName, int FrameNo) {
     const int width = recidWidth(gf());
     const QString wanted = TableName.trimmed();
+    int at = -1;
+    double id = 0;
+    if (indexedTableEntry(wanted, at, id)) {
+        if (at >= 0) RecordIdList.Add(RecordIdEntry(FrameNo, 1, id, TableName));
+        return;
+    }
     for (int k = 0; k < RecordIdList.Count(); ++k) {
         const QString& e = RecordIdList[k];
         if (Copy(e, 9 + width, 20).trimmed().compare(wanted, Qt::CaseInsensitive) != 0) continue;

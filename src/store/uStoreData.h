@@ -22,6 +22,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -320,6 +321,8 @@ protected:
     TDBManager& dbm() const;
     TGeneralFunctions& gf() const;
     void trace(const QString& line) const;
+    // False when a traced line would go nowhere, so that a long loop may skip composing it.
+    bool tracingOn() const;
     void logError(const QString& routine, const QString& message) const;
     // A new dataset of the store's database manager.
     TXDSPtr newDataSet() const;
@@ -332,7 +335,9 @@ private:
     bool IsSubFrame(int FrameNo) const;
     QChar SortClass(const QString& TableName, int FrameNo) const;
     // Steps 6 to 9 of the value rule on entry e at position index; webOn: record webvalue.
-    void ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue);
+    // appended: e was just added at the end of the buffer.
+    void ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue,
+                    bool appended);
     void deleteRowCommon(int FrameNo, int Row, bool twoArgs, bool init);
     // Posting-map reversal of a stored row (master-data posting).
     void PostingDeleteRow(int FrameNo, int Row);
@@ -380,6 +385,31 @@ private:
     void LoadNoSaveFields();
     // Moves the later rows of a frame (screen rows from SgRow on) by delta.
     void shiftRowRecs(int FrmNo, int fromSgRow, int delta, bool pageRowsToo);
+
+    // The lookup index of a running load or save (uStoreData_index.cpp): while a scope lives,
+    // the buffer and record-id lookups below answer from it instead of scanning.
+    class LookupIndex;
+    struct LookupIndexDeleter {
+        void operator()(LookupIndex* p) const;
+    };
+    struct IndexScope {
+        explicit IndexScope(TStoreData& s);
+        ~IndexScope();
+        IndexScope(const IndexScope&) = delete;
+        IndexScope& operator=(const IndexScope&) = delete;
+        TStoreData& s_;
+        bool own_ = false;
+    };
+    // Each answers false when there is no index or it cannot answer; the caller then scans.
+    bool indexedFieldIndex(const QString& FieldName, int RowNo, int& at) const;
+    bool indexedTableFieldIndex(const QString& FieldName, const QString& TableName, int RowNo, int& at) const;
+    bool indexedParentDocId(int FrameNo, int RowNo, double& id) const;
+    bool indexedParentRowNo(int FrameNo, double RecordId, int& row) const;
+    bool indexedTableEntry(const QString& TableName, int& at, double& id) const;
+    std::unique_ptr<LookupIndex, LookupIndexDeleter> index_;
+    // The probes of new records (id 0) of a running save, by lower-cased table.
+    std::map<QString, TXDSPtr> newRecordProbes_;
+    bool cacheProbes_ = false;   // set while StoreTrans runs
 
     QString fTransType, fCompanyName, fPrimaryTableName;
     int fsiteno = 0;

@@ -54,26 +54,30 @@ void TStoreData::LoadTrans(double RecordId) {
         if (DQLoad) DQLoad->close();
         if (DQLoadQualified) DQLoadQualified->close();
     });
-    const auto& flds = structdef->flds;
-    size_t k = 0;
-    while (k < flds.size()) {
-        const TFld& start = *flds[k];
-        if (start.Tablename.isEmpty() || start.DataType == u"i") {
-            ++k;
-            continue;
+    {
+        // The buffer only grows until it is sorted below.
+        const IndexScope indexed(*this);
+        const auto& flds = structdef->flds;
+        size_t k = 0;
+        while (k < flds.size()) {
+            const TFld& start = *flds[k];
+            if (start.Tablename.isEmpty() || start.DataType == u"i") {
+                ++k;
+                continue;
+            }
+            size_t end = k;
+            while (end < flds.size() && flds[end]->Tablename == start.Tablename && flds[end]->DataType != u"i") ++end;
+            loadGroup(k, end);
+            k = end;
         }
-        size_t end = k;
-        while (end < flds.size() && flds[end]->Tablename == start.Tablename && flds[end]->DataType != u"i") ++end;
-        loadGroup(k, end);
-        k = end;
+        for (const auto& frame : structdef->frames) {
+            if (GetParentDocId(frame->FrameNo, 1) == 0) addRowOneEntry(*frame);
+            if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
+        }
+        structdef->SortFields(TStructDef::CompareFieldsByFrame);
+        trace(QStringLiteral("Loading no-save fields"));
+        LoadNoSaveFields();
     }
-    for (const auto& frame : structdef->frames) {
-        if (GetParentDocId(frame->FrameNo, 1) == 0) addRowOneEntry(*frame);
-        if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
-    }
-    structdef->SortFields(TStructDef::CompareFieldsByFrame);
-    trace(QStringLiteral("Loading no-save fields"));
-    LoadNoSaveFields();
     SortFieldList(CompareFieldRecsByFrame);
     AfterSort();
     FieldOrder = 0;
@@ -112,6 +116,7 @@ void TStoreData::loadGroup(size_t from, size_t to) {
     }
     const int frameNo = fld->FrameNo;
     const bool hasParentRow = q.findfield(QStringLiteral("parentrow")) != nullptr;
+    const bool tracing = tracingOn();   // a long grid composes no line that goes nowhere
     int previousParent = 0;
     int r = 0;
     for (; !q.eof(); q.next()) {
@@ -119,7 +124,7 @@ void TStoreData::loadGroup(size_t from, size_t to) {
         const QString idCol = text(TableName + QStringLiteral("id"));
         const double rowId = number(idCol);
         RecordIdList.Add(RecordIdEntry(frameNo, r, rowId, TableName));
-        trace(QStringLiteral("Loading from %1 into frame %2, row %3").arg(idCol).arg(frameNo).arg(r));
+        if (tracing) trace(QStringLiteral("Loading from %1 into frame %2, row %3").arg(idCol).arg(frameNo).arg(r));
         int parentRow = 0;
         bool parentKnown = false;
         if (hasParentRow) {
@@ -148,8 +153,10 @@ void TStoreData::loadGroup(size_t from, size_t to) {
                 value = column;
             }
             FieldOrder = f.orderno;
-            trace(f.FieldName + QStringLiteral(" = ") + traced(f, value));
-            if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+            if (tracing) {
+                trace(f.FieldName + QStringLiteral(" = ") + traced(f, value));
+                if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+            }
             if (f.FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
                 GridDc_Attach = true;
                 Attachment_files = QStringLiteral("trans data loaded");
@@ -353,6 +360,8 @@ void TStoreData::LoadChildTrans(const QString& pMapName, double pSourceId) {
 void TStoreData::LoadTransForWeb(double RecordId) {
     trace(QStringLiteral(">>Loading transaction ") + fTransType + QStringLiteral(" record ") + idText(RecordId));
     beginLoad(RecordId);
+    // The web loader leaves the buffer unsorted: it only grows for the whole load.
+    const IndexScope indexed(*this);
     const auto closeAll = qScopeGuard([this] {
         if (DQLoad) DQLoad->close();
         if (DQLoadQualified) DQLoadQualified->close();

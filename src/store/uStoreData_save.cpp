@@ -60,6 +60,13 @@ void TStoreData::StoreTrans() {
     TableName.clear();
     MasterTableName.clear();
     RecordIdList.Clear();
+    // From here on the buffer keeps its order and both lists only grow.
+    const IndexScope indexed(*this);
+    cacheProbes_ = true;
+    const auto dropProbes = qScopeGuard([this] {
+        cacheProbes_ = false;
+        newRecordProbes_.clear();
+    });
     RemoveDeletedRows();
     ImagesBeforeSave();
     CreatedOn.clear();
@@ -146,9 +153,30 @@ void TStoreData::OpenRecord(int Index) {
     const QString table = fCompanyName + TableName;
     if (!xtemp) xtemp = newDataSet();
     xtemp->close();
-    xtemp->SetSqlText(QStringLiteral("select * from ") + table + QStringLiteral(" where  ") + TableName +
-                      QStringLiteral("id=") + idText(e.RecordId));
-    xtemp->open();
+    const QString probe = QStringLiteral("select * from ") + table + QStringLiteral(" where  ") + TableName +
+                          QStringLiteral("id=") + idText(e.RecordId);
+    // A new record's probe (id 0) reads the same every time within a save: it is read once per
+    // table and stands in for xtemp while the record opens.
+    TXDSPtr* cached = nullptr;
+    if (e.RecordId == 0 && cacheProbes_) {
+        cached = &newRecordProbes_[table.toLower()];
+        if (!*cached) {
+            TXDSPtr p = newDataSet();
+            p->SetSqlText(probe);
+            p->open();
+            *cached = std::move(p);
+        }
+        std::swap(xtemp, *cached);
+    } else {
+        xtemp->SetSqlText(probe);
+        xtemp->open();
+    }
+    bool stale = false;
+    const auto giveBack = qScopeGuard([this, cached, &stale, &table] {
+        if (!cached) return;
+        std::swap(xtemp, *cached);
+        if (stale) newRecordProbes_.erase(table.toLower());
+    });
     const QString where = QStringLiteral("%1id=%2");
     const QString parentText =
         QStringLiteral("Frame %1, Row %2 Parent Row %3").arg(e.FrameNo).arg(e.RowNo).arg(e.ParentRowNo);
@@ -164,6 +192,8 @@ void TStoreData::OpenRecord(int Index) {
         NewRecId = rowValue(TableName + QStringLiteral("id"), e.RowNo, idValue) ? StrToFloatDef(idValue, 0) : 0;
         trace(QStringLiteral("Adding new record to store data from ") + parentText);
         AppendRecord();
+        // A record stored under id 0 would be the next probe's row.
+        stale = NewRecId == 0;
         if (isPrimary(TableName)) NewTrans = true;
     }
     if (isPrimary(TableName)) {
@@ -173,7 +203,7 @@ void TStoreData::OpenRecord(int Index) {
     if (!MapName.isEmpty() && gf().PostAutoGen) UpdateAutoGenRecordIds(e.RowNo);
     RecordIdList.Add(RecordIdEntry(e.FrameNo, e.RowNo, NewRecId, e.TableName));
     SubmitSystemColumns(Index);
-    xtemp->close();
+    if (!cached) xtemp->close();
 }
 
 void TStoreData::SubmitSystemColumns(int Index) {
@@ -298,6 +328,7 @@ void TStoreData::EndSave() {
     if (FieldList.empty()) return;
     std::vector<std::unique_ptr<TFieldRec>> kept;
     kept.reserve(FieldList.size());
+    const IndexScope indexed(*this);
     for (auto& p : FieldList) {
         p->OldValue = p->Value;
         p->OldIdValue = p->IdValue;
