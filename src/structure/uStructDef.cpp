@@ -152,18 +152,42 @@ XmlNode TStructDef::rootNode() const {
 
 // ---- lookups ----
 
+namespace {
+
+bool isAscii(const QString& s) {
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// a.toLower() == lower, for a lower-cased ASCII `lower`, without making the copy when a is ASCII
+// too: names are looked up in every row of a save, over every field of the model.
+bool lowersTo(const QString& a, const QString& lower) {
+    if (!isAscii(a)) return a.toLower() == lower;
+    if (a.size() != lower.size()) return false;
+    const QChar* p = a.constData();
+    const QChar* q = lower.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t c = p[i].unicode();
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+        if (c != q[i].unicode()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 pFld TStructDef::GetField(const QString& fieldname) {
     if (quickload) return fieldOnDemand(fieldname);
-    const QString name = fieldname.toLower();
-    for (const auto& f : flds)
-        if (f->FieldName.toLower() == name) return f.get();
-    return nullptr;
+    const int i = GetFieldIndex(fieldname);
+    return i < 0 ? nullptr : flds[size_t(i)].get();
 }
 
 int TStructDef::GetFieldIndex(const QString& fieldname) const {
     const QString name = fieldname.toLower();
+    const bool ascii = isAscii(name);
     for (size_t i = 0; i < flds.size(); ++i)
-        if (flds[i]->FieldName.toLower() == name) return int(i);
+        if (ascii ? lowersTo(flds[i]->FieldName, name) : flds[i]->FieldName.toLower() == name) return int(i);
     return -1;
 }
 

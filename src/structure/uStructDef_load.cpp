@@ -52,9 +52,11 @@ void TStructDef::loadDocument(const TXmlDoc& doc) {
     if (!header) throw EListError(QStringLiteral("List index out of bounds (0)"));
     LoadHeader(header);
     // The hyperlink node may be appended while fields load; it is not read.
+    // Walked by sibling: finding each child by its index would make a long document quadratic.
     const int count = root.ChildCount();
+    XmlNode n = header;
     for (int i = 1; i < count; ++i) {
-        const XmlNode n = root.Child(i);
+        n = n.NextSibling();
         if (n.NodeName() == u"iframes") continue;
         const QString cat = n.Attribute(QStringLiteral("cat"));
         if (cat == u"dc") LoadFrame(n);
