@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "RemoteTransport.h"
 #include "RtlExceptions.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -146,6 +147,7 @@ TXmlDoc TMvProvider::sqlAnswer(TXDS& ds, const QString& SQLText, const QString& 
 
 TXmlDoc TMvProvider::ExecSQL(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes,
                              bool WithData) {
+    if (gf().RemoteLogin) return RemoteExecSQL(SQLText, ParamValues, ParamTypes, WithData);
     return sqlAnswer(*q, SQLText, ParamValues, ParamTypes, WithData, true);
 }
 
@@ -157,6 +159,7 @@ TXmlDoc TMvProvider::ExecSQLThroughCDS(const QString& SQLText, const QString& Pa
 }
 
 TXmlDoc TMvProvider::GetParam(const QString& SQLText) {
+    if (gf().RemoteLogin) return RemoteGetParam(SQLText);
     TXmlDoc doc = newAnswer();
     q->close();
     q->SetSqlText(SQLText);
@@ -168,6 +171,7 @@ TXmlDoc TMvProvider::GetParam(const QString& SQLText) {
 }
 
 TXmlDoc TMvProvider::GetOneRecord(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes) {
+    if (gf().RemoteLogin) return RemoteGetOneRecord(SQLText, ParamValues, ParamTypes);
     TXmlDoc doc = newAnswer();
     q->close();
     q->SetSqlText(SQLText);
@@ -223,10 +227,6 @@ QString TMvProvider::transactionName() const {
     // The session's registry name; a host that never set it has the current connection.
     if (!gf().connectionname.isEmpty()) return gf().connectionname;
     return dbm->Connection ? dbm->Connection->ConnectionName : QString();
-}
-
-void TMvProvider::thinClientNotAvailable(const QString& request) const {
-    throw Exception(QStringLiteral("The thin-client request \"") + request + QStringLiteral("\" is not available"));
 }
 
 void TMvProvider::requireNoStructureServer() const {

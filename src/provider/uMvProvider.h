@@ -25,6 +25,7 @@
 class TDBManager;
 class TXDS;
 class TStringList;
+class TRemoteTransport;
 
 // A document handed to callers; shared so that a caller may keep it while the provider goes on.
 using TXmlDoc = std::shared_ptr<XmlDocument>;
@@ -361,6 +362,61 @@ public:
     // for msword, "pdf" without a link); "" when rivletlink is missing or cannot be read.
     QString GetFastReportFileExt(const QString& stransid, const QString& Rname);
 
+    // ---- thin-client requests (uMvProvider_remote*.cpp) ----
+    // In a thin-client session (gf.RemoteLogin) the operations above send a request to the
+    // remote application server instead of running SQL. A request is the document
+    // <root mvrapp sessionid [lastlogintime] trace ...>, one child per argument; an answer that
+    // begins with "<error>" raises its text (the members below say where it is shown instead).
+    //
+    // Traces an answer line by line; of an error answer only what follows its closing tag.
+    void DebugMessage(const QString& s);
+    TXmlDoc RemoteGetPrintForms(const QString& sname);
+    // Answers as received, without the error test.
+    QString RemoteReadMemo(const QString& fname, const QString& table, const QString& where);
+    QString RemoteReadBlob(const QString& fname, const QString& table, const QString& where);
+    // A copy of rdata (when given) as the request "SaveTrans"; the whole answer. An error answer
+    // is shown, not raised.
+    QString RemoteSaveData(const XmlNode& rdata);
+    // The answer; an error answer is shown and comes back without its "<error>" head.
+    QString RemoteDeleteData(const QString& transid, const QString& recid, const QString& action, bool detail,
+                             const XmlNode& dnode);
+    QString RemoteLoadData(const QString& transid, const QString& recid);
+    QString RemoteServerDateTime();
+
+    // Files: sends the file with a request (its name without folder, and sname: where the
+    // service keeps it) and answers the service's name of it; a missing file raises before
+    // anything is sent.
+    QString UploadFile(const QString& sname, const QString& filename);
+    // The service's file into tempfile (emptied or created; an empty file when nothing came).
+    void DownLoadFile(const QString& filename, const QString& tempfile);
+    // The service's file in pieces, into Structures/<AppName>/<tempfile> when tempfile holds a
+    // "." or temp/<tempfile> otherwise; the path written. A damaged piece raises.
+    QString DownLoad(const QString& filename, const QString& tempfile);
+    // Requests that only the service serves (no database work of their own).
+    void RemoteSetUserGroups(const QString& grpno, const QString& grpName, const QString& roles);
+    void RemoteSetUsers(const XmlNode& n);
+    QString RemoteCsvImport(const QString& filename, const XmlNode& n);
+    QString RemoteExcelImport(const QString& filename, const XmlNode& n);
+    QString RemoteDbfImport(const QString& filename, const XmlNode& n);
+    QString RemoteUserDefinedTask(const XmlNode& n);
+    QString RemotePostIview(const XmlNode& n);
+    void remoteupdateversion();
+    void RemoteUpdatePageOrder(const XmlNode& n);
+    void RemoteSaveSequence(const XmlNode& n, const QString& transid, const QString& fldname);
+    void RemoteSetPrefix(const QString& transid, const QString& fldname, const QString& prefix);
+    void RemoteSaveWorkflow(const QString& name, const QString& caption, const XmlDocument& WXML);
+    void RemoteSaveAttachInfo(const QString& strExp1, const QString& wkid, const QString& transid);
+    // Parse XML as the next request document (with the envelope's attributes in a thin-client
+    // session); nothing is sent. Always "".
+    QString remoteSetlanguage(const QString& XML);
+    QString SaveRoles(const QString& XML);
+    // How requests reach the service (made on first use from the settings object).
+    TRemoteTransport& Transport();
+    // The last request text and answer (the session id is in the request).
+    QString LastRequest() const { return xmlstg; }
+    QString LastAnswer() const { return s; }
+    bool ReadLocal() const { return readlocal; }
+
     // ---- operations that do nothing (kept for hosts) ----
     TXmlDoc GetUsers() { return nullptr; }
     TXmlDoc GetUserGroups() { return nullptr; }
@@ -428,8 +484,6 @@ private:
     SqlDialect dialect() const;
     // The connection name the session's transactions run on.
     QString transactionName() const;
-    // Raised where an operation would send a request to the thin-client service.
-    [[noreturn]] void thinClientNotAvailable(const QString& request) const;
     // Raised where an operation would ask the separate structure server.
     void requireNoStructureServer() const;
 
@@ -475,6 +529,105 @@ private:
     static QString RemoveFileExtension(const QString& s);
     // The items of a comma list, extension cut, as quoted literals joined by ",".
     QString QuotedNameList(const QString& list) const;
+
+    // ---- thin-client request helpers (uMvProvider_remote.cpp) ----
+    using Attrs = QList<std::pair<QString, QString>>;
+    // A new request document in doc with the envelope's attributes and one element per arg.
+    XmlNode newRequest(std::shared_ptr<XmlDocument>& doc, const Attrs& args, const Attrs& before = {},
+                       const Attrs& after = {});
+    void setEnvelope(XmlNode root, const Attrs& before, const Attrs& after) const;
+    static void addElements(XmlNode root, const Attrs& args);
+    // How one request is sent: its trace (">>Calling <name> webservice" unless traceLine or
+    // noTrace say otherwise; traceRequest adds the request text, its session id masked), the
+    // server, the service operation when the name does not give it, the texts after the
+    // request, and the member's own request text (xmlstg otherwise).
+    struct RequestOptions {
+        QString traceLine;
+        bool noTrace = false;
+        bool traceRequest = false;
+        bool structureServer = false;
+        QString operation;
+        QStringList extra;
+        QString* ownText = nullptr;
+    };
+    // Serialises doc, traces and sends it; the answer.
+    QString send(const QString& name, const XmlDocument& doc, const RequestOptions& o);
+    // The answer handlings: s checked for an error head (raised), split at its first "~".
+    void standardAnswer();
+    void splitAnswer(bool traceProper);
+    // The text of an error answer without its head, up to the next "<".
+    static QString errorText(const QString& answer);
+    // The rest after an error's closing tag and the one character after it.
+    static QString afterErrorTag(const QString& answerWithoutHead);
+    TXmlDoc answerDocument(const QString& text) const;
+    // An error answer in s shown instead of raised: msg gets the error text, s the lines after
+    // the error's tag. With tracing on msg is shown and those lines traced; otherwise those lines
+    // are shown (restWhenQuiet), or msg unless it begins with "~".
+    void showErrorAnswer(bool restWhenQuiet);
+    // The nine page fields from a page document's root (PageFormType only when withFormType).
+    void takePageFields(const XmlNode& root, const QString& name, bool withFormType);
+    // A standard request whose answer is a document, with the repeat on the second server.
+    enum class Merge { None, MissingName, Section };
+    TXmlDoc documentRequest(const QString& name, const Attrs& args, const Attrs& repeatArgs, Merge merge,
+                            const QString& repeatName = QString(), const Attrs& before = {},
+                            const QString& operation = QString());
+    static void mergeMissingNames(XmlDocument& result, const XmlDocument& second);
+    void mergeSections(XmlDocument& result, const XmlDocument& second);
+    QString textRequest(const QString& name, const Attrs& args, const Attrs& after = {});
+    // The trace copy of a request text, its session id masked.
+    static QString maskedRequest(const QString& request);
+    QString startFolder(const QString& sub) const;
+    // The twins of the public operations.
+    TXmlDoc RemoteGetStructure(const QString& sname, const QString& name, const QString& caption,
+                               const QString& purpose, const QString& uname);
+    TXmlDoc RemoteGetAllStructures(const QString& sname);
+    TXmlDoc RemoteGetAllStructDTime();
+    QString RemoteSetStructure(const QString& sname, const QString& name, const QString& caption,
+                               const QString& uname, const XmlDocument& xmldata);
+    void RemoteDeleteStrucutre(const QString& sname, const QString& name, const QString& caption);
+    TXmlDoc RemoteGetAllImages();
+    TXmlDoc RemoteExecSQL(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes, bool WithData);
+    TXmlDoc RemoteGetParam(const QString& SQLText);
+    void RemoteCreateField(const QString& TableName, const QString& FName, const QString& DType, int FWidth, int FDec);
+    void RemoteCreateTable(const QString& TableName, const QString& FName);
+    void RemoteDeletefields(const QString& TableName, const QString& FieldName);
+    void RemoteDropTable(const QString& TableName);
+    void RemoteAddConstraint(const QString& TableName, const QString& Constraints);
+    void RemoteDropConstraint(const QString& TableName, const QString& Constraints);
+    TXmlDoc RemoteGetTStructComp(const QString& name, const QString& cname);
+    QString RemoteEditField(const QString& TableName, const QString& FName, const QString& DType, int FWidth, int FDec);
+    TXmlDoc RemoteGetOneRecord(const QString& SQLText, const QString& ParamValues, const QString& ParamTypes);
+    TXmlDoc RemoteB4SaveCheckExisting(const QString& tname, const QString& sname);
+    TXmlDoc RemoteGetAllWorkFlowTStructs();
+    // File, print-form and tree twins (uMvProvider_remote_files.cpp).
+    QString RemoteDownloadImage(const QString& ImgName);
+    void RemoteSetImage(const QString& sname, const QString& name, const QString& filename);
+    QString RemoteSaveImage(const QString& fname, const QString& table, const QString& where, const QString& filename,
+                            const QString& ftype);
+    void RemoteSetAttachments(const QString& sname, const QString& recordid, const QString& filename);
+    QString RemoteViewAttachment(const QString& sname, const QString& recordid, const QString& filename);
+    void RemoteSavePDFImages(const QString& imgname, const QString& pdfname, const QString& filename);
+    void RemoteGetPrintTemplate(const QString& sname, const QString& pname, const QString& fname);
+    void RemoteGetPrintTemplateFromStructServer(const QString& sname, const QString& pname, const QString& fname);
+    void RemoteSetPrintTemplate(const QString& name, const QString& sname, const QString& printdoctype,
+                                const QString& file);
+    TXmlDoc RemoteGetPDFs(const QString& stransid);
+    QString RemoteCreatePDF(const QString& transid, const QString& formname, const QString& filename,
+                            const QString& temppth, double recid, const TStringList* RecidList);
+    void RemoteSaveTreeViews(const QString& name, const QString& viewname, const QString& treename,
+                             const QString& appon, const QString& showasbutton, const QString& imgname);
+    // The table name and the eleven values of SetTreeTable, in its order.
+    void RemoteSetTreeTable(const QStringList& values);
+    void RemoteSetRoles(const QString& sname, const QString& filename, const QString& rolename);
+    void RemoteMoveNode(double Treeid, double Parent, double NewParent, double Recordid, const QString& Name,
+                        const QString& gori, const QString& transid, const QString& ptable, const QString& pfield,
+                        const QString& treename);
+    void RemoteSortNode(const QString& nm1, const QString& nm2, double Treeid, double parent, const QString& pname,
+                        const QString& treename);
+    void shownOwnAnswer(const QString& answer);
+    QString importRequest(const QString& name, const QString& kind, const QString& filename, const XmlNode& n);
+    QString taskRequest(const QString& member, const QString& operation, const XmlNode& n, QString& answer);
+    std::unique_ptr<TRemoteTransport> transport_;
 
     // Runs one schema statement on q; a failure is logged under routine and returned as its message.
     bool runSchema(const QString& routine, const QString& statement, QString& message);

@@ -52,7 +52,7 @@ TXmlDoc TMvProvider::listAnswer(const QString& statement, bool withCaption) {
 }
 
 TXmlDoc TMvProvider::GetAllStructures(const QString& sname) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetAllStructure"));
+    if (gf().RemoteLogin) return RemoteGetAllStructures(sname);
     RequireIdentifier(sname, QStringLiteral("table"));
     const QString lower = gf().SQLLower;
     const QString order = QStringLiteral(" order by ") + lower + QStringLiteral("(caption)");
@@ -81,7 +81,7 @@ TXmlDoc TMvProvider::GetAllStructures(const QString& sname) {
 }
 
 TXmlDoc TMvProvider::GetPrintForms(const QString& sname) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetAllPrintForms"));
+    if (gf().RemoteLogin) return RemoteGetPrintForms(sname);
     x->close();
     TXmlDoc doc = listAnswer(QStringLiteral("select distinct caption,name,printdoctype from prints where ") +
                                  gf().SQLLower + QStringLiteral("(sname) = ") + QuotedValue(sname.toLower()) +
@@ -92,12 +92,12 @@ TXmlDoc TMvProvider::GetPrintForms(const QString& sname) {
 }
 
 TXmlDoc TMvProvider::GetAllImages() {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetAllImages"));
+    if (gf().RemoteLogin) return RemoteGetAllImages();
     return listAnswer(QStringLiteral("select name from images where blobno = 1 order by name"), false);
 }
 
 TXmlDoc TMvProvider::B4SaveCheckExisting(const QString& tname, const QString& sname) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetAllStructure"));
+    if (gf().RemoteLogin) return RemoteB4SaveCheckExisting(tname, sname);
     RequireIdentifier(tname, QStringLiteral("table"));
     const QString lower = gf().SQLLower;
     TXmlDoc doc = listAnswer(QStringLiteral("select name,caption from ") + tname + QStringLiteral(" where blobno=1 and ") +
@@ -109,7 +109,7 @@ TXmlDoc TMvProvider::B4SaveCheckExisting(const QString& tname, const QString& sn
 }
 
 TXmlDoc TMvProvider::GetAllWorkFlowTStructs() {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetAllWorkFlowTStructs"));
+    if (gf().RemoteLogin) return RemoteGetAllWorkFlowTStructs();
     const QString lower = gf().SQLLower;
     const QString order = QStringLiteral(" order by ") + lower + QStringLiteral("(caption)");
     const QString sql =
@@ -126,7 +126,7 @@ TXmlDoc TMvProvider::GetAllWorkFlowTStructs() {
 }
 
 TXmlDoc TMvProvider::GetAllStructDTime() {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetAllStructure DateTime"));
+    if (gf().RemoteLogin) return RemoteGetAllStructDTime();
     const SqlDialect d = dialect();
     const QString dateTemplate = gf().DbDateString;
     const QString valueMark = QStringLiteral("':value'");

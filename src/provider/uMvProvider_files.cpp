@@ -100,9 +100,13 @@ void TMvProvider::dropContinuationRows(const QString& table, const QString& key)
 // ---- the image catalogue ----
 
 void TMvProvider::SetImage(const QString& sname, const QString& name) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SetImage"));
     RequireIdentifier(sname, QStringLiteral("table"));
     requireFileName(name);
+    if (gf().RemoteLogin) {
+        const QString stored = UploadFile(QStringLiteral("temp"), gf().StartPath + QStringLiteral("images/") + name);
+        RemoteSetImage(sname, name, stored);
+        return;
+    }
     const QString stamp = gf().ConvertToDBDateTime(dbm->Connection->DbType, dbm->GetServerDateTime());
     const QString key = QStringLiteral("name=") + QuotedValue(name);
     inTransaction(QStringLiteral("SetImage"), [&] {
@@ -120,7 +124,7 @@ void TMvProvider::SetImage(const QString& sname, const QString& name) {
 }
 
 QString TMvProvider::DownloadImage(const QString& ImgName) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DownloadImage"));
+    if (gf().RemoteLogin) return RemoteDownloadImage(ImgName);
     requireFileName(ImgName);
     const QString key = QStringLiteral("name=") + QuotedValue(ImgName);
     const auto closeX = qScopeGuard([this] { x->close(); });
@@ -169,9 +173,17 @@ void TMvProvider::GetImage(TImage& Img, const QString& imgpath) {
 // ---- picture tables ----
 
 void TMvProvider::SaveImage(const QString& sname, const QString& ftype, double recid, TImage& Img) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SaveImage"));
     RequireIdentifier(sname, QStringLiteral("table"));
     const QString key = QStringLiteral("recordid=") + RecordIdText(recid);
+    if (gf().RemoteLogin) {
+        requireFileName(ftype);
+        const QString temp = gf().StartPath + QStringLiteral("temp/img") + gf().GetNumber() + u'.' + ftype;
+        const auto removeTemp = qScopeGuard([&temp] { QFile::remove(temp); });
+        Img.Picture.SaveToFile(temp);
+        const QString stored = UploadFile(QStringLiteral("temp"), temp);
+        RemoteSaveImage(QStringLiteral("img"), sname, RecordIdText(recid), stored, ftype);
+        return;
+    }
     const QString temp = gf().StartPath + QStringLiteral("temp/img") + gf().GetNumber();
     const auto removeTemp = qScopeGuard([&temp] { QFile::remove(temp); });
     inTransaction(QStringLiteral("SaveImage"), [&] {
@@ -254,9 +266,24 @@ void TMvProvider::LoadImage(const QString& sname, double recid, TImage& Img) {
         GetImgExtn = probe->fieldbyname(QStringLiteral("ftype"))->AsString().trimmed();
         probe->close();
     }
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("ReadMemo"));
     // The extension names the picture's format: it must not reach out of the temporary folder.
     requireFileName(GetImgExtn);
+    if (gf().RemoteLogin) {
+        // The service names its copy of the picture; only that name is used here.
+        const QString n = RemoteReadBlob(QStringLiteral("img"), sname, key);
+        if (n.isEmpty()) return;
+        requireFileName(n);
+        const QString fetched = gf().StartPath + QStringLiteral("temp/") + n;
+        const QString temp = fetched + u'.' + GetImgExtn;
+        const auto removeTemp = qScopeGuard([&] {
+            QFile::remove(fetched);
+            QFile::remove(temp);
+        });
+        DownLoadFile(QStringLiteral("molvar\\") + gf().SessionId + u'\\' + n, fetched);
+        QFile::remove(temp);
+        if (QFile::rename(fetched, temp) && QFileInfo(temp).size() > 0) Img.Picture.LoadFromFile(temp);
+        return;
+    }
     const QString temp = gf().StartPath + QStringLiteral("temp/img") + gf().GetNumber() + u'.' + GetImgExtn;
     s = temp;
     const auto removeTemp = qScopeGuard([&temp] { QFile::remove(temp); });
@@ -286,7 +313,10 @@ void TMvProvider::LoadImage(const QString& FileName, TImage& Img) {
 // ---- attachments ----
 
 void TMvProvider::SetAttachments(const QString& sname, const QString& recordid, const QString& filename) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SetAttachments"));
+    if (gf().RemoteLogin) {
+        RemoteSetAttachments(sname, recordid, filename);
+        return;
+    }
     RequireIdentifier(sname, QStringLiteral("table"));
     const QString name = nameWithoutFolder(filename);
     const QString key = QStringLiteral("recid =") + QuotedValue(recordid + u'-' + name);
@@ -334,7 +364,7 @@ void TMvProvider::SetAttachments(const QString& sFolderName, const QString& sFil
 }
 
 QString TMvProvider::ViewAttachment(const QString& sname, const QString& recordid, const QString& filename) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("ViewAttachment"));
+    if (gf().RemoteLogin) return RemoteViewAttachment(sname, recordid, filename);
     RequireIdentifier(sname, QStringLiteral("table"));
     requireFileName(filename);
     const QString target = gf().StartPath + QStringLiteral("temp/") + filename;
@@ -359,7 +389,11 @@ void TMvProvider::DeleteAttachments(const QString& MvrAttPath, const QString& Tr
 }
 
 void TMvProvider::SavePDFImages(const QString& imgname, const QString& pdfname, const QString& filename) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SavePDFImages"));
+    if (gf().RemoteLogin) {
+        // The local file stays.
+        RemoteSavePDFImages(imgname, pdfname, UploadFile(QStringLiteral("temp"), filename));
+        return;
+    }
     const QString lower = gf().SQLLower;
     const QString key = lower + QStringLiteral("(pdfname)=") + QuotedValue(pdfname.toLower()) + QStringLiteral(" and ") +
                         lower + QStringLiteral("(name)=") + QuotedValue(imgname.toLower());

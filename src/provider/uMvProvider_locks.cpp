@@ -59,10 +59,11 @@ void TMvProvider::deleteStructure(const QString& sname, const QString& name, con
                                   const QString* transid) {
     const bool perUser = transid != nullptr;
     RequireIdentifier(sname, QStringLiteral("table"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DeleteStrucutre"));
-
     QString key = name;
-    if (key.isEmpty()) {
+    if (gf().RemoteLogin) {
+        // The service deletes the rows; the cache file of the name goes here.
+        RemoteDeleteStrucutre(sname, name, caption);
+    } else if (key.isEmpty()) {
         // By caption: the name of the first matching row. The caption is bound whole (a comma in
         // it is part of it), and the column is found whatever letter case the server reports.
         q->close();
@@ -81,11 +82,13 @@ void TMvProvider::deleteStructure(const QString& sname, const QString& name, con
     }
     if (key.trimmed().isEmpty()) return;
 
-    QString cond = QStringLiteral("name=") + QuotedValue(key);
-    if (perUser)
-        cond += QStringLiteral(" and transid =") + QuotedValue(*transid) + QStringLiteral("and username = ") +
-                QuotedValue(gf().username);
-    x->DeleteRecord(sname, cond);
+    if (!gf().RemoteLogin) {
+        QString cond = QStringLiteral("name=") + QuotedValue(key);
+        if (perUser)
+            cond += QStringLiteral(" and transid =") + QuotedValue(*transid) + QStringLiteral("and username = ") +
+                    QuotedValue(gf().username);
+        x->DeleteRecord(sname, cond);
+    }
 
     const QString folder = StructureCacheFolder();
     if (!perUser) {

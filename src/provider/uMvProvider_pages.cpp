@@ -173,18 +173,29 @@ TXmlDoc TMvProvider::pageOrder(PageOrder kind) {
 }
 
 TXmlDoc TMvProvider::GetPage(const QString& name, const QString& caption, const QString& purpose) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetStructure"));
+    if (gf().RemoteLogin) {
+        // A failed request leaves these four empty.
+        GetPageName.clear();
+        GetPageCaption.clear();
+        GetPageImg.clear();
+        GetPageVisible.clear();
+        TXmlDoc doc = RemoteGetStructure(QStringLiteral("mvpages"), name, caption, purpose, QString());
+        if (!doc) return doc;
+        takePageFields(doc->DocumentElement(), name, true);
+        return doc;
+    }
     return GetStructure(QStringLiteral("mvpages"), name, caption, purpose);
 }
 
 TXmlDoc TMvProvider::GetAllPages(const QString& sname) {
     Q_UNUSED(sname);
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetStructure"));
+    if (gf().RemoteLogin)
+        return RemoteGetStructure(QStringLiteral("mvprops"), QStringLiteral("pageorder"), QString(), QString(), QString());
     return GetStructure(QStringLiteral("mvprops"), QStringLiteral("pageorder"), QString(), QString());
 }
 
 TXmlDoc TMvProvider::GetTStructComp(const QString& name, const QString& cname) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetTStructComp"));
+    if (gf().RemoteLogin) return RemoteGetTStructComp(name, cname);
     xml.reset();
     TXmlDoc form = GetStructure(QStringLiteral("tstructs"), name, QString(), QString());
     if (!form) return nullptr;

@@ -45,9 +45,14 @@ QString TMvProvider::GetPrintTemplate(const QString& sname, const QString& pname
     requireFileName(fname);
     const QString path = gf().StartPath + QStringLiteral("docs/") + fname;
     if (QFileInfo::exists(path)) return QString();
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetPrintTemplate"));
-    if (readlocal && !gf().structURL.trimmed().isEmpty())
-        throw Exception(QStringLiteral("Structure requests to the structure service are not available"));
+    if (gf().RemoteLogin) {
+        RemoteGetPrintTemplate(sname, pname, fname);
+        return QString();
+    }
+    if (readlocal && !gf().structURL.trimmed().isEmpty()) {
+        RemoteGetPrintTemplateFromStructServer(sname, pname, fname);
+        if (QFileInfo::exists(path)) return QString();
+    }
     dbm->ReadBlob(QStringLiteral("template"), QStringLiteral("prints"),
                   gf().SQLLower + QStringLiteral("(name)=") + QuotedValue(pname.toLower()), path);
     // An empty file would stand for the template for good: without a stored template, none.
@@ -74,7 +79,7 @@ void TMvProvider::SetPrintTemplate(const QString& name, const QString& sname, co
         root.SetAttribute(QStringLiteral("filename"), fn);
         SetStructure(QStringLiteral("printprops"), name, name, PropsXML, false);
     }
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SetPrintTemplate"));
+    if (gf().RemoteLogin) return RemoteSetPrintTemplate(name, sname, printdoctype, file);
     const QString where = gf().SQLLower + QStringLiteral("(name)=") + QuotedValue(name.toLower());
     std::unique_ptr<TXDS> ds(dbm->GetXDS());
     // The old template stays until the new one is stored whole.
@@ -97,7 +102,7 @@ void TMvProvider::DeletePrintForm(const QString& sname, const QString& name) {
 }
 
 TXmlDoc TMvProvider::GetPDFs(const QString& stransid) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("GetPDfs"));
+    if (gf().RemoteLogin) return RemoteGetPDFs(stransid);
     if (!gf().structURL.trimmed().isEmpty())
         throw Exception(QStringLiteral("Structure requests to the structure service are not available"));
     auto doc = std::make_shared<XmlDocument>();
@@ -118,7 +123,7 @@ TXmlDoc TMvProvider::GetPDFs(const QString& stransid) {
 
 QString TMvProvider::CreatePDF(const QString& transid, const QString& formname, const QString& filename,
                                const QString& temppth, double recid, const TStringList* RecidList) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("CreatePDF"));
+    if (gf().RemoteLogin) return RemoteCreatePDF(transid, formname, filename, temppth, recid, RecidList);
     return QString();
 }
 

@@ -132,13 +132,29 @@ void TMvProvider::saveStructure(const SaveRequest& req, XmlDocument& xml) {
         Ui().ShowMessage(QStringLiteral("Resource is an reserved word..Use another name to save the structure.."));
         return;
     }
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SetStructure"));
     XmlNode root = xml.DocumentElement();
     if (!root) throw Exception(QStringLiteral("The structure document has no root element"));
 
     const QString folder = StructureCacheFolder();
     if (r.form == SaveRequest::Plain && r.sname == kTstructs) deleteSideFiles(folder, r.name);
     if (root.HasAttribute(QStringLiteral("readonly"))) root.SetAttribute(QStringLiteral("readonly"), QString());
+
+    if (gf().RemoteLogin) {
+        const QString answer = RemoteSetStructure(r.sname, r.name, r.caption, r.perUser() ? r.uname : QString(), xml);
+        // An answer other than "done" and the stored time is a save that did not happen.
+        if (!answer.startsWith(u"done"))
+            throw Exception(answer.isEmpty() ? QStringLiteral("The service did not save the structure") : answer);
+        if (r.name.isEmpty()) r.name = r.caption.left(15);
+        else if (r.caption.isEmpty()) r.caption = r.name;
+        root.SetAttribute(QStringLiteral("updatedon"), answer.mid(4));
+        root.SetAttribute(QStringLiteral("name"), r.name);
+        root.SetAttribute(QStringLiteral("caption"), r.caption);
+        if (r.sname == kTstructs) root.SetAttribute(QStringLiteral("pform"), QStringLiteral("yes"));
+        if (r.name == u"pageorder") return;
+        if (r.sname == kMvPages && root.Attribute(QStringLiteral("ordno")).isEmpty()) return;
+        storeCacheFile(xml, folder + r.workFile(), folder + r.cacheFile());
+        return;
+    }
 
     // Name and caption complete each other; the key is the name, or the caption when both were empty.
     if (r.name.isEmpty()) r.name = r.caption.left(15);

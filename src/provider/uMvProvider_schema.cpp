@@ -127,7 +127,10 @@ QString TMvProvider::GetJoinStr(const QString& Fname, const QString& DType, int 
 
 bool TMvProvider::CreateTable(const QString& TableName, const QString& FName) {
     RequireIdentifier(TableName, QStringLiteral("table"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("Createtable"));
+    if (gf().RemoteLogin) {
+        RemoteCreateTable(TableName, FName);
+        return true;
+    }
     const SqlDialect d = dialect();
     const QString T = upperName(d, TableName);
     QString sql;
@@ -156,7 +159,10 @@ bool TMvProvider::CreateField(const QString& TableName, const QString& FName, co
                               int FDec) {
     RequireIdentifier(TableName, QStringLiteral("table"));
     RequireIdentifier(FName, QStringLiteral("field"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("CreateField"));
+    if (gf().RemoteLogin) {
+        RemoteCreateField(TableName, FName, DType, FWidth, FDec);
+        return true;
+    }
     const QString def = GetJoinStr(FName, DType, FWidth, FDec, false);
     const bool own = !dbm->InTransaction();
     QString message;
@@ -182,7 +188,10 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
                                int FDec) {
     RequireIdentifier(TableName, QStringLiteral("table"));
     RequireIdentifier(FName, QStringLiteral("field"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("EditField"));
+    if (gf().RemoteLogin) {
+        const QString answer = RemoteEditField(TableName, FName, DType, FWidth, FDec);
+        return answer.trimmed().toLower() == u"field edited successfully" ? QString() : answer;
+    }
     const QString def = GetJoinStr(FName, DType, FWidth, FDec, true);
     const SqlDialect d = dialect();
     QString verb;
@@ -216,7 +225,10 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
 bool TMvProvider::Deletefields(const QString& TableName, const QString& FieldName) {
     RequireIdentifier(TableName, QStringLiteral("table"));
     RequireIdentifier(FieldName, QStringLiteral("field"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DeleteFields"));
+    if (gf().RemoteLogin) {
+        RemoteDeletefields(TableName, FieldName);
+        return true;
+    }
     QString message;
     return runSchema(QStringLiteral("Deletefields"), DropColumnStatement(dialect(), TableName, FieldName), message);
 }
@@ -257,7 +269,10 @@ QStringList TMvProvider::ReplaceColumnStatements(SqlDialect d, const QString& Ta
 
 bool TMvProvider::DropTable(const QString& TableName) {
     RequireIdentifier(TableName, QStringLiteral("table"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DropTable"));
+    if (gf().RemoteLogin) {
+        RemoteDropTable(TableName);
+        return true;
+    }
     QString message;
     const bool done =
         runSchema(QStringLiteral("DropTable"), QStringLiteral("Drop Table ") + upperName(dialect(), TableName), message);
@@ -271,7 +286,10 @@ bool TMvProvider::DropTable(const QString& TableName) {
 
 bool TMvProvider::AddConstraint(const QString& TableName, const QString& Constraints) {
     RequireIdentifier(TableName, QStringLiteral("table"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("AddConstraint"));
+    if (gf().RemoteLogin) {
+        RemoteAddConstraint(TableName, Constraints);
+        return true;
+    }
     const SqlDialect d = dialect();
     const QString verb = d == SqlDialect::Access ? QStringLiteral(" add constraint ") : QStringLiteral(" add Constraint ");
     QString message;
@@ -281,7 +299,10 @@ bool TMvProvider::AddConstraint(const QString& TableName, const QString& Constra
 bool TMvProvider::DropConstraint(const QString& TableName, const QString& Constraints) {
     RequireIdentifier(TableName, QStringLiteral("table"));
     RequireIdentifier(Constraints, QStringLiteral("constraint"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("DropConstraint"));
+    if (gf().RemoteLogin) {
+        RemoteDropConstraint(TableName, Constraints);
+        return true;
+    }
     const SqlDialect d = dialect();
     QString sql = alterTable(d, TableName);
     switch (d) {
@@ -319,7 +340,23 @@ bool TMvProvider::CreateHistoryTable(const QString& TableName) {
 
 bool TMvProvider::TableFound(const QString& Tablename) {
     RequireIdentifier(Tablename, QStringLiteral("table"));
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("TableFound"));
+    if (gf().RemoteLogin) {
+        // Through the buffered dataset, which sends the probe to the thin-client service; the
+        // probe asks for no rows.
+        const SqlDialect d = DialectFromDbType(gf().remotedbType);
+        const QString T = upperName(d, Tablename);
+        try {
+            forcds->close();
+            forcds->SetClientDatasetMode(true);
+            forcds->CDS->CommandText = bracketed(d) ? QStringLiteral("Select * from [") + T + QStringLiteral("]  where 1=2 ")
+                                                    : QStringLiteral("Select * from ") + T + QStringLiteral(" where 1=2 ");
+            forcds->open();
+            return true;
+        } catch (const Exception& e) {
+            logError(QStringLiteral("TableFound"), e.Message());
+            return false;
+        }
+    }
     const SqlDialect d = dialect();
     const QString T = upperName(d, Tablename);
     try {

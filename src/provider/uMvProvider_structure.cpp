@@ -100,8 +100,21 @@ TXmlDoc TMvProvider::readStructure(const StructRequest& r) {
         Ui().ShowMessage(QStringLiteral("Name not found... -") + r.caption + QStringLiteral(" - ") + r.sname);
         return nullptr;
     }
-    if (gf().RemoteLogin)
-        throw Exception(QStringLiteral("Structure requests to the thin-client service are not available"));
+    if (gf().RemoteLogin) {
+        TXmlDoc doc = RemoteGetStructure(r.sname, r.name, r.caption, r.purpose,
+                                         r.form == StructRequest::Plain ? QString() : r.uname);
+        if (!doc) return doc;
+        XmlNode root = doc->DocumentElement();
+        root.SetAttribute(QStringLiteral("updusername"), QString());
+        GetStructName = root.Attribute(QStringLiteral("name")).trimmed();
+        GetStructCaption = root.Attribute(QStringLiteral("caption")).trimmed();
+        if (r.sname == u"printprops" && (root.HasChildNodes() || r.name == u"pageorder" || r.name == u"template")) {
+            QString file = root.Attribute(QStringLiteral("filename"));
+            file = file.mid(std::max(file.lastIndexOf(u'\\'), file.lastIndexOf(u'/')) + 1);
+            if (!file.isEmpty()) GetPrintTemplate(r.sname, r.name, file);
+        }
+        return doc;
+    }
 
     TXmlDoc doc;
     if (r.perUser() || gf().RunMode) doc = readCache(r);
@@ -118,6 +131,18 @@ TXmlDoc TMvProvider::readStructure(const StructRequest& r) {
         writeCache(r, *doc);
     }
     return doc;
+}
+
+void TMvProvider::takePageFields(const XmlNode& root, const QString& name, bool withFormType) {
+    GetPageName = name;
+    GetPageCaption = root.Attribute(QStringLiteral("caption"));
+    GetPageImg = root.Attribute(QStringLiteral("img"));
+    GetPageVisible = root.Attribute(QStringLiteral("visible"));
+    PageType = root.Attribute(QStringLiteral("type"));
+    PageOrdNo = root.Attribute(QStringLiteral("ordno"));
+    PageLevelNo = root.Attribute(QStringLiteral("levelno"));
+    PageParent = root.Attribute(QStringLiteral("parent"));
+    if (withFormType) PageFormType = root.Attribute(QStringLiteral("pgtype"));
 }
 
 TXmlDoc TMvProvider::readCache(const StructRequest& r) {
@@ -140,15 +165,7 @@ TXmlDoc TMvProvider::readCache(const StructRequest& r) {
     XmlNode root = doc->DocumentElement();
     root.SetAttribute(QStringLiteral("updusername"), QString());
     if (r.sname == kMvPages) {
-        GetPageName = r.name;
-        GetPageCaption = root.Attribute(QStringLiteral("caption"));
-        GetPageImg = root.Attribute(QStringLiteral("img"));
-        GetPageVisible = root.Attribute(QStringLiteral("visible"));
-        PageType = root.Attribute(QStringLiteral("type"));
-        PageOrdNo = root.Attribute(QStringLiteral("ordno"));
-        PageLevelNo = root.Attribute(QStringLiteral("levelno"));
-        PageParent = root.Attribute(QStringLiteral("parent"));
-        if (!r.perUser()) PageFormType = root.Attribute(QStringLiteral("pgtype"));
+        takePageFields(root, r.name, !r.perUser());
     } else {
         GetStructName = r.name;
         GetStructCaption = root.Attribute(QStringLiteral("caption")).trimmed();

@@ -27,7 +27,7 @@ TXmlDoc TMvProvider::GetTreeViews(const QString& TreeName) {
 
 void TMvProvider::SaveTreeViews(const QString& name, const QString& viewname, const QString& treename,
                                 const QString& appon, const QString& showasbutton, const QString& imgname) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SaveTreeViews"));
+    if (gf().RemoteLogin) return RemoteSaveTreeViews(name, viewname, treename, appon, showasbutton, imgname);
     const auto clear = qScopeGuard([this] { x->ClearEdit(); });
     const std::pair<const char*, const QString*> columns[] = {{"vname", &name},      {"viewname", &viewname},
                                                               {"treename", &treename}, {"applyon", &appon},
@@ -41,7 +41,9 @@ void TMvProvider::SetTreeTable(const QString& Tablename, const QString& name, co
                                const QString& transdesc, const QString& treeorder, const QString& treelevel,
                                const QString& transidname, const QString& parent, const QString& gori,
                                const QString& ptable, const QString& pfield, const QString& recordid) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SetTreeTable"));
+    if (gf().RemoteLogin)
+        return RemoteSetTreeTable(
+            {Tablename, name, transid, transdesc, treeorder, treelevel, transidname, parent, gori, ptable, pfield, recordid});
     RequireIdentifier(Tablename, QStringLiteral("table"));
     const auto clear = qScopeGuard([this] { x->ClearEdit(); });
     const std::pair<const char*, const QString*> columns[] = {
@@ -53,7 +55,7 @@ void TMvProvider::SetTreeTable(const QString& Tablename, const QString& name, co
 }
 
 void TMvProvider::SetRoles(const QString& sname, const QString& filename, const QString& rolename) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SetRoles"));
+    if (gf().RemoteLogin) return RemoteSetRoles(sname, filename, rolename);
     RequireIdentifier(sname, QStringLiteral("table"));
     const QString key = QStringLiteral("rolename =") + QuotedValue(rolename);
     std::unique_ptr<TXDS> ds(dbm->GetXDS());
@@ -81,10 +83,11 @@ TXmlDoc TMvProvider::GetBOMXML() {
 void TMvProvider::MoveNode(double Treeid, double Parent, double NewParent, double Recordid, const QString& Name,
                            const QString& gori, const QString& transid, const QString& ptable, const QString& pfield,
                            const QString& treename) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("Move Node"));
+    if (gf().RemoteLogin)
+        RemoteMoveNode(Treeid, Parent, NewParent, Recordid, Name, gori, transid, ptable, pfield, treename);
 }
 
 void TMvProvider::SortNode(const QString& nm1, const QString& nm2, double Treeid, double parent, const QString& pname,
                            const QString& treename) {
-    if (gf().RemoteLogin) thinClientNotAvailable(QStringLiteral("SortNode"));
+    if (gf().RemoteLogin) RemoteSortNode(nm1, nm2, Treeid, parent, pname, treename);
 }

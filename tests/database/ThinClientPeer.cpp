@@ -74,7 +74,104 @@ QStringList ThinClientPeer::requests() const {
     return requests_;
 }
 
+QString ThinClientPeer::qvsHost() const { return base().mid(7).chopped(1); }
+
+void ThinClientPeer::answerQvs(QvsAnswer answer) {
+    QMutexLocker l(&m_);
+    qvsAnswer_ = std::move(answer);
+}
+
+QList<ThinClientPeer::QvsCall> ThinClientPeer::qvsCalls() const {
+    QMutexLocker l(&m_);
+    return qvsCalls_;
+}
+
+QStringList ThinClientPeer::qvsRequests() const {
+    QStringList out;
+    for (const QvsCall& c : qvsCalls())
+        for (const char* n : {"S", "xml", "s", "XML"})
+            if (c.params.contains(QString::fromLatin1(n))) {
+                out.append(c.params.value(QString::fromLatin1(n)));
+                break;
+            }
+    return out;
+}
+
+void ThinClientPeer::putFile(const QString& name, const QByteArray& bytes) {
+    QMutexLocker l(&m_);
+    files_.insert(name, bytes);
+}
+
+QByteArray ThinClientPeer::file(const QString& name) const {
+    QMutexLocker l(&m_);
+    return files_.value(name);
+}
+
+void ThinClientPeer::setPieceBytes(int n) {
+    QMutexLocker l(&m_);
+    pieceBytes_ = n;
+}
+
+QByteArray ThinClientPeer::handleQvs(const testsupport::Request& r) {
+    pugi::xml_document doc;
+    QvsCall call;
+    call.soapAction = r.headers.value("soapaction");
+    if (doc.load_buffer(r.body.constData(), size_t(r.body.size()))) {
+        const pugi::xml_node op = doc.first_child().child("SOAP-ENV:Body").first_child();
+        call.operation = QString::fromUtf8(op.name()).section(u':', -1);
+        for (pugi::xml_node p = op.first_child(); p; p = p.next_sibling()) {
+            const QString name = QString::fromUtf8(p.name());
+            const QString value = QString::fromUtf8(p.child_value());
+            if (name == u"bArray") call.bytes = QByteArray::fromBase64(value.toLatin1());
+            call.params.insert(name, value);
+        }
+    }
+    QvsAnswer answer;
+    {
+        QMutexLocker l(&m_);
+        qvsCalls_.append(call);
+        answer = qvsAnswer_;
+    }
+    const QByteArray op = call.operation.toUtf8();
+    const bool bytesAnswer = call.operation == u"DownloadFile" || call.operation == u"GetCds";
+    const auto reply = [&](const QString& text) {
+        return testsupport::httpResponse(
+            "200 OK", testsupport::envelope("<NS1:" + op + "Response xmlns:NS1=\"urn:uQVS-QVS\"><return xsi:type=\"" +
+                                            (bytesAnswer ? "xsd:base64Binary" : "xsd:string") + "\">" +
+                                            text.toHtmlEscaped().toUtf8() + "</return></NS1:" + op + "Response>"));
+    };
+    if (answer)
+        if (const std::optional<QString> text = answer(call)) return reply(*text);
+
+    QMutexLocker l(&m_);
+    if (call.operation == u"UploadFile") {
+        pugi::xml_document req;
+        const QByteArray s = call.params.value(QStringLiteral("S")).toUtf8();
+        req.load_buffer(s.constData(), size_t(s.size()));
+        const QString name = QStringLiteral("srv-") + QString::fromUtf8(req.child("root").child("filename").child_value());
+        files_.insert(name, call.bytes);
+        l.unlock();
+        return reply(name);
+    }
+    if (call.operation == u"DownloadFile") {
+        const QByteArray bytes = files_.value(call.params.value(QStringLiteral("FileName")));
+        l.unlock();
+        return reply(QString::fromLatin1(bytes.toBase64()));
+    }
+    if (call.operation == u"DownLoad") {
+        const QByteArray bytes = files_.value(call.params.value(QStringLiteral("fname")));
+        const int start = call.params.value(QStringLiteral("startbyte")).toInt();
+        const QByteArray piece = bytes.mid(start, pieceBytes_);
+        const bool last = start + piece.size() >= bytes.size();
+        l.unlock();
+        return reply((last ? QStringLiteral("*-----") : QStringLiteral("------")) + QString::fromLatin1(piece.toBase64()));
+    }
+    l.unlock();
+    return reply(QString());
+}
+
 std::optional<QByteArray> ThinClientPeer::handle(const testsupport::Request& r) {
+    if (r.path.startsWith("/scripts/QVS.exe/soap/QVS")) return handleQvs(r);
     const QString xml = requestOf(r.body);
     Mode mode;
     QString text;

@@ -3,8 +3,17 @@
 // test PostgreSQL server (or on the database the given connect function opens), and returns the rows as a data packet (a statement that is no query
 // answers empty). It can be told to fail, hold its answer back, answer empty or answer with a
 // "serviceerror" packet, and it keeps every request document it received.
+//
+// The same peer serves the remote application server's QVS service at
+// "/scripts/QVS.exe/soap/QVS" (its host is qvsHost()): every call is recorded with its parameters
+// and answered by the test's answer function; without one (or when it answers nothing) files
+// are served from the peer's file store: UploadFile keeps the sent bytes under "srv-<filename>"
+// and answers that name, DownloadFile answers a file's bytes (none for an unknown name), and
+// DownLoad answers a piece: a six-character head ("*" first on the last piece, "-" otherwise)
+// and the Base64 text of at most pieceBytes bytes from the start byte.
 #pragma once
 
+#include <QMap>
 #include <QMutex>
 #include <QStringList>
 #include <functional>
@@ -38,9 +47,32 @@ public:
     QStringList requests() const;   // the xml argument of every GetCds so far
     int calls() const { return int(requests().size()); }
 
+    struct QvsCall {
+        QString operation;                // without namespace prefix
+        QMap<QString, QString> params;    // by name; bArray decoded to Latin-1 text
+        QByteArray bytes;                 // the decoded bArray of an upload
+        QByteArray soapAction;
+    };
+    // The answer text of a call (the Base64 text for DownloadFile), or none for the default.
+    using QvsAnswer = std::function<std::optional<QString>(const QvsCall&)>;
+    QString qvsHost() const;             // "127.0.0.1:<port>"
+    void answerQvs(QvsAnswer answer);
+    QList<QvsCall> qvsCalls() const;
+    // The S (or xml, s, XML) request text of every QVS call, in order.
+    QStringList qvsRequests() const;
+    void putFile(const QString& name, const QByteArray& bytes);
+    QByteArray file(const QString& name) const;
+    void setPieceBytes(int n);
+
 private:
     std::optional<QByteArray> handle(const testsupport::Request& r);
     QByteArray run(const QString& requestXml);
+    QByteArray handleQvs(const testsupport::Request& r);
+
+    QvsAnswer qvsAnswer_;
+    QList<QvsCall> qvsCalls_;
+    QMap<QString, QByteArray> files_;
+    int pieceBytes_ = 22500;
 
     Connect connect_;
     mutable QMutex m_;

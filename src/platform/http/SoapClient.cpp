@@ -155,7 +155,7 @@ QByteArray THTTPRIO::BuildEnvelope(const QString& nameSpace, const QString& oper
     x += QStringLiteral("<NS1:") + operation + QStringLiteral(" xmlns:NS1=\"") + escaped(nameSpace) +
          QStringLiteral("\">");
     for (const TSoapParam& p : params)
-        x += QLatin1Char('<') + p.Name + QStringLiteral(" xsi:type=\"xsd:string\">") + escaped(p.Value) +
+        x += QLatin1Char('<') + p.Name + QStringLiteral(" xsi:type=\"") + p.Type + QStringLiteral("\">") + escaped(p.Value) +
              QStringLiteral("</") + p.Name + QLatin1Char('>');
     x += QStringLiteral("</NS1:") + operation + QStringLiteral("></SOAP-ENV:Body></SOAP-ENV:Envelope>");
     return x.toUtf8();

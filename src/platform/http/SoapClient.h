@@ -47,10 +47,12 @@ public:
     static TInvokableInfo Lookup(const QString& interfaceName);
 };
 
-// One parameter of an RPC call: its element name and its text.
+// One parameter of an RPC call: its element name, its text and its XML schema type (bytes go
+// as their Base64 text with the type "xsd:base64Binary").
 struct TSoapParam {
     QString Name;
     QString Value;
+    QString Type = QStringLiteral("xsd:string");
 };
 
 class THTTPRIO {
