@@ -50,6 +50,14 @@ bool NonInteractiveUi::InputBox(const QString& caption, const QString& prompt, Q
     return true;
 }
 
+bool NonInteractiveUi::ChooseFile(FileDialogKind kind, QString& fileName) {
+    record(QStringLiteral("file"), kind == FileDialogKind::Open ? QStringLiteral("open") : QStringLiteral("save"));
+    if (fileNames_.empty()) return false;
+    fileName = fileNames_.front();
+    fileNames_.pop_front();
+    return true;
+}
+
 namespace {
 std::unique_ptr<UiServices>& uiSlot() {
     static std::unique_ptr<UiServices> ui = std::make_unique<NonInteractiveUi>();

@@ -11,6 +11,7 @@
 #include <memory>
 
 enum class UiAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+enum class FileDialogKind { Open, Save };
 
 class UiServices {
 public:
@@ -23,6 +24,14 @@ public:
     virtual UiAnswer RetryAbort(const QString& text, UiAnswer defaultAnswer = UiAnswer::Retry) = 0;
     // Returns false when the user cancels; value holds the default on entry.
     virtual bool InputBox(const QString& caption, const QString& prompt, QString& value) = 0;
+    // Asks for a file name to open or to save to; false when the user cancels (fileName is then
+    // left alone). Without a person to ask there is no name: false.
+    virtual bool ChooseFile(FileDialogKind kind, QString& fileName)
+    {
+        (void)kind;
+        (void)fileName;
+        return false;
+    }
     virtual void SetBusy(bool busy) = 0;
     // Asks the program to end once control returns to its event loop.
     virtual void RequestTerminate() = 0;
@@ -31,8 +40,8 @@ public:
 
 // Answers without a person: messages go to a sink (stderr unless set), confirmations take their
 // default, Retry/Abort answers Retry up to maxRetries times in a row (each after a pause, 2 s
-// unless set) and then Abort, input boxes keep their default. Scripted answers, when queued, are
-// used first and never wait.
+// unless set) and then Abort, input boxes keep their default, file dialogs are cancelled.
+// Scripted answers, when queued, are used first and never wait.
 class NonInteractiveUi : public UiServices {
 public:
     using Sink = std::function<void(const QString&)>;
@@ -42,6 +51,7 @@ public:
     bool Confirm(const QString& text, bool defaultYes = false) override;
     UiAnswer RetryAbort(const QString& text, UiAnswer defaultAnswer = UiAnswer::Retry) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
+    bool ChooseFile(FileDialogKind kind, QString& fileName) override;
     void SetBusy(bool busy) override { busy_ = busy; }
     void RequestTerminate() override { terminate_ = true; }
     bool TerminateRequested() const override { return terminate_; }
@@ -49,6 +59,7 @@ public:
     void SetSink(Sink sink) { sink_ = std::move(sink); }
     void QueueAnswer(UiAnswer a) { answers_.push_back(a); }
     void QueueInput(const QString& s) { inputs_.push_back(s); }
+    void QueueFileName(const QString& s) { fileNames_.push_back(s); }
     void SetMaxRetries(int n) { maxRetries_ = n; }
     void SetRetryPause(int ms) { retryPauseMs_ = ms; }
     void ResetRetries() { retries_ = 0; }
@@ -59,6 +70,7 @@ private:
     Sink sink_;
     std::deque<UiAnswer> answers_;
     std::deque<QString> inputs_;
+    std::deque<QString> fileNames_;
     QStringList shown_;
     int maxRetries_ = 3;
     int retryPauseMs_ = 2000;

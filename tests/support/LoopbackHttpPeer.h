@@ -1,6 +1,7 @@
 // A loopback HTTP peer for tests of the program's HTTP and SOAP clients: it listens on
 // 127.0.0.1 (a free port), takes one connection at a time on its own thread, records every
-// request and answers it with the raw response that `answer` gives.
+// request and answers it with the raw response that `answer` gives. A subclass may carry the
+// connection over another layer (LoopbackTlsPeer.h) by overriding the connection hooks.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,17 +44,32 @@ public:
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~LoopbackPeer() {
+    virtual ~LoopbackPeer() { stop(); }
+    QString base() const { return scheme_ + QStringLiteral("://127.0.0.1:%1/").arg(port_); }
+    QList<Request> requests() const {
+        QMutexLocker l(&m_);
+        return requests_;
+    }
+
+protected:
+    // The connection hooks: a handshake after accepting (false drops the connection), reading,
+    // writing and the goodbye before the socket closes.
+    virtual bool openConnection(int) { return true; }
+    virtual ssize_t receive(int c, char* buf, size_t n) { return ::recv(c, buf, n, 0); }
+    virtual void transmit(int c, const char* data, size_t n) { ::send(c, data, n, MSG_NOSIGNAL); }
+    virtual void closeConnection(int) {}
+    // Ends the serving thread; a subclass calls it first in its destructor, so its hooks are
+    // never called while it is taken apart.
+    void stop() {
+        if (stopped_)
+            return;
+        stopped_ = true;
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         thread_.join();
         ::close(fd_);
     }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
-    QList<Request> requests() const {
-        QMutexLocker l(&m_);
-        return requests_;
-    }
+    QString scheme_ = QStringLiteral("http");
 
 private:
     void serve() {
@@ -61,7 +77,9 @@ private:
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0)
                 return;
-            handle(c);
+            if (openConnection(c))
+                handle(c);
+            closeConnection(c);
             ::close(c);
         }
     }
@@ -72,7 +90,7 @@ private:
         Request r;
         qsizetype need = 0;
         for (;;) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            const ssize_t n = receive(c, buf, sizeof buf);
             if (n <= 0)
                 return;
             in.append(buf, n);
@@ -98,17 +116,18 @@ private:
         }
         const std::optional<QByteArray> out = answer(r);
         if (!out) {   // hold: wait for the client to close
-            while (::recv(c, buf, sizeof buf, 0) > 0) {
+            while (receive(c, buf, sizeof buf) > 0) {
             }
             return;
         }
-        ::send(c, out->constData(), size_t(out->size()), MSG_NOSIGNAL);
+        transmit(c, out->constData(), size_t(out->size()));
     }
 
     int fd_ = -1;
     quint16 port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    bool stopped_ = false;
     mutable QMutex m_;
     QList<Request> requests_;
 };
