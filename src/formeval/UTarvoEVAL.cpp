@@ -310,7 +310,10 @@ void TTarvoEVAL::Dispatch(const QString& name, const TParamArray& p, QString& Re
         break;
     }
     if (CallFormDataBuiltin(b->fn, p, Result) || CallEventBuiltin(b->fn, p, Result) ||
-        CallStockBuiltin(b->fn, p, Result) || CallFormatBuiltin(b->fn, p, Result))
+        CallStockBuiltin(b->fn, p, Result) || CallFormatBuiltin(b->fn, p, Result) ||
+        CallActionBuiltin(b->fn, p, Result) || CallFileBuiltin(b->fn, p, Result) ||
+        CallRecordBuiltin(b->fn, p, Result) || CallWebBuiltin(b->fn, p, Result) ||
+        CallAppDbBuiltin(b->fn, p, Result))
         return;
     convertArguments(b->conv, p);
     throw EBuiltinNotAvailable(name);

@@ -40,6 +40,7 @@ class TStructDef;
 class TValueStock;
 class TXDS;
 struct TFld;
+struct HttpRequest;
 
 // The host events. An empty function is an unassigned event: the built-in that would fire it
 // yields its fallback (empty text, 0 or -1) and converts none of its arguments. A reference
@@ -247,6 +248,85 @@ public:
     double GetRoundOff(const QString& ColumnName, const QString& RowId, int SumTill, int RoundTo);
     // ---- end of formatting ----
 
+    // ---- shell, dialogs, documents, bills of materials (UTarvoEVAL_actions.cpp) ----
+    // Opens a file or starts a program: "file % parameters" starts file with the parameters
+    // split into an argument vector (quotes keep blanks together), never through a shell. In
+    // service mode nothing starts: SessionId becomes "~" + Command. A failure is logged and shown.
+    void XRun(const QString& Command);
+    // The file name the user picks; empty when cancelled or when nobody can be asked.
+    QString RunOpenDialog();
+    QString RunSaveDialog();
+    // Writes an empty document when FileName does not exist (RTF for ".doc" and ".rtf", DOCX for
+    // any other name), then opens it with the desktop's program for it.
+    void CreateWordDoc(const QString& FileName);
+    // ---- end of shell, dialogs, documents, bills of materials ----
+
+    // ---- file output from format files (UTarvoEVAL_files.cpp) ----
+    // Fills the {name} placeholders of a format file from the transaction buffer (or variables
+    // without one) and writes TargetFile; a line with a grid field repeats once per grid row.
+    void DoFileWrite(const QString& Formatfile, const QString& TargetFile, const QString& Instructions);
+    // Fills the format file once per row of Sql; BulkFileOutput names the file written, or holds
+    // "error" + the message. Never raises.
+    void BulkFileWrite(const QString& Formatfile, const QString& TargetFile, const QString& Sql);
+    // As DoFileWrite without repeating lines for grid rows; service runs write into StartPath.
+    void WriteToFile(const QString& Formatfile, const QString& TargetFile, const QString& Third);
+    // ---- end of file output ----
+
+    // ---- records, images, transactions (UTarvoEVAL_records.cpp) ----
+    // Writes the image a record keeps in the table transid+fieldname to filename + "." + its
+    // stored type. Never raises: failures are logged and traced.
+    void SaveImage(const QString& transid, const QString& fieldname, double recordid, const QString& filename);
+    QString WithTransaction(const QString& Transid, double Recordid);
+    QString EndWith();
+    // Hands every (transid, recordid) row of the query to OnLoadAndSave.
+    void SQLReSave(const QString& SQLText);
+    // Reopens the selection dataset of a "select" field of the buffer's form.
+    void FetchData(const QString& FldName);
+    QString GetSourceImage(const QString& Transid, const QString& ImgFldName, double Recid);
+    // The host's non-empty answer is raised as the error.
+    QString CreateIview(const QString& ivName, const QString& ivCap, const QString& sqltext,
+                        const QString& paramtext);
+    QString SaveIview(const QString& ivname, const QString& defaultPage);
+    QString DeleteIview(const QString& ivName);
+    // The text of a record id in statements and answers: a whole number as its exact digits (16
+    // digits included), any other number in the general format.
+    static QString IdText(double id);
+    // ---- end of records, images, transactions ----
+
+    // ---- web calls (UTarvoEVAL_web.cpp) ----
+    // One request; the answer text, or the error text ("Invalid request" for a 400). Writes the
+    // call's job row at its start and end. Never raises.
+    QString ExecuteAPI(const QString& ReqId, const QString& UrlStr, const QString& ServiceName,
+                       const QString& ServiceMethod, const QString& ParamStr, const QString& HeaderStr,
+                       const QString& ReqStr, const QString& ScrptName, const QString& BodyParamStr);
+    // Sends the files (names split at "|") as Base64 in one JSON body; a file that cannot be read
+    // raises "Error in FileUpload." + message before anything is sent.
+    QString FileUpLoad(const QString& URL, const QString& TargetDir, const QString& FileNamesWithPath);
+    // Fetches URL + name for each name into the folder ("stem (n).ext" when taken). Names must be
+    // plain file names. Failures raise "Error in FileDownLoad." + message; a file that failed is
+    // removed.
+    QString FileDownLoad(const QString& URL, const QString& TargetFolder, const QString& FileNames);
+    // The text with the values of credential pairs and JSON members replaced by "****".
+    static QString MaskSecrets(const QString& text);
+    // ---- end of web calls ----
+
+    // ---- mass update of structure definitions (UTarvoEVAL_massupdate.cpp) ----
+    // Applies the change held in the buffer's row 1 (changewhat, searchstr, replacestr, readonly,
+    // visible) to every field Mvr_AppMgr lists; one transaction per structure; writes
+    // StartPath + "Results.txt" and tells the host through OnShowReport. Store mode only.
+    void DoMassUpdate();
+    // The element a change names ("caption" gives "a2"); empty for an unknown change.
+    static QString ChangeWhatToElement(const QString& ChangeWhat);
+    // ---- end of mass update ----
+
+    // ---- copying a record to another project database (UTarvoEVAL_appdb.cpp) ----
+    // Replaces the target's rows of the record (every table of the form) by the source's, in
+    // one target transaction; a failure rolls it back and raises "Error in SaveDataToAppDB." +
+    // message. Invalid arguments are traced and change nothing.
+    void SaveDataToAppDB(const QString& TargetConnectionName, const QString& Transid, double Recid);
+    void DeleteDataFromAppDB(const QString& TargetConnectionName, const QString& Transid, double Recid);
+    // ---- end of copying a record ----
+
     TXDS* work = nullptr;               // working dataset of the actions; made by them
     TBOM* BOM = nullptr;                // bill-of-materials worker, made and freed per call
     int FieldWidth = 0;                 // width of the field last read by GetValue; 0 = none
@@ -353,6 +433,38 @@ private:
     bool CallFormDataBuiltin(Fn f, const TParamArray& p, QString& Result);
     bool CallStockBuiltin(Fn f, const TParamArray& p, QString& Result);
     bool CallFormatBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallActionBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallFileBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallRecordBuiltin(Fn f, const TParamArray& p, QString& Result);
+    bool CallWebBuiltin(Fn f, const TParamArray& p, QString& Result);
+    // A request with the time-out and certificate settings of the session.
+    HttpRequest NewWebRequest() const;
+    // The body of "a=1,b=2,contenttype=t": "a=1&b=2", with t as the request's content type.
+    QString BuildBodyParams(const QString& BodyParamStr, HttpRequest& r) const;
+    void StoreAPIDetails(const QString& ReqId, const QString& UrlStr, const QString& ServiceName,
+                         const QString& Method, const QString& ParamStr, const QString& HeaderStr,
+                         const QString& ReqStr, const QString& ScrptName, const QString& BodyParamStr);
+    void UpdateResponse(const QString& ReqId, const QString& response, const QString& status);
+    // A text in single quotes, quotes inside doubled.
+    static QString QuotedText(const QString& s);
+    QString DefaultDownloadFolder() const;
+    bool CallAppDbBuiltin(Fn f, const TParamArray& p, QString& Result);
+    // Saves (or rolls back) one structure of the mass update and writes its result lines.
+    void FinishMassUpdate(const QString& S, const std::shared_ptr<XmlDocument>& doc, QStringList& results);
+    // Keeps the MvrFlds row of one field in step; a failure is traced only.
+    void UpdateFieldRow(const QString& TStruct, const QString& FName, const QString& Value);
+    // A second manager connected to the named connection, with this session's user and settings.
+    std::unique_ptr<TDBManager> TargetManager(const QString& ConnectionName) const;
+    bool AppDbArgumentsValid(const QString& TargetConnectionName, const QString& Transid, double Recid);
+    QStringList ExistingTables(TDBManager& target, const QStringList& tables) const;
+    // Deletes the record's rows from the tables, last table first.
+    static void DeleteFromTarget(TDBManager& target, const QStringList& tables, const QString& condition);
+    // The bill-of-materials worker of one explodebom or preparebom call, in BOM while it runs.
+    void RunBOM(const std::function<void(TBOM&)>& job);
+    // Fills the placeholders of one format file; grid: repeat lines for grid rows (filewrite).
+    QStringList FillFormat(const QStringList& lines, bool grid);
+    // In service runs a file goes into StartPath under its file-name part (the folder made).
+    QString ServiceTarget(const QString& file) const;
     void CopyFile(const QString& source, const QString& target);
     // A log line "<prefix>\uTarvoEval\<routine> - <message>".
     void LogLine(const QString& routine, const QString& message) const;

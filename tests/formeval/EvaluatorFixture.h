@@ -16,6 +16,23 @@ inline QString evaluated(TTarvoEVAL& ev, const QString& expr)
     return ev.Value;
 }
 
+// The error an action raises while raiseonactionerr is set (empty when it raises none); the
+// pending action error is cleared again afterwards.
+inline QString actionError(TTarvoEVAL& ev, TGeneralFunctions& gf, const QString& expr)
+{
+    ev.raiseonactionerr = true;
+    gf.ErrorInActionExecution.clear();
+    QString message;
+    try {
+        ev.Evaluate(expr);
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    ev.raiseonactionerr = false;
+    gf.ErrorInActionExecution.clear();
+    return message;
+}
+
 class EvaluatorTest : public ::testing::Test {
 protected:
     void SetUp() override { ev = std::make_unique<TTarvoEVAL>(s.mvr.get()); }

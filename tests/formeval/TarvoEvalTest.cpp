@@ -127,25 +127,6 @@ TEST_F(TarvoEval, GetLengthRunsTheBaseAndThisClass)
     EXPECT_EQ(r, QStringLiteral("0"));
 }
 
-// A built-in whose body is not part of this build fails the evaluation with a clear text, in
-// whatever case it is written, instead of passing for an empty result.
-TEST_F(TarvoEval, BuiltinsWithoutABodyFailTheEvaluation)
-{
-    for (const char* expr : {"XRUN({ls})", "xrun({ls})", "filewrite({a}, {b}, {c})", "DoMassUpdate()",
-                             "ExecuteAPI({1}, {u}, {s}, {get}, {}, {}, {})"}) {
-        SCOPED_TRACE(expr);
-        EXPECT_FALSE(ev->Evaluate(QString::fromLatin1(expr)));
-        EXPECT_TRUE(ev->ErrorMsg.startsWith(QStringLiteral("Built-in "))) << ev->ErrorMsg.toStdString();
-        EXPECT_TRUE(ev->ErrorMsg.endsWith(QStringLiteral(" is not available")));
-    }
-    EXPECT_FALSE(ev->Evaluate(QStringLiteral("FileUpLoad({a}, {b}, {c})")));
-    EXPECT_EQ(ev->ErrorMsg, QStringLiteral("Built-in fileupload is not available"));
-    // The same holds with the action-error switch on, and nothing is left pending.
-    ev->raiseonactionerr = true;
-    EXPECT_FALSE(ev->Evaluate(QStringLiteral("opendialog()")));
-    EXPECT_TRUE(s.gf->ErrorInActionExecution.isEmpty());
-}
-
 // Conversions of the arguments a branch needs fail the call; with no action error the failure is
 // logged and traced and the expression goes on with an empty value.
 TEST_F(TarvoEval, AFailedConversionIsLoggedAndTheExpressionGoesOn)

@@ -1,0 +1,163 @@
+// saveimage on the test servers; sqlresave, FetchData, the transaction and list-view built-ins
+// and GetSourceImage over the offline session.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "EvaluatorFixture.h"
+#include "InventoryTestSupport.h"
+#include "uMvProvider.h"
+#include "uStoreData.h"
+#include "uXDS.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SqlRowSet answer(std::initializer_list<const char*> columns, const QList<QVariantList>& rows)
+{
+    SqlRowSet rs;
+    for (const char* c : columns)
+        rs.columns.append(SqlColumn{QString::fromLatin1(c), ftString});
+    rs.rows = rows;
+    return rs;
+}
+
+using RecordBuiltins = EvaluatorTest;
+
+TEST_F(RecordBuiltins, SqlresaveHandsEveryListedRecordToTheHostAndTracesItsRefusals)
+{
+    QStringList calls;
+    ev->OnLoadAndSave = [&](const QString& t, const QString& r) {
+        calls << t + u'/' + r;
+        return r == u"2"_s ? u"locked"_s : QString();
+    };
+    s.recording->AnswerRows(answer({"transid", "recordid"}, {{u"sinv"_s, u"1"_s}, {u"sinv"_s, u"2"_s}, {u"po"_s, u"3"_s}}));
+    eval(u"sqlresave({select transid, recordid from pending})"_s);
+    EXPECT_EQ(calls, QStringList({u"sinv/1"_s, u"sinv/2"_s, u"po/3"_s}));
+    EXPECT_EQ(s.trace.filter(u"    "_s).mid(1),
+              QStringList({u"    Error is resaving. Transid=sinv recordid=2"_s, u"    locked"_s}));
+    EXPECT_EQ(ev->work, nullptr);
+    // A result without recordid, or no host at all: nobody is called.
+    calls.clear();
+    s.recording->AnswerRows(answer({"transid"}, {{u"sinv"_s}}));
+    eval(u"sqlresave({select transid from pending})"_s);
+    ev->OnLoadAndSave = nullptr;
+    s.recording->ClearLog();
+    eval(u"sqlresave({select transid, recordid from pending})"_s);
+    EXPECT_EQ(calls, QStringList());
+    EXPECT_EQ(s.recording->Statements(), QStringList());
+}
+
+TEST_F(RecordBuiltins, TransactionAndListViewBuiltinsPassTheHostsAnswer)
+{
+    EXPECT_EQ(eval(u"WithTransaction({po}, 12)"_s), QString());   // no host
+    ev->OnLoadTrans = [](const QString& t, double id) { return t + u':' + QString::number(id); };
+    ev->OnEndTrans = [] { return u"closed"_s; };
+    EXPECT_EQ(eval(u"WithTransaction({po}, 12)"_s), u"po:12"_s);
+    EXPECT_EQ(eval(u"EndWith()"_s), u"closed"_s);
+    // A list-view host's answer is an error; no answer, or no host, is none.
+    EXPECT_EQ(eval(u"SaveIview({v}, {1})"_s), QString());
+    ev->OnSaveIview = [](const QString&, const QString&) { return u"view v is in use"_s; };
+    ev->OnDeleteIview = [](const QString&) { return QString(); };
+    EXPECT_EQ(actionError(*ev, *s.gf, u"DeleteIview({v})"_s), QString());
+    EXPECT_EQ(actionError(*ev, *s.gf, u"SaveIview({v}, {1})"_s), u"view v is in use"_s);
+}
+
+TEST_F(RecordBuiltins, GetSourceImageNamesTheTableOrTheFolderWithTheExactId)
+{
+    check({{"GetSourceImage({sorder}, {photo}, 12001)", "sorderphoto,12001"},
+           {"GetSourceImage({sorder}, {photo}, 1234567890123456)", "sorderphoto,1234567890123456"},
+           {"GetSourceImage({sorder}, {photo}, 12.5)", "sorderphoto,12.5"}});
+    ev->RegisterVar(u"MvrImagePath"_s, u'c', u"/srv/img"_s);
+    check({{"GetSourceImage({sorder}, {photo}, 12001)", "sorder\\photo,12001"}});
+}
+
+TEST_F(RecordBuiltins, FetchDataReadsASelectFieldsListAgainOnlyWhenItWasReadBuffered)
+{
+    SalesForm form(s.mvr.get());
+    TStoreData sd(form.model.get(), u"sinv"_s);
+    ev->SetStoreData(&sd);
+    TFld* type = form.model->GetField(u"type"_s);
+    type->QSelect.reset(s.dbm->GetXDS(nullptr));
+    type->QSelect->SetClientDatasetMode(true);
+    type->QSelect->SetSqlText(u"select code from types"_s);
+    s.recording->AnswerRows(answer({"code"}, {{u"A"_s}}));
+    type->QSelect->open();
+    const auto fetches = [&] { return s.recording->Statements().count(u"select code from types"_s); };
+
+    type->ModeofEntry = u"Select"_s;   // compared exactly
+    eval(u"FetchData({type})"_s);
+    EXPECT_EQ(fetches(), 1);
+    type->ModeofEntry = u"select"_s;
+    s.recording->AnswerRows(answer({"code"}, {{u"A"_s}, {u"B"_s}}));
+    eval(u"FetchData({TYPE})"_s);
+    EXPECT_EQ(fetches(), 2);
+    EXPECT_TRUE(type->QSelect->Active());
+    type->FromList = true;
+    eval(u"FetchData({type})"_s);
+    EXPECT_EQ(fetches(), 2);
+    EXPECT_EQ(failures(), QStringList());
+}
+
+// saveimage on the test servers: the image table of form sorder's field photo.
+class SaveImage : public inventorytest::ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        if (!dbm)
+            return;
+        exec(u"drop table if exists sorderphoto"_s);
+        exec(u"create table sorderphoto (recordid numeric(16), blobno integer, ftype varchar(10), "
+             "filename varchar(100), img "_s + (isPg() ? u"bytea"_s : u"longblob"_s) + u')');
+        mv = std::make_unique<TMvProvider>(dbm.get());
+        ev = std::make_unique<TTarvoEVAL>(mv.get());
+        dbm->gf->DoDebug->Msg = [this](const QString& line) { trace << line; };
+        for (int i = 0; i < 256; ++i)
+            bytes += char(i);
+        dir.write(u"in.bin"_s, bytes);
+        // Stored under a small id, then moved to a 16-digit one.
+        mv->SaveImage(dir.path(), u"in.bin"_s, {}, u"sorderphoto"_s, u"jpg"_s, 42);
+        exec(u"update sorderphoto set recordid = 1234567890123456"_s);
+    }
+    void TearDown() override
+    {
+        ev.reset();
+        if (dbm)
+            exec(u"drop table if exists sorderphoto"_s);
+    }
+    void save(const QString& args) { evaluated(*ev, u"saveimage("_s + args + u')'); }
+
+    std::unique_ptr<TMvProvider> mv;
+    std::unique_ptr<TTarvoEVAL> ev;
+    QStringList trace;
+    QByteArray bytes;
+};
+
+TEST_P(SaveImage, WritesTheStoredBytesUnderTheNameWithTheStoredTypeAppended)
+{
+    save(u"{sorder}, { photo }, 1234567890123456, {%1}"_s.arg(dir.file(u"out/sub/a.bmp"_s)));
+    EXPECT_EQ(dir.read(u"out/sub/a.bmp.jpg"_s), bytes);
+    EXPECT_EQ(trace, QStringList({u"   Executing SaveImage Procedure"_s,
+                                  u"     Image has been saved to "_s + dir.file(u"out/sub/a.bmp.jpg"_s)}));
+}
+
+TEST_P(SaveImage, MissingRowsBadNamesAndBareFileNamesWriteNothingAndNeverRaise)
+{
+    ev->raiseonactionerr = true;
+    save(u"{sorder}, {photo}, 7, {%1}"_s.arg(dir.file(u"none/a"_s)));   // no such record
+    EXPECT_EQ(trace, QStringList({u"   Executing SaveImage Procedure"_s}));
+    EXPECT_FALSE(QDir(dir.file(u"none"_s)).exists());
+    save(u"{sorder}, {photo}, 1234567890123456, {a.bmp}"_s);   // no folder part
+    save(u"{sorderphoto where 1=1;--}, {}, 1, {%1}"_s.arg(dir.file(u"x/a"_s)));
+    EXPECT_FALSE(QFile::exists(u"a.bmp.jpg"_s));
+    EXPECT_FALSE(QDir(dir.file(u"x"_s)).exists());
+    EXPECT_EQ(errorLog().count(u"\\uTarvoEval\\SaveImage - "_s), 2);
+    EXPECT_EQ(trace.filter(u"     Error in SaveImage. "_s).size(), 2);
+    EXPECT_EQ(rows(u"select count(*) from sorderphoto"_s), QStringList({u"1"_s}));
+}
+
+INVENTORY_ON_SERVERS(SaveImage);
+
+}  // namespace
