@@ -457,6 +457,10 @@ private:
     std::unique_ptr<TDBManager> TargetManager(const QString& ConnectionName) const;
     bool AppDbArgumentsValid(const QString& TargetConnectionName, const QString& Transid, double Recid);
     QStringList ExistingTables(TDBManager& target, const QStringList& tables) const;
+    // Traces and logs the failure of routine, rolls back the target's open transaction (when
+    // given) and raises "Error in <routine>." + message.
+    [[noreturn]] void AppDbFailed(const QString& routine, TDBManager* openTarget, const QString& ConnectionName,
+                                  const Exception& e);
     // Deletes the record's rows from the tables, last table first.
     static void DeleteFromTarget(TDBManager& target, const QStringList& tables, const QString& condition);
     // The bill-of-materials worker of one explodebom or preparebom call, in BOM while it runs.

@@ -82,6 +82,21 @@ bool TTarvoEVAL::AppDbArgumentsValid(const QString& TargetConnectionName, const 
     return false;
 }
 
+void TTarvoEVAL::AppDbFailed(const QString& routine, TDBManager* openTarget, const QString& ConnectionName,
+                             const Exception& e)
+{
+    Trace(QStringLiteral("Error in ") + routine + QStringLiteral(" :") + e.Message());
+    LogLine(routine, e.Message());
+    if (openTarget) {
+        try {
+            openTarget->RollBack(ConnectionName);
+        } catch (const Exception&) {
+            // The error raised below is the one that counts.
+        }
+    }
+    throw Exception(QStringLiteral("Error in ") + routine + u'.' + e.Message());
+}
+
 void TTarvoEVAL::DeleteFromTarget(TDBManager& target, const QStringList& tables, const QString& condition)
 {
     std::unique_ptr<TXDS> q(target.GetXDS(nullptr));
@@ -165,16 +180,8 @@ void TTarvoEVAL::SaveDataToAppDB(const QString& TargetConnectionName, const QStr
         inTransaction = false;
         Trace(QStringLiteral("SaveDataToAppDB method ends."));
     } catch (const Exception& e) {
-        Trace(QStringLiteral("Error in SaveDataToAppDB :") + e.Message());
-        LogLine(QStringLiteral("SaveDataToAppDB"), e.Message());
-        if (target && inTransaction) {
-            try {
-                target->RollBack(TargetConnectionName);
-            } catch (const Exception&) {
-                // The error raised below is the one that counts.
-            }
-        }
-        throw Exception(QStringLiteral("Error in SaveDataToAppDB.") + e.Message());
+        AppDbFailed(QStringLiteral("SaveDataToAppDB"), inTransaction ? target.get() : nullptr, TargetConnectionName,
+                    e);
     }
 }
 
@@ -197,14 +204,7 @@ void TTarvoEVAL::DeleteDataFromAppDB(const QString& TargetConnectionName, const 
         inTransaction = false;
         Trace(QStringLiteral("DeleteDataFromAppDB method ends."));
     } catch (const Exception& e) {
-        Trace(QStringLiteral("Error in DeleteDataFromAppDB :") + e.Message());
-        LogLine(QStringLiteral("DeleteDataFromAppDB"), e.Message());
-        if (target && inTransaction) {
-            try {
-                target->RollBack(TargetConnectionName);
-            } catch (const Exception&) {
-            }
-        }
-        throw Exception(QStringLiteral("Error in DeleteDataFromAppDB.") + e.Message());
+        AppDbFailed(QStringLiteral("DeleteDataFromAppDB"), inTransaction ? target.get() : nullptr,
+                    TargetConnectionName, e);
     }
 }

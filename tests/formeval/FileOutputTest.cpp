@@ -4,7 +4,7 @@
 
 #include "AnsiCodec.h"
 #include "EvaluatorFixture.h"
-#include "InventoryTestSupport.h"
+#include "ServerEvaluator.h"
 #include "uStoreData.h"
 
 using namespace Qt::StringLiterals;
@@ -109,25 +109,22 @@ TEST_F(FileOutput, AMissingFormatFileFailsTheCallAndWritesNothing)
 }
 
 // bulkfilewrite on the test servers over a table of three rows.
-class BulkFileWrite : public inventorytest::ServerFixture {
+class BulkFileWrite : public ServerEvaluator {
 protected:
     void SetUp() override
     {
-        ServerFixture::SetUp();
+        ServerEvaluator::SetUp();
         if (!dbm)
             return;
         exec(u"drop table if exists bfrows"_s);
         exec(u"create table bfrows (name varchar(20), amount int, filename varchar(250))"_s);
         exec(u"insert into bfrows values ('pen', 3, '%1pen'), ('ink', 10, ''), ('pad', 4, '%1pad')"_s.arg(dir.path()));
-        mv = std::make_unique<TMvProvider>(dbm.get());
-        ev = std::make_unique<TTarvoEVAL>(mv.get());
-        dbm->gf->DoDebug->Msg = [this](const QString& line) { trace << line; };
         dir.write(u"r.csv"_s, "{name};{amount}\n{name} and {amount}\nend");
         dir.write(u"plain"_s, "{name}");
     }
     void TearDown() override
     {
-        ev.reset();
+        ServerEvaluator::TearDown();
         if (dbm)
             exec(u"drop table if exists bfrows"_s);
     }
@@ -135,10 +132,6 @@ protected:
     {
         evaluated(*ev, u"bulkfilewrite({%1}, {%2}, {%3})"_s.arg(format, target, sql));
     }
-
-    std::unique_ptr<TMvProvider> mv;
-    std::unique_ptr<TTarvoEVAL> ev;
-    QStringList trace;
 };
 
 TEST_P(BulkFileWrite, OneFileForAllRowsFillsTheFirstPlaceholderOfEachLine)

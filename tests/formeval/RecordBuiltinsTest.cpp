@@ -5,8 +5,7 @@
 #include <QDir>
 
 #include "EvaluatorFixture.h"
-#include "InventoryTestSupport.h"
-#include "uMvProvider.h"
+#include "ServerEvaluator.h"
 #include "uStoreData.h"
 #include "uXDS.h"
 
@@ -101,19 +100,16 @@ TEST_F(RecordBuiltins, FetchDataReadsASelectFieldsListAgainOnlyWhenItWasReadBuff
 }
 
 // saveimage on the test servers: the image table of form sorder's field photo.
-class SaveImage : public inventorytest::ServerFixture {
+class SaveImage : public ServerEvaluator {
 protected:
     void SetUp() override
     {
-        ServerFixture::SetUp();
+        ServerEvaluator::SetUp();
         if (!dbm)
             return;
         exec(u"drop table if exists sorderphoto"_s);
         exec(u"create table sorderphoto (recordid numeric(16), blobno integer, ftype varchar(10), "
              "filename varchar(100), img "_s + (isPg() ? u"bytea"_s : u"longblob"_s) + u')');
-        mv = std::make_unique<TMvProvider>(dbm.get());
-        ev = std::make_unique<TTarvoEVAL>(mv.get());
-        dbm->gf->DoDebug->Msg = [this](const QString& line) { trace << line; };
         for (int i = 0; i < 256; ++i)
             bytes += char(i);
         dir.write(u"in.bin"_s, bytes);
@@ -123,15 +119,12 @@ protected:
     }
     void TearDown() override
     {
-        ev.reset();
+        ServerEvaluator::TearDown();
         if (dbm)
             exec(u"drop table if exists sorderphoto"_s);
     }
     void save(const QString& args) { evaluated(*ev, u"saveimage("_s + args + u')'); }
 
-    std::unique_ptr<TMvProvider> mv;
-    std::unique_ptr<TTarvoEVAL> ev;
-    QStringList trace;
     QByteArray bytes;
 };
 

@@ -5,10 +5,8 @@
 
 #include <QDir>
 
-#include "EvaluatorFixture.h"
-#include "InventoryTestSupport.h"
+#include "ServerEvaluator.h"
 #include "StructTestSupport.h"
-#include "uMvProvider.h"
 #include "uStoreData.h"
 
 using namespace Qt::StringLiterals;
@@ -19,11 +17,11 @@ namespace {
 
 // A provider and an evaluator over the test server, the structure store's tables, and saving
 // of structure documents.
-class StoredStructures : public inventorytest::ServerFixture {
+class StoredStructures : public ServerEvaluator {
 protected:
     void SetUp() override
     {
-        ServerFixture::SetUp();
+        ServerEvaluator::SetUp();
         if (!dbm)
             return;
         dbm->gf->AppName = u"demo"_s;
@@ -37,14 +35,10 @@ protected:
              "createdby varchar(30), updatedon varchar(30), updatedby varchar(30), importedon varchar(30), "
              "importedby varchar(30), workflow varchar(1), props "_s + blob + u')');
         exec(u"create table structlock (sname varchar(50) primary key, cno varchar(10), lockedon varchar(30))"_s);
-        mv = std::make_unique<TMvProvider>(dbm.get());
-        ev = std::make_unique<TTarvoEVAL>(mv.get());
-        dbm->gf->DoDebug->Msg = [this](const QString& line) { trace << line; };
     }
     void TearDown() override
     {
-        ev.reset();
-        mv.reset();
+        ServerEvaluator::TearDown();
         if (dbm)
             dropAll();
     }
@@ -61,9 +55,6 @@ protected:
     }
 
     QString blob, text;
-    std::unique_ptr<TMvProvider> mv;
-    std::unique_ptr<TTarvoEVAL> ev;
-    QStringList trace;
 };
 
 // ---- DoMassUpdate ----

@@ -5,10 +5,8 @@
 #include <QDir>
 #include <QProcess>
 
-#include "EvaluatorFixture.h"
-#include "InventoryTestSupport.h"
 #include "LoopbackTlsPeer.h"
-#include "uMvProvider.h"
+#include "ServerEvaluator.h"
 
 using namespace Qt::StringLiterals;
 using testsupport::LoopbackPeer;
@@ -44,11 +42,11 @@ std::optional<QByteArray> route(const Request& r, const QMap<QByteArray, QByteAr
     return reply("404 Not Found", "none");
 }
 
-class WebCalls : public inventorytest::ServerFixture {
+class WebCalls : public ServerEvaluator {
 protected:
     void SetUp() override
     {
-        ServerFixture::SetUp();
+        ServerEvaluator::SetUp();
         if (!dbm)
             return;
         const QString stamp = isPg() ? u"timestamp"_s : u"datetime"_s;
@@ -62,14 +60,11 @@ protected:
         dbm->gf->LoadLocalSettings(dir.file(u"mvprops.xml"_s));
         dbm->gf->username = u"ann"_s;
         dbm->gf->SessionId = u"s-1"_s;
-        mv = std::make_unique<TMvProvider>(dbm.get());
-        ev = std::make_unique<TTarvoEVAL>(mv.get());
-        dbm->gf->DoDebug->Msg = [this](const QString& line) { trace << line; };
         peer.answer = [](const Request& r) { return route(r); };
     }
     void TearDown() override
     {
-        ev.reset();
+        ServerEvaluator::TearDown();
         if (dbm)
             exec(u"drop table if exists MvAPIJobDetails"_s);
     }
@@ -88,9 +83,6 @@ protected:
     }
 
     LoopbackPeer peer;
-    std::unique_ptr<TMvProvider> mv;
-    std::unique_ptr<TTarvoEVAL> ev;
-    QStringList trace;
 };
 
 TEST_P(WebCalls, MethodsHeadersBodiesAndQueryStringsGoOutAsSpecified)
