@@ -461,6 +461,11 @@ private:
     // given) and raises "Error in <routine>." + message.
     [[noreturn]] void AppDbFailed(const QString& routine, TDBManager* openTarget, const QString& ConnectionName,
                                   const Exception& e);
+    // The deletes and (copy) the copy of one record, in one target transaction.
+    void ReplaceInAppDB(const QString& routine, const QString& TargetConnectionName, const QString& Transid,
+                        double Recid, bool copy);
+    // Copies the record's rows of each table from this session's database to the target.
+    void CopyRows(TDBManager& target, const QStringList& tables, const QString& condition);
     // Deletes the record's rows from the tables, last table first.
     static void DeleteFromTarget(TDBManager& target, const QStringList& tables, const QString& condition);
     // The bill-of-materials worker of one explodebom or preparebom call, in BOM while it runs.

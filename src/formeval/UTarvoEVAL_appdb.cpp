@@ -122,72 +122,18 @@ QStringList TTarvoEVAL::ExistingTables(TDBManager& target, const QStringList& ta
 
 void TTarvoEVAL::SaveDataToAppDB(const QString& TargetConnectionName, const QString& Transid, double Recid)
 {
-    Trace(QStringLiteral("SaveDataToAppDB method starts."));
-    if (!AppDbArgumentsValid(TargetConnectionName, Transid, Recid))
-        return;
-    std::unique_ptr<TDBManager> target;
-    bool inTransaction = false;
-    try {
-        TStructDef model(mvr, Transid, TXmlDoc());
-        const QString key = model.PrimaryTable + QStringLiteral("id");
-        const QString condition = key + u'=' + IdText(Recid);
-        std::unique_ptr<TXDS> source(dbm->GetXDS(nullptr));
-        source->SetClientDatasetMode(true);
-        target = TargetManager(TargetConnectionName);
-        std::unique_ptr<TXDS> out(target->GetXDS(nullptr));
-        const QStringList tables = frameTables(model);
-        const QStringList existing = ExistingTables(*target, tables);
-        QTemporaryDir scratch;
-        target->StartTransaction(TargetConnectionName);
-        inTransaction = true;
-        DeleteFromTarget(*target, existing, condition);
-        for (const QString& table : tables) {
-            if (!TMvProvider::IsIdentifier(table))
-                throw Exception(QStringLiteral("Invalid table name ") + table);
-            source->close();
-            source->SetClientDatasetMode(true);
-            source->SetSqlText(QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition);
-            source->open();
-            const QString idColumn = table + QStringLiteral("id");
-            for (source->first(); !source->eof(); source->next()) {
-                out->close();
-                out->ClearEdit();
-                QStringList blobs;
-                QString rowCondition;
-                for (const TXFieldValue& f : source->GetFields()) {
-                    const QString letter = TGeneralFunctions::GetDataType(f.DataType).left(1).toLower();
-                    if (f.name.compare(idColumn, Qt::CaseInsensitive) == 0)
-                        rowCondition = idColumn + u'=' + f.value;
-                    if (letter == u"i") {
-                        blobs << f.name;
-                        continue;
-                    }
-                    // A column without a type name travels as text.
-                    out->Submit(f.name, f.value, letter.isEmpty() || letter == u"u" ? QStringLiteral("c") : letter);
-                }
-                if (rowCondition.isEmpty())
-                    throw Exception(QStringLiteral("The table ") + table + QStringLiteral(" has no column ") + idColumn);
-                out->AddOrEdit(table, rowCondition);
-                // Binary columns go as bytes through a file, after the row exists.
-                for (const QString& blob : blobs) {
-                    const QString file = scratch.filePath(QStringLiteral("blob"));
-                    source->ReadBlob(blob, file);
-                    out->WriteBlob(blob, table, rowCondition, file);
-                }
-            }
-        }
-        target->Commit(TargetConnectionName);
-        inTransaction = false;
-        Trace(QStringLiteral("SaveDataToAppDB method ends."));
-    } catch (const Exception& e) {
-        AppDbFailed(QStringLiteral("SaveDataToAppDB"), inTransaction ? target.get() : nullptr, TargetConnectionName,
-                    e);
-    }
+    ReplaceInAppDB(QStringLiteral("SaveDataToAppDB"), TargetConnectionName, Transid, Recid, true);
 }
 
 void TTarvoEVAL::DeleteDataFromAppDB(const QString& TargetConnectionName, const QString& Transid, double Recid)
 {
-    Trace(QStringLiteral("DeleteDataFromAppDB method starts."));
+    ReplaceInAppDB(QStringLiteral("DeleteDataFromAppDB"), TargetConnectionName, Transid, Recid, false);
+}
+
+void TTarvoEVAL::ReplaceInAppDB(const QString& routine, const QString& TargetConnectionName, const QString& Transid,
+                                double Recid, bool copy)
+{
+    Trace(routine + QStringLiteral(" method starts."));
     if (!AppDbArgumentsValid(TargetConnectionName, Transid, Recid))
         return;
     std::unique_ptr<TDBManager> target;
@@ -196,15 +142,59 @@ void TTarvoEVAL::DeleteDataFromAppDB(const QString& TargetConnectionName, const 
         TStructDef model(mvr, Transid, TXmlDoc());
         const QString condition = model.PrimaryTable + QStringLiteral("id=") + IdText(Recid);
         target = TargetManager(TargetConnectionName);
-        const QStringList existing = ExistingTables(*target, frameTables(model));
+        const QStringList tables = frameTables(model);
+        const QStringList existing = ExistingTables(*target, tables);
         target->StartTransaction(TargetConnectionName);
         inTransaction = true;
         DeleteFromTarget(*target, existing, condition);
+        if (copy)
+            CopyRows(*target, tables, condition);
         target->Commit(TargetConnectionName);
         inTransaction = false;
-        Trace(QStringLiteral("DeleteDataFromAppDB method ends."));
+        Trace(routine + QStringLiteral(" method ends."));
     } catch (const Exception& e) {
-        AppDbFailed(QStringLiteral("DeleteDataFromAppDB"), inTransaction ? target.get() : nullptr,
-                    TargetConnectionName, e);
+        AppDbFailed(routine, inTransaction ? target.get() : nullptr, TargetConnectionName, e);
+    }
+}
+
+void TTarvoEVAL::CopyRows(TDBManager& target, const QStringList& tables, const QString& condition)
+{
+    std::unique_ptr<TXDS> source(dbm->GetXDS(nullptr));
+    std::unique_ptr<TXDS> out(target.GetXDS(nullptr));
+    QTemporaryDir scratch;
+    for (const QString& table : tables) {
+        if (!TMvProvider::IsIdentifier(table))
+            throw Exception(QStringLiteral("Invalid table name ") + table);
+        source->close();
+        source->SetClientDatasetMode(true);
+        source->SetSqlText(QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition);
+        source->open();
+        const QString idColumn = table + QStringLiteral("id");
+        for (source->first(); !source->eof(); source->next()) {
+            out->close();
+            out->ClearEdit();
+            QStringList blobs;
+            QString rowCondition;
+            for (const TXFieldValue& f : source->GetFields()) {
+                const QString letter = TGeneralFunctions::GetDataType(f.DataType).left(1).toLower();
+                if (f.name.compare(idColumn, Qt::CaseInsensitive) == 0)
+                    rowCondition = idColumn + u'=' + f.value;
+                if (letter == u"i") {
+                    blobs << f.name;
+                    continue;
+                }
+                // A column without a type name travels as text.
+                out->Submit(f.name, f.value, letter.isEmpty() || letter == u"u" ? QStringLiteral("c") : letter);
+            }
+            if (rowCondition.isEmpty())
+                throw Exception(QStringLiteral("The table ") + table + QStringLiteral(" has no column ") + idColumn);
+            out->AddOrEdit(table, rowCondition);
+            // Binary columns go as bytes through a file, after the row exists.
+            for (const QString& blob : blobs) {
+                const QString file = scratch.filePath(QStringLiteral("blob"));
+                source->ReadBlob(blob, file);
+                out->WriteBlob(blob, table, rowCondition, file);
+            }
+        }
     }
 }
