@@ -203,7 +203,8 @@ void TTarvoEVAL::UpdateFieldRow(const QString& TStruct, const QString& FName, co
         work->Post();
         if (column == u"fldsql") {
             TStringStream stream(Value);
-            work->WriteStream(QStringLiteral("fldSQl"), QStringLiteral("mvrflds"), where, stream, false);
+            // The table keeps the one spelling of its name: MariaDB tells names apart by case.
+            work->WriteStream(QStringLiteral("fldSQl"), QStringLiteral("MvrFlds"), where, stream, false);
         }
     } catch (const Exception& e) {
         Trace(QStringLiteral("Error while updating MvrFlds table. ") + e.Message());

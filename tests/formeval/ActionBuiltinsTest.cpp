@@ -120,7 +120,7 @@ TEST_F(ActionBuiltins, CreateworddocWritesAnEmptyDocumentOnlyWhenMissingAndOpens
     s.dir.write(u"kept.docx"_s, "mine");
     for (const QString& f : {docx, rtf, kept})
         EXPECT_EQ(eval(u"createworddoc({%1})"_s.arg(f)), QString());
-    EXPECT_EQ(launches(3), QStringList({docx, kept, rtf}));
+    EXPECT_EQ(launches(3), QStringList({kept, docx, rtf}));   // sorted
     EXPECT_EQ(s.dir.read(u"kept.docx"_s), QByteArray("mine"));
     EXPECT_TRUE(s.dir.read(u"memo.doc"_s).startsWith("{\\rtf1"));
     // The package is a sound zip holding a word-processing document.
@@ -136,12 +136,18 @@ TEST_F(ActionBuiltins, CreateworddocWritesAnEmptyDocumentOnlyWhenMissingAndOpens
 
 TEST_F(ActionBuiltins, BillOfMaterialsBuiltinsRunAFreshWorkerPerCall)
 {
+    // The worker reads the bill-of-materials definition (none stored), then the queue (empty).
+    SqlRowSet noDefinition;
+    noDefinition.columns.append(SqlColumn{u"props"_s, ftMemo});
     for (int call = 0; call < 2; ++call) {
         s.recording->ClearLog();
+        s.recording->AnswerRows(noDefinition);
         eval(u"explodebom()"_s);
-        EXPECT_TRUE(s.recording->Statements().contains(u"Select * from createbom"_s));
+        EXPECT_TRUE(s.recording->Statements().contains(u"Select * from createbom"_s))
+            << s.recording->Statements().join(u" | "_s).toStdString();
         EXPECT_EQ(ev->BOM, nullptr);
     }
+    EXPECT_EQ(failures(), QStringList());
     // The effective date converts before any worker is made.
     s.recording->ClearLog();
     eval(u"preparebom({bomexp}, {7}, {not a date})"_s);

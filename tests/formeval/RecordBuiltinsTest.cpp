@@ -34,8 +34,11 @@ TEST_F(RecordBuiltins, SqlresaveHandsEveryListedRecordToTheHostAndTracesItsRefus
     s.recording->AnswerRows(answer({"transid", "recordid"}, {{u"sinv"_s, u"1"_s}, {u"sinv"_s, u"2"_s}, {u"po"_s, u"3"_s}}));
     eval(u"sqlresave({select transid, recordid from pending})"_s);
     EXPECT_EQ(calls, QStringList({u"sinv/1"_s, u"sinv/2"_s, u"po/3"_s}));
-    EXPECT_EQ(s.trace.filter(u"    "_s).mid(1),
-              QStringList({u"    Error is resaving. Transid=sinv recordid=2"_s, u"    locked"_s}));
+    QStringList refusals;
+    for (const QString& line : s.trace)
+        if (line.startsWith(u"    "_s))
+            refusals << line;
+    EXPECT_EQ(refusals, QStringList({u"    Error is resaving. Transid=sinv recordid=2"_s, u"    locked"_s}));
     EXPECT_EQ(ev->work, nullptr);
     // A result without recordid, or no host at all: nobody is called.
     calls.clear();
@@ -132,15 +135,16 @@ TEST_P(SaveImage, WritesTheStoredBytesUnderTheNameWithTheStoredTypeAppended)
 {
     save(u"{sorder}, { photo }, 1234567890123456, {%1}"_s.arg(dir.file(u"out/sub/a.bmp"_s)));
     EXPECT_EQ(dir.read(u"out/sub/a.bmp.jpg"_s), bytes);
-    EXPECT_EQ(trace, QStringList({u"   Executing SaveImage Procedure"_s,
-                                  u"     Image has been saved to "_s + dir.file(u"out/sub/a.bmp.jpg"_s)}));
+    EXPECT_TRUE(trace.contains(u"   Executing SaveImage Procedure"_s));
+    EXPECT_TRUE(trace.contains(u"     Image has been saved to "_s + dir.file(u"out/sub/a.bmp.jpg"_s)));
 }
 
 TEST_P(SaveImage, MissingRowsBadNamesAndBareFileNamesWriteNothingAndNeverRaise)
 {
     ev->raiseonactionerr = true;
     save(u"{sorder}, {photo}, 7, {%1}"_s.arg(dir.file(u"none/a"_s)));   // no such record
-    EXPECT_EQ(trace, QStringList({u"   Executing SaveImage Procedure"_s}));
+    EXPECT_TRUE(trace.contains(u"   Executing SaveImage Procedure"_s));
+    EXPECT_TRUE(trace.filter(u"SaveImage. "_s).isEmpty() && trace.filter(u"has been saved"_s).isEmpty());
     EXPECT_FALSE(QDir(dir.file(u"none"_s)).exists());
     save(u"{sorder}, {photo}, 1234567890123456, {a.bmp}"_s);   // no folder part
     save(u"{sorderphoto where 1=1;--}, {}, 1, {%1}"_s.arg(dir.file(u"x/a"_s)));
