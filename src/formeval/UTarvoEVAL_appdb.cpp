@@ -166,7 +166,6 @@ void TTarvoEVAL::CopyRows(TDBManager& target, const QStringList& tables, const Q
         if (!TMvProvider::IsIdentifier(table))
             throw Exception(QStringLiteral("Invalid table name ") + table);
         source->close();
-        source->SetClientDatasetMode(true);
         source->SetSqlText(QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition);
         source->open();
         const QString idColumn = table + QStringLiteral("id");

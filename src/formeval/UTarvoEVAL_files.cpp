@@ -141,7 +141,6 @@ void TTarvoEVAL::BulkFileWrite(const QString& Formatfile, const QString& TargetF
         Trace(QStringLiteral("Reading parameters from the source file"));
 
         TXDS q(QStringLiteral("x"), nullptr, dbm->Connection, gf);
-        q.SetClientDatasetMode(true);
         q.SetSqlText(Sql);
         TStringList* names = q.GetParamNames();
         TStructDef* model = fStoreData ? fStoreData->structdef : nullptr;

@@ -72,7 +72,6 @@ void TTarvoEVAL::DoMassUpdate()
     work = workDataset.get();
     const auto release = qScopeGuard([this] { work = nullptr; });
     std::unique_ptr<TXDS> q(dbm->GetXDS(nullptr));
-    q->SetClientDatasetMode(true);
     q->SetSqlText(QStringLiteral("select * from Mvr_AppMgr order by tstruct"));
     q->open();
 

@@ -75,7 +75,6 @@ void TTarvoEVAL::SaveImage(const QString& transid, const QString& fieldname, dou
     Trace(QStringLiteral("   Executing SaveImage Procedure"));
     std::unique_ptr<TXDS> q(dbm->GetXDS(nullptr));
     try {
-        q->SetClientDatasetMode(true);
         const QString table = transid.trimmed() + fieldname.trimmed();
         // The table name comes from the expression: only a plain name goes into the statement.
         if (!TMvProvider::IsIdentifier(table))
@@ -132,7 +131,6 @@ void TTarvoEVAL::SQLReSave(const QString& SQLText)
         delete work;
         work = nullptr;
     });
-    work->SetClientDatasetMode(true);
     work->SetSqlText(SQLText);
     ReplaceParams(work);
     work->open();

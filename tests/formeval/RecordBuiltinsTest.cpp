@@ -82,8 +82,8 @@ TEST_F(RecordBuiltins, FetchDataReadsASelectFieldsListAgainOnlyWhenItWasReadBuff
     ev->SetStoreData(&sd);
     TFld* type = form.model->GetField(u"type"_s);
     type->QSelect.reset(s.dbm->GetXDS(nullptr));
-    type->QSelect->SetClientDatasetMode(true);
-    type->QSelect->SetSqlText(u"select code from types"_s);
+    type->QSelect->SetClientDatasetMode(true);   // read buffered, as the form model does
+    type->QSelect->CDS->CommandText = u"select code from types"_s;
     s.recording->AnswerRows(answer({"code"}, {{u"A"_s}}));
     type->QSelect->open();
     const auto fetches = [&] { return s.recording->Statements().count(u"select code from types"_s); };

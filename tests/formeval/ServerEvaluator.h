@@ -21,6 +21,8 @@ protected:
     {
         ev.reset();
         mv.reset();
+        if (dbm)
+            dbm->gf->DoDebug->Msg = nullptr;   // the trace list goes before the manager
     }
 
     std::unique_ptr<TMvProvider> mv;
