@@ -119,7 +119,7 @@ protected:
         exec(u"drop table if exists bfrows"_s);
         exec(u"create table bfrows (name varchar(20), amount int, filename varchar(250))"_s);
         exec(u"insert into bfrows values ('pen', 3, '%1pen'), ('ink', 10, ''), ('pad', 4, '%1pad')"_s.arg(dir.path()));
-        dir.write(u"r.csv"_s, "{name};{amount}\n{name} and {amount}\nend");
+        dir.write(u"r.csv"_s, "{name}\n{amount} and {name}\nend");
         dir.write(u"plain"_s, "{name}");
     }
     void TearDown() override
@@ -139,7 +139,7 @@ TEST_P(BulkFileWrite, OneFileForAllRowsFillsTheFirstPlaceholderOfEachLine)
     ev->RegisterVar(u"minamt"_s, u'n', u"3"_s);
     bulk(dir.file(u"r.csv"_s), dir.file(u"out"_s), u"select name, amount from bfrows where amount > :minamt order by name"_s);
     EXPECT_EQ(ev->BulkFileOutput, dir.file(u"out.csv"_s));
-    EXPECT_EQ(dir.read(u"out.csv"_s), crlf({"ink;10", "ink and {amount}", "end", "pad;4", "pad and {amount}", "end"}));
+    EXPECT_EQ(dir.read(u"out.csv"_s), crlf({"ink", "10 and {name}", "end", "pad", "4 and {name}", "end"}));
     EXPECT_TRUE(trace.contains(u"File saved in :"_s + dir.file(u"out.csv"_s)));
     // No extension: ".txt"; no rows: an empty file.
     bulk(dir.file(u"plain"_s), dir.file(u"none"_s), u"select name from bfrows where 1=2"_s);

@@ -113,6 +113,7 @@ protected:
         exec(u"drop table if exists sorderphoto"_s);
         exec(u"create table sorderphoto (recordid numeric(16), blobno integer, ftype varchar(10), "
              "filename varchar(100), img "_s + (isPg() ? u"bytea"_s : u"longblob"_s) + u')');
+        QDir().mkpath(dir.file(u"temp"_s));   // the provider's scratch folder
         for (int i = 0; i < 256; ++i)
             bytes += char(i);
         dir.write(u"in.bin"_s, bytes);

@@ -26,6 +26,7 @@ protected:
             return;
         dbm->gf->AppName = u"demo"_s;
         dbm->gf->username = u"user1"_s;
+        dbm->gf->connectionname = u"pg"_s;   // the session's connection, as the front end names it
         QDir().mkpath(dir.path() + u"Structures/demo"_s);
         QDir().mkpath(dir.path() + u"temp"_s);
         blob = isPg() ? u"bytea"_s : u"longblob"_s;
@@ -291,6 +292,7 @@ TEST_P(CopyToAppDb, AMissingTargetTableRollsEverythingBack)
 
 TEST_P(CopyToAppDb, InvalidArgumentsAreTracedAndChangeNothing)
 {
+    trace.clear();
     evaluated(*ev, u"SaveDataToAppDB({dst}, {sinv}, 0)"_s);
     EXPECT_EQ(trace, QStringList({u"SaveDataToAppDB method starts."_s, u"Invalid param values."_s,
                                   u"TargetConnectionName=dst"_s, u"Transid=sinv"_s, u"Recid=0"_s}));

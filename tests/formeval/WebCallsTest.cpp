@@ -189,7 +189,7 @@ TEST_P(WebCalls, SecretsReachTheServerButNeverTheJobRowOrTheTrace)
     const QString row = rows(u"select url, params, header, requeststr from MvAPIJobDetails"_s).value(0);
     EXPECT_EQ(row, peer.base() + u"ok|apikey=****|Authorization=****,x-api-token=****|{\"user\":\"ann\",\"password\":\"****\"}"_s);
     for (const char* secret : {"abc123", "t0k", "hun,ter2", "k3y"})
-        EXPECT_FALSE(trace.join(u'\n').contains(QString::fromLatin1(secret))) << secret;
+        EXPECT_EQ(trace.filter(QString::fromLatin1(secret)), QStringList()) << secret;
 }
 
 TEST_P(WebCalls, UploadSendsEveryFileInOneJsonBodyAndAMissingFileSendsNothing)
