@@ -293,7 +293,7 @@ TEST_P(CopyToAppDb, AMissingTargetTableRollsEverythingBack)
 TEST_P(CopyToAppDb, InvalidArgumentsAreTracedAndChangeNothing)
 {
     trace.clear();
-    evaluated(*ev, u"SaveDataToAppDB({dst}, {sinv}, 0)"_s);
+    ev->SaveDataToAppDB(u"dst"_s, u"sinv"_s, 0);
     EXPECT_EQ(trace, QStringList({u"SaveDataToAppDB method starts."_s, u"Invalid param values."_s,
                                   u"TargetConnectionName=dst"_s, u"Transid=sinv"_s, u"Recid=0"_s}));
     EXPECT_EQ(rowsOn(*target, u"select count(*) from sinv"_s), QStringList({u"2"_s}));
