@@ -75,7 +75,8 @@ void BM_DragFrame(benchmark::State& state) {
         state.SkipWithError("no object on the page");
         return;
     }
-    const QPoint start = s.canvas->mapFromScene(s.canvas->sceneRectOf(s.object).center());
+    const QRectF before = s.canvas->sceneRectOf(s.object);
+    const QPoint start = s.canvas->mapFromScene(before.center());
     s.send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     int step = 0;
     const int paintsBefore = rpt::DesignCanvas::paintCount();
@@ -84,7 +85,14 @@ void BM_DragFrame(benchmark::State& state) {
         s.send(QEvent::MouseMove, start + QPoint(step % 40, (step / 40) % 20), Qt::NoButton, Qt::LeftButton);
         s.canvas->viewport()->repaint();
     }
-    s.send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    // The frames count only if the press took hold of the object: one more move must carry it along.
+    s.send(QEvent::MouseMove, start + QPoint(25, 15), Qt::NoButton, Qt::LeftButton);
+    const bool dragged = s.canvas->sceneRectOf(s.object).topLeft() != before.topLeft();
+    s.send(QEvent::MouseButtonRelease, start + QPoint(25, 15), Qt::LeftButton, Qt::NoButton);
+    if (!dragged) {
+        state.SkipWithError("the press did not take hold of the object: nothing was dragged");
+        return;
+    }
     state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["items_per_frame"] = double(rpt::DesignCanvas::paintCount() - paintsBefore) / double(std::max<int64_t>(1, state.iterations()));
 }

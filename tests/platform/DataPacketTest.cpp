@@ -145,6 +145,53 @@ TEST(DataPacket, NamesOutsideAsciiReadBackFromEachForm) {
     longName.Fields = {FieldDef{QString(200, u'ß'), ftInteger, 0}};
     EXPECT_THROW(WriteDataPacket(longName, TDataPacketFormat::dfBinary), EDatabaseError);
     expectSame(longName, ReadDataPacket(WriteDataPacket(longName, TDataPacketFormat::dfXML)));
+
+    // Names are attribute names in the XML form: one that cannot be (a space, a leading digit, a
+    // control character, empty) is refused there rather than written unreadable; binary holds it.
+    for (const QString& name : {QStringLiteral("sum (qty)"), QStringLiteral("1st"), QStringLiteral("a\x01b"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        TDataPacket odd;
+        odd.Fields = {FieldDef{name, ftInteger, 0}};
+        odd.Rows = {{qlonglong(3)}};
+        EXPECT_THROW(WriteDataPacket(odd, TDataPacketFormat::dfXML), EDatabaseError);
+        EXPECT_THROW(WriteDataPacket(odd, TDataPacketFormat::dfXMLUTF8), EDatabaseError);
+        expectSame(odd, ReadDataPacket(WriteDataPacket(odd, TDataPacketFormat::dfBinary)));
+        TDataPacket oddParam;
+        oddParam.Params = {{name, QStringLiteral("v")}};
+        EXPECT_THROW(WriteDataPacket(oddParam, TDataPacketFormat::dfXMLUTF8), EDatabaseError);
+    }
+
+    // A byte-order mark opening a name or a value is a character of it, in every form.
+    TDataPacket bom;
+    bom.Fields = {FieldDef{QStringLiteral("\uFEFFN"), ftString, 20}, FieldDef{QStringLiteral("W"), ftWideString, 20},
+                  FieldDef{QStringLiteral("M"), ftWideMemo, 0}};
+    bom.Rows = {{QStringLiteral("\uFEFFx"), QStringLiteral("\uFEFFy"), QStringLiteral("\uFEFF")}};
+    bom.Params = {{QStringLiteral("\uFEFFLCID"), QStringLiteral("\uFEFF1033")}};
+    for (TDataPacketFormat f : {TDataPacketFormat::dfBinary, TDataPacketFormat::dfXML, TDataPacketFormat::dfXMLUTF8}) {
+        SCOPED_TRACE(int(f));
+        expectSame(bom, ReadDataPacket(WriteDataPacket(bom, f)));
+    }
+
+    // Two fields of one name, or one named as the row state's attribute, cannot be attributes of
+    // one row element.
+    for (const QStringList& names : {QStringList{QStringLiteral("D"), QStringLiteral("D")}, QStringList{QStringLiteral("RowState")}}) {
+        TDataPacket twice;
+        for (const QString& n : names) twice.Fields.append(FieldDef{n, ftInteger, 0});
+        EXPECT_THROW(WriteDataPacket(twice, TDataPacketFormat::dfXMLUTF8), EDatabaseError);
+    }
+
+    // A width past 16 bits cannot be written in the binary form.
+    TDataPacket huge;
+    huge.Fields = {FieldDef{QStringLiteral("N"), ftString, 70000}};
+    EXPECT_THROW(WriteDataPacket(huge, TDataPacketFormat::dfBinary), EDatabaseError);
+
+    // A value longer than its field's width (read from XML, which does not hold it to the width)
+    // cannot be counted by the binary form's length byte: refused, not written unreadable.
+    TDataPacket wide;
+    wide.Fields = {FieldDef{QStringLiteral("N"), ftWideString, 4}};
+    wide.Rows = {{QString(200, u'\uFFFD')}};
+    expectSame(wide, ReadDataPacket(WriteDataPacket(wide, TDataPacketFormat::dfXML)));
+    EXPECT_THROW(WriteDataPacket(wide, TDataPacketFormat::dfBinary), EDatabaseError);
 }
 
 TEST(DataPacket, XmlFormUsesThePacketVocabulary) {

@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QTime>
 #include <QLocale>
+#include <QSet>
+#include <QStringDecoder>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <pugixml.hpp>
@@ -34,6 +37,19 @@ const qint64 kDayOne = QDate(1, 1, 1).toJulianDay() - 1;
 constexpr qint64 kMsPerDay = 86400000;
 
 [[noreturn]] void fail(const QString& what) { throw EDatabaseError(what); }
+
+// UTF-8 text of a name or value as it stands: a leading byte-order mark is a character of the
+// text (QString::fromUtf8 would drop it, and a name or value would not read back as written).
+QString textOf(QByteArrayView b) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(b);
+}
+// UTF-16 (little-endian, as the packet holds it) likewise, a leading mark kept.
+QString wideTextOf(const QByteArray& b) {
+    QString s(b.size() / 2, Qt::Uninitialized);
+    std::memcpy(s.data(), b.constData(), size_t(s.size()) * 2);
+    return s;
+}
 
 // ---- how each field type is written ----
 
@@ -126,8 +142,8 @@ QByteArray blobBytes(TFieldType t, const QVariant& v) {
 }
 QVariant blobValue(TFieldType t, const QByteArray& b) {
     if (t == ftWideMemo)
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
-    if (isTextBlob(t)) return QString::fromUtf8(b);
+        return wideTextOf(b);
+    if (isTextBlob(t)) return textOf(b);
     return b;
 }
 
@@ -185,6 +201,10 @@ public:
         out.append(b, sizeof(T));
     }
     void sized(const QByteArray& b, int lengthBytes) {
+        // A value longer than its length bytes can count (its field's width) would make the
+        // packet unreadable: it is refused instead.
+        if ((lengthBytes == 1 && b.size() > 0xFF) || (lengthBytes == 2 && b.size() > 0xFFFF))
+            fail(QStringLiteral("A value of %1 bytes is too long for its field in the data packet").arg(b.size()));
         if (lengthBytes == 1) num<quint8>(quint8(b.size()));
         else if (lengthBytes == 2) num<quint16>(quint16(b.size()));
         else num<quint32>(quint32(b.size()));
@@ -236,7 +256,7 @@ public:
         default: fail(QStringLiteral("Invalid length size in the data packet"));
         }
     }
-    QString name() { return QString::fromUtf8(bytes(num<quint8>())); }
+    QString name() { return textOf(bytes(num<quint8>())); }
     bool atEnd() const { return pos_ >= b_.size(); }
     qint64 pos() const { return pos_; }
     void seek(qint64 p) {
@@ -268,7 +288,7 @@ Prop readProp(Reader& r) {
     }
     if (type & dsVarying) {
         const QByteArray data = r.bytes(r.length(size));
-        p.value = (type & dsTypeMask) == dsZString ? QVariant(QString::fromUtf8(data)) : QVariant(data);
+        p.value = (type & dsTypeMask) == dsZString ? QVariant(textOf(data)) : QVariant(data);
         return p;
     }
     const QByteArray data = r.bytes(size);
@@ -331,8 +351,8 @@ QVariant readBinValue(Reader& r, const BinField& f) {
     const quint16 kind = f.code & dsTypeMask;
     if (f.code & dsVarying) {
         const QByteArray b = r.bytes(r.length(f.size));
-        if (kind == dsZString) return QString::fromUtf8(b);
-        if (kind == dsUnicode) return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+        if (kind == dsZString) return textOf(b);
+        if (kind == dsUnicode) return wideTextOf(b);
         return blobValue(t, b);
     }
     switch (kind) {
@@ -388,6 +408,10 @@ QByteArray writeBinary(const TDataPacket& p) {
         const bool decimals = d.type == ftBCD || d.type == ftFMTBcd;
         w.num<quint16>(quint16((width || decimals ? 1 : 0) + (info.subtype ? 1 : 0)));
         const bool wide = d.type == ftWideString || d.type == ftFixedWideChar;
+        // WIDTH and DECIMALS are 16-bit here: a larger one would read back as another field.
+        const qint64 prop = width && wide ? qint64(d.size) * 2 : d.size;
+        if ((width || decimals) && (prop < 0 || prop > 0xFFFF))
+            fail(QStringLiteral("The size %1 of field '%2' cannot be written in the binary form of a data packet").arg(prop).arg(d.name));
         if (width) w.intProp(QStringLiteral("WIDTH"), quint16(wide ? d.size * 2 : d.size));
         if (decimals) w.intProp(QStringLiteral("DECIMALS"), quint16(d.size));
         if (info.subtype) w.textProp(QStringLiteral("SUBTYPE"), QString::fromLatin1(info.subtype));
@@ -485,7 +509,7 @@ TDataPacket readBinary(const QByteArray& bytes) {
     const int dsProps = r.num<quint16>();
     for (int k = 0; k < dsProps; ++k) {
         const Prop pr = readProp(r);
-        p.Params.append({pr.name, pr.value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(pr.value.toByteArray())
+        p.Params.append({pr.name, pr.value.typeId() == QMetaType::QByteArray ? textOf(pr.value.toByteArray())
                                                                              : pr.value.toString()});
     }
     if (header) r.seek(header);
@@ -560,9 +584,44 @@ QVariant valueOfXml(TFieldType t, const QString& s) {
 }
 
 std::string utf8(const QString& s) { return s.toStdString(); }
-QString qs(const char* s) { return QString::fromUtf8(s); }
+QString qs(const char* s) { return textOf(QByteArrayView(s)); }
+
+// Field and parameter names are attribute names of the XML form (in ROW and PARAMS): a name that
+// is not one would make the written packet unreadable, so the XML form refuses it. Characters past
+// ASCII are name characters here, as the reader takes them.
+bool isXmlName(const QString& name) {
+    const std::string n = name.toStdString();
+    if (n.empty()) return false;
+    for (size_t i = 0; i < n.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(n[i]);
+        const bool start = std::isalpha(c) || c == '_' || c == ':' || c >= 0x80;
+        if (!(start || (i > 0 && (std::isdigit(c) || c == '-' || c == '.')))) return false;
+    }
+    return true;
+}
+
+void requireXmlName(const QString& name) {
+    if (!isXmlName(name))
+        fail(QStringLiteral("The name '%1' cannot be written in the XML form of a data packet").arg(name));
+}
 
 QByteArray writeXml(const TDataPacket& p, bool utf8Encoding) {
+    // Each name is an attribute of one element, so names must differ there; a field may not take
+    // the row state's attribute.
+    QSet<QString> seen{QStringLiteral("RowState")};
+    for (const FieldDef& d : p.Fields) {
+        requireXmlName(d.name);
+        if (seen.contains(d.name))
+            fail(QStringLiteral("The field name '%1' cannot be written twice in the XML form of a data packet").arg(d.name));
+        seen.insert(d.name);
+    }
+    seen.clear();
+    for (const auto& kv : p.Params) {
+        requireXmlName(kv.first);
+        if (seen.contains(kv.first))
+            fail(QStringLiteral("The parameter name '%1' cannot be written twice in the XML form of a data packet").arg(kv.first));
+        seen.insert(kv.first);
+    }
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
