@@ -75,6 +75,9 @@ void BM_DragFrame(benchmark::State& state) {
         state.SkipWithError("no object on the page");
         return;
     }
+    // The object in view, so that each frame paints it where it moved.
+    s.canvas->ensureVisible(s.canvas->sceneRectOf(s.object));
+    s.canvas->viewport()->repaint();
     const QRectF before = s.canvas->sceneRectOf(s.object);
     const QPoint start = s.canvas->mapFromScene(before.center());
     s.send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
