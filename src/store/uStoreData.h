@@ -17,7 +17,9 @@
 //
 // Files: uStoreData.cpp (construction, the value rule, lookups, sort orders, record-id list),
 // uStoreData_rows.cpp (row and sub-form row operations, counts, service notes, currency
-// decimals), uStoreData_rowmap.cpp (the grid row map).
+// decimals), uStoreData_rowmap.cpp (the grid row map), and by area of a transaction's life:
+// _save, _autogen, _load, _post (master-data posting), _delete, _history, _files (attachments),
+// _trees (tree-table links), _repl (replication packets and the outbound queue).
 #pragma once
 
 #include <QString>
@@ -208,6 +210,47 @@ public:
     void StoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);
     void SetRecid(double rid);
 
+    // ---- master-data posting (uStoreData_post.cpp) ----
+    // The posting map's field callback: the entry of the field at RowNo (row 1 for a header
+    // field asked for a grid row), with fixed answers for __autoinc, __autodec and the primary
+    // table's id.
+    void GetFieldData(const QString& FieldName, int RowNo, pFieldData FieldData);
+
+    // ---- deleting and cancelling (uStoreData_delete.cpp); the caller owns the transaction ----
+    // Empty when deletion is allowed, else the reason.
+    QString CanDeleteTrans();
+    virtual void DeleteTrans();
+    virtual void CancelTrans(const QString& Rem);
+    void SaveCancelHistory(bool TransDeleted, const QString& Rem);
+
+    // ---- change history (uStoreData_history.cpp) ----
+    void MakeList(bool TransDeleted);
+    void SaveHistoryToTable(bool TransDeleted);
+    void PrepareHistoryDetails(bool TransDeleted);
+    // A detail form writes into its parent's text (the list stays the parent's).
+    void SetChildTrackListToParent(TStringList* cTrackList);
+    int GetMaxModNo(double RecordId);
+    void AddTrackEntry(int Index);
+    void WriteHistoryRow(int Index, int ModNo, bool TransDeleted);
+
+    // ---- images and attachments (uStoreData_files.cpp) ----
+    void SaveImages(int Index);
+    void DeleteImages();
+    void DeleteGridAttachments();
+    QString ParseImageFileNames(const QString& Value);
+    static int CountAtSigns(const QString& Value);
+
+    // ---- tree-table links (uStoreData_trees.cpp) ----
+    // "add" copies the parent's links for the record just written; any other mode removes the
+    // links of the transaction's record.
+    void UpdateTreeLinks(const QString& mode);
+
+    // ---- replication packets and the outbound queue (uStoreData_repl.cpp) ----
+    void SendToSites(TSend op);
+    void InsertinOutboundTable(const QString& transid, double recordid);
+    // Appends a dump of the buffer to "slist.txt" (diagnosis).
+    void SaveList(const QString& source);
+
     // ---- auto-numbers (uStoreData_autogen.cpp) ----
     void LoadAutoGenDefs();
     QString GetLastNo(const QString& FieldName, bool OnlyGet);
@@ -351,11 +394,31 @@ private:
     void CloseRecord(int cur, const QString& last);
     void SubmitSystemColumns(int Index);
     void CompleteRecordIds();
-    // Steps of other parts of a save (uStoreData_links.cpp).
+    // Steps of other parts of a save (uStoreData_post.cpp and the files by area).
     [[noreturn]] void notAvailable(const char* what) const;
     void ImagesBeforeSave();
     void TreeLinksAdd();
     void PostingSubmit();
+    // Hands the posting map this store's callbacks and new-transaction state.
+    void bindPosting(bool newTrans);
+    // Deleting and cancelling.
+    void deleteGuards(bool cancelling);
+    // Removes the attachment and history rows of a deleted transaction.
+    void removeKeptRows();
+    // History.
+    bool isTracked(const TFieldRec& e, bool detailCounts) const;
+    bool amendmentSuppressed() const;
+    QString historyTable() const;
+    QString historyRowText(const TFieldRec& e, int& row, QString& flag) const;
+    // Attachments.
+    QStringList imageNames(const QString& value);
+    void deleteAttachment(const QString& field, const QString& fileName);
+    // Tree links.
+    void AddTreeLinks(const QString& table, double child, double parent);
+    void DeleteTreeLinks(const QString& table, double id);
+    // Replication.
+    void SendToSiteList();
+    void WriteSendPkt(int site);
     // Auto-numbers.
     QString GetPrefixFieldValue(const QString& fieldName, const QString& spec, const QString& transid, bool OnlyGet,
                                 int digits);

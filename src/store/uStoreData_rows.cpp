@@ -34,14 +34,6 @@ bool TStoreData::IsSubFrame(int FrameNo) const { return SubFrames.IndexOf(QStrin
 
 // ---- row operations ----
 
-void TStoreData::PostingDeleteRow(int FrameNo, int Row) {
-    // Master-data posting is not part of this build: a map handed in is refused rather than
-    // silently left unposted.
-    (void)FrameNo;
-    (void)Row;
-    if (MDMap) notAvailable("Master-data posting");
-}
-
 void TStoreData::DeleteRow(int FrameNo, int Row) { deleteRowCommon(FrameNo, Row, true, false); }
 
 void TStoreData::DeleteRow(int FrameNo, int Row, bool init) { deleteRowCommon(FrameNo, Row, false, init); }

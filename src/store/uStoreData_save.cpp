@@ -130,6 +130,7 @@ void TStoreData::SubmitFieldValue(int Index) {
     } else {
         trace(name + QStringLiteral(" = ") + (e.fld && e.fld->pwchar != 0 && !e.Value.isEmpty() ? QStringLiteral("*****") : e.Value));
         ModTable->Submit(name, e.Value, e.DataType.isEmpty() ? QStringLiteral("c") : e.DataType);
+        if (name.toLower() == QStringLiteral("dc%1_image").arg(e.FrameNo)) SaveImages(Index);
     }
 }
 

@@ -1,0 +1,165 @@
+// TMDMap: the master-data maps of a form and the queue of updates they derive from its
+// transactions.
+//
+// A definition (TDef) says how the rows of one frame of one form post into one target table: key
+// entries ("@" + column, fed by a source field) select the target row, and every other entry adds
+// ("+"), subtracts ("-"), keeps the highest (">") or lowest ("<") value or replaces ("*") a column
+// from a source field. Definitions come from the form's structure document (one node per field
+// pair, or a script node) and from the form model's expression-set list (uMDMap.cpp).
+//
+// Posting (uMDMap_post.cpp) reads a transaction only through the two callbacks GetFieldData and
+// GetRowCount and queues one TData per target row: its SQLString is the target table, " where "
+// and the key conditions, and two postings with the same text share one queued update. Nothing is
+// written until DoUpdate (uMDMap_update.cpp), which the host calls inside its database transaction:
+// it extends the queue to ancestor rows (tree maps), writes every queued update under the target
+// row's lock, and empties the queue, also when writing fails, so that a save tried again after a
+// rollback queues its updates once.
+//
+// Amounts travel as text: fixed notation with the entry's decimal places. Key values enter the
+// selection text as literals: texts quoted with quotes doubled (and backslashes doubled on MySQL
+// and MariaDB), numbers parsed and written again with "." as the separator, dates through the
+// dialect's template. Table and column names that reach SQL text are checked as identifiers.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TStringList.h"
+#include "XmlDoc.h"
+#include "uStructDef.h"
+
+class TDBManager;
+class TGeneralFunctions;
+
+// One definition: the rows of one frame of one form posting into one target table.
+struct TDef {
+    QString Transid;       // source form, lower-cased
+    QString Table;         // target table (without the schema of CompanyName)
+    QString ControlField;  // source field that switches posting per row; empty for none
+    QString TargetTypes;   // one type letter ("n", "d", "c") per target entry
+    QString TreeTable;     // table that lists a target row's ancestors; empty means Table
+    QString TreeLink;      // key column linking a row to its ancestors; empty means Table + "id"
+    QString CompanyName;   // "schema." of the target table, or empty
+    TStringList target, source, decs;   // parallel: operator + column, source field, decimals
+    int SourceFrame = 0;
+    bool Append = false, Tree = false, InitOnDel = false, PostOnApprove = false, PostOnReject = false;
+};
+using pDef = TDef*;
+
+// One queued update of one target row.
+struct TData {
+    QString SQLString;     // target table, " where ", key conditions
+    QString table;
+    QString TargetTypes;
+    TStringList target, source, value, decs;
+    bool Append = false, NoChange = false, Positive = false;
+    pDef def = nullptr;
+};
+using pData = TData*;
+
+using TGetFieldData = std::function<void(const QString& FieldName, int RowNo, pFieldData FieldData)>;
+using TGetRowcount = std::function<int(int FrameNo)>;
+
+class TMDMap {
+public:
+    TMDMap();
+    virtual ~TMDMap();
+    TMDMap(const TMDMap&) = delete;
+    TMDMap& operator=(const TMDMap&) = delete;
+
+    // ---- definitions (uMDMap.cpp) ----
+    // Adds the maps of the form: its mdmap nodes (a node that cannot be read is traced, logged and
+    // passed over), then its expression-set list read as a script (errors there are raised).
+    void LoadDef(TStructDef* pStruct);
+    std::vector<std::unique_ptr<TDef>>& GetDefList() { return defs; }
+    void ShowDefList();
+    // Empties the queue.
+    void ClearDataList();
+
+    // ---- posting (uMDMap_post.cpp) ----
+    // Queues every row of every definition of the form; Delete takes the rows' old values back.
+    void Submit(const QString& Transid, bool Delete);
+    // As Submit, for the definitions bound to the current workflow step only.
+    void SubmitOnApprove(const QString& transid, bool Delete);
+    // Takes back the old values of one row of one frame.
+    void DeleteRow(const QString& transid, int FrameNo, int RowNo);
+
+    // ---- writing (uMDMap_update.cpp) ----
+    // Writes the queue (or its statements, for a rapid import) and empties it.
+    void DoUpdate();
+    void ShowDataList(int i);
+
+    // ---- state ----
+    pData data = nullptr;
+    pData sdata = nullptr;
+    pDef def = nullptr;
+    std::vector<std::unique_ptr<TData>> datalist;
+    std::vector<std::unique_ptr<TDef>> defs;
+    std::unique_ptr<TFieldData> FieldData;
+    bool positive = false, Treecall = false, ControlChanged = false, LinkChanged = false, InitOld = false;
+    TXDSPtr QUAL, QUA, Upd, w, QTree, QMaxMin, QUS;
+    TStringList Parents;
+    QString ParentId, MTransid;
+    TStructDef* sdef = nullptr;   // not owned
+    pFld fld = nullptr;
+    XmlNode map;
+    TGetFieldData GetFieldData;
+    TGetRowcount GetRowCount;
+    bool NewTrans = true;
+    QString CompanyName;
+    QString WorkFlow;
+    bool SetInitOld = true, HasWorkFlow = false, ForRapidImport = false;
+    TStringList DataQryStr;
+
+private:
+    TDBManager& dbm() const;
+    TGeneralFunctions& gf() const;
+    void trace(const QString& line) const;
+    // Definitions.
+    void loadNode(const XmlNode& node);
+    void loadFieldMapNode(const XmlNode& node);
+    QString GetOperator(const XmlNode& node) const;
+    int GetSourceFrame(const XmlNode& node);
+    int FindDef(const QString& transid, const QString& table, const QString& key, const QString& skey,
+                const QString& control) const;
+    QString GetSchemaName(const QString& transid);
+    QString GetColumnType(const QString& table, const QString& column);
+    void SetAutoIncDec(TDef& d, int i);
+    void LoadScript(const QStringList& lines);
+    void ReadScriptLine(TDef& d, const QString& line);
+    void SetTargetTypes(TDef& d);
+    // Posting.
+    bool postsNow(const TDef& d, bool onApprove);
+    void submitDefs(const QString& Transid, bool Delete, bool onApprove);
+    void BuildWhere(int row, QString& s, QString& os);
+    void GetKeyValues(const QString& field, const QString& typ, int row, QString& v, QString& ov);
+    QString SQLValue(const QString& value, const QString& typ) const;
+    void QueueUpdate(const QString& selection, int row);
+    pData FindData(const QString& selection) const;
+    pData newData(const QString& selection);
+    int PairIndex(int i);
+    void fieldData(const QString& name, int row);
+    void PostPositive(int row);
+    void PostNegative(int row);
+    void PostPositiveTree();
+    void PostNegativeTree();
+    double CompareValues(const QString& a, const QString& b, const QString& typ) const;
+    QString amount(double v, int decimals) const;
+    double number(const QString& text) const;
+    // Writing.
+    void UpdateTree();
+    void LoadParents(const QString& id);
+    static QString ReplaceKeyValue(const QString& text, const QString& link, const QString& v);
+    void MarkGroupStatus();
+    void ApplyData(bool script);
+    void ApplyMaxMin(int j, bool highest, TXDS& row);
+    static QString WhereTable(const QString& sql);
+    static QString WhereCondition(const QString& sql);
+    TXDS& dataset(TXDSPtr& slot);
+
+    // The queued update of each selection text (FindData without a walk of the queue).
+    QHash<QString, pData> dataIndex_;
+};
