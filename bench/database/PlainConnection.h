@@ -5,7 +5,10 @@
 #include <QSqlDatabase>
 
 #include "TestSupport.h"
+#include "uDBManager.h"
 #include "uGeneralFunctions.h"
+
+#include <memory>
 
 inline QSqlDatabase openPlainPostgres(const testsupport::DbServer& pg, const QString& name)
 {
@@ -31,4 +34,16 @@ inline void writePgConnections(const QString& folder, const testsupport::DbServe
                 .arg(pg.port)
                 .arg(pg.user, pg.database, TGeneralFunctions::EncryptPwd(pg.password))
                 .toUtf8());
+}
+
+// A session of the program's own database manager on the PostgreSQL test server: the connection
+// "pg" written into folder (the current folder from now on) and connected.
+inline std::unique_ptr<TDBManager> openBenchSession(const QString& folder, const testsupport::DbServer& pg)
+{
+    QDir::setCurrent(folder);
+    writePgConnections(folder, pg);
+    auto dbm = std::make_unique<TDBManager>();
+    dbm->GetServerDT = false;
+    dbm->ConnectToDatabase(QStringLiteral("pg"));
+    return dbm;
 }

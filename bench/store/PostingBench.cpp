@@ -6,7 +6,6 @@
 // Needs scripts/testdb start (RIVLET_PG_*).
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <memory>
@@ -57,11 +56,7 @@ Server* server() {
             st->error = QStringLiteral("no PostgreSQL test server (scripts/testdb start)");
             return st;
         }
-        QDir::setCurrent(st->dir.path());
-        writePgConnections(st->dir.path(), pg);
-        st->dbm = std::make_unique<TDBManager>();
-        st->dbm->GetServerDT = false;
-        st->dbm->ConnectToDatabase(QStringLiteral("pg"));
+        st->dbm = openBenchSession(st->dir.path(), pg);
         st->mv = std::make_unique<TMvProvider>(st->dbm.get());
         QStringList setup{QStringLiteral("drop table if exists pbstock"), QStringLiteral("drop table if exists pbcust"),
                           QStringLiteral("drop table if exists mvschema"),

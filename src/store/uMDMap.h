@@ -146,7 +146,12 @@ private:
     void PostNegative(int row);
     void PostPositiveTree();
     void PostNegativeTree();
+    void postTree(bool forward);
     double CompareValues(const QString& a, const QString& b, const QString& typ) const;
+    // Whether candidate is a new highest (op ">") or lowest ("<") value against cur.
+    bool Extends(char16_t op, const QString& candidate, const QString& cur, const QString& typ) const;
+    // A "*" entry taken back: emptied with InitOnDel, else left out of the write.
+    void TakeBackReplacement(QString& cur);
     QString amount(double v, int decimals) const;
     double number(const QString& text) const;
     // Writing.

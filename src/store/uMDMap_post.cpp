@@ -226,6 +226,22 @@ double TMDMap::CompareValues(const QString& a, const QString& b, const QString& 
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+bool TMDMap::Extends(char16_t op, const QString& candidate, const QString& cur, const QString& typ) const {
+    const QString held = withoutMark(cur);
+    if (op == u'>') return CompareValues(candidate, held, typ) > 0;
+    return held.isEmpty() || CompareValues(candidate, held, typ) < 0;
+}
+
+void TMDMap::TakeBackReplacement(QString& cur) {
+    // Without InitOnDel the column keeps its value; with it the column is emptied.
+    if (def->InitOnDel) {
+        cur.clear();
+        data->NoChange = false;
+    } else {
+        data->NoChange = true;
+    }
+}
+
 void TMDMap::PostPositive(int row) {
     if (Treecall) return PostPositiveTree();
     for (int i = 0; i < def->target.Count(); ++i) {
@@ -248,10 +264,8 @@ void TMDMap::PostPositive(int row) {
             cur = amount(number(cur) - number(nv) + number(old), d);
             break;
         case u'>':
-            if (CompareValues(nv, withoutMark(cur), typ) > 0) cur = nv;
-            break;
         case u'<':
-            if (withoutMark(cur).isEmpty() || CompareValues(nv, withoutMark(cur), typ) < 0) cur = nv;
+            if (Extends(opOf(data->target[j]), nv, cur, typ)) cur = nv;
             break;
         case u'*':
             cur = nv;
@@ -283,18 +297,11 @@ void TMDMap::PostNegative(int row) {
             cur = amount(number(cur) + number(old), d);
             break;
         case u'>':
-            if (CompareValues(old, withoutMark(cur), typ) > 0) cur = kTakenBack + old;
-            break;
         case u'<':
-            if (cur.isEmpty() || CompareValues(old, withoutMark(cur), typ) < 0) cur = kTakenBack + old;
+            if (Extends(opOf(data->target[j]), old, cur, typ)) cur = kTakenBack + old;
             break;
         case u'*':
-            if (def->InitOnDel) {
-                cur.clear();
-                data->NoChange = false;
-            } else {
-                data->NoChange = true;
-            }
+            TakeBackReplacement(cur);
             break;
         default:
             break;
@@ -315,7 +322,11 @@ int childEntry(const TData& child, const TData& ancestor, int i) {
 
 }  // namespace
 
-void TMDMap::PostPositiveTree() {
+void TMDMap::PostPositiveTree() { postTree(true); }
+
+void TMDMap::PostNegativeTree() { postTree(false); }
+
+void TMDMap::postTree(bool forward) {
     for (int i = 0; i < data->target.Count(); ++i) {
         const int k = childEntry(*sdata, *data, i);
         if (k < 0) continue;
@@ -326,49 +337,18 @@ void TMDMap::PostPositiveTree() {
         switch (opOf(data->target[i])) {
         case u'+':
         case u'-':
-            // The child's amount is already the signed change of the column.
+            // The child's amount is already the signed change of the column, in both directions.
             cur = amount(number(cur) + number(child), data->decs[i].toInt());
             break;
         case u'>':
-            if (CompareValues(child, withoutMark(cur), typ) > 0) cur = child;
-            break;
         case u'<':
-            if (withoutMark(cur).isEmpty() || CompareValues(child, withoutMark(cur), typ) < 0) cur = child;
+            if (Extends(opOf(data->target[i]), child, cur, typ)) cur = forward ? child : kTakenBack + child;
             break;
         case u'*':
-            cur = child;
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void TMDMap::PostNegativeTree() {
-    for (int i = 0; i < data->target.Count(); ++i) {
-        const int k = childEntry(*sdata, *data, i);
-        if (k < 0) continue;
-        const QString child = withoutMark(sdata->value[k]);
-        const QString typ = data->TargetTypes.mid(i, 1);
-        QString& cur = data->value[i];
-        switch (opOf(data->target[i])) {
-        case u'+':
-        case u'-':
-            cur = amount(number(cur) + number(child), data->decs[i].toInt());
-            break;
-        case u'>':
-            if (CompareValues(child, withoutMark(cur), typ) > 0) cur = kTakenBack + child;
-            break;
-        case u'<':
-            if (cur.isEmpty() || CompareValues(child, withoutMark(cur), typ) < 0) cur = kTakenBack + child;
-            break;
-        case u'*':
-            if (def->InitOnDel) {
-                cur.clear();
-                data->NoChange = false;
-            } else {
-                data->NoChange = true;
-            }
+            if (forward)
+                cur = child;
+            else
+                TakeBackReplacement(cur);
             break;
         default:
             break;
