@@ -79,6 +79,10 @@ TEST_F(ExprTest, OperatorsFollowTheScriptPrecedence) {
         {"7 div 2", Value::Type::Int, "3"},
         {"-7 div 2", Value::Type::Int, "-3"},
         {"7 mod 3", Value::Type::Int, "1"},
+        // The smallest integer: its quotient by -1 and its negation wrap; the remainder is 0.
+        {"(-9223372036854775807 - 1) div -1", Value::Type::Int, "-9223372036854775808"},
+        {"(-9223372036854775807 - 1) mod -1", Value::Type::Int, "0"},
+        {"-(-9223372036854775807 - 1)", Value::Type::Int, "-9223372036854775808"},
         {"2 * -3", Value::Type::Int, "-6"},
         {"1.5e2 + $10", Value::Type::Float, "166"},
         {"2 + 3 = 5", Value::Type::Bool, "True"},
@@ -240,6 +244,11 @@ TEST_F(ExprTest, ErrorsNameWhatIsWrong) {
         {"Copy('a')", "Function \"Copy\" expects 3 argument(s), not 1"},
         {"1 / 0", "Division by zero"},
         {"5 mod 0", "Division by zero"},
+        // Numbers past the 64-bit range cannot become integers.
+        {"1e300 div 2", "Integer overflow"},
+        {"Round(1e19)", "Integer overflow"},
+        {"Trunc(-1e19)", "Integer overflow"},
+        {"IntToStr(Round(1e300 * 1e300))", "Integer overflow"},
         {"'abc' + 1", "Could not convert variant of type (String) into type (Double)"},
         {"StrToInt('x1')", "'x1' is not a valid integer value"},
         {"(1 + 2", "Expression \"(1 + 2\": \")\" expected at position 7"},

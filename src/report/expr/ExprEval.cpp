@@ -77,8 +77,15 @@ Value integerOp(BinaryOp op, const Value& a, const Value& b) {
     }
     const int64_t x = a.toInt(), y = b.toInt();
     switch (op) {
-    case BinaryOp::IntDiv: if (y == 0) divisionByZero(); return Value(x / y);
-    case BinaryOp::Mod: if (y == 0) divisionByZero(); return Value(x % y);
+    // The smallest integer divided by -1 has no 64-bit quotient; its remainder is 0.
+    case BinaryOp::IntDiv:
+        if (y == 0) divisionByZero();
+        if (y == -1) return Value(int64_t(0 - uint64_t(x)));
+        return Value(x / y);
+    case BinaryOp::Mod:
+        if (y == 0) divisionByZero();
+        if (y == -1) return Value(int64_t(0));
+        return Value(x % y);
     case BinaryOp::And: return Value(x & y);
     case BinaryOp::Or: return Value(x | y);
     case BinaryOp::Xor: return Value(x ^ y);
@@ -134,7 +141,7 @@ Value unary(UnaryOp op, const Value& v) {
         return Value(~v.toInt());
     case UnaryOp::Neg:
         if (v.type() == Value::Type::Int)
-            return Value(-v.toInt());
+            return Value(int64_t(0 - uint64_t(v.toInt())));  // wraps like the machine's negation
         return Value(-v.toDouble());
     case UnaryOp::Plus:
         if (v.isString())

@@ -108,8 +108,8 @@ FunctionRegistry makeBuiltins() {
     r.add(QStringLiteral("TimeToStr"), 1, 1, [](Args a, Ctx) { return Value(TimeToStr(a[0].toDateTime())); });
     r.add(QStringLiteral("StrToDate"), 1, 1, [](Args a, Ctx) { return Value::dateTime(StrToDate(a[0].toString())); });
 
-    r.add(QStringLiteral("Round"), 1, 1, [](Args a, Ctx) { return Value(int64_t(roundHalfAway(a[0].toDouble()))); });
-    r.add(QStringLiteral("Trunc"), 1, 1, [](Args a, Ctx) { return Value(int64_t(std::trunc(a[0].toDouble()))); });
+    r.add(QStringLiteral("Round"), 1, 1, [](Args a, Ctx) { return Value(roundToInt64(a[0].toDouble())); });
+    r.add(QStringLiteral("Trunc"), 1, 1, [](Args a, Ctx) { return Value(truncToInt64(a[0].toDouble())); });
     r.add(QStringLiteral("Int"), 1, 1, [](Args a, Ctx) { return number(std::trunc(a[0].toDouble())); });
     r.add(QStringLiteral("Frac"), 1, 1, [](Args a, Ctx) {
         const double d = a[0].toDouble();

@@ -102,7 +102,7 @@ QString formatNumber(const Value& v, const QString& pattern, const TFormatSettin
     if (pattern.contains(u'%')) {
         const char16_t conv = formatConversion(pattern);
         const bool integral = conv == u'd' || conv == u'u' || conv == u'x';
-        return Format(pattern, {integral ? QVariant(qlonglong(roundHalfAway(d))) : QVariant(d)}, fs);
+        return Format(pattern, {integral ? QVariant(qlonglong(roundToInt64(d))) : QVariant(d)}, fs);
     }
     return FormatFloat(pattern, d, fs);
 }

@@ -71,6 +71,18 @@ double roundHalfAway(double v, int decimals) {
     return FloatToStrF(v, TFloatFormat::ffFixed, 18, decimals, fs).toDouble();
 }
 
+namespace {
+int64_t checkedInt64(double v) {
+    // 2^63 is exact as a double; every double below it in magnitude fits.
+    if (!std::isfinite(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0)
+        throw EExpressionError(QStringLiteral("Integer overflow"));
+    return int64_t(v);
+}
+}  // namespace
+
+int64_t roundToInt64(double v) { return checkedInt64(roundHalfAway(v)); }
+int64_t truncToInt64(double v) { return checkedInt64(std::trunc(v)); }
+
 QString Value::toString() const {
     switch (type_) {
     case Type::Null: return {};
@@ -109,10 +121,10 @@ int64_t Value::toInt() const {
         int64_t n = 0;
         if (TryStrToInt64(s_, n))
             return n;
-        return int64_t(roundHalfAway(toDouble()));
+        return roundToInt64(toDouble());
     }
     default:
-        return int64_t(roundHalfAway(toDouble()));
+        return roundToInt64(toDouble());
     }
 }
 

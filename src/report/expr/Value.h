@@ -62,5 +62,10 @@ private:
 QString typeName(Value::Type t);
 // Rounds half away from zero on the decimal value the double stands for (12.345 -> 12.35).
 double roundHalfAway(double v, int decimals = 0);
+// The whole number nearest v (half away from zero); EExpressionError when v is not finite or
+// lies outside the 64-bit range, where a plain cast would be undefined.
+int64_t roundToInt64(double v);
+// The whole part of v, with the same range check.
+int64_t truncToInt64(double v);
 
 }  // namespace rpt
