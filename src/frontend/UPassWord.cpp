@@ -24,6 +24,9 @@
 #include "uGeneralFunctions.h"
 #include "uManage.h"
 #include "uManagenewform.h"
+#include "MessageDigest_5.h"
+#include "http/SoapClient.h"
+#include "uQVS.h"
 
 namespace {
 
@@ -344,11 +347,25 @@ void TFPassWord::attempt()
     gf->RemoteLogin = false;
     const XmlNode element = enode3.FindChild(app);
     gf->structURL = element.ChildText(QStringLiteral("structurl")).trimmed();
+    if (!gf->structURL.isEmpty()) SetStructUrl();
     gf->dataURL = element.ChildText(QStringLiteral("dataurl")).trimmed();
     if (gf->MvrLocalDB && element.Attribute(QStringLiteral("remoteconnection")) == u"true")
         gf->URL = element.ChildText(QStringLiteral("remoteurl")).trimmed();
     if (!gf->dataURL.isEmpty()) {
         RemoteLogin();
+        // A refused remote login keeps the form open; nothing is remembered or connected.
+        if (LoginResult != 1) return;
+        // From here an error refuses the attempt rather than ending the login.
+        passwordAccepted_ = true;
+        gf->SetRegistry(QStringLiteral("lastlogin"), app);
+        gf->SetRegistry(QStringLiteral("lastusername"),
+                        remembered("showuser") == u"f" ? QString() : gf->username);
+        gf->SetRegistry(QStringLiteral("login"), QStringLiteral("remote"));
+        QDir().mkpath(gf->StartPath + QStringLiteral("Images"));
+        QDir().mkpath(gf->StartPath + QStringLiteral("Docs"));
+        dbm->ConnectToDatabase(app);
+        login->FinishSessionRoles();
+        login->Audit();
         return;
     }
 
@@ -400,14 +417,91 @@ void TFPassWord::attempt()
     login->Audit();
 }
 
+void TFPassWord::SetStructUrl()
+{
+    QVSClient(dbm->gf->AMSCall)->URL = QVSAddress(dbm->gf->structURL);
+}
+
+QString TFPassWord::BuildLoginXml() const
+{
+    XmlDocument doc;
+    doc.LoadFromXml(QStringLiteral("<root></root>"));
+    XmlNode root = doc.DocumentElement();
+    root.SetAttribute(QStringLiteral("mvrapp"), cbApp->currentText());
+    root.SetAttribute(QStringLiteral("username"), EditUserName->text());
+    const std::shared_ptr<IMD5> mdn5 = NewMD5();
+    mdn5->Update(EditUserPassword->text());
+    root.SetAttribute(QStringLiteral("password"), mdn5->AsString().toLower());
+    root.SetAttribute(QStringLiteral("url"), QStringLiteral("\\\\") + dbm->gf->URL +
+                                                 QStringLiteral("\\Inetpub\\wwwroot\\Scripts\\Molvar\\"));
+    root.SetAttribute(QStringLiteral("trace"), QStringLiteral("true"));
+    return doc.Xml();
+}
+
 void TFPassWord::RemoteLogin()
 {
-    // The remote application server's login is not part of this build: the attempt is refused
-    // (never accepted without the server's answer).
-    refuse(QStringLiteral("The remote login of the application \"%1\" (it names a data address) is not available "
-                          "in this version.")
-               .arg(cbApp->currentText()),
-           EditUserName);
+    TGeneralFunctions* gf = dbm->gf;
+    const XmlNode element = enode3.FindChild(cbApp->currentText());
+    gf->URL = gf->structURL;
+    QVSClient(gf->AMSDataCall)->URL = QVSAddress(gf->URL);
+    gf->URL = element.ChildText(QStringLiteral("dataurl")).trimmed();
+    gf->dataURL = gf->URL;
+    if (gf->dataURL.trimmed().isEmpty()) return;
+    gf->RemoteLogin = true;
+    THTTPRIO* client = QVSClient(gf->AESCall);
+    client->URL = QVSAddress(gf->URL);
+    if (gf->iHTTPReceiveTimeoutInMs > 0) {
+        client->ConnectTimeout = gf->iHTTPReceiveTimeoutInMs;
+        client->ReceiveTimeout = gf->iHTTPReceiveTimeoutInMs;
+        client->SendTimeout = gf->iHTTPReceiveTimeoutInMs;
+    }
+    // A refusal leaves no remote session behind.
+    const auto refuseRemote = [&](const QString& message) {
+        gf->RemoteLogin = false;
+        gf->SessionId.clear();
+        refuse(message, EditUserName);
+    };
+
+    QString answer;
+    try {
+        answer = QVS(client).Login(BuildLoginXml());
+    } catch (const Exception& e) {
+        return refuseRemote(QStringLiteral("The remote login failed: ") + e.Message());
+    }
+    if (answer.startsWith(u"<error>")) {
+        answer.remove(0, 7);
+        // The message ends where the closing error tag (eight characters up to its ">") begins.
+        const qsizetype gt = answer.indexOf(u'>');
+        return refuseRemote(gt >= 0 ? answer.left(std::max<qsizetype>(0, gt - 7)) : answer);
+    }
+    // Nineteen fields: eighteen ended by "~", the project name the rest. Anything shorter, or a
+    // site number that is not a whole number, is no login: it is refused, never half taken.
+    const QStringList fields = answer.split(u'~');
+    bool siteOk = false;
+    const int site = fields.size() >= 19 ? fields[17].trimmed().toInt(&siteOk) : 0;
+    if (!siteOk)
+        return refuseRemote(QStringLiteral("The remote application server's answer to the login is incomplete."));
+
+    gf->username = EditUserName->text();
+    gf->AppName = cbApp->currentText();
+    LoginResult = 1;
+    const auto flag = [&fields](int i) { return fields[i].compare(u"t", Qt::CaseInsensitive) == 0; };
+    gf->SessionId = fields[0];
+    gf->remotedbType = fields[1];
+    gf->usergroup = fields[2];
+    gf->usergroupno = fields[3];
+    gf->AcsBuild = flag(4);
+    gf->AcsManage = flag(5);
+    gf->AcsTools = flag(6);
+    gf->AcsWorkFlow = flag(7);
+    gf->AcsSend = flag(8);
+    gf->MailFrom = fields[9];
+    gf->currencytable = fields[10];
+    gf->SQLLower = fields[11];
+    gf->DbDateString = fields[14];
+    gf->userroles = fields[16];
+    gf->SiteNo = site;
+    gf->projectname = fields.mid(18).join(u'~');
 }
 
 void TFPassWord::ShowChangePassword(const QString& adminPassword)

@@ -3,8 +3,9 @@
 // name and a password. Its login button connects the chosen application through the session's
 // database manager and validates the user against the project's user table (TUserLogin), then
 // remembers the choices in "mvprops.xml", writes the audit row and closes. A connection that
-// names a data address takes the remote login, which this build does not offer: the attempt is
-// refused with a message saying so. The connection manager opens from a button and Ctrl+G; a
+// names a data address logs in through the remote application server's QVS service instead: its
+// answer carries the session's values, and the session becomes a thin-client session. The
+// connection manager opens from a button and Ctrl+G; a
 // password policy that asks for a new password opens the change-password dialog.
 //
 // The host reads LoginResult after the modal loop: 1 logged in (the connection is open in the
@@ -48,8 +49,16 @@ public:
     // Opens the connection manager; the next login connects again.
     void spbnewClick();
     void ApplyBorderColor();
-    // The remote login of a connection with a data address; not available in this build.
+    // The remote login of the chosen application through its data address: LoginResult 1 and
+    // the session's values from the service's answer, or 2 (refused, with the service's message
+    // or the reason) for an error answer, an unreachable service or an answer that is not the
+    // full list of nineteen fields.
     void RemoteLogin();
+    // Points the structure client at the QVS service of gf.structURL.
+    void SetStructUrl();
+    // The login request: <root mvrapp username password url trace/>, the password as its MD5
+    // digest in lower-case hexadecimal.
+    QString BuildLoginXml() const;
     // Opens the change-password dialog for the session's user.
     void ShowChangePassword(const QString& adminPassword);
 

@@ -1,8 +1,8 @@
 // The login form driven under the offscreen platform: the input refusals with their texts and
 // focus, the application list from "mvapps.xml" (the session's kind, one entry, the manager
 // button), the remembered values, and against PostgreSQL a refused and an accepted login with
-// their audit rows; a connection with a data address is refused; Ctrl+G opens the connection
-// manager; the close button ends the login with 8.
+// their audit rows; a connection with a data address logs in through the loopback QVS service;
+// Ctrl+G opens the connection manager; the close button ends the login with 8.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -18,6 +18,7 @@
 #include "DialogDriver.h"
 #include "LoginProject.h"
 #include "TestSupport.h"
+#include "ThinClientPeer.h"
 #include "UPassWord.h"
 #include "sql/SqlConnection.h"
 #include "uDBManager.h"
@@ -157,18 +158,69 @@ TEST_F(LoginForm, ApplicationListFollowsTheSessionKindAndTheFile)
     EXPECT_EQ(form->cbApp->count(), 0);
 }
 
-TEST_F(LoginForm, RemoteConnectionIsRefusedAndCloseButtonEndsTheLogin)
+TEST_F(LoginForm, RemoteLoginTakesTheSessionFromTheServiceOrIsRefused)
 {
-    start("<connections><far><type>db</type><dataurl> host:8080 </dataurl></far></connections>");
+    ThinClientPeer peer;
+    QStringList answers;
+    peer.answerQvs([&answers](const ThinClientPeer::QvsCall&) -> std::optional<QString> {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    });
+    const QByteArray host = peer.qvsHost().toUtf8();
+    start("<connections><far><type>db</type><structurl>" + host + "</structurl><dataurl> " + host +
+          " </dataurl></far></connections>");
+    TGeneralFunctions& gf = *dbm->gf;
     DialogDriver driver;
     form->EditUserName->setText(u"ann"_s);
     form->EditUserPassword->setText(u"pw"_s);
-    form->BitBtn1->click();
-    EXPECT_TRUE(driver.last().contains(u"not available"_s)) << driver.last().toStdString();
-    EXPECT_EQ(dbm->gf->dataURL, "host:8080");
-    EXPECT_FALSE(dbm->gf->RemoteLogin);
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(dbm->Connection, nullptr);
+
+    // Refused: the service's message, an empty answer (no exchange) or a short one; the form
+    // stays open and no remote session is left.
+    const struct {
+        QString answer, shown;
+    } refusals[] = {
+        {u"<error>Wrong password</error>"_s, u"Wrong password"_s},
+        {u""_s, u"The remote application server's answer to the login is incomplete."_s},
+        {u"S1~postgre~g~1~t~t~t~t~t~m~c~lower"_s, u"The remote application server's answer to the login is incomplete."_s},
+        {u"S1~postgre~g~1~t~t~t~t~t~m~c~lower~~~d~~r~x~P"_s,
+         u"The remote application server's answer to the login is incomplete."_s},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.answer.toStdString());
+        answers = {r.answer};
+        form->BitBtn1->click();
+        EXPECT_EQ(driver.last(), r.shown);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(gf.RemoteLogin);
+        EXPECT_TRUE(gf.SessionId.isEmpty());
+        EXPECT_EQ(dbm->Connection, nullptr);
+    }
+    const ThinClientPeer::QvsCall call = peer.qvsCalls().last();
+    EXPECT_EQ(call.operation, u"Login"_s);
+    EXPECT_EQ(call.params.value(u"S"_s),
+              u"<root mvrapp=\"far\" username=\"ann\" password=\"8fe4c11451281c094a6578e6ddbf5eed\" url=\"\\\\"_s +
+                  peer.qvsHost() + u"\\Inetpub\\wwwroot\\Scripts\\Molvar\\\" trace=\"true\"/>"_s);
+    EXPECT_EQ(gf.dataURL, peer.qvsHost());
+
+    // Accepted: the nineteen fields, flags set by "t" in any case, the project name whole.
+    answers = {u"S77~postgre~admins~3~T~f~t~yes~1~mail@x.org~currency~lower~a~b~to_date(:value)~c~clerk,boss~12~Main~Site"_s};
+    form->RemoteLogin();
+    EXPECT_EQ(form->LoginResult, 1);
+    EXPECT_TRUE(gf.RemoteLogin);
+    EXPECT_EQ(gf.username, u"ann"_s);
+    EXPECT_EQ(gf.AppName, u"far"_s);
+    EXPECT_EQ(gf.SessionId, u"S77"_s);
+    EXPECT_EQ(gf.remotedbType, u"postgre"_s);
+    EXPECT_EQ(gf.usergroup, u"admins"_s);
+    EXPECT_EQ(gf.usergroupno, u"3"_s);
+    EXPECT_EQ(QList<bool>({gf.AcsBuild, gf.AcsManage, gf.AcsTools, gf.AcsWorkFlow, gf.AcsSend}),
+              QList<bool>({true, false, true, false, false}));
+    EXPECT_EQ(gf.MailFrom, u"mail@x.org"_s);
+    EXPECT_EQ(gf.currencytable, u"currency"_s);
+    EXPECT_EQ(gf.SQLLower, u"lower"_s);
+    EXPECT_EQ(gf.DbDateString, u"to_date(:value)"_s);
+    EXPECT_EQ(gf.userroles, u"clerk,boss"_s);
+    EXPECT_EQ(gf.SiteNo, 12);
+    EXPECT_EQ(gf.projectname, u"Main~Site"_s);
 
     form->pngsbtnClose->click();
     EXPECT_EQ(form->LoginResult, 8);
