@@ -5,6 +5,12 @@
 // to be compared with the list without it.
 // Needs the test server (scripts/testdb). Peak memory: the counter peak_rss_mb, or run one
 // benchmark under /usr/bin/time -v with --benchmark_filter.
+//
+// BM_ListWholeProcess runs the list at 10,000 and 100,000 rows as whole processes (this
+// executable in a child mode, see ChildRun.h): the plain loop and the engine in interleaved
+// pairs, with the wall and CPU time and peak memory of each and their ratios. One child by hand:
+//   bench_report --child=engine-list 1000000 /tmp/list.pdf   (or --child=plain-list)
+#include "ChildRun.h"
 #include "TestSupport.h"
 #include "data/SqlDataProvider.h"
 #include "engine/ReportEngine.h"
@@ -22,8 +28,10 @@
 
 namespace {
 
-const char kSql[] = "select n as id, 'Customer ' || n as name, 'City ' || (n % 50) as city, n * 3.75 as amount, "
-                    "date '2020-01-01' + n as since, (n % 3 = 0) as active from generate_series(1, 10000) n order by n";
+QString listSql(int rows) {
+    return QStringLiteral("select n as id, 'Customer ' || n as name, 'City ' || (n % 50) as city, n * 3.75 as amount, "
+                          "date '2020-01-01' + n as since, (n % 3 = 0) as active from generate_series(1, %1) n order by n").arg(rows);
+}
 
 const char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%SCRIPT%">
@@ -74,9 +82,9 @@ const char kScript[] = "procedure MasterData1OnBeforePrint(Sender: TfrxComponent
                        "  if &#60;Rows.&#34;amount&#34;&#62; &#62; 100 then M6.Visible := True else M6.Visible := False;&#13;&#10;"
                        "end;&#13;&#10;&#13;&#10;begin&#13;&#10;end.";
 
-QByteArray layoutText(bool withScript) {
+QByteArray layoutText(bool withScript, int rows = 10000) {
     return QByteArray(kLayout)
-        .replace("%SQL%", kSql)
+        .replace("%SQL%", listSql(rows).toUtf8())
         .replace("%SCRIPT%", withScript ? kScript : kNoScript)
         .replace("%EVENT%", withScript ? " OnBeforePrint=\"MasterData1OnBeforePrint\"" : "");
 }
@@ -110,20 +118,14 @@ void BM_ReportEngineToPdf(benchmark::State& state) { report(state, QString()); }
 void BM_ReportEngineToPdf17(benchmark::State& state) { report(state, QStringLiteral("1.7")); }
 void BM_ReportEngineScriptEventToPdf(benchmark::State& state) { report(state, QString(), true); }
 
-// The same query and strings, drawn straight at the band positions: 55 rows a page.
-void BM_PlainQPainterLoop(benchmark::State& state) {
-    QSqlDatabase db = connect();
-    if (!db.isOpen()) {
-        state.SkipWithError("PostgreSQL test server not running (scripts/testdb start)");
-        return;
-    }
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("plain.pdf"));
+// The same query and strings, drawn straight at the band positions: 55 rows a page. Returns the
+// page count.
+int plainLoop(QSqlDatabase& db, const QString& file, int rowCount) {
     const QLocale c = QLocale::c();
-    for (auto _ : state) {
+    {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.exec(QString::fromLatin1(kSql));
+        q.exec(listSql(rowCount));
         QStringList rows[6];
         while (q.next()) {
             rows[0] << QString::number(q.value(0).toInt());
@@ -165,13 +167,63 @@ void BM_PlainQPainterLoop(benchmark::State& state) {
                        QStringLiteral("Page %1 of %2").arg(page + 1).arg(pageCount));
         }
         p.end();
-        state.counters["pages"] = pageCount;
+        return pageCount;
     }
+}
+
+void BM_PlainQPainterLoop(benchmark::State& state) {
+    QSqlDatabase db = connect();
+    if (!db.isOpen()) {
+        state.SkipWithError("PostgreSQL test server not running (scripts/testdb start)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plain.pdf"));
+    for (auto _ : state) state.counters["pages"] = plainLoop(db, file, 10000);
     state.counters["peak_rss_mb"] = peakRssMb();
+}
+
+// ---- whole processes ----
+
+// Child modes: "<rows> <pdf file>".
+int plainListChild(const QStringList& args) {
+    QSqlDatabase db = connect();
+    if (!db.isOpen() || args.size() < 2) return 1;
+    return plainLoop(db, args[1], args[0].toInt()) > 0 ? 0 : 1;
+}
+
+int engineListChild(const QStringList& args) {
+    QSqlDatabase db = connect();
+    if (!db.isOpen() || args.size() < 2) return 1;
+    rpt::Layout layout;
+    layout.loadFromBytes(layoutText(false, args[0].toInt()));
+    rpt::SqlDataProvider data(db);
+    rpt::ReportEngine engine(layout, data);
+    if (!engine.prepare()) {
+        fprintf(stderr, "%s\n", qPrintable(engine.errors().join(QLatin1Char('\n'))));
+        return 1;
+    }
+    rpt::writePdf(engine.report(), args[1]);
+    return 0;
+}
+
+const benchchild::RegisterChild plainChild("plain-list", plainListChild);
+const benchchild::RegisterChild engineChild("engine-list", engineListChild);
+
+void BM_ListWholeProcess(benchmark::State& state) {
+    if (!connect().isOpen()) {
+        state.SkipWithError("PostgreSQL test server not running (scripts/testdb start)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QStringList args{QString::number(state.range(0)), dir.filePath(QStringLiteral("list.pdf"))};
+    benchchild::runPairs(state, {"plain", [&] { return benchchild::runSelf("plain-list", args); }},
+                         {"engine", [&] { return benchchild::runSelf("engine-list", args); }}, 3);
 }
 
 }  // namespace
 
+BENCHMARK(BM_ListWholeProcess)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PlainQPainterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportEngineToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportEngineToPdf17)->Unit(benchmark::kMillisecond)->Iterations(3);

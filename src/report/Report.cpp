@@ -41,9 +41,9 @@ public:
         for (ds->first(); !ds->eof(); ds->next()) {
             QVariantList row;
             row.reserve(n);
-            for (const FieldInfo& f : r.fields) {
+            for (int i = 0; i < n; ++i) {
                 QVariant v;
-                ds->value(f.name, v);
+                ds->valueAt(i, v);
                 row << v;
             }
             r.rows << row;

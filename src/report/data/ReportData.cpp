@@ -18,6 +18,12 @@ int ReportDataset::fieldIndex(const QString& field) const {
     return -1;
 }
 
+void ReportDataset::valueAt(int index, QVariant& out) const {
+    const QList<FieldInfo> list = fields();
+    out = QVariant();
+    if (index >= 0 && index < list.size()) value(list[index].name, out);
+}
+
 ReportDataset* DataProvider::dataset(const QString&) { return nullptr; }
 
 MemoryDataset::MemoryDataset(QList<FieldInfo> fields, QList<QVariantList> rows)
@@ -28,6 +34,10 @@ bool MemoryDataset::value(const QString& field, QVariant& out) const {
     if (i < 0) return false;
     out = pos_ < rows_.size() && i < rows_[pos_].size() ? rows_[pos_][i] : QVariant();
     return true;
+}
+
+void MemoryDataset::valueAt(int index, QVariant& out) const {
+    out = pos_ < rows_.size() && index >= 0 && index < rows_[pos_].size() ? rows_[pos_][index] : QVariant();
 }
 
 QVariant paramValueFromText(const QString& text, const QString& dataType) {

@@ -27,6 +27,8 @@ public:
     // The current row's value; false when the dataset has no such field (a null field gives
     // true and an invalid QVariant). Undefined while eof().
     virtual bool value(const QString& field, QVariant& out) const = 0;
+    // The current row's value of the field at that index of fields(); the default goes by name.
+    virtual void valueAt(int index, QVariant& out) const;
     // The field's index in fields(), -1 when absent.
     int fieldIndex(const QString& field) const;
 };
@@ -66,6 +68,7 @@ public:
     void next() override { if (pos_ < rows_.size()) ++pos_; }
     bool eof() const override { return pos_ >= rows_.size(); }
     bool value(const QString& field, QVariant& out) const override;
+    void valueAt(int index, QVariant& out) const override;
 private:
     QList<FieldInfo> fields_;
     QList<QVariantList> rows_;

@@ -79,6 +79,7 @@ struct ViewNode {
     bool stretches = false;               // smActualHeight and friends
     bool toBandBottom = false;            // smMaxHeight
     bool shiftsDown = false;
+    bool stretchKeepsHeight = false;      // a StretchMode "...MinHeight...": never shorter than designed
 };
 
 struct DataNode;
@@ -95,6 +96,10 @@ struct BandNode {
     std::vector<const Expr*> aggregates;  // aggregate nodes in its memos
     bool hasSubreport = false;            // its height depends on a subreport's content
     bool hasEvents = false;               // a script runs when it prints (it may change its height)
+    // What the run asks of the band for every row, read from the layout once.
+    double left = 0;
+    bool stretched = false, startNewPage = false, keepChild = false, keepTogether = false, keepFooter = false;
+    bool printIfDetailEmpty = false;
 };
 
 struct GroupNode {
@@ -166,9 +171,9 @@ private:
     QVariantList readRow() const {
         QVariantList r;
         r.reserve(names.size());
-        for (const QString& n : names) {
+        for (int i = 0; i < names.size(); ++i) {
             QVariant v;
-            ds->value(n, v);
+            ds->valueAt(i, v);
             r << v;
         }
         return r;
@@ -179,9 +184,13 @@ class ReportEngine::Run : public ScriptHost {
 public:
     // counting: a first pass that only finds the page count; it places no items and leaves the
     // memos of bands that do not stretch unexpanded (their height is known without them).
-    Run(ReportEngine& e, int totalPages, bool counting = false) : e_(e), totalPages_(totalPages), counting_(counting) {}
+    Run(ReportEngine& e, int totalPages, bool counting = false) : e_(e), totalPages_(totalPages), counting_(counting) {
+        report.pages.setMemoryPages(e.memoryPages_);
+    }
 
     PreparedReport report;
+    // The pages made so far (the counting pass counts them without keeping them).
+    int pagesMade() const { return pagesMade_; }
 
     void execute() {
         now_ = e_.clock_ ? *e_.clock_ : QDateTimeToDateTime(QDateTime::currentDateTime());
@@ -216,6 +225,26 @@ public:
         if (i < 0) return FieldLookup::UnknownField;
         const QVariantList& r = od->showPrevious ? od->previous : od->row;
         out = i < r.size() ? Value::fromVariant(r[i]) : Value();
+        return FieldLookup::Found;
+    }
+    // A field node is matched by name once; after that its dataset and column are remembered
+    // until a dataset is opened again or dropped.
+    FieldLookup fieldOf(const Expr& node, Value& out) override {
+        auto it = fieldBindings_.find(&node);
+        // The binding holds the node's names, so equal text pointers mean the same names even
+        // where a node was freed and another one took its place.
+        if (it == fieldBindings_.end() || it->second.generation != datasetGeneration_
+            || it->second.dataset.constData() != node.name.constData() || it->second.field.constData() != node.field.constData()) {
+            OpenDataset* od = findDataset(node.name, true);
+            if (!od) return FieldLookup::UnknownDataset;
+            const int i = indexOf(od->names, node.field);
+            if (i < 0) return FieldLookup::UnknownField;
+            if (fieldBindings_.size() > 4096) fieldBindings_.clear();
+            it = fieldBindings_.insert_or_assign(&node, FieldBinding{od, i, datasetGeneration_, node.name, node.field}).first;
+        }
+        const FieldBinding& b = it->second;
+        const QVariantList& r = b.od->showPrevious ? b.od->previous : b.od->row;
+        out = b.index < r.size() ? Value::fromVariant(r[b.index]) : Value();
         return FieldLookup::Found;
     }
     bool variable(const QString& name, Value& out) override {
@@ -347,6 +376,14 @@ private:
     QHash<QString, ExprPtr> variableExprs_;
     QSet<QString> evaluating_;
     std::map<QString, OpenDataset> datasets_;        // upper-case user name
+    struct FieldBinding {
+        OpenDataset* od;
+        int index;
+        quint64 generation;
+        QString dataset, field;
+    };
+    std::unordered_map<const Expr*, FieldBinding> fieldBindings_;
+    quint64 datasetGeneration_ = 0;   // changes whenever a dataset is opened or the datasets are dropped
     std::map<const Expr*, Accumulator> accumulators_;
 
     // The current report page.
@@ -360,6 +397,8 @@ private:
     std::vector<BandNode*> reprintHeaders_;
     ReportPage page_;
     PreparedPage* current_ = nullptr;
+    PreparedPage scratch_;
+    int pagesMade_ = 0;
     double y_ = 0;
     double contentTop_ = 0;   // where the content of the current column starts
     double columnTop_ = 0;    // where the columns of the current page start
@@ -423,6 +462,7 @@ private:
         od.start();
         OpenDataset& slot = datasets_[userName.toUpper()];
         slot = std::move(od);
+        ++datasetGeneration_;
         return &slot;
     }
 
@@ -460,6 +500,7 @@ private:
             n.stretches = stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smActualHeightWithMinHeight")
                        || stretch == QLatin1String("smActualHeightWithMinHeightWithoutShift");
             n.toBandBottom = stretch == QLatin1String("smMaxHeight");
+            n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight"));
             n.shiftsDown = v.component()->attr(QStringLiteral("ShiftMode"), QStringLiteral("smAlways")) != QLatin1String("smDontShift");
             switch (n.kind) {
             case ViewKind::Memo:
@@ -637,6 +678,13 @@ private:
             node->st = &stateOf(b.component());
             node->onBeforePrint = handler(b.component(), "OnBeforePrint");
             node->onAfterPrint = handler(b.component(), "OnAfterPrint");
+            node->left = b.left();
+            node->stretched = b.stretched();
+            node->startNewPage = b.startNewPage();
+            node->keepChild = b.keepChild();
+            node->keepTogether = b.keepTogether();
+            node->keepFooter = b.keepFooter();
+            node->printIfDetailEmpty = b.printIfDetailEmpty();
             buildViews(b.views(), node->views);
             node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
             for (const ViewNode& v : node->views)
@@ -729,21 +777,34 @@ private:
 
     // ---- pages and columns ----
 
-    double pageHeightPx() const { return mmToPixels(paper().height()); }
-    QSizeF paper() const {
-        QSizeF s(page_.paperWidth(), page_.paperHeight());
-        if (page_.landscape() && s.width() < s.height()) s.transpose();
-        return s;
+    // The report page the run is on, with what it asks of the page for every band read once.
+    void setPage(const ReportPage& page) {
+        page_ = page;
+        geometry_.paper = QSizeF(page.paperWidth(), page.paperHeight());
+        if (page.landscape() && geometry_.paper.width() < geometry_.paper.height()) geometry_.paper.transpose();
+        geometry_.leftMargin = page.leftMargin();
+        geometry_.topMargin = page.topMargin();
+        geometry_.bottomMargin = page.bottomMargin();
+        geometry_.columns = qMax(1, page.columns());
     }
-    double leftPx() const { return inSubreport_ > 0 ? 0 : mmToPixels(page_.leftMargin()); }
+    struct PageGeometry {
+        QSizeF paper;   // mm, turned for landscape
+        double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
+        int columns = 1;
+    };
+    PageGeometry geometry_;
+
+    double pageHeightPx() const { return mmToPixels(paper().height()); }
+    QSizeF paper() const { return geometry_.paper; }
+    double leftPx() const { return inSubreport_ > 0 ? 0 : mmToPixels(geometry_.leftMargin); }
     double bottomLimit() const {
-        double limit = pageHeightPx() - mmToPixels(page_.bottomMargin());
+        double limit = pageHeightPx() - mmToPixels(geometry_.bottomMargin);
         if (pageFooter_) limit -= pageFooter_->st->height;
         if (columnFooter_) limit -= columnFooter_->st->height;
         return limit;
     }
 
-    int columnCount() const { return qMax(1, page_.columns()); }
+    int columnCount() const { return geometry_.columns; }
     // The left edge of a page column from the left margin: ColumnPositions when given, else
     // columns of ColumnWidth (the printable width shared out when that is not set).
     double columnOffset(int column) const {
@@ -763,21 +824,27 @@ private:
         return k == BandKind::ReportTitle || k == BandKind::PageHeader || k == BandKind::PageFooter || k == BandKind::Overlay;
     }
     double bandLeft(const BandNode* b) const {
-        return leftPx() + b->band.left() + (spansPage(b->kind) ? 0 : columnX_);
+        return leftPx() + b->left + (spansPage(b->kind) ? 0 : columnX_);
     }
 
     bool isFirstPageOfRun() const { return pageNumber_ == firstPageOfRun_; }
 
     void startPage(bool withTitle) {
-        report.pages.emplace_back();
-        current_ = &report.pages.back();
+        // The counting pass keeps no pages: one scratch page stands for each in turn.
+        if (counting_) {
+            scratch_ = PreparedPage();
+            current_ = &scratch_;
+        } else {
+            current_ = &report.pages.emplace_back();
+        }
+        ++pagesMade_;
         current_->paperMm = paper();
         current_->landscape = page_.landscape();
         if (page_.isDotMatrix()) current_->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
         ++pageNumber_;
         column_ = 0;
         columnX_ = 0;
-        y_ = mmToPixels(page_.topMargin());
+        y_ = mmToPixels(geometry_.topMargin);
         if (!counting_)
             for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));
         const bool title = withTitle && title_;
@@ -810,7 +877,7 @@ private:
             const Band& f = pageFooter_->band;
             const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
             if (!skip) {
-                y_ = pageHeightPx() - mmToPixels(page_.bottomMargin()) - pageFooter_->st->height;
+                y_ = pageHeightPx() - mmToPixels(geometry_.bottomMargin) - pageFooter_->st->height;
                 showBand(pageFooter_, false);
                 resetAccumulators(pageFooter_);
             }
@@ -826,7 +893,7 @@ private:
     void newColumnOrPage() {
         std::vector<PageItem> moved;
         double movedHeight = 0, movedX = 0;
-        const bool moveKept = keepDepth_ > 0 && keep_.page == int(report.pages.size()) - 1 && keep_.column == column_
+        const bool moveKept = keepDepth_ > 0 && keep_.page == pagesMade_ - 1 && keep_.column == column_
                               && keep_.y > contentTop_ + 0.01;
         if (moveKept) {
             auto& items = current_->items;
@@ -848,7 +915,7 @@ private:
         }
         if (moveKept) {
             const QPointF shift(columnX_ - movedX, y_ - keep_.y);
-            keep_ = KeepMark{int(report.pages.size()) - 1, column_, int(current_->items.size()), y_};
+            keep_ = KeepMark{pagesMade_ - 1, column_, int(current_->items.size()), y_};
             for (PageItem& item : moved) {
                 shiftItem(item, shift);
                 current_->items.push_back(std::move(item));
@@ -878,7 +945,7 @@ private:
     // Starts a run of bands that should not be split over two pages (or columns): when a break
     // falls inside it, what it placed moves to the new page. Runs nest; the outermost counts.
     void startKeep() {
-        if (keepDepth_++ == 0) keep_ = KeepMark{int(report.pages.size()) - 1, column_, int(current_->items.size()), y_};
+        if (keepDepth_++ == 0) keep_ = KeepMark{pagesMade_ - 1, column_, int(current_->items.size()), y_};
     }
     void endKeep() {
         if (keepDepth_ > 0) --keepDepth_;
@@ -912,7 +979,7 @@ private:
     // Expands the band's memos, stretches it and places it on the page (a new column or page
     // first when it does not fit), then its child band, on the same page when KeepChild is set.
     void showBand(BandNode* b, bool mayBreak = true) {
-        if (mayBreak && b->child && b->band.keepChild()) {
+        if (mayBreak && b->child && b->keepChild) {
             startKeep();
             placeBand(b, mayBreak);
             endKeep();
@@ -946,7 +1013,7 @@ private:
             if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
             return;
         }
-        if (counting_ && !b->band.stretched() && !b->hasSubreport && !b->hasEvents) {
+        if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents) {
             breakBefore(b, b->st->height, mayBreak);
             y_ += b->st->height;
             if (b->child) showBand(b->child, mayBreak);
@@ -954,7 +1021,7 @@ private:
         }
         std::vector<Laid> laid;
         laid.reserve(b->views.size());
-        const bool stretched = b->band.stretched();
+        const bool stretched = b->stretched;
         double height = b->st->height;
         double stretchBottom = 0;
         bool anyStretch = false;
@@ -979,8 +1046,7 @@ private:
                 l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
                 if (stretched && v.stretches) {
                     const double need = memoTextHeight(v.style, int(l.lines.size()));
-                    l.height = v.stretches && v.view.component()->attr(QStringLiteral("StretchMode")).contains(QLatin1String("MinHeight"))
-                                   ? qMax(need, v.st->height) : need;
+                    l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
                     anyStretch = true;
                 }
             }
@@ -1018,7 +1084,7 @@ private:
     // A new column or page before a band that asks for one or does not fit.
     void breakBefore(const BandNode* b, double height, bool mayBreak) {
         if (!mayBreak || !current_ || inSubreport_ > 0) return;
-        if (b->band.startNewPage() && y_ > contentTop_ + 0.01) newPage();
+        if (b->startNewPage && y_ > contentTop_ + 0.01) newPage();
         else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
     }
 
@@ -1142,7 +1208,7 @@ private:
         overlays_ = std::move(s.overlays);
         looseViews_ = std::move(s.looseViews);
         reprintHeaders_ = std::move(s.reprintHeaders);
-        page_ = s.page;
+        setPage(s.page);
         current_ = s.current;
         y_ = s.y; contentTop_ = s.contentTop; columnTop_ = s.columnTop; columnX_ = s.columnX; column_ = s.column;
         accumulators_ = std::move(s.accumulators);
@@ -1163,7 +1229,7 @@ private:
         PreparedPage scratch;
         double height = 0;
         try {
-            page_ = v.subreportPage;
+            setPage(v.subreportPage);
             buildPage(page_);
             for (BandNode* b : {pageHeader_, pageFooter_, columnHeader_, columnFooter_})
                 if (b) for (const ViewNode& n : b->views) skip(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
@@ -1319,7 +1385,6 @@ private:
             if (rowsLeft <= 0) return;
         }
         auto atEnd = [&] { return od ? od->eof() : rowsLeft <= 0; };
-        const Band& band = d->band->band;
         d->line = 0;
         // Keeps waiting for the first row below their header (KeepHeader).
         int keepsToFirstRow = 0;
@@ -1370,8 +1435,8 @@ private:
                     for (size_t i = changed; i < d->groups.size(); ++i) {
                         GroupNode& g = d->groups[i];
                         g.current = values[i];
-                        if (g.header->band.startNewPage() && !firstRow) newPage();
-                        if (g.header->band.keepTogether()) {
+                        if (g.header->startNewPage && !firstRow) newPage();
+                        if (g.header->keepTogether) {
                             startKeep();
                             groupKept[i] = true;
                         }
@@ -1390,18 +1455,18 @@ private:
             }
             firstRow = false;
             bool show = true;
-            if (!d->details.empty() && !band.printIfDetailEmpty()) {
+            if (!d->details.empty() && !d->band->printIfDetailEmpty) {
                 show = false;
                 for (DataNode* det : d->details) show = show || hasRows(det);
             }
             if (show) {
                 currentLine_ = ++d->line;
                 feedAggregates(d);
-                if (band.keepFooter()) {
+                if (d->band->keepFooter) {
                     startKeep();
                     rowKept = true;
                 }
-                const bool keepRow = band.keepTogether();
+                const bool keepRow = d->band->keepTogether;
                 if (keepRow) startKeep();
                 showBand(d->band);
                 for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
@@ -1419,7 +1484,7 @@ private:
     }
 
     void runPage(const ReportPage& page) {
-        page_ = page;
+        setPage(page);
         buildPage(page);
         if (page.resetPageNumbers()) pageNumber_ = 0;
         firstPageOfRun_ = pageNumber_ + 1;
@@ -1431,6 +1496,7 @@ private:
         }
         endPage(true);
         datasets_.clear();
+        ++datasetGeneration_;
     }
 };
 
@@ -1464,7 +1530,7 @@ bool ReportEngine::prepare() {
     }
     if (!layout_.dialogPages().isEmpty())
         errors_ << QStringLiteral("Warning: dialog pages are not shown; the report is prepared without them");
-    // TotalPages# needs the page count: a first pass counts the pages.
+    // TotalPages# needs the page count: a first pass counts the pages (and keeps none).
     bool needsTotal = false;
     for (Component* c : layout_.allObjects()) {
         const View v(c);
@@ -1479,7 +1545,7 @@ bool ReportEngine::prepare() {
         if (needsTotal) {
             Run first(*this, 0, true);
             first.execute();
-            total = int(first.report.pages.size());
+            total = first.pagesMade();
             errors_ = before;   // warnings of the first pass are not repeated
         }
         Run run(*this, total);

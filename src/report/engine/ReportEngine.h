@@ -45,6 +45,8 @@ public:
     void setVariable(const QString& name, const Value& value);
     // The clock behind Date, Time and Now (the machine's clock when unset).
     void setClock(TDateTime now) { clock_ = now; }
+    // Prepared pages kept in memory; the others wait in the page cache file (see PageList).
+    void setMemoryPages(size_t pages) { memoryPages_ = pages; }
 
     // Builds the pages; runs twice when a text uses TotalPages#. False when an error ended
     // preparation; the prepared report is empty then.
@@ -70,6 +72,7 @@ private:
     const FunctionRegistry* functions_ = nullptr;
     QHash<QString, Value> variables_;   // upper-case name
     std::optional<TDateTime> clock_;
+    size_t memoryPages_ = PageList::kDefaultMemoryPages;
     PreparedReport report_;
     QStringList errors_;
     bool hasError_ = false;

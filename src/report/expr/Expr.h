@@ -60,6 +60,9 @@ public:
     // The current row's value of dataset.field (names as written, matched as the data layer
     // matches them). Null for a null field.
     virtual FieldLookup field(const QString& dataset, const QString& field, Value& out) = 0;
+    // The same for a field node of a parsed expression. A context that runs the same nodes
+    // row after row may remember where each node's field is; the default asks field().
+    virtual FieldLookup fieldOf(const Expr& node, Value& out) { return field(node.name, node.field, out); }
     // A report variable's value (false when there is none of that name). Variables are looked up
     // before the system variables, so a report variable may shadow one.
     virtual bool variable(const QString& name, Value& out);

@@ -229,7 +229,7 @@ Value evaluate(const Expr& e, ExprContext& ctx) {
         return e.literal;
     case Expr::Kind::Field: {
         Value v;
-        switch (ctx.field(e.name, e.field, v)) {
+        switch (ctx.fieldOf(e, v)) {
         case FieldLookup::Found:
             return v;
         case FieldLookup::UnknownDataset:

@@ -10,6 +10,11 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <variant>
 #include <vector>
 
@@ -118,8 +123,97 @@ struct PreparedPage {
     QSizeF sizePixels() const;
 };
 
+class PageCacheFile;
+
+// The pages of a report in order. A bounded number stays in memory (the first pages and the one
+// being filled); the others go, as they are finished, to a cache file in the temp folder that
+// has no name on disk (nothing is left behind, whatever way the process ends) and are read back
+// when asked for. Copies share the file. Every page's paper is kept in memory, so a page's size
+// is known without reading it.
+class PageList {
+public:
+    // How many pages stay in memory unless told otherwise.
+    static constexpr size_t kDefaultMemoryPages = 50;
+
+    PageList() = default;
+    PageList(std::initializer_list<PreparedPage> pages);
+    PageList& operator=(std::initializer_list<PreparedPage> pages);
+    PageList(const PageList& other);
+    PageList& operator=(const PageList& other);
+    PageList(PageList&& other) noexcept;
+    PageList& operator=(PageList&& other) noexcept;
+    ~PageList();
+
+    size_t size() const { return pages_.size(); }
+    bool empty() const { return pages_.empty(); }
+    // Page i (0-based). A page in the file is read into a small set of pages read back; the
+    // reference stays good for at least the next kReadBackPages reads of other pages. Raises
+    // EInOutError when the cache file cannot be read.
+    const PreparedPage& operator[](size_t i) const;
+    const PreparedPage& at(size_t i) const {
+        if (i >= size()) throw std::out_of_range("PageList::at");
+        return (*this)[i];
+    }
+    // Page i to change: a page in the file is read back into memory for good.
+    PreparedPage& operator[](size_t i);
+    const PreparedPage& back() const { return (*this)[size() - 1]; }
+    PreparedPage& back() { return (*this)[size() - 1]; }
+    // Appends a page; the page before it goes to the cache file when the memory bound is reached.
+    // Raises EInOutError when the cache file cannot be written.
+    void push_back(PreparedPage page);
+    PreparedPage& emplace_back();
+    void clear();
+
+    // Page i's size in pixels, without reading the page.
+    QSizeF sizePixels(size_t i) const { return pages_[i].sizePixels(); }
+    // Pages kept in memory from now on (at least 2: the first and the one being filled).
+    void setMemoryPages(size_t pages) { memoryPages_ = qMax<size_t>(2, pages); }
+    size_t memoryPages() const { return memoryPages_; }
+    // Whether page i is in memory rather than in the cache file.
+    bool inMemory(size_t i) const { return cached_.empty() || cached_[i].offset < 0; }
+    // How many times a page was read back from the cache file.
+    size_t fileReads() const { return fileReads_; }
+
+    static constexpr size_t kReadBackPages = 8;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PreparedPage;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const PreparedPage*;
+        using reference = const PreparedPage&;
+        const_iterator(const PageList* list, size_t i) : list_(list), i_(i) {}
+        reference operator*() const { return (*list_)[i_]; }
+        pointer operator->() const { return &(*list_)[i_]; }
+        const_iterator& operator++() { ++i_; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++i_; return old; }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_ && list_ == o.list_; }
+    private:
+        const PageList* list_;
+        size_t i_;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+private:
+    struct Where {
+        qint64 offset = -1;   // -1: in memory
+        qint64 length = 0;
+    };
+    void spill(size_t i);
+    void dropReadBack() const;
+
+    std::vector<PreparedPage> pages_;   // a page in the file keeps its paper here, and no items
+    std::vector<Where> cached_;         // empty while no page went to the file
+    std::shared_ptr<PageCacheFile> file_;
+    size_t memoryPages_ = kDefaultMemoryPages;
+    mutable std::deque<std::pair<size_t, PreparedPage>> readBack_;   // oldest first
+    mutable size_t fileReads_ = 0;
+};
+
 struct PreparedReport {
-    std::vector<PreparedPage> pages;
+    PageList pages;
     QString title;
     QString author;
 };

@@ -24,7 +24,7 @@ PageView::PageView(const PreparedReport& report, QWidget* parent) : QAbstractScr
 }
 
 QSize PageView::pageSize(int page) const {
-    const QSizeF s = report_.pages[page - 1].sizePixels() * zoom_;
+    const QSizeF s = report_.pages.sizePixels(size_t(page - 1)) * zoom_;
     return QSize(qMax(1, int(std::lround(s.width()))), qMax(1, int(std::lround(s.height()))));
 }
 
@@ -33,10 +33,10 @@ double PageView::fitZoom() const {
     const double w = viewport()->width() - 2 * kGap, h = viewport()->height() - 2 * kGap;
     if (mode_ == ZoomMode::PageWidth) {
         double widest = 0;
-        for (const PreparedPage& p : report_.pages) widest = qMax(widest, p.sizePixels().width());
+        for (size_t i = 0; i < report_.pages.size(); ++i) widest = qMax(widest, report_.pages.sizePixels(i).width());
         return w / widest;
     }
-    const QSizeF s = report_.pages[qMax(1, current_) - 1].sizePixels();
+    const QSizeF s = report_.pages.sizePixels(size_t(qMax(1, current_) - 1));
     return qMin(w / s.width(), h / s.height());
 }
 

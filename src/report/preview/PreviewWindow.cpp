@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <utility>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -230,7 +231,7 @@ bool PreviewWindow::findFrom(int start, int after) {
     for (int step = 0; step <= count; ++step) {
         const int page = (start - 1 + step) % qMax(1, count) + 1;
         if (page > count) break;
-        const PreparedPage& p = report_.pages[page - 1];
+        const PreparedPage& p = std::as_const(report_.pages)[page - 1];
         const std::vector<int> order = readingOrder(p);
         const int first = step == 0 ? after + 1 : 0;
         const int last = step == count ? after : int(order.size()) - 1;   // the wrap ends where it began

@@ -1,0 +1,224 @@
+// Prepared pages beyond the memory bound: every item kind read back from the cache file as it
+// was written, copies and edits, the file's place in the temp folder and its failures, a long
+// list prepared with few pages in memory giving the same pages and PDF text, and the preview of
+// a long report reading only the pages it shows.
+#include "PdfTools.h"
+#include "ReportDbTest.h"
+#include "RtlExceptions.h"
+#include "engine/ReportEngine.h"
+#include "pages/PreparedPages.h"
+#include "preview/PreviewWindow.h"
+#include "render/PageRenderer.h"
+#include "render/PdfOutput.h"
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace rpt;
+
+namespace {
+
+// A page with one item of every kind, varied by n so that no two pages are alike.
+PreparedPage samplePage(int n) {
+    PreparedPage page;
+    page.paperMm = n % 2 ? QSizeF(148, 210) : QSizeF(210, 148);
+    page.landscape = n % 2 == 0;
+    TextItem t;
+    t.rect = QRectF(20, 20 + n, 300, 60);
+    t.lines = {QStringLiteral("Page %1").arg(n), QStringLiteral("Zweite Zeile äöü %1").arg(n * 7)};
+    t.font.family = QStringLiteral("Times New Roman");
+    t.font.pixelSize = 15 + n;
+    t.font.bold = true;
+    t.font.underline = n % 2;
+    t.color = QColor(10 * n, 20, 30);
+    t.hAlign = HAlign::Right;
+    t.vAlign = VAlign::Center;
+    t.lineHeight = 19.5;
+    t.rotation = n % 2 ? 0 : 90;
+    page.items.push_back(t);
+    FrameItem f{QRectF(10, 100, 200, 40), true, false, true, true, Pen{Qt::red, 2, LineStyle::Dash}, Pen{}, Pen{Qt::blue, 1.5, LineStyle::Double}, Pen{Qt::green, 3, LineStyle::Dot}};
+    page.items.push_back(f);
+    page.items.push_back(FillItem{QRectF(220, 100, 50, 50), QColor(200, 100, n)});
+    page.items.push_back(LineItem{QPointF(5, 200), QPointF(300, 210 + n), Pen{Qt::darkCyan, 1, LineStyle::DashDotDot}});
+    page.items.push_back(ShapeItem{QRectF(30, 230, 80, 40), ShapeKind::RoundRectangle, Pen{Qt::black, 2, LineStyle::Solid}, QColor(), 3});
+    QImage rgb(7, 5, QImage::Format_ARGB32);
+    rgb.fill(QColor(0, 128, 255, 100 + n));
+    rgb.setPixelColor(3, 2, Qt::red);
+    page.items.push_back(PictureItem{QRectF(120, 230, 70, 50), rgb, PictureFit::KeepAspect});
+    QImage indexed(9, 4, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 0)});
+    indexed.fill(n % 2);
+    page.items.push_back(PictureItem{QRectF(200, 230, 36, 16), indexed, PictureFit::TopLeft});
+    page.items.push_back(PictureItem{QRectF(240, 230, 10, 10), QImage(), PictureFit::Center});
+    page.items.push_back(BarsItem{QRectF(20, 300, 60, 30), {QRectF(20, 300, 2, 30), QRectF(25 + n, 300, 3, 30)}, Qt::darkBlue});
+    return page;
+}
+
+bool samePage(const PreparedPage& a, const PreparedPage& b) {
+    if (a.paperMm != b.paperMm || a.landscape != b.landscape || a.charCell != b.charCell || a.items.size() != b.items.size()) return false;
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        if (a.items[i].index() != b.items[i].index() || itemRect(a.items[i]) != itemRect(b.items[i])) return false;
+        const auto* pa = std::get_if<PictureItem>(&a.items[i]);
+        const auto* pb = std::get_if<PictureItem>(&b.items[i]);
+        if (pa && (pa->image != pb->image || pa->image.format() != pb->image.format() || pa->fit != pb->fit)) return false;
+    }
+    return pageText(a) == pageText(b) && renderPageImage(a) == renderPageImage(b);
+}
+
+// TMPDIR set for the life of the object.
+struct TempFolderScope {
+    QByteArray old = qgetenv("TMPDIR");
+    explicit TempFolderScope(const QString& path) { qputenv("TMPDIR", QFile::encodeName(path)); }
+    ~TempFolderScope() {
+        if (old.isEmpty()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", old);
+    }
+};
+
+}  // namespace
+
+TEST(PageCache, PagesInTheFileComeBackAsTheyWere) {
+    std::vector<PreparedPage> originals;
+    PageList pages;
+    pages.setMemoryPages(3);
+    for (int n = 0; n < 7; ++n) {
+        originals.push_back(samplePage(n));
+        pages.push_back(originals.back());
+    }
+    ASSERT_EQ(pages.size(), 7u);
+    // The first pages and the newest stay; the ones between went to the file.
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(pages.inMemory(i), i < 2 || i == 6) << i;
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(pages.sizePixels(i), originals[i].sizePixels()) << i;
+        EXPECT_TRUE(samePage(pages[i], originals[i])) << i;
+    }
+    // Walking twice in both directions: every page is right whatever was read before it.
+    for (size_t k = 14; k-- > 0;) EXPECT_TRUE(samePage(pages[k % 7], originals[k % 7])) << k;
+
+    // A copy shares the file and outlives the list it was made from.
+    auto moved = std::make_unique<PageList>(pages);
+    PageList copy = *moved;
+    moved.reset();
+    pages.clear();
+    size_t i = 0;
+    for (const PreparedPage& p : copy) EXPECT_TRUE(samePage(p, originals[i++]));
+    EXPECT_EQ(i, 7u);
+
+    // Changing a page brings it back into memory; the change stays.
+    copy[3].items.push_back(FillItem{QRectF(1, 1, 2, 2), Qt::black});
+    EXPECT_TRUE(copy.inMemory(3));
+    EXPECT_EQ(std::as_const(copy)[3].items.size(), originals[3].items.size() + 1);
+    EXPECT_TRUE(samePage(copy[4], originals[4]));
+}
+
+TEST(PageCache, TheFileHasNoNameAndAFolderThatCannotHoldItIsAnError) {
+    QTemporaryDir folder;
+    {
+        TempFolderScope scope(folder.path());
+        PageList pages;
+        pages.setMemoryPages(2);
+        for (int n = 0; n < 5; ++n) pages.push_back(samplePage(n));
+        ASSERT_FALSE(pages.inMemory(2));
+        // The file lives on only through the open list: nothing shows in the folder, so nothing is
+        // left behind however the process ends.
+        EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(samePage(pages[2], samplePage(2)));
+    }
+    TempFolderScope scope(folder.filePath(QStringLiteral("missing")));
+    PageList pages;
+    pages.setMemoryPages(2);
+    pages.push_back(samplePage(0));
+    pages.push_back(samplePage(1));   // the first page stays; nothing goes to the file yet
+    try {
+        pages.push_back(samplePage(2));
+        FAIL() << "no error without a temp folder";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("page cache file"))) << e.Message().toStdString();
+    }
+}
+
+namespace {
+
+const char kListLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
+    <TfrxADOQuery Name="Rows" UserName="Rows" SQL.Text="select n as id, 'Customer ' || n as name, n * 3.75 as amount from generate_series(1, 320) n order by n"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxPageHeader Name="PageHeader1" Height="24" Left="0" Top="16" Width="718">
+      <TfrxMemoView Name="MemoTitle" Left="0" Top="0" Width="400" Height="20" Font.Height="-16" Font.Name="Arial" Font.Style="1" Text="Customer list"/>
+    </TfrxPageHeader>
+    <TfrxMasterData Name="MasterData1" Height="18" Left="0" Top="60" Width="718" DataSet="Rows" DataSetName="Rows">
+      <TfrxMemoView Name="M1" Left="0" Top="0" Width="60" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" Text="[Rows.&#34;id&#34;]"/>
+      <TfrxMemoView Name="M2" Left="70" Top="0" Width="180" Height="18" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[Rows.&#34;name&#34;]"/>
+      <TfrxMemoView Name="M3" Left="390" Top="0" Width="110" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" DisplayFormat.FormatStr="#,##0.00" DisplayFormat.Kind="fkNumeric" Text="[Rows.&#34;amount&#34;]"/>
+    </TfrxMasterData>
+    <TfrxReportSummary Name="ReportSummary1" Height="24" Left="0" Top="100" Width="718">
+      <TfrxMemoView Name="MemoTotal" Left="330" Top="4" Width="350" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" Text="Rows: [COUNT(MasterData1)]"/>
+    </TfrxReportSummary>
+    <TfrxPageFooter Name="PageFooter1" Height="20" Left="0" Top="140" Width="718">
+      <TfrxMemoView Name="MemoPage" Left="500" Top="0" Width="200" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" Text="Page [Page#] of [TotalPages#]"/>
+    </TfrxPageFooter>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+class PageCacheEngineTest : public reporttest::ReportDbTest {};
+
+}  // namespace
+
+TEST_F(PageCacheEngineTest, FewPagesInMemoryGiveTheSamePagesAndPdfText) {
+    Layout layout;
+    layout.loadFromBytes(QByteArray(kListLayout));
+    ReportEngine inMemory(layout, *provider_);
+    ASSERT_TRUE(inMemory.prepare()) << inMemory.errors().join(QLatin1Char('\n')).toStdString();
+    ReportEngine cached(layout, *provider_);
+    cached.setMemoryPages(2);
+    ASSERT_TRUE(cached.prepare()) << cached.errors().join(QLatin1Char('\n')).toStdString();
+    const PreparedReport& a = inMemory.report();
+    const PreparedReport& b = cached.report();
+    ASSERT_EQ(a.pages.size(), 6u);
+    ASSERT_EQ(b.pages.size(), a.pages.size());
+    EXPECT_TRUE(a.pages.inMemory(3));
+    EXPECT_FALSE(b.pages.inMemory(3));
+    for (size_t i = 0; i < a.pages.size(); ++i) EXPECT_EQ(pageText(b.pages[i]), pageText(a.pages[i])) << i;
+    EXPECT_EQ(pageText(b.pages[5]).last(), QStringLiteral("Page 6 of 6"));
+    EXPECT_TRUE(pageText(b.pages[5]).contains(QStringLiteral("Rows: 320")));
+
+    testsupport::TempDir dir;
+    writePdf(a, dir.file(QStringLiteral("memory.pdf")));
+    writePdf(b, dir.file(QStringLiteral("cached.pdf")));
+    const QStringList memoryText = reporttest::pdfText(dir.file(QStringLiteral("memory.pdf"))).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    const QStringList cachedText = reporttest::pdfText(dir.file(QStringLiteral("cached.pdf"))).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(memoryText.size(), 6);
+    EXPECT_EQ(cachedText, memoryText);
+    EXPECT_TRUE(cachedText[3].contains(QStringLiteral("Customer 200"))) << cachedText[3].toStdString();
+}
+
+TEST(PageCache, PreviewOfALongReportReadsOnlyThePagesItShows) {
+    PreparedReport report;
+    for (int n = 1; n <= 2000; ++n) {
+        PreparedPage page;
+        TextItem t;
+        t.rect = QRectF(40, 40, 300, 20);
+        t.lines = {QStringLiteral("Page %1 of 2000").arg(n)};
+        page.items.push_back(t);
+        report.pages.push_back(std::move(page));
+    }
+    ASSERT_FALSE(report.pages.inMemory(1000));
+    PreviewWindow window(report);
+    window.resize(800, 600);
+    window.show();
+    QApplication::processEvents();
+    PageView* view = window.pageView();
+    EXPECT_EQ(view->pageCount(), 2000);
+    EXPECT_EQ(view->currentPage(), 1);
+    const PageList& shown = window.report().pages;
+    EXPECT_LE(shown.fileReads(), 4u);
+    view->goToPage(1500);
+    QApplication::processEvents();
+    EXPECT_EQ(view->currentPage(), 1500);
+    EXPECT_LE(shown.fileReads(), 8u);
+    ASSERT_TRUE(window.find(QStringLiteral("Page 1999 of")));
+    EXPECT_EQ(window.currentHit().page, 1999);
+}
