@@ -1,11 +1,12 @@
 // Prepared pages beyond the memory bound: every item kind read back from the cache file as it
 // was written, copies and edits, the file's place in the temp folder and its failures, a long
-// list prepared with few pages in memory giving the same pages and PDF text, and the preview of
-// a long report reading only the pages it shows.
+// list prepared with few pages in memory giving the same pages, PDF text and spreadsheet, and
+// the preview of a long report reading only the pages it shows.
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "RtlExceptions.h"
 #include "engine/ReportEngine.h"
+#include "export/XmlSpreadsheetExport.h"
 #include "pages/PreparedPages.h"
 #include "preview/PreviewWindow.h"
 #include "render/PageRenderer.h"
@@ -142,7 +143,7 @@ namespace {
 const char kListLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3">
   <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
-    <TfrxADOQuery Name="Rows" UserName="Rows" SQL.Text="select n as id, 'Customer ' || n as name, n * 3.75 as amount from generate_series(1, 320) n order by n"/>
+    <TfrxADOQuery Name="Rows" UserName="Rows" SQL.Text="select n as id, 'Customer ' || n as name, n * 3.75 as amount from generate_series(1, 700) n order by n"/>
   </TfrxDataPage>
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxPageHeader Name="PageHeader1" Height="24" Left="0" Top="16" Width="718">
@@ -177,20 +178,22 @@ TEST_F(PageCacheEngineTest, FewPagesInMemoryGiveTheSamePagesAndPdfText) {
     ASSERT_TRUE(cached.prepare()) << cached.errors().join(QLatin1Char('\n')).toStdString();
     const PreparedReport& a = inMemory.report();
     const PreparedReport& b = cached.report();
-    ASSERT_EQ(a.pages.size(), 6u);
+    ASSERT_EQ(a.pages.size(), 13u);
     ASSERT_EQ(b.pages.size(), a.pages.size());
     EXPECT_TRUE(a.pages.inMemory(3));
     EXPECT_FALSE(b.pages.inMemory(3));
     for (size_t i = 0; i < a.pages.size(); ++i) EXPECT_EQ(pageText(b.pages[i]), pageText(a.pages[i])) << i;
-    EXPECT_EQ(pageText(b.pages[5]).last(), QStringLiteral("Page 6 of 6"));
-    EXPECT_TRUE(pageText(b.pages[5]).contains(QStringLiteral("Rows: 320")));
+    EXPECT_EQ(pageText(b.pages[12]).last(), QStringLiteral("Page 13 of 13"));
+    EXPECT_TRUE(pageText(b.pages[12]).contains(QStringLiteral("Rows: 700")));
+    // A filter that lays all pages out before writing holds what it needs of each page itself.
+    EXPECT_EQ(reportAsXmlSpreadsheet(b, {.singleSheet = true}), reportAsXmlSpreadsheet(a, {.singleSheet = true}));
 
     testsupport::TempDir dir;
     writePdf(a, dir.file(QStringLiteral("memory.pdf")));
     writePdf(b, dir.file(QStringLiteral("cached.pdf")));
     const QStringList memoryText = reporttest::pdfText(dir.file(QStringLiteral("memory.pdf"))).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     const QStringList cachedText = reporttest::pdfText(dir.file(QStringLiteral("cached.pdf"))).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
-    ASSERT_EQ(memoryText.size(), 6);
+    ASSERT_EQ(memoryText.size(), 13);
     EXPECT_EQ(cachedText, memoryText);
     EXPECT_TRUE(cachedText[3].contains(QStringLiteral("Customer 200"))) << cachedText[3].toStdString();
 }

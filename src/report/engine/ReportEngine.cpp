@@ -835,7 +835,10 @@ private:
             scratch_ = PreparedPage();
             current_ = &scratch_;
         } else {
+            const size_t before = report.pages.empty() ? 0 : report.pages.back().items.size();
             current_ = &report.pages.emplace_back();
+            // Pages of a list hold about as many items as the one before.
+            current_->items.reserve(before + before / 8);
         }
         ++pagesMade_;
         current_->paperMm = paper();

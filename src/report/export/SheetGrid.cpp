@@ -57,7 +57,7 @@ QString xmlText(const QString& s) {
 namespace {
 
 struct Placed {
-    const PageItem* item;
+    std::shared_ptr<const PageItem> item;   // a copy: pages are not all in memory at once
     double top, left;   // in the sheet, pixels
 };
 
@@ -108,14 +108,14 @@ SheetGrid layOut(const Source& src, const SheetSettings& settings) {
         const int c = indexOf(colX, int(std::lround(p.left)));
         const QRectF rect = itemRect(*p.item);
         g.colWidth[c] = std::max(g.colWidth[c], rect.width());
-        if (const auto* t = std::get_if<TextItem>(p.item)) {
+        if (const auto* t = std::get_if<TextItem>(p.item.get())) {
             SheetCell& cell = cells[{rowOf[r], c}];
             const QString text = t->lines.join(u'\n');
             cell.row = rowOf[r];
             cell.col = c;
             cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
-            cell.item = t;
-        } else if (const auto* pic = std::get_if<PictureItem>(p.item)) {
+            cell.item = std::shared_ptr<const TextItem>(p.item, t);
+        } else if (const auto* pic = std::get_if<PictureItem>(p.item.get())) {
             PlacedPicture placed = placedPicture(*pic);
             if (placed.image.isNull() || placed.rect.isEmpty()) continue;
             const QPointF inBox = placed.rect.topLeft() - pic->rect.topLeft();
@@ -151,7 +151,7 @@ std::vector<SheetGrid> buildSheets(const PreparedReport& report, const SheetSett
             const auto* pic = std::get_if<PictureItem>(&it);
             if ((t && !t->lines.join(QString()).trimmed().isEmpty()) || (pic && settings.pictures && !pic->image.isNull())) {
                 const QRectF r = itemRect(it);
-                sources.back().items.push_back({&it, r.top() + y, r.left()});
+                sources.back().items.push_back({std::make_shared<const PageItem>(it), r.top() + y, r.left()});
             }
         }
         y += page.sizePixels().height();

@@ -6,6 +6,7 @@
 #include "pages/PreparedPages.h"
 #include <QImage>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace rpt {
@@ -13,7 +14,9 @@ namespace rpt {
 struct SheetCell {
     int row = 0, col = 0;
     QString text;                    // texts on the same cell are joined with a blank
-    const TextItem* item = nullptr;  // the last text on the cell (for its font and alignment)
+    // The last text on the cell (for its font and alignment). The grid holds its own copy: the
+    // pages it was built from may be read back from the page cache one at a time.
+    std::shared_ptr<const TextItem> item;
 };
 
 struct SheetPicture {

@@ -75,7 +75,7 @@ QByteArray reportAsXmlSpreadsheet(const PreparedReport& report, const XmlSpreads
     std::vector<const TextItem*> styleItems;
     for (const SheetGrid& s : sheets)
         for (const SheetCell& c : s.cells)
-            if (styles.emplace(styleKey(*c.item), QStringLiteral("s%1").arg(styles.size() + 1)).second) styleItems.push_back(c.item);
+            if (styles.emplace(styleKey(*c.item), QStringLiteral("s%1").arg(styles.size() + 1)).second) styleItems.push_back(c.item.get());
 
     QByteArray bytes;
     QXmlStreamWriter w(&bytes);

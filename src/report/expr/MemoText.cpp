@@ -1,6 +1,7 @@
 // Memo text splitting, display formats and expansion.
 #include "MemoText.h"
 #include "RtlFormat.h"
+#include <optional>
 
 namespace rpt {
 
@@ -138,11 +139,18 @@ QString formatValue(const Value& v, const DisplayFormat& format, bool hideZeros)
         return {};
     if (hideZeros && v.isNumber() && v.toDouble() == 0)
         return {};
-    TFormatSettings fs = FormatSettings;
-    if (!format.decimalSeparator.isEmpty())
-        fs.DecimalSeparator = format.decimalSeparator[0];
-    if (!format.thousandSeparator.isEmpty())
-        fs.ThousandSeparator = format.thousandSeparator[0];
+    // The process-wide settings as they are unless the format names its own separators (a copy
+    // for every value shown would cost more than the formatting).
+    const bool ownSeparators = !format.decimalSeparator.isEmpty() || !format.thousandSeparator.isEmpty();
+    std::optional<TFormatSettings> own;
+    if (ownSeparators) {
+        own = FormatSettings;
+        if (!format.decimalSeparator.isEmpty())
+            own->DecimalSeparator = format.decimalSeparator[0];
+        if (!format.thousandSeparator.isEmpty())
+            own->ThousandSeparator = format.thousandSeparator[0];
+    }
+    const TFormatSettings& fs = own ? *own : FormatSettings;
     QString kind = format.kind;
     if (kind == QLatin1String("fkText") || kind.isEmpty()) {
         if (format.formatStr.isEmpty())
@@ -192,7 +200,8 @@ QString MemoTemplate::expand(ExprContext& ctx) const {
         }
         const Value v = evaluate(*p.expr, ctx);
         const QList<DisplayFormat>& f = options_.formats;
-        const DisplayFormat format = index < f.size() ? f[index] : f.isEmpty() ? DisplayFormat() : f.last();
+        static const DisplayFormat none;
+        const DisplayFormat& format = index < f.size() ? f[index] : f.isEmpty() ? none : f.last();
         out += formatValue(v, format, options_.hideZeros);
         ++index;
     }

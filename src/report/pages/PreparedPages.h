@@ -154,7 +154,8 @@ public:
         if (i >= size()) throw std::out_of_range("PageList::at");
         return (*this)[i];
     }
-    // Page i to change: a page in the file is read back into memory for good.
+    // Page i to change: a page in the file is read back into memory for good (references to
+    // pages read back before are dropped).
     PreparedPage& operator[](size_t i);
     const PreparedPage& back() const { return (*this)[size() - 1]; }
     PreparedPage& back() { return (*this)[size() - 1]; }

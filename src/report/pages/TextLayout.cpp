@@ -122,11 +122,17 @@ double textWidth(const TextFont& font, const QString& text) {
 }
 
 QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {
+    QStringList out;
+    const QFontMetricsF& fm = metricsOf(font);
+    // Most texts are one paragraph: no line ends to unify and split.
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        if (wordWrap && width > 0) wrapParagraph(text, fm, width, out);
+        else out << text;
+        return out;
+    }
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList paras = t.split(QLatin1Char('\n'));
-    QStringList out;
-    const QFontMetricsF& fm = metricsOf(font);
     for (const QString& p : paras) {
         if (wordWrap && width > 0) wrapParagraph(p, fm, width, out);
         else out << p;
