@@ -26,6 +26,7 @@
 
 #include "ChildRun.h"
 #include "DemoProject.h"
+#include "PlainPdf.h"
 #include "TestSupport.h"
 
 namespace {
@@ -111,21 +112,11 @@ int plainListChild(const QStringList& args)
     const double lastY = margin + 30 + (count - (pageCount - 1) * perPage) * 18;
     const bool totalOwnPage = lastY + 24 > limit;
     if (totalOwnPage) ++pageCount;
-    QPdfWriter writer(args[1]);
-    writer.setResolution(600);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF());
-    QPainter p(&writer);
-    p.scale(600.0 / 96, 600.0 / 96);
-    QFont title(QStringLiteral("Liberation Sans"));
-    title.setPixelSize(19);
-    title.setBold(true);
-    QFont body(QStringLiteral("Liberation Sans"));
-    body.setPixelSize(12);
-    QFont footer(QStringLiteral("Liberation Sans"));
-    footer.setPixelSize(13);
-    QFont bold = footer;
-    bold.setBold(true);
+    benchchild::PlainPdf pdf(args[1]);
+    QPdfWriter& writer = pdf.writer;
+    QPainter& p = pdf.painter;
+    const QFont title = benchchild::PlainPdf::font(19, true), body = benchchild::PlainPdf::font(12);
+    const QFont footer = benchchild::PlainPdf::font(13), bold = benchchild::PlainPdf::font(13, true);
     const double lefts[4] = {0, 100, 420, 520};
     const double widths[4] = {80, 300, 80, 150};
     const Qt::Alignment aligns[4] = {Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight};

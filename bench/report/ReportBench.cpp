@@ -11,6 +11,7 @@
 // pairs, with the wall and CPU time and peak memory of each and their ratios. One child by hand:
 //   bench_report --child=engine-list 1000000 /tmp/list.pdf   (or --child=plain-list)
 #include "ChildRun.h"
+#include "PlainPdf.h"
 #include "TestSupport.h"
 #include "data/SqlDataProvider.h"
 #include "engine/ReportEngine.h"
@@ -140,17 +141,10 @@ int plainLoop(QSqlDatabase& db, const QString& file, int rowCount) {
         const double pageHeight = 297 * 96 / 25.4;
         const int perPage = int((pageHeight - 2 * margin - 24 - 20) / 18);
         const int pageCount = (count + perPage - 1) / perPage;
-        QPdfWriter writer(file);
-        writer.setResolution(600);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF());
-        QPainter p(&writer);
-        p.scale(600.0 / 96, 600.0 / 96);
-        QFont title(QStringLiteral("Liberation Sans"));
-        title.setPixelSize(16);
-        title.setBold(true);
-        QFont body(QStringLiteral("Liberation Sans"));
-        body.setPixelSize(13);
+        benchchild::PlainPdf pdf(file);
+        QPdfWriter& writer = pdf.writer;
+        QPainter& p = pdf.painter;
+        const QFont title = benchchild::PlainPdf::font(16, true), body = benchchild::PlainPdf::font(13);
         const double lefts[6] = {0, 70, 260, 390, 510, 620};
         const double widths[6] = {60, 180, 120, 110, 100, 60};
         const Qt::Alignment aligns[6] = {Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft, Qt::AlignLeft};
