@@ -18,7 +18,12 @@ namespace rpt {
 class PageCacheFile {
 public:
     PageCacheFile() {
-        const QByteArray dir = QFile::encodeName(QDir::tempPath());
+        // The temp folder as Qt resolves it: empty when TMPDIR names a folder that is not there.
+        const QString folder = QDir::tempPath();
+        if (folder.isEmpty())
+            throw EInOutError(QStringLiteral("Cannot create the page cache file: the temp folder \"%1\" does not exist")
+                                  .arg(qEnvironmentVariable("TMPDIR")));
+        const QByteArray dir = QFile::encodeName(folder);
 #ifdef O_TMPFILE
         fd_ = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
@@ -29,7 +34,7 @@ public:
         }
         if (fd_ < 0)
             throw EInOutError(QStringLiteral("Cannot create the page cache file in %1: %2")
-                                  .arg(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno))));
+                                  .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     }
     ~PageCacheFile() { ::close(fd_); }
     PageCacheFile(const PageCacheFile&) = delete;
