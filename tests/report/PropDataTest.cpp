@@ -106,6 +106,19 @@ TEST(PropData, TruncatedOrUnknownStreamsRaise) {
     EXPECT_THROW(decodePropDataHex(QStringLiteral("ZZ")), EReadError);
 }
 
+TEST(PropData, NestedListsDecodeToAFixedDepthAndDeeperOnesRaise) {
+    // Property "a" holding lists nested n deep, each closed properly.
+    auto nested = [](int n) { return QByteArray("\x01" "a", 2) + QByteArray(n, '\x01') + QByteArray(n, '\0'); };
+    const QByteArray ok = nested(60);
+    EXPECT_EQ(encodePropStream(decodePropStream(ok)), ok);
+    try {
+        decodePropStream(nested(100000));  // would run the stack out if followed
+        ADD_FAILURE() << "a list nested 100000 deep was accepted";
+    } catch (const EReadError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("nested too deeply"))) << e.what();
+    }
+}
+
 TEST(PropData, StringsChangeKindOnlyWhenTheyMust) {
     struct Case { PropKind from; QString text; PropKind to; };
     const Case cases[] = {

@@ -37,6 +37,14 @@ public:
 
     PropValue value() {
         const qsizetype at = pos_;
+        // Lists and collections nest by recursion; a damaged or hostile stream must not be able
+        // to nest deeper than any real layout does and run the stack out.
+        if (depth_ >= kMaxDepth) fail(QStringLiteral("values nested too deeply"), at);
+        struct Nest {
+            int& d;
+            explicit Nest(int& x) : d(x) { ++d; }
+            ~Nest() { --d; }
+        } nest(depth_);
         PropValue v;
         v.kind = PropKind(byte());
         switch (v.kind) {
@@ -101,6 +109,8 @@ public:
 private:
     const QByteArray& d_;
     qsizetype pos_ = 0;
+    static constexpr int kMaxDepth = 64;
+    int depth_ = 0;
 };
 
 void put32(QByteArray& out, qint32 v) {
