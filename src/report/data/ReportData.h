@@ -57,7 +57,7 @@ public:
 QVariant paramValueFromText(const QString& text, const QString& dataType);
 
 // A dataset held in memory: rows of values in the order of the field list. Used for host
-// datasets, for tests and by the SQL provider (which reads its result set whole).
+// datasets and for tests.
 class MemoryDataset : public ReportDataset {
 public:
     MemoryDataset(QList<FieldInfo> fields, QList<QVariantList> rows = {});

@@ -1,0 +1,153 @@
+// The SQL provider's datasets read rows from the server as they are walked: datasets open side by
+// side on one connection each give all their rows, a dataset walked to its end starts again, and
+// a connection lost midway is an error.
+#include "RtlExceptions.h"
+#include "TestSupport.h"
+#include "data/SqlDataProvider.h"
+#include "model/Layout.h"
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace rpt;
+
+namespace {
+
+struct Server {
+    const char* driver;
+    testsupport::DbServer (*server)();
+};
+const Server kServers[] = {{"QPSQL", testsupport::postgresServer}, {"QMYSQL", testsupport::mariadbServer}};
+
+class SqlDataProviderTest : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        const testsupport::DbServer server = GetParam().server();
+        RIVLET_NEED_SERVER(server);
+        db_ = QSqlDatabase::addDatabase(QString::fromLatin1(GetParam().driver), QStringLiteral("rptstream"));
+        db_.setHostName(server.host);
+        db_.setPort(server.port);
+        db_.setUserName(server.user);
+        db_.setPassword(server.password);
+        db_.setDatabaseName(server.database);
+        ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+        QSqlQuery q(db_);
+        ASSERT_TRUE(q.exec(QStringLiteral("create temporary table rpt_numbers (n int, label varchar(20))")));
+        QStringList rows;
+        for (int n = 1; n <= kRows; ++n) rows << QStringLiteral("(%1, 'row %1')").arg(n);
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into rpt_numbers values ") + rows.join(u','))) << q.lastError().text().toStdString();
+    }
+    void TearDown() override {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("rptstream"));
+    }
+
+    // A query object with that SQL, in a layout of its own that lives as long as the test.
+    Query query(const QString& sql) {
+        layouts_.push_back(std::make_unique<Layout>());
+        layouts_.back()->loadFromBytes(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxDataPage Name=\"Data\">"
+                                             "<TfrxADOQuery Name=\"Q\" UserName=\"Q\" SQL.Text=\"%1\"/></TfrxDataPage></TfrxReport>")
+                                  .arg(sql.toHtmlEscaped())
+                                  .toUtf8());
+        return layouts_.back()->queries().first();
+    }
+    static QList<int> take(ReportDataset& ds, int count) {
+        QList<int> out;
+        for (; count > 0 && !ds.eof(); --count, ds.next()) {
+            QVariant v;
+            ds.valueAt(0, v);
+            out << v.toInt();
+        }
+        return out;
+    }
+    static QList<int> range(int from, int to, int step = 1) {
+        QList<int> out;
+        for (int n = from; step > 0 ? n <= to : n >= to; n += step) out << n;
+        return out;
+    }
+
+    static constexpr int kRows = 300;
+    QSqlDatabase db_;
+    std::vector<std::unique_ptr<Layout>> layouts_;
+};
+
+}  // namespace
+
+// A detail opened while its master is half read, and a second detail after the first is dropped
+// half read: every dataset gives its own rows, in order, to the end.
+TEST_P(SqlDataProviderTest, DatasetsOpenSideBySideEachGiveAllTheirRows) {
+    SqlDataProvider provider(db_);
+    const Query all = query(QStringLiteral("select n, label from rpt_numbers order by n"));
+    std::unique_ptr<ReportDataset> master = provider.openQuery(all, {});
+    EXPECT_EQ(take(*master, 3), range(1, 3));
+    const Query down = query(QStringLiteral("select n from rpt_numbers where n <= :top order by n desc"));
+    {
+        std::unique_ptr<ReportDataset> detail = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 200}});
+        EXPECT_EQ(take(*detail, 10), range(200, 191, -1));
+    }
+    std::unique_ptr<ReportDataset> detail = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 5}});
+    EXPECT_EQ(take(*master, 2), range(4, 5));
+    EXPECT_EQ(take(*detail, 100), range(5, 1, -1));
+    EXPECT_TRUE(detail->eof());
+    QVariant label;
+    ASSERT_TRUE(master->value(QStringLiteral("LABEL"), label));
+    EXPECT_EQ(label.toString(), QStringLiteral("row 6"));
+    EXPECT_EQ(take(*master, kRows), range(6, kRows));
+    EXPECT_TRUE(master->eof());
+
+    // Walked to its end, the dataset starts again from its first row.
+    master->first();
+    EXPECT_EQ(take(*master, kRows + 1), range(1, kRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SqlDataProviderTest, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.driver); });
+
+// A connection lost while the rows come in (here its server process is ended from another
+// connection) is an error of the walk, not a shorter list.
+TEST(SqlDataProviderErrors, ConnectionLostMidwayIsAnError) {
+    const testsupport::DbServer server = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server);
+    auto connect = [&](const QString& name) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setUserName(server.user);
+        db.setPassword(server.password);
+        db.setDatabaseName(server.database);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        return db;
+    };
+    constexpr int kRows = 100000;   // 20 MB, more than the socket buffers hold
+    {
+        QSqlDatabase db = connect(QStringLiteral("rptlost")), other = connect(QStringLiteral("rptkiller"));
+        QSqlQuery pid(db);
+        ASSERT_TRUE(pid.exec(QStringLiteral("select pg_backend_pid()")) && pid.next());
+        const qlonglong backend = pid.value(0).toLongLong();
+        pid.finish();
+        Layout layout;
+        layout.loadFromBytes(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxDataPage Name=\"Data\">"
+                                            "<TfrxADOQuery Name=\"Q\" UserName=\"Q\" SQL.Text=\"select n, repeat(&#39;x&#39;, 200) from generate_series(1, %1) n\"/>"
+                                            "</TfrxDataPage></TfrxReport>").arg(kRows).toUtf8());
+        SqlDataProvider provider(db);
+        int rows = 0;
+        QString error;
+        try {
+            std::unique_ptr<ReportDataset> ds = provider.openQuery(layout.queries().first(), {});
+            for (ds->first(); !ds->eof(); ds->next())
+                if (++rows == 10) {
+                    QSqlQuery kill(other);
+                    ASSERT_TRUE(kill.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(backend))) << kill.lastError().text().toStdString();
+                }
+        } catch (const EDatabaseError& e) {
+            error = e.Message();
+        }
+        EXPECT_FALSE(error.isEmpty()) << rows << " rows";
+        EXPECT_LT(rows, kRows);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rptlost"));
+    QSqlDatabase::removeDatabase(QStringLiteral("rptkiller"));
+}
