@@ -76,21 +76,22 @@ protected:
 
 }  // namespace
 
-// A detail opened while its master is half read, and a second detail after the first is dropped
-// half read: every dataset gives its own rows, in order, to the end.
+// A detail opened while its master is half read, a second detail opened while the first is half
+// read, and the first dropped while the second is being read: every dataset gives its own rows,
+// in order, to the end.
 TEST_P(SqlDataProviderTest, DatasetsOpenSideBySideEachGiveAllTheirRows) {
     SqlDataProvider provider(db_);
     const Query all = query(QStringLiteral("select n, label from rpt_numbers order by n"));
     std::unique_ptr<ReportDataset> master = provider.openQuery(all, {});
     EXPECT_EQ(take(*master, 3), range(1, 3));
     const Query down = query(QStringLiteral("select n from rpt_numbers where n <= :top order by n desc"));
-    {
-        std::unique_ptr<ReportDataset> detail = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 200}});
-        EXPECT_EQ(take(*detail, 10), range(200, 191, -1));
-    }
+    std::unique_ptr<ReportDataset> dropped = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 200}});
+    EXPECT_EQ(take(*dropped, 10), range(200, 191, -1));
     std::unique_ptr<ReportDataset> detail = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 5}});
+    EXPECT_EQ(take(*detail, 1), QList<int>{5});
+    dropped.reset();
     EXPECT_EQ(take(*master, 2), range(4, 5));
-    EXPECT_EQ(take(*detail, 100), range(5, 1, -1));
+    EXPECT_EQ(take(*detail, 100), range(4, 1, -1));
     EXPECT_TRUE(detail->eof());
     QVariant label;
     ASSERT_TRUE(master->value(QStringLiteral("LABEL"), label));

@@ -87,7 +87,15 @@ public:
         fetch();
         streams_->add(this);
     }
-    ~SqlRowStream() override { streams_->remove(this); }
+    // Dropping a statement may run one on the connection (a prepared statement is deallocated),
+    // so the others take their unread rows first. Should that fail, their next read reports it.
+    ~SqlRowStream() override {
+        streams_->remove(this);
+        try {
+            streams_->holdAll();
+        } catch (const Exception&) {
+        }
+    }
     SqlRowStream(const SqlRowStream&) = delete;
     SqlRowStream& operator=(const SqlRowStream&) = delete;
 
