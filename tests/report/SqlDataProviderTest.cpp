@@ -1,13 +1,8 @@
 // The SQL provider's datasets read rows from the server as they are walked: datasets open side by
 // side on one connection each give all their rows, a dataset walked to its end starts again, and
 // a connection lost midway is an error.
+#include "ReportDbTest.h"
 #include "RtlExceptions.h"
-#include "TestSupport.h"
-#include "data/SqlDataProvider.h"
-#include "model/Layout.h"
-#include <QSqlError>
-#include <QSqlQuery>
-#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -26,13 +21,8 @@ protected:
     void SetUp() override {
         const testsupport::DbServer server = GetParam().server();
         RIVLET_NEED_SERVER(server);
-        db_ = QSqlDatabase::addDatabase(QString::fromLatin1(GetParam().driver), QStringLiteral("rptstream"));
-        db_.setHostName(server.host);
-        db_.setPort(server.port);
-        db_.setUserName(server.user);
-        db_.setPassword(server.password);
-        db_.setDatabaseName(server.database);
-        ASSERT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+        db_ = reporttest::openConnection(GetParam().driver, server, QStringLiteral("rptstream"));
+        ASSERT_TRUE(db_.isOpen()) << db_.lastError().text().toStdString();
         QSqlQuery q(db_);
         ASSERT_TRUE(q.exec(QStringLiteral("create temporary table rpt_numbers (n int, label varchar(20))")));
         QStringList rows;
@@ -112,19 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, SqlDataProviderTest, ::testing::ValuesIn(kServ
 TEST(SqlDataProviderErrors, ConnectionLostMidwayIsAnError) {
     const testsupport::DbServer server = testsupport::postgresServer();
     RIVLET_NEED_SERVER(server);
-    auto connect = [&](const QString& name) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(server.host);
-        db.setPort(server.port);
-        db.setUserName(server.user);
-        db.setPassword(server.password);
-        db.setDatabaseName(server.database);
-        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
-        return db;
-    };
     constexpr int kRows = 100000;   // 20 MB, more than the socket buffers hold
     {
-        QSqlDatabase db = connect(QStringLiteral("rptlost")), other = connect(QStringLiteral("rptkiller"));
+        QSqlDatabase db = reporttest::openConnection("QPSQL", server, QStringLiteral("rptlost"));
+        QSqlDatabase other = reporttest::openConnection("QPSQL", server, QStringLiteral("rptkiller"));
+        ASSERT_TRUE(db.isOpen() && other.isOpen()) << db.lastError().text().toStdString();
         QSqlQuery pid(db);
         ASSERT_TRUE(pid.exec(QStringLiteral("select pg_backend_pid()")) && pid.next());
         const qlonglong backend = pid.value(0).toLongLong();
