@@ -229,11 +229,6 @@ QString TMvProvider::transactionName() const {
     return dbm->Connection ? dbm->Connection->ConnectionName : QString();
 }
 
-void TMvProvider::requireNoStructureServer() const {
-    if (gf().structURL != gf().dataURL && !gf().structURL.trimmed().isEmpty())
-        throw Exception(QStringLiteral("Structure requests to the structure service are not available"));
-}
-
 bool TMvProvider::IsIdentifier(const QString& name) {
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$.]*$"));
     return ident.match(name).hasMatch();

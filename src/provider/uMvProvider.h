@@ -476,6 +476,8 @@ private:
     TXmlDoc readStructure(const StructRequest& r);
     TXmlDoc readCache(const StructRequest& r);
     TXmlDoc readDatabase(const StructRequest& r);
+    // The definition asked of the structure server (definitions kept apart from the database).
+    TXmlDoc readStructureServer(const StructRequest& r);
     void writeCache(const StructRequest& r, XmlDocument& doc);
     void takeStructFields(const StructRequest& r, XmlNode root, bool fromCache);
     [[noreturn]] void raiseNotAvailable(const QString& sname, const QString& name) const;
@@ -484,8 +486,6 @@ private:
     SqlDialect dialect() const;
     // The connection name the session's transactions run on.
     QString transactionName() const;
-    // Raised where an operation would ask the separate structure server.
-    void requireNoStructureServer() const;
 
     // The structure save behind the four public forms.
     struct SaveRequest;
@@ -571,6 +571,10 @@ private:
     TXmlDoc documentRequest(const QString& name, const Attrs& args, const Attrs& repeatArgs, Merge merge,
                             const QString& repeatName = QString(), const Attrs& before = {},
                             const QString& operation = QString());
+    // Outside a thin-client session, where definitions also live on a structure server apart from
+    // the data server: asks it with the operation's own elements and merges its answer into result.
+    void structureServerStep(const QString& operation, const QString& traceName, const Attrs& args, Merge merge,
+                             XmlDocument& result);
     static void mergeMissingNames(XmlDocument& result, const XmlDocument& second);
     void mergeSections(XmlDocument& result, const XmlDocument& second);
     QString textRequest(const QString& name, const Attrs& args, const Attrs& after = {});

@@ -76,7 +76,8 @@ TXmlDoc TMvProvider::GetAllStructures(const QString& sname) {
               granted + order;
     }
     TXmlDoc doc = listAnswer(sql, true);
-    requireNoStructureServer();
+    structureServerStep(QStringLiteral("GetAllStructures"), QStringLiteral("GetallStructures"),
+                        {{QStringLiteral("sname"), sname}}, Merge::MissingName, *doc);
     return doc;
 }
 
@@ -87,7 +88,8 @@ TXmlDoc TMvProvider::GetPrintForms(const QString& sname) {
                                  gf().SQLLower + QStringLiteral("(sname) = ") + QuotedValue(sname.toLower()) +
                                  QStringLiteral(" and blobno=1 order by caption"),
                              true);
-    requireNoStructureServer();
+    structureServerStep(QStringLiteral("GetAllPrintforms"), QStringLiteral("GetAllPrintForms"),
+                        {{QStringLiteral("sname"), sname.toLower()}}, Merge::MissingName, *doc);
     return doc;
 }
 
@@ -104,7 +106,8 @@ TXmlDoc TMvProvider::B4SaveCheckExisting(const QString& tname, const QString& sn
                                  lower + QStringLiteral("(name) = ") + QuotedValue(sname.toLower()) +
                                  QStringLiteral(" order by ") + lower + QStringLiteral("(caption)"),
                              true);
-    requireNoStructureServer();
+    structureServerStep(QStringLiteral("GetAllStructures"), QStringLiteral("GetallStructures"),
+                        {{QStringLiteral("sname"), sname}}, Merge::MissingName, *doc);
     return doc;
 }
 
@@ -121,7 +124,8 @@ TXmlDoc TMvProvider::GetAllWorkFlowTStructs() {
                                  "RNAME IN (") +
                   gf().inuserroles + QStringLiteral("))") + order;
     TXmlDoc doc = listAnswer(sql, true);
-    requireNoStructureServer();
+    structureServerStep(QStringLiteral("GetAllWorkFlowTStructs"), QStringLiteral("GetallWorkFlowTStructs"),
+                        {{QStringLiteral("sname"), QStringLiteral("tstructs")}}, Merge::MissingName, *doc);
     return doc;
 }
 
@@ -213,7 +217,8 @@ TXmlDoc TMvProvider::GetAllStructDTime() {
         x->close();
         root.AppendCopy(sectionNode);
     }
-    requireNoStructureServer();
+    structureServerStep(QStringLiteral("GetAllStructDTime"), QStringLiteral("GetAllStruct DateTime"), {}, Merge::Section,
+                        *doc);
     return doc;
 }
 

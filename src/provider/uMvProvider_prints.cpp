@@ -103,10 +103,17 @@ void TMvProvider::DeletePrintForm(const QString& sname, const QString& name) {
 
 TXmlDoc TMvProvider::GetPDFs(const QString& stransid) {
     if (gf().RemoteLogin) return RemoteGetPDFs(stransid);
-    if (!gf().structURL.trimmed().isEmpty())
-        throw Exception(QStringLiteral("Structure requests to the structure service are not available"));
     auto doc = std::make_shared<XmlDocument>();
     doc->LoadFromXml(QStringLiteral("<root></root>"));
+    if (!gf().structURL.trimmed().isEmpty()) {
+        // The structure server's forms come first; its answer is taken as it stands.
+        newRequest(xml, {{QStringLiteral("stransid"), stransid}});
+        RequestOptions o;
+        o.noTrace = true;
+        o.structureServer = true;
+        s = send(QStringLiteral("GetPDFs"), *xml, o);
+        doc = answerDocument(s);
+    }
     XmlNode root = doc->DocumentElement();
     const auto closeX = qScopeGuard([this] { x->close(); });
     x->close();

@@ -197,6 +197,28 @@ TXmlDoc TMvProvider::documentRequest(const QString& name, const Attrs& args, con
     return result;
 }
 
+void TMvProvider::structureServerStep(const QString& operation, const QString& traceName, const Attrs& args,
+                                      Merge merge, XmlDocument& result) {
+    if (gf().structURL == gf().dataURL || gf().structURL.trimmed().isEmpty()) return;
+    // The local session has no service session: the request carries the application and the
+    // trace flag only.
+    xml = std::make_shared<XmlDocument>();
+    xml->LoadFromXml(QStringLiteral("<root></root>"));
+    XmlNode root = xml->DocumentElement();
+    root.SetAttribute(QStringLiteral("mvrapp"), gf().AppName);
+    root.SetAttribute(QStringLiteral("trace"), yesNo(gf().DoDebug && gf().DoDebug->Active()));
+    addElements(root, args);
+    RequestOptions o;
+    o.traceLine = QStringLiteral(">>Calling ") + traceName + QStringLiteral(" webservice");
+    o.operation = operation;
+    o.structureServer = true;
+    s = send(traceName, *xml, o);
+    standardAnswer();
+    const TXmlDoc second = answerDocument(s);
+    if (merge == Merge::Section) mergeSections(result, *second);
+    else mergeMissingNames(result, *second);
+}
+
 QString TMvProvider::textRequest(const QString& name, const Attrs& args, const Attrs& after) {
     newRequest(axml, args, {}, after);
     s = send(name, *axml, {});

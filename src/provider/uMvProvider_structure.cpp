@@ -122,13 +122,39 @@ TXmlDoc TMvProvider::readStructure(const StructRequest& r) {
         if (r.name == u"pageorder") {
             doc = GetPageOrderXML();
         } else if (gf().structGetFrom == u"folder") {
-            if (!gf().structURL.trimmed().isEmpty())
-                throw Exception(QStringLiteral("Structure requests to the structure service are not available"));
-            doc = documentFrom(QStringLiteral("<root></root>"));
+            doc = readStructureServer(r);
         } else {
             doc = readDatabase(r);
         }
         writeCache(r, *doc);
+    }
+    return doc;
+}
+
+TXmlDoc TMvProvider::readStructureServer(const StructRequest& r) {
+    if (gf().structURL.trimmed().isEmpty()) return documentFrom(QStringLiteral("<root></root>"));
+    newRequest(xml, {{QStringLiteral("sname"), r.sname},
+                     {QStringLiteral("name"), r.name},
+                     {QStringLiteral("caption"), r.caption},
+                     {QStringLiteral("uname"), r.perUser() ? r.uname : QString()}});
+    RequestOptions o;
+    o.structureServer = true;
+    s = send(QStringLiteral("GetStructure"), *xml, o);
+    splitAnswer(false);
+    TXmlDoc doc = answerDocument(s);
+    const bool none = s.startsWith(QStringLiteral("<root/>"));
+    const XmlNode root = doc->DocumentElement();
+    if (r.sname == kMvPages) {
+        GetPageName.clear();
+        GetPageCaption.clear();
+        GetPageImg.clear();
+        GetPageVisible.clear();
+        if (!none) takePageFields(root, root.Attribute(QStringLiteral("name")), !r.perUser());
+    } else if (none) {
+        if (r.mustExist()) raiseNotAvailable(r.sname, r.name);
+    } else {
+        GetStructName = root.Attribute(QStringLiteral("name"));
+        GetStructCaption = root.Attribute(QStringLiteral("caption")).trimmed();
     }
     return doc;
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include "ProviderTestSupport.h"
+#include "ThinClientPeer.h"
 #include "uMvProvider.h"
 
 using namespace Qt::StringLiterals;
@@ -81,6 +83,84 @@ TEST_P(Catalogue, ListsFollowTheUsersRoles) {
     EXPECT_EQ(forms, u"<root><inv>Invoice</inv><inv>Invoice</inv></root>"_s);
     exec(u"insert into images (name, blobno) values ('logo', 1), ('bg', 1), ('bg', 2)"_s);
     EXPECT_EQ(rootXml(mv->GetAllImages()), u"<root><bg/><logo/></root>"_s);
+}
+
+TEST_P(Catalogue, ListsAlsoAskASeparateStructureServerAndTakeOnlyWhatTheyLack) {
+    const bool pg = GetParam() == Server::Postgres;
+    if (pg) {
+        exec(u"create or replace function datediff(unit text, a timestamp, b timestamp) returns integer as "
+             "$$ select cast(extract(epoch from (a - b)) / 60 as integer) $$ language sql"_s);
+        exec(u"set datestyle to 'ISO, DMY'"_s);
+    }
+    dbm->gf->lastlogintime = pg ? u"17/05/2023 10:30:00"_s : u"2023-05-17 10:30:00"_s;
+    const QString changed = pg ? u"18/05/2024 09:00:00"_s : u"2024-05-18 09:00:00"_s;
+    exec(u"insert into tstructs (name, caption, blobno, workflow, updatedon, importedon) "
+         "values ('sales', 'Sales', 1, 't', '%1', '%1')"_s.arg(changed));
+    exec(u"insert into prints (name, caption, printdoctype, sname, blobno) values ('inv', 'Invoice', 'pdf', 'tsales', 1)"_s);
+    exec(u"alter table pdfprops add transid varchar(50)"_s);
+    exec(u"insert into pdfprops (name, caption, blobno, transid) values ('inv', 'Local', 1, 'sales'), "
+         "('cash', 'Cash', 1, 'sales')"_s);
+    roles(u"default"_s, u"'default'"_s);
+    ThinClientPeer peer;
+    QStringList answers;
+    peer.answerQvs([&](const ThinClientPeer::QvsCall&) -> std::optional<QString> {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    });
+    QStringList traced;
+    dbm->gf->DoDebug->Msg = [&](const QString& line) { traced.append(line); };
+    const auto untrace = qScopeGuard([this] { dbm->gf->DoDebug->Msg = nullptr; });
+
+    // Without a structure address (or with the data address) nothing is asked.
+    EXPECT_EQ(rootXml(mv->GetAllStructures(u"tstructs"_s)), u"<root><sales>Sales</sales></root>"_s);
+    dbm->gf->structURL = dbm->gf->dataURL = u"10.0.0.1"_s;
+    mv->GetPrintForms(u"TSales"_s);
+    EXPECT_TRUE(peer.qvsCalls().isEmpty());
+
+    dbm->gf->dataURL.clear();
+    dbm->gf->structURL = peer.qvsHost();
+    answers = {u"<root><sales>Remote</sales><buy>Buying</buy></root>"_s,
+               u"<root><inv>Remote</inv><dn>Delivery</dn></root>"_s,
+               u"<root><sales>Remote</sales></root>"_s,
+               u"<root><flow>Flow</flow></root>"_s,
+               u"<root><tstructs><sales>r1</sales><sales>r2</sales><buy>r3</buy></tstructs></root>"_s,
+               u"<root><web>Web form</web><inv>Remote</inv></root>"_s};
+    EXPECT_EQ(rootXml(mv->GetAllStructures(u"tstructs"_s)), u"<root><sales>Sales</sales><buy>Buying</buy></root>"_s);
+    EXPECT_EQ(rootXml(mv->GetPrintForms(u"TSales"_s)), u"<root><inv>Invoice</inv><dn>Delivery</dn></root>"_s);
+    EXPECT_EQ(rootXml(mv->B4SaveCheckExisting(u"tstructs"_s, u"SALES"_s)), u"<root><sales>Sales</sales></root>"_s);
+    EXPECT_EQ(rootXml(mv->GetAllWorkFlowTStructs()), u"<root><sales>Sales</sales><flow>Flow</flow></root>"_s);
+    // Sections: only names the local section held, the server's first entry of each, at the end.
+    EXPECT_EQ(rootXml(mv->GetAllStructDTime()),
+              u"<root><mvprops/><mvpages/><tstructs><sales>%1</sales><sales>r1</sales></tstructs><iviews/><lviews/>"
+              "<pdfprops/><printprops/><images/></root>"_s.arg(changed));
+    // The forms of a structure server come first; local rows add what it lacks.
+    EXPECT_EQ(rootXml(mv->GetPDFs(u"Sales"_s)), u"<root><web>Web form</web><inv>Remote</inv><cash>Cash</cash></root>"_s);
+
+    QStringList ops;
+    for (const auto& c : peer.qvsCalls()) ops << c.operation;
+    EXPECT_EQ(ops, (QStringList{u"GetAllStructures"_s, u"GetAllPrintforms"_s, u"GetAllStructures"_s,
+                                u"GetAllWorkFlowTStructs"_s, u"GetAllStructDTime"_s, u"GetPDFs"_s}));
+    const QStringList sent = peer.qvsRequests();
+    ASSERT_EQ(sent.size(), 6);
+    // No service session exists: application and trace flag only; names as passed (forms lower-cased).
+    EXPECT_EQ(sent[0], u"<root mvrapp=\"demo\" trace=\"false\"><sname>tstructs</sname></root>"_s);
+    EXPECT_EQ(sent[1], u"<root mvrapp=\"demo\" trace=\"false\"><sname>tsales</sname></root>"_s);
+    EXPECT_EQ(sent[2], u"<root mvrapp=\"demo\" trace=\"false\"><sname>SALES</sname></root>"_s);
+    EXPECT_EQ(sent[3], u"<root mvrapp=\"demo\" trace=\"false\"><sname>tstructs</sname></root>"_s);
+    EXPECT_EQ(sent[4], u"<root mvrapp=\"demo\" trace=\"false\"/>"_s);
+    EXPECT_TRUE(sent[5].contains(u"<stransid>Sales</stransid>"_s)) << sent[5].toStdString();
+
+    for (const char* line : {">>Calling GetallStructures webservice", ">>Calling GetAllPrintForms webservice",
+                             ">>Calling GetallWorkFlowTStructs webservice", ">>Calling GetAllStruct DateTime webservice"})
+        EXPECT_TRUE(traced.contains(QString::fromLatin1(line))) << line;
+
+    // An error answer raises with its text.
+    answers = {u"<error>structure server down</error>"_s};
+    try {
+        mv->GetAllStructures(u"tstructs"_s);
+        ADD_FAILURE() << "an error answer was taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"structure server down"_s);
+    }
 }
 
 TEST_P(Catalogue, NewViewNamesCountOnNumerically) {

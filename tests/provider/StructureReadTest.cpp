@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include "ProviderTestSupport.h"
+#include "ThinClientPeer.h"
 #include "UiServices.h"
 #include "uCompress.h"
 #include "uMvProvider.h"
@@ -122,6 +123,52 @@ TEST_P(StructureRead, TextDefinitionsAndTheirCacheFiles) {
     dbm->gf->structGetFrom = QStringLiteral("folder");
     EXPECT_EQ(mv->GetStructure(QStringLiteral("iviews"), QStringLiteral("v1"), {}, {})->Xml(), "<root/>");
     EXPECT_EQ(cacheFiles(), (QStringList{QStringLiteral("template.mvprops"), QStringLiteral("v1.iviews")}));
+}
+
+TEST_P(StructureRead, DefinitionsKeptInAFolderComeFromTheStructureServer) {
+    ThinClientPeer peer;
+    QStringList answers;
+    peer.answerQvs([&](const ThinClientPeer::QvsCall&) -> std::optional<QString> {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    });
+    dbm->gf->structGetFrom = QStringLiteral("folder");
+    dbm->gf->structURL = peer.qvsHost();
+    answers = {QStringLiteral("<root name=\"v2\" caption=\" Remote view \"><col/></root>"),
+               QStringLiteral("a note~<root/>"),
+               QStringLiteral("<root name=\"pg\" caption=\"P\" img=\"i\" visible=\"T\" type=\"h\" ordno=\"2\" "
+                              "levelno=\"1\" parent=\"top\" pgtype=\"web\"><x/></root>"),
+               QStringLiteral("<root name=\"lv\" caption=\"L\"><c/></root>"),
+               QStringLiteral("<error>no such form</error>")};
+    TXmlDoc doc = mv->GetStructure(QStringLiteral("iviews"), QStringLiteral("v2"), QStringLiteral("View"), {});
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->DocumentElement().Xml(), "<root name=\"v2\" caption=\" Remote view \" updusername=\"\"><col/></root>");
+    EXPECT_EQ(mv->GetStructName, "v2");
+    EXPECT_EQ(mv->GetStructCaption, "Remote view");
+    EXPECT_EQ(cachedDocument(QStringLiteral("v2.iviews")), doc->DocumentElement().Xml());
+    // An empty answer for a form or view is the not-available error; the note before "~" is no part of it.
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>(
+                  [&] { mv->GetStructure(QStringLiteral("iviews"), QStringLiteral("gone"), {}, {}); }),
+              "iviews [gone] is not available...");
+    mv->GetStructure(QStringLiteral("mvpages"), QStringLiteral("pg"), {}, {});
+    EXPECT_EQ((QStringList{mv->GetPageName, mv->GetPageCaption, mv->GetPageImg, mv->GetPageVisible, mv->PageType,
+                           mv->PageOrdNo, mv->PageLevelNo, mv->PageParent, mv->PageFormType}),
+              (QStringList{"pg", "P", "i", "T", "h", "2", "1", "top", "web"}));
+    mv->GetStructure(QStringLiteral("lviews"), QStringLiteral("lv"), {}, {}, QStringLiteral("u1"));
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>(
+                  [&] { mv->GetStructure(QStringLiteral("iviews"), QStringLiteral("v3"), {}, {}); }),
+              "no such form");
+
+    QStringList ops;
+    for (const auto& c : peer.qvsCalls()) ops << c.operation;
+    EXPECT_EQ(ops, QStringList(5, QStringLiteral("GetStructure")));
+    const QStringList sent = peer.qvsRequests();
+    ASSERT_EQ(sent.size(), 5);
+    EXPECT_TRUE(sent[0].contains("<sname>iviews</sname><name>v2</name><caption>View</caption><uname/></root>") ||
+                sent[0].contains("<sname>iviews</sname><name>v2</name><caption>View</caption><uname></uname></root>"))
+        << sent[0].toStdString();
+    EXPECT_TRUE(sent[3].contains("<name>lv</name><caption/><uname>u1</uname>") ||
+                sent[3].contains("<name>lv</name><caption></caption><uname>u1</uname>"))
+        << sent[3].toStdString();
 }
 
 TEST_P(StructureRead, DraftDefinitionsPassThroughAWorkFileThatIsRemoved) {
