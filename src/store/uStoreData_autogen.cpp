@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSet>
 
+#include "uMvProvider.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -385,8 +386,11 @@ void TStoreData::SetPrefix(const QString& Transid, const QString& FieldName, con
     if (idx < 0) return;
     if (!Transid.isEmpty()) Autogentransid.SetString(idx, Transid.toLower());
     const QString t = Transid.isEmpty() ? fTransType.toLower() : Transid.toLower();
-    // A thin-client session leaves the choice to its server, which keeps none: nothing to do.
-    if (gf().RemoteLogin) return;
+    // A thin-client session leaves the choice to its server.
+    if (gf().RemoteLogin) {
+        TMvProvider(&dbm()).RemoteSetPrefix(t, name, Prefix);
+        return;
+    }
     const QString seq = (fCompanyName + sequenceTable()).toUpper();
     const QString users = (fCompanyName + QStringLiteral("USERSEQUENCE")).toUpper();
     const QString key = lower(QStringLiteral("TRANSTYPE")) + QStringLiteral(" = :t and ") + lower(QStringLiteral("FIELDNAME")) +

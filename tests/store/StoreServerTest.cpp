@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 
 #include "StoreServerSupport.h"
+#include "ThinClientPeer.h"
 
 using namespace Qt::StringLiterals;
 using storetest::StoreServer;
@@ -147,6 +149,29 @@ TEST_P(Save, AutoNumberSeries) {
     s->SetPrefix(QString(), u"docno"_s, u"INV/"_s);
     EXPECT_EQ(scalar(u"select count(*) as n from usersequence"_s), u"1");
     EXPECT_EQ(s->GetLastNo(u"docno"_s, false), u"INV/00044");
+
+    // A thin-client session sends the choice to its server and writes no table itself.
+    {
+        ThinClientPeer peer;
+        QStringList answers{QString(), u"<error>no such series</error>"_s};
+        peer.answerQvs([&](const ThinClientPeer::QvsCall&) -> std::optional<QString> {
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        });
+        TGeneralFunctions& g = *session->gf;
+        g.RemoteLogin = true;
+        g.dataURL = g.structURL = peer.qvsHost();
+        const auto local = qScopeGuard([&g] { g.RemoteLogin = false; });
+        const QStringList before = table(u"select prefix, activesequence from sequence order by sequenceid"_s);
+        s->SetPrefix(QString(), u"DocNo"_s, u"SO-"_s);
+        ASSERT_EQ(peer.qvsCalls().size(), 1);
+        EXPECT_EQ(peer.qvsCalls()[0].operation, u"SetPrefix"_s);
+        const QString sent = peer.qvsRequests().value(0);
+        for (const char* attr : {"transid=\"sinv\"", "fieldname=\"docno\"", "prefix=\"SO-\""})
+            EXPECT_TRUE(sent.contains(QLatin1String(attr))) << sent.toStdString();
+        EXPECT_EQ(table(u"select prefix, activesequence from sequence order by sequenceid"_s), before);
+        EXPECT_EQ(scalar(u"select count(*) as n from usersequence"_s), u"1");
+        EXPECT_THROW(s->SetPrefix(QString(), u"docno"_s, u"X-"_s), Exception);
+    }
 
     // Excluded fields keep the typed value.
     s->NoAutoGen(u"docno"_s);
