@@ -234,7 +234,7 @@ void TXDS::GetFields(QList<TXFieldValue>& out) {
     const SqlQuery& q = query();
     const SqlRowSetPtr rows = q.RowSet();
     const int count = q.FieldCount();
-    const QVariantList* row = q.Eof() ? nullptr : &rows->rows[q.RecNo() - 1];
+    const std::optional<SqlRowRef> row = q.Eof() ? std::nullopt : std::optional<SqlRowRef>(rows->rows[q.RecNo() - 1]);
     const bool ado = backend_ == Backend::Ado;
     out.resize(count);
     for (int i = 0; i < count; ++i) {

@@ -131,7 +131,7 @@ std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows)
     QList<rpt::FieldInfo> fields;
     for (const SqlColumn& c : rows.columns) fields << rpt::FieldInfo{c.name, metaTypeOf(c.type)};
     auto ds = std::make_unique<rpt::MemoryDataset>(fields);
-    for (const QVariantList& r : rows.rows) {
+    for (const SqlRowRef r : rows.rows) {
         QVariantList row;
         row.reserve(r.size());
         for (int i = 0; i < r.size(); ++i) row << reportValue(r[i], rows.columns[i].type);

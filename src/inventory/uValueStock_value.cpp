@@ -9,7 +9,9 @@
 // so the next call for the same item and location continues with the next ledger row.
 #include "uValueStock.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -22,8 +24,26 @@ namespace {
 double num(TXDS& ds, const QString& field) { return ds.fieldbyname(field)->AsFloat(); }
 
 // Typed values as the drivers give them: numbers as numbers or exact decimal text, dates as
-// dates. Null reads as 0.
-double number(const QVariant& v) { return v.isNull() ? 0 : v.toDouble(); }
+// dates. Null reads as 0. Plain decimal text ("-12.500") is read without a conversion through
+// QVariant, as a walk reads two such values on every ledger row; other text takes the general path.
+double number(const QVariant& v)
+{
+    if (v.isNull()) return 0;
+    if (v.typeId() != QMetaType::QString) return v.toDouble();
+    const QString& s = *static_cast<const QString*>(v.constData());
+    char buf[64];
+    const qsizetype n = s.size();
+    if (n == 0 || n > qsizetype(sizeof buf)) return v.toDouble();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-')) return v.toDouble();
+        buf[i] = char(c);
+    }
+    double d = 0;
+    const auto [end, ec] = std::from_chars(buf, buf + n, d);
+    if (ec != std::errc() || end != buf + n) return v.toDouble();
+    return d;
+}
 TDateTime dateValue(const QVariant& v)
 {
     switch (v.typeId()) {
@@ -169,10 +189,12 @@ TValueStock::LedgerRow TValueStock::Row(TXDS& ds) const
     const int recNo = q ? q->RecNo() : 0;
     QList<SqlFieldValue> f;
     if (!rows || recNo < 1) f = ds.Fields();
-    const auto at = [&](int i) -> QVariant {
-        if (i < 0) return QVariant();
-        if (rows && recNo >= 1) return rows->rows[recNo - 1].value(i);
-        return i < f.size() ? f[i].value : QVariant();
+    const std::optional<SqlRowRef> row = rows && recNo >= 1 ? std::optional<SqlRowRef>(rows->rows[recNo - 1]) : std::nullopt;
+    static const QVariant null;
+    const auto at = [&](int i) -> const QVariant& {
+        if (i < 0) return null;
+        if (row) return i < row->size() ? (*row)[i] : null;
+        return i < f.size() ? f[i].value : null;
     };
     r.valid = true;
     r.item = number(at(c.item));

@@ -222,7 +222,7 @@ QByteArray ThinClientPeer::run(const QString& requestXml) {
     q.Open();
     TDataPacket p;
     for (const SqlColumn& c : q.RowSet()->columns) p.Fields.append(FieldDef{c.name, c.type, c.size});
-    p.Rows = q.RowSet()->rows;
+    p.Rows = q.RowSet()->rows.toList();
     TDataPacketFormat format;
     {
         QMutexLocker l(&m_);

@@ -58,11 +58,11 @@ void ClientDataSet::CreateDataSet() {
 void ClientDataSet::LoadFromRowSet(const SqlRowSet& rs) {
     QList<FieldDef> defs;
     for (const SqlColumn& c : rs.columns) defs.append(FieldDef{c.name, c.type, c.size});
-    for (const QVariantList& row : rs.rows)
+    for (const SqlRowRef row : rs.rows)
         if (row.size() != defs.size()) throw EDatabaseError(QStringLiteral("Row width does not match the fields"));
     Close();
     defs_ = std::move(defs);
-    rows_ = rs.rows;
+    rows_ = rs.rows.toList();
     state_ = DataSetState::Browse;
     parseFilter();
     rebuildView();

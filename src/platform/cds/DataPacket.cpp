@@ -771,7 +771,7 @@ QByteArray WriteDataPacket(const TDataPacket& packet, TDataPacketFormat format) 
 TDataPacket PacketOf(const ClientDataSet& ds) {
     TDataPacket p;
     p.Fields = ds.FieldDefs();
-    p.Rows = ds.ToRowSet().rows;
+    p.Rows = ds.ToRowSet().rows.toList();
     return p;
 }
 

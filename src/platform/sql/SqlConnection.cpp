@@ -203,7 +203,6 @@ private:
         if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
         auto rs = std::make_shared<SqlRowSet>();
         const QSqlRecord rec = q.record();
-        QList<QMetaType::Type> metas;
         for (int i = 0; i < rec.count(); ++i) {
             const QSqlField f = rec.field(i);
             const auto meta = static_cast<QMetaType::Type>(f.metaType().id());
@@ -213,13 +212,15 @@ private:
                                          Profile() == DriverProfile::Ado);
             columnSize(c, f);
             rs->columns.append(c);
-            metas.append(meta);
         }
+        // The types are read once; each value goes straight into the flat array of the rows.
+        const int width = int(rs->columns.size());
+        QList<TFieldType> types;
+        types.reserve(width);
+        for (const SqlColumn& c : rs->columns) types.append(c.type);
         while (q.next()) {
-            QVariantList row;
-            row.reserve(rec.count());
-            for (int i = 0; i < rec.count(); ++i) row.append(normalise(rs->columns[i].type, q.value(i)));
-            rs->rows.append(std::move(row));
+            for (int i = 0; i < width; ++i) rs->rows.AppendValue(normalise(types[i], q.value(i)));
+            rs->rows.EndRow();
         }
         if (q.lastError().isValid()) fail(q.lastError());
         return rs;
@@ -330,8 +331,11 @@ private:
         }
     }
 
-    static QVariant normalise(TFieldType t, const QVariant& v) {
+    // The value in the form SqlRowSet documents for the field type. A value the driver already
+    // gives in that form is kept as it is, without a conversion.
+    static QVariant normalise(TFieldType t, QVariant v) {
         if (v.isNull()) return QVariant();
+        if (v.typeId() == storedType(t)) return v;
         switch (t) {
         case ftBCD: case ftFMTBcd: return v.toString();
         case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftLongWord:
@@ -345,6 +349,22 @@ private:
         case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftMemo:
         case ftWideMemo: case ftFmtMemo: case ftOraClob: case ftGuid: return v.toString();
         default: return v;
+        }
+    }
+
+    static int storedType(TFieldType t) {
+        switch (t) {
+        case ftBCD: case ftFMTBcd: case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+        case ftMemo: case ftWideMemo: case ftFmtMemo: case ftOraClob: case ftGuid: return QMetaType::QString;
+        case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc: case ftLongWord:
+        case ftShortint: case ftByte: return QMetaType::LongLong;
+        case ftFloat: case ftCurrency: case ftExtended: case ftSingle: return QMetaType::Double;
+        case ftBoolean: return QMetaType::Bool;
+        case ftDate: return QMetaType::QDate;
+        case ftTime: return QMetaType::QTime;
+        case ftDateTime: case ftTimeStamp: return QMetaType::QDateTime;
+        case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: case ftOraBlob: return QMetaType::QByteArray;
+        default: return QMetaType::UnknownType;
         }
     }
 

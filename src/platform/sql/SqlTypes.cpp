@@ -1,4 +1,4 @@
-// Dialect and profile names, typed parameters and parameter lists.
+// Dialect and profile names, typed parameters and parameter lists, result rows.
 #include "sql/SqlTypes.h"
 
 #include <QRegularExpression>
@@ -97,6 +97,23 @@ void SqlParams::Reshape(const QStringList& names) {
         next.append(old ? *old : SqlParam(n));
     }
     items_ = std::move(next);
+}
+
+SqlRows::SqlRows(const QList<QVariantList>& rows) {
+    ends_.reserve(rows.size());
+    for (const QVariantList& r : rows) append(r);
+}
+
+void SqlRows::append(const QVariantList& row) {
+    values_.append(row);
+    ends_.append(values_.size());
+}
+
+QList<QVariantList> SqlRows::toList() const {
+    QList<QVariantList> out;
+    out.reserve(size());
+    for (SqlRowRef r : *this) out.append(r.toList());
+    return out;
 }
 
 int SqlRowSet::IndexOf(const QString& name) const {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 
 // "dbx" and "ado" stay as behaviour profiles of a connection; both run over QtSql.
@@ -107,12 +109,81 @@ struct SqlColumn {
     int precision = 0;
 };
 
+// One row of SqlRows: a view of its values, valid until the rows are changed or destroyed.
+class SqlRowRef {
+public:
+    SqlRowRef(const QVariant* values, qsizetype size) : values_(values), size_(size) {}
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    const QVariant& operator[](qsizetype i) const { return values_[i]; }
+    const QVariant& at(qsizetype i) const { return values_[i]; }
+    // The value of column i, or null when the row has no such column.
+    QVariant value(qsizetype i) const { return i >= 0 && i < size_ ? values_[i] : QVariant(); }
+    const QVariant* begin() const { return values_; }
+    const QVariant* end() const { return values_ + size_; }
+    QVariantList toList() const { return QVariantList(begin(), end()); }
+    operator QVariantList() const { return toList(); }
+private:
+    const QVariant* values_;
+    qsizetype size_;
+};
+
+// The rows of a result, their values kept one after another in a single array (a long result
+// costs no allocation per row). Rows may differ in width; a row is read through SqlRowRef.
+class SqlRows {
+public:
+    SqlRows() = default;
+    SqlRows(std::initializer_list<QVariantList> rows) { for (const QVariantList& r : rows) append(r); }
+    SqlRows(const QList<QVariantList>& rows);
+
+    qsizetype size() const { return ends_.size(); }
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return ends_.isEmpty(); }
+    SqlRowRef operator[](qsizetype row) const { return at(row); }
+    SqlRowRef at(qsizetype row) const {
+        const qsizetype from = row == 0 ? 0 : ends_[row - 1];
+        return SqlRowRef(values_.constData() + from, ends_[row] - from);
+    }
+    void append(const QVariantList& row);
+    SqlRows& operator<<(const QVariantList& row) { append(row); return *this; }
+    // Building a row in place: its values one by one, then EndRow.
+    void AppendValue(QVariant v) { values_.append(std::move(v)); }
+    void EndRow() { ends_.append(values_.size()); }
+    void clear() { values_.clear(); ends_.clear(); }
+    QList<QVariantList> toList() const;
+    bool operator==(const SqlRows& other) const { return ends_ == other.ends_ && values_ == other.values_; }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SqlRowRef;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = SqlRowRef;
+        const_iterator(const SqlRows* rows, qsizetype row) : rows_(rows), row_(row) {}
+        SqlRowRef operator*() const { return rows_->at(row_); }
+        const_iterator& operator++() { ++row_; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++row_; return old; }
+        bool operator==(const const_iterator& o) const { return row_ == o.row_; }
+        bool operator!=(const const_iterator& o) const { return row_ != o.row_; }
+    private:
+        const SqlRows* rows_;
+        qsizetype row_;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+private:
+    QList<QVariant> values_;
+    QList<qsizetype> ends_;   // for each row, the index in values_ just past its last value
+};
+
 // Rows of a result, fully fetched. Values follow SqlParam's conventions (exact decimals as QString,
 // integers as qlonglong, dates as QDate/QTime/QDateTime, blobs as QByteArray); null is an invalid
 // QVariant.
 struct SqlRowSet {
     QList<SqlColumn> columns;
-    QList<QVariantList> rows;
+    SqlRows rows;
     // Index of the column named `name` (any case), or -1.
     int IndexOf(const QString& name) const;
 };

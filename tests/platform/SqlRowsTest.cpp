@@ -1,0 +1,54 @@
+// The rows of a result kept in one flat array: row boundaries (rows of different widths among
+// them), rows built value by value, and the conversions to and from lists of rows.
+#include "sql/SqlTypes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<QVariantList> ragged() {
+    return {{1, QStringLiteral("a")}, {}, {QVariant(), 2.5, QStringLiteral("c")}, {QStringLiteral("d")}};
+}
+
+TEST(SqlRows, RowsOfDifferentWidthsKeepTheirOwnValues) {
+    const SqlRows rows(ragged());
+    ASSERT_EQ(rows.size(), 4);
+    const QList<qsizetype> widths{2, 0, 3, 1};
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rows[r].size(), widths[r]);
+        EXPECT_EQ(rows[r].toList(), ragged()[r]);
+    }
+    EXPECT_TRUE(rows[2][0].isNull());
+    EXPECT_EQ(rows[2][2].toString(), QStringLiteral("c"));
+    // Past the row's own width there is no value, even where the next row has one.
+    EXPECT_TRUE(rows[0].value(2).isNull());
+    EXPECT_TRUE(rows[1].value(0).isNull());
+    EXPECT_TRUE(rows[0].value(-1).isNull());
+    EXPECT_EQ(rows.toList(), ragged());
+
+    QList<QVariantList> walked;
+    for (const SqlRowRef row : rows) walked.append(row);
+    EXPECT_EQ(walked, ragged());
+}
+
+TEST(SqlRows, RowsBuiltValueByValueEqualAppendedRows) {
+    SqlRows built;
+    for (const QVariantList& row : ragged()) {
+        for (const QVariant& v : row) built.AppendValue(v);
+        built.EndRow();
+    }
+    SqlRows appended;
+    for (const QVariantList& row : ragged()) appended << row;
+    EXPECT_EQ(built, appended);
+    EXPECT_EQ(built.toList(), ragged());
+    // A row set of one empty row is not empty; clearing forgets every row.
+    SqlRows one{QVariantList{}};
+    EXPECT_FALSE(one.isEmpty());
+    EXPECT_EQ(one[0].size(), 0);
+    built.clear();
+    EXPECT_TRUE(built.isEmpty());
+    EXPECT_TRUE(built.toList().isEmpty());
+}
+
+}  // namespace
