@@ -291,7 +291,7 @@ TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
     const QString sql = u"select status, reason, username from mvaudit order by status"_s;
     const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
     QStringList audit;
-    for (const QVariantList& r : rows->rows)
+    for (const SqlRowRef r : rows->rows)
         audit << r.value(0).toString() + u'|' + r.value(1).toString() + u'|' + r.value(2).toString();
     EXPECT_EQ(audit, (QStringList{u"Failed|Invalid Username or Password.|ann"_s, u"Success||ann"_s}));
 }

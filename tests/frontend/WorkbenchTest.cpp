@@ -113,7 +113,7 @@ protected:
     {
         const SqlRowSetPtr r = sql->RunQuery(SqlStatement{text, text, {}});
         QStringList out;
-        for (const QVariantList& row : r->rows) {
+        for (const SqlRowRef row : r->rows) {
             QStringList v;
             for (const QVariant& x : row) v << x.toString();
             out << v.join(u'|');
