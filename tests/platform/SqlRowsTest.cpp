@@ -1,5 +1,6 @@
-// The rows of a result kept in one flat array: row boundaries (rows of different widths among
-// them), rows built value by value, and the conversions to and from lists of rows.
+// The rows of a result kept in blocks of values: row boundaries (rows of different widths among
+// them), rows built value by value, long and wide rows, and the conversions to and from lists of
+// rows.
 #include "sql/SqlTypes.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,35 @@ TEST(SqlRows, RowsBuiltValueByValueEqualAppendedRows) {
     built.clear();
     EXPECT_TRUE(built.isEmpty());
     EXPECT_TRUE(built.toList().isEmpty());
+}
+
+// Long results: rows that do not fit in what is left of a block, and a row wider than a block,
+// keep every value in order whether they are appended whole or value by value.
+TEST(SqlRows, LongAndWideRowsKeepEveryValueInOrder) {
+    QList<QVariantList> rows;
+    int next = 0;
+    for (const int width : {1500, 1500, 7, 5000, 0, 3000, 12}) {
+        QVariantList row;
+        for (int i = 0; i < width; ++i) row << next++;
+        rows << row;
+    }
+    for (int i = 0; i < 400; ++i) rows << QVariantList{next++, QString::number(next), QVariant()};
+    SqlRows built;
+    for (const QVariantList& row : rows) {
+        for (const QVariant& v : row) built.AppendValue(v);
+        built.EndRow();
+    }
+    const SqlRows appended(rows);
+    EXPECT_EQ(built.toList(), rows);
+    EXPECT_EQ(appended.toList(), rows);
+    ASSERT_EQ(built.size(), rows.size());
+    EXPECT_EQ(built[3].size(), 5000);
+    EXPECT_EQ(built[3][4999].toInt(), 3000 + 7 + 4999);
+    // A copy keeps its rows when the original grows afterwards.
+    SqlRows copy = built;
+    built.append({QStringLiteral("tail")});
+    EXPECT_EQ(copy.toList(), rows);
+    EXPECT_EQ(built[built.size() - 1][0].toString(), QStringLiteral("tail"));
 }
 
 }  // namespace

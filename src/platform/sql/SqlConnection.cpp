@@ -213,7 +213,7 @@ private:
             columnSize(c, f);
             rs->columns.append(c);
         }
-        // The types are read once; each value goes straight into the flat array of the rows.
+        // The types are read once; each value goes straight into the blocks of the rows.
         const int width = int(rs->columns.size());
         QList<TFieldType> types;
         types.reserve(width);

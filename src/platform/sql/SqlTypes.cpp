@@ -2,6 +2,7 @@
 #include "sql/SqlTypes.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 SqlDialect DialectFromDbType(const QString& dbType) {
     const QString t = dbType.trimmed().toLower();
@@ -99,14 +100,51 @@ void SqlParams::Reshape(const QStringList& names) {
     items_ = std::move(next);
 }
 
+namespace {
+constexpr qsizetype kRowBlockValues = 2048;
+}
+
 SqlRows::SqlRows(const QList<QVariantList>& rows) {
-    ends_.reserve(rows.size());
+    rows_.reserve(rows.size());
     for (const QVariantList& r : rows) append(r);
 }
 
 void SqlRows::append(const QVariantList& row) {
-    values_.append(row);
-    ends_.append(values_.size());
+    for (const QVariant& v : row) AppendValue(v);
+    EndRow();
+}
+
+// Starts a block and carries over the values of the row being built, so that every row stays in
+// one block. A row wider than a block gets a block of its own size.
+void SqlRows::newBlock() {
+    QVariantList block;
+    const qsizetype carried = blocks_.isEmpty() ? 0 : blocks_.constLast().size() - open_;
+    block.reserve(qMax(kRowBlockValues, 2 * carried + 1));
+    if (carried > 0) {
+        QVariantList& last = blocks_.last();
+        for (qsizetype i = open_; i < last.size(); ++i) block.append(std::move(last[i]));
+        last.resize(open_);
+    }
+    blocks_.append(std::move(block));
+    open_ = 0;
+}
+
+void SqlRows::AppendValue(QVariant v) {
+    if (blocks_.isEmpty() || blocks_.constLast().size() == blocks_.constLast().capacity()) newBlock();
+    blocks_.last().append(std::move(v));
+}
+
+void SqlRows::EndRow() {
+    if (blocks_.isEmpty()) newBlock();
+    const qsizetype end = blocks_.constLast().size();
+    rows_.append(Span{qint32(blocks_.size() - 1), qint32(open_), qint32(end - open_)});
+    open_ = end;
+}
+
+void SqlRows::clear() {
+    blocks_.clear();
+    rows_.clear();
+    open_ = 0;
 }
 
 QList<QVariantList> SqlRows::toList() const {
@@ -114,6 +152,15 @@ QList<QVariantList> SqlRows::toList() const {
     out.reserve(size());
     for (SqlRowRef r : *this) out.append(r.toList());
     return out;
+}
+
+bool SqlRows::operator==(const SqlRows& other) const {
+    if (size() != other.size()) return false;
+    for (qsizetype r = 0; r < size(); ++r) {
+        const SqlRowRef a = at(r), b = other.at(r);
+        if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) return false;
+    }
+    return true;
 }
 
 int SqlRowSet::IndexOf(const QString& name) const {

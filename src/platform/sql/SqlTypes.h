@@ -128,30 +128,32 @@ private:
     qsizetype size_;
 };
 
-// The rows of a result, their values kept one after another in a single array (a long result
-// costs no allocation per row). Rows may differ in width; a row is read through SqlRowRef.
+// The rows of a result. Their values are kept one after another in blocks of a few thousand
+// values (a long result costs no allocation per row, and no block is so large that the C library
+// maps fresh pages for it on every read); a row never spans two blocks. Rows may differ in width;
+// a row is read through SqlRowRef.
 class SqlRows {
 public:
     SqlRows() = default;
     SqlRows(std::initializer_list<QVariantList> rows) { for (const QVariantList& r : rows) append(r); }
     SqlRows(const QList<QVariantList>& rows);
 
-    qsizetype size() const { return ends_.size(); }
+    qsizetype size() const { return rows_.size(); }
     qsizetype count() const { return size(); }
-    bool isEmpty() const { return ends_.isEmpty(); }
+    bool isEmpty() const { return rows_.isEmpty(); }
     SqlRowRef operator[](qsizetype row) const { return at(row); }
     SqlRowRef at(qsizetype row) const {
-        const qsizetype from = row == 0 ? 0 : ends_[row - 1];
-        return SqlRowRef(values_.constData() + from, ends_[row] - from);
+        const Span& s = rows_[row];
+        return SqlRowRef(blocks_[s.block].constData() + s.from, s.size);
     }
     void append(const QVariantList& row);
     SqlRows& operator<<(const QVariantList& row) { append(row); return *this; }
     // Building a row in place: its values one by one, then EndRow.
-    void AppendValue(QVariant v) { values_.append(std::move(v)); }
-    void EndRow() { ends_.append(values_.size()); }
-    void clear() { values_.clear(); ends_.clear(); }
+    void AppendValue(QVariant v);
+    void EndRow();
+    void clear();
     QList<QVariantList> toList() const;
-    bool operator==(const SqlRows& other) const { return ends_ == other.ends_ && values_ == other.values_; }
+    bool operator==(const SqlRows& other) const;
 
     class const_iterator {
     public:
@@ -174,8 +176,16 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
 
 private:
-    QList<QVariant> values_;
-    QList<qsizetype> ends_;   // for each row, the index in values_ just past its last value
+    struct Span {
+        qint32 block;
+        qint32 from;
+        qint32 size;
+    };
+    void newBlock();
+
+    QList<QVariantList> blocks_;   // each reserved once; values are only added at its end
+    QList<Span> rows_;
+    qsizetype open_ = 0;           // where the row being built starts in the last block
 };
 
 // Rows of a result, fully fetched. Values follow SqlParam's conventions (exact decimals as QString,
