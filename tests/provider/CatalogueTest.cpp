@@ -50,6 +50,15 @@ protected:
         dbm->gf->inuserroles = inuserroles;
     }
     QString rootXml(const TXmlDoc& d) const { return d->DocumentElement().Xml(); }
+    // Save times compared as a project database does: on PostgreSQL its datediff (minutes from the
+    // second time to the first) and day-first dates. True on PostgreSQL.
+    bool projectDates() {
+        if (GetParam() != Server::Postgres) return false;
+        exec(u"create or replace function datediff(unit text, a timestamp, b timestamp) returns integer as "
+             "$$ select cast(extract(epoch from (a - b)) / 60 as integer) $$ language sql"_s);
+        exec(u"set datestyle to 'ISO, DMY'"_s);
+        return true;
+    }
 };
 
 TEST_P(Catalogue, ListsFollowTheUsersRoles) {
@@ -86,12 +95,7 @@ TEST_P(Catalogue, ListsFollowTheUsersRoles) {
 }
 
 TEST_P(Catalogue, ListsAlsoAskASeparateStructureServerAndTakeOnlyWhatTheyLack) {
-    const bool pg = GetParam() == Server::Postgres;
-    if (pg) {
-        exec(u"create or replace function datediff(unit text, a timestamp, b timestamp) returns integer as "
-             "$$ select cast(extract(epoch from (a - b)) / 60 as integer) $$ language sql"_s);
-        exec(u"set datestyle to 'ISO, DMY'"_s);
-    }
+    const bool pg = projectDates();
     dbm->gf->lastlogintime = pg ? u"17/05/2023 10:30:00"_s : u"2023-05-17 10:30:00"_s;
     const QString changed = pg ? u"18/05/2024 09:00:00"_s : u"2024-05-18 09:00:00"_s;
     exec(u"insert into tstructs (name, caption, blobno, workflow, updatedon, importedon) "
@@ -170,13 +174,7 @@ TEST_P(Catalogue, NewViewNamesCountOnNumerically) {
 }
 
 TEST_P(Catalogue, ChangesSinceTheLastLogin) {
-    const bool pg = GetParam() == Server::Postgres;
-    if (pg) {
-        // The project database's datediff: minutes from the second time to the first.
-        exec(u"create or replace function datediff(unit text, a timestamp, b timestamp) returns integer as "
-             "$$ select cast(extract(epoch from (a - b)) / 60 as integer) $$ language sql"_s);
-        exec(u"set datestyle to 'ISO, DMY'"_s);
-    }
+    const bool pg = projectDates();
     const auto stamp = [pg](int day, int year) {
         return pg ? u"%1/05/%2 09:00:00"_s.arg(day).arg(year) : u"%2-05-%1 09:00:00"_s.arg(day).arg(year);
     };
