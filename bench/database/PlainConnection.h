@@ -12,14 +12,7 @@
 
 inline QSqlDatabase openPlainPostgres(const testsupport::DbServer& pg, const QString& name)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(pg.host);
-    db.setPort(pg.port);
-    db.setDatabaseName(pg.database);
-    db.setUserName(pg.user);
-    db.setPassword(pg.password);
-    db.open();
-    return db;
+    return testsupport::openQtConnection("QPSQL", pg, name);
 }
 
 // Writes "mvapps.xml" into folder with the connection "pg" to the PostgreSQL test server, for the

@@ -61,15 +61,7 @@ const char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
 QSqlDatabase connect() {
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bench"), false);
     if (db.isValid() && db.isOpen()) return db;
-    const auto server = testsupport::postgresServer();
-    db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench"));
-    db.setHostName(server.host);
-    db.setPort(server.port);
-    db.setUserName(server.user);
-    db.setPassword(server.password);
-    db.setDatabaseName(server.database);
-    db.open();
-    return db;
+    return testsupport::openQtConnection("QPSQL", testsupport::postgresServer(), QStringLiteral("bench"));
 }
 
 double peakRssMb() {

@@ -23,25 +23,12 @@ inline const Customer kCustomers[] = {
 struct Order { int custid; const char* item; int qty; };
 inline const Order kOrders[] = {{1, "Bolts", 40}, {1, "Nuts", 25}, {3, "Washers", 7}};
 
-// A Qt connection under that name to the test server with that driver ("QPSQL", "QMYSQL"),
-// opened (check isOpen()).
-inline QSqlDatabase openConnection(const char* driver, const testsupport::DbServer& server, const QString& name) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(driver), name);
-    db.setHostName(server.host);
-    db.setPort(server.port);
-    db.setUserName(server.user);
-    db.setPassword(server.password);
-    db.setDatabaseName(server.database);
-    db.open();
-    return db;
-}
-
 class ReportDbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto server = testsupport::postgresServer();
         RIVLET_NEED_SERVER(server);
-        db_ = openConnection("QPSQL", server, QStringLiteral("rptengine"));
+        db_ = testsupport::openQtConnection("QPSQL", server, QStringLiteral("rptengine"));
         ASSERT_TRUE(db_.isOpen()) << db_.lastError().text().toStdString();
         QSqlQuery q(db_);
         ASSERT_TRUE(q.exec(QStringLiteral("create temp table rpt_customers (id int, name text, city text, amount numeric(12,2), "

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         const testsupport::DbServer server = GetParam().server();
         RIVLET_NEED_SERVER(server);
-        db_ = reporttest::openConnection(GetParam().driver, server, QStringLiteral("rptstream"));
+        db_ = testsupport::openQtConnection(GetParam().driver, server, QStringLiteral("rptstream"));
         ASSERT_TRUE(db_.isOpen()) << db_.lastError().text().toStdString();
         QSqlQuery q(db_);
         ASSERT_TRUE(q.exec(QStringLiteral("create temporary table rpt_numbers (n int, label varchar(20))")));
@@ -104,8 +104,8 @@ TEST(SqlDataProviderErrors, ConnectionLostMidwayIsAnError) {
     RIVLET_NEED_SERVER(server);
     constexpr int kRows = 100000;   // 20 MB, more than the socket buffers hold
     {
-        QSqlDatabase db = reporttest::openConnection("QPSQL", server, QStringLiteral("rptlost"));
-        QSqlDatabase other = reporttest::openConnection("QPSQL", server, QStringLiteral("rptkiller"));
+        QSqlDatabase db = testsupport::openQtConnection("QPSQL", server, QStringLiteral("rptlost"));
+        QSqlDatabase other = testsupport::openQtConnection("QPSQL", server, QStringLiteral("rptkiller"));
         ASSERT_TRUE(db.isOpen() && other.isOpen()) << db.lastError().text().toStdString();
         QSqlQuery pid(db);
         ASSERT_TRUE(pid.exec(QStringLiteral("select pg_backend_pid()")) && pid.next());

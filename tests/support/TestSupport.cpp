@@ -56,4 +56,15 @@ DbServer postgresServer() { return serverFromEnv("RIVLET_PG_"); }
 DbServer mariadbServer() { return serverFromEnv("RIVLET_MY_"); }
 bool databaseRequired() { return qgetenv("RIVLET_REQUIRE_DB") == "1"; }
 
+QSqlDatabase openQtConnection(const char* driver, const DbServer& server, const QString& name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(driver), name);
+    db.setHostName(server.host);
+    db.setPort(server.port);
+    db.setUserName(server.user);
+    db.setPassword(server.password);
+    db.setDatabaseName(server.database);
+    db.open();
+    return db;
+}
+
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #pragma once
 #include <QString>
 #include <QDir>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <ostream>
 
@@ -64,6 +65,9 @@ DbServer mariadbServer();
 // True when the test run promises the servers (scripts/test sets RIVLET_REQUIRE_DB=1): a missing
 // server then fails the test instead of skipping it.
 bool databaseRequired();
+// A Qt connection under that name to a test server with that driver ("QPSQL", "QMYSQL"), opened
+// when the server answers (check isOpen()).
+QSqlDatabase openQtConnection(const char* driver, const DbServer& server, const QString& name);
 
 }  // namespace testsupport
 
