@@ -182,6 +182,8 @@ void TXDS::cexecsql()
             if (Dbx || Ado) requireConnected(query());
             CDS->Execute();
             if (UpdateChanges) UpdateChanges(CDS->CommandText);
+            // Released as guarded() releases it.
+            if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("release savepoint a"));
             return;
         } catch (const Exception& e) {
             if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("rollback to a"));
@@ -246,6 +248,8 @@ void TXDS::clientWrite(const QString& routine, const QString& statement)
             if (Dbx || Ado) requireConnected(query());
             if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("savepoint a"));
             CDS->Execute();
+            // Released as guarded() releases it.
+            if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("release savepoint a"));
             return;
         } catch (const Exception& e) {
             if (pg && pg->InTransaction()) pg->ExecDirect(QStringLiteral("rollback to a"));

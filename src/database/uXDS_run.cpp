@@ -103,7 +103,11 @@ void TXDS::guarded(const std::function<void()>& op) {
         op();
         return;
     }
-    if (c->InTransaction()) c->ExecDirect(QStringLiteral("savepoint a"));
+    if (!c->InTransaction()) {
+        op();
+        return;
+    }
+    c->ExecDirect(QStringLiteral("savepoint a"));
     try {
         op();
     } catch (const Exception&) {
@@ -111,6 +115,9 @@ void TXDS::guarded(const std::function<void()>& op) {
         if (c->InTransaction()) c->ExecDirect(QStringLiteral("rollback to a"));
         throw;
     }
+    // Released after a success: savepoints left in place would nest, one per statement, and the
+    // server's work for every later statement of the transaction grows with their number.
+    if (c->InTransaction()) c->ExecDirect(QStringLiteral("release savepoint a"));
 }
 
 void TXDS::requireConnected(const SqlQuery& q) const {

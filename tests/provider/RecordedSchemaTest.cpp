@@ -139,6 +139,7 @@ TEST_F(RecordedSchema, StatementsOfEveryDialect) {
         // PostgreSQL's savepoints around a statement inside a transaction are the facade's.
         QStringList run = r.conn->Statements();
         run.removeAll(u"savepoint a"_s);
+        run.removeAll(u"release savepoint a"_s);
         EXPECT_EQ(run,
                   (QStringList{QString::fromLatin1(c.createKey), QString::fromLatin1(c.addField),
                                QString::fromLatin1(c.editField), QString::fromLatin1(c.dropField),
