@@ -287,6 +287,23 @@ TEST_P(XdsTest, AFailedStatementLeavesThePostgresTransactionUsable) {
     EXPECT_EQ(reconnects, 0);
 }
 
+TEST_P(XdsTest, AGuardedStatementLeavesNoSavepointBehind) {
+    // Savepoints left in place would nest, one per statement of a long transaction.
+    if (!isPg() || isAdo()) GTEST_SKIP() << "the savepoint guard belongs to dbExpress on PostgreSQL";
+    sql().BeginTransaction();
+    auto x = facade();
+    for (const char* s : {"insert into xds_t (id) values (1)", "insert into xds_t (id) values (2)"}) {
+        x->SetSqlText(QString::fromLatin1(s));
+        x->execsql();
+    }
+    x->SetSqlText(QStringLiteral("select id from xds_t"));
+    x->open();
+    x->close();
+    EXPECT_NE(errorMessageOf<Exception>([&] { sql().ExecDirect(QStringLiteral("release savepoint a")); }),
+              QStringLiteral("<no error>"));
+    sql().Rollback();
+}
+
 TEST_P(XdsTest, QuoteFollowsTheDriverProfile) {
     auto x = facade();
     EXPECT_EQ(x->Quote(QStringLiteral("it's")), isAdo() ? QStringLiteral("'it''s'") : QStringLiteral("it's"));
