@@ -30,13 +30,17 @@ inline void writePgConnections(const QString& folder, const testsupport::DbServe
 }
 
 // A session of the program's own database manager on the PostgreSQL test server: the connection
-// "pg" written into folder (the current folder from now on) and connected.
-inline std::unique_ptr<TDBManager> openBenchSession(const QString& folder, const testsupport::DbServer& pg)
+// "pg" written into folder (the current folder from now on) and connected. Without a connection
+// number the session only runs statements (e.g. making the connection-number objects a session
+// that takes one reads); it cannot make record ids.
+inline std::unique_ptr<TDBManager> openBenchSession(const QString& folder, const testsupport::DbServer& pg,
+                                                    bool takeConnectionNumber = true)
 {
     QDir::setCurrent(folder);
     writePgConnections(folder, pg);
     auto dbm = std::make_unique<TDBManager>();
     dbm->GetServerDT = false;
+    dbm->remoteOpen = takeConnectionNumber;
     dbm->ConnectToDatabase(QStringLiteral("pg"));
     return dbm;
 }

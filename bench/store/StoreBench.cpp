@@ -4,8 +4,6 @@
 // Needs scripts/testdb start (RIVLET_PG_*).
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <memory>
@@ -49,15 +47,10 @@ Server* server() {
             st->error = QStringLiteral("no PostgreSQL test server (scripts/testdb start)");
             return st;
         }
-        QDir::setCurrent(st->dir.path());
-        writePgConnections(st->dir.path(), pg);
         {
             // The connection-number objects the saving session takes its record ids from.
-            TDBManager admin;
-            admin.GetServerDT = false;
-            admin.remoteOpen = false;
-            admin.ConnectToDatabase(QStringLiteral("pg"));
-            TMvProvider mv(&admin);
+            const std::unique_ptr<TDBManager> admin = openBenchSession(st->dir.path(), pg, false);
+            TMvProvider mv(admin.get());
             for (const char* sql :
                  {"drop table if exists sbh", "drop table if exists sbd", "drop table if exists connectinfo",
                   "drop sequence if exists connectnoseq",
@@ -69,9 +62,7 @@ Server* server() {
                   "qty numeric(10,0), rate numeric(10,2), note varchar(60))"})
                 mv.ExecSQL(QString::fromLatin1(sql), {}, {}, false);
         }
-        st->dbm = std::make_unique<TDBManager>();
-        st->dbm->GetServerDT = false;
-        st->dbm->ConnectToDatabase(QStringLiteral("pg"));
+        st->dbm = openBenchSession(st->dir.path(), pg);
         st->dbm->gf->MaxRecid = 15;
         st->mv = std::make_unique<TMvProvider>(st->dbm.get());
         auto doc = std::make_shared<XmlDocument>();
