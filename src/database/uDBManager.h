@@ -110,6 +110,14 @@ public:
     double Gen_id(pConnection c);
     // Stores c's counter for its connection number in CONNECTINFO and renews lastupdated.
     void SaveToConnectInfo(pConnection c);
+    // Reserves c's next n record ids with one store of its counter, where n calls of Gen_id would
+    // store it n times: Gen_id gives them from memory, with the values and in the order it gives
+    // anyway, and stores the counter again once they are used up. EndIdReservation stores the
+    // counter the ids actually given leave, when fewer were given. Nothing is reserved (false)
+    // for fewer than 2 ids, in local-database mode, without a connection number or while a
+    // reservation of c is open. A failed store raises as Gen_id's does.
+    bool ReserveIds(pConnection c, int n);
+    void EndIdReservation(pConnection c);
     // The MariaDB server's version as major and minor numbers.
     QPair<int, int> GetMariadbVersion();
     // ---- end of connection numbers and record ids ----
@@ -190,6 +198,15 @@ public:
     // ---- end of large objects in numbered rows ----
 
 private:
+    // Record ids reserved ahead (ReserveIds): the connection and number they are for and the
+    // counter CONNECTINFO holds for them; none while reservedFor_ is null. Taking a connection
+    // number again ends them.
+    TConnection* reservedFor_ = nullptr;
+    int reservedNumber_ = 0;
+    double reservedLastNo_ = 0;
+    // Whether c's next id is one reserved ahead.
+    bool reservedCovers(const TConnection& c) const;
+
     bool connectDirect(const QString& name);
     bool connectThinClient(const QString& name);
     void runConnectRoutine(TDbDialect dialect);

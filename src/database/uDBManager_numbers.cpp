@@ -6,6 +6,7 @@
 #include "uDBManager.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -59,6 +60,8 @@ void TDBManager::newWorkDataset(std::unique_ptr<TXDS>& slot, const QString& name
 bool TDBManager::OpenConnection()
 {
     if (gf->dbmflag == u"mvrman" || gf->dbmflag == u"mvrmandrop") return false;
+    // Ids reserved ahead belong to the counter read with the number held so far.
+    reservedFor_ = nullptr;
     switch (Connection->Dialect()) {
     case TDbDialect::Oracle: return OracleOpenConnection();
     case TDbDialect::MsSql: return MsSqlOpenConnection();
@@ -435,8 +438,44 @@ double TDBManager::Gen_id(pConnection c)
     if (text.length() > 15) throw EDatabaseError(QStringLiteral("Record id out of range: ") + text);
     const double id = double(text.toLongLong());
     c->LastNo = c->LastNo + 1;
-    SaveToConnectInfo(c);
+    // An id reserved ahead is covered by the counter already stored.
+    if (!reservedCovers(*c)) SaveToConnectInfo(c);
     return id;
+}
+
+bool TDBManager::ReserveIds(pConnection c, int n)
+{
+    if (n < 2 || gf->MvrLocalDB || !c || c->ConnectNo <= 0 || !wtemp || reservedFor_) return false;
+    // Ids past the counter's width are refused by Gen_id; none are reserved.
+    const double from = c->LastNo;
+    const double to = std::min(from + n, gf->MaxLastNo + 1);
+    if (to - from < 2) return false;
+    c->LastNo = to;
+    try {
+        SaveToConnectInfo(c);
+    } catch (const Exception&) {
+        // As a failed store in Gen_id leaves it: one further.
+        c->LastNo = from + 1;
+        throw;
+    }
+    c->LastNo = from;
+    reservedFor_ = c;
+    reservedNumber_ = c->ConnectNo;
+    reservedLastNo_ = to;
+    return true;
+}
+
+bool TDBManager::reservedCovers(const TConnection& c) const
+{
+    return reservedFor_ == &c && reservedNumber_ == c.ConnectNo && c.LastNo <= reservedLastNo_;
+}
+
+void TDBManager::EndIdReservation(pConnection c)
+{
+    if (!c || reservedFor_ != c) return;
+    const bool unused = reservedCovers(*c) && c->LastNo < reservedLastNo_;
+    reservedFor_ = nullptr;
+    if (unused) SaveToConnectInfo(c);
 }
 
 void TDBManager::SaveToConnectInfo(pConnection c)

@@ -137,6 +137,29 @@ TEST_F(SessionTest, PostgresDrawsFromTheSequenceSkipsSpentCountersAndStoresEvery
     EXPECT_EQ(m->Gen_id(m->Connection), 1004220001235.0);
     EXPECT_EQ(scalar(*admin, QStringLiteral("select lastnumber from connectinfo where connectno = 42")).toString(), "1236");
 
+    // Ids reserved ahead: the counter stored once for all of them, the ids Gen_id gives anyway,
+    // the counter of the ids given stored back when fewer were given, and a store per id again
+    // once the reserved ones are used up.
+    const auto stored42 = [&] {
+        return scalar(*admin, QStringLiteral("select lastnumber from connectinfo where connectno = 42")).toString();
+    };
+    EXPECT_TRUE(m->ReserveIds(m->Connection, 5));
+    EXPECT_EQ(stored42(), "1241");
+    EXPECT_FALSE(m->ReserveIds(m->Connection, 5));
+    EXPECT_EQ(m->Gen_id(m->Connection), 1004220001236.0);
+    EXPECT_EQ(m->Gen_id(m->Connection), 1004220001237.0);
+    EXPECT_EQ(stored42(), "1241");
+    m->EndIdReservation(m->Connection);
+    EXPECT_EQ(stored42(), "1238");
+    EXPECT_TRUE(m->ReserveIds(m->Connection, 2));
+    EXPECT_EQ(m->Gen_id(m->Connection), 1004220001238.0);
+    EXPECT_EQ(m->Gen_id(m->Connection), 1004220001239.0);
+    EXPECT_EQ(m->Gen_id(m->Connection), 1004220001240.0);
+    EXPECT_EQ(stored42(), "1241");
+    m->EndIdReservation(m->Connection);
+    EXPECT_EQ(stored42(), "1241");
+    EXPECT_FALSE(m->ReserveIds(m->Connection, 1));
+
     // A second session gets the next number, with a new row and a counter from 0.
     auto m2 = manager();
     m2->ConnectToDatabase(QStringLiteral("pg"));
