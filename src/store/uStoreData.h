@@ -394,6 +394,8 @@ private:
     void CloseRecord(int cur, const QString& last);
     void SubmitSystemColumns(int Index);
     void CompleteRecordIds();
+    // The records the write loop appends with a new record id from the database manager.
+    int NewIdsNeeded() const;
     // Steps of other parts of a save (uStoreData_post.cpp and the files by area).
     [[noreturn]] void notAvailable(const char* what) const;
     void ImagesBeforeSave();

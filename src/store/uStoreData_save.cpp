@@ -75,6 +75,20 @@ void TStoreData::StoreTrans() {
     SSiteNo.clear();
     SModifiedOn.clear();
 
+    // The ids of the new records are reserved with one store of the record counter instead of
+    // one store each; they keep their values and order. Ids left over go back when the write
+    // loop ends, or when it fails (then a failure to store the counter is only logged: the ids
+    // given stay covered by the counter stored).
+    const bool reserved = dbm().ReserveIds(connection, NewIdsNeeded());
+    auto unreserve = qScopeGuard([this, reserved] {
+        if (!reserved) return;
+        try {
+            dbm().EndIdReservation(connection);
+        } catch (const Exception& e) {
+            logError(QStringLiteral("StoreTrans"), e.Message());
+        }
+    });
+
     int cur = 0;
     QString last;
     bool open = false;
@@ -101,9 +115,30 @@ void TStoreData::StoreTrans() {
         if (GetParentDocId(e.FrameNo, e.RowNo) == 0) SetParentDocId(e.TableName, e.FrameNo);
     }
     if (open) CloseRecord(cur, last);
+    unreserve.dismiss();
+    if (reserved) dbm().EndIdReservation(connection);
     CompleteRecordIds();
     PostingSubmit();
     ParentControl = 0;
+}
+
+int TStoreData::NewIdsNeeded() const {
+    // The write loop's runs of one table and row, and OpenRecord's choice of the new id.
+    int n = 0;
+    QString table;
+    int cur = 0;
+    QString id;
+    for (const auto& p : FieldList) {
+        const TFieldRec& e = *p;
+        if (e.TableName.isEmpty() || e.RowNo < 0) continue;
+        if (same(e.TableName, table) && e.RowNo == cur) continue;
+        table = e.TableName;
+        cur = e.RowNo;
+        if (e.RecordId != 0) continue;
+        if (rowValue(table + QStringLiteral("id"), cur, id) && StrToFloatDef(id, 0) != 0) continue;
+        ++n;
+    }
+    return n;
 }
 
 void TStoreData::SubmitFieldValue(int Index) {

@@ -127,6 +127,40 @@ TEST_P(Save, FailedNewSaveLeavesNoRowAndNoNumber) {
     EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"42");
 }
 
+TEST_P(Save, NewRecordsTakeConsecutiveIdsAndTheStoredCounterFollowsThem) {
+    TConnection& c = *session->Connection;
+    const auto stored = [&] {
+        return scalar(u"select lastnumber from connectinfo where connectno = %1"_s.arg(c.ConnectNo)).toDouble();
+    };
+    // A failed save: its ids stay spent in the session, the stored counter goes back with the rest.
+    const double before = stored();
+    auto f = store();
+    fillOrder(*f);
+    f->SubmitValue(u"item"_s, 2, QString(40, u'x'), {}, 0, 0, 0);
+    EXPECT_THROW(save(*f), Exception);
+    EXPECT_EQ(stored(), before);
+    const double spent = c.LastNo;
+    EXPECT_GT(spent, before);
+
+    auto s = store();
+    fillOrder(*s);
+    save(*s);
+    // One id per record, in the order the records are written: header, items, batches.
+    const double first = scalar(u"select sinvid from sinv"_s).toDouble();
+    QStringList ids = table(u"select sinvdetid from sinvdet order by sinvdetrow"_s) +
+                      table(u"select sinvbatchid from sinvbatch order by sinvbatchrow"_s);
+    QStringList expected;
+    for (int i = 1; i <= 5; ++i) expected << QString::number(first + i, 'f', 0);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(c.LastNo, spent + 6);
+    EXPECT_EQ(stored(), c.LastNo);
+
+    // Ids taken outside a save are stored one by one as before.
+    const double next = session->Gen_id(&c);
+    EXPECT_EQ(next, first + 6);
+    EXPECT_EQ(stored(), spent + 7);
+}
+
 TEST_P(Save, AutoNumberSeries) {
     auto s = store();
     EXPECT_EQ(s->GetLastNo(u"docno"_s, true), u"INV/00042");
