@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 
@@ -25,6 +27,34 @@ std::string utf8(const QString& s) {
 }
 
 QString fromUtf8(const char* s) { return QString::fromUtf8(s); }
+
+// A name as NUL-terminated UTF-8 for the parser's lookups. Names are short and nearly always
+// ASCII: those are copied into the object itself, so a lookup allocates nothing.
+class Utf8Name {
+public:
+    explicit Utf8Name(const QString& s) {
+        const qsizetype n = s.size();
+        if (n < qsizetype(sizeof(buf_))) {
+            const QChar* p = s.constData();
+            qsizetype i = 0;
+            for (; i < n && p[i].unicode() < 0x80; ++i) buf_[i] = char(p[i].unicode());
+            if (i == n) {
+                buf_[n] = 0;
+                return;
+            }
+        }
+        heap_ = utf8(s);
+        ptr_ = heap_.c_str();
+    }
+    Utf8Name(const Utf8Name&) = delete;
+    Utf8Name& operator=(const Utf8Name&) = delete;
+    const char* c_str() const { return ptr_; }
+
+private:
+    char buf_[64];
+    std::string heap_;
+    const char* ptr_ = buf_;
+};
 
 struct StringWriter : pugi::xml_writer {
     std::string out;
@@ -160,17 +190,17 @@ void XmlNode::SetText(const QString& text) {
 QString XmlNode::TextOrEmpty() const { return HasChildNodes() ? QString() : Text(); }
 
 bool XmlNode::HasAttribute(const QString& name) const {
-    return bool(pugi::xml_node(node_).attribute(utf8(name).c_str()));
+    return bool(pugi::xml_node(node_).attribute(Utf8Name(name).c_str()));
 }
 
 QString XmlNode::Attribute(const QString& name, const QString& def) const {
-    const pugi::xml_attribute a = pugi::xml_node(node_).attribute(utf8(name).c_str());
+    const pugi::xml_attribute a = pugi::xml_node(node_).attribute(Utf8Name(name).c_str());
     return a ? fromUtf8(a.value()) : def;
 }
 
 void XmlNode::SetAttribute(const QString& name, const QString& value) {
     pugi::xml_node n(node_);
-    const std::string key = utf8(name);
+    const Utf8Name key(name);
     pugi::xml_attribute a = n.attribute(key.c_str());
     if (!a) {
         checkName(name);
@@ -179,7 +209,7 @@ void XmlNode::SetAttribute(const QString& name, const QString& value) {
     a.set_value(utf8(value).c_str());
 }
 
-void XmlNode::RemoveAttribute(const QString& name) { pugi::xml_node(node_).remove_attribute(utf8(name).c_str()); }
+void XmlNode::RemoveAttribute(const QString& name) { pugi::xml_node(node_).remove_attribute(Utf8Name(name).c_str()); }
 
 int XmlNode::AttributeCount() const {
     int count = 0;
@@ -209,7 +239,7 @@ int XmlNode::ChildCount() const {
 XmlNode XmlNode::Child(int index) const { return XmlNode(elementAt(pugi::xml_node(node_), index).internal_object()); }
 
 XmlNode XmlNode::FindChild(const QString& name) const {
-    return XmlNode(pugi::xml_node(node_).child(utf8(name).c_str()).internal_object());
+    return XmlNode(pugi::xml_node(node_).child(Utf8Name(name).c_str()).internal_object());
 }
 
 XmlNode XmlNode::FindChildNoCase(const QString& name) const {
@@ -256,6 +286,24 @@ QString XmlNode::Xml() const {
     StringWriter w;
     pugi::xml_node(node_).print(w, "", pugi::format_raw, pugi::encoding_utf8);
     return QString::fromUtf8(w.out.data(), qsizetype(w.out.size()));
+}
+
+// ---- XmlChildIndex ----
+
+XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
+    int order = 0;
+    for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c))
+        byName_.append(Entry{c.name(), order++, c.internal_object()});
+    std::sort(byName_.begin(), byName_.end(), [](const Entry& a, const Entry& b) {
+        const int k = std::strcmp(a.name, b.name);
+        return k != 0 ? k < 0 : a.order < b.order;
+    });
+}
+
+XmlNode XmlChildIndex::Find(const char* name) const {
+    const auto at = std::lower_bound(byName_.begin(), byName_.end(), name,
+                                     [](const Entry& e, const char* n) { return std::strcmp(e.name, n) < 0; });
+    return at != byName_.end() && std::strcmp(at->name, name) == 0 ? XmlNode(at->node) : XmlNode();
 }
 
 // ---- XmlDocument ----

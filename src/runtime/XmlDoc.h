@@ -4,6 +4,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <memory>
 
 namespace pugi { struct xml_node_struct; class xml_document; }
@@ -60,8 +61,31 @@ public:
 
 private:
     friend class XmlDocument;
+    friend class XmlChildIndex;
     explicit XmlNode(pugi::xml_node_struct* n) : node_(n) {}
     pugi::xml_node_struct* node_ = nullptr;
+};
+
+// The element children of one element by name, gathered in one pass over them: a reader that
+// asks one element for many children by name finds each by a binary search instead of walking
+// all children again. Names compare exactly, as FindChild; of several children with one name the
+// first in document order is found. Valid while the element's children are neither added,
+// removed nor renamed.
+class XmlChildIndex {
+public:
+    explicit XmlChildIndex(const XmlNode& parent);
+    XmlNode Parent() const { return parent_; }
+    // The first element child named `name` (UTF-8, NUL-terminated); null when there is none.
+    XmlNode Find(const char* name) const;
+
+private:
+    struct Entry {
+        const char* name;
+        int order;
+        pugi::xml_node_struct* node;
+    };
+    XmlNode parent_;
+    QVarLengthArray<Entry, 32> byName_;
 };
 
 class XmlDocument {

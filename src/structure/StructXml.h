@@ -1,6 +1,8 @@
 // Reading conventions of structure documents, shared by the loaders: the text of a child element
 // (absent = empty; an element holding elements raises the XML library's error), "is True" (the
-// exact text "True"), the lines of an element, required integers, and comma-list walking.
+// exact text "True"), the lines of an element, required integers, and comma-list walking. Each
+// reading by child name comes for a plain element and for an element's child index (XmlChildIndex),
+// which a reader asking one element for many children builds once.
 #pragma once
 
 #include <QString>
@@ -11,27 +13,30 @@
 
 namespace structxml {
 
-// Text of the child `name` of n; "" when absent. EXmlError when it holds elements.
-inline QString textOf(const XmlNode& n, const QString& name) {
-    const XmlNode c = n.FindChild(name);
-    return c ? c.Text() : QString();
-}
-inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, name) == u"True"; }
+// Text of the element c; "" when c is null. EXmlError when it holds elements.
+inline QString textOf(const XmlNode& c) { return c ? c.Text() : QString(); }
 
-// The lines of the child `name`: each element child's value in order, or, without element
-// children, its own text unless blank. Empty when the element is absent or has no lines.
-inline QStringList linesOf(const XmlNode& n, const QString& name) {
+// Text of the child `name` of n; "" when absent. EXmlError when it holds elements.
+inline QString textOf(const XmlNode& n, const QString& name) { return textOf(n.FindChild(name)); }
+inline QString textOf(const XmlChildIndex& n, const char* name) { return textOf(n.Find(name)); }
+inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, name) == u"True"; }
+inline bool isTrue(const XmlChildIndex& n, const char* name) { return textOf(n, name) == u"True"; }
+
+// The lines of the element c: each element child's value in order, or, without element
+// children, its own text unless blank. Empty when c is null or has no lines.
+inline QStringList linesOf(const XmlNode& c) {
     QStringList lines;
-    const XmlNode c = n.FindChild(name);
     if (!c) return lines;
     if (c.HasChildNodes()) {
-        for (int i = 0; i < c.ChildCount(); ++i) lines << c.Child(i).TextOrEmpty();
+        for (XmlNode l = c.Child(0); l; l = l.NextSibling()) lines << l.TextOrEmpty();
     } else {
         const QString t = c.TextOrEmpty();
         if (!t.trimmed().isEmpty()) lines << t;
     }
     return lines;
 }
+inline QStringList linesOf(const XmlNode& n, const QString& name) { return linesOf(n.FindChild(name)); }
+inline QStringList linesOf(const XmlChildIndex& n, const char* name) { return linesOf(n.Find(name)); }
 
 // A required integer: EConvertError for blank or non-numeric text.
 inline int requiredInt(const QString& text) { return StrToInt(text); }

@@ -43,28 +43,30 @@ QString sqlText(const TStringList& sql) { return sql.toQStringList().join(QStrin
 
 }  // namespace
 
-std::unique_ptr<TFld> TStructDef::readField(const XmlNode& node, bool selective) {
+std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selective) {
+    // About sixty children are asked for by name: each is found in the index, not by a walk.
+    const XmlChildIndex node(element);
     auto owned = std::make_unique<TFld>();
     const pFld f = owned.get();
     f->PickListMode = plmNone;
     f->RapidQSelectCDSIndex = -1;
 
-    f->FieldName = textOf(node, QStringLiteral("a1"));
-    f->SaveValue = isTrue(node, QStringLiteral("a12"));
+    f->FieldName = textOf(node, "a1");
+    f->SaveValue = isTrue(node, "a12");
     f->Tablename = f->SaveValue ? frm->TableName : QString();
-    f->DataType = textOf(node, QStringLiteral("a3")).toLower().left(1);
-    f->Width = requiredInt(textOf(node, QStringLiteral("a4")));
-    f->Dec = requiredInt(textOf(node, QStringLiteral("a5")));
+    f->DataType = textOf(node, "a3").toLower().left(1);
+    f->Width = requiredInt(textOf(node, "a4"));
+    f->Dec = requiredInt(textOf(node, "a5"));
     f->CurDec = f->Dec;
 
-    f->Caption = textOf(node, QStringLiteral("a2"));
+    f->Caption = textOf(node, "a2");
     if (!selective) {
         f->DefCaption = f->Caption;
         if (f->Caption.contains(u'{')) AddToDynamicLabel(QStringLiteral("lbl") + f->FieldName);
     }
     f->FrameNo = frm->FrameNo;
-    f->CustType = textOf(node, QStringLiteral("a69"));
-    f->Empty = isTrue(node, QStringLiteral("a9"));
+    f->CustType = textOf(node, "a69");
+    f->Empty = isTrue(node, "a9");
     if (!f->Empty && !f->Caption.isEmpty()) f->Caption += u'*';
 
     // Images: "i" fields, and the frame's image-view and image-path fields by name.
@@ -80,59 +82,60 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& node, bool selective)
     }
     if (lname == view + QStringLiteral("path")) HasImgPath = true;
 
-    f->NoDuplicate = !isTrue(node, QStringLiteral("a15"));
+    f->NoDuplicate = !isTrue(node, "a15");
     if (f->NoDuplicate) PrimaryFields += u',' + f->FieldName;
     f->AsGrid = frm->AsGrid;
     f->ValExprn = -1;
     try {
-        f->cvalexp = textOf(node, QStringLiteral("a14"));
+        f->cvalexp = textOf(node, "a14");
     } catch (const EXmlError& e) {
         logError(QStringLiteral("xloadfield"), e.Message());
-        f->cvalexp = node.FindChild(QStringLiteral("a14")).Attribute(QStringLiteral("expr"));
+        f->cvalexp = node.Find("a14").Attribute(QStringLiteral("expr"));
     }
     if (!selective) f->orderno = fieldno++;
-    f->hidden = isTrue(node, QStringLiteral("a8"));
-    f->readonly = isTrue(node, QStringLiteral("a10"));
+    f->hidden = isTrue(node, "a8");
+    f->readonly = isTrue(node, "a10");
     if (frm->ReadOnly) frm->ReadOnly = f->readonly;
     if (!selective) {
-        const QString tab = textOf(node, QStringLiteral("a67")).toLower();
+        const QString tab = textOf(node, "a67").toLower();
         f->Tabstop = tab == u"true" ? true : tab == u"false" ? false : tab.isEmpty() ? !f->readonly : false;
     }
     f->AllowChange = frm->AllowChange;
-    f->SetCarry = isTrue(node, QStringLiteral("a11"));
-    f->ApplyComma = isTrue(node, QStringLiteral("a52"));
-    f->OnlyPositive = isTrue(node, QStringLiteral("a16"));
+    f->SetCarry = isTrue(node, "a11");
+    f->ApplyComma = isTrue(node, "a52");
+    f->OnlyPositive = isTrue(node, "a16");
     f->searchcol = 1;
     f->DispName = f->Caption.isEmpty() ? f->FieldName : f->Caption;
-    f->DisplayTotal = isTrue(node, QStringLiteral("disptot"));
-    f->ClientValidation = isTrue(node, QStringLiteral("a55"));
-    f->Mask = textOf(node, QStringLiteral("a48"));
+    f->DisplayTotal = isTrue(node, "disptot");
+    f->ClientValidation = isTrue(node, "a55");
+    f->Mask = textOf(node, "a48");
 
     LoadDependents(f, node);
     if (!selective) LoadDetailStruct(f, node);
 
-    const QString pattern = textOf(node, QStringLiteral("a49"));
+    const QString pattern = textOf(node, "a49");
     static const QStringList kValidations = {QStringLiteral("isalpha"), QStringLiteral("isnumeric"),
                                              QStringLiteral("isemail"), QStringLiteral("isalphanumeric"),
                                              QStringLiteral("isphone"), QStringLiteral("isurl")};
     f->Pattern = kValidations.contains(pattern.toLower()) ? QString() : pattern;
-    f->Hint = textOf(node, QStringLiteral("a51"));
-    const QString pw = textOf(node, QStringLiteral("a50"));
+    f->Hint = textOf(node, "a51");
+    const QString pw = textOf(node, "a50");
     f->pwchar = pw.isEmpty() ? 0 : char(pw.at(0).unicode() & 0xFF);
 
-    f->ModeofEntry = textOf(node, QStringLiteral("a6")).toLower();
-    f->SourceKey = isTrue(node, QStringLiteral("a17"));
+    f->ModeofEntry = textOf(node, "a6").toLower();
+    f->SourceKey = isTrue(node, "a17");
     NormalizeModeOfEntry(f);
     f->Exprn = -1;
-    f->cexp = textOf(node, QStringLiteral("a13"));
+    f->cexp = textOf(node, "a13");
 
-    const XmlNode a7 = node.FindChild(QStringLiteral("a7"));
+    const XmlNode a7node = node.Find("a7");
+    const XmlChildIndex a7(a7node);
     if (f->ModeofEntry == u"autogenerate") {
         HasAutoGenFields = true;
         if (!selective) AutogenFields.Add(f->FieldName + u'=' + QString::number(fcount));
         f->prefixflds = std::make_unique<TStringList>();
-        if (a7) {
-            f->SequenceNode = a7.FindChild(QStringLiteral("a41"));
+        if (a7node) {
+            f->SequenceNode = a7.Find("a41");
             if (f->SequenceNode)
                 for (int i = 0; i < f->SequenceNode.ChildCount(); ++i) {
                     const QString prefix = textOf(f->SequenceNode.Child(i), QStringLiteral("a53")).trimmed();
@@ -140,33 +143,33 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& node, bool selective)
                 }
         }
     }
-    if (a7) {
-        if (a7.FindChild(QStringLiteral("a20"))) f->sgwidth = textOf(a7, QStringLiteral("a20"));
-        const QString h = textOf(a7, QStringLiteral("a21"));
+    if (a7node) {
+        if (a7.Find("a20")) f->sgwidth = textOf(a7, "a20");
+        const QString h = textOf(a7, "a21");
         if (!h.isEmpty()) f->sgheight = requiredInt(h);
-        f->CField = textOf(a7, QStringLiteral("a18"));
+        f->CField = textOf(a7, "a18");
     }
     stype.clear();
-    if (a7) {
+    if (a7node) {
         if (f->ModeofEntry == u"fill") {
-            f->LinkField = textOf(a7, QStringLiteral("a27"));
-            f->Sourcetable = textOf(a7, QStringLiteral("a29"));
-            f->SourceField = textOf(a7, QStringLiteral("a28"));
-            f->Suggestive = isTrue(a7, QStringLiteral("a30"));
+            f->LinkField = textOf(a7, "a27");
+            f->Sourcetable = textOf(a7, "a29");
+            f->SourceField = textOf(a7, "a28");
+            f->Suggestive = isTrue(a7, "a30");
         } else if (f->ModeofEntry == u"accept") {
-            f->Suggestive = isTrue(a7, QStringLiteral("a30"));
+            f->Suggestive = isTrue(a7, "a30");
         } else if (f->ModeofEntry == u"select") {
             selectionSteps(f, a7, selective);
         }
     }
     componentType(f, node, selective);
     f->txtSelection = false;
-    if (a7) querySteps(f, a7);
+    if (a7node) querySteps(f, a7);
     f->SelType = stype;
 
-    const QStringList search = linesOf(node, QStringLiteral("a64"));
+    const QStringList search = linesOf(node, "a64");
     if (!search.isEmpty()) f->SearchSQL = listOf(search);
-    const QStringList detail = linesOf(node, QStringLiteral("a65"));
+    const QStringList detail = linesOf(node, "a65");
     if (!detail.isEmpty()) {
         f->displaydetail = listOf(detail);
         AddHyperlinkNode(f);
@@ -204,9 +207,9 @@ void TStructDef::NormalizeModeOfEntry(pFld f) {
 
 // ---- selection ----
 
-void TStructDef::selectionSteps(pFld f, const XmlNode& a7, bool selective) {
-    const XmlNode a26 = a7.FindChild(QStringLiteral("a26"));
-    f->SourceField = textOf(a7, QStringLiteral("a26"));
+void TStructDef::selectionSteps(pFld f, const XmlChildIndex& a7, bool selective) {
+    const XmlNode a26 = a7.Find("a26");
+    f->SourceField = textOf(a7, "a26");
     f->SourceTransid = a26 ? a26.Attribute(QStringLiteral("cap")) : QString();
     if (f->AsGrid && !f->SourceField.isEmpty() && !f->SourceTransid.isEmpty()) f->HasHyperLink = true;
     stype = a26 ? a26.Attribute(QStringLiteral("stype")).toLower() : QString();
@@ -216,13 +219,13 @@ void TStructDef::selectionSteps(pFld f, const XmlNode& a7, bool selective) {
     } else if (a26 && !a26.Attribute(QStringLiteral("scol")).isEmpty()) {
         f->searchcol = requiredInt(a26.Attribute(QStringLiteral("scol")));
     }
-    const XmlNode a25 = a7.FindChild(QStringLiteral("a25"));
+    const XmlNode a25 = a7.Find("a25");
     if (!a25 || a25.ChildCount() == 0) return;
     stype = QStringLiteral("l");
     if (!selective) loadStaticList(f, a25);
     f->searchcol = 0;
     f->FromList = true;
-    f->Autoselect = isTrue(a7, QStringLiteral("a23"));
+    f->Autoselect = isTrue(a7, "a23");
 }
 
 QString TStructDef::staticListCacheFile(const QString& fieldName) const {
@@ -273,9 +276,9 @@ void TStructDef::loadStaticList(pFld f, const XmlNode& a25) {
 
 // ---- query, component and pick lists ----
 
-void TStructDef::querySteps(pFld f, const XmlNode& a7) {
+void TStructDef::querySteps(pFld f, const XmlChildIndex& a7) {
     f->SQL.reset();
-    const QStringList lines = linesOf(a7, QStringLiteral("a22"));
+    const QStringList lines = linesOf(a7, "a22");
     if (lines.isEmpty()) return;
     f->SQL = listOf(lines);
     const QString text = sqlText(*f->SQL);
@@ -289,10 +292,10 @@ void TStructDef::querySteps(pFld f, const XmlNode& a7) {
         f->HasParams = found;
         f->DynamicParams = false;
     }
-    f->Autoselect = isTrue(a7, QStringLiteral("a23"));
-    f->Refresh = isTrue(a7, QStringLiteral("a24"));
+    f->Autoselect = isTrue(a7, "a23");
+    f->Refresh = isTrue(a7, "a24");
     if (gf().IsService && !f->ComponentType.isEmpty()) f->FromList = false;
-    f->txtSelection = a7.FindChild(QStringLiteral("a22")).Attribute(QStringLiteral("txt")) == u"t";
+    f->txtSelection = a7.Find("a22").Attribute(QStringLiteral("txt")) == u"t";
     if (f->txtSelection) {
         HasPickListFlds = true;
         stype = QStringLiteral("p");
@@ -302,9 +305,9 @@ void TStructDef::querySteps(pFld f, const XmlNode& a7) {
     }
 }
 
-void TStructDef::componentType(pFld f, const XmlNode& node, bool selective) {
+void TStructDef::componentType(pFld f, const XmlChildIndex& node, bool selective) {
     f->Kind.clear();
-    const XmlNode a31 = node.FindChild(QStringLiteral("a31"));
+    const XmlNode a31 = node.Find("a31");
     if (!a31) {
         f->CommaSelection = false;
         f->FontStr.clear();
@@ -392,8 +395,8 @@ void TStructDef::ParseFirstSelectColumn(pFld f) {
 
 // ---- dependents and detail form ----
 
-void TStructDef::LoadDependents(pFld f, const XmlNode& node) {
-    const XmlNode a58 = node.FindChild(QStringLiteral("a58"));
+void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
+    const XmlNode a58 = node.Find("a58");
     if (GetDependants && a58) {
         const bool textForm = !a58.HasChildNodes() && !a58.TextOrEmpty().isEmpty();
         if (textForm) {
@@ -454,7 +457,7 @@ void TStructDef::LoadDependents(pFld f, const XmlNode& node) {
         }
     }
     if (!gf().IsService) return;
-    const XmlNode a66 = node.FindChild(QStringLiteral("a66"));
+    const XmlNode a66 = node.Find("a66");
     if (!a66 || a66.HasChildNodes()) return;
     QString t = a66.Text();
     if (t.contains(u'~')) {
@@ -500,8 +503,8 @@ void TStructDef::AddPopParents(const QString& list, const QString& fieldname) {
     }
 }
 
-void TStructDef::LoadDetailStruct(pFld f, const XmlNode& node) {
-    const XmlNode a60 = node.FindChild(QStringLiteral("a60"));
+void TStructDef::LoadDetailStruct(pFld f, const XmlChildIndex& node) {
+    const XmlNode a60 = node.Find("a60");
     if (!a60 || !a60.FindChild(QStringLiteral("a61"))) return;
     f->DetTransid = textOf(a60, QStringLiteral("a61")).trimmed();
     const QString no = QString::number(f->FrameNo);
