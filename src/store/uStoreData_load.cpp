@@ -201,14 +201,13 @@ QString TStoreData::LoadStatement(int Index) {
     QString order;
     QString select;
     if (TableName == FirstTableName) {
-        select = QStringLiteral("Select a.") + TableName + QStringLiteral("id, a.SourceId ");
-        if (IsMapNameDefined) select += QStringLiteral(", a.mapname ");
-        if (IsCancelDefined) select += QStringLiteral(", a.cancel, a.cancelremarks ");
-        if (ApprovalDefined) select += QStringLiteral(", a.Approval, a.ApprovalStatus, a.MaxApproved");
-        if (IsCreatedOnDefined) select += QStringLiteral(", a.CreatedOn, a.CreatedBy ");
-        if (IsModifiedOnDefined) select += QStringLiteral(", a.ModifiedOn ");
-        if (IsUserNameDefined) select += QStringLiteral(", a.UserName ");
-        if (IsSiteNoDefined) select += QStringLiteral(", a.SiteNo ");
+        select = TStructDef::FirstTableSelect(TableName, {.MapName = IsMapNameDefined,
+                                                          .Cancel = IsCancelDefined,
+                                                          .Approval = ApprovalDefined,
+                                                          .CreatedOn = IsCreatedOnDefined,
+                                                          .ModifiedOn = IsModifiedOnDefined,
+                                                          .UserName = IsUserNameDefined,
+                                                          .SiteNo = IsSiteNoDefined});
     } else {
         select = QStringLiteral("Select a.") + TableName + QStringLiteral("id");
     }

@@ -301,6 +301,13 @@ public:
     // primary table (alias b) is found by its own id, the record id, and the table loaded (alias
     // a) joins it on that id, which every table of the transaction carries.
     static QString JoinOnPrimaryCondition(const QString& masterTable, double recid);
+    // The system columns the first table of a transaction has, as a load statement selects them.
+    struct TSystemColumns {
+        bool MapName = false, Cancel = false, Approval = false, CreatedOn = false, ModifiedOn = false,
+             UserName = false, SiteNo = false;
+    };
+    // "Select a.<table>id, a.SourceId " followed by the system columns the table has.
+    static QString FirstTableSelect(const QString& table, const TSystemColumns& has);
 
     // ---- selective loading (uStructDef_select.cpp) ----
     void CreateSelectedFlds(const QString& act, const QString& sname, const QString& fldlist,

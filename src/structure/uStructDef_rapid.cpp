@@ -245,6 +245,18 @@ QString TStructDef::JoinOnPrimaryCondition(const QString& masterTable, double re
            masterTable + QStringLiteral("id = b.") + masterTable + QStringLiteral("id");
 }
 
+QString TStructDef::FirstTableSelect(const QString& table, const TSystemColumns& has) {
+    QString select = QStringLiteral("Select a.") + table + QStringLiteral("id, a.SourceId ");
+    if (has.MapName) select += QStringLiteral(", a.mapname ");
+    if (has.Cancel) select += QStringLiteral(", a.cancel, a.cancelremarks ");
+    if (has.Approval) select += QStringLiteral(", a.Approval, a.ApprovalStatus, a.MaxApproved");
+    if (has.CreatedOn) select += QStringLiteral(", a.CreatedOn, a.CreatedBy ");
+    if (has.ModifiedOn) select += QStringLiteral(", a.ModifiedOn ");
+    if (has.UserName) select += QStringLiteral(", a.UserName ");
+    if (has.SiteNo) select += QStringLiteral(", a.SiteNo ");
+    return select;
+}
+
 void TStructDef::LoadIntoDataSet(int Index) {
     const QString& T = TableName;
     const QString& F = FirstTableName;
@@ -252,13 +264,12 @@ void TStructDef::LoadIntoDataSet(int Index) {
     const TConnection* con = mvprovider->dbm->Connection;
     QString select;
     if (T == F) {
-        select = QStringLiteral("Select a.") + T + QStringLiteral("id, a.SourceId ");
-        if (IsMapNameDefined) select += QStringLiteral(", a.mapname ");
-        if (IsCancelDefined) select += QStringLiteral(", a.cancel, a.cancelremarks ");
-        if (IsCreatedOnDefined) select += QStringLiteral(", a.CreatedOn, a.CreatedBy ");
-        if (IsModifiedOnDefined) select += QStringLiteral(", a.ModifiedOn ");
-        if (IsUserNameDefined) select += QStringLiteral(", a.UserName ");
-        if (IsSiteNoDefined) select += QStringLiteral(", a.SiteNo ");
+        select = FirstTableSelect(T, {.MapName = IsMapNameDefined,
+                                      .Cancel = IsCancelDefined,
+                                      .CreatedOn = IsCreatedOnDefined,
+                                      .ModifiedOn = IsModifiedOnDefined,
+                                      .UserName = IsUserNameDefined,
+                                      .SiteNo = IsSiteNoDefined});
     } else {
         select = QStringLiteral("Select a.") + T + QStringLiteral("id");
     }

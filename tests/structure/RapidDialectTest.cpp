@@ -148,4 +148,20 @@ TEST_F(RapidDialect, PasswordValuesStayOutOfTheTrace) {
     rec.dbm->gf->DoDebug->Msg = [](const QString&) {};
 }
 
+// The system columns a load selects, in their fixed order, each only when the table has it.
+TEST(FirstTableSelect, SystemColumnsInTheirOrder) {
+    using C = TStructDef::TSystemColumns;
+    const struct {
+        C has;
+        QString text;
+    } cases[] = {
+        {C{}, u"Select a.sinvid, a.SourceId "_s},
+        {C{.Approval = true, .SiteNo = true}, u"Select a.sinvid, a.SourceId , a.Approval, a.ApprovalStatus, a.MaxApproved, a.SiteNo "_s},
+        {C{true, true, true, true, true, true, true},
+         u"Select a.sinvid, a.SourceId , a.mapname , a.cancel, a.cancelremarks , a.Approval, a.ApprovalStatus, "
+         "a.MaxApproved, a.CreatedOn, a.CreatedBy , a.ModifiedOn , a.UserName , a.SiteNo "_s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TStructDef::FirstTableSelect(u"sinv"_s, c.has), c.text);
+}
+
 }  // namespace
