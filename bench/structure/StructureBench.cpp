@@ -120,12 +120,7 @@ Server* server() {
             st->error = QStringLiteral("no PostgreSQL test server (scripts/testdb start)");
             return st;
         }
-        QDir::setCurrent(st->dir.path());
-        writePgConnections(st->dir.path(), pg);
-        st->dbm = std::make_unique<TDBManager>();
-        st->dbm->GetServerDT = false;
-        st->dbm->remoteOpen = false;
-        st->dbm->ConnectToDatabase(QStringLiteral("pg"));
+        st->dbm = openBenchSession(st->dir.path(), pg, false);
         st->mv = std::make_unique<TMvProvider>(st->dbm.get());
         const auto exec = [st](const QString& sql) { st->mv->ExecSQL(sql, {}, {}, false); };
         exec(QStringLiteral("drop table if exists rbh"));
