@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include "TestSupport.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
 
 #include <memory>
+#include <stdexcept>
 
 inline QSqlDatabase openPlainPostgres(const testsupport::DbServer& pg, const QString& name)
 {
@@ -43,4 +46,20 @@ inline std::unique_ptr<TDBManager> openBenchSession(const QString& folder, const
     dbm->remoteOpen = takeConnectionNumber;
     dbm->ConnectToDatabase(QStringLiteral("pg"));
     return dbm;
+}
+
+// The connection-number table and sequence a session that takes a connection number reads, made
+// once on the test server if missing (left in place so that sessions already open keep theirs).
+inline void ensureConnectionNumberObjects(const testsupport::DbServer& pg)
+{
+    {
+        QSqlDatabase db = openPlainPostgres(pg, QStringLiteral("bench_connection_numbers"));
+        QSqlQuery q(db);
+        for (const char* sql : {"create table if not exists connectinfo (connectno integer, lastnumber numeric(15,0), "
+                                "lastupdated timestamp, active char(1))",
+                                "create sequence if not exists connectnoseq minvalue 1 maxvalue 99 cycle"})
+            if (!q.exec(QString::fromLatin1(sql)))
+                throw std::runtime_error(("connection-number objects: " + q.lastError().text()).toStdString());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_connection_numbers"));
 }

@@ -56,6 +56,7 @@ Server* server() {
             st->error = QStringLiteral("no PostgreSQL test server (scripts/testdb start)");
             return st;
         }
+        ensureConnectionNumberObjects(pg);
         st->dbm = openBenchSession(st->dir.path(), pg);
         st->mv = std::make_unique<TMvProvider>(st->dbm.get());
         QStringList setup{QStringLiteral("drop table if exists pbstock"), QStringLiteral("drop table if exists pbcust"),

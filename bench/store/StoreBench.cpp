@@ -49,13 +49,11 @@ Server* server() {
         }
         {
             // The connection-number objects the saving session takes its record ids from.
+            ensureConnectionNumberObjects(pg);
             const std::unique_ptr<TDBManager> admin = openBenchSession(st->dir.path(), pg, false);
             TMvProvider mv(admin.get());
             for (const char* sql :
-                 {"drop table if exists sbh", "drop table if exists sbd", "drop table if exists connectinfo",
-                  "drop sequence if exists connectnoseq",
-                  "create table connectinfo (connectno integer, lastnumber numeric(15,0), lastupdated timestamp, active char(1))",
-                  "create sequence connectnoseq minvalue 1 maxvalue 99 cycle",
+                 {"drop table if exists sbh", "drop table if exists sbd",
                   "create table sbh (sbhid numeric(15,0), sourceid numeric(15,0), cancel varchar(1), "
                   "cancelremarks varchar(100), docno varchar(20))",
                   "create table sbd (sbdid numeric(15,0), sbhid numeric(15,0), sbdrow numeric(5,0), item varchar(30), "
