@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTime>
+#include <cmath>
 #include <cstring>
 
 #include "TestSupport.h"
@@ -314,6 +315,19 @@ TEST(DataPacket, BrokenPacketsAreRefused) {
     EXPECT_THROW(ReadDataPacket(QByteArray("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"i4\"/>"
                                            "</FIELDS></METADATA><ROWDATA><ROW a=\"x1\"/></ROWDATA></DATAPACKET>")),
                  EDatabaseError);
+    // A date-time whose stored milliseconds lie outside the 64-bit range, or are not a number.
+    TDataPacket stamped;
+    stamped.Fields = {{QStringLiteral("T"), ftDateTime, 0}};
+    stamped.Rows = {{QDateTime(QDate(2026, 12, 14), QTime(15, 0))}};
+    const QByteArray stampedBytes = WriteDataPacket(stamped, TDataPacketFormat::dfBinary);
+    const int valueAt = at<quint16>(stampedBytes, 22) + 2;
+    ASSERT_EQ(ReadDataPacket(stampedBytes).Rows.value(0).value(0), stamped.Rows[0][0]);
+    for (double bad : {-4.5e100, 1e19, std::nan("")}) {
+        QByteArray b = stampedBytes;
+        std::memcpy(b.data() + valueAt, &bad, sizeof bad);
+        EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] { ReadDataPacket(b); }),
+                  QStringLiteral("Invalid date and time in the data packet"));
+    }
     // A change log that names records the packet does not hold.
     const QString err = testsupport::errorMessageOf<EDatabaseError>([] {
         ReadDataPacket(QByteArray("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"i4\"/></FIELDS>"

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <pugixml.hpp>
@@ -376,7 +377,11 @@ QVariant readBinValue(Reader& r, const BinField& f) {
     case dsDate: return dateOfDay(r.num<qint32>());
     case dsTime: return QTime::fromMSecsSinceStartOfDay(r.num<qint32>());
     case dsTimeStamp: {
-        const qint64 ms = qint64(r.num<double>());
+        // Milliseconds are stored as a double; one outside the 64-bit range (or not a number) is
+        // no date a writer makes, and converting it would be undefined.
+        const double stored = r.num<double>();
+        if (!(std::fabs(stored) < 9.0e18)) fail(QStringLiteral("Invalid date and time in the data packet"));
+        const qint64 ms = qint64(stored);
         return QDateTime(dateOfDay(ms / kMsPerDay), QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay)));
     }
     default: return blobValue(t, r.bytes(f.size));   // fixed bytes, fixed text
