@@ -1,5 +1,6 @@
 // The connection base (transactions, secrets in messages) and the QtSql connection.
 #include "sql/SqlConnection.h"
+#include "sql/PgResultReader.h"
 #include "sql/SqlQuery.h"
 
 #include <QAtomicInteger>
@@ -166,6 +167,9 @@ public:
                 p->driverSql.clear();
             }
         prepared_.clear();
+        for (const std::weak_ptr<PgPrepared>& w : pgPrepared_)
+            if (const std::shared_ptr<PgPrepared> p = w.lock()) p->Forget();
+        pgPrepared_.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(name_, false);
             db.close();
@@ -177,6 +181,7 @@ public:
     bool Connected() const override { return open_ && QSqlDatabase::database(name_, false).isOpen(); }
 
     SqlRowSetPtr RunQuery(const SqlStatement& st) override {
+        if (driver_ == u"QPSQL" && !Params().qtRowReader) return runPostgres(st);
         return run(st, [this](QSqlQuery& q) { return readRows(q); });
     }
 
@@ -202,17 +207,7 @@ private:
     SqlRowSetPtr readRows(QSqlQuery& q) const {
         if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
         auto rs = std::make_shared<SqlRowSet>();
-        const QSqlRecord rec = q.record();
-        for (int i = 0; i < rec.count(); ++i) {
-            const QSqlField f = rec.field(i);
-            const auto meta = static_cast<QMetaType::Type>(f.metaType().id());
-            SqlColumn c;
-            c.name = f.name();
-            c.type = FieldTypeFromColumn(Dialect(), driver_ == u"QODBC", f.typeID(), meta,
-                                         Profile() == DriverProfile::Ado);
-            columnSize(c, f);
-            rs->columns.append(c);
-        }
+        rs->columns = columnsOf(q.record());
         // The types are read once; each value goes straight into the blocks of the rows.
         const int width = int(rs->columns.size());
         QList<TFieldType> types;
@@ -223,6 +218,47 @@ private:
             rs->rows.EndRow();
         }
         if (q.lastError().isValid()) fail(q.lastError());
+        return rs;
+    }
+
+    QList<SqlColumn> columnsOf(const QSqlRecord& rec) const {
+        QList<SqlColumn> columns;
+        for (int i = 0; i < rec.count(); ++i) {
+            const QSqlField f = rec.field(i);
+            const auto meta = static_cast<QMetaType::Type>(f.metaType().id());
+            SqlColumn c;
+            c.name = f.name();
+            c.type = FieldTypeFromColumn(Dialect(), driver_ == u"QODBC", f.typeID(), meta,
+                                         Profile() == DriverProfile::Ado);
+            columnSize(c, f);
+            columns.append(c);
+        }
+        return columns;
+    }
+
+    // A select on PostgreSQL, read with libpq on the driver's own connection (the same statements
+    // and values as QPSQL would give, without its per-value layers). A kept statement follows the
+    // rules of keptFor.
+    SqlRowSetPtr runPostgres(const SqlStatement& st) {
+        PgResultReader reader(handle().driver(),
+                              {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise});
+        // An empty text is refused by QtSql before it reaches the server.
+        if (!reader.Usable() || st.driverSql.isEmpty()) return run(st, [this](QSqlQuery& q) { return readRows(q); });
+        if (st.keep && !st.values.isEmpty() && !InTransaction()) {
+            auto kept = std::dynamic_pointer_cast<PgPrepared>(*st.keep);
+            if (!kept || !kept->Usable() || kept->DriverSql() != st.driverSql) {
+                kept = reader.Prepare(st.driverSql);
+                if (!kept) fail(reader.Error());
+                std::erase_if(pgPrepared_, [](const std::weak_ptr<PgPrepared>& w) { return w.expired(); });
+                pgPrepared_.push_back(kept);
+                *st.keep = kept;
+            }
+            if (SqlRowSetPtr rs = reader.Execute(*kept, st)) return rs;
+            // As in run(): the failed kept statement goes and the statement is prepared afresh.
+            st.keep->reset();
+        }
+        SqlRowSetPtr rs = reader.Run(st);
+        if (!rs) fail(reader.Error());
         return rs;
     }
 
@@ -372,6 +408,7 @@ private:
     QString name_;
     bool open_ = false;
     std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
+    std::vector<std::weak_ptr<PgPrepared>> pgPrepared_; // forgotten when the connection closes
 };
 
 }  // namespace

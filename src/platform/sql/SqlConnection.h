@@ -29,6 +29,9 @@ struct SqlConnectionParams {
     QString driverOptions;        // further QtSql connect options, "KEY=value;KEY=value"
     int connectTimeout = 0;       // seconds, 0 = driver default
     int commandTimeout = 0;       // seconds, 0 = none (PostgreSQL statement_timeout, MySQL read/write)
+    // PostgreSQL results are read with libpq on the driver's connection; set, they are read
+    // through QtSql as for the other drivers (the reference the libpq reader must match).
+    bool qtRowReader = false;
 };
 
 // "Key=value;Key=value" with every value in braces when it holds ; { } = or blanks at its ends

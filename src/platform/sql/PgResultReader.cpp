@@ -1,0 +1,358 @@
+// Select statements of a QPSQL connection read with libpq: the statement texts QPSQL would send,
+// single-row mode, and the values converted the way QPSQL converts them, without the QtSql
+// layers between the result and the row blocks.
+#include "sql/PgResultReader.h"
+
+#include <QAtomicInteger>
+#include <QDate>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QUuid>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <libpq-fe.h>
+
+namespace {
+
+// PostgreSQL type OIDs the driver gives a Qt type of its own; every other type reads as text.
+// 2278 ("void") stands where the driver means oid: an oid column reads as text, as it does there.
+enum : Oid {
+    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kRegproc = 24, kInt4 = 23, kXid = 28, kCid = 29,
+    kFloat4 = 700, kFloat8 = 701, kAbstime = 702, kReltime = 703, kDate = 1082, kTime = 1083,
+    kTimeTz = 1266, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kVoid = 2278,
+    kBit = 1560, kVarbit = 1562
+};
+constexpr int kVarHeader = 4;
+
+QMetaType::Type qtTypeOf(Oid oid) {
+    switch (oid) {
+    case kBool: return QMetaType::Bool;
+    case kInt8: return QMetaType::LongLong;
+    case kInt2: case kInt4: case kVoid: case kRegproc: case kXid: case kCid: return QMetaType::Int;
+    case kNumeric: case kFloat4: case kFloat8: return QMetaType::Double;
+    case kAbstime: case kReltime: case kDate: return QMetaType::QDate;
+    case kTime: case kTimeTz: return QMetaType::QTime;
+    case kTimestamp: case kTimestampTz: return QMetaType::QDateTime;
+    case kBytea: return QMetaType::QByteArray;
+    default: return QMetaType::QString;
+    }
+}
+
+// The record of a result's columns as the driver describes a forward-only result.
+QSqlRecord recordOf(const PGresult* r) {
+    QSqlRecord rec;
+    const int count = PQnfields(r);
+    for (int i = 0; i < count; ++i) {
+        const Oid oid = PQftype(r, i);
+        QSqlField f(QString::fromUtf8(PQfname(r, i)), QMetaType(qtTypeOf(oid)));
+        f.setSqlType(int(oid));
+        int len = PQfsize(r, i);
+        int precision = PQfmod(r, i);
+        switch (oid) {
+        case kTimestamp: case kTimestampTz:
+            precision = 3;
+            break;
+        case kNumeric:
+            if (precision != -1) {
+                len = precision >> 16;
+                precision = (precision - kVarHeader) & 0xffff;
+            }
+            break;
+        case kBit: case kVarbit:
+            len = precision;
+            precision = -1;
+            break;
+        default:
+            if (len == -1 && precision >= kVarHeader) {
+                len = precision - kVarHeader;
+                precision = -1;
+            }
+        }
+        f.setLength(len);
+        f.setPrecision(precision);
+        rec.append(f);
+    }
+    return rec;
+}
+
+// "yyyy-MM-dd", the form dates take under DateStyle ISO; anything else (BC dates, years past
+// 9999, infinity) is left to QDate's own reading.
+bool isoDate(const char* s, int n, QDate& d) {
+    if (n != 10 || s[4] != '-' || s[7] != '-') return false;
+    int v[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
+    for (int k = 0; k < 3; ++k)
+        for (int i = from[k]; i < to[k]; ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            v[k] = v[k] * 10 + (s[i] - '0');
+        }
+    d = QDate(v[0], v[1], v[2]);
+    return d.isValid();
+}
+
+// Whole numbers as the server writes them ("-123"); the driver's reading of anything else is
+// done by the caller.
+bool wholeNumber(const char* s, int n, qlonglong& v) {
+    const auto [end, ec] = std::from_chars(s, s + n, v);
+    return ec == std::errc() && end == s + n;
+}
+
+// The value of a field as the driver gives it, before the connection's normalisation.
+QVariant driverValue(Oid oid, QMetaType::Type type, const char* val, int len) {
+    switch (type) {
+    case QMetaType::Bool: return QVariant(bool(val[0] == 't'));
+    case QMetaType::QString: return QString::fromUtf8(val, len);
+    case QMetaType::LongLong: {
+        qlonglong v = 0;
+        if (wholeNumber(val, len, v)) return v;
+        const QByteArray text = QByteArray::fromRawData(val, len);
+        if (val[0] == '-') return text.toLongLong();
+        return text.toULongLong();
+    }
+    case QMetaType::Int: {
+        qlonglong v = 0;
+        if (wholeNumber(val, len, v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return int(v);
+        return std::atoi(val);
+    }
+    case QMetaType::Double: {
+        if (oid == kNumeric) return QString::fromLatin1(val, len);   // exact decimals stay text
+        double d = 0;
+        if ((val[0] >= '0' && val[0] <= '9') || (val[0] == '-' && val[1] >= '0' && val[1] <= '9')) {
+            const auto [end, ec] = std::from_chars(val, val + len, d);
+            if (ec == std::errc() && end == val + len) return d;
+        }
+        bool ok = false;
+        d = QByteArray::fromRawData(val, len).toDouble(&ok);
+        if (ok) return d;
+        if (qstricmp(val, "NaN") == 0) return std::numeric_limits<double>::quiet_NaN();
+        if (qstricmp(val, "Infinity") == 0) return std::numeric_limits<double>::infinity();
+        if (qstricmp(val, "-Infinity") == 0) return -std::numeric_limits<double>::infinity();
+        return QVariant();
+    }
+    case QMetaType::QDate: {
+        QDate d;
+        if (isoDate(val, len, d)) return d;
+        return QDate::fromString(QString::fromLatin1(val, len), Qt::ISODate);
+    }
+    case QMetaType::QTime: return QTime::fromString(QString::fromLatin1(val, len), Qt::ISODate);
+    case QMetaType::QDateTime: {
+        // Read in the local time zone; an offset written as "+hh" gets its minutes.
+        if (len < 10) return QDateTime();
+        QString text = QString::fromLatin1(val, len);
+        const QChar sign = text[text.size() - 3];
+        if (sign == u'-' || sign == u'+') text += QStringLiteral(":00");
+        return QDateTime::fromString(text, Qt::ISODate).toLocalTime();
+    }
+    case QMetaType::QByteArray: {
+        size_t n = 0;
+        unsigned char* data = PQunescapeBytea(reinterpret_cast<const unsigned char*>(val), &n);
+        QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(n));
+        PQfreemem(data);
+        return bytes;
+    }
+    default: return QVariant();
+    }
+}
+
+// Whether a bound value goes to the server as NULL: null, or a null text, bytes or date, or an
+// invalid time or date-time (which have no text of their own).
+bool nullValue(const QVariant& v) {
+    if (v.isNull()) return true;
+    switch (v.typeId()) {
+    case QMetaType::QString: return static_cast<const QString*>(v.constData())->isNull();
+    case QMetaType::QByteArray: return static_cast<const QByteArray*>(v.constData())->isNull();
+    case QMetaType::QDateTime: return !static_cast<const QDateTime*>(v.constData())->isValid();
+    case QMetaType::QDate: return static_cast<const QDate*>(v.constData())->isNull();
+    case QMetaType::QTime: return !static_cast<const QTime*>(v.constData())->isValid();
+    case QMetaType::QUuid: return static_cast<const QUuid*>(v.constData())->isNull();
+    default: return false;
+    }
+}
+
+// "?" outside quoted text becomes "$n", as the driver rewrites a statement it prepares.
+QString numberedMarkers(const QString& sql) {
+    QString out;
+    out.reserve(sql.size() + 8);
+    QChar closing;
+    int count = 0;
+    for (const QChar ch : sql) {
+        if (!closing.isNull()) {
+            if (ch == closing) closing = QChar();
+            out += ch;
+        } else if (ch == u'?') {
+            out += u'$' + QString::number(++count);
+        } else {
+            if (ch == u'\'' || ch == u'"' || ch == u'`') closing = ch;
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QAtomicInteger<quint64> g_statementSerial;
+
+QByteArray freshName() {
+    return "rivlet_pgstmt_" + QByteArray::number(++g_statementSerial, 16);
+}
+
+// Frees a result when its scope ends.
+struct ResultGuard {
+    PGresult* r = nullptr;
+    ~ResultGuard() { PQclear(r); }
+    void reset(PGresult* next) {
+        PQclear(r);
+        r = next;
+    }
+};
+
+}  // namespace
+
+PgPrepared::~PgPrepared() {
+    if (!conn_ || name_.isEmpty()) return;
+    // A failure (a lost connection) leaves nothing to free: the session's statements are gone.
+    PQclear(PQexec(conn_, "DEALLOCATE " + name_));
+}
+
+PgResultReader::PgResultReader(QSqlDriver* driver, Hooks hooks) : driver_(driver), hooks_(std::move(hooks)) {
+    const QVariant h = driver ? driver->handle() : QVariant();
+    // The driver declares the handle's type as "PGconn*"; Qt names it after the struct.
+    const char* type = h.isValid() ? h.typeName() : nullptr;
+    if (type && (qstrcmp(type, "pg_conn*") == 0 || qstrcmp(type, "PGconn*") == 0))
+        conn_ = *static_cast<PGconn* const*>(h.constData());
+}
+
+void PgResultReader::setError(const QString& context, PGresult* result) {
+    QString message = QString::fromUtf8(PQerrorMessage(conn_));
+    QString code;
+    if (result) {
+        code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        message += QStringLiteral("(%1)").arg(code);
+    }
+    error_ = QSqlError(QStringLiteral("QPSQL: ") + context, message, QSqlError::StatementError, code);
+}
+
+bool PgResultReader::prepare(const QByteArray& name, const QString& driverSql) {
+    const QByteArray text = "PREPARE " + name + " AS " + numberedMarkers(driverSql).toUtf8();
+    ResultGuard r{PQexec(conn_, text.constData())};
+    if (PQresultStatus(r.r) == PGRES_COMMAND_OK) return true;
+    setError(QStringLiteral("Unable to prepare statement"), r.r);
+    return false;
+}
+
+void PgResultReader::deallocate(const QByteArray& name) {
+    PQclear(PQexec(conn_, "DEALLOCATE " + name));
+}
+
+SqlRowSetPtr PgResultReader::execute(const QByteArray& name, const QList<SqlParam>& values) {
+    QString params;
+    for (const SqlParam& p : values) {
+        const QVariant v = p.BindValue();
+        QSqlField f;
+        f.setMetaType(v.metaType());
+        if (nullValue(v)) f.clear();
+        else f.setValue(v);
+        if (!params.isNull()) params += QStringLiteral(", ");
+        params += driver_->formatValue(f);
+    }
+    QByteArray text = "EXECUTE " + name;
+    if (!params.isEmpty()) text += " (" + params.toUtf8() + ')';
+    return read(text);
+}
+
+SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
+    // Results of an earlier statement nobody read would make the server refuse this one.
+    while (PGresult* old = PQgetResult(conn_)) PQclear(old);
+    if (!PQsendQuery(conn_, text.constData())) {
+        setError(QStringLiteral("Unable to send query"), nullptr);
+        return nullptr;
+    }
+    PQsetSingleRowMode(conn_);
+    // Whatever follows the first result (further statements of the text) is read and dropped.
+    const auto drain = [this] {
+        while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+    };
+    ResultGuard r{PQgetResult(conn_)};
+    const ExecStatusType first = PQresultStatus(r.r);
+    if (!r.r || (first != PGRES_TUPLES_OK && first != PGRES_SINGLE_TUPLE)) {
+        const bool noRows = r.r && first == PGRES_COMMAND_OK;
+        if (!noRows) setError(QStringLiteral("Unable to create query"), r.r);
+        r.reset(nullptr);
+        drain();
+        if (noRows) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+        return nullptr;
+    }
+
+    auto rs = std::make_shared<SqlRowSet>();
+    rs->columns = hooks_.columns(recordOf(r.r));
+    const int width = int(rs->columns.size());
+    struct Decode {
+        Oid oid;
+        QMetaType::Type qt;
+        TFieldType type;
+    };
+    std::vector<Decode> decode;
+    decode.reserve(size_t(width));
+    for (int i = 0; i < width; ++i) {
+        const Oid oid = PQftype(r.r, i);
+        decode.push_back({oid, qtTypeOf(oid), rs->columns[i].type});
+    }
+    // Each result holds one row in single-row mode (all of them should the mode be refused); the
+    // rows end with an empty result.
+    for (ExecStatusType status = first;;) {
+        const int count = PQntuples(r.r);
+        for (int row = 0; row < count; ++row) {
+            for (int i = 0; i < width; ++i) {
+                if (PQgetisnull(r.r, row, i)) {
+                    rs->rows.AppendValue(QVariant());
+                    continue;
+                }
+                const Decode& d = decode[size_t(i)];
+                const QVariant v = driverValue(d.oid, d.qt, PQgetvalue(r.r, row, i), PQgetlength(r.r, row, i));
+                rs->rows.AppendValue(hooks_.normalise(d.type, v));
+            }
+            rs->rows.EndRow();
+        }
+        if (status == PGRES_TUPLES_OK) break;
+        r.reset(PQgetResult(conn_));
+        status = PQresultStatus(r.r);
+        if (r.r && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) continue;
+        // The server failed while sending the rows (or the connection went).
+        setError(QStringLiteral("Unable to get result"), r.r);
+        r.reset(nullptr);
+        drain();
+        return nullptr;
+    }
+    r.reset(nullptr);
+    drain();
+    return rs;
+}
+
+SqlRowSetPtr PgResultReader::Run(const SqlStatement& st) {
+    if (st.values.isEmpty()) return read(st.driverSql.toUtf8());
+    const QByteArray name = freshName();
+    if (!prepare(name, st.driverSql)) return nullptr;
+    struct Deallocate {
+        PgResultReader* reader;
+        const QByteArray& name;
+        ~Deallocate() { reader->deallocate(name); }
+    } done{this, name};
+    return execute(name, st.values);
+}
+
+std::shared_ptr<PgPrepared> PgResultReader::Prepare(const QString& driverSql) {
+    auto kept = std::make_shared<PgPrepared>();
+    const QByteArray name = freshName();
+    if (!prepare(name, driverSql)) return nullptr;
+    kept->conn_ = conn_;
+    kept->name_ = name;
+    kept->driverSql_ = driverSql;
+    return kept;
+}
+
+SqlRowSetPtr PgResultReader::Execute(const PgPrepared& kept, const SqlStatement& st) {
+    return execute(kept.name_, st.values);
+}
