@@ -11,7 +11,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -29,7 +28,12 @@ double num(TXDS& ds, const QString& field) { return ds.fieldbyname(field)->AsFlo
 double number(const QVariant& v)
 {
     if (v.isNull()) return 0;
-    if (v.typeId() != QMetaType::QString) return v.toDouble();
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return double(*static_cast<const qlonglong*>(v.constData()));
+    case QMetaType::Double: return *static_cast<const double*>(v.constData());
+    case QMetaType::QString: break;
+    default: return v.toDouble();
+    }
     const QString& s = *static_cast<const QString*>(v.constData());
     char buf[64];
     const qsizetype n = s.size();
@@ -46,8 +50,15 @@ double number(const QVariant& v)
 }
 TDateTime dateValue(const QVariant& v)
 {
+    // Day numbers of 0001-01-01 and of day 0 (1899-12-30) in QDate's Julian days.
+    constexpr qint64 kFirstDay = 1721426, kDayZero = 2415019;
     switch (v.typeId()) {
-    case QMetaType::QDate: return QDateToDateTime(v.toDate());
+    case QMetaType::QDate: {
+        // A date of our era is its distance from day 0, without taking it apart into y/m/d.
+        const qint64 jd = static_cast<const QDate*>(v.constData())->toJulianDay();
+        if (jd >= kFirstDay && static_cast<const QDate*>(v.constData())->isValid()) return double(jd - kDayZero);
+        return QDateToDateTime(v.toDate());
+    }
     case QMetaType::QDateTime: return QDateTimeToDateTime(v.toDateTime());
     default: return v.isNull() ? 0 : StrToDateTime(v.toString());
     }
@@ -188,12 +199,19 @@ TValueStock::LedgerRow TValueStock::Row(TXDS& ds) const
     const SqlRowSetPtr rows = q ? q->RowSet() : nullptr;
     const int recNo = q ? q->RecNo() : 0;
     QList<SqlFieldValue> f;
-    if (!rows || recNo < 1) f = ds.Fields();
-    const std::optional<SqlRowRef> row = rows && recNo >= 1 ? std::optional<SqlRowRef>(rows->rows[recNo - 1]) : std::nullopt;
+    const QVariant* values = nullptr;   // the current row's values in the shared rows
+    qsizetype count = 0;
+    if (rows && recNo >= 1) {
+        const SqlRowRef row = rows->rows[recNo - 1];
+        values = row.begin();
+        count = row.size();
+    } else {
+        f = ds.Fields();
+    }
     static const QVariant null;
     const auto at = [&](int i) -> const QVariant& {
         if (i < 0) return null;
-        if (row) return i < row->size() ? (*row)[i] : null;
+        if (values) return i < count ? values[i] : null;
         return i < f.size() ? f[i].value : null;
     };
     r.valid = true;

@@ -100,6 +100,33 @@ bool wholeNumber(const char* s, int n, qlonglong& v) {
     return ec == std::errc() && end == s + n;
 }
 
+// A driver int (int2, int4 and the like): atoi's reading, as a 64-bit integer.
+qlonglong intValue(const char* val, int len) {
+    qlonglong v = 0;
+    if (wholeNumber(val, len, v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+        return v;
+    return std::atoi(val);
+}
+
+// How a column's values are made. A direct kind gives the stored form itself (what the
+// connection's normalisation would leave as it is, an int widened); Generic gives the driver's
+// value for the normalisation to convert.
+enum class Kind { Generic, Bool, Text, Int, Int8, Exact, Float, Date };
+
+Kind directKind(Oid oid, QMetaType::Type qt, int stored) {
+    switch (qt) {
+    case QMetaType::Bool: return stored == QMetaType::Bool ? Kind::Bool : Kind::Generic;
+    case QMetaType::QString: return stored == QMetaType::QString ? Kind::Text : Kind::Generic;
+    case QMetaType::Int: return stored == QMetaType::LongLong ? Kind::Int : Kind::Generic;
+    case QMetaType::LongLong: return stored == QMetaType::LongLong ? Kind::Int8 : Kind::Generic;
+    case QMetaType::Double:
+        if (oid == kNumeric) return stored == QMetaType::QString ? Kind::Exact : Kind::Generic;
+        return stored == QMetaType::Double ? Kind::Float : Kind::Generic;
+    case QMetaType::QDate: return stored == QMetaType::QDate ? Kind::Date : Kind::Generic;
+    default: return Kind::Generic;
+    }
+}
+
 // The value of a field as the driver gives it, before the connection's normalisation.
 QVariant driverValue(Oid oid, QMetaType::Type type, const char* val, int len) {
     switch (type) {
@@ -112,12 +139,7 @@ QVariant driverValue(Oid oid, QMetaType::Type type, const char* val, int len) {
         if (val[0] == '-') return text.toLongLong();
         return text.toULongLong();
     }
-    case QMetaType::Int: {
-        qlonglong v = 0;
-        if (wholeNumber(val, len, v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return int(v);
-        return std::atoi(val);
-    }
+    case QMetaType::Int: return int(intValue(val, len));
     case QMetaType::Double: {
         if (oid == kNumeric) return QString::fromLatin1(val, len);   // exact decimals stay text
         double d = 0;
@@ -293,12 +315,14 @@ SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
         Oid oid;
         QMetaType::Type qt;
         TFieldType type;
+        Kind kind;
     };
     std::vector<Decode> decode;
     decode.reserve(size_t(width));
     for (int i = 0; i < width; ++i) {
         const Oid oid = PQftype(r.r, i);
-        decode.push_back({oid, qtTypeOf(oid), rs->columns[i].type});
+        const TFieldType type = rs->columns[i].type;
+        decode.push_back({oid, qtTypeOf(oid), type, directKind(oid, qtTypeOf(oid), hooks_.storedType(type))});
     }
     // Each result holds one row in single-row mode (all of them should the mode be refused); the
     // rows end with an empty result.
@@ -311,8 +335,26 @@ SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
                     continue;
                 }
                 const Decode& d = decode[size_t(i)];
-                const QVariant v = driverValue(d.oid, d.qt, PQgetvalue(r.r, row, i), PQgetlength(r.r, row, i));
-                rs->rows.AppendValue(hooks_.normalise(d.type, v));
+                const char* val = PQgetvalue(r.r, row, i);
+                const int len = PQgetlength(r.r, row, i);
+                switch (d.kind) {
+                case Kind::Bool: rs->rows.AppendValue(QVariant(val[0] == 't')); break;
+                case Kind::Text: rs->rows.AppendValue(QVariant(QString::fromUtf8(val, len))); break;
+                case Kind::Exact: rs->rows.AppendValue(QVariant(QString::fromLatin1(val, len))); break;
+                case Kind::Int: rs->rows.AppendValue(QVariant(intValue(val, len))); break;
+                case Kind::Int8: {
+                    qlonglong v = 0;
+                    if (wholeNumber(val, len, v)) rs->rows.AppendValue(QVariant(v));
+                    else rs->rows.AppendValue(hooks_.normalise(d.type, driverValue(d.oid, d.qt, val, len)));
+                    break;
+                }
+                case Kind::Float:
+                case Kind::Date:
+                    // Never null: the driver's value already has the stored type.
+                    rs->rows.AppendValue(driverValue(d.oid, d.qt, val, len));
+                    break;
+                case Kind::Generic: rs->rows.AppendValue(hooks_.normalise(d.type, driverValue(d.oid, d.qt, val, len))); break;
+                }
             }
             rs->rows.EndRow();
         }

@@ -37,6 +37,8 @@ public:
     struct Hooks {
         std::function<QList<SqlColumn>(const QSqlRecord&)> columns;
         QVariant (*normalise)(TFieldType, QVariant) = nullptr;
+        // The Qt type a value of the field type is stored as (normalise leaves it as it is).
+        int (*storedType)(TFieldType) = nullptr;
     };
 
     // The reader of an open QPSQL driver; Usable() is false when its handle is not a PGconn.

@@ -241,7 +241,7 @@ private:
     // rules of keptFor.
     SqlRowSetPtr runPostgres(const SqlStatement& st) {
         PgResultReader reader(handle().driver(),
-                              {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise});
+                              {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise, &storedType});
         // An empty text is refused by QtSql before it reaches the server.
         if (!reader.Usable() || st.driverSql.isEmpty()) return run(st, [this](QSqlQuery& q) { return readRows(q); });
         if (st.keep && !st.values.isEmpty() && !InTransaction()) {
