@@ -171,6 +171,11 @@ public:
     TXParam* parambyname(const QString& s);
 
     void open();
+    // Runs the statement as open() does (trace, timing, reconnection, the savepoint guard) but
+    // leaves its rows on the server, read forward through the cursor returned; the facade stays
+    // closed. Null for a facade without an ADO or dbExpress query (the client-dataset and
+    // thin-client backends keep their whole rows: open() those).
+    std::unique_ptr<SqlRowCursor> OpenCursor();
     void close();
     void execsql();
 
@@ -342,6 +347,8 @@ private:
     // clearSetting: a reconnection reported as "Network issue" also switches that report off.
     bool clientRetry(const Exception& e, int& reconnects, bool clearSetting = false);
     bool reconnectHandled_ = false;
+    // Set while OpenCursor runs: the ADO and dbExpress opens put their cursor here.
+    std::unique_ptr<SqlRowCursor>* cursorTarget_ = nullptr;
     // The buffered row through CDS in the parameter form, under the PostgreSQL savepoint, tried
     // again after a reconnection.
     void cinsert(const QString& table);

@@ -73,6 +73,15 @@ void TXDS::open() {
     }
 }
 
+std::unique_ptr<SqlRowCursor> TXDS::OpenCursor() {
+    if (fcds || (backend_ != Backend::Ado && backend_ != Backend::Dbx)) return nullptr;
+    std::unique_ptr<SqlRowCursor> cursor;
+    cursorTarget_ = &cursor;
+    const auto reset = qScopeGuard([this] { cursorTarget_ = nullptr; });
+    open();
+    return cursor;
+}
+
 void TXDS::execsql() {
     for (int reconnects = 0;;) {
         try {
@@ -139,7 +148,8 @@ void TXDS::aopen() {
     if (gf) gf->sql_query = QStringLiteral("ado query : ") + sql;
     setAdoCommandTimeout();
     fieldEdits_.clear();
-    Ado->Open();
+    if (cursorTarget_) *cursorTarget_ = Ado->OpenCursor();
+    else Ado->Open();
 }
 
 void TXDS::dopen() {
@@ -149,7 +159,10 @@ void TXDS::dopen() {
         Dbx->SetSQL(TGeneralFunctions::CallChangeTableNametoLowercase(Dbx->SQL(), QStringLiteral(" from ")));
     if (gf) gf->sql_query = QStringLiteral("dbx query : ") + Dbx->SQL();
     fieldEdits_.clear();
-    guarded([this] { Dbx->Open(); });
+    guarded([this] {
+        if (cursorTarget_) *cursorTarget_ = Dbx->OpenCursor();
+        else Dbx->Open();
+    });
 }
 
 void TXDS::aexecsql() {

@@ -137,6 +137,76 @@ TEST_P(SqlServerTest, CursorEofOnEmptyAndNonEmptyResults) {
     EXPECT_FALSE(q.FindField("missing").has_value());
 }
 
+// A cursor gives the columns and values a fetched result gives, a row at a time. Cursors open
+// side by side on one connection, with a fetched query, a command, a transaction and a dropped
+// cursor of a prepared statement between their reads, each give every row in order.
+TEST_P(SqlServerTest, CursorsOpenSideBySideEachGiveEveryRow) {
+    constexpr int kRows = 400;
+    QStringList rows;
+    for (int n = 1; n <= kRows; ++n)
+        rows << (n % 7 ? QStringLiteral("(%1, %1.50, 'row %1', '2024-02-29')").arg(n) : QStringLiteral("(%1, null, null, null)").arg(n));
+    conn->ExecDirect("create temporary table cur_rows (n int, amount decimal(12,2), label varchar(20), day date)");
+    conn->ExecDirect("insert into cur_rows values " + rows.join(u','));
+    const QString all = QStringLiteral("select n, amount, label, day from cur_rows order by n");
+    const SqlRowSetPtr fetched = conn->RunQuery(SqlStatement{all, all, {}});
+    ASSERT_EQ(fetched->rows.size(), kRows);
+
+    std::unique_ptr<SqlRowCursor> a = conn->OpenCursor(SqlStatement{all, all, {}});
+    ASSERT_EQ(a->Columns().size(), fetched->columns.size());
+    for (int i = 0; i < a->Columns().size(); ++i) {
+        EXPECT_EQ(a->Columns()[i].name, fetched->columns[i].name);
+        EXPECT_EQ(FieldTypeName(a->Columns()[i].type), FieldTypeName(fetched->columns[i].type));
+        EXPECT_EQ(a->Columns()[i].size, fetched->columns[i].size);
+    }
+    QList<QVariantList> seen;
+    QVariantList row;
+    const auto read = [&row](SqlRowCursor& c, int count) {
+        QList<QVariantList> out;
+        while (count-- > 0 && c.Next(row)) out << row;
+        return out;
+    };
+    seen << read(*a, 3);
+
+    SqlQuery down(*conn);
+    down.SetSQL("select n from cur_rows where n <= :top order by n desc");
+    down.ParamByName("top").SetInteger(200);
+    std::unique_ptr<SqlRowCursor> dropped = down.OpenCursor();
+    EXPECT_EQ(read(*dropped, 2), (QList<QVariantList>{{qlonglong(200)}, {qlonglong(199)}}));
+    down.ParamByName("top").SetInteger(3);
+    std::unique_ptr<SqlRowCursor> b = down.OpenCursor();
+    EXPECT_EQ(read(*b, 1), QList<QVariantList>{{qlonglong(3)}});
+    dropped.reset();
+    seen << read(*a, 2);
+    EXPECT_EQ(scalar(*conn, "select count(*) from cur_rows").toInt(), kRows);
+    conn->BeginTransaction();
+    conn->ExecDirect("update cur_rows set label = 'changed' where n = 1");
+    conn->Commit();
+    EXPECT_EQ(read(*b, 10), (QList<QVariantList>{{qlonglong(2)}, {qlonglong(1)}}));
+    EXPECT_FALSE(b->Next(row));
+    seen << read(*a, kRows);
+    EXPECT_FALSE(a->Next(row));
+    EXPECT_EQ(seen, fetched->rows.toList());
+}
+
+// A connection lost while a cursor's rows come in is an error of the read, not a shorter result.
+TEST_P(SqlServerTest, CursorOfALostConnectionRaisesInsteadOfEnding) {
+    if (!pg()) GTEST_SKIP() << "the list is made by a PostgreSQL function";
+    constexpr int kRows = 100000;   // 20 MB, more than the socket buffers hold
+    const QString id = scalar(*conn, "select pg_backend_pid()").toString();
+    const QString sql = QStringLiteral("select n, repeat('x', 200) from generate_series(1, %1) n").arg(kRows);
+    std::unique_ptr<SqlRowCursor> c = conn->OpenCursor(SqlStatement{sql, sql, {}});
+    auto killer = SqlConnection::Create(paramsFor(GetParam()));
+    killer->Open();
+    int rows = 0;
+    QVariantList row;
+    const QString error = testsupport::errorMessageOf<EDatabaseError>([&] {
+        while (c->Next(row))
+            if (++rows == 10) killer->ExecDirect(QStringLiteral("select pg_terminate_backend(%1)").arg(id));
+    });
+    EXPECT_NE(error, QStringLiteral("<no error>")) << rows << " rows";
+    EXPECT_LT(rows, kRows);
+}
+
 TEST_P(SqlServerTest, PlaceholdersInQuotesCommentsAndCastsReachTheServerUnchanged) {
     SqlQuery q(*conn);
     // The same name twice, a quoted ":b" with a doubled quote, a comment holding ":c".

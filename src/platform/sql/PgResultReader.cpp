@@ -235,6 +235,10 @@ struct ResultGuard {
 
 PgPrepared::~PgPrepared() {
     if (!conn_ || name_.isEmpty()) return;
+    // While another statement's rows are still arriving (a cursor reading) the connection takes
+    // no command; the statement then stays on the server until the session ends, under a name
+    // no other statement takes.
+    if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE) return;
     // A failure (a lost connection) leaves nothing to free: the session's statements are gone.
     PQclear(PQexec(conn_, "DEALLOCATE " + name_));
 }

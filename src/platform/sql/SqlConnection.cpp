@@ -12,6 +12,8 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <deque>
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -86,6 +88,29 @@ QString SqlConnection::MaskSecrets(const QString& message) const {
     return m;
 }
 
+namespace {
+
+// The rows of a fetched result handed out one at a time.
+class RowSetCursor final : public SqlRowCursor {
+public:
+    explicit RowSetCursor(SqlRowSetPtr rows) : rows_(std::move(rows)) { columns_ = rows_->columns; }
+    bool Next(QVariantList& row) override {
+        if (next_ >= rows_->rows.size()) return false;
+        row = rows_->rows[next_++].toList();
+        return true;
+    }
+
+private:
+    SqlRowSetPtr rows_;
+    qsizetype next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlRowCursor> SqlConnection::OpenCursor(const SqlStatement& st) {
+    return std::make_unique<RowSetCursor>(RunQuery(st));
+}
+
 // ---- QtSql connection ----
 
 namespace {
@@ -103,6 +128,33 @@ QString errorText(const QSqlError& e) {
 struct QtPrepared final : SqlPrepared {
     QString driverSql;
     QSqlQuery query;
+};
+
+class QtSqlConnection;
+
+// What a cursor and its connection share: the executed statement and the rows taken from it
+// before the cursor asked for them. The connection empties the statement when it closes.
+struct QtCursorRows {
+    QtSqlConnection* owner = nullptr;   // null once the connection has closed
+    QSqlQuery query;
+    QList<TFieldType> types;
+    std::deque<QVariantList> held;
+    std::exception_ptr failure;         // raised once the held rows are handed out
+    bool reading = true;                // the statement has rows left on the server
+};
+
+class QtRowCursor final : public SqlRowCursor {
+public:
+    QtRowCursor(QList<SqlColumn> columns, std::shared_ptr<QtCursorRows> rows) : rows_(std::move(rows)) {
+        columns_ = std::move(columns);
+    }
+    ~QtRowCursor() override;
+    QtRowCursor(const QtRowCursor&) = delete;
+    QtRowCursor& operator=(const QtRowCursor&) = delete;
+    bool Next(QVariantList& row) override;
+
+private:
+    std::shared_ptr<QtCursorRows> rows_;
 };
 
 class QtSqlConnection final : public SqlConnection {
@@ -160,6 +212,15 @@ public:
 
     void Close() override {
         if (!open_) return;
+        // The open cursors keep what the server still has for them; a cursor that cannot read
+        // it any more reports that when it gets there.
+        holdCursors(nullptr);
+        for (const std::weak_ptr<QtCursorRows>& w : cursors_)
+            if (const std::shared_ptr<QtCursorRows> c = w.lock()) {
+                c->query = QSqlQuery();
+                c->owner = nullptr;
+            }
+        cursors_.clear();
         transactionEnded();
         for (const std::weak_ptr<QtPrepared>& w : prepared_)
             if (const std::shared_ptr<QtPrepared> p = w.lock()) {
@@ -189,21 +250,85 @@ public:
         return run(st, [](QSqlQuery& q) { return q.numRowsAffected(); });
     }
 
+    std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st) override {
+        holdCursors(nullptr);
+        auto rows = std::make_shared<QtCursorRows>();
+        rows->query = QSqlQuery(handle());
+        QSqlQuery& q = rows->query;
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!execute(q, st)) fail(q.lastError());
+        if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+        QList<SqlColumn> columns = describe(q);
+        for (const SqlColumn& c : columns) rows->types.append(c.type);
+        rows->owner = this;
+        std::erase_if(cursors_, [](const std::weak_ptr<QtCursorRows>& w) { return w.expired(); });
+        cursors_.push_back(rows);
+        return std::make_unique<QtRowCursor>(std::move(columns), std::move(rows));
+    }
+
+    // The next row of the cursor's statement; false at its end. A result that breaks off is an
+    // error, not a shorter one.
+    bool readCursorRow(QtCursorRows& c, QVariantList& row) const {
+        if (!c.reading) return false;
+        if (!c.query.next()) {
+            c.reading = false;
+            const QSqlError e = c.query.lastError();
+            c.query.finish();
+            if (e.isValid()) fail(e);
+            return false;
+        }
+        const qsizetype width = c.types.size();
+        row.clear();
+        row.reserve(width);
+        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], c.query.value(int(i))));
+        return true;
+    }
+
+    // Every open cursor but except takes its unread rows into memory, so that the connection
+    // is free for another statement. A read that fails waits in the cursor for its reader.
+    void holdCursors(const QtCursorRows* except) const {
+        for (const std::weak_ptr<QtCursorRows>& w : cursors_) {
+            const std::shared_ptr<QtCursorRows> c = w.lock();
+            if (!c || c.get() == except) continue;
+            try {
+                QVariantList row;
+                while (readCursorRow(*c, row)) c->held.push_back(std::move(row));
+            } catch (const Exception&) {
+                c->failure = std::current_exception();
+            }
+        }
+    }
+
+    // Freeing a prepared statement runs one on the connection (PostgreSQL deallocates it), so
+    // the other cursors take their rows first.
+    void dropCursor(QtCursorRows& c) {
+        holdCursors(&c);
+        c.query = QSqlQuery();
+        c.owner = nullptr;
+    }
+
 protected:
     void doBegin() override {
+        holdCursors(nullptr);
         QSqlDatabase db = handle();
         if (!db.transaction()) fail(db.lastError());
     }
     void doCommit() override {
+        holdCursors(nullptr);
         QSqlDatabase db = handle();
         if (!db.commit()) fail(db.lastError());
     }
     void doRollback() override {
+        holdCursors(nullptr);
         QSqlDatabase db = handle();
         if (!db.rollback()) fail(db.lastError());
     }
 
 private:
+    // The result's columns with their field types and declared sizes.
+    QList<SqlColumn> describe(const QSqlQuery& q) const { return columnsOf(q.record()); }
+
     SqlRowSetPtr readRows(QSqlQuery& q) const {
         if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
         auto rs = std::make_shared<SqlRowSet>();
@@ -240,6 +365,7 @@ private:
     // and values as QPSQL would give, without its per-value layers). A kept statement follows the
     // rules of keptFor.
     SqlRowSetPtr runPostgres(const SqlStatement& st) {
+        holdCursors(nullptr);   // the connection serves one result at a time
         PgResultReader reader(handle().driver(),
                               {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise, &storedType});
         // An empty text is refused by QtSql before it reaches the server.
@@ -300,6 +426,7 @@ private:
     // released.
     template <class Use>
     std::invoke_result_t<Use, QSqlQuery&> run(const SqlStatement& st, Use use) {
+        holdCursors(nullptr);
         if (std::shared_ptr<QtPrepared> kept = keptFor(st)) {
             QSqlQuery& q = kept->query;
             for (int i = 0; i < st.values.size(); ++i) q.bindValue(i, st.values[i].BindValue());
@@ -317,18 +444,16 @@ private:
         QSqlQuery q(handle());
         q.setForwardOnly(true);
         q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        bool ok;
-        if (st.values.isEmpty()) {
-            ok = q.exec(st.driverSql);
-        } else {
-            ok = q.prepare(st.driverSql);
-            if (ok) {
-                for (const SqlParam& v : st.values) q.addBindValue(v.BindValue());
-                ok = q.exec();
-            }
-        }
-        if (!ok) fail(q.lastError());
+        if (!execute(q, st)) fail(q.lastError());
         return use(q);
+    }
+
+    // Runs st on a fresh query: as it is without values, prepared with its values bound.
+    static bool execute(QSqlQuery& q, const SqlStatement& st) {
+        if (st.values.isEmpty()) return q.exec(st.driverSql);
+        if (!q.prepare(st.driverSql)) return false;
+        for (const SqlParam& v : st.values) q.addBindValue(v.BindValue());
+        return q.exec();
     }
 
     QString connectOptions() const {
@@ -409,7 +534,28 @@ private:
     bool open_ = false;
     std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
     std::vector<std::weak_ptr<PgPrepared>> pgPrepared_; // forgotten when the connection closes
+    std::vector<std::weak_ptr<QtCursorRows>> cursors_;  // the cursors open on this connection
 };
+
+QtRowCursor::~QtRowCursor() {
+    if (!rows_->owner) return;
+    try {
+        rows_->owner->dropCursor(*rows_);
+    } catch (...) {
+        // A destructor never throws; the other cursors keep their own failures.
+    }
+}
+
+bool QtRowCursor::Next(QVariantList& row) {
+    QtCursorRows& c = *rows_;
+    if (!c.held.empty()) {
+        row = std::move(c.held.front());
+        c.held.pop_front();
+        return true;
+    }
+    if (c.failure) std::rethrow_exception(std::exchange(c.failure, nullptr));
+    return c.owner && c.owner->readCursorRow(c, row);
+}
 
 }  // namespace
 

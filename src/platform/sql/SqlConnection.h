@@ -57,6 +57,23 @@ struct SqlStatement {
     SqlPreparedPtr* keep = nullptr;
 };
 
+// A statement's rows read forward as they come from the server: the columns, types and values
+// RunQuery gives, one row at a time, without the whole result in memory. A connection reads one
+// result at a time, so before anything else runs on it the cursors it has open take the rows
+// they have not handed out yet into memory; a cursor left half read still gives every row.
+class SqlRowCursor {
+public:
+    virtual ~SqlRowCursor() = default;
+    const QList<SqlColumn>& Columns() const { return columns_; }
+    // The next row's values into row; false past the last one. A result that breaks off (the
+    // connection lost, an error while the server computes the later rows) raises EDatabaseError
+    // instead of ending early.
+    virtual bool Next(QVariantList& row) = 0;
+
+protected:
+    QList<SqlColumn> columns_;
+};
+
 class SqlConnection {
 public:
     // The QtSql connection for params.dialect. Never returns a recording connection.
@@ -88,6 +105,10 @@ public:
 
     // A statement that returns rows, fetched completely.
     virtual SqlRowSetPtr RunQuery(const SqlStatement& st) = 0;
+    // A statement that returns rows, read forward through the cursor as the caller asks for them
+    // (st.keep is not used: the cursor runs a statement of its own). Errors as RunQuery. A
+    // connection that cannot stream answers a cursor over the fetched rows.
+    virtual std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st);
     // A statement without rows; the number of rows affected (-1 when the driver cannot tell).
     virtual qint64 RunCommand(const SqlStatement& st) = 0;
     // Text run as it is, without parameters (e.g. "savepoint a").

@@ -32,6 +32,11 @@ void SqlQuery::Open() {
     open_->insert(this);
 }
 
+std::unique_ptr<SqlRowCursor> SqlQuery::OpenCursor() {
+    Close();
+    return conn_->OpenCursor(statement());
+}
+
 qint64 SqlQuery::ExecSQL() {
     Close();
     SqlStatement st = statement();

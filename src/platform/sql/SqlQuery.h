@@ -40,6 +40,9 @@ public:
     // raises "No value for parameter '<name>'"; database errors raise EDatabaseError and leave the
     // query closed.
     void Open();
+    // Run a statement that returns rows, as Open does, but leave its rows to be read forward
+    // through the cursor returned; the query itself stays closed.
+    std::unique_ptr<SqlRowCursor> OpenCursor();
     // Run a statement without rows; returns the rows affected (-1 when the driver cannot tell).
     qint64 ExecSQL();
     void Close();
