@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <deque>
 #include <vector>
 
 namespace rpt {
@@ -22,13 +23,62 @@ public:
     }
 };
 
+// A dataset that gives the rows read ahead first and then goes on with its source, which is on
+// the row after them. Rewound after the source has moved on, it is the source from its start.
+class ReadAheadDataset : public ReportDataset {
+public:
+    ReadAheadDataset(std::unique_ptr<ReportDataset> source, QList<FieldInfo> fields, QList<QVariantList> ahead)
+        : source_(std::move(source)), fields_(std::move(fields)), ahead_(std::move(ahead)) {}
+    QList<FieldInfo> fields() const override { return fields_; }
+    void first() override {
+        pos_ = 0;
+        if (!sourceMoved_) return;
+        ahead_.clear();
+        sourceMoved_ = false;
+        source_->first();
+    }
+    void next() override {
+        if (pos_ < ahead_.size()) {
+            ++pos_;
+        } else {
+            sourceMoved_ = true;
+            source_->next();
+        }
+    }
+    bool eof() const override { return pos_ >= ahead_.size() && source_->eof(); }
+    bool value(const QString& field, QVariant& out) const override {
+        const int i = fieldIndex(field);
+        if (i < 0) return false;
+        valueAt(i, out);
+        return true;
+    }
+    void valueAt(int index, QVariant& out) const override {
+        if (pos_ < ahead_.size()) out = index >= 0 && index < ahead_[pos_].size() ? ahead_[pos_][index] : QVariant();
+        else source_->valueAt(index, out);
+    }
+
+private:
+    std::unique_ptr<ReportDataset> source_;
+    QList<FieldInfo> fields_;
+    QList<QVariantList> ahead_;
+    qsizetype pos_ = 0;
+    bool sourceMoved_ = false;   // the source has left the row after the ones read ahead
+};
+
 // The data of one preparation. The engine opens a query again where it looks ahead (whether a
 // master band has rows) and for the counting pass of a report that shows its page total; each
 // time the same statement with the same parameters would run on the server again and its rows
 // be converted again. Here a query with the same text and the same bound values gets the rows
 // that were read first, for the life of one preparation only: the next run reads afresh.
+// Only short results are kept, so that memory does not grow with the rows of a long one: a
+// result of more than kMaxKeptValues values is handed on as it streams (the rows read to find
+// that out first) and runs again when it is opened again, and the kept results together hold
+// at most kMaxKeptTotal values, the oldest going first.
 class OnePreparationQueries : public DataProvider {
 public:
+    static constexpr qsizetype kMaxKeptValues = 50000;
+    static constexpr qsizetype kMaxKeptTotal = 400000;
+
     explicit OnePreparationQueries(DataProvider& inner) : inner_(inner) {}
 
     std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>& params) override {
@@ -36,19 +86,15 @@ public:
         for (const Read& r : reads_)
             if (r.sql == sql && sameParams(r.params, params)) return std::make_unique<MemoryDataset>(r.fields, r.rows);
         std::unique_ptr<ReportDataset> ds = inner_.openQuery(query, params);
-        Read r{sql, params, ds->fields(), {}};
-        const int n = int(r.fields.size());
+        Read r{sql, params, ds->fields(), {}, 0};
+        const qsizetype n = r.fields.size();
         for (ds->first(); !ds->eof(); ds->next()) {
-            QVariantList row;
-            row.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                QVariant v;
-                ds->valueAt(i, v);
-                row << v;
-            }
-            r.rows << row;
+            if (r.values + n > kMaxKeptValues)
+                return std::make_unique<ReadAheadDataset>(std::move(ds), std::move(r.fields), std::move(r.rows));
+            r.rows << rowOf(*ds, n);
+            r.values += qMax<qsizetype>(n, 1);
         }
-        reads_.push_back(std::move(r));
+        keep(std::move(r));
         return std::make_unique<MemoryDataset>(reads_.back().fields, reads_.back().rows);
     }
     ReportDataset* dataset(const QString& userName) override { return inner_.dataset(userName); }
@@ -59,7 +105,26 @@ private:
         QList<BoundParam> params;
         QList<FieldInfo> fields;
         QList<QVariantList> rows;
+        qsizetype values = 0;
     };
+    static QVariantList rowOf(const ReportDataset& ds, qsizetype n) {
+        QVariantList row;
+        row.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            QVariant v;
+            ds.valueAt(int(i), v);
+            row << v;
+        }
+        return row;
+    }
+    void keep(Read r) {
+        kept_ += r.values;
+        reads_.push_back(std::move(r));
+        while (kept_ > kMaxKeptTotal && reads_.size() > 1) {
+            kept_ -= reads_.front().values;
+            reads_.pop_front();
+        }
+    }
     static bool sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b) {
         if (a.size() != b.size()) return false;
         for (int i = 0; i < a.size(); ++i)
@@ -69,7 +134,8 @@ private:
         return true;
     }
     DataProvider& inner_;
-    std::vector<Read> reads_;
+    std::deque<Read> reads_;
+    qsizetype kept_ = 0;   // values in reads_
 };
 
 }  // namespace

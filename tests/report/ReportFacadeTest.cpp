@@ -110,6 +110,61 @@ TEST(Report, WarningsAreKeptApartFromErrors) {
     EXPECT_TRUE(f.report.warnings().isEmpty());
 }
 
+// A query's rows come once per opening from a provider that counts its openings.
+class CountingQueries : public DataProvider {
+public:
+    explicit CountingQueries(int rows) : rows_(rows) {}
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override {
+        ++opens;
+        auto ds = std::make_unique<MemoryDataset>(QList<FieldInfo>{{QStringLiteral("n"), QMetaType::LongLong}, {QStringLiteral("label"), QMetaType::QString}});
+        for (int n = 1; n <= rows_; ++n) ds->addRow({qlonglong(n), QStringLiteral("row %1").arg(n)});
+        return ds;
+    }
+    int opens = 0;
+private:
+    int rows_;
+};
+
+// One preparation reads a short query once however often the engine opens it (here for the
+// page total's counting pass); a long one is handed on as it comes, the rows read to find its
+// length first, and runs again: every row is listed once, in order, on both sides of the rows
+// read ahead.
+TEST(Report, OnePreparationKeepsShortResultsAndStreamsLongOnes) {
+    const QByteArray layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport><TfrxDataPage Name="Data"><TfrxADOQuery Name="Q" UserName="Q" SQL.Text="select n, label from t"/></TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
+    <TfrxMasterData Name="MasterData1" Height="12" Left="0" Top="20" Width="480" DataSet="Q" DataSetName="Q">
+      <TfrxMemoView Name="MemoN" Left="0" Top="0" Width="300" Height="12" Text="[Q.&#34;label&#34;]"/>
+    </TfrxMasterData>
+    <TfrxPageFooter Name="PageFooter1" Height="20" Left="0" Top="100" Width="480">
+      <TfrxMemoView Name="MemoPage" Left="0" Top="0" Width="200" Height="18" Text="[Page#]/[TotalPages#]"/>
+    </TfrxPageFooter>
+  </TfrxReportPage>
+</TfrxReport>)";
+    struct Case {
+        int rows;
+        int opens;
+    } cases[] = {{100, 1}, {30000, 2}};   // 60,000 values are past the bound
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        CountingQueries data(c.rows);
+        Report report;
+        report.layout().loadFromBytes(layout);
+        report.setDataProvider(&data);
+        ASSERT_TRUE(report.prepareReport()) << report.errorsText().toStdString();
+        EXPECT_EQ(data.opens, c.opens);
+        const PageList& pages = report.preparedReport().pages;
+        QStringList listed;
+        for (size_t i = 0; i < pages.size(); ++i)
+            for (const QString& t : pageText(pages[i]))
+                if (t.startsWith(QStringLiteral("row "))) listed << t;
+        ASSERT_EQ(listed.size(), c.rows);
+        for (int n = 1; n <= c.rows; ++n)
+            if (listed[n - 1] != QStringLiteral("row %1").arg(n)) FAIL() << "line " << n << ": " << listed[n - 1].toStdString();
+        EXPECT_TRUE(pageText(pages.back()).contains(QStringLiteral("%1/%1").arg(pages.size())));
+    }
+}
+
 // The preview's file exports are written through the report under the layout's report name (not
 // "report"), into the current folder when dialogs are off; the window goes with the report.
 TEST(Report, PreviewExportsCarryTheReportName) {

@@ -2,6 +2,7 @@
 // side on one connection each give all their rows, a dataset walked to its end starts again, and
 // a connection lost midway is an error.
 #include "ReportDbTest.h"
+#include "SideBySideWalk.h"
 #include "RtlExceptions.h"
 #include <memory>
 #include <vector>
@@ -44,21 +45,6 @@ protected:
                                   .toUtf8());
         return layouts_.back()->queries().first();
     }
-    static QList<int> take(ReportDataset& ds, int count) {
-        QList<int> out;
-        for (; count > 0 && !ds.eof(); --count, ds.next()) {
-            QVariant v;
-            ds.valueAt(0, v);
-            out << v.toInt();
-        }
-        return out;
-    }
-    static QList<int> range(int from, int to, int step = 1) {
-        QList<int> out;
-        for (int n = from; step > 0 ? n <= to : n >= to; n += step) out << n;
-        return out;
-    }
-
     static constexpr int kRows = 300;
     QSqlDatabase db_;
     std::vector<std::unique_ptr<Layout>> layouts_;
@@ -71,27 +57,13 @@ protected:
 // in order, to the end.
 TEST_P(SqlDataProviderTest, DatasetsOpenSideBySideEachGiveAllTheirRows) {
     SqlDataProvider provider(db_);
-    const Query all = query(QStringLiteral("select n, label from rpt_numbers order by n"));
-    std::unique_ptr<ReportDataset> master = provider.openQuery(all, {});
-    EXPECT_EQ(take(*master, 3), range(1, 3));
-    const Query down = query(QStringLiteral("select n from rpt_numbers where n <= :top order by n desc"));
-    std::unique_ptr<ReportDataset> dropped = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 200}});
-    EXPECT_EQ(take(*dropped, 10), range(200, 191, -1));
-    std::unique_ptr<ReportDataset> detail = provider.openQuery(down, {BoundParam{QStringLiteral("top"), QStringLiteral("ftInteger"), 5}});
-    EXPECT_EQ(take(*detail, 1), QList<int>{5});
-    dropped.reset();
-    EXPECT_EQ(take(*master, 2), range(4, 5));
-    EXPECT_EQ(take(*detail, 100), range(4, 1, -1));
-    EXPECT_TRUE(detail->eof());
-    QVariant label;
-    ASSERT_TRUE(master->value(QStringLiteral("LABEL"), label));
-    EXPECT_EQ(label.toString(), QStringLiteral("row 6"));
-    EXPECT_EQ(take(*master, kRows), range(6, kRows));
-    EXPECT_TRUE(master->eof());
+    std::unique_ptr<ReportDataset> master =
+        reporttest::walkSideBySide(provider, query(QStringLiteral("select n, label from rpt_numbers order by n")),
+                                   query(QStringLiteral("select n from rpt_numbers where n <= :top order by n desc")), kRows);
 
     // Walked to its end, the dataset starts again from its first row.
     master->first();
-    EXPECT_EQ(take(*master, kRows + 1), range(1, kRows));
+    EXPECT_EQ(reporttest::take(*master, kRows + 1), reporttest::range(1, kRows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SqlDataProviderTest, ::testing::ValuesIn(kServers),

@@ -8,7 +8,7 @@
 
 namespace rpt {
 
-class SqlRowStreams;
+class RowStreams;
 
 class SqlDataProvider : public DataProvider {
 public:
@@ -25,7 +25,7 @@ public:
 private:
     QSqlDatabase db_;
     QHash<QString, ReportDataset*> datasets_;   // keyed by upper-case name
-    std::shared_ptr<SqlRowStreams> streams_;    // the datasets still reading from the server
+    std::shared_ptr<RowStreams> streams_;    // the datasets still reading from the server
 };
 
 }  // namespace rpt
