@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "AnsiCodec.h"
+#include "data/RowStream.h"
 #include "export/DotMatrixPrint.h"
 #include "export/OutputFormats.h"
 #include "mail/ReportMail.h"
@@ -48,6 +49,43 @@ QVariant reportValue(const QVariant& v, TFieldType t)
     if ((t == ftBCD || t == ftFMTBcd) && v.typeId() == QMetaType::QString) return v.toString().toDouble();
     return v;
 }
+
+QList<rpt::FieldInfo> reportFields(const QList<SqlColumn>& columns)
+{
+    QList<rpt::FieldInfo> fields;
+    for (const SqlColumn& c : columns) fields << rpt::FieldInfo{c.name, metaTypeOf(c.type)};
+    return fields;
+}
+
+// A facade statement's rows as they come from the server, in the report's value types. Running
+// it again opens the facade's statement again.
+class XdsRowSource : public rpt::RowSource {
+public:
+    XdsRowSource(std::unique_ptr<TXDS> x, std::unique_ptr<SqlRowCursor> cursor)
+        : x_(std::move(x)), cursor_(std::move(cursor))
+    {
+        for (const SqlColumn& c : cursor_->Columns()) types_ << c.type;
+    }
+    QList<rpt::FieldInfo> fields() const override { return reportFields(cursor_->Columns()); }
+    bool read(QVariantList& r) override
+    {
+        if (!cursor_->Next(r)) return false;
+        for (int i = 0; i < r.size() && i < types_.size(); ++i)
+            if (types_[i] == ftBCD || types_[i] == ftFMTBcd) r[i] = reportValue(r[i], types_[i]);
+        return true;
+    }
+    void rerun() override
+    {
+        cursor_.reset();   // its statement is freed before the next one runs
+        cursor_ = x_->OpenCursor();
+        if (!cursor_) throw EDatabaseError(QStringLiteral("The statement could not be run again"));
+    }
+
+private:
+    std::unique_ptr<TXDS> x_;
+    std::unique_ptr<SqlRowCursor> cursor_;
+    QList<TFieldType> types_;
+};
 
 void bindParam(SqlParam& p, const QVariant& v)
 {
@@ -115,22 +153,25 @@ rpt::ExportOptions fileOptions(const TExportContext& ctx, const rpt::OutputForma
 
 std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params)
 {
-    TXDS x(QStringLiteral("frxds") + QString::number(++g_reportDatasetSerial), nullptr, conn_, gf_);
-    x.SetSqlText(query.sql());
-    SqlQuery& q = x.Dbx ? *x.Dbx : *x.Ado;
-    for (const rpt::BoundParam& b : params)
-        if (SqlParam* p = q.Params().FindParam(b.name)) bindParam(*p, b.value);
-    x.open();
-    const SqlRowSetPtr rows = q.RowSet();
-    if (!rows) return std::make_unique<rpt::MemoryDataset>(QList<rpt::FieldInfo>());
-    return ReportDatasetOf(*rows);
+    auto x = std::make_unique<TXDS>(QStringLiteral("frxds") + QString::number(++g_reportDatasetSerial), nullptr, conn_, gf_);
+    x->SetSqlText(query.sql());
+    SqlQuery* q = x->Dbx ? x->Dbx.get() : x->Ado.get();
+    if (SqlParams* list = q ? &q->Params() : x->CDS ? &x->CDS->Params() : nullptr)
+        for (const rpt::BoundParam& b : params)
+            if (SqlParam* p = list->FindParam(b.name)) bindParam(*p, b.value);
+    if (q)
+        if (std::unique_ptr<SqlRowCursor> cursor = x->OpenCursor())
+            return std::make_unique<rpt::RowStream>(std::make_unique<XdsRowSource>(std::move(x), std::move(cursor)), nullptr);
+    // A facade without a query of its own (the thin-client backend) answers from its client
+    // dataset, which holds the whole answer anyway.
+    x->open();
+    if (!x->CDS) return std::make_unique<rpt::MemoryDataset>(QList<rpt::FieldInfo>());
+    return ReportDatasetOf(x->CDS->ToRowSet());
 }
 
 std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows)
 {
-    QList<rpt::FieldInfo> fields;
-    for (const SqlColumn& c : rows.columns) fields << rpt::FieldInfo{c.name, metaTypeOf(c.type)};
-    auto ds = std::make_unique<rpt::MemoryDataset>(fields);
+    auto ds = std::make_unique<rpt::MemoryDataset>(reportFields(rows.columns));
     for (const SqlRowRef r : rows.rows) {
         QVariantList row;
         row.reserve(r.size());

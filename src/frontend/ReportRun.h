@@ -20,7 +20,10 @@ class TGeneralFunctions;
 RIVLET_DECLARE_EXCEPTION(EReportRunError, Exception)
 
 // The report engine's data interface on the dataset facade: every query of a layout runs as one
-// facade statement on the session's connection, with its parameters bound by name and type.
+// facade statement on the session's connection, with its parameters bound by name and type. Its
+// rows are read from the server as the engine walks them (the connection keeps the unread rows
+// of a dataset left open when another statement runs); a facade that answers from a file or the
+// thin-client server gives its whole rows.
 class TXdsReportData : public rpt::DataProvider {
 public:
     TXdsReportData(pConnection c, TGeneralFunctions* gf) : conn_(c), gf_(gf) {}
