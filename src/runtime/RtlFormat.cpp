@@ -170,7 +170,11 @@ bool parseInteger(const QString& s, int64_t& out, int bits) {
     const unsigned base = hex ? 16 : 10;
     uint64_t value = 0;
     for (; i < n; ++i) {
-        const int digit = s[i].unicode() < 128 ? QByteArray("0123456789ABCDEF").indexOf(char(s[i].toUpper().unicode())) : -1;
+        const char16_t c = s[i].unicode();
+        const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                   : -1;
         if (digit < 0 || unsigned(digit) >= base)
             return false;
         if (value > (limit - unsigned(digit)) / base)

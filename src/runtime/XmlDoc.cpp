@@ -8,8 +8,10 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <pugixml.hpp>
 #include <string>
 
@@ -83,6 +85,8 @@ void checkName(const QString& name) {
     if (!ok) throw EXmlError(QStringLiteral("\"%1\" is not a valid XML name").arg(name));
 }
 
+bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
 pugi::xml_node elementAt(pugi::xml_node parent, int index) {
     if (index < 0) return {};
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
@@ -100,12 +104,40 @@ pugi::xml_node firstElement(pugi::xml_node parent) {
     return c.type() == pugi::node_element ? c : nextElement(c);
 }
 
+// Bytes enough for the UTF-8 form of s: a surrogate pair takes four, any other unit at most three
+// (an unpaired surrogate is written as a replacement character).
+size_t utf8Size(const QString& s) {
+    size_t size = 0;
+    const qsizetype n = s.size();
+    const QChar* p = s.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
 // Parsed as a fragment so that text beside the root element shows up and can be refused; the
 // parser alone would drop it silently.
 void parseInto(pugi::xml_document& doc, const QString& text) {
-    const std::string bytes = utf8(text);
-    const pugi::xml_parse_result r =
-        doc.load_buffer(bytes.data(), bytes.size(), kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
+    // The text is encoded straight into a buffer the document takes over and parses in place,
+    // a buffer of the encoded size: the encoder's own bound is three times the text.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const size_t room = utf8Size(text);
+    char* bytes = static_cast<char*>(pugi::get_memory_allocation_function()(room > 0 ? room : 1));
+    if (!bytes) throw std::bad_alloc();
+    const char* end = encoder.appendToBuffer(bytes, text);
+    const pugi::xml_parse_result r = doc.load_buffer_inplace_own(bytes, size_t(end - bytes),
+                                                                 kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
     QString error;
     if (!r) error = QStringLiteral("%1 at offset %2").arg(fromUtf8(r.description())).arg(r.offset);
     int roots = 0;
@@ -172,13 +204,28 @@ bool XmlNode::HasChildNodes() const { return bool(firstElement(pugi::xml_node(no
 QString XmlNode::Text() const {
     const pugi::xml_node n(node_);
     if (n.type() != pugi::node_element) return fromUtf8(n.value());
+    // Nearly every element holds one text node: its value is the text.
+    if (const char* text = TextInPlace()) return *text ? fromUtf8(text) : QString();
     QString text;
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element)
             throw EXmlError(QStringLiteral("Element \"%1\" does not contain a single text node").arg(NodeName()));
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += fromUtf8(c.value());
+        if (isText(c)) text += fromUtf8(c.value());
     }
     return text;
+}
+
+bool XmlNode::TextIs(const char* utf8) const {
+    if (const char* text = TextInPlace()) return std::strcmp(text, utf8) == 0;
+    return Text() == QString::fromUtf8(utf8);
+}
+
+const char* XmlNode::TextInPlace() const {
+    const pugi::xml_node n(node_);
+    if (n.type() != pugi::node_element) return nullptr;
+    const pugi::xml_node first = n.first_child();
+    if (!first) return "";
+    return isText(first) && !first.next_sibling() ? first.value() : nullptr;
 }
 
 void XmlNode::SetText(const QString& text) {
@@ -290,20 +337,41 @@ QString XmlNode::Xml() const {
 
 // ---- XmlChildIndex ----
 
+namespace {
+
+// n for a name "a<n>" with 0 < n < limit, written without leading zeros; -1 for any other name.
+int numberedName(const char* name, int limit) {
+    if (name[0] != 'a' || name[1] < '1' || name[1] > '9') return -1;
+    int n = 0;
+    for (const char* p = name + 1; *p; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        n = n * 10 + (*p - '0');
+        if (n >= limit) return -1;
+    }
+    return n;
+}
+
+}  // namespace
+
 XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     int order = 0;
-    for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c))
-        byName_.append(Entry{c.name(), order++, c.internal_object()});
-    std::sort(byName_.begin(), byName_.end(), [](const Entry& a, const Entry& b) {
+    for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c)) {
+        const int no = numberedName(c.name(), kNumbered);
+        if (no < 0) others_.append(Entry{c.name(), order++, c.internal_object()});
+        else if (!numbered_[no]) numbered_[no] = c.internal_object();
+    }
+    std::sort(others_.begin(), others_.end(), [](const Entry& a, const Entry& b) {
         const int k = std::strcmp(a.name, b.name);
         return k != 0 ? k < 0 : a.order < b.order;
     });
 }
 
 XmlNode XmlChildIndex::Find(const char* name) const {
-    const auto at = std::lower_bound(byName_.begin(), byName_.end(), name,
+    const int no = numberedName(name, kNumbered);
+    if (no >= 0) return XmlNode(numbered_[no]);
+    const auto at = std::lower_bound(others_.begin(), others_.end(), name,
                                      [](const Entry& e, const char* n) { return std::strcmp(e.name, n) < 0; });
-    return at != byName_.end() && std::strcmp(at->name, name) == 0 ? XmlNode(at->node) : XmlNode();
+    return at != others_.end() && std::strcmp(at->name, name) == 0 ? XmlNode(at->node) : XmlNode();
 }
 
 // ---- XmlDocument ----

@@ -30,6 +30,12 @@ public:
     // "Element \"<name>\" does not contain a single text node" when it holds elements.
     QString Text() const;
     void SetText(const QString& text);   // replaces all children by one text node
+    // Text() == the UTF-8 text `utf8`, without making the text; raises as Text() does.
+    bool TextIs(const char* utf8) const;
+    // The text of an element holding no more than one text node, as UTF-8 read in place ("" when
+    // it holds none); null for any other node, where Text() composes the text or raises. Valid
+    // while the element is unchanged.
+    const char* TextInPlace() const;
     // Text() when the element has no element children, otherwise "" (never raises).
     QString TextOrEmpty() const;
 
@@ -67,10 +73,11 @@ private:
 };
 
 // The element children of one element by name, gathered in one pass over them: a reader that
-// asks one element for many children by name finds each by a binary search instead of walking
-// all children again. Names compare exactly, as FindChild; of several children with one name the
-// first in document order is found. Valid while the element's children are neither added,
-// removed nor renamed.
+// asks one element for many children by name finds each without walking all children again.
+// Structure documents name nearly all their elements "a" and a number: those children sit in a
+// table by number; children of other names are kept sorted by name and found by a binary search.
+// Names compare exactly, as FindChild; of several children with one name the first in document
+// order is found. Valid while the element's children are neither added, removed nor renamed.
 class XmlChildIndex {
 public:
     explicit XmlChildIndex(const XmlNode& parent);
@@ -79,13 +86,15 @@ public:
     XmlNode Find(const char* name) const;
 
 private:
+    static constexpr int kNumbered = 100;   // "a1" to "a99"
     struct Entry {
         const char* name;
         int order;
         pugi::xml_node_struct* node;
     };
     XmlNode parent_;
-    QVarLengthArray<Entry, 32> byName_;
+    pugi::xml_node_struct* numbered_[kNumbered] = {};
+    QVarLengthArray<Entry, 8> others_;
 };
 
 class XmlDocument {

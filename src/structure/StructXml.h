@@ -20,7 +20,10 @@ inline QString textOf(const XmlNode& c) { return c ? c.Text() : QString(); }
 inline QString textOf(const XmlNode& n, const QString& name) { return textOf(n.FindChild(name)); }
 inline QString textOf(const XmlChildIndex& n, const char* name) { return textOf(n.Find(name)); }
 inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, name) == u"True"; }
-inline bool isTrue(const XmlChildIndex& n, const char* name) { return textOf(n, name) == u"True"; }
+inline bool isTrue(const XmlChildIndex& n, const char* name) {
+    const XmlNode c = n.Find(name);
+    return c && c.TextIs("True");
+}
 
 // The lines of the element c: each element child's value in order, or, without element
 // children, its own text unless blank. Empty when c is null or has no lines.
@@ -40,6 +43,16 @@ inline QStringList linesOf(const XmlChildIndex& n, const char* name) { return li
 
 // A required integer: EConvertError for blank or non-numeric text.
 inline int requiredInt(const QString& text) { return StrToInt(text); }
+// requiredInt of the text of the child `name`; plain digits, the common case, are read in place.
+inline int requiredInt(const XmlChildIndex& n, const char* name) {
+    const XmlNode c = n.Find(name);
+    if (const char* t = c ? c.TextInPlace() : nullptr) {
+        int value = 0, k = 0;
+        for (; k < 9 && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');
+        if (k > 0 && t[k] == 0) return value;
+    }
+    return requiredInt(textOf(c));
+}
 
 // The comma items of a list up to the first empty one, untrimmed.
 inline QStringList commaItems(const QString& list) {

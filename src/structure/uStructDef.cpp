@@ -160,17 +160,18 @@ bool isAscii(const QString& s) {
     return true;
 }
 
-// a.toLower() == lower, for a lower-cased ASCII `lower`, without making the copy when a is ASCII
-// too: names are looked up in every row of a save, over every field of the model.
-bool lowersTo(const QString& a, const QString& lower) {
-    if (!isAscii(a)) return a.toLower() == lower;
-    if (a.size() != lower.size()) return false;
+// a.toLower() == b.toLower() for an ASCII b, without the copies.
+bool sameAsciiNoCase(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
     const QChar* p = a.constData();
-    const QChar* q = lower.constData();
+    const QChar* q = b.constData();
     for (qsizetype i = 0; i < a.size(); ++i) {
         char16_t c = p[i].unicode();
+        char16_t d = q[i].unicode();
+        if (c >= 0x80) return a.toLower() == b.toLower();
         if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
-        if (c != q[i].unicode()) return false;
+        if (d >= u'A' && d <= u'Z') d = char16_t(d + (u'a' - u'A'));
+        if (c != d) return false;
     }
     return true;
 }
@@ -184,10 +185,15 @@ pFld TStructDef::GetField(const QString& fieldname) {
 }
 
 int TStructDef::GetFieldIndex(const QString& fieldname) const {
+    if (isAscii(fieldname)) {
+        // ASCII names compare letter by letter without a lower-case copy of either side.
+        for (size_t i = 0; i < flds.size(); ++i)
+            if (sameAsciiNoCase(flds[i]->FieldName, fieldname)) return int(i);
+        return -1;
+    }
     const QString name = fieldname.toLower();
-    const bool ascii = isAscii(name);
     for (size_t i = 0; i < flds.size(); ++i)
-        if (ascii ? lowersTo(flds[i]->FieldName, name) : flds[i]->FieldName.toLower() == name) return int(i);
+        if (flds[i]->FieldName.toLower() == name) return int(i);
     return -1;
 }
 

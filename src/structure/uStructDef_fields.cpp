@@ -38,6 +38,17 @@ std::unique_ptr<TStringList> listOf(const QStringList& lines) {
     return l;
 }
 
+// The data type letter: the type name's first letter in lower case ("Character" gives "c").
+QString dataTypeOf(const XmlNode& a3) {
+    const char* t = a3 ? a3.TextInPlace() : nullptr;
+    if (t && t[0] > 0 && uchar(t[0]) < 0x80) {
+        const char c = t[0] >= 'A' && t[0] <= 'Z' ? char(t[0] - 'A' + 'a') : t[0];
+        return QString(QChar::fromLatin1(c));
+    }
+    if (t && t[0] == 0) return QString();
+    return textOf(a3).toLower().left(1);
+}
+
 // The field's statement as one text (lines joined with line breaks).
 QString sqlText(const TStringList& sql) { return sql.toQStringList().join(QStringLiteral("\r\n")); }
 
@@ -54,9 +65,9 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->FieldName = textOf(node, "a1");
     f->SaveValue = isTrue(node, "a12");
     f->Tablename = f->SaveValue ? frm->TableName : QString();
-    f->DataType = textOf(node, "a3").toLower().left(1);
-    f->Width = requiredInt(textOf(node, "a4"));
-    f->Dec = requiredInt(textOf(node, "a5"));
+    f->DataType = dataTypeOf(node.Find("a3"));
+    f->Width = requiredInt(node, "a4");
+    f->Dec = requiredInt(node, "a5");
     f->CurDec = f->Dec;
 
     f->Caption = textOf(node, "a2");
@@ -69,18 +80,21 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->Empty = isTrue(node, "a9");
     if (!f->Empty && !f->Caption.isEmpty()) f->Caption += u'*';
 
-    // Images: "i" fields, and the frame's image-view and image-path fields by name.
-    const QString view = QStringLiteral("dc") + QString::number(f->FrameNo) + QStringLiteral("_image");
-    const QString lname = f->FieldName.toLower();
+    // Images: "i" fields, and the frame's image-view and image-path fields by name (both
+    // named "dc<frame>_image...", so other names are not compared).
+    const bool viewName = f->FieldName.startsWith(QLatin1String("dc"), Qt::CaseInsensitive);
+    const QString view =
+        viewName ? QStringLiteral("dc") + QString::number(f->FrameNo) + QStringLiteral("_image") : QString();
+    const QString lname = viewName ? f->FieldName.toLower() : QString();
     if (f->DataType == u"i") {
         ImgFldList.Add(f->FieldName + QStringLiteral("=i"));
         if (!f->Empty) NoEmptyImgFlds += (NoEmptyImgFlds.isEmpty() ? QString() : QStringLiteral(",")) + f->FieldName;
         HasImage = true;
-    } else if (lname == view) {
+    } else if (viewName && lname == view) {
         ImgFldList.Add(f->FieldName + QStringLiteral("=c"));
         HasViewImgFlds = true;
     }
-    if (lname == view + QStringLiteral("path")) HasImgPath = true;
+    if (viewName && lname == view + QStringLiteral("path")) HasImgPath = true;
 
     f->NoDuplicate = !isTrue(node, "a15");
     if (f->NoDuplicate) PrimaryFields += u',' + f->FieldName;
@@ -186,7 +200,7 @@ void TStructDef::xloadfield(const XmlNode& node) {
     std::unique_ptr<TFld> f = readField(node, false);
     if (frm->StartIndex == -1) frm->StartIndex = fcount;
     ++frm->FieldCount;
-    if (f->FieldName.left(3).toLower() == u"old") oldfieldslist += f->FieldName + u',';
+    if (f->FieldName.startsWith(QLatin1String("old"), Qt::CaseInsensitive)) oldfieldslist += f->FieldName + u',';
     fld = f.get();
     flds.push_back(std::move(f));
     if (!fld->readonly && !fld->hidden && fld->DataType != u"i") {
@@ -525,14 +539,18 @@ void TStructDef::LoadDetailStruct(pFld f, const XmlChildIndex& node) {
 // ---- after all nodes ----
 
 void TStructDef::CheckDependents() {
+    const bool tracing = tracingOn();
     for (const auto& p : flds) {
         if (!p->Dependents) continue;
-        for (int i = 0; i < p->Dependents->Count(); ++i) {
-            const QString e = p->Dependents->Strings(i);
+        const TStringList& dependents = *p->Dependents;
+        for (int i = 0; i < dependents.Count(); ++i) {
+            const QString& e = dependents[i];
             const int at = GetFieldIndex(e);
             if (at < 0) {
-                trace(QStringLiteral("Field ") + e + QStringLiteral(" dependent of ") + p->FieldName +
-                      QStringLiteral(" is not found"));
+                // Composed only when a trace takes it: a missing dependent is common.
+                if (tracing)
+                    trace(QStringLiteral("Field ") + e + QStringLiteral(" dependent of ") + p->FieldName +
+                          QStringLiteral(" is not found"));
                 continue;
             }
             TFld& f = *flds[at];

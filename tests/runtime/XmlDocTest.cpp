@@ -43,11 +43,51 @@ TEST(XmlDoc, TextRefusesAnElementHoldingElements) {
     EXPECT_EQ(r.ChildText(QStringLiteral("mixed")), QStringLiteral("a<b>c"));
     EXPECT_EQ(r.ChildText(QStringLiteral("missing"), QStringLiteral("def")), QStringLiteral("def"));
 
+    // The comparison without the copy follows Text(): composed text, empty text, a subtree.
+    EXPECT_TRUE(r.FindChild(QStringLiteral("mixed")).TextIs("a<b>c"));
+    EXPECT_FALSE(r.FindChild(QStringLiteral("mixed")).TextIs("a"));
+    EXPECT_TRUE(r.FindChild(QStringLiteral("empty")).TextIs(""));
+    EXPECT_THROW(r.FindChild(QStringLiteral("sub")).TextIs(""), EXmlError);
+
     XmlNode sub = r.FindChild(QStringLiteral("sub"));
     sub.SetText(QStringLiteral("now text & more"));
     EXPECT_EQ(sub.Text(), QStringLiteral("now text & more"));
     EXPECT_EQ(sub.ChildCount(), 0);
     EXPECT_EQ(sub.Xml(), QStringLiteral("<sub>now text &amp; more</sub>"));
+}
+
+TEST(XmlDoc, TextOfEveryEncodedWidthIsReadBack) {
+    // One, two, three and four bytes in UTF-8; an unpaired surrogate becomes the replacement character.
+    const QString text = QStringLiteral("a") + QChar(0xE9) + QChar(0x20AC) + QChar(0xD83D) + QChar(0xDE00) + QChar(0xD800);
+    XmlDocument doc;
+    doc.LoadFromXml(QStringLiteral("<r v=\"") + text + QStringLiteral("\">") + text + QStringLiteral("</r>"));
+    const QString expected = text.left(text.size() - 1) + QChar(QChar::ReplacementCharacter);
+    EXPECT_EQ(doc.DocumentElement().Text(), expected);
+    EXPECT_EQ(doc.DocumentElement().Attribute(QStringLiteral("v")), expected);
+}
+
+TEST(XmlDoc, ChildIndexFindsTheFirstChildOfEachName) {
+    XmlDocument doc;
+    doc.LoadFromXml(QStringLiteral("<r><a7>first</a7><a01>zero-led</a01><a99>last numbered</a99><a100>past</a100>"
+                                   "<a7>second</a7><a>bare</a><a1x>suffixed</a1x><b2>other</b2><a0>nought</a0>"
+                                   "<b2>other again</b2><a1>one</a1></r>"));
+    const XmlChildIndex index(doc.DocumentElement());
+    const struct {
+        const char* name;
+        const char* text;   // null: no such child
+    } cases[] = {{"a7", "first"},       {"a1", "one"},        {"a01", "zero-led"}, {"a99", "last numbered"},
+                 {"a100", "past"},      {"a", "bare"},        {"a1x", "suffixed"}, {"b2", "other"},
+                 {"a0", "nought"},      {"a2", nullptr},      {"a10", nullptr},    {"b", nullptr},
+                 {"", nullptr}};
+    for (const auto& c : cases) {
+        const XmlNode found = index.Find(c.name);
+        if (!c.text) {
+            EXPECT_FALSE(found) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(found.Text(), QString::fromUtf8(c.text)) << c.name;
+    }
 }
 
 TEST(XmlDoc, AttributeAndChildOrderIsKept) {
