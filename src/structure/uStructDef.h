@@ -430,7 +430,8 @@ private:
     // The display value of source-key field f for a row whose id column reads idColumnText.
     QString GetValueFromTable(pFld f, int RowNo, const QString& idColumnText);
     void LoadNoSaveFields();
-    void appendLoadedRow(pFld f, int rowNo, const QString& value, double id, double rowId);
+    struct LoadedRow;
+    void appendLoadedRow(pFld f, const LoadedRow& row, const QString& value, double id);
     void saveRows();
     void SaveRow(const QString& tname, int row, int frameno, double recid);
     void AppendRecord(const QString& tname);

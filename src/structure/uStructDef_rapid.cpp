@@ -85,6 +85,13 @@ void TStructDef::CheckSystemColumns() {
 
 // ---- loading ----
 
+// One row of a grid table being loaded: its record id, and its "<row>=" prefix with the list
+// entries of that record id and of a zero id, made once for all fields of the row.
+struct TStructDef::LoadedRow {
+    double id;
+    QString prefix, recIdEntry, zeroIdEntry;
+};
+
 void TStructDef::RapidLoadTrans(double RecordId) {
     // Whatever way the load ends, the model is left usable: fields in frame order (StartIndex and
     // the table list rely on it), Loading off, the load datasets closed.
@@ -171,6 +178,9 @@ void TStructDef::loadTransaction(double RecordId) {
         for (int rowNo = 1; !q.eof(); q.next(), ++rowNo) {
             q.GetFields(row);
             const double rowId = StrToFloatDef(row[idCol].value, 0);
+            // The row's list entries every grid field shares.
+            const QString prefix = QString::number(rowNo) + u'=';
+            const LoadedRow loaded{rowId, prefix, prefix + idText(rowId), prefix + idText(0)};
             RecordIdList.Add(RecordIdEntry(frameNo, rowNo, rowId, TableName));
             if (tracing)
                 trace(QStringLiteral("Loading from ") + idText(rowId) + QStringLiteral(" into frame ") +
@@ -198,7 +208,7 @@ void TStructDef::loadTransaction(double RecordId) {
                 if (f->AsGrid && f->FieldValList.Count() == rowNo - 1) {
                     // The lists were emptied at the start and this loop adds a field's rows in
                     // order, so they hold exactly rows 1..Count: the new row needs no search.
-                    appendLoadedRow(f, rowNo, value, id, rowId);
+                    appendLoadedRow(f, loaded, value, id);
                 } else {
                     SetFieldValue(f, rowNo, value, value, id, id, rowId);
                 }
@@ -223,19 +233,19 @@ void TStructDef::loadTransaction(double RecordId) {
     Loading = false;
 }
 
-void TStructDef::appendLoadedRow(pFld f, int rowNo, const QString& value, double id, double rowId) {
+void TStructDef::appendLoadedRow(pFld f, const LoadedRow& row, const QString& value, double id) {
     // What SetFieldValue does for a row the grid field does not hold yet, while Loading is set.
     f->FieldValue = f->OldFieldValue = value;
     f->IDValue = f->OldIDValue = id;
-    f->RecId = rowId;
+    f->RecId = row.id;
     f->ValueSubmitted = true;
-    const QString row = QString::number(rowNo) + u'=';
-    const QString idv = row + idText(id);
-    f->FieldValList.Add(row + value);
-    f->OldFieldValList.Add(row + value);
+    const QString entry = row.prefix + value;
+    const QString idv = id == 0 ? row.zeroIdEntry : row.prefix + idText(id);
+    f->FieldValList.Add(entry);
+    f->OldFieldValList.Add(entry);
     f->IDValList.Add(idv);
     f->OldIDValList.Add(idv);
-    f->RecIDList.Add(row + idText(rowId));
+    f->RecIDList.Add(row.recIdEntry);
     const pfrm frame = FrameAt(f->FrameNo);
     if (frame->Rowcount < f->FieldValList.Count()) frame->Rowcount = f->FieldValList.Count();
 }
