@@ -8,6 +8,8 @@
 // contents end up right, but a row's database identity may move to its neighbour's id.
 #include "uStructDef.h"
 
+#include <charconv>
+
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -259,11 +261,24 @@ void TStructDef::DeleteExtraRows() {
 
 QString TStructDef::RecordIdEntry(int frameNo, int rowNo, double id, const QString& table) const {
     const int width = gf().MaxRecid > 0 ? gf().MaxRecid : 15;
-    const QString f = QString::number(frameNo), r = QString::number(rowNo), i = idText(id);
+    char f[16], r[16];
+    const qsizetype fl = std::to_chars(f, f + sizeof(f), frameNo).ptr - f;
+    const qsizetype rl = std::to_chars(r, r + sizeof(r), rowNo).ptr - r;
+    const QString i = idText(id);
     // A part wider than its column would shift the others and mislead every later lookup.
-    if (f.size() > 3 || r.size() > 5 || i.size() > width)
-        throw EListError(QStringLiteral("Record id list entry does not fit: frame %1, row %2, id %3").arg(f, r, i));
-    return f.leftJustified(3, u' ') + r.leftJustified(5, u' ') + i.leftJustified(width, u' ') + table;
+    if (fl > 3 || rl > 5 || i.size() > width)
+        throw EListError(QStringLiteral("Record id list entry does not fit: frame %1, row %2, id %3")
+                             .arg(QString::number(frameNo), QString::number(rowNo), i));
+    // Written into one string: an entry is made for every row loaded or saved.
+    QString entry;
+    entry.reserve(8 + width + table.size());
+    entry.resize(8 + width, u' ');
+    QChar* out = entry.data();
+    for (qsizetype k = 0; k < fl; ++k) out[k] = QLatin1Char(f[k]);
+    for (qsizetype k = 0; k < rl; ++k) out[3 + k] = QLatin1Char(r[k]);
+    for (qsizetype k = 0; k < i.size(); ++k) out[8 + k] = i[k];
+    entry += table;
+    return entry;
 }
 
 double TStructDef::GetParentDocId(int FrameNo, int RowNo) const {
