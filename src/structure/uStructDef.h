@@ -392,6 +392,10 @@ private:
 
     // ---- loading (uStructDef_load.cpp) ----
     void loadDocument(const TXmlDoc& doc);
+    // The root's child of that name. While a document loads, from an index of the root's
+    // children made when first asked (dependents in child-node form ask for many); otherwise,
+    // or when the root has gained a child since, by a walk.
+    XmlNode rootChild(const QString& name);
     void LoadHeader(const XmlNode& node);
     void LoadFrame(const XmlNode& node);
     int LoadPopGrid(const XmlNode& node);
@@ -465,6 +469,8 @@ private:
     int priorfrmno = 0;
     TXmlDoc fXML;
     TXmlDoc loadedDoc_;   // the document the nodes held by the model live in (kept even when XML is null)
+    bool indexingRoot_ = false;                // a document is loading: rootIndex_ may be made
+    std::unique_ptr<XmlChildIndex> rootIndex_;   // see rootChild
     QString rPurpose;
     QString oldfieldslist;
     TXDSPtr SaveXDS;

@@ -412,13 +412,13 @@ void TStructDef::ParseFirstSelectColumn(pFld f) {
 void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
     const XmlNode a58 = node.Find("a58");
     if (GetDependants && a58) {
-        const bool textForm = !a58.HasChildNodes() && !a58.TextOrEmpty().isEmpty();
-        if (textForm) {
+        const QString text = a58.TextOrEmpty();
+        if (!text.isEmpty()) {   // the text form
             f->deps = std::make_unique<TStringList>();
             f->Dependents = std::make_unique<TStringList>();
             QString r;
             int b = 0;
-            for (const QString& item : commaItems(a58.Text())) {
+            for (const QString& item : commaItems(text)) {
                 ++b;
                 QChar t = item.at(0);
                 const QString rest = item.mid(1, 100);
@@ -456,9 +456,8 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
             if (!any) return;
             if (!f->deps) f->deps = std::make_unique<TStringList>();
             f->deps->Add(f->FieldName);
-            const XmlNode root = rootNode();
             for (int i = 0; i < f->deps->Count(); ++i) {
-                const XmlNode n = root.FindChild(f->deps->Strings(i));
+                const XmlNode n = rootChild(f->deps->Strings(i));
                 const XmlNode a = n ? n.FindChild(QStringLiteral("a58")) : XmlNode();
                 if (!a) continue;
                 for (const char* kid : {"e", "s", "f", "ag"})

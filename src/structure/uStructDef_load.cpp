@@ -38,7 +38,27 @@ void TStructDef::SetXML(TXmlDoc value) {
     loadDocument(value);
 }
 
+XmlNode TStructDef::rootChild(const QString& name) {
+    const XmlNode root = rootNode();
+    if (!indexingRoot_) return root.FindChild(name);
+    if (!rootIndex_ || !(rootIndex_->Parent() == root)) rootIndex_ = std::make_unique<XmlChildIndex>(root);
+    return rootIndex_->Find(name.toUtf8().constData());
+}
+
 void TStructDef::loadDocument(const TXmlDoc& doc) {
+    // The root's index lives only while this document loads: the host may change the document
+    // afterwards.
+    struct RootIndexScope {
+        TStructDef& s;
+        explicit RootIndexScope(TStructDef& def) : s(def) {
+            s.rootIndex_.reset();
+            s.indexingRoot_ = true;
+        }
+        ~RootIndexScope() {
+            s.indexingRoot_ = false;
+            s.rootIndex_.reset();
+        }
+    } rootIndexScope(*this);
     loadedDoc_ = doc;
     framenames.clear();
     gridstring.clear();
@@ -321,6 +341,7 @@ void TStructDef::AddHyperlinkNode(pFld f) {
     XmlNode links = root.FindChild(QStringLiteral("hyperlinks"));
     if (!links) {
         links = root.AddChild(QStringLiteral("hyperlinks"));
+        rootIndex_.reset();   // it does not hold the new child
         links.SetAttribute(QStringLiteral("cat"), QStringLiteral("hyperlinks"));
     }
     const QString nodeName = QStringLiteral("dhl__") + f->FieldName;
