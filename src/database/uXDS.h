@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "RtlStreams.h"
 #include "TStringList.h"
@@ -319,8 +321,13 @@ private:
     void bindQueryCommon(SqlQuery* q);
     void fillField(const SqlFieldValue& f, bool normaliseDateTime);
     QString fieldText(const QString& name, TFieldType type, const QVariant& v, bool normaliseDateTime) const;
-    // Runs op inside the PostgreSQL savepoint guard (a bare run on other dialects).
-    void guarded(const std::function<void()>& op);
+    // Runs op inside the PostgreSQL savepoint guard (a bare run on other dialects). Under a
+    // statement batch the batch's savepoint stands in for it, except for a statement that is
+    // tried again after a failure (retried): only its own savepoint keeps the transaction
+    // usable for the next attempt.
+    void guarded(const std::function<void()>& op, bool retried = false);
+    friend class TStatementBatch;
+    bool batched_ = false;   // a statement batch covers this facade's statements
     void requireConnected(const SqlQuery& q) const;
     void setAdoCommandTimeout();
     void aopen();
@@ -450,6 +457,30 @@ private:
     bool bIsLOBField = false;
     int GetDataRetries = 0;
 };
+// A run of statements inside a PostgreSQL transaction under one savepoint, taken when the batch
+// begins, instead of one per statement: for a run whose every failure fails the whole run. The
+// statements of the facades it covers run without their own savepoint; a failed one raises as
+// before, and the batch, ended without Release, rolls back to its savepoint, so that the
+// transaction stays usable and keeps nothing of the run. On other dialects, and outside a
+// transaction, the batch does nothing. A covered facade must outlive the batch.
+class TStatementBatch {
+public:
+    explicit TStatementBatch(pConnection c);
+    ~TStatementBatch();
+    TStatementBatch(const TStatementBatch&) = delete;
+    TStatementBatch& operator=(const TStatementBatch&) = delete;
+    // Puts x's statements under the batch until it ends.
+    void Cover(TXDS* x);
+    // Ends a run that succeeded: the savepoint is released. When that fails, the batch still
+    // rolls back when it goes.
+    void Release();
+
+private:
+    void uncover();
+    SqlConnection* sql_ = nullptr;                   // set while the savepoint is held
+    std::vector<std::pair<TXDS*, bool>> covered_;   // each facade with its state before
+};
+
 // The connection element of thin-client requests (the connections file's form, without the
 // password) and the copy of the local settings without its secret settings.
 void AppendConnectionElement(XmlNode root, const TConnection& c);

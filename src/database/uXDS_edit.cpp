@@ -169,7 +169,7 @@ void TXDS::literalWrite(const QString& table, const QString& where, bool isInser
                 setAdoCommandTimeout();
                 q.ExecSQL();
             } else {
-                guarded([&q] { q.ExecSQL(); });
+                guarded([&q] { q.ExecSQL(); }, BeforePost != nullptr);
             }
             ClearEdit();
             return;

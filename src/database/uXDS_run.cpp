@@ -105,14 +105,10 @@ void TXDS::close() {
     mvr_dateparams = QStringLiteral(",");
 }
 
-void TXDS::guarded(const std::function<void()>& op) {
+void TXDS::guarded(const std::function<void()>& op, bool retried) {
     SqlConnection* c =
         Connection->Dialect() == TDbDialect::PostGre && Connection->dbx ? std::to_address(Connection->dbx) : nullptr;
-    if (!c) {
-        op();
-        return;
-    }
-    if (!c->InTransaction()) {
+    if (!c || !c->InTransaction() || (batched_ && !retried)) {
         op();
         return;
     }
@@ -127,6 +123,54 @@ void TXDS::guarded(const std::function<void()>& op) {
     // Released after a success: savepoints left in place would nest, one per statement, and the
     // server's work for every later statement of the transaction grows with their number.
     if (c->InTransaction()) c->ExecDirect(QStringLiteral("release savepoint a"));
+}
+
+// ---- statement batch ----
+
+namespace {
+
+const QString kBatchSavepoint = QStringLiteral("savepoint rivlet_batch");
+const QString kBatchRollback = QStringLiteral("rollback to savepoint rivlet_batch");
+const QString kBatchRelease = QStringLiteral("release savepoint rivlet_batch");
+
+}  // namespace
+
+TStatementBatch::TStatementBatch(pConnection c) {
+    // The connection whose statements the guard would put under a savepoint of their own.
+    if (!c || c->Dialect() != TDbDialect::PostGre || !c->dbx || !c->dbx->InTransaction()) return;
+    c->dbx->ExecDirect(kBatchSavepoint);
+    sql_ = c->dbx.get();
+}
+
+TStatementBatch::~TStatementBatch() {
+    uncover();
+    SqlConnection* c = std::exchange(sql_, nullptr);
+    if (!c || !c->InTransaction()) return;
+    try {
+        c->ExecDirect(kBatchRollback);
+        c->ExecDirect(kBatchRelease);
+    } catch (...) {
+        // The error that ended the run is the one to report; the transaction's owner rolls
+        // back what could not go back to the savepoint.
+    }
+}
+
+void TStatementBatch::Cover(TXDS* x) {
+    if (!sql_ || !x) return;
+    covered_.emplace_back(x, x->batched_);
+    x->batched_ = true;
+}
+
+void TStatementBatch::uncover() {
+    for (auto it = covered_.rbegin(); it != covered_.rend(); ++it) it->first->batched_ = it->second;
+    covered_.clear();
+}
+
+void TStatementBatch::Release() {
+    uncover();
+    if (!sql_) return;
+    if (sql_->InTransaction()) sql_->ExecDirect(kBatchRelease);
+    sql_ = nullptr;
 }
 
 void TXDS::requireConnected(const SqlQuery& q) const {

@@ -35,6 +35,10 @@ void TMDMap::DoUpdate() {
         Treecall = false;
     });
     DataQryStr.Clear();
+    // The target rows are read and written under one savepoint for the whole queue instead of
+    // one per statement: a failed write fails the posting, and the queue's writes go back with it.
+    TStatementBatch batch(dataset(QUA).Connection);
+    for (TXDSPtr* slot : {&QUAL, &QUS, &QUA}) batch.Cover(&dataset(*slot));
     const size_t queued = datalist.size();
     for (size_t i = 0; i < queued; ++i) {
         data = datalist[i].get();
@@ -48,6 +52,7 @@ void TMDMap::DoUpdate() {
         ShowDataList(int(i));
         ApplyData(ForRapidImport);
     }
+    batch.Release();
 }
 
 void TMDMap::ShowDataList(int i) {

@@ -255,6 +255,9 @@ public:
     void LoadAutoGenDefs();
     QString GetLastNo(const QString& FieldName, bool OnlyGet);
     void CheckUniqueNumber();
+    // Whether CheckUniqueNumber can change the record being written (a new transaction with an
+    // auto-number of the record's table).
+    bool HasNumberToCheck() const;
     void SetPrefix(const QString& Transid, const QString& FieldName, const QString& Prefix);
     QString GetUserActivePrefix(const QString& transid, const QString& fieldname);
     QString GetActivePrefix(const QString& transid, const QString& fieldname);

@@ -340,6 +340,16 @@ QString TStoreData::GetPrefixFieldValue(const QString& fieldName, const QString&
 
 // ---- the re-check before a post ----
 
+bool TStoreData::HasNumberToCheck() const {
+    // The entries CheckUniqueNumber looks at.
+    if (!NewTrans) return false;
+    for (int k = 0; k < AutogenFields.Count(); ++k) {
+        const int i = GetFieldIndex(AutogenFields[k], 1);
+        if (i >= 0 && FieldList[size_t(i)]->TableName.compare(TableName, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
 void TStoreData::CheckUniqueNumber() {
     if (!NewTrans) return;
     for (int pass = 1;; ++pass) {

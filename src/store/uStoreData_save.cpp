@@ -89,6 +89,14 @@ void TStoreData::StoreTrans() {
         }
     });
 
+    // The records are written under one savepoint for the whole loop instead of one per
+    // statement: any failure fails the save, and the loop's writes go back with it. Declared
+    // after the reservation, so that a failed loop is rolled back before the counter is stored.
+    if (!xtemp) xtemp = newDataSet();
+    TStatementBatch batch(ModTable->Connection);
+    batch.Cover(ModTable.get());
+    batch.Cover(xtemp.get());
+
     int cur = 0;
     QString last;
     bool open = false;
@@ -115,6 +123,7 @@ void TStoreData::StoreTrans() {
         if (GetParentDocId(e.FrameNo, e.RowNo) == 0) SetParentDocId(e.TableName, e.FrameNo);
     }
     if (open) CloseRecord(cur, last);
+    batch.Release();
     unreserve.dismiss();
     if (reserved) dbm().EndIdReservation(connection);
     CompleteRecordIds();
@@ -178,7 +187,9 @@ void TStoreData::CloseRecord(int cur, const QString& last) {
     }
     if (!ModTable->Editing && !ModTable->Inserting) return;
     trace(QStringLiteral("Posting record"));
-    ModTable->BeforePost = [this](TXDS*) { CheckUniqueNumber(); };
+    // The number re-check is hooked only where it can change the record: with a hook a failed
+    // write is tried again, and tried unchanged it would only fail again.
+    if (HasNumberToCheck()) ModTable->BeforePost = [this](TXDS*) { CheckUniqueNumber(); };
     const auto unhook = qScopeGuard([this] { ModTable->BeforePost = nullptr; });
     ModTable->Post();
 }

@@ -184,6 +184,48 @@ TEST_P(XdsEditLive, AFailedWriteLeavesTheTransactionUsable) {
     EXPECT_EQ(rows().size(), 2);
 }
 
+TEST_P(XdsEditLive, AStatementBatchIsKeptOrGoesBackAsAWhole) {
+    if (!GetParam().isPg() || GetParam().isAdo()) GTEST_SKIP() << "the savepoint guard belongs to dbExpress on PostgreSQL";
+    const auto write = [](TXDS& x, int id, const QString& name) {
+        x.Submit(QStringLiteral("id"), QString::number(id), QStringLiteral("n"));
+        x.Submit(QStringLiteral("name"), name, QStringLiteral("c"));
+        x.insert(QStringLiteral("xe_t"));
+    };
+    auto x = facade();
+    sql().BeginTransaction();
+    write(*x, 1, QStringLiteral("before"));
+    {
+        TStatementBatch batch(&con);
+        batch.Cover(x.get());
+        write(*x, 2, QStringLiteral("dropped"));
+        // A write with a handler keeps its own savepoint: its failed attempt does not end the run.
+        int calls = 0;
+        x->BeforePost = [&calls](TXDS* sender) {
+            ++calls;
+            sender->Submit(QStringLiteral("id"), calls < 2 ? QStringLiteral("1") : QStringLiteral("3"), QStringLiteral("n"));
+        };
+        write(*x, 1, QStringLiteral("retried"));
+        EXPECT_EQ(calls, 2);
+        x->BeforePost = nullptr;
+        EXPECT_NE(errorMessageOf<Exception>([&] { write(*x, 1, QStringLiteral("dup")); }), QStringLiteral("<no error>"));
+    }   // ended without Release: back to its savepoint
+    // The facade has its own guard again.
+    EXPECT_NE(errorMessageOf<Exception>([&] { write(*x, 1, QStringLiteral("dup")); }), QStringLiteral("<no error>"));
+    write(*x, 4, QStringLiteral("after"));
+    {
+        TStatementBatch batch(&con);
+        batch.Cover(x.get());
+        write(*x, 5, QStringLiteral("kept"));
+        batch.Release();
+    }
+    QStringList names;
+    for (const QString& r : rows()) names << r.section(u':', 0, 1);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1:before"), QStringLiteral("4:after"), QStringLiteral("5:kept")}));
+    // Neither batch left its savepoint behind.
+    EXPECT_NE(errorMessageOf<Exception>([&] { sql().ExecDirect(QStringLiteral("release savepoint rivlet_batch")); }),
+              QStringLiteral("<no error>"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XdsEditLive, RIVLET_LIVE_TARGETS);
 
 // ---- statement texts of the other dialects ----

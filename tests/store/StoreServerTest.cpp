@@ -127,6 +127,38 @@ TEST_P(Save, FailedNewSaveLeavesNoRowAndNoNumber) {
     EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"42");
 }
 
+TEST_P(Save, AFailedLongSaveLeavesNothingOfItselfAndTheSessionSavesAgain) {
+    // Row 500 of 600 does not fit its column.
+    const auto fill = [](TStoreData& s, bool bad) {
+        s.SubmitValue(u"docno"_s, 1, QString(), {}, 0, 0, 0);
+        for (int r = 1; r <= 600; ++r) {
+            s.SubmitValue(u"item"_s, r, bad && r == 500 ? QString(40, u'x') : u"i%1"_s.arg(r), {}, 0, 0, 0);
+            s.SubmitValue(u"qty"_s, r, u"1"_s, {}, 0, 0, 0);
+        }
+    };
+    const QString name = session->Connection->ConnectionName;
+    auto f = store();
+    fill(*f, true);
+    session->StartTransaction(name);
+    EXPECT_THROW(f->StoreTrans(), Exception);
+    if (!pg()) {
+        // A failed statement leaves a MariaDB transaction usable, with the rows before it: the host rolls back.
+        session->RollBack(name);
+        EXPECT_EQ(scalar(u"select count(*) as n from sinvdet"_s), u"0");
+        session->StartTransaction(name);
+    }
+    // On PostgreSQL the save goes on in the same transaction, which holds nothing of the failed one.
+    auto s = store();
+    fill(*s, false);
+    s->StoreTrans();
+    session->Commit(name);
+    s->EndSave();
+    EXPECT_EQ(table(u"select docno from sinv"_s), QStringList{u"INV/00042"_s});
+    EXPECT_EQ(scalar(u"select count(*) as n from sinvdet, sinv where sinvdet.sinvid = sinv.sinvid"_s), u"600");
+    EXPECT_EQ(scalar(u"select count(*) as n from sinvdet"_s), u"600");
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"43");
+}
+
 TEST_P(Save, NewRecordsTakeConsecutiveIdsAndTheStoredCounterFollowsThem) {
     TConnection& c = *session->Connection;
     const auto stored = [&] {
