@@ -64,3 +64,16 @@ function(rivlet_add_bench name)
   target_link_libraries(bench_${name} PRIVATE ${B_LIBS} rivlet_bench_main rivlet_test_support benchmark::benchmark)
   target_compile_options(bench_${name} PRIVATE -Wall -Wno-unused-parameter)
 endfunction()
+
+# rivlet_opened_library(<source> <macro> <library>)
+# For a library that <source> opens on first use (src/platform/LoadedLibrary.h) instead of linking
+# it: defines <macro> in that source as the library's SONAME ("libcurl.so.4"), the file the dynamic
+# linker would have loaded for -l<library>.
+function(rivlet_opened_library source macro library)
+  find_library(RIVLET_${macro}_FILE ${library} REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${RIVLET_${macro}_FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "No SONAME found in ${RIVLET_${macro}_FILE}")
+  endif()
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${macro}=\"${CMAKE_MATCH_1}\"")
+endfunction()

@@ -14,13 +14,14 @@
 #include <cmath>
 #include <freexl.h>
 #include <memory>
-#include <zip.h>
 
 #include "AnsiCodec.h"
 #include "AtomicSave.h"
+#include "LoadedLibrary.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "UParse.h"
+#include "ZipLibrary.h"
 
 namespace {
 
@@ -173,47 +174,48 @@ QString displayNumber(double v, const QString& code)
 
 class XlsxPackage {
 public:
-    explicit XlsxPackage(const QString& file)
+    explicit XlsxPackage(const QString& file) : lib_(zipLibrary())
     {
         int err = 0;
-        zip_ = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
+        zip_ = lib_.open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
         if (!zip_) {
             zip_error_t e;
-            zip_error_init_with_code(&e, err);
-            const QString message = QString::fromUtf8(zip_error_strerror(&e));
-            zip_error_fini(&e);
+            lib_.error_init_with_code(&e, err);
+            const QString message = QString::fromUtf8(lib_.error_strerror(&e));
+            lib_.error_fini(&e);
             throw Exception(QStringLiteral("The workbook cannot be read: ") + message);
         }
     }
     ~XlsxPackage()
     {
         if (zip_)
-            zip_discard(zip_);
+            lib_.discard(zip_);
     }
     XlsxPackage(const XlsxPackage&) = delete;
     XlsxPackage& operator=(const XlsxPackage&) = delete;
 
-    bool has(const QString& name) const { return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
+    bool has(const QString& name) const { return lib_.name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
 
     QByteArray read(const QString& name) const
     {
         const QByteArray n = name.toUtf8();
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip_, n.constData(), 0, &st) != 0)
+        lib_.stat_init(&st);
+        if (lib_.stat(zip_, n.constData(), 0, &st) != 0)
             throw Exception(QStringLiteral("The workbook has no part ") + name);
-        zip_file_t* f = zip_fopen(zip_, n.constData(), 0);
+        zip_file_t* f = lib_.fopen(zip_, n.constData(), 0);
         if (!f)
             throw Exception(QStringLiteral("The workbook part ") + name + QStringLiteral(" cannot be read"));
         QByteArray bytes(qsizetype(st.size), '\0');
-        const zip_int64_t got = zip_fread(f, bytes.data(), st.size);
-        zip_fclose(f);
+        const zip_int64_t got = lib_.fread(f, bytes.data(), st.size);
+        lib_.fclose(f);
         if (got < 0 || zip_uint64_t(got) != st.size)
             throw Exception(QStringLiteral("The workbook part ") + name + QStringLiteral(" cannot be read"));
         return bytes;
     }
 
 private:
+    const ZipLibrary& lib_;
     zip_t* zip_ = nullptr;
 };
 
@@ -405,24 +407,45 @@ SheetGrid readXlsx(const QString& file)
 
 // ---- binary workbooks ----
 
+// FreeXL is loaded at the first binary workbook (see LoadedLibrary.h).
+struct FreexlLibrary {
+    decltype(&freexl_open) open = nullptr;
+    decltype(&freexl_close) close = nullptr;
+    decltype(&freexl_select_active_worksheet) select_active_worksheet = nullptr;
+    decltype(&freexl_worksheet_dimensions) worksheet_dimensions = nullptr;
+    decltype(&freexl_get_cell_value) get_cell_value = nullptr;
+};
+
+const FreexlLibrary& freexlLibrary()
+{
+    return LoadedLibrary::table<FreexlLibrary>(RIVLET_LIBFREEXL, [](const LoadedLibrary& lib, FreexlLibrary& t) {
+        lib.bind(t.open, "freexl_open");
+        lib.bind(t.close, "freexl_close");
+        lib.bind(t.select_active_worksheet, "freexl_select_active_worksheet");
+        lib.bind(t.worksheet_dimensions, "freexl_worksheet_dimensions");
+        lib.bind(t.get_cell_value, "freexl_get_cell_value");
+    });
+}
+
 SheetGrid readXls(const QString& file)
 {
+    const FreexlLibrary& freexl = freexlLibrary();
     const void* handle = nullptr;
     const QByteArray path = QFile::encodeName(file);
-    int rc = freexl_open(path.constData(), &handle);
+    int rc = freexl.open(path.constData(), &handle);
     if (rc != FREEXL_OK)
         throw Exception(QStringLiteral("The workbook cannot be read (FreeXL error %1)").arg(rc));
-    const auto closer = std::unique_ptr<const void, void (*)(const void*)>(handle, [](const void* h) { freexl_close(h); });
+    const auto closer = std::unique_ptr<const void, void (*)(const void*)>(handle, [](const void* h) { freexlLibrary().close(h); });
     unsigned rows = 0;
     unsigned short cols = 0;
-    if ((rc = freexl_select_active_worksheet(handle, 0)) != FREEXL_OK ||
-        (rc = freexl_worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK)
+    if ((rc = freexl.select_active_worksheet(handle, 0)) != FREEXL_OK ||
+        (rc = freexl.worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK)
         throw Exception(QStringLiteral("The workbook's sheet cannot be read (FreeXL error %1)").arg(rc));
     SheetGrid grid;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {
             FreeXL_CellValue cell;
-            if ((rc = freexl_get_cell_value(handle, r, c, &cell)) != FREEXL_OK)
+            if ((rc = freexl.get_cell_value(handle, r, c, &cell)) != FREEXL_OK)
                 throw Exception(QStringLiteral("A cell of the workbook cannot be read (FreeXL error %1)").arg(rc));
             QString shown;
             switch (cell.type) {

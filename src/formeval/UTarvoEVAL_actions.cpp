@@ -7,7 +7,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <cstring>
-#include <zip.h>
+#include "ZipLibrary.h"
 
 #include "AtomicSave.h"
 #include "ProcessStart.h"
@@ -58,51 +58,52 @@ QByteArray emptyDocx()
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
          "<w:body><w:p/><w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>"},
     };
+    const ZipLibrary& zip = zipLibrary();
     zip_error_t error;
-    zip_error_init(&error);
-    const auto fail = [&error] {
-        zip_error_fini(&error);
+    zip.error_init(&error);
+    const auto fail = [&zip, &error] {
+        zip.error_fini(&error);
         return Exception(QStringLiteral("Cannot build an empty document"));
     };
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_t* buffer = zip.source_buffer_create(nullptr, 0, 0, &error);
     if (!buffer)
         throw fail();
-    zip_source_keep(buffer);   // one reference for the archive, one to read the result
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip.source_keep(buffer);   // one reference for the archive, one to read the result
+    zip_t* archive = zip.open_from_source(buffer, ZIP_TRUNCATE, &error);
     if (!archive) {
-        zip_source_free(buffer);
-        zip_source_free(buffer);
+        zip.source_free(buffer);
+        zip.source_free(buffer);
         throw fail();
     }
     bool ok = true;
     for (const auto& part : parts) {
-        zip_source_t* data = zip_source_buffer(archive, part[1], std::strlen(part[1]), 0);
-        ok = data && zip_file_add(archive, part[0], data, ZIP_FL_ENC_UTF_8) >= 0;
+        zip_source_t* data = zip.source_buffer(archive, part[1], std::strlen(part[1]), 0);
+        ok = data && zip.file_add(archive, part[0], data, ZIP_FL_ENC_UTF_8) >= 0;
         if (!ok) {
             if (data)
-                zip_source_free(data);
+                zip.source_free(data);
             break;
         }
     }
     QByteArray bytes;
     if (!ok) {
-        zip_discard(archive);
-    } else if (zip_close(archive) != 0) {
-        zip_discard(archive);
+        zip.discard(archive);
+    } else if (zip.close(archive) != 0) {
+        zip.discard(archive);
         ok = false;
-    } else if (zip_source_open(buffer) == 0) {
-        zip_source_seek(buffer, 0, SEEK_END);
-        bytes.resize(qsizetype(zip_source_tell(buffer)));
-        zip_source_seek(buffer, 0, SEEK_SET);
-        ok = zip_source_read(buffer, bytes.data(), zip_uint64_t(bytes.size())) == bytes.size();
-        zip_source_close(buffer);
+    } else if (zip.source_open(buffer) == 0) {
+        zip.source_seek(buffer, 0, SEEK_END);
+        bytes.resize(qsizetype(zip.source_tell(buffer)));
+        zip.source_seek(buffer, 0, SEEK_SET);
+        ok = zip.source_read(buffer, bytes.data(), zip_uint64_t(bytes.size())) == bytes.size();
+        zip.source_close(buffer);
     } else {
         ok = false;
     }
-    zip_source_free(buffer);
+    zip.source_free(buffer);
     if (!ok)
         throw fail();
-    zip_error_fini(&error);
+    zip.error_fini(&error);
     return bytes;
 }
 

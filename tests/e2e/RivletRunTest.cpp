@@ -124,6 +124,19 @@ protected:
 
 }  // namespace
 
+// The libraries only some runs need (HTTP and mail, the PDF rewrite, exports, barcodes, pictures)
+// are opened on first use: none of them is loaded when the program starts.
+TEST(RivletProgram, StartsWithoutTheLibrariesOfOptionalWork)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(RIVLET_EXE)});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString loaded = QString::fromUtf8(ldd.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Core"))) << loaded.toStdString();
+    for (const char* lib : {"libcurl", "libqpdf", "libzip", "libxlsxwriter", "libzint", "libemf2svg", "libfreexl"})
+        EXPECT_FALSE(loaded.contains(QLatin1String(lib))) << lib;
+}
+
 TEST_P(RivletRun, InvoiceOfOneCustomerToPdf)
 {
     // A placeholder a crashed designer left behind goes at the report's look-up.

@@ -1,18 +1,22 @@
 #include "HttpClient.h"
 
-#include <curl/curl.h>
-
 #include <QIODevice>
 #include <QUrl>
 #include <memory>
-#include <mutex>
+
+#include "CurlLibrary.h"
+#include "LoadedLibrary.h"
 
 namespace {
 
-void initCurl()
+// libcurl is loaded at the first request; a failure to load it is a failure of that request.
+const CurlLibrary& curlApi()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    try {
+        return curlLibrary();
+    } catch (const ELibraryLoadError& e) {
+        throw EHttpError(e.Message(), 0);
+    }
 }
 
 struct Transfer {
@@ -52,8 +56,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 
 HttpResponse HttpExecute(const HttpRequest& request)
 {
-    initCurl();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlLibrary& api = curlApi();
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
     if (!curl)
         throw EHttpError(QStringLiteral("Unable to start an HTTP request"), 0);
     CURL* c = curl.get();
@@ -62,41 +66,41 @@ HttpResponse HttpExecute(const HttpRequest& request)
     char errbuf[CURL_ERROR_SIZE] = {0};
     const QByteArray url = request.url.toUtf8();
     const QByteArray caFile = request.caFile.toLocal8Bit();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
+    api.easy_setopt(c, CURLOPT_URL, url.constData());
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    api.easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
     if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
+        api.easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
     if (request.totalTimeoutMs > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.totalTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.totalTimeoutMs));
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
 
     if (request.method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
         if (request.method != "POST")
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.hasBody ? request.body.size() : 0));
+            api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        api.easy_setopt(c, CURLOPT_POST, 1L);
+        api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.hasBody ? request.body.size() : 0));
     }
 
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, api.slist_free_all);
     bool contentType = false;
-    const auto add = [&headers](const QByteArray& line) {
-        headers.reset(curl_slist_append(headers.release(), line.constData()));
+    const auto add = [&api, &headers](const QByteArray& line) {
+        headers.reset(api.slist_append(headers.release(), line.constData()));
     };
     for (const auto& h : request.headers) {
         contentType = contentType || h.first.compare("content-type", Qt::CaseInsensitive) == 0;
@@ -105,14 +109,14 @@ HttpResponse HttpExecute(const HttpRequest& request)
     add("Expect:");
     if (!contentType)
         add("Content-Type:");   // libcurl would send a form content type with a body
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api.easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = int(status);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.failedStatus)) {
-        QString message = QString::fromUtf8(curl_easy_strerror(rc));
+        QString message = QString::fromUtf8(api.easy_strerror(rc));
         if (errbuf[0])
             message += QStringLiteral(": ") + QString::fromUtf8(errbuf);
         throw EHttpError(message, 0);

@@ -1,6 +1,5 @@
 #include "SoapClient.h"
 
-#include <curl/curl.h>
 #include <pugixml.hpp>
 
 #include <QMutex>
@@ -8,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
+
+#include "CurlLibrary.h"
+#include "LoadedLibrary.h"
 
 namespace {
 
@@ -23,9 +24,13 @@ QMap<QString, TInvokableInfo>& registry() {
     return r;
 }
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded at the first call; a failure to load it is a failure of that call.
+const CurlLibrary& curlApi() {
+    try {
+        return curlLibrary();
+    } catch (const ELibraryLoadError& e) {
+        throw ESOAPHTTPException(e.Message(), CURLE_FAILED_INIT, 0);
+    }
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
@@ -60,7 +65,7 @@ QString transportText(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
         return QStringLiteral("A connection with the server could not be established");
     default:
-        return QString::fromUtf8(curl_easy_strerror(code));
+        return QString::fromUtf8(curlLibrary().easy_strerror(code));
     }
 }
 
@@ -188,45 +193,45 @@ QString THTTPRIO::ParseResponse(const QByteArray& body) {
 
 THTTPRIO::HttpAnswer THTTPRIO::transfer(const QString& url, const QByteArray* postBody,
                                         const QString& soapAction) {
-    initCurlOnce();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlLibrary& api = curlApi();
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
     if (!curl)
         throw ESOAPHTTPException(QStringLiteral("Unable to start an HTTP request"), CURLE_FAILED_INIT, 0);
     const QByteArray urlBytes = url.toUtf8();
     HttpAnswer answer;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl.get(), CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, readHeader);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.reason);
+    api.easy_setopt(curl.get(), CURLOPT_URL, urlBytes.constData());
+    api.easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
+    api.easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
+    api.easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+    api.easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, readHeader);
+    api.easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.reason);
 
     long connectMs = kConnectLimitMs;
     if (ConnectTimeout > 0 && ConnectTimeout < connectMs)
         connectMs = ConnectTimeout;
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    api.easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     const long overallMs = std::max(SendTimeout, ReceiveTimeout);
     if (overallMs > 0)
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, overallMs);
+        api.easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, overallMs);
 
     curl_slist* headers = nullptr;
     const QByteArray actionHeader = "SOAPAction: \"" + soapAction.toUtf8() + '"';
     if (postBody) {
-        headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-        headers = curl_slist_append(headers, actionHeader.constData());
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->constData());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+        headers = api.slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+        headers = api.slist_append(headers, actionHeader.constData());
+        headers = api.slist_append(headers, "Expect:");
+        api.easy_setopt(curl.get(), CURLOPT_POST, 1L);
+        api.easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->constData());
+        api.easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+        api.easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
     }
-    const CURLcode rc = curl_easy_perform(curl.get());
-    curl_slist_free_all(headers);
+    const CURLcode rc = api.easy_perform(curl.get());
+    api.slist_free_all(headers);
 
     const QString where = QStringLiteral(" - URL:") + shownUrl(url) +
                           (postBody ? QStringLiteral(" - SOAPAction:") + soapAction : QString());
@@ -237,7 +242,7 @@ THTTPRIO::HttpAnswer THTTPRIO::transfer(const QString& url, const QByteArray* po
         throw ESOAPHTTPException(msg, int(rc), 0);
     }
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     answer.status = int(status);
     return answer;
 }

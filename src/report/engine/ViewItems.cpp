@@ -1,6 +1,7 @@
 // Page items for single views.
 #include "ViewItems.h"
 #include "LittleEndian.h"
+#include "LoadedLibrary.h"
 #include "pages/TextLayout.h"
 #include <QBuffer>
 #include <QImageReader>
@@ -163,6 +164,43 @@ void addPictureItem(const View& view, const QImage& image, const QRectF& rect, s
 
 namespace {
 
+// libemf2svg and libzint are loaded at the first enhanced metafile or barcode (see
+// LoadedLibrary.h); when one cannot be loaded, the picture or barcode fails with that message.
+struct Emf2svgLibrary {
+    decltype(&::emf2svg) convert = nullptr;
+};
+
+struct ZintLibrary {
+    decltype(&ZBarcode_Create) Create = nullptr;
+    decltype(&ZBarcode_Delete) Delete = nullptr;
+    decltype(&ZBarcode_Encode_and_Buffer_Vector) Encode_and_Buffer_Vector = nullptr;
+};
+
+// The bound table, or null with error set.
+const Emf2svgLibrary* emf2svgLibrary(QString& error) {
+    try {
+        return &LoadedLibrary::table<Emf2svgLibrary>(RIVLET_LIBEMF2SVG, [](const LoadedLibrary& lib, Emf2svgLibrary& t) {
+            lib.bind(t.convert, "emf2svg");
+        });
+    } catch (const ELibraryLoadError& e) {
+        error = e.Message();
+        return nullptr;
+    }
+}
+
+const ZintLibrary* zintLibrary(QString& error) {
+    try {
+        return &LoadedLibrary::table<ZintLibrary>(RIVLET_LIBZINT, [](const LoadedLibrary& lib, ZintLibrary& t) {
+            lib.bind(t.Create, "ZBarcode_Create");
+            lib.bind(t.Delete, "ZBarcode_Delete");
+            lib.bind(t.Encode_and_Buffer_Vector, "ZBarcode_Encode_and_Buffer_Vector");
+        });
+    } catch (const ELibraryLoadError& e) {
+        error = e.Message();
+        return nullptr;
+    }
+}
+
 bool isEnhancedMetafile(const QByteArray& b) {
     // EMR_HEADER record (type 1) with the " EMF" signature at offset 40.
     return b.size() >= 88 && LittleEndianAt(b, 0, 4) == 1 && b.mid(40, 4) == " EMF";
@@ -185,10 +223,12 @@ QImage metafileImage(const QByteArray& emf, QString& error) {
     options.emfplus = true;
     options.imgWidth = size.width();
     options.imgHeight = size.height();
+    const Emf2svgLibrary* converter = emf2svgLibrary(error);
+    if (!converter) return QImage();
     QByteArray copy = emf;   // the converter takes a writable buffer
     char* svg = nullptr;
     size_t svgLength = 0;
-    const int ok = emf2svg(copy.data(), size_t(copy.size()), &svg, &svgLength, &options);
+    const int ok = converter->convert(copy.data(), size_t(copy.size()), &svg, &svgLength, &options);
     const QByteArray text = svg ? QByteArray(svg, qsizetype(svgLength)) : QByteArray();
     free(svg);
     QSvgRenderer renderer(text);
@@ -264,17 +304,19 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
             return false;
         }
     }
-    zint_symbol* sym = ZBarcode_Create();
+    const ZintLibrary* zint = zintLibrary(error);
+    if (!zint) return false;
+    zint_symbol* sym = zint->Create();
     if (!sym) { error = QStringLiteral("out of memory"); return false; }
     sym->symbology = twoD ? symbology : symbologyOf(view.barType());
     sym->show_hrt = 0;
     sym->input_mode = UNICODE_MODE;
     if (twoD) sym->output_options |= BARCODE_QUIET_ZONES;
     const QByteArray data = value.toUtf8();
-    const int rc = ZBarcode_Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
+    const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
         error = QString::fromLatin1(sym->errtxt);
-        ZBarcode_Delete(sym);
+        zint->Delete(sym);
         return false;
     }
     BarsItem bars;
@@ -285,7 +327,7 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
         for (zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
             bars.bars.emplace_back(rect.left() + r->x * scale, rect.top() + r->y * scale, r->width * scale, r->height * scale);
-        ZBarcode_Delete(sym);
+        zint->Delete(sym);
         out.push_back(std::move(bars));
         return true;
     }
@@ -308,7 +350,7 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     const double sy = bars.rect.height() / vh;
     for (zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
         bars.bars.emplace_back(rect.left() + r->x * sx, rect.top() + r->y * sy, r->width * sx, r->height * sy);
-    ZBarcode_Delete(sym);
+    zint->Delete(sym);
     out.push_back(std::move(bars));
     if (showText) {
         text.rect = QRectF(rect.left(), rect.bottom() - textHeight, rect.width(), textHeight);

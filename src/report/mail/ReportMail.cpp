@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <curl/curl.h>
 #include <memory>
+
+#include "http/CurlLibrary.h"
+#include "LoadedLibrary.h"
 
 namespace rpt {
 
@@ -38,18 +40,27 @@ QString checkedAddress(const QString& address, const char* what) {
     return a;
 }
 
+// libcurl is loaded at the first mail; a failure to load it is a failure of this mail.
+const CurlLibrary& curlApi() {
+    try {
+        return curlLibrary();
+    } catch (const ELibraryLoadError& e) {
+        throw EMailError(e.Message());
+    }
+}
+
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curlLibrary().easy_cleanup(c); }
 };
 struct MimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
+    void operator()(curl_mime* m) const { curlLibrary().mime_free(m); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curlLibrary().slist_free_all(l); }
 };
 
 void append(std::unique_ptr<curl_slist, ListDeleter>& list, const QByteArray& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.constData());
+    curl_slist* grown = curlLibrary().slist_append(list.get(), line.constData());
     if (!grown) throw EMailError(QStringLiteral("Out of memory while building the message"));
     list.release();
     list.reset(grown);
@@ -83,7 +94,8 @@ void sendPdfMail(const MailSettings& s, const QString& attachmentName, const QBy
     for (const QString& r : mailRecipients(s.to)) recipients << checkedAddress(r, "recipient");
     if (recipients.isEmpty()) throw EMailError(QStringLiteral("No recipient given for the mail"));
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlLibrary& api = curlApi();
+    std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init());
     if (!curl) throw EMailError(QStringLiteral("Cannot start the mail transport"));
     CURL* c = curl.get();
     // Port 465 speaks TLS from the first byte; any other port is upgraded with STARTTLS when the
@@ -91,54 +103,54 @@ void sendPdfMail(const MailSettings& s, const QString& attachmentName, const QBy
     const bool implicitTls = s.port == 465;
     const QByteArray url = QStringLiteral("%1://%2%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), host,
                                                           s.port > 0 ? QStringLiteral(":%1").arg(s.port) : QString()).toUtf8();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_USE_SSL, implicitTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_TRY));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(c, CURLOPT_URL, url.constData());
+    api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    api.easy_setopt(c, CURLOPT_USE_SSL, implicitTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_TRY));
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = QFile::encodeName(s.caFile);
-    if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(s.timeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(s.connectTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    if (!caFile.isEmpty()) api.easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    api.easy_setopt(c, CURLOPT_TIMEOUT, long(s.timeoutSeconds));
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(s.connectTimeoutSeconds));
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     const QByteArray login = s.login.toUtf8(), password = s.password.toUtf8();
     if (!s.login.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, login.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        api.easy_setopt(c, CURLOPT_USERNAME, login.constData());
+        api.easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
     const QByteArray mailFrom = '<' + from.toUtf8() + '>';
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.constData());
+    api.easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.constData());
     std::unique_ptr<curl_slist, ListDeleter> rcpt;
     for (const QString& r : recipients) append(rcpt, '<' + r.toUtf8() + '>');
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+    api.easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     append(headers, "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     append(headers, "From: <" + from.toUtf8() + '>');
     append(headers, "To: " + ('<' + recipients.join(QStringLiteral(">, <")) + '>').toUtf8());
     append(headers, "Subject: " + headerText(s.subject));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(c));
+    std::unique_ptr<curl_mime, MimeDeleter> mime(api.mime_init(c));
     const QByteArray body = s.body.toUtf8() + "\r\n";
-    curl_mimepart* text = curl_mime_addpart(mime.get());
-    curl_mime_data(text, body.constData(), size_t(body.size()));
-    curl_mime_type(text, "text/plain; charset=utf-8");
-    curl_mime_encoder(text, "quoted-printable");
-    curl_mimepart* file = curl_mime_addpart(mime.get());
-    curl_mime_data(file, pdf.constData(), size_t(pdf.size()));
-    curl_mime_type(file, "application/pdf");
-    curl_mime_encoder(file, "base64");
+    curl_mimepart* text = api.mime_addpart(mime.get());
+    api.mime_data(text, body.constData(), size_t(body.size()));
+    api.mime_type(text, "text/plain; charset=utf-8");
+    api.mime_encoder(text, "quoted-printable");
+    curl_mimepart* file = api.mime_addpart(mime.get());
+    api.mime_data(file, pdf.constData(), size_t(pdf.size()));
+    api.mime_type(file, "application/pdf");
+    api.mime_encoder(file, "base64");
     const QByteArray fileName = oneLine(attachmentName).toUtf8();
-    curl_mime_filename(file, fileName.constData());
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    api.mime_filename(file, fileName.constData());
+    api.easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    const CURLcode rc = curl_easy_perform(c);
+    api.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = api.easy_perform(c);
     if (rc != CURLE_OK)
         throw EMailError(QStringLiteral("Cannot send the mail through %1: %2")
-                             .arg(oneLine(host), QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc))));
+                             .arg(oneLine(host), QString::fromUtf8(error[0] ? error : api.easy_strerror(rc))));
 }
 
 void sendReportMail(const PreparedReport& report, const MailSettings& settings, const QString& attachmentName) {

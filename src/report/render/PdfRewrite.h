@@ -1,6 +1,5 @@
 // The qpdf pass of PDF output: compresses the streams, sets the version and, when asked, encrypts.
-// Kept in a file of its own with a plain-C++ interface: qpdf's headers instantiate vectors of
-// incomplete types that clang rejects under C++20, so this one file builds as C++17.
+// Kept in a file of its own with a plain-C++ interface; libqpdf is loaded at the first call.
 #pragma once
 #include <string>
 
@@ -13,7 +12,8 @@ struct PdfRewriteOptions {
 };
 
 // Reads the PDF file inFile and writes the rewritten document to outFile (both encoded file
-// names). Raises std::exception (qpdf's own errors) when reading or writing fails.
+// names). Raises std::exception (qpdf's own errors, or ELibraryLoadError when libqpdf cannot be
+// loaded) when reading or writing fails.
 void rewritePdf(const std::string& inFile, const std::string& outFile, const PdfRewriteOptions& options);
 
 }  // namespace rpt
