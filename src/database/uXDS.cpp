@@ -234,7 +234,7 @@ void TXDS::GetFields(QList<TXFieldValue>& out) {
     const SqlQuery& q = query();
     const SqlRowSetPtr rows = q.RowSet();
     const int count = q.FieldCount();
-    const std::optional<SqlRowRef> row = q.Eof() ? std::nullopt : std::optional<SqlRowRef>(rows->rows[q.RecNo() - 1]);
+    const qsizetype at = q.Eof() ? -1 : q.RecNo() - 1;   // the current row, none at the end
     const bool ado = backend_ == Backend::Ado;
     out.resize(count);
     for (int i = 0; i < count; ++i) {
@@ -242,7 +242,7 @@ void TXDS::GetFields(QList<TXFieldValue>& out) {
         TXFieldValue& f = out[i];
         f.name = c.name;
         f.DataType = c.type;
-        f.value = row ? fieldText(c.name, c.type, (*row)[i], ado) : QString();
+        f.value = at < 0 ? QString() : fieldText(c.name, c.type, rows->rows[at][i], ado);
     }
 }
 
