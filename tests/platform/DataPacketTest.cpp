@@ -328,6 +328,17 @@ TEST(DataPacket, BrokenPacketsAreRefused) {
         EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] { ReadDataPacket(b); }),
                   QStringLiteral("Invalid date and time in the data packet"));
     }
+    // A time before day 0 keeps its time of day, and is written back as it was read.
+    {
+        QByteArray b = stampedBytes;
+        const double early = -1000.0;
+        std::memcpy(b.data() + valueAt, &early, sizeof early);
+        const QDateTime read = ReadDataPacket(b).Rows.value(0).value(0).toDateTime();
+        EXPECT_EQ(read, QDateTime(QDate(1, 1, 1).addDays(-2), QTime(23, 59, 59)));
+        TDataPacket again = stamped;
+        again.Rows = {{read}};
+        EXPECT_EQ(WriteDataPacket(again, TDataPacketFormat::dfBinary), b);
+    }
     // A change log that names records the packet does not hold.
     const QString err = testsupport::errorMessageOf<EDatabaseError>([] {
         ReadDataPacket(QByteArray("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"i4\"/></FIELDS>"

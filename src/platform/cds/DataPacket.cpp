@@ -188,7 +188,8 @@ QString bcdText(const QByteArray& b) {
 
 // ---- dates ----
 
-qint64 dayNumber(const QDate& d) { return d.toJulianDay() - kDayOne; }
+// An invalid date (no day number) is written as day 0.
+qint64 dayNumber(const QDate& d) { return d.isValid() ? d.toJulianDay() - kDayOne : 0; }
 QDate dateOfDay(qint64 n) { return QDate::fromJulianDay(n + kDayOne); }
 
 // ---- binary writer and reader ----
@@ -334,7 +335,7 @@ void writeBinValue(Writer& w, const BinField& f, const QVariant& v) {
     case dsTime: w.num<qint32>(v.toTime().msecsSinceStartOfDay()); return;
     case dsTimeStamp: {
         const QDateTime dt = v.toDateTime();
-        w.num<double>(double(dayNumber(dt.date()) * kMsPerDay + dt.time().msecsSinceStartOfDay()));
+        w.num<double>(double(dayNumber(dt.date())) * double(kMsPerDay) + dt.time().msecsSinceStartOfDay());
         return;
     }
     case dsZString: w.sized(v.toString().toUtf8(), f.size); return;
@@ -382,7 +383,9 @@ QVariant readBinValue(Reader& r, const BinField& f) {
         const double stored = r.num<double>();
         if (!(std::fabs(stored) < 9.0e18)) fail(QStringLiteral("Invalid date and time in the data packet"));
         const qint64 ms = qint64(stored);
-        return QDateTime(dateOfDay(ms / kMsPerDay), QTime::fromMSecsSinceStartOfDay(int(ms % kMsPerDay)));
+        // Days rounded down, so that a time before day 0 still has its time of day.
+        const qint64 days = ms / kMsPerDay - (ms % kMsPerDay < 0 ? 1 : 0);
+        return QDateTime(dateOfDay(days), QTime::fromMSecsSinceStartOfDay(int(ms - days * kMsPerDay)));
     }
     default: return blobValue(t, r.bytes(f.size));   // fixed bytes, fixed text
     }
