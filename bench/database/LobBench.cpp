@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PlainConnection.h"
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -33,16 +34,9 @@ struct LobFixture {
     LobFixture()
     {
         if (!pg.available()) return;
-        SqlConnectionParams p;
-        p.dialect = SqlDialect::PostgreSql;
-        p.host = pg.host;
-        p.port = pg.port;
-        p.database = pg.database;
-        p.user = pg.user;
-        p.password = pg.password;
         con.DbType = QStringLiteral("postgre");
         con.Driver = QStringLiteral("dbx");
-        con.dbx = SqlConnection::Create(p);
+        con.dbx = SqlConnection::Create(testsupport::connectionParams(pg, SqlDialect::PostgreSql));
         con.dbx->Open();
         m.Connection = &con;
         m.gf->StartPath = dir.path();

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PlainConnection.h"
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "uXDS.h"
 
@@ -26,16 +27,9 @@ struct Fixture {
     Fixture()
     {
         if (!pg.available()) return;
-        SqlConnectionParams p;
-        p.dialect = SqlDialect::PostgreSql;
-        p.host = pg.host;
-        p.port = pg.port;
-        p.database = pg.database;
-        p.user = pg.user;
-        p.password = pg.password;
         con.DbType = QStringLiteral("postgre");
         con.Driver = QStringLiteral("dbx");
-        con.dbx = SqlConnection::Create(p);
+        con.dbx = SqlConnection::Create(testsupport::connectionParams(pg, SqlDialect::PostgreSql));
         con.dbx->Open();
         for (const char* s : {"drop table if exists bench_rows",
                               "create table bench_rows (id int primary key, code varchar(20), amount numeric(12,2), "

@@ -9,6 +9,7 @@
 
 #include "../database/PlainConnection.h"
 #include "RtlFormat.h"
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "UParse.h"
 #include "uDBManager.h"
@@ -31,16 +32,9 @@ struct Fixture {
     Fixture()
     {
         if (!pg.available()) return;
-        SqlConnectionParams p;
-        p.dialect = SqlDialect::PostgreSql;
-        p.host = pg.host;
-        p.port = pg.port;
-        p.database = pg.database;
-        p.user = pg.user;
-        p.password = pg.password;
         con.DbType = QStringLiteral("postgre");
         con.Driver = QStringLiteral("dbx");
-        con.dbx = SqlConnection::Create(p);
+        con.dbx = SqlConnection::Create(testsupport::connectionParams(pg, SqlDialect::PostgreSql));
         con.dbx->Open();
         for (const char* s : {"drop table if exists bench_lookup",
                               "create table bench_lookup (id int primary key, name varchar(20), amount numeric(12,2))",

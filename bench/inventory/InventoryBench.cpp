@@ -8,6 +8,7 @@
 
 #include "PlainConnection.h"
 #include "RtlDateTime.h"
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "uDBManager.h"
 #include "uMRPRun.h"
@@ -35,16 +36,9 @@ struct Fixture {
     Fixture()
     {
         if (!pg.available()) return;
-        SqlConnectionParams p;
-        p.dialect = SqlDialect::PostgreSql;
-        p.host = pg.host;
-        p.port = pg.port;
-        p.database = pg.database;
-        p.user = pg.user;
-        p.password = pg.password;
         con.DbType = QStringLiteral("postgre");
         con.Driver = QStringLiteral("dbx");
-        con.dbx = SqlConnection::Create(p);
+        con.dbx = SqlConnection::Create(testsupport::connectionParams(pg, SqlDialect::PostgreSql));
         con.dbx->Open();
         dbm.Connection = &con;
         WriteDialectProfile(*dbm.gf, con.DbType, false);

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "sql/RecordingSqlConnection.h"
 #include "sql/SqlConnection.h"
@@ -12,15 +13,7 @@
 // A plain connection to a test server in the given dialect and driver profile, opened.
 inline std::unique_ptr<SqlConnection> OpenServerConnection(const testsupport::DbServer& s, SqlDialect dialect,
                                                            DriverProfile profile = DriverProfile::Dbx) {
-    SqlConnectionParams p;
-    p.dialect = dialect;
-    p.profile = profile;
-    p.host = s.host;
-    p.port = s.port;
-    p.database = s.database;
-    p.user = s.user;
-    p.password = s.password;
-    auto c = SqlConnection::Create(p);
+    auto c = SqlConnection::Create(testsupport::connectionParams(s, dialect, profile));
     c->Open();
     return c;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RtlFormat.h"
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "sql/RecordingSqlConnection.h"
 #include "uXDS.h"
@@ -255,15 +256,8 @@ protected:
         RIVLET_NEED_SERVER(s);
         con.DbType = QString::fromLatin1(GetParam().dbType);
         con.Driver = QString::fromLatin1(GetParam().driver);
-        SqlConnectionParams p;
-        p.dialect = DialectFromDbType(con.DbType);
-        p.profile = ProfileFromName(con.Driver);
-        p.host = s.host;
-        p.port = s.port;
-        p.database = s.database;
-        p.user = s.user;
-        p.password = s.password;
-        (isAdo() ? con.ado : con.dbx) = SqlConnection::Create(p);
+        (isAdo() ? con.ado : con.dbx) =
+            SqlConnection::Create(testsupport::connectionParams(s, DialectFromDbType(con.DbType), ProfileFromName(con.Driver)));
         sql().Open();
         gf.DbDateString = dateTemplate(con.DbType);
         gf.LocDecimalSeparator = QStringLiteral(",");

@@ -1,6 +1,7 @@
 // PostgreSQL results read with libpq against the same statements read through QtSql on the test
 // server: columns, values of every type (nulls and the odd values of each), bound values, kept
 // statements and the errors must come out the same.
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "sql/SqlQuery.h"
 
@@ -11,14 +12,7 @@
 namespace {
 
 std::unique_ptr<SqlConnection> openPostgres(bool qtRowReader) {
-    const auto s = testsupport::postgresServer();
-    SqlConnectionParams p;
-    p.dialect = SqlDialect::PostgreSql;
-    p.host = s.host;
-    p.port = s.port;
-    p.database = s.database;
-    p.user = s.user;
-    p.password = s.password;
+    SqlConnectionParams p = testsupport::connectionParams(testsupport::postgresServer(), SqlDialect::PostgreSql);
     p.qtRowReader = qtRowReader;
     auto c = SqlConnection::Create(p);
     c->Open();
