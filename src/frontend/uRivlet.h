@@ -128,7 +128,9 @@ public:
     TMvProvider* MvProvider() const { return provider_.get(); }
     TReportStorage* storage() const { return storage_.get(); }
     rpt::Report* report() const { return report_.get(); }
-    TRivletDefForm* RivletDefForm() const { return defForm_; }
+    // The new-report dialog, made at its first use: a run that never adds a report does not
+    // build it.
+    TRivletDefForm* RivletDefForm();
 
 private:
     void buildWindow();

@@ -60,9 +60,13 @@ void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
     connect(lbxReportName, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { lbxReportNameDblClick(); }); });
     layout->addWidget(lbxReportName);
     static_cast<QVBoxLayout*>(layout)->setStretchFactor(lbxReportName, 1);
+}
 
-    // Created once and shown again for each new report.
-    defForm_ = new TRivletDefForm(this);
+TRivletDefForm* TfmRivlet::RivletDefForm()
+{
+    // Made once and shown again for each new report.
+    if (!defForm_) defForm_ = new TRivletDefForm(this);
+    return defForm_;
 }
 
 void TfmRivlet::guarded(const std::function<void()>& handler)
@@ -149,14 +153,15 @@ void TfmRivlet::sbtnaddClick()
             if (lbxReportName->item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
                 throw Exception(QStringLiteral("Report already exists! Please enter valid file name"));
     } else {
-        defForm_->CheckDuplicateReport = [this](const QString& caption) {
+        TRivletDefForm* form = RivletDefForm();
+        form->CheckDuplicateReport = [this](const QString& caption) {
             QStringList listed;
             for (int i = 0; i < lbxReportName->count(); ++i) listed << lbxReportName->item(i)->text();
             storage_->CheckDuplicateReport(caption, listed);
         };
-        if (defForm_->exec() == QDialog::Accepted) {
-            value = defForm_->FRTemplateName;
-            opts.output_format = defForm_->FROutputFormat;
+        if (form->exec() == QDialog::Accepted) {
+            value = form->FRTemplateName;
+            opts.output_format = form->FROutputFormat;
         } else {
             value.clear();
             opts.output_format.clear();
