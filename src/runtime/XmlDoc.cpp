@@ -107,16 +107,24 @@ pugi::xml_node firstElement(pugi::xml_node parent) {
 // Bytes enough for the UTF-8 form of s: a surrogate pair takes four, any other unit at most three
 // (an unpaired surrogate is written as a replacement character).
 size_t utf8Size(const QString& s) {
-    size_t size = 0;
     const qsizetype n = s.size();
-    const QChar* p = s.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    // ASCII takes one byte a unit: the leading ASCII run is counted in a loop the compiler
+    // vectorises, and most documents end there.
+    qsizetype i = 0;
+    for (constexpr qsizetype kBlock = 32; i + kBlock <= n; i += kBlock) {
+        char16_t any = 0;
+        for (qsizetype k = 0; k < kBlock; ++k) any |= p[i + k];
+        if (any >= 0x80) break;
+    }
+    size_t size = size_t(i);
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
         if (c < 0x80) {
             size += 1;
         } else if (c < 0x800) {
             size += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
             size += 4;
             ++i;
         } else {

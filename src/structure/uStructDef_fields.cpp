@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 
 #include "RtlExceptions.h"
 #include "RtlStrings.h"
@@ -38,15 +39,49 @@ std::unique_ptr<TStringList> listOf(const QStringList& lines) {
     return l;
 }
 
+// The one-letter texts of the ASCII range, made once: every field's data type is one of them and
+// shares it instead of allocating its own.
+const QString& asciiLetterText(char c) {
+    static const std::array<QString, 128> texts = [] {
+        std::array<QString, 128> t;
+        for (int i = 1; i < 128; ++i) t[size_t(i)] = QString(QChar::fromLatin1(char(i)));
+        return t;
+    }();
+    return texts[size_t(uchar(c))];
+}
+
 // The data type letter: the type name's first letter in lower case ("Character" gives "c").
 QString dataTypeOf(const XmlNode& a3) {
     const char* t = a3 ? a3.TextInPlace() : nullptr;
     if (t && t[0] > 0 && uchar(t[0]) < 0x80) {
         const char c = t[0] >= 'A' && t[0] <= 'Z' ? char(t[0] - 'A' + 'a') : t[0];
-        return QString(QChar::fromLatin1(c));
+        return asciiLetterText(c);
     }
     if (t && t[0] == 0) return QString();
     return textOf(a3).toLower().left(1);
+}
+
+// True when the UTF-8 text equals the lower-case ASCII text `lower` but for the case of letters.
+bool equalsAsciiNoCase(const char* text, const char* lower) {
+    for (; *lower; ++text, ++lower) {
+        const char c = *text >= 'A' && *text <= 'Z' ? char(*text - 'A' + 'a') : *text;
+        if (c != *lower) return false;
+    }
+    return *text == 0;
+}
+
+// The mode of entry of the three usual texts of a6, as TStructDef::NormalizeModeOfEntry maps
+// them, read from the element's text in place; null for any other text, which takes the general
+// path (lower-case copy, then the mapping).
+const QString* usualModeOfEntry(const XmlNode& a6) {
+    static const QString accept = QStringLiteral("accept"), calculate = QStringLiteral("calculate"),
+                         select = QStringLiteral("select");
+    const char* t = a6 ? a6.TextInPlace() : nullptr;
+    if (!t) return nullptr;
+    if (equalsAsciiNoCase(t, "to be entered")) return &accept;
+    if (equalsAsciiNoCase(t, "to be calculated")) return &calculate;
+    if (equalsAsciiNoCase(t, "from list")) return &select;
+    return nullptr;
 }
 
 // The field's statement as one text (lines joined with line breaks).
@@ -97,7 +132,10 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     if (viewName && lname == view + QStringLiteral("path")) HasImgPath = true;
 
     f->NoDuplicate = !isTrue(node, "a15");
-    if (f->NoDuplicate) PrimaryFields += u',' + f->FieldName;
+    if (f->NoDuplicate) {
+        PrimaryFields += u',';
+        PrimaryFields += f->FieldName;
+    }
     f->AsGrid = frm->AsGrid;
     f->ValExprn = -1;
     try {
@@ -136,9 +174,12 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     const QString pw = textOf(node, "a50");
     f->pwchar = pw.isEmpty() ? 0 : char(pw.at(0).unicode() & 0xFF);
 
-    f->ModeofEntry = textOf(node, "a6").toLower();
+    const XmlNode a6 = node.Find("a6");
+    const QString* usualMode = usualModeOfEntry(a6);
+    if (!usualMode) f->ModeofEntry = textOf(a6).toLower();
     f->SourceKey = isTrue(node, "a17");
-    NormalizeModeOfEntry(f);
+    if (usualMode) f->ModeofEntry = *usualMode;
+    else NormalizeModeOfEntry(f);
     f->Exprn = -1;
     f->cexp = textOf(node, "a13");
 
@@ -489,7 +530,8 @@ void TStructDef::AddDependentFields(pFld f, const QString& list, int level) {
         if (item.startsWith(u'#')) item.remove(0, 1);
         addUnlessPresent(*f->deps, item);
         if (level == 0) addToEntry(ParentList, item, f->FieldName);
-        GetField(item);
+        // Loading on demand creates the dependent's field now; otherwise the look-up has no effect.
+        if (quickload) GetField(item);
     }
 }
 
