@@ -221,10 +221,13 @@ void TStringList::SetValue(const QString& name, const QString& value)
 
 int TStringList::IndexOfName(const QString& name) const
 {
+    // Only equality counts: the name part is compared in place, without a copy per item. Equal
+    // under AnsiCompareStr means equal unit for unit; otherwise equal ignoring case.
+    const Qt::CaseSensitivity cs = CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (int i = 0; i < items_.size(); ++i) {
         const QString& s = items_[i].s;
         const int p = s.indexOf(NameValueSeparator);
-        if (p >= 0 && compare(s.left(p), name) == 0) return i;
+        if (p >= 0 && QStringView(s).left(p).compare(name, cs) == 0) return i;
     }
     return -1;
 }

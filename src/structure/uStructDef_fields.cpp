@@ -92,7 +92,9 @@ QString sqlText(const TStringList& sql) { return sql.toQStringList().join(QStrin
 std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selective) {
     // About sixty children are asked for by name: each is found in the index, not by a walk.
     const XmlChildIndex node(element);
-    auto owned = std::make_unique<TFld>();
+    // Default-initialised: every member has its initialiser, so the record is not zeroed first
+    // (value-initialising it would clear its 1.7 kB before the members are constructed).
+    std::unique_ptr<TFld> owned(new TFld);
     const pFld f = owned.get();
     f->PickListMode = plmNone;
     f->RapidQSelectCDSIndex = -1;
