@@ -5,7 +5,7 @@
 //
 // One valuator belongs to one transaction evaluator, which creates it and frees it. The caller
 // sets `dbm` (and the mode fields) before every use and reads the result fields afterwards. The
-// valuator keeps its datasets and its position between calls, so successive valuations of the
+// valuator keeps the rows it has read and its position between calls, so successive valuations of the
 // same item continue where the previous one stopped; InitStock, a QueryMode change or another item
 // or location starts a new walk. It catches nothing: database errors reach the caller as the
 // dataset facade raises them.
@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "RtlDateTime.h"
 #include "TStringList.h"
@@ -103,24 +104,36 @@ private:
     };
     // Step 1 of every valuation: the cancel probe, the location as a number, the ledger dataset.
     Filters BeginValuation(const QString& pLocid, double pCompid, double pBranchid, double pBatchid);
-    // Closes ds and gives it the statement; then binds its parameters by name (i item, d date
-    // bound, l c br bt the filters) and opens it.
-    void OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f);
-    void PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate);
-    void PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime ToDate);
-    // The ledger columns a walk reads, by position in the open statement (-1: not there).
-    struct Columns {
-        int item = -1, date = -1, mark = -1, qty = -1, value = -1, id = -1, source = -1;
-    };
-    // One ledger row as the walks read it; `valid` is false at the end of the dataset.
+    // plusorminus of a ledger row: "p" or "m" in either case, or anything else.
+    enum class Mark : char { Other, Receipt, Issue };
+    // One ledger row as the walks read it; `valid` is false past the end of the rows.
     struct LedgerRow {
         bool valid = false;
+        Mark mark = Mark::Other;
+        // The mark is null or ASCII text without a trailing blank: every dialect's
+        // "lower(plusorminus) = 'p'" then holds exactly for a Receipt mark.
+        bool plainMark = true;
         double item = 0, qty = 0, value = 0, id = 0, source = 0;
         TDateTime date = 0;
-        QString mark;   // plusorminus, lower-cased
     };
-    // The current row of the ledger or receipts dataset, read once with typed values.
-    LedgerRow Row(TXDS& ds) const;
+    // Closes ds and gives it the statement; then binds its parameters by name (i item, d date
+    // bound, l c br bt the filters).
+    void BindLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f);
+    // The same, then opens it (the aggregate statement, whose one row is read through the facade).
+    void OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f);
+    // Runs a ledger statement on ds and reads all its rows into rows, each value once; ds is left
+    // closed. (The whole result fetched at once reads faster than a row cursor does.)
+    void ReadLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f,
+                    std::vector<LedgerRow>& rows);
+    void PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate);
+    // The FIFO ledger and its receipts. The receipts are the ledger's own rows marked "p" when
+    // every mark is plain; otherwise the receipts statement runs.
+    void PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime ToDate);
+    // The current ledger row and receipt (an invalid row past the end), and the moves to the next.
+    const LedgerRow& Ledger() const;
+    void NextLedger();
+    const LedgerRow& Receipt() const;
+    void NextReceipt();
     // True when r is a row of the item dated on or before ToDate (the walks' bound).
     static bool InWalk(const LedgerRow& r, double ItemId, TDateTime ToDate);
     // A row of the document being edited.
@@ -149,14 +162,18 @@ private:
     void BindCheck(TXDS& ds, double item, TDateTime date, double loc);
 
     bool fQueryMode = false;
-    bool ReadValues = false;          // FIFO: the receipts dataset moved to a receipt not yet loaded
+    bool ReadValues = false;          // FIFO: the receipts moved to a receipt not yet loaded
     double OldItemId = 0;             // item of the last valuation; 0 forces a new walk
     double OldLocid = 0;              // location of the last valuation
-    std::unique_ptr<TXDS> StockValue; // ledger dataset of the current valuation
-    std::unique_ptr<TXDS> stockplus;  // FIFO receipts dataset
+    std::unique_ptr<TXDS> StockValue; // runs the ledger statements
+    std::unique_ptr<TXDS> stockplus;  // runs the FIFO receipts statement when receipts are not derived
     std::unique_ptr<TXDS> work;       // cancel-column probe and stock check
     double FIFOStartId = 0;           // stockvalueid of the receipt forming the current FIFO layer
     QString CancelStr;                // " and CANCEL <> 'T' " when the ledger has the column
-    Columns svColumns_, spColumns_;   // column positions of the open StockValue and stockplus
+    std::vector<LedgerRow> ledger_;   // the rows of the current walk ...
+    size_t ledgerAt_ = 0;             // ... and the current one
+    std::vector<LedgerRow> receipts_; // FIFO: the receipts of the current walk ...
+    size_t receiptAt_ = 0;            // ... and the one forming the current layer
+    bool haveReceipts_ = false;       // a FIFO walk has read its receipts
     int csdec = 0;                    // decimals of the stock check's running balances
 };

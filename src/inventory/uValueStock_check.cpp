@@ -191,24 +191,12 @@ QString TValueStock::GetStockAge(double ItemId, TDateTime DocDate, const QString
     }
     GetClosingStock(ItemId, DocDate, QStringLiteral("f"), pLocid, 0, 0, 0);
 
-    // The closing walk leaves the receipts dataset on the oldest receipt still open.
-    TXDS& sp = *stockplus;
-    FIFOStartId = sp.eof() ? 0 : sp.fieldbyname(QStringLiteral("stockvalueid"))->AsFloat();
+    // The closing walk leaves the receipts on the oldest receipt still open.
+    FIFOStartId = Receipt().valid ? Receipt().id : 0;
     TotalQty = Rec_StockQty - Iss_StockQty;
 
-    struct Receipt {
-        double item, id, qty;
-        TDateTime date;
-    };
-    std::vector<Receipt> receipts;
-    for (sp.first(); !sp.eof(); sp.next())
-        receipts.push_back({sp.fieldbyname(QStringLiteral("itemid"))->AsFloat(),
-                            sp.fieldbyname(QStringLiteral("stockvalueid"))->AsFloat(),
-                            sp.fieldbyname(QStringLiteral("qty"))->AsFloat(),
-                            sp.fieldbyname(QStringLiteral("docdate"))->AsDateTime()});
-
     // Newest receipt first, back to the oldest still open.
-    for (auto r = receipts.rbegin(); r != receipts.rend() && r->item == ItemId; ++r) {
+    for (auto r = receipts_.rbegin(); r != receipts_.rend() && r->item == ItemId; ++r) {
         const double age = DocDate - r->date;
         if (age < 0) continue;
         double q = r->id == FIFOStartId ? TotalQty : r->qty;

@@ -1,14 +1,16 @@
 // The valuations of TValueStock: weighted average (a walk over the ledger rows, or one aggregate
-// statement) and FIFO (layers drawn from a second cursor over the receipts).
+// statement) and FIFO (layers drawn from the receipts among the ledger rows).
 //
-// Walk state. A walk reads the ledger dataset StockValue from its first row and stops at its end,
-// at a row of another item or at a row dated after its bound. TotalQty, TotalValue and IssueRate
-// hold the whole stock (weighted) or what is left of the current FIFO layer: the receipt whose
-// stockvalueid is FIFOStartId, on which the receipts dataset stockplus stands. Later receipts join
-// a FIFO layer only when stockplus moves to them. GetStockValue leaves both datasets positioned,
-// so the next call for the same item and location continues with the next ledger row.
+// Walk state. A walk reads its ledger statement's rows once into ledger_ and walks them from the
+// first, stopping at their end, at a row of another item or at a row dated after its bound.
+// TotalQty, TotalValue and IssueRate hold the whole stock (weighted) or what is left of the
+// current FIFO layer: the receipt whose stockvalueid is FIFOStartId, on which receiptAt_ stands.
+// Later receipts join a FIFO layer only when receiptAt_ moves to them. GetStockValue leaves both
+// positions where they are, so the next call for the same item and location continues with the
+// next ledger row.
 #include "uValueStock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -104,7 +106,7 @@ TValueStock::Filters TValueStock::BeginValuation(const QString& pLocid, double p
     return f;
 }
 
-void TValueStock::OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f)
+void TValueStock::BindLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f)
 {
     ds.close();
     ds.SetSqlText(text);
@@ -118,20 +120,79 @@ void TValueStock::OpenLedger(TXDS& ds, const QString& text, double ItemId, TDate
         else if (n == u"br") ds.AssignParam(i, FloatToStr(f.Branchid), QStringLiteral("n"));
         else if (n == u"bt") ds.AssignParam(i, FloatToStr(f.Batchid), QStringLiteral("n"));
     }
+}
+
+void TValueStock::OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f)
+{
+    BindLedger(ds, text, ItemId, ToDate, f);
     ds.open();
-    Columns& c = &ds == stockplus.get() ? spColumns_ : svColumns_;
-    c = Columns();
-    const QList<SqlFieldValue> fields = ds.Fields();
-    for (int i = 0; i < fields.size(); ++i) {
-        const QString n = fields[i].name.toLower();
-        if (n == u"itemid") c.item = i;
-        else if (n == u"docdate") c.date = i;
-        else if (n == u"plusorminus") c.mark = i;
-        else if (n == u"qty") c.qty = i;
-        else if (n == u"stockvalue") c.value = i;
-        else if (n == u"stockvalueid") c.id = i;
-        else if (n == u"sourceid") c.source = i;
+}
+
+void TValueStock::ReadLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f,
+                             std::vector<LedgerRow>& rows)
+{
+    rows.clear();
+    BindLedger(ds, text, ItemId, ToDate, f);
+    // The columns a walk reads, by position in the result (-1: not there).
+    struct {
+        int item = -1, date = -1, mark = -1, qty = -1, value = -1, id = -1, source = -1;
+    } c;
+    const auto findColumns = [&c](const auto& fields) {
+        for (int i = 0; i < int(fields.size()); ++i) {
+            const QString n = fields[i].name.toLower();
+            if (n == u"itemid") c.item = i;
+            else if (n == u"docdate") c.date = i;
+            else if (n == u"plusorminus") c.mark = i;
+            else if (n == u"qty") c.qty = i;
+            else if (n == u"stockvalue") c.value = i;
+            else if (n == u"stockvalueid") c.id = i;
+            else if (n == u"sourceid") c.source = i;
+        }
+    };
+    const auto add = [&c, &rows](const QVariant* values, qsizetype count) {
+        static const QVariant null;
+        const auto at = [&](int i) -> const QVariant& { return i >= 0 && i < count ? values[i] : null; };
+        LedgerRow r;
+        r.valid = true;
+        r.item = number(at(c.item));
+        r.qty = number(at(c.qty));
+        r.value = number(at(c.value));
+        r.id = number(at(c.id));
+        r.source = number(at(c.source));
+        r.date = dateValue(at(c.date));
+        const QVariant& m = at(c.mark);
+        if (!m.isNull()) {
+            const bool text = m.typeId() == QMetaType::QString;
+            const QString converted = text ? QString() : m.toString();
+            const QString& s = text ? *static_cast<const QString*>(m.constData()) : converted;
+            if (s.size() == 1) {
+                const char16_t ch = s[0].unicode();
+                if (ch == u'p' || ch == u'P') r.mark = Mark::Receipt;
+                else if (ch == u'm' || ch == u'M') r.mark = Mark::Issue;
+            }
+            // Beyond ASCII, and with trailing blanks, the dialects' comparisons of the mark differ.
+            r.plainMark = text && (s.isEmpty() || s.back() != u' ') &&
+                          std::all_of(s.begin(), s.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+        }
+        rows.push_back(r);
+    };
+    ds.open();
+    findColumns(ds.Fields());
+    // The fetched rows themselves where the backend query shares them; the field holders would
+    // turn each value into text and back.
+    const SqlQuery* q = ds.Connection->Driver == u"ado" ? ds.Ado.get() : ds.Dbx.get();
+    if (const SqlRowSetPtr set = q ? q->RowSet() : nullptr) {
+        rows.reserve(size_t(set->rows.size()));
+        for (const SqlRowRef row : set->rows) add(row.begin(), row.size());
+    } else {
+        QVariantList values;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            values.clear();
+            for (const SqlFieldValue& field : ds.Fields()) values.append(field.value);
+            add(values.constData(), values.size());
+        }
     }
+    ds.close();
 }
 
 void TValueStock::PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate)
@@ -149,8 +210,14 @@ void TValueStock::PrepareAverageQuery(double ItemId, const Filters& f, TDateTime
     if (f.Branchid > 0) s += QStringLiteral(" and Branchid=:br");
     if (f.Batchid > 0) s += QStringLiteral(" and batchid=:bt");
     s += CancelStr;
-    if (getcostrate_w_rebuild) s += QStringLiteral(" order by DOCDATE, DOCTIME");
-    OpenLedger(*StockValue, s, ItemId, ToDate, f);
+    ledgerAt_ = 0;
+    if (getcostrate_w_rebuild) {
+        s += QStringLiteral(" order by DOCDATE, DOCTIME");
+        ReadLedger(*StockValue, s, ItemId, ToDate, f, ledger_);
+    } else {
+        ledger_.clear();
+        OpenLedger(*StockValue, s, ItemId, ToDate, f);
+    }
 }
 
 void TValueStock::PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime ToDate)
@@ -181,48 +248,43 @@ void TValueStock::PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime 
         ledger += QStringLiteral(" order by DOCDATE, DOCTIME");
         receipts += QStringLiteral(" order by DocDate, DOCTIME");
     }
+    ReadLedger(*StockValue, ledger, ItemId, ToDate, f, ledger_);
+    ledgerAt_ = receiptAt_ = 0;
+    haveReceipts_ = true;
+    // The receipts statement selects the ledger's rows whose lower-cased mark is "p", in the same
+    // order: with plain marks those are the ledger's Receipt rows, and the statement need not run.
+    receipts_.clear();
+    if (std::all_of(ledger_.begin(), ledger_.end(), [](const LedgerRow& r) { return r.plainMark; })) {
+        for (const LedgerRow& r : ledger_)
+            if (r.mark == Mark::Receipt) receipts_.push_back(r);
+        return;
+    }
     if (!stockplus) stockplus = CreateNamedDataset(QStringLiteral("Stockplus"));
-    OpenLedger(*StockValue, ledger, ItemId, ToDate, f);
-    OpenLedger(*stockplus, receipts, ItemId, ToDate, f);
+    ReadLedger(*stockplus, receipts, ItemId, ToDate, f, receipts_);
 }
 
 // ---- walk helpers ----
 
-TValueStock::LedgerRow TValueStock::Row(TXDS& ds) const
+const TValueStock::LedgerRow& TValueStock::Ledger() const
 {
-    LedgerRow r;
-    if (ds.eof()) return r;
-    const Columns& c = &ds == stockplus.get() ? spColumns_ : svColumns_;
-    // The values straight from the fetched rows of the backend query: a walk reads every row of
-    // a long ledger, and the field holders would turn each value into text and back.
-    const SqlQuery* q = ds.Connection->Driver == u"ado" ? ds.Ado.get() : ds.Dbx.get();
-    const SqlRowSetPtr rows = q ? q->RowSet() : nullptr;
-    const int recNo = q ? q->RecNo() : 0;
-    QList<SqlFieldValue> f;
-    const QVariant* values = nullptr;   // the current row's values in the shared rows
-    qsizetype count = 0;
-    if (rows && recNo >= 1) {
-        const SqlRowRef row = rows->rows[recNo - 1];
-        values = row.begin();
-        count = row.size();
-    } else {
-        f = ds.Fields();
-    }
-    static const QVariant null;
-    const auto at = [&](int i) -> const QVariant& {
-        if (i < 0) return null;
-        if (values) return i < count ? values[i] : null;
-        return i < f.size() ? f[i].value : null;
-    };
-    r.valid = true;
-    r.item = number(at(c.item));
-    r.qty = number(at(c.qty));
-    r.value = number(at(c.value));
-    r.id = number(at(c.id));
-    r.source = number(at(c.source));
-    r.date = dateValue(at(c.date));
-    r.mark = at(c.mark).toString().toLower();
-    return r;
+    static const LedgerRow end;
+    return ledgerAt_ < ledger_.size() ? ledger_[ledgerAt_] : end;
+}
+
+void TValueStock::NextLedger()
+{
+    if (ledgerAt_ < ledger_.size()) ++ledgerAt_;
+}
+
+const TValueStock::LedgerRow& TValueStock::Receipt() const
+{
+    static const LedgerRow end;
+    return receiptAt_ < receipts_.size() ? receipts_[receiptAt_] : end;
+}
+
+void TValueStock::NextReceipt()
+{
+    if (receiptAt_ < receipts_.size()) ++receiptAt_;
 }
 
 bool TValueStock::InWalk(const LedgerRow& r, double ItemId, TDateTime ToDate)
@@ -252,8 +314,8 @@ double TValueStock::GetStockValue(double ItemId, TDateTime DocDate, double Issue
             result = AverageNextRow(ItemId, IssueQty);
         }
     } else if (m == u"f") {
-        // A cached walk of the weighted method has no receipts cursor to continue with.
-        if (newWalk || !stockplus) FIFOWalk(ItemId, f, DocDate - 1, false);
+        // A cached walk of the weighted method has no receipts to continue with.
+        if (newWalk || !haveReceipts_) FIFOWalk(ItemId, f, DocDate - 1, false);
         result = FIFONextRow(ItemId, DocDate, IssueQty);
     } else {
         return 0;
@@ -301,9 +363,9 @@ double TValueStock::AverageWalk(double ItemId, const Filters& f, TDateTime ToDat
     TXDS& sv = *StockValue;
     if (!getcostrate_w_rebuild) return sv.eof() ? 0 : num(sv, QStringLiteral("rate")) * IssueQty;
     TotalQty = TotalValue = IssueRate = Op_StockQty = Op_StockValue = 0;
-    sv.first();
-    for (LedgerRow r = Row(sv); InWalk(r, ItemId, ToDate);) {
-        if (r.mark == u"p") {
+    ledgerAt_ = 0;
+    for (LedgerRow r = Ledger(); InWalk(r, ItemId, ToDate);) {
+        if (r.mark == Mark::Receipt) {
             TotalQty += r.qty;
             TotalValue += r.value;
             // The one rate of the valuator that keeps the signs.
@@ -315,8 +377,8 @@ double TValueStock::AverageWalk(double ItemId, const Filters& f, TDateTime ToDat
         }
         Op_StockQty = TotalQty;
         Op_StockValue = TotalValue;
-        sv.next();
-        r = Row(sv);
+        NextLedger();
+        r = Ledger();
         if (IsEditedDoc(r)) break;   // the edited document's rows end the walk, except the first
     }
     return IssueQty * IssueRate;
@@ -324,11 +386,10 @@ double TValueStock::AverageWalk(double ItemId, const Filters& f, TDateTime ToDat
 
 double TValueStock::AverageNextRow(double ItemId, double IssueQty)
 {
-    TXDS& sv = *StockValue;
     double result = IssueRate * IssueQty;
-    const LedgerRow r = Row(sv);
+    const LedgerRow r = Ledger();
     if (r.valid && r.item == ItemId) {
-        if (r.mark == u"p") {
+        if (r.mark == Mark::Receipt) {
             TotalQty += r.qty;
             TotalValue += r.value;
             RecomputeRate();
@@ -337,7 +398,7 @@ double TValueStock::AverageNextRow(double ItemId, double IssueQty)
             TotalQty -= r.qty;
             TotalValue -= r.qty * IssueRate;
         }
-        sv.next();
+        NextLedger();
     }
     return result;
 }
@@ -348,9 +409,9 @@ double TValueStock::AverageRateWalk(double ItemId, const Filters& f, TDateTime D
     TXDS& sv = *StockValue;
     if (!getcostrate_w_rebuild) return sv.eof() ? 0 : num(sv, QStringLiteral("rate"));
     TotalQty = TotalValue = IssueRate = 0;
-    sv.first();
-    for (LedgerRow r = Row(sv); InWalk(r, ItemId, DocDate);) {
-        if (r.mark == u"p") {
+    ledgerAt_ = 0;
+    for (LedgerRow r = Ledger(); InWalk(r, ItemId, DocDate);) {
+        if (r.mark == Mark::Receipt) {
             TotalQty += r.qty;
             TotalValue += r.value;
             RecomputeRate();
@@ -359,8 +420,8 @@ double TValueStock::AverageRateWalk(double ItemId, const Filters& f, TDateTime D
             TotalQty -= IQty;
             TotalValue -= IQty * IssueRate;
         }
-        sv.next();
-        r = Row(sv);
+        NextLedger();
+        r = Ledger();
         if (IsEditedDoc(r)) break;
     }
     return IssueQty * IssueRate;
@@ -374,9 +435,9 @@ double TValueStock::AverageClosing(double ItemId, const Filters& f, TDateTime Do
     if (!getcostrate_w_rebuild) return sv.eof() ? 0 : num(sv, QStringLiteral("stockqty"));
     TotalQty = TotalValue = IssueRate = 0;
     Rec_StockQty = Rec_StockValue = Iss_StockQty = Iss_StockValue = Op_StockQty = Op_StockValue = 0;
-    sv.first();
-    for (LedgerRow r = Row(sv); InWalk(r, ItemId, DocDate); sv.next(), r = Row(sv)) {
-        if (r.mark != u"p") {
+    ledgerAt_ = 0;
+    for (LedgerRow r = Ledger(); InWalk(r, ItemId, DocDate); NextLedger(), r = Ledger()) {
+        if (r.mark != Mark::Receipt) {
             IQty = r.qty;
             TotalQty -= IQty;
             TotalValue -= IQty * IssueRate;
@@ -406,10 +467,9 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
     PrepareFIFOQueries(ItemId, f, ToDate);
     TotalQty = TotalValue = IssueRate = FIFOStartId = 0;
     if (!forRate) Op_StockQty = Op_StockValue = 0;
-    TXDS& sv = *StockValue;
-    sv.first();
-    LedgerRow r = Row(sv);
-    if (r.valid && r.mark == u"p") {
+    ledgerAt_ = 0;
+    LedgerRow r = Ledger();
+    if (r.valid && r.mark == Mark::Receipt) {
         FIFOStartId = r.id;
         TotalQty = r.qty;
         TotalValue = r.value;
@@ -418,7 +478,7 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
     const bool opening = !forRate;
     while (InWalk(r, ItemId, ToDate)) {
         const double q = r.qty;
-        if (r.mark == u"m") {
+        if (r.mark == Mark::Issue) {
             if (q <= TotalQty) {
                 TotalQty -= q;
                 TotalValue -= q * IssueRate;
@@ -448,8 +508,8 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
                 Op_StockValue += r.value;
             }
         }
-        sv.next();
-        r = Row(sv);
+        NextLedger();
+        r = Ledger();
         // The cost-rate walk stops at the edited document's rows.
         if (forRate && IsEditedDoc(r)) break;
     }
@@ -458,9 +518,8 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
 void TValueStock::DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool opening)
 {
     if (FIFOStartId == 0) return;
-    TXDS& sp = *stockplus;
-    sp.next();
-    for (LedgerRow r = Row(sp); InWalk(r, ItemId, ToDate); r = Row(sp)) {
+    NextReceipt();
+    for (LedgerRow r = Receipt(); InWalk(r, ItemId, ToDate); r = Receipt()) {
         TotalQty += r.qty;
         TotalValue += r.value;
         RecomputeRate();
@@ -480,19 +539,18 @@ void TValueStock::DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool o
         }
         Qty -= TotalQty;
         TotalQty = 0;
-        sp.next();
+        NextReceipt();
     }
     // A remainder left when the receipts run out is dropped.
 }
 
 double TValueStock::FIFONextRow(double ItemId, TDateTime DocDate, double IssueQty)
 {
-    TXDS& sv = *StockValue;
     double result = 0;
-    const LedgerRow r = Row(sv);
+    const LedgerRow r = Ledger();
     if (r.valid && r.item == ItemId) {
-        result = r.mark == u"p" ? r.value : CostFromLayers(ItemId, DocDate, IssueQty);
-        sv.next();
+        result = r.mark == Mark::Receipt ? r.value : CostFromLayers(ItemId, DocDate, IssueQty);
+        NextLedger();
     }
     return result;
 }
@@ -501,8 +559,7 @@ double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty)
 {
     double cost = 0;
     if (FIFOStartId == 0) return 0;
-    TXDS& sp = *stockplus;
-    for (LedgerRow r = Row(sp); InWalk(r, ItemId, Date); r = Row(sp)) {
+    for (LedgerRow r = Receipt(); InWalk(r, ItemId, Date); r = Receipt()) {
         if (ReadValues) {
             TotalQty = r.qty;
             TotalValue = r.value;
@@ -520,7 +577,7 @@ double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty)
         Qty -= TotalQty;
         TotalValue -= TotalQty * IssueRate;
         TotalQty = 0;
-        sp.next();
+        NextReceipt();
         ReadValues = true;
     }
     // The shortfall when the receipts ran out, at the last rate.
@@ -532,8 +589,7 @@ double TValueStock::CostFromLayersForRate(double ItemId, TDateTime Date, double 
 {
     double cost = 0;
     if (FIFOStartId == 0) return 0;
-    TXDS& sp = *stockplus;
-    for (LedgerRow r = Row(sp); InWalk(r, ItemId, Date);) {
+    for (LedgerRow r = Receipt(); InWalk(r, ItemId, Date);) {
         if (Qty <= TotalQty) {
             TotalQty -= Qty;
             TotalValue -= Qty * IssueRate;
@@ -545,8 +601,8 @@ double TValueStock::CostFromLayersForRate(double ItemId, TDateTime Date, double 
         Qty -= TotalQty;
         TotalValue -= TotalQty * IssueRate;
         TotalQty = 0;
-        sp.next();
-        r = Row(sp);
+        NextReceipt();
+        r = Receipt();
         if (InWalk(r, ItemId, Date)) {
             TotalQty = r.qty;
             TotalValue = r.value;
@@ -570,11 +626,10 @@ double TValueStock::FIFOClosing(double ItemId, const Filters& f, TDateTime DocDa
     TotalQty = TotalValue = IssueRate = FIFOStartId = 0;
     Rec_StockQty = Rec_StockValue = Iss_StockQty = Iss_StockValue = Op_StockQty = Op_StockValue = 0;
     OldItemId = ItemId;
-    TXDS& sv = *StockValue;
-    sv.first();
-    for (LedgerRow r = Row(sv); InWalk(r, ItemId, DocDate); sv.next(), r = Row(sv)) {
+    ledgerAt_ = 0;
+    for (LedgerRow r = Ledger(); InWalk(r, ItemId, DocDate); NextLedger(), r = Ledger()) {
         const double q = r.qty;
-        if (r.mark != u"m") {
+        if (r.mark != Mark::Issue) {
             if (FIFOStartId == 0) {
                 FIFOStartId = r.id;
                 TotalQty += q;

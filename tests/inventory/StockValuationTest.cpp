@@ -158,6 +158,31 @@ TEST_P(StockLedger, TheCancelColumnDecidesWhichMovementsCount)
     EXPECT_DOUBLE_EQ(v.Rec_StockQty, 30);
 }
 
+TEST_P(StockLedger, FIFOReceiptsAreTheRowsTheServerReadsAsReceipts)
+{
+    // Item 1, location 1, with the mark of the receipt of 05/01 (10 at 300) changed. In upper case
+    // it is a receipt on both servers: the issues take 10 at 10 and 9 at 30. With a trailing blank
+    // it is a receipt for MariaDB, which compares text without trailing blanks, but not for
+    // PostgreSQL: there the issues take 10 at 10, and the 9 beyond it leave at that rate.
+    exec(isPg() ? u"alter table stockvalue alter column plusorminus type varchar(2)"_s
+                : u"alter table stockvalue modify plusorminus varchar(2)"_s);
+    struct Case {
+        const char* mark;
+        double pgIssued, myIssued;
+    };
+    const Case cases[] = {{"P", 370, 370}, {"p ", 190, 370}, {"p", 370, 370}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mark '") + c.mark + "'");
+        exec(u"update stockvalue set plusorminus = '"_s + QString::fromLatin1(c.mark) + u"' where stockvalueid = 2"_s);
+        for (bool queryMode : {false, true}) {
+            v.SetQueryMode(queryMode);
+            v.GetClosingStock(1, day(2026, 1, 31), u"f"_s, u"1"_s, 0, 0, 0);
+            EXPECT_DOUBLE_EQ(v.Rec_StockQty, 20);
+            EXPECT_DOUBLE_EQ(v.Iss_StockValue, isPg() ? c.pgIssued : c.myIssued);
+        }
+    }
+}
+
 TEST_P(StockLedger, TheAggregateStatementGivesRateAndQuantity)
 {
     v.getcostrate_w_rebuild = false;
