@@ -55,8 +55,14 @@ void TValueStock::ReadCancelFilter()
     work->close();
     work->SetSqlText(QStringLiteral("Select * from stockvalue where stockvalueid = 0"));
     work->open();
-    CancelStr = work->findfield(QStringLiteral("cancel")) ? QStringLiteral(" and CANCEL <> 'T' ") : QString();
+    SetCancelFilter(work->findfield(QStringLiteral("cancel")) != nullptr);
     work->close();
+}
+
+void TValueStock::SetCancelFilter(bool hasColumn)
+{
+    CancelStr = hasColumn ? QStringLiteral(" and CANCEL <> 'T' ") : QString();
+    noCancelKnown_ = !hasColumn;
 }
 
 double TValueStock::RoundQty(double x) const

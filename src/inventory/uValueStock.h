@@ -95,6 +95,8 @@ private:
     // Probes the ledger for a `cancel` column and sets CancelStr; every public operation runs it
     // first, so a column added to the ledger takes effect at the next call.
     void ReadCancelFilter();
+    // CancelStr for a ledger with or without the column.
+    void SetCancelFilter(bool hasColumn);
     // A running balance of the stock check, rounded to csdec decimals.
     double RoundQty(double x) const;
 
@@ -103,7 +105,9 @@ private:
         double Locid = 0, Compid = 0, Branchid = 0, Batchid = 0;
     };
     // Step 1 of every valuation: the cancel probe, the location as a number, the ledger dataset.
-    Filters BeginValuation(const QString& pLocid, double pCompid, double pBranchid, double pBatchid);
+    // method is the lower-cased valuation method.
+    Filters BeginValuation(const QString& pLocid, double pCompid, double pBranchid, double pBatchid,
+                           const QString& method);
     // plusorminus of a ledger row: "p" or "m" in either case, or anything else.
     enum class Mark : char { Other, Receipt, Issue };
     // One ledger row as the walks read it; `valid` is false past the end of the rows.
@@ -122,8 +126,9 @@ private:
     // The same, then opens it (the aggregate statement, whose one row is read through the facade).
     void OpenLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f);
     // Runs a ledger statement on ds and reads all its rows into rows, each value once; ds is left
-    // closed. (The whole result fetched at once reads faster than a row cursor does.)
-    void ReadLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f,
+    // closed. (The whole result fetched at once reads faster than a row cursor does.) True when
+    // the result has a `cancel` column.
+    bool ReadLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f,
                     std::vector<LedgerRow>& rows);
     void PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate);
     // The FIFO ledger and its receipts. The receipts are the ledger's own rows marked "p" when
@@ -170,6 +175,7 @@ private:
     std::unique_ptr<TXDS> work;       // cancel-column probe and stock check
     double FIFOStartId = 0;           // stockvalueid of the receipt forming the current FIFO layer
     QString CancelStr;                // " and CANCEL <> 'T' " when the ledger has the column
+    bool noCancelKnown_ = false;      // the last probe or whole-row read found no cancel column
     std::vector<LedgerRow> ledger_;   // the rows of the current walk ...
     size_t ledgerAt_ = 0;             // ... and the current one
     std::vector<LedgerRow> receipts_; // FIFO: the receipts of the current walk ...

@@ -97,9 +97,12 @@ QString builtinAverageHead(SqlDialect d)
 // ---- statements ----
 
 TValueStock::Filters TValueStock::BeginValuation(const QString& pLocid, double pCompid, double pBranchid,
-                                                 double pBatchid)
+                                                 double pBatchid, const QString& method)
 {
-    ReadCancelFilter();
+    // A walk over whole ledger rows sees a cancel column added since the last probe in its own
+    // result (and runs again with the filter), so it probes only while the column is there.
+    const bool rowWalk = method == u"f" || (method == u"w" && getcostrate_w_rebuild);
+    if (!rowWalk || !noCancelKnown_) ReadCancelFilter();
     Filters f{dbm->gf->strtofloatz(pLocid), pCompid, pBranchid, pBatchid};
     if (!StockValue)
         StockValue = CreateNamedDataset(QStringLiteral("StockValue") + FloatToStr(dbm->gf->Gen_id(QString(), 1)));
@@ -128,7 +131,7 @@ void TValueStock::OpenLedger(TXDS& ds, const QString& text, double ItemId, TDate
     ds.open();
 }
 
-void TValueStock::ReadLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f,
+bool TValueStock::ReadLedger(TXDS& ds, const QString& text, double ItemId, TDateTime ToDate, const Filters& f,
                              std::vector<LedgerRow>& rows)
 {
     rows.clear();
@@ -137,7 +140,8 @@ void TValueStock::ReadLedger(TXDS& ds, const QString& text, double ItemId, TDate
     struct {
         int item = -1, date = -1, mark = -1, qty = -1, value = -1, id = -1, source = -1;
     } c;
-    const auto findColumns = [&c](const auto& fields) {
+    bool hasCancel = false;
+    const auto findColumns = [&c, &hasCancel](const auto& fields) {
         for (int i = 0; i < int(fields.size()); ++i) {
             const QString n = fields[i].name.toLower();
             if (n == u"itemid") c.item = i;
@@ -147,6 +151,7 @@ void TValueStock::ReadLedger(TXDS& ds, const QString& text, double ItemId, TDate
             else if (n == u"stockvalue") c.value = i;
             else if (n == u"stockvalueid") c.id = i;
             else if (n == u"sourceid") c.source = i;
+            else if (n == u"cancel") hasCancel = true;
         }
     };
     const auto add = [&c, &rows](const QVariant* values, qsizetype count) {
@@ -193,6 +198,7 @@ void TValueStock::ReadLedger(TXDS& ds, const QString& text, double ItemId, TDate
         }
     }
     ds.close();
+    return hasCancel;
 }
 
 void TValueStock::PrepareAverageQuery(double ItemId, const Filters& f, TDateTime ToDate)
@@ -213,7 +219,10 @@ void TValueStock::PrepareAverageQuery(double ItemId, const Filters& f, TDateTime
     ledgerAt_ = 0;
     if (getcostrate_w_rebuild) {
         s += QStringLiteral(" order by DOCDATE, DOCTIME");
-        ReadLedger(*StockValue, s, ItemId, ToDate, f, ledger_);
+        if (ReadLedger(*StockValue, s, ItemId, ToDate, f, ledger_) && CancelStr.isEmpty()) {
+            SetCancelFilter(true);
+            PrepareAverageQuery(ItemId, f, ToDate);
+        }
     } else {
         ledger_.clear();
         OpenLedger(*StockValue, s, ItemId, ToDate, f);
@@ -248,7 +257,11 @@ void TValueStock::PrepareFIFOQueries(double ItemId, const Filters& f, TDateTime 
         ledger += QStringLiteral(" order by DOCDATE, DOCTIME");
         receipts += QStringLiteral(" order by DocDate, DOCTIME");
     }
-    ReadLedger(*StockValue, ledger, ItemId, ToDate, f, ledger_);
+    if (ReadLedger(*StockValue, ledger, ItemId, ToDate, f, ledger_) && CancelStr.isEmpty()) {
+        SetCancelFilter(true);
+        PrepareFIFOQueries(ItemId, f, ToDate);
+        return;
+    }
     ledgerAt_ = receiptAt_ = 0;
     haveReceipts_ = true;
     // The receipts statement selects the ledger's rows whose lower-cased mark is "p", in the same
@@ -302,8 +315,8 @@ void TValueStock::RecomputeRate()
 double TValueStock::GetStockValue(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
                                   const QString& pLocid, double pCompid, double pBranchid, double pBatchid)
 {
-    const Filters f = BeginValuation(pLocid, pCompid, pBranchid, pBatchid);
     const QString m = VMethod.toLower();
+    const Filters f = BeginValuation(pLocid, pCompid, pBranchid, pBatchid, m);
     const bool newWalk = ItemId != OldItemId || f.Locid != OldLocid;
     double result = 0;
     if (m == u"w") {
@@ -328,8 +341,8 @@ double TValueStock::GetStockValue(double ItemId, TDateTime DocDate, double Issue
 double TValueStock::GetCostRate(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
                                 const QString& pLocid, double pCompid, double pBranchid, double pBatchid)
 {
-    const Filters f = BeginValuation(pLocid, pCompid, pBranchid, pBatchid);
     const QString m = VMethod.toLower();
+    const Filters f = BeginValuation(pLocid, pCompid, pBranchid, pBatchid, m);
     double result = 0;
     if (m == u"w") {
         const double v = AverageRateWalk(ItemId, f, DocDate, IssueQty);
@@ -348,8 +361,8 @@ double TValueStock::GetCostRate(double ItemId, TDateTime DocDate, double IssueQt
 double TValueStock::GetClosingStock(double ItemId, TDateTime DocDate, const QString& VMethod, const QString& pLocid,
                                     double pCompid, double pBranchid, double pBatchid)
 {
-    const Filters f = BeginValuation(pLocid, pCompid, pBranchid, pBatchid);
     const QString m = VMethod.toLower();
+    const Filters f = BeginValuation(pLocid, pCompid, pBranchid, pBatchid, m);
     if (m == u"w") return AverageClosing(ItemId, f, DocDate);
     if (m == u"f") return FIFOClosing(ItemId, f, DocDate);
     return 0;

@@ -156,6 +156,15 @@ TEST_P(StockLedger, TheCancelColumnDecidesWhichMovementsCount)
     EXPECT_DOUBLE_EQ(v.Rec_StockValue, 600);
     v.GetClosingStock(1, day(2026, 1, 31), u"f"_s, u"1"_s, 0, 0, 0);
     EXPECT_DOUBLE_EQ(v.Rec_StockQty, 30);
+    // Added again, the column leaves the cancelled receipt out from the next call on.
+    exec({u"alter table stockvalue add cancel varchar(1)"_s,
+          u"update stockvalue set cancel = case when stockvalueid = 6 then 'T' else 'F' end"_s});
+    for (const QString& method : {u"f"_s, u"w"_s, u"f"_s}) {
+        SCOPED_TRACE(method.toStdString());
+        v.GetClosingStock(1, day(2026, 1, 31), method, u"1"_s, 0, 0, 0);
+        EXPECT_DOUBLE_EQ(v.Rec_StockQty, 20);
+        EXPECT_DOUBLE_EQ(v.Rec_StockValue, 400);
+    }
 }
 
 TEST_P(StockLedger, FIFOReceiptsAreTheRowsTheServerReadsAsReceipts)
