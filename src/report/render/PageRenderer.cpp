@@ -90,7 +90,6 @@ void drawText(QPainter& p, const TextItem& t) {
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
         if (line.isEmpty()) continue;
-        const double w = textWidth(t.font, line);
         const double base = y + ascent;
         const bool lastLine = i == t.lines.size() - 1;
         if (t.hAlign == HAlign::Justify && !lastLine && line.contains(QLatin1Char(' '))) {
@@ -105,9 +104,10 @@ void drawText(QPainter& p, const TextItem& t) {
             }
             continue;
         }
+        // Only a line that does not start at the left edge needs its width.
         double x = inner.left();
-        if (t.hAlign == HAlign::Right) x = inner.right() - w;
-        else if (t.hAlign == HAlign::Center) x = inner.left() + (inner.width() - w) / 2;
+        if (t.hAlign == HAlign::Right) x = inner.right() - textWidth(t.font, line);
+        else if (t.hAlign == HAlign::Center) x = inner.left() + (inner.width() - textWidth(t.font, line)) / 2;
         p.drawText(QPointF(x, base), line);
     }
     if (t.rotation != 0) p.restore();

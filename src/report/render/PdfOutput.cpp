@@ -32,6 +32,12 @@ void drawPdf(const PreparedReport& report, QIODevice& out, const PdfOptions& opt
         throw EInOutError(QStringLiteral("The report has no pages to write"));
 }
 
+// A version the file can claim by its header alone, without the qpdf pass: the writer's own
+// (1.6), and 1.7, where what the writer draws is valid as it stands.
+bool headerOnlyVersion(const QString& version) {
+    return version == QLatin1String("1.6") || version == QLatin1String("1.7");
+}
+
 }  // namespace
 
 void writePdf(const PreparedReport& report, const QString& fileName, const PdfOptions& options) {
@@ -39,9 +45,16 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
-    const bool rewrite = !options.userPassword.isEmpty() || !options.version.isEmpty();
+    const bool rewrite = !options.userPassword.isEmpty() || (!options.version.isEmpty() && !headerOnlyVersion(options.version));
     if (!rewrite) {
         drawPdf(report, out, options);
+        // The file starts with the writer's "%PDF-1.6"; the version in it is three characters wide
+        // either way, so setting it moves no offset of the cross-reference table.
+        if (!options.version.isEmpty()) {
+            const QByteArray header = "%PDF-" + options.version.toLatin1();
+            if (!out.seek(0) || out.write(header) != header.size())
+                throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        }
         if (!out.commit())
             throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         return;
