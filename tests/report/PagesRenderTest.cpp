@@ -9,6 +9,7 @@
 #include "render/PdfOutput.h"
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -56,6 +57,24 @@ TEST(PreparedText, WrapKeepsWordsAndWidth) {
     EXPECT_EQ(wrapText(QStringLiteral("alpha beta"), font, 500, true).size(), 1);
     EXPECT_EQ(wrapText(QStringLiteral("alpha beta"), font, textWidth(font, QStringLiteral("alpha beta")) - 1, true),
               QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
+}
+
+// Widths are kept per font for the texts measured last: the same text in another font, or after
+// thousands of other texts, still measures as the font's metrics do.
+TEST(PreparedText, KeptWidthsFollowTheFontAndOutliveOtherTexts) {
+    TextFont small, bold;
+    bold.pixelSize = 20;
+    bold.bold = true;
+    const QString text = QStringLiteral("Article 42");
+    const double smallWidth = QFontMetricsF(qfontOf(small)).horizontalAdvance(text);
+    const double boldWidth = QFontMetricsF(qfontOf(bold)).horizontalAdvance(text);
+    ASSERT_GT(boldWidth, smallWidth);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(textWidth(small, text), smallWidth) << round;
+        EXPECT_EQ(textWidth(bold, text), boldWidth) << round;
+        for (int n = 0; n < 5000; ++n) textWidth(small, QString::number(n));
+    }
+    EXPECT_EQ(textWidth(small, QStringLiteral("4999")), QFontMetricsF(qfontOf(small)).horizontalAdvance(QStringLiteral("4999")));
 }
 
 TEST(PageRenderer, DrawsFillsFramesShapesAndLines) {
