@@ -22,6 +22,7 @@
 // _trees (tree-table links), _repl (replication packets and the outbound queue).
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
@@ -441,7 +442,14 @@ private:
     QString autoGenCacheBase() const;
     // Loading.
     void beginLoad(double RecordId);
-    void loadGroup(size_t from, size_t to);
+    // What a load works out once per statement for a field it reads into the buffer.
+    struct LoadedField;
+    // loadedNames: the lower-cased names of the fields loaded so far by this load.
+    void loadGroup(size_t from, size_t to, QSet<QString>& loadedNames);
+    // Appends the entry of a loaded value as the value rule would for a field with no entry yet
+    // (parentRow < 0: none known).
+    void appendLoaded(const LoadedField& lf, const QString& Value, int RowNo, double IdValue, double Recordid,
+                      int parentRow);
     void addRowOneEntry(const TFrm& frame);
     void setRowCount(int frameNo, int rows);
     void readFirstRowState(TXDS& q);

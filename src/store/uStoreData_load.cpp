@@ -4,6 +4,7 @@
 // transaction's system values. Afterwards every value is also its old value and every saved
 // entry carries its row's record id, so that a save edits the same records.
 #include <QScopeGuard>
+#include <algorithm>
 
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -58,6 +59,7 @@ void TStoreData::LoadTrans(double RecordId) {
         // The buffer only grows until it is sorted below.
         const IndexScope indexed(*this);
         const auto& flds = structdef->flds;
+        QSet<QString> loadedNames;
         size_t k = 0;
         while (k < flds.size()) {
             const TFld& start = *flds[k];
@@ -67,7 +69,7 @@ void TStoreData::LoadTrans(double RecordId) {
             }
             size_t end = k;
             while (end < flds.size() && flds[end]->Tablename == start.Tablename && flds[end]->DataType != u"i") ++end;
-            loadGroup(k, end);
+            loadGroup(k, end, loadedNames);
             k = end;
         }
         for (const auto& frame : structdef->frames) {
@@ -95,7 +97,63 @@ void TStoreData::setRowCount(int frameNo, int rows) {
     if (RowCountList[frameNo - 1].toInt() < rows) RowCountList.SetString(frameNo - 1, QString::number(rows));
 }
 
-void TStoreData::loadGroup(size_t from, size_t to) {
+namespace {
+
+// The columns of an open load statement: each found by name once, and the current row's values
+// read by position. A facade without a query of its own (the thin-client backend) answers by name.
+class LoadColumns {
+public:
+    explicit LoadColumns(TXDS& q) : q_(q), query_(q.Dbx ? q.Dbx.get() : q.Ado.get()) {}
+    // The position of a column (any case, the first of that name); -1 when the statement has none.
+    int find(const QString& name) {
+        if (query_) {
+            const SqlRowSetPtr rows = query_->RowSet();
+            return rows ? rows->IndexOf(name) : -1;
+        }
+        if (!q_.findfield(name)) return -1;
+        names_ << name;
+        return int(names_.size()) - 1;
+    }
+    // Reads the current row.
+    void read() {
+        if (query_) {
+            q_.GetFields(values_);
+            return;
+        }
+        values_.resize(names_.size());
+        for (qsizetype i = 0; i < names_.size(); ++i) {
+            const TXField* f = q_.findfield(names_[i]);
+            values_[i].value = f ? f->AsString() : QString();
+        }
+    }
+    const QString& text(int column) const { return column < 0 ? empty_ : values_[column].value; }
+    // The rows of the statement when the facade's query holds them; 0 when it cannot tell.
+    int rows() const { return query_ ? query_->RecordCount() : 0; }
+
+private:
+    TXDS& q_;
+    SqlQuery* query_;
+    QStringList names_;
+    QList<TXFieldValue> values_;
+    const QString empty_;
+};
+
+}  // namespace
+
+struct TStoreData::LoadedField {
+    TFld* f = nullptr;
+    int column = -1;
+    // Set when the value goes through SetFieldValue (see loadGroup); the rest is then unused.
+    bool general = true;
+    QString type;    // lower-cased
+    QString table;   // upper-cased
+    pFld fld = nullptr;
+    QChar sortClass;
+    bool grid = false;
+    bool currencyDecimals = false;
+};
+
+void TStoreData::loadGroup(size_t from, size_t to, QSet<QString>& loadedNames) {
     const auto& flds = structdef->flds;
     fld = flds[from].get();
     TableName = fld->Tablename;
@@ -115,35 +173,70 @@ void TStoreData::loadGroup(size_t from, size_t to) {
         return;
     }
     const int frameNo = fld->FrameNo;
-    const bool hasParentRow = q.findfield(QStringLiteral("parentrow")) != nullptr;
+    const bool subFrame = IsSubFrame(frameNo);
+    const int parentFrame = subFrame ? ParentFrameOf(frameNo) : 0;
     const bool tracing = tracingOn();   // a long grid composes no line that goes nowhere
+
+    LoadColumns columns(q);
+    const int idColumn = columns.find(TableName + QStringLiteral("id"));
+    const int parentRowColumn = columns.find(QStringLiteral("parentrow"));
+    const int parentIdColumn = parentRowColumn < 0 && subFrame ? columns.find(QStringLiteral("ParentRecordid")) : -1;
+    // A value goes straight to the end of the buffer when the value rule could find no entry for
+    // it there: its field's name (ASCII, any case) was not loaded before, so the buffer holds no
+    // entry of that name in any table and row, and the entry appended is also the first of its
+    // name and row. Any other value, and every value of a model that makes fields on demand,
+    // goes through SetFieldValue.
+    std::vector<LoadedField> fields(to - from);
+    for (size_t k = from; k < to; ++k) {
+        LoadedField& lf = fields[k - from];
+        TFld& f = *flds[k];
+        lf.f = &f;
+        lf.column = columns.find(f.FieldName);
+        lf.type = f.DataType.toLower();
+        const QString name = f.FieldName.toLower();
+        const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        // A name outside ASCII may equal an ASCII one under the scan's case rules: it is noted as
+        // the empty name, which sends every later value the general way.
+        lf.general = structdef->quickload || !ascii || lf.type == u"i" || loadedNames.contains(name) ||
+                     loadedNames.contains(QString());
+        loadedNames.insert(ascii ? name : QString());
+        if (lf.general) continue;
+        lf.table = f.Tablename.toUpper();
+        lf.fld = structdef->GetField(f.FieldName);
+        lf.sortClass = SortClass(f.Tablename, f.FrameNo);
+        lf.grid = lf.fld && lf.fld->AsGrid;
+        lf.currencyDecimals = f.FieldName.compare(u"mvrcurrencydec", Qt::CaseInsensitive) == 0;
+    }
+    FieldList.reserve(FieldList.size() + size_t(columns.rows()) * fields.size());
+
     int previousParent = 0;
     int r = 0;
     for (; !q.eof(); q.next()) {
         ++r;
-        const QString idCol = text(TableName + QStringLiteral("id"));
+        columns.read();
+        const QString& idCol = columns.text(idColumn);
         const double rowId = number(idCol);
         RecordIdList.Add(RecordIdEntry(frameNo, r, rowId, TableName));
         if (tracing) trace(QStringLiteral("Loading from %1 into frame %2, row %3").arg(idCol).arg(frameNo).arg(r));
         int parentRow = 0;
         bool parentKnown = false;
-        if (hasParentRow) {
-            parentRow = text(QStringLiteral("parentrow")).trimmed().toInt();
+        if (parentRowColumn >= 0) {
+            parentRow = columns.text(parentRowColumn).trimmed().toInt();
             parentKnown = true;
-        } else if (IsSubFrame(frameNo)) {
-            parentRow = GetParentRowNo(ParentFrameOf(frameNo), number(text(QStringLiteral("ParentRecordid"))));
+        } else if (subFrame) {
+            parentRow = GetParentRowNo(parentFrame, number(columns.text(parentIdColumn)));
             if (parentRow < previousParent)
                 throw EDatabaseError(QStringLiteral("Improper RowOrder in Sub form, Frame No ") + QString::number(frameNo));
             previousParent = parentRow;
             parentKnown = true;
         }
-        for (size_t k = from; k < to; ++k) {
-            TFld& f = *flds[k];
+        for (const LoadedField& lf : fields) {
+            TFld& f = *lf.f;
             fld = &f;
             setRowCount(f.FrameNo, r);
             QString value;
             double id = 0;
-            const QString column = text(f.FieldName);
+            const QString& column = columns.text(lf.column);
             if (f.SourceKey) {
                 value = GetValueFromTable(r);
                 id = number(column);
@@ -161,10 +254,44 @@ void TStoreData::loadGroup(size_t from, size_t to) {
                 GridDc_Attach = true;
                 Attachment_files = QStringLiteral("trans data loaded");
             }
+            if (!lf.general) {
+                appendLoaded(lf, value, r, id, rowId, parentKnown ? parentRow : -1);
+                continue;
+            }
             SetFieldValue(f.FieldName, f.DataType, f.Tablename, value, value, r, id, id, f.FrameNo, rowId, f.SourceKey);
             if (parentKnown) SetParentRowNo(f.FieldName, r, parentRow);
         }
     }
+}
+
+void TStoreData::appendLoaded(const LoadedField& lf, const QString& Value, int RowNo, double IdValue, double Recordid,
+                              int parentRow) {
+    // SetFieldValue's steps for an entry it appends, with the per-field parts worked out once.
+    const TFld& f = *lf.f;
+    QString value = Value;
+    if (lf.type == u"d" && !value.isEmpty() && !IsEmptyDate(value) && YearOf(StrToDateTime(value)) <= 1900)
+        value.clear();
+    auto e = std::make_unique<TFieldRec>();
+    e->DataType = lf.type;
+    e->FrameNo = f.FrameNo;
+    e->RecordId = Recordid;
+    e->FieldName = f.FieldName;
+    e->TableName = lf.table;
+    e->RowNo = RowNo;
+    e->SourceKey = f.SourceKey;
+    e->PrimaryTable = lf.sortClass;
+    e->OldValue = (Value.isEmpty() && lf.type == u"n") ? QStringLiteral("0") : Value;
+    e->OldIdValue = IdValue;
+    e->ZeroValue = true;
+    e->fld = lf.fld;
+    e->Orders = lf.fld ? lf.fld->orderno : 0;
+    TFieldRec& entry = *e;
+    FieldList.push_back(std::move(e));
+    const int index = int(FieldList.size()) - 1;
+    if (lf.grid) NoteInsertedRow(f.FrameNo, RowNo);   // quick-load models go the general way
+    ApplyValue(entry, index, lf.type, value, IdValue, true);
+    if (lf.currencyDecimals && RowNo > 0 && !value.trimmed().isEmpty()) CheckCurrencyDecimals(value, RowNo);
+    if (parentRow >= 0) entry.ParentRowNo = parentRow;
 }
 
 void TStoreData::readFirstRowState(TXDS& q) {
