@@ -165,7 +165,7 @@ void TStoreData::ApplyValue(TFieldRec& e, int index, const QString& DataType, co
     e.ClientNotify = ClientNotify;
     e.IdValue = IdValue;
     e.OldRow = 0;
-    if (e.fld) {
+    if (e.fld && !deferDataRows_) {
         const QString pos = QString::number(index);
         // A position just appended cannot be listed yet: every list is rebuilt or emptied
         // whenever the buffer shrinks, so no list holds a position past the old end.
@@ -421,8 +421,10 @@ int TStoreData::CompareFieldRecsByFrame(const TFieldRec* a, const TFieldRec* b) 
 }
 
 void TStoreData::SortFieldList(int (*compare)(const TFieldRec*, const TFieldRec*)) {
-    std::stable_sort(FieldList.begin(), FieldList.end(),
-                     [compare](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });
+    const auto less = [compare](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; };
+    // A buffer already in order (a loaded one, as a rule) stays as it is.
+    if (!std::is_sorted(FieldList.begin(), FieldList.end(), less))
+        std::stable_sort(FieldList.begin(), FieldList.end(), less);
 }
 
 // ---- record-id list ----
@@ -433,7 +435,16 @@ QString TStoreData::RecordIdEntry(int FrameNo, int RowNo, double RecordId, const
     // A part wider than its column would shift the others and mislead every later lookup.
     if (f.size() > 3 || r.size() > 5 || i.size() > width)
         throw EListError(QStringLiteral("Record id list entry does not fit: frame %1, row %2, id %3").arg(f, r, i));
-    return f.leftJustified(3, u' ') + r.leftJustified(5, u' ') + i.leftJustified(width, u' ') + TableName;
+    QString entry;
+    entry.reserve(8 + width + TableName.size());
+    entry += f;
+    entry.resize(3, u' ');
+    entry += r;
+    entry.resize(8, u' ');
+    entry += i;
+    entry.resize(8 + width, u' ');
+    entry += TableName;
+    return entry;
 }
 
 double TStoreData::GetParentDocId(int FrameNo, int RowNo) const {

@@ -483,6 +483,9 @@ private:
     bool indexedParentRowNo(int FrameNo, double RecordId, int& row) const;
     bool indexedTableEntry(const QString& TableName, int& at, double& id) const;
     std::unique_ptr<LookupIndex, LookupIndexDeleter> index_;
+    // Set while a load fills the buffer: the value rule leaves the fields' DataRows to the one
+    // rebuild (AfterSort) that follows the load.
+    bool deferDataRows_ = false;
     // The probes of new records (id 0) of a running save, by lower-cased table.
     std::map<QString, TXDSPtr> newRecordProbes_;
     bool cacheProbes_ = false;   // set while StoreTrans runs

@@ -7,6 +7,7 @@
 // it could not (a name outside ASCII, whose case rules the scan applies differently, or a list
 // that shrank or changed under it) it gives the question back to the scan.
 #include <QHash>
+#include <algorithm>
 
 #include "RtlStrings.h"
 #include "uDBManager.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-bool isAscii(const QString& s) {
+bool isAscii(QStringView s) {
     for (const QChar c : s)
         if (c.unicode() >= 0x80) return false;
     return true;
@@ -49,11 +50,17 @@ size_t qHash(const NameKey& k, size_t seed = 0) {
     return hashAscii(k.table, hashAscii(k.name, seed ^ size_t(k.row) * 0x9E3779B97F4A7C15ull));
 }
 
-double idNumber(const QString& text) {
-    const QString t = text.trimmed();
+double idNumber(QStringView text) {
+    const QStringView t = text.trimmed();
     if (t.isEmpty()) return 0;
+    // Up to 15 plain digits are read exactly without the general reader (the common record id).
+    if (t.size() <= 15 && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        double v = 0;
+        for (const QChar c : t) v = v * 10 + (c.unicode() - u'0');
+        return v;
+    }
     double v = 0;
-    return TryStrToFloat(t, v) ? v : 0;
+    return TryStrToFloat(t.toString(), v) ? v : 0;
 }
 
 // Adds key unless it is held already: the first entry of a key wins, as in the scan.
@@ -122,12 +129,16 @@ private:
         if (!idsUsable_ || list.Count() < idsSeen_ || (idsSeen_ > 0 && list[idsSeen_ - 1] != lastId_))
             return idsUsable_ = false;
         const int width = s_.gf().MaxRecid > 0 ? s_.gf().MaxRecid : 15;
+        // The parts are read in place; a run of entries of one table looks its name up once.
+        QString lastTable;
+        bool anyTable = false;
         for (; idsSeen_ < list.Count(); ++idsSeen_) {
             const QString& e = list[idsSeen_];
-            const int frame = Copy(e, 1, 3).trimmed().toInt();
-            const int row = Copy(e, 4, 5).trimmed().toInt();
-            const double id = idNumber(Copy(e, 9, width));
-            const QString table = Copy(e, 9 + width, 20).trimmed();
+            const QStringView v(e);
+            const int frame = v.mid(0, 3).trimmed().toInt();
+            const int row = v.mid(3, 5).trimmed().toInt();
+            const double id = idNumber(v.mid(8, width));
+            const QStringView table = v.mid(8 + width, 20).trimmed();
             if (!isAscii(table)) return idsUsable_ = false;
             ids_.push_back(id);
             keepFirst(docIds_, frameRowKey(frame, row), id);
@@ -135,7 +146,11 @@ private:
             if (id == id) {
                 keepFirst(rowsById_, qMakePair(frame, id == 0 ? 0.0 : id), row);
             }
-            keepFirst(byTable_, table.toLower(), idsSeen_);
+            if (!anyTable || table != lastTable) {
+                anyTable = true;
+                lastTable = table.toString();
+                keepFirst(byTable_, lastTable.toLower(), idsSeen_);
+            }
             lastId_ = e;
         }
         return true;

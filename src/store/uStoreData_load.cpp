@@ -55,7 +55,13 @@ void TStoreData::LoadTrans(double RecordId) {
         if (DQLoad) DQLoad->close();
         if (DQLoadQualified) DQLoadQualified->close();
     });
-    {
+    // The fields' DataRows are made once, after the sort below, unless a host hears of changed
+    // currency decimals while the buffer fills (and might read them then). A load that fails
+    // leaves them as the value rule would have.
+    const bool defer =
+        !structdef->quickload && !(RefreshCurrencyFld && structdef->GetFieldIndex(QStringLiteral("mvrcurrencydec")) >= 0);
+    deferDataRows_ = defer;
+    try {
         // The buffer only grows until it is sorted below.
         const IndexScope indexed(*this);
         const auto& flds = structdef->flds;
@@ -72,14 +78,32 @@ void TStoreData::LoadTrans(double RecordId) {
             loadGroup(k, end, loadedNames);
             k = end;
         }
+        // Whether a frame has rows: RowCount's answer, read from the buffer while DataRows wait.
+        QSet<const TFld*> withRows;
+        if (defer)
+            for (const auto& e : FieldList)
+                if (e->fld && e->RowNo >= 0) withRows.insert(e->fld);
+        const auto hasRows = [&](int frameNo) {
+            if (!defer) return RowCount(frameNo) > 0;
+            const pfrm frame = structdef->FrameAt(frameNo);
+            const int from = std::max(frame->StartIndex, 0);
+            for (int i = from; i < from + frame->FieldCount && size_t(i) < flds.size(); ++i)
+                if (withRows.contains(flds[size_t(i)].get())) return true;
+            return false;
+        };
         for (const auto& frame : structdef->frames) {
             if (GetParentDocId(frame->FrameNo, 1) == 0) addRowOneEntry(*frame);
-            if (RowCount(frame->FrameNo) > 0) frame->HasDataRows = true;
+            if (hasRows(frame->FrameNo)) frame->HasDataRows = true;
         }
         structdef->SortFields(TStructDef::CompareFieldsByFrame);
         trace(QStringLiteral("Loading no-save fields"));
         LoadNoSaveFields();
+    } catch (...) {
+        deferDataRows_ = false;
+        if (defer) AfterSort();
+        throw;
     }
+    deferDataRows_ = false;
     SortFieldList(CompareFieldRecsByFrame);
     AfterSort();
     FieldOrder = 0;
@@ -151,6 +175,7 @@ struct TStoreData::LoadedField {
     QChar sortClass;
     bool grid = false;
     bool currencyDecimals = false;
+    bool firstOfFrame = false;   // the first of the run's fields of its frame
 };
 
 void TStoreData::loadGroup(size_t from, size_t to, QSet<QString>& loadedNames) {
@@ -191,6 +216,7 @@ void TStoreData::loadGroup(size_t from, size_t to, QSet<QString>& loadedNames) {
         LoadedField& lf = fields[k - from];
         TFld& f = *flds[k];
         lf.f = &f;
+        lf.firstOfFrame = k == from || flds[k - 1]->FrameNo != f.FrameNo;
         lf.column = columns.find(f.FieldName);
         lf.type = f.DataType.toLower();
         const QString name = f.FieldName.toLower();
@@ -233,7 +259,8 @@ void TStoreData::loadGroup(size_t from, size_t to, QSet<QString>& loadedNames) {
         for (const LoadedField& lf : fields) {
             TFld& f = *lf.f;
             fld = &f;
-            setRowCount(f.FrameNo, r);
+            // The run's fields of one frame come together: the first one sets the frame's count.
+            if (lf.firstOfFrame) setRowCount(f.FrameNo, r);
             QString value;
             double id = 0;
             const QString& column = columns.text(lf.column);
