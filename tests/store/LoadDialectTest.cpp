@@ -90,6 +90,28 @@ TEST_F(LoadDialect, MsSqlFromVersion2012CastsTextColumns) {
     EXPECT_EQ(store->GetOldValue(u"item"_s, 2), u"y");
 }
 
+TEST_F(LoadDialect, LoadedRowsAreFoundThroughTheirFieldsAndFrames) {
+    open(u"ms sql"_s);
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s, u"custid"_s, u"notes"_s},
+                              {{1001, 0, u"A"_s, 7, u"n"_s}}));
+    rec.conn->AnswerRows(rows({u"CUSTNAME"_s}, {{u"Acme"_s}}));
+    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"item"_s, u"sinvdetrow"_s},
+                              {{2001, u"x"_s, 1}, {2002, u"y"_s, 2}, {2003, u"z"_s, 3}}));
+    rec.conn->AnswerRows(rows({u"sinvbatchid"_s, u"ParentRecordId"_s, u"batch"_s, u"sinvbatchrow"_s}, {}));
+    store->LoadTrans(1001);
+    // The buffer in form order: the header's three values, then one per item row.
+    const pFld item = model->GetField(u"item"_s);
+    EXPECT_EQ(item->DataRows->toQStringList(), (QStringList{u"3"_s, u"4"_s, u"5"_s}));
+    ASSERT_NE(store->GetFieldRec(item, 3), nullptr);
+    EXPECT_EQ(store->GetFieldRec(item, 3)->Value, u"z");
+    EXPECT_EQ(store->GetFieldRec(item, 3)->RecordId, 2003);
+    EXPECT_EQ(store->RowCount(2), 3);
+    EXPECT_EQ(store->RowCount(3), 0);
+    EXPECT_TRUE(model->FrameAt(1)->HasDataRows);
+    EXPECT_TRUE(model->FrameAt(2)->HasDataRows);
+    EXPECT_FALSE(model->FrameAt(3)->HasDataRows);
+}
+
 TEST_F(LoadDialect, AccessQuotesTablesAndOracleQualifiesThem) {
     open(u"access"_s);
     store->ParentRowDefined = u"t"_s;
