@@ -13,7 +13,9 @@
 // written until DoUpdate (uMDMap_update.cpp), which the host calls inside its database transaction:
 // it extends the queue to ancestor rows (tree maps), writes every queued update under the target
 // row's lock, and empties the queue, also when writing fails, so that a save tried again after a
-// rollback queues its updates once.
+// rollback queues its updates once. On PostgreSQL, MySQL and MariaDB the rows of each target
+// table are locked and read with one statement per table (keys in order) before the writes; a
+// queued update whose row that read cannot tell for certain reads and locks its row on its own.
 //
 // Amounts travel as text: fixed notation with the entry's decimal places. Key values enter the
 // selection text as literals: texts quoted with quotes doubled (and backslashes doubled on MySQL
@@ -22,14 +24,17 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "TStringList.h"
 #include "XmlDoc.h"
 #include "uStructDef.h"
+#include "uXDS.h"
 
 class TDBManager;
 class TGeneralFunctions;
@@ -101,6 +106,7 @@ public:
     std::unique_ptr<TFieldData> FieldData;
     bool positive = false, Treecall = false, ControlChanged = false, LinkChanged = false, InitOld = false;
     TXDSPtr QUAL, QUA, Upd, w, QTree, QMaxMin, QUS;
+    TXDSPtr QLocked;   // the run's locked read of a target table's rows
     TStringList Parents;
     QString ParentId, MTransid;
     TStructDef* sdef = nullptr;   // not owned
@@ -155,16 +161,25 @@ private:
     QString amount(double v, int decimals) const;
     double number(const QString& text) const;
     // Writing.
+    void LockTargetRows();
     void UpdateTree();
     void LoadParents(const QString& id);
     static QString ReplaceKeyValue(const QString& text, const QString& link, const QString& v);
     void MarkGroupStatus();
     void ApplyData(bool script);
-    void ApplyMaxMin(int j, bool highest, TXDS& row);
+    // cur: the column's text in the target row ("" for a new row).
+    void ApplyMaxMin(int j, bool highest, const QString& cur);
     static QString WhereTable(const QString& sql);
     static QString WhereCondition(const QString& sql);
     TXDS& dataset(TXDSPtr& slot);
 
     // The queued update of each selection text (FindData without a walk of the queue).
     QHash<QString, pData> dataIndex_;
+    // The target rows a run's locked reads returned, each with the table it was read from, by the
+    // queued update it serves. A queued update without one reads and locks its row on its own.
+    struct LockedRow {
+        QString table;
+        QList<TXFieldValue> fields;
+    };
+    std::unordered_map<const TData*, LockedRow> lockedRows_;
 };

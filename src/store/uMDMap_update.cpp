@@ -2,6 +2,8 @@
 // update into its target row under the row's lock (or collects the statement for a rapid
 // import), and empties the queue whether or not writing succeeded.
 #include <QScopeGuard>
+#include <algorithm>
+#include <map>
 
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -25,12 +27,103 @@ void closeQuietly(TXDSPtr& q) {
     if (q) q->close();
 }
 
+// The most keys one locked read of a target table lists; a longer list is read in parts.
+constexpr qsizetype kLockedReadKeys = 1000;
+
+bool asciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The end of the literal that starts at i: one quoted text (a quote inside doubled; with
+// backslashEscapes a backslash takes the next character with it) or one number as FloatToStr
+// writes it ("-12.5", "1.5E-20"); -1 for anything else.
+qsizetype literalEnd(const QString& s, qsizetype i, bool backslashEscapes) {
+    const qsizetype n = s.size();
+    if (i >= n) return -1;
+    if (s[i] == u'\'') {
+        for (qsizetype j = i + 1; j < n; ++j) {
+            if (backslashEscapes && s[j] == u'\\') {
+                ++j;
+            } else if (s[j] == u'\'') {
+                if (j + 1 < n && s[j + 1] == u'\'') ++j;
+                else return j + 1;
+            }
+        }
+        return -1;
+    }
+    qsizetype j = i;
+    const auto digits = [&] {
+        const qsizetype from = j;
+        while (j < n && asciiDigit(s[j])) ++j;
+        return j > from;
+    };
+    if (s[j] == u'-') ++j;
+    if (!digits()) return -1;
+    if (j < n && s[j] == u'.' && (++j, !digits())) return -1;
+    if (j < n && (s[j] == u'E' || s[j] == u'e')) {
+        ++j;
+        if (j < n && (s[j] == u'+' || s[j] == u'-')) ++j;
+        if (!digits()) return -1;
+    }
+    return j;
+}
+
+struct KeyPart {
+    QString column, literal;
+};
+
+// The column=literal pairs of a selection's condition as the queue writes it ("col=lit and
+// col=lit", blanks around); empty when the condition has any other shape or names a column twice.
+QList<KeyPart> keyParts(const QString& cond, bool backslashEscapes) {
+    QList<KeyPart> parts;
+    const qsizetype n = cond.size();
+    qsizetype i = 0;
+    const auto blanks = [&] {
+        const qsizetype from = i;
+        while (i < n && cond[i] == u' ') ++i;
+        return i > from;
+    };
+    blanks();
+    for (;;) {
+        const qsizetype start = i;
+        while (i < n && cond[i] != u'=' && cond[i] != u' ') ++i;
+        const QString column = cond.mid(start, i - start);
+        if (i >= n || cond[i] != u'=' || !TMvProvider::IsIdentifier(column)) return {};
+        const qsizetype end = literalEnd(cond, ++i, backslashEscapes);
+        if (end < 0) return {};
+        for (const KeyPart& p : parts)
+            if (p.column.compare(column, Qt::CaseInsensitive) == 0) return {};
+        parts.append({column, cond.mid(i, end - i)});
+        i = end;
+        const bool blank = blanks();
+        if (i == n) return parts;
+        if (!blank || !QStringView(cond).mid(i).startsWith(u"and ")) return {};
+        i += 4;
+        blanks();
+    }
+}
+
+// Whether key a comes before key b: numbers ("n") by value, anything else by text.
+bool keyBefore(const QStringList& a, const QStringList& b, const QString& types) {
+    for (qsizetype c = 0; c < a.size(); ++c) {
+        if (a[c] == b[c]) continue;
+        if (types[c] == u'n') return a[c].toDouble() < b[c].toDouble();
+        return a[c] < b[c];
+    }
+    return false;
+}
+
+const TXFieldValue* columnOf(const QList<TXFieldValue>& fields, const QString& name) {
+    for (const TXFieldValue& f : fields)
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0) return &f;
+    return nullptr;
+}
+
 }  // namespace
 
 void TMDMap::DoUpdate() {
     // A failed write leaves nothing queued: the caller rolls its transaction back, and a save
     // tried again queues its updates afresh instead of on top of these.
     const auto empty = qScopeGuard([this] {
+        lockedRows_.clear();
         ClearDataList();
         Treecall = false;
     });
@@ -38,7 +131,7 @@ void TMDMap::DoUpdate() {
     // The target rows are read and written under one savepoint for the whole queue instead of
     // one per statement: a failed write fails the posting, and the queue's writes go back with it.
     TStatementBatch batch(dataset(QUA).Connection);
-    for (TXDSPtr* slot : {&QUAL, &QUS, &QUA}) batch.Cover(&dataset(*slot));
+    for (TXDSPtr* slot : {&QUAL, &QUS, &QUA, &QLocked}) batch.Cover(&dataset(*slot));
     const size_t queued = datalist.size();
     for (size_t i = 0; i < queued; ++i) {
         data = datalist[i].get();
@@ -46,6 +139,7 @@ void TMDMap::DoUpdate() {
         positive = data->Positive;
         if (def && def->Tree) UpdateTree();
     }
+    if (!ForRapidImport) LockTargetRows();
     for (size_t i = 0; i < datalist.size(); ++i) {
         data = datalist[i].get();
         if (data->SQLString.isEmpty()) continue;
@@ -60,6 +154,109 @@ void TMDMap::ShowDataList(int i) {
     trace(QStringLiteral(">>Posting MD Maps : "));
     trace(QStringLiteral("Select * from ") + d.SQLString);
     for (int j = 0; j < d.target.Count(); ++j) trace(d.target[j] + u'=' + d.value[j]);
+}
+
+// ---- the target rows of a run, locked and read at once ----
+
+void TMDMap::LockTargetRows() {
+    lockedRows_.clear();
+    const QString& dbase = gf().dbase;
+    const bool mysql = dbase.compare(u"mysql", Qt::CaseInsensitive) == 0 ||
+                       dbase.compare(u"mariadb", Qt::CaseInsensitive) == 0;
+    if (!mysql && dbase.compare(u"postgre", Qt::CaseInsensitive) != 0) return;
+    TXDS& q = dataset(QLocked);
+    if (q.Connection->Driver != u"dbx" && q.Connection->Driver != u"ado") return;
+
+    // The queued updates of each target table, when every one of them selects its row by the
+    // same key columns, each a number or a text, with literal values.
+    struct Key {
+        QStringList literals;
+        pData data;
+    };
+    struct Table {
+        QString name;
+        QStringList columns;
+        QString types;
+        std::vector<Key> keys;
+        bool readable = true;
+    };
+    std::map<QString, Table> tables;   // by lower-cased name: tables are locked in name order
+    for (const auto& p : datalist) {
+        TData& d = *p;
+        if (d.SQLString.isEmpty()) continue;
+        const QString name = WhereTable(d.SQLString);
+        if (!TMvProvider::IsIdentifier(name)) continue;   // ApplyData refuses it
+        Table& t = tables[name.toLower()];
+        if (!t.readable) continue;
+        const QList<KeyPart> parts = keyParts(WhereCondition(d.SQLString), mysql);
+        QStringList columns, literals;
+        QString types;
+        for (const KeyPart& k : parts) {
+            // The key entry's type letter; dates and anything else leave the table out.
+            QString type;
+            for (int i = 0; i < d.target.Count() && type.isEmpty(); ++i)
+                if (d.target[i].startsWith(u'@') && d.target[i].mid(1).compare(k.column, Qt::CaseInsensitive) == 0)
+                    type = d.TargetTypes.mid(i, 1);
+            if (type != u"n" && type != u"c") break;
+            columns << k.column;
+            literals << k.literal;
+            types += type;
+        }
+        const bool sameKey = t.keys.empty() || (columns == t.columns && types == t.types);
+        if (parts.isEmpty() || columns.size() != parts.size() || !sameKey) {
+            t.readable = false;
+            continue;
+        }
+        if (t.keys.empty()) {
+            t.name = name;
+            t.columns = columns;
+            t.types = types;
+        }
+        t.keys.push_back({literals, &d});
+    }
+
+    // Each table's rows are locked in key order (so that runs over the same rows take them in
+    // the same order) and handed to the queued updates they answer. A row is handed over only
+    // when its key, written as the queue writes keys, is that of exactly one queued update and no
+    // other row has it; otherwise the table's updates read their rows on their own.
+    for (auto& entry : tables) {
+        Table& t = entry.second;
+        if (!t.readable || t.keys.empty()) continue;
+        std::sort(t.keys.begin(), t.keys.end(),
+                  [&t](const Key& a, const Key& b) { return keyBefore(a.literals, b.literals, t.types); });
+        const bool single = t.columns.size() == 1;
+        const QString columns = t.columns.join(QStringLiteral(", "));
+        std::unordered_map<const TData*, LockedRow> served;
+        bool answered = true;
+        for (size_t from = 0; from < t.keys.size() && answered; from += size_t(kLockedReadKeys)) {
+            const size_t to = std::min(t.keys.size(), from + size_t(kLockedReadKeys));
+            QHash<QStringList, pData> byKey;
+            QStringList list;
+            for (size_t k = from; k < to; ++k) {
+                byKey.insert(t.keys[k].literals, t.keys[k].data);
+                const QString literals = t.keys[k].literals.join(QStringLiteral(", "));
+                list << (single ? literals : u'(' + literals + u')');
+            }
+            q.close();
+            q.SetSqlText(QStringLiteral("SELECT * FROM ") + t.name + QStringLiteral(" where ") +
+                         (single ? columns : u'(' + columns + u')') + QStringLiteral(" in (") +
+                         list.join(QStringLiteral(", ")) + QStringLiteral(") order by ") + columns + gf().forupdate);
+            q.open();
+            for (q.first(); !q.eof() && answered; q.next()) {
+                QList<TXFieldValue> fields;
+                q.GetFields(fields);
+                QStringList key;
+                for (qsizetype c = 0; c < t.columns.size(); ++c) {
+                    const TXFieldValue* f = columnOf(fields, t.columns[c]);
+                    key << (f ? SQLValue(f->value, QString(t.types[c])) : QString());
+                }
+                const pData d = byKey.value(key, nullptr);
+                answered = d && served.emplace(d, LockedRow{t.name, std::move(fields)}).second;
+            }
+            q.close();
+        }
+        if (answered) lockedRows_.merge(served);
+    }
 }
 
 // ---- ancestors ----
@@ -173,9 +370,13 @@ void TMDMap::ApplyData(bool script) {
         if (QUA) QUA->ClearEdit();
     });
     // The row is read once: through the locking statement where there is one, so that amounts
-    // are added to the value as it stands under the lock.
-    TXDS* row = nullptr;
+    // are added to the value as it stands under the lock; or it was read so with its table.
+    const LockedRow* held = nullptr;
     if (!script && !access) {
+        if (const auto it = lockedRows_.find(data); it != lockedRows_.end()) held = &it->second;
+    }
+    TXDS* row = nullptr;
+    if (!held && !script && !access) {
         QString locked;
         if (gf().dbase.compare(u"ms sql", Qt::CaseInsensitive) == 0)
             locked = QStringLiteral("SELECT * FROM ") + tbl + gf().forupdate + QStringLiteral(" where ") + cond;
@@ -186,7 +387,13 @@ void TMDMap::ApplyData(bool script) {
         q.SetSqlText(locked);
         q.open();
         row = &q;
-    } else {
+        // A row found here that its table's read did not hand to this update may be one it
+        // handed to another: those read their rows again, after this write.
+        if (!q.isempty() && !lockedRows_.empty())
+            std::erase_if(lockedRows_, [&tbl](const auto& e) {
+                return e.second.table.compare(tbl, Qt::CaseInsensitive) == 0;
+            });
+    } else if (!held) {
         TXDS& q = dataset(QUS);
         q.close();
         q.SetSqlText(QStringLiteral("SELECT * FROM ") + data->SQLString);
@@ -194,7 +401,13 @@ void TMDMap::ApplyData(bool script) {
         row = &q;
     }
     TXDS& out = dataset(QUA);
-    const bool found = !row->isempty();
+    const bool found = held || !row->isempty();
+    // The text of a column of the row found.
+    const auto current = [&](const QString& col) -> QString {
+        if (!held) return row->fieldbyname(col)->AsString();
+        if (const TXFieldValue* f = columnOf(held->fields, col)) return f->value;
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(col));
+    };
     if (found) {
         out.Edit(tbl, cond);
     } else {
@@ -217,10 +430,11 @@ void TMDMap::ApplyData(bool script) {
         if (op == u'@') continue;
         TMvProvider::RequireIdentifier(col, QStringLiteral("column"));
         if (op == u'+' || op == u'-') {
-            const double current = found ? row->fieldbyname(col)->AsFloat() : 0;
-            out.Submit(col, amount(number(data->value[j]) + current, data->decs[j].toInt()), QStringLiteral("n"));
+            TXField now;
+            if (found) now.value = current(col);
+            out.Submit(col, amount(number(data->value[j]) + now.AsFloat(), data->decs[j].toInt()), QStringLiteral("n"));
         } else if (op == u'>' || op == u'<') {
-            ApplyMaxMin(j, op == u'>', *row);
+            ApplyMaxMin(j, op == u'>', found ? current(col) : QString());
         } else if (op == u'*') {
             if (!data->NoChange) out.Submit(col, data->value[j], data->TargetTypes.mid(j, 1));
         }
@@ -231,11 +445,10 @@ void TMDMap::ApplyData(bool script) {
         out.Post();
 }
 
-void TMDMap::ApplyMaxMin(int j, bool highest, TXDS& row) {
+void TMDMap::ApplyMaxMin(int j, bool highest, const QString& cur) {
     const QString col = data->target[j].mid(1).left(100);
     const QString val = data->value[j];
     const QString typ = data->TargetTypes.mid(j, 1);
-    const QString cur = row.isempty() ? QString() : row.fieldbyname(col)->AsString();
     TXDS& out = *QUA;
     if (!val.startsWith(kTakenBack)) {
         const bool better = highest ? CompareValues(val, cur, typ) > 0

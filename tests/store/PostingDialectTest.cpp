@@ -51,7 +51,8 @@ protected:
 
     void open(const QString& dbType) {
         // The map's datasets and the model belong to the connection being replaced.
-        for (TXDSPtr* p : {&map.QUAL, &map.QUA, &map.Upd, &map.w, &map.QTree, &map.QMaxMin, &map.QUS}) p->reset();
+        for (TXDSPtr* p : {&map.QUAL, &map.QUA, &map.Upd, &map.w, &map.QTree, &map.QMaxMin, &map.QUS, &map.QLocked})
+            p->reset();
         model.reset();
         mv.reset();
         rec = record(dbType);
@@ -91,6 +92,13 @@ protected:
         src.set(u"qty"_s, r, qty, oldQty);
         src.set(u"rate"_s, r, rate, oldRate);
         src.rows = std::max(src.rows, r);
+    }
+    // Recorded statement i with its bound values put in, blanks and double quotes taken out.
+    QString written(int i) const {
+        QString text = rec.conn->Statements()[i].remove(u'"').simplified();
+        for (const SqlParam& p : rec.conn->Log()[i].values)
+            text.replace(QRegularExpression(u":"_s + p.Name() + u"\\b"_s), p.Value().toString());
+        return text.replace(u"= "_s, u"="_s);
     }
     // "selection: entry=value, ..." of every queued update.
     QStringList queue() const {
@@ -208,16 +216,48 @@ TEST_F(PostingQueue, WritesLockTheTargetRowPerDialectAndInsertWithZeroes) {
         EXPECT_EQ(run[0], QLatin1String(c.lockedRead));
         // pen: 10 + 2, its maxrate 9 kept; ink inserted with zeroes, its key and its amounts. The
         // dbExpress profile binds the values instead of writing them into the text.
-        const auto written = [&](int i) {
-            QString text = QString(run[i]).remove(u'"').simplified();
-            for (const SqlParam& p : rec.conn->Log()[i].values)
-                text.replace(QRegularExpression(u":"_s + p.Name() + u"\\b"_s), p.Value().toString());
-            return text.replace(u"= "_s, u"="_s);
-        };
         EXPECT_EQ(written(1).remove(u'\''), u"update stock set issued=%1,lastdoc=S1 where item=pen"_s.arg(c.twelve));
         EXPECT_EQ(written(3).remove(u'\''),
                   u"insert into stock (stockid,issued,maxrate,item,lastdoc) values (0,%1,3,ink,S1)"_s.arg(c.one));
         EXPECT_TRUE(map.datalist.empty());
+    }
+}
+
+TEST_F(PostingQueue, OneLockedReadPerTargetTableServesTheRowsItFinds) {
+    // PostgreSQL and MariaDB lock and read a table's target rows with one statement, keys in
+    // order; a key it does not find reads (and locks) its row on its own, here to append it.
+    struct Case {
+        const char* dbType;
+        QString twelve, five, inserted;   // the amounts as written into the text, or as bound numbers
+    } cases[] = {
+        {"postgre", u"12.000"_s, u"5.000"_s, u"5.000"_s},
+        {"mariadb", u"12"_s, u"5"_s, u"5"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dbType);
+        map.defs.clear();
+        open(QLatin1String(c.dbType));
+        stockDef(true);
+        src.set(u"docno"_s, 1, u"S1"_s);
+        row(1, u"pen"_s, u"2"_s, u"7"_s);
+        row(2, u"it's"_s, u"1"_s, u"3"_s);
+        row(3, u"cap"_s, u"5"_s, u"2"_s);
+        map.Submit(u"sinv"_s, false);
+        const QStringList columns{u"stockid"_s, u"item"_s, u"issued"_s, u"maxrate"_s, u"lastdoc"_s};
+        rec.conn->AnswerRows(rows(columns, {{6, u"it's"_s, 4, 3, u"S0"_s}, {5, u"pen"_s, 10, 9, u"S0"_s}}));
+        rec.conn->AnswerAffected(1);
+        rec.conn->AnswerAffected(1);
+        rec.conn->AnswerRows(rows(columns, {}));
+        rec.conn->AnswerAffected(1);
+        map.DoUpdate();
+        const QStringList run = rec.conn->Statements();
+        ASSERT_EQ(run.size(), 5) << run.join(u'\n').toStdString();
+        EXPECT_EQ(run[0], u"SELECT * FROM stock where item in ('cap', 'it''s', 'pen') order by item for update "_s);
+        EXPECT_EQ(written(1).remove(u'\''), u"update stock set issued=%1,lastdoc=S1 where item=pen"_s.arg(c.twelve));
+        EXPECT_EQ(written(2).remove(u'\''), u"update stock set issued=%1,lastdoc=S1 where item=its"_s.arg(c.five));
+        EXPECT_EQ(run[3], u"SELECT * FROM stock where  item='cap' for update "_s);
+        EXPECT_EQ(written(4).remove(u'\''),
+                  u"insert into stock (stockid,issued,maxrate,item,lastdoc) values (0,%1,2,cap,S1)"_s.arg(c.inserted));
     }
 }
 

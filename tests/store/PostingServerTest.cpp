@@ -4,6 +4,11 @@
 // table as it was, and a save tried again posts once.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
 #include "PostingSupport.h"
 
 using namespace Qt::StringLiterals;
@@ -92,6 +97,93 @@ TEST_P(Posting, ATargetGoneAtWritingTimeFailsTheSaveAndWritesNothing) {
     EXPECT_THROW(post(*s), Exception);
     EXPECT_EQ(scalar(u"select count(*) as n from sale"_s), u"0");
     EXPECT_EQ(table(u"select item, issued from stock order by item"_s), (QStringList{u"ink|0"_s, u"pen|10"_s}));
+}
+
+TEST_P(Posting, KeysTheServerMatchesOtherwisePostAsTheServerMatchesThem) {
+    // MariaDB compares these texts without regard to case, PostgreSQL exactly: there "PEN" has no
+    // stock row (and none is appended), here it is pen's row, written before the rows after it.
+    auto s = sale();
+    s->SubmitValue(u"cust"_s, 1, u"C1"_s, {}, 0, 0, 0);
+    s->SubmitValue(u"amount"_s, 1, u"1"_s, {}, 0, 0, 0);
+    const char* rows[][3] = {{"PEN", "2", "4"}, {"ink", "1", "3"}, {"pen", "3", "2"}};
+    for (int r = 1; r <= 3; ++r) {
+        s->SubmitValue(u"item"_s, r, QLatin1String(rows[r - 1][0]), {}, 0, 0, 0);
+        s->SubmitValue(u"qty"_s, r, QLatin1String(rows[r - 1][1]), {}, 0, 0, 0);
+        s->SubmitValue(u"rate"_s, r, QLatin1String(rows[r - 1][2]), {}, 0, 0, 0);
+    }
+    post(*s);
+    EXPECT_EQ(table(u"select item, issued, maxrate from stock order by item"_s),
+              (pg() ? QStringList{u"ink|1|3"_s, u"pen|13|2"_s} : QStringList{u"ink|1|3"_s, u"pen|15|4"_s}));
+}
+
+TEST_P(Posting, TwoSessionsPostingToTheSameRowsTakeTurns) {
+    exec(u"insert into customer values (1, 'C1', 0, 0, 0)"_s);
+    // Each session writes its own connection-number row; with an index neither scans the other's.
+    exec(u"create unique index connectinfo_no on connectinfo (connectno)"_s);
+
+    // A second session, on a thread of its own, saves the same sale when it is told to.
+    enum Stage { Starting, Connected, Saving, Finished };
+    std::atomic<int> stage = Starting;
+    const auto waitFor = [&stage](int at) {
+        QElapsedTimer clock;
+        clock.start();
+        while (stage < at && clock.elapsed() < 20000) QThread::msleep(1);
+    };
+    QString failure;
+    std::thread second([&] {
+        try {
+            std::unique_ptr<TDBManager> dbm = connect(GetParam(), true);
+            storetest::prepareSession(*dbm);
+            TMvProvider secondMv(dbm.get());
+            TStructDef model(&secondMv, u"sale"_s, QString(), QString(), structtest::parse(storetest::saleForm()));
+            TMDMap secondMap;
+            secondMap.LoadDef(&model);
+            TStoreData s(&model, u"sale"_s);
+            s.SetPrimaryTableName(u"sale"_s);
+            s.UserName = u"tester"_s;
+            s.MDMap = &secondMap;
+            fillSale(s);
+            stage = Connected;
+            waitFor(Saving);
+            storetest::hostRun(*dbm, &secondMap, [&] { s.StoreTrans(); });
+            s.EndSave();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        stage = Finished;
+    });
+    waitFor(Connected);
+
+    // The first session posts and keeps its transaction open: its target rows stay locked.
+    auto first = sale();
+    fillSale(*first);
+    const QString name = session->Connection->ConnectionName;
+    session->StartTransaction(name);
+    first->StoreTrans();
+    map->DoUpdate();
+    if (stage == Connected) stage = Saving;
+    // What the second session waits for: PostgreSQL says so; MariaDB shows the statement running.
+    const QString waiting =
+        pg() ? u"select query from pg_stat_activity where wait_event_type = 'Lock'"_s
+             : u"select info from information_schema.processlist where id <> connection_id() and command = 'Query' "
+               "and (info like 'SELECT * FROM stock%' or info like 'SELECT * FROM customer%')"_s;
+    QString blocked;
+    QElapsedTimer clock;
+    clock.start();
+    while (blocked.isEmpty() && stage != Finished && clock.elapsed() < 20000) {
+        const QStringList statements = table(waiting);
+        if (statements.isEmpty()) QThread::msleep(5);
+        else blocked = statements.first();
+    }
+    session->Commit(name);
+    first->EndSave();
+    second.join();
+    // The second session waited to read a target row, not to write one it had read before the
+    // first committed.
+    EXPECT_TRUE(blocked.startsWith(u"SELECT * FROM "_s) && blocked.trimmed().endsWith(u"for update"_s)) << blocked.toStdString();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    // Both sales counted in full: the second added to what the first committed.
+    EXPECT_EQ(masters(), (QStringList{u"ink|2|3"_s, u"pen|14|1.5"_s, u"C1|12|2|0"_s}));
 }
 
 PROVIDER_ON_SERVERS(Posting);
