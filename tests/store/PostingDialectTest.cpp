@@ -93,6 +93,17 @@ protected:
         src.set(u"rate"_s, r, rate, oldRate);
         src.rows = std::max(src.rows, r);
     }
+    // A fresh connection of dbType with the appending stock map's updates queued for the rows
+    // {item, qty, rate} of document S1.
+    void queueStock(const char* dbType, const QList<QStringList>& items) {
+        map.defs.clear();
+        open(QLatin1String(dbType));
+        stockDef(true);
+        src.set(u"docno"_s, 1, u"S1"_s);
+        for (int r = 0; r < items.size(); ++r) row(r + 1, items[r][0], items[r][1], items[r][2]);
+        map.Submit(u"sinv"_s, false);
+    }
+    const QStringList stockColumns{u"stockid"_s, u"item"_s, u"issued"_s, u"maxrate"_s, u"lastdoc"_s};
     // Recorded statement i with its bound values put in, blanks and double quotes taken out.
     QString written(int i) const {
         QString text = rec.conn->Statements()[i].remove(u'"').simplified();
@@ -199,17 +210,10 @@ TEST_F(PostingQueue, WritesLockTheTargetRowPerDialectAndInsertWithZeroes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dbType);
-        map.defs.clear();
-        open(QLatin1String(c.dbType));
-        stockDef(true);
-        src.set(u"docno"_s, 1, u"S1"_s);
-        row(1, u"pen"_s, u"2"_s, u"7"_s);
-        row(2, u"ink"_s, u"1"_s, u"3"_s);
-        map.Submit(u"sinv"_s, false);
-        const QStringList columns{u"stockid"_s, u"item"_s, u"issued"_s, u"maxrate"_s, u"lastdoc"_s};
-        rec.conn->AnswerRows(rows(columns, {{5, u"pen"_s, 10, 9, u"S0"_s}}));
+        queueStock(c.dbType, {{u"pen"_s, u"2"_s, u"7"_s}, {u"ink"_s, u"1"_s, u"3"_s}});
+        rec.conn->AnswerRows(rows(stockColumns, {{5, u"pen"_s, 10, 9, u"S0"_s}}));
         rec.conn->AnswerAffected(1);
-        rec.conn->AnswerRows(rows(columns, {}));
+        rec.conn->AnswerRows(rows(stockColumns, {}));
         map.DoUpdate();
         const QStringList run = rec.conn->Statements();
         ASSERT_EQ(run.size(), 4) << run.join(u'\n').toStdString();
@@ -235,19 +239,11 @@ TEST_F(PostingQueue, OneLockedReadPerTargetTableServesTheRowsItFinds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dbType);
-        map.defs.clear();
-        open(QLatin1String(c.dbType));
-        stockDef(true);
-        src.set(u"docno"_s, 1, u"S1"_s);
-        row(1, u"pen"_s, u"2"_s, u"7"_s);
-        row(2, u"it's"_s, u"1"_s, u"3"_s);
-        row(3, u"cap"_s, u"5"_s, u"2"_s);
-        map.Submit(u"sinv"_s, false);
-        const QStringList columns{u"stockid"_s, u"item"_s, u"issued"_s, u"maxrate"_s, u"lastdoc"_s};
-        rec.conn->AnswerRows(rows(columns, {{6, u"it's"_s, 4, 3, u"S0"_s}, {5, u"pen"_s, 10, 9, u"S0"_s}}));
+        queueStock(c.dbType, {{u"pen"_s, u"2"_s, u"7"_s}, {u"it's"_s, u"1"_s, u"3"_s}, {u"cap"_s, u"5"_s, u"2"_s}});
+        rec.conn->AnswerRows(rows(stockColumns, {{6, u"it's"_s, 4, 3, u"S0"_s}, {5, u"pen"_s, 10, 9, u"S0"_s}}));
         rec.conn->AnswerAffected(1);
         rec.conn->AnswerAffected(1);
-        rec.conn->AnswerRows(rows(columns, {}));
+        rec.conn->AnswerRows(rows(stockColumns, {}));
         rec.conn->AnswerAffected(1);
         map.DoUpdate();
         const QStringList run = rec.conn->Statements();
