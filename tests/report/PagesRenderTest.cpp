@@ -221,12 +221,15 @@ TEST(PdfOutput, WindowsFamiliesUseMetricTwinsAndAreEmbedded) {
 
 TEST(PdfOutput, UserPasswordAndVersion) {
     testsupport::TempDir dir;
+    // A version alone is declared in the writer's header where the file meets it, and left to the
+    // rewrite where it does not; qpdf --check proves the cross-reference offsets still hold.
     struct Case { QString password; QString version; int requiresPassword; const char* shown; };
     const Case cases[] = {
         {QStringLiteral("s3cret"), QStringLiteral("1.7"), 0, "1\\.7"},
-        {QString(), QStringLiteral("1.7"), 2, "1\\.7"},   // set in the header, without qpdf
+        {QString(), QStringLiteral("1.7"), 2, "1\\.7"},
+        {QString(), QStringLiteral("1.6"), 2, "1\\.6"},
+        {QString(), QStringLiteral("1.5"), 2, "1\\.5"},
         {QStringLiteral("pässword"), QString(), 0, "1\\.7"},
-        {QString(), QStringLiteral("1.4"), 2, "1\\.4"},   // older than the writer's: qpdf's pass
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -238,11 +241,11 @@ TEST(PdfOutput, UserPasswordAndVersion) {
         if (!c.password.isEmpty()) info = QStringList{QStringLiteral("-upw"), c.password, file};
         const QString pdfinfo = reporttest::runTool(QStringLiteral("pdfinfo"), info).out;
         EXPECT_TRUE(pdfinfo.contains(QRegularExpression(QStringLiteral("PDF version:\\s+") + QLatin1String(c.shown))))
-            << n << pdfinfo.toStdString();
+            << n << "\n" << pdfinfo.toStdString();
         QStringList check{QStringLiteral("--check"), file};
         if (!c.password.isEmpty()) check.prepend(QStringLiteral("--password=") + c.password);
         const auto checked = reporttest::runTool(QStringLiteral("qpdf"), check);
-        EXPECT_EQ(checked.exitCode, 0) << n << checked.out.toStdString();
+        EXPECT_EQ(checked.exitCode, 0) << n << "\n" << checked.out.toStdString();
         EXPECT_TRUE(reporttest::pdfText(file, c.password).contains(QStringLiteral("Page 2 of 2"))) << n;
         if (!c.password.isEmpty()) {
             EXPECT_TRUE(reporttest::pdfText(file).isEmpty()) << "opened without the password";

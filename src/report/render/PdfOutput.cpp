@@ -22,20 +22,69 @@ QString randomOwnerPassword() {
     return QString::fromLatin1(bytes.toHex());
 }
 
+// The writer's PDF version and the header it starts a file with.
+constexpr QPagedPaintDevice::PdfVersion kWriterVersion = QPagedPaintDevice::PdfVersion_1_6;
+constexpr char kWriterHeader[] = "%PDF-1.6";
+constexpr qint64 kHeaderLength = sizeof(kWriterHeader) - 1;
+
+// Versions the writer's files meet as they are: declaring one takes only the header.
+bool declaredInHeader(const QString& version) {
+    return version == QLatin1String("1.6") || version == QLatin1String("1.7");
+}
+
+// Passes the writer's bytes on to a device with the version in the file's header replaced by
+// another of the same length, so the cross-reference offsets stay right. A file that does not
+// start with the writer's header is refused rather than passed on with the wrong version.
+class HeaderVersionDevice : public QIODevice {
+public:
+    HeaderVersionDevice(QIODevice& target, const QString& version)
+        : target_(target), header_(QByteArrayLiteral("%PDF-") + version.toLatin1()) {
+        Q_ASSERT(header_.size() == kHeaderLength);
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return true; }
+    // Whether the whole header went through and every write reached the target.
+    bool ok() const { return !failed_ && written_ >= kHeaderLength; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override {
+        if (failed_) return -1;
+        qint64 sent = 0;
+        if (written_ < kHeaderLength) {
+            QByteArray head(data, qMin(length, kHeaderLength - written_));
+            for (qsizetype i = 0; i < head.size(); ++i) {
+                if (head[i] != kWriterHeader[written_ + i]) return fail(QStringLiteral("The PDF writer began the file with an unknown header"));
+                head[i] = header_[written_ + i];
+            }
+            if (target_.write(head) != head.size()) return fail(target_.errorString());
+            sent = head.size();
+        }
+        if (sent < length && target_.write(data + sent, length - sent) != length - sent) return fail(target_.errorString());
+        written_ += length;
+        return length;
+    }
+
+private:
+    qint64 fail(const QString& why) {
+        failed_ = true;
+        setErrorString(why);
+        return -1;
+    }
+    QIODevice& target_;
+    QByteArray header_;
+    qint64 written_ = 0;
+    bool failed_ = false;
+};
+
 void drawPdf(const PreparedReport& report, QIODevice& out, const PdfOptions& options) {
     QPdfWriter writer(&out);
     writer.setResolution(600);
     writer.setCreator(QStringLiteral("Rivlet"));
     writer.setTitle(options.title.isEmpty() ? report.title : options.title);
-    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+    writer.setPdfVersion(kWriterVersion);
     if (!renderReport(writer, report))
         throw EInOutError(QStringLiteral("The report has no pages to write"));
-}
-
-// A version the file can claim by its header alone, without the qpdf pass: the writer's own
-// (1.6), and 1.7, where what the writer draws is valid as it stands.
-bool headerOnlyVersion(const QString& version) {
-    return version == QLatin1String("1.6") || version == QLatin1String("1.7");
 }
 
 }  // namespace
@@ -45,21 +94,24 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
-    const bool rewrite = !options.userPassword.isEmpty() || (!options.version.isEmpty() && !headerOnlyVersion(options.version));
-    if (!rewrite) {
-        drawPdf(report, out, options);
-        // The file starts with the writer's "%PDF-1.6"; the version in it is three characters wide
-        // either way, so setting it moves no offset of the cross-reference table.
-        if (!options.version.isEmpty()) {
-            const QByteArray header = "%PDF-" + options.version.toLatin1();
-            if (!out.seek(0) || out.write(header) != header.size())
-                throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    const auto cannotWrite = [&target](const QString& why) {
+        return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), why));
+    };
+    if (options.userPassword.isEmpty() && (options.version.isEmpty() || declaredInHeader(options.version))) {
+        // The writer's file goes straight to the target, with the version asked in its header.
+        // The rewrite below is kept for what needs it: it holds every object of the file in
+        // memory at once, which grows with the number of pages.
+        if (options.version.isEmpty()) {
+            drawPdf(report, out, options);
+        } else {
+            HeaderVersionDevice versioned(out, options.version);
+            drawPdf(report, versioned, options);
+            if (!versioned.ok()) throw cannotWrite(versioned.errorString());
         }
-        if (!out.commit())
-            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        if (!out.commit()) throw cannotWrite(out.errorString());
         return;
     }
-    // Draw into memory first; qpdf then writes the final file through the save file.
+    // Draw into a temporary file first; qpdf then writes the final file, copied through the save file.
     QTemporaryFile raw(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
     if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
     drawPdf(report, raw, options);
@@ -73,13 +125,18 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         pass.version = options.version.toStdString();
         rewritePdf(QFile::encodeName(raw.fileName()).toStdString(), QFile::encodeName(done.fileName()).toStdString(), pass);
     } catch (const std::exception& e) {
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(target), QString::fromUtf8(e.what())));
+        throw cannotWrite(QString::fromUtf8(e.what()));
     }
+    // Copied a block at a time: the file can be far larger than what is worth holding in memory.
     done.seek(0);
-    const QByteArray bytes = done.readAll();
-    if (out.write(bytes) != bytes.size() || !out.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = done.read(block.data(), block.size());
+        if (n < 0) throw cannotWrite(done.errorString());
+        if (n == 0) break;
+        if (out.write(block.constData(), n) != n) throw cannotWrite(out.errorString());
+    }
+    if (!out.commit()) throw cannotWrite(out.errorString());
 }
 
 }  // namespace rpt

@@ -1,6 +1,7 @@
 // PDF output: the prepared pages drawn on QPdfWriter with the fonts embedded, then, when a user
 // password or a version other than 1.6 or 1.7 is asked, rewritten by qpdf with the password and
-// the version (1.7 is set in the file's header; the writer's 1.6 content is valid in it).
+// the version (1.6 and 1.7 are set in the file's header as it is written; the writer's 1.6
+// content is valid in both).
 #pragma once
 #include "pages/PreparedPages.h"
 #include <QString>
