@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <unordered_map>
-#include <utility>
 
 namespace rpt {
 
@@ -55,39 +54,13 @@ QFont qfontOf(const TextFont& font) {
 
 namespace {
 
-// A font's metrics with the widths of the texts measured last. Lists repeat their texts (the same
-// article, quantity or date on many rows), and the renderer measures again what the engine
-// measured to place it; shaping a text is what measuring costs.
-class FontMeasure {
-public:
-    explicit FontMeasure(const QFont& font) : fm_(font) {}
-    const QFontMetricsF& metrics() const { return fm_; }
-
-    qreal width(const QString& text) {
-        if (auto it = recent_.constFind(text); it != recent_.constEnd()) return *it;
-        qreal w;
-        if (auto it = older_.constFind(text); it != older_.constEnd()) w = *it;
-        else w = fm_.horizontalAdvance(text);
-        // Two generations: a text used again while the newer one fills stays, the others go
-        // when it is full.
-        if (recent_.size() >= kGeneration) older_ = std::exchange(recent_, {});
-        recent_.insert(text, w);
-        return w;
-    }
-
-private:
-    static constexpr qsizetype kGeneration = 2048;
-    QFontMetricsF fm_;
-    QHash<QString, qreal> recent_, older_;
-};
-
 // Metrics are asked for every memo of every row: keep one per font.
-FontMeasure& metricsOf(const TextFont& font) {
+const QFontMetricsF& metricsOf(const TextFont& font) {
     // Most calls ask for the font of the call before.
     thread_local TextFont lastFont;
-    thread_local FontMeasure* last = nullptr;
+    thread_local const QFontMetricsF* last = nullptr;
     if (last && font == lastFont) return *last;
-    thread_local std::unordered_map<QString, FontMeasure> cache;
+    thread_local std::unordered_map<QString, QFontMetricsF> cache;
     const QString key = QStringLiteral("%1|%2|%3%4%5%6").arg(font.family).arg(font.pixelSize)
                             .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut);
     auto it = cache.find(key);
@@ -97,12 +70,11 @@ FontMeasure& metricsOf(const TextFont& font) {
     return it->second;
 }
 
-void wrapParagraph(const QString& para, FontMeasure& measure, double width, QStringList& out) {
-    if (para.isEmpty() || measure.width(para) <= width) {
+void wrapParagraph(const QString& para, const QFontMetricsF& fm, double width, QStringList& out) {
+    if (para.isEmpty() || fm.horizontalAdvance(para) <= width) {
         out << para;
         return;
     }
-    const QFontMetricsF& fm = measure.metrics();
     QString line;
     int i = 0;
     const int n = para.size();
@@ -142,16 +114,16 @@ void wrapParagraph(const QString& para, FontMeasure& measure, double width, QStr
 }  // namespace
 
 double textLineHeight(const TextFont& font, double lineSpacing) {
-    return metricsOf(font).metrics().height() + lineSpacing;
+    return metricsOf(font).height() + lineSpacing;
 }
 
 double textWidth(const TextFont& font, const QString& text) {
-    return metricsOf(font).width(text);
+    return metricsOf(font).horizontalAdvance(text);
 }
 
 QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {
     QStringList out;
-    FontMeasure& fm = metricsOf(font);
+    const QFontMetricsF& fm = metricsOf(font);
     // Most texts are one paragraph: no line ends to unify and split.
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
         if (wordWrap && width > 0) wrapParagraph(text, fm, width, out);
