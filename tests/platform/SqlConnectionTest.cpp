@@ -1,5 +1,6 @@
 // SQL connections and queries against the private PostgreSQL and MariaDB servers: every field type
 // round trip, cursors, parameters, transactions and the servers' own error texts.
+#include "ServerParams.h"
 #include "TestSupport.h"
 #include "cds/ClientDataSet.h"
 #include "sql/SqlQuery.h"
@@ -15,15 +16,7 @@ struct ServerCase {
 };
 
 SqlConnectionParams paramsFor(const ServerCase& c) {
-    const auto s = c.server();
-    SqlConnectionParams p;
-    p.dialect = c.dialect;
-    p.host = s.host;
-    p.port = s.port;
-    p.database = s.database;
-    p.user = s.user;
-    p.password = s.password;
-    return p;
+    return testsupport::connectionParams(c.server(), c.dialect);
 }
 
 class SqlServerTest : public ::testing::TestWithParam<ServerCase> {
