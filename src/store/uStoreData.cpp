@@ -146,6 +146,30 @@ QChar TStoreData::SortClass(const QString& TableName, int FrameNo) const {
     return u'b';
 }
 
+bool TStoreData::isNoDate(const QString& type, const QString& Value) const {
+    return type == u"d" && !Value.isEmpty() && !IsEmptyDate(Value) && YearOf(StrToDateTime(Value)) <= 1900;
+}
+
+TFieldRec& TStoreData::appendEntry(EntryParts&& parts) {
+    auto e = std::make_unique<TFieldRec>();
+    e->DataType = std::move(parts.type);
+    e->FrameNo = parts.frameNo;
+    e->RecordId = parts.recordId;
+    e->FieldName = std::move(parts.fieldName);
+    e->TableName = std::move(parts.table);
+    e->RowNo = parts.rowNo;
+    e->SourceKey = parts.sourceKey;
+    e->PrimaryTable = parts.sortClass;
+    e->OldValue = parts.oldValue.isEmpty() && e->DataType == u"n" ? QStringLiteral("0") : std::move(parts.oldValue);
+    e->OldIdValue = parts.oldIdValue;
+    e->ZeroValue = true;
+    e->fld = parts.fld;
+    e->Orders = parts.fld ? parts.fld->orderno : 0;
+    TFieldRec& entry = *e;
+    FieldList.push_back(std::move(e));
+    return entry;
+}
+
 void TStoreData::ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue,
                             bool appended) {
     const QString previous = e.Value;
@@ -178,31 +202,25 @@ void TStoreData::SetFieldValue(const QString& FieldName, const QString& DataType
                                double OldIdValue, int FrameNo, double Recordid, bool SourceKey) {
     const QString type = DataType.toLower();
     QString value = Value;
-    // A date on or before the last day of 1900 counts as no date. Text made only of blanks and
-    // separators is the empty date of the value step below, not a conversion error.
-    if (type == u"d" && !value.isEmpty() && !IsEmptyDate(value) && YearOf(StrToDateTime(value)) <= 1900)
-        value.clear();
+    if (isNoDate(type, value)) value.clear();
     if (type == u"i") return;
     int index = RowNo == -1 ? -1 : GetTableFieldIndex(FieldName, TableName, RowNo);
     const bool appended = index < 0;
     if (appended) {
-        auto e = std::make_unique<TFieldRec>();
-        e->DataType = type;
-        e->FrameNo = FrameNo;
-        e->RecordId = Recordid;
-        e->FieldName = FieldName;
-        e->TableName = TableName.toUpper();
-        e->RowNo = RowNo;
-        e->SourceKey = SourceKey;
-        e->PrimaryTable = SortClass(TableName, FrameNo);
-        e->OldValue = (OldValue.isEmpty() && type == u"n") ? QStringLiteral("0") : OldValue;
-        e->OldIdValue = OldIdValue;
-        e->ZeroValue = true;
-        e->fld = structdef->GetField(FieldName);
-        e->Orders = e->fld ? e->fld->orderno : 0;
-        const bool grid = e->fld && e->fld->AsGrid;
-        FieldList.push_back(std::move(e));
+        const pFld f = structdef->GetField(FieldName);
+        appendEntry({.type = type,
+                     .frameNo = FrameNo,
+                     .recordId = Recordid,
+                     .fieldName = FieldName,
+                     .table = TableName.toUpper(),
+                     .rowNo = RowNo,
+                     .sourceKey = SourceKey,
+                     .sortClass = SortClass(TableName, FrameNo),
+                     .oldValue = OldValue,
+                     .oldIdValue = OldIdValue,
+                     .fld = f});
         index = int(FieldList.size()) - 1;
+        const bool grid = f && f->AsGrid;
         if (grid && (!structdef->quickload || !value.isEmpty())) NoteInsertedRow(FrameNo, RowNo);
     }
     ApplyValue(*FieldList[size_t(index)], index, type, value, IdValue, appended);
@@ -234,26 +252,20 @@ void TStoreData::DirectSubmitValue(pFld f, const QString& Value, const QString& 
     if (!f) return;
     const QString type = f->DataType.toLower();
     QString value = Value;
-    if (type == u"d" && !value.isEmpty() && !IsEmptyDate(value) && YearOf(StrToDateTime(value)) <= 1900)
-        value.clear();
+    if (isNoDate(type, value)) value.clear();
     if (type == u"i") return;
-    auto e = std::make_unique<TFieldRec>();
-    e->DataType = type;
-    e->FrameNo = f->FrameNo;
-    e->TableName = f->Tablename.toUpper();
-    e->SourceKey = f->SourceKey;
-    e->Orders = f->orderno;
-    e->fld = f;
-    e->RecordId = RecordId;
-    e->FieldName = f->FieldName;
-    e->RowNo = RowNo;
-    e->PrimaryTable = SortClass(f->Tablename, f->FrameNo);
-    e->OldValue = (OldValue.isEmpty() && type == u"n") ? QStringLiteral("0") : OldValue;
-    e->OldIdValue = OldIdValue;
-    e->ZeroValue = true;
-    FieldList.push_back(std::move(e));
-    const int index = int(FieldList.size()) - 1;
-    ApplyValue(*FieldList[size_t(index)], index, type, value, IdValue, true);
+    TFieldRec& e = appendEntry({.type = type,
+                                .frameNo = f->FrameNo,
+                                .recordId = RecordId,
+                                .fieldName = f->FieldName,
+                                .table = f->Tablename.toUpper(),
+                                .rowNo = RowNo,
+                                .sourceKey = f->SourceKey,
+                                .sortClass = SortClass(f->Tablename, f->FrameNo),
+                                .oldValue = OldValue,
+                                .oldIdValue = OldIdValue,
+                                .fld = f});
+    ApplyValue(e, int(FieldList.size()) - 1, type, value, IdValue, true);
 }
 
 void TStoreData::SetRecFieldValue(const QString& FieldName, const QString& DataType, const QString& TableName,

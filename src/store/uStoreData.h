@@ -381,6 +381,26 @@ private:
     int ParentFrameOf(int FrameNo) const;
     bool IsSubFrame(int FrameNo) const;
     QChar SortClass(const QString& TableName, int FrameNo) const;
+    // Whether a value of a field of type `type` (lower case) is a date on or before the last day of
+    // 1900, which counts as no date. Text made only of blanks and separators is not (it is the
+    // empty date of ApplyValue); EConvertError for other text that is not a date.
+    bool isNoDate(const QString& type, const QString& Value) const;
+    // The parts of an entry the value rule appends; the rest of the entry is left to ApplyValue.
+    struct EntryParts {
+        QString type;        // lower case
+        int frameNo = 0;
+        double recordId = 0;
+        QString fieldName;
+        QString table;       // upper-cased
+        int rowNo = 0;
+        bool sourceKey = false;
+        QChar sortClass;     // SortClass's answer
+        QString oldValue;    // an empty old number is kept as "0"
+        double oldIdValue = 0;
+        pFld fld = nullptr;  // the field's definition (its order), or null
+    };
+    // Appends a new entry made of those parts to the buffer and answers it.
+    TFieldRec& appendEntry(EntryParts&& parts);
     // Steps 6 to 9 of the value rule on entry e at position index; webOn: record webvalue.
     // appended: e was just added at the end of the buffer.
     void ApplyValue(TFieldRec& e, int index, const QString& DataType, const QString& Value, double IdValue,

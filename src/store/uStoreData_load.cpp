@@ -296,24 +296,18 @@ void TStoreData::appendLoaded(const LoadedField& lf, const QString& Value, int R
     // SetFieldValue's steps for an entry it appends, with the per-field parts worked out once.
     const TFld& f = *lf.f;
     QString value = Value;
-    if (lf.type == u"d" && !value.isEmpty() && !IsEmptyDate(value) && YearOf(StrToDateTime(value)) <= 1900)
-        value.clear();
-    auto e = std::make_unique<TFieldRec>();
-    e->DataType = lf.type;
-    e->FrameNo = f.FrameNo;
-    e->RecordId = Recordid;
-    e->FieldName = f.FieldName;
-    e->TableName = lf.table;
-    e->RowNo = RowNo;
-    e->SourceKey = f.SourceKey;
-    e->PrimaryTable = lf.sortClass;
-    e->OldValue = (Value.isEmpty() && lf.type == u"n") ? QStringLiteral("0") : Value;
-    e->OldIdValue = IdValue;
-    e->ZeroValue = true;
-    e->fld = lf.fld;
-    e->Orders = lf.fld ? lf.fld->orderno : 0;
-    TFieldRec& entry = *e;
-    FieldList.push_back(std::move(e));
+    if (isNoDate(lf.type, value)) value.clear();
+    TFieldRec& entry = appendEntry({.type = lf.type,
+                                    .frameNo = f.FrameNo,
+                                    .recordId = Recordid,
+                                    .fieldName = f.FieldName,
+                                    .table = lf.table,
+                                    .rowNo = RowNo,
+                                    .sourceKey = f.SourceKey,
+                                    .sortClass = lf.sortClass,
+                                    .oldValue = Value,
+                                    .oldIdValue = IdValue,
+                                    .fld = lf.fld});
     const int index = int(FieldList.size()) - 1;
     if (lf.grid) NoteInsertedRow(f.FrameNo, RowNo);   // quick-load models go the general way
     ApplyValue(entry, index, lf.type, value, IdValue, true);

@@ -35,14 +35,14 @@ protected:
     std::unique_ptr<TStructDef> model;
     std::unique_ptr<TStoreData> store;
 
-    void open(const QString& dbType, const QString& header = QString()) {
+    void open(const QString& dbType, const QString& header = QString(), const QString& xml = QString()) {
         store.reset();
         model.reset();
         mv.reset();
         rec = record(dbType);
         rec.dbm->gf->MaxRecid = 15;
         mv = std::make_unique<TMvProvider>(rec.dbm.get());
-        model = std::make_unique<TStructDef>(mv.get(), u"sinv"_s, QString(), QString(), structtest::parse(form(header)));
+        model = std::make_unique<TStructDef>(mv.get(), u"sinv"_s, QString(), QString(), structtest::parse(xml.isEmpty() ? form(header) : xml));
         store = std::make_unique<TStoreData>(model.get(), u"sinv"_s);
         store->SubFrames.Add(u"3"_s);
         store->SubFramesParent.Add(u"2"_s);
@@ -110,6 +110,71 @@ TEST_F(LoadDialect, LoadedRowsAreFoundThroughTheirFieldsAndFrames) {
     EXPECT_TRUE(model->FrameAt(1)->HasDataRows);
     EXPECT_TRUE(model->FrameAt(2)->HasDataRows);
     EXPECT_FALSE(model->FrameAt(3)->HasDataRows);
+}
+
+// Every member of a buffer entry, for comparing two entries as a whole.
+QString entryText(const TFieldRec& e) {
+    return QStringList{e.TableName, e.FieldName, e.DataType, QString::number(e.RowNo), u"value "_s + e.Value,
+                       QString::number(e.IdValue), u"old "_s + e.OldValue, QString::number(e.OldIdValue),
+                       QString::number(e.FrameNo), QString::number(e.RecordId, 'f', 0), QString(e.PrimaryTable),
+                       QString::number(e.Orders), QString::number(e.OldRow), QString::number(e.SourceKey),
+                       QString::number(e.ParentRowNo), QString::number(e.OldParentRow), QString::number(e.ZeroValue),
+                       QString::number(e.AutoValue), QString::number(e.ClientNotify),
+                       e.fld ? e.fld->FieldName : u"-"_s, e.webvalue}
+        .join(u'|');
+}
+
+TEST_F(LoadDialect, LoadedEntriesAreTheEntriesOfTheValueRule) {
+    open(u"ms sql"_s, QString(),
+         doc(frameNode(1, u"sinv"_s) + fieldNode(u"docno"_s) + fieldNode(u"due"_s, u"<a3>Date</a3>"_s) +
+             fieldNode(u"custid"_s, u"<a3>Numeric</a3><a6>from list</a6><a17>True</a17>"
+                                    "<a7><a26 table=\"customer\">custname</a26></a7>"_s) +
+             frameNode(2, u"sinvdet"_s, true) + fieldNode(u"item"_s) + fieldNode(u"qty"_s, u"<a3>Numeric</a3>"_s) +
+             fieldNode(u"shipped"_s, u"<a3>Date</a3>"_s)));
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s, u"due"_s, u"custid"_s},
+                              {{1001, 0, u"A"_s, u"31/12/1900"_s, 7}}));
+    rec.conn->AnswerRows(rows({u"CUSTNAME"_s}, {{u"Acme"_s}}));
+    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"item"_s, u"qty"_s, u"shipped"_s, u"sinvdetrow"_s},
+                              {{2001, u"x"_s, u"5"_s, u"01/01/1901"_s, 1},
+                               {2002, u""_s, u""_s, u" / / "_s, 2},
+                               {2003, u"z"_s, u"2.50"_s, u""_s, 3}}));
+    store->LoadTrans(1001);
+    ASSERT_EQ(store->FieldList.size(), 3u + 3 * 3);
+
+    // The same values put in one by one, each value also its old value as a load hands them over.
+    TStoreData typed(model.get(), u"sinv"_s);
+    rec.dbm->gf->MobileWSFlag = true;   // no column probe
+    typed.SetPrimaryTableName(u"sinv"_s);
+    for (const auto& p : store->FieldList) {
+        const TFieldRec& e = *p;
+        ASSERT_NE(e.fld, nullptr) << e.FieldName.toStdString();
+        typed.SetFieldValue(e.FieldName, e.fld->DataType, e.fld->Tablename, e.OldValue, e.OldValue, e.RowNo,
+                            e.OldIdValue, e.OldIdValue, e.FrameNo, e.RecordId, e.SourceKey);
+        const pFieldRec t = typed.GetFieldRec(e.FieldName, e.RowNo);
+        ASSERT_NE(t, nullptr) << e.FieldName.toStdString();
+        EXPECT_EQ(entryText(e), entryText(*t));
+    }
+
+    // What the load read: a date on or before 1900 and an empty date are no date, an empty number
+    // is 0, a source key holds the display value with the stored id.
+    struct Case {
+        const char* field;
+        int row;
+        QString value, old;
+    } cases[] = {
+        {"due", 1, QString(), u"31/12/1900"_s}, {"custid", 1, u"Acme"_s, u"Acme"_s},
+        {"shipped", 1, u"01/01/1901"_s, u"01/01/1901"_s}, {"shipped", 2, QString(), u" / / "_s},
+        {"qty", 2, u"0"_s, u"0"_s}, {"qty", 3, u"2.5"_s, u"2.5"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ' ' + std::to_string(c.row));
+        const pFieldRec e = store->GetFieldRec(QString::fromLatin1(c.field), c.row);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Value, c.value);
+        EXPECT_EQ(e->OldValue, c.old);
+    }
+    EXPECT_EQ(store->GetFieldRec(u"custid"_s, 1)->IdValue, 7);
+    EXPECT_EQ(store->GetFieldRec(u"item"_s, 3)->RecordId, 2003);
 }
 
 TEST_F(LoadDialect, AccessQuotesTablesAndOracleQualifiesThem) {
