@@ -189,7 +189,9 @@ void TfmRivlet::FormShow()
             LoadFormsOrReports();
         }
         DBConnect();
-        UpdateFormPanel();
+        // The panel is laid out only for a window that will show: a run that has ended or shows
+        // its preview never shows it, and laying out its labels would load their fonts for nothing.
+        if (!TerminateRequested && !preview_) UpdateFormPanel();
     } catch (const std::exception& e) {
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
