@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <malloc.h>
 
+#include "ReportRun.h"
 #include "RtlFormat.h"
 #include "TerminateSignal.h"
 #include "uRivlet.h"
@@ -18,9 +19,13 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-    // An unattended run on a machine without a display draws off screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    // The program draws off screen on a machine without a display, and on a desktop too for a
+    // run that shows no window (one report to a file or a mail): such a run needs no display, and
+    // connecting to one and loading its platform libraries made a sizeable part of its start-up.
+    // A platform named in the environment is kept.
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        (noDisplay || (argc > 1 && RunShowsNoWindow(QString::fromLocal8Bit(argv[1])))))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Rivlet"));

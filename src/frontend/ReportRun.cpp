@@ -235,6 +235,23 @@ bool OpenWithDesktop(const QString& file)
 
 bool OutputAvailable(const QString& output) { return findRunOutput(output) != nullptr; }
 
+bool RunShowsNoWindow(const QString& arg)
+{
+    try {
+        // The same two readings the session makes, in its order.
+        const TConnectParameters connect = ParseConnectParameters(arg);
+        if (connect.Projectname.trimmed().isEmpty() || !connect.source.trimmed().isEmpty()) return false;
+        const TRunOptions o = ParseRunParameters(arg, nullptr);
+        const QString output = o.output_format.trimmed();
+        const RunOutput* run = findRunOutput(output);
+        const bool fileOrMail = run && (run->format || output.startsWith(u"email"));
+        return fileOrMail && !o.reportname.trimmed().isEmpty() && (o.mode == u"run" || o.mode.isEmpty()) &&
+               o.showfile.trimmed() != u"true";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 QString ExportReport(rpt::Report& report, const QString& output, const TExportContext& ctx, QString& Printdocerror)
 {
     const RunOutput* run = findRunOutput(output);

@@ -75,6 +75,13 @@ bool OpenWithDesktop(const QString& file);
 // Whether the output name is one of the outputs this build can produce.
 bool OutputAvailable(const QString& output);
 
+// Whether the program's argument asks for a run that shows no window and opens no desktop
+// program: one report of a project named among the leading pairs, in mode run (or none), to a
+// file or a mail output, without showfile=true. The login, the project panel, the workbench, the
+// preview, the designer, printing and bulk runs do not qualify, nor does an argument the run
+// would reject (a name given twice, a port that is no number): its run reports the error.
+bool RunShowsNoWindow(const QString& arg);
+
 // Prepares the report (see PrepareReport, errors captured) and sends its prepared pages to
 // output (a trimmed, lower-cased name). Returns the file written ("" for outputs that write
 // none). Raises EReportRunError, before anything is prepared, for an output that does not exist

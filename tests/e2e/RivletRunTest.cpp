@@ -243,6 +243,25 @@ TEST_P(RivletRun, PreviewRoadsNeedADisplay)
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
+// On a desktop, a run that shows no window draws off screen all the same: it runs where the
+// display named in the environment cannot be reached. A preview run still goes to that display,
+// so it does not end with the off-screen preview's error.
+TEST_P(RivletRun, ARunThatShowsNoWindowNeedsNoDisplay)
+{
+    const QList<std::pair<QString, QString>> unreachable{{QStringLiteral("DISPLAY"), QStringLiteral(":987")}};
+    for (const char* arg : {"project=demo,report=invoice,mode=run,output=pdf,custid=7", "project=demo,report=invoice,output=html,custid=7"}) {
+        SCOPED_TRACE(arg);
+        const RunResult r = runRivlet(dir.path(), arg, unreachable);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    }
+    EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/invoice.pdf")).contains(QStringLiteral("Total: 217.50")));
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/invoice.html"))));
+
+    const RunResult preview = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=preview,custid=7", unreachable);
+    EXPECT_NE(preview.status, 0);
+    EXPECT_FALSE(preview.err.contains(QStringLiteral("The preview needs a display"))) << preview.err.toStdString();
+}
+
 // showfile=true hands the written file to the desktop's opener; any other value, or none,
 // opens nothing.
 TEST_P(RivletRun, ShowfileOpensTheWrittenFile)
