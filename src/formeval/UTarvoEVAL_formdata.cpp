@@ -271,8 +271,8 @@ double TTarvoEVAL::TotalFromSDef(const QString& PFieldName)
         return 0;
     double total = 0;
     // Every entry counts, whatever its row; an empty value is not a number and fails the call.
-    for (int i = 0; i < fld->FieldValList.Count(); ++i)
-        total += toNum(fld->FieldValList.ValueFromIndex(i));
+    for (int i = 0; i < fld->FieldValList().Count(); ++i)
+        total += toNum(fld->FieldValList().ValueFromIndex(i));
     return total;
 }
 
@@ -284,10 +284,10 @@ double TTarvoEVAL::SumFromSDef(const QString& ClassificationFld, const QString& 
     if (!cf || !cuf)
         return 0;
     double sum = 0;
-    for (int i = 0; i < cf->FieldValList.Count(); ++i) {
-        if (cf->FieldValList.ValueFromIndex(i) != ClassificationValue)
+    for (int i = 0; i < cf->FieldValList().Count(); ++i) {
+        if (cf->FieldValList().ValueFromIndex(i) != ClassificationValue)
             continue;
-        const int row = toInt(cf->FieldValList.Names(i));
+        const int row = toInt(cf->FieldValList().Names(i));
         if (row <= 0)
             continue;
         const QString v = fStructDef->GetFieldValue(cuf, row);
@@ -305,9 +305,9 @@ double TTarvoEVAL::SumTillFromSDef(const QString& ClassificationFld, const QStri
     if (!cf || !cuf)
         return 0;
     double sum = 0;
-    for (int i = 0; i < cf->FieldValList.Count(); ++i) {
-        const int row = toInt(cf->FieldValList.Names(i));
-        if (row < 1 || row > Rowno || cf->FieldValList.ValueFromIndex(i) != ClassificationValue)
+    for (int i = 0; i < cf->FieldValList().Count(); ++i) {
+        const int row = toInt(cf->FieldValList().Names(i));
+        if (row < 1 || row > Rowno || cf->FieldValList().ValueFromIndex(i) != ClassificationValue)
             continue;
         const QString v = fStructDef->GetFieldValue(cuf, row);
         if (!v.isEmpty())
@@ -357,9 +357,9 @@ int TTarvoEVAL::ExtremeRowFromSDef(const QString& pFieldName, bool max, const QS
     if (!fld)
         return -1;
     ExtremeRow extreme(max);
-    for (int i = 0; i < fld->FieldValList.Count(); ++i) {
-        const int row = toInt(fld->FieldValList.Names(i));
-        const QString v = fld->FieldValList.ValueFromIndex(i);
+    for (int i = 0; i < fld->FieldValList().Count(); ++i) {
+        const int row = toInt(fld->FieldValList().Names(i));
+        const QString v = fld->FieldValList().ValueFromIndex(i);
         if (row > 0 && !v.isEmpty())
             OfferExtreme(extreme, row, v, fld->DataType == u"n", routine);
     }
@@ -389,9 +389,9 @@ int TTarvoEVAL::GetRowFromSDef(const QString& pFieldName, const QString& Fieldva
     const TFld* fld = StructField(pFieldName);
     if (!fld)
         return -1;
-    for (int i = 0; i < fld->FieldValList.Count(); ++i) {
-        const int row = toInt(fld->FieldValList.Names(i));
-        if (row > 0 && fld->FieldValList.ValueFromIndex(i) == Fieldvalue)
+    for (int i = 0; i < fld->FieldValList().Count(); ++i) {
+        const int row = toInt(fld->FieldValList().Names(i));
+        if (row > 0 && fld->FieldValList().ValueFromIndex(i) == Fieldvalue)
             return row;
     }
     return -1;
@@ -403,7 +403,7 @@ int TTarvoEVAL::GetRowCountFromSDef(const QString& pFieldName)
     if (!fld)
         return 0;
     int count = 0;
-    for (int i = 0; i < fld->FieldValList.Count(); ++i)
-        count += toInt(fld->FieldValList.Names(i)) > 0;
+    for (int i = 0; i < fld->FieldValList().Count(); ++i)
+        count += toInt(fld->FieldValList().Names(i)) > 0;
     return count;
 }

@@ -171,10 +171,10 @@ QString TTarvoEVAL::SetValue(const QString& FieldName, int Rowno, const QString&
         if (!fld)
             return QStringLiteral("F");
         bool replaced = false;
-        for (int i = 0; i < fld->FieldValList.Count() && !replaced; ++i) {
+        for (int i = 0; i < fld->FieldValList().Count() && !replaced; ++i) {
             int row = 0;
-            if (TryStrToInt(fld->FieldValList.Names(i), row) && row == Rowno) {
-                fld->FieldValList.SetString(i, QString::number(Rowno) + u'=' + Value);
+            if (TryStrToInt(fld->FieldValList().Names(i), row) && row == Rowno) {
+                fld->FieldValList().SetString(i, QString::number(Rowno) + u'=' + Value);
                 replaced = true;
             }
         }

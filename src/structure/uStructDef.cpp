@@ -19,6 +19,11 @@ void TXDSCloser::operator()(TXDS* x) const {
     delete x;
 }
 
+const TFld::Extra& TFld::extraOrEmpty() const {
+    static const Extra empty;
+    return extra_ ? *extra_ : empty;
+}
+
 // ---- construction ----
 
 TStructDef::TStructDef(TMvProvider* mvprovide, const QString& pName, TXmlDoc x) {

@@ -113,7 +113,6 @@ struct TFld {
     QString DetCondition;
     QString DepFrames;
     QString DependentTypes;
-    QString RefOnChngFlds;
     int FrameNo = 0;
     int Width = 0;
     int Dec = 0;
@@ -154,7 +153,6 @@ struct TFld {
     QString cvalexp;
     char pwchar = 0;
     TXDSPtr QSelect;
-    std::unique_ptr<TStringList> listvals;
     std::unique_ptr<TStringList> deps;
     std::unique_ptr<TStringList> detmap;
     std::unique_ptr<TStringList> pickfields;
@@ -173,27 +171,77 @@ struct TFld {
     bool UsedQuotedStr = false;
     double DepOrdNo = 0;
     TPickListMode PickListMode = plmNone;
-    QString PickListDef;
     bool PickRecFound = false;
     int PickListLevel = 0;
     bool WordSearch = false;
-    std::unique_ptr<TStringList> FldUX = std::make_unique<TStringList>();
     QString tlhw;
     QString lbltlhw;
     int Parser_Idx = -1;
-    // Values of one transaction.
-    QString FieldValue, OldFieldValue;
-    TStringList FieldValList, OldFieldValList;
-    double IDValue = 0, OldIDValue = 0, RecId = 0;
-    TStringList IDValList, OldIDValList, RecIDList;
-    TStringList QParamvalues, QParamNames;
-    TStringList LRUList;
-    std::array<TXDSPtr, 11> QSelectCDS;
-    TEnterFieldProc EnterFieldProc;
-    TXDSPtr RapidQuery;
-    int RapidQSelectCDSIndex = -1;
-    bool ValueSubmitted = false;
     QString DefCaption;
+
+    // Values of one transaction, and members a load leaves empty. They sit in a block of their
+    // own, made on the first call of a non-const accessor: the field record stays small, and a
+    // form whose values are never set carries none. A const accessor of a field without the
+    // block reads the members' initial values.
+    bool HoldsValues() const { return bool(extra_); }   // the block has been made
+    QString& FieldValue() { return extra().FieldValue; }
+    const QString& FieldValue() const { return extraOrEmpty().FieldValue; }
+    QString& OldFieldValue() { return extra().OldFieldValue; }
+    const QString& OldFieldValue() const { return extraOrEmpty().OldFieldValue; }
+    TStringList& FieldValList() { return extra().FieldValList; }
+    const TStringList& FieldValList() const { return extraOrEmpty().FieldValList; }
+    TStringList& OldFieldValList() { return extra().OldFieldValList; }
+    const TStringList& OldFieldValList() const { return extraOrEmpty().OldFieldValList; }
+    double& IDValue() { return extra().IDValue; }
+    double IDValue() const { return extraOrEmpty().IDValue; }
+    double& OldIDValue() { return extra().OldIDValue; }
+    double OldIDValue() const { return extraOrEmpty().OldIDValue; }
+    double& RecId() { return extra().RecId; }
+    double RecId() const { return extraOrEmpty().RecId; }
+    TStringList& IDValList() { return extra().IDValList; }
+    const TStringList& IDValList() const { return extraOrEmpty().IDValList; }
+    TStringList& OldIDValList() { return extra().OldIDValList; }
+    const TStringList& OldIDValList() const { return extraOrEmpty().OldIDValList; }
+    TStringList& RecIDList() { return extra().RecIDList; }
+    const TStringList& RecIDList() const { return extraOrEmpty().RecIDList; }
+    TStringList& QParamvalues() { return extra().QParamvalues; }
+    TStringList& QParamNames() { return extra().QParamNames; }
+    TStringList& LRUList() { return extra().LRUList; }
+    std::array<TXDSPtr, 11>& QSelectCDS() { return extra().QSelectCDS; }
+    TEnterFieldProc& EnterFieldProc() { return extra().EnterFieldProc; }
+    TXDSPtr& RapidQuery() { return extra().RapidQuery; }
+    int& RapidQSelectCDSIndex() { return extra().RapidQSelectCDSIndex; }
+    bool& ValueSubmitted() { return extra().ValueSubmitted; }
+    bool ValueSubmitted() const { return extraOrEmpty().ValueSubmitted; }
+    std::unique_ptr<TStringList>& listvals() { return extra().listvals; }
+    TStringList& FldUX() { return extra().FldUX; }
+    QString& PickListDef() { return extra().PickListDef; }
+    QString& RefOnChngFlds() { return extra().RefOnChngFlds; }
+
+private:
+    struct Extra {
+        QString FieldValue, OldFieldValue;
+        TStringList FieldValList, OldFieldValList;
+        double IDValue = 0, OldIDValue = 0, RecId = 0;
+        TStringList IDValList, OldIDValList, RecIDList;
+        TStringList QParamvalues, QParamNames;
+        TStringList LRUList;
+        std::array<TXDSPtr, 11> QSelectCDS;
+        TEnterFieldProc EnterFieldProc;
+        TXDSPtr RapidQuery;
+        int RapidQSelectCDSIndex = -1;
+        bool ValueSubmitted = false;
+        std::unique_ptr<TStringList> listvals;
+        TStringList FldUX;
+        QString PickListDef;
+        QString RefOnChngFlds;
+    };
+    Extra& extra() {
+        if (!extra_) extra_ = std::make_unique<Extra>();
+        return *extra_;
+    }
+    const Extra& extraOrEmpty() const;
+    std::unique_ptr<Extra> extra_;
 };
 using pFld = TFld*;
 

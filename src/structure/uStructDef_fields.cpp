@@ -97,7 +97,6 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     std::unique_ptr<TFld> owned(new TFld);
     const pFld f = owned.get();
     f->PickListMode = plmNone;
-    f->RapidQSelectCDSIndex = -1;
 
     f->FieldName = textOf(node, "a1");
     f->SaveValue = isTrue(node, "a12");

@@ -205,7 +205,7 @@ void TStructDef::loadTransaction(double RecordId) {
                     trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
                     if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                 }
-                if (f->AsGrid && f->FieldValList.Count() == rowNo - 1) {
+                if (f->AsGrid && f->FieldValList().Count() == rowNo - 1) {
                     // The lists were emptied at the start and this loop adds a field's rows in
                     // order, so they hold exactly rows 1..Count: the new row needs no search.
                     appendLoadedRow(f, loaded, value, id);
@@ -235,19 +235,19 @@ void TStructDef::loadTransaction(double RecordId) {
 
 void TStructDef::appendLoadedRow(pFld f, const LoadedRow& row, const QString& value, double id) {
     // What SetFieldValue does for a row the grid field does not hold yet, while Loading is set.
-    f->FieldValue = f->OldFieldValue = value;
-    f->IDValue = f->OldIDValue = id;
-    f->RecId = row.id;
-    f->ValueSubmitted = true;
+    f->FieldValue() = f->OldFieldValue() = value;
+    f->IDValue() = f->OldIDValue() = id;
+    f->RecId() = row.id;
+    f->ValueSubmitted() = true;
     const QString entry = row.prefix + value;
     const QString idv = id == 0 ? row.zeroIdEntry : row.prefix + idText(id);
-    f->FieldValList.Add(entry);
-    f->OldFieldValList.Add(entry);
-    f->IDValList.Add(idv);
-    f->OldIDValList.Add(idv);
-    f->RecIDList.Add(row.recIdEntry);
+    f->FieldValList().Add(entry);
+    f->OldFieldValList().Add(entry);
+    f->IDValList().Add(idv);
+    f->OldIDValList().Add(idv);
+    f->RecIDList().Add(row.recIdEntry);
     const pfrm frame = FrameAt(f->FrameNo);
-    if (frame->Rowcount < f->FieldValList.Count()) frame->Rowcount = f->FieldValList.Count();
+    if (frame->Rowcount < f->FieldValList().Count()) frame->Rowcount = f->FieldValList().Count();
 }
 
 QString TStructDef::JoinOnPrimaryCondition(const QString& masterTable, double recid) {
@@ -449,19 +449,19 @@ void TStructDef::saveRows() {
                 const pFld f = flds[k].get();
                 if (!f->SaveValue || f->DataType == u"i") continue;
                 if (!written) {
-                    SaveRow(name, 1, frameNo, f->RecId);
+                    SaveRow(name, 1, frameNo, f->RecId());
                     written = true;
                 }
-                if (const double* id = special(f->FieldValue)) {
+                if (const double* id = special(f->FieldValue())) {
                     x.Submit(f->FieldName, idText(*id), QStringLiteral("n"));
-                    if (f->SourceKey) f->IDValue = *id;
-                    else f->FieldValue = idText(*id);
+                    if (f->SourceKey) f->IDValue() = *id;
+                    else f->FieldValue() = idText(*id);
                 } else if (f->SourceKey) {
-                    x.Submit(f->FieldName, idText(f->IDValue), QStringLiteral("n"));
-                } else if (f->DataType == u"n" && f->FieldValue.isEmpty()) {
+                    x.Submit(f->FieldName, idText(f->IDValue()), QStringLiteral("n"));
+                } else if (f->DataType == u"n" && f->FieldValue().isEmpty()) {
                     x.Submit(f->FieldName, QStringLiteral("0"), QStringLiteral("n"));
                 } else {
-                    x.Submit(f->FieldName, f->FieldValue, f->DataType.left(1));
+                    x.Submit(f->FieldName, f->FieldValue(), f->DataType.left(1));
                 }
             }
         } else {
@@ -477,39 +477,39 @@ void TStructDef::saveRows() {
                     const QString row = QString::number(r);
                     if (!written) {
                         double recid = 0;
-                        if (r <= f->RecIDList.Count()) {
-                            const int p = f->FieldValList.IndexOfName(row);
+                        if (r <= f->RecIDList().Count()) {
+                            const int p = f->FieldValList().IndexOfName(row);
                             // Without the row's own entry there is no telling which stored row
                             // it is: guessing could overwrite or duplicate a row.
-                            if (p < 0 || p >= f->RecIDList.Count())
+                            if (p < 0 || p >= f->RecIDList().Count())
                                 throw Exception(QStringLiteral("Row %1 of %2 has no value of %3: its record id is unknown")
                                                     .arg(r)
                                                     .arg(name, f->FieldName));
-                            const QString idv = f->RecIDList.ValueFromIndex(p);
+                            const QString idv = f->RecIDList().ValueFromIndex(p);
                             recid = idv.trimmed().isEmpty() ? 0 : StrToFloat(idv);
                         }
                         SaveRow(name, r, frameNo, recid);
                         x.Submit(name + QStringLiteral("row"), row, QStringLiteral("n"));
                         written = true;
                     }
-                    const int p = f->FieldValList.IndexOfName(row);
-                    const QString value = p < 0 ? QString() : f->FieldValList.ValueFromIndex(p);
+                    const int p = f->FieldValList().IndexOfName(row);
+                    const QString value = p < 0 ? QString() : f->FieldValList().ValueFromIndex(p);
                     if (f->SourceKey) {
                         if (p < 0) {
                             x.Submit(f->FieldName, QStringLiteral("0"), QStringLiteral("n"));
                         } else if (const double* id = special(value)) {
                             x.Submit(f->FieldName, idText(*id), QStringLiteral("n"));
-                            const int ip = f->IDValList.IndexOfName(row);
-                            if (ip >= 0) f->IDValList.SetString(ip, row + u'=' + idText(*id));
+                            const int ip = f->IDValList().IndexOfName(row);
+                            if (ip >= 0) f->IDValList().SetString(ip, row + u'=' + idText(*id));
                         } else {
-                            const int ip = f->IDValList.IndexOfName(row);
-                            x.Submit(f->FieldName, ip < 0 ? QStringLiteral("0") : f->IDValList.ValueFromIndex(ip),
+                            const int ip = f->IDValList().IndexOfName(row);
+                            x.Submit(f->FieldName, ip < 0 ? QStringLiteral("0") : f->IDValList().ValueFromIndex(ip),
                                      QStringLiteral("n"));
                         }
                     } else if (p >= 0 && special(value)) {
                         const QString id = idText(*special(value));
                         x.Submit(f->FieldName, id, QStringLiteral("n"));
-                        f->FieldValList.SetString(p, row + u'=' + id);
+                        f->FieldValList().SetString(p, row + u'=' + id);
                     } else if (p < 0) {
                         x.Submit(f->FieldName, f->DataType == u"n" ? QStringLiteral("0") : QString(),
                                  f->DataType.isEmpty() ? QStringLiteral("c") : f->DataType.left(1));
@@ -568,7 +568,7 @@ void TStructDef::SaveRow(const QString& tname, int row, int frameno, double reci
         }
         if (IsSiteNoDefined) {
             const int at = GetFieldIndex(QStringLiteral("Siteno"));
-            const QString site = at >= 0 ? flds[at]->FieldValue : QString::number(g.SiteNo);
+            const QString site = at >= 0 ? flds[at]->FieldValue() : QString::number(g.SiteNo);
             trace(QStringLiteral("SiteNo ") + site);
             SSiteNo = site;
             x.Submit(QStringLiteral("siteno"), site, QStringLiteral("n"));

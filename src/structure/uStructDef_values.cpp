@@ -48,36 +48,36 @@ void setAt(TStringList& list, int i, int row, const QString& value) { list.SetSt
 void TStructDef::SetFieldValue(pFld f, int RowNo, const QString& FVal, const QString& FOldVal, double IdValue,
                                double OldIdValue, double Recordid) {
     if (!f) return;
-    f->FieldValue = FVal;
-    f->IDValue = IdValue;
+    f->FieldValue() = FVal;
+    f->IDValue() = IdValue;
     if (Loading) {
-        f->OldFieldValue = FOldVal;
-        f->OldIDValue = OldIdValue;
-        f->RecId = Recordid;
+        f->OldFieldValue() = FOldVal;
+        f->OldIDValue() = OldIdValue;
+        f->RecId() = Recordid;
     }
-    f->ValueSubmitted = true;
+    f->ValueSubmitted() = true;
     const pfrm frame = FrameAt(f->FrameNo);
     if (!f->AsGrid) {
         frame->Rowcount = 1;
         return;
     }
-    const int p = rowIndex(f->FieldValList, RowNo);
+    const int p = rowIndex(f->FieldValList(), RowNo);
     if (p < 0) {
-        f->FieldValList.Add(entry(RowNo, FVal));
-        f->OldFieldValList.Add(entry(RowNo, FOldVal));
-        f->IDValList.Add(entry(RowNo, idText(IdValue)));
-        f->OldIDValList.Add(entry(RowNo, idText(OldIdValue)));
-        f->RecIDList.Add(entry(RowNo, idText(Recordid)));
+        f->FieldValList().Add(entry(RowNo, FVal));
+        f->OldFieldValList().Add(entry(RowNo, FOldVal));
+        f->IDValList().Add(entry(RowNo, idText(IdValue)));
+        f->OldIDValList().Add(entry(RowNo, idText(OldIdValue)));
+        f->RecIDList().Add(entry(RowNo, idText(Recordid)));
     } else {
-        setAt(f->FieldValList, p, RowNo, FVal);
-        setAt(f->IDValList, p, RowNo, idText(IdValue));
+        setAt(f->FieldValList(), p, RowNo, FVal);
+        setAt(f->IDValList(), p, RowNo, idText(IdValue));
         if (Loading) {
-            setAt(f->OldFieldValList, p, RowNo, FOldVal);
-            setAt(f->OldIDValList, p, RowNo, idText(OldIdValue));
-            setAt(f->RecIDList, p, RowNo, idText(Recordid));
+            setAt(f->OldFieldValList(), p, RowNo, FOldVal);
+            setAt(f->OldIDValList(), p, RowNo, idText(OldIdValue));
+            setAt(f->RecIDList(), p, RowNo, idText(Recordid));
         }
     }
-    if (frame->Rowcount < f->FieldValList.Count()) frame->Rowcount = f->FieldValList.Count();
+    if (frame->Rowcount < f->FieldValList().Count()) frame->Rowcount = f->FieldValList().Count();
 }
 
 void TStructDef::SetFieldValue(const QString& Fname, int RowNo, const QString& FVal, const QString& FOldVal,
@@ -96,7 +96,8 @@ void TStructDef::SetFieldValue(int FldIdx, int RowNo, const QString& FVal, const
 
 QString TStructDef::GetFieldValue(pFld f, int RowNo) const {
     if (!f) return QString();
-    return f->AsGrid ? rowValue(f->FieldValList, RowNo) : f->FieldValue;
+    const TFld& c = *f;   // read without making the field's value block
+    return c.AsGrid ? rowValue(c.FieldValList(), RowNo) : c.FieldValue();
 }
 
 QString TStructDef::GetFieldValue(const QString& Fname, int RowNo) {
@@ -113,7 +114,8 @@ QString TStructDef::GetFieldValue(int FldIdx, int RowNo) {
 
 double TStructDef::GetIDValue(pFld f, int RowNo) const {
     if (!f) return 0;
-    return f->AsGrid ? idNumber(rowValue(f->IDValList, RowNo)) : f->IDValue;
+    const TFld& c = *f;
+    return c.AsGrid ? idNumber(rowValue(c.IDValList(), RowNo)) : c.IDValue();
 }
 
 double TStructDef::GetIDValue(const QString& Fname, int RowNo) {
@@ -130,7 +132,8 @@ double TStructDef::GetIDValue(int FldIdx, int RowNo) {
 
 double TStructDef::GetRecordId(pFld f, int RowNo) const {
     if (!f) return 0;
-    return f->AsGrid ? idNumber(rowValue(f->RecIDList, RowNo)) : f->RecId;
+    const TFld& c = *f;
+    return c.AsGrid ? idNumber(rowValue(c.RecIDList(), RowNo)) : c.RecId();
 }
 
 double TStructDef::GetRecordId(const QString& Fname, int RowNo) {
@@ -147,7 +150,8 @@ double TStructDef::GetRecordId(int FldIdx, int RowNo) {
 
 bool TStructDef::IsFieldValExists(pFld f, int Rowno) const {
     if (!f) return false;
-    return f->AsGrid ? rowIndex(f->FieldValList, Rowno) >= 0 : f->ValueSubmitted;
+    const TFld& c = *f;
+    return c.AsGrid ? rowIndex(c.FieldValList(), Rowno) >= 0 : c.ValueSubmitted();
 }
 
 bool TStructDef::IsFieldValExists(const QString& FName, int Rowno) {
@@ -161,17 +165,18 @@ int TStructDef::GetRowCount(int frmno) const { return FrameAt(frmno)->Rowcount; 
 
 void TStructDef::ClearList() {
     for (const auto& f : flds) {
-        f->ValueSubmitted = false;
+        if (!f->HoldsValues()) continue;   // nothing set since the load
+        f->ValueSubmitted() = false;
         if (f->AsGrid) {
-            f->FieldValList.Clear();
-            f->OldFieldValList.Clear();
-            f->IDValList.Clear();
-            f->OldIDValList.Clear();
-            f->RecIDList.Clear();
+            f->FieldValList().Clear();
+            f->OldFieldValList().Clear();
+            f->IDValList().Clear();
+            f->OldIDValList().Clear();
+            f->RecIDList().Clear();
         } else {
-            f->FieldValue.clear();
-            f->OldFieldValue.clear();
-            f->IDValue = f->OldIDValue = f->RecId = 0;
+            f->FieldValue().clear();
+            f->OldFieldValue().clear();
+            f->IDValue() = f->OldIDValue() = f->RecId() = 0;
         }
     }
     for (const auto& fr : frames) fr->Rowcount = 0;
@@ -182,8 +187,8 @@ void TStructDef::InsertRow(int FrameNo, int Row) {
     if (!frame->AsGrid) return;
     for (const auto& f : flds) {
         if (f->FrameNo != FrameNo) continue;
-        TStringList& vals = f->FieldValList;
-        TStringList& ids = f->IDValList;
+        TStringList& vals = f->FieldValList();
+        TStringList& ids = f->IDValList();
         const int p = rowIndex(vals, Row);
         if (p < 0) {
             // Only the next row in sequence is opened; the row count follows at the next value.
@@ -210,8 +215,8 @@ void TStructDef::DeleteRow(int FrameNo, int Row) {
     if (!frame->AsGrid) return;
     for (const auto& f : flds) {
         if (f->FrameNo != FrameNo) continue;
-        TStringList& vals = f->FieldValList;
-        TStringList& ids = f->IDValList;
+        TStringList& vals = f->FieldValList();
+        TStringList& ids = f->IDValList();
         const int p = rowIndex(vals, Row);
         if (p < 0) continue;
         vals.Delete(p);
@@ -242,12 +247,12 @@ void TStructDef::DeleteExtraRows() {
                 break;
             }
         if (!first) continue;
-        const int b = first->FieldValList.Count();
-        const int e = first->OldFieldValList.Count();
+        const int b = first->FieldValList().Count();
+        const int e = first->OldFieldValList().Count();
         const QString& t = first->Tablename;
-        for (int k = b; k < e && k < first->RecIDList.Count(); ++k) {
+        for (int k = b; k < e && k < first->RecIDList().Count(); ++k) {
             // A row that was never stored (id 0 or none) has nothing to delete.
-            const QString id = first->RecIDList.ValueFromIndex(k).trimmed();
+            const QString id = first->RecIDList().ValueFromIndex(k).trimmed();
             double v = 0;
             if (id.isEmpty() || !TryStrToFloat(id, v) || v <= 0) continue;
             QueryStrList.Add(QStringLiteral("Delete from ") + companyname + t + QStringLiteral(" where ") + t +
@@ -327,22 +332,22 @@ void TStructDef::GetFieldData(const QString& FieldName, int RowNo, pFieldData Fi
     if (!f) return;
     if (f->AsGrid) {
         int row = RowNo;
-        if (rowIndex(f->FieldValList, row) < 0 && row > 1) row = 1;
-        const int p = rowIndex(f->FieldValList, row);
+        if (rowIndex(f->FieldValList(), row) < 0 && row > 1) row = 1;
+        const int p = rowIndex(f->FieldValList(), row);
         if (p < 0) return;
-        d.Value = f->FieldValList.ValueFromIndex(p);
+        d.Value = f->FieldValList().ValueFromIndex(p);
         // The as-loaded lists may be shorter after an inserted row: they are read by row.
-        d.OldValue = rowValue(f->OldFieldValList, row);
+        d.OldValue = rowValue(f->OldFieldValList(), row);
         d.datatype = f->DataType;
-        d.id = idNumber(rowValue(f->IDValList, row));
-        d.oldid = idNumber(rowValue(f->OldIDValList, row));
+        d.id = idNumber(rowValue(f->IDValList(), row));
+        d.oldid = idNumber(rowValue(f->OldIDValList(), row));
         d.table = companyname + f->Tablename;
-    } else if (f->ValueSubmitted) {
-        d.Value = f->FieldValue;
-        d.OldValue = f->OldFieldValue;
+    } else if (f->ValueSubmitted()) {
+        d.Value = f->FieldValue();
+        d.OldValue = f->OldFieldValue();
         d.datatype = f->DataType;
-        d.id = f->IDValue;
-        d.oldid = f->OldIDValue;
+        d.id = f->IDValue();
+        d.oldid = f->OldIDValue();
         d.table = companyname + f->Tablename;
     }
 }

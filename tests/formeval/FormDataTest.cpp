@@ -121,7 +121,7 @@ TEST_F(FormData, ExtremeRowsOfNumbersStartAtTheFirstCandidate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values.join(u',').toStdString());
         pFld qty = form->model->GetField(u"qty"_s);
-        qty->FieldValList.Clear();
+        qty->FieldValList().Clear();
         for (int r = 1; r <= c.values.size(); ++r)
             form->model->SetFieldValue(qty, r, c.values[r - 1], QString(), 0, 0, 0);
         EXPECT_EQ(ev->GetMax(u"qty"_s), c.max);
@@ -129,7 +129,7 @@ TEST_F(FormData, ExtremeRowsOfNumbersStartAtTheFirstCandidate)
     }
     // A value that is no number is logged under the twin's name and counts as 0.
     pFld qty = form->model->GetField(u"qty"_s);
-    qty->FieldValList.Clear();
+    qty->FieldValList().Clear();
     form->model->SetFieldValue(qty, 1, u"abc"_s, QString(), 0, 0, 0);
     form->model->SetFieldValue(qty, 2, u"4"_s, QString(), 0, 0, 0);
     EXPECT_EQ(ev->GetMax(u"qty"_s), 2);

@@ -126,7 +126,7 @@ TEST_F(RapidDialect, AFailedSaveLeavesNoScriptOfIt) {
     m.SetFieldValue(u"item"_s, 1, u"x"_s, u"x"_s, 0, 0, 2001);
     m.SetFieldValue(u"item"_s, 2, u"y"_s, u"y"_s, 0, 0, 2002);
     m.Loading = false;
-    m.GetField(u"item"_s)->FieldValList.SetString(0, u"3=x"_s);
+    m.GetField(u"item"_s)->FieldValList().SetString(0, u"3=x"_s);
     EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { m.RapidSaveRow(); }),
               u"Row 1 of sinvdet has no value of item: its record id is unknown");
     EXPECT_EQ(m.QueryStrList.toQStringList(), QStringList{u"earlier"_s});

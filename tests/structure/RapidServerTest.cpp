@@ -213,8 +213,8 @@ TEST_P(RapidServer, FailedLoadsRaiseAndLeaveTheModelInFrameOrder) {
     // What loaded before the failure stays; setting a value now changes the current value
     // only, as outside any load.
     m->SetFieldValue(u"docno"_s, 1, u"B"_s, u"x"_s, 0, 0, 5);
-    EXPECT_EQ(m->GetField(u"docno"_s)->RecId, 1001);
-    EXPECT_EQ(m->GetField(u"docno"_s)->OldFieldValue, u"A");
+    EXPECT_EQ(m->GetField(u"docno"_s)->RecId(), 1001);
+    EXPECT_EQ(m->GetField(u"docno"_s)->OldFieldValue(), u"A");
 }
 
 TEST_P(RapidServer, PrimaryTableNotLoadedFirstIsJoinedOnItsId) {
@@ -231,10 +231,10 @@ TEST_P(RapidServer, PrimaryTableNotLoadedFirstIsJoinedOnItsId) {
     auto m = model(doc(frameNode(1, u"sinv"_s) + fieldNode(u"note"_s, u"<a12>False</a12>"_s) +
                        frameNode(2, u"sinvdet"_s, true) + fieldNode(u"item"_s)));
     m->RapidLoadTrans(1001);
-    EXPECT_EQ(m->GetField(u"item"_s)->FieldValList.toQStringList(), QStringList({u"1=x"_s, u"2=y"_s}));
-    EXPECT_EQ(m->GetField(u"item"_s)->RecIDList.toQStringList(), QStringList({u"1=2001"_s, u"2=2002"_s}));
+    EXPECT_EQ(m->GetField(u"item"_s)->FieldValList().toQStringList(), QStringList({u"1=x"_s, u"2=y"_s}));
+    EXPECT_EQ(m->GetField(u"item"_s)->RecIDList().toQStringList(), QStringList({u"1=2001"_s, u"2=2002"_s}));
     m->RapidLoadTrans(1002);
-    EXPECT_EQ(m->GetField(u"item"_s)->FieldValList.toQStringList(), QStringList{u"1=z"_s});
+    EXPECT_EQ(m->GetField(u"item"_s)->FieldValList().toQStringList(), QStringList{u"1=z"_s});
 }
 
 TEST_P(RapidServer, SourceLookupsRefuseValuesThatAreNotNames) {

@@ -40,9 +40,9 @@ QStringList listOf(const TStringList& l) { return l.toQStringList(); }
 
 TEST_F(Values, GridRowsAreKeptByRowNumber) {
     m->SetFieldValue(qty, 5, u"7"_s, u"x"_s, 12, 13, 14);
-    EXPECT_EQ(listOf(qty->FieldValList), QStringList{u"5=7"_s});
-    EXPECT_EQ(listOf(qty->OldFieldValList), QStringList{u"5=x"_s});
-    EXPECT_EQ(listOf(qty->RecIDList), QStringList{u"5=14"_s});
+    EXPECT_EQ(listOf(qty->FieldValList()), QStringList{u"5=7"_s});
+    EXPECT_EQ(listOf(qty->OldFieldValList()), QStringList{u"5=x"_s});
+    EXPECT_EQ(listOf(qty->RecIDList()), QStringList{u"5=14"_s});
     EXPECT_EQ(m->GetRowCount(2), 1);
     EXPECT_EQ(m->GetFieldValue(qty, 5), u"7");
     EXPECT_EQ(m->GetFieldValue(qty, 4), QString());
@@ -54,30 +54,30 @@ TEST_F(Values, GridRowsAreKeptByRowNumber) {
     EXPECT_FALSE(m->IsFieldValExists(qty, 4));
     // Ids are written without exponent or separators.
     m->SetFieldValue(qty, 1, u"1"_s, QString(), 100100011000001.0, 0, 0);
-    EXPECT_EQ(qty->IDValList[1], u"1=100100011000001");
+    EXPECT_EQ(qty->IDValList()[1], u"1=100100011000001");
 }
 
 TEST_F(Values, AsLoadedValuesChangeOnlyWhileLoading) {
     loadRows(2);
     m->SetFieldValue(qty, 2, u"20"_s, u"ignored"_s, 5, 6, 999);
-    EXPECT_EQ(listOf(qty->FieldValList), (QStringList{u"1=1"_s, u"2=20"_s}));
-    EXPECT_EQ(listOf(qty->OldFieldValList), (QStringList{u"1=1"_s, u"2=2"_s}));
-    EXPECT_EQ(listOf(qty->RecIDList), (QStringList{u"1=101"_s, u"2=102"_s}));
-    EXPECT_EQ(listOf(qty->IDValList), (QStringList{u"1=0"_s, u"2=5"_s}));
+    EXPECT_EQ(listOf(qty->FieldValList()), (QStringList{u"1=1"_s, u"2=20"_s}));
+    EXPECT_EQ(listOf(qty->OldFieldValList()), (QStringList{u"1=1"_s, u"2=2"_s}));
+    EXPECT_EQ(listOf(qty->RecIDList()), (QStringList{u"1=101"_s, u"2=102"_s}));
+    EXPECT_EQ(listOf(qty->IDValList()), (QStringList{u"1=0"_s, u"2=5"_s}));
     // A new row outside a load still fills all five lists.
     m->SetFieldValue(qty, 3, u"30"_s, u"o"_s, 1, 2, 3);
-    EXPECT_EQ(qty->OldFieldValList[2], u"3=o");
-    EXPECT_EQ(qty->RecIDList[2], u"3=3");
+    EXPECT_EQ(qty->OldFieldValList()[2], u"3=o");
+    EXPECT_EQ(qty->RecIDList()[2], u"3=3");
     // A plain field ignores the row and makes its frame's row count 1.
     m->SetFieldValue(u"docno"_s, 9, u"A1"_s, u"old"_s, 0, 0, 77);
     EXPECT_EQ(m->GetFieldValue(docno, 3), u"A1");
-    EXPECT_TRUE(docno->OldFieldValue.isEmpty());
-    EXPECT_EQ(docno->RecId, 0);
+    EXPECT_TRUE(docno->OldFieldValue().isEmpty());
+    EXPECT_EQ(docno->RecId(), 0);
     EXPECT_EQ(m->GetRowCount(1), 1);
     EXPECT_TRUE(m->IsFieldValExists(docno, 1));
     m->ClearList();
-    EXPECT_EQ(qty->FieldValList.Count(), 0);
-    EXPECT_TRUE(docno->FieldValue.isEmpty());
+    EXPECT_EQ(qty->FieldValList().Count(), 0);
+    EXPECT_TRUE(docno->FieldValue().isEmpty());
     EXPECT_FALSE(m->IsFieldValExists(docno, 1));
     EXPECT_EQ(m->GetRowCount(2), 0);
 }
@@ -85,9 +85,9 @@ TEST_F(Values, AsLoadedValuesChangeOnlyWhileLoading) {
 TEST_F(Values, DeletingARowQueuesTheDeleteOfTheLastLoadedRecord) {
     loadRows(3);
     m->DeleteRow(2, 2);
-    EXPECT_EQ(listOf(qty->FieldValList), (QStringList{u"1=1"_s, u"2=3"_s}));
-    EXPECT_EQ(listOf(qty->IDValList), (QStringList{u"1=0"_s, u"2=0"_s}));
-    EXPECT_EQ(qty->OldFieldValList.Count(), 3);
+    EXPECT_EQ(listOf(qty->FieldValList()), (QStringList{u"1=1"_s, u"2=3"_s}));
+    EXPECT_EQ(listOf(qty->IDValList()), (QStringList{u"1=0"_s, u"2=0"_s}));
+    EXPECT_EQ(qty->OldFieldValList().Count(), 3);
     EXPECT_EQ(m->GetRowCount(2), 2);
     m->DeleteExtraRows();
     EXPECT_EQ(listOf(m->QueryStrList), QStringList{u"Delete from sinvdet where sinvdetid=103"_s});
@@ -97,7 +97,7 @@ TEST_F(Values, DeletingARowQueuesTheDeleteOfTheLastLoadedRecord) {
     m->companyname = u"acct."_s;
     m->ClearList();
     loadRows(2);
-    item->RecIDList.SetString(1, u"2=0"_s);
+    item->RecIDList().SetString(1, u"2=0"_s);
     m->DeleteRow(2, 1);
     m->DeleteRow(2, 1);
     m->DeleteExtraRows();
@@ -108,14 +108,14 @@ TEST_F(Values, DeletingARowQueuesTheDeleteOfTheLastLoadedRecord) {
 TEST_F(Values, InsertingRows) {
     loadRows(3);
     m->InsertRow(2, 4);
-    EXPECT_EQ(qty->FieldValList[3], u"4=");
+    EXPECT_EQ(qty->FieldValList()[3], u"4=");
     EXPECT_EQ(m->GetRowCount(2), 3);
     m->InsertRow(2, 2);
-    EXPECT_EQ(listOf(item->FieldValList), (QStringList{u"1=i1"_s, u"2="_s, u"3=i2"_s, u"4=i3"_s, u"5="_s}));
+    EXPECT_EQ(listOf(item->FieldValList()), (QStringList{u"1=i1"_s, u"2="_s, u"3=i2"_s, u"4=i3"_s, u"5="_s}));
     EXPECT_EQ(m->GetRowCount(2), 5);
-    EXPECT_EQ(item->OldFieldValList.Count(), 3);
+    EXPECT_EQ(item->OldFieldValList().Count(), 3);
     m->InsertRow(2, 9);   // not the next row: nothing
-    EXPECT_EQ(item->FieldValList.Count(), 5);
+    EXPECT_EQ(item->FieldValList().Count(), 5);
     m->AddGridRow(2);
     EXPECT_EQ(m->GetFieldValue(item, 6), QString());
     EXPECT_TRUE(m->IsFieldValExists(item, 6));
