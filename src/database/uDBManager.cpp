@@ -246,6 +246,11 @@ TDateTime TDBManager::GetServerDateTime()
 TXDS* TDBManager::GetXDS(TXDS* x)
 {
     if (x) return x;
+    return new TXDS(NextXDSName(), nullptr, Connection, gf);
+}
+
+QString TDBManager::NextXDSName()
+{
     // The serial's number as GenerateNumber gives it, written without decimals: for a text of up
     // to 15 digits (exact as a double) that is the text without its leading zeros, read without
     // the round trip through a double.
@@ -259,7 +264,7 @@ TXDS* TDBManager::GetXDS(TXDS* x)
     } else {
         serial = QString::number(serial.toDouble(), 'f', 0);
     }
-    return new TXDS(QStringLiteral("xds") + serial, nullptr, Connection, gf);
+    return QStringLiteral("xds") + serial;
 }
 
 void TDBManager::Disconnect(const QString& ConnectionName)

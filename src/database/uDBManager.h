@@ -49,6 +49,9 @@ public:
     // x when given, otherwise a new dataset "xds<serial>" on the current connection; the caller
     // frees it.
     TXDS* GetXDS(TXDS* x = nullptr);
+    // The name GetXDS gives its next dataset, drawing the serial: a caller that makes the dataset
+    // later (new TXDS with this name) keeps the numbering of one made now.
+    QString NextXDSName();
     // Opens the current connection again after a network-type failure: an immediate attempt, then
     // the Retry/Abort question after every failed one. False after Abort (the program is asked to
     // end) or for a dialect without a connect routine.

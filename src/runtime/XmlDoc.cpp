@@ -198,6 +198,8 @@ QString decodeXmlBytes(const QByteArray& bytes) {
 
 QString XmlNode::NodeName() const { return fromUtf8(pugi::xml_node(node_).name()); }
 
+bool XmlNode::NameIs(const char* utf8) const { return std::strcmp(pugi::xml_node(node_).name(), utf8) == 0; }
+
 void XmlNode::SetNodeName(const QString& name) {
     checkName(name);
     pugi::xml_node(node_).set_name(utf8(name).c_str());
@@ -251,6 +253,11 @@ bool XmlNode::HasAttribute(const QString& name) const {
 QString XmlNode::Attribute(const QString& name, const QString& def) const {
     const pugi::xml_attribute a = pugi::xml_node(node_).attribute(Utf8Name(name).c_str());
     return a ? fromUtf8(a.value()) : def;
+}
+
+const char* XmlNode::AttributeInPlace(const char* name) const {
+    const pugi::xml_attribute a = pugi::xml_node(node_).attribute(name);
+    return a ? a.value() : nullptr;
 }
 
 void XmlNode::SetAttribute(const QString& name, const QString& value) {
@@ -345,26 +352,10 @@ QString XmlNode::Xml() const {
 
 // ---- XmlChildIndex ----
 
-namespace {
-
-// n for a name "a<n>" with 0 < n < limit, written without leading zeros; -1 for any other name.
-int numberedName(const char* name, int limit) {
-    if (name[0] != 'a' || name[1] < '1' || name[1] > '9') return -1;
-    int n = 0;
-    for (const char* p = name + 1; *p; ++p) {
-        if (*p < '0' || *p > '9') return -1;
-        n = n * 10 + (*p - '0');
-        if (n >= limit) return -1;
-    }
-    return n;
-}
-
-}  // namespace
-
 XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     int order = 0;
     for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c)) {
-        const int no = numberedName(c.name(), kNumbered);
+        const int no = Number(c.name());
         if (no < 0) others_.append(Entry{c.name(), order++, c.internal_object()});
         else if (!numbered_[no]) numbered_[no] = c.internal_object();
     }
@@ -374,9 +365,7 @@ XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     });
 }
 
-XmlNode XmlChildIndex::Find(const char* name) const {
-    const int no = numberedName(name, kNumbered);
-    if (no >= 0) return XmlNode(numbered_[no]);
+XmlNode XmlChildIndex::FindOther(const char* name) const {
     const auto at = std::lower_bound(others_.begin(), others_.end(), name,
                                      [](const Entry& e, const char* n) { return std::strcmp(e.name, n) < 0; });
     return at != others_.end() && std::strcmp(at->name, name) == 0 ? XmlNode(at->node) : XmlNode();

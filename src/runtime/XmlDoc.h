@@ -21,6 +21,7 @@ public:
     bool operator==(const XmlNode& o) const { return node_ == o.node_; }
 
     QString NodeName() const;
+    bool NameIs(const char* utf8) const;   // NodeName() == utf8, without making the name
     void SetNodeName(const QString& name);
     bool IsElement() const;
     bool IsTextElement() const;   // an element without element children
@@ -42,6 +43,9 @@ public:
     // Attributes, in document order.
     bool HasAttribute(const QString& name) const;
     QString Attribute(const QString& name, const QString& def = QString()) const;
+    // The value of the attribute `name` (UTF-8, NUL-terminated) as UTF-8 read in place; null when
+    // there is no such attribute. Valid while the attribute is unchanged.
+    const char* AttributeInPlace(const char* name) const;
     void SetAttribute(const QString& name, const QString& value);   // appended when new
     void RemoveAttribute(const QString& name);
     int AttributeCount() const;
@@ -83,10 +87,27 @@ public:
     explicit XmlChildIndex(const XmlNode& parent);
     XmlNode Parent() const { return parent_; }
     // The first element child named `name` (UTF-8, NUL-terminated); null when there is none.
-    XmlNode Find(const char* name) const;
+    // Inline, so that a literal numbered name is worked out where it is asked for.
+    XmlNode Find(const char* name) const {
+        const int no = Number(name);
+        return no >= 0 ? XmlNode(numbered_[no]) : FindOther(name);
+    }
+
+    static constexpr int kNumbered = 100;   // "a1" to "a99"
+    // n for a name "a<n>" with 0 < n < kNumbered, written without leading zeros; -1 for any other.
+    static constexpr int Number(const char* name) {
+        if (name[0] != 'a' || name[1] < '1' || name[1] > '9') return -1;
+        int n = 0;
+        for (const char* p = name + 1; *p; ++p) {
+            if (*p < '0' || *p > '9') return -1;
+            n = n * 10 + (*p - '0');
+            if (n >= kNumbered) return -1;
+        }
+        return n;
+    }
 
 private:
-    static constexpr int kNumbered = 100;   // "a1" to "a99"
+    XmlNode FindOther(const char* name) const;
     struct Entry {
         const char* name;
         int order;

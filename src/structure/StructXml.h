@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstring>
 
 #include "RtlFormat.h"
 #include "XmlDoc.h"
@@ -23,6 +24,18 @@ inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, nam
 inline bool isTrue(const XmlChildIndex& n, const char* name) {
     const XmlNode c = n.Find(name);
     return c && c.TextIs("True");
+}
+
+// The attribute `name` of n as XmlNode::Attribute gives it (null when absent), looked up without
+// converting the name.
+inline QString attributeOf(const XmlNode& n, const char* name) {
+    const char* v = n.AttributeInPlace(name);
+    return v ? QString::fromUtf8(v) : QString();
+}
+// True when n has the attribute `name` with exactly the UTF-8 text `value`; read in place.
+inline bool attributeIs(const XmlNode& n, const char* name, const char* value) {
+    const char* v = n.AttributeInPlace(name);
+    return v && std::strcmp(v, value) == 0;
 }
 
 // The lines of the element c: each element child's value in order, or, without element

@@ -36,6 +36,7 @@
 #include "uMvProvider.h"
 
 class TXDS;
+struct TConnection;
 class TEVAL;
 
 // Events a host may assign; the loaders leave them unassigned.
@@ -54,6 +55,38 @@ struct TXDSCloser {
     void operator()(TXDS* x) const;
 };
 using TXDSPtr = std::unique_ptr<TXDS, TXDSCloser>;
+
+// An owned dataset that may be made when first reached for. A field's query is declared while
+// the form loads, with the dataset's name drawn then (the numbering of datasets is as if it were
+// made at once) and the connection of that moment; the dataset is made, in client-dataset mode
+// holding the statement and its parameter names, by the first get(), ->, or *. A form whose
+// queries are never used makes none. Used like TXDSPtr otherwise.
+class TDeferredXDS {
+public:
+    TDeferredXDS() = default;
+    TDeferredXDS(TDeferredXDS&&) noexcept = default;
+    TDeferredXDS& operator=(TDeferredXDS&&) noexcept = default;
+    ~TDeferredXDS();
+    explicit operator bool() const { return ds_ || pending_; }   // held or declared
+    bool made() const { return bool(ds_); }
+    TXDS* get();
+    TXDS* operator->() { return get(); }
+    TXDS& operator*() { return *get(); }
+    void reset(TXDS* x = nullptr);
+    void declare(QString name, TConnection* connection, TGeneralFunctions* gf, QString statement,
+                 QStringList params);
+
+private:
+    struct Pending {
+        QString name;
+        TConnection* connection = nullptr;
+        TGeneralFunctions* gf = nullptr;
+        QString statement;
+        QStringList params;
+    };
+    std::unique_ptr<Pending> pending_;
+    TXDSPtr ds_;
+};
 
 // One frame ("dc") of the form.
 struct TFrm {
@@ -152,7 +185,7 @@ struct TFld {
     QString cexp;
     QString cvalexp;
     char pwchar = 0;
-    TXDSPtr QSelect;
+    TDeferredXDS QSelect;
     std::unique_ptr<TStringList> deps;
     std::unique_ptr<TStringList> detmap;
     std::unique_ptr<TStringList> pickfields;

@@ -19,14 +19,25 @@
 using namespace structxml;
 
 bool StructDefSetStatement(TXDS& ds, const QString& text);   // uStructDef_load.cpp
+// Declares ds as a buffered dataset holding text, made on first use; true when the statement has
+// ":name" parameters (uStructDef_load.cpp).
+bool StructDefDeclareStatement(TDeferredXDS& ds, TDBManager& dbm, const QString& text);
 
 namespace {
 
 // Adds value to the entry `name` of a name=value list: a new entry, or "," + value appended.
 void addToEntry(TStringList& list, const QString& name, const QString& value) {
     const int i = list.IndexOfName(name);
-    if (i < 0) list.Add(name + u'=' + value);
-    else list.SetString(i, list.Strings(i) + u',' + value);
+    if (i < 0) {
+        list.Add(name + u'=' + value);
+    } else if (list.Sorted) {
+        list.SetString(i, list.Strings(i) + u',' + value);   // raises as for any sorted list
+    } else {
+        // Appended in place: an entry that collects many names is not copied for each.
+        QString& e = list[i];
+        e += u',';
+        e += value;
+    }
 }
 
 void addUnlessPresent(TStringList& list, const QString& item) {
@@ -93,7 +104,7 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     // About sixty children are asked for by name: each is found in the index, not by a walk.
     const XmlChildIndex node(element);
     // Default-initialised: every member has its initialiser, so the record is not zeroed first
-    // (value-initialising it would clear its 1.7 kB before the members are constructed).
+    // (value-initialising it would clear its kilobyte before the members are constructed).
     std::unique_ptr<TFld> owned(new TFld);
     const pFld f = owned.get();
     f->PickListMode = plmNone;
@@ -266,14 +277,16 @@ void TStructDef::NormalizeModeOfEntry(pFld f) {
 void TStructDef::selectionSteps(pFld f, const XmlChildIndex& a7, bool selective) {
     const XmlNode a26 = a7.Find("a26");
     f->SourceField = textOf(a7, "a26");
-    f->SourceTransid = a26 ? a26.Attribute(QStringLiteral("cap")) : QString();
+    f->SourceTransid = attributeOf(a26, "cap");
     if (f->AsGrid && !f->SourceField.isEmpty() && !f->SourceTransid.isEmpty()) f->HasHyperLink = true;
-    stype = a26 ? a26.Attribute(QStringLiteral("stype")).toLower() : QString();
-    if (!stype.isEmpty()) stype = stype == u"sql" ? QStringLiteral("s") : QStringLiteral("t");
+    const char* type = a26.AttributeInPlace("stype");
+    if (!type || !*type) stype.clear();
+    else if (std::strcmp(type, "sql") == 0) stype = QStringLiteral("s");
+    else stype = QString::fromUtf8(type).toLower() == u"sql" ? QStringLiteral("s") : QStringLiteral("t");
     if (f->SourceKey) {
-        if (a26) f->Sourcetable = a26.Attribute(QStringLiteral("table"));
-    } else if (a26 && !a26.Attribute(QStringLiteral("scol")).isEmpty()) {
-        f->searchcol = requiredInt(a26.Attribute(QStringLiteral("scol")));
+        if (a26) f->Sourcetable = attributeOf(a26, "table");
+    } else if (const char* scol = a26.AttributeInPlace("scol"); scol && *scol) {
+        f->searchcol = requiredInt(QString::fromUtf8(scol));
     }
     const XmlNode a25 = a7.Find("a25");
     if (!a25 || a25.ChildCount() == 0) return;
@@ -339,8 +352,7 @@ void TStructDef::querySteps(pFld f, const XmlChildIndex& a7) {
     f->SQL = listOf(lines);
     const QString text = sqlText(*f->SQL);
     if (text.trimmed().isEmpty()) return;
-    f->QSelect.reset(mvprovider->dbm->GetXDS(nullptr));
-    const bool found = StructDefSetStatement(*f->QSelect, text);
+    const bool found = StructDefDeclareStatement(f->QSelect, *mvprovider->dbm, text);
     if (text.contains(u'{') || text.contains(QStringLiteral("(:"))) {
         f->HasParams = true;
         f->DynamicParams = true;
@@ -351,7 +363,7 @@ void TStructDef::querySteps(pFld f, const XmlChildIndex& a7) {
     f->Autoselect = isTrue(a7, "a23");
     f->Refresh = isTrue(a7, "a24");
     if (gf().IsService && !f->ComponentType.isEmpty()) f->FromList = false;
-    f->txtSelection = a7.Find("a22").Attribute(QStringLiteral("txt")) == u"t";
+    f->txtSelection = attributeIs(a7.Find("a22"), "txt", "t");
     if (f->txtSelection) {
         HasPickListFlds = true;
         stype = QStringLiteral("p");
@@ -373,27 +385,29 @@ void TStructDef::componentType(pFld f, const XmlChildIndex& node, bool selective
         return;
     }
     f->CommaSelection = false;
-    if (a31.HasAttribute(QStringLiteral("ctype"))) {
-        const QString c = a31.Attribute(QStringLiteral("ctype"));
-        f->ComponentType = c == u"Check list"     ? QStringLiteral("cl")
-                           : c == u"Check box"    ? QStringLiteral("cb")
-                           : c == u"Radio group"  ? QStringLiteral("rg")
-                           : c == u"Radio button" ? QStringLiteral("rb")
-                                                  : QString();
-        if (c == u"Radio group") f->Kind = a31.Attribute(QStringLiteral("type"));
+    // The attributes are read in place: only the values kept become texts.
+    if (const char* c = a31.AttributeInPlace("ctype")) {
+        const bool checkList = std::strcmp(c, "Check list") == 0;
+        const bool radioGroup = std::strcmp(c, "Radio group") == 0;
+        f->ComponentType = checkList                               ? QStringLiteral("cl")
+                           : std::strcmp(c, "Check box") == 0    ? QStringLiteral("cb")
+                           : radioGroup                            ? QStringLiteral("rg")
+                           : std::strcmp(c, "Radio button") == 0 ? QStringLiteral("rb")
+                                                                   : QString();
+        if (radioGroup) f->Kind = attributeOf(a31, "type");
         f->Separator = QStringLiteral(",");
-        if (c == u"Check list") {
-            const QString sep = a31.Attribute(QStringLiteral("sep"));
-            if (!sep.isEmpty()) f->Separator = sep;
+        if (checkList) {
+            const char* sep = a31.AttributeInPlace("sep");
+            if (sep && *sep) f->Separator = QString::fromUtf8(sep);
             f->CommaSelection = true;
         }
     }
-    const QString font = a31.Attribute(QStringLiteral("font"));
-    f->FontStr = font == u",,," ? QString() : font;
-    f->ColorStr = a31.Attribute(QStringLiteral("color"));
+    const char* font = a31.AttributeInPlace("font");
+    f->FontStr = font && std::strcmp(font, ",,,") != 0 ? QString::fromUtf8(font) : QString();
+    f->ColorStr = attributeOf(a31, "color");
     if (!selective) {
-        f->tlhw = a31.Attribute(QStringLiteral("tlhw"));
-        f->lbltlhw = a31.Attribute(QStringLiteral("lbltlhw"));
+        f->tlhw = attributeOf(a31, "tlhw");
+        f->lbltlhw = attributeOf(a31, "lbltlhw");
     }
 }
 

@@ -13,17 +13,30 @@ using namespace structxml;
 
 namespace {
 
+// The ":name" parameters of a statement in the connection's dialect (PostgreSQL for a type the
+// dialects do not know).
+QStringList statementParams(const TConnection& c, const QString& text) {
+    SqlDialect dialect = SqlDialect::PostgreSql;
+    try {
+        dialect = DialectFromDbType(c.DbType);
+    } catch (const EDatabaseError&) {
+    }
+    return ParseSqlParams(text, dialect, PlaceholderStyle::Keep).Names();
+}
+
+// The dataset in client-dataset mode, its client dataset holding the statement and parameters.
+void applyStatement(TXDS& ds, const QString& text, const QStringList& params) {
+    ds.SetClientDatasetMode(true);
+    ds.CDS->CommandText = text;
+    ds.CDS->Params().Reshape(params);
+}
+
 // A buffered dataset whose client dataset holds the statement (not opened); true when the
 // statement has ":name" parameters.
 bool setBufferedStatement(TXDS& ds, const QString& text) {
     ds.SetClientDatasetMode(true);
     ds.CDS->CommandText = text;
-    SqlDialect dialect = SqlDialect::PostgreSql;
-    try {
-        dialect = DialectFromDbType(ds.Connection->DbType);
-    } catch (const EDatabaseError&) {
-    }
-    ds.CDS->Params().Reshape(ParseSqlParams(text, dialect, PlaceholderStyle::Keep).Names());
+    ds.CDS->Params().Reshape(statementParams(*ds.Connection, text));
     return ds.CDS->Params().Count() > 0;
 }
 
@@ -31,6 +44,46 @@ bool setBufferedStatement(TXDS& ds, const QString& text) {
 
 // Shared with the field reader.
 bool StructDefSetStatement(TXDS& ds, const QString& text) { return setBufferedStatement(ds, text); }
+
+bool StructDefDeclareStatement(TDeferredXDS& ds, TDBManager& dbm, const QString& text) {
+    TConnection* c = dbm.Connection;
+    if (!c) {
+        // Made at once: the missing connection raises while the form loads, as it always has.
+        ds.reset(dbm.GetXDS(nullptr));
+        return setBufferedStatement(*ds, text);
+    }
+    QStringList params = statementParams(*c, text);
+    const bool found = !params.isEmpty();
+    ds.declare(dbm.NextXDSName(), c, dbm.gf, text, std::move(params));
+    return found;
+}
+
+// ---- deferred datasets ----
+
+TDeferredXDS::~TDeferredXDS() = default;
+
+void TDeferredXDS::declare(QString name, TConnection* connection, TGeneralFunctions* gf, QString statement,
+                           QStringList params) {
+    ds_.reset();
+    pending_ = std::make_unique<Pending>(
+        Pending{std::move(name), connection, gf, std::move(statement), std::move(params)});
+}
+
+TXDS* TDeferredXDS::get() {
+    if (!ds_ && pending_) {
+        const Pending& p = *pending_;
+        auto made = std::make_unique<TXDS>(p.name, nullptr, p.connection, p.gf);
+        applyStatement(*made, p.statement, p.params);
+        ds_.reset(made.release());
+        pending_.reset();
+    }
+    return ds_.get();
+}
+
+void TDeferredXDS::reset(TXDS* x) {
+    pending_.reset();
+    ds_.reset(x);
+}
 
 void TStructDef::SetXML(TXmlDoc value) {
     fXML = value;
@@ -77,11 +130,12 @@ void TStructDef::loadDocument(const TXmlDoc& doc) {
     XmlNode n = header;
     for (int i = 1; i < count; ++i) {
         n = n.NextSibling();
-        if (n.NodeName() == u"iframes") continue;
-        const QString cat = n.Attribute(QStringLiteral("cat"));
-        if (cat == u"dc") LoadFrame(n);
-        else if (cat == u"field") xloadfield(n);
-        else if (cat == u"fillgrid") LoadFillGrid(n);
+        if (n.NameIs("iframes")) continue;
+        const char* cat = n.AttributeInPlace("cat");
+        if (!cat) continue;
+        if (std::strcmp(cat, "dc") == 0) LoadFrame(n);
+        else if (std::strcmp(cat, "field") == 0) xloadfield(n);
+        else if (std::strcmp(cat, "fillgrid") == 0) LoadFillGrid(n);
     }
     if (!PrimaryFields.isEmpty()) PrimaryFields.remove(0, 1);
     BuildTableList();
@@ -150,7 +204,7 @@ void TStructDef::LoadFrame(const XmlNode& node) {
     if (!a6.isEmpty()) gridstring += a6.left(1).toLower();
     f->AsGrid = a6 == u"True";
     const XmlNode a9 = node.FindChild(QStringLiteral("a9"));
-    f->Popup = a9 && a9.Attribute(QStringLiteral("pop")) == u"t";
+    f->Popup = a9 && attributeIs(a9, "pop", "t");
     f->AllowEmpty = isTrue(node, QStringLiteral("a17"));
     f->AllowChange = isTrue(node, QStringLiteral("a7"));
     const QString a26 = textOf(node, QStringLiteral("a26"));
@@ -164,7 +218,7 @@ void TStructDef::LoadFrame(const XmlNode& node) {
     if (f->FrameNo == 1) PrimaryTable = f->TableName;
     f->caption = textOf(node, QStringLiteral("a2"));
     f->Comp = nullptr;
-    f->ActRowDeps = node.Attribute(QStringLiteral("rdf"));
+    f->ActRowDeps = attributeOf(node, "rdf");
     frm = f.get();
     f->PopIndex = -1;
     if (f->Popup) f->PopIndex = LoadPopGrid(node);
