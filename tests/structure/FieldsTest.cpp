@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "StructTestSupport.h"
+#include "uDBManager.h"
+#include "uXDS.h"
 
 using namespace Qt::StringLiterals;
 using structtest::doc;
@@ -111,6 +113,44 @@ TEST_F(Fields, QueriesAndTheirParameters) {
     f = one(u"<a7><a22>  </a22></a7>"_s);
     EXPECT_EQ(f->SQL, nullptr);
     EXPECT_FALSE(f->QSelect);
+}
+
+// A query's dataset is made when first reached for, holding the statement and its parameters, and
+// named as if it had been made while the form loaded: after the datasets made before, before
+// those made after.
+TEST_F(Fields, QueryDatasetIsMadeOnFirstUse) {
+    model = load(doc(frameNode(1, u"t"_s) +
+                     fieldNode(u"a"_s, u"<a7><a22><l>select a from t where b = :b and c = :c</l></a22></a7>"_s) +
+                     fieldNode(u"b"_s, u"<a7><a22>select b from t</a22></a7>"_s)));
+    const pFld a = model->flds.at(0).get();
+    const pFld b = model->flds.at(1).get();
+    ASSERT_TRUE(a->QSelect);
+    EXPECT_FALSE(a->QSelect.made());
+    EXPECT_FALSE(b->QSelect.made());
+    const std::unique_ptr<TXDS> later(rec.dbm->GetXDS(nullptr));
+    const auto serial = [](const QString& name) { return name.mid(3).toLongLong(); };
+
+    TXDS* q = b->QSelect.get();   // the second made first: its name is still the second drawn
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(b->QSelect.made());
+    EXPECT_EQ(b->QSelect.get(), q);   // made once
+    EXPECT_TRUE(q->buffered());
+    EXPECT_EQ(q->CDS->CommandText, u"select b from t");
+    EXPECT_EQ(q->CDS->Params().Count(), 0);
+
+    TXDS& p = *a->QSelect;
+    EXPECT_EQ(p.CDS->CommandText, u"select a from t where b = :b and c = :c");
+    ASSERT_EQ(p.CDS->Params().Count(), 2);
+    EXPECT_EQ(p.CDS->Params()[0].Name(), u"b");
+    EXPECT_EQ(p.CDS->Params()[1].Name(), u"c");
+    EXPECT_TRUE(a->HasParams);
+    EXPECT_FALSE(b->HasParams);
+
+    EXPECT_LT(serial(p.objectName()), serial(q->objectName()));
+    EXPECT_LT(serial(q->objectName()), serial(later->objectName()));
+
+    b->QSelect.reset();
+    EXPECT_FALSE(b->QSelect);
 }
 
 TEST_F(Fields, PickListParsers) {

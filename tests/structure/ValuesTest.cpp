@@ -82,6 +82,23 @@ TEST_F(Values, AsLoadedValuesChangeOnlyWhileLoading) {
     EXPECT_EQ(m->GetRowCount(2), 0);
 }
 
+// Reading or clearing fields that hold no values gives the empty values without making a field's
+// value block; the first value set makes that field's block only.
+TEST_F(Values, FieldsWithoutValuesMakeNoValueBlock) {
+    EXPECT_EQ(m->GetFieldValue(qty, 1), QString());
+    EXPECT_EQ(m->GetFieldValue(docno, 1), QString());
+    EXPECT_EQ(m->GetIDValue(docno, 1), 0);
+    EXPECT_EQ(m->GetRecordId(qty, 1), 0);
+    EXPECT_FALSE(m->IsFieldValExists(qty, 1));
+    EXPECT_FALSE(m->IsFieldValExists(docno, 1));
+    m->ClearList();
+    for (const pFld f : {qty, item, docno}) EXPECT_FALSE(f->HoldsValues()) << f->FieldName.toStdString();
+    m->SetFieldValue(qty, 1, u"4"_s, QString(), 0, 0, 0);
+    EXPECT_TRUE(qty->HoldsValues());
+    EXPECT_FALSE(item->HoldsValues());
+    EXPECT_EQ(m->GetFieldValue(qty, 1), u"4");
+}
+
 TEST_F(Values, DeletingARowQueuesTheDeleteOfTheLastLoadedRecord) {
     loadRows(3);
     m->DeleteRow(2, 2);
