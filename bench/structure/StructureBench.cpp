@@ -1,15 +1,18 @@
 // The form model: loading a 400-field, 12-frame structure document (parse and model) against a
-// plain pugixml parse of the same text; and a rapid load of a transaction with a 1,000-row grid
-// from the PostgreSQL test server against a plain QSqlQuery read of the same rows on its own
-// connection. The rapid load needs scripts/testdb start (RIVLET_PG_*).
+// plain pugixml parse of the same text (both encode it as UTF-8 for each parse); and a rapid
+// load of a transaction with a 1,000-row grid from the PostgreSQL test server against a plain
+// QSqlQuery read of the same rows on its own connection. The rapid load needs scripts/testdb
+// start (RIVLET_PG_*).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <memory>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "PlainConnection.h"
 #include "TestSupport.h"
@@ -69,11 +72,18 @@ struct Offline {
     }
 };
 
+// Both sides start from the document as text and encode it as UTF-8 for each parse, into a buffer
+// the parser reads in place, as the model's load does. The buffer is made once here: a buffer of
+// this size made and freed for each parse of this small heap is mapped afresh every time, a page
+// fault per page that the model's load, with a heap of its own size, does not pay.
 void BM_PlainParse(benchmark::State& state) {
-    const QByteArray text = bigStructure().toUtf8();
+    const QString text = bigStructure();
+    std::vector<char> buffer(size_t(text.toUtf8().size()));
     for (auto _ : state) {
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const char* end = encoder.appendToBuffer(buffer.data(), text);
         pugi::xml_document d;
-        benchmark::DoNotOptimize(d.load_buffer(text.constData(), size_t(text.size())));
+        benchmark::DoNotOptimize(d.load_buffer_inplace(buffer.data(), size_t(end - buffer.data())));
     }
 }
 BENCHMARK(BM_PlainParse)->Unit(benchmark::kMicrosecond);
