@@ -15,6 +15,9 @@ QString padLeft(const QString& s, int width)
 
 QString digits(double v)
 {
+    // A whole number from 1 to below 10^15 is written exactly by the integer formatter, without the
+    // general floating-point one.
+    if (v >= 1 && v < 1e15 && v == double(qint64(v))) return QString::number(qint64(v));
     return QString::number(v, 'f', 0);
 }
 

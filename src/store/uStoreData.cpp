@@ -193,7 +193,7 @@ void TStoreData::ApplyValue(TFieldRec& e, int index, const QString& DataType, co
         const QString pos = QString::number(index);
         // A position just appended cannot be listed yet: every list is rebuilt or emptied
         // whenever the buffer shrinks, so no list holds a position past the old end.
-        if (appended || e.fld->DataRows->IndexOf(pos) < 0) e.fld->DataRows->Add(pos);
+        if (appended || e.fld->DataRows()->IndexOf(pos) < 0) e.fld->DataRows()->Add(pos);
     }
 }
 
@@ -362,9 +362,10 @@ pFieldRec TStoreData::GetFieldRec(const QString& FieldName, int RowNo) const {
 
 pFieldRec TStoreData::GetFieldRec(pFld f, int RowNo) const {
     if (!f) return nullptr;
-    for (int k = 0; k < f->DataRows->Count(); ++k) {
+    const TStringList& rows = *std::as_const(*f).DataRows();   // read without making the field's block
+    for (int k = 0; k < rows.Count(); ++k) {
         bool ok = false;
-        const int i = (*f->DataRows)[k].toInt(&ok);
+        const int i = rows[k].toInt(&ok);
         if (!ok || i < 0 || size_t(i) >= FieldList.size()) continue;   // a stale position is passed over
         if (FieldList[size_t(i)]->RowNo == RowNo) return FieldList[size_t(i)].get();
     }
@@ -392,13 +393,14 @@ void TStoreData::ClearFieldList() {
 }
 
 void TStoreData::ClearDataRows() {
-    for (const auto& f : structdef->flds) f->DataRows->Clear();
+    for (const auto& f : structdef->flds)
+        if (f->HoldsValues()) f->DataRows()->Clear();   // a field without its block has none
 }
 
 void TStoreData::AfterSort() {
     ClearDataRows();
     for (size_t i = 0; i < FieldList.size(); ++i)
-        if (TFieldRec* e = FieldList[i].get(); e->fld) e->fld->DataRows->Add(QString::number(i));
+        if (TFieldRec* e = FieldList[i].get(); e->fld) e->fld->DataRows()->Add(QString::number(i));
 }
 
 bool TStoreData::IsTransChanged() {

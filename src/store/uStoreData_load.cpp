@@ -588,7 +588,7 @@ int TStoreData::RowCountForWeb(int FrameNo) const {
     const pfrm frame = structdef->FrameAt(FrameNo);
     const int from = std::max(frame->StartIndex, 0);
     for (int k = from; k < from + frame->FieldCount && size_t(k) < structdef->flds.size(); ++k) {
-        const TStringList& rows = *structdef->flds[size_t(k)]->DataRows;
+        const TStringList& rows = *std::as_const(*structdef->flds[size_t(k)]).DataRows();
         for (int r = 0; r < rows.Count(); ++r) {
             bool ok = false;
             const int i = rows[r].toInt(&ok);

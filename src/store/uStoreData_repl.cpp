@@ -156,7 +156,7 @@ void TStoreData::SaveList(const QString& source) {
     for (const auto& p : FieldList) {
         const TFieldRec& e = *p;
         list.Add(e.FieldName + u',' + QString::number(e.FrameNo) + u',' + QString::number(e.RowNo) + u',' +
-                 idText(e.RecordId) + u',' + e.Value + u' ' + (e.fld ? e.fld->DataRows->CommaText() : QString()));
+                 idText(e.RecordId) + u',' + e.Value + u' ' + (e.fld ? e.fld->DataRows()->CommaText() : QString()));
     }
     list.SaveToFile(file);
 }

@@ -168,7 +168,7 @@ int TStoreData::RowCount(int FrameNo) const {
     int result = 0;
     const int from = std::max(frame->StartIndex, 0);
     for (int k = from; k < from + frame->FieldCount && size_t(k) < structdef->flds.size(); ++k) {
-        const TStringList& rows = *structdef->flds[size_t(k)]->DataRows;
+        const TStringList& rows = *std::as_const(*structdef->flds[size_t(k)]).DataRows();
         int count = 0;
         for (int r = 0; r < rows.Count(); ++r) {
             bool ok = false;

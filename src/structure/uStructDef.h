@@ -190,7 +190,6 @@ struct TFld {
     std::unique_ptr<TStringList> detmap;
     std::unique_ptr<TStringList> pickfields;
     std::unique_ptr<TStringList> pickcaptions;
-    std::unique_ptr<TStringList> DataRows = std::make_unique<TStringList>();
     bool CommaSelection = false;
     bool txtSelection = false;
     bool SaveValue = false;
@@ -246,6 +245,9 @@ struct TFld {
     int& RapidQSelectCDSIndex() { return extra().RapidQSelectCDSIndex; }
     bool& ValueSubmitted() { return extra().ValueSubmitted; }
     bool ValueSubmitted() const { return extraOrEmpty().ValueSubmitted; }
+    // Positions of the field's entries in a transaction store's buffer (that store's list).
+    TStringList* DataRows() { return &extra().DataRows; }
+    const TStringList* DataRows() const { return &extraOrEmpty().DataRows; }
     std::unique_ptr<TStringList>& listvals() { return extra().listvals; }
     TStringList& FldUX() { return extra().FldUX; }
     QString& PickListDef() { return extra().PickListDef; }
@@ -266,6 +268,7 @@ private:
         bool ValueSubmitted = false;
         std::unique_ptr<TStringList> listvals;
         TStringList FldUX;
+        TStringList DataRows;
         QString PickListDef;
         QString RefOnChngFlds;
     };

@@ -61,6 +61,12 @@ const QString& asciiLetterText(char c) {
     return texts[size_t(uchar(c))];
 }
 
+// The text of the UTF-8 value t; a one-letter ASCII value shares the made-once text of its letter.
+QString sharedText(const char* t) {
+    if (t[0] > 0 && uchar(t[0]) < 0x80 && t[1] == 0) return asciiLetterText(t[0]);
+    return QString::fromUtf8(t);
+}
+
 // The data type letter: the type name's first letter in lower case ("Character" gives "c").
 QString dataTypeOf(const XmlNode& a3) {
     const char* t = a3 ? a3.TextInPlace() : nullptr;
@@ -404,7 +410,8 @@ void TStructDef::componentType(pFld f, const XmlChildIndex& node, bool selective
     }
     const char* font = a31.AttributeInPlace("font");
     f->FontStr = font && std::strcmp(font, ",,,") != 0 ? QString::fromUtf8(font) : QString();
-    f->ColorStr = attributeOf(a31, "color");
+    const char* color = a31.AttributeInPlace("color");
+    f->ColorStr = color ? sharedText(color) : QString();
     if (!selective) {
         f->tlhw = attributeOf(a31, "tlhw");
         f->lbltlhw = attributeOf(a31, "lbltlhw");

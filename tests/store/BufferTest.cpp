@@ -135,7 +135,7 @@ TEST_F(Buffer, SortOrdersAndPositionLists) {
     QStringList order;
     for (const auto& e : store->FieldList) order << e->FieldName + u'@' + QString::number(e->RowNo);
     EXPECT_EQ(order, (QStringList{u"docno@1"_s, u"memo@1"_s, u"qty@-1"_s, u"qty@1"_s, u"qty@2"_s, u"bqty@1"_s}));
-    EXPECT_EQ(model->GetField(u"qty"_s)->DataRows->toQStringList(), (QStringList{u"2"_s, u"3"_s, u"4"_s}));
+    EXPECT_EQ(model->GetField(u"qty"_s)->DataRows()->toQStringList(), (QStringList{u"2"_s, u"3"_s, u"4"_s}));
     EXPECT_EQ(store->GetFieldRec(model->GetField(u"qty"_s), 2)->Value, u"2");
 
     store->SortFieldList(TStoreData::CompareFieldRecsByFrame);
@@ -145,7 +145,7 @@ TEST_F(Buffer, SortOrdersAndPositionLists) {
     EXPECT_EQ(order, (QStringList{u"memo@1"_s, u"docno@1"_s, u"qty@-1"_s, u"qty@1"_s, u"qty@2"_s, u"bqty@1"_s}));
     store->ClearFieldList();
     EXPECT_TRUE(store->FieldList.empty());
-    EXPECT_EQ(model->GetField(u"qty"_s)->DataRows->Count(), 0);
+    EXPECT_EQ(model->GetField(u"qty"_s)->DataRows()->Count(), 0);
 }
 
 TEST_F(Buffer, RecordIdListKeepsItsColumns) {

@@ -101,7 +101,7 @@ TEST_F(LoadDialect, LoadedRowsAreFoundThroughTheirFieldsAndFrames) {
     store->LoadTrans(1001);
     // The buffer in form order: the header's three values, then one per item row.
     const pFld item = model->GetField(u"item"_s);
-    EXPECT_EQ(item->DataRows->toQStringList(), (QStringList{u"3"_s, u"4"_s, u"5"_s}));
+    EXPECT_EQ(item->DataRows()->toQStringList(), (QStringList{u"3"_s, u"4"_s, u"5"_s}));
     ASSERT_NE(store->GetFieldRec(item, 3), nullptr);
     EXPECT_EQ(store->GetFieldRec(item, 3)->Value, u"z");
     EXPECT_EQ(store->GetFieldRec(item, 3)->RecordId, 2003);
