@@ -67,6 +67,18 @@ inline int requiredInt(const XmlChildIndex& n, const char* name) {
     return requiredInt(textOf(c));
 }
 
+// Calls each(item) for the comma items of a list up to the first empty one, untrimmed, as views
+// into list; stops early when each answers false.
+template <typename Each>
+void forEachCommaItem(QStringView list, Each&& each) {
+    for (qsizetype from = 0;;) {
+        const qsizetype comma = list.indexOf(u',', from);
+        const QStringView item = comma < 0 ? list.sliced(from) : list.sliced(from, comma - from);
+        if (item.isEmpty() || !each(item) || comma < 0) return;
+        from = comma + 1;
+    }
+}
+
 // The comma items of a list up to the first empty one, untrimmed.
 inline QStringList commaItems(const QString& list) {
     QStringList out;

@@ -481,14 +481,18 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
             f->Dependents = std::make_unique<TStringList>();
             QString r;
             int b = 0;
-            for (const QString& item : commaItems(text)) {
+            // The items are read as views into the text: only what is kept is copied.
+            forEachCommaItem(text, [&](QStringView item) {
                 ++b;
                 QChar t = item.at(0);
-                const QString rest = item.mid(1, 100);
+                const QString rest = item.mid(1, 100).toString();
                 if (!ForDep) {
                     f->DependentTypes += t;
                     f->Dependents->Add(rest);
-                    if (t == u'd') r += u',' + Copy(item, 2, 3).trimmed();
+                    if (t == u'd') {
+                        r += u',';
+                        r += item.mid(1, 3).trimmed();
+                    }
                 } else {
                     const QString n = rest.trimmed();
                     const int k = f->Dependents->IndexOf(n);
@@ -501,8 +505,9 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
                     }
                     if (t == u'd') r += u',' + n;
                 }
-                if (t != u'd' && t != u'g') AddDependentFields(f, item.mid(1).trimmed(), b);
-            }
+                if (t != u'd' && t != u'g') AddDependentFields(f, item.mid(1).trimmed().toString(), b);
+                return true;
+            });
             if (!r.isEmpty()) {
                 f->DepFrames = r.mid(1);
                 AddPopParents(f->DepFrames, f->FieldName);
@@ -548,13 +553,16 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
 }
 
 void TStructDef::AddDependentFields(pFld f, const QString& list, int level) {
-    for (QString item : commaItems(list)) {
-        if (item.startsWith(u'#')) item.remove(0, 1);
+    // A list of one item, the usual case, is that item: it is not copied again.
+    forEachCommaItem(list, [&](QStringView view) {
+        if (view.startsWith(u'#')) view = view.sliced(1);
+        const QString item = view.size() == list.size() ? list : view.toString();
         addUnlessPresent(*f->deps, item);
         if (level == 0) addToEntry(ParentList, item, f->FieldName);
         // Loading on demand creates the dependent's field now; otherwise the look-up has no effect.
         if (quickload) GetField(item);
-    }
+        return true;
+    });
 }
 
 void TStructDef::AddDependentFillGrids(pFld f, const QString& list) {
@@ -573,11 +581,14 @@ void TStructDef::AddDependentFrames(pFld f, const QString& list, int level) {
 }
 
 void TStructDef::AddPopParents(const QString& list, const QString& fieldname) {
-    for (const QString& raw : commaItems(list)) {
-        const QString item = raw.trimmed();
-        if (item.isEmpty()) break;
-        addToEntry(PopParentList, u'f' + item, fieldname);
-    }
+    forEachCommaItem(list, [&](QStringView raw) {
+        const QStringView item = raw.trimmed();
+        if (item.isEmpty()) return false;
+        QString name(u'f');
+        name += item;
+        addToEntry(PopParentList, name, fieldname);
+        return true;
+    });
 }
 
 void TStructDef::LoadDetailStruct(pFld f, const XmlChildIndex& node) {
