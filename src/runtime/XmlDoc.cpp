@@ -356,8 +356,12 @@ XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     int order = 0;
     for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c)) {
         const int no = Number(c.name());
-        if (no < 0) others_.append(Entry{c.name(), order++, c.internal_object()});
-        else if (!numbered_[no]) numbered_[no] = c.internal_object();
+        if (no < 0) {
+            others_.append(Entry{c.name(), order++, c.internal_object()});
+        } else if (!has(no)) {
+            numbered_[no] = c.internal_object();
+            present_[no / 64] |= 1ULL << (no % 64);
+        }
     }
     std::sort(others_.begin(), others_.end(), [](const Entry& a, const Entry& b) {
         const int k = std::strcmp(a.name, b.name);

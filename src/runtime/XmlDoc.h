@@ -90,7 +90,8 @@ public:
     // Inline, so that a literal numbered name is worked out where it is asked for.
     XmlNode Find(const char* name) const {
         const int no = Number(name);
-        return no >= 0 ? XmlNode(numbered_[no]) : FindOther(name);
+        if (no < 0) return FindOther(name);
+        return has(no) ? XmlNode(numbered_[no]) : XmlNode();
     }
 
     static constexpr int kNumbered = 100;   // "a1" to "a99"
@@ -113,8 +114,12 @@ private:
         int order;
         pugi::xml_node_struct* node;
     };
+    bool has(int no) const { return (present_[no / 64] >> (no % 64)) & 1; }
     XmlNode parent_;
-    pugi::xml_node_struct* numbered_[kNumbered] = {};
+    // numbered_[n] is set only where the bit n of present_ is: an element with few children does
+    // not clear the whole table.
+    unsigned long long present_[(kNumbered + 63) / 64] = {};
+    pugi::xml_node_struct* numbered_[kNumbered];
     QVarLengthArray<Entry, 8> others_;
 };
 

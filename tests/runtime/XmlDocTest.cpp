@@ -88,6 +88,29 @@ TEST(XmlDoc, ChildIndexFindsTheFirstChildOfEachName) {
         ASSERT_TRUE(found) << c.name;
         EXPECT_EQ(found.Text(), QString::fromUtf8(c.text)) << c.name;
     }
+    // An index of no element, or of one without children, finds nothing.
+    for (const XmlNode& parent : {XmlNode(), doc.DocumentElement().Child(0)}) {
+        const XmlChildIndex none(parent);
+        EXPECT_FALSE(none.Find("a1"));
+        EXPECT_FALSE(none.Find("b2"));
+    }
+}
+
+TEST(XmlDoc, AttributesAndNamesReadInPlace) {
+    XmlDocument doc;
+    doc.LoadFromXml(QStringLiteral("<r e=\"\" v=\"caf") + QChar(0xE9) + QStringLiteral("\" t=\"t\"><c/></r>"));
+    const XmlNode r = doc.DocumentElement();
+    EXPECT_STREQ(r.AttributeInPlace("v"), "caf\xc3\xa9");
+    EXPECT_STREQ(r.AttributeInPlace("e"), "");
+    EXPECT_STREQ(r.AttributeInPlace("t"), "t");
+    EXPECT_EQ(r.AttributeInPlace("x"), nullptr);
+    EXPECT_EQ(r.AttributeInPlace("V"), nullptr);   // names compare exactly
+    EXPECT_EQ(XmlNode().AttributeInPlace("v"), nullptr);
+    EXPECT_TRUE(r.NameIs("r"));
+    EXPECT_FALSE(r.NameIs("R"));
+    EXPECT_TRUE(r.Child(0).NameIs("c"));
+    EXPECT_FALSE(r.Child(0).NameIs("c "));
+    EXPECT_FALSE(XmlNode().NameIs("r"));
 }
 
 TEST(XmlDoc, AttributeAndChildOrderIsKept) {
