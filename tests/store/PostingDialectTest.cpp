@@ -257,6 +257,161 @@ TEST_F(PostingQueue, OneLockedReadPerTargetTableServesTheRowsItFinds) {
     }
 }
 
+TEST_F(PostingQueue, ATablesLockedReadTakesItsUpdatesOnlyWhenEachHasAPlainKey) {
+    // One map into stock (no appending, no target row answered: every update reads its own row
+    // after the table's read, and nothing is written). A table is read at once only when each of
+    // its updates selects its row by the same columns, each once, each a number or a text.
+    struct Value {
+        const char* field;
+        int row;
+        const char* now;
+        const char* before;
+    };
+    struct Case {
+        const char* name;
+        const char* dbType;
+        QList<std::pair<const char*, char>> keys;   // "@column=source field", type letter
+        QList<Value> values;
+        QStringList run;
+    };
+    const Case cases[] = {
+        {"two columns, keys in order",
+         "postgre",
+         {{"@item=item", 'c'}, {"@loc=loc", 'n'}},
+         {{"item", 1, "pen", ""}, {"loc", 1, "10", ""}, {"item", 2, "ink", ""}, {"loc", 2, "2.5", ""},
+          {"item", 3, "pen", ""}, {"loc", 3, "9", ""}},
+         {u"SELECT * FROM stock where (item, loc) in (('ink', 2.5), ('pen', 9), ('pen', 10)) order by item, loc for update "_s,
+          u"SELECT * FROM stock where  item='pen' and loc=10 for update "_s,
+          u"SELECT * FROM stock where  item='ink' and loc=2.5 for update "_s,
+          u"SELECT * FROM stock where  item='pen' and loc=9 for update "_s}},
+        {"texts with quotes and backslashes",
+         "mariadb",
+         {{"@item=item", 'c'}},
+         {{"item", 1, "it's", ""}, {"item", 2, "a\\b", ""}},
+         {u"SELECT * FROM stock where item in ('a\\\\b', 'it''s') order by item for update "_s,
+          u"SELECT * FROM stock where  item='it''s' for update "_s,
+          u"SELECT * FROM stock where  item='a\\\\b' for update "_s}},
+        {"a column named twice with two values",
+         "postgre",
+         {{"@item=item", 'c'}, {"@item=alt", 'c'}},
+         {{"item", 1, "cap", ""}, {"alt", 1, "cap", ""}, {"item", 2, "pen", ""}, {"alt", 2, "ink", ""}},
+         {u"SELECT * FROM stock where  item='cap' for update "_s,
+          u"SELECT * FROM stock where  item='pen' and item='ink' for update "_s}},
+        {"a date column, written as a quoted text",
+         "postgre",
+         {{"@item=item", 'c'}, {"@day=day", 'd'}},
+         {{"item", 1, "pen", ""}, {"day", 1, "01/03/2024", ""}},
+         {u"SELECT * FROM stock where  item='pen' and day='01/03/2024 00:00:00' for update "_s}},
+        {"a row without one of the key columns",
+         "postgre",
+         {{"@item=item", 'c'}, {"@loc=loc", 'n'}},
+         {{"item", 1, "pen", ""}, {"loc", 1, "1", ""}, {"item", 2, "ink", ""}, {"loc", 2, "", ""}},
+         {u"SELECT * FROM stock where  item='pen' and loc=1 for update "_s,
+          u"SELECT * FROM stock where  item='ink' for update "_s}},
+        {"a changed key taken back where a number key is zero",
+         "postgre",
+         {{"@item=item", 'c'}, {"@loc=loc", 'n'}},
+         {{"item", 1, "pen", "ink"}, {"loc", 1, "0", "0"}},
+         {u"SELECT * FROM stock where  item='pen' for update "_s,
+          u"SELECT * FROM stock where  item='ink' and loc= for update "_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map.defs.clear();
+        open(QLatin1String(c.dbType));
+        gf().DbDateString = u"':value'"_s;   // dates as quoted texts: only their type keeps them out
+        auto d = std::make_unique<TDef>();
+        d->Transid = u"sinv"_s;
+        d->Table = u"stock"_s;
+        d->SourceFrame = 2;
+        for (const auto& [entry, type] : c.keys) {
+            const QStringList parts = QString::fromUtf8(entry).split(u'=');
+            d->target.Add(parts[0]);
+            d->source.Add(parts[1]);
+            d->decs.Add(u"0"_s);
+            d->TargetTypes += QChar(type);
+        }
+        d->target.Add(u"+issued"_s);
+        d->source.Add(u"qty"_s);
+        d->decs.Add(u"0"_s);
+        d->TargetTypes += u'n';
+        map.defs.push_back(std::move(d));
+        src = Source{{}, {{u"qty"_s, u"n"_s}, {u"loc"_s, u"n"_s}, {u"day"_s, u"d"_s}}, 0};
+        src.bind(map);
+        for (const Value& v : c.values) {
+            src.set(QLatin1String(v.field), v.row, QString::fromUtf8(v.now), QString::fromUtf8(v.before));
+            src.set(u"qty"_s, v.row, u"1"_s, u"1"_s);
+            src.rows = std::max(src.rows, v.row);
+        }
+        map.Submit(u"sinv"_s, false);
+        map.DoUpdate();
+        EXPECT_EQ(rec.conn->Statements(), c.run);
+        EXPECT_TRUE(map.datalist.empty());
+    }
+}
+
+TEST_F(PostingQueue, AncestorCopiesJoinTheirTablesLockedRead) {
+    // A tree map on PostgreSQL: the copies for the ancestors select their rows by the same key as
+    // the rows they come from, the tree link's value replaced, also where the link is the end of
+    // another key column's name, whose value is then the one replaced.
+    struct Case {
+        const char* name;
+        QStringList keys;
+        QStringList run;   // after the two reads of the ancestors
+    } cases[] = {
+        {"the link alone",
+         {u"@accid"_s},
+         {u"SELECT * FROM acc where accid in (3, 5, 5, 7) order by accid for update "_s,
+          u"SELECT * FROM acc where  accid=7 for update "_s, u"SELECT * FROM acc where  accid=5 for update "_s,
+          u"SELECT * FROM acc where  accid=5  for update "_s, u"SELECT * FROM acc where  accid=3  for update "_s}},
+        {"a column ending in the link's name first",
+         {u"@paccid"_s, u"@accid"_s},
+         {u"SELECT * FROM acc where (paccid, accid) in ((3, 5), (3, 7), (5, 7), (9, 5), (9, 7)) order by paccid, accid for update "_s,
+          u"SELECT * FROM acc where  paccid=9 and accid=7 for update "_s,
+          u"SELECT * FROM acc where  paccid=9 and accid=5 for update "_s,
+          u"SELECT * FROM acc where  paccid=5  and accid=7 for update "_s,
+          u"SELECT * FROM acc where  paccid=3  and accid=7 for update "_s,
+          u"SELECT * FROM acc where  paccid=3  and accid=5 for update "_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map.defs.clear();
+        open(u"postgre"_s);
+        auto d = std::make_unique<TDef>();
+        d->Transid = u"sinv"_s;
+        d->Table = u"acc"_s;
+        d->SourceFrame = 2;
+        d->Tree = true;
+        for (const QString& k : c.keys) {
+            d->target.Add(k);
+            d->source.Add(k.mid(1));
+            d->decs.Add(u"0"_s);
+            d->TargetTypes += u'n';
+        }
+        d->target.Add(u"+bal"_s);
+        d->source.Add(u"qty"_s);
+        d->decs.Add(u"0"_s);
+        d->TargetTypes += u'n';
+        map.defs.push_back(std::move(d));
+        src = Source{{}, {{u"accid"_s, u"n"_s}, {u"paccid"_s, u"n"_s}, {u"qty"_s, u"n"_s}}, 2};
+        src.bind(map);
+        src.set(u"accid"_s, 1, u"7"_s);
+        src.set(u"accid"_s, 2, u"5"_s);
+        src.set(u"paccid"_s, 1, u"9"_s);
+        src.set(u"qty"_s, 1, u"4"_s);
+        src.set(u"qty"_s, 2, u"10"_s);
+        map.Submit(u"sinv"_s, false);
+        // Account 7 lies under 5 and 3; account 5 under 3.
+        const QStringList columns{u"accid"_s, u"mparent1"_s, u"mparent2"_s, u"mparent3"_s};
+        rec.conn->AnswerRows(rows(columns, {{7, 5, 3, 0}}));
+        rec.conn->AnswerRows(rows(columns, {{5, 3, 0, 0}}));
+        map.DoUpdate();
+        const QStringList run = rec.conn->Statements();
+        ASSERT_GE(run.size(), 2);
+        EXPECT_EQ(run.mid(2), c.run);
+    }
+}
+
 TEST_F(PostingQueue, RapidImportCollectsOneStatementPerTargetRowWithoutWriting) {
     stockDef(true);
     src.set(u"docno"_s, 1, u"S1"_s);
