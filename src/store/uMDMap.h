@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -54,9 +55,24 @@ struct TDef {
 };
 using pDef = TDef*;
 
+// The key a queued update selects its target row by, kept as the queue writes it into the
+// selection text: each column once, with its type letter ("n" or "c") and its value's literal.
+// Empty where the selection is no such key (a column named twice, a date or another type, a key
+// without a value); such an update reads its row on its own.
+struct TRowKey {
+    QStringList columns, literals;
+    QString types;
+    // Whether a value written as a literal of type typ can be a key's: a text, or a number as
+    // FloatToStr writes a finite one (it writes infinities and NaN as words).
+    static bool Plain(const QString& typ, const QString& literal) {
+        return !literal.isEmpty() && (typ == u"c" || (typ == u"n" && literal.back().isDigit()));
+    }
+};
+
 // One queued update of one target row.
 struct TData {
     QString SQLString;     // target table, " where ", key conditions
+    TRowKey key;           // the key conditions, column by column
     QString table;
     QString TargetTypes;
     TStringList target, source, value, decs;
@@ -140,12 +156,14 @@ private:
     // Posting.
     bool postsNow(const TDef& d, bool onApprove);
     void submitDefs(const QString& Transid, bool Delete, bool onApprove);
-    void BuildWhere(int row, QString& s, QString& os);
+    // The selection texts of a row (s) and of its old key values (os, empty when they are the
+    // same), with their keys.
+    void BuildWhere(int row, QString& s, QString& os, TRowKey& key, TRowKey& okey);
     void GetKeyValues(const QString& field, const QString& typ, int row, QString& v, QString& ov);
     QString SQLValue(const QString& value, const QString& typ) const;
-    void QueueUpdate(const QString& selection, int row);
+    void QueueUpdate(const QString& selection, const TRowKey& key, int row);
     pData FindData(const QString& selection) const;
-    pData newData(const QString& selection);
+    pData newData(const QString& selection, const TRowKey& key);
     int PairIndex(int i);
     void fieldData(const QString& name, int row);
     void PostPositive(int row);

@@ -20,6 +20,28 @@ QString withoutMark(const QString& v) { return v.startsWith(kTakenBack) ? v.mid(
 // The posting operator of a target entry; 0 for an entry without one.
 char16_t opOf(const QString& target) { return target.isEmpty() ? u'\0' : target.at(0).unicode(); }
 
+// A selection's key, written column by column beside its text. It stays a key while every column
+// is an identifier named once, with a number or a text value (a number key without a value is
+// written as an empty literal).
+class KeyWriter {
+public:
+    explicit KeyWriter(bool plain) : plain_(plain) {}
+    void add(const QString& column, const QString& typ, const QString& literal) {
+        if (!plain_) return;
+        plain_ = TRowKey::Plain(typ, literal) && TMvProvider::IsIdentifier(column) &&
+                 !key_.columns.contains(column, Qt::CaseInsensitive);
+        if (!plain_) return;
+        key_.columns << column;
+        key_.literals << literal;
+        key_.types += typ;
+    }
+    TRowKey key() const { return plain_ ? key_ : TRowKey(); }
+
+private:
+    TRowKey key_;
+    bool plain_;
+};
+
 }  // namespace
 
 // ---- entry operations ----
@@ -48,14 +70,15 @@ void TMDMap::submitDefs(const QString& Transid, bool Delete, bool onApprove) {
         for (int row = 1; row <= rows; ++row) {
             positive = !Delete;
             QString s, os;
-            BuildWhere(row, s, os);
+            TRowKey key, okey;
+            BuildWhere(row, s, os, key, okey);
             if (s.isEmpty() && os.isEmpty()) continue;
             LinkChanged = !os.isEmpty();
-            QueueUpdate(s, row);
+            QueueUpdate(s, key, row);
             positive = !Delete;
             if (!os.isEmpty()) {
                 positive = false;
-                QueueUpdate(os, row);
+                QueueUpdate(os, okey, row);
             }
         }
     }
@@ -73,12 +96,13 @@ void TMDMap::DeleteRow(const QString& transid, int FrameNo, int RowNo) {
         if (def->Transid != t || def->SourceFrame != FrameNo) continue;
         positive = false;
         QString s, os;
-        BuildWhere(RowNo, s, os);
+        TRowKey key, okey;
+        BuildWhere(RowNo, s, os, key, okey);
         if (s.isEmpty() && os.isEmpty()) continue;
-        QueueUpdate(s, RowNo);
+        QueueUpdate(s, key, RowNo);
         if (!os.isEmpty()) {
             positive = false;
-            QueueUpdate(os, RowNo);
+            QueueUpdate(os, okey, RowNo);
         }
     }
 }
@@ -126,9 +150,10 @@ QString TMDMap::SQLValue(const QString& value, const QString& typ) const {
     return sdef->mvprovider->QuotedValue(value);
 }
 
-void TMDMap::BuildWhere(int row, QString& s, QString& os) {
+void TMDMap::BuildWhere(int row, QString& s, QString& os, TRowKey& key, TRowKey& okey) {
     s = os = QStringLiteral(" ");
     const QString tbl = (def->CompanyName + def->Table.trimmed()).toLower();
+    KeyWriter sk(TMvProvider::IsIdentifier(tbl)), osk(TMvProvider::IsIdentifier(tbl));
     bool changed = false;
     for (int i = 0; i < def->target.Count(); ++i) {
         if (!def->target[i].startsWith(u'@')) continue;
@@ -143,21 +168,30 @@ void TMDMap::BuildWhere(int row, QString& s, QString& os) {
             if (v == u"0") v.clear();
             if (ov == u"0") ov.clear();
         }
-        if (!v.isEmpty() && !s.contains(u' ' + col + u'=' + v + u' ')) s += col + u'=' + v + QStringLiteral(" and ");
+        if (!v.isEmpty() && !s.contains(u' ' + col + u'=' + v + u' ')) {
+            s += col + u'=' + v + QStringLiteral(" and ");
+            sk.add(col, typ, v);
+        }
         if (!ov.isEmpty() && ov != v) {
             changed = true;
-            if (!os.contains(u' ' + col + u'=' + ov + u' ')) os += col + u'=' + ov + QStringLiteral(" and ");
+            if (!os.contains(u' ' + col + u'=' + ov + u' ')) {
+                os += col + u'=' + ov + QStringLiteral(" and ");
+                osk.add(col, typ, ov);
+            }
         } else if (!os.contains(u' ' + col + u'=' + v + u' ')) {
             os += col + u'=' + v + QStringLiteral(" and ");
+            osk.add(col, typ, v);
         }
     }
     s = s == u" " ? QString() : tbl + QStringLiteral(" where ") + s.chopped(5);
     os = changed ? tbl + QStringLiteral(" where ") + os.chopped(5) : QString();
+    key = s.isEmpty() ? TRowKey() : sk.key();
+    okey = os.isEmpty() ? TRowKey() : osk.key();
 }
 
 // ---- the queue ----
 
-void TMDMap::QueueUpdate(const QString& selection, int row) {
+void TMDMap::QueueUpdate(const QString& selection, const TRowKey& key, int row) {
     data = nullptr;
     ControlChanged = false;
     if (!def->ControlField.isEmpty()) {
@@ -175,7 +209,7 @@ void TMDMap::QueueUpdate(const QString& selection, int row) {
         }
     }
     data = FindData(selection);
-    if (!data) data = newData(selection);
+    if (!data) data = newData(selection, key);
     if (positive)
         PostPositive(row);
     else
@@ -184,9 +218,10 @@ void TMDMap::QueueUpdate(const QString& selection, int row) {
 
 pData TMDMap::FindData(const QString& selection) const { return dataIndex_.value(selection, nullptr); }
 
-pData TMDMap::newData(const QString& selection) {
+pData TMDMap::newData(const QString& selection, const TRowKey& key) {
     auto d = std::make_unique<TData>();
     d->SQLString = selection;
+    d->key = key;
     d->table = def->Table;
     d->TargetTypes = def->TargetTypes;
     d->target.Assign(def->target);

@@ -30,76 +30,8 @@ void closeQuietly(TXDSPtr& q) {
 // The most keys one locked read of a target table lists; a longer list is read in parts.
 constexpr qsizetype kLockedReadKeys = 1000;
 
-bool asciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-// The end of the literal that starts at i: one quoted text (a quote inside doubled; with
-// backslashEscapes a backslash takes the next character with it) or one number as FloatToStr
-// writes it ("-12.5", "1.5E-20"); -1 for anything else.
-qsizetype literalEnd(const QString& s, qsizetype i, bool backslashEscapes) {
-    const qsizetype n = s.size();
-    if (i >= n) return -1;
-    if (s[i] == u'\'') {
-        for (qsizetype j = i + 1; j < n; ++j) {
-            if (backslashEscapes && s[j] == u'\\') {
-                ++j;
-            } else if (s[j] == u'\'') {
-                if (j + 1 < n && s[j + 1] == u'\'') ++j;
-                else return j + 1;
-            }
-        }
-        return -1;
-    }
-    qsizetype j = i;
-    const auto digits = [&] {
-        const qsizetype from = j;
-        while (j < n && asciiDigit(s[j])) ++j;
-        return j > from;
-    };
-    if (s[j] == u'-') ++j;
-    if (!digits()) return -1;
-    if (j < n && s[j] == u'.' && (++j, !digits())) return -1;
-    if (j < n && (s[j] == u'E' || s[j] == u'e')) {
-        ++j;
-        if (j < n && (s[j] == u'+' || s[j] == u'-')) ++j;
-        if (!digits()) return -1;
-    }
-    return j;
-}
-
-struct KeyPart {
-    QString column, literal;
-};
-
-// The column=literal pairs of a selection's condition as the queue writes it ("col=lit and
-// col=lit", blanks around); empty when the condition has any other shape or names a column twice.
-QList<KeyPart> keyParts(const QString& cond, bool backslashEscapes) {
-    QList<KeyPart> parts;
-    const qsizetype n = cond.size();
-    qsizetype i = 0;
-    const auto blanks = [&] {
-        const qsizetype from = i;
-        while (i < n && cond[i] == u' ') ++i;
-        return i > from;
-    };
-    blanks();
-    for (;;) {
-        const qsizetype start = i;
-        while (i < n && cond[i] != u'=' && cond[i] != u' ') ++i;
-        const QString column = cond.mid(start, i - start);
-        if (i >= n || cond[i] != u'=' || !TMvProvider::IsIdentifier(column)) return {};
-        const qsizetype end = literalEnd(cond, ++i, backslashEscapes);
-        if (end < 0) return {};
-        for (const KeyPart& p : parts)
-            if (p.column.compare(column, Qt::CaseInsensitive) == 0) return {};
-        parts.append({column, cond.mid(i, end - i)});
-        i = end;
-        const bool blank = blanks();
-        if (i == n) return parts;
-        if (!blank || !QStringView(cond).mid(i).startsWith(u"and ")) return {};
-        i += 4;
-        blanks();
-    }
-}
+// The most characters of a selection's key conditions a write uses (WhereCondition).
+constexpr qsizetype kConditionChars = 5000;
 
 // Whether key a comes before key b: numbers ("n") by value, anything else by text.
 bool keyBefore(const QStringList& a, const QStringList& b, const QString& types) {
@@ -109,6 +41,31 @@ bool keyBefore(const QStringList& a, const QStringList& b, const QString& types)
         return a[c] < b[c];
     }
     return false;
+}
+
+// The key of an ancestor's copy of a queued update, whose selection text is the update's with
+// the value after the first "link=" replaced by value (ReplaceKeyValue: up to the next blank,
+// within 1000 characters). That is the value of the key column whose name ends there, which the
+// queue writes as "table where  col=lit and col=lit"; the copy's key has the same value replaced.
+// An empty key where the text's replacement is not such a value.
+TRowKey ancestorKey(const QString& text, const TRowKey& key, const QString& link, const QString& value,
+                    const QString& typ) {
+    const qsizetype p = text.indexOf(link + u'=');
+    if (key.columns.isEmpty() || !TRowKey::Plain(typ, value) || p < 0) return {};
+    qsizetype at = text.indexOf(QStringLiteral(" where ")) + 8;
+    for (qsizetype c = 0; c < key.columns.size(); ++c) {
+        const QString& literal = key.literals[c];
+        const qsizetype valueAt = at + key.columns[c].size() + 1;
+        Q_ASSERT(QStringView(text).mid(at, valueAt - at + literal.size()) == key.columns[c] + u'=' + literal);
+        if (p >= at && p + link.size() + 1 == valueAt) {
+            if (literal.contains(u' ') || literal.size() > 1000) return {};
+            TRowKey copy = key;
+            copy.literals[c] = value;
+            return copy;
+        }
+        at = valueAt + literal.size() + 5;
+    }
+    return {};
 }
 
 const TXFieldValue* columnOf(const QList<TXFieldValue>& fields, const QString& name) {
@@ -170,13 +127,12 @@ void TMDMap::LockTargetRows() {
     // The queued updates of each target table, when every one of them selects its row by the
     // same key columns, each a number or a text, with literal values.
     struct Key {
-        QStringList literals;
+        const QStringList* literals;
         pData data;
     };
     struct Table {
         QString name;
-        QStringList columns;
-        QString types;
+        const TRowKey* key = nullptr;
         std::vector<Key> keys;
         bool readable = true;
     };
@@ -188,31 +144,18 @@ void TMDMap::LockTargetRows() {
         if (!TMvProvider::IsIdentifier(name)) continue;   // ApplyData refuses it
         Table& t = tables[name.toLower()];
         if (!t.readable) continue;
-        const QList<KeyPart> parts = keyParts(WhereCondition(d.SQLString), mysql);
-        QStringList columns, literals;
-        QString types;
-        for (const KeyPart& k : parts) {
-            // The key entry's type letter; dates and anything else leave the table out.
-            QString type;
-            for (int i = 0; i < d.target.Count() && type.isEmpty(); ++i)
-                if (d.target[i].startsWith(u'@') && d.target[i].mid(1).compare(k.column, Qt::CaseInsensitive) == 0)
-                    type = d.TargetTypes.mid(i, 1);
-            if (type != u"n" && type != u"c") break;
-            columns << k.column;
-            literals << k.literal;
-            types += type;
-        }
-        const bool sameKey = t.keys.empty() || (columns == t.columns && types == t.types);
-        if (parts.isEmpty() || columns.size() != parts.size() || !sameKey) {
+        // A write with a longer condition uses its beginning only.
+        const bool whole = d.SQLString.size() - d.SQLString.indexOf(QStringLiteral(" where ")) - 7 <= kConditionChars;
+        const bool sameKey = !t.key || (d.key.columns == t.key->columns && d.key.types == t.key->types);
+        if (d.key.columns.isEmpty() || !whole || !sameKey) {
             t.readable = false;
             continue;
         }
-        if (t.keys.empty()) {
+        if (!t.key) {
             t.name = name;
-            t.columns = columns;
-            t.types = types;
+            t.key = &d.key;
         }
-        t.keys.push_back({literals, &d});
+        t.keys.push_back({&d.key.literals, &d});
     }
 
     // Each table's rows are locked in key order (so that runs over the same rows take them in
@@ -222,10 +165,12 @@ void TMDMap::LockTargetRows() {
     for (auto& entry : tables) {
         Table& t = entry.second;
         if (!t.readable || t.keys.empty()) continue;
+        const QStringList& keyColumns = t.key->columns;
+        const QString& types = t.key->types;
         std::sort(t.keys.begin(), t.keys.end(),
-                  [&t](const Key& a, const Key& b) { return keyBefore(a.literals, b.literals, t.types); });
-        const bool single = t.columns.size() == 1;
-        const QString columns = t.columns.join(QStringLiteral(", "));
+                  [&types](const Key& a, const Key& b) { return keyBefore(*a.literals, *b.literals, types); });
+        const bool single = keyColumns.size() == 1;
+        const QString columns = keyColumns.join(QStringLiteral(", "));
         std::unordered_map<const TData*, LockedRow> served;
         bool answered = true;
         for (size_t from = 0; from < t.keys.size() && answered; from += size_t(kLockedReadKeys)) {
@@ -233,8 +178,8 @@ void TMDMap::LockTargetRows() {
             QHash<QStringList, pData> byKey;
             QStringList list;
             for (size_t k = from; k < to; ++k) {
-                byKey.insert(t.keys[k].literals, t.keys[k].data);
-                const QString literals = t.keys[k].literals.join(QStringLiteral(", "));
+                byKey.insert(*t.keys[k].literals, t.keys[k].data);
+                const QString literals = t.keys[k].literals->join(QStringLiteral(", "));
                 list << (single ? literals : u'(' + literals + u')');
             }
             q.close();
@@ -246,9 +191,9 @@ void TMDMap::LockTargetRows() {
                 QList<TXFieldValue> fields;
                 q.GetFields(fields);
                 QStringList key;
-                for (qsizetype c = 0; c < t.columns.size(); ++c) {
-                    const TXFieldValue* f = columnOf(fields, t.columns[c]);
-                    key << (f ? SQLValue(f->value, QString(t.types[c])) : QString());
+                for (qsizetype c = 0; c < keyColumns.size(); ++c) {
+                    const TXFieldValue* f = columnOf(fields, keyColumns[c]);
+                    key << (f ? SQLValue(f->value, QString(types[c])) : QString());
                 }
                 const pData d = byKey.value(key, nullptr);
                 answered = d && served.emplace(d, LockedRow{t.name, std::move(fields)}).second;
@@ -281,7 +226,8 @@ void TMDMap::UpdateTree() {
     for (int p = 0; p < Parents.Count(); ++p) {
         positive = remembered;
         ParentId = Parents[p];
-        const QString selection = ReplaceKeyValue(sdata->SQLString, link, SQLValue(ParentId, typ));
+        const QString value = SQLValue(ParentId, typ);
+        const QString selection = ReplaceKeyValue(sdata->SQLString, link, value);
         if (selection.isEmpty()) continue;
         if (pData existing = FindData(selection)) {
             data = existing;
@@ -293,6 +239,7 @@ void TMDMap::UpdateTree() {
         }
         auto copy = std::make_unique<TData>();
         copy->SQLString = selection;
+        copy->key = ancestorKey(sdata->SQLString, sdata->key, link, value, typ);
         copy->table = sdata->table;
         copy->TargetTypes = sdata->TargetTypes;
         copy->source.Assign(sdata->source);
@@ -356,7 +303,7 @@ QString TMDMap::WhereTable(const QString& sql) {
 
 QString TMDMap::WhereCondition(const QString& sql) {
     const int p = int(sql.indexOf(QStringLiteral(" where ")));
-    return p < 0 ? QString() : sql.mid(p + 7).left(5000);
+    return p < 0 ? QString() : sql.mid(p + 7).left(kConditionChars);
 }
 
 void TMDMap::ApplyData(bool script) {

@@ -280,7 +280,8 @@ TEST_F(PostingQueue, ATablesLockedReadTakesItsUpdatesOnlyWhenEachHasAPlainKey) {
          {{"@item=item", 'c'}, {"@loc=loc", 'n'}},
          {{"item", 1, "pen", ""}, {"loc", 1, "10", ""}, {"item", 2, "ink", ""}, {"loc", 2, "2.5", ""},
           {"item", 3, "pen", ""}, {"loc", 3, "9", ""}},
-         {u"SELECT * FROM stock where (item, loc) in (('ink', 2.5), ('pen', 9), ('pen', 10)) order by item, loc for update "_s,
+         {u"SELECT * FROM stock where (item, loc) in (('ink', 2.5), ('pen', 9), ('pen', 10)) "
+          u"order by item, loc for update "_s,
           u"SELECT * FROM stock where  item='pen' and loc=10 for update "_s,
           u"SELECT * FROM stock where  item='ink' and loc=2.5 for update "_s,
           u"SELECT * FROM stock where  item='pen' and loc=9 for update "_s}},
@@ -366,7 +367,8 @@ TEST_F(PostingQueue, AncestorCopiesJoinTheirTablesLockedRead) {
           u"SELECT * FROM acc where  accid=5  for update "_s, u"SELECT * FROM acc where  accid=3  for update "_s}},
         {"a column ending in the link's name first",
          {u"@paccid"_s, u"@accid"_s},
-         {u"SELECT * FROM acc where (paccid, accid) in ((3, 5), (3, 7), (5, 7), (9, 5), (9, 7)) order by paccid, accid for update "_s,
+         {u"SELECT * FROM acc where (paccid, accid) in ((3, 5), (3, 7), (5, 7), (9, 5), (9, 7)) "
+          u"order by paccid, accid for update "_s,
           u"SELECT * FROM acc where  paccid=9 and accid=7 for update "_s,
           u"SELECT * FROM acc where  paccid=9 and accid=5 for update "_s,
           u"SELECT * FROM acc where  paccid=5  and accid=7 for update "_s,
