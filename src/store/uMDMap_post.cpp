@@ -26,10 +26,10 @@ char16_t opOf(const QString& target) { return target.isEmpty() ? u'\0' : target.
 class KeyWriter {
 public:
     explicit KeyWriter(bool plain) : plain_(plain) {}
-    void add(const QString& column, const QString& typ, const QString& literal) {
+    // identifier: whether column is one (checked once for both of a row's selections).
+    void add(const QString& column, bool identifier, const QString& typ, const QString& literal) {
         if (!plain_) return;
-        plain_ = TRowKey::Plain(typ, literal) && TMvProvider::IsIdentifier(column) &&
-                 !key_.columns.contains(column, Qt::CaseInsensitive);
+        plain_ = identifier && TRowKey::Plain(typ, literal) && !key_.columns.contains(column, Qt::CaseInsensitive);
         if (!plain_) return;
         key_.columns << column;
         key_.literals << literal;
@@ -153,7 +153,8 @@ QString TMDMap::SQLValue(const QString& value, const QString& typ) const {
 void TMDMap::BuildWhere(int row, QString& s, QString& os, TRowKey& key, TRowKey& okey) {
     s = os = QStringLiteral(" ");
     const QString tbl = (def->CompanyName + def->Table.trimmed()).toLower();
-    KeyWriter sk(TMvProvider::IsIdentifier(tbl)), osk(TMvProvider::IsIdentifier(tbl));
+    const bool table = TMvProvider::IsIdentifier(tbl);
+    KeyWriter sk(table), osk(table);
     bool changed = false;
     for (int i = 0; i < def->target.Count(); ++i) {
         if (!def->target[i].startsWith(u'@')) continue;
@@ -168,19 +169,20 @@ void TMDMap::BuildWhere(int row, QString& s, QString& os, TRowKey& key, TRowKey&
             if (v == u"0") v.clear();
             if (ov == u"0") ov.clear();
         }
+        const bool identifier = TMvProvider::IsIdentifier(col);
         if (!v.isEmpty() && !s.contains(u' ' + col + u'=' + v + u' ')) {
             s += col + u'=' + v + QStringLiteral(" and ");
-            sk.add(col, typ, v);
+            sk.add(col, identifier, typ, v);
         }
         if (!ov.isEmpty() && ov != v) {
             changed = true;
             if (!os.contains(u' ' + col + u'=' + ov + u' ')) {
                 os += col + u'=' + ov + QStringLiteral(" and ");
-                osk.add(col, typ, ov);
+                osk.add(col, identifier, typ, ov);
             }
         } else if (!os.contains(u' ' + col + u'=' + v + u' ')) {
             os += col + u'=' + v + QStringLiteral(" and ");
-            osk.add(col, typ, v);
+            osk.add(col, identifier, typ, v);
         }
     }
     s = s == u" " ? QString() : tbl + QStringLiteral(" where ") + s.chopped(5);
