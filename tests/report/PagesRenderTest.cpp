@@ -59,6 +59,28 @@ TEST(PreparedText, WrapKeepsWordsAndWidth) {
               QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
 }
 
+// A one-word text stays whole exactly when its measured width fits, at the edge of the box too:
+// wide capitals, accented Latin-1, tabs and characters the font has no glyph for, in two fonts.
+TEST(PreparedText, OneWordStaysWholeExactlyWhenItsWidthFits) {
+    TextFont regular, bold;
+    bold.pixelSize = 19;
+    bold.bold = true;
+    const QString texts[] = {
+        QStringLiteral("100000"), QStringLiteral("1,234,567.89"), QStringLiteral("WWWWWW"), QStringLiteral("@@@@"),
+        QString::fromUtf8("\u00c6\u00c6\u00c6\u00c6"), QStringLiteral("1\t\t\t2"),
+        QString::fromUtf8("\u6f22\u5b57\u6f22\u5b57"), QStringLiteral("iiiiiiii"),
+    };
+    for (const TextFont& font : {regular, bold})
+        for (const QString& t : texts) {
+            const double w = textWidth(font, t);
+            ASSERT_GT(w, 0) << t.toStdString();
+            for (const double width : {w - 0.25, w, w + 0.25, 2 * w}) {
+                const QStringList lines = wrapText(t, font, width, true);
+                EXPECT_EQ(lines == QStringList{t}, w <= width) << t.toStdString() << " in " << width;
+            }
+        }
+}
+
 // Widths are kept per font for the texts measured last: the same text in another font, or after
 // thousands of other texts, still measures as the font's metrics do.
 TEST(PreparedText, KeptWidthsFollowTheFontAndOutliveOtherTexts) {

@@ -54,13 +54,23 @@ QFont qfontOf(const TextFont& font) {
 
 namespace {
 
+// A font's metrics, and the widest advance of the characters a quick fit check can vouch for.
+struct FontMeasure {
+    QFontMetricsF fm;
+    double widestLatin1 = 0;   // the largest advance among the printable Latin-1 characters
+    explicit FontMeasure(const QFont& f) : fm(f) {
+        for (char16_t c = 0x20; c <= 0xFF; ++c)
+            if (c < 0x7F || c >= 0xA0) widestLatin1 = qMax(widestLatin1, fm.horizontalAdvance(QChar(c)));
+    }
+};
+
 // Metrics are asked for every memo of every row: keep one per font.
-const QFontMetricsF& metricsOf(const TextFont& font) {
+const FontMeasure& measureOf(const TextFont& font) {
     // Most calls ask for the font of the call before.
     thread_local TextFont lastFont;
-    thread_local const QFontMetricsF* last = nullptr;
+    thread_local const FontMeasure* last = nullptr;
     if (last && font == lastFont) return *last;
-    thread_local std::unordered_map<QString, QFontMetricsF> cache;
+    thread_local std::unordered_map<QString, FontMeasure> cache;
     const QString key = QStringLiteral("%1|%2|%3%4%5%6").arg(font.family).arg(font.pixelSize)
                             .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut);
     auto it = cache.find(key);
@@ -70,8 +80,23 @@ const QFontMetricsF& metricsOf(const TextFont& font) {
     return it->second;
 }
 
-void wrapParagraph(const QString& para, const QFontMetricsF& fm, double width, QStringList& out) {
-    if (para.isEmpty() || fm.horizontalAdvance(para) <= width) {
+const QFontMetricsF& metricsOf(const TextFont& font) { return measureOf(font).fm; }
+
+// Whether the text surely fits the width without shaping it: every character is one the font
+// itself draws (printable Latin-1: no tab stops, no fallback font), so no glyph is wider than
+// the widest of them and kerning is off. A text this cannot vouch for is measured.
+bool surelyFits(const QString& text, const FontMeasure& m, double width) {
+    if (text.size() * m.widestLatin1 > width) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF) return false;
+    }
+    return true;
+}
+
+void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out) {
+    const QFontMetricsF& fm = m.fm;
+    if (para.isEmpty() || surelyFits(para, m, width) || fm.horizontalAdvance(para) <= width) {
         out << para;
         return;
     }
@@ -123,7 +148,7 @@ double textWidth(const TextFont& font, const QString& text) {
 
 QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {
     QStringList out;
-    const QFontMetricsF& fm = metricsOf(font);
+    const FontMeasure& fm = measureOf(font);
     // Most texts are one paragraph: no line ends to unify and split.
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
         if (wordWrap && width > 0) wrapParagraph(text, fm, width, out);
