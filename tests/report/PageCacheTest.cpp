@@ -112,6 +112,38 @@ TEST(PageCache, PagesInTheFileComeBackAsTheyWere) {
     EXPECT_TRUE(samePage(copy[4], originals[4]));
 }
 
+// Texts in turn in several fonts, with empty and null lines and families, come back with each its
+// own font and lines.
+TEST(PageCache, TextsInChangingFontsComeBackWithTheirOwn) {
+    const QString families[] = {QStringLiteral("Arial"), QStringLiteral("Courier New"), QStringLiteral("Arial"),
+                                QString(), QStringLiteral(""), QStringLiteral("Arial")};
+    PreparedPage page;
+    for (int i = 0; i < 6; ++i) {
+        TextItem t;
+        t.rect = QRectF(10, 10 + 20 * i, 200, 18);
+        t.lines = {QStringLiteral("Line %1").arg(i), QString(), QStringLiteral("")};
+        t.font.family = families[i];
+        t.font.pixelSize = 10 + i;
+        page.items.push_back(t);
+    }
+    PageList pages;
+    pages.setMemoryPages(1);
+    for (int n = 0; n < 3; ++n) pages.push_back(page);
+    ASSERT_FALSE(pages.inMemory(1));
+    const PreparedPage& back = std::as_const(pages)[1];
+    ASSERT_EQ(back.items.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const auto& t = std::get<TextItem>(back.items[size_t(i)]);
+        EXPECT_EQ(t.font.family, families[i]) << i;
+        EXPECT_EQ(t.font.family.isNull(), families[i].isNull()) << i;
+        EXPECT_EQ(t.font.pixelSize, 10 + i) << i;
+        EXPECT_EQ(t.lines, std::get<TextItem>(page.items[size_t(i)]).lines) << i;
+        EXPECT_TRUE(t.lines[1].isNull()) << i;
+        EXPECT_FALSE(t.lines[2].isNull()) << i;
+        EXPECT_EQ(t.rect, QRectF(10, 10 + 20 * i, 200, 18)) << i;
+    }
+}
+
 TEST(PageCache, TheFileHasNoNameAndAFolderThatCannotHoldItIsAnError) {
     QTemporaryDir folder;
     {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,73 +79,217 @@ private:
 namespace {
 
 // ---- the binary form of a page's items ----
+//
+// The file lives only as long as the process that wrote it, so values go as their bytes in
+// memory, appended and read back with a copy each rather than through a stream.
 
 enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag };
 
-QDataStream& operator<<(QDataStream& s, const Pen& p) { return s << p.color << p.width << quint8(p.style); }
-QDataStream& operator>>(QDataStream& s, Pen& p) {
-    quint8 style = 0;
-    s >> p.color >> p.width >> style;
-    p.style = LineStyle(style);
-    return s;
-}
+static_assert(std::is_trivially_copyable_v<QColor> && std::is_trivially_copyable_v<QRectF> &&
+              std::is_trivially_copyable_v<QPointF>);
+
+struct ByteWriter {
+    QByteArray& b;
+    template <typename T>
+    void put(const T& v) const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        b.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    // A null string keeps apart from an empty one.
+    void put(const QString& text) const {
+        put(qint32(text.isNull() ? -1 : text.size()));
+        b.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+    }
+    void put(const QStringList& list) const {
+        put(quint32(list.size()));
+        for (const QString& text : list) put(text);
+    }
+    void put(const Pen& pen) const {
+        put(pen.color);
+        put(pen.width);
+        put(quint8(pen.style));
+    }
+    void put(const QByteArray& bytes) const {
+        put(quint32(bytes.size()));
+        b.append(bytes);
+    }
+};
+
+class ByteReader {
+public:
+    explicit ByteReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return p_ == end_; }
+
+    template <typename T>
+    void get(T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (const char* at = take(sizeof v)) std::memcpy(&v, at, sizeof v);
+    }
+    void get(QString& text) {
+        qint32 size = 0;
+        get(size);
+        if (size < 0) {
+            text = QString();
+            return;
+        }
+        if (const char* at = take(size_t(size) * sizeof(QChar))) text = QString(reinterpret_cast<const QChar*>(at), size);
+    }
+    void get(QStringList& list) {
+        quint32 count = 0;
+        get(count);
+        if (count > size_t(end_ - p_) / sizeof(qint32)) return fail();
+        list.clear();
+        list.reserve(count);
+        for (quint32 i = 0; i < count && ok_; ++i) get(list.emplace_back());
+    }
+    void get(Pen& pen) {
+        quint8 style = 0;
+        get(pen.color);
+        get(pen.width);
+        get(style);
+        pen.style = LineStyle(style);
+    }
+    void get(QByteArray& bytes) {
+        quint32 size = 0;
+        get(size);
+        if (const char* at = take(size)) bytes = QByteArray(at, size);
+    }
+
+private:
+    const char* take(size_t n) {
+        if (!ok_ || size_t(end_ - p_) < n) {
+            fail();
+            return nullptr;
+        }
+        const char* at = p_;
+        p_ += n;
+        return at;
+    }
+    void fail() {
+        ok_ = false;
+        p_ = end_;
+    }
+    const char* p_;
+    const char* end_;
+    bool ok_ = true;
+};
 
 // Images go as their pixels in their own format, so they come back exactly as they were.
-void writeImage(QDataStream& s, const QImage& image) {
+QByteArray imageBytes(const QImage& image) {
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
     s << qint32(image.format());
-    if (image.isNull()) return;
+    if (image.isNull()) return bytes;
     s << qint32(image.width()) << qint32(image.height()) << qint32(image.dotsPerMeterX()) << qint32(image.dotsPerMeterY())
       << image.colorTable();
     s.writeRawData(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes()));
+    return bytes;
 }
-QImage readImage(QDataStream& s) {
+QImage imageOf(const QByteArray& bytes, bool& ok) {
+    QDataStream s(bytes);
     qint32 format = 0, w = 0, h = 0, dpmX = 0, dpmY = 0;
     s >> format;
     if (format == QImage::Format_Invalid) return QImage();
     QList<QRgb> colors;
     s >> w >> h >> dpmX >> dpmY >> colors;
+    if (s.status() != QDataStream::Ok || w <= 0 || h <= 0 || format <= 0 || format >= QImage::NImageFormats) {
+        ok = false;
+        return QImage();
+    }
     QImage image(w, h, QImage::Format(format));
     image.setDotsPerMeterX(dpmX);
     image.setDotsPerMeterY(dpmY);
     if (!colors.isEmpty()) image.setColorTable(colors);
-    s.readRawData(reinterpret_cast<char*>(image.bits()), int(image.sizeInBytes()));
+    if (s.readRawData(reinterpret_cast<char*>(image.bits()), int(image.sizeInBytes())) != image.sizeInBytes()) ok = false;
     return image;
 }
 
 struct ItemWriter {
-    QDataStream& s;
+    ByteWriter w;
     void operator()(const TextItem& t) const {
         const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2 | quint8(t.font.strikeOut) << 3;
-        s << quint8(TextTag) << t.rect << t.lines << t.font.family << qint32(t.font.pixelSize) << flags << t.color
-          << quint8(t.hAlign) << quint8(t.vAlign) << t.lineHeight << t.gapX << t.gapY << qint16(t.rotation);
+        w.put(quint8(TextTag));
+        w.put(t.rect);
+        w.put(t.lines);
+        w.put(t.font.family);
+        w.put(qint32(t.font.pixelSize));
+        w.put(flags);
+        w.put(t.color);
+        w.put(quint8(t.hAlign));
+        w.put(quint8(t.vAlign));
+        w.put(t.lineHeight);
+        w.put(t.gapX);
+        w.put(t.gapY);
+        w.put(qint16(t.rotation));
     }
     void operator()(const FrameItem& f) const {
         const quint8 sides = quint8(f.left) | quint8(f.top) << 1 | quint8(f.right) << 2 | quint8(f.bottom) << 3;
-        s << quint8(FrameTag) << f.rect << sides << f.leftPen << f.topPen << f.rightPen << f.bottomPen;
+        w.put(quint8(FrameTag));
+        w.put(f.rect);
+        w.put(sides);
+        for (const Pen* pen : {&f.leftPen, &f.topPen, &f.rightPen, &f.bottomPen}) w.put(*pen);
     }
-    void operator()(const FillItem& f) const { s << quint8(FillTag) << f.rect << f.color; }
-    void operator()(const LineItem& l) const { s << quint8(LineTag) << l.from << l.to << l.pen; }
-    void operator()(const ShapeItem& sh) const { s << quint8(ShapeTag) << sh.rect << quint8(sh.shape) << sh.pen << sh.fill << sh.curve; }
+    void operator()(const FillItem& f) const {
+        w.put(quint8(FillTag));
+        w.put(f.rect);
+        w.put(f.color);
+    }
+    void operator()(const LineItem& l) const {
+        w.put(quint8(LineTag));
+        w.put(l.from);
+        w.put(l.to);
+        w.put(l.pen);
+    }
+    void operator()(const ShapeItem& sh) const {
+        w.put(quint8(ShapeTag));
+        w.put(sh.rect);
+        w.put(quint8(sh.shape));
+        w.put(sh.pen);
+        w.put(sh.fill);
+        w.put(sh.curve);
+    }
     void operator()(const PictureItem& p) const {
-        s << quint8(PictureTag) << p.rect << quint8(p.fit);
-        writeImage(s, p.image);
+        w.put(quint8(PictureTag));
+        w.put(p.rect);
+        w.put(quint8(p.fit));
+        w.put(imageBytes(p.image));
     }
     void operator()(const BarsItem& b) const {
-        s << quint8(BarsTag) << b.rect << b.color << quint32(b.bars.size());
-        for (const QRectF& bar : b.bars) s << bar;
+        w.put(quint8(BarsTag));
+        w.put(b.rect);
+        w.put(b.color);
+        w.put(quint32(b.bars.size()));
+        for (const QRectF& bar : b.bars) w.put(bar);
     }
 };
 
-PageItem readItem(QDataStream& s) {
+// One item; `family` is the font family of the text item before, shared when this one names the
+// same (a page's texts come in a handful of fonts).
+PageItem readItem(ByteReader& r, QString& family) {
     quint8 tag = 0;
-    s >> tag;
+    r.get(tag);
     switch (tag) {
     case TextTag: {
         TextItem t;
         qint32 pixelSize = 0;
         quint8 flags = 0, h = 0, v = 0;
         qint16 rotation = 0;
-        s >> t.rect >> t.lines >> t.font.family >> pixelSize >> flags >> t.color >> h >> v >> t.lineHeight >> t.gapX >> t.gapY >> rotation;
+        r.get(t.rect);
+        r.get(t.lines);
+        QString name;
+        r.get(name);
+        if (name != family || name.isNull() != family.isNull()) family = name;
+        t.font.family = family;
+        r.get(pixelSize);
+        r.get(flags);
+        r.get(t.color);
+        r.get(h);
+        r.get(v);
+        r.get(t.lineHeight);
+        r.get(t.gapX);
+        r.get(t.gapY);
+        r.get(rotation);
         t.font.pixelSize = pixelSize;
         t.font.bold = flags & 1;
         t.font.italic = flags & 2;
@@ -158,7 +303,9 @@ PageItem readItem(QDataStream& s) {
     case FrameTag: {
         FrameItem f;
         quint8 sides = 0;
-        s >> f.rect >> sides >> f.leftPen >> f.topPen >> f.rightPen >> f.bottomPen;
+        r.get(f.rect);
+        r.get(sides);
+        for (Pen* pen : {&f.leftPen, &f.topPen, &f.rightPen, &f.bottomPen}) r.get(*pen);
         f.left = sides & 1;
         f.top = sides & 2;
         f.right = sides & 4;
@@ -167,35 +314,50 @@ PageItem readItem(QDataStream& s) {
     }
     case FillTag: {
         FillItem f;
-        s >> f.rect >> f.color;
+        r.get(f.rect);
+        r.get(f.color);
         return f;
     }
     case LineTag: {
         LineItem l;
-        s >> l.from >> l.to >> l.pen;
+        r.get(l.from);
+        r.get(l.to);
+        r.get(l.pen);
         return l;
     }
     case ShapeTag: {
         ShapeItem sh;
         quint8 kind = 0;
-        s >> sh.rect >> kind >> sh.pen >> sh.fill >> sh.curve;
+        r.get(sh.rect);
+        r.get(kind);
+        r.get(sh.pen);
+        r.get(sh.fill);
+        r.get(sh.curve);
         sh.shape = ShapeKind(kind);
         return sh;
     }
     case PictureTag: {
         PictureItem p;
         quint8 fit = 0;
-        s >> p.rect >> fit;
+        QByteArray image;
+        r.get(p.rect);
+        r.get(fit);
+        r.get(image);
         p.fit = PictureFit(fit);
-        p.image = readImage(s);
+        bool ok = true;
+        if (r.ok()) p.image = imageOf(image, ok);
+        if (!ok) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
         return p;
     }
     case BarsTag: {
         BarsItem b;
         quint32 count = 0;
-        s >> b.rect >> b.color >> count;
+        r.get(b.rect);
+        r.get(b.color);
+        r.get(count);
+        if (count > 1u << 24) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
         b.bars.resize(count);
-        for (QRectF& bar : b.bars) s >> bar;
+        for (QRectF& bar : b.bars) r.get(bar);
         return b;
     }
     }
@@ -204,23 +366,25 @@ PageItem readItem(QDataStream& s) {
 
 QByteArray encodeItems(const std::vector<PageItem>& items) {
     QByteArray bytes;
-    QDataStream s(&bytes, QIODevice::WriteOnly);
-    s.setVersion(QDataStream::Qt_6_0);
-    s << quint32(items.size());
-    const ItemWriter write{s};
+    // Room for a page of short texts at once, grown as needed.
+    bytes.reserve(qsizetype(items.size()) * 96 + 16);
+    const ByteWriter w{bytes};
+    w.put(quint32(items.size()));
+    const ItemWriter write{w};
     for (const PageItem& item : items) std::visit(write, item);
     return bytes;
 }
 
 std::vector<PageItem> decodeItems(const QByteArray& bytes) {
-    QDataStream s(bytes);
-    s.setVersion(QDataStream::Qt_6_0);
+    ByteReader r(bytes);
     quint32 count = 0;
-    s >> count;
+    r.get(count);
     std::vector<PageItem> items;
+    if (!r.ok() || count > quint32(bytes.size())) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
     items.reserve(count);
-    for (quint32 i = 0; i < count; ++i) items.push_back(readItem(s));
-    if (s.status() != QDataStream::Ok) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
+    QString family;
+    for (quint32 i = 0; i < count && r.ok(); ++i) items.push_back(readItem(r, family));
+    if (!r.ok() || !r.atEnd()) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
     return items;
 }
 
