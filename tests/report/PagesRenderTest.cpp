@@ -81,6 +81,29 @@ TEST(PreparedText, OneWordStaysWholeExactlyWhenItsWidthFits) {
         }
 }
 
+// Numbers and dates are measured as the shaped text measures, to the last bit, in the families
+// layouts use, in several sizes and styles; so is a text with other characters.
+TEST(PreparedText, NumberWidthsAreTheShapedWidths) {
+    const char* families[] = {"Arial", "Times New Roman", "Courier New", "Calibri", "Verdana", "Tahoma"};
+    const QString texts[] = {
+        QStringLiteral("100000"), QStringLiteral("1,234,567.89"), QStringLiteral("-0.50"), QStringLiteral("12/31/2024"),
+        QStringLiteral("10:45"), QStringLiteral("+1 234"), QStringLiteral(" 7 "), QStringLiteral(""),
+        QStringLiteral("1111111111"), QStringLiteral("Page 3 of 12"), QStringLiteral("12 kg"),
+    };
+    for (const char* family : families)
+        for (const int size : {7, 12, 13, 19, 40})
+            for (const int style : {0, 1, 2}) {
+                TextFont font;
+                font.family = QString::fromLatin1(family);
+                font.pixelSize = size;
+                font.bold = style == 1;
+                font.italic = style == 2;
+                const QFontMetricsF fm(qfontOf(font));
+                for (const QString& t : texts)
+                    EXPECT_EQ(textWidth(font, t), fm.horizontalAdvance(t)) << family << " " << size << " " << style << " \"" << t.toStdString() << "\"";
+            }
+}
+
 // Widths are kept per font for the texts measured last: the same text in another font, or after
 // thousands of other texts, still measures as the font's metrics do.
 TEST(PreparedText, KeptWidthsFollowTheFontAndOutliveOtherTexts) {

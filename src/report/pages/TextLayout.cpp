@@ -58,9 +58,29 @@ namespace {
 struct FontMeasure {
     QFontMetricsF fm;
     double widestLatin1 = 0;   // the largest advance among the printable Latin-1 characters
+    // The advances of the characters numbers are written with (digits, blank, + , - . / :),
+    // from the blank on; no others are set.
+    static constexpr char16_t kFirstNumberChar = u' ', kLastNumberChar = u':';
+    double numberAdvance[kLastNumberChar - kFirstNumberChar + 1] = {};
     explicit FontMeasure(const QFont& f) : fm(f) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
             if (c < 0x7F || c >= 0xA0) widestLatin1 = qMax(widestLatin1, fm.horizontalAdvance(QChar(c)));
+        for (char16_t c = kFirstNumberChar; c <= kLastNumberChar; ++c)
+            if (isNumberChar(c)) numberAdvance[c - kFirstNumberChar] = fm.horizontalAdvance(QChar(c));
+    }
+    static bool isNumberChar(char16_t c) {
+        return (c >= u'0' && c <= u':') || c == u' ' || c == u'+' || c == u',' || c == u'-' || c == u'.' || c == u'/';
+    }
+    // The width of a text written only in those characters: the sum of their advances, as
+    // shaping gives it with kerning off (each advance is a whole number of 64ths of a pixel, so
+    // the sum is exact). -1 for any other text.
+    double numberWidth(const QString& text) const {
+        double width = 0;
+        for (const QChar c : text) {
+            if (!isNumberChar(c.unicode())) return -1;
+            width += numberAdvance[c.unicode() - kFirstNumberChar];
+        }
+        return width;
     }
 };
 
@@ -143,7 +163,10 @@ double textLineHeight(const TextFont& font, double lineSpacing) {
 }
 
 double textWidth(const TextFont& font, const QString& text) {
-    return metricsOf(font).horizontalAdvance(text);
+    // Numbers are most of the texts set right or centred: they are summed without shaping.
+    const FontMeasure& m = measureOf(font);
+    const double number = m.numberWidth(text);
+    return number >= 0 ? number : m.fm.horizontalAdvance(text);
 }
 
 QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {
