@@ -87,6 +87,13 @@ void checkName(const QString& name) {
 
 bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
+// XmlNode::TextInPlace of the element e.
+const char* elementTextInPlace(pugi::xml_node e) {
+    const pugi::xml_node first = e.first_child();
+    if (!first) return "";
+    return isText(first) && !first.next_sibling() ? first.value() : nullptr;
+}
+
 pugi::xml_node elementAt(pugi::xml_node parent, int index) {
     if (index < 0) return {};
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
@@ -232,10 +239,7 @@ bool XmlNode::TextIs(const char* utf8) const {
 
 const char* XmlNode::TextInPlace() const {
     const pugi::xml_node n(node_);
-    if (n.type() != pugi::node_element) return nullptr;
-    const pugi::xml_node first = n.first_child();
-    if (!first) return "";
-    return isText(first) && !first.next_sibling() ? first.value() : nullptr;
+    return n.type() == pugi::node_element ? elementTextInPlace(n) : nullptr;
 }
 
 void XmlNode::SetText(const QString& text) {
@@ -258,6 +262,20 @@ QString XmlNode::Attribute(const QString& name, const QString& def) const {
 const char* XmlNode::AttributeInPlace(const char* name) const {
     const pugi::xml_attribute a = pugi::xml_node(node_).attribute(name);
     return a ? a.value() : nullptr;
+}
+
+void XmlNode::AttributesInPlace(const char* const* names, const char** values, int count) const {
+    std::fill(values, values + count, nullptr);
+    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        for (int i = 0; i < count; ++i) {
+            // Of several attributes with one name the first is kept, as AttributeInPlace finds it.
+            if (!values[i] && std::strcmp(name, names[i]) == 0) {
+                values[i] = a.value();
+                break;
+            }
+        }
+    }
 }
 
 void XmlNode::SetAttribute(const QString& name, const QString& value) {
@@ -355,11 +373,13 @@ QString XmlNode::Xml() const {
 XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     int order = 0;
     for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c)) {
-        const int no = Number(c.name());
+        const char* name = c.name();
+        const int no = Number(name);
         if (no < 0) {
-            others_.append(Entry{c.name(), order++, c.internal_object()});
+            others_.append(Entry{name, order++, c.internal_object(), elementTextInPlace(c)});
         } else if (!has(no)) {
             numbered_[no] = c.internal_object();
+            numberedText_[no] = elementTextInPlace(c);
             present_[no / 64] |= 1ULL << (no % 64);
         }
     }
@@ -369,10 +389,20 @@ XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     });
 }
 
-XmlNode XmlChildIndex::FindOther(const char* name) const {
+const XmlChildIndex::Entry* XmlChildIndex::findOther(const char* name) const {
     const auto at = std::lower_bound(others_.begin(), others_.end(), name,
                                      [](const Entry& e, const char* n) { return std::strcmp(e.name, n) < 0; });
-    return at != others_.end() && std::strcmp(at->name, name) == 0 ? XmlNode(at->node) : XmlNode();
+    return at != others_.end() && std::strcmp(at->name, name) == 0 ? &*at : nullptr;
+}
+
+XmlNode XmlChildIndex::FindOther(const char* name) const {
+    const Entry* e = findOther(name);
+    return e ? XmlNode(e->node) : XmlNode();
+}
+
+const char* XmlChildIndex::FindOtherText(const char* name) const {
+    const Entry* e = findOther(name);
+    return e ? e->text : "";
 }
 
 // ---- XmlDocument ----

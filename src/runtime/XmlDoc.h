@@ -46,6 +46,9 @@ public:
     // The value of the attribute `name` (UTF-8, NUL-terminated) as UTF-8 read in place; null when
     // there is no such attribute. Valid while the attribute is unchanged.
     const char* AttributeInPlace(const char* name) const;
+    // AttributeInPlace of each of the `count` names, in one pass over the attributes: values[i]
+    // is the value of the attribute names[i], or null when there is none.
+    void AttributesInPlace(const char* const* names, const char** values, int count) const;
     void SetAttribute(const QString& name, const QString& value);   // appended when new
     void RemoveAttribute(const QString& name);
     int AttributeCount() const;
@@ -81,7 +84,9 @@ private:
 // Structure documents name nearly all their elements "a" and a number: those children sit in a
 // table by number; children of other names are kept sorted by name and found by a binary search.
 // Names compare exactly, as FindChild; of several children with one name the first in document
-// order is found. Valid while the element's children are neither added, removed nor renamed.
+// order is found. The texts of the children are read in the same pass, so that a reader asking for
+// the text of a child finds it without asking the child again. Valid while the element's children
+// are neither added, removed, renamed nor given new texts.
 class XmlChildIndex {
 public:
     explicit XmlChildIndex(const XmlNode& parent);
@@ -92,6 +97,14 @@ public:
         const int no = Number(name);
         if (no < 0) return FindOther(name);
         return has(no) ? XmlNode(numbered_[no]) : XmlNode();
+    }
+    // The text of the first child named `name` as XmlNode::TextInPlace gives it, read when the
+    // index was made; "" when there is no such child (whose text reads empty); null when the child
+    // holds more than one text node or any element, where XmlNode::Text composes the text or raises.
+    const char* FindTextInPlace(const char* name) const {
+        const int no = Number(name);
+        if (no < 0) return FindOtherText(name);
+        return has(no) ? numberedText_[no] : "";
     }
 
     static constexpr int kNumbered = 100;   // "a1" to "a99"
@@ -109,17 +122,21 @@ public:
 
 private:
     XmlNode FindOther(const char* name) const;
+    const char* FindOtherText(const char* name) const;
     struct Entry {
         const char* name;
         int order;
         pugi::xml_node_struct* node;
+        const char* text;
     };
+    const Entry* findOther(const char* name) const;
     bool has(int no) const { return (present_[no / 64] >> (no % 64)) & 1; }
     XmlNode parent_;
     // numbered_[n] is set only where the bit n of present_ is: an element with few children does
     // not clear the whole table.
     unsigned long long present_[(kNumbered + 63) / 64] = {};
     pugi::xml_node_struct* numbered_[kNumbered];
+    const char* numberedText_[kNumbered];
     QVarLengthArray<Entry, 8> others_;
 };
 

@@ -19,11 +19,15 @@ inline QString textOf(const XmlNode& c) { return c ? c.Text() : QString(); }
 
 // Text of the child `name` of n; "" when absent. EXmlError when it holds elements.
 inline QString textOf(const XmlNode& n, const QString& name) { return textOf(n.FindChild(name)); }
-inline QString textOf(const XmlChildIndex& n, const char* name) { return textOf(n.Find(name)); }
+// The index's text read in place serves the common case; other texts are read from the child.
+inline QString textOf(const XmlChildIndex& n, const char* name) {
+    if (const char* t = n.FindTextInPlace(name)) return *t ? QString::fromUtf8(t) : QString();
+    return textOf(n.Find(name));
+}
 inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, name) == u"True"; }
 inline bool isTrue(const XmlChildIndex& n, const char* name) {
-    const XmlNode c = n.Find(name);
-    return c && c.TextIs("True");
+    if (const char* t = n.FindTextInPlace(name)) return std::strcmp(t, "True") == 0;
+    return n.Find(name).TextIs("True");
 }
 
 // The attribute `name` of n as XmlNode::Attribute gives it (null when absent), looked up without
@@ -58,13 +62,12 @@ inline QStringList linesOf(const XmlChildIndex& n, const char* name) { return li
 inline int requiredInt(const QString& text) { return StrToInt(text); }
 // requiredInt of the text of the child `name`; plain digits, the common case, are read in place.
 inline int requiredInt(const XmlChildIndex& n, const char* name) {
-    const XmlNode c = n.Find(name);
-    if (const char* t = c ? c.TextInPlace() : nullptr) {
+    if (const char* t = n.FindTextInPlace(name)) {
         int value = 0, k = 0;
         for (; k < 9 && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');
         if (k > 0 && t[k] == 0) return value;
     }
-    return requiredInt(textOf(c));
+    return requiredInt(textOf(n, name));
 }
 
 // Calls each(item) for the comma items of a list up to the first empty one, untrimmed, as views

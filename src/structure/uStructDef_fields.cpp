@@ -68,14 +68,14 @@ QString sharedText(const char* t) {
 }
 
 // The data type letter: the type name's first letter in lower case ("Character" gives "c").
-QString dataTypeOf(const XmlNode& a3) {
-    const char* t = a3 ? a3.TextInPlace() : nullptr;
+QString dataTypeOf(const XmlChildIndex& node) {
+    const char* t = node.FindTextInPlace("a3");
     if (t && t[0] > 0 && uchar(t[0]) < 0x80) {
         const char c = t[0] >= 'A' && t[0] <= 'Z' ? char(t[0] - 'A' + 'a') : t[0];
         return asciiLetterText(c);
     }
     if (t && t[0] == 0) return QString();
-    return textOf(a3).toLower().left(1);
+    return textOf(node, "a3").toLower().left(1);
 }
 
 // True when the UTF-8 text equals the lower-case ASCII text `lower` but for the case of letters.
@@ -90,10 +90,10 @@ bool equalsAsciiNoCase(const char* text, const char* lower) {
 // The mode of entry of the three usual texts of a6, as TStructDef::NormalizeModeOfEntry maps
 // them, read from the element's text in place; null for any other text, which takes the general
 // path (lower-case copy, then the mapping).
-const QString* usualModeOfEntry(const XmlNode& a6) {
+const QString* usualModeOfEntry(const XmlChildIndex& node) {
     static const QString accept = QStringLiteral("accept"), calculate = QStringLiteral("calculate"),
                          select = QStringLiteral("select");
-    const char* t = a6 ? a6.TextInPlace() : nullptr;
+    const char* t = node.FindTextInPlace("a6");
     if (!t) return nullptr;
     if (equalsAsciiNoCase(t, "to be entered")) return &accept;
     if (equalsAsciiNoCase(t, "to be calculated")) return &calculate;
@@ -118,7 +118,7 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->FieldName = textOf(node, "a1");
     f->SaveValue = isTrue(node, "a12");
     f->Tablename = f->SaveValue ? frm->TableName : QString();
-    f->DataType = dataTypeOf(node.Find("a3"));
+    f->DataType = dataTypeOf(node);
     f->Width = requiredInt(node, "a4");
     f->Dec = requiredInt(node, "a5");
     f->CurDec = f->Dec;
@@ -192,9 +192,8 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     const QString pw = textOf(node, "a50");
     f->pwchar = pw.isEmpty() ? 0 : char(pw.at(0).unicode() & 0xFF);
 
-    const XmlNode a6 = node.Find("a6");
-    const QString* usualMode = usualModeOfEntry(a6);
-    if (!usualMode) f->ModeofEntry = textOf(a6).toLower();
+    const QString* usualMode = usualModeOfEntry(node);
+    if (!usualMode) f->ModeofEntry = textOf(node, "a6").toLower();
     f->SourceKey = isTrue(node, "a17");
     if (usualMode) f->ModeofEntry = *usualMode;
     else NormalizeModeOfEntry(f);
@@ -391,8 +390,12 @@ void TStructDef::componentType(pFld f, const XmlChildIndex& node, bool selective
         return;
     }
     f->CommaSelection = false;
-    // The attributes are read in place: only the values kept become texts.
-    if (const char* c = a31.AttributeInPlace("ctype")) {
+    // The attributes are read in place, in one pass: only the values kept become texts.
+    enum { kCtype, kType, kSep, kFont, kColor, kTlhw, kLblTlhw, kCount };
+    static constexpr const char* kNames[kCount] = {"ctype", "type", "sep", "font", "color", "tlhw", "lbltlhw"};
+    const char* at[kCount];
+    a31.AttributesInPlace(kNames, at, kCount);
+    if (const char* c = at[kCtype]) {
         const bool checkList = std::strcmp(c, "Check list") == 0;
         const bool radioGroup = std::strcmp(c, "Radio group") == 0;
         f->ComponentType = checkList                               ? QStringLiteral("cl")
@@ -400,21 +403,20 @@ void TStructDef::componentType(pFld f, const XmlChildIndex& node, bool selective
                            : radioGroup                            ? QStringLiteral("rg")
                            : std::strcmp(c, "Radio button") == 0 ? QStringLiteral("rb")
                                                                    : QString();
-        if (radioGroup) f->Kind = attributeOf(a31, "type");
+        if (radioGroup) f->Kind = at[kType] ? QString::fromUtf8(at[kType]) : QString();
         f->Separator = QStringLiteral(",");
         if (checkList) {
-            const char* sep = a31.AttributeInPlace("sep");
-            if (sep && *sep) f->Separator = QString::fromUtf8(sep);
+            if (at[kSep] && *at[kSep]) f->Separator = QString::fromUtf8(at[kSep]);
             f->CommaSelection = true;
         }
     }
-    const char* font = a31.AttributeInPlace("font");
+    const char* font = at[kFont];
     f->FontStr = font && std::strcmp(font, ",,,") != 0 ? QString::fromUtf8(font) : QString();
-    const char* color = a31.AttributeInPlace("color");
+    const char* color = at[kColor];
     f->ColorStr = color ? sharedText(color) : QString();
     if (!selective) {
-        f->tlhw = attributeOf(a31, "tlhw");
-        f->lbltlhw = attributeOf(a31, "lbltlhw");
+        f->tlhw = at[kTlhw] ? QString::fromUtf8(at[kTlhw]) : QString();
+        f->lbltlhw = at[kLblTlhw] ? QString::fromUtf8(at[kLblTlhw]) : QString();
     }
 }
 

@@ -96,6 +96,32 @@ TEST(XmlDoc, ChildIndexFindsTheFirstChildOfEachName) {
     }
 }
 
+TEST(XmlDoc, ChildIndexReadsTextsInPlace) {
+    XmlDocument doc;
+    doc.LoadFromXml(QStringLiteral("<r><a1>one</a1><a2/><a3><x>in</x></a3><a4>two<![CDATA[ parts]]></a4><a5> </a5>"
+                                   "<b>other</b><c><d/></c><a1>again</a1><e>t<!--note-->u</e></r>"));
+    const XmlChildIndex index(doc.DocumentElement());
+    const struct {
+        const char* name;
+        const char* text;   // null: not readable in place
+    } cases[] = {{"a1", "one"}, {"a2", ""}, {"a3", nullptr}, {"a4", nullptr}, {"a5", " "}, {"b", "other"},
+                 {"c", nullptr}, {"e", nullptr}, {"a6", ""},  {"z", ""}};
+    for (const auto& c : cases) {
+        const char* text = index.FindTextInPlace(c.name);
+        if (!c.text) {
+            EXPECT_EQ(text, nullptr) << c.name;
+            // The text the index cannot give is composed by the child, or refused.
+            ASSERT_TRUE(index.Find(c.name)) << c.name;
+            continue;
+        }
+        ASSERT_NE(text, nullptr) << c.name;
+        EXPECT_STREQ(text, c.text) << c.name;
+        if (const XmlNode child = index.Find(c.name)) EXPECT_EQ(QString::fromUtf8(text), child.Text()) << c.name;
+    }
+    EXPECT_EQ(index.Find("a4").Text(), QStringLiteral("two parts"));
+    EXPECT_STREQ(XmlChildIndex(XmlNode()).FindTextInPlace("a1"), "");
+}
+
 TEST(XmlDoc, AttributesAndNamesReadInPlace) {
     XmlDocument doc;
     doc.LoadFromXml(QStringLiteral("<r e=\"\" v=\"caf") + QChar(0xE9) + QStringLiteral("\" t=\"t\"><c/></r>"));
@@ -106,6 +132,17 @@ TEST(XmlDoc, AttributesAndNamesReadInPlace) {
     EXPECT_EQ(r.AttributeInPlace("x"), nullptr);
     EXPECT_EQ(r.AttributeInPlace("V"), nullptr);   // names compare exactly
     EXPECT_EQ(XmlNode().AttributeInPlace("v"), nullptr);
+    // Several read in one pass: each as AttributeInPlace gives it.
+    const char* const names[] = {"t", "x", "v", "e", "V"};
+    const char* values[5] = {"stale", "stale", "stale", "stale", "stale"};
+    r.AttributesInPlace(names, values, 5);
+    for (int i = 0; i < 5; ++i) {
+        if (const char* v = r.AttributeInPlace(names[i])) EXPECT_STREQ(values[i], v) << names[i];
+        else EXPECT_EQ(values[i], nullptr) << names[i];
+    }
+    EXPECT_STREQ(values[2], "caf\xc3\xa9");
+    XmlNode().AttributesInPlace(names, values, 5);
+    for (const char* v : values) EXPECT_EQ(v, nullptr);
     EXPECT_TRUE(r.NameIs("r"));
     EXPECT_FALSE(r.NameIs("R"));
     EXPECT_TRUE(r.Child(0).NameIs("c"));
