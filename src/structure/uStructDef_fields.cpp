@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <optional>
 
 #include "RtlExceptions.h"
 #include "RtlStrings.h"
@@ -100,6 +101,52 @@ const QString* usualModeOfEntry(const XmlChildIndex& node) {
     if (equalsAsciiNoCase(t, "from list")) return &select;
     return nullptr;
 }
+
+// A key of a name for look-ups that ignore the case of letters: a hash of its letters in lower
+// case for an ASCII name, 0 for any other (whose lower-case form is not worked out letter by letter).
+quint32 asciiNoCaseKey(QStringView name) {
+    quint32 h = 2166136261u;
+    for (const QChar ch : name) {
+        char16_t c = ch.unicode();
+        if (c >= 0x80) return 0;
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+        h = (h ^ c) * 16777619u;
+    }
+    return h ? h : 1;
+}
+
+// The fields by name as TStructDef::GetFieldIndex finds them (the first whose name equals the
+// given one but for case), for many look-ups in a row: each compares the name only with fields
+// whose key matches, or whose name is not ASCII.
+class FieldNameKeys {
+public:
+    explicit FieldNameKeys(const std::vector<std::unique_ptr<TFld>>& flds) : flds_(flds) {
+        keys_.reserve(flds.size());
+        for (const auto& f : flds) keys_.push_back(asciiNoCaseKey(f->FieldName));
+    }
+    int IndexOf(const QString& name) const {
+        const quint32 key = asciiNoCaseKey(name);
+        if (key == 0) return nameIndexNoCase(name);
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i] == key) {
+                if (flds_[i]->FieldName.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+            } else if (keys_[i] == 0 && flds_[i]->FieldName.toLower() == name.toLower()) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+
+private:
+    int nameIndexNoCase(const QString& name) const {
+        const QString lower = name.toLower();
+        for (size_t i = 0; i < flds_.size(); ++i)
+            if (flds_[i]->FieldName.toLower() == lower) return int(i);
+        return -1;
+    }
+    const std::vector<std::unique_ptr<TFld>>& flds_;
+    std::vector<quint32> keys_;
+};
 
 // The field's statement as one text (lines joined with line breaks).
 QString sqlText(const TStringList& sql) { return sql.toQStringList().join(QStringLiteral("\r\n")); }
@@ -616,12 +663,14 @@ void TStructDef::LoadDetailStruct(pFld f, const XmlChildIndex& node) {
 
 void TStructDef::CheckDependents() {
     const bool tracing = tracingOn();
+    std::optional<FieldNameKeys> names;   // made for the first dependent
     for (const auto& p : flds) {
         if (!p->Dependents) continue;
         const TStringList& dependents = *p->Dependents;
         for (int i = 0; i < dependents.Count(); ++i) {
             const QString& e = dependents[i];
-            const int at = GetFieldIndex(e);
+            if (!names) names.emplace(flds);
+            const int at = names->IndexOf(e);
             if (at < 0) {
                 // Composed only when a trace takes it: a missing dependent is common.
                 if (tracing)

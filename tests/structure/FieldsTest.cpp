@@ -209,6 +209,27 @@ TEST_F(Fields, DependentsInTextForm) {
     EXPECT_TRUE(traces.contains(u"Field #rate dependent of f is not found"_s));
 }
 
+TEST_F(Fields, DependentsFindTheirFieldsButForCaseAndMarkGridParents) {
+    // Names are found as GetFieldIndex finds them: the case of letters aside, non-ASCII names
+    // included ("\u212Aey" is "key" in lower case), the first of two equal names.
+    model = load(doc(frameNode(1, u"g"_s, true) + fieldNode(u"Qty"_s) + fieldNode(u"\u00C9lan"_s) +
+                     fieldNode(u"\u212Aey"_s) + fieldNode(u"lone"_s) +
+                     fieldNode(u"src"_s, u"<a58>gQTY,g\u00E9LAN,gkey,gOTHER,gPOP,gmissing,gqty</a58>"_s) +
+                     frameNode(2, u"t"_s) + fieldNode(u"other"_s) + fieldNode(u"Other"_s) +
+                     frameNode(3, u"p"_s, false, u"<a9 pop=\"t\"><a19>dc1</a19></a9>"_s) + fieldNode(u"pop"_s)));
+    const struct {
+        QString name;
+        bool gridParents;
+    } cases[] = {{u"Qty"_s, true},    {u"\u00C9lan"_s, true}, {u"\u212Aey"_s, true}, {u"lone"_s, false},
+                 {u"other"_s, false}, {u"Other"_s, false},     {u"pop"_s, true},       {u"src"_s, false}};
+    for (const auto& c : cases) {
+        const pFld f = model->GetField(c.name);
+        ASSERT_NE(f, nullptr) << c.name.toStdString();
+        EXPECT_EQ(f->HasGridParents, c.gridParents) << c.name.toStdString();
+    }
+    EXPECT_TRUE(traces.contains(u"Field missing dependent of src is not found"_s));
+}
+
 TEST_F(Fields, DependentsInChildNodeFormAreFollowedThroughTheirDependents) {
     gf().IsService = true;
     model = load(doc(frameNode(1, u"t"_s) + frameNode(2, u"p"_s, false, u"<a9 pop=\"t\"><a19>dc1</a19></a9>"_s) +
