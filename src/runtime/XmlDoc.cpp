@@ -270,7 +270,7 @@ void XmlNode::AttributesInPlace(const char* const* names, const char** values, i
         const char* name = a.name();
         for (int i = 0; i < count; ++i) {
             // Of several attributes with one name the first is kept, as AttributeInPlace finds it.
-            if (!values[i] && std::strcmp(name, names[i]) == 0) {
+            if (!values[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
                 values[i] = a.value();
                 break;
             }

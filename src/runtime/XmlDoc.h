@@ -92,8 +92,8 @@ public:
     explicit XmlChildIndex(const XmlNode& parent);
     XmlNode Parent() const { return parent_; }
     // The first element child named `name` (UTF-8, NUL-terminated); null when there is none.
-    // Inline, so that a literal numbered name is worked out where it is asked for.
-    XmlNode Find(const char* name) const {
+    // Always inline, so that a literal numbered name is worked out where it is asked for.
+    Q_ALWAYS_INLINE XmlNode Find(const char* name) const {
         const int no = Number(name);
         if (no < 0) return FindOther(name);
         return has(no) ? XmlNode(numbered_[no]) : XmlNode();
@@ -101,7 +101,7 @@ public:
     // The text of the first child named `name` as XmlNode::TextInPlace gives it, read when the
     // index was made; "" when there is no such child (whose text reads empty); null when the child
     // holds more than one text node or any element, where XmlNode::Text composes the text or raises.
-    const char* FindTextInPlace(const char* name) const {
+    Q_ALWAYS_INLINE const char* FindTextInPlace(const char* name) const {
         const int no = Number(name);
         if (no < 0) return FindOtherText(name);
         return has(no) ? numberedText_[no] : "";
@@ -109,7 +109,8 @@ public:
 
     static constexpr int kNumbered = 100;   // "a1" to "a99"
     // n for a name "a<n>" with 0 < n < kNumbered, written without leading zeros; -1 for any other.
-    static constexpr int Number(const char* name) {
+    // Always inline, so that it is worked out while compiling for a literal name.
+    Q_ALWAYS_INLINE static constexpr int Number(const char* name) {
         if (name[0] != 'a' || name[1] < '1' || name[1] > '9') return -1;
         int n = 0;
         for (const char* p = name + 1; *p; ++p) {

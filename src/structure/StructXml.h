@@ -19,14 +19,18 @@ inline QString textOf(const XmlNode& c) { return c ? c.Text() : QString(); }
 
 // Text of the child `name` of n; "" when absent. EXmlError when it holds elements.
 inline QString textOf(const XmlNode& n, const QString& name) { return textOf(n.FindChild(name)); }
+// True for the UTF-8 text "True", compared here rather than by a library call.
+inline bool isTrueText(const char* t) { return t[0] == 'T' && t[1] == 'r' && t[2] == 'u' && t[3] == 'e' && t[4] == 0; }
+
 // The index's text read in place serves the common case; other texts are read from the child.
-inline QString textOf(const XmlChildIndex& n, const char* name) {
+// The readings by index are always inlined, so that the index finds a literal name by its number.
+Q_ALWAYS_INLINE QString textOf(const XmlChildIndex& n, const char* name) {
     if (const char* t = n.FindTextInPlace(name)) return *t ? QString::fromUtf8(t) : QString();
     return textOf(n.Find(name));
 }
 inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, name) == u"True"; }
-inline bool isTrue(const XmlChildIndex& n, const char* name) {
-    if (const char* t = n.FindTextInPlace(name)) return std::strcmp(t, "True") == 0;
+Q_ALWAYS_INLINE bool isTrue(const XmlChildIndex& n, const char* name) {
+    if (const char* t = n.FindTextInPlace(name)) return isTrueText(t);
     return n.Find(name).TextIs("True");
 }
 
@@ -61,7 +65,7 @@ inline QStringList linesOf(const XmlChildIndex& n, const char* name) { return li
 // A required integer: EConvertError for blank or non-numeric text.
 inline int requiredInt(const QString& text) { return StrToInt(text); }
 // requiredInt of the text of the child `name`; plain digits, the common case, are read in place.
-inline int requiredInt(const XmlChildIndex& n, const char* name) {
+Q_ALWAYS_INLINE int requiredInt(const XmlChildIndex& n, const char* name) {
     if (const char* t = n.FindTextInPlace(name)) {
         int value = 0, k = 0;
         for (; k < 9 && t[k] >= '0' && t[k] <= '9'; ++k) value = value * 10 + (t[k] - '0');

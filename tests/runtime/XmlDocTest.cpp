@@ -116,7 +116,9 @@ TEST(XmlDoc, ChildIndexReadsTextsInPlace) {
         }
         ASSERT_NE(text, nullptr) << c.name;
         EXPECT_STREQ(text, c.text) << c.name;
-        if (const XmlNode child = index.Find(c.name)) EXPECT_EQ(QString::fromUtf8(text), child.Text()) << c.name;
+        if (const XmlNode child = index.Find(c.name)) {
+            EXPECT_EQ(QString::fromUtf8(text), child.Text()) << c.name;
+        }
     }
     EXPECT_EQ(index.Find("a4").Text(), QStringLiteral("two parts"));
     EXPECT_STREQ(XmlChildIndex(XmlNode()).FindTextInPlace("a1"), "");
