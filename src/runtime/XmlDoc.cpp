@@ -87,11 +87,21 @@ void checkName(const QString& name) {
 
 bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
+// Every accessor of the parser is a call into it: the walks below ask each node as little as they
+// can. The type of a null node is node_null, which ends a walk without asking whether the node is null.
+
 // XmlNode::TextInPlace of the element e.
 const char* elementTextInPlace(pugi::xml_node e) {
     const pugi::xml_node first = e.first_child();
-    if (!first) return "";
-    return isText(first) && !first.next_sibling() ? first.value() : nullptr;
+    switch (first.type()) {
+    case pugi::node_null:
+        return "";
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+        return first.next_sibling().type() == pugi::node_null ? first.value() : nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 pugi::xml_node elementAt(pugi::xml_node parent, int index) {
@@ -101,15 +111,17 @@ pugi::xml_node elementAt(pugi::xml_node parent, int index) {
     return {};
 }
 
-pugi::xml_node nextElement(pugi::xml_node n) {
-    for (n = n.next_sibling(); n && n.type() != pugi::node_element; n = n.next_sibling()) {}
-    return n;
+// The first element from n on (n itself when it is one); null when there is none.
+pugi::xml_node elementFrom(pugi::xml_node n) {
+    for (;; n = n.next_sibling()) {
+        const pugi::xml_node_type t = n.type();
+        if (t == pugi::node_element || t == pugi::node_null) return n;
+    }
 }
 
-pugi::xml_node firstElement(pugi::xml_node parent) {
-    pugi::xml_node c = parent.first_child();
-    return c.type() == pugi::node_element ? c : nextElement(c);
-}
+pugi::xml_node nextElement(pugi::xml_node n) { return elementFrom(n.next_sibling()); }
+
+pugi::xml_node firstElement(pugi::xml_node parent) { return elementFrom(parent.first_child()); }
 
 // Bytes enough for the UTF-8 form of s: a surrogate pair takes four, any other unit at most three
 // (an unpaired surrogate is written as a replacement character).
@@ -222,7 +234,7 @@ QString XmlNode::Text() const {
     const pugi::xml_node n(node_);
     if (n.type() != pugi::node_element) return fromUtf8(n.value());
     // Nearly every element holds one text node: its value is the text.
-    if (const char* text = TextInPlace()) return *text ? fromUtf8(text) : QString();
+    if (const char* text = elementTextInPlace(n)) return *text ? fromUtf8(text) : QString();
     QString text;
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element)
@@ -372,7 +384,12 @@ QString XmlNode::Xml() const {
 
 XmlChildIndex::XmlChildIndex(const XmlNode& parent) : parent_(parent) {
     int order = 0;
-    for (pugi::xml_node c = firstElement(pugi::xml_node(parent.node_)); c; c = nextElement(c)) {
+    for (pugi::xml_node c = pugi::xml_node(parent.node_).first_child();; c = c.next_sibling()) {
+        const pugi::xml_node_type t = c.type();
+        if (t != pugi::node_element) {
+            if (t == pugi::node_null) break;
+            continue;
+        }
         const char* name = c.name();
         const int no = Number(name);
         if (no < 0) {

@@ -111,14 +111,14 @@ public:
     // n for a name "a<n>" with 0 < n < kNumbered, written without leading zeros; -1 for any other.
     // Always inline, so that it is worked out while compiling for a literal name.
     Q_ALWAYS_INLINE static constexpr int Number(const char* name) {
-        if (name[0] != 'a' || name[1] < '1' || name[1] > '9') return -1;
-        int n = 0;
-        for (const char* p = name + 1; *p; ++p) {
-            if (*p < '0' || *p > '9') return -1;
-            n = n * 10 + (*p - '0');
-            if (n >= kNumbered) return -1;
-        }
-        return n;
+        static_assert(kNumbered == 100, "numbered names have one or two digits");
+        if (name[0] != 'a') return -1;
+        const unsigned first = unsigned(name[1] - '1');   // 0 to 8 for '1' to '9'
+        if (first > 8) return -1;
+        if (name[2] == 0) return int(first) + 1;
+        const unsigned second = unsigned(name[2] - '0');
+        if (second > 9 || name[3] != 0) return -1;
+        return int(first + 1) * 10 + int(second);
     }
 
 private:

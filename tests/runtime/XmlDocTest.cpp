@@ -68,17 +68,18 @@ TEST(XmlDoc, TextOfEveryEncodedWidthIsReadBack) {
 
 TEST(XmlDoc, ChildIndexFindsTheFirstChildOfEachName) {
     XmlDocument doc;
-    doc.LoadFromXml(QStringLiteral("<r><a7>first</a7><a01>zero-led</a01><a99>last numbered</a99><a100>past</a100>"
-                                   "<a7>second</a7><a>bare</a><a1x>suffixed</a1x><b2>other</b2><a0>nought</a0>"
-                                   "<b2>other again</b2><a1>one</a1></r>"));
+    // Text, a comment and a processing instruction among the children are passed over.
+    doc.LoadFromXml(QStringLiteral("<r>loose<a7>first</a7><a01>zero-led</a01><a99>last numbered</a99><a100>past</a100>"
+                                   "<!--note--><a7>second</a7><a>bare</a><a1x>suffixed</a1x><b2>other</b2><a0>nought</a0>"
+                                   "<?pi x?><b2>other again</b2><a12x>longer</a12x><a1>one</a1>tail</r>"));
     const XmlChildIndex index(doc.DocumentElement());
     const struct {
         const char* name;
         const char* text;   // null: no such child
     } cases[] = {{"a7", "first"},       {"a1", "one"},        {"a01", "zero-led"}, {"a99", "last numbered"},
                  {"a100", "past"},      {"a", "bare"},        {"a1x", "suffixed"}, {"b2", "other"},
-                 {"a0", "nought"},      {"a2", nullptr},      {"a10", nullptr},    {"b", nullptr},
-                 {"", nullptr}};
+                 {"a0", "nought"},      {"a12x", "longer"},   {"a2", nullptr},     {"a10", nullptr},
+                 {"a12", nullptr},      {"b", nullptr},       {"", nullptr}};
     for (const auto& c : cases) {
         const XmlNode found = index.Find(c.name);
         if (!c.text) {
