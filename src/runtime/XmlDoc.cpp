@@ -10,6 +10,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 #include <pugixml.hpp>
@@ -128,14 +131,25 @@ pugi::xml_node firstElement(pugi::xml_node parent) { return elementFrom(parent.f
 size_t utf8Size(const QString& s) {
     const qsizetype n = s.size();
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
-    // ASCII takes one byte a unit: the leading ASCII run is counted in a loop the compiler
-    // vectorises, and most documents end there.
+    // ASCII takes one byte a unit: the leading ASCII run is counted a block at a time, and most
+    // documents end there. A block holding any other unit is counted unit by unit below.
     qsizetype i = 0;
+#if defined(__SSE2__)
+    // 64 units in eight loads: their bits above the ASCII range, gathered, are tested once.
+    const __m128i above = _mm_set1_epi16(short(0xFF80));
+    for (constexpr qsizetype kBlock = 64; i + kBlock <= n; i += kBlock) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        __m128i any = _mm_loadu_si128(q);
+        for (int k = 1; k < 8; ++k) any = _mm_or_si128(any, _mm_loadu_si128(q + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, above), _mm_setzero_si128())) != 0xFFFF) break;
+    }
+#else
     for (constexpr qsizetype kBlock = 32; i + kBlock <= n; i += kBlock) {
         char16_t any = 0;
         for (qsizetype k = 0; k < kBlock; ++k) any |= p[i + k];
         if (any >= 0x80) break;
     }
+#endif
     size_t size = size_t(i);
     for (; i < n; ++i) {
         const char16_t c = p[i];

@@ -66,6 +66,25 @@ TEST(XmlDoc, TextOfEveryEncodedWidthIsReadBack) {
     EXPECT_EQ(doc.DocumentElement().Attribute(QStringLiteral("v")), expected);
 }
 
+TEST(XmlDoc, LongTextWithAWideUnitAnywhereIsReadBack) {
+    // The text is encoded into a buffer of its counted UTF-8 size, ASCII counted in blocks: a
+    // unit of two, three or four bytes at a block's edge or past the last whole block counts too
+    // (a miscount overruns the buffer, which the sanitizer build reports).
+    const QString wide[] = {QString(QChar(0xE9)), QString(QChar(0x20AC)), QString(QChar(0xD83D)) + QChar(0xDE00)};
+    for (const QString& w : wide) {
+        // After "<r>": the first unit, the last and first of two blocks, ..., past the fourth block.
+        for (const int at : {0, 60, 61, 124, 125, 188, 189, 252, 255}) {
+            const QString text = QString(at, QLatin1Char('x')) + w + QString(255 - at, QLatin1Char('y'));
+            XmlDocument doc;
+            doc.LoadFromXml(QStringLiteral("<r>") + text + QStringLiteral("</r>"));
+            EXPECT_EQ(doc.DocumentElement().Text(), text) << at;
+        }
+        XmlDocument doc;
+        doc.LoadFromXml(QStringLiteral("<r>") + w.repeated(100) + QStringLiteral("</r>"));
+        EXPECT_EQ(doc.DocumentElement().Text(), w.repeated(100));
+    }
+}
+
 TEST(XmlDoc, ChildIndexFindsTheFirstChildOfEachName) {
     XmlDocument doc;
     // Text, a comment and a processing instruction among the children are passed over.
