@@ -93,8 +93,8 @@ bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type()
 // Every accessor of the parser is a call into it: the walks below ask each node as little as they
 // can. The type of a null node is node_null, which ends a walk without asking whether the node is null.
 
-// XmlNode::TextInPlace of the element e.
-const char* elementTextInPlace(pugi::xml_node e) {
+// XmlNode::TextInPlace of the element e. Inline: the child index reads it for each child.
+Q_ALWAYS_INLINE const char* elementTextInPlace(pugi::xml_node e) {
     const pugi::xml_node first = e.first_child();
     switch (first.type()) {
     case pugi::node_null:
