@@ -88,6 +88,14 @@ void checkName(const QString& name) {
     if (!ok) throw EXmlError(QStringLiteral("\"%1\" is not a valid XML name").arg(name));
 }
 
+// Whether the NUL-terminated names a and b are equal. Names are short: compared inline, they are
+// done with before a library call would have started.
+Q_ALWAYS_INLINE bool sameName(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (!*a) return true;
+    return false;
+}
+
 bool isText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
 
 // Every accessor of the parser is a call into it: the walks below ask each node as little as they
@@ -231,7 +239,7 @@ QString decodeXmlBytes(const QByteArray& bytes) {
 
 QString XmlNode::NodeName() const { return fromUtf8(pugi::xml_node(node_).name()); }
 
-bool XmlNode::NameIs(const char* utf8) const { return std::strcmp(pugi::xml_node(node_).name(), utf8) == 0; }
+bool XmlNode::NameIs(const char* utf8) const { return sameName(pugi::xml_node(node_).name(), utf8); }
 
 void XmlNode::SetNodeName(const QString& name) {
     checkName(name);
@@ -296,7 +304,7 @@ void XmlNode::AttributesInPlace(const char* const* names, const char** values, i
         const char* name = a.name();
         for (int i = 0; i < count; ++i) {
             // Of several attributes with one name the first is kept, as AttributeInPlace finds it.
-            if (!values[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
+            if (!values[i] && sameName(name, names[i])) {
                 values[i] = a.value();
                 break;
             }

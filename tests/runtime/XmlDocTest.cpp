@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -146,7 +148,8 @@ TEST(XmlDoc, ChildIndexReadsTextsInPlace) {
 
 TEST(XmlDoc, AttributesAndNamesReadInPlace) {
     XmlDocument doc;
-    doc.LoadFromXml(QStringLiteral("<r e=\"\" v=\"caf") + QChar(0xE9) + QStringLiteral("\" t=\"t\"><c/></r>"));
+    doc.LoadFromXml(QStringLiteral("<r e=\"\" v=\"caf") + QChar(0xE9) +
+                    QStringLiteral("\" t=\"t\" type=\"long\" ctype=\"longer\"><c/></r>"));
     const XmlNode r = doc.DocumentElement();
     EXPECT_STREQ(r.AttributeInPlace("v"), "caf\xc3\xa9");
     EXPECT_STREQ(r.AttributeInPlace("e"), "");
@@ -154,21 +157,27 @@ TEST(XmlDoc, AttributesAndNamesReadInPlace) {
     EXPECT_EQ(r.AttributeInPlace("x"), nullptr);
     EXPECT_EQ(r.AttributeInPlace("V"), nullptr);   // names compare exactly
     EXPECT_EQ(XmlNode().AttributeInPlace("v"), nullptr);
-    // Several read in one pass: each as AttributeInPlace gives it.
-    const char* const names[] = {"t", "x", "v", "e", "V"};
-    const char* values[5] = {"stale", "stale", "stale", "stale", "stale"};
-    r.AttributesInPlace(names, values, 5);
-    for (int i = 0; i < 5; ++i) {
+    // Several read in one pass: each as AttributeInPlace gives it; a name that begins or ends
+    // another is not taken for it.
+    const char* const names[] = {"t", "x", "v", "e", "V", "typ", "types", "ctype", "type"};
+    constexpr int kNames = int(std::size(names));
+    const char* values[kNames];
+    std::fill(values, values + kNames, "stale");
+    r.AttributesInPlace(names, values, kNames);
+    for (int i = 0; i < kNames; ++i) {
         if (const char* v = r.AttributeInPlace(names[i])) EXPECT_STREQ(values[i], v) << names[i];
         else EXPECT_EQ(values[i], nullptr) << names[i];
     }
     EXPECT_STREQ(values[2], "caf\xc3\xa9");
-    XmlNode().AttributesInPlace(names, values, 5);
+    EXPECT_STREQ(values[8], "long");
+    EXPECT_EQ(values[5], nullptr);
+    XmlNode().AttributesInPlace(names, values, kNames);
     for (const char* v : values) EXPECT_EQ(v, nullptr);
     EXPECT_TRUE(r.NameIs("r"));
     EXPECT_FALSE(r.NameIs("R"));
     EXPECT_TRUE(r.Child(0).NameIs("c"));
     EXPECT_FALSE(r.Child(0).NameIs("c "));
+    EXPECT_FALSE(r.Child(0).NameIs(""));
     EXPECT_FALSE(XmlNode().NameIs("r"));
 }
 
