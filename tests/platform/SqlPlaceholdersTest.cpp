@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"BracketsOutsidePostgres", MS, Q, "select [a:b] from t where c = :c", "select [a:b] from t where c = ?", {"c"}},
         ScanCase{"BareColons", MY, Q, "set @a := :v; select ':' , x : y", "set @a := ?; select ':' , x : y", {"v"}},
         ScanCase{"UnicodeNameAndKeep", PG, K, "update t set f = :MemoParam where g = :größe", "update t set f = :MemoParam where g = :größe", {"MemoParam", "größe"}},
-        ScanCase{"UnclosedQuote", MY, Q, "select :a, 'open :b", "select ?, 'open :b", {"a"}}),
+        ScanCase{"UnclosedQuote", MY, Q, "select :a, 'open :b", "select ?, 'open :b", {"a"}},
+        ScanCase{"KeepLeavesCommentsAndCasts", MY, K, "select :a::int -- :b at 10:30\n/* :c */ # :d\n:e", "select :a::int -- :b at 10:30\n/* :c */ # :d\n:e", {"a", "e"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PlaceholderNames, DistinctNamesIgnoreCaseAndKeepFirstSpelling) {

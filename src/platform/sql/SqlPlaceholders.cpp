@@ -2,7 +2,11 @@
 #include "sql/SqlPlaceholders.h"
 
 namespace {
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+bool isNameChar(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+    return c.isLetterOrNumber();
+}
 }  // namespace
 
 QStringList ParsedSql::Names() const {
@@ -21,14 +25,28 @@ ParsedSql ParseSqlParams(const QString& sql, SqlDialect dialect, PlaceholderStyl
     const bool mysql = dialect == SqlDialect::MySql;
     const bool brackets = dialect != SqlDialect::PostgreSql && !mysql;
     const qsizetype n = sql.size();
+    // The output is the input with a few changes: the text between changes is copied as one span
+    // when the next change is reached, and a statement with no change shares the input's text.
     QString& out = r.text;
-    out.reserve(n + 8);
+    qsizetype copied = 0;   // sql[0, copied) is in out
+    bool changed = false;
+    const auto copyUpTo = [&](qsizetype end) {
+        if (!changed) {
+            out.reserve(n + 8);
+            changed = true;
+        }
+        out += QStringView(sql).sliced(copied, end - copied);
+        copied = end;
+    };
 
-    // Copies a comment from i up to (not including) `end`, protecting its colons.
+    // Passes over a comment from `from` up to (not including) `end`, protecting its colons.
     auto copyComment = [&](qsizetype from, qsizetype end) {
+        if (!rewrite) return;
         for (qsizetype k = from; k < end; ++k) {
-            out += sql[k];
-            if (rewrite && sql[k] == u':' && k + 1 < end && isNameChar(sql[k + 1])) out += u' ';
+            if (sql[k] == u':' && k + 1 < end && isNameChar(sql[k + 1])) {
+                copyUpTo(k + 1);
+                out += u' ';
+            }
         }
     };
 
@@ -46,9 +64,7 @@ ParsedSql ParseSqlParams(const QString& sql, SqlDialect dialect, PlaceholderStyl
                 }
                 ++j;
             }
-            const qsizetype end = qMin(j + 1, n);
-            out += QStringView(sql).mid(i, end - i);
-            i = end;
+            i = qMin(j + 1, n);
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             qsizetype j = sql.indexOf(u'\n', i);
             if (j < 0) j = n;
@@ -65,23 +81,26 @@ ParsedSql ParseSqlParams(const QString& sql, SqlDialect dialect, PlaceholderStyl
             copyComment(i, j);
             i = j;
         } else if (c == u':' && i + 1 < n && sql[i + 1] == u':') {
-            out += QStringLiteral("::");
             i += 2;
         } else if (c == u':' && i + 1 < n && isNameChar(sql[i + 1])) {
             qsizetype j = i + 1;
             while (j < n && isNameChar(sql[j])) ++j;
             r.occurrences.append(sql.mid(i + 1, j - i - 1));
-            if (style == PlaceholderStyle::Question)
-                out += u'?';
-            else if (style == PlaceholderStyle::Dollar)
-                out += u'$' + QString::number(r.occurrences.size());
-            else
-                out += QStringView(sql).mid(i, j - i);
+            if (rewrite) {
+                copyUpTo(i);
+                if (style == PlaceholderStyle::Question)
+                    out += u'?';
+                else
+                    out += u'$' + QString::number(r.occurrences.size());
+                copied = j;
+            }
             i = j;
         } else {
-            out += c;
             ++i;
         }
     }
+    if (changed) copyUpTo(n);
+    else if (!sql.isNull()) out = sql;
+    else out.reserve(8);   // an empty, not a null, text as for any other statement
     return r;
 }
