@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "RtlExceptions.h"
 #include "RtlStrings.h"
@@ -116,28 +117,66 @@ quint32 asciiNoCaseKey(QStringView name) {
 }
 
 // The fields by name as TStructDef::GetFieldIndex finds them (the first whose name equals the
-// given one but for case), for many look-ups in a row: each compares the name only with fields
-// whose key matches, or whose name is not ASCII.
+// given one but for case), for many look-ups in a row. The fields with ASCII names sit in an
+// open-addressed table by their key, those of one key chained in field order; a look-up compares
+// the name only with the fields of its key, and with the fields whose names are not ASCII (key 0)
+// that come before the match.
 class FieldNameKeys {
 public:
-    explicit FieldNameKeys(const std::vector<std::unique_ptr<TFld>>& flds) : flds_(flds) {
-        keys_.reserve(flds.size());
-        for (const auto& f : flds) keys_.push_back(asciiNoCaseKey(f->FieldName));
+    explicit FieldNameKeys(const std::vector<std::unique_ptr<TFld>>& flds) : flds_(flds), next_(flds.size(), -1) {
+        size_t size = 16;
+        while (size < flds.size() * 2) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        for (size_t i = 0; i < flds.size(); ++i) {
+            const quint32 key = asciiNoCaseKey(flds[i]->FieldName);
+            if (key == 0) {
+                others_.push_back(int(i));
+                continue;
+            }
+            Slot& s = slotOf(key);
+            if (s.first < 0) {
+                s.key = key;
+                s.first = s.last = int(i);
+            } else {
+                next_[size_t(s.last)] = int(i);
+                s.last = int(i);
+            }
+        }
     }
     int IndexOf(const QString& name) const {
         const quint32 key = asciiNoCaseKey(name);
         if (key == 0) return nameIndexNoCase(name);
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            if (keys_[i] == key) {
-                if (flds_[i]->FieldName.compare(name, Qt::CaseInsensitive) == 0) return int(i);
-            } else if (keys_[i] == 0 && flds_[i]->FieldName.toLower() == name.toLower()) {
-                return int(i);
+        int found = -1;
+        for (int i = slotOf(key).first; i >= 0; i = next_[size_t(i)]) {
+            if (flds_[size_t(i)]->FieldName.compare(name, Qt::CaseInsensitive) == 0) {
+                found = i;
+                break;
             }
         }
-        return -1;
+        if (!others_.empty()) {
+            const QString lower = name.toLower();
+            for (const int i : others_) {
+                if (found >= 0 && i > found) break;
+                if (flds_[size_t(i)]->FieldName.toLower() == lower) return i;
+            }
+        }
+        return found;
     }
 
 private:
+    struct Slot {
+        quint32 key = 0;
+        int first = -1, last = -1;
+    };
+    // The slot of the key: the one holding it, or the empty one where it would go.
+    Slot& slotOf(quint32 key) { return const_cast<Slot&>(std::as_const(*this).slotOf(key)); }
+    const Slot& slotOf(quint32 key) const {
+        for (size_t at = (key * 2654435761u) & mask_;; at = (at + 1) & mask_) {
+            const Slot& s = slots_[at];
+            if (s.first < 0 || s.key == key) return s;
+        }
+    }
     int nameIndexNoCase(const QString& name) const {
         const QString lower = name.toLower();
         for (size_t i = 0; i < flds_.size(); ++i)
@@ -145,11 +184,34 @@ private:
         return -1;
     }
     const std::vector<std::unique_ptr<TFld>>& flds_;
-    std::vector<quint32> keys_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    std::vector<int> next_;     // the next field of the same key, or -1
+    std::vector<int> others_;   // the fields whose names are not ASCII, in order
 };
 
-// The field's statement as one text (lines joined with line breaks).
-QString sqlText(const TStringList& sql) { return sql.toQStringList().join(QStringLiteral("\r\n")); }
+// The field's statement as one text (lines joined with line breaks); a statement of one line is
+// that line, shared.
+QString sqlText(const TStringList& sql) {
+    if (sql.Count() == 1) return sql[0];
+    return sql.toQStringList().join(QStringLiteral("\r\n"));
+}
+
+// True when s is the one letter c.
+bool isLetterText(const QString& s, char16_t c) { return s.size() == 1 && s.front() == c; }
+
+// True when s starts with the lower-case ASCII text `lower` but for the case of letters. No other
+// character folds to an ASCII letter but the Kelvin sign (to "k") and the long s (to "s"), so
+// for a prefix without those letters comparing ASCII letters alone is the case-blind comparison.
+bool startsWithNoCase(const QString& s, QLatin1StringView lower) {
+    if (s.size() < lower.size()) return false;
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        char16_t c = s[i].unicode();
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+        if (c != char16_t(uchar(lower[i].toLatin1()))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -182,11 +244,11 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
 
     // Images: "i" fields, and the frame's image-view and image-path fields by name (both
     // named "dc<frame>_image...", so other names are not compared).
-    const bool viewName = f->FieldName.startsWith(QLatin1String("dc"), Qt::CaseInsensitive);
+    const bool viewName = startsWithNoCase(f->FieldName, QLatin1StringView("dc"));
     const QString view =
         viewName ? QStringLiteral("dc") + QString::number(f->FrameNo) + QStringLiteral("_image") : QString();
     const QString lname = viewName ? f->FieldName.toLower() : QString();
-    if (f->DataType == u"i") {
+    if (isLetterText(f->DataType, u'i')) {
         ImgFldList.Add(f->FieldName + QStringLiteral("=i"));
         if (!f->Empty) NoEmptyImgFlds += (NoEmptyImgFlds.isEmpty() ? QString() : QStringLiteral(",")) + f->FieldName;
         HasImage = true;
@@ -214,8 +276,14 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->readonly = isTrue(node, "a10");
     if (frm->ReadOnly) frm->ReadOnly = f->readonly;
     if (!selective) {
-        const QString tab = textOf(node, "a67").toLower();
-        f->Tabstop = tab == u"true" ? true : tab == u"false" ? false : tab.isEmpty() ? !f->readonly : false;
+        // Read in place where the text allows (no character but an ASCII one lowers to an ASCII
+        // letter of these words), else from the lower-case copy.
+        if (const char* t = node.FindTextInPlace("a67")) {
+            f->Tabstop = equalsAsciiNoCase(t, "true") ? true : equalsAsciiNoCase(t, "false") ? false : !*t ? !f->readonly : false;
+        } else {
+            const QString tab = textOf(node, "a67").toLower();
+            f->Tabstop = tab == u"true" ? true : tab == u"false" ? false : tab.isEmpty() ? !f->readonly : false;
+        }
     }
     f->AllowChange = frm->AllowChange;
     f->SetCarry = isTrue(node, "a11");
@@ -234,7 +302,7 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     static const QStringList kValidations = {QStringLiteral("isalpha"), QStringLiteral("isnumeric"),
                                              QStringLiteral("isemail"), QStringLiteral("isalphanumeric"),
                                              QStringLiteral("isphone"), QStringLiteral("isurl")};
-    f->Pattern = kValidations.contains(pattern.toLower()) ? QString() : pattern;
+    f->Pattern = pattern.isEmpty() || kValidations.contains(pattern.toLower()) ? QString() : pattern;
     f->Hint = textOf(node, "a51");
     const QString pw = textOf(node, "a50");
     f->pwchar = pw.isEmpty() ? 0 : char(pw.at(0).unicode() & 0xFF);
@@ -249,7 +317,7 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
 
     const XmlNode a7node = node.Find("a7");
     const XmlChildIndex a7(a7node);
-    if (f->ModeofEntry == u"autogenerate") {
+    if (f->ModeofEntry == QLatin1StringView("autogenerate")) {
         HasAutoGenFields = true;
         if (!selective) AutogenFields.Add(f->FieldName + u'=' + QString::number(fcount));
         f->prefixflds = std::make_unique<TStringList>();
@@ -270,14 +338,14 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     }
     stype.clear();
     if (a7node) {
-        if (f->ModeofEntry == u"fill") {
+        if (f->ModeofEntry == QLatin1StringView("fill")) {
             f->LinkField = textOf(a7, "a27");
             f->Sourcetable = textOf(a7, "a29");
             f->SourceField = textOf(a7, "a28");
             f->Suggestive = isTrue(a7, "a30");
-        } else if (f->ModeofEntry == u"accept") {
+        } else if (f->ModeofEntry == QLatin1StringView("accept")) {
             f->Suggestive = isTrue(a7, "a30");
-        } else if (f->ModeofEntry == u"select") {
+        } else if (f->ModeofEntry == QLatin1StringView("select")) {
             selectionSteps(f, a7, selective);
         }
     }
@@ -305,10 +373,10 @@ void TStructDef::xloadfield(const XmlNode& node) {
     std::unique_ptr<TFld> f = readField(node, false);
     if (frm->StartIndex == -1) frm->StartIndex = fcount;
     ++frm->FieldCount;
-    if (f->FieldName.startsWith(QLatin1String("old"), Qt::CaseInsensitive)) oldfieldslist += f->FieldName + u',';
+    if (startsWithNoCase(f->FieldName, QLatin1StringView("old"))) oldfieldslist += f->FieldName + u',';
     fld = f.get();
     flds.push_back(std::move(f));
-    if (!fld->readonly && !fld->hidden && fld->DataType != u"i") {
+    if (!fld->readonly && !fld->hidden && !isLetterText(fld->DataType, u'i')) {
         LastFieldNo = int(flds.size());
         frm->LastFieldNo = int(flds.size());
     }
@@ -524,7 +592,9 @@ void TStructDef::ParseFirstSelectColumn(pFld f) {
 void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
     const XmlNode a58 = node.Find("a58");
     if (GetDependants && a58) {
-        const QString text = a58.TextOrEmpty();
+        // The text read in place where the index has it (a text form), else as the element gives it.
+        const char* inPlace = node.FindTextInPlace("a58");
+        const QString text = inPlace ? QString::fromUtf8(inPlace) : a58.TextOrEmpty();
         if (!text.isEmpty()) {   // the text form
             f->deps = std::make_unique<TStringList>();
             f->Dependents = std::make_unique<TStringList>();
@@ -554,7 +624,11 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
                     }
                     if (t == u'd') r += u',' + n;
                 }
-                if (t != u'd' && t != u'g') AddDependentFields(f, item.mid(1).trimmed().toString(), b);
+                if (t != u'd' && t != u'g') {
+                    // The name is the rest as kept when that has no blanks around it, the usual case.
+                    const QStringView name = item.mid(1).trimmed();
+                    AddDependentFields(f, name == rest ? rest : name.toString(), b);
+                }
                 return true;
             });
             if (!r.isEmpty()) {
@@ -633,7 +707,9 @@ void TStructDef::AddPopParents(const QString& list, const QString& fieldname) {
     forEachCommaItem(list, [&](QStringView raw) {
         const QStringView item = raw.trimmed();
         if (item.isEmpty()) return false;
-        QString name(u'f');
+        QString name;
+        name.reserve(item.size() + 1);
+        name += u'f';
         name += item;
         addToEntry(PopParentList, name, fieldname);
         return true;

@@ -3,6 +3,8 @@
 // detail forms, images and old fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "StructTestSupport.h"
 #include "uDBManager.h"
 #include "uXDS.h"
@@ -211,21 +213,25 @@ TEST_F(Fields, DependentsInTextForm) {
 
 TEST_F(Fields, DependentsFindTheirFieldsButForCaseAndMarkGridParents) {
     // Names are found as GetFieldIndex finds them: the case of letters aside, non-ASCII names
-    // included ("\u212Aey" is "key" in lower case), the first of two equal names.
+    // included ("\u212Aey" is "key" in lower case), the first of two equal names (also when
+    // only one of them is ASCII: "KEY" comes after "\u212Aey").
     model = load(doc(frameNode(1, u"g"_s, true) + fieldNode(u"Qty"_s) + fieldNode(u"\u00C9lan"_s) +
                      fieldNode(u"\u212Aey"_s) + fieldNode(u"lone"_s) +
                      fieldNode(u"src"_s, u"<a58>gQTY,g\u00E9LAN,gkey,gOTHER,gPOP,gmissing,gqty</a58>"_s) +
-                     frameNode(2, u"t"_s) + fieldNode(u"other"_s) + fieldNode(u"Other"_s) +
+                     frameNode(2, u"t"_s) + fieldNode(u"other"_s) + fieldNode(u"Other"_s) + fieldNode(u"KEY"_s) +
                      frameNode(3, u"p"_s, false, u"<a9 pop=\"t\"><a19>dc1</a19></a9>"_s) + fieldNode(u"pop"_s)));
     const struct {
         QString name;
         bool gridParents;
     } cases[] = {{u"Qty"_s, true},    {u"\u00C9lan"_s, true}, {u"\u212Aey"_s, true}, {u"lone"_s, false},
-                 {u"other"_s, false}, {u"Other"_s, false},     {u"pop"_s, true},       {u"src"_s, false}};
+                 {u"other"_s, false}, {u"Other"_s, false},     {u"KEY"_s, false},      {u"pop"_s, true},
+                 {u"src"_s, false}};
     for (const auto& c : cases) {
-        const pFld f = model->GetField(c.name);
-        ASSERT_NE(f, nullptr) << c.name.toStdString();
-        EXPECT_EQ(f->HasGridParents, c.gridParents) << c.name.toStdString();
+        // By the exact name: GetField would give the first of the names equal but for case.
+        const auto at = std::find_if(model->flds.begin(), model->flds.end(),
+                                     [&](const auto& f) { return f->FieldName == c.name; });
+        ASSERT_NE(at, model->flds.end()) << c.name.toStdString();
+        EXPECT_EQ((*at)->HasGridParents, c.gridParents) << c.name.toStdString();
     }
     EXPECT_TRUE(traces.contains(u"Field missing dependent of src is not found"_s));
 }
