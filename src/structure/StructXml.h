@@ -22,10 +22,23 @@ inline QString textOf(const XmlNode& n, const QString& name) { return textOf(n.F
 // True for the UTF-8 text "True", compared here rather than by a library call.
 inline bool isTrueText(const char* t) { return t[0] == 'T' && t[1] == 'r' && t[2] == 'u' && t[3] == 'e' && t[4] == 0; }
 
+// The text of the UTF-8 text t (not empty). Texts in ASCII, nearly all of a structure document,
+// are widened straight into the new text, without the decoder.
+inline QString utf8Text(const char* t) {
+    qsizetype n = 0;
+    bool ascii = true;
+    for (; t[n]; ++n) ascii = ascii && uchar(t[n]) < 0x80;
+    if (!ascii) return QString::fromUtf8(t, n);
+    QString s(n, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(s.data());
+    for (qsizetype i = 0; i < n; ++i) d[i] = char16_t(uchar(t[i]));
+    return s;
+}
+
 // The index's text read in place serves the common case; other texts are read from the child.
 // The readings by index are always inlined, so that the index finds a literal name by its number.
 Q_ALWAYS_INLINE QString textOf(const XmlChildIndex& n, const char* name) {
-    if (const char* t = n.FindTextInPlace(name)) return *t ? QString::fromUtf8(t) : QString();
+    if (const char* t = n.FindTextInPlace(name)) return *t ? utf8Text(t) : QString();
     return textOf(n.Find(name));
 }
 inline bool isTrue(const XmlNode& n, const QString& name) { return textOf(n, name) == u"True"; }
@@ -38,7 +51,7 @@ Q_ALWAYS_INLINE bool isTrue(const XmlChildIndex& n, const char* name) {
 // converting the name.
 inline QString attributeOf(const XmlNode& n, const char* name) {
     const char* v = n.AttributeInPlace(name);
-    return v ? QString::fromUtf8(v) : QString();
+    return !v ? QString() : *v ? utf8Text(v) : QString::fromUtf8(v);
 }
 // True when n has the attribute `name` with exactly the UTF-8 text `value`; read in place.
 inline bool attributeIs(const XmlNode& n, const char* name, const char* value) {

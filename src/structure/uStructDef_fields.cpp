@@ -97,10 +97,16 @@ const QString* usualModeOfEntry(const XmlChildIndex& node) {
                          select = QStringLiteral("select");
     const char* t = node.FindTextInPlace("a6");
     if (!t) return nullptr;
-    if (equalsAsciiNoCase(t, "to be entered")) return &accept;
-    if (equalsAsciiNoCase(t, "to be calculated")) return &calculate;
-    if (equalsAsciiNoCase(t, "from list")) return &select;
-    return nullptr;
+    switch (t[0] | 0x20) {   // the first letter in lower case picks the texts to compare
+    case 't':
+        if (equalsAsciiNoCase(t, "to be entered")) return &accept;
+        if (equalsAsciiNoCase(t, "to be calculated")) return &calculate;
+        return nullptr;
+    case 'f':
+        return equalsAsciiNoCase(t, "from list") ? &select : nullptr;
+    default:
+        return nullptr;
+    }
 }
 
 // A key of a name for look-ups that ignore the case of letters: a hash of its letters in lower
@@ -316,13 +322,14 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->cexp = textOf(node, "a13");
 
     const XmlNode a7node = node.Find("a7");
-    const XmlChildIndex a7(a7node);
+    std::optional<XmlChildIndex> a7;   // made only when there is an a7 element
+    if (a7node) a7.emplace(a7node);
     if (f->ModeofEntry == QLatin1StringView("autogenerate")) {
         HasAutoGenFields = true;
         if (!selective) AutogenFields.Add(f->FieldName + u'=' + QString::number(fcount));
         f->prefixflds = std::make_unique<TStringList>();
         if (a7node) {
-            f->SequenceNode = a7.Find("a41");
+            f->SequenceNode = a7->Find("a41");
             if (f->SequenceNode)
                 for (int i = 0; i < f->SequenceNode.ChildCount(); ++i) {
                     const QString prefix = textOf(f->SequenceNode.Child(i), QStringLiteral("a53")).trimmed();
@@ -331,27 +338,27 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
         }
     }
     if (a7node) {
-        if (a7.Find("a20")) f->sgwidth = textOf(a7, "a20");
-        const QString h = textOf(a7, "a21");
+        if (a7->Find("a20")) f->sgwidth = textOf(*a7, "a20");
+        const QString h = textOf(*a7, "a21");
         if (!h.isEmpty()) f->sgheight = requiredInt(h);
-        f->CField = textOf(a7, "a18");
+        f->CField = textOf(*a7, "a18");
     }
     stype.clear();
     if (a7node) {
         if (f->ModeofEntry == QLatin1StringView("fill")) {
-            f->LinkField = textOf(a7, "a27");
-            f->Sourcetable = textOf(a7, "a29");
-            f->SourceField = textOf(a7, "a28");
-            f->Suggestive = isTrue(a7, "a30");
+            f->LinkField = textOf(*a7, "a27");
+            f->Sourcetable = textOf(*a7, "a29");
+            f->SourceField = textOf(*a7, "a28");
+            f->Suggestive = isTrue(*a7, "a30");
         } else if (f->ModeofEntry == QLatin1StringView("accept")) {
-            f->Suggestive = isTrue(a7, "a30");
+            f->Suggestive = isTrue(*a7, "a30");
         } else if (f->ModeofEntry == QLatin1StringView("select")) {
-            selectionSteps(f, a7, selective);
+            selectionSteps(f, *a7, selective);
         }
     }
     componentType(f, node, selective);
     f->txtSelection = false;
-    if (a7node) querySteps(f, a7);
+    if (a7node) querySteps(f, *a7);
     f->SelType = stype;
 
     const QStringList search = linesOf(node, "a64");

@@ -193,35 +193,37 @@ void TStructDef::LoadHeader(const XmlNode& node) {
     Traceability = isTrue(node, QStringLiteral("a27"));
 }
 
-void TStructDef::LoadFrame(const XmlNode& node) {
+void TStructDef::LoadFrame(const XmlNode& frameNode) {
+    // The frame's children are asked for by name through an index of them, made once.
+    const XmlChildIndex node(frameNode);
     auto f = std::make_unique<TFrm>();
-    f->FrameNo = requiredInt(textOf(node, QStringLiteral("a3")));
+    f->FrameNo = requiredInt(node, "a3");
     f->Parent = 0;
     f->PageNo = -1;
     f->PopParent = -1;
-    f->TableName = textOf(node, QStringLiteral("a5"));
-    const QString a6 = textOf(node, QStringLiteral("a6"));
+    f->TableName = textOf(node, "a5");
+    const QString a6 = textOf(node, "a6");
     if (!a6.isEmpty()) gridstring += a6.left(1).toLower();
     f->AsGrid = a6 == u"True";
-    const XmlNode a9 = node.FindChild(QStringLiteral("a9"));
+    const XmlNode a9 = node.Find("a9");
     f->Popup = a9 && attributeIs(a9, "pop", "t");
-    f->AllowEmpty = isTrue(node, QStringLiteral("a17"));
-    f->AllowChange = isTrue(node, QStringLiteral("a7"));
-    const QString a26 = textOf(node, QStringLiteral("a26"));
-    const QString a27 = textOf(node, QStringLiteral("a27"));
+    f->AllowEmpty = isTrue(node, "a17");
+    f->AllowChange = isTrue(node, "a7");
+    const QString a26 = textOf(node, "a26");
+    const QString a27 = textOf(node, "a27");
     f->AllowAddRow = a26.trimmed().isEmpty() || a26 == u"True";
     f->AllowDeleteRow = a27.trimmed().isEmpty() || a27 == u"True";
     f->ReadOnly = true;
     ++framecount;
-    framenames += u',' + node.NodeName();
+    framenames += u',' + frameNode.NodeName();
     tables += u',' + (SchemaName.isEmpty() ? f->TableName : SchemaName + u'.' + f->TableName);
     if (f->FrameNo == 1) PrimaryTable = f->TableName;
-    f->caption = textOf(node, QStringLiteral("a2"));
+    f->caption = textOf(node, "a2");
     f->Comp = nullptr;
-    f->ActRowDeps = attributeOf(node, "rdf");
+    f->ActRowDeps = attributeOf(frameNode, "rdf");
     frm = f.get();
     f->PopIndex = -1;
-    if (f->Popup) f->PopIndex = LoadPopGrid(node);
+    if (f->Popup) f->PopIndex = LoadPopGrid(frameNode);
     f->StartIndex = -1;
     f->FieldCount = 0;
     f->Rowcount = 0;
@@ -349,7 +351,7 @@ void TStructDef::BuildTableList() {
     for (const auto& f : frames) {
         const int s = f->StartIndex;
         const int l = s + f->FieldCount - 1;
-        const QString rest = QStringLiteral("%1,%2,%3").arg(f->FrameNo).arg(s).arg(l);
+        const QString rest = QString::number(f->FrameNo) + u',' + QString::number(s) + u',' + QString::number(l);
         if (f->AsGrid) {
             grids << f->TableName + QStringLiteral("=G,") + rest;
             continue;
