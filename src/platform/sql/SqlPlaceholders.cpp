@@ -1,12 +1,22 @@
 // The ":name" placeholder scanner.
 #include "sql/SqlPlaceholders.h"
 
+#include <array>
+
 namespace {
 bool isNameChar(QChar c) {
     const char16_t u = c.unicode();
     if (u < 0x80) return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
     return c.isLetterOrNumber();
 }
+
+// The ASCII characters that may start a quote, a comment, a cast or a placeholder; the scanner
+// passes over any other ASCII character at once.
+constexpr std::array<bool, 128> kStarters = [] {
+    std::array<bool, 128> t{};
+    for (const char c : {'\'', '"', '`', '[', '-', '#', '/', ':'}) t[size_t(c)] = true;
+    return t;
+}();
 }  // namespace
 
 QStringList ParsedSql::Names() const {
@@ -53,6 +63,10 @@ ParsedSql ParseSqlParams(const QString& sql, SqlDialect dialect, PlaceholderStyl
     qsizetype i = 0;
     while (i < n) {
         const QChar c = sql[i];
+        if (c.unicode() < 0x80 && !kStarters[c.unicode()]) {
+            ++i;
+            continue;
+        }
         if (c == u'\'' || c == u'"' || c == u'`' || (brackets && c == u'[')) {
             const QChar close = c == u'[' ? QChar(u']') : c;
             qsizetype j = i + 1;
