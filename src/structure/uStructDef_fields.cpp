@@ -322,43 +322,47 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->cexp = textOf(node, "a13");
 
     const XmlNode a7node = node.Find("a7");
-    std::optional<XmlChildIndex> a7;   // made only when there is an a7 element
-    if (a7node) a7.emplace(a7node);
-    if (f->ModeofEntry == QLatin1StringView("autogenerate")) {
+    const bool autogenerate = f->ModeofEntry == QLatin1StringView("autogenerate");
+    if (autogenerate) {
         HasAutoGenFields = true;
         if (!selective) AutogenFields.Add(f->FieldName + u'=' + QString::number(fcount));
         f->prefixflds = std::make_unique<TStringList>();
-        if (a7node) {
-            f->SequenceNode = a7->Find("a41");
+    }
+    if (a7node) {
+        // The entry element's children are asked for through an index of them, made only here:
+        // most fields have no such element.
+        const XmlChildIndex a7(a7node);
+        if (autogenerate) {
+            f->SequenceNode = a7.Find("a41");
             if (f->SequenceNode)
                 for (int i = 0; i < f->SequenceNode.ChildCount(); ++i) {
                     const QString prefix = textOf(f->SequenceNode.Child(i), QStringLiteral("a53")).trimmed();
                     if (!prefix.isEmpty()) f->prefixflds->Add(prefix);
                 }
         }
-    }
-    if (a7node) {
-        if (a7->Find("a20")) f->sgwidth = textOf(*a7, "a20");
-        const QString h = textOf(*a7, "a21");
+        if (a7.Find("a20")) f->sgwidth = textOf(a7, "a20");
+        const QString h = textOf(a7, "a21");
         if (!h.isEmpty()) f->sgheight = requiredInt(h);
-        f->CField = textOf(*a7, "a18");
-    }
-    stype.clear();
-    if (a7node) {
+        f->CField = textOf(a7, "a18");
+        stype.clear();
         if (f->ModeofEntry == QLatin1StringView("fill")) {
-            f->LinkField = textOf(*a7, "a27");
-            f->Sourcetable = textOf(*a7, "a29");
-            f->SourceField = textOf(*a7, "a28");
-            f->Suggestive = isTrue(*a7, "a30");
+            f->LinkField = textOf(a7, "a27");
+            f->Sourcetable = textOf(a7, "a29");
+            f->SourceField = textOf(a7, "a28");
+            f->Suggestive = isTrue(a7, "a30");
         } else if (f->ModeofEntry == QLatin1StringView("accept")) {
-            f->Suggestive = isTrue(*a7, "a30");
+            f->Suggestive = isTrue(a7, "a30");
         } else if (f->ModeofEntry == QLatin1StringView("select")) {
-            selectionSteps(f, *a7, selective);
+            selectionSteps(f, a7, selective);
         }
+        componentType(f, node, selective);
+        f->txtSelection = false;
+        querySteps(f, a7);
+    } else {
+        stype.clear();
+        componentType(f, node, selective);
+        f->txtSelection = false;
     }
-    componentType(f, node, selective);
-    f->txtSelection = false;
-    if (a7node) querySteps(f, *a7);
     f->SelType = stype;
 
     const QStringList search = linesOf(node, "a64");
