@@ -113,9 +113,11 @@ void TFld::operator delete(void* p) noexcept {
     else ::operator delete(static_cast<void*>(slot));
 }
 
-const TFld::Extra& TFld::extraOrEmpty() const {
+void TFld::makeExtra() { extra_ = std::make_unique<Extra>(); }
+
+const TFld::Extra& TFld::emptyExtra() {
     static const Extra empty;
-    return extra_ ? *extra_ : empty;
+    return empty;
 }
 
 // ---- construction ----

@@ -279,11 +279,14 @@ private:
         QString PickListDef;
         QString RefOnChngFlds;
     };
+    // Inline: the accessors run for every value of a long grid; only the first call makes the block.
     Extra& extra() {
-        if (!extra_) extra_ = std::make_unique<Extra>();
+        if (!extra_) [[unlikely]] makeExtra();
         return *extra_;
     }
-    const Extra& extraOrEmpty() const;
+    const Extra& extraOrEmpty() const { return extra_ ? *extra_ : emptyExtra(); }
+    void makeExtra();
+    static const Extra& emptyExtra();
     std::unique_ptr<Extra> extra_;
 };
 using pFld = TFld*;

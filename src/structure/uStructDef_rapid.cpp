@@ -8,6 +8,8 @@
 #include "uStructDef.h"
 
 #include <QRegularExpression>
+#include <charconv>
+#include <vector>
 
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
@@ -18,6 +20,8 @@
 #include "uXDS.h"
 
 bool StructDefSetStatement(TXDS& ds, const QString& text);   // uStructDef_load.cpp
+QString StructDefRecordIdEntry(int width, int frameNo, int rowNo, const QString& idText,
+                               const QString& table);   // uStructDef_values.cpp
 
 namespace {
 
@@ -55,6 +59,52 @@ bool castsText(const TConnection* c) {
         return false;
     }
     return false;
+}
+
+// Whether s is written exactly as FloatToStr writes the number StrToFloat reads from it, that
+// number into v: an optional minus, whole digits without leading zeros ("0" alone before a
+// point), and a fraction after the default decimal separator that does not end in 0; no blanks,
+// plus sign or exponent, and not "-0". With up to 15 significant digits a double gives those
+// digits back, and with up to 15 whole digits and at most three zeros between the point and the
+// first significant digit FloatToStr writes no exponent. A column's number in that form needs no
+// conversion: converting it would give the same text.
+bool plainNumber(const QString& s, double& v) {
+    const qsizetype n = s.size();
+    if (n == 0 || n > 24) return false;
+    const QChar ds = FormatSettings.DecimalSeparator;
+    char text[32];
+    qsizetype i = 0;
+    int len = 0;
+    if (s[0] == u'-') {
+        text[len++] = '-';
+        ++i;
+    }
+    const qsizetype wholeFrom = i;
+    while (i < n && s[i] >= u'0' && s[i] <= u'9') text[len++] = char(s[i++].unicode());
+    const qsizetype whole = i - wholeFrom;
+    if (whole == 0 || whole > 15) return false;
+    const bool zeroWhole = s[wholeFrom] == u'0';
+    if (zeroWhole && whole > 1) return false;   // leading zero
+    int significant = zeroWhole ? 0 : int(whole);
+    if (i < n) {
+        if (s[i] != ds) return false;
+        text[len++] = '.';
+        ++i;
+        const qsizetype fractionFrom = i;
+        int leadingZeros = 0;
+        while (i < n && s[i] >= u'0' && s[i] <= u'9') {
+            if (significant == 0 && s[i] == u'0') ++leadingZeros;
+            else ++significant;
+            text[len++] = char(s[i++].unicode());
+        }
+        if (i < n || i == fractionFrom || s[n - 1] == u'0') return false;
+        if (zeroWhole && leadingZeros > 3) return false;
+    } else if (zeroWhole && wholeFrom > 0) {
+        return false;   // "-0"
+    }
+    if (significant > 15) return false;
+    const auto [end, ec] = std::from_chars(text, text + len, v);
+    return ec == std::errc() && end == text + len;
 }
 
 // The value as the trace may show it: a password field's value is masked.
@@ -158,7 +208,8 @@ void TStructDef::loadTransaction(double RecordId) {
             i = end;
             continue;
         }
-        // Column positions by name, looked up once per statement.
+        // Column positions by name, looked up once per statement, with what each field does
+        // with its column.
         q.GetFields(row);
         const auto column = [&row](const QString& name) {
             for (int c = 0; c < row.size(); ++c)
@@ -167,39 +218,78 @@ void TStructDef::loadTransaction(double RecordId) {
         };
         const int idCol = column(TableName + QStringLiteral("id"));
         if (idCol < 0) throw EDatabaseError(QStringLiteral("Field '%1id' not found").arg(TableName));
-        QVector<int> cols;
+        enum class Reading { Text, Number, SourceKey };
+        struct Loaded {
+            pFld f;
+            int col;
+            Reading reading;
+            // The first field of its frame in this table's run (fields are sorted by frame):
+            // the frame's row count follows this one, the later ones would leave it as it is.
+            bool countsRows;
+            int rowCount;   // the frame's row count as RowCountList holds it, once read
+        };
+        std::vector<Loaded> loads;
+        loads.reserve(size_t(end - i));
         for (int k = i; k < end; ++k) {
-            const int c = column(flds[k]->FieldName);
-            if (c < 0) throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(flds[k]->FieldName));
-            cols << c;
+            const pFld f = flds[k].get();
+            const int c = column(f->FieldName);
+            if (c < 0) throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName));
+            const Reading reading = f->SourceKey            ? Reading::SourceKey
+                                    : f->DataType == u"n" ? Reading::Number
+                                                          : Reading::Text;
+            const bool counts = k == i || flds[k - 1]->FrameNo != f->FrameNo;
+            loads.push_back({f, c, reading, counts, -1});
         }
         const int frameNo = flds[i]->FrameNo;
+        const int idWidth = gf().MaxRecid > 0 ? gf().MaxRecid : 15;
         const bool tracing = tracingOn();   // a long grid composes no line that goes nowhere
         for (int rowNo = 1; !q.eof(); q.next(), ++rowNo) {
             q.GetFields(row);
-            const double rowId = StrToFloatDef(row[idCol].value, 0);
+            const QString& idColumn = row[idCol].value;
+            double rowId = 0;
+            QString rowIdText;
+            if (plainNumber(idColumn, rowId)) {
+                rowIdText = idColumn;
+            } else {
+                rowId = StrToFloatDef(idColumn, 0);
+                rowIdText = idText(rowId);
+            }
             // The row's list entries every grid field shares.
             const QString prefix = QString::number(rowNo) + u'=';
-            const LoadedRow loaded{rowId, prefix, prefix + idText(rowId), prefix + idText(0)};
-            RecordIdList.Add(RecordIdEntry(frameNo, rowNo, rowId, TableName));
+            const LoadedRow loaded{rowId, prefix, prefix + rowIdText, prefix + u'0'};
+            RecordIdList.Add(StructDefRecordIdEntry(idWidth, frameNo, rowNo, rowIdText, TableName));
             if (tracing)
-                trace(QStringLiteral("Loading from ") + idText(rowId) + QStringLiteral(" into frame ") +
+                trace(QStringLiteral("Loading from ") + rowIdText + QStringLiteral(" into frame ") +
                       QString::number(frameNo) + QStringLiteral(", row ") + QString::number(rowNo));
-            for (int k = i; k < end; ++k) {
-                const pFld f = flds[k].get();
-                const int fi = f->FrameNo - 1;
-                while (RowCountList.Count() <= fi) RowCountList.Add(QStringLiteral("0"));
-                if (RowCountList[fi].toInt() < rowNo) RowCountList.SetString(fi, QString::number(rowNo));
-                const QString text = row[cols[k - i]].value;
+            for (Loaded& l : loads) {
+                const pFld f = l.f;
+                if (l.countsRows && l.rowCount < rowNo) {
+                    const int fi = f->FrameNo - 1;
+                    while (RowCountList.Count() <= fi) RowCountList.Add(QStringLiteral("0"));
+                    if (l.rowCount < 0) l.rowCount = RowCountList[fi].toInt();
+                    if (l.rowCount < rowNo) {
+                        RowCountList.SetString(fi, QString::number(rowNo));
+                        l.rowCount = rowNo;
+                    }
+                }
+                const QString& text = row[l.col].value;
                 QString value;
                 double id = 0;
-                if (f->SourceKey) {
+                switch (l.reading) {
+                case Reading::SourceKey:
                     id = StrToFloatDef(text, 0);
                     value = GetValueFromTable(f, rowNo, text);
-                } else if (f->DataType == u"n") {
-                    value = FloatToStr(text.isEmpty() ? 0 : StrToFloat(text));
-                } else {
+                    break;
+                case Reading::Number: {
+                    // A number in the form FloatToStr writes is kept as it came.
+                    double number = 0;
+                    if (plainNumber(text, number)) value = text;
+                    else value = FloatToStr(text.isEmpty() ? 0 : StrToFloat(text));
+                    break;
+                }
+                case Reading::Text:
                     value = text;
+                    break;
                 }
                 if (tracing) {
                     trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));

@@ -43,6 +43,10 @@ void setAt(TStringList& list, int i, int row, const QString& value) { list.SetSt
 
 }  // namespace
 
+// The fixed-width RecordIdList entry with the id as FloatToStr writes it (the rapid load has that
+// text from the row) and the id column `width` wide.
+QString StructDefRecordIdEntry(int width, int frameNo, int rowNo, const QString& idText, const QString& table);
+
 // ---- values ----
 
 void TStructDef::SetFieldValue(pFld f, int RowNo, const QString& FVal, const QString& FOldVal, double IdValue,
@@ -265,11 +269,13 @@ void TStructDef::DeleteExtraRows() {
 // ---- record ids ----
 
 QString TStructDef::RecordIdEntry(int frameNo, int rowNo, double id, const QString& table) const {
-    const int width = gf().MaxRecid > 0 ? gf().MaxRecid : 15;
+    return StructDefRecordIdEntry(gf().MaxRecid > 0 ? gf().MaxRecid : 15, frameNo, rowNo, idText(id), table);
+}
+
+QString StructDefRecordIdEntry(int width, int frameNo, int rowNo, const QString& i, const QString& table) {
     char f[16], r[16];
     const qsizetype fl = std::to_chars(f, f + sizeof(f), frameNo).ptr - f;
     const qsizetype rl = std::to_chars(r, r + sizeof(r), rowNo).ptr - r;
-    const QString i = idText(id);
     // A part wider than its column would shift the others and mislead every later lookup.
     if (fl > 3 || rl > 5 || i.size() > width)
         throw EListError(QStringLiteral("Record id list entry does not fit: frame %1, row %2, id %3")

@@ -148,6 +148,75 @@ TEST_F(RapidDialect, PasswordValuesStayOutOfTheTrace) {
     rec.dbm->gf->DoDebug->Msg = [](const QString&) {};
 }
 
+// A numeric field's value and a row's record id are kept as the conversion through a number
+// writes them, whatever form the column's text has; a text that is not a number in the session's
+// format refuses the load.
+TEST_F(RapidDialect, NumbersAndRecordIdsTakeTheirConvertedForm) {
+    open(u"ms sql"_s);
+    const QString body = frameNode(1, u"sinv"_s) + fieldNode(u"docno"_s) + frameNode(2, u"sinvdet"_s, true) +
+                         fieldNode(u"qty"_s, u"<a3>Numeric</a3>"_s);
+    TStructDef m(mv.get(), u"sinv"_s, QString(), QString(), structtest::parse(doc(body)));
+    const struct {
+        QString id, idShown, qty, qtyShown;
+    } cases[] = {
+        {u"2001"_s, u"2001"_s, u"7"_s, u"7"_s},
+        {u"2002.0"_s, u"2002"_s, u"-7"_s, u"-7"_s},
+        {u"02003"_s, u"2003"_s, u"0"_s, u"0"_s},
+        {u"2004.5"_s, u"2004.5"_s, QString(), u"0"_s},
+        {u" 2005"_s, u"2005"_s, u"-0"_s, u"0"_s},
+        {u"x"_s, u"0"_s, u"007"_s, u"7"_s},
+        {u"2007"_s, u"2007"_s, u"2.50"_s, u"2.5"_s},
+        {u"2008"_s, u"2008"_s, u"-0.5"_s, u"-0.5"_s},
+        {u"2009"_s, u"2009"_s, u"0.0001"_s, u"0.0001"_s},
+        {u"2010"_s, u"2010"_s, u"0.00001"_s, u"1E-5"_s},
+        {u"2011"_s, u"2011"_s, u"100000000000000"_s, u"100000000000000"_s},
+        {u"2012"_s, u"2012"_s, u"1000000000000000"_s, u"1E15"_s},
+        {u"2013"_s, u"2013"_s, u"12345.6789012345"_s, u"12345.6789012345"_s},
+        {u"2014"_s, u"2014"_s, u"1234567890123456"_s, u"1.23456789012346E15"_s},
+        {u"2015"_s, u"2015"_s, u"0.1234567890123456"_s, u"0.123456789012346"_s},
+        {u"2016"_s, u"2016"_s, u"+5"_s, u"5"_s},
+        {u"2017"_s, u"2017"_s, u" 5 "_s, u"5"_s},
+        {u"2018"_s, u"2018"_s, u"1e3"_s, u"1000"_s},
+        {u"2019"_s, u"2019"_s, u".5"_s, u"0.5"_s},
+        {u"2020"_s, u"2020"_s, u"-0.0"_s, u"0"_s},
+    };
+    QList<QVariantList> data;
+    for (int r = 0; r < int(std::size(cases)); ++r) data.append({cases[r].id, cases[r].qty, r + 1});
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s}, {{1001, 0, u"A"_s}}));
+    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"qty"_s, u"sinvdetrow"_s}, data));
+    m.RapidLoadTrans(1001);
+    const TFld& qty = *m.GetField(u"qty"_s);
+    ASSERT_EQ(m.GetRowCount(2), int(std::size(cases)));
+    for (int r = 1; r <= int(std::size(cases)); ++r) {
+        const auto& c = cases[r - 1];
+        SCOPED_TRACE((c.id + u" / "_s + c.qty).toStdString());
+        EXPECT_EQ(m.GetFieldValue(u"qty"_s, r), c.qtyShown);
+        EXPECT_EQ(qty.OldFieldValList()[r - 1], QString::number(r) + u'=' + c.qtyShown);
+        EXPECT_EQ(qty.RecIDList()[r - 1], QString::number(r) + u'=' + c.idShown);
+        EXPECT_EQ(m.RecordIdList[r], m.RecordIdEntry(2, r, c.idShown.toDouble(), u"sinvdet"_s));
+        EXPECT_EQ(m.RecordIdList[r].mid(8, 15).trimmed(), c.idShown);
+    }
+
+    // With a decimal comma the comma form is the number's own; a point does not read.
+    ScopedFormatSettings comma{[] {
+        TFormatSettings fs;
+        fs.DecimalSeparator = u',';
+        fs.ThousandSeparator = u'.';
+        return fs;
+    }()};
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s}, {{1001, 0, u"A"_s}}));
+    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"qty"_s, u"sinvdetrow"_s},
+                              {{u"2001,0"_s, u"1,25"_s, 1}, {u"2002,5"_s, u"2,50"_s, 2}}));
+    m.RapidLoadTrans(1001);
+    EXPECT_EQ(m.GetFieldValue(u"qty"_s, 1), u"1,25");
+    EXPECT_EQ(m.GetFieldValue(u"qty"_s, 2), u"2,5");
+    EXPECT_EQ(qty.RecIDList().toQStringList(), (QStringList{u"1=2001"_s, u"2=2002,5"_s}));
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s}, {{1001, 0, u"A"_s}}));
+    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"qty"_s, u"sinvdetrow"_s}, {{2001, u"2.5"_s, 1}}));
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { m.RapidLoadTrans(1001); }),
+              u"'2.5' is not a valid floating point value");
+}
+
 // The system columns a load selects, in their fixed order, each only when the table has it.
 TEST(FirstTableSelect, SystemColumnsInTheirOrder) {
     using C = TStructDef::TSystemColumns;
