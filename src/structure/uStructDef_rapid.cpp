@@ -8,6 +8,7 @@
 #include "uStructDef.h"
 
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <charconv>
 #include <vector>
 
@@ -105,6 +106,17 @@ bool plainNumber(const QString& s, double& v) {
     if (significant > 15) return false;
     const auto [end, ec] = std::from_chars(text, text + len, v);
     return ec == std::errc() && end == text + len;
+}
+
+// "<row>=", the start of a row list's entry.
+QString rowPrefix(int row) {
+    char digits[16];
+    const qsizetype n = std::to_chars(digits, digits + sizeof(digits), row).ptr - digits;
+    QString s(n + 1, Qt::Uninitialized);
+    QChar* out = s.data();
+    for (qsizetype k = 0; k < n; ++k) out[k] = QLatin1Char(digits[k]);
+    out[n] = u'=';
+    return s;
 }
 
 // The value as the trace may show it: a password field's value is masked.
@@ -254,9 +266,9 @@ void TStructDef::loadTransaction(double RecordId) {
                 rowId = StrToFloatDef(idColumn, 0);
                 rowIdText = idText(rowId);
             }
-            // The row's list entries every grid field shares.
-            const QString prefix = QString::number(rowNo) + u'=';
-            const LoadedRow loaded{rowId, prefix, prefix + rowIdText, prefix + u'0'};
+            // The row's list entries every grid field shares, each made in one piece.
+            const QString prefix = rowPrefix(rowNo);
+            const LoadedRow loaded{rowId, prefix, prefix % rowIdText, prefix % u'0'};
             RecordIdList.Add(StructDefRecordIdEntry(idWidth, frameNo, rowNo, rowIdText, TableName));
             if (tracing)
                 trace(QStringLiteral("Loading from ") + rowIdText + QStringLiteral(" into frame ") +
@@ -329,8 +341,8 @@ void TStructDef::appendLoadedRow(pFld f, const LoadedRow& row, const QString& va
     f->IDValue() = f->OldIDValue() = id;
     f->RecId() = row.id;
     f->ValueSubmitted() = true;
-    const QString entry = row.prefix + value;
-    const QString idv = id == 0 ? row.zeroIdEntry : row.prefix + idText(id);
+    const QString entry = row.prefix % value;
+    const QString idv = id == 0 ? row.zeroIdEntry : row.prefix % idText(id);
     f->FieldValList().Add(entry);
     f->OldFieldValList().Add(entry);
     f->IDValList().Add(idv);
