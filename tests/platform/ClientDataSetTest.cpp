@@ -116,6 +116,34 @@ TEST(ClientDataSet, EditPostCancelDeleteAndTypedValues) {
     EXPECT_EQ(ids(ds), (QList<int>{7}));
 }
 
+// Rows loaded from a result are the dataset's own: editing, deleting and appending leave the
+// result as it was, and another dataset loaded from it sees the result's rows.
+TEST(ClientDataSet, RowsLoadedFromAResultChangeWithoutTheResult) {
+    SqlRowSet rs;
+    rs.columns = {SqlColumn{QStringLiteral("id"), ftInteger}, SqlColumn{QStringLiteral("name"), ftString, 20}};
+    rs.rows = SqlRows{{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}};
+    const QList<QVariantList> original = rs.rows.toList();
+    ClientDataSet ds;
+    ds.LoadFromRowSet(rs);
+    ds.SetRecNo(2);
+    ds.Edit();
+    ds.FieldByName("name").SetValue("B");
+    ds.Post();
+    ds.First();
+    ds.Delete();
+    ds.Append();
+    ds.FieldByName("id").SetValue(4);
+    ds.Post();
+    EXPECT_EQ(ds.ToRowSet().rows.toList(),
+              (QList<QVariantList>{{qlonglong(2), QStringLiteral("B")}, {3, QStringLiteral("c")}, {qlonglong(4), QVariant()}}));
+    EXPECT_EQ(rs.rows.toList(), original);
+    ClientDataSet other;
+    other.LoadFromRowSet(rs);
+    EXPECT_EQ(ids(other), (QList<int>{1, 2, 3}));
+    other.SetRecNo(2);
+    EXPECT_EQ(other.FieldByName("name").Value().toString(), "b");
+}
+
 struct LocateCase {
     const char* fields;
     QVariantList values;

@@ -81,4 +81,25 @@ TEST(SqlRows, LongAndWideRowsKeepEveryValueInOrder) {
     EXPECT_EQ(built[built.size() - 1][0].toString(), QStringLiteral("tail"));
 }
 
+// A row replaced (by as many values or by another number) or removed changes that row alone,
+// and a copy made before keeps the rows it had.
+TEST(SqlRows, ReplacedAndRemovedRowsLeaveOthersAndCopiesAsTheyWere) {
+    SqlRows rows(ragged());
+    const SqlRows copy = rows;
+    rows.replace(0, {7, QStringLiteral("x")});
+    rows.replace(2, {QStringLiteral("wide"), 1, 2, 3});
+    rows.replace(1, {QStringLiteral("was empty")});
+    EXPECT_EQ(rows.toList(), (QList<QVariantList>{{7, QStringLiteral("x")},
+                                                  {QStringLiteral("was empty")},
+                                                  {QStringLiteral("wide"), 1, 2, 3},
+                                                  {QStringLiteral("d")}}));
+    rows.removeAt(1);
+    rows.append({QStringLiteral("e")});
+    EXPECT_EQ(rows.toList(), (QList<QVariantList>{{7, QStringLiteral("x")},
+                                                  {QStringLiteral("wide"), 1, 2, 3},
+                                                  {QStringLiteral("d")},
+                                                  {QStringLiteral("e")}}));
+    EXPECT_EQ(copy.toList(), ragged());
+}
+
 }  // namespace

@@ -144,7 +144,7 @@ public:
         l_ = l;
         r_ = r;
     }
-    bool Matches(const QVariantList& row) const override {
+    bool Matches(SqlRowRef row) const override {
         QVariant a = row[l_.field];
         if (r_.isNullLiteral) return (op_ == u"=") == a.isNull();
         QVariant b = r_.field >= 0 ? row[r_.field] : r_.literal;
@@ -174,7 +174,7 @@ public:
     enum Kind { And, Or, Not };
     Logical(Kind k, std::shared_ptr<const CdsFilterExpr> a, std::shared_ptr<const CdsFilterExpr> b)
         : k_(k), a_(std::move(a)), b_(std::move(b)) {}
-    bool Matches(const QVariantList& row) const override {
+    bool Matches(SqlRowRef row) const override {
         if (k_ == Not) return !a_->Matches(row);
         if (k_ == And) return a_->Matches(row) && b_->Matches(row);
         return a_->Matches(row) || b_->Matches(row);

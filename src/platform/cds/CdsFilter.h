@@ -6,7 +6,7 @@
 class CdsFilterExpr {
 public:
     virtual ~CdsFilterExpr() = default;
-    virtual bool Matches(const QVariantList& row) const = 0;
+    virtual bool Matches(SqlRowRef row) const = 0;
     // Raises EDatabaseError for text that does not parse or names an unknown field.
     static std::shared_ptr<const CdsFilterExpr> Parse(const QString& text, const QList<FieldDef>& fields);
 };

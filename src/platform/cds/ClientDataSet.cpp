@@ -62,7 +62,7 @@ void ClientDataSet::LoadFromRowSet(const SqlRowSet& rs) {
         if (row.size() != defs.size()) throw EDatabaseError(QStringLiteral("Row width does not match the fields"));
     Close();
     defs_ = std::move(defs);
-    rows_ = rs.rows.toList();
+    rows_ = rs.rows;
     state_ = DataSetState::Browse;
     parseFilter();
     rebuildView();
@@ -131,7 +131,7 @@ void ClientDataSet::rebuildView() {
     if (cur_ >= view_.size()) cur_ = qMax(0, int(view_.size()) - 1);
 }
 
-bool ClientDataSet::rowVisible(const QVariantList& row) const {
+bool ClientDataSet::rowVisible(SqlRowRef row) const {
     return !filtered_ || !filter_ || filter_->Matches(row);
 }
 
@@ -196,7 +196,7 @@ void ClientDataSet::Edit() {
         Append();
         return;
     }
-    buffer_ = rows_[view_[cur_]];
+    buffer_ = rows_[view_[cur_]].toList();
     state_ = DataSetState::Edit;
     modified_ = false;
 }
@@ -209,7 +209,7 @@ void ClientDataSet::Post() {
         row = int(rows_.size()) - 1;
     } else if (state_ == DataSetState::Edit) {
         row = view_[cur_];
-        rows_[row] = buffer_;
+        rows_.replace(row, buffer_);
     } else {
         return;
     }
@@ -306,7 +306,7 @@ bool ClientDataSet::Locate(const QString& keyFields, const QVariantList& values,
     const bool ci = options & loCaseInsensitive;
     const bool partial = options & loPartialKey;
     for (int v = 0; v < view_.size(); ++v) {
-        const QVariantList& row = rows_[view_[v]];
+        const SqlRowRef row = rows_[view_[v]];
         bool all = true;
         for (int k = 0; k < idx.size() && all; ++k) {
             const QVariant& have = row[idx[k]];

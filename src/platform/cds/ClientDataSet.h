@@ -143,7 +143,7 @@ private:
     void requireActive() const;
     void requireBrowse();
     void rebuildView();
-    bool rowVisible(const QVariantList& row) const;
+    bool rowVisible(SqlRowRef row) const;
     QVariant currentValue(int field) const;
     void setValue(int field, const QVariant& v);
     int indexOf(const QString& name) const;
@@ -151,7 +151,9 @@ private:
     void refilter(const std::function<void()>& undo);
 
     QList<FieldDef> defs_;
-    QList<QVariantList> rows_;
+    // Loaded rows share their storage with the result they came from (a query's rows stay
+    // where they are); whichever side changes them first copies what it changes.
+    SqlRows rows_;
     QList<int> view_;                 // indexes into rows_ of the visible rows, in order
     int cur_ = 0;                     // position in view_
     bool bof_ = true, eof_ = true;

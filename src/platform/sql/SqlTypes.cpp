@@ -141,6 +141,20 @@ void SqlRows::EndRow() {
     open_ = end;
 }
 
+void SqlRows::replace(qsizetype row, const QVariantList& values) {
+    const Span s = rows_[row];
+    if (values.size() == s.size) {
+        QVariantList& block = blocks_[s.block];
+        for (qsizetype i = 0; i < s.size; ++i) block[s.from + i] = values[i];
+        return;
+    }
+    // Another width: the values go to the end, and the row refers to them there.
+    append(values);
+    rows_[row] = rows_.takeLast();
+}
+
+void SqlRows::removeAt(qsizetype row) { rows_.removeAt(row); }
+
 void SqlRows::clear() {
     blocks_.clear();
     rows_.clear();

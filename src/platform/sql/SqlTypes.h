@@ -148,6 +148,10 @@ public:
     }
     void append(const QVariantList& row);
     SqlRows& operator<<(const QVariantList& row) { append(row); return *this; }
+    // Row `row` takes these values; the other rows keep their places. Not while a row is being
+    // built.
+    void replace(qsizetype row, const QVariantList& values);
+    void removeAt(qsizetype row);
     // Building a row in place: its values one by one, then EndRow.
     void AppendValue(QVariant v);
     void EndRow();
