@@ -8,7 +8,7 @@
 #include "uStructDef.h"
 
 #include <QRegularExpression>
-#include <QStringBuilder>
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -108,14 +108,12 @@ bool plainNumber(const QString& s, double& v) {
     return ec == std::errc() && end == text + len;
 }
 
-// "<row>=", the start of a row list's entry.
-QString rowPrefix(int row) {
-    char digits[16];
-    const qsizetype n = std::to_chars(digits, digits + sizeof(digits), row).ptr - digits;
-    QString s(n + 1, Qt::Uninitialized);
+// a followed by b, made at its final size in one allocation.
+QString joined(QStringView a, QStringView b) {
+    QString s(a.size() + b.size(), Qt::Uninitialized);
     QChar* out = s.data();
-    for (qsizetype k = 0; k < n; ++k) out[k] = QLatin1Char(digits[k]);
-    out[n] = u'=';
+    std::copy(a.begin(), a.end(), out);
+    std::copy(b.begin(), b.end(), out + a.size());
     return s;
 }
 
@@ -150,8 +148,20 @@ void TStructDef::CheckSystemColumns() {
 // One row of a grid table being loaded: its record id, and its "<row>=" prefix with the list
 // entries of that record id and of a zero id, made once for all fields of the row.
 struct TStructDef::LoadedRow {
-    double id;
-    QString prefix, recIdEntry, zeroIdEntry;
+    double id = 0;
+    char16_t prefixChars[16];
+    qsizetype prefixSize = 0;
+    QString recIdEntry, zeroIdEntry;
+
+    LoadedRow(int rowNo, double rowId, QStringView rowIdText) : id(rowId) {
+        char digits[16];
+        prefixSize = std::to_chars(digits, digits + sizeof(digits), rowNo).ptr - digits;
+        std::copy(digits, digits + prefixSize, prefixChars);
+        prefixChars[prefixSize++] = u'=';
+        recIdEntry = joined(prefix(), rowIdText);
+        zeroIdEntry = joined(prefix(), u"0");
+    }
+    QStringView prefix() const { return QStringView(prefixChars, prefixSize); }
 };
 
 void TStructDef::RapidLoadTrans(double RecordId) {
@@ -238,7 +248,8 @@ void TStructDef::loadTransaction(double RecordId) {
             // The first field of its frame in this table's run (fields are sorted by frame):
             // the frame's row count follows this one, the later ones would leave it as it is.
             bool countsRows;
-            int rowCount;   // the frame's row count as RowCountList holds it, once read
+            int rowCount;   // the frame's row count, once read from RowCountList
+            bool raised;    // rowCount has grown since: RowCountList is to be told
         };
         std::vector<Loaded> loads;
         loads.reserve(size_t(end - i));
@@ -250,72 +261,88 @@ void TStructDef::loadTransaction(double RecordId) {
                                     : f->DataType == u"n" ? Reading::Number
                                                           : Reading::Text;
             const bool counts = k == i || flds[k - 1]->FrameNo != f->FrameNo;
-            loads.push_back({f, c, reading, counts, -1});
+            loads.push_back({f, c, reading, counts, -1, false});
         }
+        // The row counts reached go to RowCountList when the rows end, or when a row fails:
+        // nothing reads them in between.
+        const auto writeRowCounts = [&] {
+            for (Loaded& l : loads)
+                if (l.raised) {
+                    RowCountList.SetString(l.f->FrameNo - 1, QString::number(l.rowCount));
+                    l.raised = false;
+                }
+        };
         const int frameNo = flds[i]->FrameNo;
         const int idWidth = gf().MaxRecid > 0 ? gf().MaxRecid : 15;
         const bool tracing = tracingOn();   // a long grid composes no line that goes nowhere
-        for (int rowNo = 1; !q.eof(); q.next(), ++rowNo) {
-            q.GetFields(row);
-            const QString& idColumn = row[idCol].value;
-            double rowId = 0;
-            QString rowIdText;
-            if (plainNumber(idColumn, rowId)) {
-                rowIdText = idColumn;
-            } else {
-                rowId = StrToFloatDef(idColumn, 0);
-                rowIdText = idText(rowId);
-            }
-            // The row's list entries every grid field shares, each made in one piece.
-            const QString prefix = rowPrefix(rowNo);
-            const LoadedRow loaded{rowId, prefix, prefix % rowIdText, prefix % u'0'};
-            RecordIdList.Add(StructDefRecordIdEntry(idWidth, frameNo, rowNo, rowIdText, TableName));
-            if (tracing)
-                trace(QStringLiteral("Loading from ") + rowIdText + QStringLiteral(" into frame ") +
-                      QString::number(frameNo) + QStringLiteral(", row ") + QString::number(rowNo));
-            for (Loaded& l : loads) {
-                const pFld f = l.f;
-                if (l.countsRows && l.rowCount < rowNo) {
-                    const int fi = f->FrameNo - 1;
-                    while (RowCountList.Count() <= fi) RowCountList.Add(QStringLiteral("0"));
-                    if (l.rowCount < 0) l.rowCount = RowCountList[fi].toInt();
-                    if (l.rowCount < rowNo) {
-                        RowCountList.SetString(fi, QString::number(rowNo));
-                        l.rowCount = rowNo;
+        try {
+            for (int rowNo = 1; !q.eof(); q.next(), ++rowNo) {
+                q.GetFields(row);
+                const QString& idColumn = row[idCol].value;
+                double rowId = 0;
+                QString rowIdText;
+                if (plainNumber(idColumn, rowId)) {
+                    rowIdText = idColumn;
+                } else {
+                    rowId = StrToFloatDef(idColumn, 0);
+                    rowIdText = idText(rowId);
+                }
+                // The row's list entries every grid field shares.
+                const LoadedRow loaded(rowNo, rowId, rowIdText);
+                RecordIdList.Add(StructDefRecordIdEntry(idWidth, frameNo, rowNo, rowIdText, TableName));
+                if (tracing)
+                    trace(QStringLiteral("Loading from ") + rowIdText + QStringLiteral(" into frame ") +
+                          QString::number(frameNo) + QStringLiteral(", row ") + QString::number(rowNo));
+                for (Loaded& l : loads) {
+                    const pFld f = l.f;
+                    if (l.countsRows && l.rowCount < rowNo) {
+                        if (l.rowCount < 0) {
+                            const int fi = f->FrameNo - 1;
+                            while (RowCountList.Count() <= fi) RowCountList.Add(QStringLiteral("0"));
+                            l.rowCount = RowCountList[fi].toInt();
+                        }
+                        if (l.rowCount < rowNo) {
+                            l.rowCount = rowNo;
+                            l.raised = true;
+                        }
+                    }
+                    const QString& text = row[l.col].value;
+                    QString value;
+                    double id = 0;
+                    switch (l.reading) {
+                    case Reading::SourceKey:
+                        id = StrToFloatDef(text, 0);
+                        value = GetValueFromTable(f, rowNo, text);
+                        break;
+                    case Reading::Number: {
+                        // A number in the form FloatToStr writes is kept as it came.
+                        double number = 0;
+                        if (plainNumber(text, number)) value = text;
+                        else value = FloatToStr(text.isEmpty() ? 0 : StrToFloat(text));
+                        break;
+                    }
+                    case Reading::Text:
+                        value = text;
+                        break;
+                    }
+                    if (tracing) {
+                        trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                        if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
+                    }
+                    if (f->AsGrid && f->FieldValList().Count() == rowNo - 1) {
+                        // The lists were emptied at the start and this loop adds a field's rows in
+                        // order, so they hold exactly rows 1..Count: the new row needs no search.
+                        appendLoadedRow(f, loaded, value, id);
+                    } else {
+                        SetFieldValue(f, rowNo, value, value, id, id, rowId);
                     }
                 }
-                const QString& text = row[l.col].value;
-                QString value;
-                double id = 0;
-                switch (l.reading) {
-                case Reading::SourceKey:
-                    id = StrToFloatDef(text, 0);
-                    value = GetValueFromTable(f, rowNo, text);
-                    break;
-                case Reading::Number: {
-                    // A number in the form FloatToStr writes is kept as it came.
-                    double number = 0;
-                    if (plainNumber(text, number)) value = text;
-                    else value = FloatToStr(text.isEmpty() ? 0 : StrToFloat(text));
-                    break;
-                }
-                case Reading::Text:
-                    value = text;
-                    break;
-                }
-                if (tracing) {
-                    trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
-                    if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
-                }
-                if (f->AsGrid && f->FieldValList().Count() == rowNo - 1) {
-                    // The lists were emptied at the start and this loop adds a field's rows in
-                    // order, so they hold exactly rows 1..Count: the new row needs no search.
-                    appendLoadedRow(f, loaded, value, id);
-                } else {
-                    SetFieldValue(f, rowNo, value, value, id, id, rowId);
-                }
             }
+        } catch (...) {
+            writeRowCounts();
+            throw;
         }
+        writeRowCounts();
         i = end;
     }
 
@@ -341,8 +368,8 @@ void TStructDef::appendLoadedRow(pFld f, const LoadedRow& row, const QString& va
     f->IDValue() = f->OldIDValue() = id;
     f->RecId() = row.id;
     f->ValueSubmitted() = true;
-    const QString entry = row.prefix % value;
-    const QString idv = id == 0 ? row.zeroIdEntry : row.prefix % idText(id);
+    const QString entry = joined(row.prefix(), value);
+    const QString idv = id == 0 ? row.zeroIdEntry : joined(row.prefix(), idText(id));
     f->FieldValList().Add(entry);
     f->OldFieldValList().Add(entry);
     f->IDValList().Add(idv);

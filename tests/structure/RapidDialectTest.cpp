@@ -212,9 +212,12 @@ TEST_F(RapidDialect, NumbersAndRecordIdsTakeTheirConvertedForm) {
     EXPECT_EQ(m.GetFieldValue(u"qty"_s, 2), u"2,5");
     EXPECT_EQ(qty.RecIDList().toQStringList(), (QStringList{u"1=2001"_s, u"2=2002,5"_s}));
     rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s}, {{1001, 0, u"A"_s}}));
-    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"qty"_s, u"sinvdetrow"_s}, {{2001, u"2.5"_s, 1}}));
+    rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"qty"_s, u"sinvdetrow"_s}, {{2001, u"1,5"_s, 1}, {2002, u"2.5"_s, 2}}));
     EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { m.RapidLoadTrans(1001); }),
               u"'2.5' is not a valid floating point value");
+    // The failed row was counted before its value failed; the row before it stays loaded.
+    EXPECT_EQ(m.RowCountList.toQStringList(), (QStringList{u"1"_s, u"2"_s}));
+    EXPECT_EQ(qty.FieldValList().toQStringList(), QStringList{u"1=1,5"_s});
 }
 
 // The system columns a load selects, in their fixed order, each only when the table has it.
