@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "RtlDateTime.h"
@@ -70,42 +71,46 @@ bool castsText(const TConnection* c) {
 // first significant digit FloatToStr writes no exponent. A column's number in that form needs no
 // conversion: converting it would give the same text.
 bool plainNumber(const QString& s, double& v) {
+    // Powers of ten a double holds exactly: a whole number below 2^53 divided by one of them is
+    // the double nearest the decimal, as a conversion of the text would give it.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const qsizetype n = s.size();
     if (n == 0 || n > 24) return false;
-    const QChar ds = FormatSettings.DecimalSeparator;
-    char text[32];
+    const char16_t* c = reinterpret_cast<const char16_t*>(s.constData());
+    const char16_t ds = FormatSettings.DecimalSeparator.unicode();
+    const auto digit = [](char16_t ch) { return ch >= u'0' && ch <= u'9'; };
     qsizetype i = 0;
-    int len = 0;
-    if (s[0] == u'-') {
-        text[len++] = '-';
-        ++i;
-    }
+    const bool negative = c[0] == u'-';
+    if (negative) ++i;
     const qsizetype wholeFrom = i;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') text[len++] = char(s[i++].unicode());
+    uint64_t mantissa = 0;   // the digits without the point; beyond 15 significant ones it is not used
+    while (i < n && digit(c[i])) mantissa = mantissa * 10 + (c[i++] - u'0');
     const qsizetype whole = i - wholeFrom;
     if (whole == 0 || whole > 15) return false;
-    const bool zeroWhole = s[wholeFrom] == u'0';
+    const bool zeroWhole = c[wholeFrom] == u'0';
     if (zeroWhole && whole > 1) return false;   // leading zero
     int significant = zeroWhole ? 0 : int(whole);
+    int fraction = 0;
     if (i < n) {
-        if (s[i] != ds) return false;
-        text[len++] = '.';
+        if (c[i] != ds) return false;
         ++i;
-        const qsizetype fractionFrom = i;
         int leadingZeros = 0;
-        while (i < n && s[i] >= u'0' && s[i] <= u'9') {
-            if (significant == 0 && s[i] == u'0') ++leadingZeros;
+        while (i < n && digit(c[i])) {
+            if (significant == 0 && c[i] == u'0') ++leadingZeros;
             else ++significant;
-            text[len++] = char(s[i++].unicode());
+            mantissa = mantissa * 10 + (c[i++] - u'0');
+            ++fraction;
         }
-        if (i < n || i == fractionFrom || s[n - 1] == u'0') return false;
+        if (i < n || fraction == 0 || c[n - 1] == u'0') return false;
         if (zeroWhole && leadingZeros > 3) return false;
-    } else if (zeroWhole && wholeFrom > 0) {
+    } else if (zeroWhole && negative) {
         return false;   // "-0"
     }
     if (significant > 15) return false;
-    const auto [end, ec] = std::from_chars(text, text + len, v);
-    return ec == std::errc() && end == text + len;
+    const double magnitude = double(mantissa) / kPow10[fraction];
+    v = negative ? -magnitude : magnitude;
+    return true;
 }
 
 // a followed by b, made at its final size in one allocation.

@@ -8,6 +8,7 @@
 // contents end up right, but a row's database identity may move to its neighbour's id.
 #include "uStructDef.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "RtlExceptions.h"
@@ -280,15 +281,15 @@ QString StructDefRecordIdEntry(int width, int frameNo, int rowNo, const QString&
     if (fl > 3 || rl > 5 || i.size() > width)
         throw EListError(QStringLiteral("Record id list entry does not fit: frame %1, row %2, id %3")
                              .arg(QString::number(frameNo), QString::number(rowNo), i));
-    // Written into one string: an entry is made for every row loaded or saved.
-    QString entry;
-    entry.reserve(8 + width + table.size());
-    entry.resize(8 + width, u' ');
+    // Written into one string made at its final size: an entry is made for every row loaded or
+    // saved.
+    QString entry(8 + width + table.size(), Qt::Uninitialized);
     QChar* out = entry.data();
+    std::fill(out, out + 8 + width, QChar(u' '));
     for (qsizetype k = 0; k < fl; ++k) out[k] = QLatin1Char(f[k]);
     for (qsizetype k = 0; k < rl; ++k) out[3 + k] = QLatin1Char(r[k]);
-    for (qsizetype k = 0; k < i.size(); ++k) out[8 + k] = i[k];
-    entry += table;
+    std::copy(i.begin(), i.end(), out + 8);
+    std::copy(table.begin(), table.end(), out + 8 + width);
     return entry;
 }
 

@@ -182,9 +182,11 @@ TEST_F(RapidDialect, NumbersAndRecordIdsTakeTheirConvertedForm) {
     };
     QList<QVariantList> data;
     for (int r = 0; r < int(std::size(cases)); ++r) data.append({cases[r].id, cases[r].qty, r + 1});
-    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s}, {{1001, 0, u"A"_s}}));
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"docno"_s}, {{u"-1001.25"_s, 0, u"A"_s}}));
     rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"qty"_s, u"sinvdetrow"_s}, data));
     m.RapidLoadTrans(1001);
+    EXPECT_EQ(m.GetRecordId(u"docno"_s, 1), -1001.25);
+    EXPECT_EQ(m.RecordIdList[0].mid(8, 15).trimmed(), u"-1001.25");
     const TFld& qty = *m.GetField(u"qty"_s);
     ASSERT_EQ(m.GetRowCount(2), int(std::size(cases)));
     for (int r = 1; r <= int(std::size(cases)); ++r) {
