@@ -2,10 +2,6 @@
 #include "uStructDef.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstddef>
-#include <new>
-#include <utility>
 
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -21,96 +17,6 @@ void TXDSCloser::operator()(TXDS* x) const {
         // A dataset that cannot close is freed all the same.
     }
     delete x;
-}
-
-// ---- field records ----
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFieldBlocks = false;   // the sanitizer sees each record as its own allocation
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFieldBlocks = false;
-#else
-constexpr bool kFieldBlocks = true;
-#endif
-#else
-constexpr bool kFieldBlocks = true;
-#endif
-
-// A block of field records. Each record is preceded by the address of its block (null for a
-// record allocated on its own); the block counts its live records, plus one while it is the
-// block its thread carves new records from. A live record keeps its whole block, so a block
-// holds few records: a form's fields fill blocks of their own, and the records that outlive
-// the rest of their block keep little memory.
-struct FieldBlock {
-    std::atomic<int> holds{1};
-    int used = 0;
-};
-constexpr int kRecordsPerBlock = 16;
-constexpr std::size_t kAlign = alignof(std::max_align_t);
-constexpr std::size_t roundUp(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
-constexpr std::size_t kPrefix = roundUp(sizeof(FieldBlock*));
-constexpr std::size_t kSlot = roundUp(kPrefix + sizeof(TFld));
-constexpr std::size_t kBlockHead = roundUp(sizeof(FieldBlock));
-constexpr std::size_t kBlockSize = kBlockHead + kRecordsPerBlock * kSlot;
-static_assert(alignof(TFld) <= kAlign);
-
-void releaseBlock(FieldBlock* b) noexcept {
-    if (b->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        b->~FieldBlock();
-        ::operator delete(static_cast<void*>(b));
-    }
-}
-
-// The block the thread carves records from. Trivially destructible, so that records made while
-// the thread's objects are destroyed (after CurrentFieldBlockOwner below) still find it; from
-// then on records are allocated one by one.
-struct CurrentFieldBlock {
-    FieldBlock* block;
-    bool closed;
-};
-thread_local CurrentFieldBlock currentFieldBlock{};
-
-// Gives the thread's block up when the thread ends.
-struct CurrentFieldBlockOwner {
-    ~CurrentFieldBlockOwner() {
-        currentFieldBlock.closed = true;
-        if (FieldBlock* b = std::exchange(currentFieldBlock.block, nullptr)) releaseBlock(b);
-    }
-};
-thread_local CurrentFieldBlockOwner currentFieldBlockOwner;
-
-}  // namespace
-
-void* TFld::operator new(std::size_t size) {
-    CurrentFieldBlock& t = currentFieldBlock;
-    if (!kFieldBlocks || size != sizeof(TFld) || t.closed) {
-        char* own = static_cast<char*>(::operator new(kPrefix + size));
-        *reinterpret_cast<FieldBlock**>(own) = nullptr;
-        return own + kPrefix;
-    }
-    FieldBlock*& b = t.block;
-    if (b && b->used == kRecordsPerBlock) {
-        releaseBlock(b);
-        b = nullptr;
-    }
-    if (!b) {
-        (void)currentFieldBlockOwner;   // made with the thread's first block, to give the block up
-        b = new (::operator new(kBlockSize)) FieldBlock;
-    }
-    char* slot = reinterpret_cast<char*>(b) + kBlockHead + std::size_t(b->used++) * kSlot;
-    b->holds.fetch_add(1, std::memory_order_relaxed);
-    *reinterpret_cast<FieldBlock**>(slot) = b;
-    return slot + kPrefix;
-}
-
-void TFld::operator delete(void* p) noexcept {
-    if (!p) return;
-    char* slot = static_cast<char*>(p) - kPrefix;
-    if (FieldBlock* b = *reinterpret_cast<FieldBlock**>(slot)) releaseBlock(b);
-    else ::operator delete(static_cast<void*>(slot));
 }
 
 void TFld::makeExtra() { extra_ = std::make_unique<Extra>(); }

@@ -120,13 +120,6 @@ using pfrm = TFrm*;
 
 // One field. Lists that are "nil when none" are null pointers; the value lists always exist.
 struct TFld {
-    // Records are carved from blocks of several (uStructDef.cpp): the fields of a form are made
-    // in a row and freed together, and a block is one allocation instead of one per record. A
-    // record is made and freed as any other (new, delete, unique_ptr, from any thread); its block
-    // is freed with the last record in it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p) noexcept;
-
     QString FieldName;
     QString Tablename;       // the frame's table when the value is saved, else empty
     QString DataType;        // one lower-case letter ("c", "n", "d", "t", "i", ...)

@@ -3,10 +3,6 @@
 // and the documents that must fail whole.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <thread>
-#include <vector>
-
 #include "StructTestSupport.h"
 #include "TestSupport.h"
 
@@ -248,39 +244,6 @@ TEST_F(ModelLoad, TheEvaluatorsConstructorKeepsItsNameAndNoDocument) {
     EXPECT_EQ(m->Transid, u"other");
     EXPECT_TRUE(m->XML());
     EXPECT_EQ(m->frames.size(), 1u);
-}
-
-TEST(FieldRecords, KeepTheirMembersWhileRecordsMadeWithThemAreFreedOnAnyThread) {
-    // Records made in a row share their memory: each survivor keeps its members while the others
-    // are freed, here or on another thread, and while memory freed meanwhile is handed out again.
-    std::vector<std::unique_ptr<TFld>> recs, elsewhere;
-    for (int i = 0; i < 50; ++i) {
-        recs.push_back(std::make_unique<TFld>());
-        recs.back()->FieldName = u"f%1"_s.arg(i);
-        recs.back()->Width = i;
-    }
-    for (int i = 0; i < 50; ++i) {
-        if (i % 7 == 0) continue;
-        if (i % 2) elsewhere.push_back(std::move(recs[size_t(i)]));
-        else recs[size_t(i)].reset();
-    }
-    std::thread([&] { elsewhere.clear(); }).join();
-    // A record made on a thread that has ended, freed here.
-    std::unique_ptr<TFld> made;
-    std::thread([&] {
-        made = std::make_unique<TFld>();
-        made->FieldName = u"made"_s;
-    }).join();
-    std::vector<std::vector<char>> reused;
-    for (int k = 0; k < 16; ++k) reused.emplace_back(size_t(16000), char(0x5a));
-    for (int i = 0; i < 50; i += 7) {
-        ASSERT_TRUE(recs[size_t(i)]);
-        EXPECT_EQ(recs[size_t(i)]->FieldName, u"f%1"_s.arg(i));
-        EXPECT_EQ(recs[size_t(i)]->Width, i);
-    }
-    EXPECT_EQ(made->FieldName, u"made");
-    made.reset();
-    recs.clear();
 }
 
 }  // namespace
