@@ -127,6 +127,9 @@ void TStructDef::loadDocument(const TXmlDoc& doc) {
     // The hyperlink node may be appended while fields load; it is not read.
     // Walked by sibling: finding each child by its index would make a long document quadratic.
     const int count = root.ChildCount();
+    // Room for a field per child, made once: growing the list step by step would ask for blocks
+    // of a kilobyte and more, each of which makes the allocator gather its freed small blocks.
+    flds.reserve(flds.size() + size_t(count));
     XmlNode n = header;
     for (int i = 1; i < count; ++i) {
         n = n.NextSibling();
