@@ -23,16 +23,20 @@ inline QString textOf(const XmlNode& n, const QString& name) { return textOf(n.F
 inline bool isTrueText(const char* t) { return t[0] == 'T' && t[1] == 'r' && t[2] == 'u' && t[3] == 'e' && t[4] == 0; }
 
 // The text of the UTF-8 text t (not empty). Texts in ASCII, nearly all of a structure document,
-// are widened straight into the new text, without the decoder.
+// are found eight bytes at a time and widened by the library's Latin-1 conversion (the same
+// characters for ASCII), without the decoder.
 inline QString utf8Text(const char* t) {
-    qsizetype n = 0;
-    bool ascii = true;
-    for (; t[n]; ++n) ascii = ascii && uchar(t[n]) < 0x80;
-    if (!ascii) return QString::fromUtf8(t, n);
-    QString s(n, Qt::Uninitialized);
-    char16_t* d = reinterpret_cast<char16_t*>(s.data());
-    for (qsizetype i = 0; i < n; ++i) d[i] = char16_t(uchar(t[i]));
-    return s;
+    const size_t n = std::strlen(t);
+    quint64 high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, t + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i) high |= uchar(t[i]);
+    if (high & 0x8080808080808080ULL) return QString::fromUtf8(t, qsizetype(n));
+    return QString::fromLatin1(t, qsizetype(n));
 }
 
 // The index's text read in place serves the common case; other texts are read from the child.
