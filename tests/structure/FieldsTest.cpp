@@ -67,6 +67,23 @@ TEST_F(Fields, PlainMembersFromTheirElements) {
     EXPECT_EQ(f->pwchar, 0);
 }
 
+TEST_F(Fields, TextsKeepTheirCharactersWhereverTheFirstNonAsciiOneSits) {
+    // Texts in ASCII take a shorter path than the others: a character beyond ASCII at the start,
+    // inside or after the first blocks of eight bytes, or in the bytes left after them, must be
+    // decoded as UTF-8 all the same.
+    const char16_t* cases[] = {u"Abcdefgh",          u"Abcdefghijklmnop",     u"\u00e9t\u00e9",
+                               u"Quantit\u00e9 totale", u"Gesamtbetrag in \u20ac", u"Abcdefghijklmno\u00fc",
+                               u"x"};
+    for (const char16_t* text : cases) {
+        const QString t = QString::fromUtf16(text);
+        SCOPED_TRACE(t.toStdString());
+        const pFld f = one(u"<a2>%1</a2><a9>True</a9><a51>%1</a51>"_s.arg(t));
+        EXPECT_EQ(f->Caption, t);
+        EXPECT_EQ(f->DefCaption, t);
+        EXPECT_EQ(f->Hint, t);
+    }
+}
+
 TEST_F(Fields, ValidationExpressionFallsBackToItsAttribute) {
     const pFld f = one(u"<a14 expr=\"qty&gt;0\"><l>x</l></a14>"_s);
     EXPECT_EQ(f->cvalexp, u"qty>0");
