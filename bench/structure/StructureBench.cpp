@@ -1,8 +1,8 @@
 // The form model: loading a 400-field, 12-frame structure document (parse and model) against a
-// plain pugixml parse of the same text (both encode it as UTF-8 for each parse); and a rapid
-// load of a transaction with a 1,000-row grid from the PostgreSQL test server against a plain
-// QSqlQuery read of the same rows on its own connection. The rapid load needs scripts/testdb
-// start (RIVLET_PG_*).
+// plain pugixml parse of the same text (both encode it as UTF-8 for each parse), and the same load
+// split into parse, model and release; and a rapid load of a transaction with a 1,000-row grid
+// from the PostgreSQL test server against a plain QSqlQuery read of the same rows on its own
+// connection. The rapid load needs scripts/testdb start (RIVLET_PG_*).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <pugixml.hpp>
 #include <vector>
@@ -99,6 +100,37 @@ void BM_ModelLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModelLoad)->Unit(benchmark::kMicrosecond);
+
+// The same load split into its phases, as microseconds per load in the counters: the parse of the
+// text ("parse"), the model's own reading of the parsed document ("build") and the release of the
+// model ("destroy"). Shows which part of the load the ratio to the plain parse comes from.
+void BM_ModelLoadPhases(benchmark::State& state) {
+    static Offline off;
+    const QString text = bigStructure();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration parse{}, build{}, destroy{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        auto doc = std::make_shared<XmlDocument>();
+        doc->LoadFromXml(text);
+        const Clock::time_point t1 = Clock::now();
+        auto m = std::make_unique<TStructDef>(off.mv.get(), QStringLiteral("big"), QString(), QString(), doc);
+        const Clock::time_point t2 = Clock::now();
+        if (m->flds.size() != 400) state.SkipWithError("the model does not hold 400 fields");
+        m.reset();
+        const Clock::time_point t3 = Clock::now();
+        parse += t1 - t0;
+        build += t2 - t1;
+        destroy += t3 - t2;
+    }
+    const auto perLoad = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / double(state.iterations());
+    };
+    state.counters["parse"] = perLoad(parse);
+    state.counters["build"] = perLoad(build);
+    state.counters["destroy"] = perLoad(destroy);
+}
+BENCHMARK(BM_ModelLoadPhases)->Unit(benchmark::kMicrosecond);
 
 // ---- rapid load ----
 
