@@ -21,6 +21,34 @@ QString digits(double v)
     return QString::number(v, 'f', 0);
 }
 
+// Room for the serial text of a connection number of up to 10 digits and a counter below 10^15.
+constexpr qsizetype kSerialRoom = 32;
+
+// Writes the decimal digits of v at least `width` wide (zeros in front) into out; returns the end.
+char* putDigits(char* out, quint64 v, int width)
+{
+    char tmp[24];
+    char* p = tmp + sizeof tmp;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    for (qsizetype n = tmp + sizeof tmp - p; n < width; ++n) *out++ = '0';
+    while (p < tmp + sizeof tmp) *out++ = *p++;
+    return out;
+}
+
+// The serial text for the usual serials (a connection number from 0, a counter that is a whole
+// number from 1 to below 10^15), written as ASCII into out without a text made on the way;
+// answers its length, or -1 for any other serial, left to the general formatting.
+qsizetype serialDigits(int sesCount, double serial, char (&out)[kSerialRoom])
+{
+    if (sesCount < 0 || !(serial >= 1 && serial < 1e15 && serial == double(qint64(serial)))) return -1;
+    char* end = putDigits(out, quint64(sesCount), 3);
+    end = putDigits(end, quint64(serial), 5);
+    return end - out;
+}
+
 }  // namespace
 
 TGeneralFunctions::TGeneralFunctions()
@@ -130,7 +158,32 @@ uint16_t TGeneralFunctions::GetKeyCode(const QString& KeyString)
 QString TGeneralFunctions::nextSerialText()
 {
     GlobalSerialNo += 1;
+    char text[kSerialRoom];
+    const qsizetype len = serialDigits(SesCount, GlobalSerialNo, text);
+    if (len >= 0) return QString::fromLatin1(text, len);
     return padLeft(QString::number(SesCount), 3) + padLeft(digits(GlobalSerialNo), 5);
+}
+
+QString TGeneralFunctions::NextSerialName(QLatin1StringView prefix)
+{
+    GlobalSerialNo += 1;
+    char text[kSerialRoom];
+    const qsizetype len = serialDigits(SesCount, GlobalSerialNo, text);
+    if (len >= 0 && len <= 15) {
+        // Digits only and exact as a double: the number is the text without its leading zeros,
+        // written straight after the prefix into a text of its final size.
+        qsizetype from = 0;
+        while (from < len - 1 && text[from] == '0') ++from;
+        QString name(prefix.size() + len - from, Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(name.data());
+        for (const char c : prefix) *out++ = char16_t(uchar(c));
+        for (qsizetype i = from; i < len; ++i) *out++ = char16_t(text[i]);
+        return name;
+    }
+    // Any other serial: its text read as a number, as GenerateNumber reads it.
+    const QString serial = len >= 0 ? QString::fromLatin1(text, len)
+                                    : padLeft(QString::number(SesCount), 3) + padLeft(digits(GlobalSerialNo), 5);
+    return QString(prefix) + QString::number(serial.toDouble(), 'f', 0);
 }
 
 double TGeneralFunctions::GenerateNumber()

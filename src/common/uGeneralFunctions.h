@@ -304,6 +304,9 @@ public:
     // to 5 digits. GenerateNumber and Gen_id give the number, GetNumber the text.
     double GenerateNumber();
     QString GetNumber();
+    // prefix followed by the next serial's number as GenerateNumber gives it, written without
+    // decimals ("xds" and the serial "00000001" give "xds1"); draws the serial as GetNumber does.
+    QString NextSerialName(QLatin1StringView prefix);
     double Gen_id(const QString& TableName, int Incr);
     // Time-based unique text: yyyymmddhhnnss, the per-second counter (4 digits), SesCount (4
     // digits), SiteNo (LenMaxSiteNo digits). NowStringAt takes the local time to use.

@@ -251,20 +251,8 @@ TXDS* TDBManager::GetXDS(TXDS* x)
 
 QString TDBManager::NextXDSName()
 {
-    // The serial's number as GenerateNumber gives it, written without decimals: for a text of up
-    // to 15 digits (exact as a double) that is the text without its leading zeros, read without
-    // the round trip through a double.
-    QString serial = gf->GetNumber();
-    const bool digitsOnly = !serial.isEmpty() && serial.size() <= 15 &&
-                            std::all_of(serial.cbegin(), serial.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (digitsOnly) {
-        qsizetype zeros = 0;
-        while (zeros < serial.size() - 1 && serial.at(zeros) == u'0') ++zeros;
-        serial.remove(0, zeros);
-    } else {
-        serial = QString::number(serial.toDouble(), 'f', 0);
-    }
-    return QStringLiteral("xds") + serial;
+    // The serial's number as GenerateNumber gives it, written without decimals.
+    return gf->NextSerialName(QLatin1StringView("xds"));
 }
 
 void TDBManager::Disconnect(const QString& ConnectionName)

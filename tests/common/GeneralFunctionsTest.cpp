@@ -223,6 +223,46 @@ TEST(GeneralFunctions, SessionSerialsShareOneCounter)
     EXPECT_EQ(gf.GetNumber(), QStringLiteral("00300004"));
 }
 
+// The serial as a name: the prefix and the serial's number without decimals. The usual serials are
+// written straight from their digits; a negative connection number, a counter that is not a whole
+// number from 1 to below 10^15, and texts past 15 digits (no longer exact as a double) are read as
+// a number, as GenerateNumber reads them.
+TEST(GeneralFunctions, SerialNamesWriteTheSerialsNumber)
+{
+    const struct { int sesCount; double before; const char* text; const char* name; } cases[] = {
+        {0, 0, "00000001", "xds1"},
+        {12, 0, "01200001", "xds1200001"},
+        {7, 99999, "007100000", "xds7100000"},
+        {1234, 41, "123400042", "xds123400042"},
+        {2147483647, 0, "214748364700001", "xds214748364700001"},
+        {999, 999999999998, "999999999999999", "xds999999999999999"},
+        {1000, 999999999998, "1000999999999999", "xds1000999999999999"},
+        {99999, 999999999998, "99999999999999999", "xds100000000000000000"},
+        {5, 9999999999999, "00510000000000000", "xds510000000000000"},
+        {3, 999999999999999, "0031000000000000000", "xds31000000000000000"},
+        {0, 0.5, "00000002", "xds2"},
+        {0, -1, "00000000", "xds0"},
+        {-5, 0, "0-500001", "xds0"},
+        {-12, 0, "-1200001", "xds-1200001"},
+    };
+    for (const auto& c : cases) {
+        TGeneralFunctions gf;
+        gf.SesCount = c.sesCount;
+        gf.GlobalSerialNo = c.before;
+        EXPECT_EQ(gf.GetNumber(), QLatin1String(c.text)) << c.text;
+        gf.GlobalSerialNo = c.before;
+        EXPECT_EQ(gf.NextSerialName(QLatin1StringView("xds")), QLatin1String(c.name)) << c.text;
+        EXPECT_EQ(gf.GlobalSerialNo, c.before + 1) << c.text;
+    }
+    // One counter with the other serials; any prefix.
+    TGeneralFunctions gf;
+    gf.SesCount = 4;
+    EXPECT_EQ(gf.GetNumber(), QStringLiteral("00400001"));
+    EXPECT_EQ(gf.NextSerialName(QLatin1StringView("cds_")), QStringLiteral("cds_400002"));
+    EXPECT_EQ(gf.NextSerialName(QLatin1StringView()), QStringLiteral("400003"));
+    EXPECT_EQ(gf.GenerateNumber(), 400004.0);
+}
+
 TEST(GeneralFunctions, NowStringCountsCallsWithinOneSecond)
 {
     TGeneralFunctions gf;

@@ -101,6 +101,18 @@ protected:
     }
 };
 
+// ---- dataset names ----
+
+// Every dataset name draws the session serial: "xds" and the serial's number.
+TEST(DatasetNames, DrawTheSessionSerial)
+{
+    TDBManager m;
+    m.gf->SesCount = 12;
+    EXPECT_EQ(m.NextXDSName(), QStringLiteral("xds1200001"));
+    EXPECT_EQ(m.gf->GetNumber(), QStringLiteral("01200002"));
+    EXPECT_EQ(m.NextXDSName(), QStringLiteral("xds1200003"));
+}
+
 // ---- dialect profile ----
 
 TEST(DialectProfile, ValuesPerDialectAndRoad)
