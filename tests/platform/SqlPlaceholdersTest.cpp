@@ -51,4 +51,20 @@ TEST(PlaceholderNames, DistinctNamesIgnoreCaseAndKeepFirstSpelling) {
     EXPECT_EQ(r.Names(), (QStringList{"Id", "name", "x"}));
 }
 
+// The distinct names wherever the first repeat falls: none, right after the first name, at the
+// end, several, and one name only.
+TEST(PlaceholderNames, DistinctWhereverTheFirstRepeatFalls) {
+    const struct { const char* sql; QStringList names; } cases[] = {
+        {"select 1", {}},
+        {":a", {"a"}},
+        {":a, :b, :c", {"a", "b", "c"}},
+        {":a, :A, :b", {"a", "b"}},
+        {":a, :b, :c, :B", {"a", "b", "c"}},
+        {":a, :b, :a, :c, :B, :d, :C", {"a", "b", "c", "d"}},
+        {":x, :x, :X", {"x"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseSqlParams(c.sql, SqlDialect::PostgreSql, PlaceholderStyle::Keep).Names(), c.names) << c.sql;
+}
+
 }  // namespace

@@ -20,12 +20,23 @@ constexpr std::array<bool, 128> kStarters = [] {
 }  // namespace
 
 QStringList ParsedSql::Names() const {
+    const auto among = [](const QString& name, const QString* from, const QString* to) {
+        for (; from != to; ++from)
+            if (from->compare(name, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    };
+    // Up to the first repeat the names are the occurrences themselves: a statement without
+    // repeats, the usual one, shares their list.
+    const QString* o = occurrences.constData();
+    const qsizetype n = occurrences.size();
+    qsizetype first = 1;
+    while (first < n && !among(o[first], o, o + first)) ++first;
+    if (first >= n) return occurrences;
     QStringList out;
-    for (const QString& n : occurrences) {
-        bool seen = false;
-        for (const QString& o : out) seen = seen || o.compare(n, Qt::CaseInsensitive) == 0;
-        if (!seen) out.append(n);
-    }
+    out.reserve(n - 1);
+    for (qsizetype i = 0; i < first; ++i) out.append(o[i]);
+    for (qsizetype i = first + 1; i < n; ++i)
+        if (!among(o[i], out.constData(), out.constData() + out.size())) out.append(o[i]);
     return out;
 }
 
