@@ -482,9 +482,21 @@ void TStructDef::querySteps(pFld f, const XmlChildIndex& a7) {
     if (lines.isEmpty()) return;
     f->SQL = listOf(lines);
     const QString text = sqlText(*f->SQL);
-    if (text.trimmed().isEmpty()) return;
+    // Blank (white space only, as trimmed() drops it) means no statement.
+    const qsizetype n = text.size();
+    qsizetype firstSeen = 0;
+    while (firstSeen < n && text[firstSeen].isSpace()) ++firstSeen;
+    if (firstSeen == n) return;
     const bool found = StructDefDeclareStatement(f->QSelect, *mvprovider->dbm, text);
-    if (text.contains(u'{') || text.contains(QStringLiteral("(:"))) {
+    // Parameters filled in while the form runs: a "{" anywhere, or a "(:", found in one pass.
+    const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
+    bool dynamic = false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (t[i] == u'{' || (t[i] == u'(' && i + 1 < n && t[i + 1] == u':')) {
+            dynamic = true;
+            break;
+        }
+    if (dynamic) {
         f->HasParams = true;
         f->DynamicParams = true;
     } else {
