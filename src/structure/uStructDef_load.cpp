@@ -17,9 +17,13 @@ namespace {
 // dialects do not know).
 QStringList statementParams(const TConnection& c, const QString& text) {
     SqlDialect dialect = SqlDialect::PostgreSql;
-    try {
-        dialect = DialectFromDbType(c.DbType);
-    } catch (const EDatabaseError&) {
+    // The usual type, written as the connection files write it, is told without the general
+    // reading (a trimmed, lower-case copy compared with every known name).
+    if (c.DbType != u"postgre") {
+        try {
+            dialect = DialectFromDbType(c.DbType);
+        } catch (const EDatabaseError&) {
+        }
     }
     return ParseSqlParams(text, dialect, PlaceholderStyle::Keep).Names();
 }
