@@ -71,13 +71,14 @@ ParsedSql ParseSqlParams(const QString& sql, SqlDialect dialect, PlaceholderStyl
         }
     };
 
+    const char16_t* const u = reinterpret_cast<const char16_t*>(sql.constData());
     qsizetype i = 0;
     while (i < n) {
+        // A run of ASCII characters that start nothing is passed over in one tight loop.
+        while (u[i] < 0x80 && !kStarters[u[i]])
+            if (++i == n) break;
+        if (i == n) break;
         const QChar c = sql[i];
-        if (c.unicode() < 0x80 && !kStarters[c.unicode()]) {
-            ++i;
-            continue;
-        }
         if (c == u'\'' || c == u'"' || c == u'`' || (brackets && c == u'[')) {
             const QChar close = c == u'[' ? QChar(u']') : c;
             qsizetype j = i + 1;
