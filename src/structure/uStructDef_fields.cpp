@@ -408,15 +408,21 @@ void TStructDef::NormalizeModeOfEntry(pFld f) {
 void TStructDef::selectionSteps(pFld f, const XmlChildIndex& a7, bool selective) {
     const XmlNode a26 = a7.Find("a26");
     f->SourceField = textOf(a7, "a26");
-    f->SourceTransid = attributeOf(a26, "cap");
+    // The source element's attributes are read in place, in one pass (none when it is absent).
+    enum { kCap, kStype, kTable, kScol, kCount };
+    static constexpr const char* kNames[kCount] = {"cap", "stype", "table", "scol"};
+    const char* at[kCount];
+    a26.AttributesInPlace(kNames, at, kCount);
+    const auto attribute = [](const char* v) { return !v ? QString() : *v ? utf8Text(v) : QString::fromUtf8(v); };
+    f->SourceTransid = attribute(at[kCap]);
     if (f->AsGrid && !f->SourceField.isEmpty() && !f->SourceTransid.isEmpty()) f->HasHyperLink = true;
-    const char* type = a26.AttributeInPlace("stype");
+    const char* type = at[kStype];
     if (!type || !*type) stype.clear();
     else if (std::strcmp(type, "sql") == 0) stype = QStringLiteral("s");
     else stype = QString::fromUtf8(type).toLower() == u"sql" ? QStringLiteral("s") : QStringLiteral("t");
     if (f->SourceKey) {
-        if (a26) f->Sourcetable = attributeOf(a26, "table");
-    } else if (const char* scol = a26.AttributeInPlace("scol"); scol && *scol) {
+        if (a26) f->Sourcetable = attribute(at[kTable]);
+    } else if (const char* scol = at[kScol]; scol && *scol) {
         f->searchcol = requiredInt(QString::fromUtf8(scol));
     }
     const XmlNode a25 = a7.Find("a25");
