@@ -482,11 +482,31 @@ void TStructDef::loadStaticList(pFld f, const XmlNode& a25) {
 
 // ---- query, component and pick lists ----
 
+namespace {
+
+// The lines of the statement element c (as linesOf reads them) made straight into a list; a line
+// holding one text node, the usual one, is read in place. Null when there is none.
+std::unique_ptr<TStringList> statementLines(const XmlNode& c) {
+    if (!c) return nullptr;
+    auto lines = std::make_unique<TStringList>();
+    if (c.HasChildNodes()) {
+        for (XmlNode l = c.Child(0); l; l = l.NextSibling()) {
+            const char* t = l.TextInPlace();
+            lines->Add(!t ? l.TextOrEmpty() : *t ? utf8Text(t) : QString());
+        }
+    } else {
+        const QString t = c.TextOrEmpty();
+        if (t.trimmed().isEmpty()) return nullptr;
+        lines->Add(t);
+    }
+    return lines;
+}
+
+}  // namespace
+
 void TStructDef::querySteps(pFld f, const XmlChildIndex& a7) {
-    f->SQL.reset();
-    const QStringList lines = linesOf(a7, "a22");
-    if (lines.isEmpty()) return;
-    f->SQL = listOf(lines);
+    f->SQL = statementLines(a7.Find("a22"));
+    if (!f->SQL) return;
     const QString text = sqlText(*f->SQL);
     // Blank (white space only, as trimmed() drops it) means no statement.
     const qsizetype n = text.size();
