@@ -134,6 +134,34 @@ TEST_F(Fields, QueriesAndTheirParameters) {
     EXPECT_FALSE(f->QSelect);
 }
 
+// The statement's lines as written, whether a line is one text node (read in place) or anything
+// else (read as its text, or empty when it holds elements); a statement of blank lines keeps its
+// lines but declares no dataset; "{" or "(:" anywhere, even quoted, marks run-time parameters.
+TEST_F(Fields, QueryLinesAndRunTimeParameters) {
+    const struct {
+        QString a22;
+        QStringList lines;
+        bool declared, params, dynamic;
+    } cases[] = {
+        {u"<l>select é from t where a = :ä</l>"_s, {u"select é from t where a = :ä"_s}, true, true, false},
+        {u"<l><![CDATA[select a from t where b < :b]]></l>"_s, {u"select a from t where b < :b"_s}, true, true, false},
+        {u"<l>x<!-- note -->y :p</l>"_s, {u"xy :p"_s}, true, true, false},
+        {u"<l>select a</l><l><x>y</x></l><l/><l>from t where {c}</l>"_s,
+         {u"select a"_s, QString(), QString(), u"from t where {c}"_s}, true, true, true},
+        {u"lead<l>select :z</l>tail"_s, {u"select :z"_s}, true, true, false},
+        {u"<l>select a from t where b in ( :x)</l>"_s, {u"select a from t where b in ( :x)"_s}, true, true, false},
+        {u"<l>select '(:' from t</l>"_s, {u"select '(:' from t"_s}, true, true, true},
+        {u"<l> </l><l>\t</l>"_s, {u" "_s, u"\t"_s}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const pFld f = one(u"<a7><a22>"_s + c.a22 + u"</a22></a7>"_s);
+        EXPECT_EQ(listOf(f->SQL.get()), c.lines) << c.a22.toStdString();
+        EXPECT_EQ(bool(f->QSelect), c.declared) << c.a22.toStdString();
+        EXPECT_EQ(f->HasParams, c.params) << c.a22.toStdString();
+        EXPECT_EQ(f->DynamicParams, c.dynamic) << c.a22.toStdString();
+    }
+}
+
 // A query's dataset is made when first reached for, holding the statement and its parameters, and
 // named as if it had been made while the form loaded: after the datasets made before, before
 // those made after.
