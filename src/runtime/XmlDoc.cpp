@@ -135,44 +135,101 @@ pugi::xml_node nextElement(pugi::xml_node n) { return elementFrom(n.next_sibling
 pugi::xml_node firstElement(pugi::xml_node parent) { return elementFrom(parent.first_child()); }
 
 // Bytes enough for the UTF-8 form of s: a surrogate pair takes four, any other unit at most three
-// (an unpaired surrogate is written as a replacement character).
-size_t utf8Size(const QString& s) {
+// (an unpaired surrogate is written as a replacement character). Counted eight units at a time
+// where all eight are ASCII (a byte each), unit by unit through a block holding any other.
+size_t utf8Size(QStringView s) {
     const qsizetype n = s.size();
-    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
-    // ASCII takes one byte a unit: the leading ASCII run is counted a block at a time, and most
-    // documents end there. A block holding any other unit is counted unit by unit below.
+    const char16_t* p = s.utf16();
+    size_t size = 0;
     qsizetype i = 0;
+    while (i < n) {
 #if defined(__SSE2__)
-    // 64 units in eight loads: their bits above the ASCII range, gathered, are tested once.
-    const __m128i above = _mm_set1_epi16(short(0xFF80));
-    for (constexpr qsizetype kBlock = 64; i + kBlock <= n; i += kBlock) {
-        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
-        __m128i any = _mm_loadu_si128(q);
-        for (int k = 1; k < 8; ++k) any = _mm_or_si128(any, _mm_loadu_si128(q + k));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, above), _mm_setzero_si128())) != 0xFFFF) break;
-    }
-#else
-    for (constexpr qsizetype kBlock = 32; i + kBlock <= n; i += kBlock) {
-        char16_t any = 0;
-        for (qsizetype k = 0; k < kBlock; ++k) any |= p[i + k];
-        if (any >= 0x80) break;
-    }
+        if (i + 8 <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
+                                                  _mm_setzero_si128())) == 0xFFFF) {
+                size += 8;
+                i += 8;
+                continue;
+            }
+        }
 #endif
-    size_t size = size_t(i);
-    for (; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c < 0x80) {
-            size += 1;
-        } else if (c < 0x800) {
-            size += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            size += 4;
-            ++i;
-        } else {
-            size += 3;
+        // A pair may end past the block: the next block starts after it.
+        for (const qsizetype stop = std::min(n, i + 8); i < stop; ++i) {
+            const char16_t c = p[i];
+            if (c < 0x80) {
+                size += 1;
+            } else if (c < 0x800) {
+                size += 2;
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                size += 4;
+                ++i;
+            } else {
+                size += 4;
+            }
         }
     }
     return size;
+}
+
+// The UTF-8 form of text in a buffer from the parser's allocator, which the document takes over;
+// `size` is set to its length. ASCII is its own UTF-8: the leading ASCII run, most documents
+// whole, is narrowed into a buffer of a byte a unit in the same pass that checks it (the converter
+// and a count before it would read the text twice). From the first unit beyond ASCII the rest is
+// counted, the buffer made as large as the whole needs, and the rest encoded by the converter.
+char* utf8Buffer(const QString& text, size_t& size) {
+    const qsizetype n = text.size();
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const auto allocate = [](size_t bytes) {
+        char* b = static_cast<char*>(pugi::get_memory_allocation_function()(bytes > 0 ? bytes : 1));
+        if (!b) throw std::bad_alloc();
+        return b;
+    };
+    // UTF-8 takes at least a byte a unit (a pair takes four for its two units).
+    char* bytes = allocate(size_t(n));
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // 64 units in eight loads: their bits above the ASCII range, gathered, are tested once; a
+    // block all ASCII is packed to its 64 bytes.
+    const __m128i above = _mm_set1_epi16(short(0xFF80));
+    for (constexpr qsizetype kBlock = 64; i + kBlock <= n; i += kBlock) {
+        // Written out: as an array and loops the units were kept in memory, not in registers.
+        const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i u0 = _mm_loadu_si128(q), u1 = _mm_loadu_si128(q + 1), u2 = _mm_loadu_si128(q + 2),
+                      u3 = _mm_loadu_si128(q + 3), u4 = _mm_loadu_si128(q + 4), u5 = _mm_loadu_si128(q + 5),
+                      u6 = _mm_loadu_si128(q + 6), u7 = _mm_loadu_si128(q + 7);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(u0, u1), _mm_or_si128(u2, u3)),
+                                         _mm_or_si128(_mm_or_si128(u4, u5), _mm_or_si128(u6, u7)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, above), _mm_setzero_si128())) != 0xFFFF) break;
+        __m128i* out = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(out, _mm_packus_epi16(u0, u1));
+        _mm_storeu_si128(out + 1, _mm_packus_epi16(u2, u3));
+        _mm_storeu_si128(out + 2, _mm_packus_epi16(u4, u5));
+        _mm_storeu_si128(out + 3, _mm_packus_epi16(u6, u7));
+    }
+#endif
+    // A surrogate is not ASCII: the run never ends inside a pair.
+    for (; i < n && p[i] < 0x80; ++i) bytes[i] = char(p[i]);
+    if (i == n) {
+        size = size_t(n);
+        return bytes;
+    }
+    // Any other unit takes more than a byte: the buffer is made again at the size counted.
+    const QStringView rest = QStringView(text).sliced(i);
+    char* larger;
+    try {
+        larger = allocate(size_t(i) + utf8Size(rest));
+    } catch (...) {
+        pugi::get_memory_deallocation_function()(bytes);
+        throw;
+    }
+    std::memcpy(larger, bytes, size_t(i));
+    pugi::get_memory_deallocation_function()(bytes);
+    bytes = larger;
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const char* end = encoder.appendToBuffer(bytes + i, rest);
+    size = size_t(end - bytes);
+    return bytes;
 }
 
 // Parsed as a fragment so that text beside the root element shows up and can be refused; the
@@ -180,13 +237,10 @@ size_t utf8Size(const QString& s) {
 void parseInto(pugi::xml_document& doc, const QString& text) {
     // The text is encoded straight into a buffer the document takes over and parses in place,
     // a buffer of the encoded size: the encoder's own bound is three times the text.
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const size_t room = utf8Size(text);
-    char* bytes = static_cast<char*>(pugi::get_memory_allocation_function()(room > 0 ? room : 1));
-    if (!bytes) throw std::bad_alloc();
-    const char* end = encoder.appendToBuffer(bytes, text);
-    const pugi::xml_parse_result r = doc.load_buffer_inplace_own(bytes, size_t(end - bytes),
-                                                                 kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
+    size_t size = 0;
+    char* bytes = utf8Buffer(text, size);
+    const pugi::xml_parse_result r =
+        doc.load_buffer_inplace_own(bytes, size, kParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
     QString error;
     if (!r) error = QStringLiteral("%1 at offset %2").arg(fromUtf8(r.description())).arg(r.offset);
     int roots = 0;

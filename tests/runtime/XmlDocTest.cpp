@@ -69,9 +69,10 @@ TEST(XmlDoc, TextOfEveryEncodedWidthIsReadBack) {
 }
 
 TEST(XmlDoc, LongTextWithAWideUnitAnywhereIsReadBack) {
-    // The text is encoded into a buffer of its counted UTF-8 size, ASCII counted in blocks: a
-    // unit of two, three or four bytes at a block's edge or past the last whole block counts too
-    // (a miscount overruns the buffer, which the sanitizer build reports).
+    // The leading ASCII is copied in blocks of 64 units; from the first wider unit on, the rest is
+    // counted in blocks of eight and encoded into a buffer of the counted UTF-8 size: a unit of
+    // two, three or four bytes at a block's edge or past the last whole block counts too (a
+    // miscount overruns the buffer, which the sanitizer build reports).
     const QString wide[] = {QString(QChar(0xE9)), QString(QChar(0x20AC)), QString(QChar(0xD83D)) + QChar(0xDE00)};
     for (const QString& w : wide) {
         // After "<r>": the first unit, the last and first of two blocks, ..., past the fourth block.
@@ -80,6 +81,14 @@ TEST(XmlDoc, LongTextWithAWideUnitAnywhereIsReadBack) {
             XmlDocument doc;
             doc.LoadFromXml(QStringLiteral("<r>") + text + QStringLiteral("</r>"));
             EXPECT_EQ(doc.DocumentElement().Text(), text) << at;
+        }
+        // A second wide unit after the first, at or across the edges of the blocks of eight (a
+        // pair may straddle one), or in the units left after the last whole block.
+        for (const int gap : {0, 5, 6, 7, 8, 13, 14, 15, 16, 40}) {
+            const QString text = w + QString(gap, QLatin1Char('x')) + w + QString(45 - gap, QLatin1Char('y'));
+            XmlDocument doc;
+            doc.LoadFromXml(QStringLiteral("<r>") + text + QStringLiteral("</r>"));
+            EXPECT_EQ(doc.DocumentElement().Text(), text) << gap;
         }
         XmlDocument doc;
         doc.LoadFromXml(QStringLiteral("<r>") + w.repeated(100) + QStringLiteral("</r>"));
