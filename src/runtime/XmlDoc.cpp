@@ -347,19 +347,29 @@ QString XmlNode::Attribute(const QString& name, const QString& def) const {
     return a ? fromUtf8(a.value()) : def;
 }
 
+// The attributes are walked here and their names compared inline: the parser's lookup by name
+// compares each name by a library call. The name of the null attribute that ends a walk is "",
+// which no attribute's is (names are checked when set and when parsed), so no call asks whether
+// an attribute is null.
 const char* XmlNode::AttributeInPlace(const char* name) const {
-    const pugi::xml_attribute a = pugi::xml_node(node_).attribute(name);
-    return a ? a.value() : nullptr;
+    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute();; a = a.next_attribute()) {
+        const char* own = a.name();
+        if (!*own) return nullptr;
+        if (sameName(own, name)) return a.value();
+    }
 }
 
 void XmlNode::AttributesInPlace(const char* const* names, const char** values, int count) const {
     std::fill(values, values + count, nullptr);
-    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) {
+    int missing = count;
+    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); missing > 0; a = a.next_attribute()) {
         const char* name = a.name();
+        if (!*name) return;
         for (int i = 0; i < count; ++i) {
             // Of several attributes with one name the first is kept, as AttributeInPlace finds it.
             if (!values[i] && sameName(name, names[i])) {
                 values[i] = a.value();
+                --missing;
                 break;
             }
         }

@@ -182,6 +182,22 @@ TEST(XmlDoc, AttributesAndNamesReadInPlace) {
     EXPECT_EQ(values[5], nullptr);
     XmlNode().AttributesInPlace(names, values, kNames);
     for (const char* v : values) EXPECT_EQ(v, nullptr);
+    // The walk stops once every name is found; of two attributes with one name the first is read,
+    // and one set after the load is found as well.
+    XmlDocument twice;
+    twice.LoadFromXml(QStringLiteral("<r a=\"1\" b=\"2\" a=\"3\" c=\"4\"/>"));
+    XmlNode t = twice.DocumentElement();
+    t.SetAttribute(QStringLiteral("added"), QStringLiteral("5"));
+    const char* const some[] = {"b", "a", "added", "c"};
+    const char* found[4];
+    for (const int count : {1, 2, 3, 4}) {
+        t.AttributesInPlace(some, found, count);
+        const char* const expected[] = {"2", "1", "5", "4"};
+        for (int i = 0; i < count; ++i) EXPECT_STREQ(found[i], expected[i]) << count << ' ' << some[i];
+    }
+    EXPECT_STREQ(t.AttributeInPlace("a"), "1");
+    EXPECT_STREQ(t.AttributeInPlace("added"), "5");
+    EXPECT_EQ(t.AttributeInPlace(""), nullptr);
     EXPECT_TRUE(r.NameIs("r"));
     EXPECT_FALSE(r.NameIs("R"));
     EXPECT_TRUE(r.Child(0).NameIs("c"));
