@@ -125,18 +125,18 @@ void TStructDef::loadDocument(const TXmlDoc& doc) {
     if (!root) throw EXmlError(QStringLiteral("Structure document has no root element"));
     tree = root.Attribute(QStringLiteral("tree"));
     primaryfield = root.Attribute(QStringLiteral("primaryfield"));
-    const XmlNode header = root.Child(0);
-    if (!header) throw EListError(QStringLiteral("List index out of bounds (0)"));
-    LoadHeader(header);
-    // The hyperlink node may be appended while fields load; it is not read.
-    // Walked by sibling: finding each child by its index would make a long document quadratic.
-    const int count = root.ChildCount();
+    // The root's children are gathered in one walk by sibling (finding each by its index would
+    // make a long document quadratic): the hyperlink node may be appended while fields load; it
+    // is not read.
+    QVarLengthArray<XmlNode, 512> children;
+    for (XmlNode c = root.Child(0); c; c = c.NextSibling()) children.append(c);
+    if (children.isEmpty()) throw EListError(QStringLiteral("List index out of bounds (0)"));
+    LoadHeader(children[0]);
     // Room for a field per child, made once: growing the list step by step would ask for blocks
     // of a kilobyte and more, each of which makes the allocator gather its freed small blocks.
-    flds.reserve(flds.size() + size_t(count));
-    XmlNode n = header;
-    for (int i = 1; i < count; ++i) {
-        n = n.NextSibling();
+    flds.reserve(flds.size() + size_t(children.size()));
+    for (qsizetype i = 1; i < children.size(); ++i) {
+        const XmlNode n = children[i];
         if (n.NameIs("iframes")) continue;
         const char* cat = n.AttributeInPlace("cat");
         if (!cat) continue;
