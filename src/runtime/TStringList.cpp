@@ -66,6 +66,8 @@ void TStringList::SetObject(int index, void* obj)
 
 int TStringList::Add(const QString& s) { return AddObject(s, nullptr); }
 
+void TStringList::Reserve(int count) { items_.reserve(count); }
+
 int TStringList::AddObject(const QString& s, void* obj)
 {
     int index = items_.size();

@@ -20,6 +20,7 @@ public:
     void SetObject(int index, void* obj);
 
     int Add(const QString& s);                    // returns the index (sorted position when Sorted)
+    void Reserve(int count);                      // room for count items, made at once
     int AddObject(const QString& s, void* obj);
     void Insert(int index, const QString& s);
     void Delete(int index);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -203,6 +204,16 @@ QString sqlText(const TStringList& sql) {
     return sql.toQStringList().join(QStringLiteral("\r\n"));
 }
 
+// s followed by c, made at its final size: appending to a text shared with another member would
+// copy it and grow the copy as well.
+QString withMark(const QString& s, QChar c) {
+    QString out(s.size() + 1, Qt::Uninitialized);
+    QChar* d = out.data();
+    std::memcpy(d, s.constData(), size_t(s.size()) * sizeof(QChar));
+    d[s.size()] = c;
+    return out;
+}
+
 // True when s is the one letter c.
 bool isLetterText(const QString& s, char16_t c) { return s.size() == 1 && s.front() == c; }
 
@@ -246,7 +257,7 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->FrameNo = frm->FrameNo;
     f->CustType = textOf(node, "a69");
     f->Empty = isTrue(node, "a9");
-    if (!f->Empty && !f->Caption.isEmpty()) f->Caption += u'*';
+    if (!f->Empty && !f->Caption.isEmpty()) f->Caption = withMark(f->Caption, u'*');
 
     // Images: "i" fields, and the frame's image-view and image-path fields by name (both
     // named "dc<frame>_image...", so other names are not compared).
@@ -643,11 +654,25 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
     if (GetDependants && a58) {
         // The text read in place where the index has it (a text form), else as the element gives it.
         const char* inPlace = node.FindTextInPlace("a58");
-        const QString text = inPlace ? QString::fromUtf8(inPlace) : a58.TextOrEmpty();
+        const QString text = inPlace ? (*inPlace ? utf8Text(inPlace) : QString()) : a58.TextOrEmpty();
         if (!text.isEmpty()) {   // the text form
+            // Room for every item at once (one per comma and one more, an upper bound): the lists
+            // and the type letters are then made in one block each instead of grown item by item.
+            const int items = int(QStringView(text).count(u',')) + 1;
             f->deps = std::make_unique<TStringList>();
+            f->deps->Reserve(items);
             f->Dependents = std::make_unique<TStringList>();
-            QString r;
+            f->Dependents->Reserve(items);
+            f->DependentTypes.reserve(f->DependentTypes.size() + items);
+            // The frames of "d" items, comma-separated; written straight into the text kept.
+            QString frames;
+            bool anyFrame = false;
+            const auto addFrame = [&](QStringView no) {
+                if (anyFrame) frames += u',';
+                else if (no.isEmpty()) frames = QStringView(u"").toString();   // empty but not null
+                anyFrame = true;
+                frames += no;
+            };
             int b = 0;
             // The items are read as views into the text: only what is kept is copied.
             forEachCommaItem(text, [&](QStringView item) {
@@ -657,10 +682,7 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
                 if (!ForDep) {
                     f->DependentTypes += t;
                     f->Dependents->Add(rest);
-                    if (t == u'd') {
-                        r += u',';
-                        r += item.mid(1, 3).trimmed();
-                    }
+                    if (t == u'd') addFrame(item.mid(1, 3).trimmed());
                 } else {
                     const QString n = rest.trimmed();
                     const int k = f->Dependents->IndexOf(n);
@@ -671,7 +693,7 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
                         f->DependentTypes[k] = u's';
                         t = u'g';
                     }
-                    if (t == u'd') r += u',' + n;
+                    if (t == u'd') addFrame(n);
                 }
                 if (t != u'd' && t != u'g') {
                     // The name is the rest as kept when that has no blanks around it, the usual case.
@@ -680,8 +702,8 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
                 }
                 return true;
             });
-            if (!r.isEmpty()) {
-                f->DepFrames = r.mid(1);
+            if (anyFrame) {
+                f->DepFrames = std::move(frames);
                 AddPopParents(f->DepFrames, f->FieldName);
             }
         } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "StructTestSupport.h"
 #include "uDBManager.h"
@@ -254,6 +255,32 @@ TEST_F(Fields, DependentsInTextForm) {
     EXPECT_EQ(model->GetPopParents(3), u"f");
     // Frame 3's entry and "#rate" name no field.
     EXPECT_TRUE(traces.contains(u"Field #rate dependent of f is not found"_s));
+}
+
+TEST_F(Fields, DependentsInTextFormCollectTheFramesOfTheirFrameItems) {
+    // A frame item's number is its next three characters, trimmed; an empty one keeps its place
+    // in the frames, and the frames after it give no pop parents.
+    const struct {
+        QString list, frames, types;
+        bool anyFrame;
+        std::vector<int> popFrames, noPopFrames;
+    } cases[] = {{u"d2"_s, u"2"_s, u"d"_s, true, {2}, {}},
+                 {u"d2,eqty,d 3 ,d14"_s, u"2,3,14"_s, u"dedd"_s, true, {2, 3, 14}, {}},
+                 {u"d12345,eqty"_s, u"123"_s, u"de"_s, true, {123}, {}},
+                 {u"d,d2"_s, u",2"_s, u"dd"_s, true, {}, {2}},
+                 {u"d"_s, u""_s, u"d"_s, true, {}, {}},
+                 {u"eqty,g qty"_s, QString(), u"eg"_s, false, {}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list.toStdString());
+        const pFld f = one(u"<a58>%1</a58>"_s.arg(c.list));
+        EXPECT_EQ(f->DepFrames, c.frames);
+        // A list with frame items gives a text even when their numbers are empty.
+        EXPECT_EQ(f->DepFrames.isNull(), !c.anyFrame);
+        EXPECT_EQ(f->DependentTypes, c.types);
+        EXPECT_EQ(f->Dependents->Count(), c.types.size());
+        for (const int no : c.popFrames) EXPECT_EQ(model->GetPopParents(no), u"f") << no;
+        for (const int no : c.noPopFrames) EXPECT_EQ(model->GetPopParents(no), u"") << no;
+    }
 }
 
 TEST_F(Fields, DependentsFindTheirFieldsButForCaseAndMarkGridParents) {
