@@ -53,12 +53,20 @@ std::unique_ptr<TStringList> listOf(const QStringList& lines) {
     return l;
 }
 
-// The one-letter texts of the ASCII range, made once: every field's data type is one of them and
-// shares it instead of allocating its own.
+// The one-letter texts of the ASCII range, made once over static storage (each letter followed by
+// a zero): every field's data type is one of them and refers to it instead of allocating its own.
+// A text over static data is copied and released without a reference count, so a field's copy
+// costs no atomic operation when it is made nor when it is freed.
 const QString& asciiLetterText(char c) {
+    static constexpr auto letters = [] {
+        std::array<std::array<char16_t, 2>, 128> l{};
+        for (size_t i = 0; i < l.size(); ++i) l[i] = {char16_t(i), u'\0'};
+        return l;
+    }();
     static const std::array<QString, 128> texts = [] {
         std::array<QString, 128> t;
-        for (int i = 1; i < 128; ++i) t[size_t(i)] = QString(QChar::fromLatin1(char(i)));
+        for (size_t i = 1; i < t.size(); ++i)
+            t[i] = QString::fromRawData(reinterpret_cast<const QChar*>(letters[i].data()), 1);
         return t;
     }();
     return texts[size_t(uchar(c))];
@@ -204,8 +212,7 @@ QString sqlText(const TStringList& sql) {
     return sql.toQStringList().join(QStringLiteral("\r\n"));
 }
 
-// s followed by c, made at its final size: appending to a text shared with another member would
-// copy it and grow the copy as well.
+// s followed by c, made at its final size.
 QString withMark(const QString& s, QChar c) {
     QString out(s.size() + 1, Qt::Uninitialized);
     QChar* d = out.data();
@@ -249,15 +256,21 @@ std::unique_ptr<TFld> TStructDef::readField(const XmlNode& element, bool selecti
     f->Dec = requiredInt(node, "a5");
     f->CurDec = f->Dec;
 
-    f->Caption = textOf(node, "a2");
-    if (!selective) {
-        f->DefCaption = f->Caption;
-        if (f->Caption.contains(u'{')) AddToDynamicLabel(QStringLiteral("lbl") + f->FieldName);
-    }
+    // The caption is kept as read (DefCaption) and, for a field that may not be empty, with a
+    // "*" after it, made at its final size: the text read is not shared with the marked one first
+    // (a reference taken and given back) nor copied from it and grown.
+    QString caption = textOf(node, "a2");
+    if (!selective && caption.contains(u'{')) AddToDynamicLabel(QStringLiteral("lbl") + f->FieldName);
     f->FrameNo = frm->FrameNo;
     f->CustType = textOf(node, "a69");
     f->Empty = isTrue(node, "a9");
-    if (!f->Empty && !f->Caption.isEmpty()) f->Caption = withMark(f->Caption, u'*');
+    if (!f->Empty && !caption.isEmpty()) {
+        f->Caption = withMark(caption, u'*');
+        if (!selective) f->DefCaption = std::move(caption);
+    } else {
+        if (!selective) f->DefCaption = caption;
+        f->Caption = std::move(caption);
+    }
 
     // Images: "i" fields, and the frame's image-view and image-path fields by name (both
     // named "dc<frame>_image...", so other names are not compared).

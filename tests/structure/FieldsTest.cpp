@@ -68,6 +68,32 @@ TEST_F(Fields, PlainMembersFromTheirElements) {
     EXPECT_EQ(f->pwchar, 0);
 }
 
+TEST_F(Fields, DataTypeLettersAreSharedYetEachFieldsTextIsItsOwn) {
+    // The data type is the type name's first letter in lower case; an ASCII letter (and a color of
+    // one character) is a text made once for every field, any other is read from the element.
+    const struct {
+        QString typeName, type;
+    } cases[] = {{u"Character"_s, u"c"_s}, {u"numeric"_s, u"n"_s}, {u"\u00d1ame"_s, u"\u00f1"_s}, {QString(), QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typeName.toStdString());
+        model = load(doc(frameNode(1, u"t"_s) + fieldNode(u"a"_s, u"<a3>%1</a3><a31 color=\"0\"/>"_s.arg(c.typeName)) +
+                         fieldNode(u"b"_s, u"<a3>%1</a3><a31 color=\"0\"/>"_s.arg(c.typeName))));
+        TFld& a = *model->flds.at(0);
+        const TFld& b = *model->flds.at(1);
+        EXPECT_EQ(a.DataType, c.type);
+        EXPECT_EQ(b.DataType, c.type);
+        EXPECT_EQ(a.ColorStr, u"0");
+        // Changing one field's texts leaves the other field's, and those of a later load, as read.
+        a.DataType += u'x';
+        if (!c.type.isEmpty()) a.DataType[0] = u'z';
+        a.ColorStr[0] = u'9';
+        EXPECT_EQ(b.DataType, c.type);
+        EXPECT_EQ(b.ColorStr, u"0");
+        EXPECT_EQ(one(u"<a3>%1</a3><a31 color=\"0\"/>"_s.arg(c.typeName))->DataType, c.type);
+        EXPECT_EQ(model->flds.at(0)->ColorStr, u"0");
+    }
+}
+
 TEST_F(Fields, TextsKeepTheirCharactersWhereverTheFirstNonAsciiOneSits) {
     // Texts in ASCII take a shorter path than the others: a character beyond ASCII at the start,
     // inside or after the first blocks of eight bytes, or in the bytes left after them, must be
