@@ -212,11 +212,13 @@ QString sqlText(const TStringList& sql) {
     return sql.toQStringList().join(QStringLiteral("\r\n"));
 }
 
-// s followed by c, made at its final size.
+// s followed by c, made at its final size. A caption is short: its characters are copied by a
+// plain loop, which measured faster here than a call of the library's copy.
 QString withMark(const QString& s, QChar c) {
     QString out(s.size() + 1, Qt::Uninitialized);
     QChar* d = out.data();
-    std::memcpy(d, s.constData(), size_t(s.size()) * sizeof(QChar));
+    const QChar* from = s.constData();
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) d[i] = from[i];
     d[s.size()] = c;
     return out;
 }
