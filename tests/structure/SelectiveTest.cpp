@@ -42,6 +42,31 @@ protected:
     }
 };
 
+TEST_F(Selective, CaptionsAreMarkedAsInAFullLoadWithoutKeepingTheCaptionAsRead) {
+    const QString form = doc(frameNode(1, u"h"_s) + fieldIn(1, u"req"_s, u"<a9>False</a9>"_s) + fieldIn(1, u"opt"_s) +
+                             fieldIn(1, u"blank"_s, u"<a2></a2><a9>False</a9>"_s));
+    const struct {
+        QString name, caption, dispName;
+    } cases[] = {{u"req"_s, u"Cap*"_s, u"Cap*"_s}, {u"opt"_s, u"Cap"_s, u"Cap"_s}, {u"blank"_s, u""_s, u"blank"_s}};
+    m = std::make_unique<TStructDef>(mv.get(), u"sinv"_s, structtest::parse(form));
+    m->Parser = parser.get();
+    m->CreateSelectedFlds(u"fload"_s, u"sinv"_s, u"req,opt,blank"_s, QString(), QString(), QString());
+    const auto full = std::make_unique<TStructDef>(mv.get(), u"sinv"_s, QString(), QString(), structtest::parse(form));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const pFld f = m->GetField(c.name);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->Caption, c.caption);
+        EXPECT_EQ(f->DispName, c.dispName);
+        EXPECT_TRUE(f->DefCaption.isEmpty());
+        const pFld g = full->GetField(c.name);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->Caption, c.caption);
+        EXPECT_EQ(g->DispName, c.dispName);
+        EXPECT_EQ(g->DefCaption, c.name == u"blank" ? QString() : u"Cap"_s);
+    }
+}
+
 TEST_F(Selective, RequestedFieldsAreMadeOnceInDocumentOrder) {
     m->CreateSelectedFlds(u"fload"_s, u"sinv"_s, u"qty,docno,qty,none"_s, QString(), QString(), QString());
     // Frames with their first fields, then the requested ones, frame 1's before frame 2's.
