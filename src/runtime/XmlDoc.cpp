@@ -165,7 +165,7 @@ size_t utf8Size(QStringView s) {
                 size += 4;
                 ++i;
             } else {
-                size += 4;
+                size += 3;
             }
         }
     }
