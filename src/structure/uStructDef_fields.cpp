@@ -678,6 +678,8 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
             f->deps->Reserve(items);
             f->Dependents = std::make_unique<TStringList>();
             f->Dependents->Reserve(items);
+            // A list that yields no item leaves the type letters as they were (null when none).
+            const bool typesNull = f->DependentTypes.isNull();
             f->DependentTypes.reserve(f->DependentTypes.size() + items);
             // The frames of "d" items, comma-separated; written straight into the text kept.
             QString frames;
@@ -717,6 +719,7 @@ void TStructDef::LoadDependents(pFld f, const XmlChildIndex& node) {
                 }
                 return true;
             });
+            if (typesNull && f->DependentTypes.isEmpty()) f->DependentTypes = QString();
             if (anyFrame) {
                 f->DepFrames = std::move(frames);
                 AddPopParents(f->DepFrames, f->FieldName);

@@ -295,7 +295,8 @@ TEST_F(Fields, DependentsInTextFormCollectTheFramesOfTheirFrameItems) {
                  {u"d12345,eqty"_s, u"123"_s, u"de"_s, true, {123}, {}},
                  {u"d,d2"_s, u",2"_s, u"dd"_s, true, {}, {2}},
                  {u"d"_s, u""_s, u"d"_s, true, {}, {}},
-                 {u"eqty,g qty"_s, QString(), u"eg"_s, false, {}, {}}};
+                 {u"eqty,g qty"_s, QString(), u"eg"_s, false, {}, {}},
+                 {u","_s, QString(), QString(), false, {}, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list.toStdString());
         const pFld f = one(u"<a58>%1</a58>"_s.arg(c.list));
@@ -303,6 +304,7 @@ TEST_F(Fields, DependentsInTextFormCollectTheFramesOfTheirFrameItems) {
         // A list with frame items gives a text even when their numbers are empty.
         EXPECT_EQ(f->DepFrames.isNull(), !c.anyFrame);
         EXPECT_EQ(f->DependentTypes, c.types);
+        EXPECT_EQ(f->DependentTypes.isNull(), c.types.isNull());
         EXPECT_EQ(f->Dependents->Count(), c.types.size());
         for (const int no : c.popFrames) EXPECT_EQ(model->GetPopParents(no), u"f") << no;
         for (const int no : c.noPopFrames) EXPECT_EQ(model->GetPopParents(no), u"") << no;
