@@ -49,6 +49,15 @@ qsizetype serialDigits(int sesCount, double serial, char (&out)[kSerialRoom])
     return end - out;
 }
 
+// The serial text: the connection number to 3 digits and the counter to 5, zeros in front.
+QString serialText(int sesCount, double serial)
+{
+    char text[kSerialRoom];
+    const qsizetype len = serialDigits(sesCount, serial, text);
+    if (len >= 0) return QString::fromLatin1(text, len);
+    return padLeft(QString::number(sesCount), 3) + padLeft(digits(serial), 5);
+}
+
 }  // namespace
 
 TGeneralFunctions::TGeneralFunctions()
@@ -158,10 +167,7 @@ uint16_t TGeneralFunctions::GetKeyCode(const QString& KeyString)
 QString TGeneralFunctions::nextSerialText()
 {
     GlobalSerialNo += 1;
-    char text[kSerialRoom];
-    const qsizetype len = serialDigits(SesCount, GlobalSerialNo, text);
-    if (len >= 0) return QString::fromLatin1(text, len);
-    return padLeft(QString::number(SesCount), 3) + padLeft(digits(GlobalSerialNo), 5);
+    return serialText(SesCount, GlobalSerialNo);
 }
 
 QString TGeneralFunctions::NextSerialName(QLatin1StringView prefix)
@@ -181,9 +187,7 @@ QString TGeneralFunctions::NextSerialName(QLatin1StringView prefix)
         return name;
     }
     // Any other serial: its text read as a number, as GenerateNumber reads it.
-    const QString serial = len >= 0 ? QString::fromLatin1(text, len)
-                                    : padLeft(QString::number(SesCount), 3) + padLeft(digits(GlobalSerialNo), 5);
-    return QString(prefix) + QString::number(serial.toDouble(), 'f', 0);
+    return QString(prefix) + QString::number(serialText(SesCount, GlobalSerialNo).toDouble(), 'f', 0);
 }
 
 double TGeneralFunctions::GenerateNumber()
