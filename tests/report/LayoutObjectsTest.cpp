@@ -275,23 +275,32 @@ TEST(LayoutObjects, TwoDimensionalBarcodesReadBack) {
     EXPECT_EQ(read.out.trimmed(), QStringLiteral("QR-Code:") + value);
 }
 
-// The human-readable line of a linear bar code stays inside the object, however long.
-TEST(LayoutObjects, LinearBarcodeTextFitsItsObject) {
-    for (const char* text : {"12345678", "0123456789012345678901234567890123"}) {
-        SCOPED_TRACE(text);
-        auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="80" Left="0" Top="20" Width="700">
-      <TfrxBarCodeView Name="Bar" Left="10" Top="0" Width="81" Height="49" BarType="bcCode128" Text="%1" Font.Height="-12" Font.Name="Segoe UI"/>
-    </TfrxReportTitle>)").arg(QString::fromLatin1(text))));
-        reporttest::MemoryProvider data;
-        ReportEngine engine(*layout, data);
-        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
-        const TextItem* label = nullptr;
-        for (const PageItem& item : engine.report().pages.at(0).items)
-            if (const auto* t = std::get_if<TextItem>(&item)) label = t;
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->lines, QStringList{QString::fromLatin1(text)});
-        EXPECT_LE(textWidth(label->font, label->lines.first()), label->rect.width());
-        EXPECT_LE(label->rect.right(), 10 + 81 + mmToPixels(10) + 0.01);
+// The human-readable line of a linear bar code stays inside the symbol, however long: an
+// auto-sized symbol is as wide as its modules, one without AutoSize fills its 81 px object.
+TEST(LayoutObjects, LinearBarcodeTextFitsItsSymbol) {
+    for (const char* autoSize : {"True", "False"}) {
+        for (const char* text : {"12345678", "0123456789012345678901234567890123"}) {
+            SCOPED_TRACE(std::string(text) + " AutoSize " + autoSize);
+            auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="80" Left="0" Top="20" Width="700">
+      <TfrxBarCodeView Name="Bar" Left="10" Top="0" Width="81" Height="49" BarType="bcCode128" AutoSize="%2" Text="%1" Font.Height="-12" Font.Name="Segoe UI"/>
+    </TfrxReportTitle>)").arg(QString::fromLatin1(text), QString::fromLatin1(autoSize))));
+            reporttest::MemoryProvider data;
+            ReportEngine engine(*layout, data);
+            ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+            const TextItem* label = nullptr;
+            const BarsItem* bars = nullptr;
+            for (const PageItem& item : engine.report().pages.at(0).items) {
+                if (const auto* t = std::get_if<TextItem>(&item)) label = t;
+                if (const auto* b = std::get_if<BarsItem>(&item)) bars = b;
+            }
+            ASSERT_TRUE(label && bars);
+            EXPECT_EQ(label->lines, QStringList{QString::fromLatin1(text)});
+            EXPECT_LE(textWidth(label->font, label->lines.first()), label->rect.width());
+            EXPECT_NEAR(label->rect.right(), bars->rect.right(), 0.01);
+            if (autoSize == std::string("False")) EXPECT_NEAR(bars->rect.right(), 10 + 81 + mmToPixels(10), 0.01);
+            else if (text == std::string("12345678")) EXPECT_NEAR(bars->rect.width(), 11 + 4 * 11 + 11 + 13, 0.01);   // code set C
+            else EXPECT_GT(bars->rect.width(), 81);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The band engine: band tree per report page, rows, groups, details, page breaks, stretching,
 // page numbers and aggregates.
 #include "ReportEngine.h"
+#include "BandStretch.h"
 #include "ViewItems.h"
 #include "expr/Aggregates.h"
 #include "expr/Expr.h"
@@ -76,10 +77,10 @@ struct ViewNode {
     QString pictureError;                 // why the stored picture cannot be drawn
     QString boundDataset, boundField;     // pictures bound to a field (a BLOB holding an image)
     ReportPage subreportPage;             // subreports: the page run inside the object
-    bool stretches = false;               // smActualHeight and friends
+    bool stretches = false;               // any StretchMode but smDontStretch (in a stretched band)
     bool toBandBottom = false;            // smMaxHeight
-    bool shiftsDown = false;
-    bool stretchKeepsHeight = false;      // a StretchMode "...MinHeight...": never shorter than designed
+    ShiftMode shift = ShiftMode::Always;
+    bool stretchKeepsHeight = false;      // "...MinHeight..." and smMaxHeight: never shorter than designed
 };
 
 struct DataNode;
@@ -100,6 +101,8 @@ struct BandNode {
     double left = 0;
     bool stretched = false, startNewPage = false, keepChild = false, keepTogether = false, keepFooter = false;
     bool printIfDetailEmpty = false;
+    int columns = 1;                      // data bands printed across in columns (labels)
+    double columnStep = 0;                // from one column's left edge to the next
 };
 
 struct GroupNode {
@@ -497,11 +500,11 @@ private:
             n.kind = v.kind();
             n.style = ViewStyle::of(v);
             const QString stretch = v.stretchMode();
-            n.stretches = stretch == QLatin1String("smActualHeight") || stretch == QLatin1String("smActualHeightWithMinHeight")
-                       || stretch == QLatin1String("smActualHeightWithMinHeightWithoutShift");
+            // An smMaxHeight object grows with its content too, and then reaches the band's bottom.
+            n.stretches = !stretch.isEmpty() && stretch != QLatin1String("smDontStretch");
             n.toBandBottom = stretch == QLatin1String("smMaxHeight");
-            n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight"));
-            n.shiftsDown = v.component()->attr(QStringLiteral("ShiftMode"), QStringLiteral("smAlways")) != QLatin1String("smDontShift");
+            n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight")) || n.toBandBottom;
+            n.shift = shiftModeOf(v.component()->attr(QStringLiteral("ShiftMode")));
             switch (n.kind) {
             case ViewKind::Memo:
             case ViewKind::SysMemo:
@@ -685,6 +688,11 @@ private:
             node->keepTogether = b.keepTogether();
             node->keepFooter = b.keepFooter();
             node->printIfDetailEmpty = b.printIfDetailEmpty();
+            if (b.isDataBand() && b.columns() > 1) {
+                node->columns = b.columns();
+                const double width = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
+                node->columnStep = width + b.columnGap();
+            }
             buildViews(b.views(), node->views);
             node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
             for (const ViewNode& v : node->views)
@@ -1016,7 +1024,7 @@ private:
             if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
             return;
         }
-        if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents) {
+        if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
             breakBefore(b, b->st->height, mayBreak);
             y_ += b->st->height;
             if (b->child) showBand(b->child, mayBreak);
@@ -1026,7 +1034,6 @@ private:
         laid.reserve(b->views.size());
         const bool stretched = b->stretched;
         double height = b->st->height;
-        double stretchBottom = 0;
         bool anyStretch = false;
         for (const ViewNode& v : b->views) {
             fire(v.onBeforePrint, v.view);
@@ -1050,9 +1057,9 @@ private:
                 if (stretched && v.stretches) {
                     const double need = memoTextHeight(v.style, int(l.lines.size()));
                     l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
-                    anyStretch = true;
                 }
             }
+            anyStretch = anyStretch || (stretched && v.stretches);
             if (v.kind == ViewKind::Subreport) {
                 // The subreport's bands fill the object's area; the band grows to hold them.
                 l.height = qMax(v.st->height, runSubreport(v, l.inner));
@@ -1060,28 +1067,77 @@ private:
             }
             laid.push_back(std::move(l));
         }
-        if (stretched && anyStretch) {
-            // Objects below a grown memo move down with it.
-            for (Laid& l : laid) {
-                double shift = 0;
-                for (const Laid& o : laid)
-                    if (&o != &l && o.view->stretches && l.view->shiftsDown && o.top + o.view->st->height <= l.top + 0.01)
-                        shift = qMax(shift, o.height - o.view->st->height);
-                l.top += shift;
-                stretchBottom = qMax(stretchBottom, l.top + l.height);
-            }
-            height = stretchBottom;
-            for (Laid& l : laid)
-                if (l.view->toBandBottom) l.height = height - l.top;
-        }
-        breakBefore(b, height, mayBreak);
-        const QPointF origin(bandLeft(b), y_);
+        if (stretched && anyStretch) height = stretchLaid(laid);
+        double cellX = 0;
+        if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
+        else breakBefore(b, height, mayBreak);
+        const QPointF origin(bandLeft(b) + cellX, y_);
         if (!counting_)
             for (const Laid& l : laid) placeLaid(l, origin);
         for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
-        y_ += height;
+        if (b->columns > 1) leaveCell(height);
+        else y_ += height;
         fire(b->onAfterPrint, b->band);
         if (b->child) showBand(b->child, mayBreak);
+    }
+
+    // A stretched band: its objects take the height their content needs, the objects below them
+    // shift as their ShiftMode says, and the band's height becomes that of its lowest object.
+    static double stretchLaid(std::vector<Laid>& laid) {
+        std::vector<StretchBox> boxes;
+        boxes.reserve(laid.size());
+        for (const Laid& l : laid) {
+            const ViewNode& v = *l.view;
+            StretchBox box;
+            box.left = v.st->left;
+            box.width = v.st->width;
+            box.top = v.st->top;
+            box.height = v.st->height;
+            box.needed = l.height;
+            box.stretches = v.stretches || v.kind == ViewKind::Subreport;
+            box.toBandBottom = v.toBandBottom;
+            box.shift = v.shift;
+            boxes.push_back(box);
+        }
+        const double height = stretchBand(boxes);
+        for (size_t i = 0; i < laid.size(); ++i) {
+            laid[i].top = boxes[i].placedTop;
+            laid[i].height = boxes[i].placedHeight;
+        }
+        return height;
+    }
+
+    // ---- data bands in columns ----
+
+    // The row of cells a data band with columns is filling: its rows go left to right, a new row
+    // below the tallest cell of the last one. Any other band printed in between ends the row.
+    struct CellRow {
+        const BandNode* band = nullptr;
+        int next = 0;          // the column the next cell takes
+        int page = -1, column = 0, depth = 0;
+        double top = 0, bottom = 0;
+    };
+    CellRow cellRow_;
+
+    // Puts y_ at the top of the band's next cell (a new row, after a break when it does not fit)
+    // and returns the cell's offset from the band's left edge.
+    double enterCell(const BandNode* b, double height, bool mayBreak) {
+        CellRow& r = cellRow_;
+        const bool sameRow = r.band == b && r.next > 0 && r.next < b->columns && r.page == pagesMade_ && r.column == column_
+                             && r.depth == inSubreport_ && qAbs(y_ - r.bottom) < 0.01
+                             && (r.top + height <= bottomLimit() + 0.01 || inSubreport_ > 0 || !mayBreak);
+        if (sameRow) {
+            y_ = r.top;
+        } else {
+            breakBefore(b, height, mayBreak);
+            r = CellRow{b, 0, pagesMade_, column_, inSubreport_, y_, y_};
+        }
+        return r.next++ * b->columnStep;
+    }
+
+    void leaveCell(double height) {
+        cellRow_.bottom = qMax(cellRow_.bottom, cellRow_.top + height);
+        y_ = cellRow_.bottom;
     }
 
     // A new column or page before a band that asks for one or does not fit.
@@ -1112,7 +1168,10 @@ private:
             break;
         case ViewKind::Line: addLineItem(v.view, rect, out); break;
         case ViewKind::Shape: addShapeItem(v.view, rect, out); break;
-        case ViewKind::Picture: placePicture(v, rect, out); break;
+        case ViewKind::Picture:
+            // Its frame alone does not count as the picture drawn.
+            if (placePicture(v, rect, out)) drawn(v.view);
+            return;
         case ViewKind::CheckBox: {
             bool checked = v.view.checked();
             if (v.expression) checked = evalView(v, *v.expression).toBool();
@@ -1141,13 +1200,14 @@ private:
         if (out.size() > before) drawn(v.view);
     }
 
-    // A picture: the stored image, or the image in the bound field of the current row.
-    void placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
+    // A picture: the stored image, or the image in the bound field of the current row, and its
+    // frame (drawn also where there is no image). False when no image was drawn.
+    bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
         if (v.boundField.isEmpty()) {
             if (v.picture.isNull())
                 skip(v.view, v.pictureError.isEmpty() ? QStringLiteral("no picture is stored in the layout") : v.pictureError);
             addPictureItem(v.view, v.picture, rect, out);
-            return;
+            return !v.picture.isNull();
         }
         OpenDataset* od = findDataset(v.boundDataset, true);
         const int i = od ? indexOf(od->names, v.boundField) : -1;
@@ -1157,7 +1217,8 @@ private:
         const QVariant raw = i < row.size() ? row[i] : QVariant();
         if (raw.isNull()) {
             skip(v.view, QStringLiteral("the field %1.%2 is empty").arg(v.boundDataset, v.boundField));
-            return;
+            addPictureItem(v.view, QImage(), rect, out);
+            return false;
         }
         const QByteArray bytes = raw.toByteArray();
         if (bytes != lastPictureBytes_) {
@@ -1167,9 +1228,11 @@ private:
         }
         if (lastPicture_.isNull()) {
             skip(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
-            return;
+            addPictureItem(v.view, QImage(), rect, out);
+            return false;
         }
         addPictureItem(v.view, lastPicture_, rect, out);
+        return true;
     }
     QByteArray lastPictureBytes_;
     QImage lastPicture_;

@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <emf2svg.h>
 #include <zint.h>
+#include <algorithm>
 
 namespace rpt {
 
@@ -67,6 +68,7 @@ ViewStyle ViewStyle::of(const View& view) {
     s.gapX = view.gapX();
     s.gapY = view.gapY();
     s.wordWrap = view.wordWrap();
+    s.clipped = view.component()->boolean(QStringLiteral("Clipped"), true);
     s.rotation = ((view.rotation() % 360) + 360) % 360;
     if (s.rotation % 90 != 0) s.rotation = 0;
     return s;
@@ -98,6 +100,8 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.gapX = style.gapX;
         t.gapY = style.gapY;
         t.rotation = style.rotation;
+        const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
+        t.clip = style.clipped && (!style.wordWrap || lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
         out.push_back(std::move(t));
     }
     addFrameItem(style.frame, rect, out);
@@ -143,8 +147,9 @@ void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::v
     }
 }
 
-void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out) {
-    if (image.isNull()) return;
+namespace {
+
+PictureItem fittedPicture(const View& view, const QImage& image, const QRectF& rect) {
     PictureItem p;
     p.rect = rect;
     p.image = image;
@@ -159,7 +164,14 @@ void addPictureItem(const View& view, const QImage& image, const QRectF& rect, s
         }
     } else
         p.fit = c->boolean(QStringLiteral("Center")) ? PictureFit::Center : PictureFit::TopLeft;
-    out.push_back(p);
+    return p;
+}
+
+}  // namespace
+
+void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out) {
+    if (!image.isNull()) out.push_back(fittedPicture(view, image, rect));
+    addFrameItem(view.frame(), rect, out);
 }
 
 namespace {
@@ -274,6 +286,45 @@ int symbology2DOf(const QString& barType) {
     return 0;
 }
 
+// Kinds drawn with bars and spaces of two widths only, narrow and wide.
+bool twoWidthKind(int symbology) {
+    return symbology == BARCODE_CODE39 || symbology == BARCODE_EXCODE39 || symbology == BARCODE_C25INTER
+           || symbology == BARCODE_C25IND || symbology == BARCODE_C25STANDARD || symbology == BARCODE_CODABAR;
+}
+
+// The bars of an encoded linear symbol: x and width in modules from its first bar, y and height
+// as parts of the symbol's height. With wideRatio > 0 every bar or space wider than one module
+// is made wideRatio modules wide.
+std::vector<QRectF> barModules(const zint_symbol* sym, double wideRatio) {
+    std::vector<QRectF> bars;
+    double left = 0, right = 0;
+    bool any = false;
+    for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next) {
+        left = any ? qMin(left, double(r->x)) : r->x;
+        right = any ? qMax(right, double(r->x + r->width)) : r->x + r->width;
+        any = true;
+    }
+    if (!any || sym->width <= 0 || right <= left) return bars;
+    const double unit = (right - left) / sym->width;
+    const double height = qMax(1.0f, sym->vector->height);
+    double pos = 0, lastEnd = left;
+    std::vector<const zint_vector_rect*> rects;
+    for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next) rects.push_back(r);
+    std::stable_sort(rects.begin(), rects.end(), [](const zint_vector_rect* a, const zint_vector_rect* b) { return a->x < b->x; });
+    for (const zint_vector_rect* r : rects) {
+        double gap = (r->x - lastEnd) / unit, w = r->width / unit;
+        if (wideRatio > 0) {
+            gap = qRound(gap) > 1 ? wideRatio : qRound(gap);
+            w = qRound(w) > 1 ? wideRatio : 1;
+        }
+        pos += gap;
+        bars.emplace_back(pos, r->y / height, w, r->height / height);
+        pos += w;
+        lastEnd = r->x + r->width;
+    }
+    return bars;
+}
+
 }  // namespace
 
 QImage pictureImage(const PictureData& picture, QString& error) {
@@ -311,7 +362,7 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     sym->symbology = twoD ? symbology : symbologyOf(view.barType());
     sym->show_hrt = 0;
     sym->input_mode = UNICODE_MODE;
-    if (twoD) sym->output_options |= BARCODE_QUIET_ZONES;
+    sym->output_options |= twoD ? BARCODE_QUIET_ZONES : BARCODE_NO_QUIET_ZONES;
     const QByteArray data = value.toUtf8();
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
@@ -331,29 +382,44 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         out.push_back(std::move(bars));
         return true;
     }
-    const bool showText = view.component()->boolean(QStringLiteral("ShowText"), true);
+    // Linear kinds: the bars in modules from the left edge. Kinds of two bar widths take the
+    // layout's ratio of wide to narrow (2 when it gives none).
+    const Component* c = view.component();
+    double ratio = c->number(QStringLiteral("WideBarRatio"), 2);
+    if (!(ratio > 1)) ratio = 2;
+    const std::vector<QRectF> modules = barModules(sym, twoWidthKind(sym->symbology) ? ratio : 0);
+    zint->Delete(sym);
+    double symbolModules = 0;
+    for (const QRectF& m : modules) symbolModules = qMax(symbolModules, m.right());
+    if (symbolModules <= 0) return true;
+    // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width; otherwise
+    // the symbol is stretched over the object.
+    const bool autoSize = c->boolean(QStringLiteral("AutoSize"), true);
+    double zoom = c->number(QStringLiteral("Zoom"), 1);
+    if (!(zoom > 0)) zoom = 1;
+    const double width = autoSize ? symbolModules * zoom : rect.width();
+    const bool showText = c->boolean(QStringLiteral("ShowText"), true);
     TextItem text;
     text.font = textFontOf(view.font());
     text.gapX = text.gapY = 0;
     text.hAlign = HAlign::Center;
     if (showText) {
-        // The human-readable line stays inside the object: a text wider than it is set smaller.
-        const double width = textWidth(text.font, value);
-        if (width > rect.width() && width > 0)
-            text.font.pixelSize = qMax(1, int(text.font.pixelSize * rect.width() / width));
-        while (text.font.pixelSize > 1 && textWidth(text.font, value) > rect.width()) --text.font.pixelSize;
+        // The human-readable line stays inside the symbol's width: a wider text is set smaller.
+        const double textW = textWidth(text.font, value);
+        if (textW > width && textW > 0)
+            text.font.pixelSize = qMax(1, int(text.font.pixelSize * width / textW));
+        while (text.font.pixelSize > 1 && textWidth(text.font, value) > width) --text.font.pixelSize;
     }
     text.lineHeight = textLineHeight(text.font, 0);
     const double textHeight = showText ? text.lineHeight : 0;
-    bars.rect = QRectF(rect.left(), rect.top(), rect.width(), qMax(1.0, rect.height() - textHeight));
-    const double sx = rect.width() / vw;
-    const double sy = bars.rect.height() / vh;
-    for (zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
-        bars.bars.emplace_back(rect.left() + r->x * sx, rect.top() + r->y * sy, r->width * sx, r->height * sy);
-    zint->Delete(sym);
+    bars.rect = QRectF(rect.left(), rect.top(), width, qMax(1.0, rect.height() - textHeight));
+    const double sx = width / symbolModules;
+    const double sy = bars.rect.height();
+    for (const QRectF& m : modules)
+        bars.bars.emplace_back(rect.left() + m.x() * sx, rect.top() + m.y() * sy, m.width() * sx, m.height() * sy);
     out.push_back(std::move(bars));
     if (showText) {
-        text.rect = QRectF(rect.left(), rect.bottom() - textHeight, rect.width(), textHeight);
+        text.rect = QRectF(rect.left(), rect.bottom() - textHeight, width, textHeight);
         text.lines = QStringList{value};
         out.push_back(std::move(text));
     }

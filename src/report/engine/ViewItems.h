@@ -17,6 +17,7 @@ struct ViewStyle {
     double lineSpacing = 2;
     double gapX = 2, gapY = 1;
     bool wordWrap = true;
+    bool clipped = true;   // text that does not fit is cut at the object's edges
     int rotation = 0;
     static ViewStyle of(const View& view);
 };
@@ -30,7 +31,8 @@ double memoTextHeight(const ViewStyle& style, int lineCount);
 
 // A frame's item (nothing when no side is on).
 void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
-// Appends a memo's items: fill, text, frame.
+// Appends a memo's items: fill, text, frame. The text of a clipped memo is clipped where it
+// may reach outside the object (lines not wrapped, or more lines than the height holds).
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);
 // Lines, shapes and check boxes (checked: draws the mark).
 void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
@@ -39,12 +41,14 @@ void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::v
 // A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
 // an SVG conversion). A null image and the reason in error when the data cannot be drawn.
 QImage pictureImage(const PictureData& picture, QString& error);
-// Pictures: the stored image, fitted as the view asks.
+// Pictures: the stored image (when there is one), fitted as the view asks, and the object's frame.
 void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out);
-// Bar codes as vector bars: the usual linear kinds stretched over the object with the text below
-// (set smaller when wider than the object), and QR, Data Matrix, PDF417 and Aztec symbols with
-// square modules and their quiet zone. False when the value cannot be encoded in the view's bar
-// type (the error text in error).
+// Bar codes as vector bars. Linear kinds: with AutoSize (the default) a module is Zoom pixels wide
+// and the symbol takes the width it needs from the object's left edge; without it the symbol is
+// stretched over the object; kinds of narrow and wide bars take WideBarRatio; the text below is
+// set smaller when wider than the symbol. QR, Data Matrix, PDF417 and Aztec symbols have square
+// modules and their quiet zone. False when the value cannot be encoded in the view's bar type
+// (the error text in error).
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
 
 }  // namespace rpt

@@ -208,7 +208,8 @@ QImage imageOf(const QByteArray& bytes, bool& ok) {
 struct ItemWriter {
     ByteWriter w;
     void operator()(const TextItem& t) const {
-        const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2 | quint8(t.font.strikeOut) << 3;
+        const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2 | quint8(t.font.strikeOut) << 3
+                            | quint8(t.clip) << 4;
         w.put(quint8(TextTag));
         w.put(t.rect);
         w.put(t.lines);
@@ -295,6 +296,7 @@ PageItem readItem(ByteReader& r, QString& family) {
         t.font.italic = flags & 2;
         t.font.underline = flags & 4;
         t.font.strikeOut = flags & 8;
+        t.clip = flags & 16;
         t.hAlign = HAlign(h);
         t.vAlign = VAlign(v);
         t.rotation = rotation;

@@ -44,6 +44,8 @@ enum class VAlign { Top, Center, Bottom };
 
 // Text already broken into lines; each line is drawn lineHeight below the previous one inside
 // rect shrunk by the gaps, aligned as asked. rotation is 0, 90, 180 or 270 (counter-clockwise).
+// A clipped item shows only what lies inside rect: lines and characters wholly outside it are
+// not drawn at all, and those on its edge are cut there.
 struct TextItem {
     QRectF rect;
     QStringList lines;
@@ -55,6 +57,7 @@ struct TextItem {
     double gapX = 2;
     double gapY = 1;
     int rotation = 0;
+    bool clip = false;
 };
 
 // A rectangle's border; a side that is off is not drawn.

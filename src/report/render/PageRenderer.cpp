@@ -66,17 +66,44 @@ const FontUse& fontUse(const TextFont& font) {
     return cache.back();
 }
 
+// The part of a line that shows between left and right when the line starts at x: the first and
+// the last character that reach inside, and where the first one starts. False when none does.
+bool visibleRun(const TextFont& font, const QString& line, double x, double left, double right, int& from, int& count,
+                double& startX) {
+    from = -1;
+    int end = 0;
+    double pos = x;
+    for (int i = 0; i < line.size();) {
+        const int n = line[i].isHighSurrogate() && i + 1 < line.size() ? 2 : 1;
+        const double next = x + textWidth(font, line.left(i + n));
+        if (next > left && pos < right) {
+            if (from < 0) {
+                from = i;
+                startX = pos;
+            }
+            end = i + n;
+        }
+        if (pos >= right) break;
+        pos = next;
+        i += n;
+    }
+    count = end - qMax(0, from);
+    return from >= 0;
+}
+
 void drawText(QPainter& p, const TextItem& t) {
     if (t.lines.isEmpty()) return;
     QRectF r = t.rect;
-    if (t.rotation != 0) {
+    const bool turned = t.rotation != 0;
+    if (turned || t.clip) p.save();
+    if (turned) {
         // Rotate around the centre; the text box swaps its sides for quarter turns.
-        p.save();
         p.translate(r.center());
         p.rotate(-t.rotation);
         if (t.rotation == 90 || t.rotation == 270) r = QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width());
         else r = QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
     }
+    if (t.clip) p.setClipRect(r, Qt::IntersectClip);
     const FontUse& use = fontUse(t.font);
     if (p.font() != use.qfont) p.setFont(use.qfont);
     const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
@@ -90,6 +117,8 @@ void drawText(QPainter& p, const TextItem& t) {
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
         if (line.isEmpty()) continue;
+        // A clipped line wholly above or below the box shows nothing and is not written.
+        if (t.clip && (y >= r.bottom() || y + t.lineHeight <= r.top())) continue;
         const double base = y + ascent;
         const bool lastLine = i == t.lines.size() - 1;
         if (t.hAlign == HAlign::Justify && !lastLine && line.contains(QLatin1Char(' '))) {
@@ -104,13 +133,21 @@ void drawText(QPainter& p, const TextItem& t) {
             }
             continue;
         }
-        // Only a line that does not start at the left edge needs its width.
+        // Only a line that does not start at the left edge needs its width, or a clipped one.
         double x = inner.left();
         if (t.hAlign == HAlign::Right) x = inner.right() - textWidth(t.font, line);
         else if (t.hAlign == HAlign::Center) x = inner.left() + (inner.width() - textWidth(t.font, line)) / 2;
+        if (t.clip && (x < r.left() || x + textWidth(t.font, line) > r.right())) {
+            // Characters wholly outside the box are left out, so they are not in the file either.
+            int from = 0, count = 0;
+            double startX = x;
+            if (visibleRun(t.font, line, x, r.left(), r.right(), from, count, startX))
+                p.drawText(QPointF(startX, base), line.mid(from, count));
+            continue;
+        }
         p.drawText(QPointF(x, base), line);
     }
-    if (t.rotation != 0) p.restore();
+    if (turned || t.clip) p.restore();
 }
 
 void drawShape(QPainter& p, const ShapeItem& s) {
@@ -171,7 +208,13 @@ void renderPage(QPainter& p, const PreparedPage& page) {
         } else if (const auto* pic = std::get_if<PictureItem>(&item)) {
             drawPicture(p, *pic);
         } else if (const auto* b = std::get_if<BarsItem>(&item)) {
-            for (const QRectF& bar : b->bars) p.fillRect(bar, b->color);
+            // One path for all the bars: a rasteriser that snaps a lone rectangle's edges to its
+            // pixels would make bars of one module two or three pixels wide by where they fall,
+            // which scanners misread at low resolutions; the path's edges are kept where they are.
+            QPainterPath bars;
+            bars.setFillRule(Qt::WindingFill);
+            for (const QRectF& bar : b->bars) bars.addRect(bar);
+            p.fillPath(bars, b->color);
         }
     }
 }
