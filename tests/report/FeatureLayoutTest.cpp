@@ -116,6 +116,23 @@ TEST_F(FeatureLayoutTest, PicturesAreStretchedOrKeepTheirAspect) {
     EXPECT_TRUE(near(page.pixelColor(at(160, 75)), Qt::red));
     EXPECT_TRUE(near(page.pixelColor(at(260, 75)), Qt::blue));
     EXPECT_TRUE(near(page.pixelColor(at(260, 115)), Qt::white));
+    // A picture's own frame: green around the kept picture's box, and on the left and top of a
+    // picture that holds no image (its right and bottom sides are off).
+    auto around = [&](double x, double y, QColor want) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (near(page.pixelColor(at(x, y) + QPoint(dx, dy)), want)) return true;
+        return false;
+    };
+    const QColor green(0, 128, 0), red(255, 0, 0);
+    EXPECT_TRUE(around(200, 30, green));
+    EXPECT_TRUE(around(150, 38, green));
+    EXPECT_TRUE(around(270, 110, green));
+    EXPECT_TRUE(around(200, 120, green));
+    EXPECT_TRUE(around(300, 60, red));
+    EXPECT_TRUE(around(330, 30, red));
+    EXPECT_FALSE(around(360, 60, red));
+    EXPECT_FALSE(around(330, 90, red));
 }
 
 TEST_F(FeatureLayoutTest, BarcodesDrawBarsForEachRow) {
