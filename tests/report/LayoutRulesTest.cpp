@@ -182,19 +182,21 @@ TEST_F(LayoutRulesTest, LinearBarCodesTakeTheirModuleWidthAndScanAt200Dpi) {
     std::vector<double> widths;
     for (const PageItem& item : report_.pages[0].items)
         if (const auto* bars = std::get_if<BarsItem>(&item)) widths.push_back(bars->rect.width());
-    ASSERT_EQ(widths.size(), 8u);
+    ASSERT_EQ(widths.size(), 11u);
     EXPECT_GE(widths[0], 150);                 // 16 characters of Code 128 in a 79 px object
     EXPECT_NEAR(widths[1], 10 * 13 - 1, 0.01);  // "*LABEL-42*": 13 modules a character
     EXPECT_NEAR(widths[2], 4 + 5 * 18 + 5, 0.01);   // 2 of 5 interleaved, 10 digits, ratio 3
     EXPECT_NEAR(widths[3], 95, 0.01);           // EAN-13
     EXPECT_NEAR(widths[6], 300, 0.01);          // AutoSize off: stretched over the object
     EXPECT_NEAR(widths[7], 2 * (4 * 13 - 1), 0.01);   // "*Z2*" at Zoom 2
+    EXPECT_NEAR(widths[8], 67, 0.01);           // EAN-8 given with its check digit
     // Every symbol reads back from the page drawn at 200 dpi.
     const QImage page = render(pdf, 200);
     ASSERT_FALSE(page.isNull());
     const QString scanned = reporttest::runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), pdf + QStringLiteral("-200.png")}).out;
     const char* expected[] = {"CODE-128:RIV-2024-0001234", "CODE-39:LABEL-42", "I2/5:1234567890", "EAN-13:4006381333931",
-                              "Codabar:A40156B", "CODE-93:CODE93", "CODE-128:STRETCHED", "CODE-39:Z2"};
+                              "Codabar:A40156B", "CODE-93:CODE93", "CODE-128:STRETCHED", "CODE-39:Z2",
+                              "EAN-8:96385074", "EAN-13:0036000291452" /* UPC-A, as zbar names it */, "CODE-128:Lot b-17"};
     for (const char* e : expected) EXPECT_TRUE(scanned.contains(QString::fromLatin1(e))) << e << " not in:\n" << scanned.toStdString();
 }
 

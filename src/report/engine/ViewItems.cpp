@@ -360,6 +360,8 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     zint_symbol* sym = zint->Create();
     if (!sym) { error = QStringLiteral("out of memory"); return false; }
     sym->symbology = twoD ? symbology : symbologyOf(view.barType());
+    // An EAN value of 8 or 13 digits carries its check digit (7 or 12 digits get one added).
+    if (sym->symbology == BARCODE_EANX && (value.size() == 8 || value.size() == 13)) sym->symbology = BARCODE_EANX_CHK;
     sym->show_hrt = 0;
     sym->input_mode = UNICODE_MODE;
     sym->output_options |= twoD ? BARCODE_QUIET_ZONES : BARCODE_NO_QUIET_ZONES;
