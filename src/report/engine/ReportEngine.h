@@ -47,8 +47,15 @@ public:
     void setClock(TDateTime now) { clock_ = now; }
     // Prepared pages kept in memory; the others wait in the page cache file (see PageList).
     void setMemoryPages(size_t pages) { memoryPages_ = pages; }
+    // Pages one preparation may make; past them it ends with an error (a layout that repeats a
+    // band without end must not run for minutes). A band without data prints at most
+    // kMaxRowCount rows.
+    static constexpr int kDefaultPageLimit = 100'000;
+    static constexpr int kMaxRowCount = 1'000'000;
+    void setPageLimit(int pages) { pageLimit_ = pages; }
 
-    // Builds the pages; runs twice when a text uses TotalPages#. False when an error ended
+    // Builds the pages; runs twice when a text uses TotalPages# or the layout asks for two
+    // passes (the first pass keeps no page; what scripts Set in it holds in the final one). False when an error ended
     // preparation; the prepared report is empty then.
     bool prepare();
     const PreparedReport& report() const { return report_; }
@@ -73,6 +80,8 @@ private:
     QHash<QString, Value> variables_;   // upper-case name
     std::optional<TDateTime> clock_;
     size_t memoryPages_ = PageList::kDefaultMemoryPages;
+    int pageLimit_ = kDefaultPageLimit;
+    bool doublePass_ = false;   // the layout asks for two passes (EngineOptions.DoublePass)
     PreparedReport report_;
     QStringList errors_;
     bool hasError_ = false;
