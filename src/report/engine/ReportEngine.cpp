@@ -221,6 +221,11 @@ public:
     // ---- ExprContext ----
     FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override {
         OpenDataset* od = findDataset(dataset, true);
+        // [Engine.FreeSpace] in a memo reads the engine as a script does.
+        if (!od && script_ && isEngine(dataset, fieldName) && !objectNamed(dataset)) {
+            engineProperty(engineMember(dataset, fieldName), out);
+            return FieldLookup::Found;
+        }
         if (!od) return FieldLookup::UnknownDataset;
         const int i = indexOf(od->names, fieldName);
         if (i < 0) return FieldLookup::UnknownField;

@@ -260,7 +260,16 @@ private:
             return exec(s.elseBody);
         }
         case K::With: {
-            for (const QString& subject : s.subjects) withs_.push_back(subject);
+            // "with l, B do" is "with l do with B do": B may be a field of l.
+            for (const QString& subject : s.subjects) {
+                QString resolved = subject;
+                for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+                    if (withField(*w, subject)) {
+                        resolved = *w + QLatin1Char('.') + subject;
+                        break;
+                    }
+                withs_.push_back(resolved);
+            }
             struct Pop {
                 std::vector<QString>& withs;
                 size_t n;
@@ -333,7 +342,9 @@ private:
     }
     // A field of the record variable a with-statement names.
     Value* withField(const QString& subject, const QString& path) {
-        Value* record = variableSlot(subject);
+        const qsizetype dot = subject.indexOf(QLatin1Char('.'));
+        Value* record = variableSlot(dot < 0 ? subject : subject.left(dot));
+        if (record && dot >= 0) record = fieldSlot(*record, subject.mid(dot + 1));
         return record && record->isRecord() ? fieldSlot(*record, path) : nullptr;
     }
     bool tryObjectProperty(const QString& object, const QString& property, Value& out) {
@@ -414,8 +425,12 @@ private:
             throw EExpressionError(QStringLiteral("Unknown variable \"%1\"").arg(target.name));
         }
         if (target.kind == Expr::Kind::Field) {
-            if (Value* record = variableSlot(target.name))
-                if (Value* f = fieldSlot(*record, target.field)) { *f = v; return; }
+            if (Value* record = variableSlot(target.name); record && record->isRecord()) {
+                Value* f = fieldSlot(*record, target.field);
+                if (!f) throw EExpressionError(QStringLiteral("\"%1.%2\": there is no such field").arg(target.name, target.field));
+                *f = v;
+                return;
+            }
             for (auto w = withs_.rbegin(); w != withs_.rend(); ++w) {
                 const QString path = target.name + QLatin1Char('.') + target.field;
                 if (Value* f = withField(*w, path)) { *f = v; return; }
