@@ -242,7 +242,7 @@ public:
         if (it == fieldBindings_.end() || it->second.generation != datasetGeneration_
             || it->second.dataset.constData() != node.name.constData() || it->second.field.constData() != node.field.constData()) {
             OpenDataset* od = findDataset(node.name, true);
-            if (!od) return FieldLookup::UnknownDataset;
+            if (!od) return field(node.name, node.field, out);   // the Engine object, or unknown
             const int i = indexOf(od->names, node.field);
             if (i < 0) return FieldLookup::UnknownField;
             if (fieldBindings_.size() > 4096) fieldBindings_.clear();
