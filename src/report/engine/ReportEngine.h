@@ -9,8 +9,9 @@
 //
 // The report script runs first (its main block, then OnStartReport); bands and views call their
 // OnBeforePrint, OnAfterData and OnAfterPrint handlers as they print, and what a handler changes
-// (Visible, Height, Text ...) holds for the rest of the run. Subreports run their page's bands
-// inside their object.
+// (Visible, Height, Text ...) holds for the rest of the run. Scripts also reach the Engine
+// object (FreeSpace, FinalPass, ShowBand ...). Subreports run their page's bands inside their
+// object.
 //
 // Preparation stops at the first error (an unknown dataset or field, an expression that does
 // not parse or evaluate, a query that fails, a script error with its object and line): the error
