@@ -270,6 +270,10 @@ TEST(LayoutScript, ArraysRecordsAndWith) {
         runner.runMain();
         EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QString::fromUtf8(c.expected));
     }
+    // Nesting is counted per statement: many item assignments one after another are no nesting.
+    EXPECT_NO_THROW(parseScript(QStringLiteral("var a: array[0..1] of Integer; r: TPoint;\nbegin\n%1end.")
+                                    .arg(QStringLiteral("a[0] := a[1] + r.X;\n").repeated(600))
+                                    .prepend(QStringLiteral("type TPoint = record X: Integer; end;\n"))));
     const struct { const char* text; const char* error; } errors[] = {
         {"var a: array[1..3] of Integer; begin a[4] := 1; end.", "Index 4 is outside the array (1 to 3)"},
         {"var a: array[1..3] of Integer; i: Integer; begin i := a[0]; end.", "Index 0 is outside the array"},

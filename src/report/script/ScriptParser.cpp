@@ -673,6 +673,7 @@ private:
 
     // Items and fields after an indexed designator: a[i, j], a[i][j], a[i].Name.
     Node items(Node base) {
+        const int depth = depth_;
         for (;;) {
             if (isSymbol("[")) {
                 ++i_;
@@ -698,6 +699,7 @@ private:
                 base = std::move(n);
                 deeper();
             } else {
+                depth_ = depth;
                 return base;
             }
         }

@@ -1,6 +1,7 @@
 // The interpreter of parsed layout scripts: variables and routines, statements, and the bridge
 // from names in expressions to the host's objects, variables and data.
 #include "Script.h"
+#include <utility>
 
 namespace rpt {
 
@@ -184,10 +185,16 @@ private:
         Frame f{&r, r.locals};
         for (int i = 0; i < r.params.size(); ++i) f.locals.insert(r.params[i], i < args.size() ? args[i] : Value());
         frames_.push_back(std::move(f));
+        // A with-statement names its subjects for its own body, not for the routines it calls.
         struct Pop {
             std::vector<Frame>& frames;
-            ~Pop() { frames.pop_back(); }
-        } pop{frames_};
+            std::vector<QString>& withs;
+            std::vector<QString> callerWiths;
+            ~Pop() {
+                frames.pop_back();
+                withs = std::move(callerWiths);
+            }
+        } pop{frames_, withs_, std::exchange(withs_, {})};
         exec(r.body);
         return r.isFunction ? frames_.back().locals.value(QStringLiteral("RESULT")) : Value();
     }
