@@ -2,6 +2,7 @@
 #include "RtlFormat.h"
 #include "RtlExceptions.h"
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 TFormatSettings::TFormatSettings()
@@ -347,7 +348,8 @@ private:
             const QVariant& a = nextArg();
             if (!isIntegral(a))
                 invalid();
-            return int(a.toLongLong());
+            // Bounded as a written width is: "%*d" with 2,000,000,000 must not pad that far.
+            return int(std::clamp<qlonglong>(a.toLongLong(), -100000, 100000));
         }
         int n = -1;
         while (i_ < f_.size() && f_[i_] >= u'0' && f_[i_] <= u'9') {

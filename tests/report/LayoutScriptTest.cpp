@@ -221,3 +221,76 @@ TEST(LayoutScript, LanguageStatements) {
         EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QString::fromUtf8(c.expected));
     }
 }
+
+// Arrays (static with any low bound, several dimensions, dynamic with SetLength), records, and
+// with-statements over records; their errors name the index or the field.
+TEST(LayoutScript, ArraysRecordsAndWith) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    struct Host : ScriptHost {
+        QHash<QString, Value> vars;
+        FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
+        bool variable(const QString& name, Value& out) override {
+            if (!vars.contains(name.toUpper())) return false;
+            out = vars.value(name.toUpper());
+            return true;
+        }
+        bool objectProperty(const QString&, const QString&, Value&) override { return false; }
+        bool setObjectProperty(const QString&, const QString&, const Value&) override { return false; }
+        bool callObjectMethod(const QString&, const QString&, const QList<Value>&, Value&) override { return false; }
+        void setReportVariable(const QString& name, const Value& v) override { vars.insert(name.toUpper(), v); }
+    };
+    const QString declarations = QStringLiteral(
+        "const N = 3;\n"
+        "type\n"
+        "  TPoint = record X, Y: Integer; end;\n"
+        "  TLine = record A, B: TPoint; Name: String; end;\n"
+        "var s: String; i, j: Integer;\n"
+        "  a: array[1..N] of Integer;\n"
+        "  m: array[0..1, 0..2] of String;\n"
+        "  d: array of Double;\n"
+        "  p: TPoint; l: TLine;\n"
+        "  lines: array[1..2] of TLine;\n"
+        "function Sum(v: array of Integer): Integer;\n"
+        "var k: Integer;\n"
+        "begin\n  for k := Low(v) to High(v) do Result := Result + v[k];\nend;\n");
+    const struct { const char* body; const char* expected; } cases[] = {
+        {"for i := 1 to N do a[i] := i * i; s := IntToStr(Sum(a)) + ' ' + IntToStr(Low(a)) + '..' + IntToStr(High(a));", "14 1..3"},
+        {"m[1, 2] := 'x'; m[0][1] := 'y'; s := m[0, 0] + m[1][2] + m[0, 1] + IntToStr(Length(m[1]));", "xy3"},
+        {"SetLength(d, 2); d[1] := 2.5; SetLength(d, 3); s := FloatToStr(d[0] + d[1] + d[2]) + '/' + IntToStr(Length(d));", "2.5/3"},
+        {"p.X := 4; with p do Y := X * 2; s := IntToStr(p.X) + ',' + IntToStr(p.Y);", "4,8"},
+        {"l.B.Y := 7; with l, B do begin Name := 'diag'; X := Y + 1; end; s := l.Name + IntToStr(l.B.X);", "diag8"},
+        {"lines[2].A.X := 5; lines[2].Name := 'second'; s := lines[2].Name + IntToStr(lines[2].A.X) + IntToStr(lines[1].A.X);", "second50"},
+        {"s := 'abc'; s := s[2] + IntToStr(High(s));", "b3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QString text = declarations + QStringLiteral("begin\n%1\nReport.Variables['out'] := s;\nend.").arg(QString::fromUtf8(c.body));
+        Host host;
+        ScriptRunner runner(parseScript(text), host);
+        runner.runMain();
+        EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QString::fromUtf8(c.expected));
+    }
+    // Nesting is counted per statement: many item assignments one after another are no nesting.
+    EXPECT_NO_THROW(parseScript(QStringLiteral("var a: array[0..1] of Integer; r: TPoint;\nbegin\n%1end.")
+                                    .arg(QStringLiteral("a[0] := a[1] + r.X;\n").repeated(600))
+                                    .prepend(QStringLiteral("type TPoint = record X: Integer; end;\n"))));
+    const struct { const char* text; const char* error; } errors[] = {
+        {"var a: array[1..3] of Integer; begin a[4] := 1; end.", "Index 4 is outside the array (1 to 3)"},
+        {"var a: array[1..3] of Integer; i: Integer; begin i := a[0]; end.", "Index 0 is outside the array"},
+        {"var a: array[1..2000, 1..2000] of Integer; begin end.", "at most 1000000 items"},
+        {"var a: array of Integer; begin SetLength(a, -1); end.", "SetLength"},
+        {"type T = record X: Integer; end; var t: T; begin t.Z := 1; end.", "t.Z"},
+        {"var i: Integer; begin i := 1; i[1] := 2; end.", "Integer value has no items"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.text);
+        Host host;
+        try {
+            ScriptRunner runner(parseScript(QString::fromUtf8(e.text)), host);
+            runner.runMain();
+            ADD_FAILURE() << "no error";
+        } catch (const EScriptError& ex) {
+            EXPECT_TRUE(ex.Message().contains(QString::fromUtf8(e.error))) << ex.Message().toStdString();
+        }
+    }
+}

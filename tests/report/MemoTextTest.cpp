@@ -207,3 +207,32 @@ TEST(Aggregates, AccumulatorsFedRowByRow) {
     sum.addValue(Value(1.5));
     EXPECT_EQ(sum.value().toString(), QStringLiteral("1.5"));
 }
+
+// A display format written inside the brackets: "#n", "#d", "#b" and the pattern after it; a "#"
+// of a system variable, a character code or a quoted text is not one.
+TEST(MemoExpand, InlineFormatsInsideTheBrackets) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    TestContext ctx;
+    ctx.datasets[QStringLiteral("D")] = {{QStringLiteral("AMOUNT"), Value(1234.5)}, {QStringLiteral("QTY"), Value(int64_t(7))},
+                                         {QStringLiteral("DUE"), Value::dateTime(EncodeDate(2024, 3, 5))},
+                                         {QStringLiteral("PAID"), Value(true)}};
+    ctx.system[SystemVariable::PageNumber] = Value(3);
+    const struct { const char* text; const char* expected; } cases[] = {
+        {"[<D.\"AMOUNT\"> #n%2,2f]", "1234,50"},
+        {"[<D.\"AMOUNT\"> #n%2.2f]", "1234.50"},
+        {"[<D.\"AMOUNT\"> #n%2.2n]", "1,234.50"},
+        {"[<D.\"QTY\"> #n#000]", "007"},
+        {"[D.\"AMOUNT\" #N#,##0.0]", "1,234.5"},
+        {"[<D.\"DUE\"> #ddd/mm/yyyy]", "05/03/2024"},
+        {"[<D.\"DUE\"> #Dyyyy-mm-dd]", "2024-03-05"},
+        {"[<D.\"PAID\"> #bno,yes] [not <D.\"PAID\"> #bno,yes]", "yes no"},
+        {"[(<D.\"QTY\"> + 1) * 2 #n#0.0]", "16.0"},
+        {"['#n' + 'x'] [#65#66] [IIF(<D.\"PAID\">, 'a #b', 'c')]", "#nx AB a #b"},
+        {"[Page#] [Page# #n00]", "3 03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        MemoTemplate t(QString::fromUtf8(c.text), MemoOptions());
+        EXPECT_EQ(t.expand(ctx), QString::fromUtf8(c.expected));
+    }
+}

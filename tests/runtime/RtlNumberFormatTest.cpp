@@ -246,6 +246,8 @@ TEST(Format, SpecifiersWidthsAndArguments) {
         EXPECT_EQ(Format(QString::fromLatin1(c.format), c.args, TFormatSettings()), QString::fromLatin1(c.text))
             << c.format;
     EXPECT_EQ(Format("%.2f", {2.5}, commaDecimal()), "2,50");
+    // A width taken from the arguments is bounded as a written one is.
+    EXPECT_EQ(Format("%*d", {2000000000, 7}, TFormatSettings()).size(), Format("%999999d", {7}, TFormatSettings()).size());
 
     EXPECT_EQ(convertErrorOf([] { Format("%d", {2.5}); }), "Format '%d' invalid or incompatible with argument");
     EXPECT_EQ(convertErrorOf([] { Format("%s %s", {QStringLiteral("a")}); }), "No argument for format '%s %s'");

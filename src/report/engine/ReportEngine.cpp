@@ -10,6 +10,7 @@
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -217,12 +218,17 @@ public:
         for (Component* c : e_.layout_.allObjects())
             if (View(c).kind() == ViewKind::Subreport) subreportPages.insert(c->attr(QStringLiteral("Page")).toUpper());
         for (const ReportPage& page : e_.layout_.pages())
-            if (!subreportPages.contains(page.name().toUpper())) runPage(page);
+            if (!subreportPages.contains(page.name().toUpper()) && !stopped_) runPage(page);
     }
 
     // ---- ExprContext ----
     FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override {
         OpenDataset* od = findDataset(dataset, true);
+        // [Engine.FreeSpace] in a memo reads the engine as a script does.
+        if (!od && script_ && isEngine(dataset, fieldName) && !objectNamed(dataset)) {
+            engineProperty(engineMember(dataset, fieldName), out);
+            return FieldLookup::Found;
+        }
         if (!od) return FieldLookup::UnknownDataset;
         const int i = indexOf(od->names, fieldName);
         if (i < 0) return FieldLookup::UnknownField;
@@ -239,7 +245,7 @@ public:
         if (it == fieldBindings_.end() || it->second.generation != datasetGeneration_
             || it->second.dataset.constData() != node.name.constData() || it->second.field.constData() != node.field.constData()) {
             OpenDataset* od = findDataset(node.name, true);
-            if (!od) return FieldLookup::UnknownDataset;
+            if (!od) return field(node.name, node.field, out);   // the Engine object, or unknown
             const int i = indexOf(od->names, node.field);
             if (i < 0) return FieldLookup::UnknownField;
             if (fieldBindings_.size() > 4096) fieldBindings_.clear();
@@ -295,6 +301,7 @@ public:
     // ---- ScriptHost ----
     bool objectProperty(const QString& object, const QString& property, Value& out) override {
         Component* c = objectNamed(object);
+        if (!c && isEngine(object, property)) return engineProperty(engineMember(object, property), out);
         if (!c) return false;
         ObjectState& st = stateOf(c);
         const QString p = property.toUpper();
@@ -304,8 +311,15 @@ public:
         else if (p == QLatin1String("WIDTH")) out = Value(st.width);
         else if (p == QLatin1String("HEIGHT")) out = Value(st.height);
         else if (p == QLatin1String("NAME")) out = Value(c->name());
-        else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("VALUE"))
-            out = Value(st.textSet && st.shown.isEmpty() ? st.text : st.shown.isEmpty() ? View(c).text() : st.shown);
+        else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("VALUE")
+                 || p == QLatin1String("LINES.TEXT"))
+            out = Value(shownText(c, st));
+        else if (p == QLatin1String("LINES")) {
+            QList<Value> lines;
+            for (const QString& line : linesOf(shownText(c, st))) lines << Value(line);
+            out = Value::array(lines, 0);
+        } else if (p == QLatin1String("LINES.COUNT") || p == QLatin1String("MEMO.COUNT"))
+            out = Value(int64_t(linesOf(shownText(c, st)).size()));
         else
             throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
         return true;
@@ -313,6 +327,7 @@ public:
 
     bool setObjectProperty(const QString& object, const QString& property, const Value& v) override {
         Component* c = objectNamed(object);
+        if (!c && isEngine(object, property)) return setEngineProperty(engineMember(object, property), v);
         if (!c) return false;
         ObjectState& st = stateOf(c);
         const QString p = property.toUpper();
@@ -321,9 +336,15 @@ public:
         else if (p == QLatin1String("TOP")) st.top = v.toDouble();
         else if (p == QLatin1String("WIDTH")) st.width = v.toDouble();
         else if (p == QLatin1String("HEIGHT")) st.height = qMax(0.0, v.toDouble());
-        else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT")) {
+        else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("LINES.TEXT")) {
             st.textSet = true;
             st.text = v.toString();
+            st.shown.clear();
+        } else if (p == QLatin1String("LINES") && v.type() == Value::Type::List) {
+            QStringList lines;
+            for (const Value& line : v.items()) lines << line.toString();
+            st.textSet = true;
+            st.text = lines.join(QStringLiteral("\r\n"));
             st.shown.clear();
         } else if (p == QLatin1String("FONT.COLOR")) st.fontColor = colorFromTColor(v.toInt());
         else if (p == QLatin1String("COLOR") || p == QLatin1String("FILL.BACKCOLOR")) st.fillColor = colorFromTColor(v.toInt());
@@ -333,6 +354,10 @@ public:
 
     bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) override {
         Component* c = objectNamed(object);
+        if (!c && isEngine(object, method)) {
+            result = Value();
+            return engineMethod(engineMember(object, method), args);
+        }
         if (!c) return false;
         ObjectState& st = stateOf(c);
         const QString m = method.toUpper();
@@ -342,7 +367,18 @@ public:
             st.shown.clear();
         } else if ((m == QLatin1String("MEMO.ADD") || m == QLatin1String("LINES.ADD")) && args.size() == 1) {
             const QString current = st.textSet ? st.text : View(c).text();
+            if (qint64(current.size()) + args[0].toString().size() + 2 > kMaxTextLength)
+                throw EExpressionError(QStringLiteral("%1: a text may hold at most %2 characters").arg(c->name()).arg(kMaxTextLength));
             st.text = current.isEmpty() ? args[0].toString() : current + QStringLiteral("\r\n") + args[0].toString();
+            st.textSet = true;
+            st.shown.clear();
+        } else if ((m == QLatin1String("MEMO.DELETE") || m == QLatin1String("LINES.DELETE")) && args.size() == 1) {
+            QStringList lines = linesOf(st.textSet ? st.text : View(c).text());
+            const int64_t i = args[0].toInt();
+            if (i < 0 || i >= lines.size())
+                throw EExpressionError(QStringLiteral("%1: there is no line %2").arg(c->name()).arg(i));
+            lines.removeAt(i);
+            st.text = lines.join(QStringLiteral("\r\n"));
             st.textSet = true;
             st.shown.clear();
         } else if (m.endsWith(QLatin1String("LOADFROMFILE"))) {
@@ -361,7 +397,78 @@ public:
 
     void setReportVariable(const QString& name, const Value& value) override { scriptVariables_.insert(name.toUpper(), value); }
 
+    // What scripts set with Set() or Report.Variables; the final pass starts with what the first
+    // pass left (a first pass may add up what the final one shows).
+    QHash<QString, Value> scriptVariables_;   // upper-case name
+    bool stopped() const { return stopped_; }
+
 private:
+    // ---- the Engine object of scripts ----
+
+    // "Engine" (a script's Engine.FreeSpace), also as Report.Engine; a layout object of that
+    // name comes first.
+    static bool isEngine(const QString& object, const QString& member) {
+        return object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0
+            || (object.compare(QLatin1String("Report"), Qt::CaseInsensitive) == 0
+                && member.startsWith(QLatin1String("Engine."), Qt::CaseInsensitive));
+    }
+    static QString engineMember(const QString& object, const QString& member) {
+        const QString m = member.toUpper();
+        return object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0 ? m : m.mid(7);
+    }
+    bool engineProperty(const QString& p, Value& out) {
+        if (p == QLatin1String("FINALPASS")) out = Value(!counting_);
+        else if (p == QLatin1String("DOUBLEPASS")) out = Value(e_.doublePass_);
+        else if (p == QLatin1String("FREESPACE")) out = Value(qMax(0.0, bottomLimit() - y_));
+        else if (p == QLatin1String("CURY")) out = Value(y_ - mmToPixels(geometry_.topMargin));
+        else if (p == QLatin1String("CURX")) out = Value(columnX_);
+        else if (p == QLatin1String("CURCOLUMN")) out = Value(column_ + 1);
+        else if (p == QLatin1String("PAGEHEIGHT")) out = Value(pageHeightPx() - mmToPixels(geometry_.topMargin + geometry_.bottomMargin));
+        else if (p == QLatin1String("PAGEWIDTH")) out = Value(mmToPixels(paper().width() - page_.leftMargin() - page_.rightMargin()));
+        else if (p == QLatin1String("PAGENO") || p == QLatin1String("CURPAGE")) out = Value(pageNumber_);
+        else if (p == QLatin1String("TOTALPAGES")) out = Value(totalPages_);
+        else if (p == QLatin1String("NAME")) out = Value(QStringLiteral("Engine"));
+        else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be read by a script").arg(p));
+        return true;
+    }
+    bool setEngineProperty(const QString& p, const Value& v) {
+        if (p == QLatin1String("CURY")) y_ = mmToPixels(geometry_.topMargin) + qMax(0.0, v.toDouble());
+        else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be set by a script").arg(p));
+        return true;
+    }
+    bool engineMethod(const QString& m, const QList<Value>& args) {
+        if (m == QLatin1String("SHOWBAND") && args.size() == 1) {
+            BandNode* b = bandByName(args[0].toString());
+            if (!b) throw EExpressionError(QStringLiteral("Engine.ShowBand: there is no band \"%1\" on this page").arg(args[0].toString()));
+            // A band whose own event shows it again would never end.
+            if (shownByScript_ >= 32) throw EExpressionError(QStringLiteral("Engine.ShowBand: bands show each other more than 32 deep"));
+            ++shownByScript_;
+            const auto done = qScopeGuard([this] { --shownByScript_; });
+            showBand(b);
+        } else if (m == QLatin1String("NEWPAGE") && args.isEmpty()) {
+            newPage();
+        } else if (m == QLatin1String("NEWCOLUMN") && args.isEmpty()) {
+            if (inSubreport_ == 0) newColumnOrPage();
+        } else if (m == QLatin1String("STOPREPORT") && args.isEmpty()) {
+            stopped_ = true;
+        } else {
+            throw EExpressionError(QStringLiteral("Engine: method \"%1\" is not available to scripts").arg(m));
+        }
+        return true;
+    }
+    int shownByScript_ = 0;
+    bool stopped_ = false;
+
+    // The text a memo shows (or was given by a script) and its lines.
+    static QString shownText(Component* c, const ObjectState& st) {
+        return st.textSet && st.shown.isEmpty() ? st.text : st.shown.isEmpty() ? View(c).text() : st.shown;
+    }
+    static QStringList linesOf(const QString& text) {
+        if (text.isEmpty()) return {};
+        QStringList lines = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+        return lines;
+    }
+
     struct Accumulator {
         AggregateAccumulator acc;
         DataNode* source;
@@ -596,7 +703,6 @@ private:
     // ---- script state and events ----
 
     std::unique_ptr<ScriptRunner> script_;
-    QHash<QString, Value> scriptVariables_;   // upper-case name
     QHash<QString, Component*> objectsByName_;
     std::unordered_map<const Component*, ObjectState> states_;
     QSet<QString> warnedFiles_, warnedHandlers_;
@@ -848,7 +954,8 @@ private:
             // Pages of a list hold about as many items as the one before.
             current_->items.reserve(before + before / 8);
         }
-        ++pagesMade_;
+        if (++pagesMade_ > e_.pageLimit_)
+            throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
         current_->paperMm = paper();
         current_->landscape = page_.landscape();
         if (page_.isDotMatrix()) current_->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
@@ -1449,6 +1556,9 @@ private:
         } else {
             rowsLeft = d->band->band.rowCount();
             if (rowsLeft <= 0) return;
+            if (rowsLeft > kMaxRowCount)
+                throw StopPreparation{QStringLiteral("%1: RowCount %2 is more than a band without data prints (%3)")
+                                          .arg(d->band->band.name()).arg(rowsLeft).arg(kMaxRowCount)};
         }
         auto atEnd = [&] { return od ? od->eof() : rowsLeft <= 0; };
         d->line = 0;
@@ -1478,7 +1588,7 @@ private:
         // for a row ends only after the footers the next step shows.
         bool rowKept = false;
         bool firstRow = true;
-        while (!atEnd()) {
+        while (!atEnd() && !stopped_) {
             if (!d->groups.empty()) {
                 size_t changed = d->groups.size();
                 std::vector<Value> values;
@@ -1555,8 +1665,9 @@ private:
         if (page.resetPageNumbers()) pageNumber_ = 0;
         firstPageOfRun_ = pageNumber_ + 1;
         startPage(true);
-        for (DataNode* m : masters_) runData(m);
-        if (summary_) {
+        for (DataNode* m : masters_)
+            if (!stopped_) runData(m);
+        if (summary_ && !stopped_) {
             showBand(summary_);
             resetAccumulators(summary_);
         }
@@ -1605,16 +1716,22 @@ bool ReportEngine::prepare() {
     }
     for (const ReportVariable& var : layout_.variables())
         if (var.value.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive)) needsTotal = true;
+    // A layout may ask for two passes itself (its script reads Engine.FinalPass).
+    doublePass_ = layout_.root()->boolean(QStringLiteral("EngineOptions.DoublePass"), false);
+    needsTotal = needsTotal || doublePass_;
     const QStringList before = errors_;
     try {
         int total = 0;
+        QHash<QString, Value> setByScript;
         if (needsTotal) {
             Run first(*this, 0, true);
             first.execute();
             total = first.pagesMade();
+            setByScript = std::move(first.scriptVariables_);
             errors_ = before;   // warnings of the first pass are not repeated
         }
         Run run(*this, total);
+        run.scriptVariables_ = std::move(setByScript);
         run.execute();
         report_ = std::move(run.report);
         const ReportOptions opts = layout_.reportOptions();

@@ -9,8 +9,9 @@
 //
 // The report script runs first (its main block, then OnStartReport); bands and views call their
 // OnBeforePrint, OnAfterData and OnAfterPrint handlers as they print, and what a handler changes
-// (Visible, Height, Text ...) holds for the rest of the run. Subreports run their page's bands
-// inside their object.
+// (Visible, Height, Text ...) holds for the rest of the run. Scripts also reach the Engine
+// object (FreeSpace, FinalPass, ShowBand ...). Subreports run their page's bands inside their
+// object.
 //
 // Preparation stops at the first error (an unknown dataset or field, an expression that does
 // not parse or evaluate, a query that fails, a script error with its object and line): the error
@@ -47,8 +48,15 @@ public:
     void setClock(TDateTime now) { clock_ = now; }
     // Prepared pages kept in memory; the others wait in the page cache file (see PageList).
     void setMemoryPages(size_t pages) { memoryPages_ = pages; }
+    // Pages one preparation may make; past them it ends with an error (a layout that repeats a
+    // band without end must not run for minutes). A band without data prints at most
+    // kMaxRowCount rows.
+    static constexpr int kDefaultPageLimit = 100'000;
+    static constexpr int kMaxRowCount = 1'000'000;
+    void setPageLimit(int pages) { pageLimit_ = pages; }
 
-    // Builds the pages; runs twice when a text uses TotalPages#. False when an error ended
+    // Builds the pages; runs twice when a text uses TotalPages# or the layout asks for two
+    // passes (the first pass keeps no page; what scripts Set in it holds in the final one). False when an error ended
     // preparation; the prepared report is empty then.
     bool prepare();
     const PreparedReport& report() const { return report_; }
@@ -73,6 +81,8 @@ private:
     QHash<QString, Value> variables_;   // upper-case name
     std::optional<TDateTime> clock_;
     size_t memoryPages_ = PageList::kDefaultMemoryPages;
+    int pageLimit_ = kDefaultPageLimit;
+    bool doublePass_ = false;   // the layout asks for two passes (EngineOptions.DoublePass)
     PreparedReport report_;
     QStringList errors_;
     bool hasError_ = false;

@@ -44,7 +44,9 @@ struct Expr {
 using ExprPtr = std::shared_ptr<const Expr>;
 
 // Parses one expression (the text between the delimiters). EExpressionError names the text and
-// the position on a syntax error.
+// the position on a syntax error, and on a tree nested deeper than kMaxExpressionDepth (nested
+// operands and chained operators both count).
+constexpr int kMaxExpressionDepth = 256;
 ExprPtr parseExpression(const QString& text);
 
 // Every aggregate node in e, outer first, in source order.

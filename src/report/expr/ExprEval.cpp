@@ -121,8 +121,12 @@ Value binary(BinaryOp op, const Value& a, const Value& b) {
         return {};
     switch (op) {
     case BinaryOp::Add:
-        if (a.isString() && b.isString())
+        if (a.isString() && b.isString()) {
+            // A text doubled in a loop would take all memory long before the step limit ends it.
+            if (qint64(a.toString().size()) + b.toString().size() > kMaxTextLength)
+                throw EExpressionError(QStringLiteral("A text may hold at most %1 characters").arg(kMaxTextLength));
             return Value(a.toString() + b.toString());
+        }
         return arithmetic(op, a, b);
     case BinaryOp::Sub: case BinaryOp::Mul: case BinaryOp::Div:
         return arithmetic(op, a, b);
@@ -178,7 +182,7 @@ void checkArity(const FunctionRegistry::Entry& f, qsizetype n) {
                               : f.maxArgs < 0       ? QStringLiteral("at least %1").arg(f.minArgs)
                                                     : QStringLiteral("%1 to %2").arg(f.minArgs).arg(f.maxArgs);
         throw EExpressionError(QStringLiteral("Function \"%1\" expects %2 argument(s), not %3")
-                                   .arg(f.name, count).arg(n));
+                                   .arg(f.name, count, QString::number(n)));
     }
 }
 

@@ -30,8 +30,9 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& what) const {
+        // One arg() call: the expression text may hold "%2" of its own ("#n%2,2f").
         throw EExpressionError(QStringLiteral("Expression \"%1\": %2 at position %3")
-                                   .arg(s_, what).arg(p_ + 1));
+                                   .arg(s_, what, QString::number(p_ + 1)));
     }
 
     void skipBlanks() {
@@ -72,7 +73,21 @@ private:
         return n;
     }
 
+    // Operands nest (parentheses, lists, calls, unary operators) and each operator of a chain
+    // puts the tree one level deeper; both count against one bound, so that a stored text cannot
+    // exhaust the stack of the parser, the evaluator or the tree's destruction.
+    void deeper() {
+        if (++depth_ > kMaxExpressionDepth)
+            fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
+    }
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) { p.deeper(); }
+        ~Nest() { --p.depth_; }
+    };
+
     Node relation() {
+        const int depth = depth_;
         Node l = simple();
         for (;;) {
             skipBlanks();
@@ -83,12 +98,17 @@ private:
             else if (symbol("=")) op = BinaryOp::Eq;
             else if (symbol("<")) op = BinaryOp::Lt;
             else if (symbol(">")) op = BinaryOp::Gt;
-            else return l;
+            else {
+                depth_ = depth;
+                return l;
+            }
+            deeper();
             l = binary(op, std::move(l), simple());
         }
     }
 
     Node simple() {
+        const int depth = depth_;
         Node l = term();
         for (;;) {
             skipBlanks();
@@ -97,12 +117,17 @@ private:
             else if (symbol("-")) op = BinaryOp::Sub;
             else if (keyword("or")) op = BinaryOp::Or;
             else if (keyword("xor")) op = BinaryOp::Xor;
-            else return l;
+            else {
+                depth_ = depth;
+                return l;
+            }
+            deeper();
             l = binary(op, std::move(l), term());
         }
     }
 
     Node term() {
+        const int depth = depth_;
         Node l = factor();
         for (;;) {
             skipBlanks();
@@ -114,7 +139,11 @@ private:
             else if (keyword("and")) op = BinaryOp::And;
             else if (keyword("shl")) op = BinaryOp::Shl;
             else if (keyword("shr")) op = BinaryOp::Shr;
-            else return l;
+            else {
+                depth_ = depth;
+                return l;
+            }
+            deeper();
             l = binary(op, std::move(l), factor());
         }
     }
@@ -127,6 +156,7 @@ private:
     }
 
     Node factor() {
+        const Nest nest(*this);
         skipBlanks();
         if (p_ >= s_.size())
             fail(QStringLiteral("operand expected"));
@@ -397,6 +427,7 @@ private:
 
     const QString& s_;
     qsizetype p_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -185,9 +185,56 @@ MemoOptions MemoOptions::fromView(const View& view) {
     return o;
 }
 
+bool splitInlineFormat(const QString& text, QString& expression, DisplayFormat& format) {
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') quote = c;
+        else if (c == u'(' || c == u'[') ++depth;
+        else if ((c == u')' || c == u']') && depth > 0) --depth;
+        if (c != u'#' || depth > 0 || i == 0) continue;
+        const QChar before = text[i - 1];
+        if (before.isLetterOrNumber() || before == u'_' || before == u'#') continue;
+        const char16_t letter = text[i + 1].toLower().unicode();
+        if (letter != u'n' && letter != u'd' && letter != u'b') continue;
+        QString pattern = text.mid(i + 2);
+        DisplayFormat f;
+        f.kind = letter == u'n' ? QStringLiteral("fkNumeric") : letter == u'd' ? QStringLiteral("fkDateTime") : QStringLiteral("fkBoolean");
+        if (letter == u'n' && pattern.startsWith(u'%')) {
+            // "%2,2f": the comma stands for the precision's point and is the decimal separator shown.
+            qsizetype j = 1;
+            while (j < pattern.size() && (pattern[j].isDigit() || pattern[j] == u'-' || pattern[j] == u'.')) ++j;
+            if (j < pattern.size() && pattern[j] == u',') {
+                pattern[j] = u'.';
+                f.decimalSeparator = QStringLiteral(",");
+            }
+        }
+        f.formatStr = pattern;
+        expression = text.left(i).trimmed();
+        format = f;
+        return !expression.isEmpty();
+    }
+    return false;
+}
+
 MemoTemplate::MemoTemplate(const QString& text, const MemoOptions& options) : options_(options) {
-    for (const TextPart& p : splitMemoText(text, options.delimiters, options.allowExpressions))
-        parts_.append({p, p.isExpression ? parseExpression(p.text) : nullptr});
+    for (const TextPart& p : splitMemoText(text, options.delimiters, options.allowExpressions)) {
+        if (!p.isExpression) {
+            parts_.append({p, nullptr, std::nullopt});
+            continue;
+        }
+        QString expression;
+        DisplayFormat own;
+        if (splitInlineFormat(p.text, expression, own))
+            parts_.append({p, parseExpression(expression), own});
+        else
+            parts_.append({p, parseExpression(p.text), std::nullopt});
+    }
 }
 
 QString MemoTemplate::expand(ExprContext& ctx) const {
@@ -201,7 +248,7 @@ QString MemoTemplate::expand(ExprContext& ctx) const {
         const Value v = evaluate(*p.expr, ctx);
         const QList<DisplayFormat>& f = options_.formats;
         static const DisplayFormat none;
-        const DisplayFormat& format = index < f.size() ? f[index] : f.isEmpty() ? none : f.last();
+        const DisplayFormat& format = p.format ? *p.format : index < f.size() ? f[index] : f.isEmpty() ? none : f.last();
         out += formatValue(v, format, options_.hideZeros);
         ++index;
     }

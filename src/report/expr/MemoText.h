@@ -5,6 +5,7 @@
 #include "model/Objects.h"
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace rpt {
 
@@ -27,6 +28,14 @@ QList<TextPart> splitMemoText(const QString& text, const QString& delimiters = Q
 // hideZeros: a numeric zero gives "".
 QString formatValue(const Value& v, const DisplayFormat& format, bool hideZeros = false);
 
+// An expression part may end in its own display format: "[<Total> #n%2.2f]" (a "%" directive
+// through Format; "#n%2,2f" asks for a comma as the decimal separator), "[<Qty> #n#,##0]" (a
+// picture through FormatFloat), "[Date #ddd.mm.yyyy]" (the letter "d", then the pattern),
+// "[<Paid> #bNo,Yes]". The marker is a "#" and one of n, d, b outside quotes, brackets and
+// parentheses, not right after a name (Page#) nor followed by a digit (#13 is a character).
+// Returns false, leaving expression and format alone, when the text has no such marker.
+bool splitInlineFormat(const QString& text, QString& expression, DisplayFormat& format);
+
 struct MemoOptions {
     QString delimiters = QStringLiteral("[,]");
     bool allowExpressions = true;
@@ -41,6 +50,7 @@ public:
     struct Part {
         TextPart text;
         ExprPtr expr;   // expression parts only
+        std::optional<DisplayFormat> format;   // the part's own "#n..." format
     };
     // Raises EExpressionError for an expression that does not parse.
     MemoTemplate(const QString& text, const MemoOptions& options);

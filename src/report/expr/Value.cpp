@@ -21,6 +21,30 @@ Value Value::list(const QList<Value>& items) {
     return v;
 }
 
+Value Value::array(const QList<Value>& items, int64_t low) {
+    Value v = list(items);
+    v.i_ = low;
+    return v;
+}
+
+Value Value::record(const QStringList& names, const QList<Value>& items) {
+    Value v = list(items);
+    v.s_ = names.join(QLatin1Char(';'));
+    return v;
+}
+
+int Value::fieldIndex(const QString& name) const {
+    if (!isRecord()) return -1;
+    int index = 0;
+    for (qsizetype start = 0; start <= s_.size(); ++index) {
+        qsizetype end = s_.indexOf(QLatin1Char(';'), start);
+        if (end < 0) end = s_.size();
+        if (QStringView(s_).mid(start, end - start).compare(name, Qt::CaseInsensitive) == 0) return index;
+        start = end + 1;
+    }
+    return -1;
+}
+
 Value Value::fromVariant(const QVariant& v) {
     if (!v.isValid() || v.isNull())
         return {};

@@ -6,6 +6,7 @@
 #include "RtlExceptions.h"
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 
@@ -13,6 +14,9 @@ namespace rpt {
 
 // Any failure while parsing or evaluating an expression; the message names what went wrong.
 RIVLET_DECLARE_EXCEPTION(EExpressionError, Exception)
+
+// The longest text an expression or a script builds (a joined text past it is an error).
+constexpr qint64 kMaxTextLength = 16 * 1024 * 1024;
 
 class Value {
 public:
@@ -27,6 +31,10 @@ public:
     Value(const char16_t* s) : type_(Type::String), s_(QString::fromUtf16(s)) {}
     static Value dateTime(TDateTime dt);
     static Value list(const QList<Value>& items);
+    // A script array: a list whose first item has the index low.
+    static Value array(const QList<Value>& items, int64_t low);
+    // A script record: a list whose items carry the names given, in the same order.
+    static Value record(const QStringList& names, const QList<Value>& items);
     // A value read from a database field or a host: QDate/QDateTime become date-times, numbers
     // keep their kind, an invalid QVariant is null.
     static Value fromVariant(const QVariant& v);
@@ -47,13 +55,19 @@ public:
     bool toBool() const;     // numbers: non-zero; texts: "True"/"False"/numbers; null: false
     TDateTime toDateTime() const;   // texts are read with the short date format
     const QList<Value>& items() const { return list_; }
+    QList<Value>& mutableItems() { return list_; }
+    int64_t low() const { return type_ == Type::List ? i_ : 0; }   // lists: the index of the first item
+    // Records: the item of that field name (case-insensitive), -1 when there is none or this is
+    // not a record.
+    int fieldIndex(const QString& name) const;
+    bool isRecord() const { return type_ == Type::List && !s_.isEmpty(); }
     QVariant toVariant() const;
 
 private:
     Type type_ = Type::Null;
     int64_t i_ = 0;
     double d_ = 0;
-    QString s_;
+    QString s_;           // texts; records: the field names, separated by ";"
     QList<Value> list_;
 };
 

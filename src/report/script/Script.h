@@ -30,11 +30,14 @@ struct ScriptStatement;
 using ScriptBlock = std::vector<std::unique_ptr<ScriptStatement>>;
 
 struct ScriptStatement {
-    enum class Kind { Block, Assign, Call, If, For, While, Repeat, Case, Exit, Break, Continue, Inc, Dec };
+    enum class Kind { Block, Assign, Call, If, For, While, Repeat, Case, Exit, Break, Continue, Inc, Dec, With, SetLength };
     Kind kind = Kind::Block;
     int line = 0;
-    std::shared_ptr<Expr> target;   // Assign, Inc/Dec, For (the loop variable): a Name or Field node
-    ExprPtr value;                  // Assign value, If/While/Repeat condition, For start, Case selector, Inc/Dec step
+    // Assign, Inc/Dec, For (the loop variable), SetLength: a Name or Field node, or an item: a
+    // Call "[]" (args: the array or text, the index) or "." (args: the record, the field name).
+    std::shared_ptr<Expr> target;
+    std::vector<QString> subjects;  // With: the objects or record variables, outermost first
+    ExprPtr value;                  // Assign value, If/While/Repeat condition, For start, Case selector, Inc/Dec step, SetLength length
     ExprPtr limit;                  // For end
     bool downTo = false;
     ExprPtr call;                   // Call: a Call, Name or Field node
@@ -58,13 +61,19 @@ struct ScriptRoutine {
 
 struct ScriptProgram {
     QHash<QString, Value> globals;                             // upper-case name -> initial value
+    QHash<QString, Value> types;                               // upper-case type name -> a new variable's value
+    QHash<QString, Value> arrayElements;                       // upper-case dynamic array name -> a new item's value
     QHash<QString, std::shared_ptr<ScriptRoutine>> routines;   // upper-case name
     ScriptBlock main;
     QStringList methodNames;   // dotted calls used in expressions ("Memo1.Memo.Count")
     bool isEmpty() const { return main.empty() && routines.isEmpty(); }
 };
 
-// Parses a script text. Raises EScriptError with the line on a syntax error.
+// Items a declared array may hold (all of its dimensions together).
+constexpr qint64 kMaxArrayItems = 1'000'000;
+
+// Parses a script text. Raises EScriptError with the line on a syntax error, a statement or
+// expression nested deeper than kMaxExpressionDepth, or an array larger than kMaxArrayItems.
 std::shared_ptr<const ScriptProgram> parseScript(const QString& text);
 
 // What the script sees of the report. Data fields, report variables, system variables and
@@ -99,6 +108,7 @@ public:
     const FunctionRegistry* functions() const;
     // Statements a single call may run before it is stopped as endless.
     static constexpr qint64 kStepLimit = 20'000'000;
+    void setStepLimit(qint64 steps);
 private:
     class Impl;
     std::unique_ptr<Impl> d_;

@@ -217,6 +217,9 @@ public:
                 ++i_;
                 if (isConst) constants(prog->globals);
                 else variables(prog->globals);
+            } else if (isWord("type")) {
+                ++i_;
+                types();
             } else if (isWord("procedure") || isWord("function")) {
                 routine();
             } else if (isWord("begin")) {
@@ -253,6 +256,17 @@ private:
         if (!isWord(w)) fail(QStringLiteral("\"%1\" expected, found \"%2\"").arg(QLatin1String(w), describe()));
         ++i_;
     }
+    // Statements, operands and operator chains nest; one bound keeps a stored script from
+    // exhausting the stack of the parser or of the run (see kMaxExpressionDepth).
+    void deeper() {
+        if (++depth_ > kMaxExpressionDepth) fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
+    }
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) { p.deeper(); }
+        ~Nest() { --p.depth_; }
+    };
+
     QString describe() const { return at().kind == Token::Kind::End ? QStringLiteral("end of script") : at().text; }
     QString ident() {
         if (at().kind != Token::Kind::Ident) fail(QStringLiteral("name expected, found \"%1\"").arg(describe()));
@@ -261,7 +275,8 @@ private:
 
     static bool isReserved(const QString& w) {
         static const char* const words[] = {"begin", "end", "if", "then", "else", "for", "to", "downto", "do", "while",
-            "repeat", "until", "case", "of", "var", "const", "procedure", "function", "and", "or", "not", "xor", "div", "mod"};
+            "repeat", "until", "case", "of", "var", "const", "procedure", "function", "and", "or", "not", "xor", "div", "mod",
+            "type", "with", "record", "array"};
         for (const char* r : words)
             if (w.compare(QLatin1String(r), Qt::CaseInsensitive) == 0) return true;
         return false;
@@ -276,17 +291,101 @@ private:
                 names << ident();
             }
             expectSymbol(":");
-            QString type = ident();
-            if (isWord("of", 0)) fail(QStringLiteral("arrays are not supported"));
+            Value element;
+            const Value initial = typeValue(&element);
             if (isSymbol("=")) {   // an initial value
                 ++i_;
                 ExprPtr e = expression();
                 for (const QString& n : names) into.insert(n.toUpper(), evaluateConstant(*e));
             } else {
-                for (const QString& n : names) into.insert(n.toUpper(), initialValue(type));
+                for (const QString& n : names) {
+                    into.insert(n.toUpper(), initial);
+                    if (initial.type() == Value::Type::List && !initial.isRecord() && initial.items().isEmpty())
+                        prog_->arrayElements.insert(n.toUpper(), element);
+                }
             }
             expectSymbol(";");
         }
+    }
+
+    // type TPoint = record X, Y: Integer; end;  TRow = array[1..3] of String;
+    void types() {
+        while (at().kind == Token::Kind::Ident && !isReserved(at().text)) {
+            const QString name = ident();
+            expectSymbol("=");
+            prog_->types.insert(name.toUpper(), typeValue());
+            expectSymbol(";");
+        }
+    }
+
+    // The value a new variable of the type written here starts with: arrays hold their items'
+    // values (a dynamic array none; element gets what SetLength adds), records their fields'.
+    Value typeValue(Value* element = nullptr) {
+        if (isWord("packed")) ++i_;
+        if (isWord("array")) {
+            ++i_;
+            std::vector<std::pair<int64_t, int64_t>> bounds;
+            if (isSymbol("[")) {
+                ++i_;
+                for (;;) {
+                    const int64_t low = constantInt();
+                    expectSymbol("..");
+                    const int64_t high = constantInt();
+                    if (high < low) fail(QStringLiteral("array bounds %1..%2 are empty").arg(low).arg(high));
+                    bounds.emplace_back(low, high);
+                    if (!isSymbol(",")) break;
+                    ++i_;
+                }
+                expectSymbol("]");
+            }
+            expectWord("of");
+            Value item = typeValue();
+            if (bounds.empty()) {
+                if (element) *element = item;
+                return Value::array({}, 0);
+            }
+            qint64 count = 1;
+            for (const auto& [low, high] : bounds) {
+                count *= qMin<qint64>(high - low + 1, kMaxArrayItems + 1);
+                if (count > kMaxArrayItems) fail(QStringLiteral("an array holds at most %1 items").arg(kMaxArrayItems));
+            }
+            for (auto b = bounds.rbegin(); b != bounds.rend(); ++b) {
+                QList<Value> items(b->second - b->first + 1, item);
+                item = Value::array(items, b->first);
+            }
+            return item;
+        }
+        if (isWord("record")) {
+            ++i_;
+            QStringList names;
+            QList<Value> values;
+            while (!isWord("end")) {
+                QStringList fields{ident()};
+                while (isSymbol(",")) {
+                    ++i_;
+                    fields << ident();
+                }
+                expectSymbol(":");
+                const Value v = typeValue();
+                for (const QString& f : fields) {
+                    names << f;
+                    values << v;
+                }
+                if (isSymbol(";")) ++i_;
+                else if (!isWord("end")) fail(QStringLiteral("\";\" expected, found \"%1\"").arg(describe()));
+            }
+            expectWord("end");
+            return Value::record(names, values);
+        }
+        const QString type = ident();
+        const auto declared = prog_->types.constFind(type.toUpper());
+        if (declared != prog_->types.constEnd()) return *declared;
+        return initialValue(type);
+    }
+
+    int64_t constantInt() {
+        const Node e = simple();
+        return evaluateConstant(*e).toInt();
     }
 
     void constants(QHash<QString, Value>& into) {
@@ -304,10 +403,20 @@ private:
     }
 
     Value evaluateConstant(const Expr& e) const {
+        // Constants declared before (array bounds, initial values) are known by name.
         class NoData : public ExprContext {
         public:
+            explicit NoData(const ScriptProgram* prog) : prog_(prog) {}
             FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
-        } ctx;
+            bool variable(const QString& name, Value& out) override {
+                const auto it = prog_->globals.constFind(name.toUpper());
+                if (it == prog_->globals.constEnd()) return false;
+                out = *it;
+                return true;
+            }
+        private:
+            const ScriptProgram* prog_;
+        } ctx(prog_);
         try {
             return evaluate(e, ctx);
         } catch (const Exception& ex) {
@@ -332,7 +441,7 @@ private:
                 }
                 if (isSymbol(":")) {
                     ++i_;
-                    ident();
+                    typeValue();
                 }
                 for (const QString& n : names) r->params << n.toUpper();
                 if (isSymbol(";")) ++i_;
@@ -342,8 +451,7 @@ private:
         }
         if (r->isFunction) {
             expectSymbol(":");
-            const QString type = ident();
-            r->locals.insert(QStringLiteral("RESULT"), initialValue(type));
+            r->locals.insert(QStringLiteral("RESULT"), typeValue());
         }
         expectSymbol(";");
         while (isWord("var") || isWord("const")) {
@@ -397,6 +505,7 @@ private:
     }
 
     std::unique_ptr<ScriptStatement> statement() {
+        const Nest nest(*this);
         if (isWord("begin")) {
             auto s = make(ScriptStatement::Kind::Block);
             s->body = compound();
@@ -489,6 +598,32 @@ private:
                 return s;
             }
         }
+        if (isWord("with")) {
+            auto s = make(ScriptStatement::Kind::With);
+            ++i_;
+            for (;;) {
+                QStringList path{ident()};
+                while (isSymbol(".")) {
+                    ++i_;
+                    path << ident();
+                }
+                s->subjects.push_back(path.join(QLatin1Char('.')));
+                if (!isSymbol(",")) break;
+                ++i_;
+            }
+            expectWord("do");
+            s->body = single();
+            return s;
+        }
+        if (isWord("setlength") && at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String("(")) {
+            auto s = make(ScriptStatement::Kind::SetLength);
+            i_ += 2;
+            s->target = designator();
+            expectSymbol(",");
+            s->value = expression();
+            expectSymbol(")");
+            return s;
+        }
         if ((isWord("inc") || isWord("dec")) && at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String("(")) {
             auto s = make(isWord("inc") ? ScriptStatement::Kind::Inc : ScriptStatement::Kind::Dec);
             i_ += 2;
@@ -507,7 +642,8 @@ private:
             ++i_;
             auto s = make(ScriptStatement::Kind::Assign);
             s->line = line;
-            if (d->kind != Expr::Kind::Name && d->kind != Expr::Kind::Field && !(d->kind == Expr::Kind::Call && isVariablesIndex(*d)))
+            if (d->kind != Expr::Kind::Name && d->kind != Expr::Kind::Field
+                && !(d->kind == Expr::Kind::Call && (isVariablesIndex(*d) || isItem(*d))))
                 fail(QStringLiteral("cannot assign to \"%1\"").arg(d->name));
             s->target = d;
             s->value = expression();
@@ -520,6 +656,54 @@ private:
     }
 
     static bool isVariablesIndex(const Expr& e) { return e.name == QLatin1String("Report.Variables[]"); }
+    static bool isItem(const Expr& e) { return e.name == QLatin1String("[]") || e.name == QLatin1String("."); }
+
+    // The designator written so far as a node: a name, or an object's property path.
+    static Node pathNode(const QStringList& path) {
+        if (path.size() == 1) {
+            auto n = makeNode(Expr::Kind::Name);
+            n->name = path.first();
+            return n;
+        }
+        auto n = makeNode(Expr::Kind::Field);
+        n->name = path.first();
+        n->field = path.mid(1).join(QLatin1Char('.'));
+        return n;
+    }
+
+    // Items and fields after an indexed designator: a[i, j], a[i][j], a[i].Name.
+    Node items(Node base) {
+        const int depth = depth_;
+        for (;;) {
+            if (isSymbol("[")) {
+                ++i_;
+                for (;;) {
+                    auto n = makeNode(Expr::Kind::Call);
+                    n->name = QStringLiteral("[]");
+                    n->args.push_back(std::move(base));
+                    n->args.push_back(expressionNode());
+                    base = std::move(n);
+                    deeper();
+                    if (!isSymbol(",")) break;
+                    ++i_;
+                }
+                expectSymbol("]");
+            } else if (isSymbol(".")) {
+                ++i_;
+                auto n = makeNode(Expr::Kind::Call);
+                n->name = QStringLiteral(".");
+                n->args.push_back(std::move(base));
+                auto fieldName = makeNode(Expr::Kind::Literal);
+                fieldName->literal = Value(ident());
+                n->args.push_back(std::move(fieldName));
+                base = std::move(n);
+                deeper();
+            } else {
+                depth_ = depth;
+                return base;
+            }
+        }
+    }
 
     // name(.name | ."field" | [index] | (args))*
     std::shared_ptr<Expr> designator() {
@@ -542,8 +726,18 @@ private:
                 // Report.Variables['name'] (also Report.Variables.Variables['name'])
                 const QString last = path.last();
                 if (path.first().compare(QLatin1String("Report"), Qt::CaseInsensitive) != 0
-                    || last.compare(QLatin1String("Variables"), Qt::CaseInsensitive) != 0)
-                    fail(QStringLiteral("indexing \"%1\" is not supported").arg(path.join(QLatin1Char('.'))));
+                    || last.compare(QLatin1String("Variables"), Qt::CaseInsensitive) != 0) {
+                    // An array or text item, or a line of a memo (Memo1.Lines[0], Memo1.Memo[0]).
+                    if (path.size() > 1
+                        && (last.compare(QLatin1String("Memo"), Qt::CaseInsensitive) == 0
+                            || last.compare(QLatin1String("Strings"), Qt::CaseInsensitive) == 0))
+                        path.last() = QStringLiteral("Lines");
+                    if (path.size() > 2 && path.last() == QLatin1String("Lines")
+                        && path[path.size() - 2].compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0)
+                        path.removeLast();
+                    Node n = items(pathNode(path));
+                    return std::shared_ptr<Expr>(n.release());
+                }
                 ++i_;
                 auto n = makeNode(Expr::Kind::Call);
                 n->name = QStringLiteral("Report.Variables[]");
@@ -582,6 +776,7 @@ private:
     ExprPtr expression() { return ExprPtr(expressionNode().release()); }
 
     Node expressionNode() {
+        const int depth = depth_;
         Node l = simple();
         for (;;) {
             BinaryOp op;
@@ -591,12 +786,17 @@ private:
             else if (isSymbol("=")) op = BinaryOp::Eq;
             else if (isSymbol("<")) op = BinaryOp::Lt;
             else if (isSymbol(">")) op = BinaryOp::Gt;
-            else return l;
+            else {
+                depth_ = depth;
+                return l;
+            }
             ++i_;
+            deeper();
             l = binary(op, std::move(l), simple());
         }
     }
     Node simple() {
+        const int depth = depth_;
         Node l = term();
         for (;;) {
             BinaryOp op;
@@ -604,12 +804,17 @@ private:
             else if (isSymbol("-")) op = BinaryOp::Sub;
             else if (isWord("or")) op = BinaryOp::Or;
             else if (isWord("xor")) op = BinaryOp::Xor;
-            else return l;
+            else {
+                depth_ = depth;
+                return l;
+            }
             ++i_;
+            deeper();
             l = binary(op, std::move(l), term());
         }
     }
     Node term() {
+        const int depth = depth_;
         Node l = factor();
         for (;;) {
             BinaryOp op;
@@ -620,8 +825,12 @@ private:
             else if (isWord("and")) op = BinaryOp::And;
             else if (isWord("shl")) op = BinaryOp::Shl;
             else if (isWord("shr")) op = BinaryOp::Shr;
-            else return l;
+            else {
+                depth_ = depth;
+                return l;
+            }
             ++i_;
+            deeper();
             l = binary(op, std::move(l), factor());
         }
     }
@@ -641,6 +850,7 @@ private:
     }
 
     Node factor() {
+        const Nest nest(*this);
         const Token& t = at();
         switch (t.kind) {
         case Token::Kind::Number: {
@@ -716,6 +926,7 @@ private:
 
     std::vector<Token> t_;
     size_t i_ = 0;
+    int depth_ = 0;
     ScriptProgram* prog_ = nullptr;
 };
 

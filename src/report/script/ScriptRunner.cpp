@@ -1,6 +1,7 @@
 // The interpreter of parsed layout scripts: variables and routines, statements, and the bridge
 // from names in expressions to the host's objects, variables and data.
 #include "Script.h"
+#include <utility>
 
 namespace rpt {
 
@@ -34,19 +35,49 @@ public:
         registry_.setFallback(host_.functions());
         for (auto it = prog_->routines.constBegin(); it != prog_->routines.constEnd(); ++it) {
             const ScriptRoutine* r = it.value().get();
-            registry_.add(r->name, int(r->params.size()), int(r->params.size()),
-                          [this, r](const QList<Value>& args, ExprContext&) { return callRoutine(*r, args); });
+            // A memo may call a routine outside any event: it then counts its steps on its own.
+            registry_.add(r->name, int(r->params.size()), int(r->params.size()), [this, r](const QList<Value>& args, ExprContext&) {
+                const Running running{*this, start()};
+                return callRoutine(*r, args);
+            });
         }
         for (const QString& dotted : prog_->methodNames) {
             const qsizetype dot = dotted.indexOf(QLatin1Char('.'));
             const QString object = dotted.left(dot), method = dotted.mid(dot + 1);
             registry_.add(dotted, 0, -1, [this, object, method](const QList<Value>& args, ExprContext&) {
                 Value result;
-                if (!host_.callObjectMethod(object, method, args, result))
-                    throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
-                return result;
+                if (host_.callObjectMethod(object, method, args, result)) return result;
+                // with Memo1 do Lines.Add('x')
+                for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+                    if (host_.callObjectMethod(*w, object + QLatin1Char('.') + method, args, result)) return result;
+                throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
             });
         }
+        // Items of arrays, texts and memo lines; fields of records.
+        registry_.add(QStringLiteral("[]"), 2, 2, [](const QList<Value>& args, ExprContext&) { return itemOf(args[0], args[1]); });
+        registry_.add(QStringLiteral("."), 2, 2, [](const QList<Value>& args, ExprContext&) {
+            const int i = args[0].fieldIndex(args[1].toString());
+            if (i < 0) throw EExpressionError(QStringLiteral("There is no field \"%1\"").arg(args[1].toString()));
+            return args[0].items()[i];
+        });
+        registry_.add(QStringLiteral("Low"), 1, 1, [](const QList<Value>& args, ExprContext&) {
+            return Value(args[0].type() == Value::Type::List ? args[0].low() : int64_t(1));
+        });
+        registry_.add(QStringLiteral("High"), 1, 1, [](const QList<Value>& args, ExprContext&) {
+            const Value& a = args[0];
+            return Value(int64_t(a.type() == Value::Type::List ? a.low() + a.items().size() - 1 : a.toString().size()));
+        });
+        // Set('name', value) and Get('name'): the report's variables.
+        registry_.add(QStringLiteral("Set"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
+            host_.setReportVariable(args[0].toString(), args[1]);
+            return Value();
+        });
+        registry_.add(QStringLiteral("Get"), 1, 1, [this](const QList<Value>& args, ExprContext&) {
+            Value v;
+            if (!host_.variable(args[0].toString(), v))
+                throw EExpressionError(QStringLiteral("Unknown variable \"%1\"").arg(args[0].toString()));
+            return v;
+        });
         registry_.add(QStringLiteral("Report.Variables[]"), 1, 1, [this](const QList<Value>& args, ExprContext&) {
             Value v;
             if (!host_.variable(args[0].toString(), v))
@@ -55,20 +86,32 @@ public:
         });
     }
 
-    void start() {
+    // A run from the outside starts the step count and the stack budget; a run an event starts
+    // inside another (a handler that shows a band) counts on with the outer one.
+    bool start() {
+        if (running_) return false;
         steps_ = 0;
         frames_.clear();
+        withs_.clear();
+        stackBase_ = reinterpret_cast<quintptr>(__builtin_frame_address(0));
+        running_ = true;
+        return true;
     }
+    struct Running {
+        Impl& impl;
+        bool outer;
+        ~Running() { if (outer) impl.running_ = false; }
+    };
 
     void runMain() {
-        start();
+        const Running running{*this, start()};
         exec(prog_->main);
     }
 
     void callEvent(const QString& name, const QString& sender) {
         const auto it = prog_->routines.constFind(name.toUpper());
         if (it == prog_->routines.constEnd()) throw EScriptError(QStringLiteral("Script: there is no procedure \"%1\"").arg(name), 0);
-        start();
+        const Running running{*this, start()};
         const ScriptRoutine& r = *it.value();
         QList<Value> args;
         if (!r.params.isEmpty()) args << Value(sender);
@@ -87,20 +130,39 @@ public:
 
     // ---- ExprContext ----
     FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override {
+        // A record variable's field (R.X, R.Inner.X).
+        if (const Value* record = variableSlot(dataset)) {
+            if (const Value* f = fieldSlot(*record, fieldName)) {
+                out = *f;
+                return FieldLookup::Found;
+            }
+        }
+        for (auto w = withs_.rbegin(); w != withs_.rend(); ++w) {
+            if (const Value* f = withField(*w, dataset + QLatin1Char('.') + fieldName)) {
+                out = *f;
+                return FieldLookup::Found;
+            }
+            if (tryObjectProperty(*w, dataset + QLatin1Char('.') + fieldName, out)) return FieldLookup::Found;
+        }
         if (host_.objectProperty(dataset, fieldName, out)) return FieldLookup::Found;
         return host_.field(dataset, fieldName, out);
     }
     bool variable(const QString& name, Value& out) override {
-        const QString key = name.toUpper();
-        if (!frames_.empty()) {
-            Frame& f = frames_.back();
-            auto it = f.locals.constFind(key);
-            if (it != f.locals.constEnd()) { out = *it; return true; }
+        for (auto w = withs_.rbegin(); w != withs_.rend(); ++w) {
+            if (const Value* f = withField(*w, name)) {
+                out = *f;
+                return true;
+            }
+            if (tryObjectProperty(*w, name, out)) return true;
         }
-        auto g = globals_.constFind(key);
-        if (g != globals_.constEnd()) { out = *g; return true; }
+        if (const Value* v = variableSlot(name)) {
+            out = *v;
+            return true;
+        }
         if (colorConstant(name, out)) return true;
-        return host_.variable(name, out);
+        if (host_.variable(name, out)) return true;
+        // An object named alone (Engine.ShowBand(Child1)) stands for itself: its name.
+        return host_.objectProperty(name, QStringLiteral("Name"), out);
     }
     Value systemVariable(SystemVariable v) override { return host_.systemVariable(v); }
     TDateTime now() override { return host_.now(); }
@@ -114,14 +176,25 @@ private:
     };
 
     Value callRoutine(const ScriptRoutine& r, const QList<Value>& args) {
-        if (frames_.size() >= 200) throw EExpressionError(QStringLiteral("Routine \"%1\" calls itself too deeply").arg(r.name));
+        // Routines nest 200 deep, and never deeper than the stack budget allows (each level may
+        // hold statements and expressions nested as deep as the parser lets them).
+        const quintptr here = reinterpret_cast<quintptr>(__builtin_frame_address(0));
+        const bool stackSpent = running_ && stackBase_ > here && stackBase_ - here > kStackBudget;
+        if (frames_.size() >= 200 || stackSpent)
+            throw EExpressionError(QStringLiteral("Routine \"%1\" calls itself too deeply").arg(r.name));
         Frame f{&r, r.locals};
         for (int i = 0; i < r.params.size(); ++i) f.locals.insert(r.params[i], i < args.size() ? args[i] : Value());
         frames_.push_back(std::move(f));
+        // A with-statement names its subjects for its own body, not for the routines it calls.
         struct Pop {
             std::vector<Frame>& frames;
-            ~Pop() { frames.pop_back(); }
-        } pop{frames_};
+            std::vector<QString>& withs;
+            std::vector<QString> callerWiths;
+            ~Pop() {
+                frames.pop_back();
+                withs = std::move(callerWiths);
+            }
+        } pop{frames_, withs_, std::exchange(withs_, {})};
         exec(r.body);
         return r.isFunction ? frames_.back().locals.value(QStringLiteral("RESULT")) : Value();
     }
@@ -137,7 +210,7 @@ private:
     }
 
     Flow execOne(const ScriptStatement& s) {
-        if (++steps_ > kStepLimit)
+        if (++steps_ > stepLimit_)
             throw EScriptError(QStringLiteral("Script line %1: the script ran too long and was stopped").arg(s.line), s.line);
         try {
             return run(s);
@@ -193,6 +266,42 @@ private:
                 }
             return exec(s.elseBody);
         }
+        case K::With: {
+            // "with l, B do" is "with l do with B do": B may be a field of l.
+            for (const QString& subject : s.subjects) {
+                QString resolved = subject;
+                for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+                    if (withField(*w, subject)) {
+                        resolved = *w + QLatin1Char('.') + subject;
+                        break;
+                    }
+                withs_.push_back(resolved);
+            }
+            struct Pop {
+                std::vector<QString>& withs;
+                size_t n;
+                ~Pop() { withs.resize(withs.size() - n); }
+            } pop{withs_, s.subjects.size()};
+            return exec(s.body);
+        }
+        case K::SetLength: {
+            const int64_t n = eval(*s.value).toInt();
+            if (n < 0 || n > kMaxArrayItems)
+                throw EExpressionError(QStringLiteral("SetLength: %1 items; an array holds 0 to %2").arg(n).arg(kMaxArrayItems));
+            Value& a = slot(*s.target);
+            if (a.isString()) {
+                QString text = a.toString();
+                text.resize(n, QLatin1Char(' '));
+                a = Value(text);
+                return Flow::Normal;
+            }
+            if (a.type() != Value::Type::List || a.isRecord()) throw EExpressionError(QStringLiteral("SetLength needs an array or a text"));
+            const Expr* root = s.target.get();
+            while (root->kind == Expr::Kind::Call && !root->args.empty()) root = root->args[0].get();
+            const Value fill = prog_->arrayElements.value(root->name.toUpper());
+            a.mutableItems().resize(n, fill);
+            return Flow::Normal;
+        }
         case K::Exit: return Flow::Exit;
         case K::Break: return Flow::Break;
         case K::Continue: return Flow::Continue;
@@ -209,13 +318,104 @@ private:
     }
 
     void countStep(const ScriptStatement& s) {
-        if (++steps_ > kStepLimit)
+        if (++steps_ > stepLimit_)
             throw EScriptError(QStringLiteral("Script line %1: the script ran too long and was stopped").arg(s.line), s.line);
+    }
+
+    // The storage of a script variable by name (the current routine's, then the globals); nullptr
+    // for a name the script does not declare.
+    Value* variableSlot(const QString& name) {
+        const QString key = name.toUpper();
+        if (!frames_.empty()) {
+            Frame& f = frames_.back();
+            auto it = f.locals.find(key);
+            if (it != f.locals.end()) return &*it;
+        }
+        auto g = globals_.find(key);
+        return g != globals_.end() ? &*g : nullptr;
+    }
+    // A field of a record by its dotted path ("X", "Inner.X"); nullptr when there is none.
+    static Value* fieldSlot(Value& record, const QString& path) {
+        Value* v = &record;
+        for (const QString& part : path.split(QLatin1Char('.'))) {
+            const int i = v->fieldIndex(part);
+            if (i < 0) return nullptr;
+            v = &v->mutableItems()[i];
+        }
+        return v;
+    }
+    static const Value* fieldSlot(const Value& record, const QString& path) {
+        return fieldSlot(const_cast<Value&>(record), path);
+    }
+    // A field of the record variable a with-statement names.
+    Value* withField(const QString& subject, const QString& path) {
+        const qsizetype dot = subject.indexOf(QLatin1Char('.'));
+        Value* record = variableSlot(dot < 0 ? subject : subject.left(dot));
+        if (record && dot >= 0) record = fieldSlot(*record, subject.mid(dot + 1));
+        return record && record->isRecord() ? fieldSlot(*record, path) : nullptr;
+    }
+    bool tryObjectProperty(const QString& object, const QString& property, Value& out) {
+        try {
+            return host_.objectProperty(object, property, out);
+        } catch (const EExpressionError&) {
+            return false;   // not a property of that object: the name means something else
+        }
+    }
+
+    static Value itemOf(const Value& container, const Value& index) {
+        const int64_t i = index.toInt();
+        if (container.isString()) {
+            const QString text = container.toString();
+            if (i < 1 || i > text.size()) throw EExpressionError(QStringLiteral("Index %1 is outside the text (1 to %2)").arg(i).arg(text.size()));
+            return Value(QString(text[i - 1]));
+        }
+        if (container.type() != Value::Type::List || container.isRecord())
+            throw EExpressionError(QStringLiteral("A %1 value has no items").arg(typeName(container.type())));
+        const int64_t at = i - container.low();
+        if (at < 0 || at >= container.items().size())
+            throw EExpressionError(QStringLiteral("Index %1 is outside the array (%2 to %3)")
+                                       .arg(i).arg(container.low()).arg(container.low() + container.items().size() - 1));
+        return container.items()[at];
+    }
+
+    // The storage an assignment writes: a variable, a record's field, an array's item.
+    Value& slot(const Expr& target) {
+        if (target.kind == Expr::Kind::Name) {
+            for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+                if (Value* f = withField(*w, target.name)) return *f;
+            if (Value* v = variableSlot(target.name)) return *v;
+            throw EExpressionError(QStringLiteral("Unknown variable \"%1\"").arg(target.name));
+        }
+        if (target.kind == Expr::Kind::Field) {
+            if (Value* record = variableSlot(target.name))
+                if (Value* f = fieldSlot(*record, target.field)) return *f;
+            throw EExpressionError(QStringLiteral("\"%1.%2\" is not a variable").arg(target.name, target.field));
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String(".")) {
+            Value& record = slot(*target.args[0]);
+            const QString name = target.args[1]->literal.toString();
+            const int i = record.fieldIndex(name);
+            if (i < 0) throw EExpressionError(QStringLiteral("There is no field \"%1\"").arg(name));
+            return record.mutableItems()[i];
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]")) {
+            Value& container = slot(*target.args[0]);
+            const Value index = eval(*target.args[1]);
+            itemOf(container, index);   // raises for a wrong index or a value without items
+            if (container.isString()) throw EExpressionError(QStringLiteral("A character of a text cannot be assigned here"));
+            return container.mutableItems()[index.toInt() - container.low()];
+        }
+        throw EExpressionError(QStringLiteral("This cannot be assigned"));
     }
 
     void assign(const Expr& target, const Value& v) {
         if (target.kind == Expr::Kind::Name) {
             const QString key = target.name.toUpper();
+            for (auto w = withs_.rbegin(); w != withs_.rend(); ++w) {
+                if (Value* f = withField(*w, target.name)) { *f = v; return; }
+                Value old;
+                if (tryObjectProperty(*w, target.name, old) && host_.setObjectProperty(*w, target.name, v)) return;
+            }
             if (!frames_.empty()) {
                 Frame& f = frames_.back();
                 auto it = f.locals.find(key);
@@ -232,8 +432,35 @@ private:
             throw EExpressionError(QStringLiteral("Unknown variable \"%1\"").arg(target.name));
         }
         if (target.kind == Expr::Kind::Field) {
+            if (Value* record = variableSlot(target.name); record && record->isRecord()) {
+                Value* f = fieldSlot(*record, target.field);
+                if (!f) throw EExpressionError(QStringLiteral("\"%1.%2\": there is no such field").arg(target.name, target.field));
+                *f = v;
+                return;
+            }
+            for (auto w = withs_.rbegin(); w != withs_.rend(); ++w) {
+                const QString path = target.name + QLatin1Char('.') + target.field;
+                if (Value* f = withField(*w, path)) { *f = v; return; }
+                Value old;
+                if (tryObjectProperty(*w, path, old) && host_.setObjectProperty(*w, path, v)) return;
+            }
             if (!host_.setObjectProperty(target.name, target.field, v))
                 throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(target.name));
+            return;
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && target.args[0]->kind == Expr::Kind::Field
+            && !variableSlot(target.args[0]->name)) {
+            // Memo1.Lines[i] := text: a line of an object's text.
+            const Expr& lines = *target.args[0];
+            Value all = eval(lines);
+            itemOf(all, eval(*target.args[1]));
+            all.mutableItems()[eval(*target.args[1]).toInt() - all.low()] = v;
+            if (!host_.setObjectProperty(lines.name, lines.field, all))
+                throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(lines.name));
+            return;
+        }
+        if (target.kind == Expr::Kind::Call && (target.name == QLatin1String("[]") || target.name == QLatin1String("."))) {
+            slot(target) = v;
             return;
         }
         // Report.Variables['name'] := value
@@ -251,9 +478,19 @@ private:
         if (e.kind == Expr::Kind::Field) {
             // Memo1.Memo.Clear: a method without arguments.
             Value result;
-            if (!host_.callObjectMethod(e.name, e.field, {}, result))
-                throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(e.name));
-            return;
+            if (host_.callObjectMethod(e.name, e.field, {}, result)) return;
+            for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+                if (host_.callObjectMethod(*w, e.name + QLatin1Char('.') + e.field, {}, result)) return;
+            throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(e.name));
+        }
+        if (!withs_.empty() && (e.kind == Expr::Kind::Name || e.kind == Expr::Kind::Call) && !e.name.contains(QLatin1Char('.'))
+            && !builtinFunctions().contains(e.name) && !registry_.contains(e.name)) {
+            // with Engine do NewPage; with Memo1 do SetText(...): a method of the subject.
+            QList<Value> args;
+            for (const auto& a : e.args) args << eval(*a);
+            Value result;
+            for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+                if (host_.callObjectMethod(*w, e.name, args, result)) return;
         }
         eval(e);
     }
@@ -264,6 +501,14 @@ private:
     std::vector<Frame> frames_;
     FunctionRegistry registry_;
     qint64 steps_ = 0;
+    qint64 stepLimit_ = kStepLimit;
+    std::vector<QString> withs_;   // the subjects of the open with-statements, innermost last
+    bool running_ = false;
+    quintptr stackBase_ = 0;
+    static constexpr quintptr kStackBudget = 3 * 1024 * 1024;
+
+public:
+    void setStepLimit(qint64 steps) { stepLimit_ = steps; }
 };
 
 ScriptRunner::ScriptRunner(std::shared_ptr<const ScriptProgram> program, ScriptHost& host)
@@ -274,5 +519,6 @@ bool ScriptRunner::hasRoutine(const QString& name) const { return d_->hasRoutine
 void ScriptRunner::callEvent(const QString& routine, const QString& sender) { d_->callEvent(routine, sender); }
 bool ScriptRunner::globalVariable(const QString& name, Value& out) const { return d_->globalVariable(name, out); }
 const FunctionRegistry* ScriptRunner::functions() const { return d_->functions(); }
+void ScriptRunner::setStepLimit(qint64 steps) { d_->setStepLimit(steps); }
 
 }  // namespace rpt
