@@ -151,8 +151,10 @@ void TXDS::literalWrite(const QString& table, const QString& where, bool isInser
     if (ado && Connection->Dialect() == TDbDialect::MsSql) t = doubleQuoted(t);
     SqlQuery& q = ado ? *Ado : *Dbx;
     for (int attempt = 1;; ++attempt) {
+        // The handler's own failure (no unique number found) ends the post: only a failed
+        // statement is tried again, after the handler has looked at the row once more.
+        if (BeforePost) BeforePost(this);
         try {
-            if (BeforePost) BeforePost(this);
             GenerateValueLists();
             if (InsFields.isEmpty()) return;
             InsFields.chop(1);

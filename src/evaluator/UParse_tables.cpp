@@ -4,8 +4,9 @@
 // Names that scripts give (tables, columns, search fields) become part of statements and must be
 // identifiers; they are checked before any statement runs. Values never enter statement text
 // unquoted: search values in the posting condition are literals of the dialect, and setdeps binds
-// its values. constructtable writes its column types with SQLColumnType and its statements with
-// the provider's schema statements, runs them on datasets of its own and reports failures in the
+// its values. constructtable writes its column types with SQLColumnType and its statements in the
+// one lower-case text every dialect takes ("create table cust(  code Varchar(10) )", "alter table
+// cust add ...", the table named as given), runs them on datasets of its own and reports failures in the
 // error log (and a message unless running as a service) instead of raising. A column whose type
 // changed is dropped and added again only after a Yes: a run without a person (a service) keeps
 // the column. The drop and the add run as one unit where the database allows it (one statement on
@@ -34,6 +35,19 @@ QString columnDialect(const TGeneralFunctions& gf, const TDBManager* dbm)
 }
 
 SqlDialect sqlDialectOf(const TDBManager& dbm) { return DialectFromDbType(dbm.Connection->DbType); }
+
+// constructtable's statements. The drop and the add of a replaced column are one statement on
+// MySQL and MariaDB, which commit every DDL statement by itself.
+QString addColumnText(const QString& table, const QString& definition)
+{
+    return QStringLiteral("alter table ") + table + QStringLiteral(" add ") + definition;
+}
+QStringList replaceColumnTexts(SqlDialect d, const QString& table, const QString& name, const QString& definition)
+{
+    const QString drop = QStringLiteral("alter table ") + table + QStringLiteral(" drop column ") + name;
+    if (d == SqlDialect::MySql) return {drop + QStringLiteral(", add ") + definition};
+    return {drop, addColumnText(table, definition)};
+}
 
 // A table name in a select the way the database finds it: upper-cased, except on MySQL and
 // MariaDB, which tell the letter case of table names apart here (the project's tables are lower
@@ -232,7 +246,7 @@ void TEVAL::ConstructTable(const QString& s, const QString& tablename)
             for (const Definition& d : rows)
                 list += QStringLiteral(", ") + SQLColumnType(d.name, d.letter, d.width, d.decimals);
             list.remove(0, 1);
-            run(TMvProvider::CreateTableStatement(dialect, tablename, u' ' + list + u' '));
+            run(QStringLiteral("create table ") + tablename + QStringLiteral("( ") + list + QStringLiteral(" )"));
             return;
         }
         work->close();
@@ -246,7 +260,7 @@ void TEVAL::ConstructTable(const QString& s, const QString& tablename)
             const QString definition = SQLColumnType(d.name, d.letter, d.width, d.decimals);
             const auto found = columns.constFind(LowerCase(d.name));
             if (found == columns.constEnd()) {
-                run(TMvProvider::AddColumnStatement(dialect, tablename, definition));
+                run(addColumnText(tablename, definition));
                 continue;
             }
             if (FieldTypeLetter(found.value()) == d.letter)
@@ -261,7 +275,7 @@ void TEVAL::ConstructTable(const QString& s, const QString& tablename)
             }
             if (!Ui().Confirm(question, false))
                 continue;
-            const QStringList statements = TMvProvider::ReplaceColumnStatements(dialect, tablename, d.name, definition);
+            const QStringList statements = replaceColumnTexts(dialect, tablename, d.name, definition);
             const bool transactional = dialect == SqlDialect::PostgreSql || dialect == SqlDialect::MsSql;
             const bool own = statements.size() > 1 && transactional && !dbm->InTransaction();
             const QString connection = !gf->connectionname.isEmpty() ? gf->connectionname : dbm->Connection->ConnectionName;

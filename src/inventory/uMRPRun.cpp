@@ -8,11 +8,14 @@
 //
 // Netting. The rows of each item, in required-date order, draw on the item's stock on hand plus
 // the scheduled receipts due up to each required date; a shortfall is planned, rounded up to
-// whole lots, and the lot surplus stays available to the item's later rows.
+// whole lots, and the lot surplus stays available to the item's later rows. A receipt is counted
+// once, on the first row whose required date is on or after its date, and stays available from
+// there on; receipts due after the item's last required date count for no row.
 //
 // Propagation. In explosion order, every row's requirement becomes its parent's planned
 // quantity times its bomqty (the demand quantity for a top row), and the item's rows are netted
-// again from that row on with the safety stock added. The results go back to MRPTABLE by id.
+// again from that row on with the safety stock added, each later row receiving again what was
+// due up to its date. The results go back to MRPTABLE by id.
 #include "uMRPRun.h"
 
 #include <algorithm>
@@ -371,13 +374,16 @@ void TMRPRun::NetRequirements()
             GetStockParams(item, safe, lot);
         }
         const TDateTime req = MRP->fieldbyname(QStringLiteral("Reqdate"))->AsDateTime();
+        double received = 0;
         if (req != prevDate) {
             // Receipts due after the previous required date up to this one: each counted once.
-            avail += GetScheduledReceipts(item, prevDate, req);
+            received = GetScheduledReceipts(item, prevDate, req);
+            avail += received;
             prevDate = req;
         }
         auto r = std::make_unique<TMRec>();
         r->AvlQty = avail;
+        r->Received = received;
         const double dq = number(*MRP, QStringLiteral("DemandQty"));
         double net = dq - avail;
         if (net > 0) {
@@ -441,7 +447,10 @@ void TMRPRun::RenetItem(int Recid, double requirement, double item)
         avail = avail + need - demand;
         r.DemandQty = demand;
         ++p;
-        if (p < IList.size()) demand = IList[p]->DemandQty;   // later rows keep their own requirement
+        if (p < IList.size()) {
+            demand = IList[p]->DemandQty;   // later rows keep their own requirement
+            avail += IList[p]->Received;    // and receive again what is due by their date
+        }
     }
 }
 

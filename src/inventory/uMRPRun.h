@@ -36,6 +36,7 @@ struct TMRec {
     double LSize = 0;      // lot size of the item; 0 = no lot sizing
     double AvlQty = 0;     // projected available stock of the item just before this row
     double DemandQty = 0;  // the row's gross requirement
+    double Received = 0;   // scheduled receipts due after the item's previous required date up to this row's
 };
 using pMRec = TMRec*;
 

@@ -144,7 +144,10 @@ private:
     // A row of the document being edited.
     bool IsEditedDoc(const LedgerRow& r) const { return ParentDocId > 0 && r.valid && r.source == ParentDocId; }
     void RecomputeRate();
-    // Weighted average.
+    // Weighted average. A receipt joins the running stock; on stock short of zero it first fills
+    // the shortfall (see the .cpp). Returns what the units issued short are worth more at the
+    // receipt's rate than they were issued at (0 when the stock was not short).
+    double AddAverageReceipt(double qty, double value, bool keepSigns);
     double AverageWalk(double ItemId, const Filters& f, TDateTime ToDate, double IssueQty);
     double AverageNextRow(double ItemId, double IssueQty);
     double AverageRateWalk(double ItemId, const Filters& f, TDateTime DocDate, double IssueQty);

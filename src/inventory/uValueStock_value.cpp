@@ -8,6 +8,14 @@
 // Later receipts join a FIFO layer only when receiptAt_ moves to them. GetStockValue leaves both
 // positions where they are, so the next call for the same item and location continues with the
 // next ledger row.
+//
+// Stock short of zero. An issue larger than the stock leaves a shortfall that the next receipt
+// fills. Weighted: that receipt's rate prices what is on hand after it, and the units issued
+// short are priced at it too (the change moves from the stock's value to the issued value, so
+// received minus issued stays the stock's value). FIFO: an issue draws on the receipts up to the
+// walk's date, which the layers then no longer hold. A draw that runs out of receipts leaves
+// receiptAt_ on a receipt not yet loaded (ReadValues), which the next draw or cost step loads.
+// The closing quantity is received minus issued, whatever the layers hold.
 #include "uValueStock.h"
 
 #include <algorithm>
@@ -310,6 +318,25 @@ void TValueStock::RecomputeRate()
     if (TotalQty != 0) IssueRate = std::fabs(TotalValue) / std::fabs(TotalQty);
 }
 
+double TValueStock::AddAverageReceipt(double qty, double value, bool keepSigns)
+{
+    if (TotalQty < 0 && qty > 0) {
+        // What is on hand after the receipt (or still short) came with it: its own rate, not an
+        // average with units that were issued before they were there.
+        const double rate = keepSigns ? value / qty : std::fabs(value) / qty;
+        const double repriced = TotalValue - TotalQty * rate;
+        TotalQty += qty;
+        IssueRate = rate;
+        TotalValue = TotalQty * rate;
+        return repriced;
+    }
+    TotalQty += qty;
+    TotalValue += value;
+    if (!keepSigns) RecomputeRate();
+    else if (TotalQty != 0) IssueRate = TotalValue / TotalQty;
+    return 0;
+}
+
 // ---- public operations ----
 
 double TValueStock::GetStockValue(double ItemId, TDateTime DocDate, double IssueQty, const QString& VMethod,
@@ -379,10 +406,7 @@ double TValueStock::AverageWalk(double ItemId, const Filters& f, TDateTime ToDat
     ledgerAt_ = 0;
     for (LedgerRow r = Ledger(); InWalk(r, ItemId, ToDate);) {
         if (r.mark == Mark::Receipt) {
-            TotalQty += r.qty;
-            TotalValue += r.value;
-            // The one rate of the valuator that keeps the signs.
-            if (TotalQty != 0) IssueRate = TotalValue / TotalQty;
+            AddAverageReceipt(r.qty, r.value, true);   // the one rate of the valuator that keeps the signs
         } else {
             IQty = IsEditedDoc(r) ? IssueQty : r.qty;
             TotalQty -= IQty;
@@ -403,9 +427,7 @@ double TValueStock::AverageNextRow(double ItemId, double IssueQty)
     const LedgerRow r = Ledger();
     if (r.valid && r.item == ItemId) {
         if (r.mark == Mark::Receipt) {
-            TotalQty += r.qty;
-            TotalValue += r.value;
-            RecomputeRate();
+            AddAverageReceipt(r.qty, r.value, false);
             result = r.value;
         } else {
             TotalQty -= r.qty;
@@ -425,9 +447,7 @@ double TValueStock::AverageRateWalk(double ItemId, const Filters& f, TDateTime D
     ledgerAt_ = 0;
     for (LedgerRow r = Ledger(); InWalk(r, ItemId, DocDate);) {
         if (r.mark == Mark::Receipt) {
-            TotalQty += r.qty;
-            TotalValue += r.value;
-            RecomputeRate();
+            AddAverageReceipt(r.qty, r.value, false);
         } else {
             IQty = IsEditedDoc(r) ? IssueQty : r.qty;
             TotalQty -= IQty;
@@ -457,9 +477,7 @@ double TValueStock::AverageClosing(double ItemId, const Filters& f, TDateTime Do
             Iss_StockQty += IQty;
             Iss_StockValue += IQty * IssueRate;
         } else {
-            TotalQty += r.qty;
-            TotalValue += r.value;
-            RecomputeRate();
+            Iss_StockValue += AddAverageReceipt(r.qty, r.value, false);
             Rec_StockQty += r.qty;
             Rec_StockValue += r.value;
         }
@@ -531,7 +549,9 @@ void TValueStock::FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bo
 void TValueStock::DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool opening)
 {
     if (FIFOStartId == 0) return;
-    NextReceipt();
+    // The current layer is used up: on to the next receipt, unless an earlier draw ran out and
+    // left the position on a receipt it did not load.
+    if (!(opening && ReadValues)) NextReceipt();
     for (LedgerRow r = Receipt(); InWalk(r, ItemId, ToDate); r = Receipt()) {
         TotalQty += r.qty;
         TotalValue += r.value;
@@ -542,6 +562,7 @@ void TValueStock::DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool o
             if (opening) {
                 Op_StockQty -= Qty;
                 Op_StockValue -= Qty * IssueRate;
+                ReadValues = false;
             }
             return;
         }
@@ -554,7 +575,9 @@ void TValueStock::DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool o
         TotalQty = 0;
         NextReceipt();
     }
-    // A remainder left when the receipts run out is dropped.
+    // A remainder left when the receipts run out is dropped. The position stands on a receipt
+    // past the walk's date, or at the end: the cost step of the document loads it.
+    if (opening) ReadValues = true;
 }
 
 double TValueStock::FIFONextRow(double ItemId, TDateTime DocDate, double IssueQty)
@@ -668,5 +691,6 @@ double TValueStock::FIFOClosing(double ItemId, const Filters& f, TDateTime DocDa
             Op_StockValue = Rec_StockValue - Iss_StockValue;
         }
     }
-    return TotalQty;
+    // The closing quantity: the layer open at the end holds only part of it.
+    return Rec_StockQty - Iss_StockQty;
 }

@@ -173,13 +173,10 @@ public:
     bool TableFound(const QString& Tablename);
     // The statements of the operations above, for callers that run them on a dataset of their
     // own with their own error handling: a table with the column list FName, a column of a ready
-    // definition added, a column dropped, and a column replaced by a new definition (drop, then
-    // add: one statement on MySQL and MariaDB, which commit each DDL statement by itself).
+    // definition added, a column dropped.
     static QString CreateTableStatement(SqlDialect d, const QString& TableName, const QString& FName);
     static QString AddColumnStatement(SqlDialect d, const QString& TableName, const QString& Definition);
     static QString DropColumnStatement(SqlDialect d, const QString& TableName, const QString& FieldName);
-    static QStringList ReplaceColumnStatements(SqlDialect d, const QString& TableName, const QString& FieldName,
-                                               const QString& Definition);
     bool AddConstraint(const QString& TableName, const QString& Constraints);
     bool DropConstraint(const QString& TableName, const QString& Constraints);
     // Whether name is an identifier; RequireIdentifier raises: Invalid <what> name "<name>".

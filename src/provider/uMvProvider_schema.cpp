@@ -258,15 +258,6 @@ QString TMvProvider::DropColumnStatement(SqlDialect d, const QString& TableName,
                         : alterTable(d, TableName) + QStringLiteral(" Drop Column ") + FieldName;
 }
 
-QStringList TMvProvider::ReplaceColumnStatements(SqlDialect d, const QString& TableName, const QString& FieldName,
-                                                 const QString& Definition) {
-    const QString drop = DropColumnStatement(d, TableName, FieldName);
-    // MySQL and MariaDB commit every DDL statement by itself: one statement keeps the column
-    // from being dropped without being added again.
-    if (d == SqlDialect::MySql) return {drop + QStringLiteral(", add ") + Definition};
-    return {drop, AddColumnStatement(d, TableName, Definition)};
-}
-
 bool TMvProvider::DropTable(const QString& TableName) {
     RequireIdentifier(TableName, QStringLiteral("table"));
     if (gf().RemoteLogin) {

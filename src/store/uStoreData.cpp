@@ -100,18 +100,18 @@ void TStoreData::SetPrimaryTableName(const QString& Value) {
     IsCancelDefined = true;
     HasSendToSite = structdef->GetField(QStringLiteral("sendtosite")) != nullptr;
     if (gf().MobileWSFlag || structdef->quickload) return;
-    TMvProvider::RequireIdentifier(fCompanyName + Value, QStringLiteral("table"));
     TXDSPtr probe = newDataSet();
-    probe->SetSqlText(QStringLiteral("select * from ") + fCompanyName + Value + QStringLiteral(" where ") + Value +
-                      QStringLiteral("id=0"));
+    probe->SetSqlText(TStructDef::SystemColumnProbe(fCompanyName, Value));
     probe->open();
-    const auto has = [&](const char* column) { return probe->findfield(QLatin1String(column)) != nullptr; };
-    IsCreatedOnDefined = has("CreatedOn");
-    IsModifiedOnDefined = has("ModifiedOn");
-    IsUserNameDefined = has("UserName");
-    IsSiteNoDefined = has("SiteNo");
-    IsTransidDefined = has("transid");
-    IsMapNameDefined = has("mapname");
+    const TStructDef::TProbedColumns has = TStructDef::ReadSystemColumns(*probe);
+    IsCreatedOnDefined = has.CreatedOn;
+    IsModifiedOnDefined = has.ModifiedOn;
+    IsUserNameDefined = has.UserName;
+    IsSiteNoDefined = has.SiteNo;
+    IsTransidDefined = has.TransId;
+    IsMapNameDefined = has.MapName;
+    // A table without the column loads without it; unprobed (above) the column is taken as there.
+    IsCancelDefined = has.Cancel;
 }
 
 void TStoreData::Setsiteno(int Value) {

@@ -403,8 +403,7 @@ void TStoreData::openLoad(const QString& statement) {
     };
     if (TableName == FirstTableName && !empty) {
         if (IsCancelDefined) {
-            const QString c = text("cancel").trimmed().left(1).toUpper();
-            Cancelled = c == u"T" || c == u"Y" || c == u"1";
+            Cancelled = TStructDef::IsCancelledValue(text("cancel"));
             CancelRemarks = text("cancelremarks");
             CancelledTrans = Cancelled;
         }
@@ -416,8 +415,7 @@ void TStoreData::openLoad(const QString& statement) {
         if (IsSiteNoDefined) SSiteNo = text("SiteNo");
         if (IsModifiedOnDefined) SModifiedOn = text("ModifiedOn");
     }
-    if (ParentControl == 0 && !empty)
-        if (const TXField* pc = q.findfield(QStringLiteral("mvr_parentcontrol"))) ParentControl = StrToIntDef(pc->AsString().trimmed(), 0);
+    if (ParentControl == 0 && !empty) ParentControl = TStructDef::ParentControlValue(q);
     if (isPrimary(TableName) && empty && !ChildTrans)
         throw EDatabaseError(QStringLiteral("Data stored in ") + TableName + QStringLiteral(" is improper. Cannot load transaction"));
 }

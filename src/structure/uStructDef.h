@@ -395,6 +395,22 @@ public:
     };
     // "Select a.<table>id, a.SourceId " followed by the system columns the table has.
     static QString FirstTableSelect(const QString& table, const TSystemColumns& has);
+    // The reading of a transaction's primary table and header row that the form model's direct
+    // load and the transaction store share. The probe "select * from <prefix><table> where
+    // <table>id=0" (the name checked as an identifier first) tells which system columns the table
+    // has, by name in any case.
+    struct TProbedColumns {
+        bool CreatedOn = false, ModifiedOn = false, UserName = false, SiteNo = false, Cancel = false,
+             TransId = false, MapName = false, AppDesc = false;
+    };
+    static QString SystemColumnProbe(const QString& companyPrefix, const QString& table);
+    static TProbedColumns ReadSystemColumns(TXDS& openedProbe);
+    // A stored cancel flag: true when its text, trimmed, begins with T or Y (either case), as the
+    // "T" the platform writes and a server's boolean "true" do, or is a number other than 0.
+    static bool IsCancelledValue(const QString& text);
+    // The loaded row's "mvr_parentcontrol" as a whole number: 0 without the column, for null or
+    // for a text that is no number; a decimal number ("1.000" of a numeric column) is truncated.
+    static int ParentControlValue(TXDS& loaded);
 
     // ---- selective loading (uStructDef_select.cpp) ----
     void CreateSelectedFlds(const QString& act, const QString& sname, const QString& fldlist,

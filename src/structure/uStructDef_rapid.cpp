@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -131,21 +132,58 @@ QString traced(const TFld& f, const QString& value) {
 
 // ---- system columns ----
 
+QString TStructDef::SystemColumnProbe(const QString& companyPrefix, const QString& table) {
+    TMvProvider::RequireIdentifier(companyPrefix + table, QStringLiteral("table"));
+    return QStringLiteral("select * from ") + companyPrefix + table + QStringLiteral(" where ") + table +
+           QStringLiteral("id=0");
+}
+
+TStructDef::TProbedColumns TStructDef::ReadSystemColumns(TXDS& openedProbe) {
+    const auto has = [&](const char* name) { return openedProbe.findfield(QLatin1String(name)) != nullptr; };
+    TProbedColumns c;
+    c.CreatedOn = has("CreatedOn");
+    c.ModifiedOn = has("ModifiedOn");
+    c.UserName = has("UserName");
+    c.SiteNo = has("SiteNo");
+    c.Cancel = has("Cancel");
+    c.TransId = has("transid");
+    c.MapName = has("MapName");
+    c.AppDesc = has("App_Desc");
+    return c;
+}
+
+bool TStructDef::IsCancelledValue(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    const QChar c = t.at(0).toUpper();
+    if (c == u'T' || c == u'Y') return true;
+    bool number = false;
+    const double v = t.toDouble(&number);
+    return number && v != 0;
+}
+
+int TStructDef::ParentControlValue(TXDS& loaded) {
+    const TXField* pc = loaded.findfield(QStringLiteral("mvr_parentcontrol"));
+    if (!pc) return 0;
+    bool number = false;
+    const double v = pc->AsString().trimmed().toDouble(&number);
+    return number && std::isfinite(v) && std::fabs(v) < 2147483648.0 ? int(v) : 0;
+}
+
 void TStructDef::CheckSystemColumns() {
     companyname = SchemaName.isEmpty() ? QString() : SchemaName + u'.';
     TXDSPtr probe(mvprovider->dbm->GetXDS(nullptr));
-    StructDefSetStatement(*probe, QStringLiteral("select * from ") + companyname + PrimaryTable +
-                                      QStringLiteral(" where ") + PrimaryTable + QStringLiteral("id=0"));
+    StructDefSetStatement(*probe, SystemColumnProbe(companyname, PrimaryTable));
     probe->open();
-    const auto has = [&](const char* name) { return probe->CDS->FindField(QString::fromLatin1(name)).has_value(); };
-    IsCreatedOnDefined = has("CreatedOn");
-    IsModifiedOnDefined = has("ModifiedOn");
-    IsUserNameDefined = has("UserName");
-    IsSiteNoDefined = has("SiteNo");
-    IsCancelDefined = has("Cancel");
-    IsTransIdDefined = has("transid");
-    IsMapNameDefined = has("MapName");
-    IsAppDescDefined = has("App_Desc");
+    const TProbedColumns has = ReadSystemColumns(*probe);
+    IsCreatedOnDefined = has.CreatedOn;
+    IsModifiedOnDefined = has.ModifiedOn;
+    IsUserNameDefined = has.UserName;
+    IsSiteNoDefined = has.SiteNo;
+    IsCancelDefined = has.Cancel;
+    IsTransIdDefined = has.TransId;
+    IsMapNameDefined = has.MapName;
+    IsAppDescDefined = has.AppDesc;
 }
 
 // ---- loading ----
@@ -464,8 +502,7 @@ void TStructDef::LoadIntoDataSet(int Index) {
     if (T == F && !empty) {
         const auto text = [&q](const char* name) { return q.fieldbyname(QString::fromLatin1(name))->AsString(); };
         if (IsCancelDefined) {
-            const QString c = text("cancel").left(1).toUpper();
-            Cancelled = c == u"T" || c == u"Y";
+            Cancelled = IsCancelledValue(text("cancel"));
             CancelRemarks = text("cancelremarks");
             CancelledTrans = Cancelled;
         }
@@ -479,8 +516,7 @@ void TStructDef::LoadIntoDataSet(int Index) {
         if (IsSiteNoDefined) SSiteNo = text("SiteNo");
         if (IsModifiedOnDefined) SModifiedOn = text("ModifiedOn");
     }
-    if (ParentControl == 0 && !empty)
-        if (const TXField* pc = q.findfield(QStringLiteral("mvr_parentcontrol"))) ParentControl = pc->AsInteger();
+    if (ParentControl == 0 && !empty) ParentControl = ParentControlValue(q);
     if (T.compare(PrimaryTable, Qt::CaseInsensitive) == 0 && empty && !ChildTrans)
         throw EDatabaseError(QStringLiteral("Data stored in ") + T + QStringLiteral(" is improper. Cannot load transaction"));
 }

@@ -74,12 +74,12 @@ TEST(TableText, ColumnTypesPerDialect)
 TEST(TableText, CreateStatementOfEveryDialect)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ms sql", "Create Table [CUST] (  code Varchar(10), amt  NUMERIC(14,2) )"},
-        {"access", "Create Table [CUST] (  code Text(10), amt  DOUBLE )"},
-        {"postgre", "Create Table CUST(  code Varchar(10), amt  NUMERIC(14,2) )"},
-        {"oracle", "Create Table CUST(  code Varchar2(10), amt  NUMERIC(14,2) )"},
-        {"mysql", "Create Table cust(  code Varchar(10), amt  NUMERIC(14,2) ) ENGINE=InnoDB"},
-        {"mariadb", "Create Table cust(  code Varchar(10), amt  NUMERIC(14,2) ) ENGINE=InnoDB"},
+        {"ms sql", "create table cust(  code Varchar(10), amt  NUMERIC(14,2) )"},
+        {"access", "create table cust(  code Text(10), amt  DOUBLE )"},
+        {"postgre", "create table cust(  code Varchar(10), amt  NUMERIC(14,2) )"},
+        {"oracle", "create table cust(  code Varchar2(10), amt  NUMERIC(14,2) )"},
+        {"mysql", "create table cust(  code Varchar(10), amt  NUMERIC(14,2) )"},
+        {"mariadb", "create table cust(  code Varchar(10), amt  NUMERIC(14,2) )"},
     };
     for (const auto& [dbType, create] : cases) {
         SCOPED_TRACE(dbType);
@@ -119,12 +119,12 @@ TEST(TableText, ReplacedColumnIsOneUnitWhereTheDatabaseAllowsIt)
             kinds += u"QCBMR"_s.at(int(e.kind));
         const QStringList st = r.rec->Statements().mid(3);
         if (QString::fromLatin1(dbType) == u"ms sql") {
-            EXPECT_EQ(st, (QStringList{u"Alter table [CUST] Drop Column [code]"_s, u"Alter table [CUST] add code Varchar(10)"_s}));
+            EXPECT_EQ(st, (QStringList{u"alter table cust drop column code"_s, u"alter table cust add code Varchar(10)"_s}));
             EXPECT_EQ(kinds, u"QQQBCCM"_s);
         } else if (QString::fromLatin1(dbType) == u"mariadb") {
-            EXPECT_EQ(st, QStringList{u"Alter table cust Drop Column code, add code Varchar(10)"_s});
+            EXPECT_EQ(st, QStringList{u"alter table cust drop column code, add code Varchar(10)"_s});
         } else {
-            EXPECT_EQ(st, (QStringList{u"Alter table CUST Drop Column code"_s, u"Alter table CUST add code Varchar2(10)"_s}));
+            EXPECT_EQ(st, (QStringList{u"alter table cust drop column code"_s, u"alter table cust add code Varchar2(10)"_s}));
         }
         SetUi(std::make_unique<NonInteractiveUi>());
     }

@@ -121,6 +121,40 @@ TEST_P(MRPFixture, TheExampleOfOneParentAndOneComponent)
                                     u"2|2|08/03/2026|05/03/2026|2|200|90|50|140"_s}));
 }
 
+TEST_P(MRPFixture, AReceiptOnceDueStaysAvailableToEveryLaterRequirement)
+{
+    // Item C (lots of 10) is required 5 on 10/03 and 12 on 20/03; a receipt of 8 comes before,
+    // between, on or after those dates. It counts from the first required date on or after its
+    // own, and for every later row, also when the propagation nets the rows again.
+    struct Case {
+        const char* receipt;
+        int stock;
+        QStringList expected;   // id|reqdate|finalqty|avlqty|actualqty
+    };
+    const Case cases[] = {
+        {"2026-03-05", 12, {u"1|10/03/2026|0|20|5"_s, u"2|20/03/2026|0|15|12"_s}},
+        // 7 left after the first row and 8 received: the 12 need no lot.
+        {"2026-03-15", 12, {u"1|10/03/2026|0|12|5"_s, u"2|20/03/2026|0|15|12"_s}},
+        {"2026-03-20", 12, {u"1|10/03/2026|0|12|5"_s, u"2|20/03/2026|0|15|12"_s}},
+        // Due after the last required date: no row sees it, 5 short are one lot.
+        {"2026-03-25", 12, {u"1|10/03/2026|0|12|5"_s, u"2|20/03/2026|10|7|12"_s}},
+        // No stock: the first row plans a lot of 10, whose surplus 5 and the 8 received cover 12.
+        {"2026-03-15", 0, {u"1|10/03/2026|10|0|5"_s, u"2|20/03/2026|0|13|12"_s}},
+    };
+    exec({u"insert into bommaster values (1, 30)"_s, u"insert into mrpbom values (1, 1, 30, 1, 0, 1, 31)"_s,
+          u"insert into demand values ('2026-03-10', 5, 30)"_s, u"insert into demand values ('2026-03-20', 12, 30)"_s,
+          u"insert into itemmaster values (30, 0, 10)"_s});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.receipt) + " stock " + std::to_string(c.stock));
+        exec({u"delete from schrec"_s, u"delete from stockvalue"_s,
+              u"insert into schrec values (30, '"_s + QString::fromLatin1(c.receipt) + u"', 8, 0)"_s,
+              u"insert into stockvalue values (30, 'p', "_s + QString::number(c.stock) + u')'});
+        run();
+        EXPECT_EQ(rows(u"select mrptableid, reqdate, finalqty, avlqty, actualqty from mrptable order by mrptableid"_s),
+                  c.expected);
+    }
+}
+
 TEST_P(MRPFixture, ABillThatSkipsALevelIsImproper)
 {
     exec({u"insert into bommaster values (1, 1)"_s, u"insert into mrpbom values (1, 1, 1, 1, 0, 1, 1)"_s,

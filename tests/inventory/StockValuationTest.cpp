@@ -71,7 +71,7 @@ TEST_P(StockLedger, SuccessiveIssueValuesContinueFromTheCache)
 TEST_P(StockLedger, ClosingStockAndCostRatesEqualTheHandCalculation)
 {
     // Location 1. Weighted: issues leave at 20. FIFO: the issue of 15 takes 10 at 10 and 5 at 30,
-    // the issue of 4 takes 4 at 30; the closing answer is what is left of the open layer.
+    // the issue of 4 takes 4 at 30. The closing answer is received minus issued.
     struct Closing {
         const char* method;
         TDateTime date;
@@ -144,6 +144,58 @@ TEST_P(StockLedger, CompanyBranchBatchAndLocationFilters)
                          c.expected);
         v.GetClosingStock(3, day(2026, 1, 31), u"f"_s, QString::fromLatin1(c.loc), c.comp, c.branch, c.batch);
         EXPECT_DOUBLE_EQ(v.Rec_StockQty - v.Iss_StockQty, QString::fromLatin1(c.loc).isEmpty() ? 0 : c.expected);
+    }
+}
+
+TEST_P(StockLedger, StockShortOfZeroIsFilledByTheNextReceipt)
+{
+    // Item 5: 10 at 200 on 01/02, an issue of 15 on 03/02 (5 short), 10 at 400 on 08/02, an issue
+    // of 2 on 10/02. Item 6: 5 at 50, 4 at 80, an issue of 3.
+    const char* const movements[] = {
+        "21,5,'2026-02-01','p',10,200", "22,5,'2026-02-03','m',15,0", "23,5,'2026-02-08','p',10,400",
+        "24,5,'2026-02-10','m',2,0",    "25,6,'2026-02-01','p',5,50",  "26,6,'2026-02-02','p',4,80",
+        "27,6,'2026-02-03','m',3,0",
+    };
+    for (const char* m : movements)
+        exec(u"insert into stockvalue (stockvalueid, itemid, docdate, plusorminus, qty, stockvalue, sourceid, locid, "
+             "compid, branchid, batchid, cancel, doctime) values ("_s +
+             QString::fromLatin1(m) + u", 0, 1, 1, 1, 1, 'F', '08:00')"_s);
+    struct Closing {
+        const char* method;
+        double item;
+        TDateTime date;
+        double result, issValue, stockValue;
+    };
+    const Closing closings[] = {
+        // Weighted: -5 worth -100 after the issue (at 20); the receipt at 40 fills the shortfall,
+        // so the 5 on hand are worth 200 (not 300 at a rate of 60) and the 5 issued short cost 40
+        // each: 300 + 100 issued. Received minus issued is the stock's value.
+        {"w", 5, day(2026, 2, 9), 5, 400, 200},
+        {"w", 5, day(2026, 2, 10), 3, 480, 120},
+        // FIFO: the issue of 15 takes the 10 at 20 and 5 of the receipt of 08/02 at 40; before
+        // that receipt the 5 short leave at the last rate, and the closing stock is -5.
+        {"f", 5, day(2026, 2, 9), 5, 400, 200},
+        {"f", 5, day(2026, 2, 7), -5, 300, -100},
+        // The open layer holds 2 (of the 5 at 10); the closing stock is 6.
+        {"f", 6, day(2026, 2, 5), 6, 30, 100},
+    };
+    for (const Closing& c : closings) {
+        SCOPED_TRACE(std::string(c.method) + " item " + std::to_string(int(c.item)) + " " + DateToStr(c.date).toStdString());
+        EXPECT_DOUBLE_EQ(v.GetClosingStock(c.item, c.date, QString::fromLatin1(c.method), u"1"_s, 0, 0, 0), c.result);
+        EXPECT_DOUBLE_EQ(v.Iss_StockValue, c.issValue);
+        EXPECT_DOUBLE_EQ(v.Rec_StockValue - v.Iss_StockValue, c.stockValue);
+    }
+    EXPECT_DOUBLE_EQ(v.GetCostRate(5, day(2026, 2, 9), 1, u"w"_s, u"1"_s, 0, 0, 0), 40);
+    EXPECT_DOUBLE_EQ(v.GetCostRate(5, day(2026, 2, 9), 1, u"f"_s, u"1"_s, 0, 0, 0), 40);
+
+    // A document of 08/02: the walk to 07/02 ends 5 short; the next rows are the receipt (its own
+    // value) and the issue of 2, which takes 2 of that receipt at 40.
+    v.SetQueryMode(true);
+    for (const char* method : {"w", "f"}) {
+        SCOPED_TRACE(method);
+        v.InitStock();
+        EXPECT_DOUBLE_EQ(v.GetStockValue(5, day(2026, 2, 8), 2, QString::fromLatin1(method), u"1"_s, 0, 0, 0), 400);
+        EXPECT_DOUBLE_EQ(v.GetStockValue(5, day(2026, 2, 8), 2, QString::fromLatin1(method), u"1"_s, 0, 0, 0), 80);
     }
 }
 

@@ -163,6 +163,19 @@ TEST_F(RemoteRequests, ShownErrorsAreShownNotRaised) {
     EXPECT_FALSE(traced.contains(u">>Calling GetTStructComp webservice"_s));
 }
 
+TEST_F(RemoteRequests, ComponentListsComeFromTheServiceWithoutATrace) {
+    answers = {u"<root><comp name=\"docno\" type=\"field\"/></root>"_s};
+    const TXmlDoc doc = mv->GetTStructComp(u"inv"_s, u"field"_s);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Xml(), u"<root><comp name=\"docno\" type=\"field\"/></root>"_s);
+    ASSERT_EQ(peer.qvsCalls().size(), 1);
+    EXPECT_EQ(peer.qvsCalls()[0].operation, u"GetTStructComp"_s);
+    EXPECT_TRUE(peer.qvsRequests().last().contains(u"<name>inv</name><cname>field</cname>"_s))
+        << peer.qvsRequests().last().toStdString();
+    EXPECT_FALSE(traced.contains(u">>Calling GetTStructComp webservice"_s));
+    EXPECT_TRUE(ui->Shown().isEmpty());
+}
+
 TEST_F(RemoteRequests, SecondServerAnswersAreMergedIntoTheFirst) {
     // Equal addresses: one request.
     answers = {u"<root><a>1</a></root>"_s};

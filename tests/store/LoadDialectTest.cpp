@@ -112,6 +112,58 @@ TEST_F(LoadDialect, LoadedRowsAreFoundThroughTheirFieldsAndFrames) {
     EXPECT_FALSE(model->FrameAt(3)->HasDataRows);
 }
 
+TEST_F(LoadDialect, TheFormModelAndTheStoreReadTheHeaderRowAlike) {
+    // The cancel flag as the platform writes it ("T"/"F"), as a server's boolean or number gives
+    // it, and the parent control of an integer or numeric column.
+    struct Case {
+        QVariant cancel;
+        bool cancelled;
+        QVariant control;
+        int parentControl;
+    };
+    const Case cases[] = {
+        {u"F"_s, false, 0, 0},        {u"t"_s, true, 2, 2},        {u" Y"_s, true, u"2.000"_s, 2},
+        {u"true"_s, true, u"3"_s, 3}, {u"1"_s, true, QVariant(), 0}, {u"-1"_s, true, u"x"_s, 0},
+        {u"0"_s, false, u" 4 "_s, 4}, {QVariant(), false, 1, 1},      {u"no"_s, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel.toString().toStdString() + " / " + c.control.toString().toStdString());
+        open(u"oracle"_s);
+        model->IsCancelDefined = true;
+        const auto answer = [&] {
+            rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"cancel"_s, u"cancelremarks"_s, u"CreatedOn"_s,
+                                       u"CreatedBy"_s, u"docno"_s, u"custid"_s, u"notes"_s, u"mvr_parentcontrol"_s},
+                                      {{1001, 0, c.cancel, u"r"_s, QVariant(), u"ann"_s, u"A"_s, 7, u"n"_s, c.control}}));
+            rec.conn->AnswerRows(rows({u"CUSTNAME"_s}, {{u"Acme"_s}}));
+            rec.conn->AnswerRows(rows({u"sinvdetid"_s, u"item"_s, u"sinvdetrow"_s}, {}));
+            rec.conn->AnswerRows(rows({u"sinvbatchid"_s, u"ParentRecordId"_s, u"batch"_s, u"sinvbatchrow"_s}, {}));
+        };
+        answer();
+        model->RapidLoadTrans(1001);
+        answer();
+        store->LoadTrans(1001);
+        EXPECT_EQ(model->Cancelled, c.cancelled);
+        EXPECT_EQ(store->Cancelled, c.cancelled);
+        EXPECT_EQ(model->ParentControl, c.parentControl);
+        EXPECT_EQ(store->ParentControl, c.parentControl);
+    }
+}
+
+TEST_F(LoadDialect, ThePrimaryTableIsProbedOnceAndChecked) {
+    // A table without a cancel column loads without it; a name that is no identifier is refused
+    // before any statement.
+    open(u"oracle"_s);
+    rec.conn->AnswerRows(rows({u"SINVID"_s, u"SOURCEID"_s, u"MAPNAME"_s}, {}));
+    store->SetPrimaryTableName(u"sinv"_s);
+    EXPECT_EQ(rec.conn->Statements(), QStringList{u"select * from sinv where sinvid=0"_s});
+    EXPECT_FALSE(store->IsCancelDefined);
+    EXPECT_TRUE(store->IsMapNameDefined);
+    rec.conn->ClearLog();
+    EXPECT_THROW(store->SetPrimaryTableName(u"sinv x"_s), Exception);
+    EXPECT_THROW(TStructDef::SystemColumnProbe(QString(), u"sinv;drop"_s), Exception);
+    EXPECT_TRUE(rec.conn->Statements().isEmpty());
+}
+
 // Every member of a buffer entry, for comparing two entries as a whole.
 QString entryText(const TFieldRec& e) {
     return QStringList{e.TableName, e.FieldName, e.DataType, QString::number(e.RowNo), u"value "_s + e.Value,

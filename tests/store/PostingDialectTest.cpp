@@ -146,6 +146,41 @@ TEST_F(PostingQueue, RowsOfOneKeyShareAnUpdateAndEditsPostTheirDifference) {
     EXPECT_TRUE(map.datalist[2]->NoChange);
 }
 
+TEST_F(PostingQueue, OnApprovalOnlyTheDefinitionsBoundToTheStepPost) {
+    stockDef();   // bound to no step: never posts on approval
+    TDef& bound = stockDef();
+    bound.Table = u"approved"_s;
+    bound.PostOnApprove = true;
+    row(1, u"pen"_s, u"8"_s, u"1"_s, u"pen"_s, u"5"_s, u"1"_s);   // a stored row edited: 5 -> 8
+    map.HasWorkFlow = false;   // not consulted on approval
+    map.WorkFlow = u"reject"_s;
+    map.SubmitOnApprove(u"SINV"_s, false);
+    EXPECT_TRUE(map.datalist.empty());
+    map.WorkFlow = u"approve"_s;
+    map.SubmitOnApprove(u"SINV"_s, false);
+    // The step posts the whole row: its old values are disregarded.
+    EXPECT_EQ(queue(), QStringList{u"approved where  item='pen': @item=pen, +issued=8.000, >maxrate=1, *lastdoc="_s});
+    map.ClearDataList();
+    // Without SetInitOld only the difference posts; taking back takes the old values.
+    map.SetInitOld = false;
+    map.SubmitOnApprove(u"sinv"_s, false);
+    EXPECT_EQ(queue(), QStringList{u"approved where  item='pen': @item=pen, +issued=3.000, >maxrate=1, *lastdoc="_s});
+    map.ClearDataList();
+    map.SubmitOnApprove(u"sinv"_s, true);
+    ASSERT_EQ(map.datalist.size(), 1u);
+    EXPECT_EQ(map.datalist[0]->value[1], u"-5.000");
+    map.ClearDataList();
+    // A definition bound to both steps posts on either, to none other.
+    bound.PostOnReject = true;
+    for (const char* step : {"approve", "reject", "Approve", ""}) {
+        SCOPED_TRACE(step);
+        map.WorkFlow = QLatin1String(step);
+        map.SubmitOnApprove(u"sinv"_s, false);
+        EXPECT_EQ(map.datalist.size(), QString::fromLatin1(step).startsWith(u'A') || !*step ? 0u : 1u);
+        map.ClearDataList();
+    }
+}
+
 TEST_F(PostingQueue, ExtremesControlFieldsAndWorkflowSteps) {
     TDef& d = stockDef();
     for (int r = 1; r <= 3; ++r) {

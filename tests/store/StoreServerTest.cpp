@@ -63,6 +63,112 @@ TEST_P(Save, NewTransactionLoadEditAndSaveAgain) {
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_P(Save, TheWebLoaderReadsWhatTheLoaderReads) {
+    auto s = store();
+    fillOrder(*s);
+    save(*s);
+    const double id = scalar(u"select sinvid from sinv"_s).toDouble();
+    auto l = store();
+    l->LoadTrans(id);
+    auto w = store();
+    w->LoadTransForWeb(id);
+    const struct {
+        const char* field;
+        int rows;
+    } fields[] = {{"docno", 1}, {"amount", 1}, {"item", 2}, {"qty", 2}, {"rate", 2}, {"batch", 3}, {"bqty", 3}};
+    for (const auto& f : fields)
+        for (int r = 1; r <= f.rows; ++r) {
+            SCOPED_TRACE(std::string(f.field) + " row " + std::to_string(r));
+            EXPECT_EQ(w->GetFieldValue(QLatin1String(f.field), r), l->GetFieldValue(QLatin1String(f.field), r));
+            EXPECT_FALSE(w->GetFieldValue(QLatin1String(f.field), r).isEmpty());
+            EXPECT_EQ(w->GetFieldRec(QLatin1String(f.field), r)->RecordId, l->GetFieldRec(QLatin1String(f.field), r)->RecordId);
+        }
+    EXPECT_EQ(w->RecordIdList.toQStringList(), l->RecordIdList.toQStringList());
+    EXPECT_EQ(w->PrimaryTableId, id);
+    EXPECT_EQ(w->CreatedBy, u"tester");
+    for (int frame : {1, 2, 3}) EXPECT_EQ(w->RowCountForWeb(frame), 1) << frame;
+
+    // An order without batches: the sub-form has no row, and a second load starts afresh.
+    exec(u"delete from sinvbatch"_s);
+    w->LoadTransForWeb(id);
+    EXPECT_EQ(w->RowCountForWeb(2), 1);
+    EXPECT_EQ(w->RowCountForWeb(3), 0);
+    EXPECT_EQ(w->GetFieldValue(u"batch"_s, 1), QString());
+    EXPECT_EQ(w->GetFieldValue(u"item"_s, 2), u"ink");
+    // A record that is not there is an improper transaction, as for the loader.
+    EXPECT_THROW(w->LoadTransForWeb(id + 1000), EDatabaseError);
+}
+
+TEST_P(Save, AChildTransactionIsStoredUnderItsSourceAndLoadedThroughIt) {
+    auto s = store();
+    fillOrder(*s);
+    const QString name = session->Connection->ConnectionName;
+    session->StartTransaction(name);
+    s->StoreChildTrans(u"map'1"_s, 555, 777);
+    session->Commit(name);
+    s->EndSave();
+    EXPECT_EQ(table(u"select mapname, sourceid, docno from sinv"_s), QStringList{u"map'1|555|INV/00042"_s});
+    // The source is the save's only: the store forgets it afterwards.
+    EXPECT_EQ(s->MapName, QString());
+    EXPECT_EQ(s->SourceId, 0);
+    EXPECT_EQ(s->SourcePrimaryId, 0);
+
+    auto l = store();
+    l->ChildTrans = true;
+    l->LoadChildTrans(u"map'1"_s, 555);
+    EXPECT_EQ(l->PrimaryTableId, scalar(u"select sinvid from sinv"_s).toDouble());
+    EXPECT_EQ(l->GetFieldValue(u"docno"_s, 1), u"INV/00042");
+    EXPECT_EQ(l->GetFieldValue(u"batch"_s, 3), u"b3");
+    EXPECT_EQ(l->MapName, QString());
+    EXPECT_EQ(l->ChildDoc, u"F");
+    EXPECT_EQ(l->PublicSourceId, 555);
+    // Another map name of the same source finds no child; the store is left as a load leaves it.
+    auto none = store();
+    none->ChildTrans = true;
+    none->LoadChildTrans(u"map2"_s, 555);
+    EXPECT_EQ(none->GetFieldValue(u"docno"_s, 1), QString());
+
+    // A failed save forgets the source as well.
+    auto bad = store();
+    fillOrder(*bad);
+    bad->SubmitValue(u"item"_s, 1, u"far too long for the column"_s, {}, 0, 0, 0);
+    session->StartTransaction(name);
+    EXPECT_THROW(bad->StoreChildTrans(u"map3"_s, 556, 778), Exception);
+    session->RollBack(name);
+    EXPECT_EQ(bad->MapName, QString());
+    EXPECT_EQ(bad->SourceId, 0);
+    EXPECT_EQ(scalar(u"select count(*) as n from sinv"_s), u"1");
+}
+
+TEST_P(Save, ANumberStoredMeanwhileIsReplacedBeforeThePost) {
+    // Another record already carries the next number: the save takes the one after it.
+    exec(u"insert into sinv (sinvid, docno) values (1, 'INV/00042')"_s);
+    auto s = store();
+    fillOrder(*s);
+    save(*s);
+    EXPECT_EQ(table(u"select docno from sinv order by docno"_s), (QStringList{u"INV/00042"_s, u"INV/00043"_s}));
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"44");
+
+    // Nine numbers in a row taken: the tenth pass gives up, whatever it finds, and nothing of
+    // the save is stored.
+    for (const char* t : {"sinv", "sinvdet", "sinvbatch"}) exec(u"delete from "_s + QLatin1String(t));
+    exec(u"update sequence set lastno = 42"_s);
+    for (int n = 42; n <= 50; ++n)
+        exec(u"insert into sinv (sinvid, docno) values (%1, 'INV/000%2')"_s.arg(n).arg(n));
+    auto t = store();
+    fillOrder(*t);
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { save(*t); }), u"Unable to get unique number. Please Save again");
+    EXPECT_EQ(scalar(u"select count(*) as n from sinv"_s), u"9");
+    EXPECT_EQ(scalar(u"select count(*) as n from sinvdet"_s), u"0");
+    EXPECT_EQ(scalar(u"select lastno from sequence"_s), u"42");
+    // Saved again once the numbers are free, the order takes the first of them.
+    exec(u"delete from sinv where docno <> 'INV/00042'"_s);
+    auto u = store();
+    fillOrder(*u);
+    save(*u);
+    EXPECT_EQ(table(u"select docno from sinv order by docno"_s), (QStringList{u"INV/00042"_s, u"INV/00043"_s}));
+}
+
 TEST_P(Save, LoadedTransactionWithParentRowsSavesInPlace) {
     auto s = store();
     fillOrder(*s);
