@@ -277,6 +277,8 @@ TEST_F(FeatureLayoutTest, CheckMarksGradientsAndHtmlColoursArePainted) {
         {{422, 315}, QColor(255, 0, 0)},     // gradient: red at the left edge
         {{520, 315}, QColor(128, 0, 128)},   //   half way
         {{618, 315}, QColor(0, 0, 255)},     //   blue at the right edge
+        {{425, 342}, QColor(0, 255, 0)},     // a memo's vertical gradient fill: green at the top
+        {{425, 368}, Qt::white},             //   white at the bottom
     };
     for (const Probe& pr : probes) {
         const QColor got = page.pixelColor(at(pr.p.x(), pr.p.y()));

@@ -34,13 +34,11 @@ QImage gradientImage(const QString& style, const QColor& begin, const QColor& en
     return img;
 }
 
-void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
-    const Component* c = view.component();
-    QColor begin = colorFromTColor(c->integer(QStringLiteral("BeginColor"), 0xFFFFFF));
-    QColor end = colorFromTColor(c->integer(QStringLiteral("EndColor"), 0x808080));
+namespace {
+
+void addGradientPicture(const QString& style, QColor begin, QColor end, const QRectF& rect, std::vector<PageItem>& out) {
     if (!begin.isValid()) begin = Qt::white;
     if (!end.isValid()) end = Qt::white;
-    const QString style = c->attr(QStringLiteral("Style"), QStringLiteral("gsHorizontal"));
     const QSize size(qCeil(rect.width()), qCeil(rect.height()));
     if (size.isEmpty()) return;
     // The same gradient on every row is one image (the PDF then holds it once).
@@ -60,7 +58,23 @@ void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem
         found = &made.back();
     }
     out.push_back(PictureItem{rect, found->image, PictureFit::Stretch});
+}
+
+}  // namespace
+
+void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
+    const Component* c = view.component();
+    addGradientPicture(c->attr(QStringLiteral("Style"), QStringLiteral("gsHorizontal")),
+                       colorFromTColor(c->integer(QStringLiteral("BeginColor"), 0xFFFFFF)),
+                       colorFromTColor(c->integer(QStringLiteral("EndColor"), 0x808080)), rect, out);
     addFrameItem(view.frame(), rect, out);
+}
+
+void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
+    const Component* c = view.component();
+    addGradientPicture(c->attr(QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal")),
+                       colorFromTColor(c->integer(QStringLiteral("Fill.StartColor"), 0xFFFFFF)),
+                       colorFromTColor(c->integer(QStringLiteral("Fill.EndColor"), 0x808080)), rect, out);
 }
 
 }  // namespace rpt

@@ -12,5 +12,7 @@ namespace rpt {
 QImage gradientImage(const QString& style, const QColor& begin, const QColor& end, QSize size);
 
 void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem>& out);
+// A memo's gradient fill (FillType ftGradient: Fill.StartColor, Fill.EndColor, Fill.GradientStyle).
+void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 
 }  // namespace rpt

@@ -76,6 +76,7 @@ struct ViewNode {
     std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
     std::unique_ptr<RichMemo> rich;       // rich-text views and memos with HTML tags
     std::unique_ptr<CrossTab> cross;      // cross-tabs over a dataset
+    bool gradientFill = false;            // a memo filled with a gradient (drawn under its text)
     ExprPtr expression;
     QImage picture;
     QString pictureError;                 // why the stored picture cannot be drawn
@@ -518,6 +519,7 @@ private:
             case ViewKind::SysMemo:
             case ViewKind::RichText: {
                 n.rich = RichMemo::of(v, n.style);
+                n.gradientFill = v.fillType() == QLatin1String("ftGradient");
                 QString text = n.rich ? n.rich->templateText() : v.text();
                 if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
                     text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
@@ -1123,6 +1125,7 @@ private:
                 if (v.st->fillColor.isValid()) changed.fill = v.st->fillColor;
                 style = &changed;
             }
+            if (v.gradientFill) addGradientFill(v.view, rect, out);
             if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
             else addMemoItems(*style, rect, l.lines, out);
             if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"));
