@@ -560,7 +560,7 @@ private:
             case ViewKind::Shape: break;
             case ViewKind::CrossTab:
                 if (v.className() != QLatin1String("TfrxDBCrossView")) {
-                    warnOnce(QStringLiteral("cross-tab filled by a script"), v);
+                    warnOnce(QStringLiteral("script-filled cross-tab"), v);
                     continue;
                 }
                 try {
@@ -568,6 +568,11 @@ private:
                 } catch (const Exception& ex) {
                     skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
                     e_.errors_ << QStringLiteral("Warning: %1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
+                    continue;
+                }
+                if (n.cross->datasetName().isEmpty()) {
+                    skip(v, QStringLiteral("it names no dataset"));
+                    e_.errors_ << QStringLiteral("Warning: %1: the cross-tab names no dataset and is left out").arg(v.name());
                     continue;
                 }
                 if (!knownDataset(n.cross->datasetName()))

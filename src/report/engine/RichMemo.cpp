@@ -109,7 +109,10 @@ RichDocument RichMemo::document(const QString& expanded) const {
         return looksLikeRtf(bytes) ? readRtf(bytes, style_.font, style_.textColor) : plain(expanded);
     }
     case Source::Html: {
-        RichDocument doc = readHtmlTags(expanded, style_.font, style_.textColor);
+        // Line ends at the end add no empty lines, as in a plain memo.
+        QString text = expanded;
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+        RichDocument doc = readHtmlTags(text, style_.font, style_.textColor);
         for (RichParagraph& p : doc.paragraphs) p.align = style_.hAlign;
         return doc;
     }
