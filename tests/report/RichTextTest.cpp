@@ -1,5 +1,8 @@
 // The RTF reader, the HTML-tag reader and the styled line layout: text and formats as the
-// sources write them, and where the runs land.
+// sources write them, and where the runs land; rich-text views and HTML-tag memos in a report.
+#include "ExprTestContext.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
 #include "pages/RichText.h"
 #include "pages/TextLayout.h"
 #include <gtest/gtest.h>
@@ -146,4 +149,38 @@ TEST(RichLayout, RunsAreWrappedAlignedAndTabbed) {
     EXPECT_EQ(lines, int(l.items.size()) - 3);
     EXPECT_GE(lines, 2);
     EXPECT_NEAR(l.height, lineHeight * (1 + lines), 0.01);
+}
+
+// In a report: expressions inside the RTF are expanded (one written across two formats too),
+// a view bound to a field reads the RTF the field holds, and a memo with HTML tags shows its
+// text without them.
+TEST(RichTextViews, ExpressionsAndBoundFieldsAreExpanded) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    auto hex = [](const QByteArray& rtf) {
+        QByteArray stream("\x08RichEdit\x0A", 10);
+        const quint32 n = quint32(rtf.size());
+        for (int i = 0; i < 4; ++i) stream += char((n >> (8 * i)) & 0xFF);
+        return (stream + rtf).toHex().toUpper();
+    };
+    const QByteArray stored = R"({\rtf1\ansi Dear [Cust.\b "name"\b0 ], total [<Cust."total"> * 2]\par})";
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxMasterData Name=\"Band1\" Height=\"60\" Left=\"0\" Top=\"0\" Width=\"700\" DataSet=\"Cust\" DataSetName=\"Cust\">\n"
+        "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"20\" PropData=\"" + hex(stored) + "\"/>\n"
+        "<TfrxRichView Name=\"Rich2\" Left=\"0\" Top=\"20\" Width=\"400\" Height=\"20\" DataSet=\"Cust\" DataSetName=\"Cust\" DataField=\"note\"/>\n"
+        "<TfrxMemoView Name=\"Html1\" Left=\"0\" Top=\"40\" Width=\"400\" Height=\"20\" AllowHTMLTags=\"True\" Text=\"&#60;i&#62;[Cust.&#34;name&#34;]&#60;/i&#62; &#38;amp; co\"/>\n"
+        "</TfrxMasterData>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    data.add(u"Cust"_s, {FieldInfo{u"name"_s}, FieldInfo{u"total"_s, QMetaType::Int}, FieldInfo{u"note"_s}});
+    data.rows(u"Cust"_s).addRow({u"Ann"_s, 21, uR"({\rtf1\ansi\ansicpg1252 Caf\'e9 {\b noir}\par})"_s});
+    data.rows(u"Cust"_s).addRow({u"Bo"_s, 5, u"plain text"_s});
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    QString text;
+    for (const PageItem& item : engine.report().pages[0].items)
+        if (const auto* t = std::get_if<TextItem>(&item)) text += t->lines.join(u' ');
+    EXPECT_EQ(text, u"Dear Ann, total 42Café noirAnn & coDear Bo, total 10plain textBo & co"_s);
 }

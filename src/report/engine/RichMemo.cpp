@@ -8,11 +8,12 @@ namespace {
 
 // How far an expression opened in text is still open at its end (0 when all are closed).
 int openDepth(const QString& text, const QString& open, const QString& close, int depth) {
+    const QStringView view(text);
     for (int i = 0; i < text.size();) {
-        if (text.mid(i, open.size()) == open) {
+        if (view.mid(i).startsWith(open)) {
             ++depth;
             i += int(open.size());
-        } else if (depth > 0 && text.mid(i, close.size()) == close) {
+        } else if (depth > 0 && view.mid(i).startsWith(close)) {
             --depth;
             i += int(close.size());
         } else {
@@ -29,14 +30,15 @@ void joinExpressionRuns(RichDocument& doc, const QString& delimiters) {
     const QString close = delimiters.section(QLatin1Char(','), 1, 1);
     if (open.isEmpty() || close.isEmpty()) return;
     for (RichParagraph& p : doc.paragraphs) {
-        for (size_t i = 0; i < p.runs.size(); ++i) {
-            int depth = openDepth(p.runs[i].text, open, close, 0);
-            while (depth > 0 && i + 1 < p.runs.size()) {
-                depth = openDepth(p.runs[i + 1].text, open, close, depth);
-                p.runs[i].text += p.runs[i + 1].text;
-                p.runs.erase(p.runs.begin() + long(i) + 1);
-            }
+        std::vector<RichRun> joined;
+        int depth = 0;
+        for (RichRun& r : p.runs) {
+            const int before = depth;
+            depth = openDepth(r.text, open, close, depth);
+            if (before > 0 && !joined.empty()) joined.back().text += r.text;
+            else joined.push_back(std::move(r));
         }
+        p.runs = std::move(joined);
     }
 }
 

@@ -104,6 +104,7 @@ public:
                 x_ += tokens[i].width;
                 line_.push_back(tokens[i]);
             }
+            lineHasWord_ = true;
         }
         finishLine(true);
     }
@@ -116,13 +117,10 @@ private:
     std::vector<Token> line_;
     double x_ = 0;
     bool first_ = true;
+    bool lineHasWord_ = false;
 
     double lineStart() const { return p_.leftIndent + (first_ ? p_.firstIndent : 0); }
-    bool hasWord() const {
-        for (const Token& t : line_)
-            if (t.kind == Token::Word) return true;
-        return false;
-    }
+    bool hasWord() const { return lineHasWord_; }
     double nextTab(double x) const {
         for (double stop : p_.tabStops)
             if (stop > x + 0.5) return stop;
@@ -164,13 +162,10 @@ private:
         TextItem* open = nullptr;
         int openRun = -1;
         for (const Token& t : line_) {
-            if (t.kind == Token::Space) {
+            if (t.kind == Token::Space && perSpace > 0) {
+                // Justified: the words move apart and are drawn one by one.
                 extra += perSpace;
-                if (perSpace > 0) open = nullptr;
-                else if (open && openRun == t.run) {
-                    open->lines[0] += t.text;
-                    open->rect.setWidth(open->rect.width() + t.width);
-                }
+                open = nullptr;
                 continue;
             }
             if (t.kind == Token::Tab) {
@@ -199,6 +194,7 @@ private:
         }
         y_ += ascent + descent + lineSpacing_;
         line_.clear();
+        lineHasWord_ = false;
         first_ = false;
     }
 };
