@@ -14,6 +14,13 @@ QString withoutBlanks(QString s)
 
 }  // namespace
 
+// Fontconfig keeps what it read of the installed fonts to the end of the process, and the
+// process ends without the font database being torn down: that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Fonts are measured: the layout needs a GUI application (off screen).
