@@ -1,7 +1,8 @@
 // Fixture layouts, one per feature, prepared over PostgreSQL and written as PDF: the text of each
-// page as pdftotext -layout reads it must match the stored text, and the pixels of a page drawn
-// by pdftoppm show the fills, frames, pictures and bars where the layout puts them. Also the
-// keep-together family of band settings over an in-memory dataset.
+// page as pdftotext -layout reads it must match the stored text, the words stand where the
+// layout puts them (pdftotext -bbox-layout), and the pixels of a page drawn by pdftoppm show the
+// fills, frames, pictures, bars, check marks and gradients. Also the keep-together family of
+// band settings over an in-memory dataset.
 #include "ExprTestContext.h"
 #include "PdfTools.h"
 #include "ReportDbTest.h"
@@ -11,6 +12,7 @@
 #include "render/PdfOutput.h"
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 
 using namespace rpt;
 
@@ -54,10 +56,38 @@ protected:
 // The margins of the fixtures are 10 mm: layout pixel (x, y) inside a band at bandTop.
 QPoint at(double x, double y) { return QPoint(int(mmToPixels(10) + x + 0.5), int(mmToPixels(10) + y + 0.5)); }
 
+// The words of page 1 as pdftotext -bbox-layout places them, in layout pixels from the margins.
+struct Word {
+    QString text;
+    QRectF box;
+};
+QList<Word> pageWords(const QString& pdf) {
+    const QString xml = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")}).out;
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<Word> out;
+    const double px = 96.0 / 72.0, margin = mmToPixels(10);
+    for (auto it = word.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        const QRectF box(QPointF(m.captured(1).toDouble() * px - margin, m.captured(2).toDouble() * px - margin),
+                         QPointF(m.captured(3).toDouble() * px - margin, m.captured(4).toDouble() * px - margin));
+        QString text = m.captured(5);
+        text.replace(QStringLiteral("&amp;"), QStringLiteral("&")).replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        out << Word{text, box};
+    }
+    return out;
+}
+QRectF wordBox(const QList<Word>& words, const QString& text) {
+    for (const Word& w : words)
+        if (w.text == text) return w.box;
+    ADD_FAILURE() << "no word " << text.toStdString();
+    return QRectF();
+}
+
 }  // namespace
 
 TEST_F(FeatureLayoutTest, EachFeatureLayoutGivesTheExpectedPdfText) {
-    const char* names[] = {"formats", "frames", "pictures", "barcodes", "columns", "multipage", "groups", "masterdetail"};
+    const char* names[] = {"formats", "frames", "pictures", "barcodes", "columns", "multipage", "groups", "masterdetail", "objects"};
     for (const char* n : names) {
         const QString name = QString::fromLatin1(n);
         SCOPED_TRACE(n);
@@ -204,4 +234,87 @@ TEST(KeepTogether, BandsMoveToTheNextPageWithWhatTheyAreKeptWith) {
             EXPECT_EQ(all.count(QStringLiteral("Footer")), 1);
         }
     }
+}
+
+// Rich text: the code-page and Unicode escapes come out as text, each run in its own font, the
+// tab stops hold, and the second object stands below the first one's grown height.
+TEST_F(FeatureLayoutTest, RichTextRunsKeepTheirFontsTabsAndPlaces) {
+    const QString pdf = preparePdf(QStringLiteral("objects"));
+    const QList<Word> words = pageWords(pdf);
+    const QRectF first = wordBox(words, QStringLiteral("Preços"));
+    const QRectF cyrillic = wordBox(words, QStringLiteral("Привет"));
+    const QRectF item = wordBox(words, QStringLiteral("Item"));
+    const QRectF qtd = wordBox(words, QStringLiteral("Qtd"));
+    const QRectF name = wordBox(words, QStringLiteral("Anders"));
+    const QRectF second = wordBox(words, QStringLiteral("Second"));
+    // Lines of 13 pt text one below the other, from the object's top (gap 1 px).
+    EXPECT_NEAR(first.left(), 2, 1);
+    EXPECT_GT(cyrillic.top(), first.bottom() - 1);
+    EXPECT_GT(item.top(), cyrillic.bottom() - 1);
+    // Default tab stops every half inch from the object's text edge (2 px in).
+    EXPECT_NEAR(qtd.left(), 2 + 48, 1);
+    EXPECT_NEAR(name.left(), 2 + 96, 1);
+    EXPECT_NEAR(name.top(), item.top(), 1);
+    // Rich2 was designed 2 px below Rich1's designed height: it moved down with Rich1's growth.
+    EXPECT_GT(second.top(), name.bottom());
+    EXPECT_LT(second.top(), name.bottom() + 12);
+    // Centred in its 300 px box.
+    const QRectF text = wordBox(words, QStringLiteral("text"));
+    EXPECT_NEAR((second.left() + text.right()) / 2, 150, 2);
+    const QString fonts = reporttest::runTool(QStringLiteral("pdffonts"), {pdf}).out;
+    EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSerif"))) << fonts.toStdString();
+    EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSans-Bold"))) << fonts.toStdString();
+    // HTML tags: the superscript is set smaller and higher than the line it belongs to.
+    auto layout = load(QStringLiteral("objects.fr3"));
+    ReportEngine engine(*layout, *provider_);
+    ASSERT_TRUE(engine.prepare());
+    const TextItem* mc = nullptr;
+    const TextItem* two = nullptr;
+    for (const PageItem& item : engine.report().pages[0].items)
+        if (const auto* t = std::get_if<TextItem>(&item)) {
+            if (mc && !two) two = t;
+            if (t->lines.value(0).endsWith(QStringLiteral("E=mc"))) mc = t;
+        }
+    ASSERT_TRUE(mc && two);
+    EXPECT_EQ(two->lines, QStringList{QStringLiteral("2")});
+    EXPECT_LT(two->font.pixelSize, mc->font.pixelSize);
+    EXPECT_LT(two->rect.top(), mc->rect.top());
+    EXPECT_NEAR(two->rect.left(), mc->rect.right(), 0.01);
+}
+
+TEST_F(FeatureLayoutTest, CheckMarksGradientsAndHtmlColoursArePainted) {
+    const QImage page = firstPage(preparePdf(QStringLiteral("objects")));
+    ASSERT_FALSE(page.isNull());
+    struct Probe { QPointF p; QColor color; };
+    const Probe probes[] = {
+        {{335, 315}, QColor(255, 0, 0)},     // checked, csCross in red: the crossing
+        {{323, 315}, Qt::white},             //   the cross stays inside the frame's inset
+        {{375, 315}, QColor(0, 0, 255)},     // unchecked, usMinus in blue: the bar
+        {{375, 306}, Qt::white},             //   nothing above it
+        {{422, 315}, QColor(255, 0, 0)},     // gradient: red at the left edge
+        {{520, 315}, QColor(128, 0, 128)},   //   half way
+        {{618, 315}, QColor(0, 0, 255)},     //   blue at the right edge
+        {{425, 342}, QColor(0, 255, 0)},     // a memo's vertical gradient fill: green at the top
+        {{425, 368}, Qt::white},             //   white at the bottom
+    };
+    for (const Probe& pr : probes) {
+        const QColor got = page.pixelColor(at(pr.p.x(), pr.p.y()));
+        EXPECT_TRUE(near(got, pr.color)) << pr.p.x() << "," << pr.p.y() << " is " << got.name().toStdString()
+                                         << ", expected " << pr.color.name().toStdString();
+    }
+    // The red word of the HTML memo is drawn red, the words around it black.
+    const QList<Word> words = pageWords(preparePdf(QStringLiteral("objects")));
+    auto darkest = [&](const QRectF& box) {
+        QColor best = Qt::white;
+        for (int x = int(box.left()) + 1; x < int(box.right()); ++x)
+            for (int y = int(box.top()) + 1; y < int(box.bottom()); ++y) {
+                const QColor c = page.pixelColor(at(x, y));
+                if (c.lightness() < best.lightness()) best = c;
+            }
+        return best;
+    };
+    const QColor red = darkest(wordBox(words, QStringLiteral("red")));
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 100);
+    EXPECT_LT(darkest(wordBox(words, QStringLiteral("plain"))).lightness(), 80);
 }

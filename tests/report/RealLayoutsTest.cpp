@@ -37,8 +37,12 @@ public:
             const QString ds = c->attr(QStringLiteral("DataSetName"));
             if (!ds.isEmpty()) {
                 QStringList& f = fields[ds.toUpper()];
-                const QString field = c->attr(QStringLiteral("DataField"));
-                if (!field.isEmpty() && !f.contains(field, Qt::CaseInsensitive)) f << field;
+                QStringList named{c->attr(QStringLiteral("DataField"))};
+                // Cross-tabs read the fields of their row, column and cell lists.
+                for (const char* list : {"RowFields.Text", "ColumnFields.Text", "CellFields.Text"})
+                    named << c->attr(QLatin1String(list)).split(QRegularExpression(QStringLiteral("[\\r\\n]+")));
+                for (const QString& field : named)
+                    if (!field.isEmpty() && !f.contains(field, Qt::CaseInsensitive)) f << field;
             }
         }
         // Fields a picture shows hold a PNG (a BLOB of the host's database).

@@ -2,6 +2,9 @@
 // page numbers and aggregates.
 #include "ReportEngine.h"
 #include "BandStretch.h"
+#include "CrossTab.h"
+#include "GradientView.h"
+#include "RichMemo.h"
 #include "ViewItems.h"
 #include "expr/Aggregates.h"
 #include "expr/Expr.h"
@@ -73,6 +76,9 @@ struct ViewNode {
     ViewKind kind = ViewKind::NotAView;
     ViewStyle style;
     std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
+    std::unique_ptr<RichMemo> rich;       // rich-text views and memos with HTML tags
+    std::unique_ptr<CrossTab> cross;      // cross-tabs over a dataset
+    bool gradientFill = false;            // a memo filled with a gradient (drawn under its text)
     ExprPtr expression;
     QImage picture;
     QString pictureError;                 // why the stored picture cannot be drawn
@@ -540,29 +546,7 @@ private:
     OpenDataset* openDataset(const QString& userName) {
         OpenDataset od;
         if (Query q = queryNamed(userName)) {
-            QList<BoundParam> params;
-            OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
-            QList<QueryParam> list = q.params();
-            // ":name" markers the stored list lacks are parameters without expression or value.
-            static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
-            for (auto it = marker.globalMatch(q.sql()); it.hasNext();) {
-                const QString name = it.next().captured(1);
-                const bool listed = std::any_of(list.begin(), list.end(), [&](const QueryParam& p) {
-                    return p.name.compare(name, Qt::CaseInsensitive) == 0; });
-                if (!listed) list << QueryParam{name, {}, {}, {}};
-            }
-            for (const QueryParam& p : list) {
-                BoundParam b{p.name, p.dataType, {}};
-                if (!p.expression.trimmed().isEmpty()) {
-                    b.value = evaluate(*parseExpression(p.expression), *this).toVariant();
-                } else if (master && indexOf(master->names, p.name) >= 0) {
-                    b.value = master->row.value(indexOf(master->names, p.name));
-                } else {
-                    b.value = paramValueFromText(p.value, p.dataType);
-                }
-                params << b;
-            }
-            od.owned = e_.data_.openQuery(q, params);
+            od.owned = e_.data_.openQuery(q, bindParams(q));
             od.ds = od.owned.get();
         } else {
             od.ds = e_.data_.dataset(userName);
@@ -574,6 +558,34 @@ private:
         slot = std::move(od);
         ++datasetGeneration_;
         return &slot;
+    }
+
+    // A query's parameters as they bind now: the expression's value, the master's field of the
+    // same name, or the stored value.
+    QList<BoundParam> bindParams(const Query& q) {
+        QList<BoundParam> params;
+        OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
+        QList<QueryParam> list = q.params();
+        // ":name" markers the stored list lacks are parameters without expression or value.
+        static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
+        for (auto it = marker.globalMatch(q.sql()); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            const bool listed = std::any_of(list.begin(), list.end(), [&](const QueryParam& p) {
+                return p.name.compare(name, Qt::CaseInsensitive) == 0; });
+            if (!listed) list << QueryParam{name, {}, {}, {}};
+        }
+        for (const QueryParam& p : list) {
+            BoundParam b{p.name, p.dataType, {}};
+            if (!p.expression.trimmed().isEmpty()) {
+                b.value = evaluate(*parseExpression(p.expression), *this).toVariant();
+            } else if (master && indexOf(master->names, p.name) >= 0) {
+                b.value = master->row.value(indexOf(master->names, p.name));
+            } else {
+                b.value = paramValueFromText(p.value, p.dataType);
+            }
+            params << b;
+        }
+        return params;
     }
 
     OpenDataset* findMasterOf(const Query& q) {
@@ -616,9 +628,10 @@ private:
             case ViewKind::Memo:
             case ViewKind::SysMemo:
             case ViewKind::RichText: {
-                QString text = n.kind == ViewKind::RichText ? QString::fromLatin1(v.richText()) : v.text();
-                if (n.kind == ViewKind::RichText) text = richToPlain(text);
-                if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+                n.rich = RichMemo::of(v, n.style);
+                n.gradientFill = v.fillType() == QLatin1String("ftGradient");
+                QString text = n.rich ? n.rich->templateText() : v.text();
+                if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
                     text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
                 n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
                 break;
@@ -655,37 +668,32 @@ private:
             }
             case ViewKind::Line:
             case ViewKind::Shape: break;
-            case ViewKind::CrossTab: warnOnce(QStringLiteral("cross-tab"), v); continue;
+            case ViewKind::CrossTab:
+                if (v.className() != QLatin1String("TfrxDBCrossView")) {
+                    warnOnce(QStringLiteral("script-filled cross-tab"), v);
+                    continue;
+                }
+                try {
+                    n.cross = std::make_unique<CrossTab>(v);
+                } catch (const Exception& ex) {
+                    skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
+                    e_.errors_ << QStringLiteral("Warning: %1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
+                    continue;
+                }
+                if (n.cross->datasetName().isEmpty()) {
+                    skip(v, QStringLiteral("it names no dataset"));
+                    e_.errors_ << QStringLiteral("Warning: %1: the cross-tab names no dataset and is left out").arg(v.name());
+                    continue;
+                }
+                if (!knownDataset(n.cross->datasetName()))
+                    throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.name(), n.cross->datasetName())};
+                break;
+            case ViewKind::Gradient: break;
             case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v); continue;
             default: warnOnce(v.className(), v); continue;
             }
             out.push_back(std::move(n));
         }
-    }
-
-    static QString richToPlain(const QString& rtf) {
-        // Plain text of a simple RTF document: control words and groups dropped, \par as line end.
-        QString out;
-        int depth = 0;
-        for (int i = 0; i < rtf.size(); ++i) {
-            const QChar c = rtf[i];
-            if (c == QLatin1Char('{')) { ++depth; continue; }
-            if (c == QLatin1Char('}')) { --depth; continue; }
-            if (c == QLatin1Char('\\')) {
-                int j = i + 1;
-                while (j < rtf.size() && rtf[j].isLetter()) ++j;
-                const QString word = rtf.mid(i + 1, j - i - 1);
-                while (j < rtf.size() && (rtf[j].isDigit() || rtf[j] == QLatin1Char('-'))) ++j;
-                if (j < rtf.size() && rtf[j] == QLatin1Char(' ')) ++j;
-                if (word == QLatin1String("par") || word == QLatin1String("line")) out += QLatin1Char('\n');
-                if (word.isEmpty() && i + 1 < rtf.size()) { out += rtf[i + 1]; j = i + 2; }
-                i = j - 1;
-                continue;
-            }
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) continue;
-            if (depth <= 1) out += c;
-        }
-        return out.trimmed();
     }
 
     QSet<QString> warned_;
@@ -803,7 +811,7 @@ private:
             node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
             for (const ViewNode& v : node->views)
                 node->hasEvents = node->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
-            for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport;
+            for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
             for (const ViewNode& v : node->views)
                 if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
             bands_.push_back(std::move(node));
@@ -1076,8 +1084,22 @@ private:
         QString text;
         QStringList lines;
         double top, height;
-        std::vector<PageItem> inner = {};   // subreports: their items from the object's top-left
+        std::vector<PageItem> inner = {};   // subreports and cross-tabs: their items from the object's top-left
+        std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
     };
+
+    // The memo's lines, or its styled runs when it is rich.
+    void layoutText(const ViewNode& v, Laid& l) {
+        if (v.rich) {
+            l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, v.st->width));
+            v.st->shown = v.rich->shownText(l.text);
+        } else {
+            l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
+        }
+    }
+    static double textHeight(const ViewNode& v, const Laid& l) {
+        return l.rich ? v.rich->height(*l.rich) : memoTextHeight(v.style, int(l.lines.size()));
+    }
 
     QString expandMemo(const ViewNode& v) {
         try {
@@ -1160,16 +1182,16 @@ private:
                         continue;
                     }
                 }
-                l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
+                layoutText(v, l);
                 if (stretched && v.stretches) {
-                    const double need = memoTextHeight(v.style, int(l.lines.size()));
+                    const double need = textHeight(v, l);
                     l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
                 }
             }
             anyStretch = anyStretch || (stretched && v.stretches);
-            if (v.kind == ViewKind::Subreport) {
-                // The subreport's bands fill the object's area; the band grows to hold them.
-                l.height = qMax(v.st->height, runSubreport(v, l.inner));
+            if (v.kind == ViewKind::Subreport || v.cross) {
+                // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
+                l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner) : runSubreport(v, l.inner));
                 height = qMax(height, l.top + l.height);
             }
             laid.push_back(std::move(l));
@@ -1262,19 +1284,24 @@ private:
         switch (v.kind) {
         case ViewKind::Memo:
         case ViewKind::SysMemo:
-        case ViewKind::RichText:
+        case ViewKind::RichText: {
+            const ViewStyle* style = &v.style;
+            ViewStyle changed;
             if (v.st->fontColor.isValid() || v.st->fillColor.isValid()) {
-                ViewStyle style = v.style;
-                if (v.st->fontColor.isValid()) style.textColor = v.st->fontColor;
-                if (v.st->fillColor.isValid()) style.fill = v.st->fillColor;
-                addMemoItems(style, rect, l.lines, out);
-            } else {
-                addMemoItems(v.style, rect, l.lines, out);
+                changed = v.style;
+                if (v.st->fontColor.isValid()) changed.textColor = v.st->fontColor;
+                if (v.st->fillColor.isValid()) changed.fill = v.st->fillColor;
+                style = &changed;
             }
+            if (v.gradientFill) addGradientFill(v.view, rect, out);
+            if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
+            else addMemoItems(*style, rect, l.lines, out);
             if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"));
             break;
+        }
         case ViewKind::Line: addLineItem(v.view, rect, out); break;
         case ViewKind::Shape: addShapeItem(v.view, rect, out); break;
+        case ViewKind::Gradient: addGradientItems(v.view, rect, out); break;
         case ViewKind::Picture:
             // Its frame alone does not count as the picture drawn.
             if (placePicture(v, rect, out)) drawn(v.view);
@@ -1294,13 +1321,14 @@ private:
             if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"));
             break;
         }
+        case ViewKind::CrossTab:
         case ViewKind::Subreport:
             for (const PageItem& item : l.inner) {
                 PageItem moved = item;
                 shiftItem(moved, rect.topLeft());
                 out.push_back(std::move(moved));
             }
-            if (out.size() == before) skip(v.view, QStringLiteral("the subreport printed nothing"));
+            if (out.size() == before) skip(v.view, v.cross ? QStringLiteral("the cross-tab's dataset has no rows") : QStringLiteral("the subreport printed nothing"));
             break;
         default: break;
         }
@@ -1432,6 +1460,30 @@ private:
         return height;
     }
 
+    // A cross-tab's table from all rows of its dataset: a query runs again for it; a host dataset
+    // is read from its first row unless a band is walking it.
+    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out) {
+        const QString name = v.cross->datasetName();
+        std::unique_ptr<ReportDataset> owned;
+        ReportDataset* ds = nullptr;
+        try {
+            if (Query q = queryNamed(name)) {
+                owned = e_.data_.openQuery(q, bindParams(q));
+                ds = owned.get();
+            } else if (datasets_.count(name.toUpper()) == 0) {
+                ds = e_.data_.dataset(name);
+            } else {
+                skip(v.view, QStringLiteral("its dataset %1 is walked by a band at the same time").arg(name));
+                return 0;
+            }
+            if (!ds) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
+            out.clear();
+            return v.cross->build(*ds, out);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
+        }
+    }
+
     Value evalView(const ViewNode& v, const Expr& e) {
         try {
             return evaluate(e, *this);
@@ -1451,9 +1503,10 @@ private:
             l.text = v.st->shown = expandMemo(v);
             fire(v.onAfterData, v.view);
             if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
-            l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
+            layoutText(v, l);
         }
         if (v.kind == ViewKind::Subreport) l.height = qMax(l.height, runSubreport(v, l.inner));
+        if (v.cross) l.height = qMax(l.height, runCrossTab(v, l.inner));
         placeLaid(l, origin);
         fire(v.onAfterPrint, v.view);
     }

@@ -15,8 +15,8 @@
 //
 // Preparation stops at the first error (an unknown dataset or field, an expression that does
 // not parse or evaluate, a query that fails, a script error with its object and line): the error
-// goes to errors() and no page is kept. What the engine cannot run (dialog pages, cross-tabs,
-// charts) is a warning in the same list and the report is prepared without it.
+// goes to errors() and no page is kept. What the engine cannot run (dialog pages, charts,
+// cross-tabs a script fills) is a warning in the same list and the report is prepared without it.
 #pragma once
 #include "data/ReportData.h"
 #include "expr/Functions.h"

@@ -127,24 +127,43 @@ void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& o
     out.push_back(s);
 }
 
+namespace {
+
+// A check box's mark in r: "Cross" and "Check" inside an inset, "LineCross" corner to corner,
+// "Plus" and "Minus" through the middle.
+void addCheckMark(const QString& style, const QRectF& box, const Pen& pen, std::vector<PageItem>& out) {
+    const QRectF r = box.adjusted(box.width() / 5, box.height() / 5, -box.width() / 5, -box.height() / 5);
+    if (style.endsWith(QLatin1String("LineCross"))) {
+        out.push_back(LineItem{box.topLeft(), box.bottomRight(), pen});
+        out.push_back(LineItem{box.bottomLeft(), box.topRight(), pen});
+    } else if (style.endsWith(QLatin1String("Cross"))) {
+        out.push_back(LineItem{r.topLeft(), r.bottomRight(), pen});
+        out.push_back(LineItem{r.bottomLeft(), r.topRight(), pen});
+    } else if (style.endsWith(QLatin1String("Plus"))) {
+        out.push_back(LineItem{QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()), pen});
+        out.push_back(LineItem{QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom()), pen});
+    } else if (style.endsWith(QLatin1String("Minus"))) {
+        out.push_back(LineItem{QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()), pen});
+    } else if (style.endsWith(QLatin1String("Check"))) {
+        const QPointF knee(r.left() + r.width() * 0.4, r.bottom());
+        out.push_back(LineItem{QPointF(r.left(), r.center().y()), knee, pen});
+        out.push_back(LineItem{knee, r.topRight(), pen});
+    }
+}
+
+}  // namespace
+
 void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::vector<PageItem>& out) {
     const FrameSpec frame = view.frame();
     const QColor fill = view.fillColor();
     if (fill.isValid()) out.push_back(FillItem{rect, fill});
     addFrameItem(frame, rect, out);
-    if (!checked) return;
     Pen mark;
-    mark.color = colorFromTColor(view.component()->integer(QStringLiteral("CheckColor"), 0));
     mark.width = qMax(1.0, qMin(rect.width(), rect.height()) / 8);
-    const QRectF r = rect.adjusted(rect.width() / 5, rect.height() / 5, -rect.width() / 5, -rect.height() / 5);
-    if (view.checkStyle() == QLatin1String("csCross")) {
-        out.push_back(LineItem{r.topLeft(), r.bottomRight(), mark});
-        out.push_back(LineItem{r.bottomLeft(), r.topRight(), mark});
-    } else {
-        const QPointF knee(r.left() + r.width() * 0.4, r.bottom());
-        out.push_back(LineItem{QPointF(r.left(), r.center().y()), knee, mark});
-        out.push_back(LineItem{knee, r.topRight(), mark});
-    }
+    mark.color = colorFromTColor(view.component()->integer(QStringLiteral("CheckColor"), 0));
+    // An unchecked box shows the mark of its UncheckStyle (none by default).
+    addCheckMark(checked ? view.checkStyle() : view.component()->attr(QStringLiteral("UncheckStyle"), QStringLiteral("usEmpty")),
+                 rect, mark, out);
 }
 
 namespace {

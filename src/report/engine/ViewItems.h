@@ -34,7 +34,7 @@ void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageIt
 // Appends a memo's items: fill, text, frame. The text of a clipped memo is clipped where it
 // may reach outside the object (lines not wrapped, or more lines than the height holds).
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);
-// Lines, shapes and check boxes (checked: draws the mark).
+// Lines, shapes and check boxes (the mark of CheckStyle when checked, of UncheckStyle when not).
 void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::vector<PageItem>& out);

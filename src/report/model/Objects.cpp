@@ -138,6 +138,7 @@ ViewKind viewKindOf(const QString& className) {
         {QStringLiteral("TfrxCrossView"), ViewKind::CrossTab},
         {QStringLiteral("TfrxSubreport"), ViewKind::Subreport},
         {QStringLiteral("TfrxChartView"), ViewKind::Chart},
+        {QStringLiteral("TfrxGradientView"), ViewKind::Gradient},
         {QStringLiteral("TfrxDMPCommand"), ViewKind::Other},
     };
     const ViewKind k = kinds.value(className, ViewKind::NotAView);

@@ -114,7 +114,7 @@ QString bandClassName(BandKind kind);
 
 enum class ViewKind {
     NotAView, Memo, SysMemo, Line, Shape, Picture, Barcode, Barcode2D, CheckBox, RichText,
-    CrossTab, Subreport, Chart, Other
+    CrossTab, Subreport, Chart, Gradient, Other
 };
 ViewKind viewKindOf(const QString& className);
 

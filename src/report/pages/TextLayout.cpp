@@ -162,6 +162,8 @@ double textLineHeight(const TextFont& font, double lineSpacing) {
     return metricsOf(font).height() + lineSpacing;
 }
 
+double textDescent(const TextFont& font) { return metricsOf(font).descent(); }
+
 double textWidth(const TextFont& font, const QString& text) {
     // Numbers are most of the texts set right or centred: they are summed without shaping.
     const FontMeasure& m = measureOf(font);

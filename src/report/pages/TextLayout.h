@@ -18,6 +18,9 @@ QFont qfontOf(const TextFont& font);
 // Height of one text line: the font's height plus the memo's extra line spacing.
 double textLineHeight(const TextFont& font, double lineSpacing);
 double textWidth(const TextFont& font, const QString& text);
+// How far the font reaches below its baseline (the renderer draws a line's baseline that far
+// above the bottom of its textLineHeight(font, 0)).
+double textDescent(const TextFont& font);
 
 // Breaks text into lines at its line ends and, with wordWrap, at blanks so that no line is wider
 // than width; a word wider than width is broken between characters. Trailing blanks of a

@@ -1,0 +1,456 @@
+// Cross-tabs: reading the stored definition, adding the dataset's rows up per cell, and laying
+// out the table (title, corner, column and row headers, cells, subtotals and grand totals).
+//
+// The memo document holds, per part, the memos the designer stored: cell memos indexed by
+// ((column variant * row variants) + row variant) * cell fields + cell field, where variant 0 is
+// a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
+// without fields counts as one field); column and row memos per field; total memos with the
+// grand total first; corner memos (above the row headers, above the column headers, beside
+// the column headers). The table is laid out as the data asks: each column as wide as its
+// widest text (within MinWidth and MaxWidth), each row as high as its tallest one.
+#include "CrossTab.h"
+#include "ViewItems.h"
+#include "expr/MemoText.h"
+#include "expr/Value.h"
+#include "model/LayoutParser.h"
+#include "model/PropData.h"
+#include "pages/TextLayout.h"
+#include "RtlExceptions.h"
+#include <QRegularExpression>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+namespace rpt {
+
+namespace {
+
+QStringList fieldList(const Component* c, const QString& attr) {
+    QString t = c->attr(attr);
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList out;
+    for (const QString& f : t.split(QLatin1Char('\n')))
+        if (!f.trimmed().isEmpty()) out << f.trimmed();
+    return out;
+}
+
+// The identity of a value as a key: its type and its text.
+QString keyOf(const Value& v) {
+    return v.isNull() ? QStringLiteral("N") : QString::number(int(v.type())) + QLatin1Char('|') + v.toString();
+}
+
+bool isNumber(const Value& v) {
+    return v.type() == Value::Type::Int || v.type() == Value::Type::Float || v.type() == Value::Type::DateTime;
+}
+
+// Header order: nulls first, numbers and dates by value, anything else by its text.
+int compareKeys(const Value& a, const Value& b) {
+    if (a.isNull() || b.isNull()) return int(!a.isNull()) - int(!b.isNull());
+    if (isNumber(a) && isNumber(b)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+}
+
+struct Node {
+    Value value;
+    std::vector<Node> children;
+    std::unordered_map<QString, size_t> index;   // key -> position in children
+};
+
+void insertPath(Node& root, const QList<Value>& path) {
+    Node* n = &root;
+    for (const Value& v : path) {
+        const QString k = keyOf(v);
+        auto it = n->index.find(k);
+        if (it == n->index.end()) {
+            it = n->index.emplace(k, n->children.size()).first;
+            n->children.push_back(Node{v, {}, {}});
+        }
+        n = &n->children[it->second];
+    }
+}
+
+void sortTree(Node& n, const QList<int>& sort, int level) {
+    const int order = level < sort.size() ? sort[level] : 0;
+    if (order == 0 || order == 1)
+        std::stable_sort(n.children.begin(), n.children.end(), [&](const Node& a, const Node& b) {
+            const int c = compareKeys(a.value, b.value);
+            return order == 0 ? c < 0 : c > 0;
+        });
+    for (Node& c : n.children) sortTree(c, sort, level + 1);
+}
+
+// One column (or row) of the table: the values of its fields, or a total over the first len.
+struct Slot {
+    QList<Value> path;
+    int len = 0;          // fields the slot's values fix
+    bool total = false;
+};
+
+QString prefixKey(const QList<Value>& path, int len) {
+    QString k = QString::number(len);
+    for (int i = 0; i < len && i < path.size(); ++i) k += QChar(0x1F) + keyOf(path[i]);
+    return k;
+}
+
+struct Acc {
+    double sum = 0;
+    int count = 0;
+    Value min, max, last;
+};
+
+// The text a memo shows for a value, under the memo's display format.
+QString shown(const Component* memo, const Value& v) {
+    return formatValue(v, View(const_cast<Component*>(memo)).displayFormat());
+}
+
+}  // namespace
+
+CrossTab::CrossTab(const View& view) {
+    Component* c = view.component();
+    name_ = view.name();
+    dataset_ = view.dataSetName();
+    rows_.fields = fieldList(c, QStringLiteral("RowFields.Text"));
+    columns_.fields = fieldList(c, QStringLiteral("ColumnFields.Text"));
+    cellFields_ = fieldList(c, QStringLiteral("CellFields.Text"));
+    rows_.showTotal = c->boolean(QStringLiteral("ShowRowTotal"), true);
+    columns_.showTotal = c->boolean(QStringLiteral("ShowColumnTotal"), true);
+    rows_.showHeader = c->boolean(QStringLiteral("ShowRowHeader"), true);
+    columns_.showHeader = c->boolean(QStringLiteral("ShowColumnHeader"), true);
+    showTitle_ = c->boolean(QStringLiteral("ShowTitle"), true);
+    showCorner_ = c->boolean(QStringLiteral("ShowCorner"), true);
+    maxWidth_ = c->number(QStringLiteral("MaxWidth"), 200);
+    minWidth_ = c->number(QStringLiteral("MinWidth"), 0);
+
+    // The memo document: XML, except for the lists of numbers ("<item 5/>") at its end.
+    QByteArray xml;
+    if (c->has(QStringLiteral("PropData"))) {
+        const PropStream stream = decodePropDataHex(c->attr(QStringLiteral("PropData")));
+        if (const PropProperty* p = findProperty(stream, "Memos")) xml = p->value.bytes;
+    }
+    auto numbers = [&](const char* list) {
+        QList<int> out;
+        const QRegularExpression re(QStringLiteral("<%1>(.*?)</%1>").arg(QLatin1String(list)), QRegularExpression::DotMatchesEverythingOption);
+        const QString text = QString::fromUtf8(xml);
+        const auto m = re.match(text);
+        if (!m.hasMatch()) return out;
+        static const QRegularExpression item(QStringLiteral("<item\\s+(-?\\d+)\\s*/>"));
+        for (auto it = item.globalMatch(m.captured(1)); it.hasNext();) out << it.next().captured(1).toInt();
+        return out;
+    };
+    for (int f : numbers("cellfunctions")) functions_ << (f >= 0 && f <= 5 ? Function(f) : Function::Sum);
+    rows_.sort = numbers("rowsort");
+    columns_.sort = numbers("columnsort");
+    if (!xml.isEmpty()) {
+        static const QRegularExpression lists(QStringLiteral("<(cellfunctions|columnsort|rowsort)>.*?</\\1>|<(cellfunctions|columnsort|rowsort)/>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        QString text = QString::fromUtf8(xml);
+        text.remove(lists);
+        memos_ = LayoutParser::parse(text.toUtf8()).root;
+    }
+    auto part = [&](const char* name) {
+        std::vector<Component*> out;
+        if (memos_)
+            if (Component* list = memos_->findChild(QLatin1String(name)))
+                for (Component* m : list->children()) out.push_back(m);
+        return out;
+    };
+    cells_ = part("cellmemos");
+    corners_ = part("cornermemos");
+    rows_.headers = part("rowmemos");
+    rows_.totals = part("rowtotalmemos");
+    columns_.headers = part("columnmemos");
+    columns_.totals = part("columntotalmemos");
+    // Memos the store does not hold are drawn like the designer's new ones.
+    for (int i = int(rows_.headers.size()); i < int(rows_.fields.size()); ++i) rows_.headers.push_back(defaultMemo(QStringLiteral("haLeft"), false));
+    for (int i = int(columns_.headers.size()); i < int(columns_.fields.size()); ++i) columns_.headers.push_back(defaultMemo(QStringLiteral("haCenter"), false));
+    for (Axis* a : {&rows_, &columns_}) {
+        const int need = qMax(1, int(a->fields.size()));
+        for (int i = int(a->totals.size()); i < need; ++i) {
+            Component* m = defaultMemo(QStringLiteral("haCenter"), true);
+            m->setAttr(QStringLiteral("Text"), i == 0 ? QStringLiteral("Grand Total") : QStringLiteral("Total"));
+            a->totals.push_back(m);
+        }
+    }
+    while (corners_.size() < 4) {
+        Component* m = defaultMemo(QStringLiteral("haCenter"), false);
+        if (corners_.size() == 1) m->setAttr(QStringLiteral("Text"), columns_.fields.join(QStringLiteral(", ")));
+        if (corners_.size() == 3) m->setAttr(QStringLiteral("Text"), rows_.fields.join(QStringLiteral(", ")));
+        if (corners_.size() == 0) m->setAttr(QStringLiteral("Text"), cellFields_.join(QStringLiteral(", ")));
+        corners_.push_back(m);
+    }
+    while (functions_.size() < cellFields_.size()) functions_ << Function::Sum;
+    if (cells_.empty()) cells_.push_back(defaultMemo(QStringLiteral("haRight"), false));
+}
+
+CrossTab::~CrossTab() = default;
+
+Component* CrossTab::defaultMemo(const QString& hAlign, bool bold) {
+    defaults_.push_back(LayoutParser::create(QStringLiteral("TfrxMemoView")));
+    Component* m = defaults_.back().get();
+    m->setAttr(QStringLiteral("Frame.Typ"), QStringLiteral("15"));
+    m->setAttr(QStringLiteral("GapX"), QStringLiteral("3"));
+    m->setAttr(QStringLiteral("GapY"), QStringLiteral("3"));
+    m->setAttr(QStringLiteral("HAlign"), hAlign);
+    m->setAttr(QStringLiteral("VAlign"), QStringLiteral("vaCenter"));
+    if (bold) m->setAttr(QStringLiteral("Font.Style"), QStringLiteral("1"));
+    return m;
+}
+
+Component* CrossTab::cellMemo(int columnVariant, int rowVariant, int cell) const {
+    const int cellCount = qMax(1, int(cellFields_.size()));
+    const int rowVariants = qMax(1, int(rows_.fields.size())) + 1;
+    const size_t i = size_t((columnVariant * rowVariants + rowVariant) * cellCount + cell);
+    if (i < cells_.size()) return cells_[i];
+    if (size_t(cell) < cells_.size()) return cells_[cell];
+    return nullptr;
+}
+
+// ---- the table ----
+
+// Sizes and places the parts of one cross-tab run.
+struct CrossTabLayout {
+    const CrossTab& t;
+    std::vector<PageItem>& out;
+
+    struct Cell {
+        const Component* memo;
+        QString text;
+    };
+
+    double widthOf(const Cell& c) const {
+        const ViewStyle style = ViewStyle::of(View(const_cast<Component*>(c.memo)));
+        return qBound(t.minWidth_, textWidth(style.font, c.text) + 2 * style.gapX + 1, qMax(t.minWidth_, t.maxWidth_));
+    }
+    double heightOf(const Cell& c, double width) const {
+        const ViewStyle style = ViewStyle::of(View(const_cast<Component*>(c.memo)));
+        return memoTextHeight(style, int(qMax<qsizetype>(1, memoLines(style, c.text, width, 0).size())));
+    }
+    void draw(const Cell& c, const QRectF& r) const {
+        const View v(const_cast<Component*>(c.memo));
+        if (!v.visible() || r.width() <= 0 || r.height() <= 0) return;
+        const ViewStyle style = ViewStyle::of(v);
+        addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
+    }
+};
+
+double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
+    const int R = int(rows_.fields.size()), C = int(columns_.fields.size());
+    const int K = qMax(1, int(cellFields_.size()));
+    auto indexOf = [&](const QString& field) {
+        const int i = ds.fieldIndex(field);
+        if (i < 0) throw EExpressionError(QStringLiteral("Cross-tab %1: the dataset %2 has no field \"%3\"").arg(name_, dataset_, field));
+        return i;
+    };
+    QList<int> rowIdx, colIdx, cellIdx;
+    for (const QString& f : rows_.fields) rowIdx << indexOf(f);
+    for (const QString& f : columns_.fields) colIdx << indexOf(f);
+    for (const QString& f : cellFields_) cellIdx << indexOf(f);
+
+    // Every row adds to its cell and to each total that covers it.
+    Node rowTree, colTree;
+    std::unordered_map<QString, std::vector<Acc>> accs;
+    auto read = [&](int i) {
+        QVariant v;
+        ds.valueAt(i, v);
+        return Value::fromVariant(v);
+    };
+    for (ds.first(); !ds.eof(); ds.next()) {
+        QList<Value> rp, cp, cells;
+        for (int i : rowIdx) rp << read(i);
+        for (int i : colIdx) cp << read(i);
+        for (int i : cellIdx) cells << read(i);
+        insertPath(rowTree, rp);
+        insertPath(colTree, cp);
+        for (int r = 0; r <= R; ++r)
+            for (int c = 0; c <= C; ++c) {
+                std::vector<Acc>& a = accs[prefixKey(rp, r) + QChar(0x1E) + prefixKey(cp, c)];
+                a.resize(size_t(K));
+                for (int k = 0; k < cells.size(); ++k) {
+                    const Value& v = cells[k];
+                    if (v.isNull()) continue;
+                    Acc& acc = a[size_t(k)];
+                    if (functions_[k] == Function::Sum || functions_[k] == Function::Avg) acc.sum += v.toDouble();
+                    if (acc.count == 0 || compareKeys(v, acc.min) < 0) acc.min = v;
+                    if (acc.count == 0 || compareKeys(v, acc.max) > 0) acc.max = v;
+                    acc.last = v;
+                    ++acc.count;
+                }
+            }
+    }
+    if (accs.empty()) return 0;
+    sortTree(rowTree, rows_.sort, 0);
+    sortTree(colTree, columns_.sort, 0);
+
+    // The slots of an axis in order: values depth first, a subtotal after each group of an outer
+    // field whose total memo is shown, the grand total last.
+    auto slotsOf = [](const Node& tree, const Axis& axis) {
+        std::vector<Slot> slots;
+        const int levels = int(axis.fields.size());
+        if (levels == 0) return std::vector<Slot>{Slot{{}, 0, false}};
+        auto shownTotal = [&](int len) {
+            return axis.showTotal && size_t(len) < axis.totals.size() && View(axis.totals[size_t(len)]).visible();
+        };
+        std::function<void(const Node&, int, QList<Value>)> walk = [&](const Node& n, int depth, QList<Value> prefix) {
+            for (const Node& child : n.children) {
+                QList<Value> p = prefix;
+                p << child.value;
+                if (depth == levels - 1) {
+                    slots.push_back(Slot{p, levels, false});
+                } else {
+                    walk(child, depth + 1, p);
+                    if (shownTotal(depth + 1)) slots.push_back(Slot{p, depth + 1, true});
+                }
+            }
+        };
+        walk(tree, 0, {});
+        if (shownTotal(0)) slots.push_back(Slot{{}, 0, true});
+        return slots;
+    };
+    const std::vector<Slot> cols = slotsOf(colTree, columns_);
+    const std::vector<Slot> rows = slotsOf(rowTree, rows_);
+    auto variant = [](const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; };
+
+    CrossTabLayout lay{*this, out};
+    const Component* plain = cells_.front();
+    auto valueText = [&](const Slot& r, const Slot& c, int k, const Component*& memo) {
+        memo = cellMemo(variant(c, C), variant(r, R), k);
+        if (!memo) memo = plain;
+        auto it = accs.find(prefixKey(r.path, r.len) + QChar(0x1E) + prefixKey(c.path, c.len));
+        if (it == accs.end() || size_t(k) >= it->second.size() || it->second[size_t(k)].count == 0) return QString();
+        const Acc& a = it->second[size_t(k)];
+        Value v;
+        switch (k < functions_.size() ? functions_[k] : Function::Sum) {
+        case Function::None: v = a.last; break;
+        case Function::Sum: v = Value(a.sum); break;
+        case Function::Min: v = a.min; break;
+        case Function::Max: v = a.max; break;
+        case Function::Avg: v = Value(a.sum / a.count); break;
+        case Function::Count: v = Value(a.count); break;
+        }
+        // A total memo without a format of its own shows its value as the plain cell does.
+        const Component* format = memo;
+        if (View(const_cast<Component*>(memo)).displayFormat().formatStr.isEmpty()) format = cellMemo(0, 0, k) ? cellMemo(0, 0, k) : plain;
+        return shown(format, v);
+    };
+
+    // Headers of an axis: for each level, runs of slots under one value, or a total's memo that
+    // covers the levels from its own down.
+    struct Header {
+        int level, first, last, depth;   // slots first..last, levels level..level+depth-1
+        CrossTabLayout::Cell cell;
+    };
+    auto headersOf = [&](const std::vector<Slot>& slots, const Axis& axis) {
+        std::vector<Header> hs;
+        const int levels = int(axis.fields.size());
+        if (!axis.showHeader) return hs;
+        for (int k = 0; k < levels; ++k) {
+            for (int i = 0; i < int(slots.size());) {
+                const Slot& s = slots[size_t(i)];
+                if (s.total && k >= s.len) {
+                    if (k == s.len) hs.push_back(Header{k, i, i, levels - k, {axis.totals[size_t(s.len)], View(axis.totals[size_t(s.len)]).text()}});
+                    ++i;
+                    continue;
+                }
+                const QString key = prefixKey(s.path, k + 1);
+                int j = i + 1;
+                while (j < int(slots.size()) && !(slots[size_t(j)].total && k >= slots[size_t(j)].len) && prefixKey(slots[size_t(j)].path, k + 1) == key) ++j;
+                hs.push_back(Header{k, i, j - 1, 1, {axis.headers[size_t(k)], shown(axis.headers[size_t(k)], s.path[k])}});
+                i = j;
+            }
+        }
+        return hs;
+    };
+    const std::vector<Header> colHeaders = headersOf(cols, columns_);
+    const std::vector<Header> rowHeaders = headersOf(rows, rows_);
+    const int colHeaderRows = columns_.showHeader ? C : 0;
+    const int rowHeaderCols = rows_.showHeader ? R : 0;
+
+    // Widths: columns by their cells and the headers over them; row header columns by theirs.
+    std::vector<double> colW(cols.size(), 0), rowHeadW(size_t(rowHeaderCols), 0);
+    for (size_t c = 0; c < cols.size(); ++c)
+        for (const Slot& r : rows)
+            for (int k = 0; k < K; ++k) {
+                const Component* memo = nullptr;
+                const QString text = valueText(r, cols[c], k, memo);
+                colW[c] = qMax(colW[c], lay.widthOf({memo, text}));
+            }
+    auto widen = [&](std::vector<double>& w, int first, int last, double need) {
+        double have = 0;
+        for (int i = first; i <= last; ++i) have += w[size_t(i)];
+        if (need > have) w[size_t(last)] += need - have;
+    };
+    for (const Header& h : colHeaders) widen(colW, h.first, h.last, lay.widthOf(h.cell));
+    for (const Header& h : rowHeaders) {
+        if (h.first == h.last && h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], lay.widthOf(h.cell));
+    }
+    for (const Header& h : rowHeaders)
+        if (h.depth > 1) widen(rowHeadW, h.level, h.level + h.depth - 1, lay.widthOf(h.cell));
+    const bool corner = showCorner_ && rowHeaderCols > 0;
+    const bool title = showTitle_ && colHeaderRows > 0;
+    CrossTabLayout::Cell titleCorner{corners_[0], View(corners_[0]).text()};
+    CrossTabLayout::Cell titleCols{corners_[1], View(corners_[1]).text()};
+    CrossTabLayout::Cell besideCols{corners_[3], View(corners_[3]).text()};
+    if (corner && rowHeaderCols > 0) {
+        if (title) widen(rowHeadW, 0, rowHeaderCols - 1, lay.widthOf(titleCorner));
+        widen(rowHeadW, 0, rowHeaderCols - 1, lay.widthOf(besideCols));
+    }
+    if (title && !cols.empty()) widen(colW, 0, int(cols.size()) - 1, lay.widthOf(titleCols));
+
+    // Heights: header rows by their headers, each data row by its cells (one line per cell field).
+    std::vector<double> headRowH(size_t(colHeaderRows), 0);
+    for (const Header& h : colHeaders) {
+        double w = 0;
+        for (int i = h.first; i <= h.last; ++i) w += colW[size_t(i)];
+        if (h.depth == 1) headRowH[size_t(h.level)] = qMax(headRowH[size_t(h.level)], lay.heightOf(h.cell, w));
+    }
+    std::vector<double> rowH(rows.size() * size_t(K), 0);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int k = 0; k < K; ++k)
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const Component* memo = nullptr;
+                const QString text = valueText(rows[r], cols[c], k, memo);
+                double& h = rowH[r * size_t(K) + size_t(k)];
+                h = qMax(h, lay.heightOf({memo, text}, colW[c]));
+            }
+    double rowHeadTotal = 0;
+    for (double w : rowHeadW) rowHeadTotal += w;
+    double titleH = 0;
+    if (title) titleH = qMax(lay.heightOf(titleCols, 100000), corner ? lay.heightOf(titleCorner, rowHeadTotal) : 0);
+
+    // Placing: title, column headers (with the corner beside them), then the rows.
+    std::vector<double> colX(cols.size() + 1, rowHeadTotal);
+    for (size_t c = 0; c < cols.size(); ++c) colX[c + 1] = colX[c] + colW[c];
+    std::vector<double> headY(size_t(colHeaderRows) + 1, titleH);
+    for (int k = 0; k < colHeaderRows; ++k) headY[size_t(k) + 1] = headY[size_t(k)] + headRowH[size_t(k)];
+    const double bodyTop = headY.back();
+    std::vector<double> rowY(rows.size() * size_t(K) + 1, bodyTop);
+    for (size_t i = 0; i < rowH.size(); ++i) rowY[i + 1] = rowY[i] + rowH[i];
+    std::vector<double> rowHeadX(size_t(rowHeaderCols) + 1, 0);
+    for (int k = 0; k < rowHeaderCols; ++k) rowHeadX[size_t(k) + 1] = rowHeadX[size_t(k)] + rowHeadW[size_t(k)];
+
+    if (title) {
+        if (corner) lay.draw(titleCorner, QRectF(0, 0, rowHeadTotal, titleH));
+        lay.draw(titleCols, QRectF(rowHeadTotal, 0, colX.back() - rowHeadTotal, titleH));
+    }
+    if (corner && colHeaderRows > 0) lay.draw(besideCols, QRectF(0, titleH, rowHeadTotal, bodyTop - titleH));
+    for (const Header& h : colHeaders)
+        lay.draw(h.cell, QRectF(colX[size_t(h.first)], headY[size_t(h.level)], colX[size_t(h.last) + 1] - colX[size_t(h.first)],
+                                headY[size_t(h.level + h.depth)] - headY[size_t(h.level)]));
+    for (const Header& h : rowHeaders)
+        lay.draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[size_t(h.first) * size_t(K)], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)],
+                                rowY[(size_t(h.last) + 1) * size_t(K)] - rowY[size_t(h.first) * size_t(K)]));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int k = 0; k < K; ++k)
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const Component* memo = nullptr;
+                const QString text = valueText(rows[r], cols[c], k, memo);
+                const size_t y = r * size_t(K) + size_t(k);
+                lay.draw({memo, text}, QRectF(colX[c], rowY[y], colW[c], rowY[y + 1] - rowY[y]));
+            }
+    return rowY.back();
+}
+
+}  // namespace rpt

@@ -1,0 +1,59 @@
+// Cross-tabs over a dataset: the distinct values of the row fields down the side, those of the
+// column fields across the top, and in each cell the cell fields' values of the rows that meet
+// there, added up by the cell's function, with subtotals and grand totals, drawn with the cell,
+// header, total and corner memos the layout stores.
+#pragma once
+#include "data/ReportData.h"
+#include "model/Component.h"
+#include "model/Objects.h"
+#include "pages/PreparedPages.h"
+#include <memory>
+
+namespace rpt {
+
+class CrossTab {
+public:
+    // Reads the fields (RowFields, ColumnFields, CellFields), the options (ShowColumnTotal,
+    // ShowRowTotal, ShowTitle, ShowCorner, ShowColumnHeader, ShowRowHeader, MaxWidth, MinWidth)
+    // and the memos in the "Memos" document of the object's property stream with the cell
+    // functions and sort orders. Raises EReadError for a property stream that cannot be read and
+    // EXmlError for a memo document that is not XML.
+    explicit CrossTab(const View& view);
+    ~CrossTab();
+    CrossTab(const CrossTab&) = delete;
+    CrossTab& operator=(const CrossTab&) = delete;
+
+    QString datasetName() const { return dataset_; }
+
+    // Walks the dataset from its first row and lays the table out from (0, 0); returns its
+    // height. Raises EExpressionError naming a field the dataset does not have, and the value
+    // conversion's error for a cell value that a sum or average cannot add.
+    double build(ReportDataset& ds, std::vector<PageItem>& out) const;
+
+    enum class Function { None, Sum, Min, Max, Avg, Count };
+
+private:
+    struct Axis {
+        QStringList fields;
+        QList<int> sort;                   // per field: 0 ascending, 1 descending, 2 as read
+        std::vector<Component*> headers;   // per level
+        std::vector<Component*> totals;    // 0: grand total, k: subtotal after level k-1's groups
+        bool showTotal = true, showHeader = true;
+    };
+    QString name_;
+    QString dataset_;
+    Axis rows_, columns_;
+    QStringList cellFields_;
+    QList<Function> functions_;
+    std::vector<Component*> cells_, corners_;
+    bool showTitle_ = true, showCorner_ = true;
+    double maxWidth_ = 200, minWidth_ = 0;
+    std::unique_ptr<Component> memos_;      // the parsed memo document
+    std::vector<std::unique_ptr<Component>> defaults_;   // memos the store lacks
+
+    Component* defaultMemo(const QString& hAlign, bool bold);
+    Component* cellMemo(int columnVariant, int rowVariant, int cell) const;
+    friend struct CrossTabLayout;
+};
+
+}  // namespace rpt

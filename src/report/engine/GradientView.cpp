@@ -1,0 +1,80 @@
+// Gradient objects as pictures.
+#include "GradientView.h"
+#include "ViewItems.h"
+#include <QtMath>
+#include <cmath>
+#include <deque>
+
+namespace rpt {
+
+QImage gradientImage(const QString& style, const QColor& begin, const QColor& end, QSize size) {
+    const int w = qBound(1, size.width(), 2048), h = qBound(1, size.height(), 2048);
+    QImage img(w, h, QImage::Format_RGB32);
+    auto mix = [&](double t) {
+        t = qBound(0.0, t, 1.0);
+        return qRgb(qRound(begin.red() + (end.red() - begin.red()) * t), qRound(begin.green() + (end.green() - begin.green()) * t),
+                    qRound(begin.blue() + (end.blue() - begin.blue()) * t));
+    };
+    const double cx = w / 2.0, cy = h / 2.0;
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const double py = y + 0.5;
+        for (int x = 0; x < w; ++x) {
+            const double px = x + 0.5;
+            double t;
+            if (style == QLatin1String("gsVertical")) t = py / h;
+            else if (style == QLatin1String("gsHorizCenter")) t = 1 - std::abs(px - cx) / cx;
+            else if (style == QLatin1String("gsVertCenter")) t = 1 - std::abs(py - cy) / cy;
+            else if (style == QLatin1String("gsElliptic")) t = 1 - std::hypot((px - cx) / cx, (py - cy) / cy);
+            else if (style == QLatin1String("gsRectangle")) t = 1 - qMax(std::abs(px - cx) / cx, std::abs(py - cy) / cy);
+            else t = px / w;   // gsHorizontal
+            line[x] = mix(t);
+        }
+    }
+    return img;
+}
+
+namespace {
+
+void addGradientPicture(const QString& style, QColor begin, QColor end, const QRectF& rect, std::vector<PageItem>& out) {
+    if (!begin.isValid()) begin = Qt::white;
+    if (!end.isValid()) end = Qt::white;
+    const QSize size(qCeil(rect.width()), qCeil(rect.height()));
+    if (size.isEmpty()) return;
+    // The same gradient on every row is one image (the PDF then holds it once).
+    struct Made {
+        QString style;
+        QRgb begin, end;
+        QSize size;
+        QImage image;
+    };
+    thread_local std::deque<Made> made;
+    const Made* found = nullptr;
+    for (const Made& m : made)
+        if (m.style == style && m.begin == begin.rgb() && m.end == end.rgb() && m.size == size) found = &m;
+    if (!found) {
+        if (made.size() >= 16) made.pop_front();
+        made.push_back(Made{style, begin.rgb(), end.rgb(), size, gradientImage(style, begin, end, size)});
+        found = &made.back();
+    }
+    out.push_back(PictureItem{rect, found->image, PictureFit::Stretch});
+}
+
+}  // namespace
+
+void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
+    const Component* c = view.component();
+    addGradientPicture(c->attr(QStringLiteral("Style"), QStringLiteral("gsHorizontal")),
+                       colorFromTColor(c->integer(QStringLiteral("BeginColor"), 0xFFFFFF)),
+                       colorFromTColor(c->integer(QStringLiteral("EndColor"), 0x808080)), rect, out);
+    addFrameItem(view.frame(), rect, out);
+}
+
+void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
+    const Component* c = view.component();
+    addGradientPicture(c->attr(QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal")),
+                       colorFromTColor(c->integer(QStringLiteral("Fill.StartColor"), 0xFFFFFF)),
+                       colorFromTColor(c->integer(QStringLiteral("Fill.EndColor"), 0x808080)), rect, out);
+}
+
+}  // namespace rpt

@@ -1,0 +1,151 @@
+// Rich-text views and HTML-tag memos: reading their text once, expanding it per row and laying
+// it out as styled text items.
+#include "RichMemo.h"
+
+namespace rpt {
+
+namespace {
+
+// How far an expression opened in text is still open at its end (0 when all are closed).
+int openDepth(const QString& text, const QString& open, const QString& close, int depth) {
+    const QStringView view(text);
+    for (int i = 0; i < text.size();) {
+        if (view.mid(i).startsWith(open)) {
+            ++depth;
+            i += int(open.size());
+        } else if (depth > 0 && view.mid(i).startsWith(close)) {
+            --depth;
+            i += int(close.size());
+        } else {
+            ++i;
+        }
+    }
+    return depth;
+}
+
+// An expression written across runs of different formats is one expression: its runs are joined
+// into the first one, which gives the result its format.
+void joinExpressionRuns(RichDocument& doc, const QString& delimiters) {
+    const QString open = delimiters.section(QLatin1Char(','), 0, 0);
+    const QString close = delimiters.section(QLatin1Char(','), 1, 1);
+    if (open.isEmpty() || close.isEmpty()) return;
+    for (RichParagraph& p : doc.paragraphs) {
+        std::vector<RichRun> joined;
+        int depth = 0;
+        for (RichRun& r : p.runs) {
+            const int before = depth;
+            depth = openDepth(r.text, open, close, depth);
+            if (before > 0 && !joined.empty()) joined.back().text += r.text;
+            else joined.push_back(std::move(r));
+        }
+        p.runs = std::move(joined);
+    }
+}
+
+QString oneLine(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<RichMemo> RichMemo::of(const View& view, const ViewStyle& style) {
+    const ViewKind kind = view.kind();
+    auto m = std::unique_ptr<RichMemo>(new RichMemo());
+    m->style_ = style;
+    if (kind == ViewKind::RichText) {
+        if (!view.dataField().isEmpty() && !view.dataSetName().isEmpty()) {
+            m->source_ = Source::FieldRtf;
+            m->templateText_ = QStringLiteral("[%1.\"%2\"]").arg(view.dataSetName(), view.dataField());
+            return m;
+        }
+        m->source_ = Source::StoredRtf;
+        const QByteArray rtf = view.richText();
+        m->stored_ = looksLikeRtf(rtf) ? readRtf(rtf, style.font, style.textColor) : RichDocument();
+        joinExpressionRuns(m->stored_, view.expressionDelimiters());
+        for (const RichParagraph& p : m->stored_.paragraphs)
+            for (const RichRun& r : p.runs) m->templateText_ += r.text + QChar(kRunEnd);
+        return m;
+    }
+    if ((kind == ViewKind::Memo || kind == ViewKind::SysMemo) && view.allowHtmlTags()) {
+        m->source_ = Source::Html;
+        m->templateText_ = view.text();
+        return m;
+    }
+    return nullptr;
+}
+
+RichDocument RichMemo::document(const QString& expanded) const {
+    auto plain = [&](const QString& text) {
+        RichDocument doc;
+        QString t = text;
+        t.remove(QChar(kRunEnd));
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        for (const QString& line : t.split(QLatin1Char('\n'))) {
+            RichParagraph p;
+            p.align = style_.hAlign;
+            p.runs.push_back(RichRun{line, style_.font, style_.textColor});
+            doc.paragraphs.push_back(std::move(p));
+        }
+        return doc;
+    };
+    switch (source_) {
+    case Source::StoredRtf: {
+        RichDocument doc = stored_;
+        const QStringList parts = expanded.split(QChar(kRunEnd));
+        size_t runs = 0;
+        for (const RichParagraph& p : doc.paragraphs) runs += p.runs.size();
+        // A text a script gave the view has no run marks: it is shown plain.
+        if (size_t(parts.size()) != runs + 1) return plain(expanded);
+        int k = 0;
+        for (RichParagraph& p : doc.paragraphs)
+            for (RichRun& r : p.runs) r.text = oneLine(parts[k++]);
+        return doc;
+    }
+    case Source::FieldRtf: {
+        bool latin1 = true;
+        for (const QChar c : expanded) latin1 = latin1 && c.unicode() <= 0xFF;
+        const QByteArray bytes = latin1 ? expanded.toLatin1() : expanded.toUtf8();
+        return looksLikeRtf(bytes) ? readRtf(bytes, style_.font, style_.textColor) : plain(expanded);
+    }
+    case Source::Html: {
+        // Line ends at the end add no empty lines, as in a plain memo.
+        QString text = expanded;
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+        RichDocument doc = readHtmlTags(text, style_.font, style_.textColor);
+        for (RichParagraph& p : doc.paragraphs) p.align = style_.hAlign;
+        return doc;
+    }
+    }
+    return RichDocument();
+}
+
+RichLayout RichMemo::layout(const QString& expanded, double width) const {
+    const bool html = source_ == Source::Html;
+    return layoutRichText(document(expanded), width - 2 * style_.gapX, !html || style_.wordWrap, html ? style_.lineSpacing : 0);
+}
+
+QString RichMemo::shownText(const QString& expanded) const {
+    if (source_ != Source::StoredRtf) return expanded;
+    QString t = expanded;
+    return t.remove(QChar(kRunEnd));
+}
+
+void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayout& layout, std::vector<PageItem>& out) {
+    if (style.fill.isValid()) out.push_back(FillItem{rect, style.fill});
+    const QRectF inner = rect.adjusted(style.gapX, style.gapY, -style.gapX, -style.gapY);
+    double dy = 0;
+    if (style.vAlign == VAlign::Center) dy = (inner.height() - layout.height) / 2;
+    else if (style.vAlign == VAlign::Bottom) dy = inner.height() - layout.height;
+    const QPointF origin(inner.left(), inner.top() + qMax(0.0, dy));
+    for (const TextItem& t : layout.items) {
+        TextItem placed = t;
+        placed.rect.translate(origin);
+        out.push_back(std::move(placed));
+    }
+    addFrameItem(style.frame, rect, out);
+}
+
+}  // namespace rpt

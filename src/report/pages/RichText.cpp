@@ -1,0 +1,400 @@
+// The line layout of styled runs, and the reader of the HTML tags a memo may hold.
+#include "RichText.h"
+#include "TextLayout.h"
+#include <QRegularExpression>
+
+namespace rpt {
+
+QString RichDocument::plainText() const {
+    QString out;
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0) out += QLatin1Char('\n');
+        for (const RichRun& r : paragraphs[p].runs) out += r.text;
+    }
+    return out;
+}
+
+namespace {
+
+// The font a run is drawn with: super- and subscripts at two thirds of the size.
+TextFont drawnFont(const RichRun& run) {
+    TextFont f = run.font;
+    if (run.script != RichScript::Normal) f.pixelSize = qMax(1, f.pixelSize * 2 / 3);
+    return f;
+}
+
+// How far a run's baseline lies below the line's (negative: above).
+double baselineShift(const RichRun& run) {
+    switch (run.script) {
+    case RichScript::Super: return -run.font.pixelSize * 0.35;
+    case RichScript::Sub: return run.font.pixelSize * 0.15;
+    case RichScript::Normal: break;
+    }
+    return 0;
+}
+
+double ascentOf(const TextFont& f) { return textLineHeight(f, 0) - textDescent(f); }
+
+struct Token {
+    enum Kind { Word, Space, Tab } kind;
+    int run;
+    QString text;
+    double width = 0;
+    double x = 0;   // placed position
+};
+
+std::vector<Token> tokenize(const RichParagraph& p) {
+    std::vector<Token> out;
+    for (int r = 0; r < int(p.runs.size()); ++r) {
+        const QString& t = p.runs[r].text;
+        const TextFont font = drawnFont(p.runs[r]);
+        int i = 0;
+        while (i < t.size()) {
+            const QChar c = t[i];
+            Token::Kind kind = c == QLatin1Char('\t') ? Token::Tab : c == QLatin1Char(' ') ? Token::Space : Token::Word;
+            int j = i + 1;
+            if (kind != Token::Tab)
+                while (j < t.size() && t[j] != QLatin1Char('\t') && (t[j] == QLatin1Char(' ')) == (kind == Token::Space)) ++j;
+            Token tok{kind, r, t.mid(i, j - i)};
+            if (kind != Token::Tab) tok.width = textWidth(font, tok.text);
+            out.push_back(std::move(tok));
+            i = j;
+        }
+    }
+    return out;
+}
+
+class LineBuilder {
+public:
+    LineBuilder(const RichParagraph& p, double width, double defaultTab, double lineSpacing, RichLayout& out, double& y)
+        : p_(p), width_(width), defaultTab_(defaultTab), lineSpacing_(lineSpacing), out_(out), y_(y) {}
+
+    void run(bool wordWrap) {
+        std::vector<Token> tokens = tokenize(p_);
+        const double right = width_ - p_.rightIndent;
+        x_ = lineStart();
+        size_t i = 0;
+        while (i < tokens.size()) {
+            Token& t = tokens[i];
+            if (t.kind == Token::Tab) {
+                t.x = x_;
+                x_ = nextTab(x_);
+                t.width = x_ - t.x;
+                line_.push_back(t);
+                ++i;
+                continue;
+            }
+            if (t.kind == Token::Space) {
+                t.x = x_;
+                x_ += t.width;
+                line_.push_back(t);
+                ++i;
+                continue;
+            }
+            // A word, glued to the words of other runs that follow it without a blank.
+            size_t k = i;
+            double w = 0;
+            while (k < tokens.size() && tokens[k].kind == Token::Word) w += tokens[k++].width;
+            if (wordWrap && hasWord() && x_ + w > right + 0.01) {
+                finishLine(false);
+                x_ = lineStart();
+            }
+            for (; i < k; ++i) {
+                tokens[i].x = x_;
+                x_ += tokens[i].width;
+                line_.push_back(tokens[i]);
+            }
+            lineHasWord_ = true;
+        }
+        finishLine(true);
+    }
+
+private:
+    const RichParagraph& p_;
+    double width_, defaultTab_, lineSpacing_;
+    RichLayout& out_;
+    double& y_;
+    std::vector<Token> line_;
+    double x_ = 0;
+    bool first_ = true;
+    bool lineHasWord_ = false;
+
+    double lineStart() const { return p_.leftIndent + (first_ ? p_.firstIndent : 0); }
+    bool hasWord() const { return lineHasWord_; }
+    double nextTab(double x) const {
+        for (double stop : p_.tabStops)
+            if (stop > x + 0.5) return stop;
+        const double step = defaultTab_ > 1 ? defaultTab_ : 48;
+        return (std::floor(x / step + 0.01) + 1) * step;
+    }
+
+    void finishLine(bool lastOfParagraph) {
+        // Blanks at the end of a broken line take no room.
+        while (!line_.empty() && line_.back().kind == Token::Space) line_.pop_back();
+        double ascent = 0, descent = 0;
+        for (const Token& t : line_) {
+            const RichRun& r = p_.runs[t.run];
+            const TextFont f = drawnFont(r);
+            const double shift = baselineShift(r);
+            ascent = qMax(ascent, ascentOf(f) - shift);
+            descent = qMax(descent, textDescent(f) + shift);
+        }
+        if (line_.empty()) {
+            // An empty line is as high as the paragraph's font.
+            const TextFont f = p_.runs.empty() ? TextFont() : p_.runs.front().font;
+            ascent = ascentOf(f);
+            descent = textDescent(f);
+        }
+        // Alignment: the room left on the line goes before, around or between the words.
+        const double start = lineStart();
+        const double end = line_.empty() ? start : line_.back().x + line_.back().width;
+        const double room = qMax(0.0, width_ - p_.rightIndent - end);
+        double shift = 0, perSpace = 0;
+        if (p_.align == HAlign::Right) shift = room;
+        else if (p_.align == HAlign::Center) shift = room / 2;
+        else if (p_.align == HAlign::Justify && !lastOfParagraph) {
+            int spaces = 0;
+            for (const Token& t : line_) spaces += t.kind == Token::Space ? 1 : 0;
+            if (spaces > 0) perSpace = room / spaces;
+        }
+        const double baseline = y_ + ascent;
+        double extra = 0;
+        TextItem* open = nullptr;
+        int openRun = -1;
+        for (const Token& t : line_) {
+            if (t.kind == Token::Space && perSpace > 0) {
+                // Justified: the words move apart and are drawn one by one.
+                extra += perSpace;
+                open = nullptr;
+                continue;
+            }
+            if (t.kind == Token::Tab) {
+                open = nullptr;
+                continue;
+            }
+            const RichRun& r = p_.runs[t.run];
+            if (open && openRun == t.run) {
+                open->lines[0] += t.text;
+                open->rect.setWidth(open->rect.width() + t.width);
+                continue;
+            }
+            const TextFont f = drawnFont(r);
+            TextItem item;
+            const double h = textLineHeight(f, 0);
+            item.rect = QRectF(t.x + shift + extra, baseline + baselineShift(r) - ascentOf(f), t.width, h);
+            item.lines = QStringList{t.text};
+            item.font = f;
+            item.color = r.color;
+            item.lineHeight = h;
+            item.gapX = 0;
+            item.gapY = 0;
+            out_.items.push_back(std::move(item));
+            open = &out_.items.back();
+            openRun = t.run;
+        }
+        y_ += ascent + descent + lineSpacing_;
+        line_.clear();
+        lineHasWord_ = false;
+        first_ = false;
+    }
+};
+
+}  // namespace
+
+RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap, double lineSpacing) {
+    RichLayout out;
+    double y = 0;
+    for (const RichParagraph& p : doc.paragraphs) {
+        y += p.spaceBefore;
+        LineBuilder(p, width, doc.defaultTab, lineSpacing, out, y).run(wordWrap);
+        y += p.spaceAfter;
+    }
+    out.height = y;
+    return out;
+}
+
+// ---- HTML tags ----
+
+namespace {
+
+struct HtmlSpan {
+    QString tag;   // lower case
+    int bold = -1, italic = -1, underline = -1, strike = -1;
+    RichScript script = RichScript::Normal;
+    bool setsScript = false;
+    QColor color;
+    int pixelSize = 0;
+    QString face;
+};
+
+// Font sizes 1 to 7 of HTML, in points.
+constexpr int kHtmlSizes[] = {8, 10, 12, 14, 18, 24, 36};
+
+int htmlSizePixels(const QString& value, int currentPixels) {
+    const QString v = value.trimmed();
+    bool ok = false;
+    int n = v.toInt(&ok);
+    if (!ok) return 0;
+    if (v.startsWith(QLatin1Char('+')) || v.startsWith(QLatin1Char('-'))) {
+        // Steps from the current size's place on the scale.
+        int index = 2;
+        for (int i = 0; i < 7; ++i)
+            if (kHtmlSizes[i] * 96 / 72 <= currentPixels) index = i;
+        n = index + 1 + n;
+    }
+    n = qBound(1, n, 7);
+    return kHtmlSizes[n - 1] * 96 / 72;
+}
+
+QString decodeEntity(const QString& name) {
+    static const struct { const char* name; char16_t ch; } named[] = {
+        {"lt", u'<'}, {"gt", u'>'}, {"amp", u'&'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00A0'}};
+    for (const auto& e : named)
+        if (name == QLatin1String(e.name)) return QString(QChar(e.ch));
+    if (name.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+        if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+            const char32_t c = code;
+            return QString::fromUcs4(&c, 1);
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColor& color) {
+    static const QRegularExpression attrRe(QStringLiteral("([A-Za-z-]+)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"));
+    static const QStringList known = {QStringLiteral("b"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("s"),
+                                      QStringLiteral("strike"), QStringLiteral("sub"), QStringLiteral("sup"),
+                                      QStringLiteral("font"), QStringLiteral("br")};
+    RichDocument doc;
+    doc.paragraphs.emplace_back();
+    std::vector<HtmlSpan> spans;
+    RichRun current{QString(), font, color};
+    auto recompute = [&] {
+        RichRun r{QString(), font, color};
+        for (const HtmlSpan& s : spans) {
+            if (s.bold >= 0) r.font.bold = s.bold;
+            if (s.italic >= 0) r.font.italic = s.italic;
+            if (s.underline >= 0) r.font.underline = s.underline;
+            if (s.strike >= 0) r.font.strikeOut = s.strike;
+            if (s.setsScript) r.script = s.script;
+            if (s.color.isValid()) r.color = s.color;
+            if (s.pixelSize > 0) r.font.pixelSize = s.pixelSize;
+            if (!s.face.isEmpty()) r.font.family = s.face;
+        }
+        return r;
+    };
+    auto flush = [&] {
+        if (current.text.isEmpty()) return;
+        doc.paragraphs.back().runs.push_back(current);
+        current.text.clear();
+    };
+    auto newParagraph = [&] {
+        flush();
+        RichParagraph& p = doc.paragraphs.back();
+        if (p.runs.empty()) p.runs.push_back(RichRun{QString(), current.font, current.color, current.script});
+        doc.paragraphs.emplace_back();
+    };
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+            newParagraph();
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            const int semi = text.indexOf(QLatin1Char(';'), i + 1);
+            if (semi > i + 1 && semi - i <= 10) {
+                const QString decoded = decodeEntity(text.mid(i + 1, semi - i - 1));
+                if (!decoded.isEmpty()) {
+                    current.text += decoded;
+                    i = semi;
+                    continue;
+                }
+            }
+            current.text += c;
+            continue;
+        }
+        if (c != QLatin1Char('<')) {
+            current.text += c;
+            continue;
+        }
+        const int close = text.indexOf(QLatin1Char('>'), i + 1);
+        if (close < 0) {
+            current.text += c;
+            continue;
+        }
+        // A tag's name follows its "<" (or "</") directly, and a tag holds no other "<".
+        QString inside = text.mid(i + 1, close - i - 1);
+        const bool closing = inside.startsWith(QLatin1Char('/'));
+        if (closing) inside = inside.mid(1);
+        if (inside.isEmpty() || !inside[0].isLetter() || inside.contains(QLatin1Char('<'))) {
+            current.text += c;
+            continue;
+        }
+        inside = inside.trimmed();
+        if (inside.endsWith(QLatin1Char('/'))) inside.chop(1);
+        int nameEnd = 0;
+        while (nameEnd < inside.size() && inside[nameEnd].isLetter()) ++nameEnd;
+        const QString name = inside.left(nameEnd).toLower();
+        if (!known.contains(name) || (nameEnd < inside.size() && !inside[nameEnd].isSpace())) {
+            current.text += c;
+            continue;
+        }
+        i = close;
+        if (name == QLatin1String("br")) {
+            newParagraph();
+            continue;
+        }
+        flush();
+        if (closing) {
+            // The latest span of this tag ends, wherever it stands among the others.
+            for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+                if (it->tag == name) {
+                    spans.erase(std::next(it).base());
+                    break;
+                }
+        } else {
+            HtmlSpan s;
+            s.tag = name;
+            if (name == QLatin1String("b")) s.bold = 1;
+            else if (name == QLatin1String("i")) s.italic = 1;
+            else if (name == QLatin1String("u")) s.underline = 1;
+            else if (name == QLatin1String("s") || name == QLatin1String("strike")) s.strike = 1;
+            else if (name == QLatin1String("sub") || name == QLatin1String("sup")) {
+                s.setsScript = true;
+                s.script = name == QLatin1String("sub") ? RichScript::Sub : RichScript::Super;
+            } else {
+                for (auto it = attrRe.globalMatch(inside.mid(nameEnd)); it.hasNext();) {
+                    const auto m = it.next();
+                    QString value = m.captured(2);
+                    if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+                        value = value.mid(1, value.size() - 2);
+                    const QString attr = m.captured(1).toLower();
+                    if (attr == QLatin1String("color")) {
+                        QColor col(value.trimmed());
+                        if (col.isValid()) s.color = col;
+                    } else if (attr == QLatin1String("size")) {
+                        s.pixelSize = htmlSizePixels(value, current.font.pixelSize);
+                    } else if (attr == QLatin1String("face")) {
+                        s.face = value.section(QLatin1Char(','), 0, 0).trimmed();
+                    }
+                }
+            }
+            spans.push_back(std::move(s));
+        }
+        const QString keep = current.text;
+        current = recompute();
+        current.text = keep;
+    }
+    flush();
+    RichParagraph& last = doc.paragraphs.back();
+    if (last.runs.empty()) last.runs.push_back(RichRun{QString(), current.font, current.color, current.script});
+    return doc;
+}
+
+}  // namespace rpt

@@ -1,0 +1,62 @@
+// Styled text of rich-text objects (RTF) and of memos with HTML tags: runs of one font and colour
+// in paragraphs, readers for both sources, and a line layout that places each run as a text item
+// of its own, measured with the fonts the renderer draws.
+#pragma once
+#include "PreparedPages.h"
+#include <QByteArray>
+#include <vector>
+
+namespace rpt {
+
+enum class RichScript { Normal, Super, Sub };
+
+struct RichRun {
+    QString text;          // no line ends; "\t" is a tab
+    TextFont font;
+    QColor color = Qt::black;
+    RichScript script = RichScript::Normal;
+};
+
+struct RichParagraph {
+    std::vector<RichRun> runs;
+    HAlign align = HAlign::Left;
+    double leftIndent = 0, rightIndent = 0, firstIndent = 0;   // pixels; firstIndent adds to leftIndent
+    double spaceBefore = 0, spaceAfter = 0;                     // pixels
+    std::vector<double> tabStops;                               // pixels from the left edge, ascending
+};
+
+struct RichDocument {
+    std::vector<RichParagraph> paragraphs;
+    double defaultTab = 48;   // pixels between default tab stops (half an inch)
+    // The text of all runs, paragraphs separated by line ends.
+    QString plainText() const;
+};
+
+// One placed run: its text drawn with its font, the top of its line box at rect.top().
+struct RichLayout {
+    std::vector<TextItem> items;   // relative to the top-left of the text area
+    double height = 0;             // of all lines, spacing included
+};
+
+// Lays the document out in width pixels: greedy breaks at blanks (none without wordWrap), tabs
+// to the paragraph's stops, alignment and indents; lineSpacing is added below every line.
+RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap = true, double lineSpacing = 0);
+
+// The text of a memo with AllowHTMLTags: <b>, <i>, <u>, <s>/<strike>, <sub>, <sup>,
+// <font color=... size=... face=...> and their closing tags (closing in any order), <br>, and
+// the entities &lt; &gt; &amp; &quot; &apos; &nbsp; &#N; &#xN;. Anything else, a "<" that starts
+// no known tag included, is text. Line ends in the text break lines as in a plain memo.
+RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColor& color);
+
+// An RTF document: groups, the font and colour tables, code-page escapes (\'xx in the code page
+// of \ansicpg or of the font's charset), Unicode escapes (\uN with \ucN), \par, \line, \tab,
+// bold, italic, underline, strike, super/subscript, font, size and colour, paragraph alignment,
+// indents, spacing and tab stops. Pictures, objects, fields' instructions and the other
+// destinations are skipped. Never fails: what cannot be read is left out. font and color are
+// what text has before the document names its own.
+RichDocument readRtf(const QByteArray& rtf, const TextFont& font = {}, const QColor& color = Qt::black);
+
+// Whether the bytes start as an RTF document does ("{\rtf").
+bool looksLikeRtf(const QByteArray& bytes);
+
+}  // namespace rpt

@@ -1,0 +1,453 @@
+// The RTF reader of rich-text objects: control words, groups and destinations into styled runs.
+//
+// The reader walks the bytes once. Each group pushes a copy of the state (character format,
+// paragraph format, the \uc skip count and the destination) and its closing brace pops it.
+// Text bytes are collected until something other than text comes and are then decoded in the
+// code page of the current font (its \fcharset) or of the document (\ansicpg), so that the
+// double-byte code pages see both bytes of a character together. Nothing in the input can make
+// the reader fail: unknown control words are ignored, unknown destinations ({\* ...}) skipped,
+// and the group stack is bounded.
+#include "RichText.h"
+#include <QHash>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace rpt {
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;   // 1440 twips to the inch, 96 pixels to the inch
+constexpr size_t kMaxDepth = 512;         // deeper groups are read as if at this depth
+
+// The Windows code page of a font charset.
+int codePageOfCharset(int charset) {
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return 0;   // the document's code page
+    }
+}
+
+QString decodeBytes(const QByteArray& bytes, int codePage) {
+    QByteArray name;
+    switch (codePage) {
+    case 932: name = "Shift_JIS"; break;
+    case 936: name = "GBK"; break;
+    case 949: name = "EUC-KR"; break;
+    case 950: name = "Big5"; break;
+    case 10000: name = "macintosh"; break;
+    default: name = "windows-" + QByteArray::number(codePage); break;
+    }
+    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid()) decoder = QStringDecoder("windows-1252", QStringConverter::Flag::Stateless);
+    if (!decoder.isValid()) return QString::fromLatin1(bytes);
+    return decoder.decode(bytes);
+}
+
+enum class Dest { Text, Skip, FontTable, ColorTable };
+
+struct CharState {
+    int font = -1;
+    int halfPoints = 0;   // 0: the size given to the reader
+    bool bold = false, italic = false, underline = false, strike = false;
+    int color = 0;        // index into the colour table; 0 = automatic
+    RichScript script = RichScript::Normal;
+};
+
+struct ParaState {
+    HAlign align = HAlign::Left;
+    double left = 0, right = 0, first = 0, before = 0, after = 0;
+    std::vector<double> tabs;
+};
+
+struct GroupState {
+    CharState chars;
+    ParaState para;
+    int uc = 1;
+    Dest dest = Dest::Text;
+};
+
+struct FontEntry {
+    QString name;
+    int charset = -1;
+};
+
+class RtfReader {
+public:
+    RtfReader(const QByteArray& rtf, const TextFont& font, const QColor& color) : s_(rtf), baseFont_(font), baseColor_(color) {
+        doc_.paragraphs.emplace_back();
+        stack_.push_back(GroupState());
+    }
+
+    RichDocument read() {
+        const int n = s_.size();
+        while (i_ < n) {
+            const char c = s_[i_];
+            if (c == '{') {
+                flushBytes();
+                ++i_;
+                if (stack_.size() < kMaxDepth) stack_.push_back(stack_.back());
+                else ++overflow_;
+                continue;
+            }
+            if (c == '}') {
+                flushBytes();
+                ++i_;
+                endGroup();
+                continue;
+            }
+            if (c == '\\') {
+                controlWord();
+                continue;
+            }
+            ++i_;
+            if (c == '\r' || c == '\n') continue;
+            addByte(c);
+        }
+        flushBytes();
+        endParagraph(true);
+        return std::move(doc_);
+    }
+
+private:
+    const QByteArray& s_;
+    TextFont baseFont_;
+    QColor baseColor_;
+    int i_ = 0;
+    RichDocument doc_;
+    std::vector<GroupState> stack_;
+    size_t overflow_ = 0;          // groups opened past kMaxDepth and not closed yet
+    int codePage_ = 1252;
+    int skipChars_ = 0;            // characters still to skip after a \u
+    QByteArray bytes_;             // text bytes not decoded yet
+    int bytesCodePage_ = 1252;
+    QHash<int, FontEntry> fonts_;
+    int fontEntry_ = -1;           // the font table entry being read
+    QList<QColor> colors_;
+    int red_ = -1, green_ = -1, blue_ = -1;
+
+    GroupState& st() { return stack_.back(); }
+
+    void endGroup() {
+        if (overflow_ > 0) {
+            --overflow_;
+            return;
+        }
+        if (stack_.size() > 1) {
+            // The document's group ends: its last paragraph keeps the format it was written in.
+            if (stack_.size() == 2) applyParagraph(doc_.paragraphs.back());
+            const Dest closing = st().dest;
+            stack_.pop_back();
+            if (closing == Dest::FontTable && st().dest == Dest::FontTable) fontEntry_ = -1;
+        }
+    }
+
+    int currentCodePage() const {
+        const CharState& c = stack_.back().chars;
+        auto it = fonts_.constFind(c.font);
+        if (it != fonts_.constEnd()) {
+            const int cp = codePageOfCharset(it->charset);
+            if (cp != 0) return cp;
+        }
+        return codePage_;
+    }
+
+    // One character of text in the current destination (already decoded).
+    void addText(const QString& text) {
+        switch (st().dest) {
+        case Dest::Text: appendRun(text); break;
+        case Dest::FontTable: {
+            if (fontEntry_ < 0) break;
+            for (const QChar ch : text) {
+                if (ch == QLatin1Char(';')) fontEntry_ = -1;
+                else fonts_[fontEntry_].name += ch;
+                if (fontEntry_ < 0) break;
+            }
+            break;
+        }
+        case Dest::ColorTable:
+            for (const QChar ch : text)
+                if (ch == QLatin1Char(';')) {
+                    colors_ << (red_ < 0 && green_ < 0 && blue_ < 0 ? QColor() : QColor(qBound(0, red_, 255), qBound(0, green_, 255), qBound(0, blue_, 255)));
+                    red_ = green_ = blue_ = -1;
+                }
+            break;
+        case Dest::Skip: break;
+        }
+    }
+
+    void addByte(char c) {
+        if (skipChars_ > 0) {
+            --skipChars_;
+            return;
+        }
+        if (st().dest == Dest::Skip) return;
+        const int cp = currentCodePage();
+        if (!bytes_.isEmpty() && cp != bytesCodePage_) flushBytes();
+        bytesCodePage_ = cp;
+        bytes_ += c;
+    }
+
+    void flushBytes() {
+        if (bytes_.isEmpty()) return;
+        const QByteArray b = bytes_;
+        bytes_.clear();
+        addText(decodeBytes(b, bytesCodePage_));
+    }
+
+    TextFont fontNow() const {
+        const CharState& c = stack_.back().chars;
+        TextFont f = baseFont_;
+        auto it = fonts_.constFind(c.font);
+        if (it != fonts_.constEnd() && !it->name.trimmed().isEmpty()) f.family = it->name.trimmed();
+        if (c.halfPoints > 0) f.pixelSize = qMax(1, qRound(c.halfPoints * 96.0 / 144.0));
+        f.bold = c.bold;
+        f.italic = c.italic;
+        f.underline = c.underline;
+        f.strikeOut = c.strike;
+        return f;
+    }
+
+    QColor colorNow() const {
+        const int i = stack_.back().chars.color;
+        if (i > 0 && i < colors_.size() && colors_[i].isValid()) return colors_[i];
+        return baseColor_;
+    }
+
+    void appendRun(const QString& text) {
+        RichParagraph& p = doc_.paragraphs.back();
+        const TextFont f = fontNow();
+        const QColor col = colorNow();
+        const RichScript script = st().chars.script;
+        if (!p.runs.empty()) {
+            RichRun& last = p.runs.back();
+            if (last.font == f && last.color == col && last.script == script) {
+                last.text += text;
+                return;
+            }
+            if (last.text.isEmpty()) p.runs.pop_back();
+        }
+        p.runs.push_back(RichRun{text, f, col, script});
+    }
+
+    void applyParagraph(RichParagraph& p) const {
+        const ParaState& ps = stack_.back().para;
+        p.align = ps.align;
+        p.leftIndent = ps.left;
+        p.rightIndent = ps.right;
+        p.firstIndent = ps.first;
+        p.spaceBefore = ps.before;
+        p.spaceAfter = ps.after;
+        p.tabStops = ps.tabs;
+        std::sort(p.tabStops.begin(), p.tabStops.end());
+    }
+
+    void endParagraph(bool atEnd) {
+        flushBytes();
+        RichParagraph& p = doc_.paragraphs.back();
+        if (stack_.size() > 1) applyParagraph(p);
+        if (atEnd) {
+            // The paragraph after the last \par is dropped when it holds nothing.
+            bool empty = true;
+            for (const RichRun& r : p.runs) empty = empty && r.text.isEmpty();
+            if (empty && doc_.paragraphs.size() > 1) doc_.paragraphs.pop_back();
+            else if (p.runs.empty()) p.runs.push_back(RichRun{QString(), fontNow(), colorNow()});
+            return;
+        }
+        if (p.runs.empty()) p.runs.push_back(RichRun{QString(), fontNow(), colorNow()});
+        doc_.paragraphs.emplace_back();
+    }
+
+    // Reads "\word[-]N[ ]" or "\x" at i_ and acts on it.
+    void controlWord() {
+        const int n = s_.size();
+        int j = i_ + 1;
+        if (j >= n) {
+            i_ = n;
+            return;
+        }
+        const char c = s_[j];
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            i_ = j + 1;
+            controlSymbol(c);
+            return;
+        }
+        int k = j;
+        while (k < n && k - j < 32 && std::isalpha(static_cast<unsigned char>(s_[k]))) ++k;
+        const QByteArray word = s_.mid(j, k - j);
+        bool hasParam = false;
+        bool negative = false;
+        long long param = 0;
+        if (k < n && s_[k] == '-' && k + 1 < n && std::isdigit(static_cast<unsigned char>(s_[k + 1]))) {
+            negative = true;
+            ++k;
+        }
+        int digits = 0;
+        while (k < n && std::isdigit(static_cast<unsigned char>(s_[k]))) {
+            if (digits < 10) param = param * 10 + (s_[k] - '0');
+            ++digits;
+            ++k;
+            hasParam = true;
+        }
+        if (negative) param = -param;
+        if (k < n && s_[k] == ' ') ++k;
+        i_ = k;
+        onWord(word, hasParam, int(std::clamp<long long>(param, INT_MIN, INT_MAX)));
+    }
+
+    void controlSymbol(char c) {
+        switch (c) {
+        case '\\': case '{': case '}': addByte(c); return;
+        case '\'': {
+            // Two hex digits: one byte of the code page.
+            if (i_ + 2 <= s_.size()) {
+                bool ok = false;
+                const int v = s_.mid(i_, 2).toInt(&ok, 16);
+                i_ += 2;
+                if (ok) addByte(char(v));
+            }
+            return;
+        }
+        case '~': special(u'\u00A0'); return;
+        case '_': special(u'\u2011'); return;
+        case '*':
+            // An optional destination this reader does not know: skipped.
+            st().dest = Dest::Skip;
+            return;
+        case '\r': case '\n': special(QChar()); endParagraph(false); return;
+        default: return;   // \- (optional hyphen), \| and the rest draw nothing
+        }
+    }
+
+    void special(QChar ch) {
+        flushBytes();
+        if (skipChars_ > 0 && !ch.isNull()) {
+            --skipChars_;
+            return;
+        }
+        if (!ch.isNull()) addText(QString(ch));
+    }
+
+    void onWord(const QByteArray& w, bool hasParam, int param) {
+        // Text before a control word is read under the state before it.
+        flushBytes();
+        CharState& cs = st().chars;
+        ParaState& ps = st().para;
+        const bool on = !hasParam || param != 0;
+        // Destinations: groups whose text is not document text.
+        static const char* const skipped[] = {
+            "stylesheet", "info", "pict", "object", "fldinst", "header", "footer", "headerl", "headerr", "headerf",
+            "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl",
+            "xmlnstbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "filetbl",
+            "pntext", "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
+            "shp", "shpinst", "mmathPr", "annotation", "atnid", "atnauthor", "comment"};
+        for (const char* d : skipped)
+            if (w == d) {
+                flushBytes();
+                st().dest = Dest::Skip;
+                return;
+            }
+        if (w == "fonttbl") { flushBytes(); st().dest = Dest::FontTable; fontEntry_ = -1; return; }
+        if (w == "colortbl") { flushBytes(); st().dest = Dest::ColorTable; red_ = green_ = blue_ = -1; return; }
+        if (w == "bin") {
+            // Binary data of the given length follows: never text.
+            flushBytes();
+            if (hasParam && param > 0) i_ = int(qMin<qint64>(s_.size(), qint64(i_) + param));
+            return;
+        }
+        if (st().dest == Dest::FontTable) {
+            if (w == "f" && hasParam) {
+                flushBytes();
+                fontEntry_ = param;
+                fonts_[param] = FontEntry();
+            } else if (w == "fcharset" && fontEntry_ >= 0) {
+                fonts_[fontEntry_].charset = param;
+            }
+            return;
+        }
+        if (st().dest == Dest::ColorTable) {
+            if (w == "red") red_ = param;
+            else if (w == "green") green_ = param;
+            else if (w == "blue") blue_ = param;
+            return;
+        }
+        if (w == "ansicpg" && hasParam && param > 0) { codePage_ = param; return; }
+        if (w == "deff" || w == "deflang") return;
+        if (w == "deftab" && param > 0) { doc_.defaultTab = param / kTwipsPerPixel; return; }
+        if (w == "uc") { st().uc = qBound(0, param, 16); return; }
+        if (w == "u" && hasParam) {
+            flushBytes();
+            int code = param < 0 ? param + 65536 : param;
+            if (st().dest == Dest::Text && code > 0 && code < 0x110000) {
+                // A surrogate pair comes as two \u in a row; each half is kept as it is.
+                appendRun(QString(QChar(char16_t(code & 0xFFFF))));
+            }
+            skipChars_ = st().uc;
+            return;
+        }
+        // Text and breaks.
+        if (w == "par" || w == "sect" || w == "page" || w == "row") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
+        if (w == "line") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
+        if (w == "tab" || w == "cell") { special(u'\t'); return; }
+        if (w == "emdash") { special(u'\u2014'); return; }
+        if (w == "endash") { special(u'\u2013'); return; }
+        if (w == "bullet") { special(u'\u2022'); return; }
+        if (w == "lquote") { special(u'\u2018'); return; }
+        if (w == "rquote") { special(u'\u2019'); return; }
+        if (w == "ldblquote") { special(u'\u201C'); return; }
+        if (w == "rdblquote") { special(u'\u201D'); return; }
+        if (w == "emspace" || w == "enspace" || w == "qmspace") { special(u' '); return; }
+        // Character format: text before the change keeps the old one.
+        flushBytes();
+        if (w == "plain") { cs = CharState(); return; }
+        if (w == "b") { cs.bold = on; return; }
+        if (w == "i") { cs.italic = on; return; }
+        if (w == "ul") { cs.underline = on; return; }
+        if (w == "ulnone") { cs.underline = false; return; }
+        if (w == "strike") { cs.strike = on; return; }
+        if (w == "f" && hasParam) { cs.font = param; return; }
+        if (w == "fs" && hasParam) { cs.halfPoints = qBound(0, param, 3200); return; }
+        if (w == "cf" && hasParam) { cs.color = param; return; }
+        if (w == "super") { cs.script = RichScript::Super; return; }
+        if (w == "sub") { cs.script = RichScript::Sub; return; }
+        if (w == "nosupersub") { cs.script = RichScript::Normal; return; }
+        // Paragraph format.
+        if (w == "pard") { ps = ParaState(); return; }
+        if (w == "ql") { ps.align = HAlign::Left; return; }
+        if (w == "qr") { ps.align = HAlign::Right; return; }
+        if (w == "qc") { ps.align = HAlign::Center; return; }
+        if (w == "qj") { ps.align = HAlign::Justify; return; }
+        if (w == "li") { ps.left = qBound(-20000, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "ri") { ps.right = qBound(-20000, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "fi") { ps.first = qBound(-20000, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "sb") { ps.before = qBound(0, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
+    }
+};
+
+}  // namespace
+
+bool looksLikeRtf(const QByteArray& bytes) {
+    return bytes.trimmed().startsWith("{\\rtf");
+}
+
+RichDocument readRtf(const QByteArray& rtf, const TextFont& font, const QColor& color) {
+    return RtfReader(rtf, font, color).read();
+}
+
+}  // namespace rpt

@@ -1,0 +1,186 @@
+// The RTF reader, the HTML-tag reader and the styled line layout: text and formats as the
+// sources write them, and where the runs land; rich-text views and HTML-tag memos in a report.
+#include "ExprTestContext.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "pages/RichText.h"
+#include "pages/TextLayout.h"
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The paragraphs' texts, runs separated by "|".
+QStringList runTexts(const RichDocument& doc) {
+    QStringList out;
+    for (const RichParagraph& p : doc.paragraphs) {
+        QStringList runs;
+        for (const RichRun& r : p.runs) runs << r.text;
+        out << runs.join(u'|');
+    }
+    return out;
+}
+
+const RichRun* runWith(const RichDocument& doc, const QString& text) {
+    for (const RichParagraph& p : doc.paragraphs)
+        for (const RichRun& r : p.runs)
+            if (r.text.contains(text)) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(RtfReader, TextComesOutDecodedInItsCodePage) {
+    struct Case {
+        const char* rtf;
+        QString text;
+    };
+    const Case cases[] = {
+        {R"({\rtf1\ansi\ansicpg1252 Pre\'e7os de ver\'e3o\par})", u"Preços de verão"_s},
+        // The document's code page, and a font's charset over it.
+        {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2\par})", u"Привет"_s},
+        {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset238 Arial CE;}}\f1 \'b9\'e6\f0 \'e6\par})", u"ąćæ"_s},
+        // Unicode escapes skip the replacement the \uc count says (one by default).
+        {R"({\rtf1\ansi \u8364?100 \uc2\u955\'3f\'3fx\par})", u"€100 λx"_s},
+        {R"({\rtf1\ansi\uc0 a\u8212 b\par})", u"a—b"_s},
+        // Escaped braces and backslashes, and destinations that are not text.
+        {R"({\rtf1\ansi {\*\generator Writer 1.0;}{\info{\title T}}a\{b\}c\\d{\pict\pngblip 89504e47}\par})", u"a{b}c\\d"_s},
+        {R"({\rtf1\ansi {\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}}\par})", u"shown"_s},
+        {R"({\rtf1\ansi a\tab b\~c\emdash d\bullet\par})", u"a\tb\u00A0c\u2014d\u2022"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtf);
+        EXPECT_EQ(readRtf(QByteArray(c.rtf)).plainText(), c.text);
+    }
+}
+
+TEST(RtfReader, ParagraphsAndFormatsBecomeRunsAndParagraphs) {
+    const QByteArray rtf = R"({\rtf1\ansi\deff0{\fonttbl{\f0\fswiss Arial;}{\f1\froman Times New Roman;}})"
+                           R"({\colortbl ;\red255\green0\blue0;\red0\green0\blue255;})"
+                           R"(\pard\qc\fs24 plain \b bold\b0  \i\ul it\ulnone\i0\par)"
+                           R"(\pard\li720\fi-360\sb120\tx1440 \f1\fs32\cf2 big blue\cf0\f0\fs24  x\super 2\nosupersub\par)"
+                           R"({\cf1 red} after\line next\par})";
+    const RichDocument doc = readRtf(rtf, TextFont{u"Arial"_s, 13});
+    ASSERT_EQ(runTexts(doc), (QStringList{u"plain |bold| |it"_s, u"big blue| x|2"_s, u"red| after"_s, u"next"_s}));
+    EXPECT_EQ(doc.paragraphs[0].align, HAlign::Center);
+    EXPECT_EQ(doc.paragraphs[0].runs[0].font.pixelSize, 16);   // 12 pt
+    EXPECT_TRUE(doc.paragraphs[0].runs[1].font.bold);
+    EXPECT_FALSE(doc.paragraphs[0].runs[2].font.bold);
+    EXPECT_TRUE(doc.paragraphs[0].runs[3].font.italic && doc.paragraphs[0].runs[3].font.underline);
+    const RichParagraph& second = doc.paragraphs[1];
+    EXPECT_EQ(second.align, HAlign::Left);
+    EXPECT_DOUBLE_EQ(second.leftIndent, 48);
+    EXPECT_DOUBLE_EQ(second.firstIndent, -24);
+    EXPECT_DOUBLE_EQ(second.spaceBefore, 8);
+    EXPECT_EQ(second.tabStops, std::vector<double>{96});
+    EXPECT_EQ(second.runs[0].font.family, u"Times New Roman"_s);
+    EXPECT_EQ(second.runs[0].color, QColor(0, 0, 255));
+    EXPECT_EQ(second.runs[2].script, RichScript::Super);
+    EXPECT_EQ(runWith(doc, u"red"_s)->color, QColor(255, 0, 0));
+    EXPECT_EQ(runWith(doc, u"after"_s)->color, QColor(Qt::black));   // the group's colour ended with it
+}
+
+TEST(RtfReader, BrokenInputGivesWhatItCanWithoutFailing) {
+    const char* inputs[] = {"", "{", "}}}}", "{\\rtf1 \\", "{\\rtf1 \\'", "{\\rtf1 \\'zz text", "{\\rtf1 \\u-", "{\\rtf1 \\bin999999 x}",
+                            "{\\rtf1 \\fs99999999999999999 big}", "{\\rtf1 {\\fonttbl{\\f0 A", "{\\rtf1 \\u1114112? \\u-1? x}"};
+    for (const char* in : inputs) {
+        SCOPED_TRACE(in);
+        const RichDocument doc = readRtf(QByteArray(in));
+        EXPECT_FALSE(doc.paragraphs.empty());
+    }
+    EXPECT_EQ(readRtf(QByteArray(100000, '{') + "deep").plainText(), u"deep"_s);
+    EXPECT_EQ(readRtf("{\\rtf1 \\fs99999999999999999 big}").paragraphs[0].runs[0].font.pixelSize, 2133);
+}
+
+TEST(HtmlTags, TagsSetTheFormatAndAnythingElseIsText) {
+    const TextFont base{u"Arial"_s, 13};
+    const RichDocument doc = readHtmlTags(u"<b>Bold</b> <i><u>both</i> under</u> <font color=\"#FF0000\" size=\"5\">red</font> "
+                                          u"<font color=navy>navy</font> E=mc<sup>2</sup> H<sub>2</sub>O a < b &amp; c &lt;x&gt; <p>kept</p>"
+                                          u"<br>next &#955;&#x3bb;&nbsp;end\r\nlast"_s,
+                                          base, Qt::black);
+    ASSERT_EQ(doc.paragraphs.size(), 3u);
+    EXPECT_EQ(doc.paragraphs[0].runs.size() > 5, true);
+    EXPECT_EQ(doc.plainText(), u"Bold both under red navy E=mc2 H2O a < b & c <x> <p>kept</p>\nnext λλ\u00A0end\nlast"_s);
+    EXPECT_TRUE(runWith(doc, u"Bold"_s)->font.bold);
+    EXPECT_FALSE(runWith(doc, u" plain"_s) && runWith(doc, u" plain"_s)->font.bold);
+    const RichRun* both = runWith(doc, u"both"_s);
+    EXPECT_TRUE(both->font.italic && both->font.underline);
+    const RichRun* under = runWith(doc, u" under"_s);   // </i> closed the italic span though <u> opened later
+    EXPECT_TRUE(under->font.underline && !under->font.italic);
+    EXPECT_EQ(runWith(doc, u"red"_s)->color, QColor(255, 0, 0));
+    EXPECT_EQ(runWith(doc, u"red"_s)->font.pixelSize, 24);   // size 5: 18 pt
+    EXPECT_EQ(runWith(doc, u"navy"_s)->color, QColor(0, 0, 128));
+    EXPECT_EQ(runWith(doc, u"2"_s)->script, RichScript::Super);
+    EXPECT_EQ(doc.paragraphs[0].runs.back().font, base);
+}
+
+TEST(RichLayout, RunsAreWrappedAlignedAndTabbed) {
+    const TextFont f{u"Arial"_s, 13};
+    RichDocument doc;
+    RichParagraph p;
+    p.runs = {RichRun{u"Item\tQty\t"_s, f}, RichRun{u"Total"_s, TextFont{u"Arial"_s, 13, true}}};
+    p.tabStops = {100};
+    doc.paragraphs.push_back(p);
+    RichParagraph centred;
+    centred.align = HAlign::Center;
+    centred.runs = {RichRun{u"one two three four five six seven eight"_s, f}};
+    doc.paragraphs.push_back(centred);
+    const RichLayout l = layoutRichText(doc, 200);
+    ASSERT_GE(l.items.size(), 5u);
+    // Tabs: the stop at 100, then the default stops every 48 px.
+    EXPECT_EQ(l.items[0].lines, QStringList{u"Item"_s});
+    EXPECT_DOUBLE_EQ(l.items[1].rect.left(), 100);
+    EXPECT_EQ(l.items[1].lines, QStringList{u"Qty"_s});
+    EXPECT_DOUBLE_EQ(l.items[2].rect.left(), 144);
+    EXPECT_TRUE(l.items[2].font.bold);
+    // The long paragraph wraps inside 200 px, each line centred.
+    const double lineHeight = textLineHeight(f, 0);
+    double y = -1;
+    int lines = 0;
+    for (size_t i = 3; i < l.items.size(); ++i) {
+        const TextItem& t = l.items[i];
+        EXPECT_LE(t.rect.right(), 200.01);
+        EXPECT_NEAR(t.rect.left(), (200 - t.rect.width()) / 2, 0.01);
+        if (t.rect.top() > y) ++lines;
+        y = t.rect.top();
+    }
+    EXPECT_EQ(lines, int(l.items.size()) - 3);
+    EXPECT_GE(lines, 2);
+    EXPECT_NEAR(l.height, lineHeight * (1 + lines), 0.01);
+}
+
+// In a report: expressions inside the RTF are expanded (one written across two formats too),
+// a view bound to a field reads the RTF the field holds, and a memo with HTML tags shows its
+// text without them.
+TEST(RichTextViews, ExpressionsAndBoundFieldsAreExpanded) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    auto hex = [](const QByteArray& rtf) {
+        QByteArray stream("\x08RichEdit\x0A", 10);
+        const quint32 n = quint32(rtf.size());
+        for (int i = 0; i < 4; ++i) stream += char((n >> (8 * i)) & 0xFF);
+        return (stream + rtf).toHex().toUpper();
+    };
+    const QByteArray stored = R"({\rtf1\ansi Dear [Cust.\b "name"\b0 ], total [<Cust."total"> * 2]\par})";
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxMasterData Name=\"Band1\" Height=\"60\" Left=\"0\" Top=\"0\" Width=\"700\" DataSet=\"Cust\" DataSetName=\"Cust\">\n"
+        "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"20\" PropData=\"" + hex(stored) + "\"/>\n"
+        "<TfrxRichView Name=\"Rich2\" Left=\"0\" Top=\"20\" Width=\"400\" Height=\"20\" DataSet=\"Cust\" DataSetName=\"Cust\" DataField=\"note\"/>\n"
+        "<TfrxMemoView Name=\"Html1\" Left=\"0\" Top=\"40\" Width=\"400\" Height=\"20\" AllowHTMLTags=\"True\" Text=\"&#60;i&#62;[Cust.&#34;name&#34;]&#60;/i&#62; &#38;amp; co\"/>\n"
+        "</TfrxMasterData>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    data.add(u"Cust"_s, {FieldInfo{u"name"_s}, FieldInfo{u"total"_s, QMetaType::Int}, FieldInfo{u"note"_s}});
+    data.rows(u"Cust"_s).addRow({u"Ann"_s, 21, uR"({\rtf1\ansi\ansicpg1252 Caf\'e9 {\b noir}\par})"_s});
+    data.rows(u"Cust"_s).addRow({u"Bo"_s, 5, u"plain text"_s});
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    QString text;
+    for (const PageItem& item : engine.report().pages[0].items)
+        if (const auto* t = std::get_if<TextItem>(&item)) text += t->lines.join(u' ');
+    EXPECT_EQ(text, u"Dear Ann, total 42Café noirAnn & coDear Bo, total 10plain textBo & co"_s);
+}
