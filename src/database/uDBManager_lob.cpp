@@ -93,8 +93,7 @@ int TDBManager::SplitFile(const QString& filename, bool text) {
 
 void TDBManager::inOwnTransaction(const std::function<void()>& op) {
     SqlConnection* c = Connection ? (Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get()) : nullptr;
-    SqlTransaction transaction(c && c->Connected() ? c : nullptr,
-                               [this](const QString& error) { logError(QStringLiteral("RollBack"), error); });
+    TDBTransaction transaction(*this, Connection ? Connection->ConnectionName : QString(), c && c->Connected());
     op();
     transaction.Commit();
 }

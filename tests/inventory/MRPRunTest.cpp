@@ -1,7 +1,9 @@
-// The material requirements run on the test servers against a hand calculation, its errors, and
-// the default statements of the dialects without a server here.
+// The material requirements run on the test servers against a hand calculation, its errors, a
+// run whose connection is lost in the middle, and the default statements of the dialects
+// without a server here.
 #include <gtest/gtest.h>
 
+#include "../database/SessionFault.h"
 #include "InventoryTestSupport.h"
 #include "UiServices.h"
 #include "uMRPRun.h"
@@ -119,6 +121,30 @@ TEST_P(MRPFixture, TheExampleOfOneParentAndOneComponent)
     run();
     EXPECT_EQ(table(), QStringList({u"1|1|10/03/2026|08/03/2026|1|100|70|30|100"_s,
                                     u"2|2|08/03/2026|05/03/2026|2|200|90|50|140"_s}));
+}
+
+TEST_P(MRPFixture, ARunWhoseConnectionIsLostLeavesTheLastRunsRows)
+{
+    exec({u"insert into bommaster values (1, 1)"_s, u"insert into mrpbom values (1, 1, 1, 1, 2, 1, 1)"_s,
+          u"insert into mrpbom values (1, 2, 2, 2, 3, 2, 2)"_s, u"insert into demand values ('2026-03-10', 100, 1)"_s,
+          u"insert into stockvalue values (1, 'p', 30)"_s, u"insert into stockvalue values (2, 'p', 50)"_s});
+    run();
+    const QStringList before = table();
+    ASSERT_EQ(before.size(), 2);
+    exec(u"insert into demand values ('2026-03-20', 5, 1)"_s);
+    // At the table's emptying, at the first row's write and at a later one.
+    for (int at : {1, 2, 4}) {
+        SCOPED_TRACE(at);
+        SessionFault fault(*dbm, isPg() ? testsupport::postgresServer() : testsupport::mariadbServer(), isPg(),
+                           SessionFault::Kind::Kill, at);
+        const QString error = testsupport::errorMessageOf<Exception>([&] { run(); });
+        ASSERT_TRUE(fault.Fired());
+        EXPECT_TRUE(error.startsWith(u"The database connection was lost and the transaction was rolled back"_s))
+            << error.toStdString();
+        EXPECT_EQ(table(), before);
+    }
+    run();
+    EXPECT_EQ(table().size(), 4);
 }
 
 TEST_P(MRPFixture, ABillThatSkipsALevelIsImproper)
