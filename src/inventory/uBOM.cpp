@@ -432,6 +432,7 @@ void TBOM::PrepareBOM(const QString& TableName, const QString& Itemid, TDateTime
     } else {
         ExplodeItem(TableName, Itemid, EffectiveDate);
     }
+    unit.Commit();
 }
 
 void TBOM::ExplodeItem(const QString& T, const QString& item, TDateTime date)

@@ -20,8 +20,12 @@ public:
     enum class Kind { Kill, Restart };
 
     // Restarts end the sessions of every suite on the servers: those cases run only in the
-    // registration that runs alone (RIVLET_RESTART_TESTS=1).
-    static bool RestartAllowed() { return qEnvironmentVariableIntValue("RIVLET_RESTART_TESTS") == 1; }
+    // registration that runs alone (RIVLET_RESTART_TESTS=1), on servers scripts/testdb started
+    // (their folder is found from RIVLET_MY_SOCKET).
+    static bool RestartAllowed()
+    {
+        return qEnvironmentVariableIntValue("RIVLET_RESTART_TESTS") == 1 && qEnvironmentVariableIsSet("RIVLET_MY_SOCKET");
+    }
 
     // Arms the fault on m, connected to s: the at-th write statement (insert, update, delete, alter)
     // the session traces from now on runs on a session the server has ended. m's earlier trace

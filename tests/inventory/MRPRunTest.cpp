@@ -153,8 +153,8 @@ TEST_P(MRPFixture, ABillThatSkipsALevelIsImproper)
           u"insert into mrpbom values (1, 2, 2, 1, 0, 3, 2)"_s, u"insert into demand values ('2026-03-10', 1, 1)"_s});
     EXPECT_THROW(run(), Exception);
     EXPECT_EQ(shown(), QStringList({u"Improper bom tree"_s}));
-    // The rows posted before it stay; the improper row is not stored.
-    EXPECT_EQ(rows(u"select mrptableid, itemid from mrptable"_s), QStringList({u"1|1"_s}));
+    // The run fails as one unit: the rows posted before the improper one go back with it.
+    EXPECT_EQ(rows(u"select mrptableid, itemid from mrptable"_s), QStringList());
 }
 
 TEST_P(MRPFixture, WithoutTheMrpElement)
