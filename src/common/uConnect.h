@@ -48,6 +48,10 @@ struct TConnection {
     std::unique_ptr<SqlConnection> ado;
     TOnReConnectToDatabase ReConnectToDatabase;
     TXServerDate ServerDateTime;
+    // Set when the connection was lost inside a transaction and opened again, until the unit of
+    // work that transaction belonged to ends (the database manager's RollBack or Commit): no
+    // statement of that unit may run on the new session, where each would commit by itself.
+    bool TransactionLost = false;
 
     // The dialect of DbType (see DbDialectOf). It is read from DbType each time, so that the
     // name a MariaDB connect rewrites, or a caller sets, and the dialect never disagree.

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "RtlStreams.h"
@@ -87,11 +88,16 @@ public:
     // raised, so that no write runs believing it is inside a transaction.
     void StartTransaction(const QString& ConnectionName);
     // Commits on Oracle always, elsewhere only while a transaction is open; failures are logged
-    // and raised.
+    // and raised. A transaction begun by StartTransaction whose session was lost since (the
+    // connection opened again, or another transaction begun on it) is never reported committed:
+    // that raises TXDS::TransactionLostMessage.
     void Commit(const QString& Connectionname);
     // Rolls back the named connection's open transaction; an unregistered name does nothing.
     void RollBack(const QString& ConnectionName);
     bool InTransaction();
+    // The name the session's units of work run their transactions on: gf->connectionname, or
+    // the current connection's name when the host never set it.
+    QString SessionConnectionName() const;
     // x (closed first) or a new dataset, holding "select * from <table> where <where>", unopened.
     TXDS* GetData(TXDS* x, const QString& table, const QString& where);
     // Closes every dataset open on the current dbExpress connection.
@@ -287,4 +293,41 @@ private:
     // Connection objects replaced by a later connect: datasets built on them stay valid until the
     // manager ends.
     std::vector<std::unique_ptr<SqlConnection>> retired_;
+
+    // The transaction StartTransaction began and neither Commit nor RollBack has ended: the
+    // session it was begun on and the session's transaction count then.
+    struct StartedTransaction {
+        SqlConnection* session = nullptr;
+        quint64 serial = 0;
+    };
+    std::optional<StartedTransaction> started_;
+    friend class TDBTransaction;
+};
+
+// The one way to run several statements as a unit on a named connection of a manager. The
+// constructor begins a transaction through StartTransaction unless one is open already (the
+// outer unit then holds the work and decides) or wanted is false; Commit() commits it; leaving
+// the scope any other way rolls it back. The manager's rules hold throughout: its trace lines,
+// the reconnect of a start after a lost connection, nothing at all in local-database mode.
+// A rollback on the way out that fails (the session already gone) is logged and traced, never
+// raised: the error that left the scope is the one the caller sees, and a destructor never ends
+// the process.
+class TDBTransaction {
+public:
+    TDBTransaction(TDBManager& dbm, QString connectionName, bool wanted = true);
+    ~TDBTransaction();
+    TDBTransaction(const TDBTransaction&) = delete;
+    TDBTransaction& operator=(const TDBTransaction&) = delete;
+    // Commits this unit's own transaction (nothing when an outer one holds the work); raises the
+    // commit's error, TXDS::TransactionLostMessage when the session was lost on the way.
+    void Commit();
+    // Rolls back this unit's own transaction now, raising its error.
+    void Rollback();
+    // Whether this unit began the transaction and has not ended it yet.
+    bool Own() const { return open_; }
+
+private:
+    TDBManager& dbm_;
+    QString name_;
+    bool open_ = false;
 };

@@ -93,8 +93,19 @@ int TDBManager::SplitFile(const QString& filename, bool text) {
 
 void TDBManager::inOwnTransaction(const std::function<void()>& op) {
     SqlConnection* c = Connection ? (Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get()) : nullptr;
-    SqlTransaction transaction(c && c->Connected() ? c : nullptr,
-                               [this](const QString& error) { logError(QStringLiteral("RollBack"), error); });
+    if (!c || !c->Connected()) {
+        op();
+        return;
+    }
+    int index = -1;
+    if (Connect->GetConnectionRecord(Connection->ConnectionName, index) == Connection) {
+        TDBTransaction transaction(*this, Connection->ConnectionName);
+        op();
+        transaction.Commit();
+        return;
+    }
+    // A record a host handed the manager without registering it has no name to begin on.
+    SqlTransaction transaction(c, [this](const QString& error) { logError(QStringLiteral("RollBack"), error); });
     op();
     transaction.Commit();
 }

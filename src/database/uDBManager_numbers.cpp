@@ -310,14 +310,14 @@ bool TDBManager::FreeRowOpenConnection()
             cilock->SetSqlText(QStringLiteral("select * from CONNECTINFO where connectno=(select MAX(connectno) from connectinfo where "
                                               "(ACTIVE = :act) OR (sysdate-LASTUPDATED > 1)) ") + gf->forupdate);
         queryOf(*cilock).ParamByName(QStringLiteral("act")).SetString(QStringLiteral("F"));
-        StartTransaction(Connection->ConnectionName);
+        TDBTransaction unit(*this, Connection->ConnectionName);
         cilock->open();
         const QString d = TGeneralFunctions::FindAndReplace(
             gf->DbDateString, QStringLiteral(":value"), gf->ConvertToDBDateTime(Connection->DbType, GetServerDateTime()));
         if (cilock->eof()) {
             if (h == gf->MaxConnectNo) {
                 // Nothing was read or locked: the transaction ends without changes.
-                RollBack(Connection->ConnectionName);
+                unit.Rollback();
                 release();
                 ErrorStr = QStringLiteral("Connections exhausted");
                 cilock.reset();
@@ -340,12 +340,12 @@ bool TDBManager::FreeRowOpenConnection()
             Connection->LastNo = c;
             Connection->ConnectNo = r;
         }
-        Commit(Connection->ConnectionName);
+        unit.Commit();
         release();
     } catch (const Exception& e) {
+        // The guard has rolled the unit back on its way out.
         logError(QStringLiteral("OpenConnection"), e.Message());
         try {
-            RollBack(Connection->ConnectionName);
             if (access) GateOpen();
         } catch (const Exception& inner) {
             logError(QStringLiteral("OpenConnection"), inner.Message());

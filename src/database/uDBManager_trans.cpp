@@ -6,6 +6,9 @@
 #include "UiServices.h"
 #include "uXDS.h"
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 // The connection object of a record's driver profile, or none.
@@ -28,6 +31,12 @@ bool TDBManager::InTransaction()
     return c && c->InTransaction();
 }
 
+QString TDBManager::SessionConnectionName() const
+{
+    if (!gf->connectionname.isEmpty()) return gf->connectionname;
+    return Connection ? Connection->ConnectionName : QString();
+}
+
 void TDBManager::StartTransaction(const QString& ConnectionName)
 {
     trace(QStringLiteral("Starting Transaction"));
@@ -39,9 +48,19 @@ void TDBManager::StartTransaction(const QString& ConnectionName)
         ErrorStr = QStringLiteral("Invalid project name in StartTransaction.");
         throw Exception(ErrorStr);
     }
+    // The unit whose transaction went with a lost connection has not ended yet: a transaction
+    // begun now would hold only the rest of that unit's work.
+    if (Connection->TransactionLost) {
+        const QString message = TXDS::TransactionLostMessage(QString());
+        logError(QStringLiteral("StartTransaction"), message);
+        throw Exception(message);
+    }
     for (int reconnects = 0;;) {
         try {
-            if (SqlConnection* c = driverObject(Connection)) c->BeginTransaction();
+            if (SqlConnection* c = driverObject(Connection)) {
+                c->BeginTransaction();
+                started_ = StartedTransaction{c, c->TransactionSerial()};
+            }
             break;
         } catch (const Exception& e) {
             logError(QStringLiteral("StartTransaction"), e.Message());
@@ -64,7 +83,9 @@ void TDBManager::Commit(const QString& Connectionname)
     if (gf->MvrLocalDB) return;
     trace(QStringLiteral("Committing Transaction Status : ") + stateText(InTransaction()));
     const bool oracle = Connection && Connection->Dialect() == TDbDialect::Oracle;
-    if (!oracle && !InTransaction()) return;
+    // The transaction StartTransaction began, if any: it is committed here or reported lost.
+    const std::optional<StartedTransaction> started = std::exchange(started_, std::nullopt);
+    if (!oracle && !started && !InTransaction()) return;
     try {
         int index = -1;
         Connection = Connect->GetConnectionRecord(Trim(Connectionname), index);
@@ -73,6 +94,12 @@ void TDBManager::Commit(const QString& Connectionname)
             throw Exception(ErrorStr);
         }
         SqlConnection* c = driverObject(Connection);
+        // A session that changed since the begin (a reconnect after a lost connection, another
+        // begin in between) holds none of the transaction's work: the server rolled it back.
+        const bool lost = std::exchange(Connection->TransactionLost, false);
+        if (lost || (started && (c != started->session || !c->InTransaction() ||
+                                 c->TransactionSerial() != started->serial)))
+            throw Exception(TXDS::TransactionLostMessage(QString()));
         // Oracle commits even when no transaction was begun here: nothing is open to commit then.
         if (c && c->InTransaction()) c->Commit();
     } catch (const Exception& e) {
@@ -92,6 +119,9 @@ void TDBManager::RollBack(const QString& ConnectionName)
     int index = -1;
     Connection = Connect->GetConnectionRecord(Trim(ConnectionName), index);
     if (!Connection) return;
+    // The unit ends here, also one whose transaction went with a lost connection.
+    started_.reset();
+    Connection->TransactionLost = false;
     SqlConnection* c = driverObject(Connection);
     if (c && c->InTransaction()) c->Rollback();
     trace(QStringLiteral("End of RollBack Transaction"));
@@ -145,4 +175,41 @@ bool TDBManager::ReConnectToDatabase()
             return false;
         }
     }
+}
+
+// ---- the transaction guard ----
+
+TDBTransaction::TDBTransaction(TDBManager& dbm, QString connectionName, bool wanted)
+    : dbm_(dbm), name_(std::move(connectionName))
+{
+    if (!wanted || dbm_.InTransaction()) return;
+    dbm_.StartTransaction(name_);
+    open_ = true;
+}
+
+TDBTransaction::~TDBTransaction()
+{
+    if (!open_) return;
+    try {
+        dbm_.RollBack(name_);
+    } catch (const Exception& e) {
+        // The error that left the scope is the caller's; a rollback that fails with it (the
+        // session already gone) is only traced.
+        dbm_.logError(QStringLiteral("RollBack"), e.Message());
+        dbm_.trace(QStringLiteral("RollBack failed : ") + e.Message());
+    } catch (...) {
+        dbm_.trace(QStringLiteral("RollBack failed"));
+    }
+}
+
+void TDBTransaction::Commit()
+{
+    if (!std::exchange(open_, false)) return;
+    dbm_.Commit(name_);
+}
+
+void TDBTransaction::Rollback()
+{
+    if (!std::exchange(open_, false)) return;
+    dbm_.RollBack(name_);
 }

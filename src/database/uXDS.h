@@ -183,6 +183,9 @@ public:
 
     // True for an error text that looks like a lost connection (see IsNetworkError in the .cpp).
     static bool IsNetworkError(const QString& message, const QString& dbType);
+    // The error of a statement whose connection was lost inside a transaction: the server has
+    // rolled the transaction back with the session, so nothing of it is tried again.
+    static QString TransactionLostMessage(const QString& cause);
 
     // ---- client-dataset mode (uXDS_client.cpp) ----
     // Created by the first SetClientDatasetMode(true) and owned by the facade. In this mode the
@@ -338,8 +341,17 @@ private:
     void CheckDayChange();
     // Runs a statement slot; adds its milliseconds to dbtimetaken, traces and returns them.
     int runTimed(const TXOpen& slot, const char* what);
-    // The reconnect decision after a failed attempt: true to run the statement again.
+    // The reconnect decision after a failed attempt: true to run the statement again. Inside a
+    // transaction a lost connection is opened again for the next unit, and the statement fails
+    // with TransactionLostMessage: on the new session it would commit by itself.
     bool reconnectAfter(const Exception& e, int& reconnects);
+    // After a failed statement: when it failed because the connection was lost inside a
+    // transaction, opens the connection again and raises TransactionLostMessage (the Abort of
+    // the reconnect raises its own error); otherwise returns.
+    void raiseIfTransactionLost(const Exception& e);
+    // Raises TransactionLostMessage while the unit whose transaction was lost with the
+    // connection has not ended: its later statements would each commit by themselves.
+    void requireTransactionKept() const;
 
     // ---- client-dataset mode: backend routines ----
     void copen();

@@ -48,6 +48,7 @@ bool TXDS::paramFormWrites() const {
 }
 
 void TXDS::insert(const QString& table) {
+    requireTransactionKept();
     if (paramFormWrites()) {
         if (BeforePost) BeforePost(this);
         GenerateParamLists();
@@ -57,12 +58,18 @@ void TXDS::insert(const QString& table) {
     InsValues.chop(1);
     QElapsedTimer timer;
     timer.start();
-    call(XInsert, "insert")(table);
+    try {
+        call(XInsert, "insert")(table);
+    } catch (const Exception& e) {
+        raiseIfTransactionLost(e);
+        throw;
+    }
     if (gf) gf->dbtimetaken += int(timer.elapsed());
     ClearEdit();
 }
 
 void TXDS::update(const QString& table, const QString& where) {
+    requireTransactionKept();
     if (paramFormWrites()) {
         if (BeforePost) BeforePost(this);
         GenerateParamLists();
@@ -71,7 +78,12 @@ void TXDS::update(const QString& table, const QString& where) {
     UpdFields.chop(1);
     QElapsedTimer timer;
     timer.start();
-    call(XUpdate, "update")(table, where);
+    try {
+        call(XUpdate, "update")(table, where);
+    } catch (const Exception& e) {
+        raiseIfTransactionLost(e);
+        throw;
+    }
     if (gf) gf->dbtimetaken += int(timer.elapsed());
     ClearEdit();
 }
@@ -82,15 +94,27 @@ void TXDS::AddOrEdit(const QString& table, const QString& where) {
 }
 
 bool TXDS::FindRecord(const QString& table, const QString& where) {
+    requireTransactionKept();
     const QString t = Connection->Dialect() == TDbDialect::Access ? doubleQuoted(table) : table;
-    return call(XFindRecord, "FindRecord")(t, where);
+    try {
+        return call(XFindRecord, "FindRecord")(t, where);
+    } catch (const Exception& e) {
+        raiseIfTransactionLost(e);
+        throw;
+    }
 }
 
 void TXDS::DeleteRecord(const QString& table, const QString& where) {
+    requireTransactionKept();
     if (Connection->Dialect() != TDbDialect::Access) {
         QElapsedTimer timer;
         timer.start();
-        call(XDelete, "DeleteRecord")(table, where);
+        try {
+            call(XDelete, "DeleteRecord")(table, where);
+        } catch (const Exception& e) {
+            raiseIfTransactionLost(e);
+            throw;
+        }
         if (gf) gf->dbtimetaken += int(timer.elapsed());
         return;
     }

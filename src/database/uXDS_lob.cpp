@@ -71,15 +71,35 @@ void TXDS::ReadBlob(const QString& fname, const QString& filename) { call(XReadB
 void TXDS::ReadStream(const QString& fname, const QString& sname, TStringStream& stm) {
     call(XReadStream, "ReadStream")(fname, sname, stm);
 }
+// The writes run directly on the connection: a lost connection inside a transaction is
+// reported as the write of a row is (raiseIfTransactionLost).
 void TXDS::WriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename) {
-    call(XWriteMemo, "WriteMemo")(fname, table, where, filename);
+    requireTransactionKept();
+    try {
+        call(XWriteMemo, "WriteMemo")(fname, table, where, filename);
+    } catch (const Exception& e) {
+        raiseIfTransactionLost(e);
+        throw;
+    }
 }
 void TXDS::WriteBlob(const QString& fname, const QString& table, const QString& where, const QString& filename) {
-    call(XWriteBlob, "WriteBlob")(fname, table, where, filename);
+    requireTransactionKept();
+    try {
+        call(XWriteBlob, "WriteBlob")(fname, table, where, filename);
+    } catch (const Exception& e) {
+        raiseIfTransactionLost(e);
+        throw;
+    }
 }
 void TXDS::WriteStream(const QString& fname, const QString& table, const QString& where, TStringStream& stm,
                        bool isblob) {
-    call(XWriteStream, "WriteStream")(fname, table, where, stm, isblob);
+    requireTransactionKept();
+    try {
+        call(XWriteStream, "WriteStream")(fname, table, where, stm, isblob);
+    } catch (const Exception& e) {
+        raiseIfTransactionLost(e);
+        throw;
+    }
 }
 QString TXDS::StoredProcExec(const QString& spName, const QString& invars, const QString& outvars) {
     return call(XStoredProcExec, "StoredProcExec")(spName, invars, outvars);

@@ -35,8 +35,38 @@ bool TXDS::IsNetworkError(const QString& message, const QString& dbType) {
     return false;
 }
 
+QString TXDS::TransactionLostMessage(const QString& cause) {
+    QString m = QStringLiteral("The database connection was lost and the transaction was rolled back");
+    if (!cause.isEmpty()) m += QStringLiteral(": ") + cause;
+    return m;
+}
+
+void TXDS::raiseIfTransactionLost(const Exception& e) {
+    if (!gf || !gf->ReConnectDB || !Connection->ReConnectToDatabase || !IsNetworkError(e.Message(), Connection->DbType))
+        return;
+    SqlConnection* session = Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get();
+    if (!session || !session->InTransaction()) return;
+    // A text that only looks like a lost connection (a table named connectinfo) leaves a session
+    // that still answers: the error is the statement's own, and the transaction goes on.
+    try {
+        session->ExecDirect(Connection->Dialect() == TDbDialect::Oracle ? QStringLiteral("select 1 from dual")
+                                                                        : QStringLiteral("select 1"));
+        return;
+    } catch (const Exception&) {
+    }
+    // The reconnect closes the lost session, which ends its transaction here as the server has
+    // ended it there; the next transaction begins on the new session once this unit has ended.
+    Connection->TransactionLost = true;
+    if (!Connection->ReConnectToDatabase()) throw Exception(kAborted + QStringLiteral("; the transaction was rolled back"));
+    throw Exception(TransactionLostMessage(e.Message()));
+}
+
 bool TXDS::reconnectAfter(const Exception& e, int& reconnects) {
+    raiseIfTransactionLost(e);
     if (!gf || !gf->ReConnectDB || !IsNetworkError(e.Message(), Connection->DbType)) return false;
+    // A session inside a transaction that still answers keeps it: reconnecting would end it.
+    SqlConnection* session = Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get();
+    if (session && session->InTransaction()) return false;
     if (reconnects >= kMaxRunsAfterReconnect || !Connection->ReConnectToDatabase) return false;
     if (!Connection->ReConnectToDatabase()) throw Exception(kAborted);
     ++reconnects;
@@ -53,7 +83,12 @@ int TXDS::runTimed(const TXOpen& slot, const char* what) {
     return ms;
 }
 
+void TXDS::requireTransactionKept() const {
+    if (Connection && Connection->TransactionLost) throw Exception(TransactionLostMessage(QString()));
+}
+
 void TXDS::open() {
+    requireTransactionKept();
     if (gf && gf->SysCrossDate) CheckDayChange();
     for (int reconnects = 0;;) {
         try {
@@ -83,6 +118,7 @@ std::unique_ptr<SqlRowCursor> TXDS::OpenCursor() {
 }
 
 void TXDS::execsql() {
+    requireTransactionKept();
     for (int reconnects = 0;;) {
         try {
             runTimed(xexecsql, "execsql");

@@ -117,12 +117,7 @@ void TEVAL::AutoGenPost(pAutoGenRec arec, TMvProvider* mvr)
     TMvProvider::RequireIdentifier(arec->FieldName, QStringLiteral("field"));
 
     const QString name = !s.gf.connectionname.isEmpty() ? s.gf.connectionname : s.dbm.Connection->ConnectionName;
-    const bool own = !s.dbm.InTransaction();
-    if (own)
-        s.dbm.StartTransaction(name);
-    auto rollback = qScopeGuard([&] { s.dbm.RollBack(name); });
-    if (!own)
-        rollback.dismiss();
+    TDBTransaction unit(s.dbm, name);
 
     if (!ModTable)
         ModTable.reset(s.dbm.GetXDS(nullptr));
@@ -132,10 +127,7 @@ void TEVAL::AutoGenPost(pAutoGenRec arec, TMvProvider* mvr)
     arec->Value = value;
     ModTable->Submit(arec->FieldName, value, QStringLiteral("c"));
     ModTable->Post();
-    if (own) {
-        s.dbm.Commit(name);
-        rollback.dismiss();
-    }
+    unit.Commit();
 }
 
 QString TEVAL::ParentAutoGenValue(pAutoGenRec arec, TMvProvider*)

@@ -277,19 +277,11 @@ void TEVAL::ConstructTable(const QString& s, const QString& tablename)
                 continue;
             const QStringList statements = replaceColumnTexts(dialect, tablename, d.name, definition);
             const bool transactional = dialect == SqlDialect::PostgreSql || dialect == SqlDialect::MsSql;
-            const bool own = statements.size() > 1 && transactional && !dbm->InTransaction();
             const QString connection = !gf->connectionname.isEmpty() ? gf->connectionname : dbm->Connection->ConnectionName;
-            if (own)
-                dbm->StartTransaction(connection);
-            auto rollback = qScopeGuard([&] { dbm->RollBack(connection); });
-            if (!own)
-                rollback.dismiss();
+            TDBTransaction unit(*dbm, connection, statements.size() > 1 && transactional);
             for (const QString& sql : statements)
                 run(sql);
-            if (own) {
-                dbm->Commit(connection);
-                rollback.dismiss();
-            }
+            unit.Commit();
         }
     } catch (const Exception& e) {
         LogError(QStringLiteral("ConstructTable"), e.Message());

@@ -33,6 +33,8 @@
 #include "XmlDoc.h"
 #include "uBOM.h"   // TOnReplaceTempTable
 
+class TDBTransaction;
+
 class TDBManager;
 class TMvProvider;
 class TStoreData;
@@ -449,18 +451,18 @@ private:
     static QString QuotedText(const QString& s);
     QString DefaultDownloadFolder() const;
     bool CallAppDbBuiltin(Fn f, const TParamArray& p, QString& Result);
-    // Saves (or rolls back) one structure of the mass update and writes its result lines.
-    void FinishMassUpdate(const QString& S, const std::shared_ptr<XmlDocument>& doc, QStringList& results);
+    // Saves (or rolls back) one structure of the mass update, the unit of its transaction, and
+    // writes its result lines.
+    void FinishMassUpdate(const QString& S, const std::shared_ptr<XmlDocument>& doc, QStringList& results,
+                          TDBTransaction& unit);
     // Keeps the MvrFlds row of one field in step; a failure is traced only.
     void UpdateFieldRow(const QString& TStruct, const QString& FName, const QString& Value);
     // A second manager connected to the named connection, with this session's user and settings.
     std::unique_ptr<TDBManager> TargetManager(const QString& ConnectionName) const;
     bool AppDbArgumentsValid(const QString& TargetConnectionName, const QString& Transid, double Recid);
     QStringList ExistingTables(TDBManager& target, const QStringList& tables) const;
-    // Traces and logs the failure of routine, rolls back the target's open transaction (when
-    // given) and raises "Error in <routine>." + message.
-    [[noreturn]] void AppDbFailed(const QString& routine, TDBManager* openTarget, const QString& ConnectionName,
-                                  const Exception& e);
+    // Traces and logs the failure of routine and raises "Error in <routine>." + message.
+    [[noreturn]] void AppDbFailed(const QString& routine, const Exception& e);
     // The deletes and (copy) the copy of one record, in one target transaction.
     void ReplaceInAppDB(const QString& routine, const QString& TargetConnectionName, const QString& Transid,
                         double Recid, bool copy);

@@ -82,18 +82,10 @@ bool TTarvoEVAL::AppDbArgumentsValid(const QString& TargetConnectionName, const 
     return false;
 }
 
-void TTarvoEVAL::AppDbFailed(const QString& routine, TDBManager* openTarget, const QString& ConnectionName,
-                             const Exception& e)
+void TTarvoEVAL::AppDbFailed(const QString& routine, const Exception& e)
 {
     Trace(QStringLiteral("Error in ") + routine + QStringLiteral(" :") + e.Message());
     LogLine(routine, e.Message());
-    if (openTarget) {
-        try {
-            openTarget->RollBack(ConnectionName);
-        } catch (const Exception&) {
-            // The error raised below is the one that counts.
-        }
-    }
     throw Exception(QStringLiteral("Error in ") + routine + u'.' + e.Message());
 }
 
@@ -137,23 +129,21 @@ void TTarvoEVAL::ReplaceInAppDB(const QString& routine, const QString& TargetCon
     if (!AppDbArgumentsValid(TargetConnectionName, Transid, Recid))
         return;
     std::unique_ptr<TDBManager> target;
-    bool inTransaction = false;
     try {
         TStructDef model(mvr, Transid, TXmlDoc());
         const QString condition = model.PrimaryTable + QStringLiteral("id=") + IdText(Recid);
         target = TargetManager(TargetConnectionName);
         const QStringList tables = frameTables(model);
         const QStringList existing = ExistingTables(*target, tables);
-        target->StartTransaction(TargetConnectionName);
-        inTransaction = true;
+        // Ended before the target manager: a failure rolls the target back on its way out.
+        TDBTransaction unit(*target, TargetConnectionName);
         DeleteFromTarget(*target, existing, condition);
         if (copy)
             CopyRows(*target, tables, condition);
-        target->Commit(TargetConnectionName);
-        inTransaction = false;
+        unit.Commit();
         Trace(routine + QStringLiteral(" method ends."));
     } catch (const Exception& e) {
-        AppDbFailed(routine, inTransaction ? target.get() : nullptr, TargetConnectionName, e);
+        AppDbFailed(routine, e);
     }
 }
 

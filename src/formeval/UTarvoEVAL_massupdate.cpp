@@ -8,6 +8,7 @@
 // transaction is rolled back (and logged) rather than left open; an empty Mvr_AppMgr finishes
 // no structure; a flag element the node lacks is created.
 #include <QScopeGuard>
+#include <optional>
 
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
@@ -85,11 +86,15 @@ void TTarvoEVAL::DoMassUpdate()
 
     QString prev;
     TXmlDoc doc;
+    // The unit of the structure being changed: an error that leaves the loop rolls it back.
+    std::optional<TDBTransaction> unit;
     for (q->first(); !q->eof(); q->next()) {
         const QString T = q->fieldbyname(QStringLiteral("tstruct"))->AsString();
         const QString F = q->fieldbyname(QStringLiteral("fname"))->AsString().toLower();
-        if (!prev.isEmpty() && prev != T)
-            FinishMassUpdate(prev, doc, results);
+        if (!prev.isEmpty() && prev != T) {
+            FinishMassUpdate(prev, doc, results, *unit);
+            unit.reset();
+        }
         if (prev != T) {
             doc = mvr->GetStructure(QStringLiteral("tstructs"), T, QString(), QString());
             if (!doc)
@@ -97,7 +102,7 @@ void TTarvoEVAL::DoMassUpdate()
             XmlNode root = doc->DocumentElement();
             root.SetAttribute(QStringLiteral("mupd"), QStringLiteral("y"));
             root.SetAttribute(QStringLiteral("mupddt"), FormatDateTime(FormatSettings.ShortDateFormat, Now()));
-            dbm->StartTransaction(gf->connectionname);
+            unit.emplace(*dbm, gf->connectionname);
         }
         prev = T;
         XmlNode node = doc->DocumentElement().FindChild(F);
@@ -145,20 +150,22 @@ void TTarvoEVAL::DoMassUpdate()
                                                                            : QStringLiteral("True"));
         UpdateFieldRow(T, F, value);
     }
-    if (!prev.isEmpty())
-        FinishMassUpdate(prev, doc, results);
+    if (!prev.isEmpty()) {
+        FinishMassUpdate(prev, doc, results, *unit);
+        unit.reset();
+    }
     q->close();
     TStringList::fromQStringList(results).SaveToFile(gf->StartPathFile(QStringLiteral("Results.txt")));
     if (OnShowReport)
         OnShowReport();
 }
 
-void TTarvoEVAL::FinishMassUpdate(const QString& S, const TXmlDoc& doc, QStringList& results)
+void TTarvoEVAL::FinishMassUpdate(const QString& S, const TXmlDoc& doc, QStringList& results, TDBTransaction& unit)
 {
     results << QStringLiteral("Updating Tstruct : ") + S;
     if (!OnCallStoreDependency) {
         // Nobody vouches for the structure's dependants: nothing of it is saved.
-        dbm->RollBack(gf->connectionname);
+        unit.Rollback();
         LogLine(QStringLiteral("DoMassUpdate"), QStringLiteral("Tstruct : ") + S +
                                                     QStringLiteral(" not saved: no dependency check is assigned"));
         return;
@@ -172,10 +179,17 @@ void TTarvoEVAL::FinishMassUpdate(const QString& S, const TXmlDoc& doc, QStringL
         }
     }
     if (err.isEmpty()) {
-        dbm->Commit(gf->connectionname);
+        try {
+            unit.Commit();
+        } catch (const Exception& e) {
+            // A commit that fails (the connection lost on the way) saved nothing of the structure.
+            err = e.Message();
+        }
+    }
+    if (err.isEmpty()) {
         results << QStringLiteral("Tstruct : ") + S + QStringLiteral(" has been updated successfully.") << QString();
     } else {
-        dbm->RollBack(gf->connectionname);
+        unit.Rollback();
         results << QStringLiteral("Error : ") + err << QString();
     }
 }

@@ -216,10 +216,9 @@ void Tfmchangepwd::writeChange(const QString& stored)
     if (withPpassword) sql += QStringLiteral(",ppassword = :p");
     sql += QStringLiteral(" where username =  :u");
 
-    const QString name = dbm->Connection->ConnectionName;
-    dbm->StartTransaction(name);
     std::unique_ptr<TXDS> policy;
     try {
+        TDBTransaction unit(*dbm, dbm->Connection->ConnectionName);
         std::unique_ptr<TXDS> x(dbm->GetXDS());
         x->SetSqlText(sql);
         x->parambyname(QStringLiteral("p"))->SetAsString(stored);
@@ -247,9 +246,9 @@ void Tfmchangepwd::writeChange(const QString& stored)
         policy->parambyname(QStringLiteral("v"))->SetAsString(prev_pwds);
         policy->execsql();
         policy->close();
-        dbm->Commit(name);
+        unit.Commit();
     } catch (const Exception& e) {
-        dbm->RollBack(name);
+        // The guard has rolled the change back on its way out.
         gf->LogError(QStringLiteral("uChangepassword"), QStringLiteral("spbokClick"), e.Message());
         policy.reset();
         throw;

@@ -8,9 +8,10 @@
 // The statements that know the project's item and BOM tables come from the xbom element of the
 // project's BOM definition (TMvProvider::GetBOMXML). bomtree, bomtemp and the work tables have
 // the same columns in the same order: rows move between them with "select *". A worker lives for
-// one call: its creator sets dbm and mvr, calls one operation and frees it. Nothing runs in a
-// transaction of its own; database errors reach the caller, missing definitions and cycles are
-// shown through the UI services and count as handled.
+// one call: its creator sets dbm and mvr, calls one operation and frees it. Each request of the
+// queue and each PrepareBOM is one unit of work (the database manager's transaction guard);
+// database errors reach the caller, missing definitions and cycles are shown through the UI
+// services and count as handled.
 #pragma once
 
 #include <QString>

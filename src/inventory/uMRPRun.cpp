@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -168,10 +169,16 @@ void TMRPRun::RunMRP()
     SchRec.reset(dbm->GetXDS());
     LoadMRPQueries();
     OpenDemand();
+    // MRPTABLE is emptied and filled as one unit: a run that fails leaves the last run's rows.
+    TDBTransaction unit(*dbm, dbm->SessionConnectionName());
+    std::optional<TDBTransaction> resultUnit;
+    if (mvr->dbm != dbm) resultUnit.emplace(*mvr->dbm, mvr->dbm->SessionConnectionName());
     BuildMRPTable();
     NetRequirements();
     PropagateRequirements();
     WriteFinalQuantities();
+    if (resultUnit) resultUnit->Commit();
+    unit.Commit();
 }
 
 void TMRPRun::LoadMRPQueries()

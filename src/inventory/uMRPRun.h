@@ -9,7 +9,8 @@
 // replaced per project in the mrp element of the BOM definition (TMvProvider::GetBOMXML); the
 // demand and result tables are fixed. One object serves one run: the creator (the built-in
 // "domrp") sets dbm, mvr and the window, calls RunMRP once and frees the object. MRPTABLE is
-// emptied and rebuilt by every run, without a transaction of its own; errors reach the caller.
+// emptied and rebuilt by every run as one unit of work (the database manager's transaction
+// guard); errors reach the caller and leave the last run's rows.
 #pragma once
 
 #include <QHash>

@@ -70,22 +70,15 @@ void TMvProvider::requireFileName(const QString& name) {
 }
 
 void TMvProvider::inTransaction(const QString& routine, const std::function<void()>& op) {
-    const bool own = !dbm->InTransaction();
     try {
-        if (own) dbm->StartTransaction(transactionName());
+        TDBTransaction unit(*dbm, transactionName());
         op();
-        if (own) dbm->Commit(transactionName());
+        unit.Commit();
     } catch (const Exception& e) {
+        // The guard has rolled the unit back on its way out.
         logError(routine, e.Message());
         x->ClearEdit();
         q->ClearEdit();
-        if (own) {
-            try {
-                dbm->RollBack(transactionName());
-            } catch (const Exception& rb) {
-                logError(QStringLiteral("RollBack"), rb.Message());
-            }
-        }
         throw;
     }
 }

@@ -209,11 +209,10 @@ void TMvProvider::saveStructure(const SaveRequest& req, XmlDocument& xml) {
     const QString cacheFile = folder + r.cacheFile();
     const QString workFile = folder + r.workFile();
     if (gf().structSetTo != u"folder") {
-        const bool own = !dbm->InTransaction();
         QString memoFile;
         bool wroteTstructsCache = false;
         try {
-            if (own) dbm->StartTransaction(transactionName());
+            TDBTransaction unit(*dbm, transactionName());
             q->close();
             q->SetSqlText(QStringLiteral("delete from ") + r.sname + QStringLiteral(" where ") + cond);
             q->execsql();
@@ -267,17 +266,11 @@ void TMvProvider::saveStructure(const SaveRequest& req, XmlDocument& xml) {
                 dbm->WriteMemo(QStringLiteral("props"), r.sname, cond, memoFile);
                 QFile::remove(memoFile);
             }
-            if (own) dbm->Commit(transactionName());
+            unit.Commit();
         } catch (const Exception& e) {
+            // The guard has rolled the unit back on its way out.
             logError(r.routine(), e.Message());
             x->ClearEdit();
-            if (own) {
-                try {
-                    dbm->RollBack(transactionName());
-                } catch (const Exception& rb) {
-                    logError(QStringLiteral("RollBack"), rb.Message());
-                }
-            }
             // The old rows stand: nothing of the unsaved document may be served from the cache.
             if (wroteTstructsCache) QFile::remove(cacheFile);
             QFile::remove(workFile);

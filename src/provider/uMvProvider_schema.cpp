@@ -164,20 +164,19 @@ bool TMvProvider::CreateField(const QString& TableName, const QString& FName, co
         return true;
     }
     const QString def = GetJoinStr(FName, DType, FWidth, FDec, false);
-    const bool own = !dbm->InTransaction();
     QString message;
     bool done = false;
     try {
-        if (own) dbm->StartTransaction(transactionName());
+        // A change that fails leaves the scope without a commit: the guard rolls it back.
+        TDBTransaction unit(*dbm, transactionName());
         done = runSchema(QStringLiteral("CreateField"), AddColumnStatement(dialect(), TableName, def), message);
-        if (done && own) dbm->Commit(transactionName());
+        if (done) unit.Commit();
     } catch (const Exception& e) {
         message = e.Message();
         logError(QStringLiteral("CreateField"), message);
         done = false;
     }
     if (done) return true;
-    if (own) dbm->RollBack(transactionName());
     if (!IsMvrDefStructure)
         Ui().ShowMessage(message.isEmpty() ? QStringLiteral("Not able to create field '") + def + u'\''
                                            : message + u'\r' + def);
@@ -202,20 +201,19 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
     case SqlDialect::MySql:
     case SqlDialect::Oracle: verb = QStringLiteral(" modify "); break;
     }
-    const bool own = !dbm->InTransaction();
     QString message;
     bool done = false;
     try {
-        if (own) dbm->StartTransaction(transactionName());
+        // A change that fails leaves the scope without a commit: the guard rolls it back.
+        TDBTransaction unit(*dbm, transactionName());
         done = runSchema(QStringLiteral("EditField"), alterTable(d, TableName) + verb + def, message);
-        if (done && own) dbm->Commit(transactionName());
+        if (done) unit.Commit();
     } catch (const Exception& e) {
         message = e.Message();
         logError(QStringLiteral("EditField"), message);
         done = false;
     }
     if (done) return QString();
-    if (own) dbm->RollBack(transactionName());
     Ui().ShowMessage(message.isEmpty()
                          ? QStringLiteral("Not able to modify field '") + def + u'\''
                          : QStringLiteral("Column to be modified must be empty to decrease width or decimal."));

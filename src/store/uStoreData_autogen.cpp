@@ -410,9 +410,9 @@ void TStoreData::SetPrefix(const QString& Transid, const QString& FieldName, con
         {QStringLiteral("t"), t}, {QStringLiteral("f"), name}, {QStringLiteral("u"), UserName.toLower()},
         {QStringLiteral("p"), Prefix}};
     const bool lock = !isAccessConnection();
-    const bool own = lock && !dbm().InTransaction();
-    if (own) dbm().StartTransaction(connection->ConnectionName);
-    try {
+    // Access takes no row locks here and runs the statements one by one, as before.
+    TDBTransaction unit(dbm(), connection->ConnectionName, lock);
+    {
         // Each statement binds only the names it holds.
         const auto run = [&](const QString& sql, bool select) -> bool {
             TXDS& q = select ? *QLockSeq : *Qupdseq;
@@ -449,11 +449,8 @@ void TStoreData::SetPrefix(const QString& Transid, const QString& FieldName, con
             bind(*Qupdseq, row);
             Qupdseq->execsql();
         }
-        if (own) dbm().Commit(connection->ConnectionName);
-    } catch (...) {
-        if (own) dbm().RollBack(connection->ConnectionName);
-        throw;
     }
+    unit.Commit();
 }
 
 QString TStoreData::GetUserActivePrefix(const QString& transid, const QString& fieldname) {

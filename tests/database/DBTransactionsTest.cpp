@@ -253,7 +253,12 @@ TEST_P(SessionOnServer, ALostConnectionIsOpenedAgainOrAbortedByTheUser)
     EXPECT_EQ(b->CDS->RecordCount(), 1);
     killSession();
     if (isPg()) {
-        // PostgreSQL reports the lost session only at the first statement.
+        // PostgreSQL reports the lost session only at the first statement: inside the transaction
+        // that statement fails, the connection is opened again, and the next unit runs there.
+        m().StartTransaction(QStringLiteral("c"));
+        EXPECT_TRUE(errorMessageOf<Exception>([&] { cm.exec({"insert into tr_t (id) values (2)"}); })
+                        .startsWith(QStringLiteral("The database connection was lost and the transaction was rolled back")));
+        m().RollBack(QStringLiteral("c"));
         m().StartTransaction(QStringLiteral("c"));
         cm.exec({"insert into tr_t (id) values (2)"});
         m().Commit(QStringLiteral("c"));

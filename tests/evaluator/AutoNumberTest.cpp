@@ -1,10 +1,12 @@
 // Auto-number posting on PostgreSQL and MariaDB: sequence rows, dynamic prefixes, the parent's
-// value, and two sessions in separate processes taking numbers at the same time.
+// value, a connection lost between the counter and the record, and two sessions in separate
+// processes taking numbers at the same time.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 
 #include "EvalOnServer.h"
+#include "../database/SessionFault.h"
 #include "uGeneralFunctions.h"
 #include "uMvProvider.h"
 
@@ -124,6 +126,26 @@ TEST_P(AutoNumber, SequenceRowGivesPrefixZerosAndNumber)
     EXPECT_EQ(post(none), QString());
     EXPECT_EQ(docno(1), QString());
     EXPECT_TRUE(errorLog().contains(u"LOG\\uParse\\NextSequenceNumber - No sequence row for Sales.DocNo"_s));
+}
+
+TEST_P(AutoNumber, ALostConnectionTakesNoNumberAndSaysSo)
+{
+    exec({"insert into t26sequence values (1, 'INV', 'sales', 'docno', 'F', '', '', 7, 4)"});
+    TAutoGenRec r = record(u"INV"_s);
+    {
+        // The backend ends after the counter's update, before the record's.
+        SessionFault fault(*cm.m, server(), pg(), SessionFault::Kind::Kill, 2);
+        const QString error = testsupport::errorMessageOf<Exception>([&] { post(r); });
+        ASSERT_TRUE(fault.Fired());
+        EXPECT_TRUE(error.startsWith(u"The database connection was lost and the transaction was rolled back"_s))
+            << error.toStdString();
+    }
+    EXPECT_EQ(scalar(u"select lastno from t26sequence where prefix = 'INV'"_s), u"7"_s);
+    EXPECT_EQ(docno(1), QString());
+    // The number is taken on the reconnected session.
+    TAutoGenRec again = record(u"INV"_s);
+    EXPECT_EQ(post(again), u"INV0007"_s);
+    EXPECT_EQ(docno(1), u"INV0007"_s);
 }
 
 TEST_P(AutoNumber, DynamicPrefixRowsStartAtTheirFirstNumber)

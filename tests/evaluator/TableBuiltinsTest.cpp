@@ -1,6 +1,7 @@
 // Table construction and posting: the column types and the construction statements of every
 // dialect name as text (a recording connection), then constructtable, posttotable, verifytree
-// and setdeps on PostgreSQL and MariaDB.
+// and setdeps on PostgreSQL and MariaDB, with a column replaced while the connection is lost.
+#include "../database/SessionFault.h"
 #include "../provider/ProviderTestSupport.h"
 #include "EvalOnServer.h"
 #include "UiServices.h"
@@ -232,6 +233,31 @@ TEST_P(TableBuiltins, ConstructTableCreatesAddsAndReplacesColumns)
     eval(call);
     EXPECT_EQ(letters(u"ct_cust"_s), u"amt:n due:d note:t code:n"_s);
     EXPECT_EQ(column(u"select amt from ct_cust"_s), QStringList{u"123456789012.25"_s});
+}
+
+TEST_P(TableBuiltins, AColumnReplacedWhileTheConnectionIsLostStaysAsItWas)
+{
+    // Only PostgreSQL runs the drop and the add in one transaction; MariaDB commits each DDL.
+    if (!pg())
+        GTEST_SKIP() << "MariaDB commits each column change by itself";
+    exec({"create table ct_def (ord int, name varchar(20), letter varchar(2), width varchar(5), decs varchar(5))",
+          "insert into ct_def values (1, 'code', 'c', '10', '0')", "create table ct_cust (code varchar(10))",
+          "insert into ct_cust values ('A1')", "update ct_def set letter = 'n', width = '8' where name = 'code'"});
+    const QString call = u"constructtable({select name, letter, width, decs from ct_def order by ord}, {ct_cust})"_s;
+    ui->QueueAnswer(UiAnswer::Yes);
+    {
+        // The backend ends after the drop, before the add.
+        SessionFault fault(*cm.m, server(), pg(), SessionFault::Kind::Kill, 2);
+        eval(call);
+        ASSERT_TRUE(fault.Fired());
+    }
+    EXPECT_TRUE(errorLog().contains(u"ConstructTable - The database connection was lost and the transaction was rolled back"_s))
+        << errorLog().toStdString();
+    EXPECT_EQ(letters(u"ct_cust"_s), u"code:c"_s);
+    EXPECT_EQ(column(u"select code from ct_cust"_s), QStringList{u"A1"_s});
+    ui->QueueAnswer(UiAnswer::Yes);
+    eval(call);
+    EXPECT_EQ(letters(u"ct_cust"_s), u"code:n"_s);
 }
 
 TEST_P(TableBuiltins, ConstructTableFailuresAreLoggedAndShown)

@@ -1,10 +1,12 @@
 // The built-ins that work on saved structures, on the test servers: DoMassUpdate over
 // structures in tstructs with their MvrFlds rows, and SaveDataToAppDB / DeleteDataFromAppDB
-// between the test database and a second database of the same server.
+// between the test database and a second database of the same server; both also with the
+// connection lost in the middle.
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include "../database/SessionFault.h"
 #include "ServerEvaluator.h"
 #include "StructTestSupport.h"
 #include "uStoreData.h"
@@ -132,6 +134,28 @@ TEST_P(MassUpdate, OneFailingStructureRollsBackAloneAndTheSummaryIsExact)
     EXPECT_EQ(qtyNode(u"sb"_s).FindChild(u"a2"_s).Text(), u"Order qty"_s);
     EXPECT_EQ(rows(u"select tstruct, caption, hidden, readonly from MvrFlds order by tstruct"_s),
               QStringList({u"sa|Order Quantity|F|T"_s, u"sb|Order qty|F|F"_s}));
+}
+
+TEST_P(MassUpdate, AStructureWhoseConnectionIsLostIsRolledBackAloneAndSaysSo)
+{
+    change(u"CAPTION"_s, u"QTY"_s, u"Quantity"_s, u"yes"_s, u"n/a"_s);
+    ev->OnCallStoreDependency = [](const std::shared_ptr<XmlDocument>&, const QString&) { return QString(); };
+    {
+        // The backend ends after sa's field row is changed, as its structure is saved.
+        SessionFault fault(*dbm, isPg() ? testsupport::postgresServer() : testsupport::mariadbServer(), isPg(),
+                           SessionFault::Kind::Kill, 2);
+        evaluated(*ev, u"DoMassUpdate()"_s);
+        ASSERT_TRUE(fault.Fired());
+    }
+    const QString summary = QString::fromUtf8(dir.read(u"Results.txt"_s));
+    EXPECT_TRUE(summary.contains(u"Updating Tstruct : sa\r\nError : The database connection was lost and the "
+                                 "transaction was rolled back"_s))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(u"Tstruct : sb has been updated successfully."_s)) << summary.toStdString();
+    EXPECT_EQ(qtyNode(u"sa"_s).FindChild(u"a2"_s).Text(), u"Order qty"_s);
+    EXPECT_EQ(qtyNode(u"sb"_s).FindChild(u"a2"_s).Text(), u"Order Quantity"_s);
+    EXPECT_EQ(rows(u"select tstruct, caption from MvrFlds order by tstruct"_s),
+              QStringList({u"sa|Order qty"_s, u"sb|Order Quantity"_s}));
 }
 
 TEST_P(MassUpdate, SqlIsStoredInLinesOfAHundredAndWithoutAHandlerNothingIsSaved)
@@ -288,6 +312,40 @@ TEST_P(CopyToAppDb, AMissingTargetTableRollsEverythingBack)
     EXPECT_EQ(rowsOn(*target, u"select sinvid, docno from sinv order by sinvid"_s),
               QStringList({u"5|keep"_s, u"1234567890123457|old"_s}));
     EXPECT_TRUE(errorLog().contains(u"\\uTarvoEval\\SaveDataToAppDB - "_s));
+}
+
+TEST_P(CopyToAppDb, ALostTargetConnectionLeavesTheTargetsCopyAndSaysSo)
+{
+    // The target's sessions end once its head row is copied: the source's read of the grid rows
+    // comes between the two, and a second connection ends every session of the target database.
+    bool fired = false;
+    dbm->gf->DoDebug->Msg = [&](const QString& line) {
+        trace << line;
+        if (fired || !line.contains(u"from sinvdet"_s))
+            return;
+        fired = true;
+        const testsupport::DbServer srv = isPg() ? testsupport::postgresServer() : testsupport::mariadbServer();
+        auto admin = OpenServerConnection(srv, isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql);
+        if (isPg()) {
+            admin->ExecDirect(u"select pg_terminate_backend(pid, 10000) from pg_stat_activity "
+                              "where datname = 'rivlet_copy' and pid <> pg_backend_pid()"_s);
+            return;
+        }
+        SqlRowSetPtr ids = admin->RunQuery(SqlStatement{
+            u"select id from information_schema.processlist where db = 'rivlet_copy' and id <> connection_id()"_s,
+            u"select id from information_schema.processlist where db = 'rivlet_copy' and id <> connection_id()"_s});
+        for (qsizetype i = 0; i < ids->rows.size(); ++i)
+            admin->ExecDirect(u"kill connection "_s + ids->rows[i].value(0).toString());
+    };
+    const QString error = actionError(*ev, *dbm->gf, u"SaveDataToAppDB({dst}, {sinv}, 1234567890123457)"_s);
+    ASSERT_TRUE(fired);
+    EXPECT_TRUE(error.startsWith(u"Error in SaveDataToAppDB.The database connection was lost and the transaction was "
+                                 "rolled back"_s))
+        << error.toStdString();
+    EXPECT_EQ(rowsOn(*target, u"select sinvid, docno from sinv order by sinvid"_s),
+              QStringList({u"5|keep"_s, u"1234567890123457|old"_s}));
+    EXPECT_EQ(rowsOn(*target, u"select sinvdetid from sinvdet order by sinvdetid"_s),
+              QStringList({u"11"_s, u"14"_s, u"15"_s, u"16"_s}));
 }
 
 TEST_P(CopyToAppDb, InvalidArgumentsAreTracedAndChangeNothing)

@@ -1,7 +1,7 @@
 // The change-password dialog against PostgreSQL and MariaDB: the refusals with their texts and
 // focus, the policy also for a password submitted with Enter, the history of previous passwords,
 // both stored forms, and the write of both tables in one transaction (a forced failure leaves
-// both as they were).
+// both as they were, and so does a connection lost between the two writes).
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ConnectedManager.h"
+#include "SessionFault.h"
 #include "DemoProject.h"
 #include "DialogDriver.h"
 #include "LoginProject.h"
@@ -193,6 +194,25 @@ TEST_P(ChangePassword, AFailedWriteLeavesBothTables)
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(one(u"select password from mvusers where username = 'ann'"_s), PasswordDigest(u"old1"_s));
     EXPECT_EQ(one(u"select concat(pwdchange, '|', prevpwds) from mvuserspwdpolicy"_s), "Y|h0");
+}
+
+TEST_P(ChangePassword, ALostConnectionLeavesBothTablesAndSaysSo)
+{
+    // The backend ends just before the policy row is written, after the password's update.
+    const bool pg = GetParam() == demo::Kind::Postgres;
+    testsupport::DbServer s = pg ? testsupport::postgresServer() : testsupport::mariadbServer();
+    s.database = one(pg ? u"select current_database()"_s : u"select database()"_s);
+    cm.m->gf->pwdprevnos = 0;
+    DialogDriver driver;
+    SessionFault fault(*cm.m, s, pg, SessionFault::Kind::Kill, 2);
+    auto d = dialog();
+    fill(*d, u"old1"_s, u"new1"_s, u"new1"_s);
+    d->spbok->click();
+    ASSERT_TRUE(fault.Fired());
+    EXPECT_TRUE(driver.last().contains(u"the transaction was rolled back"_s)) << driver.last().toStdString();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(one(u"select password from mvusers where username = 'ann'"_s), PasswordDigest(u"old1"_s));
+    EXPECT_EQ(one(u"select count(*) from mvuserspwdpolicy"_s), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ChangePassword, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),

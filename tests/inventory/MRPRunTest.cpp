@@ -1,7 +1,9 @@
-// The material requirements run on the test servers against a hand calculation, its errors, and
-// the default statements of the dialects without a server here.
+// The material requirements run on the test servers against a hand calculation, its errors, a
+// run whose connection is lost in the middle, and the default statements of the dialects
+// without a server here.
 #include <gtest/gtest.h>
 
+#include "../database/SessionFault.h"
 #include "InventoryTestSupport.h"
 #include "UiServices.h"
 #include "uMRPRun.h"
@@ -155,14 +157,38 @@ TEST_P(MRPFixture, AReceiptOnceDueStaysAvailableToEveryLaterRequirement)
     }
 }
 
+TEST_P(MRPFixture, ARunWhoseConnectionIsLostLeavesTheLastRunsRows)
+{
+    exec({u"insert into bommaster values (1, 1)"_s, u"insert into mrpbom values (1, 1, 1, 1, 2, 1, 1)"_s,
+          u"insert into mrpbom values (1, 2, 2, 2, 3, 2, 2)"_s, u"insert into demand values ('2026-03-10', 100, 1)"_s,
+          u"insert into stockvalue values (1, 'p', 30)"_s, u"insert into stockvalue values (2, 'p', 50)"_s});
+    run();
+    const QStringList before = table();
+    ASSERT_EQ(before.size(), 2);
+    exec(u"insert into demand values ('2026-03-20', 5, 1)"_s);
+    // At the table's emptying, at the first row's write and at a later one.
+    for (int at : {1, 2, 4}) {
+        SCOPED_TRACE(at);
+        SessionFault fault(*dbm, isPg() ? testsupport::postgresServer() : testsupport::mariadbServer(), isPg(),
+                           SessionFault::Kind::Kill, at);
+        const QString error = testsupport::errorMessageOf<Exception>([&] { run(); });
+        ASSERT_TRUE(fault.Fired());
+        EXPECT_TRUE(error.startsWith(u"The database connection was lost and the transaction was rolled back"_s))
+            << error.toStdString();
+        EXPECT_EQ(table(), before);
+    }
+    run();
+    EXPECT_EQ(table().size(), 4);
+}
+
 TEST_P(MRPFixture, ABillThatSkipsALevelIsImproper)
 {
     exec({u"insert into bommaster values (1, 1)"_s, u"insert into mrpbom values (1, 1, 1, 1, 0, 1, 1)"_s,
           u"insert into mrpbom values (1, 2, 2, 1, 0, 3, 2)"_s, u"insert into demand values ('2026-03-10', 1, 1)"_s});
     EXPECT_THROW(run(), Exception);
     EXPECT_EQ(shown(), QStringList({u"Improper bom tree"_s}));
-    // The rows posted before it stay; the improper row is not stored.
-    EXPECT_EQ(rows(u"select mrptableid, itemid from mrptable"_s), QStringList({u"1|1"_s}));
+    // The run fails as one unit: the rows posted before the improper one go back with it.
+    EXPECT_EQ(rows(u"select mrptableid, itemid from mrptable"_s), QStringList());
 }
 
 TEST_P(MRPFixture, WithoutTheMrpElement)

@@ -1,7 +1,7 @@
 // The structure save, the lock table and the deletion on the PostgreSQL and MariaDB test servers:
 // definitions saved and read back through the structure read exactly, also when they take
 // several rows; the stamps of new, changed and imported definitions; menu pages; per-user views;
-// failures inside and outside the caller's transaction; locks; deletion by name and by caption.
+// failures inside and outside the caller's transaction, a connection lost in the middle; locks; deletion by name and by caption.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include "ProviderTestSupport.h"
+#include "SessionFault.h"
 #include "UiServices.h"
 #include "uMvProvider.h"
 #include "uXDS.h"
@@ -261,6 +262,30 @@ TEST_P(StructureStore, FailedSaveLeavesTheOldDefinitionInEitherTransaction) {
     EXPECT_EQ(row(u"select caption from iviews where name='view1'"_s), QStringList{u"View"_s});
     EXPECT_TRUE(cacheFiles().isEmpty());
     EXPECT_TRUE(QDir(dir.path() + u"temp"_s).entryList(QDir::Files).isEmpty());
+}
+
+TEST_P(StructureStore, ALostConnectionLeavesTheOldDefinitionAndSaysSo) {
+    auto old = document(u"<root><old/></root>"_s);
+    mv->SetStructure(u"tstructs"_s, u"form1"_s, u"Form"_s, *old, false);
+    mv->SetStructure(u"iviews"_s, u"view1"_s, u"View"_s, *old, false);
+    const bool pg = GetParam() == Server::Postgres;
+    auto next = document(u"<root><new/></root>"_s);
+    // The backend ends after the old rows' delete, at the new head row, and again at the
+    // document's rows.
+    for (int at : {2, 3}) {
+        SCOPED_TRACE(at);
+        SessionFault fault(*dbm, pg ? testsupport::postgresServer() : testsupport::mariadbServer(), pg,
+                           SessionFault::Kind::Kill, at);
+        const QString error = testsupport::errorMessageOf<Exception>(
+            [&] { mv->SetStructure(u"iviews"_s, u"view1"_s, u"View 2"_s, *next, false); });
+        ASSERT_TRUE(fault.Fired());
+        EXPECT_TRUE(error.contains(u"the transaction was rolled back"_s)) << error.toStdString();
+        EXPECT_FALSE(dbm->InTransaction());
+        EXPECT_EQ(rowTexts(u"select caption, blobno from iviews where name='view1'"_s), QStringList{u"View/1"_s});
+    }
+    // The session is back: the next save is whole.
+    mv->SetStructure(u"iviews"_s, u"view1"_s, u"View 2"_s, *next, false);
+    EXPECT_EQ(rowTexts(u"select caption, blobno from iviews where name='view1'"_s), QStringList{u"View 2/1"_s});
 }
 
 TEST_P(StructureStore, LocksAreTakenOnceAndReleasedByNameOrSession) {

@@ -35,6 +35,7 @@ void SqlConnection::BeginTransaction() {
     if (inTransaction_) throw EDatabaseError(QStringLiteral("A transaction is already active"));
     doBegin();
     inTransaction_ = true;
+    ++transactionSerial_;
 }
 
 SqlTransaction::SqlTransaction(SqlConnection* connection, std::function<void(const QString&)> onRollbackError)

@@ -102,6 +102,9 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
+    // Counts the transactions begun on this object: a holder of a transaction tells by it that
+    // the one open now is still its own (a lost session and a new begin in between change it).
+    quint64 TransactionSerial() const { return transactionSerial_; }
 
     // A statement that returns rows, fetched completely.
     virtual SqlRowSetPtr RunQuery(const SqlStatement& st) = 0;
@@ -134,6 +137,7 @@ protected:
 private:
     SqlConnectionParams params_;
     bool inTransaction_ = false;
+    quint64 transactionSerial_ = 0;
     OpenQueries open_ = std::make_shared<QSet<SqlQuery*>>();
 };
 
