@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSplitter>
 #include <QTabBar>
 #include <QToolBar>
@@ -90,11 +91,13 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     propsArea->setFrameShape(QFrame::NoFrame);
     props_ = new PropertyPanel(doc_);
     propsArea->setWidget(props_);
+
     split->addWidget(tree_);
     split->addWidget(middle);
     split->addWidget(propsArea);
     split->setStretchFactor(1, 1);
-    split->setSizes({200, 800, 280});
+    // The panel as wide as its fields need, the canvas the rest.
+    split->setSizes({200, 800, props_->sizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent)});
     layout->addWidget(split, 1);
     // Room for the page beside the two panels: most of the screen, unless the user left the
     // window elsewhere last time.
