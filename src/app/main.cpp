@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <malloc.h>
 
+#include "QtUiServices.h"
 #include "ReportRun.h"
 #include "RtlFormat.h"
 #include "TerminateSignal.h"
@@ -33,6 +34,11 @@ int main(int argc, char** argv)
     // A stop request (service manager, a terminal's Ctrl+C) closes the windows and ends the run
     // through the event loop, also while a dialog is open.
     QuitOnTerminateSignals();
+    // The business layer's messages and questions: dialogs while a person works with the program,
+    // the non-interactive answers in an unattended run (and where nothing can be shown).
+    const QString platform = QGuiApplication::platformName();
+    InstallUiServices(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(),
+                      platform != u"offscreen" && platform != u"minimal");
 
     TfmRivlet fmRivlet(app.arguments());
     QTimer::singleShot(0, &fmRivlet, [&fmRivlet] { fmRivlet.FormShow(); });

@@ -1,6 +1,7 @@
 #include "ReportStorage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "AtomicSave.h"
 #include "sql/SqlQuery.h"
@@ -311,20 +312,31 @@ QString TReportStorage::ReadStoredLayout(const QString& caption)
     requireFileCaption(caption);
     const QString target = temppath + caption + QStringLiteral(".fr3");
     removeIfExists(target);
-    if (below9x()) {
-        if (!ReadBlob(caption, target, false))
-            throw EReportStorageError(QStringLiteral("Report layout '%1' is not stored").arg(caption));
-        return target;
-    }
-    const QString packed = temppath + caption + QStringLiteral(".RFDB");
-    try {
-        if (!ReadBlob(caption, packed, true))
-            throw EReportStorageError(QStringLiteral("Report layout '%1' is not stored").arg(caption));
-        TCompress().DecompressFile(packed, target);
-    } catch (const Exception& e) {
+    const QString packed = below9x() ? target : temppath + caption + QStringLiteral(".RFDB");
+    // Every failure names the report and what is wrong with its stored layout.
+    const auto failure = [&](const QString& what, const QString& detail = QString()) {
         removeIfExists(packed);
         removeIfExists(target);
-        throw EReportStorageError(e.Message());
+        return EReportStorageError(what.arg(caption) + detail);
+    };
+    bool stored = false;
+    try {
+        stored = ReadBlob(caption, packed, !below9x());
+    } catch (const Exception& e) {
+        throw failure(QStringLiteral("The layout of report '%1' cannot be read from the database: "), e.Message());
+    }
+    if (!stored) throw failure(QStringLiteral("Report layout '%1' is not stored"));
+    if (QFileInfo(packed).size() == 0) throw failure(QStringLiteral("The stored layout of report '%1' is empty"));
+    if (below9x()) return target;
+    try {
+        TCompress().DecompressFile(packed, target);
+    } catch (const EReadError&) {
+        throw failure(QStringLiteral("The stored layout of report '%1' is damaged: its compressed data end before "
+                                     "the layout does"));
+    } catch (const EDecompressionError& e) {
+        throw failure(QStringLiteral("The stored layout of report '%1' is damaged: "), e.Message());
+    } catch (const Exception& e) {
+        throw failure(QStringLiteral("The stored layout of report '%1' cannot be unpacked: "), e.Message());
     }
     removeIfExists(packed);
     return target;

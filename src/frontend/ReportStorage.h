@@ -66,6 +66,8 @@ public:
     void SaveReportToDB(const QString& caption);
     // Reads the stored layout into "<temppath><caption>.fr3" and returns that path. A copy left
     // there from an earlier run is deleted first, so a failed read never leaves a stale layout.
+    // Its errors name the report and say what is wrong: not stored, empty, damaged (compressed
+    // data cut short or corrupt), or the database read that failed.
     QString ReadStoredLayout(const QString& caption);
 
     // The large-object access the two operations above use: every design piece of the caption

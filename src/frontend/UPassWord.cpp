@@ -27,6 +27,7 @@
 #include "MessageDigest_5.h"
 #include "http/SoapClient.h"
 #include "uQVS.h"
+#include "WindowPlacement.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ void TFPassWord::buildForm()
     setWindowTitle(QStringLiteral("Login"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(615, 427);
+    // Centred on the desktop (its hidden owner, the main window, has no place yet).
+    rpt::centreWindow(this, size());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xF8));
@@ -510,6 +513,9 @@ void TFPassWord::ShowChangePassword(const QString& adminPassword)
     dialog.dbm = dbm;
     dialog.adminpassword = adminPassword;
     dialog.prev_pwds = login->prev_pwds;
+    // The login goes no further: the user logs in again with the new password.
+    if (!login->ChangeReason.isEmpty())
+        dialog.reason = login->ChangeReason + QStringLiteral(" Then log in with the new password.");
     dialog.exec();
 }
 

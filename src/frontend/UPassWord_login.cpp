@@ -137,25 +137,37 @@ TLoginStep TUserLogin::ApplyUserAccess()
             return policyRow ? policy->fieldbyname(QString::fromLatin1(name))->AsString() : QString();
         };
         bool changeRequired = false;
+        ChangeReason.clear();
         if (gf->pwdexpdays > 0) {
             prev_pwds = policyCol("prevpwds");
             const QString changed = policyCol("pwdchangedate");
             if (changed.trimmed().isEmpty()) {
                 changeRequired = true;
+                ChangeReason = QStringLiteral("Your password has never been changed: please choose a password of your "
+                                              "own.");
             } else {
                 const TDateTime changedOn = policy->fieldbyname(QStringLiteral("pwdchangedate"))->AsDateTime();
                 const int days = int(std::trunc(std::fabs(dbm->GetServerDateTime() - changedOn)));
                 gf->pwdexpdayswithin = days;
-                if (days > gf->pwdexpdays)
+                if (days > gf->pwdexpdays) {
                     changeRequired = true;
-                else if (gf->pwdalterdays > 0) {
+                    ChangeReason = QStringLiteral("Your password has expired: it was set %1 days ago, and passwords "
+                                                  "must be changed every %2 days.")
+                                       .arg(days)
+                                       .arg(gf->pwdexpdays);
+                } else if (gf->pwdalterdays > 0) {
                     if (days > 0) gf->pwdexpdayswithin = gf->pwdalterdays - days + 1;
                 } else {
                     gf->pwdexpdayswithin = 0;
                 }
             }
         }
-        if (gf->pwdmaxlogintry > 0 && policyCol("pwdchange").toLower() == u"y") changeRequired = true;
+        if (gf->pwdmaxlogintry > 0 && policyCol("pwdchange").toLower() == u"y") {
+            changeRequired = true;
+            if (ChangeReason.isEmpty())
+                ChangeReason = QStringLiteral("Your password was set by an administrator: please choose a password of "
+                                              "your own.");
+        }
         // The lock comes before the forced change: a locked account cannot be reopened by
         // changing its password.
         const double tries = numberOf(pwd_tryno);

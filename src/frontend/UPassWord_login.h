@@ -75,6 +75,8 @@ public:
     QString Status = QStringLiteral("Success");
     QString Reason;
     QString Message;         // the refusal's message
+    // Why a new password is required (ChangePassword), in words for the change-password dialog.
+    QString ChangeReason;
     // The machine's values for the audit row; tests may replace them.
     std::function<QString()> MacAddress = &TUserLogin::GetMACAddress;
 

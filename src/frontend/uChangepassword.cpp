@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "AnsiCodec.h"
 #include "RtlFormat.h"
 #include "UPassWord_login.h"
+#include "WindowPlacement.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
@@ -54,14 +56,35 @@ Tfmchangepwd::Tfmchangepwd(QWidget* parent) : QDialog(parent)
     buttons->addWidget(spbok);
     buttons->addWidget(spbcancel);
 
+    lblreason = new QLabel(this);
+    lblreason->setObjectName(QStringLiteral("lblreason"));
+    lblreason->setWordWrap(true);
+    lblreason->hide();
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblreason);
     layout->addLayout(form);
     layout->addStretch(1);
     layout->addLayout(buttons);
 }
 
+void Tfmchangepwd::ArrangeForShow()
+{
+    if (!reason.isEmpty() && lblreason->isHidden()) {
+        // The reason takes its lines above the fields; the dialog grows by them.
+        lblreason->setText(reason);
+        lblreason->show();
+        const int width = 357;
+        setFixedSize(width, 161 + lblreason->heightForWidth(width - 2 * layout()->contentsMargins().left()) +
+                                layout()->spacing());
+    }
+    // Centred on the desktop, whatever window opened it.
+    rpt::centreWindow(this, size());
+}
+
 void Tfmchangepwd::showEvent(QShowEvent* e)
 {
+    if (!e->spontaneous()) ArrangeForShow();
     QDialog::showEvent(e);
     if (!userRead_) FormActivate();
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TDBManager;
@@ -19,7 +20,13 @@ public:
     TDBManager* dbm = nullptr;   // the session's database manager (not owned)
     QString prev_pwds;           // stored forms of the previous passwords, oldest first, comma-separated
     QString adminpassword;       // "yes": the change is marked as one the user must still make
+    // Why the user is asked for a new password (shown above the fields; empty: no line). Set
+    // before the dialog shows.
+    QString reason;
 
+    // Lays the dialog out for showing (showEvent runs it): the reason's line when there is one,
+    // the size, centred on the desktop.
+    void ArrangeForShow();
     // The policy check of the new password; false (after its message, the field focused) when
     // it is refused.
     bool txtnewpwdExit();
@@ -31,6 +38,7 @@ public:
     QLineEdit* txtconpwd = nullptr;
     QPushButton* spbok = nullptr;
     QPushButton* spbcancel = nullptr;
+    QLabel* lblreason = nullptr;
 
 protected:
     void showEvent(QShowEvent* e) override;

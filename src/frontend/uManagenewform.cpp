@@ -5,6 +5,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "WindowPlacement.h"
 #include "uManage.h"
 
 TfmManagenew::TfmManagenew(QWidget* parent) : QDialog(parent)
@@ -13,6 +14,8 @@ TfmManagenew::TfmManagenew(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Molvar Connection Manager"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
     setFixedSize(551, 345);
+    // Centred on the desktop, whatever window opens it.
+    rpt::centreWindow(this, size());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }

@@ -1,6 +1,7 @@
 #include "uRivlet.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,32 @@ void TfmRivlet::buildWindow()
 
     buildWorkbench(central, layout);
     setCentralWidget(central);
-    resize(640, 480);
+}
+
+rpt::PlacementStore TfmRivlet::placementStore()
+{
+    // Looked up at each use: a logout replaces the settings object.
+    rpt::PlacementStore store;
+    store.load = [this](const QString& window) { return dbm_ ? dbm_->gf->GetRegistry(window) : QString(); };
+    store.save = [this](const QString& window, const QString& text) {
+        if (dbm_ && dbm_->gf->MvProps) dbm_->gf->SetRegistry(window, text);
+    };
+    return store;
+}
+
+void TfmRivlet::placeWindow()
+{
+    if (placed_) return;
+    placed_ = true;
+    const QRect area = rpt::availableArea();
+    rpt::restorePlacement(this, placementStore(), QStringLiteral("workbenchwindow"),
+                          QSize(qMin(760, area.width() * 3 / 4), qMin(600, area.height() * 3 / 4)));
+}
+
+void TfmRivlet::closeEvent(QCloseEvent* event)
+{
+    if (placed_ && isVisible()) rpt::keepPlacement(this, placementStore(), QStringLiteral("workbenchwindow"));
+    QMainWindow::closeEvent(event);
 }
 
 // ---- start-up, session and shutdown ----
@@ -121,6 +147,7 @@ void TfmRivlet::InitForm()
     dbm_ = std::make_unique<TDBManager>(arguments_.value(1).isEmpty());
     dbm_->gf->bIsRivlet = true;
     report_ = std::make_unique<rpt::Report>();
+    report_->setPlacementStore(placementStore());
     try {
         TGeneralFunctions::LoadCryptoLibrary();
         AddReportUserFunctions(*report_, dbm_->gf);
@@ -202,7 +229,10 @@ void TfmRivlet::FormShow()
     }
     // The project panel road waits for a choice; a named project without a report stays in the
     // workbench. Both need the window. A run showing its preview ends when that closes.
-    if (!TerminateRequested && !preview_) show();
+    if (!TerminateRequested && !preview_) {
+        placeWindow();
+        show();
+    }
 }
 
 void TfmRivlet::ReadPropsXml()
@@ -365,6 +395,7 @@ void TfmRivlet::UpdateFormPanel()
 void TfmRivlet::ShowMainWindow()
 {
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    placeWindow();
     show();
     ProjectPanel->hide();
 }
@@ -392,6 +423,8 @@ void TfmRivlet::imgLogOutClick()
     if (QMessageBox::question(this, windowTitle(), QStringLiteral("Do you really want to Exit? "),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
+    rpt::keepPlacement(this, placementStore(), QStringLiteral("workbenchwindow"));
+    placed_ = false;
     hide();
     FreeObjects();
     InitForm();
@@ -476,7 +509,7 @@ void TfmRivlet::RunReport()
     try {
         storage_->TouchReportRow(value);
         where = QStringLiteral("caption = '") + QString(value).replace(u'\'', QStringLiteral("''")) + u'\'';
-        report_->loadFromFile(storage_->ReadStoredLayout(value));
+        LoadStoredReport(value);
         // The engine's silent mode: the preview's print and export run without their dialogs.
         report_->setSilentMode(opts.silentmode == u"true");
         const QString output = opts.output_format.trimmed();

@@ -19,6 +19,7 @@
 
 #include "CommandLine.h"
 #include "ReportStorage.h"
+#include "WindowPlacement.h"
 
 class QComboBox;
 class QLabel;
@@ -97,6 +98,9 @@ public:
     bool frxDesigner1SaveReport(bool SaveAs);
     // Reads the report selected in the list into the report component.
     void LoadSelectedReport();
+    // Reads the stored layout of the caption into the report component. Every failure names the
+    // report and says what is wrong with its stored layout.
+    void LoadStoredReport(const QString& caption);
     // Opens the designer on the report component with the session's hooks; modal.
     void DesignReport();
     // A new report of that caption in the designer: its placeholder row first; saved, it gets its
@@ -131,8 +135,15 @@ public:
     // The new-report dialog, made at its first use: a run that never adds a report does not
     // build it.
     TRivletDefForm* RivletDefForm();
+    // The windows' places in the local settings (mvprops.xml), one entry per window.
+    rpt::PlacementStore placementStore();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Opens the window where the user left it, or centred at its default size; once per showing.
+    void placeWindow();
     void buildWindow();
     void buildWorkbench(QWidget* central, QLayout* layout);
     void bindPreviewParameters();
@@ -175,4 +186,5 @@ private:
     QToolButton* imgeditreport = nullptr;
     QToolButton* imgdeletereport = nullptr;
     TRivletDefForm* defForm_ = nullptr;
+    bool placed_ = false;
 };

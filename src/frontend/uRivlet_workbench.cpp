@@ -204,11 +204,29 @@ void TfmRivlet::LoadSelectedReport()
     report_->clearErrors();
     report_->setSilentMode(true);
     try {
-        report_->loadFromFile(storage_->ReadStoredLayout(value));
+        LoadStoredReport(value);
     } catch (...) {
         report_->setSilentMode(false);
         throw;
     }
+}
+
+void TfmRivlet::LoadStoredReport(const QString& caption)
+{
+    const QString file = storage_->ReadStoredLayout(caption);   // its errors name the report
+    try {
+        report_->loadFromFile(file);
+    } catch (const EXmlError& e) {
+        QString what = e.Message();
+        what.remove(QStringLiteral("Layout XML, "));
+        throw EReportStorageError(QStringLiteral("The stored layout of report '%1' is not a readable layout: ").arg(caption) + what);
+    } catch (const Exception& e) {
+        throw EReportStorageError(QStringLiteral("The stored layout of report '%1' cannot be opened: ").arg(caption) + e.Message());
+    }
+    const QString root = report_->layout().root() ? report_->layout().root()->className() : QString();
+    if (root != u"TfrxReport")
+        throw EReportStorageError(
+            QStringLiteral("The stored layout of report '%1' is not a report layout: its document is <%2>").arg(caption, root));
 }
 
 void TfmRivlet::sbtneditClick()

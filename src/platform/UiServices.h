@@ -1,8 +1,7 @@
 // The one door through which the business layer talks to the user: messages, confirmations,
 // Retry/Abort prompts, input boxes, the busy cursor and the request to end the program.
-// NonInteractiveUi is the only implementation so far: the program, unattended runs and tests all
-// use it, so it answers with defaults or scripted answers and never blocks. A desktop
-// implementation with dialogs would be installed with SetUi.
+// NonInteractiveUi answers with defaults or scripted answers and never blocks: unattended runs and
+// tests use it. The desktop program installs its Qt dialogs with SetUi (frontend/QtUiServices.h).
 #pragma once
 #include <QString>
 #include <QStringList>

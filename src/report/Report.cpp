@@ -214,6 +214,7 @@ PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     options.showDialogs = !silent_;
     options.reportName = layout_.reportOptions().name;
     options.write = [this](const OutputFormat& format, const ExportOptions& o) { exportTo(format, o); };
+    options.placement = placement_;
     auto* window = new PreviewWindow(prepared_, options, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setReportName(options.reportName);

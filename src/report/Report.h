@@ -12,6 +12,7 @@
 #include "model/Layout.h"
 #include "pages/PreparedPages.h"
 #include "render/PdfOutput.h"
+#include "WindowPlacement.h"
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -99,6 +100,11 @@ public:
     // of a new report with the defaults. True when the layout was saved at least once.
     bool designReport(QWidget* parent = nullptr, const DesignDefaults& defaults = {});
 
+    // Where the designer and the preview windows open: the host's store of window places
+    // (none: centred every time).
+    void setPlacementStore(PlacementStore store) { placement_ = std::move(store); }
+    const PlacementStore& placementStore() const { return placement_; }
+
     // ---- outputs ----
     // Fires the preview event, prepares the report and opens it in a preview window. Returns at
     // once with the window (deleted when it is closed); nullptr when preparation failed, after a
@@ -135,6 +141,7 @@ private:
     std::vector<QPointer<PreviewWindow>> windows_;   // open previews; they write through this report
     SaveReportHandler onSaveReport_;
     SqlChangedHandler onSqlChanged_;
+    PlacementStore placement_;
 };
 
 }  // namespace rpt

@@ -105,18 +105,27 @@ TEST_P(LoginDb, OutcomesOfTheAccessChecks)
     exec(u"insert into mvuserspwdpolicy values ('dan', "_s + day(-1) + u", 'n', '')"_s);
     exec(u"insert into mvuserspwdpolicy values ('eve', "_s + day(-1) + u", 'Y', '')"_s);
 
+    exec(u"insert into mvuserspwdpolicy values ('gil', null, 'n', '')"_s);
+    addUser(u"gil"_s, PasswordDigest(kSecret));
+
+    // The change-password dialog says why it opens (the refusal itself has no message).
     const struct {
         const char* user;
         TLoginStep step;
         const char* message;
+        const char* reason;
     } cases[] = {
-        {"ann", TLoginStep::Go, ""},
-        {"ben", TLoginStep::Refused, "Inactive User."},
-        {"cat", TLoginStep::ChangePassword, ""},   // changed 31 days ago, 30 allowed
-        {"dan", TLoginStep::Refused, "Your account is locked. Please contact administrator to unlock."},
-        {"eve", TLoginStep::ChangePassword, ""},   // a change is pending
-        {"Admin", TLoginStep::Go, ""},             // exempt from all of the above
-        {"fay", TLoginStep::Refused, "Invalid Username or Password. Try again."},
+        {"ann", TLoginStep::Go, "", ""},
+        {"ben", TLoginStep::Refused, "Inactive User.", ""},
+        {"cat", TLoginStep::ChangePassword, "",   // changed 31 days ago, 30 allowed
+         "Your password has expired: it was set 31 days ago, and passwords must be changed every 30 days."},
+        {"dan", TLoginStep::Refused, "Your account is locked. Please contact administrator to unlock.", ""},
+        {"eve", TLoginStep::ChangePassword, "",   // a change is pending
+         "Your password was set by an administrator: please choose a password of your own."},
+        {"gil", TLoginStep::ChangePassword, "",   // never changed
+         "Your password has never been changed: please choose a password of your own."},
+        {"Admin", TLoginStep::Go, "", ""},             // exempt from all of the above
+        {"fay", TLoginStep::Refused, "Invalid Username or Password. Try again.", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user);
@@ -124,6 +133,7 @@ TEST_P(LoginDb, OutcomesOfTheAccessChecks)
         bool valid = false;
         EXPECT_EQ(attempt(login, QString::fromLatin1(c.user), kSecret, valid), c.step);
         EXPECT_EQ(login.Message, QString::fromLatin1(c.message));
+        EXPECT_EQ(login.ChangeReason, QString::fromLatin1(c.reason));
     }
     EXPECT_EQ(gf()->pwdexpdays, 30);
 

@@ -35,6 +35,8 @@
 #include "designer/DesignerWindow.h"
 #include "preview/PreviewWindow.h"
 #include "sql/SqlConnection.h"
+#include "sql/SqlQuery.h"
+#include "uCompress.h"
 #include "uRivlet.h"
 #include "uRivletDefForm.h"
 
@@ -299,14 +301,19 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
 
     // Edit opens the stored layout in the designer.
     int shown = 0;
+    QString title;
     driver.emplace();
     driver->onDialog = [&](QDialog* d) {
-        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) shown = dw->canvas()->itemCount();
+        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
+            shown = dw->canvas()->itemCount();
+            title = dw->windowTitle();
+        }
         d->reject();
     };
     select(*w, u"invoice"_s);
     click(*w, "imgeditreport");
     EXPECT_GT(shown, 3);
+    EXPECT_EQ(title, u"Report designer - invoice");   // the report's name, not its working file
 
     // Delete: No keeps everything; Yes removes the rows, the designer's copy and the entry.
     dir.write(u"fastreports/demo/customers.fr3"_s, "<TfrxReport/>");
@@ -321,6 +328,58 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_TRUE(links(u"customers"_s).isEmpty());
     EXPECT_FALSE(QFile::exists(dir.file(u"fastreports/demo/customers.fr3"_s)));
     EXPECT_EQ(listed(*w), QStringList{u"invoice"_s});
+}
+
+// A stored layout that cannot be opened: every error names the report and what is wrong with
+// its stored form, in the error box of the workbench as well.
+TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
+{
+    auto w = open(u"project=demo"_s);
+    const auto pack = [&](const QByteArray& layout) {
+        dir.write(u"pack.src"_s, layout);
+        TCompress().CompressFile(dir.file(u"pack.src"_s), dir.file(u"pack.z"_s));
+        return dir.read(u"pack.z"_s);
+    };
+    const QByteArray whole = pack("<?xml version=\"1.0\"?><TfrxReport><TfrxReportPage Name=\"Page1\"/></TfrxReport>");
+    const struct {
+        const char* caption;
+        QByteArray design;
+        const char* message;
+    } cases[] = {
+        {"blank", QByteArray(), "The stored layout of report 'blank' is empty"},
+        {"cut", whole.left(whole.size() - 8),
+         "The stored layout of report 'cut' is damaged: its compressed data end before the layout does"},
+        {"plain", "not compressed at all",
+         "The stored layout of report 'plain' is damaged: Invalid compressed data: incorrect header check"},
+        {"halfxml", pack("<TfrxReport"),
+         "The stored layout of report 'halfxml' is not a readable layout: line 1: unexpected end of file"},
+        {"other", pack("<html/>"), "The stored layout of report 'other' is not a report layout: its document is <html>"},
+        {"nothere", QByteArray(), "Report layout 'nothere' is not stored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString caption = QString::fromLatin1(c.caption);
+        if (caption != u"nothere") {
+            SqlQuery q(*sql);
+            q.SetSQL(u"insert into molvarreports(caption, design, blobno) values(:c, :d, 1)"_s);
+            q.ParamByName(u"c"_s).SetString(caption);
+            q.ParamByName(u"d"_s).SetBlob(c.design);
+            q.ExecSQL();
+        }
+        EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { w->LoadStoredReport(caption); }),
+                  QString::fromLatin1(c.message));
+    }
+
+    // Previewed from the list: the error box says the same.
+    SqlQuery link(*sql);
+    link.SetSQL(u"insert into rivletlink(caption, transid, output) values('cut', 'sales', 'pdf')"_s);
+    link.ExecSQL();
+    w->SelectMolvarForm(u"Sales invoice(sales)"_s);
+    select(*w, u"cut"_s);
+    DialogDriver driver;
+    auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
+    Q_EMIT list->itemDoubleClicked(list->currentItem());
+    EXPECT_EQ(driver.last(), u"The stored layout of report 'cut' is damaged: its compressed data end before the layout does");
 }
 
 // With isbelow9x the input box names the report: an empty or listed name is refused, and a

@@ -22,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -222,6 +224,7 @@ TEST(Designer, MouseAndKeysMoveAndResizeOnTheGrid) {
     Designer d;
     DesignerWindow& w = *d.window;
     w.resize(1200, 900);
+    w.canvas()->setZoom(1);   // mouse steps in page pixels
     Component* title = w.addBand(BandKind::ReportTitle);
     Component* data = w.addBand(BandKind::MasterData);
     const QString titleName = title->name(), dataName = data->name();
@@ -386,4 +389,73 @@ TEST(Designer, PreviewShowsTheLayoutBeingEdited) {
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(pageText(preview->report().pages.at(0)).contains(u"Designed title"_s));
     delete preview;
+}
+
+// Zoom: Ctrl+wheel zooms about the pointer, so the selected object under it stays under it, in
+// and out; the steps keep the selection where it is; page width and whole page fit the paper to
+// the view and follow its size. The window is titled with the report's name and opens where the
+// host's store says, keeping its place there when it closes.
+TEST(Designer, ZoomKeepsTheObjectUnderThePointerAndFitsThePage) {
+    QMap<QString, QString> kept{{u"designerwindow"_s, u"40,50,700,500"_s}};
+    Report report;
+    report.loadFromFile(reporttest::fr3(u"01-simple-list-orders.fr3"_s));
+    report.setPlacementStore({[&](const QString& k) { return kept.value(k); },
+                              [&](const QString& k, const QString& v) { kept[k] = v; }});
+    DesignerWindow w(report);
+    w.show();
+    EXPECT_EQ(w.windowTitle(), u"Report designer - 01-simple-list-orders");
+    EXPECT_EQ(w.geometry(), QRect(40, 50, 700, 500));
+    DesignCanvas* c = w.canvas();
+    const QSizeF paper(mmToPixels(c->page().paperWidth()), mmToPixels(c->page().paperHeight()));
+    const QRect view = c->viewport()->rect();
+
+    // Opened at the page's width; the whole page, also after a resize.
+    EXPECT_EQ(c->zoomMode(), DesignCanvas::ZoomMode::PageWidth);
+    // What is shown of the paper, and whether it takes (nearly) the whole width or height.
+    auto shown = [&] { return c->mapFromScene(QRectF(QPointF(0, 0), paper)).boundingRect(); };
+    auto fills = [&](int shownSize, int viewSize) { return shownSize >= viewSize - 2 - 40 * c->zoom() - 2; };
+    EXPECT_GE(shown().left(), 0);
+    EXPECT_LE(shown().right(), view.right());
+    EXPECT_TRUE(fills(shown().width(), view.width()));
+    auto wholePageShown = [&] {
+        const QRect vp = c->viewport()->rect();
+        return vp.contains(shown()) && (fills(shown().width(), vp.width()) || fills(shown().height(), vp.height()));
+    };
+    c->fitWholePage();
+    EXPECT_TRUE(wholePageShown());
+    w.resize(600, 450);
+    QApplication::processEvents();
+    EXPECT_TRUE(wholePageShown());
+
+    // At 200 % with an object selected and the pointer on it: three notches in, three out.
+    Component* memo = report.layout().findObject(u"Memo2"_s);
+    ASSERT_NE(memo, nullptr);
+    c->select({memo});
+    c->setZoom(2);
+    EXPECT_EQ(c->zoomMode(), DesignCanvas::ZoomMode::Fixed);
+    c->centerOn(c->sceneRectOf(memo).center());
+    const QPoint pointer = c->mapFromScene(c->sceneRectOf(memo).center() + QPointF(3, 1));
+    const QPointF under = c->mapToScene(pointer);
+    for (int notches : {3, -3}) {
+        SCOPED_TRACE(notches);
+        const double before = c->zoom();
+        QWheelEvent wheel(QPointF(pointer), QPointF(c->viewport()->mapToGlobal(pointer)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c->viewport(), &wheel);
+        EXPECT_NEAR(c->zoom(), before * std::pow(1.2, notches), 1e-9);
+        EXPECT_TRUE(c->sceneRectOf(memo).contains(c->mapToScene(pointer)));
+        EXPECT_LE(QLineF(c->mapToScene(pointer), under).length(), 1.0 / c->zoom() + 1e-6);
+    }
+    // The steps: about the selection, which stays where it is on the screen.
+    const QPoint shownAt = c->mapFromScene(c->sceneRectOf(memo).center());
+    c->zoomIn();
+    EXPECT_DOUBLE_EQ(c->zoom(), 3);
+    EXPECT_LE((c->mapFromScene(c->sceneRectOf(memo).center()) - shownAt).manhattanLength(), 2);
+    c->zoomOut();
+    EXPECT_DOUBLE_EQ(c->zoom(), 2);
+    EXPECT_LE((c->mapFromScene(c->sceneRectOf(memo).center()) - shownAt).manhattanLength(), 2);
+
+    w.setGeometry(60, 70, 600, 450);
+    w.done(QDialog::Accepted);
+    EXPECT_EQ(kept.value(u"designerwindow"_s), u"60,70,600,450");
 }

@@ -11,8 +11,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionGraphicsItem>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace rpt {
 
@@ -24,6 +27,10 @@ constexpr double kHandle = 3;        // half the side of a resize handle
 const QColor kBandFill(246, 248, 252);
 const QColor kBandLine(170, 180, 200);
 const QColor kSelection(20, 110, 230);
+const QColor kGridLine(228, 232, 238);
+const double kZoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
+constexpr int kFitSlack = 2;          // screen pixels kept free when the page is fitted
+constexpr double kMinGridGap = 6;     // closer grid lines on screen are thinned out
 
 bool isBand(const Component* c) { return bandKindOf(c->className()) != BandKind::NotABand; }
 
@@ -179,6 +186,43 @@ private:
     bool bandOnly_ = false;
 };
 
+// The sheet of paper with its margins and the grid inside them. The grid is drawn in page
+// pixels, so it follows the zoom; lines closer on screen than a few pixels are thinned to every
+// fourth (1 cm at the default grid), then left out.
+class PaperItem : public QGraphicsItem {
+public:
+    PaperItem(QSizeF paper, QRectF printable, const double* grid) : paper_(paper), printable_(printable), grid_(grid)
+    {
+        setZValue(-10);
+    }
+    QRectF boundingRect() const override { return QRectF(QPointF(0, 0), paper_).adjusted(-1, -1, 1, 1); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) override
+    {
+        const QRectF sheet(QPointF(0, 0), paper_);
+        p->fillRect(sheet, Qt::white);
+        const double scale = QStyleOptionGraphicsItem::levelOfDetailFromTransform(p->worldTransform());
+        double gap = *grid_;
+        if (gap > 0 && gap * scale < kMinGridGap) gap *= 4;
+        if (gap > 0 && gap * scale >= kMinGridGap) {
+            const QRectF area = printable_.intersected(option->exposedRect);
+            p->setPen(QPen(kGridLine, 0));
+            for (double x = printable_.left() + gap * std::ceil((area.left() - printable_.left()) / gap); x <= area.right(); x += gap)
+                p->drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+            for (double y = printable_.top() + gap * std::ceil((area.top() - printable_.top()) / gap); y <= area.bottom(); y += gap)
+                p->drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        }
+        p->setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+        p->drawRect(printable_);
+        p->setPen(QPen(Qt::black, 0));
+        p->drawRect(sheet);
+    }
+
+private:
+    QSizeF paper_;
+    QRectF printable_;
+    const double* grid_;
+};
+
 int DesignCanvas::paintCount() { return g_paints; }
 
 DesignCanvas::DesignCanvas(DesignDocument& doc, QWidget* parent) : QGraphicsView(parent), doc_(doc), scene_(new QGraphicsScene(this))
@@ -186,7 +230,10 @@ DesignCanvas::DesignCanvas(DesignDocument& doc, QWidget* parent) : QGraphicsView
     setObjectName(QStringLiteral("designCanvas"));
     setScene(scene_);
     setAcceptDrops(true);
+    // Zooming keeps its own anchor (applyZoom).
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
     setBackgroundBrush(QColor(160, 160, 160));
     setRenderHint(QPainter::Antialiasing, true);
     setRenderHint(QPainter::TextAntialiasing, true);
@@ -234,13 +281,13 @@ void DesignCanvas::rebuild()
     QSizeF paper(mmToPixels(p.paperWidth()), mmToPixels(p.paperHeight()));
     if (p.landscape() && paper.width() < paper.height()) paper.transpose();
     const QPointF origin = pageOrigin();
-    // The paper and its margins.
-    auto* sheet = scene_->addRect(QRectF(QPointF(0, 0), paper), QPen(Qt::black, 0), Qt::white);
-    sheet->setZValue(-10);
-    auto* margins = scene_->addRect(QRectF(origin, QPointF(paper.width() - mmToPixels(p.rightMargin()),
-                                                           paper.height() - mmToPixels(p.bottomMargin()))),
-                                    QPen(QColor(200, 200, 200), 0, Qt::DotLine));
-    margins->setZValue(-9);
+    // The paper, its margins and the grid.
+    scene_->addItem(new PaperItem(paper,
+                                  QRectF(origin, QPointF(paper.width() - mmToPixels(p.rightMargin()),
+                                                         paper.height() - mmToPixels(p.bottomMargin()))),
+                                  &grid_));
+    const bool newPaper = paper_.size() != paper;
+    paper_ = QRectF(QPointF(0, 0), paper);
     QRectF extent(QPointF(0, 0), paper);
     int z = 0;
     for (const Band& b : p.bands()) {
@@ -269,6 +316,109 @@ void DesignCanvas::rebuild()
     for (const QString& n : selected)
         if (Component* c = doc_.layout().findObject(n); c && items_.contains(c)) selection_ << c;
     updateOverlay();
+    if (newPaper) refit(true);
+}
+
+// ---- zoom ----
+
+void DesignCanvas::applyZoom(double zoom, QPoint viewportPos)
+{
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    const QPointF anchor = mapToScene(viewportPos);
+    setTransform(QTransform::fromScale(zoom, zoom));
+    // The page point that was under viewportPos goes back under it, as far as the scroll range
+    // allows.
+    const QPoint now = mapFromScene(anchor);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + now.x() - viewportPos.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + now.y() - viewportPos.y());
+    if (zoom != zoom_) {
+        zoom_ = zoom;
+        Q_EMIT zoomChanged(zoom_);
+    }
+}
+
+void DesignCanvas::zoomAt(double zoom, QPoint viewportPos)
+{
+    zoomMode_ = ZoomMode::Fixed;
+    applyZoom(zoom, viewportPos);
+}
+
+void DesignCanvas::setZoom(double zoom)
+{
+    QPoint anchor = viewport()->rect().center();
+    if (!selection_.isEmpty()) {
+        QRectF r;
+        for (Component* c : selection_) r |= sceneRectOf(c);
+        const QPoint at = mapFromScene(r.center());
+        if (viewport()->rect().contains(at)) anchor = at;
+    }
+    zoomAt(zoom, anchor);
+}
+
+void DesignCanvas::zoomIn()
+{
+    for (double step : kZoomSteps)
+        if (step > zoom_ * 1.001) return setZoom(step);
+    setZoom(kMaxZoom);
+}
+
+void DesignCanvas::zoomOut()
+{
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < zoom_ * 0.999) return setZoom(*it);
+    setZoom(kMinZoom);
+}
+
+void DesignCanvas::fitPageWidth()
+{
+    zoomMode_ = ZoomMode::PageWidth;
+    refit(true);
+}
+
+void DesignCanvas::fitWholePage()
+{
+    zoomMode_ = ZoomMode::WholePage;
+    refit(true);
+}
+
+void DesignCanvas::refit(bool showPaper)
+{
+    if (zoomMode_ == ZoomMode::Fixed || paper_.isEmpty()) return;
+    // The scene (the paper, what reaches beyond it and a small border) is fitted, not the bare
+    // paper: a scene a pixel larger than the view would bring up a scroll bar, whose room would
+    // shrink the view and the zoom again.
+    const QRectF scene = sceneRect();
+    QSize view = viewport()->size() - QSize(kFitSlack, kFitSlack);
+    // A page taller than the view at its width needs the vertical scroll bar, which takes its
+    // room from the width.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    if (zoomMode_ == ZoomMode::PageWidth && !verticalScrollBar()->isVisible() &&
+        scene.height() * view.width() / scene.width() > view.height())
+        view.rwidth() -= bar;
+    const double byWidth = view.width() / scene.width();
+    const double byHeight = view.height() / scene.height();
+    const double zoom = zoomMode_ == ZoomMode::PageWidth ? byWidth : std::min(byWidth, byHeight);
+    if (zoom <= 0) return;
+    // A resize keeps the page point at the view's top-left corner where it is.
+    applyZoom(zoom, QPoint(0, 0));
+    if (!showPaper) return;
+    // The top of the paper in sight.
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+void DesignCanvas::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) return QGraphicsView::wheelEvent(event);
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches != 0) zoomAt(zoom_ * std::pow(1.2, notches), event->position().toPoint());
+    event->accept();
+}
+
+void DesignCanvas::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    refit(false);
 }
 
 QStringList DesignCanvas::selectionNames() const

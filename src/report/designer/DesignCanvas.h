@@ -7,6 +7,10 @@
 // Scene coordinates are page pixels at 96 dpi from the paper's top-left corner. Each object is
 // its own cached graphics item, so a drag repaints only the moving objects; the layout model is
 // changed once, when the mouse is released.
+//
+// Zoom: in and out by steps (Ctrl+wheel zooms about the pointer, so what lies under it stays
+// there), to the page's width or to the whole page. The two fitting modes follow the canvas's
+// size; the grid is drawn on the paper and scales with it.
 #pragma once
 #include "DesignDocument.h"
 #include <QGraphicsView>
@@ -53,6 +57,22 @@ public:
     QList<Component*> selection() const { return selection_; }
     void select(const QList<Component*>& objects);
 
+    enum class ZoomMode { Fixed, PageWidth, WholePage };
+    // 1 = 100 %: one page pixel per screen pixel.
+    double zoom() const { return zoom_; }
+    ZoomMode zoomMode() const { return zoomMode_; }
+    // A fixed zoom, about the selection's centre when it is in sight, else about the view's centre.
+    void setZoom(double zoom);
+    // A fixed zoom about a point of the viewport: the page point under it stays under it.
+    void zoomAt(double zoom, QPoint viewportPos);
+    // The next step of kZoomSteps above or below the zoom shown.
+    void zoomIn();
+    void zoomOut();
+    // The paper's width, or the whole paper, fills the view (and keeps filling it as it resizes).
+    void fitPageWidth();
+    void fitWholePage();
+    static constexpr double kMinZoom = 0.1, kMaxZoom = 8.0;
+
     bool snapToGrid() const { return snap_; }
     void setSnapToGrid(bool on) { snap_ = on; }
     double gridSize() const { return grid_; }
@@ -72,6 +92,7 @@ public:
 
 Q_SIGNALS:
     void selectionChanged();
+    void zoomChanged(double zoom);
     // The model was edited through the canvas (moved, resized, dropped, deleted).
     void edited();
 
@@ -83,8 +104,13 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyZoom(double zoom, QPoint viewportPos);
+    // Fits the zoom to the view in the two fitting modes; showPaper scrolls the paper into sight.
+    void refit(bool showPaper);
     enum class Drag { None, Move, Resize };
     Component* objectAt(QPointF scenePos) const;
     int handleAt(QPointF scenePos) const;
@@ -102,6 +128,9 @@ private:
     SelectionOverlay* overlay_ = nullptr;
     bool snap_ = true;
     double grid_ = 9.4488189;   // 0.25 cm
+    QRectF paper_;               // the sheet in scene coordinates
+    double zoom_ = 1;
+    ZoomMode zoomMode_ = ZoomMode::PageWidth;
 
     Drag drag_ = Drag::None;
     int handle_ = -1;

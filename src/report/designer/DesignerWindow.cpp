@@ -7,9 +7,13 @@
 #include "preview/PreviewWindow.h"
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSplitter>
 #include <QTabBar>
 #include <QToolBar>
@@ -59,7 +63,10 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     : QDialog(parent), report_(report), doc_(report.layout(), defaults)
 {
     setObjectName(QStringLiteral("designerWindow"));
-    setWindowTitle(QStringLiteral("Report designer - ") + (report.fileName().isEmpty() ? QStringLiteral("new report") : report.fileName()));
+    // The report's name: its file name is the layout's working copy (or caption + ".fr3"), whose
+    // folder means nothing to the user.
+    const QString name = QFileInfo(report.fileName()).completeBaseName();
+    setWindowTitle(QStringLiteral("Report designer - ") + (name.isEmpty() ? QStringLiteral("new report") : name));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     doc_.ensureReportPage();
 
@@ -78,14 +85,25 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     ml->addWidget(tabs_);
     canvas_ = new DesignCanvas(doc_, middle);
     ml->addWidget(canvas_, 1);
-    props_ = new PropertyPanel(doc_, split);
+    // The panel's fields scroll: a window shorter than all of them still fits the screen.
+    auto* propsArea = new QScrollArea(split);
+    propsArea->setWidgetResizable(true);
+    propsArea->setFrameShape(QFrame::NoFrame);
+    props_ = new PropertyPanel(doc_);
+    propsArea->setWidget(props_);
+
     split->addWidget(tree_);
     split->addWidget(middle);
-    split->addWidget(props_);
+    split->addWidget(propsArea);
     split->setStretchFactor(1, 1);
-    split->setSizes({200, 800, 280});
+    // The panel as wide as its fields need, the canvas the rest.
+    split->setSizes({200, 800, props_->sizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent)});
     layout->addWidget(split, 1);
-    resize(1280, 860);
+    // Room for the page beside the two panels: most of the screen, unless the user left the
+    // window elsewhere last time.
+    const QRect area = availableArea(parent);
+    restorePlacement(this, report.placementStore(), QStringLiteral("designerwindow"),
+                     QSize(qMin(1600, area.width() * 9 / 10), area.height() * 9 / 10), parent);
 
     buildToolBar();
     connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
@@ -150,6 +168,20 @@ void DesignerWindow::buildToolBar()
     snapAct_ = add(QStringLiteral("Snap to grid"), "actSnap", QKeySequence(), [this](bool on) { canvas_->setSnapToGrid(on); });
     snapAct_->setCheckable(true);
     snapAct_->setChecked(canvas_->snapToGrid());
+    toolBar_->addSeparator();
+    add(QStringLiteral("Zoom out"), "actZoomOut", QKeySequence::ZoomOut, [this] { canvas_->zoomOut(); });
+    auto* zoomLabel = new QLabel(toolBar_);
+    zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
+    zoomLabel->setMinimumWidth(zoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("8888 %")));
+    zoomLabel->setAlignment(Qt::AlignCenter);
+    toolBar_->addWidget(zoomLabel);
+    const auto showZoom = [zoomLabel](double z) { zoomLabel->setText(QStringLiteral("%1 %").arg(qRound(z * 100))); };
+    showZoom(canvas_->zoom());
+    connect(canvas_, &DesignCanvas::zoomChanged, zoomLabel, showZoom);
+    add(QStringLiteral("Zoom in"), "actZoomIn", QKeySequence::ZoomIn, [this] { canvas_->zoomIn(); });
+    add(QStringLiteral("100 %"), "actZoom100", QKeySequence(Qt::CTRL | Qt::Key_0), [this] { canvas_->setZoom(1); });
+    add(QStringLiteral("Page width"), "actFitWidth", QKeySequence(), [this] { canvas_->fitPageWidth(); });
+    add(QStringLiteral("Whole page"), "actWholePage", QKeySequence(), [this] { canvas_->fitWholePage(); });
 }
 
 QStringList DesignerWindow::fieldsOf(Component* source) const
@@ -313,6 +345,12 @@ void DesignerWindow::alignSelection(AlignMode mode)
     doc_.align(sel, mode);
     for (Component* c : sel) canvas_->refreshObject(c);
     edited();
+}
+
+void DesignerWindow::done(int result)
+{
+    keepPlacement(this, report_.placementStore(), QStringLiteral("designerwindow"));
+    QDialog::done(result);
 }
 
 void DesignerWindow::reject()

@@ -4,7 +4,9 @@
 // objects and queries, delete and align. Saving goes through the report's save event (the host
 // stores the layout); a report without one is written to its file name.
 //
-// The window is modal (exec). Closing it with unsaved changes asks whether to save them.
+// The window is modal (exec). Closing it with unsaved changes asks whether to save them. Its
+// title names the report; it opens where the report's placement store says (else centred on most
+// of the screen) and the canvas opens at the page's width.
 #pragma once
 #include "DesignDocument.h"
 #include <QDialog>
@@ -51,6 +53,7 @@ public:
     void alignSelection(AlignMode mode);
 
     void reject() override;
+    void done(int result) override;
 
 private:
     void buildToolBar();

@@ -3,6 +3,7 @@
 #include "ReportPrint.h"
 #include "RtlExceptions.h"
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -57,7 +58,15 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
     connect(view_, &PageView::zoomChanged, this, &PreviewWindow::showZoom);
     showPageNumber(view_->currentPage());
     showZoom(view_->zoom());
-    resize(900, 700);
+    // A page at a readable size needs most of the screen's height.
+    const QRect area = availableArea(parent);
+    restorePlacement(this, options_.placement, QStringLiteral("previewwindow"),
+                     QSize(qMin(1000, area.width() * 9 / 10), area.height() * 9 / 10), parent);
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+    keepPlacement(this, options_.placement, QStringLiteral("previewwindow"));
+    QMainWindow::closeEvent(event);
 }
 
 void PreviewWindow::buildToolBar() {

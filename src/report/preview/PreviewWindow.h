@@ -3,6 +3,7 @@
 #pragma once
 #include "ExportRegistry.h"
 #include "PageView.h"
+#include "WindowPlacement.h"
 #include "export/OutputFormats.h"
 #include "pages/PreparedPages.h"
 #include <QMainWindow>
@@ -33,6 +34,8 @@ struct PreviewOptions {
     SaveFileAsker askFile;
     // What writes a file export; empty: the format's writer over the pages shown.
     FormatWriter write;
+    // Where the window opened last (kept as "previewwindow"); empty: centred every time.
+    PlacementStore placement;
 };
 
 class PreviewWindow : public QMainWindow {
@@ -62,6 +65,9 @@ public:
 
 public Q_SLOTS:
     void printPages();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildToolBar();

@@ -1,0 +1,112 @@
+#include "QtUiServices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "CommandLine.h"
+
+namespace {
+
+// The window a box belongs to: the modal dialog or window the user works in.
+QWidget* owner()
+{
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    return QApplication::activeWindow();
+}
+
+QString title() { return QApplication::applicationName().isEmpty() ? QStringLiteral("Rivlet") : QApplication::applicationName(); }
+
+}  // namespace
+
+TQtUi::~TQtUi()
+{
+    if (busy_) QApplication::restoreOverrideCursor();
+}
+
+void TQtUi::ShowMessage(const QString& text) { QMessageBox::information(owner(), title(), text); }
+
+void TQtUi::ShowError(const QString& text) { QMessageBox::critical(owner(), title(), text); }
+
+bool TQtUi::Confirm(const QString& text, bool defaultYes)
+{
+    return QMessageBox::question(owner(), title(), text, QMessageBox::Yes | QMessageBox::No,
+                                 defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+UiAnswer TQtUi::RetryAbort(const QString& text, UiAnswer defaultAnswer)
+{
+    QMessageBox box(QMessageBox::Warning, title(), text, QMessageBox::Retry | QMessageBox::Abort, owner());
+    box.setDefaultButton(defaultAnswer == UiAnswer::Abort ? QMessageBox::Abort : QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Abort);
+    return box.exec() == QMessageBox::Retry ? UiAnswer::Retry : UiAnswer::Abort;
+}
+
+bool TQtUi::InputBox(const QString& caption, const QString& prompt, QString& value)
+{
+    bool ok = false;
+    const QString typed = QInputDialog::getText(owner(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok) value = typed;
+    return ok;
+}
+
+bool TQtUi::ChooseFile(FileDialogKind kind, QString& fileName)
+{
+    const QString chosen = kind == FileDialogKind::Open ? QFileDialog::getOpenFileName(owner(), QString(), fileName)
+                                                        : QFileDialog::getSaveFileName(owner(), QString(), fileName);
+    if (chosen.isEmpty()) return false;
+    fileName = chosen;
+    return true;
+}
+
+void TQtUi::SetBusy(bool busy)
+{
+    // Set and cleared in pairs; a second "busy" does not stack a cursor that one "done" leaves.
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TQtUi::RequestTerminate()
+{
+    // As the platform's own end request: the program ends once control is back in its event loop
+    // (the code that asked goes on until then), with a failure status.
+    if (terminate_) return;
+    terminate_ = true;
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+}
+
+bool RunIsInteractive(const QString& arg)
+{
+    try {
+        const TConnectParameters connect = ParseConnectParameters(arg);
+        if (connect.Projectname.trimmed().isEmpty()) return true;   // the login or the project panel
+        if (!connect.source.trimmed().isEmpty()) return false;       // a bulk run
+        const TRunOptions o = ParseRunParameters(arg, nullptr);
+        const QString output = o.output_format.trimmed();
+        // The session exports exactly these runs; every other run opens the workbench, the
+        // designer or a preview.
+        const bool exports = (o.mode == u"run" || o.mode.isEmpty()) && !output.isEmpty() && output != u"preview" &&
+                             !o.reportname.trimmed().isEmpty();
+        return !exports;
+    } catch (const std::exception&) {
+        // A command line that cannot be read ends the run with its error: nobody is asked.
+        return false;
+    }
+}
+
+bool InstallUiServices(const QString& arg, bool hasDisplay)
+{
+    const bool dialogs = hasDisplay && RunIsInteractive(arg);
+    if (dialogs)
+        SetUi(std::make_unique<TQtUi>());
+    else
+        SetUi(std::make_unique<NonInteractiveUi>());
+    return dialogs;
+}
