@@ -23,6 +23,7 @@ void writeNamespaces(QXmlStreamWriter& w) {
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"), QStringLiteral("style"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0"), QStringLiteral("text"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"), QStringLiteral("table"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"), QStringLiteral("number"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"), QStringLiteral("draw"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"), QStringLiteral("fo"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"), QStringLiteral("svg"));
@@ -44,12 +45,19 @@ public:
     QString row(double height, bool pageBreak) {
         return name(rows_, QStringLiteral("ro"), pointsOf(std::max(1.0, height)) + (pageBreak ? QStringLiteral("|b") : QString()));
     }
-    QString cell(const TextItem& t) {
-        const QString key = cellStyleKey(t);
+    // The cell style of a text; number: the number's text when the cell holds a number, which
+    // then shows with the text's decimals and grouping.
+    QString cell(const TextItem& t, const QString& number = {}) {
+        QString dataStyle;
+        if (!number.isEmpty()) {
+            const NumberLook look = numberLook(number);
+            dataStyle = name(numbers_, QStringLiteral("N"), QStringLiteral("%1|%2").arg(look.decimals).arg(look.grouping));
+        }
+        const QString key = cellStyleKey(t) + u'|' + dataStyle;
         auto it = cells_.find(key);
         if (it == cells_.end()) {
             it = cells_.emplace(key, QStringLiteral("ce%1").arg(cells_.size() + 1)).first;
-            cellItems_.push_back(t);
+            cellItems_.push_back({t, dataStyle});
         }
         return it->second;
     }
@@ -73,11 +81,22 @@ public:
             if (key.endsWith(QStringLiteral("|b"))) w.writeAttribute(QStringLiteral("fo:break-before"), QStringLiteral("page"));
             w.writeEndElement();
         }
-        for (const TextItem& item : cellItems_) {
+        for (const auto& [key, n] : numbers_) {
+            w.writeStartElement(QStringLiteral("number:number-style"));
+            w.writeAttribute(QStringLiteral("style:name"), n);
+            w.writeEmptyElement(QStringLiteral("number:number"));
+            w.writeAttribute(QStringLiteral("number:decimal-places"), key.section(u'|', 0, 0));
+            w.writeAttribute(QStringLiteral("number:min-decimal-places"), key.section(u'|', 0, 0));
+            w.writeAttribute(QStringLiteral("number:min-integer-digits"), QStringLiteral("1"));
+            if (key.section(u'|', 1, 1) == u"1") w.writeAttribute(QStringLiteral("number:grouping"), QStringLiteral("true"));
+            w.writeEndElement();
+        }
+        for (const auto& [item, dataStyle] : cellItems_) {
             const TextItem* t = &item;
             w.writeStartElement(QStringLiteral("style:style"));
-            w.writeAttribute(QStringLiteral("style:name"), cells_.at(cellStyleKey(*t)));
+            w.writeAttribute(QStringLiteral("style:name"), cells_.at(cellStyleKey(*t) + u'|' + dataStyle));
             w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-cell"));
+            if (!dataStyle.isEmpty()) w.writeAttribute(QStringLiteral("style:data-style-name"), dataStyle);
             w.writeEmptyElement(QStringLiteral("style:table-cell-properties"));
             w.writeAttribute(QStringLiteral("style:vertical-align"), t->vAlign == VAlign::Center ? QStringLiteral("middle")
                                                                      : t->vAlign == VAlign::Bottom ? QStringLiteral("bottom") : QStringLiteral("top"));
@@ -104,8 +123,8 @@ private:
     static QString name(std::map<QString, QString>& m, const QString& prefix, const QString& key) {
         return m.emplace(key, prefix + QString::number(m.size() + 1)).first->second;
     }
-    std::map<QString, QString> columns_, rows_, cells_;
-    std::vector<TextItem> cellItems_;   // the first of each style
+    std::map<QString, QString> columns_, rows_, cells_, numbers_;
+    std::vector<std::pair<TextItem, QString>> cellItems_;   // the first of each style, with its number style
 };
 
 void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& href) {
@@ -184,10 +203,10 @@ public:
                 const SheetCell* cell = next < g.cells.size() && g.cells[next].row == r && g.cells[next].col == c ? &g.cells[next++] : nullptr;
                 int span = 1;
                 if (cell) {
-                    w_.writeAttribute(QStringLiteral("table:style-name"), styles_.cell(*cell->item));
+                    const QString number = spreadsheetNumber(cell->text);
+                    w_.writeAttribute(QStringLiteral("table:style-name"), styles_.cell(*cell->item, number.isEmpty() ? QString() : cell->text));
                     span = cell->span;
                     if (span > 1) w_.writeAttribute(QStringLiteral("table:number-columns-spanned"), QString::number(span));
-                    const QString number = spreadsheetNumber(cell->text);
                     if (!number.isEmpty()) {
                         w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
                         w_.writeAttribute(QStringLiteral("office:value"), number);

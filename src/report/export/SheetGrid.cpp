@@ -46,6 +46,19 @@ QString spreadsheetNumber(const QString& text) {
     return sign + whole + (frac.isEmpty() ? QString() : u'.' + frac);
 }
 
+NumberLook numberLook(const QString& text) {
+    const QString s = text.trimmed();
+    const qsizetype dec = s.indexOf(FormatSettings.DecimalSeparator);
+    return {dec < 0 ? 0 : int(s.size() - dec - 1),
+            FormatSettings.ThousandSeparator != FormatSettings.DecimalSeparator && s.contains(FormatSettings.ThousandSeparator)};
+}
+
+QString NumberLook::formatCode() const {
+    QString f = grouping ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (decimals > 0) f += u'.' + QString(decimals, u'0');
+    return f;
+}
+
 QString xmlText(const QString& s) {
     QString out;
     out.reserve(s.size());

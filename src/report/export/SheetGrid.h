@@ -72,6 +72,16 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
 // a code, not a number.
 QString spreadsheetNumber(const QString& text);
 
+// How a number's text shows it, for the cell's number format: the decimals after the separator
+// and whether thousands are grouped ("1,234.50": 2, true).
+struct NumberLook {
+    int decimals = 0;
+    bool grouping = false;
+    // The spreadsheet format code: "#,##0.00" for the example.
+    QString formatCode() const;
+};
+NumberLook numberLook(const QString& text);
+
 // Characters XML 1.0 cannot carry are dropped.
 QString xmlText(const QString& s);
 

@@ -26,15 +26,7 @@ QByteArray xmlBytes(const QString& text) { return QByteArrayLiteral("<?xml versi
 QString emu(double pixels) { return QString::number(std::llround(pixels * 9525)); }
 
 // The number format that shows a number as its report text did: "#,##0.00" for "1,234.50".
-QString numberFormat(const QString& text) {
-    const QString s = text.trimmed();
-    const int dec = int(s.indexOf(FormatSettings.DecimalSeparator));
-    const int decimals = dec < 0 ? 0 : int(s.size()) - dec - 1;
-    QString f = s.contains(FormatSettings.ThousandSeparator) && FormatSettings.ThousandSeparator != FormatSettings.DecimalSeparator
-                    ? QStringLiteral("#,##0") : QStringLiteral("0");
-    if (decimals > 0) f += u'.' + QString(decimals, u'0');
-    return f;
-}
+QString numberFormat(const QString& text) { return numberLook(text).formatCode(); }
 
 // "A" for column 0, "AA" for 26.
 QString columnName(int c) {

@@ -54,11 +54,20 @@ public:
             w_.writeStartElement(QStringLiteral("Cell"));
             w_.writeAttribute(QStringLiteral("ss:Index"), QString::number(cell.col + 1));
             if (cell.span > 1) w_.writeAttribute(QStringLiteral("ss:MergeAcross"), QString::number(cell.span - 1));
-            w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item));
             const QString number = spreadsheetNumber(cell.text);
+            w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item, number.isEmpty() ? QString() : numberLook(cell.text).formatCode()));
             w_.writeStartElement(QStringLiteral("Data"));
             w_.writeAttribute(QStringLiteral("ss:Type"), number.isEmpty() ? QStringLiteral("String") : QStringLiteral("Number"));
-            w_.writeCharacters(number.isEmpty() ? xmlText(cell.text) : number);
+            if (!number.isEmpty()) {
+                w_.writeCharacters(number);
+            } else {
+                // Line breaks as character references: a reader drops a plain one as white space.
+                const QStringList lines = xmlText(cell.text).split(u'\n');
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    if (i > 0) w_.writeEntityReference(QStringLiteral("#10"));
+                    w_.writeCharacters(lines[i]);
+                }
+            }
             w_.writeEndElement();
             w_.writeEndElement();
         }
@@ -86,19 +95,20 @@ public:
         w_.writeEndElement();  // Worksheet
     }
 
-    QString style(const TextItem& t) {
-        auto [it, added] = styles_.emplace(styleKey(t), QStringLiteral("s%1").arg(styles_.size() + 1));
-        if (added) styleItems_.push_back(t);
+    // The style of a text; format: the number format of a number cell.
+    QString style(const TextItem& t, const QString& format) {
+        auto [it, added] = styles_.emplace(styleKey(t) + u'|' + format, QStringLiteral("s%1").arg(styles_.size() + 1));
+        if (added) styleItems_.push_back({t, format});
         return it->second;
     }
-    const std::vector<TextItem>& styleItems() { return styleItems_; }
+    const std::vector<std::pair<TextItem, QString>>& styleItems() { return styleItems_; }
     bool hasError() const { return w_.hasError(); }
 
 private:
     QXmlStreamWriter w_;
     int lastWritten_ = -1;
     std::map<QString, QString> styles_;
-    std::vector<TextItem> styleItems_;   // the first of each style
+    std::vector<std::pair<TextItem, QString>> styleItems_;   // the first of each style, with its number format
 };
 
 void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSettings& settings, QIODevice& out) {
@@ -124,10 +134,10 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     w.writeTextElement(QStringLiteral("Author"), xmlText(report.author));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("Styles"));
-    for (const TextItem& item : sheets.styleItems()) {
+    for (const auto& [item, format] : sheets.styleItems()) {
         const TextItem* t = &item;
         w.writeStartElement(QStringLiteral("Style"));
-        w.writeAttribute(QStringLiteral("ss:ID"), sheets.style(*t));
+        w.writeAttribute(QStringLiteral("ss:ID"), sheets.style(*t, format));
         w.writeEmptyElement(QStringLiteral("Alignment"));
         w.writeAttribute(QStringLiteral("ss:Horizontal"), QLatin1String(hAlignName(t->hAlign)));
         w.writeAttribute(QStringLiteral("ss:Vertical"), QStringLiteral("Top"));
@@ -137,6 +147,10 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
         w.writeAttribute(QStringLiteral("ss:Color"), t->color.name());
         if (t->font.bold) w.writeAttribute(QStringLiteral("ss:Bold"), QStringLiteral("1"));
         if (t->font.italic) w.writeAttribute(QStringLiteral("ss:Italic"), QStringLiteral("1"));
+        if (!format.isEmpty()) {
+            w.writeEmptyElement(QStringLiteral("NumberFormat"));
+            w.writeAttribute(QStringLiteral("ss:Format"), format);
+        }
         w.writeEndElement();
     }
     w.writeEndElement();
