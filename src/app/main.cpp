@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 
 #include "QtUiServices.h"
@@ -40,8 +41,17 @@ int main(int argc, char** argv)
     InstallUiServices(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(),
                       platform != u"offscreen" && platform != u"minimal");
 
-    TfmRivlet fmRivlet(app.arguments());
-    QTimer::singleShot(0, &fmRivlet, [&fmRivlet] { fmRivlet.FormShow(); });
-    const int status = app.exec();
-    return status != 0 ? status : fmRivlet.ExitCode;
+    int status = 0;
+    {
+        TfmRivlet fmRivlet(app.arguments());
+        QTimer::singleShot(0, &fmRivlet, [&fmRivlet] { fmRivlet.FormShow(); });
+        status = app.exec();
+        if (status == 0) status = fmRivlet.ExitCode;
+    }
+    // Qt's font database releases fontconfig's current configuration when the application object
+    // goes, and asking for it loads it first: a run that drew no text (one that failed before any
+    // page) would read every fontconfig file on its way out. An empty configuration put in its
+    // place is all there is to release; a run that used fonts loaded them when it needed them.
+    FcConfigSetCurrent(FcConfigCreate());
+    return status;
 }

@@ -26,6 +26,7 @@ const ZipLibrary& zipLibrary()
         lib.bind(t.source_buffer, "zip_source_buffer");
         lib.bind(t.source_buffer_create, "zip_source_buffer_create");
         lib.bind(t.source_close, "zip_source_close");
+        lib.bind(t.source_file, "zip_source_file");
         lib.bind(t.source_free, "zip_source_free");
         lib.bind(t.source_keep, "zip_source_keep");
         lib.bind(t.source_open, "zip_source_open");

@@ -23,6 +23,7 @@ namespace {
 struct RunResult {
     int status = -1;
     QString err;
+    QString out;
 };
 
 // Runs the program in folder with the argument (none when arg is null) and the extra
@@ -51,6 +52,7 @@ RunResult runRivlet(const QString& folder, const char* arg, const QList<std::pai
     }
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.err = QString::fromUtf8(p.readAllStandardError());
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
     return r;
 }
 
@@ -241,6 +243,19 @@ TEST_P(RivletRun, PreviewRoadsNeedADisplay)
         EXPECT_TRUE(r.err.contains(QStringLiteral("The preview needs a display"))) << r.err.toStdString();
     }
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
+}
+
+// A run that ends before any page draws no text and reads no font configuration, not even on its
+// way out; a run that draws does (fontconfig's debug output on stdout names every file it loads).
+TEST_P(RivletRun, ARunThatFailsBeforeAnyPageReadsNoFontConfiguration)
+{
+    const QList<std::pair<QString, QString>> fontDebug{{QStringLiteral("FC_DEBUG"), QStringLiteral("1024")}};
+    const RunResult failed = runRivlet(dir.path(), "project=demo,report=nosuchreport,mode=run,output=pdf", fontDebug);
+    EXPECT_GT(failed.status, 0);
+    EXPECT_FALSE(failed.out.contains(QStringLiteral("Loading config file"))) << failed.out.toStdString();
+    const RunResult drawn = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=pdf,custid=7", fontDebug);
+    ASSERT_EQ(drawn.status, 0) << drawn.err.toStdString();
+    EXPECT_TRUE(drawn.out.contains(QStringLiteral("Loading config file"))) << drawn.out.toStdString();
 }
 
 // On a desktop, a run that shows no window draws off screen all the same: it runs where the

@@ -9,6 +9,8 @@
 #include "export/OdsExport.h"
 #include "export/RtfExport.h"
 #include "export/XlsxExport.h"
+#include "export/XmlSpreadsheetExport.h"
+#include "render/PdfOutput.h"
 #include "RtlExceptions.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,8 @@ Ods readOds(const QByteArray& xml) {
             ++row;
             col = 0;
             if (breakStyles.count(a.value(QLatin1String("table:style-name")).toString())) o.breakRows.push_back(row);
+        } else if (n == u"covered-table-cell") {
+            col += std::max(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
         } else if (n == u"table-cell") {
             const int repeat = std::max(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
             OdsCell c{a.value(QLatin1String("office:value-type")).toString(), a.value(QLatin1String("office:value")).toString(), {}};
@@ -734,4 +738,152 @@ TEST(ExportOfficeTest, OfficeSuiteReadsXlsxNumbersAsNumbers) {
     ASSERT_GE(total, 0);
     EXPECT_EQ(o.cells.at({total, 2}).type, QStringLiteral("float"));
     EXPECT_EQ(o.cells.at({total, 2}).value, QStringLiteral("692"));
+}
+
+namespace {
+
+// ---- free-form layouts read back by the office suite ----
+
+// Two A4 pages of a form: a framed background shape, the logo, an ellipse and a slanted line
+// behind positioned memos, a caption turned a quarter, framed memos of several lines.
+PreparedReport formReport() {
+    PreparedReport report;
+    report.title = QStringLiteral("Order form");
+    for (int p = 1; p <= 2; ++p) {
+        PreparedPage page;
+        Pen pen;
+        auto memo = [&](QRectF r, QStringList lines, int rotation = 0, int size = 13) {
+            TextItem t;
+            t.rect = r;
+            t.lines = std::move(lines);
+            t.font.pixelSize = size;
+            t.lineHeight = size + 3;
+            t.rotation = rotation;
+            page.items.push_back(t);
+        };
+        page.items.push_back(ShapeItem{QRectF(20, 20, 754, 1080), ShapeKind::RoundRectangle, pen, QColor(245, 245, 235), 2});
+        page.items.push_back(PictureItem{QRectF(620, 40, 120, 80), logoImage(), PictureFit::Stretch});
+        page.items.push_back(ShapeItem{QRectF(560, 400, 160, 90), ShapeKind::Ellipse, pen, QColor(), 2});
+        page.items.push_back(LineItem{QPointF(60, 1000), QPointF(360, 1060), pen});
+        memo(QRectF(80, 40, 420, 32), {QStringLiteral("Order form %1").arg(p)}, 0, 24);
+        memo(QRectF(30, 300, 24, 240), {QStringLiteral("Shipping address")}, 90);
+        memo(QRectF(80, 140, 300, 20), {QStringLiteral("Customer: Miller & Sons")});
+        memo(QRectF(420, 140, 300, 40), {QStringLiteral("Delivery to the back door"), QStringLiteral("between eight and noon")});
+        memo(QRectF(80, 300, 260, 60), {QStringLiteral("Harbour road 12"), QStringLiteral("4410 Lakeside"), QStringLiteral("Ref <A-%1>").arg(p)});
+        page.items.push_back(FrameItem{QRectF(80, 300, 260, 60), true, true, true, true, pen, pen, pen, pen});
+        memo(QRectF(380, 520, 120, 20), {QStringLiteral("Quantity 17")});
+        memo(QRectF(560, 520, 180, 20), {QStringLiteral("Total 1,234.50")});
+        memo(QRectF(80, 900, 400, 20), {QStringLiteral("Signed in Lakeside on 17.02.2026")});
+        report.pages.push_back(std::move(page));
+    }
+    return report;
+}
+
+// The text of one page of a PDF, in pdftotext's reading order or laid out.
+QString pdfPageText(const QString& pdf, int page, bool layout) {
+    QStringList args{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page)};
+    if (layout) args << QStringLiteral("-layout");
+    return runTool(QStringLiteral("pdftotext"), args << pdf << QStringLiteral("-")).out;
+}
+
+int pdfPages(const QString& pdf) {
+    const QString info = runTool(QStringLiteral("pdfinfo"), {pdf}).out;
+    return QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+}
+
+int pdfImages(const QString& pdf) {
+    const QStringList rows = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n', Qt::SkipEmptyParts);
+    return std::max(0, int(rows.size()) - 2);   // two header rows
+}
+
+// The words of a text missing from another, each as often as it is missing.
+QStringList missingWords(const QString& want, const QString& have) {
+    std::map<QString, int> count;
+    for (const QString& w : have.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) ++count[w];
+    QStringList missing;
+    for (const QString& w : want.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (count[w]-- <= 0) missing << w;
+    return missing;
+}
+
+// The upright texts of a page in reading order.
+QStringList uprightLines(const PreparedPage& page) {
+    PreparedPage upright = page;
+    std::erase_if(upright.items, [](const PageItem& it) { return std::holds_alternative<TextItem>(it) && std::get<TextItem>(it).rotation != 0; });
+    QStringList out;
+    for (const QString& line : pageText(upright))
+        if (!line.simplified().isEmpty()) out << line.simplified();
+    return out;
+}
+
+}  // namespace
+
+// Every export of a free-form form and of a list, converted to PDF by the office suite in one
+// run, holds every word of the report's own PDF with the upright lines in order and each picture.
+// Formats with pages of their own (DOCX, RTF) are compared page by page; the spreadsheets and
+// HTML, which the suite cuts into pages its own way, as a whole. One run of the suite converts
+// all ten files: its start-up is most of the test's time (about 15 s on two cores). The XML
+// spreadsheet is left out: the suite's reader of it drops line breaks and turned cells.
+TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
+    const QString office = officeProgram();
+    NEED_OFFICE(office);
+    testsupport::TempDir dir;
+    struct Source { const char* name; PreparedReport report; int pictures; };
+    const Source sources[] = {{"form", formReport(), 2}, {"list", stockReport(), 1}};
+    struct Format { const char* ext; bool paged; std::function<void(const PreparedReport&, const ExportOptions&)> write; };
+    const Format formats[] = {
+        {"docx", true, [](const PreparedReport& r, const ExportOptions& o) { exportDocx(r, o); }},
+        {"rtf", true, [](const PreparedReport& r, const ExportOptions& o) { exportRtf(r, o); }},
+        {"ods", false, [](const PreparedReport& r, const ExportOptions& o) { exportOds(r, o); }},
+        {"xlsx", false, [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }},
+        {"html", false, [](const PreparedReport& r, const ExportOptions& o) { exportHtml(r, o); }},
+    };
+    QStringList files;
+    for (const Source& s : sources) {
+        writePdf(s.report, dir.file(QStringLiteral("%1.pdf").arg(QLatin1String(s.name))));
+        for (const Format& f : formats) {
+            const QString name = QStringLiteral("%1-%2.%2").arg(QLatin1String(s.name), QLatin1String(f.ext));
+            f.write(s.report, into(dir, name));
+            files << dir.file(name);
+        }
+    }
+    QString problem;
+    const QStringList pdfs = officeConvert(office, dir, QStringLiteral("pdf"), files, &problem);
+    ASSERT_EQ(pdfs.size(), files.size()) << problem.toStdString();
+
+    int k = 0;
+    for (const Source& s : sources) {
+        QStringList turnedWords;
+        for (const PreparedPage& page : s.report.pages)
+            for (const PageItem& it : page.items)
+                if (const auto* t = std::get_if<TextItem>(&it); t && t->rotation != 0) turnedWords += t->lines.join(u' ').split(u' ');
+        const QString own = dir.file(QStringLiteral("%1.pdf").arg(QLatin1String(s.name)));
+        const int pages = int(s.report.pages.size());
+        ASSERT_EQ(pdfPages(own), pages);
+        for (const Format& f : formats) {
+            const QString pdf = pdfs[k++];
+            const std::string what = QFileInfo(pdf).fileName().toStdString();
+            if (f.paged) {
+                ASSERT_EQ(pdfPages(pdf), pages) << what;
+                for (int p = 1; p <= pages; ++p) {
+                    QStringList missing = missingWords(pdfPageText(own, p, false), pdfPageText(pdf, p, false));
+                    // RTF frames cannot turn their text: a turned text is a picture there.
+                    if (QLatin1String(f.ext) == QLatin1String("rtf")) missing.removeIf([&](const QString& w) { return turnedWords.contains(w); });
+                    EXPECT_EQ(missing, QStringList()) << what << " page " << p;
+                    EXPECT_EQ(firstOutOfOrder(pdfPageText(pdf, p, true), uprightLines(s.report.pages[size_t(p) - 1])), QString())
+                        << what << " page " << p;
+                }
+            } else {
+                QString want, have = pdfText(pdf);
+                QStringList lines;
+                for (int p = 1; p <= pages; ++p) {
+                    want += pdfPageText(own, p, false);
+                    lines += uprightLines(s.report.pages[size_t(p) - 1]);
+                }
+                EXPECT_EQ(missingWords(want, runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out), QStringList()) << what;
+                EXPECT_EQ(firstOutOfOrder(have, lines), QString()) << what;
+            }
+            EXPECT_GE(pdfImages(pdf), s.pictures) << what;
+        }
+    }
 }

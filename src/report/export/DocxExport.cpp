@@ -1,11 +1,15 @@
-// WordprocessingML document with one table per page, zipped with libzip.
+// WordprocessingML document with one table per page for the texts and their borders, and the
+// pictures and drawn items placed on the page behind them, zipped with libzip.
 #include "DocxExport.h"
 #include "ExportPictures.h"
 #include "SheetGrid.h"
 #include "ZipPackage.h"
+#include "RtlExceptions.h"
+#include <QCryptographicHash>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace rpt {
@@ -22,13 +26,19 @@ QString twips(double pixels) { return QString::number(std::lround(pixels * 15));
 QString emu(double pixels) { return QString::number(std::llround(pixels * 9525)); }
 QString hex(const QColor& c) { return c.name(QColor::HexRgb).mid(1).toUpper(); }
 
-// What a cell of the page table holds: a text or a picture (an image or a drawn item).
+// What a cell of the page table holds: a text, upright or turned a quarter.
 struct Content {
     QRectF rect;
     const TextItem* text = nullptr;
-    QImage image;
     int r0 = 0, r1 = 0, c0 = 0, c1 = 0;   // cells covered: rows r0..r1-1, columns c0..c1-1
     std::vector<const TextItem*> extra;    // texts that fell on this cell's place as well
+};
+
+// A picture or drawn item placed on the page by its position, behind the table's texts: a
+// shape or picture under a form's texts never takes their cells.
+struct Anchored {
+    QRectF rect;
+    QImage image;
 };
 
 // A straight border segment along a row or column edge.
@@ -40,6 +50,7 @@ struct Segment {
 struct PageTable {
     std::vector<int> xs, ys;                     // column and row edges, pixels
     std::vector<Content> contents;
+    std::vector<Anchored> anchored;
     std::vector<Segment> across, down;
     std::vector<FillItem> fills;
 };
@@ -65,11 +76,11 @@ PageTable collect(const PreparedPage& page) {
         const QRectF r = itemRect(it);
         if (const auto* x = std::get_if<TextItem>(&it)) {
             if (x->lines.join(QString()).isEmpty()) continue;
-            if (x->rotation == 0) addContent(Content{r, x, {}, 0, 0, 0, 0, {}});
-            else addContent(Content{r, nullptr, drawnItem(it, r), 0, 0, 0, 0, {}});
+            if (x->rotation == 0 || x->rotation == 90 || x->rotation == 270) addContent(Content{r, x, 0, 0, 0, 0, {}});
+            else t.anchored.push_back({r, drawnItem(it, r)});
         } else if (const auto* p = std::get_if<PictureItem>(&it)) {
             PlacedPicture placed = placedPicture(*p);
-            if (!placed.image.isNull() && !placed.rect.isEmpty()) addContent(Content{placed.rect, nullptr, std::move(placed.image), 0, 0, 0, 0, {}});
+            if (!placed.image.isNull() && !placed.rect.isEmpty()) t.anchored.push_back({placed.rect, std::move(placed.image)});
         } else if (const auto* f = std::get_if<FrameItem>(&it)) {
             if (f->top) t.across.push_back({r.top(), r.left(), r.right(), f->topPen});
             if (f->bottom) t.across.push_back({r.bottom(), r.left(), r.right(), f->bottomPen});
@@ -85,9 +96,13 @@ PageTable collect(const PreparedPage& page) {
         } else {
             const double w = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
             const QRectF bounds = r.adjusted(-w, -w, w, w);
-            addContent(Content{bounds, nullptr, drawnItem(it, bounds), 0, 0, 0, 0, {}});
+            t.anchored.push_back({bounds, drawnItem(it, bounds)});
         }
     }
+    // Texts that share cells are joined in reading order.
+    std::stable_sort(t.contents.begin(), t.contents.end(), [](const Content& a, const Content& b) {
+        return std::lround(a.rect.top()) != std::lround(b.rect.top()) ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+    });
     for (std::vector<int>* v : {&xs, &ys}) {
         std::sort(v->begin(), v->end());
         v->erase(std::unique(v->begin(), v->end()), v->end());
@@ -120,6 +135,7 @@ public:
         w_.writeEndElement();
         if (!last) section(page);
         w_.writeEndElement();
+        for (const Anchored& a : t.anchored) picture(a);
         w_.writeEndElement();
         if (last) section(page);
     }
@@ -158,8 +174,8 @@ private:
                 c.r1 = c.r0 + 1;
                 c.c1 = c.c0 + 1;
                 if (const int o = at(c.r0, c.c0); o >= 0) {
-                    if (c.text && t.contents[size_t(o)].text) t.contents[size_t(o)].extra.push_back(c.text);
-                    c.r1 = c.r0;   // placed nowhere
+                    t.contents[size_t(o)].extra.push_back(c.text);
+                    c.r1 = c.r0;   // placed nowhere: its text is the earlier one's
                     continue;
                 }
             }
@@ -288,13 +304,17 @@ private:
                 w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
             }
             w_.writeEndElement();
+            if (x.rotation == 90 || x.rotation == 270) {
+                w_.writeEmptyElement(kW, QStringLiteral("textDirection"));
+                w_.writeAttribute(kW, QStringLiteral("val"), x.rotation == 90 ? QStringLiteral("btLr") : QStringLiteral("tbRl"));
+            }
             w_.writeEmptyElement(kW, QStringLiteral("vAlign"));
             w_.writeAttribute(kW, QStringLiteral("val"), x.vAlign == VAlign::Center ? QStringLiteral("center")
                                                         : x.vAlign == VAlign::Bottom ? QStringLiteral("bottom") : QStringLiteral("top"));
         }
         w_.writeEndElement();  // tcPr
         bool wrote = false;
-        if (first && content->text) {
+        if (first) {
             std::vector<const TextItem*> texts{content->text};
             texts.insert(texts.end(), content->extra.begin(), content->extra.end());
             for (const TextItem* x : texts)
@@ -302,9 +322,6 @@ private:
                     paragraph(*x, line);
                     wrote = true;
                 }
-        } else if (first) {
-            picture(*content);
-            wrote = true;
         }
         if (!wrote) w_.writeEmptyElement(kW, QStringLiteral("p"));
         w_.writeEndElement();  // tc
@@ -351,25 +368,46 @@ private:
         w_.writeEndElement();
     }
 
-    void picture(const Content& c) {
-        const int n = int(media_.size()) + 1;
-        const QString file = QStringLiteral("image%1.png").arg(n);
-        zip_.add(QStringLiteral("word/media/") + file, pngBytes(c.image), true);
-        media_ << file;
-        const QString id = QString::number(n);
-        w_.writeStartElement(kW, QStringLiteral("p"));
-        w_.writeStartElement(kW, QStringLiteral("pPr"));
-        w_.writeEmptyElement(kW, QStringLiteral("spacing"));
-        w_.writeAttribute(kW, QStringLiteral("before"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("after"), QStringLiteral("0"));
-        w_.writeEndElement();
+    // A run holding the picture at its place on the page, behind the texts, in a paragraph the
+    // caller has opened.
+    void picture(const Anchored& c) {
+        // The same picture on every page (a logo, a drawn shape) is one file of the package.
+        const QByteArray png = pngBytes(c.image);
+        const QByteArray key = QCryptographicHash::hash(png, QCryptographicHash::Sha1);
+        auto known = mediaByHash_.find(key);
+        if (known == mediaByHash_.end()) {
+            media_ << QStringLiteral("image%1.png").arg(media_.size() + 1);
+            zip_.add(QStringLiteral("word/media/") + media_.back(), png, true);
+            known = mediaByHash_.emplace(key, int(media_.size())).first;
+        }
+        const QString file = media_[known->second - 1];
+        const QString id = QString::number(++drawings_);
+        const QString rel = QString::number(known->second);
         w_.writeStartElement(kW, QStringLiteral("r"));
         w_.writeStartElement(kW, QStringLiteral("drawing"));
-        w_.writeStartElement(kWp, QStringLiteral("inline"));
+        w_.writeStartElement(kWp, QStringLiteral("anchor"));
         for (const char* d : {"distT", "distB", "distL", "distR"}) w_.writeAttribute(QLatin1String(d), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("simplePos"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("relativeHeight"), id);
+        w_.writeAttribute(QStringLiteral("behindDoc"), QStringLiteral("1"));
+        w_.writeAttribute(QStringLiteral("locked"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("layoutInCell"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("allowOverlap"), QStringLiteral("1"));
+        w_.writeEmptyElement(kWp, QStringLiteral("simplePos"));
+        w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+        for (const auto& [axis, at] : {std::pair{QStringLiteral("positionH"), c.rect.left()}, std::pair{QStringLiteral("positionV"), c.rect.top()}}) {
+            w_.writeStartElement(kWp, axis);
+            w_.writeAttribute(QStringLiteral("relativeFrom"), QStringLiteral("page"));
+            w_.writeTextElement(kWp, QStringLiteral("posOffset"), emu(at));
+            w_.writeEndElement();
+        }
         w_.writeEmptyElement(kWp, QStringLiteral("extent"));
         w_.writeAttribute(QStringLiteral("cx"), emu(c.rect.width()));
         w_.writeAttribute(QStringLiteral("cy"), emu(c.rect.height()));
+        w_.writeEmptyElement(kWp, QStringLiteral("effectExtent"));
+        for (const char* side : {"l", "t", "r", "b"}) w_.writeAttribute(QLatin1String(side), QStringLiteral("0"));
+        w_.writeEmptyElement(kWp, QStringLiteral("wrapNone"));
         w_.writeEmptyElement(kWp, QStringLiteral("docPr"));
         w_.writeAttribute(QStringLiteral("id"), id);
         w_.writeAttribute(QStringLiteral("name"), QStringLiteral("Picture ") + id);
@@ -385,7 +423,7 @@ private:
         w_.writeEndElement();
         w_.writeStartElement(kPic, QStringLiteral("blipFill"));
         w_.writeEmptyElement(kA, QStringLiteral("blip"));
-        w_.writeAttribute(kR, QStringLiteral("embed"), QStringLiteral("rIdImg") + id);
+        w_.writeAttribute(kR, QStringLiteral("embed"), QStringLiteral("rIdImg") + rel);
         w_.writeStartElement(kA, QStringLiteral("stretch"));
         w_.writeEmptyElement(kA, QStringLiteral("fillRect"));
         w_.writeEndElement();
@@ -407,27 +445,40 @@ private:
         w_.writeEndElement();  // pic
         w_.writeEndElement();  // graphicData
         w_.writeEndElement();  // graphic
-        w_.writeEndElement();  // inline
+        w_.writeEndElement();  // anchor
         w_.writeEndElement();  // drawing
         w_.writeEndElement();  // r
-        w_.writeEndElement();  // p
     }
 
     QXmlStreamWriter& w_;
     ZipPackage& zip_;
     QStringList media_;
+    std::map<QByteArray, int> mediaByHash_;   // PNG digest -> media number
+    int drawings_ = 0;
 };
 
 QByteArray xmlBytes(const QString& text) { return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") + text.toUtf8(); }
 
-}  // namespace
-
-QByteArray reportAsDocx(const PreparedReport& report) {
-    ZipPackage zip;
-    QByteArray document;
+// The package's parts; word/document.xml is written page by page into the package's stream.
+void buildDocx(const PreparedReport& report, ZipPackage& zip) {
+    QString types = QStringLiteral(
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "</Types>");
+    zip.add(QStringLiteral("[Content_Types].xml"), xmlBytes(types));
+    zip.add(QStringLiteral("_rels/.rels"), xmlBytes(QStringLiteral(
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+        "</Relationships>")));
     QStringList media;
+    QIODevice* document = zip.addStream(QStringLiteral("word/document.xml"));
     {
-        QXmlStreamWriter w(&document);
+        QXmlStreamWriter w(document);
         w.writeStartDocument(QStringLiteral("1.0"), true);
         w.writeNamespace(kW, QStringLiteral("w"));
         w.writeNamespace(kR, QStringLiteral("r"));
@@ -443,38 +494,33 @@ QByteArray reportAsDocx(const PreparedReport& report) {
         w.writeEndElement();
         w.writeEndDocument();
         media = writer.media();
+        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(document->errorString()));
     }
-    QString types = QStringLiteral(
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-        "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-        "</Types>");
-    zip.add(QStringLiteral("[Content_Types].xml"), xmlBytes(types));
-    zip.add(QStringLiteral("_rels/.rels"), xmlBytes(QStringLiteral(
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
-        "</Relationships>")));
     QString rels = QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
     for (int i = 0; i < media.size(); ++i)
         rels += QStringLiteral("<Relationship Id=\"rIdImg%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/%2\"/>")
                     .arg(i + 1).arg(media[i]);
     rels += QStringLiteral("</Relationships>");
     zip.add(QStringLiteral("word/_rels/document.xml.rels"), xmlBytes(rels));
-    zip.add(QStringLiteral("word/document.xml"), document);
     zip.add(QStringLiteral("docProps/core.xml"), xmlBytes(QStringLiteral(
         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>%1</dc:title><dc:creator>%2</dc:creator></cp:coreProperties>")
         .arg(xmlText(report.title).toHtmlEscaped(), xmlText(report.author).toHtmlEscaped())));
+}
+
+}  // namespace
+
+QByteArray reportAsDocx(const PreparedReport& report) {
+    ZipPackage zip;
+    buildDocx(report, zip);
     return zip.bytes();
 }
 
 void exportDocx(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);
-    saveWholeFile(target, reportAsDocx(report));
+    ZipPackage zip;
+    buildDocx(report, zip);
+    zip.write(target);
     finishExport(options, target);
 }
 

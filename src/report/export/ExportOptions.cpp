@@ -37,6 +37,16 @@ void saveWholeFile(const QString& target, const QByteArray& bytes) {
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
 }
 
+void copyDevice(QIODevice& from, QIODevice& to) {
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = from.read(block.data(), block.size());
+        if (n < 0) throw EInOutError(QStringLiteral("Cannot read a temporary file: %1").arg(from.errorString()));
+        if (n == 0) return;
+        if (to.write(block.constData(), n) != n) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(to.errorString()));
+    }
+}
+
 bool finishExport(const ExportOptions& options, const QString& target) {
     if (!options.openAfterExport) return false;
     if (options.opener) return options.opener(target);

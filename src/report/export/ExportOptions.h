@@ -3,6 +3,7 @@
 #pragma once
 #include "render/PdfOutput.h"
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <functional>
 
@@ -35,6 +36,10 @@ QString exportTarget(const ExportOptions& options);
 // Writes bytes to target replacing the file whole: nothing is left behind on failure and an
 // existing file stays as it was. Raises EFOpenError / EInOutError.
 void saveWholeFile(const QString& target, const QByteArray& bytes);
+
+// Copies the rest of from to to in blocks (a part written aside into the file being written).
+// Raises EInOutError when either fails.
+void copyDevice(QIODevice& from, QIODevice& to);
 
 // The step after a successful write: opens target when openAfterExport is on. A desktop that
 // cannot open the file does not undo the export; the result says whether it was opened.

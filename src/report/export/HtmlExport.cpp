@@ -1,10 +1,14 @@
-// HTML export with absolutely positioned items and PNG pictures beside the page.
+// HTML export with absolutely positioned items and PNG pictures beside the page, written a page at
+// a time.
 #include "HtmlExport.h"
 #include "ExportPictures.h"
 #include "RtlExceptions.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -49,12 +53,17 @@ const char* alignName(HAlign a) {
 }
 
 QString textDiv(const TextItem& t) {
+    // A turned text is laid out upright in its box turned back, and turned about the centre.
+    const bool quarter = t.rotation == 90 || t.rotation == 270;
+    const QRectF upright = quarter ? QRectF(0, 0, t.rect.height(), t.rect.width()) : QRectF(t.rect);
+    const QRectF placed = quarter ? QRectF(t.rect.center() - upright.center(), upright.size()) : upright;
     const double textHeight = t.lines.size() * t.lineHeight;
-    const double room = t.rect.height() - 2 * t.gapY;
+    const double room = placed.height() - 2 * t.gapY;
     double top = t.gapY;
     if (t.vAlign == VAlign::Center) top += std::max(0.0, (room - textHeight) / 2);
     else if (t.vAlign == VAlign::Bottom) top += std::max(0.0, room - textHeight);
-    QString style = box(t.rect);
+    QString style = box(placed);
+    if (t.rotation != 0) style += QStringLiteral("transform:rotate(%1deg);").arg(-t.rotation);
     style += QStringLiteral("padding:%1 %2 0 %2;font-family:%3;font-size:%4;line-height:%5;color:%6;text-align:%7;")
                  .arg(px(top), px(t.gapX), cssFamily(t.font.family), px(t.font.pixelSize), px(t.lineHeight),
                       cssColor(t.color), QLatin1String(alignName(t.hAlign)));
@@ -82,17 +91,29 @@ public:
         } else {
             image = drawnItem(item, rect);
         }
-        const QString name = QStringLiteral("img%1.png").arg(files_.size() + 1);
-        files_.emplace_back(name, pngBytes(image));
-        const QString src = QFileInfo(folder_).fileName() + u'/' + name;
-        return QStringLiteral("<img src=\"%1\" alt=\"\" style=\"%2\">\n").arg(src.toHtmlEscaped(), box(rect));
+        // The same picture on every page (a logo, a drawn shape) is one file.
+        const QByteArray png = pngBytes(image);
+        const QByteArray key = QCryptographicHash::hash(png, QCryptographicHash::Sha1);
+        auto known = files_.find(key);
+        if (known == files_.end()) {
+            if (files_.empty()) {
+                created_ = !QFileInfo::exists(folder_);
+                if (created_ && !QDir().mkpath(folder_))
+                    throw EFOpenError(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder_)));
+            }
+            known = files_.emplace(key, QStringLiteral("img%1.png").arg(files_.size() + 1)).first;
+            saveWholeFile(QDir(folder_).filePath(known->second), png);
+        }
+        const QString src = QFileInfo(folder_).fileName() + u'/' + known->second;
+        // The size as attributes as well: readers that place no boxes still show it at its size.
+        return QStringLiteral("<img src=\"%1\" alt=\"\" width=\"%2\" height=\"%3\" style=\"%4\">\n")
+            .arg(src.toHtmlEscaped()).arg(std::lround(rect.width())).arg(std::lround(rect.height())).arg(box(rect));
     }
 
     QString item(const PageItem& it) {
         const QRectF r = itemRect(it);
         if (const auto* t = std::get_if<TextItem>(&it)) {
-            if (t->rotation == 0) return textDiv(*t);
-            return pictures(it, r);
+            return textDiv(*t);
         }
         if (const auto* f = std::get_if<FrameItem>(&it)) {
             QString style = box(r) + QStringLiteral("box-sizing:border-box;");
@@ -119,25 +140,16 @@ public:
         return pictures(it, r);
     }
 
-    // Writes the pictures; true when this call created the folder.
-    bool savePictures() {
-        if (files_.empty()) return false;
-        const bool created = !QFileInfo::exists(folder_);
-        if (created && !QDir().mkpath(folder_))
-            throw EFOpenError(QStringLiteral("Cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder_)));
-        try {
-            for (const auto& [name, bytes] : files_) saveWholeFile(QDir(folder_).filePath(name), bytes);
-        } catch (...) {
-            if (created) QDir(folder_).removeRecursively();
-            throw;
-        }
-        return created;
+    // Removes the picture folder when this export created it (a failed export leaves nothing).
+    void undo() {
+        if (created_) QDir(folder_).removeRecursively();
     }
 
     const QString folder_;
 
 private:
-    std::vector<std::pair<QString, QByteArray>> files_;
+    std::map<QByteArray, QString> files_;   // PNG digest -> file name
+    bool created_ = false;
 };
 
 }  // namespace
@@ -150,27 +162,46 @@ QString htmlPictureFolder(const QString& htmlFile) {
 void exportHtml(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);
     HtmlWriter writer(target);
-    QString html = QStringLiteral(
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
-        "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
-        "<title>%1</title>\n<style type=\"text/css\">\n"
-        "body { background:#808080; margin:8px; }\n"
-        ".page { position:relative; overflow:hidden; background:#ffffff; margin:0 auto 8px auto; }\n"
-        ".page div, .page img { position:absolute; margin:0; }\n"
-        ".t { box-sizing:border-box; white-space:pre; overflow:hidden; }\n"
-        "</style>\n</head>\n<body>\n").arg(report.title.toHtmlEscaped());
-    for (const PreparedPage& page : report.pages) {
-        const QSizeF size = page.sizePixels();
-        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;\">\n").arg(px(size.width()), px(size.height()));
-        for (const PageItem& it : page.items) html += writer.item(it);
-        html += QStringLiteral("</div>\n");
-    }
-    html += QStringLiteral("</body>\n</html>\n");
-    const bool created = writer.savePictures();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    auto put = [&](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        if (out.write(bytes) != bytes.size())
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    };
     try {
-        saveWholeFile(target, html.toUtf8());
+        put(QStringLiteral(
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+            "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"
+            "<title>%1</title>\n<style type=\"text/css\">\n"
+            "body { background:#808080; margin:8px; }\n"
+            ".page { position:relative; overflow:hidden; background:#ffffff; margin:0 auto 8px auto; }\n"
+            ".page div, .page img { position:absolute; margin:0; }\n"
+            ".t { box-sizing:border-box; white-space:pre; overflow:hidden; }\n"
+            "</style>\n</head>\n<body>\n").arg(report.title.toHtmlEscaped()));
+        for (const PreparedPage& page : report.pages) {
+            const QSizeF size = page.sizePixels();
+            put(QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;\">\n").arg(px(size.width()), px(size.height())));
+            // Drawn items first, in their order, then the texts over them in reading order: a
+            // reader that flows the page instead of placing its boxes still reads it top down.
+            std::vector<const TextItem*> texts;
+            for (const PageItem& it : page.items) {
+                const auto* t = std::get_if<TextItem>(&it);
+                if (t) texts.push_back(t);
+                else put(writer.item(it));
+            }
+            std::stable_sort(texts.begin(), texts.end(), [](const TextItem* a, const TextItem* b) {
+                return std::lround(a->rect.top()) != std::lround(b->rect.top()) ? a->rect.top() < b->rect.top() : a->rect.left() < b->rect.left();
+            });
+            for (const TextItem* t : texts) put(textDiv(*t));
+            put(QStringLiteral("</div>\n"));
+        }
+        put(QStringLiteral("</body>\n</html>\n"));
+        if (!out.commit())
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     } catch (...) {
-        if (created) QDir(writer.folder_).removeRecursively();
+        writer.undo();
         throw;
     }
     finishExport(options, target);

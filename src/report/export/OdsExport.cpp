@@ -1,8 +1,12 @@
-// OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip.
+// OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip, the
+// tables written a page at a time.
 #include "OdsExport.h"
 #include "ExportPictures.h"
 #include "OdfText.h"
+#include "RtlExceptions.h"
 #include "ZipPackage.h"
+#include <QDir>
+#include <QTemporaryFile>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <functional>
@@ -19,6 +23,7 @@ void writeNamespaces(QXmlStreamWriter& w) {
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0"), QStringLiteral("style"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0"), QStringLiteral("text"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0"), QStringLiteral("table"));
+    w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"), QStringLiteral("number"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"), QStringLiteral("draw"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"), QStringLiteral("fo"));
     w.writeNamespace(QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"), QStringLiteral("svg"));
@@ -28,9 +33,9 @@ void writeNamespaces(QXmlStreamWriter& w) {
 }
 
 QString cellStyleKey(const TextItem& t) {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6").arg(t.font.family).arg(t.font.pixelSize)
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(t.font.family).arg(t.font.pixelSize)
         .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
-        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name());
+        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(t.rotation);
 }
 
 // Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.
@@ -40,12 +45,19 @@ public:
     QString row(double height, bool pageBreak) {
         return name(rows_, QStringLiteral("ro"), pointsOf(std::max(1.0, height)) + (pageBreak ? QStringLiteral("|b") : QString()));
     }
-    QString cell(const TextItem& t) {
-        const QString key = cellStyleKey(t);
+    // The cell style of a text; number: the number's text when the cell holds a number, which
+    // then shows with the text's decimals and grouping.
+    QString cell(const TextItem& t, const QString& number = {}) {
+        QString dataStyle;
+        if (!number.isEmpty()) {
+            const NumberLook look = numberLook(number);
+            dataStyle = name(numbers_, QStringLiteral("N"), QStringLiteral("%1|%2").arg(look.decimals).arg(look.grouping));
+        }
+        const QString key = cellStyleKey(t) + u'|' + dataStyle;
         auto it = cells_.find(key);
         if (it == cells_.end()) {
             it = cells_.emplace(key, QStringLiteral("ce%1").arg(cells_.size() + 1)).first;
-            cellItems_.push_back(&t);
+            cellItems_.push_back({t, dataStyle});
         }
         return it->second;
     }
@@ -69,14 +81,27 @@ public:
             if (key.endsWith(QStringLiteral("|b"))) w.writeAttribute(QStringLiteral("fo:break-before"), QStringLiteral("page"));
             w.writeEndElement();
         }
-        for (const TextItem* t : cellItems_) {
+        for (const auto& [key, n] : numbers_) {
+            w.writeStartElement(QStringLiteral("number:number-style"));
+            w.writeAttribute(QStringLiteral("style:name"), n);
+            w.writeEmptyElement(QStringLiteral("number:number"));
+            w.writeAttribute(QStringLiteral("number:decimal-places"), key.section(u'|', 0, 0));
+            w.writeAttribute(QStringLiteral("number:min-decimal-places"), key.section(u'|', 0, 0));
+            w.writeAttribute(QStringLiteral("number:min-integer-digits"), QStringLiteral("1"));
+            if (key.section(u'|', 1, 1) == u"1") w.writeAttribute(QStringLiteral("number:grouping"), QStringLiteral("true"));
+            w.writeEndElement();
+        }
+        for (const auto& [item, dataStyle] : cellItems_) {
+            const TextItem* t = &item;
             w.writeStartElement(QStringLiteral("style:style"));
-            w.writeAttribute(QStringLiteral("style:name"), cells_.at(cellStyleKey(*t)));
+            w.writeAttribute(QStringLiteral("style:name"), cells_.at(cellStyleKey(*t) + u'|' + dataStyle));
             w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-cell"));
+            if (!dataStyle.isEmpty()) w.writeAttribute(QStringLiteral("style:data-style-name"), dataStyle);
             w.writeEmptyElement(QStringLiteral("style:table-cell-properties"));
             w.writeAttribute(QStringLiteral("style:vertical-align"), t->vAlign == VAlign::Center ? QStringLiteral("middle")
                                                                      : t->vAlign == VAlign::Bottom ? QStringLiteral("bottom") : QStringLiteral("top"));
             w.writeAttribute(QStringLiteral("fo:wrap-option"), QStringLiteral("wrap"));
+            if (t->rotation != 0) w.writeAttribute(QStringLiteral("style:rotation-angle"), QString::number(t->rotation));
             w.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
             w.writeAttribute(QStringLiteral("fo:text-align"), t->hAlign == HAlign::Right ? QStringLiteral("end")
                                                              : t->hAlign == HAlign::Center ? QStringLiteral("center")
@@ -98,8 +123,8 @@ private:
     static QString name(std::map<QString, QString>& m, const QString& prefix, const QString& key) {
         return m.emplace(key, prefix + QString::number(m.size() + 1)).first->second;
     }
-    std::map<QString, QString> columns_, rows_, cells_;
-    std::vector<const TextItem*> cellItems_;
+    std::map<QString, QString> columns_, rows_, cells_, numbers_;
+    std::vector<std::pair<TextItem, QString>> cellItems_;   // the first of each style, with its number style
 };
 
 void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& href) {
@@ -117,79 +142,116 @@ void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& hre
     w.writeEndElement();
 }
 
-void writeTable(QXmlStreamWriter& w, const SheetGrid& g, Styles& styles, ZipPackage& zip, QStringList& pictures) {
-    w.writeStartElement(QStringLiteral("table:table"));
-    w.writeAttribute(QStringLiteral("table:name"), g.name);
-    for (double width : g.colWidth) {
-        w.writeEmptyElement(QStringLiteral("table:table-column"));
-        w.writeAttribute(QStringLiteral("table:style-name"), styles.column(width));
-    }
-    if (g.colWidth.empty()) w.writeEmptyElement(QStringLiteral("table:table-column"));
-    // Pictures by cell, in the order of the rows.
-    std::multimap<std::pair<int, int>, const SheetPicture*> pics;
-    for (const SheetPicture& p : g.pictures) pics.emplace(std::make_pair(p.row, p.col), &p);
-    size_t next = 0;
-    for (int r = 0; r < int(g.rowHeight.size()); ++r) {
-        const bool pageBreak = std::find(g.breakRows.begin(), g.breakRows.end(), r) != g.breakRows.end();
-        w.writeStartElement(QStringLiteral("table:table-row"));
-        w.writeAttribute(QStringLiteral("table:style-name"), styles.row(g.rowHeight[r], pageBreak));
-        int col = 0;
-        auto skipTo = [&](int c) {
-            if (c > col) {
-                w.writeEmptyElement(QStringLiteral("table:table-cell"));
-                if (c - col > 1) w.writeAttribute(QStringLiteral("table:number-columns-repeated"), QString::number(c - col));
-            }
-            col = c;
-        };
-        auto picturesAt = [&](int c) {
-            auto [from, to] = pics.equal_range({r, c});
-            for (auto it = from; it != to; ++it) {
-                const QString href = QStringLiteral("Pictures/img%1.png").arg(pictures.size() + 1);
-                zip.add(href, pngBytes(it->second->image), true);
-                pictures << href;
-                writePicture(w, *it->second, href);
-            }
-        };
-        // Cells that hold a text, a picture or both.
-        std::vector<int> cols;
-        for (size_t i = next; i < g.cells.size() && g.cells[i].row == r; ++i) cols.push_back(g.cells[i].col);
-        for (auto it = pics.lower_bound({r, 0}); it != pics.end() && it->first.first == r; ++it) cols.push_back(it->first.second);
-        std::sort(cols.begin(), cols.end());
-        cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-        for (int c : cols) {
-            skipTo(c);
-            w.writeStartElement(QStringLiteral("table:table-cell"));
-            const SheetCell* cell = next < g.cells.size() && g.cells[next].row == r && g.cells[next].col == c ? &g.cells[next++] : nullptr;
-            if (cell) {
-                w.writeAttribute(QStringLiteral("table:style-name"), styles.cell(*cell->item));
-                const QString number = spreadsheetNumber(cell->text);
-                if (!number.isEmpty()) {
-                    w.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
-                    w.writeAttribute(QStringLiteral("office:value"), number);
-                } else {
-                    w.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
-                }
-            }
-            picturesAt(c);
-            if (cell)
-                for (const QString& line : cell->text.split(u'\n')) {
-                    w.writeStartElement(QStringLiteral("text:p"));
-                    writeOdfLine(w, line);
-                    w.writeEndElement();
-                }
-            w.writeEndElement();
-            col = c + 1;
+// The tables, written a page at a time into a stream of their own: the styles they name are known
+// only at the end, and precede them in content.xml.
+class TableWriter : public SheetSink {
+public:
+    TableWriter(QIODevice* out, Styles& styles, ZipPackage& zip) : w_(out), styles_(styles), zip_(zip) {}
+
+    void beginSheet(const QString& name, const std::vector<double>& colWidth) override {
+        colWidth_ = colWidth;
+        w_.writeStartElement(QStringLiteral("table:table"));
+        w_.writeAttribute(QStringLiteral("table:name"), name);
+        for (double width : colWidth) {
+            w_.writeEmptyElement(QStringLiteral("table:table-column"));
+            w_.writeAttribute(QStringLiteral("table:style-name"), styles_.column(width));
         }
-        if (cols.empty()) w.writeEmptyElement(QStringLiteral("table:table-cell"));
-        w.writeEndElement();
+        if (colWidth.empty()) w_.writeEmptyElement(QStringLiteral("table:table-column"));
     }
-    if (g.rowHeight.empty()) {
-        w.writeStartElement(QStringLiteral("table:table-row"));
-        w.writeEmptyElement(QStringLiteral("table:table-cell"));
-        w.writeEndElement();
+
+    void rows(const SheetRows& g) override {
+        // Pictures by cell, in the order of the rows.
+        std::multimap<std::pair<int, int>, const SheetPicture*> pics;
+        for (const SheetPicture& p : g.pictures) pics.emplace(std::make_pair(p.row, p.col), &p);
+        size_t next = 0;
+        for (int i = 0; i < int(g.rowHeight.size()); ++i) {
+            const int r = g.firstRow + i;
+            w_.writeStartElement(QStringLiteral("table:table-row"));
+            w_.writeAttribute(QStringLiteral("table:style-name"), styles_.row(g.rowHeight[size_t(i)], r == g.breakRow));
+            int col = 0;
+            auto skipTo = [&](int c) {
+                if (c > col) {
+                    w_.writeEmptyElement(QStringLiteral("table:table-cell"));
+                    if (c - col > 1) w_.writeAttribute(QStringLiteral("table:number-columns-repeated"), QString::number(c - col));
+                }
+                col = c;
+            };
+            // The pictures of column c in the cell that starts at column from.
+            auto picturesAt = [&](int c, int from) {
+                auto [first, last] = pics.equal_range({r, c});
+                for (auto it = first; it != last; ++it) {
+                    const QString href = QStringLiteral("Pictures/img%1.png").arg(pictures_.size() + 1);
+                    zip_.add(href, pngBytes(it->second->image), true);
+                    pictures_ << href;
+                    SheetPicture placed = *it->second;
+                    for (int k = from; k < c; ++k) placed.offset.rx() += colWidth_[size_t(k)];
+                    writePicture(w_, placed, href);
+                }
+            };
+            // Cells that hold a text, a picture or both.
+            std::vector<int> cols;
+            for (size_t k = next; k < g.cells.size() && g.cells[k].row == r; ++k) cols.push_back(g.cells[k].col);
+            for (auto it = pics.lower_bound({r, 0}); it != pics.end() && it->first.first == r; ++it) cols.push_back(it->first.second);
+            std::sort(cols.begin(), cols.end());
+            cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+            for (int c : cols) {
+                if (c < col) {   // covered by the text before it; its pictures go there
+                    continue;
+                }
+                skipTo(c);
+                w_.writeStartElement(QStringLiteral("table:table-cell"));
+                const SheetCell* cell = next < g.cells.size() && g.cells[next].row == r && g.cells[next].col == c ? &g.cells[next++] : nullptr;
+                int span = 1;
+                if (cell) {
+                    const QString number = spreadsheetNumber(cell->text);
+                    w_.writeAttribute(QStringLiteral("table:style-name"), styles_.cell(*cell->item, number.isEmpty() ? QString() : cell->text));
+                    span = cell->span;
+                    if (span > 1) w_.writeAttribute(QStringLiteral("table:number-columns-spanned"), QString::number(span));
+                    if (!number.isEmpty()) {
+                        w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
+                        w_.writeAttribute(QStringLiteral("office:value"), number);
+                    } else {
+                        w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
+                    }
+                }
+                for (int k = c; k < c + span; ++k) picturesAt(k, c);
+                if (cell)
+                    for (const QString& line : cell->text.split(u'\n')) {
+                        w_.writeStartElement(QStringLiteral("text:p"));
+                        writeOdfLine(w_, line);
+                        w_.writeEndElement();
+                    }
+                w_.writeEndElement();
+                if (span > 1) {
+                    w_.writeEmptyElement(QStringLiteral("table:covered-table-cell"));
+                    if (span > 2) w_.writeAttribute(QStringLiteral("table:number-columns-repeated"), QString::number(span - 1));
+                }
+                col = c + span;
+            }
+            if (cols.empty()) w_.writeEmptyElement(QStringLiteral("table:table-cell"));
+            w_.writeEndElement();
+        }
     }
-    w.writeEndElement();
-}
+
+    void endSheet(int rowCount, const std::vector<int>&) override {
+        if (rowCount == 0) {
+            w_.writeStartElement(QStringLiteral("table:table-row"));
+            w_.writeEmptyElement(QStringLiteral("table:table-cell"));
+            w_.writeEndElement();
+        }
+        w_.writeEndElement();
+    }
+
+    QXmlStreamWriter& writer() { return w_; }
+    const QStringList& pictures() const { return pictures_; }
+
+private:
+    QXmlStreamWriter w_;
+    std::vector<double> colWidth_;
+    Styles& styles_;
+    ZipPackage& zip_;
+    QStringList pictures_;
+};
 
 QByteArray xmlDocument(const std::function<void(QXmlStreamWriter&)>& body) {
     QByteArray bytes;
@@ -200,23 +262,20 @@ QByteArray xmlDocument(const std::function<void(QXmlStreamWriter&)>& body) {
     return bytes;
 }
 
-}  // namespace
-
-QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& settings) {
-    const std::vector<SheetGrid> sheets = buildSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks,
-                                                              .keepEmptyRows = settings.emptyLines, .pictures = settings.pictures});
-    ZipPackage zip;
+void buildOds(const PreparedReport& report, const WorkbookSettings& settings, ZipPackage& zip) {
     zip.add(QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", true);
-    // The styles are named before the document is written: they precede the tables in it.
     Styles styles;
-    for (const SheetGrid& g : sheets) {
-        for (double width : g.colWidth) styles.column(width);
-        for (int r = 0; r < int(g.rowHeight.size()); ++r)
-            styles.row(g.rowHeight[r], std::find(g.breakRows.begin(), g.breakRows.end(), r) != g.breakRows.end());
-        for (const SheetCell& c : g.cells) styles.cell(*c.item);
-    }
-    QStringList pictures;
-    const QByteArray content = xmlDocument([&](QXmlStreamWriter& w) {
+    QTemporaryFile body(QDir::tempPath() + QStringLiteral("/rivlet-ods-XXXXXX"));
+    if (!body.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(body.errorString()));
+    TableWriter tables(&body, styles, zip);
+    streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
+                          .pictures = settings.pictures}, tables);
+    if (tables.writer().hasError() || !body.flush() || !body.seek(0))
+        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(body.errorString()));
+    QIODevice* content = zip.addStream(QStringLiteral("content.xml"));
+    {
+        QXmlStreamWriter w(content);
+        w.writeStartDocument();
         w.writeStartElement(QStringLiteral("office:document-content"));
         writeNamespaces(w);
         w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
@@ -225,12 +284,15 @@ QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& set
         w.writeEndElement();
         w.writeStartElement(QStringLiteral("office:body"));
         w.writeStartElement(QStringLiteral("office:spreadsheet"));
-        for (const SheetGrid& g : sheets) writeTable(w, g, styles, zip, pictures);
+        w.writeCharacters(QString());   // ends the start tag: the tables follow as they were written
+        copyDevice(body, *content);
         w.writeEndElement();
         w.writeEndElement();
         w.writeEndElement();
-    });
-    zip.add(QStringLiteral("content.xml"), content);
+        w.writeEndDocument();
+        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(content->errorString()));
+    }
+    const QStringList& pictures = tables.pictures();
     zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("office:document-meta"));
         writeNamespaces(w);
@@ -258,12 +320,21 @@ QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& set
         for (const QString& p : pictures) entry(p, QStringLiteral("image/png"));
         w.writeEndElement();
     }));
+}
+
+}  // namespace
+
+QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& settings) {
+    ZipPackage zip;
+    buildOds(report, settings, zip);
     return zip.bytes();
 }
 
 void exportOds(const PreparedReport& report, const ExportOptions& options, const WorkbookSettings& settings) {
     const QString target = exportTarget(options);
-    saveWholeFile(target, reportAsOds(report, settings));
+    ZipPackage zip;
+    buildOds(report, settings, zip);
+    zip.write(target);
     finishExport(options, target);
 }
 

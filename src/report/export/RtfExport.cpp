@@ -1,6 +1,11 @@
-// RTF with positioned frames, one section per page.
+// RTF with positioned frames, one section per page, the body written a page at a time.
 #include "RtfExport.h"
 #include "ExportPictures.h"
+#include "RtlExceptions.h"
+#include <QBuffer>
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <cmath>
 #include <map>
 
@@ -93,6 +98,9 @@ public:
         if (t.vAlign == VAlign::Center) top += std::max(0.0, (room - textHeight) / 2);
         else if (t.vAlign == VAlign::Bottom) top += std::max(0.0, room - textHeight);
         QByteArray p = frame(t.rect);
+        // A text turned a quarter flows up or down its frame.
+        if (t.rotation == 90) p += "\\frmtxbtlr";
+        else if (t.rotation == 270) p += "\\frmtxtbrl";
         p += borders(f);
         if (fill) p += "\\cbpat" + QByteArray::number(color(fill->color));
         p += t.hAlign == HAlign::Right ? "\\qr" : t.hAlign == HAlign::Center ? "\\qc" : t.hAlign == HAlign::Justify ? "\\qj" : "\\ql";
@@ -152,12 +160,19 @@ QByteArray sectionOf(const PreparedPage& page) {
     return s + '\n';
 }
 
-}  // namespace
-
-QByteArray reportAsRtf(const PreparedReport& report) {
+// The body goes to a temporary file as the pages come: the font and colour tables it names are
+// known only at the end, and precede it.
+void writeRtf(const PreparedReport& report, QIODevice& out) {
     RtfWriter w;
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/rivlet-rtf-XXXXXX"));
+    if (!file.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file.errorString()));
     QByteArray body;
+    auto flush = [&] {
+        if (file.write(body) != body.size()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
+        body.clear();
+    };
     for (size_t n = 0; n < report.pages.size(); ++n) {
+        flush();
         const PreparedPage& page = report.pages[n];
         if (n > 0) body += "\\sect\n";
         body += sectionOf(page);
@@ -174,7 +189,7 @@ QByteArray reportAsRtf(const PreparedReport& report) {
         }
         for (const PageItem& it : page.items) {
             if (const auto* t = std::get_if<TextItem>(&it)) {
-                if (t->rotation == 0) {
+                if (t->rotation == 0 || t->rotation == 90 || t->rotation == 270) {
                     const auto f = frames.find(t);
                     const auto fill = fills.find(t);
                     body += w.text(*t, f == frames.end() ? nullptr : f->second, fill == fills.end() ? nullptr : fill->second);
@@ -197,12 +212,31 @@ QByteArray reportAsRtf(const PreparedReport& report) {
             }
         }
     }
-    return w.header(report) + body + "}\n";
+    flush();
+    const QByteArray header = w.header(report);
+    if (out.write(header) != header.size() || !file.seek(0)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+    copyDevice(file, out);
+    if (out.write("}\n") != 2) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+}
+
+}  // namespace
+
+QByteArray reportAsRtf(const PreparedReport& report) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeRtf(report, buffer);
+    return bytes;
 }
 
 void exportRtf(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);
-    saveWholeFile(target, reportAsRtf(report));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    writeRtf(report, out);
+    if (!out.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);
 }
 

@@ -46,6 +46,19 @@ QString spreadsheetNumber(const QString& text) {
     return sign + whole + (frac.isEmpty() ? QString() : u'.' + frac);
 }
 
+NumberLook numberLook(const QString& text) {
+    const QString s = text.trimmed();
+    const qsizetype dec = s.indexOf(FormatSettings.DecimalSeparator);
+    return {dec < 0 ? 0 : int(s.size() - dec - 1),
+            FormatSettings.ThousandSeparator != FormatSettings.DecimalSeparator && s.contains(FormatSettings.ThousandSeparator)};
+}
+
+QString NumberLook::formatCode() const {
+    QString f = grouping ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (decimals > 0) f += u'.' + QString(decimals, u'0');
+    return f;
+}
+
 QString xmlText(const QString& s) {
     QString out;
     out.reserve(s.size());
@@ -56,110 +69,155 @@ QString xmlText(const QString& s) {
 
 namespace {
 
-struct Placed {
-    std::shared_ptr<const PageItem> item;   // a copy: pages are not all in memory at once
-    double top, left;   // in the sheet, pixels
-};
-
-struct Source {
-    QString name;
-    std::vector<Placed> items;
-    std::vector<double> pageStarts;
-};
+bool sheetItem(const PageItem& it, const SheetSettings& settings) {
+    if (const auto* t = std::get_if<TextItem>(&it)) return !t->lines.join(QString()).trimmed().isEmpty();
+    const auto* pic = std::get_if<PictureItem>(&it);
+    return pic && settings.pictures && !pic->image.isNull();
+}
 
 int indexOf(const std::vector<int>& v, int x) {
     return int(std::upper_bound(v.begin(), v.end(), x) - v.begin()) - 1;
 }
 
-SheetGrid layOut(const Source& src, const SheetSettings& settings) {
-    SheetGrid g;
-    g.name = src.name;
-    std::set<int> lefts, tops;
-    for (const Placed& p : src.items) {
-        lefts.insert(int(std::lround(p.left)));
-        tops.insert(int(std::lround(p.top)));
+// The columns of a sheet: one per distinct left edge, as wide as the gap to the next one (the
+// last as wide as its widest item).
+struct Columns {
+    std::vector<int> x;
+    std::vector<double> width;
+};
+
+class Columnizer {
+public:
+    void add(const PageItem& it) {
+        const QRectF r = itemRect(it);
+        double& w = widest_[int(std::lround(r.left()))];
+        w = std::max(w, r.width());
     }
-    std::vector<int> colX(lefts.begin(), lefts.end()), rowY(tops.begin(), tops.end());
-    // Heights of the rows as the texts starting on them ask.
-    std::vector<double> height(rowY.size(), 0);
-    for (const Placed& p : src.items) {
-        const int r = indexOf(rowY, int(std::lround(p.top)));
-        height[r] = std::max(height[r], itemRect(*p.item).height());
+    Columns take() {
+        Columns c;
+        for (const auto& [x, w] : widest_) {
+            if (!c.x.empty()) c.width.back() = x - c.x.back();
+            c.x.push_back(x);
+            c.width.push_back(w);
+        }
+        widest_.clear();
+        return c;
     }
-    // With empty rows kept, a gap below a row at least as tall as the smaller of the rows around
-    // it becomes an empty row of the gap's height.
-    std::vector<int> rowOf(rowY.size());
-    int rows = 0;
-    for (size_t r = 0; r < rowY.size(); ++r) {
-        if (r > 0 && settings.keepEmptyRows) {
-            const double gap = rowY[r] - (rowY[r - 1] + height[r - 1]);
-            if (gap >= 1 && gap >= std::min(height[r - 1], height[r])) {
-                g.rowHeight.push_back(gap);
-                ++rows;
+private:
+    std::map<int, double> widest_;
+};
+
+// Lays out the pages of one sheet a page at a time: rows from the top edges of each page, cells
+// on the sheet's columns.
+class RowMaker {
+public:
+    RowMaker(const Columns& cols, const SheetSettings& settings) : cols_(cols), settings_(settings) {}
+
+    SheetRows page(const PreparedPage& page, double y, bool pageBreak) {
+        struct Placed { const PageItem* item; QRectF rect; int top; };
+        std::vector<Placed> items;
+        std::set<int> tops;
+        for (const PageItem& it : page.items)
+            if (sheetItem(it, settings_)) {
+                const QRectF r = itemRect(it);
+                items.push_back({&it, r, int(std::lround(r.top() + y))});
+                tops.insert(items.back().top);
+            }
+        SheetRows out;
+        out.firstRow = rows_;
+        const std::vector<int> rowY(tops.begin(), tops.end());
+        std::vector<double> height(rowY.size(), 0);
+        for (const Placed& p : items) {
+            const int r = indexOf(rowY, p.top);
+            height[size_t(r)] = std::max(height[size_t(r)], p.rect.height());
+        }
+        // With empty rows kept, a gap below a row at least as tall as the smaller of the rows
+        // around it becomes an empty row of the gap's height.
+        std::vector<int> rowOf(rowY.size());
+        for (size_t r = 0; r < rowY.size(); ++r) {
+            if (settings_.keepEmptyRows && lastTop_ >= 0) {
+                const double gap = rowY[r] - (lastTop_ + lastHeight_);
+                if (gap >= 1 && gap >= std::min(lastHeight_, height[r])) {
+                    out.rowHeight.push_back(gap);
+                    ++rows_;
+                }
+            }
+            rowOf[r] = rows_++;
+            out.rowHeight.push_back(height[r]);
+            lastTop_ = rowY[r];
+            lastHeight_ = height[r];
+        }
+        if (pageBreak) out.breakRow = rowY.empty() ? rows_ : rowOf[0];
+        std::map<std::pair<int, int>, SheetCell> cells;
+        for (const Placed& p : items) {
+            const int r = indexOf(rowY, p.top);
+            const int c = std::max(0, indexOf(cols_.x, int(std::lround(p.rect.left()))));
+            if (const auto* t = std::get_if<TextItem>(p.item)) {
+                SheetCell& cell = cells[{rowOf[size_t(r)], c}];
+                const QString text = t->lines.join(u'\n');
+                cell.row = rowOf[size_t(r)];
+                cell.col = c;
+                cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
+                cell.item = std::make_shared<const TextItem>(*t);
+                // The columns that start inside the box, less than a pixel before its right edge.
+                cell.span = std::max(cell.span, indexOf(cols_.x, int(std::lround(p.rect.right())) - 2) - c + 1);
+            } else if (const auto* pic = std::get_if<PictureItem>(p.item)) {
+                PlacedPicture placed = placedPicture(*pic);
+                if (placed.image.isNull() || placed.rect.isEmpty()) continue;
+                // From the cell's corner; the cell's edges are whole pixels, the picture may not be.
+                const QPointF inCell = placed.rect.topLeft() - QPointF(cols_.x[size_t(c)], rowY[size_t(r)] - y);
+                out.pictures.push_back({rowOf[size_t(r)], c, QPointF(std::max(0.0, inCell.x()), std::max(0.0, inCell.y())),
+                                        placed.rect.size(), std::move(placed.image)});
             }
         }
-        rowOf[r] = rows++;
-        g.rowHeight.push_back(height[r]);
-    }
-    g.colWidth.assign(colX.size(), 0);
-    std::map<std::pair<int, int>, SheetCell> cells;
-    for (const Placed& p : src.items) {
-        const int r = indexOf(rowY, int(std::lround(p.top)));
-        const int c = indexOf(colX, int(std::lround(p.left)));
-        const QRectF rect = itemRect(*p.item);
-        g.colWidth[c] = std::max(g.colWidth[c], rect.width());
-        if (const auto* t = std::get_if<TextItem>(p.item.get())) {
-            SheetCell& cell = cells[{rowOf[r], c}];
-            const QString text = t->lines.join(u'\n');
-            cell.row = rowOf[r];
-            cell.col = c;
-            cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
-            cell.item = std::shared_ptr<const TextItem>(p.item, t);
-        } else if (const auto* pic = std::get_if<PictureItem>(p.item.get())) {
-            PlacedPicture placed = placedPicture(*pic);
-            if (placed.image.isNull() || placed.rect.isEmpty()) continue;
-            const QPointF inBox = placed.rect.topLeft() - pic->rect.topLeft();
-            g.pictures.push_back({rowOf[r], c, QPointF(p.left - colX[c], p.top - rowY[r]) + inBox, placed.rect.size(), std::move(placed.image)});
+        out.cells.reserve(cells.size());
+        for (auto& [key, cell] : cells) {
+            // A text reaches no further than the next cell of its row.
+            if (!out.cells.empty() && out.cells.back().row == cell.row)
+                out.cells.back().span = std::max(1, std::min(out.cells.back().span, cell.col - out.cells.back().col));
+            out.cells.push_back(std::move(cell));
         }
+        return out;
     }
-    for (size_t c = 0; c + 1 < colX.size(); ++c) g.colWidth[c] = std::min(g.colWidth[c], double(colX[c + 1] - colX[c]));
-    g.cells.reserve(cells.size());
-    for (auto& [key, cell] : cells) g.cells.push_back(std::move(cell));
-    for (double y : src.pageStarts) {
-        const int r = int(std::lower_bound(rowY.begin(), rowY.end(), int(std::lround(y))) - rowY.begin());
-        g.breakRows.push_back(r < int(rowOf.size()) ? rowOf[r] : rows);
-    }
-    return g;
-}
+
+    int rowCount() const { return rows_; }
+
+private:
+    const Columns& cols_;
+    const SheetSettings& settings_;
+    int rows_ = 0;
+    int lastTop_ = -1;
+    double lastHeight_ = 0;
+};
 
 }  // namespace
 
-std::vector<SheetGrid> buildSheets(const PreparedReport& report, const SheetSettings& settings) {
-    std::vector<Source> sources;
-    double y = 0;
-    for (size_t p = 0; p < report.pages.size(); ++p) {
-        const PreparedPage& page = report.pages[p];
-        if (!settings.singleSheet || sources.empty()) {
-            sources.emplace_back();
-            sources.back().name = settings.singleSheet ? QStringLiteral("Report") : QStringLiteral("Page %1").arg(p + 1);
-            y = 0;
-        } else if (settings.pageBreaks) {
-            sources.back().pageStarts.push_back(y);
+void streamSheets(const PreparedReport& report, const SheetSettings& settings, SheetSink& sink) {
+    const size_t pages = report.pages.size();
+    auto sheet = [&](const QString& name, size_t from, size_t to) {
+        Columnizer columnizer;
+        for (size_t p = from; p < to; ++p)
+            for (const PageItem& it : report.pages[p].items)
+                if (sheetItem(it, settings)) columnizer.add(it);
+        const Columns cols = columnizer.take();
+        sink.beginSheet(name, cols.width);
+        RowMaker maker(cols, settings);
+        std::vector<int> breaks;
+        double y = 0;
+        for (size_t p = from; p < to; ++p) {
+            const bool pageBreak = p > from && settings.pageBreaks;
+            const SheetRows rows = maker.page(report.pages[p], y, pageBreak);
+            if (rows.breakRow >= 0) breaks.push_back(rows.breakRow);
+            sink.rows(rows);
+            y += report.pages.sizePixels(p).height();
         }
-        for (const PageItem& it : page.items) {
-            const auto* t = std::get_if<TextItem>(&it);
-            const auto* pic = std::get_if<PictureItem>(&it);
-            if ((t && !t->lines.join(QString()).trimmed().isEmpty()) || (pic && settings.pictures && !pic->image.isNull())) {
-                const QRectF r = itemRect(it);
-                sources.back().items.push_back({std::make_shared<const PageItem>(it), r.top() + y, r.left()});
-            }
-        }
-        y += page.sizePixels().height();
+        sink.endSheet(maker.rowCount(), breaks);
+    };
+    if (settings.singleSheet) {
+        sheet(QStringLiteral("Report"), 0, pages);
+    } else {
+        for (size_t p = 0; p < pages; ++p) sheet(QStringLiteral("Page %1").arg(p + 1), p, p + 1);
     }
-    std::vector<SheetGrid> sheets;
-    sheets.reserve(sources.size());
-    for (const Source& s : sources) sheets.push_back(layOut(s, settings));
-    return sheets;
 }
 
 }  // namespace rpt

@@ -1,7 +1,8 @@
 // The rows and columns the spreadsheet filters (XML spreadsheet, XLSX, ODS) lay the text items of
 // the prepared pages out on: one column per distinct left edge and one row per distinct top
-// edge, to the pixel. Pictures are anchored to the cell their box's top-left corner falls in and
-// placed in the box under their fit.
+// edge, to the pixel; a text reaches over the columns its box covers. Pictures are anchored to
+// the cell their box's top-left corner falls in and placed in the box under their fit. The
+// sheets are handed to the filter a page at a time, so that memory stays flat in the pages.
 #pragma once
 #include "pages/PreparedPages.h"
 #include <QImage>
@@ -13,6 +14,7 @@ namespace rpt {
 
 struct SheetCell {
     int row = 0, col = 0;
+    int span = 1;                    // columns the text's box covers, up to the next cell
     QString text;                    // texts on the same cell are joined with a blank
     // The last text on the cell (for its font and alignment). The grid holds its own copy: the
     // pages it was built from may be read back from the page cache one at a time.
@@ -26,13 +28,24 @@ struct SheetPicture {
     QImage image;                    // what of it shows
 };
 
-struct SheetGrid {
-    QString name;
-    std::vector<double> colWidth;    // pixels
+// The rows of one page on its sheet.
+struct SheetRows {
+    int firstRow = 0;                // the sheet row of rowHeight[0]
     std::vector<double> rowHeight;   // pixels; 0 for a row that holds nothing
-    std::vector<SheetCell> cells;    // row by row, left to right
+    std::vector<SheetCell> cells;    // row by row, left to right; rows are the sheet's
     std::vector<SheetPicture> pictures;
-    std::vector<int> breakRows;      // first row of every page after the first (single sheets)
+    int breakRow = -1;               // a page break before this sheet row (single sheets), or -1
+};
+
+// What a spreadsheet filter writes, called in this order for each sheet: begin, the rows of each
+// page, end.
+class SheetSink {
+public:
+    virtual ~SheetSink() = default;
+    virtual void beginSheet(const QString& name, const std::vector<double>& colWidth) = 0;
+    virtual void rows(const SheetRows& rows) = 0;
+    // breakRows: the first row of every page after the first (single sheets with page breaks).
+    virtual void endSheet(int rowCount, const std::vector<int>& breakRows) = 0;
 };
 
 struct SheetSettings {
@@ -49,14 +62,25 @@ struct WorkbookSettings {
     bool pictures = true;     // the pages' pictures anchored on their cells
 };
 
-// The sheets of a report: "Page 1", "Page 2" ... or a single "Report".
-std::vector<SheetGrid> buildSheets(const PreparedReport& report, const SheetSettings& settings);
+// The sheets of a report, "Page 1", "Page 2" ... or a single "Report", to the sink. The pages are
+// read twice: once for the columns, once for the rows.
+void streamSheets(const PreparedReport& report, const SheetSettings& settings, SheetSink& sink);
 
 // The number a cell text stands for, in the workbook's form ("-1234.5"), or an empty string when
 // the text is no number. Accepts the decimal separator of FormatSettings and thousand separators
 // of FormatSettings in groups of three; a leading zero before another digit ("007") keeps the text
 // a code, not a number.
 QString spreadsheetNumber(const QString& text);
+
+// How a number's text shows it, for the cell's number format: the decimals after the separator
+// and whether thousands are grouped ("1,234.50": 2, true).
+struct NumberLook {
+    int decimals = 0;
+    bool grouping = false;
+    // The spreadsheet format code: "#,##0.00" for the example.
+    QString formatCode() const;
+};
+NumberLook numberLook(const QString& text);
 
 // Characters XML 1.0 cannot carry are dropped.
 QString xmlText(const QString& s);

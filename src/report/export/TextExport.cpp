@@ -1,6 +1,9 @@
 // Dot-matrix text export: text items placed on a character grid.
 #include "TextExport.h"
 #include "AnsiCodec.h"
+#include "RtlExceptions.h"
+#include <QDir>
+#include <QSaveFile>
 #include <cmath>
 
 namespace rpt {
@@ -62,7 +65,16 @@ QString reportAsText(const PreparedReport& report, const TextExportSettings& set
 
 void exportText(const PreparedReport& report, const ExportOptions& options, const TextExportSettings& settings) {
     const QString target = exportTarget(options);
-    saveWholeFile(target, ToAnsi(reportAsText(report, settings)));
+    // A page at a time: the text of a long report is never whole in memory.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    for (const PreparedPage& page : report.pages) {
+        const QByteArray bytes = ToAnsi(pageAsText(page, settings));
+        if (out.write(bytes) != bytes.size()) break;
+    }
+    if (!out.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);
 }
 

@@ -1,184 +1,409 @@
-// XLSX workbook through libxlsxwriter.
+// XLSX workbook written as its XML parts a page at a time: the worksheet's rows, its merged cells
+// and its drawing go to temporary files and are zipped at the end.
 #include "XlsxExport.h"
 #include "ExportPictures.h"
-#include "SheetGrid.h"
-#include "LoadedLibrary.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
+#include "ZipPackage.h"
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryFile>
-#include <xlsxwriter.h>
-#include <cstdio>
-#include <list>
+#include <QXmlStreamWriter>
+#include <cmath>
 #include <map>
 
 namespace rpt {
 
 namespace {
 
-// libxlsxwriter is loaded at the first workbook (see LoadedLibrary.h).
-struct XlsxLibrary {
-    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
-    decltype(&::workbook_close) workbook_close = nullptr;
-    decltype(&::workbook_add_format) workbook_add_format = nullptr;
-    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
-    decltype(&::workbook_set_properties) workbook_set_properties = nullptr;
-    decltype(&::format_set_font_name) format_set_font_name = nullptr;
-    decltype(&::format_set_font_size) format_set_font_size = nullptr;
-    decltype(&::format_set_bold) format_set_bold = nullptr;
-    decltype(&::format_set_italic) format_set_italic = nullptr;
-    decltype(&::format_set_underline) format_set_underline = nullptr;
-    decltype(&::format_set_font_strikeout) format_set_font_strikeout = nullptr;
-    decltype(&::format_set_font_color) format_set_font_color = nullptr;
-    decltype(&::format_set_align) format_set_align = nullptr;
-    decltype(&::format_set_text_wrap) format_set_text_wrap = nullptr;
-    decltype(&::format_set_num_format) format_set_num_format = nullptr;
-    decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
-    decltype(&::worksheet_set_h_pagebreaks) worksheet_set_h_pagebreaks = nullptr;
-    decltype(&::worksheet_insert_image_buffer_opt) worksheet_insert_image_buffer_opt = nullptr;
-    decltype(&::worksheet_set_row) worksheet_set_row = nullptr;
-    decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
-    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
-    decltype(&::lxw_strerror) lxw_strerror = nullptr;
-};
+const QString kMain = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+const QString kRel = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+// Excel's own limit of manual page breaks on a sheet.
+constexpr size_t kMaxBreaks = 1023;
 
-const XlsxLibrary& xlsxLibrary() {
-    return LoadedLibrary::table<XlsxLibrary>(RIVLET_LIBXLSXWRITER, [](const LoadedLibrary& lib, XlsxLibrary& t) {
-        lib.bind(t.workbook_new_opt, "workbook_new_opt");
-        lib.bind(t.workbook_close, "workbook_close");
-        lib.bind(t.workbook_add_format, "workbook_add_format");
-        lib.bind(t.workbook_add_worksheet, "workbook_add_worksheet");
-        lib.bind(t.workbook_set_properties, "workbook_set_properties");
-        lib.bind(t.format_set_font_name, "format_set_font_name");
-        lib.bind(t.format_set_font_size, "format_set_font_size");
-        lib.bind(t.format_set_bold, "format_set_bold");
-        lib.bind(t.format_set_italic, "format_set_italic");
-        lib.bind(t.format_set_underline, "format_set_underline");
-        lib.bind(t.format_set_font_strikeout, "format_set_font_strikeout");
-        lib.bind(t.format_set_font_color, "format_set_font_color");
-        lib.bind(t.format_set_align, "format_set_align");
-        lib.bind(t.format_set_text_wrap, "format_set_text_wrap");
-        lib.bind(t.format_set_num_format, "format_set_num_format");
-        lib.bind(t.worksheet_set_column, "worksheet_set_column");
-        lib.bind(t.worksheet_set_h_pagebreaks, "worksheet_set_h_pagebreaks");
-        lib.bind(t.worksheet_insert_image_buffer_opt, "worksheet_insert_image_buffer_opt");
-        lib.bind(t.worksheet_set_row, "worksheet_set_row");
-        lib.bind(t.worksheet_write_number, "worksheet_write_number");
-        lib.bind(t.worksheet_write_string, "worksheet_write_string");
-        lib.bind(t.lxw_strerror, "lxw_strerror");
-    });
-}
+QByteArray xmlBytes(const QString& text) { return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") + text.toUtf8(); }
+
+QString emu(double pixels) { return QString::number(std::llround(pixels * 9525)); }
 
 // The number format that shows a number as its report text did: "#,##0.00" for "1,234.50".
-QString numberFormat(const QString& text) {
-    const QString s = text.trimmed();
-    const int dec = s.indexOf(FormatSettings.DecimalSeparator);
-    const int decimals = dec < 0 ? 0 : int(s.size()) - dec - 1;
-    QString f = s.contains(FormatSettings.ThousandSeparator) && FormatSettings.ThousandSeparator != FormatSettings.DecimalSeparator
-                    ? QStringLiteral("#,##0") : QStringLiteral("0");
-    if (decimals > 0) f += u'.' + QString(decimals, u'0');
-    return f;
+QString numberFormat(const QString& text) { return numberLook(text).formatCode(); }
+
+// "A" for column 0, "AA" for 26.
+QString columnName(int c) {
+    QString name;
+    for (++c; c > 0; c = (c - 1) / 26) name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
 }
 
-class Workbook {
+QTemporaryFile* openTemp(std::unique_ptr<QTemporaryFile>& file) {
+    file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/rivlet-xlsx-XXXXXX"));
+    if (!file->open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file->errorString()));
+    return file.get();
+}
+
+// The cell formats (font, alignment, number format) as styles.xml lists them; index 0 is the default.
+class CellFormats {
 public:
-    Workbook(const QString& file) {
-        lxw_workbook_options opts{};
-        opts.constant_memory = LXW_TRUE;   // rows go to the file as they are written
-        const QByteArray name = QFile::encodeName(file);
-        wb_ = xlsxLibrary().workbook_new_opt(name.constData(), &opts);
-        if (!wb_) throw EFOpenError(QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(file)));
-    }
-    ~Workbook() {
-        if (wb_) xlsxLibrary().workbook_close(wb_);
-    }
-    lxw_workbook* get() { return wb_; }
-    void close() {
-        const lxw_error e = xlsxLibrary().workbook_close(wb_);
-        wb_ = nullptr;
-        if (e != LXW_NO_ERROR) throw EInOutError(QStringLiteral("Cannot write the workbook: %1").arg(QString::fromUtf8(xlsxLibrary().lxw_strerror(e))));
+    int format(const TextItem& t, const QString& numFormat) {
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(t.font.family).arg(t.font.pixelSize)
+                                .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
+                                .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(numFormat).arg(t.lines.size() > 1).arg(t.rotation);
+        auto it = index_.find(key);
+        if (it != index_.end()) return it->second;
+        int numId = 0;
+        if (!numFormat.isEmpty()) numId = numFormats_.emplace(numFormat, 164 + int(numFormats_.size())).first->second;
+        formats_.push_back({t, numId});
+        return index_.emplace(key, int(formats_.size())).first->second;
     }
 
-    lxw_format* format(const TextItem& t, const QString& numFormat) {
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8").arg(t.font.family).arg(t.font.pixelSize)
-                                .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2)
-                                .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(numFormat).arg(t.lines.size() > 1);
-        auto it = formats_.find(key);
-        if (it != formats_.end()) return it->second;
-        lxw_format* f = xlsxLibrary().workbook_add_format(wb_);
-        keep_.push_back(t.font.family.toUtf8());
-        xlsxLibrary().format_set_font_name(f, keep_.back().constData());
-        xlsxLibrary().format_set_font_size(f, t.font.pixelSize * 0.75);
-        if (t.font.bold) xlsxLibrary().format_set_bold(f);
-        if (t.font.italic) xlsxLibrary().format_set_italic(f);
-        if (t.font.underline) xlsxLibrary().format_set_underline(f, LXW_UNDERLINE_SINGLE);
-        if (t.font.strikeOut) xlsxLibrary().format_set_font_strikeout(f);
-        xlsxLibrary().format_set_font_color(f, lxw_color_t(t.color.rgb() & 0xFFFFFF));
-        xlsxLibrary().format_set_align(f, t.hAlign == HAlign::Right ? LXW_ALIGN_RIGHT : t.hAlign == HAlign::Center ? LXW_ALIGN_CENTER
-                             : t.hAlign == HAlign::Justify ? LXW_ALIGN_JUSTIFY : LXW_ALIGN_LEFT);
-        xlsxLibrary().format_set_align(f, t.vAlign == VAlign::Center ? LXW_ALIGN_VERTICAL_CENTER : t.vAlign == VAlign::Bottom ? LXW_ALIGN_VERTICAL_BOTTOM
-                                                                                               : LXW_ALIGN_VERTICAL_TOP);
-        if (t.lines.size() > 1) xlsxLibrary().format_set_text_wrap(f);
-        if (!numFormat.isEmpty()) {
-            keep_.push_back(numFormat.toUtf8());
-            xlsxLibrary().format_set_num_format(f, keep_.back().constData());
+    QByteArray xml() const {
+        QByteArray out;
+        QXmlStreamWriter w(&out);
+        w.writeStartDocument(QStringLiteral("1.0"), true);
+        w.writeDefaultNamespace(kMain);
+        w.writeStartElement(kMain, QStringLiteral("styleSheet"));
+        if (!numFormats_.empty()) {
+            w.writeStartElement(kMain, QStringLiteral("numFmts"));
+            w.writeAttribute(QStringLiteral("count"), QString::number(numFormats_.size()));
+            for (const auto& [code, id] : numFormats_) {
+                w.writeEmptyElement(kMain, QStringLiteral("numFmt"));
+                w.writeAttribute(QStringLiteral("numFmtId"), QString::number(id));
+                w.writeAttribute(QStringLiteral("formatCode"), code);
+            }
+            w.writeEndElement();
         }
-        formats_.emplace(key, f);
-        return f;
-    }
-    // Bytes and texts libxlsxwriter refers to until the workbook is closed.
-    const QByteArray& keep(QByteArray bytes) {
-        keep_.push_back(std::move(bytes));
-        return keep_.back();
+        w.writeStartElement(kMain, QStringLiteral("fonts"));
+        w.writeAttribute(QStringLiteral("count"), QString::number(formats_.size() + 1));
+        w.writeStartElement(kMain, QStringLiteral("font"));
+        w.writeEmptyElement(kMain, QStringLiteral("sz"));
+        w.writeAttribute(QStringLiteral("val"), QStringLiteral("10"));
+        w.writeEmptyElement(kMain, QStringLiteral("name"));
+        w.writeAttribute(QStringLiteral("val"), QStringLiteral("Arial"));
+        w.writeEndElement();
+        for (const Format& f : formats_) {
+            const TextItem& t = f.item;
+            w.writeStartElement(kMain, QStringLiteral("font"));
+            if (t.font.bold) w.writeEmptyElement(kMain, QStringLiteral("b"));
+            if (t.font.italic) w.writeEmptyElement(kMain, QStringLiteral("i"));
+            if (t.font.strikeOut) w.writeEmptyElement(kMain, QStringLiteral("strike"));
+            if (t.font.underline) w.writeEmptyElement(kMain, QStringLiteral("u"));
+            w.writeEmptyElement(kMain, QStringLiteral("sz"));
+            w.writeAttribute(QStringLiteral("val"), QString::number(t.font.pixelSize * 0.75));
+            w.writeEmptyElement(kMain, QStringLiteral("color"));
+            w.writeAttribute(QStringLiteral("rgb"), QStringLiteral("FF") + t.color.name(QColor::HexRgb).mid(1).toUpper());
+            w.writeEmptyElement(kMain, QStringLiteral("name"));
+            w.writeAttribute(QStringLiteral("val"), xmlText(t.font.family));
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+        w.writeStartElement(kMain, QStringLiteral("fills"));
+        w.writeAttribute(QStringLiteral("count"), QStringLiteral("2"));
+        for (const char* pattern : {"none", "gray125"}) {
+            w.writeStartElement(kMain, QStringLiteral("fill"));
+            w.writeEmptyElement(kMain, QStringLiteral("patternFill"));
+            w.writeAttribute(QStringLiteral("patternType"), QLatin1String(pattern));
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+        w.writeStartElement(kMain, QStringLiteral("borders"));
+        w.writeAttribute(QStringLiteral("count"), QStringLiteral("1"));
+        w.writeStartElement(kMain, QStringLiteral("border"));
+        for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) w.writeEmptyElement(kMain, QLatin1String(side));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeStartElement(kMain, QStringLiteral("cellStyleXfs"));
+        w.writeAttribute(QStringLiteral("count"), QStringLiteral("1"));
+        xf(w, 0, 0, false);
+        w.writeEndElement();
+        w.writeStartElement(kMain, QStringLiteral("cellXfs"));
+        w.writeAttribute(QStringLiteral("count"), QString::number(formats_.size() + 1));
+        xf(w, 0, 0, true);
+        for (size_t i = 0; i < formats_.size(); ++i) {
+            const TextItem& t = formats_[i].item;
+            w.writeStartElement(kMain, QStringLiteral("xf"));
+            w.writeAttribute(QStringLiteral("numFmtId"), QString::number(formats_[i].numFmtId));
+            w.writeAttribute(QStringLiteral("fontId"), QString::number(i + 1));
+            w.writeAttribute(QStringLiteral("fillId"), QStringLiteral("0"));
+            w.writeAttribute(QStringLiteral("borderId"), QStringLiteral("0"));
+            w.writeAttribute(QStringLiteral("xfId"), QStringLiteral("0"));
+            if (formats_[i].numFmtId) w.writeAttribute(QStringLiteral("applyNumberFormat"), QStringLiteral("1"));
+            w.writeAttribute(QStringLiteral("applyFont"), QStringLiteral("1"));
+            w.writeAttribute(QStringLiteral("applyAlignment"), QStringLiteral("1"));
+            w.writeEmptyElement(kMain, QStringLiteral("alignment"));
+            w.writeAttribute(QStringLiteral("horizontal"), t.hAlign == HAlign::Right ? QStringLiteral("right") : t.hAlign == HAlign::Center ? QStringLiteral("center")
+                                                           : t.hAlign == HAlign::Justify ? QStringLiteral("justify") : QStringLiteral("left"));
+            w.writeAttribute(QStringLiteral("vertical"), t.vAlign == VAlign::Center ? QStringLiteral("center") : t.vAlign == VAlign::Bottom ? QStringLiteral("bottom")
+                                                                                                                            : QStringLiteral("top"));
+            // Turned a quarter: 90 upwards, 180 downwards.
+            if (t.rotation == 90 || t.rotation == 270) w.writeAttribute(QStringLiteral("textRotation"), QString::number(t.rotation == 90 ? 90 : 180));
+            if (t.lines.size() > 1) w.writeAttribute(QStringLiteral("wrapText"), QStringLiteral("1"));
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+        w.writeStartElement(kMain, QStringLiteral("cellStyles"));
+        w.writeAttribute(QStringLiteral("count"), QStringLiteral("1"));
+        w.writeEmptyElement(kMain, QStringLiteral("cellStyle"));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("Normal"));
+        w.writeAttribute(QStringLiteral("xfId"), QStringLiteral("0"));
+        w.writeAttribute(QStringLiteral("builtinId"), QStringLiteral("0"));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndDocument();
+        return out;
     }
 
 private:
-    lxw_workbook* wb_ = nullptr;
-    std::map<QString, lxw_format*> formats_;
-    std::list<QByteArray> keep_;
+    static void xf(QXmlStreamWriter& w, int numFmtId, int fontId, bool withStyle) {
+        w.writeEmptyElement(kMain, QStringLiteral("xf"));
+        w.writeAttribute(QStringLiteral("numFmtId"), QString::number(numFmtId));
+        w.writeAttribute(QStringLiteral("fontId"), QString::number(fontId));
+        w.writeAttribute(QStringLiteral("fillId"), QStringLiteral("0"));
+        w.writeAttribute(QStringLiteral("borderId"), QStringLiteral("0"));
+        if (withStyle) w.writeAttribute(QStringLiteral("xfId"), QStringLiteral("0"));
+    }
+    struct Format { TextItem item; int numFmtId; };
+    std::vector<Format> formats_;
+    std::map<QString, int> index_;
+    std::map<QString, int> numFormats_;
 };
 
-void check(lxw_error e) {
-    if (e != LXW_NO_ERROR) throw EInOutError(QStringLiteral("Cannot write the workbook: %1").arg(QString::fromUtf8(xlsxLibrary().lxw_strerror(e))));
-}
+// The worksheet: rows as the pages come, merged cells and the drawing's anchors aside.
+class WorksheetWriter : public SheetSink {
+public:
+    WorksheetWriter(ZipPackage& zip, CellFormats& formats, QIODevice* sheet)
+        : zip_(zip), formats_(formats), rows_(sheet), merges_(openTemp(mergeFile_)) {}
 
-void writeSheet(Workbook& book, const SheetGrid& g) {
-    lxw_worksheet* ws = xlsxLibrary().workbook_add_worksheet(book.get(), book.keep(g.name.toUtf8()).constData());
-    if (!ws) throw EInOutError(QStringLiteral("Cannot write the workbook: no worksheet"));
-    for (size_t c = 0; c < g.colWidth.size(); ++c)
-        check(xlsxLibrary().worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(1.0, g.colWidth[c]) / 7.0, nullptr));
-    // Page breaks and pictures before the rows: in constant-memory mode rows are final once left.
-    std::vector<lxw_row_t> breaks;
-    for (int r : g.breakRows)
-        if (r > 0 && breaks.size() < 1023) breaks.push_back(lxw_row_t(r));
-    breaks.push_back(0);
-    if (breaks.size() > 1) check(xlsxLibrary().worksheet_set_h_pagebreaks(ws, breaks.data()));
-    for (const SheetPicture& p : g.pictures) {
-        const QByteArray& png = book.keep(pngBytes(p.image));
-        lxw_image_options o{};
-        o.x_offset = int32_t(std::lround(p.offset.x()));
-        o.y_offset = int32_t(std::lround(p.offset.y()));
-        o.x_scale = p.size.width() / std::max(1, p.image.width());
-        o.y_scale = p.size.height() / std::max(1, p.image.height());
-        o.object_position = LXW_OBJECT_MOVE_DONT_SIZE;
-        check(xlsxLibrary().worksheet_insert_image_buffer_opt(ws, lxw_row_t(p.row), lxw_col_t(p.col),
-                                                reinterpret_cast<const unsigned char*>(png.constData()), size_t(png.size()), &o));
-    }
-    size_t next = 0;
-    for (size_t r = 0; r < g.rowHeight.size(); ++r) {
-        check(xlsxLibrary().worksheet_set_row(ws, lxw_row_t(r), std::max(1.0, g.rowHeight[r]) * 0.75, nullptr));
-        for (; next < g.cells.size() && g.cells[next].row == int(r); ++next) {
-            const SheetCell& cell = g.cells[next];
-            const QString number = spreadsheetNumber(cell.text);
-            if (!number.isEmpty()) {
-                check(xlsxLibrary().worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(cell.col), number.toDouble(),
-                                             book.format(*cell.item, numberFormat(cell.text))));
-            } else {
-                const QByteArray text = xmlText(cell.text).toUtf8();
-                check(xlsxLibrary().worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(cell.col), text.constData(), book.format(*cell.item, {})));
+    void beginSheet(const QString&, const std::vector<double>& colWidth) override {
+        colWidth_ = colWidth;
+        rows_.writeStartDocument(QStringLiteral("1.0"), true);
+        rows_.writeStartElement(QStringLiteral("worksheet"));
+        rows_.writeAttribute(QStringLiteral("xmlns"), kMain);
+        rows_.writeAttribute(QStringLiteral("xmlns:r"), kRel);
+        if (!colWidth.empty()) {
+            rows_.writeStartElement(QStringLiteral("cols"));
+            for (size_t c = 0; c < colWidth.size(); ++c) {
+                rows_.writeEmptyElement(QStringLiteral("col"));
+                rows_.writeAttribute(QStringLiteral("min"), QString::number(c + 1));
+                rows_.writeAttribute(QStringLiteral("max"), QString::number(c + 1));
+                rows_.writeAttribute(QStringLiteral("width"), QString::number(std::max(1.0, colWidth[c]) / 7.0, 'f', 4));
+                rows_.writeAttribute(QStringLiteral("customWidth"), QStringLiteral("1"));
             }
+            rows_.writeEndElement();
         }
+        rows_.writeStartElement(QStringLiteral("sheetData"));
+    }
+
+    void rows(const SheetRows& g) override {
+        size_t next = 0;
+        for (size_t i = 0; i < g.rowHeight.size(); ++i) {
+            const int r = g.firstRow + int(i);
+            rows_.writeStartElement(QStringLiteral("row"));
+            rows_.writeAttribute(QStringLiteral("r"), QString::number(r + 1));
+            rows_.writeAttribute(QStringLiteral("ht"), QString::number(std::max(1.0, g.rowHeight[i]) * 0.75));
+            rows_.writeAttribute(QStringLiteral("customHeight"), QStringLiteral("1"));
+            for (; next < g.cells.size() && g.cells[next].row == r; ++next) cell(g.cells[next]);
+            rows_.writeEndElement();
+        }
+        for (const SheetPicture& p : g.pictures) picture(p, g);
+    }
+
+    void endSheet(int, const std::vector<int>& breakRows) override {
+        rows_.writeEndElement();  // sheetData
+        if (mergeCount_ > 0) {
+            rows_.writeStartElement(QStringLiteral("mergeCells"));
+            rows_.writeAttribute(QStringLiteral("count"), QString::number(mergeCount_));
+            rows_.writeCharacters(QString());
+            merges_.writeCharacters(QString());   // ends the last merge's tag
+            if (merges_.hasError() || !mergeFile_->flush() || !mergeFile_->seek(0))
+                throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(mergeFile_->errorString()));
+            copyDevice(*mergeFile_, *rows_.device());
+            rows_.writeEndElement();
+        }
+        std::vector<int> breaks;
+        for (int r : breakRows)
+            if (r > 0 && breaks.size() < kMaxBreaks) breaks.push_back(r);
+        if (!breaks.empty()) {
+            rows_.writeStartElement(QStringLiteral("rowBreaks"));
+            rows_.writeAttribute(QStringLiteral("count"), QString::number(breaks.size()));
+            rows_.writeAttribute(QStringLiteral("manualBreakCount"), QString::number(breaks.size()));
+            for (int r : breaks) {
+                rows_.writeEmptyElement(QStringLiteral("brk"));
+                rows_.writeAttribute(QStringLiteral("id"), QString::number(r));
+                rows_.writeAttribute(QStringLiteral("max"), QStringLiteral("16383"));
+                rows_.writeAttribute(QStringLiteral("man"), QStringLiteral("1"));
+            }
+            rows_.writeEndElement();
+        }
+        if (drawing_) {
+            rows_.writeEmptyElement(QStringLiteral("drawing"));
+            rows_.writeAttribute(QStringLiteral("r:id"), QStringLiteral("rId1"));
+            drawing_->writeEndElement();
+            drawing_->writeEndDocument();
+            if (drawing_->hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file"));
+        }
+        rows_.writeEndElement();
+        rows_.writeEndDocument();
+        if (rows_.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file"));
+    }
+
+    bool hasDrawing() const { return drawing_ != nullptr; }
+    const QStringList& media() const { return media_; }
+
+private:
+    void cell(const SheetCell& cell) {
+        const QString ref = columnName(cell.col) + QString::number(cell.row + 1);
+        const QString number = spreadsheetNumber(cell.text);
+        rows_.writeStartElement(QStringLiteral("c"));
+        rows_.writeAttribute(QStringLiteral("r"), ref);
+        rows_.writeAttribute(QStringLiteral("s"), QString::number(formats_.format(*cell.item, number.isEmpty() ? QString() : numberFormat(cell.text))));
+        if (number.isEmpty()) {
+            rows_.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
+            rows_.writeStartElement(QStringLiteral("is"));
+            rows_.writeStartElement(QStringLiteral("t"));
+            rows_.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+            rows_.writeCharacters(xmlText(cell.text));
+            rows_.writeEndElement();
+            rows_.writeEndElement();
+        } else {
+            rows_.writeTextElement(QStringLiteral("v"), number);
+        }
+        rows_.writeEndElement();
+        if (cell.span > 1) {
+            merges_.writeEmptyElement(QStringLiteral("mergeCell"));
+            merges_.writeAttribute(QStringLiteral("ref"), ref + u':' + columnName(cell.col + cell.span - 1) + QString::number(cell.row + 1));
+            ++mergeCount_;
+        }
+    }
+
+    // A picture at its size, anchored to the cell its top-left corner falls in.
+    void picture(const SheetPicture& p, const SheetRows& g) {
+        if (!drawing_) {
+            drawing_ = std::make_unique<QXmlStreamWriter>(zip_.addStream(QStringLiteral("xl/drawings/drawing1.xml")));
+            drawing_->writeStartDocument(QStringLiteral("1.0"), true);
+            drawing_->writeStartElement(QStringLiteral("xdr:wsDr"));
+            drawing_->writeAttribute(QStringLiteral("xmlns:xdr"), QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"));
+            drawing_->writeAttribute(QStringLiteral("xmlns:a"), QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/main"));
+            drawing_->writeAttribute(QStringLiteral("xmlns:r"), kRel);
+        }
+        // The same picture on every page (a logo) is one file of the package.
+        const QByteArray png = pngBytes(p.image);
+        const QByteArray key = QCryptographicHash::hash(png, QCryptographicHash::Sha1);
+        auto known = mediaByHash_.find(key);
+        if (known == mediaByHash_.end()) {
+            media_ << QStringLiteral("image%1.png").arg(media_.size() + 1);
+            zip_.add(QStringLiteral("xl/media/") + media_.back(), png, true);
+            known = mediaByHash_.emplace(key, int(media_.size())).first;
+        }
+        int col = p.col, row = p.row;
+        QPointF off = p.offset;
+        while (size_t(col) + 1 < colWidth_.size() && off.x() >= colWidth_[size_t(col)]) off.rx() -= colWidth_[size_t(col++)];
+        while (row + 1 < g.firstRow + int(g.rowHeight.size()) && off.y() >= g.rowHeight[size_t(row - g.firstRow)])
+            off.ry() -= g.rowHeight[size_t(row++ - g.firstRow)];
+        const QString id = QString::number(++pictures_);
+        QXmlStreamWriter& w = *drawing_;
+        w.writeStartElement(QStringLiteral("xdr:oneCellAnchor"));
+        w.writeStartElement(QStringLiteral("xdr:from"));
+        w.writeTextElement(QStringLiteral("xdr:col"), QString::number(col));
+        w.writeTextElement(QStringLiteral("xdr:colOff"), emu(off.x()));
+        w.writeTextElement(QStringLiteral("xdr:row"), QString::number(row));
+        w.writeTextElement(QStringLiteral("xdr:rowOff"), emu(off.y()));
+        w.writeEndElement();
+        w.writeEmptyElement(QStringLiteral("xdr:ext"));
+        w.writeAttribute(QStringLiteral("cx"), emu(p.size.width()));
+        w.writeAttribute(QStringLiteral("cy"), emu(p.size.height()));
+        w.writeStartElement(QStringLiteral("xdr:pic"));
+        w.writeStartElement(QStringLiteral("xdr:nvPicPr"));
+        w.writeEmptyElement(QStringLiteral("xdr:cNvPr"));
+        w.writeAttribute(QStringLiteral("id"), QString::number(pictures_ + 1));
+        w.writeAttribute(QStringLiteral("name"), QStringLiteral("Picture ") + id);
+        w.writeStartElement(QStringLiteral("xdr:cNvPicPr"));
+        w.writeEmptyElement(QStringLiteral("a:picLocks"));
+        w.writeAttribute(QStringLiteral("noChangeAspect"), QStringLiteral("1"));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("xdr:blipFill"));
+        w.writeEmptyElement(QStringLiteral("a:blip"));
+        w.writeAttribute(QStringLiteral("r:embed"), QStringLiteral("rId%1").arg(known->second));
+        w.writeStartElement(QStringLiteral("a:stretch"));
+        w.writeEmptyElement(QStringLiteral("a:fillRect"));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("xdr:spPr"));
+        w.writeStartElement(QStringLiteral("a:xfrm"));
+        w.writeEmptyElement(QStringLiteral("a:off"));
+        w.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+        w.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+        w.writeEmptyElement(QStringLiteral("a:ext"));
+        w.writeAttribute(QStringLiteral("cx"), emu(p.size.width()));
+        w.writeAttribute(QStringLiteral("cy"), emu(p.size.height()));
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("a:prstGeom"));
+        w.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
+        w.writeEmptyElement(QStringLiteral("a:avLst"));
+        w.writeEndElement();
+        w.writeEndElement();  // spPr
+        w.writeEndElement();  // pic
+        w.writeEmptyElement(QStringLiteral("xdr:clientData"));
+        w.writeEndElement();  // oneCellAnchor
+    }
+
+    ZipPackage& zip_;
+    CellFormats& formats_;
+    QXmlStreamWriter rows_;
+    std::unique_ptr<QTemporaryFile> mergeFile_;
+    QXmlStreamWriter merges_;
+    int mergeCount_ = 0;
+    std::vector<double> colWidth_;
+    std::unique_ptr<QXmlStreamWriter> drawing_;
+    QStringList media_;
+    std::map<QByteArray, int> mediaByHash_;   // PNG digest -> media number
+    int pictures_ = 0;
+};
+
+void buildXlsx(const PreparedReport& report, const WorkbookSettings& settings, ZipPackage& zip) {
+    zip.add(QStringLiteral("_rels/.rels"), xmlBytes(QStringLiteral(
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+        "</Relationships>")));
+    zip.add(QStringLiteral("docProps/core.xml"), xmlBytes(QStringLiteral(
+        "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>%1</dc:title><dc:creator>%2</dc:creator></cp:coreProperties>")
+        .arg(xmlText(report.title).toHtmlEscaped(), xmlText(report.author).toHtmlEscaped())));
+    zip.add(QStringLiteral("xl/workbook.xml"), xmlBytes(QStringLiteral(
+        "<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets><sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>").arg(kMain, kRel)));
+    zip.add(QStringLiteral("xl/_rels/workbook.xml.rels"), xmlBytes(QStringLiteral(
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+        "</Relationships>")));
+    CellFormats formats;
+    WorksheetWriter sheet(zip, formats, zip.addStream(QStringLiteral("xl/worksheets/sheet1.xml")));
+    streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
+                          .pictures = settings.pictures}, sheet);
+    zip.add(QStringLiteral("xl/styles.xml"), formats.xml());
+    zip.add(QStringLiteral("[Content_Types].xml"), xmlBytes(QStringLiteral(
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+        "%1"
+        "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "</Types>").arg(sheet.hasDrawing() ? QStringLiteral("<Override PartName=\"/xl/drawings/drawing1.xml\" "
+                                                            "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>") : QString())));
+    if (sheet.hasDrawing()) {
+        zip.add(QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"), xmlBytes(QStringLiteral(
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+            "</Relationships>")));
+        QString rels = QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+        for (int i = 0; i < sheet.media().size(); ++i)
+            rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"../media/%2\"/>")
+                        .arg(i + 1).arg(sheet.media()[i]);
+        zip.add(QStringLiteral("xl/drawings/_rels/drawing1.xml.rels"), xmlBytes(rels + QStringLiteral("</Relationships>")));
     }
 }
 
@@ -186,27 +411,9 @@ void writeSheet(Workbook& book, const SheetGrid& g) {
 
 void exportXlsx(const PreparedReport& report, const ExportOptions& options, const WorkbookSettings& settings) {
     const QString target = exportTarget(options);
-    xlsxLibrary();   // a library that cannot be loaded fails the export before any file is made
-    QTemporaryFile temp(QFileInfo(target).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
-    if (!temp.open())
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), temp.errorString()));
-    temp.close();
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    {
-        Workbook book(temp.fileName());
-        const QByteArray title = report.title.toUtf8(), author = report.author.toUtf8();
-        lxw_doc_properties props{};
-        props.title = const_cast<char*>(title.constData());
-        props.author = const_cast<char*>(author.constData());
-        check(xlsxLibrary().workbook_set_properties(book.get(), &props));
-        for (const SheetGrid& g : buildSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks,
-                                                       .keepEmptyRows = settings.emptyLines, .pictures = settings.pictures}))
-            writeSheet(book, g);
-        book.close();
-    }
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(QDir::toNativeSeparators(target)));
-    temp.setAutoRemove(false);
+    ZipPackage zip;
+    buildXlsx(report, settings, zip);
+    zip.write(target);
     finishExport(options, target);
 }
 

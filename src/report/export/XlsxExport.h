@@ -1,4 +1,4 @@
-// XLSX export (libxlsxwriter): the text items of all pages on one worksheet, laid out as rows
+// XLSX export (its XML parts written a page at a time): the text items of all pages on one worksheet, laid out as rows
 // and columns by their positions (see SheetGrid). A text that is a number becomes a number
 // cell that keeps its thousand separators and decimals as the cell's number format.
 #pragma once

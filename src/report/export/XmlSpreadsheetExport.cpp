@@ -1,5 +1,10 @@
-// SpreadsheetML 2003 workbook from the text items of the prepared pages.
+// SpreadsheetML 2003 workbook from the text items of the prepared pages, written a page at a time.
 #include "XmlSpreadsheetExport.h"
+#include "RtlExceptions.h"
+#include <QBuffer>
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QXmlStreamWriter>
 #include <map>
 
@@ -17,68 +22,104 @@ const char* hAlignName(HAlign a) {
 }
 
 QString styleKey(const TextItem& t) {
-    return QStringLiteral("%1%2%3%4").arg(t.font.bold ? 1 : 0).arg(t.font.italic ? 1 : 0).arg(int(t.hAlign)).arg(t.color.name());
+    return QStringLiteral("%1%2%3%4|%5").arg(t.font.bold ? 1 : 0).arg(t.font.italic ? 1 : 0).arg(int(t.hAlign)).arg(t.color.name()).arg(t.rotation);
 }
 
-void writeSheet(QXmlStreamWriter& w, const SheetGrid& sheet, const std::map<QString, QString>& styles) {
-    w.writeStartElement(QStringLiteral("Worksheet"));
-    w.writeAttribute(QStringLiteral("ss:Name"), sheet.name);
-    w.writeStartElement(QStringLiteral("Table"));
-    for (double width : sheet.colWidth) {
-        w.writeEmptyElement(QStringLiteral("Column"));
-        w.writeAttribute(QStringLiteral("ss:Width"), QString::number(std::max(1.0, width) * 0.75, 'f', 2));
-    }
-    int lastRow = -1;
-    for (const SheetCell& cell : sheet.cells) {
-        if (cell.row != lastRow) {
-            if (lastRow >= 0) w.writeEndElement();
-            w.writeStartElement(QStringLiteral("Row"));
-            if (cell.row != lastRow + 1) w.writeAttribute(QStringLiteral("ss:Index"), QString::number(cell.row + 1));
-            w.writeAttribute(QStringLiteral("ss:Height"), QString::number(sheet.rowHeight[cell.row] * 0.75, 'f', 2));
-            lastRow = cell.row;
+// The worksheets, written a page at a time into a stream of their own: the styles they name are
+// known only at the end, and precede them in the workbook.
+class SheetWriter : public SheetSink {
+public:
+    explicit SheetWriter(QIODevice* out) : w_(out) { w_.setAutoFormatting(true); }
+
+    void beginSheet(const QString& name, const std::vector<double>& colWidth) override {
+        w_.writeStartElement(QStringLiteral("Worksheet"));
+        w_.writeAttribute(QStringLiteral("ss:Name"), name);
+        w_.writeStartElement(QStringLiteral("Table"));
+        for (double width : colWidth) {
+            w_.writeEmptyElement(QStringLiteral("Column"));
+            w_.writeAttribute(QStringLiteral("ss:Width"), QString::number(std::max(1.0, width) * 0.75, 'f', 2));
         }
-        w.writeStartElement(QStringLiteral("Cell"));
-        w.writeAttribute(QStringLiteral("ss:Index"), QString::number(cell.col + 1));
-        w.writeAttribute(QStringLiteral("ss:StyleID"), styles.at(styleKey(*cell.item)));
-        const QString number = spreadsheetNumber(cell.text);
-        w.writeStartElement(QStringLiteral("Data"));
-        w.writeAttribute(QStringLiteral("ss:Type"), number.isEmpty() ? QStringLiteral("String") : QStringLiteral("Number"));
-        w.writeCharacters(number.isEmpty() ? xmlText(cell.text) : number);
-        w.writeEndElement();
-        w.writeEndElement();
     }
-    if (lastRow >= 0) w.writeEndElement();
-    w.writeEndElement();  // Table
-    w.writeStartElement(QStringLiteral("WorksheetOptions"));
-    w.writeDefaultNamespace(QStringLiteral("urn:schemas-microsoft-com:office:excel"));
-    if (!sheet.breakRows.empty()) {
-        w.writeStartElement(QStringLiteral("PageBreaks"));
-        w.writeStartElement(QStringLiteral("RowBreaks"));
-        // A break is written as the number of rows above it.
-        for (int b : sheet.breakRows) {
-            w.writeStartElement(QStringLiteral("RowBreak"));
-            w.writeTextElement(QStringLiteral("Row"), QString::number(b));
-            w.writeEndElement();
+
+    void rows(const SheetRows& g) override {
+        int lastRow = -1;
+        for (const SheetCell& cell : g.cells) {
+            if (cell.row != lastRow) {
+                if (lastRow >= 0) w_.writeEndElement();
+                w_.writeStartElement(QStringLiteral("Row"));
+                if (cell.row != lastWritten_ + 1) w_.writeAttribute(QStringLiteral("ss:Index"), QString::number(cell.row + 1));
+                w_.writeAttribute(QStringLiteral("ss:Height"), QString::number(g.rowHeight[size_t(cell.row - g.firstRow)] * 0.75, 'f', 2));
+                lastRow = lastWritten_ = cell.row;
+            }
+            w_.writeStartElement(QStringLiteral("Cell"));
+            w_.writeAttribute(QStringLiteral("ss:Index"), QString::number(cell.col + 1));
+            if (cell.span > 1) w_.writeAttribute(QStringLiteral("ss:MergeAcross"), QString::number(cell.span - 1));
+            const QString number = spreadsheetNumber(cell.text);
+            w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item, number.isEmpty() ? QString() : numberLook(cell.text).formatCode()));
+            w_.writeStartElement(QStringLiteral("Data"));
+            w_.writeAttribute(QStringLiteral("ss:Type"), number.isEmpty() ? QStringLiteral("String") : QStringLiteral("Number"));
+            if (!number.isEmpty()) {
+                w_.writeCharacters(number);
+            } else {
+                // Line breaks as character references: a reader drops a plain one as white space.
+                const QStringList lines = xmlText(cell.text).split(u'\n');
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    if (i > 0) w_.writeEntityReference(QStringLiteral("#10"));
+                    w_.writeCharacters(lines[i]);
+                }
+            }
+            w_.writeEndElement();
+            w_.writeEndElement();
         }
-        w.writeEndElement();
-        w.writeEndElement();
+        if (lastRow >= 0) w_.writeEndElement();
     }
-    w.writeEndElement();  // WorksheetOptions
-    w.writeEndElement();  // Worksheet
-}
 
-}  // namespace
+    void endSheet(int, const std::vector<int>& breakRows) override {
+        lastWritten_ = -1;
+        w_.writeEndElement();  // Table
+        w_.writeStartElement(QStringLiteral("WorksheetOptions"));
+        w_.writeDefaultNamespace(QStringLiteral("urn:schemas-microsoft-com:office:excel"));
+        if (!breakRows.empty()) {
+            w_.writeStartElement(QStringLiteral("PageBreaks"));
+            w_.writeStartElement(QStringLiteral("RowBreaks"));
+            // A break is written as the number of rows above it.
+            for (int b : breakRows) {
+                w_.writeStartElement(QStringLiteral("RowBreak"));
+                w_.writeTextElement(QStringLiteral("Row"), QString::number(b));
+                w_.writeEndElement();
+            }
+            w_.writeEndElement();
+            w_.writeEndElement();
+        }
+        w_.writeEndElement();  // WorksheetOptions
+        w_.writeEndElement();  // Worksheet
+    }
 
-QByteArray reportAsXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSettings& settings) {
-    const std::vector<SheetGrid> sheets = buildSheets(report, {.singleSheet = settings.singleSheet, .pageBreaks = settings.pageBreaks});
-    std::map<QString, QString> styles;
-    std::vector<const TextItem*> styleItems;
-    for (const SheetGrid& s : sheets)
-        for (const SheetCell& c : s.cells)
-            if (styles.emplace(styleKey(*c.item), QStringLiteral("s%1").arg(styles.size() + 1)).second) styleItems.push_back(c.item.get());
+    // The style of a text; format: the number format of a number cell.
+    QString style(const TextItem& t, const QString& format) {
+        auto [it, added] = styles_.emplace(styleKey(t) + u'|' + format, QStringLiteral("s%1").arg(styles_.size() + 1));
+        if (added) styleItems_.push_back({t, format});
+        return it->second;
+    }
+    const std::vector<std::pair<TextItem, QString>>& styleItems() { return styleItems_; }
+    bool hasError() const { return w_.hasError(); }
 
-    QByteArray bytes;
-    QXmlStreamWriter w(&bytes);
+private:
+    QXmlStreamWriter w_;
+    int lastWritten_ = -1;
+    std::map<QString, QString> styles_;
+    std::vector<std::pair<TextItem, QString>> styleItems_;   // the first of each style, with its number format
+};
+
+void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSettings& settings, QIODevice& out) {
+    QTemporaryFile body(QDir::tempPath() + QStringLiteral("/rivlet-xml-XXXXXX"));
+    if (!body.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(body.errorString()));
+    SheetWriter sheets(&body);
+    streamSheets(report, {.singleSheet = settings.singleSheet, .pageBreaks = settings.pageBreaks}, sheets);
+    if (sheets.hasError() || !body.flush() || !body.seek(0))
+        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(body.errorString()));
+
+    QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeProcessingInstruction(QStringLiteral("mso-application"), QStringLiteral("progid=\"Excel.Sheet\""));
@@ -93,29 +134,51 @@ QByteArray reportAsXmlSpreadsheet(const PreparedReport& report, const XmlSpreads
     w.writeTextElement(QStringLiteral("Author"), xmlText(report.author));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("Styles"));
-    for (const TextItem* t : styleItems) {
+    for (const auto& [item, format] : sheets.styleItems()) {
+        const TextItem* t = &item;
         w.writeStartElement(QStringLiteral("Style"));
-        w.writeAttribute(QStringLiteral("ss:ID"), styles.at(styleKey(*t)));
+        w.writeAttribute(QStringLiteral("ss:ID"), sheets.style(*t, format));
         w.writeEmptyElement(QStringLiteral("Alignment"));
         w.writeAttribute(QStringLiteral("ss:Horizontal"), QLatin1String(hAlignName(t->hAlign)));
         w.writeAttribute(QStringLiteral("ss:Vertical"), QStringLiteral("Top"));
         w.writeAttribute(QStringLiteral("ss:WrapText"), QStringLiteral("1"));
+        if (t->rotation == 90 || t->rotation == 270) w.writeAttribute(QStringLiteral("ss:Rotate"), QString::number(t->rotation == 90 ? 90 : -90));
         w.writeEmptyElement(QStringLiteral("Font"));
         w.writeAttribute(QStringLiteral("ss:Color"), t->color.name());
         if (t->font.bold) w.writeAttribute(QStringLiteral("ss:Bold"), QStringLiteral("1"));
         if (t->font.italic) w.writeAttribute(QStringLiteral("ss:Italic"), QStringLiteral("1"));
+        if (!format.isEmpty()) {
+            w.writeEmptyElement(QStringLiteral("NumberFormat"));
+            w.writeAttribute(QStringLiteral("ss:Format"), format);
+        }
         w.writeEndElement();
     }
     w.writeEndElement();
-    for (const SheetGrid& s : sheets) writeSheet(w, s, styles);
+    w.writeCharacters(QStringLiteral("\n"));   // the worksheets follow as they were written
+    copyDevice(body, out);
     w.writeEndElement();
     w.writeEndDocument();
+    if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+}
+
+}  // namespace
+
+QByteArray reportAsXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSettings& settings) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writeXmlSpreadsheet(report, settings, buffer);
     return bytes;
 }
 
 void exportXmlSpreadsheet(const PreparedReport& report, const ExportOptions& options, const XmlSpreadsheetSettings& settings) {
     const QString target = exportTarget(options);
-    saveWholeFile(target, reportAsXmlSpreadsheet(report, settings));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+    writeXmlSpreadsheet(report, settings, out);
+    if (!out.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);
 }
 

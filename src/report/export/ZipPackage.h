@@ -1,22 +1,45 @@
-// A zip container built in memory (DOCX and ODS packages), written out as a whole file.
+// A zip container (DOCX and ODS packages) whose entries wait in temporary files until the package
+// is written: memory stays flat however large the parts grow.
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryFile>
+#include <memory>
 #include <vector>
 
 namespace rpt {
 
 class ZipPackage {
 public:
-    // Adds an entry; stored entries are not compressed (the ODS "mimetype" must be the first
-    // entry and stored).
-    void add(const QString& name, QByteArray bytes, bool stored = false);
-    // The zip file bytes; raises EInOutError when libzip fails.
-    QByteArray bytes() const;
+    ZipPackage();
+    ~ZipPackage();
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    // Adds an entry whose bytes are known; stored entries are not compressed (the ODS "mimetype"
+    // must be the first entry and stored). Raises EInOutError when the spool file fails.
+    void add(const QString& name, const QByteArray& bytes, bool stored = false);
+    // Adds an entry the caller writes into the returned device until write() or bytes(); the
+    // package owns the device. Raises EInOutError when no temporary file can be made.
+    QIODevice* addStream(const QString& name, bool stored = false);
+
+    // Writes the package to target, replacing the file whole; raises EFOpenError / EInOutError
+    // and leaves nothing behind on failure.
+    void write(const QString& target);
+    // The zip file bytes (small packages and tests).
+    QByteArray bytes();
 
 private:
-    struct Entry { QString name; QByteArray bytes; bool stored; };
+    struct Entry {
+        QString name;
+        QTemporaryFile* file;   // the spool or a stream of its own
+        qint64 offset, length;  // length -1: to the end of a stream
+        bool stored;
+    };
+    QTemporaryFile* newFile();
     std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<QTemporaryFile>> files_;
+    QTemporaryFile* spool_ = nullptr;
 };
 
 }  // namespace rpt
