@@ -212,6 +212,7 @@ TEST_F(Startup, NoArgumentShowsTheLoginFormAndClosingItEnds)
 TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
 {
     auto w = window("trace=true");
+    w->HasDisplay = true;   // the project panel road
     w->FormShow();
     w->dbm()->ErrorStr = QStringLiteral("this session");
     EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
@@ -264,6 +265,7 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     apps.replace("</connections>", "<broken><driver>bad</driver></broken></connections>");
     dir.write(QStringLiteral("mvapps.xml"), apps);
     auto p = window("custid=7");
+    p->HasDisplay = true;   // the project panel road
     p->FormShow();
     auto* cbApp = p->findChild<QComboBox*>(QStringLiteral("cbApp"));
     ASSERT_EQ(cbApp->count(), 2);
