@@ -2,6 +2,7 @@
 // "firesql" with a bound parameter and "sqlget" of the held row, per key, against a plain
 // prepared QSqlQuery (bind, exec, next, value) per key. Also sqlget alone on the held row against
 // QSqlQuery::value on an executed query. Needs the servers of scripts/testdb.
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
@@ -55,10 +56,20 @@ struct Fixture {
     }
 };
 
+Fixture* shared = nullptr;
+
+// Made on first use and released while the application object still lives: released after main
+// returns, its connections and evaluator would outlive the Qt and library state they use.
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    if (!shared) {
+        shared = new Fixture;
+        qAddPostRoutine([] {
+            delete shared;
+            shared = nullptr;
+        });
+    }
+    return *shared;
 }
 
 void BM_PlainQSqlQueryLookup(benchmark::State& state)

@@ -27,8 +27,9 @@ void appendLine(const QString& fileName, const QString& line, bool& failureRepor
         bytes += "\r\n";
     bytes += ToAnsi(line);
     bytes += "\r\n";
+    // Traces and error logs can hold values of the session: a new file is readable by its owner only.
     QFile file(fileName);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok)
         ok = file.write(bytes) == bytes.size();
     if (ok)

@@ -249,6 +249,24 @@ TXDS* TDBManager::GetXDS(TXDS* x)
     return new TXDS(NextXDSName(), nullptr, Connection, gf);
 }
 
+QString TDBManager::TableNameOnServer(const QString& name)
+{
+    if (!Connection || gf->RemoteLogin) return name;
+    const TDbDialect dialect = Connection->Dialect();
+    if (dialect != TDbDialect::MySql && dialect != TDbDialect::MariaDb) return name;
+    SqlConnection* c = Connection->dbx ? Connection->dbx.get() : Connection->ado.get();
+    if (!c || !c->Connected()) return name;
+    SqlQuery q(*c);
+    q.SetSQL(QStringLiteral("select table_name as t from information_schema.tables where table_schema = database() "
+                            "and lower(table_name) = lower(:n)"));
+    q.Params()[0].SetString(name);
+    q.Open();
+    QStringList found;
+    for (; !q.Eof(); q.Next()) found << q.Field(0).value.toString();
+    if (found.size() == 1) return found.first();
+    return name;   // none (the statement reports the missing table), or several: the name as given
+}
+
 QString TDBManager::NextXDSName()
 {
     // The serial's number as GenerateNumber gives it, written without decimals.

@@ -50,6 +50,11 @@ public:
     // x when given, otherwise a new dataset "xds<serial>" on the current connection; the caller
     // frees it.
     TXDS* GetXDS(TXDS* x = nullptr);
+    // The name under which the server holds the table name, compared without regard to letter
+    // case: MySQL and MariaDB on a system that tells letter case apart find a table only as it
+    // was spelled when made. name itself on other dialects, without a direct connection, and
+    // when no table or several match.
+    QString TableNameOnServer(const QString& name);
     // The name GetXDS gives its next dataset, drawing the serial: a caller that makes the dataset
     // later (new TXDS with this name) keeps the numbering of one made now.
     QString NextXDSName();

@@ -21,11 +21,12 @@ QByteArray rawContent(const SqlFieldValue& f) {
     return f.value.toString().toUtf8();
 }
 
-// The column's value as text, trimmed of blanks and control characters at both ends.
+// The column's value as text, exactly as stored: a text kept in pieces is joined from them, so
+// a blank or line break at a piece's edge is part of the value.
 QString textCopy(const SqlFieldValue& f) {
     if (f.value.isNull()) return {};
-    if (f.value.typeId() == QMetaType::QByteArray) return Trim(DecodeTextBytes(f.value.toByteArray()));
-    return Trim(f.value.toString());
+    if (f.value.typeId() == QMetaType::QByteArray) return DecodeTextBytes(f.value.toByteArray());
+    return f.value.toString();
 }
 
 void writeFile(const QString& filename, const QByteArray& bytes) {
@@ -160,7 +161,7 @@ void TXDS::bindLobSlots(bool ado) {
         QByteArray bytes = readFile(file);
         if (bytes.startsWith(kUtf8Bom)) bytes.remove(0, kUtf8Bom.size());
         SqlParam p(kMemoParam);
-        p.SetMemo(Trim(QString::fromUtf8(bytes)));
+        p.SetMemo(QString::fromUtf8(bytes));
         runMemoParam(f, t, w, p, false, true);
     };
     XStoredProcExec = [this](const QString& sp, const QString& in, const QString& out) {

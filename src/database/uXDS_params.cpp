@@ -48,12 +48,13 @@ void TXDS::AssignParam(int ParamNo, const QString& ParamValue, const QString& Pa
 }
 
 double TXDS::paramNumber(const QString& text, const QString& routine) const {
-    try {
-        return StrToFloat(text.isEmpty() ? QStringLiteral("0") : text);
-    } catch (const Exception& e) {
-        logError(routine, e.Message());
-        return 0;
-    }
+    // Empty text is 0; any other text that is no number is refused, never bound as 0: the
+    // statement must not run, so that the caller's transaction can leave everything unwritten.
+    double v = 0;
+    if (text.isEmpty() || TryStrToFloat(text, v)) return v;
+    const QString message = QStringLiteral("'%1' is not a valid number").arg(text);
+    logError(routine, message);
+    throw EConvertError(message);
 }
 
 TDateTime TXDS::paramDate(const QString& text, const QString& routine) const {
@@ -83,10 +84,9 @@ void TXDS::AAssignParam(int ParamNo, const QString& ParamValue, const QString& P
             value = statementDateText(dt);
         } else if (ParamType == u"n") {
             // The server reads numbers with "." only: a regional decimal separator is normalised,
-            // and empty text means 0 as everywhere else. Text that is no number goes as it is,
-            // for the server to refuse.
-            double v = 0;
-            if (ParamValue.isEmpty() || TryStrToFloat(ParamValue, v)) value = FloatToStr(v, dbPictureSettings());
+            // and empty text means 0 as everywhere else. Text that is no number is refused here,
+            // as on every other profile: some servers would store it as 0.
+            value = FloatToStr(paramNumber(ParamValue, routine), dbPictureSettings());
         }
         // The rewrite above keeps the parameter list; find the parameter again by position.
         SqlParam& bound = paramAt(*Ado, ParamNo);

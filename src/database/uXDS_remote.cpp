@@ -481,9 +481,10 @@ void TXDS::writeLob(const QString& field, const QString& table, const QString& w
 }
 
 void TXDS::RWriteMemo(const QString& fname, const QString& table, const QString& where, const QString& filename) {
-    // The file's lines travel with their line breaks: a memo keeps its lines.
+    // The file's text travels whole, line breaks and edge blanks included: a memo comes back as
+    // it was written.
     SqlParam p(kMemoParam);
-    p.SetString(Trim(QString::fromUtf8(ReadFileBytes(filename))));
+    p.SetString(QString::fromUtf8(ReadFileBytes(filename)));
     writeLob(fname, table, where, p);
 }
 
@@ -513,5 +514,5 @@ void TXDS::RReadStream(const QString& fname, const QString& table, TStringStream
     if (table == u"tstructs")
         stm.WriteBytes(v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
     else
-        stm.WriteString(Trim(ValueText(v, f.DataType())));
+        stm.WriteString(ValueText(v, f.DataType()));
 }

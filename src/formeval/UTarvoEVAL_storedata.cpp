@@ -9,6 +9,8 @@
 
 #include "UTarvoEVAL.h"
 #include "UTarvoEVAL_args.h"
+#include "uConnect.h"
+#include "uDBManager.h"
 #include "uGeneralFunctions.h"
 #include "uStoreData.h"
 #include "uStructDef.h"
@@ -188,14 +190,24 @@ QString TTarvoEVAL::GetAllValues(const QString& FName, const QString& Quoted, co
     if (!fStoreData)
         return QString();
     const bool quoted = quotedArg == u"true" || quotedArg == u"t";
+    // The quoted list is an SQL value list: a quote inside a value is doubled, and on MySQL and
+    // MariaDB, which read a backslash in a literal as an escape, a backslash too, so that no value
+    // can end its literal early.
+    const QString dbType = gf->RemoteLogin                 ? gf->remotedbType
+                           : dbm && dbm->Connection ? dbm->Connection->DbType
+                                                    : QString();
+    const TDbDialect dialect = DbDialectOf(dbType);
+    const bool escapesBackslash = dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb;
+    const auto sqlLiteral = [escapesBackslash](QString v) {
+        if (escapesBackslash) v.replace(u'\\', QStringLiteral("\\\\"));
+        return u'\'' + v.replace(u'\'', QStringLiteral("''")) + u'\'';
+    };
     const bool unique = uniqueArg == u"true" || uniqueArg == u"t";
     QString list;
     for (const auto& rec : fStoreData->FieldList) {
         if (rec->RowNo < 0 || rec->Value.isEmpty() || rec->FieldName.trimmed().toLower() != name)
             continue;
-        // The quoted list is an SQL value list: a quote inside a value is doubled.
-        const QString item =
-            quoted ? u'\'' + QString(rec->Value).replace(u'\'', QStringLiteral("''")) + u'\'' : rec->Value;
+        const QString item = quoted ? sqlLiteral(rec->Value) : rec->Value;
         if (unique && (u',' + list + u',').contains(u',' + item + u','))
             continue;
         list += u',' + item;

@@ -94,16 +94,16 @@ void CheckDuplicateNames(const QString& arg)
 TConnectParameters ParseConnectParameters(const QString& arg)
 {
     CheckDuplicateNames(arg);
+    // project, source and trace are read wherever they stand among the pairs (never inside the
+    // mail fields): a run whose first pair is another option still connects its project.
     TConnectParameters r;
-    for (const TArgPair& p : SplitArgumentPairs(arg)) {
+    for (const TArgPair& p : SplitArgumentPairs(pairsPartOf(arg))) {
         if (p.name == u"project")
             r.Projectname = p.value.toLower();
         else if (p.name == u"source")
             r.source = p.value.toLower();
         else if (p.name == u"trace")
             r.Trace = QStringLiteral("true");
-        else
-            break;
     }
     return r;
 }
@@ -151,6 +151,18 @@ TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& reg
     return o;
 }
 
+bool IsSecretName(const QString& name)
+{
+    // Any name that looks like it holds a secret: masking a harmless value costs nothing, writing
+    // a secret in clear cannot be undone.
+    static const char* const parts[] = {"pass", "pwd", "pswd", "token", "secret", "key", "auth", "credential",
+                                        "cookie", "session"};
+    const QString n = name.trimmed().toLower();
+    for (const char* part : parts)
+        if (n.contains(QLatin1String(part))) return true;
+    return false;
+}
+
 QString MaskArgumentSecrets(const QString& arg)
 {
     // The mail fields (after the pairs) can hold commas and are kept as written. They are cut off
@@ -161,8 +173,7 @@ QString MaskArgumentSecrets(const QString& arg)
     for (QString& f : fields) {
         const qsizetype eq = f.indexOf(u'=');
         if (eq < 0) continue;
-        const QString name = f.left(eq).trimmed().toLower();
-        if (name == u"password" || name == u"pdf_password") f = f.left(eq + 1) + QStringLiteral("*****");
+        if (IsSecretName(f.left(eq))) f = f.left(eq + 1) + QStringLiteral("*****");
     }
     return fields.join(u',') + tail;
 }

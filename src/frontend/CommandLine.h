@@ -60,8 +60,8 @@ QString ExtractMailFrom(QString& temp);
 // without a name are not compared.
 void CheckDuplicateNames(const QString& arg);
 
-// First reading: project, source and trace among the leading pairs; stops at the first other name.
-// Raises as CheckDuplicateNames does for a name given twice anywhere in the argument.
+// First reading: project, source and trace wherever they stand among the pairs (the mail fields
+// are not read). Raises as CheckDuplicateNames does for a name given twice anywhere in the argument.
 TConnectParameters ParseConnectParameters(const QString& arg);
 
 // Sets the run option name (lower case) to value as a run reads it: lower-cased, except
@@ -76,6 +76,10 @@ bool SetRunOption(TRunOptions& o, const QString& name, const QString& value, boo
 // that is no integer, or a name given twice, raises EConvertError.
 TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& registerParameter);
 
-// The argument as the trace may show it: the values of password and pdf_password (and of the
-// mail password in any position) replaced by "*****", everything else kept.
+// Whether a pair's name looks like it holds a secret: it contains pass, pwd, pswd, token, secret,
+// key, auth, credential, cookie or session, in any letter case.
+bool IsSecretName(const QString& name);
+
+// The argument as the trace may show it: the value of every pair whose name looks secret
+// (IsSecretName) replaced by "*****", everything else kept.
 QString MaskArgumentSecrets(const QString& arg);

@@ -33,6 +33,13 @@ double numberOf(const QString& text)
 
 bool isT(const QString& v) { return v.toLower() == u"t"; }
 
+// A login table under the name the server holds it by: a project made on a server that keeps
+// letter case may hold its login tables in capitals or in small letters.
+QString loginTable(TDBManager* dbm, const char* name)
+{
+    return dbm->TableNameOnServer(QString::fromLatin1(name));
+}
+
 }  // namespace
 
 QString PasswordDigest(const QString& password)
@@ -80,7 +87,8 @@ void TUserLogin::openWithUpgrade(TXDS& x, void (TUserLogin::*upgrade)(), bool lo
 bool TUserLogin::ValidateUser(const QString& UserName, const QString& Password)
 {
     std::unique_ptr<TXDS> x(new TXDS(QStringLiteral("login_ValidateUser_") + UserName, nullptr, dbm->Connection, gf));
-    x->SetSqlText(QStringLiteral("select password,logintry from mvusers where username = :u"));
+    x->SetSqlText(
+        QStringLiteral("select password,logintry from %1 where username = :u").arg(loginTable(dbm, "mvusers")));
     x->parambyname(QStringLiteral("u"))->SetAsString(UserName);
     openWithUpgrade(*x, &TUserLogin::addtoMvusersTable, false);
     if (x->isempty()) return false;
@@ -105,8 +113,8 @@ TLoginStep TUserLogin::ApplyUserAccess()
     std::unique_ptr<TXDS> access(new TXDS(QStringLiteral("login_access_") + user, nullptr, dbm->Connection, gf));
     access->SetSqlText(QStringLiteral(
         "select usergroup,groupno,build,manage,tools,email,pageaccess,workflow,send,importstruct,exportstruct,"
-        "language_access,actflag,language,logintry,pwdexpdays,appparams,molvarmanager,appmanager,debug from mvusers "
-        "where username = :u"));
+        "language_access,actflag,language,logintry,pwdexpdays,appparams,molvarmanager,appmanager,debug from %1 "
+        "where username = :u").arg(loginTable(dbm, "mvusers")));
     access->parambyname(QStringLiteral("u"))->SetAsString(user);
     openWithUpgrade(*access, &TUserLogin::addtoMvusersTable, true);
     const bool found = !access->isempty();
@@ -120,7 +128,8 @@ TLoginStep TUserLogin::ApplyUserAccess()
     if (gf->pwdmaxlogintry > 0 || gf->pwdexpdays > 0 || gf->pwdprevnos > 0) {
         policy.reset(new TXDS(QStringLiteral("login_pwdpolicy_") + user, nullptr, dbm->Connection, gf));
         policy->SetSqlText(QStringLiteral(
-            "select pwdchangedate,pwdchange,prevpwds from  mvuserspwdpolicy  where username = :u"));
+            "select pwdchangedate,pwdchange,prevpwds from  %1  where username = :u")
+                               .arg(loginTable(dbm, "mvuserspwdpolicy")));
         policy->parambyname(QStringLiteral("u"))->SetAsString(user);
         openWithUpgrade(*policy, &TUserLogin::CreatePwdPolicyTable, false);
     }
@@ -181,7 +190,8 @@ TLoginStep TUserLogin::ApplyUserAccess()
             if (x) x->close();
             else x = (reset = std::unique_ptr<TXDS>(new TXDS(QStringLiteral("login_") + UserNameText, nullptr,
                                                               dbm->Connection, gf))).get();
-            x->SetSqlText(QStringLiteral("update mvusers set logintry = 0 where username = :U"));
+            x->SetSqlText(
+                QStringLiteral("update %1 set logintry = 0 where username = :U").arg(loginTable(dbm, "mvusers")));
             x->parambyname(QStringLiteral("U"))->SetAsString(UserNameText);
             x->execsql();
             x->close();
@@ -224,8 +234,9 @@ TLoginStep TUserLogin::LoadGroupsAndRoles()
     const QString user = gf->username;
     std::unique_ptr<TXDS> x(new TXDS(QStringLiteral("login_usergroup_") + user, nullptr, dbm->Connection, gf));
     x->SetSqlText(QStringLiteral(
-        "Select usergroup from MVUSERLEVELGROUPS WHERE (USERNAME =:U) and ((startdate is not null and :dt >= "
-        "startdate) or (startdate is null)) and  ((enddate is not null and :dt <= enddate) or (enddate is null))"));
+        "Select usergroup from %1 WHERE (USERNAME =:U) and ((startdate is not null and :dt >= "
+        "startdate) or (startdate is null)) and  ((enddate is not null and :dt <= enddate) or (enddate is null))")
+                      .arg(loginTable(dbm, "mvuserlevelgroups")));
     // One value per distinct name: the user, then the server's date (both places of :dt).
     x->AssignParam(0, user, QStringLiteral("c"));
     x->AssignParam(1, DateTimeToStr(dbm->GetServerDateTime()), QStringLiteral("d"));
@@ -247,8 +258,8 @@ TLoginStep TUserLogin::LoadGroupsAndRoles()
     trace(QStringLiteral("User Groups: ") + gf->usergroup);
 
     std::unique_ptr<TXDS> r(new TXDS(QStringLiteral("login_userroles_") + quoted, nullptr, dbm->Connection, gf));
-    r->SetSqlText(QStringLiteral("select userroles from mvusergroups where groupname in ( ") + quoted +
-                  QStringLiteral(" )"));
+    r->SetSqlText(QStringLiteral("select userroles from ") + loginTable(dbm, "mvusergroups") +
+                  QStringLiteral(" where groupname in ( ") + quoted + QStringLiteral(" )"));
     r->open();
     QString roles;
     for (; !r->eof(); r->next()) roles += r->fieldbyname(QStringLiteral("userroles"))->AsString() + u',';
@@ -266,9 +277,10 @@ void TUserLogin::CountFailedLogin()
     const bool admin = UserNameText.toLower() == u"admin";
     if (!admin && gf->pwdmaxlogintry > 0) {
         std::unique_ptr<TXDS> x(new TXDS(QStringLiteral("login_") + UserNameText, nullptr, dbm->Connection, gf));
-        x->SetSqlText(pwd_tryno.isEmpty()
-                          ? QStringLiteral("update mvusers set logintry = 1 where username = :U")
-                          : QStringLiteral("update mvusers set logintry = logintry + 1 where username = :U"));
+        const QString update = pwd_tryno.isEmpty()
+                                   ? QStringLiteral("update %1 set logintry = 1 where username = :U")
+                                   : QStringLiteral("update %1 set logintry = logintry + 1 where username = :U");
+        x->SetSqlText(update.arg(loginTable(dbm, "mvusers")));
         x->parambyname(QStringLiteral("U"))->SetAsString(UserNameText);
         x->execsql();
     }
@@ -324,7 +336,7 @@ void TUserLogin::WriteAudit(const QString& status, const QString& reason, const 
     const QString version = gf->GetVersion(TGeneralFunctions::GetRealExeName());
     const QString serverNow = DateTimeToStr(dbm->GetServerDateTime());
     std::unique_ptr<TXDS> x(dbm->GetXDS());
-    x->Append(QStringLiteral("mvaudit"));
+    x->Append(loginTable(dbm, "mvaudit"));
     x->Submit(QStringLiteral("sessionid"), gf->d_sessionid, QStringLiteral("c"));
     x->Submit(QStringLiteral("username"), UserNameText.trimmed(), QStringLiteral("c"));
     x->Submit(QStringLiteral("logintime"), serverNow, QStringLiteral("d"));

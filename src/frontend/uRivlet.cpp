@@ -49,6 +49,7 @@ TfmRivlet::TfmRivlet(const QStringList& arguments, const QString& programFolder,
 {
     programFolder_ = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     if (!programFolder_.endsWith(u'/')) programFolder_ += u'/';
+    HasDisplay = QGuiApplication::platformName() != u"offscreen" && QGuiApplication::platformName() != u"minimal";
     setWindowTitle(QStringLiteral("Rivlet"));
     buildWindow();
     InitForm();
@@ -162,8 +163,11 @@ void TfmRivlet::InitForm()
 void TfmRivlet::WriteTrace(const QString& text)
 {
     if (Trace != u"true") return;
+    // The trace can hold values of the run: it is made readable by its owner only, and a file an
+    // earlier build left open to others is closed to them.
     QFile f(Mvr_logfname);
-    if (!f.open(QIODevice::Append | QIODevice::Text)) {
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!f.open(QIODevice::Append | QIODevice::Text, ownerOnly)) {
         static bool reported = false;
         if (!reported) {
             reported = true;
@@ -171,6 +175,7 @@ void TfmRivlet::WriteTrace(const QString& text)
         }
         return;
     }
+    if (f.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) f.setPermissions(ownerOnly);
     const QString stamp = FormatDateTime(FormatSettings.ShortDateFormat + u' ' + FormatSettings.LongTimeFormat, Now());
     QTextStream(&f) << stamp << "  " << text << '\n';
 }
@@ -204,6 +209,11 @@ void TfmRivlet::FormShow()
         gf->StartPath = QDir::currentPath() + u'/';
         gf->exeverno = QStringLiteral("11.0.0.0");
         ReadPropsXml();
+        // A command line without a project leaves the project to be chosen in the window; where no
+        // window can be seen, nobody can choose, and the run ends saying why instead of waiting.
+        if (!paramstring.isEmpty() && Projectname.trimmed().isEmpty() && !HasDisplay)
+            throw Exception(QStringLiteral("The command line names no project, and without a display none can be "
+                                           "chosen: give project=<name> as one of its pairs"));
         if (paramstring.isEmpty()) {
             // The login road: a login that is not confirmed ends the program.
             if (!ShowLogin()) {

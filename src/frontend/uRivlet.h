@@ -125,6 +125,9 @@ public:
     int ExitCode = 0;
     bool TerminateRequested = false;
     bool ErrorPrinted = false; // a failed run prints its error on stderr once, however many steps end it
+    // Whether a window of this process can be seen: false on the off-screen platforms, where a
+    // run must end by itself instead of waiting for a choice nobody can make.
+    bool HasDisplay = false;
     QString LastOutputFile;       // the file the last run wrote
 
     TDBManager* dbm() const { return dbm_.get(); }

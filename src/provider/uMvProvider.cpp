@@ -42,6 +42,23 @@ bool hasIntoClause(const QString& sql) {
     return into.match(bare).hasMatch();
 }
 
+// The element name of a result column. A column named by a valid name keeps it exactly. A call
+// without an alias ("count(*)", "sum(amount)") is named by its function, as PostgreSQL names such a
+// column; any other name has each character an element name cannot hold written as "_", and a
+// "_" before it when it does not start as a name must.
+QString answerName(const QString& column) {
+    if (IsXmlName(column)) return column;
+    const qsizetype open = column.indexOf(u'(');
+    if (open > 0 && column.endsWith(u')')) {
+        const QString function = column.left(open).trimmed();
+        if (IsXmlName(function)) return function;
+    }
+    QString name;
+    for (const QChar c : column) name += IsXmlName(QStringLiteral("a") + c) ? c : u'_';
+    if (!IsXmlName(name)) name.prepend(u'_');
+    return name;
+}
+
 TXmlDoc newAnswer() {
     auto doc = std::make_shared<XmlDocument>();
     doc->LoadFromXml(kEmptyRoot);
@@ -108,13 +125,14 @@ void TMvProvider::writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDat
     XmlDocument rowTemplate;
     XmlNode emptyRow = rowTemplate.CreateDocumentElement(QStringLiteral("row"));
     for (const TXFieldValue& c : columns) {
-        XmlNode col = schema.AddChild(c.name);
+        const QString name = answerName(c.name);
+        XmlNode col = schema.AddChild(name);
         col.SetAttribute(QStringLiteral("type"), QString(typeLetter(c.DataType)));
         if (orgDatatypes) {
             const QString org = orgDatatype(c.DataType, oracle);
             if (!org.isEmpty()) col.SetAttribute(QStringLiteral("org_datatype"), org);
         }
-        emptyRow.AddChild(c.name);
+        emptyRow.AddChild(name);
     }
     if (!WithData) return;
     XmlNode data = root.AddChild(QStringLiteral("data"));
@@ -184,7 +202,7 @@ TXmlDoc TMvProvider::GetOneRecord(const QString& SQLText, const QString& ParamVa
     XmlNode root = doc->DocumentElement();
     for (; !q->eof(); q->next()) {
         XmlNode row = root.AddChild(QStringLiteral("row"));
-        for (const TXFieldValue& f : q->GetFields()) row.AddChild(f.name).SetText(f.value);
+        for (const TXFieldValue& f : q->GetFields()) row.AddChild(answerName(f.name)).SetText(f.value);
     }
     return doc;
 }

@@ -79,13 +79,17 @@ bool isNameChar(char32_t c) {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// Element and attribute names must be XML names; anything else would write a document that
-// cannot be read back.
-void checkName(const QString& name) {
+bool validName(const QString& name) {
     const QList<uint> cps = name.toUcs4();
     bool ok = !cps.isEmpty() && isNameStart(cps.front());
     for (qsizetype i = 1; ok && i < cps.size(); ++i) ok = isNameChar(cps[i]);
-    if (!ok) throw EXmlError(QStringLiteral("\"%1\" is not a valid XML name").arg(name));
+    return ok;
+}
+
+// Element and attribute names must be XML names; anything else would write a document that
+// cannot be read back.
+void checkName(const QString& name) {
+    if (!validName(name)) throw EXmlError(QStringLiteral("\"%1\" is not a valid XML name").arg(name));
 }
 
 // Whether the NUL-terminated names a and b are equal. Names are short: compared inline, they are
@@ -288,6 +292,8 @@ QString decodeXmlBytes(const QByteArray& bytes) {
 }
 
 }  // namespace
+
+bool IsXmlName(const QString& name) { return validName(name); }
 
 // ---- XmlNode ----
 

@@ -141,6 +141,9 @@ private:
     QVarLengthArray<Entry, 8> others_;
 };
 
+// Whether the text is a valid name for an element or attribute.
+bool IsXmlName(const QString& name);
+
 class XmlDocument {
 public:
     XmlDocument();

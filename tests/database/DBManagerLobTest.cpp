@@ -159,6 +159,50 @@ TEST_P(LobLive, ValuesOfEverySizeComeBackWhole) {
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.bin.tmp"))));
 }
 
+TEST_P(LobLive, TextsComeBackExactlyThroughEveryReader) {
+    // Blanks and line breaks at the start, at the end and on every piece edge: 1 piece, exactly
+    // 1 and 2 full pieces, one byte more, and 70000 blanks between two letters.
+    const auto blanks = [](int n, char edge) { return QByteArray(1, edge) + QByteArray(n - 2, ' ') + QByteArray(1, edge); };
+    const auto lines = [](int n) {
+        QByteArray t;
+        while (t.size() < n) t += " line \r\n";
+        t.truncate(n);
+        return t;
+    };
+    const QByteArray cases[] = {
+        QByteArray("  padded text \n"),
+        lines(29999),
+        lines(30000),
+        lines(30001),
+        lines(60000),
+        lines(60001) + " ",
+        "a" + QByteArray(70000, ' ') + "b",
+        blanks(70001, '\n'),
+        QByteArray(90000, ' '),
+    };
+    const QString where = QStringLiteral("name = 'a'");
+    for (const QByteArray& t : cases) {
+        SCOPED_TRACE(t.size());
+        dir.write(QStringLiteral("in.txt"), t);
+        m.WriteMemo(QStringLiteral("props"), QStringLiteral("lob_t"), where, dir.file(QStringLiteral("in.txt")));
+        m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), where, dir.file(QStringLiteral("out.txt")));
+        EXPECT_EQ(dir.read(QStringLiteral("out.txt")), t);
+        TStringStream joined;
+        m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), where, joined);
+        EXPECT_EQ(joined.Bytes(), t);
+        TStringStream byParam;
+        m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = :n"), QStringLiteral("a"),
+                   QStringLiteral("c"), byParam);
+        EXPECT_EQ(byParam.Bytes(), t);
+    }
+    // Pieces stored trimmed by earlier builds are joined as they are.
+    run(QStringLiteral("delete from lob_t where name = 'b'"));
+    run(QStringLiteral("insert into lob_t (name, blobno, props) values ('b', 1, 'first'), ('b', 2, 'second')"));
+    TStringStream old;
+    m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), old);
+    EXPECT_EQ(old.DataString(), QStringLiteral("firstsecond"));
+}
+
 TEST_P(LobLive, CompressedLayoutsRoundTrip) {
     QByteArray layout = "<?xml version=\"1.0\"?><report>";
     for (int i = 0; i < 20000; ++i) layout += "<memo n=\"" + QByteArray::number(i * 7919 % 100003) + "\"/>";
@@ -221,13 +265,13 @@ TEST_P(LobLive, StreamsAndTexts) {
     EXPECT_EQ(column(QStringLiteral("select props from lob_t where props is not null"), QStringLiteral("props")),
               QStringList{"  settings é\n"});
 
-    // The stream readers: rows joined, each as trimmed text; the target emptied first.
+    // The stream readers: rows joined, each as stored; the target emptied first.
     run(QStringLiteral("insert into lob_t (name, blobno, props) values ('a', 2, ' more ')"));
     TStringStream out(QStringLiteral("old content"), TTextEncoding::Ansi);
     m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'a'"), out);
     EXPECT_EQ(out.Encoding(), TTextEncoding::UTF8);
     // The ADO profile reads another dialect's memo text in the ANSI code page.
-    EXPECT_EQ(out.Bytes(), GetParam().isAdo() ? QByteArray("settings \xE9more") : QByteArray("settings \xC3\xA9more"));
+    EXPECT_EQ(out.Bytes(), GetParam().isAdo() ? QByteArray("  settings \xE9\n more ") : QByteArray("  settings \xC3\xA9\n more "));
     // With parameters: one value, and two comma-separated values with their letters.
     TStringStream byParam;
     m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = :n"), QStringLiteral("a"),
@@ -236,7 +280,7 @@ TEST_P(LobLive, StreamsAndTexts) {
     TStringStream two;
     m.ReadMemo(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = :n and blobno = :k"),
                QStringLiteral("a,2"), QStringLiteral("cn"), two);
-    EXPECT_EQ(two.DataString(), QStringLiteral("more"));
+    EXPECT_EQ(two.DataString(), QStringLiteral(" more "));
 
     // A text value; an empty one writes nothing.
     m.WriteCLOB(QStringLiteral("props"), QStringLiteral("lob_t"), QStringLiteral("name = 'b'"), QStringLiteral("clob text"));

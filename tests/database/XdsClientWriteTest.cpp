@@ -135,7 +135,7 @@ TEST_P(XdsClientLive, ParametersAreBoundByPositionIntoTheClientDataset) {
     const Case cases[] = {
         {1, "12,5", "25/12/2024 10:30:00", "it's", {"it's", "12,5", "25/12/2024 10:30:00", "<null>", "<null>"}, false},
         {2, "", "01/03/2024", "", {"", "0", "01/03/2024", "<null>", "<null>"}, false},
-        {3, "abc", "not a date", "c", {"c", "0", "01/01/1900", "<null>", "<null>"}, true},
+        {3, "1", "not a date", "c", {"c", "1", "01/01/1900", "<null>", "<null>"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -155,6 +155,9 @@ TEST_P(XdsClientLive, ParametersAreBoundByPositionIntoTheClientDataset) {
     }
     EXPECT_EQ(errorMessageOf<Exception>([&] { x->AssignParam(4, QStringLiteral("1"), QStringLiteral("n")); }),
               QStringLiteral("List index out of bounds (4)"));
+    // Text that is no number is refused, never bound as 0.
+    EXPECT_EQ(errorMessageOf<Exception>([&] { x->AssignParam(1, QStringLiteral("abc"), QStringLiteral("n")); }),
+              QStringLiteral("'abc' is not a valid number"));
 
     // Clearing unbinds every parameter of the client dataset; without client-dataset mode it
     // leaves the statement's parameters alone.

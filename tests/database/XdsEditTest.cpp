@@ -184,6 +184,33 @@ TEST_P(XdsEditLive, AFailedWriteLeavesTheTransactionUsable) {
     EXPECT_EQ(rows().size(), 2);
 }
 
+TEST_P(XdsEditLive, TextInANumberColumnIsRefusedAndTheSaveLeavesNothingWritten) {
+    // An insert and an update of the same save, each with a number column given "abc": the write
+    // raises on every dialect and profile (bound or literal), and the save's rollback leaves the
+    // table as it was.
+    auto x = facade();
+    submitRow(*x, 1, QStringLiteral("kept"), QStringLiteral("a"));
+    x->insert(QStringLiteral("xe_t"));
+    const QStringList before = rows();
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "insert");
+        sql().BeginTransaction();
+        x->ClearEdit();
+        submitRow(*x, 2, QStringLiteral("other"), QStringLiteral("b"));
+        x->insert(QStringLiteral("xe_t"));
+        x->ClearEdit();
+        submitRow(*x, update ? 1 : 3, QStringLiteral("changed"), QStringLiteral("c"));
+        x->Submit(QStringLiteral("amount"), QStringLiteral("abc"), QStringLiteral("n"));
+        const QString error = errorMessageOf<Exception>([&] {
+            if (update) x->update(QStringLiteral("xe_t"), QStringLiteral("id = 1"));
+            else x->insert(QStringLiteral("xe_t"));
+        });
+        EXPECT_TRUE(error.contains(QStringLiteral("'abc' is not a valid number"))) << error.toStdString();
+        sql().Rollback();
+        EXPECT_EQ(rows(), before);
+    }
+}
+
 TEST_P(XdsEditLive, AStatementBatchIsKeptOrGoesBackAsAWhole) {
     if (!GetParam().isPg() || GetParam().isAdo()) GTEST_SKIP() << "the savepoint guard belongs to dbExpress on PostgreSQL";
     const auto write = [](TXDS& x, int id, const QString& name) {

@@ -46,7 +46,7 @@ protected:
     QStringList traces;
 };
 
-TEST_P(XdsLobLive, MemoFilesAreWrittenTrimmedAndReadPerProfile) {
+TEST_P(XdsLobLive, MemoFilesAreWrittenAndReadWholePerProfile) {
     const QString file = dir.file(QStringLiteral("in.txt"));
     dir.write(QStringLiteral("in.txt"), kBom + QByteArray("  text caf\xC3\xA9\r\nline two\r\n"));
     auto x = facade();
@@ -55,11 +55,11 @@ TEST_P(XdsLobLive, MemoFilesAreWrittenTrimmedAndReadPerProfile) {
 
     auto r = rowOf(1);
     r->ReadMemo(QStringLiteral("m"), dir.file(QStringLiteral("out.txt")));
-    const QByteArray text("text caf\xC3\xA9\r\nline two");
-    // dbExpress writes UTF-8 after a byte-order mark; ADO on another dialect than MS SQL the
-    // ANSI code page (windows-1252 here).
+    const QByteArray text("  text caf\xC3\xA9\r\nline two\r\n");
+    // The text whole, edge blanks and line breaks included. dbExpress writes UTF-8 after a
+    // byte-order mark; ADO on another dialect than MS SQL the ANSI code page (windows-1252 here).
     EXPECT_EQ(dir.read(QStringLiteral("out.txt")),
-              GetParam().isAdo() ? QByteArray("text caf\xE9\r\nline two") : kBom + text);
+              GetParam().isAdo() ? QByteArray("  text caf\xE9\r\nline two\r\n") : kBom + text);
     // The row the condition did not select stays empty.
     EXPECT_EQ(rowOf(2)->fieldbyname(QStringLiteral("m"))->AsString(), QString());
 }
@@ -83,9 +83,9 @@ TEST_P(XdsLobLive, BlobsAndStreamsKeepTheirBytes) {
     TStringStream raw(QString(), TTextEncoding::UTF8);
     r->ReadStream(QStringLiteral("b"), QStringLiteral("tstructs"), raw);
     EXPECT_EQ(raw.Bytes(), QByteArray("\x00\x01 compressed\xFF", 14));
-    TStringStream trimmed(QString(), TTextEncoding::UTF8);
-    r->ReadStream(QStringLiteral("m"), QStringLiteral("other"), trimmed);
-    EXPECT_EQ(trimmed.DataString(), QStringLiteral("padded text"));
+    TStringStream asText(QString(), TTextEncoding::UTF8);
+    r->ReadStream(QStringLiteral("m"), QStringLiteral("other"), asText);
+    EXPECT_EQ(asText.DataString(), QStringLiteral("  padded text \n"));
     TStringStream exact(QString(), TTextEncoding::UTF8);
     r->ReadStream(QStringLiteral("m"), QStringLiteral("tstructs"), exact);
     EXPECT_EQ(exact.DataString(), QStringLiteral("  padded text \n"));

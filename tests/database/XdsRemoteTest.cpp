@@ -187,12 +187,15 @@ TEST_F(XdsRemote, ParametersByNameAndByPositionReachTheStatement) {
 
     x->SetSqlText(QStringLiteral("insert into xr_t (id, n, ts, c) values (:id, :n, :ts, :c)"));
     x->AssignParam(0, QStringLiteral("6"), QStringLiteral("n"));
-    x->AssignParam(1, QStringLiteral("abc"), QStringLiteral("n"));   // no number: logged, sent as 0
+    // No number: refused and logged, never sent as 0.
+    EXPECT_EQ(errorMessageOf<Exception>([&] { x->AssignParam(1, QStringLiteral("abc"), QStringLiteral("n")); }),
+              QStringLiteral("'abc' is not a valid number"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("\\uXDS\\RAssignParam - 'abc' is not a valid number")));
+    x->AssignParam(1, QString(), QStringLiteral("n"));
     x->AssignParam(2, QStringLiteral("31/12/2024 10:11:12"), QStringLiteral("d"));
     x->AssignParam(3, QStringLiteral("x<y&z"), QStringLiteral("c"));
     x->execsql();
     EXPECT_EQ(count(QStringLiteral("id = 6 and n = 0 and ts = '2024-12-31 10:11:12' and c = 'x<y&z'")), 1);
-    EXPECT_TRUE(logText().contains(QStringLiteral("\\uXDS\\RAssignParam - ")));
     EXPECT_EQ(errorMessageOf<Exception>([&] { x->AssignParam(4, QStringLiteral("1"), QStringLiteral("n")); }),
               QStringLiteral("List index out of bounds (4)"));
 
@@ -242,12 +245,12 @@ TEST_F(XdsRemote, RequestDocumentInItsExactForm) {
                   QString::fromLatin1(content.toBase64()) + QStringLiteral("</p0></params></root>"));
     EXPECT_EQ(count(QStringLiteral("b = '\\x0001504bff'")), 1);
 
-    // A memo keeps its lines (as XML text, a line break arrives as a line feed); the next
-    // statement goes without the large-object flag.
+    // A memo keeps its lines and its last line break (as XML text, a line break arrives as a line
+    // feed); the next statement goes without the large-object flag.
     dir.write(QStringLiteral("memo.txt"), "one\r\ntwo\nthree\n");
     XdsRemoteAccess::WriteMemo(*w, QStringLiteral("m"), QStringLiteral("xr_t"), QStringLiteral("id = 1"),
                                dir.file(QStringLiteral("memo.txt")));
-    EXPECT_EQ(count(QStringLiteral("m = E'one\\ntwo\\nthree'")), 1);
+    EXPECT_EQ(count(QStringLiteral("m = E'one\\ntwo\\nthree\\n'")), 1);
     w->SetSqlText(QStringLiteral("select 1 as one"));
     w->open();
     EXPECT_TRUE(w->LastRequestXml().startsWith(QStringLiteral("<root mvrapp=")));

@@ -2,6 +2,8 @@
 // rewrite of parameters, and the statements run for real on the test PostgreSQL and MariaDB servers.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "RtlFormat.h"
 #include "ServerParams.h"
 #include "TestSupport.h"
@@ -361,7 +363,8 @@ TEST_P(XdsWriteLive, ParametersBoundByPositionAndLetter) {
     const Case cases[] = {
         {1, "12,5", "25/12/2024 10:30:00", "12,5", "25/12/2024 10:30:00", false},
         {2, "", "01/03/2024", "0", "01/03/2024", false},
-        {3, "abc", "not a date", "0", "01/01/1900", true},
+        {3, "abc", "01/03/2024", "", "", true},
+        {4, "1", "not a date", "1", "01/01/1900", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -369,17 +372,16 @@ TEST_P(XdsWriteLive, ParametersBoundByPositionAndLetter) {
         x->SetSqlText(sqlText);
         EXPECT_EQ(x->GetParamNames()->toQStringList(), (QStringList{"id", "amount", "due", "name", "qty"}));
         x->AssignParam(0, QString::number(c.id), QStringLiteral("n"));
-        if (isAdo() && c.logged) {
-            // The ADO profile binds a text that is no number as it is: the server refuses it.
-            x->AssignParam(1, QString::fromLatin1(c.amount), QStringLiteral("n"));
-            x->AssignParam(3, QStringLiteral("x"), QStringLiteral("c"));
-            x->AssignParam(4, QStringLiteral("1"), QStringLiteral("n"));
-            x->AssignParam(2, QStringLiteral("01/01/2000"), QStringLiteral("d"));
-            EXPECT_NE(errorMessageOf<Exception>([&] { x->execsql(); }), QStringLiteral("<no error>"));
-            x->AssignParam(1, QStringLiteral("0"), QStringLiteral("n"));
-        } else {
-            x->AssignParam(1, QString::fromLatin1(c.amount), QStringLiteral("n"));
+        if (c.amount == std::string_view("abc")) {
+            // Text that is no number is refused on every profile: nothing is bound as 0.
+            EXPECT_EQ(errorMessageOf<Exception>([&] { x->AssignParam(1, QString::fromLatin1(c.amount), QStringLiteral("n")); }),
+                      QStringLiteral("'abc' is not a valid number"));
+            EXPECT_TRUE(logText().contains(isAdo() ? QStringLiteral("\\uXDS\\AAssignParam - 'abc' is not a valid number")
+                                                   : QStringLiteral("\\uXDS\\DAssignParam - 'abc' is not a valid number")));
+            EXPECT_TRUE(row(c.id).isEmpty());
+            continue;
         }
+        x->AssignParam(1, QString::fromLatin1(c.amount), QStringLiteral("n"));
         x->AssignParam(2, QString::fromLatin1(c.due), QStringLiteral("d"));
         x->AssignParam(3, QStringLiteral("it's"), QStringLiteral("c"));
         x->AssignParam(4, QStringLiteral("4"), QStringLiteral("n"));

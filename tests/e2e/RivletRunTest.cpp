@@ -162,8 +162,9 @@ TEST_P(RivletRun, InvoiceOfOneCustomerToPdf)
 
 TEST_P(RivletRun, OutfileOutpathPasswordAndTrace)
 {
-    const QString arg = QStringLiteral("project=demo,trace=true,report=Invoice,output=pdf,outfile=Inv7,"
-                                       "outpath=%1,pdf_password=Se cret,custid=7")
+    // The project and the trace named after other pairs are read all the same.
+    const QString arg = QStringLiteral("custid=7,project=demo,trace=true,report=Invoice,output=pdf,outfile=Inv7,"
+                                       "outpath=%1,pdf_password=Se cret,token=T0ken,api_key=K3y")
                             .arg(dir.file(QStringLiteral("Out/Deep")));
     const RunResult r = runRivlet(dir.path(), arg.toUtf8().constData());
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -172,11 +173,15 @@ TEST_P(RivletRun, OutfileOutpathPasswordAndTrace)
     EXPECT_TRUE(pdf(QStringLiteral("Out/Deep/inv7.pdf"), QStringLiteral("Se cret")).contains(QStringLiteral("INV-7-1")));
 
     const QString trace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
-    for (const char* line : {"  Get parameters for connecting app", "  Parameters :project=demo,trace=true",
-                             "pdf_password=*****,custid=7", "   Executing  ConnectToProject.", "  Exectuing InitAppAfterDbConnect...",
+    for (const char* line : {"  Get parameters for connecting app", "  Parameters :custid=7,project=demo,trace=true",
+                             "pdf_password=*****,token=*****,api_key=*****", "   Executing  ConnectToProject.", "  Exectuing InitAppAfterDbConnect...",
                              "   Executing Mono print ", "   Mono print executed successfully"})
         EXPECT_TRUE(trace.contains(QString::fromLatin1(line))) << line << "\n" << trace.toStdString();
-    EXPECT_FALSE(trace.contains(QStringLiteral("Se cret")));
+    for (const char* secret : {"Se cret", "T0ken", "K3y"}) EXPECT_FALSE(trace.contains(QString::fromLatin1(secret))) << secret;
+    // The trace is the owner's alone.
+    EXPECT_EQ(QFile(dir.file(QStringLiteral("Rivletlog.txt"))).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 }
 
 // Word, DOCX and XLSX files land in the created folder under the report's name with their
@@ -383,6 +388,9 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
+        // No project, and no display to choose one in: the run ends instead of waiting.
+        {",,,,", "The command line names no project"},
+        {"custid=7,report=invoice,output=pdf", "The command line names no project"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg ? c.arg : "<no argument>");

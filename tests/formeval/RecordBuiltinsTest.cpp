@@ -1,10 +1,11 @@
-// saveimage on the test servers; sqlresave, FetchData, the transaction and list-view built-ins
+// saveimage and the quoted value list in a statement on the test servers; sqlresave, FetchData, the transaction and list-view built-ins
 // and GetSourceImage over the offline session.
 #include <gtest/gtest.h>
 
 #include <QDir>
 
 #include "EvaluatorFixture.h"
+#include "FormEvalTestSupport.h"
 #include "ServerEvaluator.h"
 #include "uStoreData.h"
 #include "uXDS.h"
@@ -157,5 +158,36 @@ TEST_P(SaveImage, MissingRowsBadNamesAndBareFileNamesWriteNothingAndNeverRaise)
 }
 
 INVENTORY_ON_SERVERS(SaveImage);
+
+// getallvalues(field, t) gives a value list each server reads as the values themselves: quotes,
+// backslashes (one at a value's end included) and a value that tries to widen the condition.
+using ValueList = ServerEvaluator;
+
+TEST_P(ValueList, QuotedListsAreReadByTheServerAsTheValues)
+{
+    exec(u"drop table if exists vl_t"_s);
+    exec(u"create table vl_t (name varchar(40))"_s);
+    const QStringList values{u"O'Hara"_s, u"C:\\dir\\"_s, u"a\\'b"_s, u"x') or ('1'='1"_s, u"plain"_s};
+    for (const QString& v : values)
+        mv->ExecSQL(u"insert into vl_t (name) values (:n)"_s, v, u"c"_s, false);
+    exec(u"insert into vl_t (name) values ('other')"_s);
+    SalesForm form(mv.get());
+    TStoreData sd(form.model.get(), u"sinv"_s);
+    for (int r = 1; r <= values.size(); ++r) {
+        auto e = std::make_unique<TFieldRec>();
+        e->FieldName = u"type"_s;
+        e->DataType = u"c"_s;
+        e->RowNo = r;
+        e->Value = values[r - 1];
+        sd.FieldList.push_back(std::move(e));
+    }
+    ev->SetStoreData(&sd);
+    const QString list = evaluated(*ev, u"getallvalues(type, {t})"_s);
+    EXPECT_EQ(rows(u"select count(*) from vl_t where name in ("_s + list + u")"_s), QStringList{u"5"_s}) << list.toStdString();
+    ev->SetStoreData(nullptr);
+    exec(u"drop table if exists vl_t"_s);
+}
+
+INVENTORY_ON_SERVERS(ValueList);
 
 }  // namespace

@@ -24,7 +24,7 @@ Parsed run(const QString& arg)
 
 }  // namespace
 
-TEST(CommandLine, ConnectionReadingTakesOnlyTheLeadingPairs)
+TEST(CommandLine, ConnectionReadingFindsItsPairsWhereverTheyStand)
 {
     struct Case {
         const char* arg;
@@ -33,10 +33,12 @@ TEST(CommandLine, ConnectionReadingTakesOnlyTheLeadingPairs)
         const char* trace;
     } cases[] = {
         {"project=Demo,trace=1,report=Sales", "demo", "", "true"},
-        {"report=x,project=demo", "", "", ""},
+        {"report=x,project=demo", "demo", "", ""},
+        {"custid=7,project=Demo,source=q,x=1,<?sub>project=other,trace=1</sub>", "demo", "q", ""},
+        {",,,,", "", "", ""},
         {" PROJECT = Demo , Source = Queue ,trace=false", "demo", "queue", "true"},
         {"trace,project=demo", "demo", "", "true"},
-        {"project=demo,custid=7,trace=true", "demo", "", ""},
+        {"project=demo,custid=7,trace=true", "demo", "", "true"},
         {"", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -164,6 +166,11 @@ TEST(CommandLine, SecretsAreMaskedForTheTrace)
     EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("project=demo,Password=abc,pdf_password = x,y,custid=7,<?sub>password=1</sub>")),
               "project=demo,Password=*****,pdf_password =*****,y,custid=7,<?sub>password=1</sub>");
     EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("project=demo")), "project=demo");
+    // Every name that looks secret, in any letter case; other names keep their values.
+    EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("token=t,API_KEY=k,client_secret=s,pwd=p,auth=a,accessToken=x,"
+                                                 "mailpassword=m,custid=7,report=inv")),
+              "token=*****,API_KEY=*****,client_secret=*****,pwd=*****,auth=*****,accessToken=*****,"
+              "mailpassword=*****,custid=7,report=inv");
     // A secret that holds "<?" is no mail tag and is masked whole.
     EXPECT_EQ(MaskArgumentSecrets(QStringLiteral("project=demo,pdf_password=Se<?cret,custid=7,<?from>a</from>")),
               "project=demo,pdf_password=*****,custid=7,<?from>a</from>");

@@ -17,7 +17,7 @@ inline void CreateLoginTables(const std::function<void(const QString&)>& exec, b
         "appmanager varchar(1), debug varchar(1))"));
     exec(QStringLiteral("create table mvuserspwdpolicy (username varchar(50), pwdchangedate %1, pwdchange "
                         "varchar(1), prevpwds text)").arg(date));
-    exec(QStringLiteral("create table MVUSERLEVELGROUPS (USERNAME varchar(50), usergroup varchar(50), startdate "
+    exec(QStringLiteral("create table mvuserlevelgroups (USERNAME varchar(50), usergroup varchar(50), startdate "
                         "%1, enddate %1)").arg(date));
     exec(QStringLiteral("create table mvusergroups (groupname varchar(50), userroles varchar(200))"));
     exec(QStringLiteral("create table mvaudit (sessionid varchar(60), username varchar(50), logintime %1, "
@@ -34,5 +34,5 @@ inline void AddLoginUser(const std::function<void(const QString&)>& exec, const 
     exec(QStringLiteral("insert into mvusers (username, password, build, tools, actflag, molvarmanager, "
                         "appparams, email) values ('%1', '%2', 't', 'T', 't', '', null, '%1@example.org')")
              .arg(name, stored));
-    exec(QStringLiteral("insert into MVUSERLEVELGROUPS (USERNAME, usergroup) values ('%1', 'sales')").arg(name));
+    exec(QStringLiteral("insert into mvuserlevelgroups (USERNAME, usergroup) values ('%1', 'sales')").arg(name));
 }

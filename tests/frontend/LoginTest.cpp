@@ -216,12 +216,12 @@ TEST_P(LoginDb, StoredFormsOfThePassword)
 TEST_P(LoginDb, GroupsValidOnTheServerDate)
 {
     addUser(u"ann"_s, PasswordDigest(kSecret));
-    exec(u"insert into MVUSERLEVELGROUPS values ('ann', 'stock', "_s + day(-10) + u", "_s + day(10) + u")"_s);
-    exec(u"insert into MVUSERLEVELGROUPS values ('ann', 'old', null, "_s + day(-1) + u")"_s);
-    exec(u"insert into MVUSERLEVELGROUPS values ('ann', 'later', "_s + day(2) + u", null)"_s);
-    exec(u"insert into MVUSERLEVELGROUPS values ('gone', 'sales', null, "_s + day(-1) + u")"_s);
+    exec(u"insert into mvuserlevelgroups values ('ann', 'stock', "_s + day(-10) + u", "_s + day(10) + u")"_s);
+    exec(u"insert into mvuserlevelgroups values ('ann', 'old', null, "_s + day(-1) + u")"_s);
+    exec(u"insert into mvuserlevelgroups values ('ann', 'later', "_s + day(2) + u", null)"_s);
+    exec(u"insert into mvuserlevelgroups values ('gone', 'sales', null, "_s + day(-1) + u")"_s);
     addUser(u"gone"_s, PasswordDigest(kSecret));
-    exec(u"delete from MVUSERLEVELGROUPS where username = 'gone' and enddate is null"_s);
+    exec(u"delete from mvuserlevelgroups where username = 'gone' and enddate is null"_s);
 
     TUserLogin login(cm.m.get());
     bool valid = false;
@@ -278,6 +278,45 @@ TEST_P(LoginDb, AuditRowAlsoOnAnOldAuditTable)
     EXPECT_EQ(one(u"select count(*) from mvaudit where reason like '%S3cret%' or other like '%S3cret%'"_s), "0");
 }
 
+// The login tables made in small letters, as a server that folds names makes them, and in
+// capitals: on a server that keeps letter case (MariaDB here) the login finds them either way,
+// counts a wrong password and writes its audit row.
+TEST_P(LoginDb, LoginTablesAreFoundInEitherLetterCase)
+{
+    static const QRegularExpression tables(u"\\b(mvusers|mvuserspwdpolicy|mvuserlevelgroups|mvusergroups|mvaudit)\\b"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (const bool capitals : {false, true}) {
+        SCOPED_TRACE(capitals ? "capitals" : "small letters");
+        // Every login table made anew, its name in the letter case of the round.
+        const auto spelled = [&](QString sql) {
+            QRegularExpressionMatchIterator it = tables.globalMatch(sql);
+            QList<QRegularExpressionMatch> found;
+            while (it.hasNext()) found.prepend(it.next());
+            for (const QRegularExpressionMatch& m : found)
+                sql.replace(m.capturedStart(), m.capturedLength(), capitals ? m.captured().toUpper() : m.captured().toLower());
+            exec(sql);
+        };
+        for (const char* t : {"mvusers", "mvuserspwdpolicy", "mvuserlevelgroups", "mvusergroups", "mvaudit"})
+            for (const QString& name : {QString::fromLatin1(t), QString::fromLatin1(t).toUpper()})
+                exec(u"drop table if exists "_s + name);
+        CreateLoginTables(spelled, pg);
+        AddLoginUser(spelled, u"ann"_s, PasswordDigest(kSecret));
+        gf()->pwdmaxlogintry = 3;
+        TUserLogin login(cm.m.get());
+        login.MacAddress = [] { return u"02-00-5E-10-00-01"_s; };
+        bool valid = false;
+        EXPECT_EQ(attempt(login, u"ann"_s, u"not it"_s, valid), TLoginStep::Refused);
+        ASSERT_EQ(attempt(login, u"ann"_s, kSecret, valid), TLoginStep::Go);
+        EXPECT_EQ(gf()->usergroup, "sales");
+        EXPECT_EQ(gf()->userroles, "clerk,viewer");
+        login.Audit();
+        const QString audit = capitals ? u"MVAUDIT"_s : u"mvaudit"_s;
+        EXPECT_EQ(one(u"select count(*) from "_s + audit + u" where username = 'ann'"_s), "1");
+        const QString users = capitals ? u"MVUSERS"_s : u"mvusers"_s;
+        EXPECT_EQ(one(u"select logintry from "_s + users + u" where username = 'ann'"_s), "0");
+    }
+}
+
 // An old user table without the newer columns and without the policy table: the failed queries
 // upgrade them and run once more; a second upgrade finds every column there.
 TEST_P(LoginDb, OldUserTableIsUpgradedAndTheQueryTriedAgain)
@@ -288,7 +327,7 @@ TEST_P(LoginDb, OldUserTableIsUpgradedAndTheQueryTriedAgain)
          "varchar(10), build varchar(1), manage varchar(1), email varchar(60), actflag varchar(1), molvarmanager "
          "varchar(1))"_s);
     exec(u"insert into mvusers (username, password, actflag) values ('admin', '"_s + PasswordDigest(kSecret) + u"', 't')"_s);
-    exec(u"insert into MVUSERLEVELGROUPS (USERNAME, usergroup) values ('admin', 'sales')"_s);
+    exec(u"insert into mvuserlevelgroups (USERNAME, usergroup) values ('admin', 'sales')"_s);
     gf()->pwdmaxlogintry = 2;
 
     TUserLogin login(cm.m.get());

@@ -268,7 +268,7 @@ TEST(ReportRun, RunsThatShowNoWindowAreToldFromTheArgument)
         {"project=demo,report=invoice,output=html,showfile=false", true},
         {"project=demo,report=invoice,output=emailpdf,host=mail,<?mailto>a@b</mailto>", true},
         {"", false},                                              // the login
-        {"report=invoice,project=demo,output=pdf", false},        // no project among the leading pairs
+        {"report=invoice,project=demo,output=pdf", true},         // the project read wherever it stands
         {"project=demo,output=pdf", false},                       // the workbench
         {"project=demo,report= ,output=pdf", false},
         {"project=demo,report=invoice,mode=run", false},          // the preview

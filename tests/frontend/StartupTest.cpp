@@ -124,9 +124,10 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
     fs.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
     fs.LongTimeFormat = QStringLiteral("hh:nn:ss");
     ScopedFormatSettings scoped(fs);
-    for (const char* arg : {"trace=true", "report=x,project=demo"}) {
+    for (const char* arg : {"trace=true", "report=x,,custid=7"}) {
         SCOPED_TRACE(arg);
         auto w = window(arg);
+        w->HasDisplay = true;
         w->FormShow();
         EXPECT_FALSE(w->TerminateRequested);
         EXPECT_EQ(w->dbm()->Connection, nullptr);
@@ -143,6 +144,7 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
     // A connection that fails is shown in an error box and the window stays open for another choice.
     {
         auto w = window("custid=7");
+        w->HasDisplay = true;
         w->FormShow();
         w->findChild<QComboBox*>(QStringLiteral("cbApp"))->setCurrentIndex(1);
         const QString shown = answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); });
@@ -158,6 +160,28 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
     EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(lines[0].mid(21), "Get parameters for connecting app");
     EXPECT_EQ(lines[1].mid(21), "Parameters :trace=true");
+}
+
+// Where no window can be seen, a command line without a project ends the run with the reason
+// instead of waiting for a choice; one that names its project after other pairs connects it.
+TEST_F(Startup, WithoutADisplayACommandLineWithoutAProjectEndsTheRun)
+{
+    for (const char* arg : {",,,,", "trace=true", "custid=7,report=x", "project=,custid=7"}) {
+        SCOPED_TRACE(arg);
+        auto w = window(arg);
+        ASSERT_FALSE(w->HasDisplay);   // the tests draw off screen
+        w->FormShow();
+        EXPECT_TRUE(w->TerminateRequested);
+        EXPECT_EQ(w->ExitCode, 1);
+        EXPECT_TRUE(w->Errstr.startsWith(QStringLiteral("The command line names no project"))) << w->Errstr.toStdString();
+        EXPECT_EQ(w->dbm()->Connection, nullptr);
+    }
+    auto w = window("custid=7,project=other");
+    w->FormShow();
+    EXPECT_TRUE(w->TerminateRequested);
+    // The project was read and tried: its connection fails for its own reason.
+    EXPECT_FALSE(w->Errstr.contains(QStringLiteral("names no project"))) << w->Errstr.toStdString();
+    EXPECT_FALSE(w->Errstr.isEmpty());
 }
 
 // Without an argument the login form is shown; closing it ends the program without a
@@ -188,6 +212,7 @@ TEST_F(Startup, NoArgumentShowsTheLoginFormAndClosingItEnds)
 TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
 {
     auto w = window("trace=true");
+    w->HasDisplay = true;   // the project panel road
     w->FormShow();
     w->dbm()->ErrorStr = QStringLiteral("this session");
     EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
@@ -240,6 +265,7 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     apps.replace("</connections>", "<broken><driver>bad</driver></broken></connections>");
     dir.write(QStringLiteral("mvapps.xml"), apps);
     auto p = window("custid=7");
+    p->HasDisplay = true;   // the project panel road
     p->FormShow();
     auto* cbApp = p->findChild<QComboBox*>(QStringLiteral("cbApp"));
     ASSERT_EQ(cbApp->count(), 2);

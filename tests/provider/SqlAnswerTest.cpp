@@ -122,8 +122,38 @@ TEST_P(SqlAnswer, ErrorsReachTheCallerAfterTheFacadeLoggedThem) {
     EXPECT_NE(testsupport::errorMessageOf<Exception>([&] { run(QStringLiteral("update prov_nosuchtable set a = 1")); }),
               "<no error>");
     EXPECT_TRUE(errorLog().contains(u"\\uXDS\\execsql - "));
-    // A column name that is no XML name cannot become an element.
-    EXPECT_NE(testsupport::errorMessageOf<Exception>([&] { run(QStringLiteral("select 1 as \"a b\"")); }), "<no error>");
+}
+
+TEST_P(SqlAnswer, EveryColumnComesBackUnderAValidName) {
+    // Columns without an alias, or with one that is no element name: a call is named by its
+    // function, other names have "_" for what an element name cannot hold. Each server names an
+    // expression its own way ("?column?" on PostgreSQL, the expression's text on MariaDB).
+    const bool pg = GetParam() == Server::Postgres;
+    run(QStringLiteral("insert into prov_items (id, name) values (1, 'a'), (2, 'b')"));
+    struct Case {
+        QString sql, expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("select count(*) from prov_items"),
+         QStringLiteral("<root><schema><count type=\"n\"/></schema><data><row><count>2</count></row></data></root>")},
+        {QStringLiteral("select max(id), min(name) from prov_items"),
+         QStringLiteral("<root><schema><max type=\"n\"/><min type=\"c\"/></schema><data><row><max>2</max><min>a</min></row>"
+                        "</data></root>")},
+        {QStringLiteral("select 1 as \"a b\", id, id from prov_items where id = 1"),
+         QStringLiteral("<root><schema><a_b type=\"n\"/><id type=\"n\"/><id type=\"n\"/></schema><data><row><a_b>1</a_b>"
+                        "<id>1</id><id>1</id></row></data></root>")},
+        {QStringLiteral("select id+1 from prov_items where id = 1"),
+         pg ? QStringLiteral("<root><schema><_column_ type=\"n\"/></schema><data><row><_column_>2</_column_></row></data></root>")
+            : QStringLiteral("<root><schema><id_1 type=\"n\"/></schema><data><row><id_1>2</id_1></row></data></root>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        EXPECT_EQ(run(c.sql), c.expected);
+    }
+    EXPECT_EQ(mv->GetOneRecord(QStringLiteral("select count(*) from prov_items"), {}, {})->Xml(),
+              "<root><row><count>2</count></row></root>");
+    EXPECT_EQ(mv->ExecSQLThroughCDS(QStringLiteral("select count(*) from prov_items"), {}, {}, true)->Xml(),
+              "<root><schema><count type=\"n\"/></schema><data><row><count>2</count></row></data></root>");
 }
 
 TEST_P(SqlAnswer, HookReportsExecutedStatementsWhileSet) {

@@ -84,9 +84,11 @@ TEST_P(TreesAndPrints, TreeViewsAndNodesAreKeyedWithoutLetterCase) {
 
 TEST_P(TreesAndPrints, ARolesAccessTextIsReplacedWholeAndKeptByAStampOnlySave) {
     if (!mv) return;
+    // 70001 characters, blanks and line breaks on every piece edge: all of them come back.
     QString longText;
-    // No blanks: the memo pieces are stored trimmed, so a blank at a piece's edge would be lost.
-    for (int i = 0; longText.size() < 70000; ++i) longText += u"access:"_s + QString::number(i) + u';';
+    for (int i = 0; longText.size() < 70001; ++i) longText += u" access:"_s + QString::number(i) + u" ;\n"_s;
+    longText.truncate(70000);
+    longText += u' ';
     dir.write(u"in/long.txt"_s, longText.toUtf8());
     dir.write(u"in/short.txt"_s, "short access");
     mv->SetRoles(u"roles"_s, dir.file(u"in/long.txt"_s), u"clerk"_s);
