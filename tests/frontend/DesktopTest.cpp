@@ -134,6 +134,7 @@ TEST(DesktopGeometry, WorkbenchKeepsThePlaceTheUserGaveIt)
     const QRect area = screenArea();
     auto open = [&] {
         auto w = std::make_unique<TfmRivlet>(QStringList{u"rivlet"_s, u"trace=false"_s}, dir.path());
+        w->HasDisplay = true;   // the project panel road
         w->FormShow();   // the project panel: no connection, the window shows
         return w;
     };
