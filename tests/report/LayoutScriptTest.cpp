@@ -181,22 +181,28 @@ TEST(LayoutScript, FilesAreNotReadAndMissingHandlersAreWarnings) {
     EXPECT_FALSE(allText(engine.report()).contains(QStringLiteral("root")));
 }
 
+namespace {
+
+// A host with report variables only: no data, no objects.
+struct VariablesHost : ScriptHost {
+    QHash<QString, Value> vars;
+    FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
+    bool variable(const QString& name, Value& out) override {
+        if (!vars.contains(name.toUpper())) return false;
+        out = vars.value(name.toUpper());
+        return true;
+    }
+    bool objectProperty(const QString&, const QString&, Value&) override { return false; }
+    bool setObjectProperty(const QString&, const QString&, const Value&) override { return false; }
+    bool callObjectMethod(const QString&, const QString&, const QList<Value>&, Value&) override { return false; }
+    void setReportVariable(const QString& name, const Value& v) override { vars.insert(name.toUpper(), v); }
+};
+
+}  // namespace
+
 // Statements and expressions of the language, run through the interpreter alone.
 TEST(LayoutScript, LanguageStatements) {
     ScopedFormatSettings settings(reporttest::testFormatSettings());
-    struct Host : ScriptHost {
-        QHash<QString, Value> vars;
-        FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
-        bool variable(const QString& name, Value& out) override {
-            if (!vars.contains(name.toUpper())) return false;
-            out = vars.value(name.toUpper());
-            return true;
-        }
-        bool objectProperty(const QString&, const QString&, Value&) override { return false; }
-        bool setObjectProperty(const QString&, const QString&, const Value&) override { return false; }
-        bool callObjectMethod(const QString&, const QString&, const QList<Value>&, Value&) override { return false; }
-        void setReportVariable(const QString& name, const Value& v) override { vars.insert(name.toUpper(), v); }
-    };
     const struct { const char* body; const char* expected; } cases[] = {
         {"for i := 1 to 5 do s := s + IntToStr(i);", "12345"},
         {"for i := 3 downto 1 do begin if i = 2 then continue; s := s + IntToStr(i); end;", "31"},
@@ -214,7 +220,7 @@ TEST(LayoutScript, LanguageStatements) {
         const QString text = QStringLiteral("var s: String; i: Integer;\n"
                                              "function Twice(x: String): String;\nbegin\n  Result := x + x;\nend;\n"
                                              "begin\n%1\nReport.Variables['out'] := s;\nend.").arg(QString::fromUtf8(c.body));
-        Host host;
+        VariablesHost host;
         host.vars.insert(QStringLiteral("V"), Value(QString()));
         ScriptRunner runner(parseScript(text), host);
         runner.runMain();
@@ -226,19 +232,6 @@ TEST(LayoutScript, LanguageStatements) {
 // with-statements over records; their errors name the index or the field.
 TEST(LayoutScript, ArraysRecordsAndWith) {
     ScopedFormatSettings settings(reporttest::testFormatSettings());
-    struct Host : ScriptHost {
-        QHash<QString, Value> vars;
-        FieldLookup field(const QString&, const QString&, Value&) override { return FieldLookup::UnknownDataset; }
-        bool variable(const QString& name, Value& out) override {
-            if (!vars.contains(name.toUpper())) return false;
-            out = vars.value(name.toUpper());
-            return true;
-        }
-        bool objectProperty(const QString&, const QString&, Value&) override { return false; }
-        bool setObjectProperty(const QString&, const QString&, const Value&) override { return false; }
-        bool callObjectMethod(const QString&, const QString&, const QList<Value>&, Value&) override { return false; }
-        void setReportVariable(const QString& name, const Value& v) override { vars.insert(name.toUpper(), v); }
-    };
     const QString declarations = QStringLiteral(
         "const N = 3;\n"
         "type\n"
@@ -265,7 +258,7 @@ TEST(LayoutScript, ArraysRecordsAndWith) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         const QString text = declarations + QStringLiteral("begin\n%1\nReport.Variables['out'] := s;\nend.").arg(QString::fromUtf8(c.body));
-        Host host;
+        VariablesHost host;
         ScriptRunner runner(parseScript(text), host);
         runner.runMain();
         EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QString::fromUtf8(c.expected));
@@ -284,7 +277,7 @@ TEST(LayoutScript, ArraysRecordsAndWith) {
     };
     for (const auto& e : errors) {
         SCOPED_TRACE(e.text);
-        Host host;
+        VariablesHost host;
         try {
             ScriptRunner runner(parseScript(QString::fromUtf8(e.text)), host);
             runner.runMain();
