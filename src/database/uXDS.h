@@ -22,7 +22,6 @@
 #include "sql/SqlQuery.h"
 #include "uConnect.h"
 #include "uGeneralFunctions.h"
-#include "cds/ClientDataSet.h"
 
 class RGWThinClient;
 

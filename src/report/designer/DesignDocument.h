@@ -99,7 +99,6 @@ public:
 
 private:
     void touched();
-    Component* pageFor(const ReportPage& page) const;
 
     Layout& layout_;
     DesignDefaults defaults_;
