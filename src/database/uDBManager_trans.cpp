@@ -204,8 +204,11 @@ TDBTransaction::~TDBTransaction()
 
 void TDBTransaction::Commit()
 {
-    if (!std::exchange(open_, false)) return;
+    if (!open_) return;
+    // A commit that fails (a lost session, a refused commit) leaves the unit open, so that the
+    // destructor rolls it back and clears the manager's and the session's transaction state.
     dbm_.Commit(name_);
+    open_ = false;
 }
 
 void TDBTransaction::Rollback()
