@@ -1,0 +1,436 @@
+// The run of one preparation (ReportEngine::Run) and the nodes of a page's band tree; only the
+// ReportEngine*.cpp units include it.
+#pragma once
+#include "ReportEngine.h"
+#include "CrossTab.h"
+#include "RichMemo.h"
+#include "ViewItems.h"
+#include "BandStretch.h"
+#include "expr/Aggregates.h"
+#include "expr/Expr.h"
+#include "expr/MemoText.h"
+#include "script/Script.h"
+#include <deque>
+#include <map>
+#include <unordered_map>
+
+namespace rpt {
+
+// Ends preparation; the message is already in the words the error list shows.
+struct StopPreparation {
+    QString message;
+};
+
+// Moves a placed item by offset (bands carried to a new page or column).
+inline void shiftItem(PageItem& item, const QPointF& offset) {
+    std::visit([&](auto& it) {
+        using T = std::decay_t<decltype(it)>;
+        if constexpr (std::is_same_v<T, LineItem>) {
+            it.from += offset;
+            it.to += offset;
+        } else {
+            it.rect.translate(offset);
+            if constexpr (std::is_same_v<T, BarsItem>)
+                for (QRectF& bar : it.bars) bar.translate(offset);
+        }
+    }, item);
+}
+
+// ---- one view and one band as the run keeps them ----
+
+// What a script may change of an object while the report runs; the layout itself stays as loaded.
+struct ObjectState {
+    bool visible = true;
+    bool hiddenInLayout = false;
+    double left = 0, top = 0, width = 0, height = 0;
+    bool textSet = false;
+    QString text;          // a memo text a script gave (expanded like the layout's)
+    QString shown;         // the text the memo last showed (what a script reads back)
+    QColor fontColor, fillColor;   // invalid: as the layout says
+};
+
+struct ViewNode {
+    View view;
+    ObjectState* st = nullptr;
+    QString onBeforePrint, onAfterData, onAfterPrint;   // script event handlers
+    mutable std::unique_ptr<MemoTemplate> scriptMemo;   // the template of a text a script set
+    mutable QString scriptMemoText;
+    ViewKind kind = ViewKind::NotAView;
+    ViewStyle style;
+    std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
+    std::unique_ptr<RichMemo> rich;       // rich-text views and memos with HTML tags
+    std::unique_ptr<CrossTab> cross;      // cross-tabs over a dataset
+    bool gradientFill = false;            // a memo filled with a gradient (drawn under its text)
+    ExprPtr expression;
+    QImage picture;
+    QString pictureError;                 // why the stored picture cannot be drawn
+    QString boundDataset, boundField;     // pictures bound to a field (a BLOB holding an image)
+    ReportPage subreportPage;             // subreports: the page run inside the object
+    bool stretches = false;               // any StretchMode but smDontStretch (in a stretched band)
+    bool toBandBottom = false;            // smMaxHeight
+    ShiftMode shift = ShiftMode::Always;
+    bool stretchKeepsHeight = false;      // "...MinHeight..." and smMaxHeight: never shorter than designed
+};
+
+struct DataNode;
+
+struct BandNode {
+    Band band;
+    ObjectState* st = nullptr;
+    QString onBeforePrint, onAfterPrint;
+    BandKind kind = BandKind::NotABand;
+    std::vector<ViewNode> views;
+    BandNode* child = nullptr;
+    DataNode* data = nullptr;             // the data band it belongs to (headers, footers, groups)
+    ExprPtr condition;                    // group headers
+    std::vector<const Expr*> aggregates;  // aggregate nodes in its memos
+    bool hasSubreport = false;            // its height depends on a subreport's content
+    bool hasEvents = false;               // a script runs when it prints (it may change its height)
+    // What the run asks of the band for every row, read from the layout once.
+    double left = 0;
+    bool stretched = false, startNewPage = false, keepChild = false, keepTogether = false, keepFooter = false;
+    bool printIfDetailEmpty = false;
+    int columns = 1;                      // data bands printed across in columns (labels)
+    double columnStep = 0;                // from one column's left edge to the next
+};
+
+struct GroupNode {
+    BandNode* header = nullptr;
+    BandNode* footer = nullptr;
+    Value current;
+};
+
+struct DataNode {
+    BandNode* band = nullptr;
+    int level = 1;
+    QString datasetName;
+    BandNode* header = nullptr;
+    BandNode* footer = nullptr;
+    std::vector<GroupNode> groups;        // outer first
+    std::vector<DataNode*> details;
+    int line = 0;
+};
+
+// A dataset while the run reads it: the current row copied out, so footers can still show the
+// last row after a group change or the end. Rows read ahead (for totals shown in a header) wait
+// in a queue and are taken before the dataset is read further.
+struct OpenDataset {
+    std::unique_ptr<ReportDataset> owned;
+    ReportDataset* ds = nullptr;
+    QStringList names;
+    QVariantList row, previous;
+    std::deque<QVariantList> ahead;
+    bool showPrevious = false;
+    bool atEnd = true;       // no current row
+    bool dsDone = true;      // the dataset itself is past its last row
+
+    void start() {
+        ahead.clear();
+        ds->first();
+        dsDone = atEnd = ds->eof();
+        if (!atEnd) {
+            row.clear();
+            row = readRow();
+        }
+    }
+    bool eof() const { return atEnd; }
+    void advance() {
+        if (!ahead.empty()) {
+            previous = std::move(row);
+            row = std::move(ahead.front());
+            ahead.pop_front();
+            return;
+        }
+        if (!dsDone) ds->next();
+        dsDone = dsDone || ds->eof();
+        if (dsDone) {
+            atEnd = true;
+            return;
+        }
+        previous = std::move(row);
+        row = readRow();
+    }
+    // The row after the queued ones, appended to the queue; false when there is none.
+    bool readAhead() {
+        if (dsDone) return false;
+        ds->next();
+        dsDone = ds->eof();
+        if (dsDone) return false;
+        ahead.push_back(readRow());
+        return true;
+    }
+private:
+    QVariantList readRow() const {
+        QVariantList r;
+        r.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            QVariant v;
+            ds->valueAt(i, v);
+            r << v;
+        }
+        return r;
+    }
+};
+
+// The run's functions live in units by section: the run's start in ReportEngine.cpp, then
+// ReportEngine_script.cpp (expressions and scripts), _datasets, _tree (the band tree of a page),
+// _pages (pages, columns, keeping bands together), _bands, _subreports, _aggregates and _data
+// (rows, groups, details).
+class ReportEngine::Run : public ScriptHost {
+public:
+    // counting: a first pass that only finds the page count; it places no items and leaves the
+    // memos of bands that do not stretch unexpanded (their height is known without them).
+    Run(ReportEngine& e, int totalPages, bool counting = false) : e_(e), totalPages_(totalPages), counting_(counting) {
+        report.pages.setMemoryPages(e.memoryPages_);
+    }
+
+    PreparedReport report;
+    // The pages made so far (the counting pass counts them without keeping them).
+    int pagesMade() const { return pagesMade_; }
+
+    void execute();
+
+    // ---- ExprContext ----
+    FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override;
+    FieldLookup fieldOf(const Expr& node, Value& out) override;
+    bool variable(const QString& name, Value& out) override;
+    Value systemVariable(SystemVariable v) override;
+    TDateTime now() override { return now_; }
+    Value aggregate(const Expr& call) override;
+    // The script's functions when there is a script (its runner falls back to the host's).
+    const FunctionRegistry* functions() const override { return script_ ? script_->functions() : e_.functions_; }
+
+    // ---- ScriptHost ----
+    bool objectProperty(const QString& object, const QString& property, Value& out) override;
+    bool setObjectProperty(const QString& object, const QString& property, const Value& v) override;
+    bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) override;
+    void setReportVariable(const QString& name, const Value& value) override { scriptVariables_.insert(name.toUpper(), value); }
+
+    // What scripts set with Set() or Report.Variables; the final pass starts with what the first
+    // pass left (a first pass may add up what the final one shows).
+    QHash<QString, Value> scriptVariables_;   // upper-case name
+    bool stopped() const { return stopped_; }
+
+private:
+    // ---- the Engine object of scripts ----
+
+    static bool isEngine(const QString& object, const QString& member);
+    static QString engineMember(const QString& object, const QString& member);
+    bool engineProperty(const QString& p, Value& out);
+    bool setEngineProperty(const QString& p, const Value& v);
+    bool engineMethod(const QString& m, const QList<Value>& args);
+    int shownByScript_ = 0;
+    bool stopped_ = false;
+
+    static QString shownText(Component* c, const ObjectState& st);
+    static QStringList linesOf(const QString& text);
+
+    struct Accumulator {
+        AggregateAccumulator acc;
+        DataNode* source;
+        BandNode* owner;
+        bool ahead;   // shown in a header: added up over the rows to come when it prints
+    };
+
+    ReportEngine& e_;
+    int totalPages_;
+    bool counting_;
+    int pageNumber_ = 0;
+    int currentLine_ = 0;
+    TDateTime now_ = 0;
+    QList<ReportVariable> layoutVariables_ = e_.layout_.variables();
+    QHash<QString, ExprPtr> variableExprs_;
+    QSet<QString> evaluating_;
+    std::map<QString, OpenDataset> datasets_;        // upper-case user name
+    struct FieldBinding {
+        OpenDataset* od;
+        int index;
+        quint64 generation;
+        QString dataset, field;
+    };
+    std::unordered_map<const Expr*, FieldBinding> fieldBindings_;
+    quint64 datasetGeneration_ = 0;   // changes whenever a dataset is opened or the datasets are dropped
+    std::map<const Expr*, Accumulator> accumulators_;
+
+    // The current report page.
+    std::vector<std::unique_ptr<BandNode>> bands_;
+    std::vector<std::unique_ptr<DataNode>> dataNodes_;
+    std::vector<DataNode*> masters_;
+    BandNode *title_ = nullptr, *summary_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr;
+    BandNode *columnHeader_ = nullptr, *columnFooter_ = nullptr;
+    std::vector<BandNode*> overlays_;
+    std::vector<ViewNode> looseViews_;
+    std::vector<BandNode*> reprintHeaders_;
+    ReportPage page_;
+    PreparedPage* current_ = nullptr;
+    PreparedPage scratch_;
+    int pagesMade_ = 0;
+    double y_ = 0;
+    double contentTop_ = 0;   // where the content of the current column starts
+    double columnTop_ = 0;    // where the columns of the current page start
+    int column_ = 0;
+    double columnX_ = 0;      // the current column's offset from the left margin
+    int firstPageOfRun_ = 0;
+
+    // ---- datasets ----
+
+    static int indexOf(const QStringList& names, const QString& name);
+    Query queryNamed(const QString& userName) const;
+    bool knownDataset(const QString& userName) const;
+    OpenDataset* openDataset(const QString& userName);
+    QList<BoundParam> bindParams(const Query& q);
+    OpenDataset* findMasterOf(const Query& q);
+    OpenDataset* findDataset(const QString& userName, bool openIfKnown);
+
+    // ---- building the band tree of a page ----
+
+    void buildViews(const QList<View>& views, std::vector<ViewNode>& out);
+
+    QSet<QString> warned_;
+    void warnOnce(const QString& what, const View& v);
+    void skip(const View& v, const QString& reason);
+    void drawn(const View& v);
+    BandNode* bandByName(const QString& name);
+    static int levelOf(BandKind k);
+    void buildPage(const ReportPage& page);
+
+    // ---- script state and events ----
+
+    std::unique_ptr<ScriptRunner> script_;
+    QHash<QString, Component*> objectsByName_;
+    std::unordered_map<const Component*, ObjectState> states_;
+    QSet<QString> warnedFiles_, warnedHandlers_;
+
+    Component* objectNamed(const QString& name) const { return objectsByName_.value(name.toUpper()); }
+
+    ObjectState& stateOf(const Component* c);
+    QString handler(const Component* c, const char* event);
+    void fire(const QString& routine, const ObjectRef& sender);
+
+    // ---- pages and columns ----
+
+    void setPage(const ReportPage& page);
+    struct PageGeometry {
+        QSizeF paper;   // mm, turned for landscape
+        double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
+        int columns = 1;
+    };
+    PageGeometry geometry_;
+
+    double pageHeightPx() const { return mmToPixels(paper().height()); }
+    QSizeF paper() const { return geometry_.paper; }
+    double leftPx() const { return inSubreport_ > 0 ? 0 : mmToPixels(geometry_.leftMargin); }
+    double bottomLimit() const;
+
+    int columnCount() const { return geometry_.columns; }
+    double columnOffset(int column) const;
+    static bool spansPage(BandKind k);
+    double bandLeft(const BandNode* b) const;
+
+    bool isFirstPageOfRun() const { return pageNumber_ == firstPageOfRun_; }
+
+    void startPage(bool withTitle);
+    void startColumn();
+    void endColumn();
+    void endPage(bool last);
+    void newColumnOrPage();
+    void newPage();
+
+    // ---- keeping bands together ----
+
+    struct KeepMark {
+        int page = -1;
+        int column = 0;
+        int item = 0;
+        double y = 0;
+    };
+    KeepMark keep_;
+    int keepDepth_ = 0;
+
+    void startKeep();
+    void endKeep();
+
+    // ---- bands ----
+
+    struct Laid {
+        const ViewNode* view;
+        QString text;
+        QStringList lines;
+        double top, height;
+        std::vector<PageItem> inner = {};   // subreports and cross-tabs: their items from the object's top-left
+        std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
+    };
+
+    void layoutText(const ViewNode& v, Laid& l);
+    static double textHeight(const ViewNode& v, const Laid& l);
+    QString expandMemo(const ViewNode& v);
+    void showBand(BandNode* b, bool mayBreak = true);
+    void placeBand(BandNode* b, bool mayBreak);
+    static double stretchLaid(std::vector<Laid>& laid);
+
+    // ---- data bands in columns ----
+
+    // The row of cells a data band with columns is filling: its rows go left to right, a new row
+    // below the tallest cell of the last one. Any other band printed in between ends the row.
+    struct CellRow {
+        const BandNode* band = nullptr;
+        int next = 0;          // the column the next cell takes
+        int page = -1, column = 0, depth = 0;
+        double top = 0, bottom = 0;
+    };
+    CellRow cellRow_;
+
+    double enterCell(const BandNode* b, double height, bool mayBreak);
+    void leaveCell(double height);
+    void breakBefore(const BandNode* b, double height, bool mayBreak);
+    void placeLaid(const Laid& l, const QPointF& origin);
+    bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
+    QByteArray lastPictureBytes_;
+    QImage lastPicture_;
+    QString lastPictureError_;
+
+    // ---- subreports ----
+
+    // What a page keeps while a subreport runs its own bands inside one of its objects.
+    struct SavedPage {
+        std::vector<std::unique_ptr<BandNode>> bands;
+        std::vector<std::unique_ptr<DataNode>> dataNodes;
+        std::vector<DataNode*> masters;
+        BandNode *title, *summary, *pageHeader, *pageFooter, *columnHeader, *columnFooter;
+        std::vector<BandNode*> overlays;
+        std::vector<ViewNode> looseViews;
+        std::vector<BandNode*> reprintHeaders;
+        ReportPage page;
+        PreparedPage* current;
+        double y, contentTop, columnTop, columnX;
+        int column;
+        std::map<const Expr*, Accumulator> accumulators;
+        KeepMark keep;
+        int keepDepth;
+    };
+    int inSubreport_ = 0;
+    QSet<const Component*> runningSubpages_;
+
+    SavedPage savePage();
+    void restorePage(SavedPage&& s);
+    double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
+    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out);
+    Value evalView(const ViewNode& v, const Expr& e);
+    void placeView(const ViewNode& v, const QPointF& origin);
+
+    // ---- aggregates ----
+
+    void feedAggregates(DataNode* d);
+    void resetAccumulators(BandNode* owner);
+    void showFooter(BandNode* b);
+    void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
+
+    // ---- data ----
+
+    Value groupValue(GroupNode& g);
+    bool hasRows(DataNode* d);
+    void runData(DataNode* d);
+    void runPage(const ReportPage& page);
+};
+
+}  // namespace rpt

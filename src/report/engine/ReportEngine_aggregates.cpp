@@ -1,0 +1,73 @@
+// Aggregates of the run: rows added up as they print, reset by the footer that shows them, and
+// totals a header shows added up ahead over the rows to come.
+#include "ReportEngineRun.h"
+#include "RtlExceptions.h"
+
+namespace rpt {
+
+// ---- aggregates ----
+
+void ReportEngine::Run::feedAggregates(DataNode* d) {
+    for (auto& [expr, a] : accumulators_)
+        if (a.source == d && !a.ahead) {
+            try {
+                a.acc.addRow(*this);
+            } catch (const Exception& ex) {
+                throw StopPreparation{QStringLiteral("%1: %2").arg(a.owner->band.name(), ex.Message())};
+            }
+        }
+}
+
+void ReportEngine::Run::resetAccumulators(BandNode* owner) {
+    for (auto& [expr, a] : accumulators_)
+        if (a.owner == owner && !a.acc.isRunningTotal()) a.acc.reset();
+}
+
+void ReportEngine::Run::showFooter(BandNode* b) {
+    if (!b) return;
+    showBand(b);
+    resetAccumulators(b);
+}
+
+// Totals a header shows are added up before it prints: over the rows of its group (the
+// groups up to matchGroups keep their current values), or over all rows for a header. The
+// rows read for this wait in the dataset's queue.
+void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups) {
+    bool any = false;
+    for (auto& [expr, a] : accumulators_)
+        if (a.owner == header && a.ahead) {
+            a.acc.reset();
+            any = true;
+        }
+    if (!any || !od || od->eof()) return;
+    const QVariantList current = od->row;
+    const int savedLine = currentLine_;
+    int line = d->line;
+    auto feed = [&] {
+        currentLine_ = ++line;
+        for (auto& [expr, a] : accumulators_)
+            if (a.owner == header && a.ahead) {
+                try {
+                    a.acc.addRow(*this);
+                } catch (const Exception& ex) {
+                    throw StopPreparation{QStringLiteral("%1: %2").arg(header->band.name(), ex.Message())};
+                }
+            }
+    };
+    feed();
+    for (size_t i = 0;; ++i) {
+        if (i == od->ahead.size() && !od->readAhead()) break;
+        od->row = od->ahead[i];
+        bool same = true;
+        for (size_t g = 0; g < matchGroups && same; ++g) {
+            const Value v = groupValue(d->groups[g]);
+            same = compareValues(v, d->groups[g].current) == 0 && v.type() == d->groups[g].current.type();
+        }
+        if (!same) break;
+        feed();
+    }
+    od->row = current;
+    currentLine_ = savedLine;
+}
+
+}  // namespace rpt

@@ -1,0 +1,284 @@
+// Bands of the run: memos expanded, a band stretched and placed (in columns for data bands that
+// print across), and each view drawn as page items.
+#include "ReportEngineRun.h"
+#include "GradientView.h"
+#include "RtlExceptions.h"
+
+namespace rpt {
+
+// ---- bands ----
+
+// The memo's lines, or its styled runs when it is rich.
+void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
+    if (v.rich) {
+        l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, v.st->width));
+        v.st->shown = v.rich->shownText(l.text);
+    } else {
+        l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
+    }
+}
+
+double ReportEngine::Run::textHeight(const ViewNode& v, const Laid& l) {
+    return l.rich ? v.rich->height(*l.rich) : memoTextHeight(v.style, int(l.lines.size()));
+}
+
+QString ReportEngine::Run::expandMemo(const ViewNode& v) {
+    try {
+        if (v.st->textSet) {
+            if (!v.scriptMemo || v.scriptMemoText != v.st->text) {
+                v.scriptMemo = std::make_unique<MemoTemplate>(v.st->text, MemoOptions::fromView(v.view));
+                v.scriptMemoText = v.st->text;
+            }
+            return v.scriptMemo->expand(*this);
+        }
+        return v.memo->expand(*this);
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
+    }
+}
+
+// Expands the band's memos, stretches it and places it on the page (a new column or page
+// first when it does not fit), then its child band, on the same page when KeepChild is set.
+void ReportEngine::Run::showBand(BandNode* b, bool mayBreak) {
+    if (mayBreak && b->child && b->keepChild) {
+        startKeep();
+        placeBand(b, mayBreak);
+        endKeep();
+    } else {
+        placeBand(b, mayBreak);
+    }
+}
+
+void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
+    // A memo text a script gives while the band prints holds for this print only.
+    struct SavedText {
+        ObjectState* st;
+        bool set;
+        QString text;
+    };
+    std::vector<SavedText> savedTexts;
+    if (b->hasEvents)
+        for (const ViewNode& v : b->views) savedTexts.push_back(SavedText{v.st, v.st->textSet, v.st->text});
+    struct RestoreTexts {
+        std::vector<SavedText>& saved;
+        ~RestoreTexts() {
+            for (SavedText& t : saved) {
+                t.st->textSet = t.set;
+                t.st->text = t.text;
+            }
+        }
+    } restore{savedTexts};
+    fire(b->onBeforePrint, b->band);
+    if (!b->st->visible) {
+        for (const ViewNode& v : b->views) skip(v.view, QStringLiteral("its band %1 is hidden by the script").arg(b->band.name()));
+        if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
+        return;
+    }
+    if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
+        breakBefore(b, b->st->height, mayBreak);
+        y_ += b->st->height;
+        if (b->child) showBand(b->child, mayBreak);
+        return;
+    }
+    std::vector<Laid> laid;
+    laid.reserve(b->views.size());
+    const bool stretched = b->stretched;
+    double height = b->st->height;
+    bool anyStretch = false;
+    for (const ViewNode& v : b->views) {
+        fire(v.onBeforePrint, v.view);
+        if (!v.st->visible) {
+            skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
+            continue;
+        }
+        Laid l{&v, {}, {}, v.st->top, v.st->height};
+        if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
+            l.text = expandMemo(v);
+            v.st->shown = l.text;
+            if (!v.onAfterData.isEmpty()) {
+                fire(v.onAfterData, v.view);
+                if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
+                if (!v.st->visible) {
+                    skip(v.view, QStringLiteral("hidden by the script"));
+                    continue;
+                }
+            }
+            layoutText(v, l);
+            if (stretched && v.stretches) {
+                const double need = textHeight(v, l);
+                l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
+            }
+        }
+        anyStretch = anyStretch || (stretched && v.stretches);
+        if (v.kind == ViewKind::Subreport || v.cross) {
+            // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
+            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner) : runSubreport(v, l.inner));
+            height = qMax(height, l.top + l.height);
+        }
+        laid.push_back(std::move(l));
+    }
+    if (stretched && anyStretch) height = stretchLaid(laid);
+    double cellX = 0;
+    if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
+    else breakBefore(b, height, mayBreak);
+    const QPointF origin(bandLeft(b) + cellX, y_);
+    if (!counting_)
+        for (const Laid& l : laid) placeLaid(l, origin);
+    for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
+    if (b->columns > 1) leaveCell(height);
+    else y_ += height;
+    fire(b->onAfterPrint, b->band);
+    if (b->child) showBand(b->child, mayBreak);
+}
+
+// A stretched band: its objects take the height their content needs, the objects below them
+// shift as their ShiftMode says, and the band's height becomes that of its lowest object.
+double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
+    std::vector<StretchBox> boxes;
+    boxes.reserve(laid.size());
+    for (const Laid& l : laid) {
+        const ViewNode& v = *l.view;
+        StretchBox box;
+        box.left = v.st->left;
+        box.width = v.st->width;
+        box.top = v.st->top;
+        box.height = v.st->height;
+        box.needed = l.height;
+        box.stretches = v.stretches || v.kind == ViewKind::Subreport;
+        box.toBandBottom = v.toBandBottom;
+        box.shift = v.shift;
+        boxes.push_back(box);
+    }
+    const double height = stretchBand(boxes);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        laid[i].top = boxes[i].placedTop;
+        laid[i].height = boxes[i].placedHeight;
+    }
+    return height;
+}
+
+// ---- data bands in columns ----
+
+// Puts y_ at the top of the band's next cell (a new row, after a break when it does not fit)
+// and returns the cell's offset from the band's left edge.
+double ReportEngine::Run::enterCell(const BandNode* b, double height, bool mayBreak) {
+    CellRow& r = cellRow_;
+    const bool sameRow = r.band == b && r.next > 0 && r.next < b->columns && r.page == pagesMade_ && r.column == column_
+                         && r.depth == inSubreport_ && qAbs(y_ - r.bottom) < 0.01
+                         && (r.top + height <= bottomLimit() + 0.01 || inSubreport_ > 0 || !mayBreak);
+    if (sameRow) {
+        y_ = r.top;
+    } else {
+        breakBefore(b, height, mayBreak);
+        r = CellRow{b, 0, pagesMade_, column_, inSubreport_, y_, y_};
+    }
+    return r.next++ * b->columnStep;
+}
+
+void ReportEngine::Run::leaveCell(double height) {
+    cellRow_.bottom = qMax(cellRow_.bottom, cellRow_.top + height);
+    y_ = cellRow_.bottom;
+}
+
+// A new column or page before a band that asks for one or does not fit.
+void ReportEngine::Run::breakBefore(const BandNode* b, double height, bool mayBreak) {
+    if (!mayBreak || !current_ || inSubreport_ > 0) return;
+    if (b->startNewPage && y_ > contentTop_ + 0.01) newPage();
+    else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
+}
+
+void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
+    const ViewNode& v = *l.view;
+    const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, v.st->width, l.height);
+    std::vector<PageItem>& out = current_->items;
+    const size_t before = out.size();
+    switch (v.kind) {
+    case ViewKind::Memo:
+    case ViewKind::SysMemo:
+    case ViewKind::RichText: {
+        const ViewStyle* style = &v.style;
+        ViewStyle changed;
+        if (v.st->fontColor.isValid() || v.st->fillColor.isValid()) {
+            changed = v.style;
+            if (v.st->fontColor.isValid()) changed.textColor = v.st->fontColor;
+            if (v.st->fillColor.isValid()) changed.fill = v.st->fillColor;
+            style = &changed;
+        }
+        if (v.gradientFill) addGradientFill(v.view, rect, out);
+        if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
+        else addMemoItems(*style, rect, l.lines, out);
+        if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"));
+        break;
+    }
+    case ViewKind::Line: addLineItem(v.view, rect, out); break;
+    case ViewKind::Shape: addShapeItem(v.view, rect, out); break;
+    case ViewKind::Gradient: addGradientItems(v.view, rect, out); break;
+    case ViewKind::Picture:
+        // Its frame alone does not count as the picture drawn.
+        if (placePicture(v, rect, out)) drawn(v.view);
+        return;
+    case ViewKind::CheckBox: {
+        bool checked = v.view.checked();
+        if (v.expression) checked = evalView(v, *v.expression).toBool();
+        addCheckBoxItems(v.view, rect, checked, out);
+        break;
+    }
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D: {
+        const QString value = v.expression ? evalView(v, *v.expression).toString() : v.memo ? expandMemo(v) : QString();
+        QString error;
+        if (!addBarcodeItems(v.view, value, rect, out, error))
+            throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be encoded: %3").arg(v.view.name(), value, error)};
+        if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"));
+        break;
+    }
+    case ViewKind::CrossTab:
+    case ViewKind::Subreport:
+        for (const PageItem& item : l.inner) {
+            PageItem moved = item;
+            shiftItem(moved, rect.topLeft());
+            out.push_back(std::move(moved));
+        }
+        if (out.size() == before) skip(v.view, v.cross ? QStringLiteral("the cross-tab's dataset has no rows") : QStringLiteral("the subreport printed nothing"));
+        break;
+    default: break;
+    }
+    if (out.size() > before) drawn(v.view);
+}
+
+// A picture: the stored image, or the image in the bound field of the current row, and its
+// frame (drawn also where there is no image). False when no image was drawn.
+bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
+    if (v.boundField.isEmpty()) {
+        if (v.picture.isNull())
+            skip(v.view, v.pictureError.isEmpty() ? QStringLiteral("no picture is stored in the layout") : v.pictureError);
+        addPictureItem(v.view, v.picture, rect, out);
+        return !v.picture.isNull();
+    }
+    OpenDataset* od = findDataset(v.boundDataset, true);
+    const int i = od ? indexOf(od->names, v.boundField) : -1;
+    if (i < 0)
+        throw StopPreparation{QStringLiteral("%1: unknown field \"%2.%3\"").arg(v.view.name(), v.boundDataset, v.boundField)};
+    const QVariantList& row = od->showPrevious ? od->previous : od->row;
+    const QVariant raw = i < row.size() ? row[i] : QVariant();
+    if (raw.isNull()) {
+        skip(v.view, QStringLiteral("the field %1.%2 is empty").arg(v.boundDataset, v.boundField));
+        addPictureItem(v.view, QImage(), rect, out);
+        return false;
+    }
+    const QByteArray bytes = raw.toByteArray();
+    if (bytes != lastPictureBytes_) {
+        lastPictureError_.clear();
+        lastPicture_ = pictureImage(pictureFromStream(bytes), lastPictureError_);
+        lastPictureBytes_ = bytes;
+    }
+    if (lastPicture_.isNull()) {
+        skip(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
+        addPictureItem(v.view, QImage(), rect, out);
+        return false;
+    }
+    addPictureItem(v.view, lastPicture_, rect, out);
+    return true;
+}
+
+}  // namespace rpt

@@ -1,0 +1,93 @@
+// The run's datasets: a layout's queries opened with their parameters bound now, host datasets
+// rewound, and the dataset an expression names.
+#include "ReportEngineRun.h"
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace rpt {
+
+// ---- datasets ----
+
+int ReportEngine::Run::indexOf(const QStringList& names, const QString& name) {
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+Query ReportEngine::Run::queryNamed(const QString& userName) const {
+    for (const Query& q : e_.layout_.queries())
+        if (q.userName().compare(userName, Qt::CaseInsensitive) == 0 || q.name().compare(userName, Qt::CaseInsensitive) == 0)
+            return q;
+    return Query();
+}
+
+bool ReportEngine::Run::knownDataset(const QString& userName) const {
+    return bool(queryNamed(userName)) || e_.data_.dataset(userName) != nullptr;
+}
+
+// Opens (or re-opens) a dataset: a query object of the layout runs with its parameters now;
+// a host dataset is rewound. nullptr when the name is unknown.
+OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
+    OpenDataset od;
+    if (Query q = queryNamed(userName)) {
+        od.owned = e_.data_.openQuery(q, bindParams(q));
+        od.ds = od.owned.get();
+    } else {
+        od.ds = e_.data_.dataset(userName);
+    }
+    if (!od.ds) return nullptr;
+    for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
+    od.start();
+    OpenDataset& slot = datasets_[userName.toUpper()];
+    slot = std::move(od);
+    ++datasetGeneration_;
+    return &slot;
+}
+
+// A query's parameters as they bind now: the expression's value, the master's field of the
+// same name, or the stored value.
+QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
+    QList<BoundParam> params;
+    OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
+    QList<QueryParam> list = q.params();
+    // ":name" markers the stored list lacks are parameters without expression or value.
+    static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
+    for (auto it = marker.globalMatch(q.sql()); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const QueryParam& p) {
+            return p.name.compare(name, Qt::CaseInsensitive) == 0; });
+        if (!listed) list << QueryParam{name, {}, {}, {}};
+    }
+    for (const QueryParam& p : list) {
+        BoundParam b{p.name, p.dataType, {}};
+        if (!p.expression.trimmed().isEmpty()) {
+            b.value = evaluate(*parseExpression(p.expression), *this).toVariant();
+        } else if (master && indexOf(master->names, p.name) >= 0) {
+            b.value = master->row.value(indexOf(master->names, p.name));
+        } else {
+            b.value = paramValueFromText(p.value, p.dataType);
+        }
+        params << b;
+    }
+    return params;
+}
+
+OpenDataset* ReportEngine::Run::findMasterOf(const Query& q) {
+    const QString m = q.master();
+    for (auto& [key, od] : datasets_) {
+        Query mq = queryNamed(key);
+        if (mq && (mq.name().compare(m, Qt::CaseInsensitive) == 0 || mq.userName().compare(m, Qt::CaseInsensitive) == 0))
+            return &od;
+    }
+    return nullptr;
+}
+
+// A dataset an expression names; one not yet walked by a band is opened on its first row.
+OpenDataset* ReportEngine::Run::findDataset(const QString& userName, bool openIfKnown) {
+    auto it = datasets_.find(userName.toUpper());
+    if (it != datasets_.end()) return &it->second;
+    if (!openIfKnown || !knownDataset(userName)) return nullptr;
+    return openDataset(userName);
+}
+
+}  // namespace rpt

@@ -1,0 +1,300 @@
+// The run as expressions and scripts see it: fields, variables and aggregates of expressions,
+// the properties and methods of objects and of the Engine object, an object's state and events.
+#include "ReportEngineRun.h"
+#include "RtlExceptions.h"
+#include <QScopeGuard>
+
+namespace rpt {
+
+namespace {
+
+bool isCategoryName(const QString& name) { return name.startsWith(QLatin1Char(' ')); }
+
+}  // namespace
+
+// ---- ExprContext ----
+
+FieldLookup ReportEngine::Run::field(const QString& dataset, const QString& fieldName, Value& out) {
+    OpenDataset* od = findDataset(dataset, true);
+    // [Engine.FreeSpace] in a memo reads the engine as a script does.
+    if (!od && script_ && isEngine(dataset, fieldName) && !objectNamed(dataset)) {
+        engineProperty(engineMember(dataset, fieldName), out);
+        return FieldLookup::Found;
+    }
+    if (!od) return FieldLookup::UnknownDataset;
+    const int i = indexOf(od->names, fieldName);
+    if (i < 0) return FieldLookup::UnknownField;
+    const QVariantList& r = od->showPrevious ? od->previous : od->row;
+    out = i < r.size() ? Value::fromVariant(r[i]) : Value();
+    return FieldLookup::Found;
+}
+
+// A field node is matched by name once; after that its dataset and column are remembered
+// until a dataset is opened again or dropped.
+FieldLookup ReportEngine::Run::fieldOf(const Expr& node, Value& out) {
+    auto it = fieldBindings_.find(&node);
+    // The binding holds the node's names, so equal text pointers mean the same names even
+    // where a node was freed and another one took its place.
+    if (it == fieldBindings_.end() || it->second.generation != datasetGeneration_
+        || it->second.dataset.constData() != node.name.constData() || it->second.field.constData() != node.field.constData()) {
+        OpenDataset* od = findDataset(node.name, true);
+        if (!od) return field(node.name, node.field, out);   // the Engine object, or unknown
+        const int i = indexOf(od->names, node.field);
+        if (i < 0) return FieldLookup::UnknownField;
+        if (fieldBindings_.size() > 4096) fieldBindings_.clear();
+        it = fieldBindings_.insert_or_assign(&node, FieldBinding{od, i, datasetGeneration_, node.name, node.field}).first;
+    }
+    const FieldBinding& b = it->second;
+    const QVariantList& r = b.od->showPrevious ? b.od->previous : b.od->row;
+    out = b.index < r.size() ? Value::fromVariant(r[b.index]) : Value();
+    return FieldLookup::Found;
+}
+
+bool ReportEngine::Run::variable(const QString& name, Value& out) {
+    const QString key = name.toUpper();
+    if (script_) {
+        if (script_->globalVariable(name, out)) return true;
+        auto byScript = scriptVariables_.constFind(key);
+        if (byScript != scriptVariables_.constEnd()) { out = *byScript; return true; }
+    }
+    auto set = e_.variables_.constFind(key);
+    if (set != e_.variables_.constEnd()) { out = *set; return true; }
+    for (const ReportVariable& v : layoutVariables_) {
+        if (isCategoryName(v.name) || v.name.compare(name, Qt::CaseInsensitive) != 0) continue;
+        if (v.value.trimmed().isEmpty()) { out = Value(QString()); return true; }
+        if (evaluating_.contains(key)) throw EExpressionError(QStringLiteral("Variable \"%1\" refers to itself").arg(name));
+        evaluating_.insert(key);
+        auto& parsed = variableExprs_[key];
+        if (!parsed) parsed = parseExpression(v.value);
+        out = evaluate(*parsed, *this);
+        evaluating_.remove(key);
+        return true;
+    }
+    return false;
+}
+
+Value ReportEngine::Run::systemVariable(SystemVariable v) {
+    switch (v) {
+    case SystemVariable::Page:
+    case SystemVariable::PageNumber: return Value(pageNumber_);
+    case SystemVariable::TotalPages: return Value(totalPages_ > 0 ? totalPages_ : pageNumber_);
+    case SystemVariable::Line: return Value(currentLine_);
+    case SystemVariable::CopyName: return Value(QString());
+    }
+    return Value();
+}
+
+Value ReportEngine::Run::aggregate(const Expr& call) {
+    auto it = accumulators_.find(&call);
+    if (it == accumulators_.end())
+        throw EExpressionError(QStringLiteral("Aggregate \"%1\" has no band to add up").arg(call.source));
+    return it->second.acc.value();
+}
+
+// ---- ScriptHost ----
+
+bool ReportEngine::Run::objectProperty(const QString& object, const QString& property, Value& out) {
+    Component* c = objectNamed(object);
+    if (!c && isEngine(object, property)) return engineProperty(engineMember(object, property), out);
+    if (!c) return false;
+    ObjectState& st = stateOf(c);
+    const QString p = property.toUpper();
+    if (p == QLatin1String("VISIBLE")) out = Value(st.visible);
+    else if (p == QLatin1String("LEFT")) out = Value(st.left);
+    else if (p == QLatin1String("TOP")) out = Value(st.top);
+    else if (p == QLatin1String("WIDTH")) out = Value(st.width);
+    else if (p == QLatin1String("HEIGHT")) out = Value(st.height);
+    else if (p == QLatin1String("NAME")) out = Value(c->name());
+    else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("VALUE")
+             || p == QLatin1String("LINES.TEXT"))
+        out = Value(shownText(c, st));
+    else if (p == QLatin1String("LINES")) {
+        QList<Value> lines;
+        for (const QString& line : linesOf(shownText(c, st))) lines << Value(line);
+        out = Value::array(lines, 0);
+    } else if (p == QLatin1String("LINES.COUNT") || p == QLatin1String("MEMO.COUNT"))
+        out = Value(int64_t(linesOf(shownText(c, st)).size()));
+    else
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
+    return true;
+}
+
+bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& property, const Value& v) {
+    Component* c = objectNamed(object);
+    if (!c && isEngine(object, property)) return setEngineProperty(engineMember(object, property), v);
+    if (!c) return false;
+    ObjectState& st = stateOf(c);
+    const QString p = property.toUpper();
+    if (p == QLatin1String("VISIBLE")) st.visible = v.toBool();
+    else if (p == QLatin1String("LEFT")) st.left = v.toDouble();
+    else if (p == QLatin1String("TOP")) st.top = v.toDouble();
+    else if (p == QLatin1String("WIDTH")) st.width = v.toDouble();
+    else if (p == QLatin1String("HEIGHT")) st.height = qMax(0.0, v.toDouble());
+    else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("LINES.TEXT")) {
+        st.textSet = true;
+        st.text = v.toString();
+        st.shown.clear();
+    } else if (p == QLatin1String("LINES") && v.type() == Value::Type::List) {
+        QStringList lines;
+        for (const Value& line : v.items()) lines << line.toString();
+        st.textSet = true;
+        st.text = lines.join(QStringLiteral("\r\n"));
+        st.shown.clear();
+    } else if (p == QLatin1String("FONT.COLOR")) st.fontColor = colorFromTColor(v.toInt());
+    else if (p == QLatin1String("COLOR") || p == QLatin1String("FILL.BACKCOLOR")) st.fillColor = colorFromTColor(v.toInt());
+    else throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(c->name(), property));
+    return true;
+}
+
+bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) {
+    Component* c = objectNamed(object);
+    if (!c && isEngine(object, method)) {
+        result = Value();
+        return engineMethod(engineMember(object, method), args);
+    }
+    if (!c) return false;
+    ObjectState& st = stateOf(c);
+    const QString m = method.toUpper();
+    if (m == QLatin1String("MEMO.CLEAR") || m == QLatin1String("LINES.CLEAR")) {
+        st.textSet = true;
+        st.text.clear();
+        st.shown.clear();
+    } else if ((m == QLatin1String("MEMO.ADD") || m == QLatin1String("LINES.ADD")) && args.size() == 1) {
+        const QString current = st.textSet ? st.text : View(c).text();
+        if (qint64(current.size()) + args[0].toString().size() + 2 > kMaxTextLength)
+            throw EExpressionError(QStringLiteral("%1: a text may hold at most %2 characters").arg(c->name()).arg(kMaxTextLength));
+        st.text = current.isEmpty() ? args[0].toString() : current + QStringLiteral("\r\n") + args[0].toString();
+        st.textSet = true;
+        st.shown.clear();
+    } else if ((m == QLatin1String("MEMO.DELETE") || m == QLatin1String("LINES.DELETE")) && args.size() == 1) {
+        QStringList lines = linesOf(st.textSet ? st.text : View(c).text());
+        const int64_t i = args[0].toInt();
+        if (i < 0 || i >= lines.size())
+            throw EExpressionError(QStringLiteral("%1: there is no line %2").arg(c->name()).arg(i));
+        lines.removeAt(i);
+        st.text = lines.join(QStringLiteral("\r\n"));
+        st.textSet = true;
+        st.shown.clear();
+    } else if (m.endsWith(QLatin1String("LOADFROMFILE"))) {
+        // Scripts do not reach the file system: the object keeps what the layout stored.
+        const QString key = c->name() + QLatin1Char('|') + method;
+        if (!warnedFiles_.contains(key)) {
+            warnedFiles_.insert(key);
+            e_.errors_ << QStringLiteral("Warning: %1: the script's %2 is not run; scripts do not read files").arg(c->name(), method);
+        }
+    } else {
+        throw EExpressionError(QStringLiteral("%1: method \"%2\" is not available to scripts").arg(c->name(), method));
+    }
+    result = Value();
+    return true;
+}
+
+// ---- the Engine object of scripts ----
+
+// "Engine" (a script's Engine.FreeSpace), also as Report.Engine; a layout object of that
+// name comes first.
+bool ReportEngine::Run::isEngine(const QString& object, const QString& member) {
+    return object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0
+        || (object.compare(QLatin1String("Report"), Qt::CaseInsensitive) == 0
+            && member.startsWith(QLatin1String("Engine."), Qt::CaseInsensitive));
+}
+
+QString ReportEngine::Run::engineMember(const QString& object, const QString& member) {
+    const QString m = member.toUpper();
+    return object.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0 ? m : m.mid(7);
+}
+
+bool ReportEngine::Run::engineProperty(const QString& p, Value& out) {
+    if (p == QLatin1String("FINALPASS")) out = Value(!counting_);
+    else if (p == QLatin1String("DOUBLEPASS")) out = Value(e_.doublePass_);
+    else if (p == QLatin1String("FREESPACE")) out = Value(qMax(0.0, bottomLimit() - y_));
+    else if (p == QLatin1String("CURY")) out = Value(y_ - mmToPixels(geometry_.topMargin));
+    else if (p == QLatin1String("CURX")) out = Value(columnX_);
+    else if (p == QLatin1String("CURCOLUMN")) out = Value(column_ + 1);
+    else if (p == QLatin1String("PAGEHEIGHT")) out = Value(pageHeightPx() - mmToPixels(geometry_.topMargin + geometry_.bottomMargin));
+    else if (p == QLatin1String("PAGEWIDTH")) out = Value(mmToPixels(paper().width() - page_.leftMargin() - page_.rightMargin()));
+    else if (p == QLatin1String("PAGENO") || p == QLatin1String("CURPAGE")) out = Value(pageNumber_);
+    else if (p == QLatin1String("TOTALPAGES")) out = Value(totalPages_);
+    else if (p == QLatin1String("NAME")) out = Value(QStringLiteral("Engine"));
+    else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be read by a script").arg(p));
+    return true;
+}
+
+bool ReportEngine::Run::setEngineProperty(const QString& p, const Value& v) {
+    if (p == QLatin1String("CURY")) y_ = mmToPixels(geometry_.topMargin) + qMax(0.0, v.toDouble());
+    else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be set by a script").arg(p));
+    return true;
+}
+
+bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args) {
+    if (m == QLatin1String("SHOWBAND") && args.size() == 1) {
+        BandNode* b = bandByName(args[0].toString());
+        if (!b) throw EExpressionError(QStringLiteral("Engine.ShowBand: there is no band \"%1\" on this page").arg(args[0].toString()));
+        // A band whose own event shows it again would never end.
+        if (shownByScript_ >= 32) throw EExpressionError(QStringLiteral("Engine.ShowBand: bands show each other more than 32 deep"));
+        ++shownByScript_;
+        const auto done = qScopeGuard([this] { --shownByScript_; });
+        showBand(b);
+    } else if (m == QLatin1String("NEWPAGE") && args.isEmpty()) {
+        newPage();
+    } else if (m == QLatin1String("NEWCOLUMN") && args.isEmpty()) {
+        if (inSubreport_ == 0) newColumnOrPage();
+    } else if (m == QLatin1String("STOPREPORT") && args.isEmpty()) {
+        stopped_ = true;
+    } else {
+        throw EExpressionError(QStringLiteral("Engine: method \"%1\" is not available to scripts").arg(m));
+    }
+    return true;
+}
+
+// The text a memo shows (or was given by a script) and its lines.
+QString ReportEngine::Run::shownText(Component* c, const ObjectState& st) {
+    return st.textSet && st.shown.isEmpty() ? st.text : st.shown.isEmpty() ? View(c).text() : st.shown;
+}
+
+QStringList ReportEngine::Run::linesOf(const QString& text) {
+    if (text.isEmpty()) return {};
+    QStringList lines = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
+    return lines;
+}
+
+// ---- script state and events ----
+
+ObjectState& ReportEngine::Run::stateOf(const Component* c) {
+    auto [it, added] = states_.try_emplace(c);
+    if (added) {
+        ObjectState& st = it->second;
+        st.visible = c->boolean(QStringLiteral("Visible"), true);
+        st.hiddenInLayout = !st.visible;
+        st.left = c->number(QStringLiteral("Left"));
+        st.top = c->number(QStringLiteral("Top"));
+        st.width = c->number(QStringLiteral("Width"));
+        st.height = c->number(QStringLiteral("Height"));
+    }
+    return it->second;
+}
+
+// The script routine an event attribute names; empty when there is none to run.
+QString ReportEngine::Run::handler(const Component* c, const char* event) {
+    const QString name = c->attr(QLatin1String(event)).trimmed();
+    if (name.isEmpty()) return QString();
+    if (!script_ || !script_->hasRoutine(name)) {
+        if (!warnedHandlers_.contains(name)) {
+            warnedHandlers_.insert(name);
+            e_.errors_ << QStringLiteral("Warning: %1: %2 names \"%3\", which the report script does not define").arg(c->name(), QLatin1String(event), name);
+        }
+        return QString();
+    }
+    return name;
+}
+
+void ReportEngine::Run::fire(const QString& routine, const ObjectRef& sender) {
+    if (routine.isEmpty()) return;
+    try {
+        script_->callEvent(routine, sender.name());
+    } catch (const EScriptError& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(sender.name(), routine, ex.Message())};
+    }
+}
+
+}  // namespace rpt

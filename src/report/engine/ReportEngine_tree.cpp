@@ -1,0 +1,254 @@
+// The band tree of a report page: its views as the run keeps them, the bands in order of their
+// position, which data band each header, footer and group belongs to, and what its aggregates add up.
+#include "ReportEngineRun.h"
+#include "RtlExceptions.h"
+#include <algorithm>
+
+namespace rpt {
+
+// ---- building the band tree of a page ----
+
+void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNode>& out) {
+    for (const View& v : views) {
+        ViewNode n;
+        n.view = v;
+        n.st = &stateOf(v.component());
+        n.onBeforePrint = handler(v.component(), "OnBeforePrint");
+        n.onAfterData = handler(v.component(), "OnAfterData");
+        n.onAfterPrint = handler(v.component(), "OnAfterPrint");
+        n.kind = v.kind();
+        n.style = ViewStyle::of(v);
+        const QString stretch = v.stretchMode();
+        // An smMaxHeight object grows with its content too, and then reaches the band's bottom.
+        n.stretches = !stretch.isEmpty() && stretch != QLatin1String("smDontStretch");
+        n.toBandBottom = stretch == QLatin1String("smMaxHeight");
+        n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight")) || n.toBandBottom;
+        n.shift = shiftModeOf(v.component()->attr(QStringLiteral("ShiftMode")));
+        switch (n.kind) {
+        case ViewKind::Memo:
+        case ViewKind::SysMemo:
+        case ViewKind::RichText: {
+            n.rich = RichMemo::of(v, n.style);
+            n.gradientFill = v.fillType() == QLatin1String("ftGradient");
+            QString text = n.rich ? n.rich->templateText() : v.text();
+            if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+                text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
+            n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
+            break;
+        }
+        case ViewKind::Barcode:
+        case ViewKind::Barcode2D:
+        case ViewKind::CheckBox: {
+            QString expr = v.expression();
+            if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+                expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
+            if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
+            else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+            break;
+        }
+        case ViewKind::Picture: {
+            if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty()) {
+                n.boundDataset = v.dataSetName();
+                n.boundField = v.dataField();
+            } else {
+                n.picture = pictureImage(v.picture(), n.pictureError);
+            }
+            break;
+        }
+        case ViewKind::Subreport: {
+            const QString pageName = v.component()->attr(QStringLiteral("Page"));
+            for (const ReportPage& p : e_.layout_.pages())
+                if (p.name().compare(pageName, Qt::CaseInsensitive) == 0) n.subreportPage = p;
+            if (!n.subreportPage) {
+                skip(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
+                e_.errors_ << QStringLiteral("Warning: %1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
+                continue;
+            }
+            break;
+        }
+        case ViewKind::Line:
+        case ViewKind::Shape: break;
+        case ViewKind::CrossTab:
+            if (v.className() != QLatin1String("TfrxDBCrossView")) {
+                warnOnce(QStringLiteral("script-filled cross-tab"), v);
+                continue;
+            }
+            try {
+                n.cross = std::make_unique<CrossTab>(v);
+            } catch (const Exception& ex) {
+                skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
+                e_.errors_ << QStringLiteral("Warning: %1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
+                continue;
+            }
+            if (n.cross->datasetName().isEmpty()) {
+                skip(v, QStringLiteral("it names no dataset"));
+                e_.errors_ << QStringLiteral("Warning: %1: the cross-tab names no dataset and is left out").arg(v.name());
+                continue;
+            }
+            if (!knownDataset(n.cross->datasetName()))
+                throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.name(), n.cross->datasetName())};
+            break;
+        case ViewKind::Gradient: break;
+        case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v); continue;
+        default: warnOnce(v.className(), v); continue;
+        }
+        out.push_back(std::move(n));
+    }
+}
+
+void ReportEngine::Run::warnOnce(const QString& what, const View& v) {
+    skip(v, QStringLiteral("%1 objects are not supported").arg(what));
+    if (warned_.contains(what)) return;
+    warned_.insert(what);
+    e_.errors_ << QStringLiteral("Warning: %1: %2 objects are not supported and are left out").arg(v.name(), what);
+}
+
+// What became of each object: drawn at least once, or why not (the final pass only).
+void ReportEngine::Run::skip(const View& v, const QString& reason) {
+    if (!counting_ && !e_.drawn_.contains(v.component())) e_.notDrawn_.insert(v.component(), reason);
+}
+
+void ReportEngine::Run::drawn(const View& v) {
+    if (counting_) return;
+    e_.drawn_.insert(v.component());
+    e_.notDrawn_.remove(v.component());
+}
+
+BandNode* ReportEngine::Run::bandByName(const QString& name) {
+    for (auto& b : bands_)
+        if (b->band.name().compare(name, Qt::CaseInsensitive) == 0) return b.get();
+    return nullptr;
+}
+
+int ReportEngine::Run::levelOf(BandKind k) {
+    switch (k) {
+    case BandKind::MasterData: return 1;
+    case BandKind::DetailData: return 2;
+    case BandKind::SubdetailData: return 3;
+    case BandKind::DataBand4: return 4;
+    case BandKind::DataBand5: return 5;
+    case BandKind::DataBand6: return 6;
+    default: return 0;
+    }
+}
+
+void ReportEngine::Run::buildPage(const ReportPage& page) {
+    bands_.clear();
+    dataNodes_.clear();
+    masters_.clear();
+    overlays_.clear();
+    looseViews_.clear();
+    reprintHeaders_.clear();
+    title_ = summary_ = pageHeader_ = pageFooter_ = columnHeader_ = columnFooter_ = nullptr;
+    QList<Band> list = page.bands();
+    std::stable_sort(list.begin(), list.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
+    for (const Band& b : list) {
+        auto node = std::make_unique<BandNode>();
+        node->band = b;
+        node->kind = b.kind();
+        node->st = &stateOf(b.component());
+        node->onBeforePrint = handler(b.component(), "OnBeforePrint");
+        node->onAfterPrint = handler(b.component(), "OnAfterPrint");
+        node->left = b.left();
+        node->stretched = b.stretched();
+        node->startNewPage = b.startNewPage();
+        node->keepChild = b.keepChild();
+        node->keepTogether = b.keepTogether();
+        node->keepFooter = b.keepFooter();
+        node->printIfDetailEmpty = b.printIfDetailEmpty();
+        if (b.isDataBand() && b.columns() > 1) {
+            node->columns = b.columns();
+            const double width = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
+            node->columnStep = width + b.columnGap();
+        }
+        buildViews(b.views(), node->views);
+        node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
+        for (const ViewNode& v : node->views)
+            node->hasEvents = node->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
+        for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
+        for (const ViewNode& v : node->views)
+            if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
+        bands_.push_back(std::move(node));
+    }
+    buildViews(page.looseViews(), looseViews_);
+    // Child bands are printed by their parent only.
+    QSet<BandNode*> children;
+    for (auto& b : bands_)
+        if (!b->band.childBand().isEmpty())
+            if (BandNode* c = bandByName(b->band.childBand()); c && c != b.get()) { b->child = c; children.insert(c); }
+
+    BandNode* pendingHeader = nullptr;
+    std::vector<BandNode*> pendingGroups;
+    std::vector<DataNode*> seen;
+    for (auto& owned : bands_) {
+        BandNode* b = owned.get();
+        if (children.contains(b) || !b->band.visible()) continue;
+        switch (b->kind) {
+        case BandKind::ReportTitle: title_ = b; break;
+        case BandKind::ReportSummary: summary_ = b; break;
+        case BandKind::PageHeader: pageHeader_ = b; break;
+        case BandKind::PageFooter: pageFooter_ = b; break;
+        case BandKind::ColumnHeader: columnHeader_ = b; break;
+        case BandKind::ColumnFooter: columnFooter_ = b; break;
+        case BandKind::Overlay: overlays_.push_back(b); break;
+        case BandKind::Header: pendingHeader = b; break;
+        case BandKind::GroupHeader:
+            b->condition = parseExpression(b->band.condition());
+            pendingGroups.push_back(b);
+            break;
+        case BandKind::Footer:
+        case BandKind::GroupFooter: {
+            DataNode* owner = nullptr;
+            for (auto it = seen.rbegin(); it != seen.rend() && !owner; ++it) {
+                DataNode* d = *it;
+                if (b->kind == BandKind::Footer && !d->footer) { d->footer = b; owner = d; }
+                if (b->kind == BandKind::GroupFooter)
+                    for (auto g = d->groups.rbegin(); g != d->groups.rend(); ++g)
+                        if (!g->footer) { g->footer = b; owner = d; break; }
+            }
+            b->data = owner;
+            break;
+        }
+        case BandKind::Child:
+        case BandKind::NotABand: break;
+        default: {
+            auto d = std::make_unique<DataNode>();
+            d->band = b;
+            d->level = levelOf(b->kind);
+            d->datasetName = b->band.dataSetName();
+            b->data = d.get();
+            if (pendingHeader) { d->header = pendingHeader; pendingHeader->data = d.get(); pendingHeader = nullptr; }
+            for (BandNode* g : pendingGroups) { d->groups.push_back(GroupNode{g, nullptr, {}}); g->data = d.get(); }
+            pendingGroups.clear();
+            DataNode* parent = nullptr;
+            for (auto it = seen.rbegin(); it != seen.rend(); ++it)
+                if ((*it)->level < d->level) { parent = *it; break; }
+            if (parent) parent->details.push_back(d.get());
+            else masters_.push_back(d.get());
+            seen.push_back(d.get());
+            dataNodes_.push_back(std::move(d));
+        }
+        }
+    }
+    for (auto& d : dataNodes_)
+        if (!d->datasetName.isEmpty() && !knownDataset(d->datasetName))
+            throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
+    // Aggregates: an unnamed one adds up the rows of the band its footer belongs to, or of
+    // the first master band for bands outside the data.
+    accumulators_.clear();
+    for (auto& b : bands_) {
+        for (const Expr* a : b->aggregates) {
+            DataNode* source = b->data ? b->data : (masters_.empty() ? nullptr : masters_.front());
+            if (!a->name.isEmpty()) {
+                source = nullptr;
+                for (auto& d : dataNodes_)
+                    if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
+                if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(b->band.name(), a->name)};
+            }
+            const bool ahead = (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
+            accumulators_.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead});
+        }
+    }
+}
+
+}  // namespace rpt
