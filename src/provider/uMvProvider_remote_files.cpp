@@ -10,6 +10,7 @@
 #include "TStringList.h"
 #include "UiServices.h"
 #include "uMvProvider.h"
+#include "uQVS.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ QString TMvProvider::DownLoad(const QString& filename, const QString& tempfile) 
         if (piece.size() < 6) throw damaged(QStringLiteral("a piece without its head"));
         const QString data = piece.mid(6);
         if (data.size() > kPieceChars) throw damaged(QStringLiteral("a piece of more than 30000 characters"));
-        const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const std::optional<QByteArray> decoded = DecodeBase64Binary(data.toLatin1());
         if (!decoded) throw damaged(QStringLiteral("a piece that is not Base64"));
         const QByteArray& bytes = *decoded;
         if (f.write(bytes) != bytes.size()) throw damaged(f.errorString());

@@ -187,7 +187,7 @@ TEST_F(RemoteFiles, RequestsKeepTheirAttributeOrderAndAnswerHandling) {
 namespace {
 
 // What the service does to the one call that fails.
-enum class Fault { HttpError, SoapFault, CutOff, CutEnvelope, ErrorAnswer };
+enum class Fault { HttpError, SoapFault, CutOff, CutEnvelope, CutBase64, ErrorAnswer };
 
 const char* faultName(Fault f) {
     switch (f) {
@@ -195,6 +195,7 @@ const char* faultName(Fault f) {
     case Fault::SoapFault: return "SoapFault";
     case Fault::CutOff: return "CutOff";
     case Fault::CutEnvelope: return "CutEnvelope";
+    case Fault::CutBase64: return "CutBase64";
     case Fault::ErrorAnswer: return "ErrorAnswer";
     }
     return "";
@@ -207,6 +208,7 @@ QString faultWords(Fault f) {
     case Fault::SoapFault: return u"disk full"_s;
     case Fault::CutOff: return u"partial"_s;
     case Fault::CutEnvelope: return u"Invalid SOAP response"_s;
+    case Fault::CutBase64: return u"not base64"_s;
     case Fault::ErrorAnswer: return u"quota exceeded"_s;
     }
     return {};
@@ -239,6 +241,7 @@ protected:
     // in pieces of 1,000 bytes, and nothing for the other requests.
     QString goodText(const QByteArray& op, const testsupport::Request& r) const {
         if (op == "UploadFile") return u"srv-up"_s;
+        if (op == "CreatePDF") return u"a.pdf,b.pdf,"_s;
         if (op == "DownloadFile") return QString::fromLatin1(served.toBase64());
         if (op == "DownLoad") {
             const qsizetype at = r.body.indexOf("<startbyte");
@@ -265,6 +268,8 @@ protected:
             return whole.left(whole.indexOf("\r\n\r\n") + 4 + good.size() / 2);
         }
         case Fault::CutEnvelope: return testsupport::httpResponse("200 OK", good.left(good.size() / 2));
+        case Fault::CutBase64:   // a sound envelope whose Base64 text lost its last three characters
+            return testsupport::httpResponse("200 OK", envelopeOf(op, type, goodText(op, r).chopped(3)));
         case Fault::ErrorAnswer:
             return testsupport::httpResponse("200 OK", envelopeOf(op, type, u"<error>quota exceeded</error>"_s));
         }
@@ -298,7 +303,7 @@ TEST_F(RemoteFileFaults, AFailedUploadRaisesAndTheRequestThatNeedsItIsNeverSent)
 }
 
 TEST_F(RemoteFileFaults, AFailedDownloadRaisesAndLeavesTheFileThatWasThere) {
-    const Fault faults[] = {Fault::HttpError, Fault::SoapFault, Fault::CutOff, Fault::CutEnvelope};
+    const Fault faults[] = {Fault::HttpError, Fault::SoapFault, Fault::CutOff, Fault::CutEnvelope, Fault::CutBase64};
     for (Fault f : faults) {
         SCOPED_TRACE(faultName(f));
         fault = f;
@@ -309,7 +314,7 @@ TEST_F(RemoteFileFaults, AFailedDownloadRaisesAndLeavesTheFileThatWasThere) {
         dir.write(u"temp/kept.bin"_s, "earlier copy");
         const QString whole = testsupport::errorMessageOf<Exception>(
             [&] { mv->DownLoadFile(u"srv-x"_s, dir.file(u"temp/kept.bin"_s)); });
-        EXPECT_TRUE(whole.contains(faultWords(f))) << whole.toStdString();
+        EXPECT_TRUE(whole.contains(faultWords(f), Qt::CaseInsensitive)) << whole.toStdString();
         EXPECT_EQ(dir.read(u"temp/kept.bin"_s), "earlier copy");
 
         // In pieces: the third of three fails; neither a part of the new file nor an emptied
@@ -320,10 +325,20 @@ TEST_F(RemoteFileFaults, AFailedDownloadRaisesAndLeavesTheFileThatWasThere) {
         dir.write(u"Structures/acct/kept.xml"_s, "earlier copy");
         const QString pieces = testsupport::errorMessageOf<Exception>(
             [&] { mv->DownLoad(u"srv-x"_s, u"kept.xml"_s); });
-        EXPECT_TRUE(pieces.contains(faultWords(f))) << pieces.toStdString();
+        EXPECT_TRUE(pieces.contains(faultWords(f), Qt::CaseInsensitive)) << pieces.toStdString();
         EXPECT_EQ(dir.read(u"Structures/acct/kept.xml"_s), "earlier copy");
         EXPECT_EQ(QDir(dir.file(u"Structures/acct"_s)).entryList(QDir::Files), QStringList({u"kept.xml"_s}));
     }
+    // A PDF per record: the first fetch failing ends the fetches; the second file is not asked for.
+    faultOp = "DownloadFile";
+    faultAt = 1;
+    fault = Fault::HttpError;
+    seen.clear();
+    const int beforePdf = int(wire.requests().size());
+    EXPECT_THROW(mv->CreatePDF(u"inv"_s, u"form1"_s, u"inv.pdf"_s, dir.file(u"out/"_s), 42, nullptr), Exception);
+    EXPECT_EQ(operationsOnTheWire().mid(beforePdf), QStringList({u"CreatePDF"_s, u"DownloadFile"_s}));
+    EXPECT_FALSE(QFile::exists(dir.file(u"out/a.pdf"_s)));
+
     // Sound answers replace both files whole.
     faultOp.clear();
     mv->DownLoadFile(u"srv-x"_s, dir.file(u"temp/kept.bin"_s));
