@@ -327,6 +327,11 @@ protected:
         evaluated(*ev, u"DeleteDataFromAppDB({dst}, {sinv}, 1234567890123457)"_s);
         EXPECT_EQ(rowsOn(*target, u"select sinvid from sinv"_s), QStringList({u"5"_s}));
         EXPECT_EQ(rowsOn(*target, u"select sinvdetid from sinvdet"_s), QStringList({u"16"_s}));
+        // Deleting a record the target no longer holds changes nothing and is no error.
+        evaluated(*ev, u"DeleteDataFromAppDB({dst}, {sinv}, 1234567890123457)"_s);
+        EXPECT_FALSE(errorLog().contains(u"DeleteDataFromAppDB"_s));
+        EXPECT_EQ(rowsOn(*target, u"select sinvid from sinv"_s), QStringList({u"5"_s}));
+        EXPECT_EQ(trace.filter(u"DeleteDataFromAppDB method ends."_s).size(), 2);
     }
 
     std::unique_ptr<TDBManager> target;
