@@ -29,9 +29,16 @@ QString QVS::Call(const QString& operation, const QVector<TSoapParam>& params) {
     return rio_->Invoke(kInterfaceName, operation, params);
 }
 
+std::optional<QByteArray> DecodeBase64Binary(const QByteArray& text) {
+    if (text.size() % 4 == 1) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
 QByteArray QVS::CallBytes(const QString& operation, const QVector<TSoapParam>& params) {
     const QString answer = Call(operation, params);
-    auto decoded = QByteArray::fromBase64Encoding(answer.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    std::optional<QByteArray> decoded = DecodeBase64Binary(answer.toLatin1());
     if (!decoded) throw Exception(operation + QStringLiteral(": the answer is not base64Binary"));
     return *decoded;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 class THTTPRIO;
 struct TSoapParam;
@@ -19,6 +20,11 @@ inline const QString kQVSNamespace = QStringLiteral("urn:uQVS-QVS");
 
 // "http://" + host + "/scripts/QVS.exe/soap/QVS".
 QString QVSAddress(const QString& host);
+
+// The bytes of a base64Binary text, or none when the text is not one: a character outside the
+// alphabet, misplaced padding, or a length no byte count gives (a text cut short by one
+// character more than a whole group of four), which the decoder alone would shorten silently.
+std::optional<QByteArray> DecodeBase64Binary(const QByteArray& text);
 
 class QVS {
 public:

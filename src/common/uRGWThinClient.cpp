@@ -1,6 +1,7 @@
 #include "uRGWThinClient.h"
 
 #include "http/SoapClient.h"
+#include "uQVS.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
     QString UploadFile(const QString& xml) override { return call(QStringLiteral("UploadFile"), {{QStringLiteral("xml"), xml}}); }
     TByteDynArray GetCds(const QString& xml) override {
         const QString text = call(QStringLiteral("GetCds"), {{QStringLiteral("xml"), xml}});
-        auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const std::optional<QByteArray> decoded = DecodeBase64Binary(text.toLatin1());
         if (!decoded)
             throw Exception(QStringLiteral("GetCds: the answer is not base64Binary"));
         return *decoded;

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "RemoteTransport.h"
 #include "TStringList.h"
 #include "UiServices.h"
 #include "uMvProvider.h"
+#include "uQVS.h"
 
 namespace {
 
@@ -87,15 +89,16 @@ QString TMvProvider::DownLoad(const QString& filename, const QString& tempfile) 
     const QString name = baseName(tempfile);
     requireFileName(name);
     const QString local = tempfile.contains(u'.') ? StructureCacheFolder() + name : startFolder(QStringLiteral("temp")) + name;
-    QFile f(local);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The pieces go to a work file beside the target, which replaces the target only once the
+    // last piece is in: a transfer that fails leaves the file that was there before.
+    QSaveFile f(local);
+    if (!f.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(local, f.errorString()));
     trace(QStringLiteral(">>Calling DownLoad webservice"));
     // Each piece: a head of six characters ("*" first on the last piece), then at most 30000
     // characters of Base64 data, the bytes from the start position on.
     const auto damaged = [&](const QString& why) {
-        f.close();
-        f.remove();
+        f.cancelWriting();
         return Exception(QStringLiteral("The download of \"%1\" failed: %2").arg(filename, why));
     };
     int start = 0;
@@ -104,14 +107,13 @@ QString TMvProvider::DownLoad(const QString& filename, const QString& tempfile) 
         try {
             piece = Transport().DownloadPiece(filename, start);
         } catch (...) {
-            f.close();
-            f.remove();
+            f.cancelWriting();
             throw;
         }
         if (piece.size() < 6) throw damaged(QStringLiteral("a piece without its head"));
         const QString data = piece.mid(6);
         if (data.size() > kPieceChars) throw damaged(QStringLiteral("a piece of more than 30000 characters"));
-        const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const std::optional<QByteArray> decoded = DecodeBase64Binary(data.toLatin1());
         if (!decoded) throw damaged(QStringLiteral("a piece that is not Base64"));
         const QByteArray& bytes = *decoded;
         if (f.write(bytes) != bytes.size()) throw damaged(f.errorString());
@@ -119,6 +121,7 @@ QString TMvProvider::DownLoad(const QString& filename, const QString& tempfile) 
         if (bytes.isEmpty()) throw damaged(QStringLiteral("an empty piece before the last"));
         start += int(bytes.size());
     }
+    if (!f.commit()) throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(local, f.errorString()));
     return local;
 }
 

@@ -1,5 +1,6 @@
-// xrun, the file dialogs, createworddoc and the bill-of-materials built-ins. Programs really
-// start: a small recorder program appends its arguments to a file, which the tests wait for.
+// xrun, the file dialogs, createworddoc and the bill-of-materials built-ins (preparebom also on
+// the test servers). Programs really start: a small recorder program appends its arguments to a
+// file, which the tests wait for.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -8,6 +9,7 @@
 #include <QThread>
 
 #include "EvaluatorFixture.h"
+#include "ServerEvaluator.h"
 #include "ProcessStart.h"
 #include "UiServices.h"
 
@@ -73,10 +75,21 @@ TEST_F(ActionBuiltins, XrunStartsTheProgramWithAnArgumentVectorNeverAShell)
 
 TEST_F(ActionBuiltins, XrunOpensADocumentThroughTheOpener)
 {
-    const QString doc = s.dir.file(u"notes.txt"_s);
-    s.dir.write(u"notes.txt"_s, "n");
-    eval(u"xrun({%1})"_s.arg(doc));
-    EXPECT_EQ(launches(1), QStringList({doc}));
+    // Each name reaches the opener whole as one argument, whatever a shell would make of it.
+    QStringList docs;
+    for (const QString& name : {u"notes.txt"_s, u"my notes; touch x.txt"_s, u"it's $(touch y) `touch z`.txt"_s}) {
+        s.dir.write(name, "n");
+        docs << s.dir.file(name);
+        eval(u"xrun({%1})"_s.arg(docs.last()));
+    }
+    docs.sort();
+    EXPECT_EQ(launches(3), docs);
+    for (const QString& made : {u"x"_s, u"y"_s, u"z"_s})
+        EXPECT_FALSE(QFile::exists(s.dir.file(made))) << made.toStdString();
+    // An empty command opens nothing and shows nothing.
+    EXPECT_EQ(eval(u"xrun({})"_s), QString());
+    EXPECT_EQ(ui->Shown(), QStringList());
+    EXPECT_EQ(s.logLines(), QStringList());
 }
 
 TEST_F(ActionBuiltins, XrunInServiceModeStartsNothingAndKeepsTheCommandInTheSessionId)
@@ -154,5 +167,51 @@ TEST_F(ActionBuiltins, BillOfMaterialsBuiltinsRunAFreshWorkerPerCall)
     EXPECT_EQ(failures().size(), 1);
     EXPECT_EQ(s.recording->Statements(), QStringList());
 }
+
+
+// preparebom on the test servers: the evaluator's temporary-table handler reaches the worker,
+// and the items of the rewritten query are exploded into the caller's table.
+class BOMBuiltins : public ServerEvaluator {
+protected:
+    void SetUp() override
+    {
+        ServerEvaluator::SetUp();
+        if (!dbm)
+            return;
+        dropAll();
+        const QString cols = u"bomid int, parentid int, childid int, orderno int, levelno int, parentqty numeric(12,3), "
+                             "childqty numeric(12,3), effectivedate date, rstatus varchar(1), hasbom int, rorderno int"_s;
+        exec({u"create table bomtree ("_s + cols + u')', u"create table bomexp ("_s + cols + u", connectno numeric(5))"_s,
+              u"create table bomitems (itemid int)"_s, u"insert into bomitems values (10)"_s,
+              u"insert into bomtree values (10, 10, 11, 1, 1, 1, 2, '2026-01-01', 'n', 0, 1)"_s});
+    }
+    void TearDown() override
+    {
+        ServerEvaluator::TearDown();
+        if (dbm)
+            dropAll();
+    }
+    void dropAll()
+    {
+        for (const char* t : {"bomtree", "bomexp", "bomitems"})
+            exec(u"drop table if exists "_s + QString::fromLatin1(t));
+    }
+};
+
+TEST_P(BOMBuiltins, PrepareBomRunsTheItemQueryAsTheHostRewroteIt)
+{
+    QStringList asked;
+    ev->OnReplaceTempTable = [&asked](const QString& sql) {
+        asked << sql;
+        return QString(sql).replace(u" x "_s, u" bomitems "_s);
+    };
+    evaluated(*ev, u"preparebom({bomexp}, { select itemid from x order by itemid}, {01/02/2026})"_s);
+    EXPECT_EQ(asked, QStringList({u" select itemid from x order by itemid"_s}));
+    EXPECT_EQ(rows(u"select orderno, parentid, childid, levelno from bomexp order by orderno"_s),
+              QStringList({u"1|10|10|1"_s, u"2|10|11|2"_s}));
+    EXPECT_EQ(ev->BOM, nullptr);
+}
+
+INVENTORY_ON_SERVERS(BOMBuiltins);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The built-ins that work on saved structures, on the test servers: DoMassUpdate over
 // structures in tstructs with their MvrFlds rows, and SaveDataToAppDB / DeleteDataFromAppDB
-// between the test database and a second database of the same server; both also with the
-// connection lost in the middle.
+// between the test database and a second database of the same server or of the other server;
+// both also with the connection lost in the middle.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -195,31 +195,54 @@ protected:
         StoredStructures::SetUp();
         if (!dbm)
             return;
-        // The second database of the server, and a connections file naming both.
-        if (isPg()) {
-            if (rows(u"select 1 from pg_database where datname = 'rivlet_copy'"_s).isEmpty())
-                exec(u"create database rivlet_copy"_s);
-        } else {
-            exec(u"create database if not exists rivlet_copy"_s);
-        }
+        // The second database, on the same server or on the other one, and a connections file
+        // naming the session's database and it.
+        targetPg = acrossServers() ? !isPg() : isPg();
         const testsupport::DbServer srv = isPg() ? testsupport::postgresServer() : testsupport::mariadbServer();
+        const testsupport::DbServer dst = targetPg ? testsupport::postgresServer() : testsupport::mariadbServer();
+        if (!dst.available()) {
+            if (testsupport::databaseRequired())
+                FAIL() << "test database server missing";
+            GTEST_SKIP() << "the other test database server is not running";
+        }
+        {
+            auto admin = OpenServerConnection(dst, targetPg ? SqlDialect::PostgreSql : SqlDialect::MySql);
+            if (!targetPg)
+                admin->ExecDirect(u"create database if not exists rivlet_copy"_s);
+            else if (admin->RunQuery(SqlStatement{u"select 1 from pg_database where datname = 'rivlet_copy'"_s,
+                                                  u"select 1 from pg_database where datname = 'rivlet_copy'"_s})
+                         ->rows.isEmpty())
+                admin->ExecDirect(u"create database rivlet_copy"_s);
+        }
         QString xml = u"<connections>"_s;
         for (const char* name : {"pg", "dst"}) {
-            const QString db = QString::fromLatin1(name) == u"pg"_s ? srv.database : u"rivlet_copy"_s;
+            const bool source = QString::fromLatin1(name) == u"pg"_s;
+            const testsupport::DbServer& server = source ? srv : dst;
+            const bool pg = source ? isPg() : targetPg;
+            const QString db = source ? srv.database : u"rivlet_copy"_s;
             xml += u"<%1><type>db</type><db>%2</db><driver>dbx</driver><dbcon>%3:%4</dbcon><dbuser>%5</dbuser>"
-                   "<pwd>%6</pwd></%1>"_s.arg(QString::fromLatin1(name), isPg() ? u"postgresql"_s : u"mariadb"_s,
-                                              srv.host, QString::number(srv.port),
-                                              (srv.user + u'\\' + db + (isPg() ? u"\\public"_s : QString())).toHtmlEscaped(),
-                                              isPg() ? TGeneralFunctions::EncryptPwd(srv.password) : QString());
+                   "<pwd>%6</pwd></%1>"_s.arg(QString::fromLatin1(name), pg ? u"postgresql"_s : u"mariadb"_s,
+                                              server.host, QString::number(server.port),
+                                              (server.user + u'\\' + db + (pg ? u"\\public"_s : QString())).toHtmlEscaped(),
+                                              pg ? TGeneralFunctions::EncryptPwd(server.password) : QString());
         }
         dir.write(u"mvapps.xml"_s, (xml + u"</connections>"_s).toUtf8());
+        // A MariaDB login takes its password from the user's file, which wins over the password of
+        // the connection entry. The two test servers share the user name, not the password: for a
+        // PostgreSQL target the session's MariaDB file goes once the session is connected.
+        if (!targetPg)
+            dir.write(dst.user + u".pwd"_s, TGeneralFunctions::EncryptPwd(dst.password).toUtf8());
+        else if (acrossServers())
+            QFile::remove(dir.file(srv.user + u".pwd"_s));
         target = manager();
         target->remoteOpen = false;
         target->ConnectToDatabase(u"dst"_s);
         for (TDBManager* m : {dbm.get(), target.get()}) {
+            const bool pg = m == dbm.get() ? isPg() : targetPg;
             on(*m, u"drop table if exists sinv"_s);
             on(*m, u"drop table if exists sinvdet"_s);
-            on(*m, u"create table sinv (sinvid numeric(16), docno varchar(20), note "_s + text + u", photo "_s + blob +
+            on(*m, u"create table sinv (sinvid numeric(16), docno varchar(20), note "_s +
+                       (pg ? u"text"_s : u"longtext"_s) + u", photo "_s + (pg ? u"bytea"_s : u"longblob"_s) +
                        u", docdate date)"_s);
             on(*m, u"create table sinvdet (sinvdetid numeric(16), sinvid numeric(16), item varchar(20), qty int)"_s);
         }
@@ -244,13 +267,19 @@ protected:
     void TearDown() override
     {
         if (target) {
-            on(*target, u"drop table if exists sinv"_s);
-            on(*target, u"drop table if exists sinvdet"_s);
+            try {
+                on(*target, u"drop table if exists sinv"_s);
+                on(*target, u"drop table if exists sinvdet"_s);
+            } catch (const Exception& e) {   // a target never connected: the set-up already failed
+                ADD_FAILURE() << e.Message().toStdString();
+            }
             target.reset();
         }
         StoredStructures::TearDown();
     }
     QStringList ownTables() const override { return {u"sinv"_s, u"sinvdet"_s}; }
+    // The target database on the other server than the session's.
+    virtual bool acrossServers() const { return false; }
     static void on(TDBManager& m, const QString& sql)
     {
         std::unique_ptr<TXDS> x(m.GetXDS());
@@ -280,27 +309,51 @@ protected:
         return dir.read(u"back.bin"_s);
     }
 
+    // Copies the record over the target's older copy, then deletes it there again.
+    void copyAndDeleteAgain()
+    {
+        evaluated(*ev, u"SaveDataToAppDB({dst}, {sinv}, 1234567890123457)"_s);
+        EXPECT_FALSE(errorLog().contains(u"SaveDataToAppDB"_s));
+        EXPECT_EQ(rowsOn(*target, u"select sinvid, docno, note from sinv order by sinvid"_s),
+                  QStringList({u"5|keep|"_s, u"1234567890123457|INV'7|line 1\nline 2 é"_s}));
+        EXPECT_EQ(targetPhoto(), photo);
+        EXPECT_EQ(rowsOn(*target, u"select sinvdetid, sinvid, item, qty from sinvdet order by sinvdetid"_s),
+                  QStringList({u"11|1234567890123457|pen|2"_s, u"12|1234567890123457|ink|3"_s, u"16|5|keep|1"_s}));
+        EXPECT_EQ(rowsOn(*target, u"select docdate from sinv where sinvid=1234567890123457"_s),
+                  QStringList({u"04/03/2026"_s}));
+        EXPECT_TRUE(trace.contains(u"SaveDataToAppDB method ends."_s));
+
+        // The copy deleted again: only the record's rows go.
+        evaluated(*ev, u"DeleteDataFromAppDB({dst}, {sinv}, 1234567890123457)"_s);
+        EXPECT_EQ(rowsOn(*target, u"select sinvid from sinv"_s), QStringList({u"5"_s}));
+        EXPECT_EQ(rowsOn(*target, u"select sinvdetid from sinvdet"_s), QStringList({u"16"_s}));
+        // Deleting a record the target no longer holds changes nothing and is no error.
+        evaluated(*ev, u"DeleteDataFromAppDB({dst}, {sinv}, 1234567890123457)"_s);
+        EXPECT_FALSE(errorLog().contains(u"DeleteDataFromAppDB"_s));
+        EXPECT_EQ(rowsOn(*target, u"select sinvid from sinv"_s), QStringList({u"5"_s}));
+        EXPECT_EQ(trace.filter(u"DeleteDataFromAppDB method ends."_s).size(), 2);
+    }
+
     std::unique_ptr<TDBManager> target;
     QByteArray photo;
+    bool targetPg = false;
 };
 
 TEST_P(CopyToAppDb, TheRecordReplacesTheTargetsCopyByteForByte)
 {
-    evaluated(*ev, u"SaveDataToAppDB({dst}, {sinv}, 1234567890123457)"_s);
-    EXPECT_FALSE(errorLog().contains(u"SaveDataToAppDB"_s));
-    EXPECT_EQ(rowsOn(*target, u"select sinvid, docno, note from sinv order by sinvid"_s),
-              QStringList({u"5|keep|"_s, u"1234567890123457|INV'7|line 1\nline 2 é"_s}));
-    EXPECT_EQ(targetPhoto(), photo);
-    EXPECT_EQ(rowsOn(*target, u"select sinvdetid, sinvid, item, qty from sinvdet order by sinvdetid"_s),
-              QStringList({u"11|1234567890123457|pen|2"_s, u"12|1234567890123457|ink|3"_s, u"16|5|keep|1"_s}));
-    EXPECT_EQ(rowsOn(*target, u"select docdate from sinv where sinvid=1234567890123457"_s),
-              rows(u"select docdate from sinv where sinvid=1234567890123457"_s));
-    EXPECT_TRUE(trace.contains(u"SaveDataToAppDB method ends."_s));
+    copyAndDeleteAgain();
+}
 
-    // The copy deleted again: only the record's rows go.
-    evaluated(*ev, u"DeleteDataFromAppDB({dst}, {sinv}, 1234567890123457)"_s);
-    EXPECT_EQ(rowsOn(*target, u"select sinvid from sinv"_s), QStringList({u"5"_s}));
-    EXPECT_EQ(rowsOn(*target, u"select sinvdetid from sinvdet"_s), QStringList({u"16"_s}));
+// From PostgreSQL to MariaDB (the Postgres case) and back: ids, texts, the picture's bytes and
+// the date arrive as on the source.
+class CopyAcrossServers : public CopyToAppDb {
+protected:
+    bool acrossServers() const override { return true; }
+};
+
+TEST_P(CopyAcrossServers, TheRecordReplacesTheTargetsCopyByteForByte)
+{
+    copyAndDeleteAgain();
 }
 
 TEST_P(CopyToAppDb, AMissingTargetTableRollsEverythingBack)
@@ -361,5 +414,6 @@ TEST_P(CopyToAppDb, InvalidArgumentsAreTracedAndChangeNothing)
 }
 
 INVENTORY_ON_SERVERS(CopyToAppDb);
+INVENTORY_ON_SERVERS(CopyAcrossServers);
 
 }  // namespace

@@ -161,6 +161,47 @@ TEST_P(BOMFixture, ARevisionWithALongerSubTreeKeepsTheBillsOrderNumbersDistinct)
     EXPECT_TRUE(shown().isEmpty());
 }
 
+TEST_P(BOMFixture, AFailingRequestStaysQueuedWithTheLaterOnesAndKeepsItsOldTree)
+{
+    // The tree query reads a table that is not there. A revision request before it ends with a
+    // message and is handled; the rebuild of 1 raises, and 1 and 2 stay queued.
+    definition(u"<createbom>select * from nosuchtable where parentid = :prmparentid + 0 and :prmorderno + :prmbomid + "
+               ":prmlevelno = 0</createbom>"_s);
+    exec(u"insert into bomtree (bomid, parentid, childid, orderno, levelno) values (1, 1, 2, 1, 1)"_s);
+    queue({{9, "revise"}, {1, "new"}, {2, "new"}});
+    EXPECT_THROW(explode(), Exception);
+    EXPECT_EQ(shown(), QStringList({u"<revisemod> tag is not found in <xbom> node"_s}));
+    EXPECT_EQ(rows(u"select itemid, bomaction from createbom order by itemid"_s),
+              QStringList({u"1|new"_s, u"2|new"_s}));
+    EXPECT_EQ(tree(1), QStringList({u"1|1|2|1"_s}));
+}
+
+TEST_P(BOMFixture, ARevisionOfChangedLinesReachesOnlyTheBillsListedForIt)
+{
+    // A(1): B(2), E(5); X(7): B; B: C(3), D(4). B's line to D gets a version from 01/06; no new
+    // component. ApplyRevisions names bill 1 alone, so bill 7 keeps its tree though it holds B.
+    const QString revise = uR"(<revisemod>select bomid, parentid, childid, -orderno, levelno, parentqty, childqty,
+ effectivedate, rstatus, hasbom, rorderno from bomrev where bomid = :parentid + 0 and rorderno = 0</revisemod>
+<revisecount>select * from bomrev where bomid = :parentid + 0 and rorderno &gt; 0</revisecount>
+<revisenew>select * from bomrev where bomid = :parentid + 0 and rorderno = :rno + 0</revisenew>)"_s;
+    definition(u"<createbom>"_s + kCreateBom.toHtmlEscaped() + u"</createbom>"_s + revise);
+    lines({{1, 2, 1}, {1, 5, 2}, {7, 2, 1}, {2, 3, 1}, {2, 4, 2}});
+    queue({{1, "new"}, {2, "new"}, {7, "new"}});
+    explode();
+    exec(u"insert into bomrev values (2, 2, 4, 2, 1, 1, 5, '2026-06-01', 'n', 0, 0)"_s);
+    exec(u"insert into applyrevisions values (1, 2)"_s);
+    queue({{2, ""}});   // any action but "new" is a revision, the empty one too
+    explode();
+    const QString dated = u"select orderno, parentid, childid, levelno, effectivedate from bomtree where bomid = %1 "
+                          "order by orderno, effectivedate"_s;
+    EXPECT_EQ(rows(dated.arg(2)), QStringList({u"1|2|3|1|01/01/2026"_s, u"2|2|4|1|01/01/2026"_s, u"2|2|4|1|01/06/2026"_s}));
+    EXPECT_EQ(rows(dated.arg(1)), QStringList({u"1|1|2|1|01/01/2026"_s, u"2|2|3|2|01/01/2026"_s, u"3|2|4|2|01/01/2026"_s,
+                                               u"3|2|4|2|01/06/2026"_s, u"4|1|5|1|01/01/2026"_s}));
+    EXPECT_EQ(rows(dated.arg(7)), QStringList({u"1|7|2|1|01/01/2026"_s, u"2|2|3|2|01/01/2026"_s, u"3|2|4|2|01/01/2026"_s}));
+    EXPECT_TRUE(rows(u"select * from createbom"_s).isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
+}
+
 TEST_P(BOMFixture, PrepareBOMKeepsTheLinesThatHoldOnTheDate)
 {
     // Item 10 as of 01/02:

@@ -248,6 +248,12 @@ TEST_P(Catalogue, ComponentsOfAForm) {
               u"<root><qty cat=\"field\" ftype=\"n\">Quantity</qty></root>"_s);
     EXPECT_EQ(rootXml(mv->GetTStructComp(u"order"_s, {})),
               u"<root><dc1 cat=\"dc\" grid=\"F\">Header</dc1><qty cat=\"field\">Quantity</qty><btn cat=\"button\">Go</btn></root>"_s);
+    // Frames alone carry their grid flag; a category the form lacks gives an empty list.
+    EXPECT_EQ(rootXml(mv->GetTStructComp(u"order"_s, u"dc"_s)), u"<root><dc1 cat=\"dc\" grid=\"F\">Header</dc1></root>"_s);
+    EXPECT_EQ(rootXml(mv->GetTStructComp(u"order"_s, u"Field"_s)), u"<root/>"_s);
+    // A form that is not stored: the structure read's error reaches the caller.
+    EXPECT_EQ(testsupport::errorMessageOf<Exception>([&] { mv->GetTStructComp(u"nosuch"_s, {}); }),
+              u"tstructs [nosuch] is not available..."_s);
 }
 
 PROVIDER_ON_SERVERS(Catalogue);

@@ -1,6 +1,7 @@
 // Thin-client requests that carry files (uploads before the request, downloads after it, files
 // in pieces) and the requests of print forms, trees, roles, users, imports, tasks, versions,
-// sequences and workflows, against the loopback QVS service.
+// sequences and workflows, against the loopback QVS service; and the file transfers against a
+// raw loopback server that fails them (HTTP error, SOAP fault, cut-off answer, error answer).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -177,6 +178,199 @@ TEST_F(RemoteFiles, RequestsKeepTheirAttributeOrderAndAnswerHandling) {
     answers[u"SavePDFImage"_s] = {u"<error>disk full</error>"_s};
     EXPECT_THROW(mv->SavePDFImages(u"img1"_s, u"pdf1"_s, dir.file(u"p.pdf"_s)), Exception);
     EXPECT_TRUE(QFile::exists(dir.file(u"p.pdf"_s)));
+}
+
+}  // namespace
+
+// ---- faults at the wire: a loopback server speaking raw HTTP in place of the service ----
+
+namespace {
+
+// What the service does to the one call that fails.
+enum class Fault { HttpError, SoapFault, CutOff, CutEnvelope, CutBase64, ErrorAnswer };
+
+const char* faultName(Fault f) {
+    switch (f) {
+    case Fault::HttpError: return "HttpError";
+    case Fault::SoapFault: return "SoapFault";
+    case Fault::CutOff: return "CutOff";
+    case Fault::CutEnvelope: return "CutEnvelope";
+    case Fault::CutBase64: return "CutBase64";
+    case Fault::ErrorAnswer: return "ErrorAnswer";
+    }
+    return "";
+}
+
+// The words each fault's exception carries.
+QString faultWords(Fault f) {
+    switch (f) {
+    case Fault::HttpError: return u"Service Unavailable (503)"_s;
+    case Fault::SoapFault: return u"disk full"_s;
+    case Fault::CutOff: return u"partial"_s;
+    case Fault::CutEnvelope: return u"Invalid SOAP response"_s;
+    case Fault::CutBase64: return u"not base64"_s;
+    case Fault::ErrorAnswer: return u"quota exceeded"_s;
+    }
+    return {};
+}
+
+class RemoteFileFaults : public RemoteFiles {
+protected:
+    testsupport::LoopbackPeer wire;
+    QByteArray faultOp;   // the operation whose faultAt-th call fails
+    int faultAt = 1;
+    Fault fault = Fault::HttpError;
+    QMap<QByteArray, int> seen;
+    QByteArray served = randomBytes(2500);
+
+    void SetUp() override {
+        RemoteFiles::SetUp();
+        wire.answer = [this](const testsupport::Request& r) -> std::optional<QByteArray> { return respond(r); };
+        gf().dataURL = gf().structURL = wire.base().mid(7).chopped(1);
+    }
+    static QByteArray operationOf(const testsupport::Request& r) {
+        QByteArray action = r.headers.value("soapaction");
+        action.replace('"', "");
+        return action.mid(action.indexOf('#') + 1);
+    }
+    static QByteArray envelopeOf(const QByteArray& op, const QByteArray& type, const QString& text) {
+        return testsupport::envelope("<NS1:" + op + "Response xmlns:NS1=\"urn:uQVS-QVS\"><return xsi:type=\"" + type +
+                                     "\">" + text.toHtmlEscaped().toUtf8() + "</return></NS1:" + op + "Response>");
+    }
+    // The service's own answers: the stored name of an upload, the bytes of `served` whole or
+    // in pieces of 1,000 bytes, and nothing for the other requests.
+    QString goodText(const QByteArray& op, const testsupport::Request& r) const {
+        if (op == "UploadFile") return u"srv-up"_s;
+        if (op == "CreatePDF") return u"a.pdf,b.pdf,"_s;
+        if (op == "DownloadFile") return QString::fromLatin1(served.toBase64());
+        if (op == "DownLoad") {
+            const qsizetype at = r.body.indexOf("<startbyte");
+            const int start = r.body.mid(r.body.indexOf('>', at) + 1).split('<').value(0).toInt();
+            const QByteArray piece = served.mid(start, 1000);
+            return (start + piece.size() >= served.size() ? u"*-----"_s : u"------"_s) + QString::fromLatin1(piece.toBase64());
+        }
+        return {};
+    }
+    QByteArray respond(const testsupport::Request& r) {
+        const QByteArray op = operationOf(r);
+        const QByteArray type = op == "DownloadFile" ? "xsd:base64Binary" : "xsd:string";
+        const QByteArray good = envelopeOf(op, type, goodText(op, r));
+        if (op != faultOp || ++seen[op] != faultAt) return testsupport::httpResponse("200 OK", good);
+        switch (fault) {
+        case Fault::HttpError: return testsupport::httpResponse("503 Service Unavailable", "busy");
+        case Fault::SoapFault:
+            return testsupport::httpResponse(
+                "500 Internal Server Error",
+                testsupport::envelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>disk full"
+                                      "</faultstring></SOAP-ENV:Fault>"));
+        case Fault::CutOff: {   // the head promises the whole answer; the line drops halfway
+            const QByteArray whole = testsupport::httpResponse("200 OK", good);
+            return whole.left(whole.indexOf("\r\n\r\n") + 4 + good.size() / 2);
+        }
+        case Fault::CutEnvelope: return testsupport::httpResponse("200 OK", good.left(good.size() / 2));
+        case Fault::CutBase64:   // a sound envelope whose Base64 text lost its last three characters
+            return testsupport::httpResponse("200 OK", envelopeOf(op, type, goodText(op, r).chopped(3)));
+        case Fault::ErrorAnswer:
+            return testsupport::httpResponse("200 OK", envelopeOf(op, type, u"<error>quota exceeded</error>"_s));
+        }
+        return {};
+    }
+    QStringList operationsOnTheWire() const {
+        QStringList ops;
+        for (const testsupport::Request& r : wire.requests()) ops.append(QString::fromLatin1(operationOf(r)));
+        return ops;
+    }
+};
+
+TEST_F(RemoteFileFaults, AFailedUploadRaisesAndTheRequestThatNeedsItIsNeverSent) {
+    dir.write(u"Scan.PDF"_s, "pdf");
+    faultOp = "UploadFile";
+    for (Fault f : {Fault::HttpError, Fault::SoapFault, Fault::CutOff, Fault::CutEnvelope, Fault::ErrorAnswer}) {
+        SCOPED_TRACE(faultName(f));
+        fault = f;
+        seen.clear();
+        const int before = int(wire.requests().size());
+        const QString error = testsupport::errorMessageOf<Exception>(
+            [&] { mv->SetAttachments(u"attach"_s, u"42"_s, dir.file(u"Scan.PDF"_s)); });
+        EXPECT_TRUE(error.contains(faultWords(f))) << error.toStdString();
+        EXPECT_EQ(operationsOnTheWire().mid(before), QStringList({u"UploadFile"_s}));
+    }
+    // The same upload with a sound answer goes on to its own request.
+    faultOp.clear();
+    mv->SetAttachments(u"attach"_s, u"42"_s, dir.file(u"Scan.PDF"_s));
+    EXPECT_EQ(operationsOnTheWire().mid(operationsOnTheWire().size() - 2),
+              QStringList({u"UploadFile"_s, u"SetAttachments"_s}));
+}
+
+TEST_F(RemoteFileFaults, AFailedDownloadRaisesAndLeavesTheFileThatWasThere) {
+    const Fault faults[] = {Fault::HttpError, Fault::SoapFault, Fault::CutOff, Fault::CutEnvelope, Fault::CutBase64};
+    for (Fault f : faults) {
+        SCOPED_TRACE(faultName(f));
+        fault = f;
+        // Whole: the service's answer never reaches the file.
+        faultOp = "DownloadFile";
+        faultAt = 1;
+        seen.clear();
+        dir.write(u"temp/kept.bin"_s, "earlier copy");
+        const QString whole = testsupport::errorMessageOf<Exception>(
+            [&] { mv->DownLoadFile(u"srv-x"_s, dir.file(u"temp/kept.bin"_s)); });
+        EXPECT_TRUE(whole.contains(faultWords(f), Qt::CaseInsensitive)) << whole.toStdString();
+        EXPECT_EQ(dir.read(u"temp/kept.bin"_s), "earlier copy");
+
+        // In pieces: the third of three fails; neither a part of the new file nor an emptied
+        // old one is left.
+        faultOp = "DownLoad";
+        faultAt = 3;
+        seen.clear();
+        dir.write(u"Structures/acct/kept.xml"_s, "earlier copy");
+        const QString pieces = testsupport::errorMessageOf<Exception>(
+            [&] { mv->DownLoad(u"srv-x"_s, u"kept.xml"_s); });
+        EXPECT_TRUE(pieces.contains(faultWords(f), Qt::CaseInsensitive)) << pieces.toStdString();
+        EXPECT_EQ(dir.read(u"Structures/acct/kept.xml"_s), "earlier copy");
+        EXPECT_EQ(QDir(dir.file(u"Structures/acct"_s)).entryList(QDir::Files), QStringList({u"kept.xml"_s}));
+    }
+    // A PDF per record: the first fetch failing ends the fetches; the second file is not asked for.
+    faultOp = "DownloadFile";
+    faultAt = 1;
+    fault = Fault::HttpError;
+    seen.clear();
+    const int beforePdf = int(wire.requests().size());
+    EXPECT_THROW(mv->CreatePDF(u"inv"_s, u"form1"_s, u"inv.pdf"_s, dir.file(u"out/"_s), 42, nullptr), Exception);
+    EXPECT_EQ(operationsOnTheWire().mid(beforePdf), QStringList({u"CreatePDF"_s, u"DownloadFile"_s}));
+    EXPECT_FALSE(QFile::exists(dir.file(u"out/a.pdf"_s)));
+
+    // Sound answers replace both files whole.
+    faultOp.clear();
+    mv->DownLoadFile(u"srv-x"_s, dir.file(u"temp/kept.bin"_s));
+    EXPECT_EQ(dir.read(u"temp/kept.bin"_s), served);
+    EXPECT_EQ(mv->DownLoad(u"srv-x"_s, u"kept.xml"_s), dir.file(u"Structures/acct/kept.xml"_s));
+    EXPECT_EQ(dir.read(u"Structures/acct/kept.xml"_s), served);
+
+    // A folder that does not exist is not made: the download raises once the answer is in.
+    const int before = int(wire.requests().size());
+    EXPECT_THROW(mv->DownLoadFile(u"srv-x"_s, dir.file(u"nowhere/x.bin"_s)), Exception);
+    EXPECT_EQ(wire.requests().size(), before + 1);
+    EXPECT_FALSE(QDir(dir.file(u"nowhere"_s)).exists());
+}
+
+TEST_F(RemoteFileFaults, TheWireCarriesTheFileAndItsNameAsSent) {
+    QByteArray every;
+    for (int i = 0; i < 256; ++i) every += char(i);
+    const QString name = u"R&D \"Q1\" <é>.bin"_s;
+    dir.write(name, every);
+    EXPECT_EQ(mv->UploadFile(u"temp"_s, dir.file(name)), u"srv-up"_s);
+    ASSERT_EQ(wire.requests().size(), 1);
+    const testsupport::Request r = wire.requests().first();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/scripts/QVS.exe/soap/QVS");
+    EXPECT_EQ(r.headers.value("soapaction"), "\"urn:uQVS-QVS#UploadFile\"");
+    EXPECT_TRUE(r.headers.value("content-type").startsWith("text/xml")) << r.headers.value("content-type").toStdString();
+    // The bytes as Base64, the request text escaped once more for the envelope.
+    EXPECT_TRUE(r.body.contains("<bArray xsi:type=\"xsd:base64Binary\">" + every.toBase64() + "</bArray>"));
+    const QString request = u"<root mvrapp=\"acct\" session=\"S-9f3a\" trace=\"false\"><sname>temp</sname>"
+                            "<filename>R&amp;D \"Q1\" &lt;é&gt;.bin</filename></root>"_s;
+    EXPECT_TRUE(r.body.contains("<S xsi:type=\"xsd:string\">" + request.toHtmlEscaped().toUtf8() + "</S>"))
+        << r.body.toStdString();
 }
 
 }  // namespace

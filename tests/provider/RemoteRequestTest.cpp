@@ -174,6 +174,17 @@ TEST_F(RemoteRequests, ComponentListsComeFromTheServiceWithoutATrace) {
         << peer.qvsRequests().last().toStdString();
     EXPECT_FALSE(traced.contains(u">>Calling GetTStructComp webservice"_s));
     EXPECT_TRUE(ui->Shown().isEmpty());
+
+    // Tracing on, an error answer: its text shown, the lines after it traced, no document.
+    traceOn();
+    answers = {u"<error>No form</error>\nline 1\nline 2"_s};
+    EXPECT_FALSE(mv->GetTStructComp(u"inv"_s, u"field"_s));
+    EXPECT_EQ(ui->Shown(), QStringList({u"No form"_s}));
+    EXPECT_EQ(traced.mid(traced.size() - 2), QStringList({u"line 1"_s, u"line 2"_s}));
+    EXPECT_FALSE(traced.contains(u"No form"_s));
+    // An answer that is not XML raises.
+    answers = {u"<root><comp>"_s};
+    EXPECT_THROW(mv->GetTStructComp(u"inv"_s, {}), Exception);
 }
 
 TEST_F(RemoteRequests, SecondServerAnswersAreMergedIntoTheFirst) {

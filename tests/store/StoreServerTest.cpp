@@ -10,6 +10,7 @@
 
 #include "StoreServerSupport.h"
 #include "ThinClientPeer.h"
+#include "UParse.h"
 
 using namespace Qt::StringLiterals;
 using storetest::StoreServer;
@@ -88,9 +89,15 @@ TEST_P(Save, TheWebLoaderReadsWhatTheLoaderReads) {
     EXPECT_EQ(w->CreatedBy, u"tester");
     for (int frame : {1, 2, 3}) EXPECT_EQ(w->RowCountForWeb(frame), 1) << frame;
 
-    // An order without batches: the sub-form has no row, and a second load starts afresh.
+    // An order without batches: the sub-form has no row, and a second load starts afresh. Every
+    // value loaded is a variable of the store's expression parser, a grid's the last row's.
     exec(u"delete from sinvbatch"_s);
+    TEVAL parser(sessionMv.get());
+    w->Parser = &parser;
     w->LoadTransForWeb(id);
+    EXPECT_EQ(parser.GetVarValue(u"docno"_s), u"INV/00042"_s);
+    EXPECT_EQ(parser.GetVarValue(u"amount"_s), u"6"_s);
+    EXPECT_EQ(parser.GetVarValue(u"item"_s), u"ink"_s);
     EXPECT_EQ(w->RowCountForWeb(2), 1);
     EXPECT_EQ(w->RowCountForWeb(3), 0);
     EXPECT_EQ(w->GetFieldValue(u"batch"_s, 1), QString());
