@@ -156,8 +156,7 @@ private:
     void FIFOWalk(double ItemId, const Filters& f, TDateTime ToDate, bool forRate);
     void DrawLayers(double ItemId, TDateTime ToDate, double Qty, bool opening);
     double FIFONextRow(double ItemId, TDateTime DocDate, double IssueQty);
-    double CostFromLayers(double ItemId, TDateTime Date, double Qty);
-    double CostFromLayersForRate(double ItemId, TDateTime Date, double Qty);
+    double CostFromLayers(double ItemId, TDateTime Date, double Qty, bool& loadPending);
     double FIFORateWalk(double ItemId, const Filters& f, TDateTime DocDate, double IssueQty);
     double FIFOClosing(double ItemId, const Filters& f, TDateTime DocDate);
     // Stock check.

@@ -585,18 +585,22 @@ double TValueStock::FIFONextRow(double ItemId, TDateTime DocDate, double IssueQt
     double result = 0;
     const LedgerRow r = Ledger();
     if (r.valid && r.item == ItemId) {
-        result = r.mark == Mark::Receipt ? r.value : CostFromLayers(ItemId, DocDate, IssueQty);
+        result = r.mark == Mark::Receipt ? r.value : CostFromLayers(ItemId, DocDate, IssueQty, ReadValues);
         NextLedger();
     }
     return result;
 }
 
-double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty)
+// Prices Qty drawn from the layers: the current one first, then the receipts after it up to Date.
+// loadPending says the position stands on a receipt not yet loaded, which the draw loads when it
+// reaches it; a layer used up leaves it so for the next receipt. What the receipts cannot cover
+// is priced at the last rate.
+double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty, bool& loadPending)
 {
     double cost = 0;
     if (FIFOStartId == 0) return 0;
     for (LedgerRow r = Receipt(); InWalk(r, ItemId, Date); r = Receipt()) {
-        if (ReadValues) {
+        if (loadPending) {
             TotalQty = r.qty;
             TotalValue = r.value;
             RecomputeRate();
@@ -606,7 +610,7 @@ double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty)
             TotalValue -= Qty * IssueRate;
             cost += Qty * IssueRate;
             Qty = 0;
-            ReadValues = false;
+            loadPending = false;
             break;
         }
         cost += TotalQty * IssueRate;
@@ -614,37 +618,9 @@ double TValueStock::CostFromLayers(double ItemId, TDateTime Date, double Qty)
         TotalValue -= TotalQty * IssueRate;
         TotalQty = 0;
         NextReceipt();
-        ReadValues = true;
+        loadPending = true;
     }
     // The shortfall when the receipts ran out, at the last rate.
-    if (Qty > 0) cost += Qty * IssueRate;
-    return cost;
-}
-
-double TValueStock::CostFromLayersForRate(double ItemId, TDateTime Date, double Qty)
-{
-    double cost = 0;
-    if (FIFOStartId == 0) return 0;
-    for (LedgerRow r = Receipt(); InWalk(r, ItemId, Date);) {
-        if (Qty <= TotalQty) {
-            TotalQty -= Qty;
-            TotalValue -= Qty * IssueRate;
-            cost += Qty * IssueRate;
-            Qty = 0;
-            break;
-        }
-        cost += TotalQty * IssueRate;
-        Qty -= TotalQty;
-        TotalValue -= TotalQty * IssueRate;
-        TotalQty = 0;
-        NextReceipt();
-        r = Receipt();
-        if (InWalk(r, ItemId, Date)) {
-            TotalQty = r.qty;
-            TotalValue = r.value;
-            RecomputeRate();
-        }
-    }
     if (Qty > 0) cost += Qty * IssueRate;
     return cost;
 }
@@ -652,7 +628,10 @@ double TValueStock::CostFromLayersForRate(double ItemId, TDateTime Date, double 
 double TValueStock::FIFORateWalk(double ItemId, const Filters& f, TDateTime DocDate, double IssueQty)
 {
     FIFOWalk(ItemId, f, DocDate, true);
-    return CostFromLayersForRate(ItemId, DocDate, IssueQty);
+    // The walk leaves its layer loaded. The rate's draw keeps its own load flag: it leaves the
+    // valuation walk's ReadValues as it was.
+    bool loadPending = false;
+    return CostFromLayers(ItemId, DocDate, IssueQty, loadPending);
 }
 
 double TValueStock::FIFOClosing(double ItemId, const Filters& f, TDateTime DocDate)
@@ -683,7 +662,7 @@ double TValueStock::FIFOClosing(double ItemId, const Filters& f, TDateTime DocDa
             } else {
                 ReadValues = false;
                 IQty = q;
-                Iss_StockValue += CostFromLayers(ItemId, DocDate, IQty);
+                Iss_StockValue += CostFromLayers(ItemId, DocDate, IQty, ReadValues);
             }
         }
         if (r.date < DocDate) {

@@ -108,6 +108,10 @@ TEST_P(StockLedger, ClosingStockAndCostRatesEqualTheHandCalculation)
         {"w", "1", day(2026, 1, 10), 0, 0, 0},
         {"f", "1", day(2026, 1, 10), 5, 0, 30},
         {"f", "1", day(2026, 1, 31), 1, 0, 30},
+        // Before the issue: 15 take the first layer's 10 at 10 and 5 of the next at 30; 25 take
+        // both layers and price the 5 they lack at the last rate, 30.
+        {"f", "1", day(2026, 1, 6), 15, 0, 250.0 / 15},
+        {"f", "1", day(2026, 1, 6), 25, 0, 22},
         // Through location 2's receipt the average becomes 600 / 25; the edited document's row
         // (the issue of 10/01) stops the walk before it.
         {"w", "", day(2026, 1, 31), 4, 0, 24},
