@@ -185,6 +185,12 @@ public:
     // The error of a statement whose connection was lost inside a transaction: the server has
     // rolled the transaction back with the session, so nothing of it is tried again.
     static QString TransactionLostMessage(const QString& cause);
+    // The facade's rules for a statement that runs on c's session outside a facade (a query that
+    // binds values the facade cannot, such as a blob): RequireTransactionKept before it, and
+    // RaiseIfTransactionLost with its error, which opens the connection again and raises
+    // TransactionLostMessage when the session died inside a transaction, and otherwise returns.
+    static void RequireTransactionKept(pConnection c);
+    static void RaiseIfTransactionLost(pConnection c, TGeneralFunctions* gf, const Exception& e);
 
     // ---- client-dataset mode (uXDS_client.cpp) ----
     // Created by the first SetClientDatasetMode(true) and owned by the facade. In this mode the

@@ -41,25 +41,31 @@ QString TXDS::TransactionLostMessage(const QString& cause) {
     return m;
 }
 
-void TXDS::raiseIfTransactionLost(const Exception& e) {
-    if (!gf || !gf->ReConnectDB || !Connection->ReConnectToDatabase || !IsNetworkError(e.Message(), Connection->DbType))
+void TXDS::RaiseIfTransactionLost(pConnection c, TGeneralFunctions* gf, const Exception& e) {
+    if (!c || !gf || !gf->ReConnectDB || !c->ReConnectToDatabase || !IsNetworkError(e.Message(), c->DbType))
         return;
-    SqlConnection* session = Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get();
+    SqlConnection* session = c->Driver == u"ado" ? c->ado.get() : c->dbx.get();
     if (!session || !session->InTransaction()) return;
     // A text that only looks like a lost connection (a table named connectinfo) leaves a session
     // that still answers: the error is the statement's own, and the transaction goes on.
     try {
-        session->ExecDirect(Connection->Dialect() == TDbDialect::Oracle ? QStringLiteral("select 1 from dual")
-                                                                        : QStringLiteral("select 1"));
+        session->ExecDirect(c->Dialect() == TDbDialect::Oracle ? QStringLiteral("select 1 from dual")
+                                                               : QStringLiteral("select 1"));
         return;
     } catch (const Exception&) {
     }
     // The reconnect closes the lost session, which ends its transaction here as the server has
     // ended it there; the next transaction begins on the new session once this unit has ended.
-    Connection->TransactionLost = true;
-    if (!Connection->ReConnectToDatabase()) throw Exception(kAborted + QStringLiteral("; the transaction was rolled back"));
+    c->TransactionLost = true;
+    if (!c->ReConnectToDatabase()) throw Exception(kAborted + QStringLiteral("; the transaction was rolled back"));
     throw Exception(TransactionLostMessage(e.Message()));
 }
+
+void TXDS::RequireTransactionKept(pConnection c) {
+    if (c && c->TransactionLost) throw Exception(TransactionLostMessage(QString()));
+}
+
+void TXDS::raiseIfTransactionLost(const Exception& e) { RaiseIfTransactionLost(Connection, gf, e); }
 
 bool TXDS::reconnectAfter(const Exception& e, int& reconnects) {
     raiseIfTransactionLost(e);
@@ -83,9 +89,7 @@ int TXDS::runTimed(const TXOpen& slot, const char* what) {
     return ms;
 }
 
-void TXDS::requireTransactionKept() const {
-    if (Connection && Connection->TransactionLost) throw Exception(TransactionLostMessage(QString()));
-}
+void TXDS::requireTransactionKept() const { RequireTransactionKept(Connection); }
 
 void TXDS::open() {
     requireTransactionKept();

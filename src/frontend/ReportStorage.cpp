@@ -2,10 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <optional>
 
 #include "AtomicSave.h"
 #include "sql/SqlQuery.h"
 #include "uCompress.h"
+#include "uDBManager.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
 
@@ -28,7 +31,7 @@ void requireFileCaption(const QString& caption)
 
 }  // namespace
 
-TReportStorage::TReportStorage(pConnection c, TGeneralFunctions* gf) : conn_(c), gf_(gf) {}
+TReportStorage::TReportStorage(pConnection c, TGeneralFunctions* gf, TDBManager* dbm) : conn_(c), gf_(gf), dbm_(dbm) {}
 
 std::unique_ptr<TXDS> TReportStorage::newDataset()
 {
@@ -241,36 +244,70 @@ void TReportStorage::WriteBlob(const QString& caption, const QString& fileName, 
     } else {
         for (qsizetype at = 0; at < bytes.size(); at += kBlobPieceSize) pieces << bytes.mid(at, kBlobPieceSize);
     }
-    SqlConnection& c = sql();
-    SqlTransaction transaction(&c);   // a failed rollback leaves the statement's own error
-    const auto run = [&c, &caption](const QString& text, const QByteArray* design = nullptr, int blobno = 0) {
-        SqlQuery q(c);
+    // The rows change as one unit: through the manager's guard when the connection is the
+    // manager's registered record (its trace, its transaction state, its rules after a lost
+    // session), otherwise in a transaction begun on the session itself. Either way a failure
+    // rolls the unit back, and a session lost on the way fails it with the lost message.
+    // Whether this save is the whole unit (no outer one open, none lost and not yet ended).
+    const bool whole = !sql().InTransaction() && !conn_->TransactionLost;
+    std::optional<TDBTransaction> unit;
+    std::optional<SqlTransaction> own;
+    int index = -1;
+    if (dbm_ && dbm_->Connect && dbm_->Connect->GetConnectionRecord(conn_->ConnectionName, index) == conn_)
+        unit.emplace(*dbm_, conn_->ConnectionName);
+    else
+        own.emplace(&sql());
+    // Without the manager, a whole save is the unit that ends the state of a transaction it lost.
+    const auto endUnit = qScopeGuard([&] {
+        if (!unit && whole) conn_->TransactionLost = false;
+    });
+    // Each statement binds its values on a query of its own, so the facade's rules are applied
+    // here: traced before it runs, refused once the unit's session was lost, and its failure
+    // checked for a lost session. The session is looked up per statement, as a reconnect may
+    // have opened another.
+    const auto statement = [this](const QString& text, const std::function<void(SqlQuery&)>& bindAndRun) {
+        TXDS::RequireTransactionKept(conn_);
+        if (gf_ && gf_->DoDebug && gf_->DoDebug->Msg) gf_->DoDebug->Msg(text);
+        SqlQuery q(sql());
         q.SetSQL(text);
-        q.ParamByName(QStringLiteral("caption")).SetString(caption);
-        if (design) q.ParamByName(QStringLiteral("design")).SetBlob(*design);
-        if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
-        return q.ExecSQL();
+        try {
+            bindAndRun(q);
+        } catch (const Exception& e) {
+            TXDS::RaiseIfTransactionLost(conn_, gf_, e);
+            throw;
+        }
     };
-    SqlQuery probe(c);
-    probe.SetSQL(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"));
-    probe.ParamByName(QStringLiteral("caption")).SetString(caption);
-    probe.Open();
-    const bool stored = probe.Field(0).value.toLongLong() > 0;
+    const auto write = [&](const QString& text, const QByteArray* design = nullptr, int blobno = 0) {
+        statement(text, [&](SqlQuery& q) {
+            q.ParamByName(QStringLiteral("caption")).SetString(caption);
+            if (design) q.ParamByName(QStringLiteral("design")).SetBlob(*design);
+            if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
+            q.ExecSQL();
+        });
+    };
+    bool stored = false;
+    statement(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"),
+              [&](SqlQuery& q) {
+                  q.ParamByName(QStringLiteral("caption")).SetString(caption);
+                  q.Open();
+                  stored = q.Field(0).value.toLongLong() > 0;
+              });
     // Pieces above the first and, once a stored row exists, placeholders go; the first piece
     // replaces the design of the stored row, or a new row when the report had none.
     if (stored) {
-        run(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
-        run(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
-            &pieces[0]);
+        write(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
+        write(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
+              &pieces[0]);
     } else {
-        run(QStringLiteral("delete from molvarreports where caption = :caption"));
-        run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-            &pieces[0], 1);
+        write(QStringLiteral("delete from molvarreports where caption = :caption"));
+        write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+              &pieces[0], 1);
     }
     for (int i = 1; i < pieces.size(); ++i)
-        run(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-            &pieces[i], i + 1);
-    transaction.Commit();
+        write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+              &pieces[i], i + 1);
+    if (unit) unit->Commit();
+    else own->Commit();
 }
 
 // ---- layouts ----

@@ -16,6 +16,7 @@
 #include "RtlExceptions.h"
 #include "uConnect.h"
 
+class TDBManager;
 class TGeneralFunctions;
 class TXDS;
 class SqlConnection;
@@ -25,8 +26,9 @@ RIVLET_DECLARE_EXCEPTION(EReportStorageError, Exception)
 class TReportStorage {
 public:
     // c: the session's current connection; gf: its settings object (bIsBelow9x, SQLLower, the
-    // trace). Neither is owned.
-    TReportStorage(pConnection c, TGeneralFunctions* gf);
+    // trace); dbm (optional): the manager whose registered record c is, whose transaction guard
+    // then holds a layout's write. None is owned.
+    TReportStorage(pConnection c, TGeneralFunctions* gf, TDBManager* dbm = nullptr);
 
     QString fastpath;   // folder of the designer's copies, ending with "/"
     QString temppath;   // folder of the working files, ending with "/"
@@ -62,7 +64,9 @@ public:
     QString DesignerCopyPath(const QString& caption) const;
     // Writes "<fastpath><caption>.fr3" into the database. The compressed form is checked (it must
     // be non-empty and inflate back to the source) before anything is written, and the rows are
-    // changed inside one transaction, so a failure leaves the stored layout as it was.
+    // changed inside one transaction, so a failure leaves the stored layout as it was; a session
+    // lost on the way raises "The database connection was lost and the transaction was rolled
+    // back: ..." and the connection is opened again for the next save.
     void SaveReportToDB(const QString& caption);
     // Reads the stored layout into "<temppath><caption>.fr3" and returns that path. A copy left
     // there from an earlier run is deleted first, so a failed read never leaves a stale layout.
@@ -87,4 +91,5 @@ private:
 
     pConnection conn_;
     TGeneralFunctions* gf_;
+    TDBManager* dbm_;
 };

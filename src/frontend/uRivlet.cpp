@@ -356,7 +356,7 @@ void TfmRivlet::InitAppAfterDbConnect()
     temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
     for (const QString& folder : {fastpath, temppath})
         if (!QDir().mkpath(folder)) throw EInOutError(QStringLiteral("Cannot create the folder ") + folder);
-    storage_ = std::make_unique<TReportStorage>(dbm_->Connection, gf);
+    storage_ = std::make_unique<TReportStorage>(dbm_->Connection, gf, dbm_.get());
     storage_->fastpath = fastpath;
     storage_->temppath = temppath;
     storage_->WriteTrace = [this](const QString& line) { WriteTrace(line); };

@@ -442,12 +442,18 @@ void TBOM::ExplodeItem(const QString& T, const QString& item, TDateTime date)
     const SqlDialect dialect = DialectFromDbType(dbm->Connection->DbType);
     trace(QStringLiteral(">>Executing Prepare BOM-"));
 
+    // MySQL and MariaDB end the open transaction at any statement that makes, alters or drops a
+    // table, except one that makes or drops a temporary table: there the work table is a
+    // temporary table made with its connectno column, so that the explosion stays one unit.
+    const bool temporary = dialect == SqlDialect::MySql;
     // A work table left by an earlier explosion goes first. Where the server cannot test for
     // it, the failed drop is ignored (those servers keep no transaction open across DDL).
     switch (dialect) {
     case SqlDialect::PostgreSql:
-    case SqlDialect::MySql:
         Exec(QStringLiteral("drop table if exists ") + w, {});
+        break;
+    case SqlDialect::MySql:
+        Exec(QStringLiteral("drop temporary table if exists ") + w, {});
         break;
     case SqlDialect::MsSql:
         Exec(QStringLiteral("if object_id('") + w + QStringLiteral("') is not null drop table ") + w, {});
@@ -465,8 +471,12 @@ void TBOM::ExplodeItem(const QString& T, const QString& item, TDateTime date)
     case SqlDialect::Access:
         Exec(QStringLiteral("select * into ") + w + QStringLiteral(" from bomtree where 1=0"), {});
         break;
-    case SqlDialect::PostgreSql:
     case SqlDialect::MySql:
+        Exec(QStringLiteral("create temporary table ") + w +
+                 QStringLiteral(" as select b.*, cast(null as decimal(5)) as connectno from bomtree b where 1=0"),
+             {});
+        break;
+    case SqlDialect::PostgreSql:
     case SqlDialect::Oracle:
         Exec(QStringLiteral("create table ") + w + QStringLiteral(" as select * from bomtree where 1=0"), {});
         break;
@@ -477,9 +487,14 @@ void TBOM::ExplodeItem(const QString& T, const QString& item, TDateTime date)
                             "(0,:itemid,:itemid,:itemid, 1,1,0)"),
          {{QStringLiteral("itemid"), item}});
     trace(QStringLiteral("itemid - ") + item);
-    Exec(QStringLiteral("insert into ") + w + QStringLiteral(" select * from bomtree where bomid = :itemid"),
-         {{QStringLiteral("itemid"), item}});
-    Exec(QStringLiteral("alter table ") + w + QStringLiteral(" add connectno numeric(5)"), {});
+    if (temporary) {
+        Exec(QStringLiteral("insert into ") + w + QStringLiteral(" select b.*, null from bomtree b where bomid = :itemid"),
+             {{QStringLiteral("itemid"), item}});
+    } else {
+        Exec(QStringLiteral("insert into ") + w + QStringLiteral(" select * from bomtree where bomid = :itemid"),
+             {{QStringLiteral("itemid"), item}});
+        Exec(QStringLiteral("alter table ") + w + QStringLiteral(" add connectno numeric(5)"), {});
+    }
     trace(QStringLiteral("c - ") + n);
     Exec(QStringLiteral("update ") + w + QStringLiteral(" set connectno=:c"), {{QStringLiteral("c"), n, true}});
     trace(QStringLiteral("cno - ") + n);
@@ -487,7 +502,7 @@ void TBOM::ExplodeItem(const QString& T, const QString& item, TDateTime date)
     Exec(QStringLiteral("delete from ") + T + QStringLiteral(" where connectno=:cno and bomid=:id"),
          {{QStringLiteral("cno"), n, true}, {QStringLiteral("id"), item}});
     Exec(QStringLiteral("Insert into ") + T + QStringLiteral(" select * from ") + w, {});
-    Exec(QStringLiteral("drop table ") + w, {});
+    Exec((temporary ? QStringLiteral("drop temporary table ") : QStringLiteral("drop table ")) + w, {});
 
     auto del = NewDataset(QStringLiteral("DelLine"));
     const auto deleteRows = [&](const QString& condition, int orderNo, const QString* edate) {

@@ -214,9 +214,13 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
         done = false;
     }
     if (done) return QString();
-    Ui().ShowMessage(message.isEmpty()
-                         ? QStringLiteral("Not able to modify field '") + def + u'\''
-                         : QStringLiteral("Column to be modified must be empty to decrease width or decimal."));
+    // A session lost on the way says so: the column's contents are not the reason then.
+    if (message.startsWith(TXDS::TransactionLostMessage(QString())))
+        Ui().ShowMessage(message + u'\r' + def);
+    else
+        Ui().ShowMessage(message.isEmpty()
+                             ? QStringLiteral("Not able to modify field '") + def + u'\''
+                             : QStringLiteral("Column to be modified must be empty to decrease width or decimal."));
     return QStringLiteral("error");
 }
 

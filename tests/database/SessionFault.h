@@ -52,6 +52,8 @@ public:
 
     // Whether the fault happened: a unit that never reached the chosen statement proves nothing.
     bool Fired() const { return fired_; }
+    // Ends the session now, between two statements (before a commit, say), instead of at one.
+    void Fire() { fire(); }
 
 private:
     void fire()

@@ -1,7 +1,8 @@
 // A lost connection inside a unit of work, for real on both servers: the backend killed from a
 // second connection or the server restarted at a chosen statement. The unit is stored whole or
 // not at all, its error says the transaction was rolled back, nothing of it runs on the new
-// session, and a rollback that fails on the dead session never ends the process.
+// session, and a rollback that fails on the dead session never ends the process. A commit that
+// fails (the session killed just before it, a deferred constraint) leaves no transaction behind.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -145,6 +146,51 @@ TEST_P(UnitOnServer, ARollbackThatFailsOnTheDeadSessionLeavesTheFirstError)
     EXPECT_TRUE(traces.contains(u"RollBack Transaction"_s));
     m().gf->ReConnectDB = true;
     EXPECT_EQ(count(), 0);
+}
+
+TEST_P(UnitOnServer, ACommitThatFailsIsRolledBackAndTheNextUnitStores)
+{
+    // Commit raises; the guard's end rolls back what is left, the manager's and the session's
+    // transaction state are clear, and the next unit begins and stores.
+    const auto afterTheFailedCommit = [&](const QString& error) {
+        EXPECT_NE(error, u"<no error>"_s);
+        EXPECT_FALSE(m().InTransaction());
+        EXPECT_FALSE(m().Connection->TransactionLost);
+        EXPECT_TRUE(traces.contains(u"RollBack Transaction"_s));
+        EXPECT_EQ(count(), 0);
+        TDBTransaction unit(m(), u"c"_s);
+        EXPECT_TRUE(unit.Own());
+        cm.exec({"insert into fx_rows (id) values (1)", "insert into fx_rows (id) values (2)"});
+        unit.Commit();
+        EXPECT_FALSE(m().InTransaction());
+        EXPECT_EQ(count(), 2);
+    };
+    {
+        SCOPED_TRACE("the session killed between the last statement and the commit");
+        SessionFault fault(m(), server(), isPg(), SessionFault::Kind::Kill, 1000);
+        traces.clear();
+        const QString error = errorMessageOf<Exception>([&] {
+            TDBTransaction unit(m(), u"c"_s);
+            cm.exec({"insert into fx_rows (id) values (1)", "insert into fx_rows (id) values (2)"});
+            fault.Fire();
+            unit.Commit();
+        });
+        afterTheFailedCommit(error);
+    }
+    if (!isPg()) return;   // MariaDB checks every constraint at its statement
+    SCOPED_TRACE("a commit refused by a deferred constraint");
+    cm.exec({"delete from fx_rows", "drop table if exists fx_once",
+             "create table fx_once (k int, constraint fx_once_k unique (k) deferrable initially deferred)"});
+    traces.clear();
+    const QString error = errorMessageOf<Exception>([&] {
+        TDBTransaction unit(m(), u"c"_s);
+        cm.exec({"insert into fx_rows (id) values (5)", "insert into fx_once (k) values (1)",
+                 "insert into fx_once (k) values (1)"});
+        unit.Commit();
+    });
+    EXPECT_TRUE(error.contains(u"fx_once_k"_s)) << error.toStdString();
+    afterTheFailedCommit(error);
+    cm.exec({"drop table if exists fx_once"});
 }
 
 TEST_P(UnitOnServer, TheManagersNumberedRowsAreWrittenWholeOrNotAtAll)

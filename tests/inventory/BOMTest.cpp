@@ -1,8 +1,10 @@
 // The bill-of-materials worker on the test servers: rebuilds from the request queue, a cycle,
-// a revision carried into the bills that hold the item, and the explosion of an item as of a
-// date; the work-table statements of the dialects without a server here.
+// a revision carried into the bills that hold the item, the explosion of an item as of a date,
+// a request and an explosion on a session killed half-way; the work-table statements of the
+// dialects without a server here.
 #include <gtest/gtest.h>
 
+#include "../database/SessionFault.h"
 #include "InventoryTestSupport.h"
 #include "UiServices.h"
 #include "uBOM.h"
@@ -248,6 +250,54 @@ TEST_P(BOMFixture, PrepareBOMKeepsTheLinesThatHoldOnTheDate)
     EXPECT_THROW(rows(u"select * from btemp0"_s), Exception);
     EXPECT_THROW(bom.PrepareBOM(u"bomexp where 1=1; drop table bomtree"_s, u"99"_s, day(2026, 2, 1)), Exception);
     EXPECT_EQ(rows(u"select count(*) from bomtree"_s), QStringList({u"10"_s}));
+}
+
+TEST_P(BOMFixture, AKilledSessionLeavesARequestAndAnExplosionAsTheyWere)
+{
+    const QString kLost = u"The database connection was lost and the transaction was rolled back"_s;
+    const testsupport::DbServer server = isPg() ? testsupport::postgresServer() : testsupport::mariadbServer();
+    definition(u"<createbom>"_s + kCreateBom.toHtmlEscaped() + u"</createbom>"_s);
+    lines({{1, 2, 1}, {1, 5, 2}, {2, 3, 1}, {2, 4, 2}});
+    exec(u"insert into bomtree (bomid, parentid, childid, orderno, levelno) values (1, 1, 9, 1, 1)"_s);
+    queue({{1, "new"}});
+    {
+        // A request: its new tree and the removal of the request are one unit.
+        SessionFault fault(*dbm, server, isPg(), SessionFault::Kind::Kill, 3);
+        const QString error = testsupport::errorMessageOf<Exception>([&] { explode(); });
+        ASSERT_TRUE(fault.Fired()) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(kLost)) << error.toStdString();
+    }
+    EXPECT_FALSE(dbm->InTransaction());
+    EXPECT_EQ(tree(1), QStringList{u"1|1|9|1"_s});
+    EXPECT_EQ(rows(u"select itemid from createbom"_s), QStringList{u"1"_s});
+    explode();
+    EXPECT_EQ(tree(1), QStringList({u"1|1|2|1"_s, u"2|2|3|2"_s, u"3|2|4|2"_s, u"4|1|5|1"_s}));
+    EXPECT_TRUE(rows(u"select * from createbom"_s).isEmpty());
+
+    // An explosion: on MariaDB its work table is a temporary one, whose statements leave the
+    // transaction open.
+    exec({u"create table bomexp as select * from bomtree where 1=0"_s, u"alter table bomexp add connectno numeric(5)"_s});
+    TBOM bom;
+    bom.dbm = dbm.get();
+    bom.mvr = mv.get();
+    bom.PrepareBOM(u"bomexp"_s, u"1"_s, day(2026, 2, 1));
+    const QString all = u"select orderno, parentid, childid, levelno from bomexp order by orderno"_s;
+    const QStringList before = rows(all);
+    ASSERT_EQ(before.size(), 5);
+    exec(u"delete from bomtree where childid = 5"_s);
+    {
+        // The item's old rows are deleted; the session ends as the new ones go in (PostgreSQL
+        // alters its work table, one write more).
+        SessionFault fault(*dbm, server, isPg(), SessionFault::Kind::Kill, isPg() ? 6 : 5);
+        const QString error =
+            testsupport::errorMessageOf<Exception>([&] { bom.PrepareBOM(u"bomexp"_s, u"1"_s, day(2026, 2, 1)); });
+        ASSERT_TRUE(fault.Fired()) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(kLost)) << error.toStdString();
+    }
+    EXPECT_FALSE(dbm->InTransaction());
+    EXPECT_EQ(rows(all), before);
+    bom.PrepareBOM(u"bomexp"_s, u"1"_s, day(2026, 2, 1));
+    EXPECT_EQ(rows(all).size(), 4);
 }
 
 INVENTORY_ON_SERVERS(BOMFixture);

@@ -1,13 +1,14 @@
 // Saving and loading on the PostgreSQL and MariaDB test servers: an order with items and a batch
 // sub-form saved new, loaded, edited and saved again; auto-numbers taken under the series lock,
 // also by two processes at once; bad input that stops a save and leaves the stored transaction
-// as it was.
+// as it was; a prefix choice on a session killed half-way.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 
+#include "SessionFault.h"
 #include "StoreServerSupport.h"
 #include "ThinClientPeer.h"
 #include "UParse.h"
@@ -304,6 +305,28 @@ TEST_P(Save, NewRecordsTakeConsecutiveIdsAndTheStoredCounterFollowsThem) {
     const double next = session->Gen_id(&c);
     EXPECT_EQ(next, first + 6);
     EXPECT_EQ(stored(), spent + 7);
+}
+
+TEST_P(Save, APrefixChoiceOnAKilledSessionChangesNoSeries) {
+    auto s = store();
+    exec(u"insert into sequence values (2, 'SO-', 'sinv', 'docno', 'F', '', '', 7, 3)"_s);
+    const QStringList before = table(u"select prefix, activesequence from sequence order by sequenceid"_s);
+    {
+        // The old series is switched off; the session ends as the new one is switched on.
+        SessionFault fault(*session, pg() ? testsupport::postgresServer() : testsupport::mariadbServer(), pg(),
+                           SessionFault::Kind::Kill, 2);
+        const QString error = testsupport::errorMessageOf<Exception>([&] { s->SetPrefix(QString(), u"docno"_s, u"SO-"_s); });
+        ASSERT_TRUE(fault.Fired()) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(u"The database connection was lost and the transaction was rolled back"_s))
+            << error.toStdString();
+    }
+    EXPECT_FALSE(session->InTransaction());
+    EXPECT_EQ(table(u"select prefix, activesequence from sequence order by sequenceid"_s), before);
+    EXPECT_EQ(scalar(u"select count(*) as n from usersequence"_s), u"0");
+    s->SetPrefix(QString(), u"docno"_s, u"SO-"_s);
+    EXPECT_EQ(table(u"select prefix, activesequence from sequence order by sequenceid"_s),
+              (QStringList{u"INV/|F"_s, u"SO-|T"_s}));
+    EXPECT_EQ(scalar(u"select prefix from usersequence where uname = 'tester'"_s), u"SO-");
 }
 
 TEST_P(Save, AutoNumberSeries) {
