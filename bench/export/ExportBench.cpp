@@ -6,7 +6,7 @@
 //
 // BM_ExportPair/<format>/<rows> writes the PDF and another format in turn, a few rounds: the
 // ratios are medians of the rounds' own ratios, so a load that changes during the run weighs on
-// both sides alike.
+// both sides alike (every format at 100,000 rows, the DOCX at 1,000,000).
 #include "TestSupport.h"
 #include "data/ReportData.h"
 #include "engine/ReportEngine.h"
@@ -206,8 +206,10 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(("BM_Export/" + std::string(f.key) + suffix).c_str(), exportBench, &f, rows)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
+        // At a million rows a PDF takes minutes: only the DOCX, the one format whose time comes
+        // near the PDF's, is paired there.
         for (const OutputFormat& f : outputFormats())
-            if (QLatin1String(f.key) != QLatin1String("pdf"))
+            if (QLatin1String(f.key) != QLatin1String("pdf") && (rows == 100000 || QLatin1String(f.key) == QLatin1String("docx")))
                 benchmark::RegisterBenchmark(("BM_ExportPair/" + std::string(f.key) + suffix).c_str(), exportPair, &f, rows,
                                              rows > 100000 ? 2 : 3)
                     ->Unit(benchmark::kMillisecond)
