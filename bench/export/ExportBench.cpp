@@ -1,8 +1,12 @@
 // Every file format on a long stock list: the layout of the export test fixture prepared over
 // 100,000 and 1,000,000 generated rows (the rows made as they are read, so the data holds no
 // memory), then written by each output format. Each benchmark reports its peak resident memory
-// (the process's high-water mark, reset before the run), the file size and its time against the
-// PDF of the same rows (run first).
+// (the process's high-water mark, reset before the run), the file size, its wall and CPU time and
+// both against the PDF of the same rows (run first), and the machine's load average.
+//
+// BM_ExportPair/<format>/<rows> writes the PDF and another format in turn, a few rounds: the
+// ratios are medians of the rounds' own ratios, so a load that changes during the run weighs on
+// both sides alike (every format at 100,000 rows, the DOCX at 1,000,000).
 #include "TestSupport.h"
 #include "data/ReportData.h"
 #include "engine/ReportEngine.h"
@@ -13,7 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -98,7 +105,38 @@ const PreparedReport& report(int rows) {
     return *r;
 }
 
-std::map<int, double> pdfSeconds;   // by rows
+// Wall and CPU time of one call, in seconds.
+struct Timed {
+    double wall = 0, cpu = 0;
+};
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+template <typename F> Timed timed(F f) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpuNow();
+    f();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpuNow() - cpu};
+}
+
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::map<int, Timed> pdfTimes;   // by rows
 
 void exportBench(benchmark::State& state, const OutputFormat* format, int rows) {
     const PreparedReport& r = report(rows);
@@ -108,27 +146,75 @@ void exportBench(benchmark::State& state, const OutputFormat* format, int rows) 
     o.defaultPath = dir.path();
     PeakMemory::reset();
     const long before = PeakMemory::kb();
-    double seconds = 0;
+    Timed t;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        format->write(r, o);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const Timed one = timed([&] { format->write(r, o); });
+        t.wall += one.wall;
+        t.cpu += one.cpu;
     }
-    seconds /= double(state.iterations());
-    if (QLatin1String(format->key) == QLatin1String("pdf")) pdfSeconds[rows] = seconds;
-    if (pdfSeconds.count(rows)) state.counters["x_pdf"] = seconds / pdfSeconds[rows];
+    t.wall /= double(state.iterations());
+    t.cpu /= double(state.iterations());
+    if (QLatin1String(format->key) == QLatin1String("pdf")) pdfTimes[rows] = t;
+    if (pdfTimes.count(rows)) {
+        state.counters["x_pdf"] = t.wall / pdfTimes[rows].wall;
+        state.counters["x_pdf_cpu"] = t.cpu / pdfTimes[rows].cpu;
+    }
+    state.counters["wall_s"] = t.wall;
+    state.counters["cpu_s"] = t.cpu;
+    state.counters["load_1min"] = loadAverage();
     state.counters["peak_rss_MB"] = double(PeakMemory::kb()) / 1024.0;
     state.counters["rss_before_MB"] = double(before) / 1024.0;
     state.counters["file_MB"] = double(QFileInfo(dir.file(o.fileName)).size()) / (1024.0 * 1024.0);
     state.counters["pages"] = double(r.pages.size());
 }
 
+void exportPair(benchmark::State& state, const OutputFormat* format, int rows, int rounds) {
+    const PreparedReport& r = report(rows);
+    const OutputFormat* pdf = findOutputFormat(QStringLiteral("pdf"));
+    testsupport::TempDir dir;
+    ExportOptions po, o;
+    po.fileName = QStringLiteral("stock.pdf");
+    o.fileName = QStringLiteral("stock") + QLatin1String(format->extension);
+    po.defaultPath = o.defaultPath = dir.path();
+    std::vector<double> pdfWall, pdfCpu, wall, cpu, wallRatio, cpuRatio;
+    for (auto _ : state) {
+        for (int n = 0; n < rounds; ++n) {
+            const Timed a = timed([&] { pdf->write(r, po); });
+            const Timed b = timed([&] { format->write(r, o); });
+            pdfWall.push_back(a.wall);
+            pdfCpu.push_back(a.cpu);
+            wall.push_back(b.wall);
+            cpu.push_back(b.cpu);
+            wallRatio.push_back(b.wall / a.wall);
+            cpuRatio.push_back(b.cpu / a.cpu);
+        }
+    }
+    state.counters["pdf_wall_s"] = median(pdfWall);
+    state.counters["pdf_cpu_s"] = median(pdfCpu);
+    state.counters["wall_s"] = median(wall);
+    state.counters["cpu_s"] = median(cpu);
+    state.counters["x_pdf"] = median(wallRatio);
+    state.counters["x_pdf_cpu"] = median(cpuRatio);
+    state.counters["load_1min"] = loadAverage();
+}
+
+// Rows by rows, so that each report is prepared once: every format alone, then the pairs.
 const bool registered = [] {
-    for (int rows : {100000, 1000000})
+    for (int rows : {100000, 1000000}) {
+        const std::string suffix = "/" + std::to_string(rows);
         for (const OutputFormat& f : outputFormats())
-            benchmark::RegisterBenchmark((std::string("BM_Export/") + f.key + "/" + std::to_string(rows)).c_str(), exportBench, &f, rows)
+            benchmark::RegisterBenchmark(("BM_Export/" + std::string(f.key) + suffix).c_str(), exportBench, &f, rows)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
+        // At a million rows a PDF takes minutes: only the DOCX, the one format whose time comes
+        // near the PDF's, is paired there.
+        for (const OutputFormat& f : outputFormats())
+            if (QLatin1String(f.key) != QLatin1String("pdf") && (rows == 100000 || QLatin1String(f.key) == QLatin1String("docx")))
+                benchmark::RegisterBenchmark(("BM_ExportPair/" + std::string(f.key) + suffix).c_str(), exportPair, &f, rows,
+                                             rows > 100000 ? 2 : 3)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(1);
+    }
     return true;
 }();
 

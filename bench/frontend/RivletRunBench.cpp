@@ -3,6 +3,9 @@
 // separate runs of the program, against the demo project on the test PostgreSQL
 // (scripts/testdb start; the RIVLET_PG_* variables).
 //
+// BM_OnePageAgainstBareQt runs the invoice in interleaved pairs with a bare Qt program that does
+// the same work (bare/BareInvoice.cpp).
+//
 // BM_ListAgainstPlainLoop runs the list at 10,000 and 100,000 rows as whole processes in
 // interleaved pairs with a plain program (this executable in a child mode, see ChildRun.h) that
 // runs the same query and draws the same strings at the layout's places with QPainter on
@@ -19,8 +22,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "sql/SqlConnection.h"
 
@@ -235,6 +241,67 @@ void BM_OnePageInvoiceWholeProcess(benchmark::State& state)
     benchchild::runRepeated(state, {"invoice", [&] { return benchchild::runChild(exe, args, folder); }}, 9);
 }
 BENCHMARK(BM_OnePageInvoiceWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The one-page invoice as a whole process against its floor, a bare Qt program (bare/) that opens
+// the same database, reads the same rows and writes them as one PDF page in the same fonts: runs
+// of the two interleaved, 15 pairs. The ratio is the median of the pairs' own ratios (each pair
+// ran under about the same load); the absolute times are medians of each side; load_1min is the
+// machine's load average when the pairs ended.
+void BM_OnePageAgainstBareQt(benchmark::State& state)
+{
+    constexpr int kPairs = 15;
+    if (!testsupport::postgresServer().available()) {
+        state.SkipWithError("no test PostgreSQL (scripts/testdb start)");
+        return;
+    }
+    const QString folder = startFolder();
+    const QString exe = QDir(folder).filePath(QStringLiteral("rivlet"));
+    const QString target = QDir(folder).filePath(QStringLiteral("fastreports/demo/invoice.pdf"));
+    const QStringList args{QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,custid=7")};
+    QTemporaryDir dir;
+    const QStringList bareArgs{benchServer().database, QStringLiteral("7"), dir.filePath(QStringLiteral("bare.pdf"))};
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    std::vector<double> bareWall, bareCpu, runWall, runCpu, runPeak, barePeak, wallRatio, cpuRatio;
+    for (auto _ : state) {
+        for (int n = 0; n < kPairs; ++n) {
+            QFile::remove(target);
+            const benchchild::ChildStats bare = benchchild::runChild(QStringLiteral(BARE_EXE), bareArgs, folder);
+            const benchchild::ChildStats run = benchchild::runChild(exe, args, folder);
+            if (!bare.ok || !run.ok || !QFile::exists(target)) {
+                state.SkipWithError(qPrintable(!bare.ok ? QStringLiteral("bare: ") + bare.error
+                                               : !run.ok ? QStringLiteral("rivlet: ") + run.error : QStringLiteral("the run wrote no PDF")));
+                return;
+            }
+            bareWall.push_back(bare.wallS);
+            bareCpu.push_back(bare.cpuS);
+            barePeak.push_back(bare.peakMiB);
+            runWall.push_back(run.wallS);
+            runCpu.push_back(run.cpuS);
+            runPeak.push_back(run.peakMiB);
+            wallRatio.push_back(run.wallS / bare.wallS);
+            cpuRatio.push_back(run.cpuS / bare.cpuS);
+        }
+        state.SetIterationTime(median(runWall));
+    }
+    state.counters["bare_wall_s"] = median(bareWall);
+    state.counters["bare_cpu_s"] = median(bareCpu);
+    state.counters["bare_peak_mib"] = median(barePeak);
+    state.counters["rivlet_wall_s"] = median(runWall);
+    state.counters["rivlet_cpu_s"] = median(runCpu);
+    state.counters["rivlet_peak_mib"] = median(runPeak);
+    state.counters["wall_ratio"] = median(wallRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_OnePageAgainstBareQt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // 200 one-page invoices: once as one bulk run over a table of 200 rows, once as 200 runs of the
 // program, one invoice each. The figures are reports per second of each and the bulk run's

@@ -370,7 +370,7 @@ void TfmRivlet::InitAppAfterDbConnect()
         Errstr.clear();
         Printdocerror.clear();
         WriteTrace(QStringLiteral(" Bulk print executed successfully "));
-        setWindowState(windowState() | Qt::WindowMinimized);
+        if (HasDisplay) setWindowState(windowState() | Qt::WindowMinimized);
         Terminate(0);
         return;
     }
@@ -497,7 +497,9 @@ void TfmRivlet::OpenReportByName()
             DesignNewReport(value);
         return;
     }
-    setWindowState(windowState() | Qt::WindowMinimized);
+    // Minimizing makes the window native and lays it out (its fonts, its style) even while hidden:
+    // worth it only where a person could see the window.
+    if (HasDisplay) setWindowState(windowState() | Qt::WindowMinimized);
     RunReport();
 }
 

@@ -221,6 +221,8 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
     // The stored layout runs unattended to a PDF showing the three fields and the page number.
     auto run = open(u"project=demo,report=custlist,mode=run,output=pdf"_s);
     EXPECT_EQ(run->ExitCode, 0) << run->Errstr.toStdString();
+    // A run nobody can see never makes its main window native (nor lays it out).
+    EXPECT_FALSE(run->testAttribute(Qt::WA_WState_Created));
     const QString pdf = dir.file(u"fastreports/demo/custlist.pdf"_s);
     ASSERT_TRUE(QFile::exists(pdf));
     const QString text = reporttest::pdfText(pdf);
