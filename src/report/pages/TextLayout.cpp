@@ -58,13 +58,19 @@ namespace {
 struct FontMeasure {
     QFontMetricsF fm;
     double widestLatin1 = 0;   // the largest advance among the printable Latin-1 characters
+    // The advances of the printable Latin-1 characters, from the blank on (0 for the controls
+    // between 0x7F and 0x9F, which are never summed).
+    double latin1Advance[0x100 - 0x20] = {};
     // The advances of the characters numbers are written with (digits, blank, + , - . / :),
     // from the blank on; no others are set.
     static constexpr char16_t kFirstNumberChar = u' ', kLastNumberChar = u':';
     double numberAdvance[kLastNumberChar - kFirstNumberChar + 1] = {};
     explicit FontMeasure(const QFont& f) : fm(f) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
-            if (c < 0x7F || c >= 0xA0) widestLatin1 = qMax(widestLatin1, fm.horizontalAdvance(QChar(c)));
+            if (c < 0x7F || c >= 0xA0) {
+                latin1Advance[c - 0x20] = fm.horizontalAdvance(QChar(c));
+                widestLatin1 = qMax(widestLatin1, latin1Advance[c - 0x20]);
+            }
         for (char16_t c = kFirstNumberChar; c <= kLastNumberChar; ++c)
             if (isNumberChar(c)) numberAdvance[c - kFirstNumberChar] = fm.horizontalAdvance(QChar(c));
     }
@@ -157,6 +163,17 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
 }
 
 }  // namespace
+
+double textWidthAtMost(const TextFont& font, const QString& text) {
+    const FontMeasure& m = measureOf(font);
+    double width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF) return m.fm.horizontalAdvance(text);
+        width += m.latin1Advance[u - 0x20];
+    }
+    return width;
+}
 
 double textLineHeight(const TextFont& font, double lineSpacing) {
     return metricsOf(font).height() + lineSpacing;
