@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QVarLengthArray>
+#include <deque>
 
 namespace rpt {
 
@@ -50,7 +51,8 @@ void drawLine(QPainter& p, QPointF a, QPointF b, const Pen& pen) {
 }
 
 // The QFont and the baseline offset of a text font, kept from one text item to the next (a page
-// holds thousands of items in a handful of fonts).
+// holds thousands of items in a handful of fonts). Kept in a deque: an entry stays where it is,
+// so the renderer can tell by its address which one the painter holds.
 struct FontUse {
     TextFont font;
     QFont qfont;
@@ -59,7 +61,7 @@ struct FontUse {
 };
 
 const FontUse& fontUse(const TextFont& font) {
-    thread_local std::vector<FontUse> cache;
+    thread_local std::deque<FontUse> cache;
     for (const FontUse& u : cache)
         if (u.font == font) return u;
     FontUse u{font, qfontOf(font)};
@@ -126,7 +128,9 @@ bool textInside(const TextItem& t, const QRectF& r, const QRectF& inner, double 
     return true;
 }
 
-void drawText(QPainter& p, const TextItem& t) {
+// current: the font the painter was last given for text here, null when unknown (comparing
+// the painter's font with another is a deep comparison, once per item otherwise).
+void drawText(QPainter& p, const TextItem& t, const FontUse*& current) {
     if (t.lines.isEmpty()) return;
     QRectF r = t.rect;
     const bool turned = t.rotation != 0;
@@ -150,7 +154,10 @@ void drawText(QPainter& p, const TextItem& t) {
         p.rotate(-t.rotation);
     }
     if (clip) p.setClipRect(r, Qt::IntersectClip);
-    if (p.font() != use.qfont) p.setFont(use.qfont);
+    if (current != &use) {
+        if (p.font() != use.qfont) p.setFont(use.qfont);
+        current = clip || turned ? nullptr : &use;   // the restore below brings back the font before
+    }
     const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
     if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     const double ascent = use.ascent;
@@ -227,9 +234,10 @@ void drawPicture(QPainter& p, const PictureItem& pic) {
 void renderPage(QPainter& p, const PreparedPage& page) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    const FontUse* font = nullptr;
     for (const PageItem& item : page.items) {
         if (const auto* t = std::get_if<TextItem>(&item)) {
-            drawText(p, *t);
+            drawText(p, *t, font);
         } else if (const auto* f = std::get_if<FrameItem>(&item)) {
             const QRectF r = f->rect;
             if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);
