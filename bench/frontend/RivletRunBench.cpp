@@ -4,20 +4,13 @@
 // (scripts/testdb start; the RIVLET_PG_* variables).
 //
 // BM_OnePageAgainstBareQt runs the invoice in interleaved pairs with a bare Qt program that does
-// the same work (bare/BareInvoice.cpp).
-//
-// BM_ListAgainstPlainLoop runs the list at 10,000 and 100,000 rows as whole processes in
-// interleaved pairs with a plain program (this executable in a child mode, see ChildRun.h) that
-// runs the same query and draws the same strings at the layout's places with QPainter on
-// QPdfWriter: wall and CPU time, peak memory and the ratios.
+// the same work (bare/BareInvoice.cpp). The ratio of a list run to a plain program is in
+// ListRunBench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -32,7 +25,6 @@
 
 #include "ChildRun.h"
 #include "DemoProject.h"
-#include "PlainPdf.h"
 #include "TestSupport.h"
 
 namespace {
@@ -62,92 +54,6 @@ const QString& startFolder()
     static const QString path = dir.path();
     return path;
 }
-
-// A start folder whose demo database holds that many stock movements (the list's rows).
-const QString& startFolderWithRows(int rows)
-{
-    if (rows == 10000) return startFolder();
-    static std::map<int, std::pair<std::unique_ptr<testsupport::TempDir>, QString>> folders;
-    auto& slot = folders[rows];
-    if (!slot.first) {
-        slot.first = std::make_unique<testsupport::TempDir>();
-        const demo::Server s = benchServer(rows);
-        demo::createDatabase(s, rows);
-        demo::writeStartFolder(slot.first->path(), QStringLiteral("demo"), s);
-        demo::storeLayouts(slot.first->path(), QStringLiteral("demo"));
-        QFile::copy(QStringLiteral(RIVLET_EXE), slot.first->file(QStringLiteral("rivlet")));
-        slot.second = slot.first->path();
-    }
-    return slot.second;
-}
-
-// The plain program: the list's query, and its strings drawn where the layout puts them (page
-// header, 55 rows of 18 px a page, the total below the last row, "Page n of m" in the footer).
-// Arguments: "<database> <pdf file>".
-int plainListChild(const QStringList& args)
-{
-    if (args.size() < 2) return 1;
-    const auto server = testsupport::postgresServer();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("plain"));
-    db.setHostName(server.host);
-    db.setPort(server.port);
-    db.setUserName(server.user);
-    db.setPassword(server.password);
-    db.setDatabaseName(args[0]);
-    if (!db.open()) return 1;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select moveid, item, qty, amount from demo_moves order by moveid"))) return 1;
-    const QLocale en(QLocale::English);
-    QStringList rows[4];
-    double total = 0;
-    while (q.next()) {
-        rows[0] << QString::number(q.value(0).toLongLong());
-        rows[1] << q.value(1).toString();
-        rows[2] << QString::number(q.value(2).toLongLong());
-        const double amount = q.value(3).toDouble();
-        total += amount;
-        rows[3] << en.toString(amount, 'f', 2);
-    }
-    const int count = int(rows[0].size());
-    const double margin = 10 * 96 / 25.4;
-    const double pageHeight = 297 * 96 / 25.4;
-    const double limit = pageHeight - margin - 20;
-    const int perPage = int((limit - margin - 30) / 18);
-    int pageCount = qMax(1, (count + perPage - 1) / perPage);
-    const double lastY = margin + 30 + (count - (pageCount - 1) * perPage) * 18;
-    const bool totalOwnPage = lastY + 24 > limit;
-    if (totalOwnPage) ++pageCount;
-    benchchild::PlainPdf pdf(args[1]);
-    QPdfWriter& writer = pdf.writer;
-    QPainter& p = pdf.painter;
-    const QFont title = benchchild::PlainPdf::font(19, true), body = benchchild::PlainPdf::font(12);
-    const QFont footer = benchchild::PlainPdf::font(13), bold = benchchild::PlainPdf::font(13, true);
-    const double lefts[4] = {0, 100, 420, 520};
-    const double widths[4] = {80, 300, 80, 150};
-    const Qt::Alignment aligns[4] = {Qt::AlignRight, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight};
-    double y = margin;
-    for (int page = 0; page < pageCount; ++page) {
-        if (page > 0) writer.newPage();
-        p.setFont(title);
-        p.drawText(QRectF(margin + 2, margin + 1, 396, 22), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Stock movements"));
-        p.setFont(body);
-        y = margin + 30;
-        for (int r = page * perPage; r < qMin(count, (page + 1) * perPage); ++r, y += 18)
-            for (int col = 0; col < 4; ++col)
-                p.drawText(QRectF(margin + lefts[col] + 2, y + 1, widths[col] - 4, 14), aligns[col] | Qt::AlignTop, rows[col][r]);
-        if (page == pageCount - 1) {
-            p.setFont(bold);
-            p.drawText(QRectF(margin + 332, y + 5, 346, 16), Qt::AlignRight | Qt::AlignTop,
-                       QStringLiteral("Total: ") + en.toString(total, 'f', 2));
-        }
-        p.setFont(footer);
-        p.drawText(QRectF(margin + 502, limit + 1, 196, 16), Qt::AlignRight | Qt::AlignTop,
-                   QStringLiteral("Page %1 of %2").arg(page + 1).arg(pageCount));
-    }
-    return p.end() ? 0 : 1;
-}
-const benchchild::RegisterChild plainChild("plain-list", plainListChild);
 
 // One run of the program in the start folder; its error output when it failed, else "".
 QString runOnce(const QString& folder, const QString& arg)
@@ -200,33 +106,6 @@ void BM_TenThousandRowListToPdf(benchmark::State& state)
     runReport(state, "project=demo,report=biglist,mode=run,output=pdf", "fastreports/demo/biglist.pdf");
 }
 BENCHMARK(BM_TenThousandRowListToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_ListAgainstPlainLoop(benchmark::State& state)
-{
-    if (!testsupport::postgresServer().available()) {
-        state.SkipWithError("no test PostgreSQL (scripts/testdb start)");
-        return;
-    }
-    const int rows = int(state.range(0));
-    const QString folder = startFolderWithRows(rows);
-    const QString target = QDir(folder).filePath(QStringLiteral("fastreports/demo/biglist.pdf"));
-    QTemporaryDir dir;
-    const QStringList plainArgs{benchServer(rows).database, dir.filePath(QStringLiteral("plain.pdf"))};
-    benchchild::runPairs(
-        state, {"plain", [&] { return benchchild::runSelf("plain-list", plainArgs); }},
-        {"rivlet", [&] {
-             QFile::remove(target);
-             benchchild::ChildStats st = benchchild::runChild(QDir(folder).filePath(QStringLiteral("rivlet")),
-                                                              {QStringLiteral("project=demo,report=biglist,mode=run,output=pdf")}, folder);
-             if (st.ok && !QFile::exists(target)) {
-                 st.ok = false;
-                 st.error = QStringLiteral("the run wrote no PDF");
-             }
-             return st;
-         }},
-        3);
-}
-BENCHMARK(BM_ListAgainstPlainLoop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // A one-page invoice as a whole process: wall and CPU time and peak memory (medians of 9 runs).
 void BM_OnePageInvoiceWholeProcess(benchmark::State& state)

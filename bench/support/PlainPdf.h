@@ -1,6 +1,6 @@
 // What the plain drawing loops of the benchmarks draw on: an A4 PDF at 600 dpi without margins,
 // painted in pixels at 96 dpi from the paper's corner, as the report engine places its items,
-// in the free twin of Arial.
+// in the free twin of Arial, unhinted and without kerning as the report sets its fonts.
 #pragma once
 #include <QFont>
 #include <QPainter>
@@ -24,6 +24,8 @@ struct PlainPdf {
         QFont f(QStringLiteral("Liberation Sans"));
         f.setPixelSize(pixelSize);
         f.setBold(bold);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        f.setKerning(false);
         return f;
     }
 };

@@ -68,7 +68,7 @@ TEST(PreparedText, OneWordStaysWholeExactlyWhenItsWidthFits) {
     const QString texts[] = {
         QStringLiteral("100000"), QStringLiteral("1,234,567.89"), QStringLiteral("WWWWWW"), QStringLiteral("@@@@"),
         QString::fromUtf8("\u00c6\u00c6\u00c6\u00c6"), QStringLiteral("1\t\t\t2"),
-        QString::fromUtf8("\u6f22\u5b57\u6f22\u5b57"), QStringLiteral("iiiiiiii"),
+        QString::fromUtf8("\u6f22\u5b57\u6f22\u5b57"), QStringLiteral("iiiiiiii"), QStringLiteral("officeffle"),
     };
     for (const TextFont& font : {regular, bold})
         for (const QString& t : texts) {
@@ -102,6 +102,30 @@ TEST(PreparedText, NumberWidthsAreTheShapedWidths) {
                 for (const QString& t : texts)
                     EXPECT_EQ(textWidth(font, t), fm.horizontalAdvance(t)) << family << " " << size << " " << style << " \"" << t.toStdString() << "\"";
             }
+}
+
+// The quick width a fit check or a clip check relies on is never less than the shaped width,
+// ligatures and accented Latin-1 included, and is the shaped width itself for plain text.
+TEST(PreparedText, WidthBoundNeverUnderstatesTheShapedWidth) {
+    const char* families[] = {"Arial", "Times New Roman", "Calibri", "Verdana"};
+    const struct { QString text; bool exact; } cases[] = {
+        {QStringLiteral("Customer 12345"), true}, {QStringLiteral("City 7"), true}, {QStringLiteral("WAVE Tower"), true},
+        {QStringLiteral("office fluffy affinity"), false}, {QString::fromUtf8("Caf\u00e9 \u00c6ble \u00f8l"), false},
+        {QStringLiteral("a\tb"), false}, {QString::fromUtf8("\u6f22\u5b57"), false},
+    };
+    for (const char* family : families)
+        for (const bool bold : {false, true}) {
+            TextFont font;
+            font.family = QString::fromLatin1(family);
+            font.bold = bold;
+            for (const auto& c : cases) {
+                const double shaped = textWidth(font, c.text);
+                EXPECT_GE(textWidthAtMost(font, c.text), shaped) << family << " \"" << c.text.toStdString() << "\"";
+                if (c.exact) {
+                    EXPECT_EQ(textWidthAtMost(font, c.text), shaped) << family << " \"" << c.text.toStdString() << "\"";
+                }
+            }
+        }
 }
 
 // Widths are kept per font for the texts measured last: the same text in another font, or after
@@ -213,6 +237,44 @@ TEST(PdfOutput, WritesTextWithEmbeddedLiberationFonts) {
         EXPECT_TRUE(hit.first().contains(QStringLiteral(" yes "))) << hit.first().toStdString();
     }
     EXPECT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--requires-password"), file}).exitCode, 2);
+}
+
+// A clipped text item whose text lies inside its box is written without a clip path (a save, a
+// path and a restore for every memo would double the file of a long list); one that reaches
+// past its box is still cut at it.
+TEST(PdfOutput, ClipIsWrittenOnlyWhereTextReachesPastItsBox) {
+    auto clipped = [](const QRectF& r, const QString& line, HAlign h) {
+        TextItem t = text(r, {line}, h);
+        t.clip = true;
+        return t;
+    };
+    struct Case { const char* name; std::vector<TextItem> items; int clips; };
+    const Case cases[] = {
+        {"inside", {clipped(QRectF(40, 40, 180, 18), QStringLiteral("Customer 12345"), HAlign::Left),
+                    clipped(QRectF(40, 60, 110, 18), QStringLiteral("37,500.00"), HAlign::Right),
+                    clipped(QRectF(40, 80, 100, 18), QStringLiteral("yes"), HAlign::Center)}, 0},
+        {"too wide", {clipped(QRectF(40, 40, 60, 18), QStringLiteral("WWWWWWWWWWWW"), HAlign::Left)}, 1},
+        {"too tall", {clipped(QRectF(40, 40, 180, 10), QStringLiteral("Customer"), HAlign::Left)}, 1},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        PreparedReport r;
+        PreparedPage page;
+        for (const TextItem& t : c.items) page.items.push_back(t);
+        r.pages.push_back(page);
+        const QString file = dir.file(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        const QString open = dir.file(QString::fromLatin1(c.name) + QStringLiteral("-qdf.pdf"));
+        writePdf(r, file);
+        ASSERT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), file, open}).exitCode, 0) << c.name;
+        QFile f(open);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+        const QString content = QString::fromLatin1(f.readAll());
+        EXPECT_EQ(content.count(QRegularExpression(QStringLiteral("\\bW\\*? n\\b"))), c.clips) << c.name;
+        const QString txt = reporttest::pdfText(file);
+        if (c.clips == 0) {
+            for (const TextItem& t : c.items) EXPECT_TRUE(txt.contains(t.lines.first())) << c.name << ": " << txt.toStdString();
+        }
+    }
 }
 
 // Windows families map to installed fonts with their metrics, so a memo sized for the original

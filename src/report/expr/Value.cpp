@@ -88,7 +88,8 @@ void throwConversion(const Value& v, const char* target) {
 }
 
 double roundHalfAway(double v, int decimals) {
-    if (!std::isfinite(v) || std::fabs(v) >= 1e18)
+    // A whole number (an integer column's value, most often) is its own rounding.
+    if (!std::isfinite(v) || std::fabs(v) >= 1e18 || (decimals >= 0 && v != 0 && v == std::trunc(v)))
         return v;
     TFormatSettings fs;
     fs.DecimalSeparator = u'.';

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,18 +43,19 @@ public:
     PageCacheFile& operator=(const PageCacheFile&) = delete;
 
     // Appends the bytes; returns where they start.
-    qint64 append(const QByteArray& bytes) {
+    qint64 append(const std::string& bytes) {
         const qint64 at = size_;
+        const qint64 length = qint64(bytes.size());
         qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), off_t(at + done));
+        while (done < length) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, size_t(length - done), off_t(at + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0)
                 throw EInOutError(QStringLiteral("Cannot write the page cache file: %1")
                                       .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC))));
             done += n;
         }
-        size_ += bytes.size();
+        size_ += length;
         return at;
     }
 
@@ -88,8 +90,10 @@ enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, B
 static_assert(std::is_trivially_copyable_v<QColor> && std::is_trivially_copyable_v<QRectF> &&
               std::is_trivially_copyable_v<QPointF>);
 
+// Writes into a std::string: a page is thousands of small appends, which it takes without the
+// checks of a shared byte array.
 struct ByteWriter {
-    QByteArray& b;
+    std::string& b;
     template <typename T>
     void put(const T& v) const {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -98,7 +102,7 @@ struct ByteWriter {
     // A null string keeps apart from an empty one.
     void put(const QString& text) const {
         put(qint32(text.isNull() ? -1 : text.size()));
-        b.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+        b.append(reinterpret_cast<const char*>(text.constData()), size_t(text.size()) * sizeof(QChar));
     }
     void put(const QStringList& list) const {
         put(quint32(list.size()));
@@ -111,7 +115,7 @@ struct ByteWriter {
     }
     void put(const QByteArray& bytes) const {
         put(quint32(bytes.size()));
-        b.append(bytes);
+        b.append(bytes.constData(), size_t(bytes.size()));
     }
 };
 
@@ -366,10 +370,10 @@ PageItem readItem(ByteReader& r, QString& family) {
     throw EInOutError(QStringLiteral("The page cache file holds an item it does not know"));
 }
 
-QByteArray encodeItems(const std::vector<PageItem>& items) {
-    QByteArray bytes;
+std::string encodeItems(const std::vector<PageItem>& items) {
+    std::string bytes;
     // Room for a page of short texts at once, grown as needed.
-    bytes.reserve(qsizetype(items.size()) * 96 + 16);
+    bytes.reserve(items.size() * 128 + 16);
     const ByteWriter w{bytes};
     w.put(quint32(items.size()));
     const ItemWriter write{w};
@@ -465,10 +469,10 @@ void PageList::dropReadBack() const { readBack_.clear(); }
 void PageList::spill(size_t i) {
     if (!inMemory(i)) return;
     if (!file_) file_ = std::make_shared<PageCacheFile>();
-    const QByteArray bytes = encodeItems(pages_[i].items);
+    const std::string bytes = encodeItems(pages_[i].items);
     const qint64 at = file_->append(bytes);
     if (cached_.empty()) cached_.resize(pages_.size());
-    cached_[i] = Where{at, bytes.size()};
+    cached_[i] = Where{at, qint64(bytes.size())};
     std::vector<PageItem>().swap(pages_[i].items);
 }
 

@@ -54,20 +54,30 @@ QFont qfontOf(const TextFont& font) {
 
 namespace {
 
-// A font's metrics, and the widest advance of the characters a quick fit check can vouch for.
+// A font's metrics, and the advances of the characters quick widths are summed from.
 struct FontMeasure {
     QFontMetricsF fm;
-    double widestLatin1 = 0;   // the largest advance among the printable Latin-1 characters
-    // The advances of the characters numbers are written with (digits, blank, + , - . / :),
-    // from the blank on; no others are set.
-    static constexpr char16_t kFirstNumberChar = u' ', kLastNumberChar = u':';
-    double numberAdvance[kLastNumberChar - kFirstNumberChar + 1] = {};
+    // The advances of the printable Latin-1 characters, from the blank on (0 for the controls
+    // between 0x7F and 0x9F, which are never summed).
+    double latin1Advance[0x100 - 0x20] = {};
     explicit FontMeasure(const QFont& f) : fm(f) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
-            if (c < 0x7F || c >= 0xA0) widestLatin1 = qMax(widestLatin1, fm.horizontalAdvance(QChar(c)));
-        for (char16_t c = kFirstNumberChar; c <= kLastNumberChar; ++c)
-            if (isNumberChar(c)) numberAdvance[c - kFirstNumberChar] = fm.horizontalAdvance(QChar(c));
+            if (c < 0x7F || c >= 0xA0) latin1Advance[c - 0x20] = fm.horizontalAdvance(QChar(c));
     }
+    // The sum of the characters' own advances of a text written in printable Latin-1 (no tab
+    // stops, no fallback font): with kerning off, shaping such a text can only join characters
+    // into a narrower ligature, so the sum is never less than its shaped width. -1 for any
+    // other text.
+    double latin1Width(const QString& text) const {
+        double width = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF) return -1;
+            width += latin1Advance[u - 0x20];
+        }
+        return width;
+    }
+    // The characters numbers are written with: digits, blank, + , - . / :
     static bool isNumberChar(char16_t c) {
         return (c >= u'0' && c <= u':') || c == u' ' || c == u'+' || c == u',' || c == u'-' || c == u'.' || c == u'/';
     }
@@ -78,7 +88,7 @@ struct FontMeasure {
         double width = 0;
         for (const QChar c : text) {
             if (!isNumberChar(c.unicode())) return -1;
-            width += numberAdvance[c.unicode() - kFirstNumberChar];
+            width += latin1Advance[c.unicode() - 0x20];
         }
         return width;
     }
@@ -102,16 +112,11 @@ const FontMeasure& measureOf(const TextFont& font) {
 
 const QFontMetricsF& metricsOf(const TextFont& font) { return measureOf(font).fm; }
 
-// Whether the text surely fits the width without shaping it: every character is one the font
-// itself draws (printable Latin-1: no tab stops, no fallback font), so no glyph is wider than
-// the widest of them and kerning is off. A text this cannot vouch for is measured.
+// Whether the text surely fits the width without shaping it: the sum of its characters'
+// advances does. A text this cannot vouch for is measured.
 bool surelyFits(const QString& text, const FontMeasure& m, double width) {
-    if (text.size() * m.widestLatin1 > width) return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF) return false;
-    }
-    return true;
+    const double sum = m.latin1Width(text);
+    return sum >= 0 && sum <= width;
 }
 
 void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out) {
@@ -157,6 +162,12 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
 }
 
 }  // namespace
+
+double textWidthAtMost(const TextFont& font, const QString& text) {
+    const FontMeasure& m = measureOf(font);
+    const double sum = m.latin1Width(text);
+    return sum >= 0 ? sum : m.fm.horizontalAdvance(text);
+}
 
 double textLineHeight(const TextFont& font, double lineSpacing) {
     return metricsOf(font).height() + lineSpacing;

@@ -18,6 +18,10 @@ QFont qfontOf(const TextFont& font);
 // Height of one text line: the font's height plus the memo's extra line spacing.
 double textLineHeight(const TextFont& font, double lineSpacing);
 double textWidth(const TextFont& font, const QString& text);
+// No less than textWidth, found without shaping for printable Latin-1 text: the sum of the
+// characters' own advances (with kerning off, shaping such text can only join characters into a
+// narrower ligature). Other text is measured.
+double textWidthAtMost(const TextFont& font, const QString& text);
 // How far the font reaches below its baseline (the renderer draws a line's baseline that far
 // above the bottom of its textLineHeight(font, 0)).
 double textDescent(const TextFont& font);

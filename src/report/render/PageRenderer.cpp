@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QVarLengthArray>
+#include <deque>
 
 namespace rpt {
 
@@ -49,19 +51,22 @@ void drawLine(QPainter& p, QPointF a, QPointF b, const Pen& pen) {
 }
 
 // The QFont and the baseline offset of a text font, kept from one text item to the next (a page
-// holds thousands of items in a handful of fonts).
+// holds thousands of items in a handful of fonts). Kept in a deque: an entry stays where it is,
+// so the renderer can tell by its address which one the painter holds.
 struct FontUse {
     TextFont font;
     QFont qfont;
     double ascent = 0;
+    double descent = 0;
 };
 
 const FontUse& fontUse(const TextFont& font) {
-    thread_local std::vector<FontUse> cache;
+    thread_local std::deque<FontUse> cache;
     for (const FontUse& u : cache)
         if (u.font == font) return u;
-    FontUse u{font, qfontOf(font), 0};
-    u.ascent = textLineHeight(font, 0) - QFontMetricsF(u.qfont).descent();
+    FontUse u{font, qfontOf(font)};
+    u.descent = QFontMetricsF(u.qfont).descent();
+    u.ascent = textLineHeight(font, 0) - u.descent;
     cache.push_back(std::move(u));
     return cache.back();
 }
@@ -91,37 +96,78 @@ bool visibleRun(const TextFont& font, const QString& line, double x, double left
     return from >= 0;
 }
 
-void drawText(QPainter& p, const TextItem& t) {
+// Whether a line is drawn spread over the box's width.
+bool justified(const TextItem& t, int i) {
+    return t.hAlign == HAlign::Justify && i < t.lines.size() - 1 && t.lines[i].contains(QLatin1Char(' '));
+}
+
+// Where line i starts inside inner: at the left edge, or its width in from the right, or centred.
+double lineStart(const TextItem& t, const QRectF& inner, int i) {
+    if (t.hAlign == HAlign::Right) return inner.right() - textWidth(t.font, t.lines[i]);
+    if (t.hAlign == HAlign::Center) return inner.left() + (inner.width() - textWidth(t.font, t.lines[i])) / 2;
+    return inner.left();
+}
+
+// Whether the text of a clipped item lies wholly inside box r from top down, so that the clip
+// would cut nothing: such an item is drawn unclipped, sparing the file a saved state, a clip
+// path and a restore for every memo of every row. starts receives where each line begins.
+bool textInside(const TextItem& t, const QRectF& r, const QRectF& inner, double top, double textHeight,
+                QVarLengthArray<double, 4>& starts) {
+    if (top < r.top() || top + (t.lines.size() - 1) * t.lineHeight + textHeight > r.bottom()) return false;
+    starts.resize(t.lines.size());
+    for (int i = 0; i < t.lines.size(); ++i) {
+        const QString& line = t.lines[i];
+        if (line.isEmpty()) continue;
+        if (justified(t, i)) return false;
+        // A line set from the left is measured only as far as the check needs.
+        const double width = t.hAlign == HAlign::Left ? textWidthAtMost(t.font, line) : textWidth(t.font, line);
+        starts[i] = t.hAlign == HAlign::Right ? inner.right() - width
+                  : t.hAlign == HAlign::Center ? inner.left() + (inner.width() - width) / 2 : inner.left();
+        if (starts[i] < r.left() || starts[i] + width > r.right()) return false;
+    }
+    return true;
+}
+
+// current: the font the painter was last given for text here, null when unknown (comparing
+// the painter's font with another is a deep comparison, once per item otherwise).
+void drawText(QPainter& p, const TextItem& t, const FontUse*& current) {
     if (t.lines.isEmpty()) return;
     QRectF r = t.rect;
     const bool turned = t.rotation != 0;
-    if (turned || t.clip) p.save();
+    // Turned text is laid out around the box's centre; the box swaps its sides for quarter turns.
     if (turned) {
-        // Rotate around the centre; the text box swaps its sides for quarter turns.
-        p.translate(r.center());
-        p.rotate(-t.rotation);
         if (t.rotation == 90 || t.rotation == 270) r = QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width());
         else r = QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height());
     }
-    if (t.clip) p.setClipRect(r, Qt::IntersectClip);
     const FontUse& use = fontUse(t.font);
-    if (p.font() != use.qfont) p.setFont(use.qfont);
-    const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
-    if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     const QRectF inner = r.adjusted(t.gapX, t.gapY, -t.gapX, -t.gapY);
     const double block = t.lines.size() * t.lineHeight;
     double y = inner.top();
     if (t.vAlign == VAlign::Center) y = inner.top() + (inner.height() - block) / 2;
     else if (t.vAlign == VAlign::Bottom) y = inner.bottom() - block;
+    QVarLengthArray<double, 4> starts;
+    const bool clip = t.clip && !textInside(t, r, inner, y, use.ascent + use.descent, starts);
+    if (clip) starts.clear();
+    if (turned || clip) p.save();
+    if (turned) {
+        p.translate(t.rect.center());
+        p.rotate(-t.rotation);
+    }
+    if (clip) p.setClipRect(r, Qt::IntersectClip);
+    if (current != &use) {
+        if (p.font() != use.qfont) p.setFont(use.qfont);
+        current = clip || turned ? nullptr : &use;   // the restore below brings back the font before
+    }
+    const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
+    if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     const double ascent = use.ascent;
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
         if (line.isEmpty()) continue;
         // A clipped line wholly above or below the box shows nothing and is not written.
-        if (t.clip && (y >= r.bottom() || y + t.lineHeight <= r.top())) continue;
+        if (clip && (y >= r.bottom() || y + t.lineHeight <= r.top())) continue;
         const double base = y + ascent;
-        const bool lastLine = i == t.lines.size() - 1;
-        if (t.hAlign == HAlign::Justify && !lastLine && line.contains(QLatin1Char(' '))) {
+        if (justified(t, i)) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             double wordsWidth = 0;
             for (const QString& wd : words) wordsWidth += textWidth(t.font, wd);
@@ -134,10 +180,8 @@ void drawText(QPainter& p, const TextItem& t) {
             continue;
         }
         // Only a line that does not start at the left edge needs its width, or a clipped one.
-        double x = inner.left();
-        if (t.hAlign == HAlign::Right) x = inner.right() - textWidth(t.font, line);
-        else if (t.hAlign == HAlign::Center) x = inner.left() + (inner.width() - textWidth(t.font, line)) / 2;
-        if (t.clip && (x < r.left() || x + textWidth(t.font, line) > r.right())) {
+        const double x = starts.isEmpty() ? lineStart(t, inner, i) : starts[i];
+        if (clip && (x < r.left() || x + textWidth(t.font, line) > r.right())) {
             // Characters wholly outside the box are left out, so they are not in the file either.
             int from = 0, count = 0;
             double startX = x;
@@ -147,7 +191,7 @@ void drawText(QPainter& p, const TextItem& t) {
         }
         p.drawText(QPointF(x, base), line);
     }
-    if (turned || t.clip) p.restore();
+    if (turned || clip) p.restore();
 }
 
 void drawShape(QPainter& p, const ShapeItem& s) {
@@ -190,9 +234,10 @@ void drawPicture(QPainter& p, const PictureItem& pic) {
 void renderPage(QPainter& p, const PreparedPage& page) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    const FontUse* font = nullptr;
     for (const PageItem& item : page.items) {
         if (const auto* t = std::get_if<TextItem>(&item)) {
-            drawText(p, *t);
+            drawText(p, *t, font);
         } else if (const auto* f = std::get_if<FrameItem>(&item)) {
             const QRectF r = f->rect;
             if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);
