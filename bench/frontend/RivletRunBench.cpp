@@ -12,13 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "sql/SqlConnection.h"
