@@ -92,16 +92,11 @@ TDBManager::~TDBManager()
     // The number is given back while its work dataset still exists (releasing the work datasets
     // first would leave a free-row number taken until the one-day rule frees it).
     if (Connection) CloseConnection(Connection);
-    const std::pair<std::unique_ptr<TXDS>*, const char*> work[] = {
+    const std::pair<TXDSPtr*, const char*> work[] = {
         {&cinfo, "cinfo free error : "}, {&wtemp, "wtemp free error : "}, {&wdt, "wdt free error : "}};
-    for (const auto& [ds, text] : work) {
-        if (!*ds) continue;
-        try {
-            (*ds)->close();
-        } catch (const Exception& e) {
-            trace(QString::fromLatin1(text) + e.Message());
-        }
-        ds->reset();
+    for (const auto& slot : work) {
+        const char* text = slot.second;
+        CloseAndFree(*slot.first, [this, text](const QString& e) { trace(QString::fromLatin1(text) + e); });
     }
     cilock.reset();
     wcinfo.reset();
@@ -202,7 +197,7 @@ void TDBManager::runConnectRoutine(TDbDialect dialect)
 void TDBManager::newServerDateDataset(const QString& name)
 {
     wdt.reset();
-    wdt = std::make_unique<TXDS>(name, nullptr, Connection, gf);
+    wdt.reset(new TXDS(name, nullptr, Connection, gf));
 }
 
 bool TDBManager::connectThinClient(const QString& name)

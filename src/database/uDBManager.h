@@ -16,6 +16,7 @@
 #include "sql/SqlConnection.h"
 #include "uConnect.h"
 #include "uGeneralFunctions.h"
+#include "uXDSPtr.h"
 
 class TXDS;
 class ClientDataSet;
@@ -175,7 +176,7 @@ public:
     bool ForRapidImport = false;
     QString webAppCon;
     TDateTime ServerDateTime = 0;
-    std::unique_ptr<TXDS> cinfo, cilock, wcinfo, wtemp, wdt;
+    TXDSPtr cinfo, cilock, wcinfo, wtemp, wdt;
     QStringList blobfiles;
 
     TSqlConnectionFactory ConnectionFactory = SqlConnection::Create;
@@ -253,7 +254,7 @@ private:
                                 const QString& lookup, const QString& insertEnding, double counterLimit,
                                 double numberLimit);
     QString pgSearchPath() const;
-    void newWorkDataset(std::unique_ptr<TXDS>& slot, const QString& name);
+    void newWorkDataset(TXDSPtr& slot, const QString& name);
 
     // Dialect connect routines and their helpers (uDBManager_connect.cpp).
     void OracleConnect();

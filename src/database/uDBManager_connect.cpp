@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 #include "AnsiCodec.h"
 #include "AtomicSave.h"
 #include "RtlStrings.h"
+#include "uIdentifier.h"
 #include "uXDS.h"
 
 namespace {
@@ -31,9 +31,8 @@ QString beforeBackslash(const QString& s)
 // backslashes must be an identifier, so that no path or statement can be steered by it.
 void checkConfigName(const QString& name)
 {
-    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$.]*$"));
     for (const QString& part : name.split(u'\\'))
-        if (!ident.match(part).hasMatch())
+        if (!IsIdentifier(part))
             throw Exception(QStringLiteral("Invalid database user name \"%1\"").arg(name));
 }
 

@@ -5,12 +5,12 @@
 // on Access by the gate table connecttemp.
 #include "uDBManager.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "UiServices.h"
+#include "uIdentifier.h"
 #include "uXDS.h"
 
 namespace {
@@ -42,17 +42,17 @@ QString padLeft(const QString& s, int width) { return s.length() >= width ? s : 
 // that a configured user or schema name cannot add a statement of its own.
 QString checkedName(const QString& name)
 {
-    static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9_$]+$"));
-    if (!ok.match(name).hasMatch()) throw EDatabaseError(QStringLiteral("Invalid name for the search path: ") + name);
+    if (!IsIdentifier(name, IdentifierForm::Word))
+        throw EDatabaseError(QStringLiteral("Invalid name for the search path: ") + name);
     return name;
 }
 
 }  // namespace
 
-void TDBManager::newWorkDataset(std::unique_ptr<TXDS>& slot, const QString& name)
+void TDBManager::newWorkDataset(TXDSPtr& slot, const QString& name)
 {
     slot.reset();
-    slot = std::make_unique<TXDS>(name, nullptr, Connection, gf);
+    slot.reset(new TXDS(name, nullptr, Connection, gf));
 }
 
 // ---- taking a number ----

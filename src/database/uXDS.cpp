@@ -206,6 +206,37 @@ TXDS::~TXDS() {
     }
 }
 
+namespace {
+
+// Closes x without raising; false, with the message in error, when the close failed.
+bool closeQuietly(TXDS& x, QString& error) {
+    try {
+        x.close();
+        return true;
+    } catch (const Exception& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    return false;
+}
+
+}  // namespace
+
+void TXDSCloser::operator()(TXDS* x) const {
+    if (!x) return;
+    QString ignored;
+    closeQuietly(*x, ignored);
+    delete x;
+}
+
+void CloseAndFree(TXDSPtr& ds, const std::function<void(const QString&)>& failed) {
+    if (!ds) return;
+    QString error;
+    if (!closeQuietly(*ds, error) && failed) failed(error);
+    delete ds.release();
+}
+
 // ---- fields and parameters ----
 
 QString TXDS::fieldText(const QString& name, TFieldType type, const QVariant& v, bool normaliseDateTime) const {

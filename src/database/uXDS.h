@@ -22,6 +22,7 @@
 #include "sql/SqlQuery.h"
 #include "uConnect.h"
 #include "uGeneralFunctions.h"
+#include "uXDSPtr.h"
 
 class RGWThinClient;
 

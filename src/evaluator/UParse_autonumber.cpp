@@ -12,6 +12,7 @@
 // Values enter the statements as literals of the dialect (quotes doubled); the table and column
 // names must be identifiers.
 #include <QScopeGuard>
+#include <optional>
 
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -19,23 +20,27 @@
 #include "UParse.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
 #include "uMvProvider.h"
 #include "uXDS.h"
 
 namespace {
 
-bool isMySqlFamily(TDbDialect d) { return d == TDbDialect::MySql || d == TDbDialect::MariaDb; }
+// The connection's dialect; none for a type outside the dialect profiles.
+using Dialect = std::optional<SqlDialect>;
+
+bool isMySqlFamily(Dialect d) { return d == SqlDialect::MySql; }
 
 // The sequence table as the selects and inserts name it: the schema upper-cased followed by
 // "SEQUENCE". MySQL and MariaDB tell the letter case of table names apart here and the project's
 // tables are lower case there, so they get the name in lower case.
-QString sequenceTable(TDbDialect d, const QString& schema)
+QString sequenceTable(Dialect d, const QString& schema)
 {
     return isMySqlFamily(d) ? LowerCase(schema) + QStringLiteral("sequence") : UpperCase(schema) + QStringLiteral("SEQUENCE");
 }
 
 // The name the lastno update writes: the schema as given followed by "sequence".
-QString sequenceUpdateTable(TDbDialect d, const QString& schema)
+QString sequenceUpdateTable(Dialect d, const QString& schema)
 {
     return (isMySqlFamily(d) ? LowerCase(schema) : schema) + QStringLiteral("sequence");
 }
@@ -69,7 +74,7 @@ struct SequenceSession {
     TMvProvider& mvr;
     TDBManager& dbm;
     TGeneralFunctions& gf;
-    TDbDialect dialect;
+    Dialect dialect;
 
     QString quoted(const QString& v) const { return mvr.QuotedValue(v); }
     QString lowerEq(const char* column, const QString& value, const char* eq) const
@@ -79,7 +84,7 @@ struct SequenceSession {
     // The select text with the lock clause, as the lock reads run it.
     QString lockText(const QString& select) const
     {
-        return dialect == TDbDialect::MsSql ? select : select + gf.forupdate;
+        return dialect == SqlDialect::MsSql ? select : select + gf.forupdate;
     }
 };
 
@@ -88,13 +93,13 @@ SequenceSession sessionOf(TMvProvider* mvr)
     if (!mvr || !mvr->dbm || !mvr->dbm->Connection)
         throw Exception(QStringLiteral("Database connection not established. Please varify connection "
                                        "parameters and DB connectivity"));
-    return SequenceSession{*mvr, *mvr->dbm, *mvr->dbm->gf, mvr->dbm->Connection->Dialect()};
+    return SequenceSession{*mvr, *mvr->dbm, *mvr->dbm->gf, TryDialectFromDbType(mvr->dbm->Connection->DbType)};
 }
 
 void requireNames(const TAutoGenRec& r)
 {
-    TMvProvider::RequireIdentifier(r.Schema + QStringLiteral("sequence"), QStringLiteral("table"));
-    TMvProvider::RequireIdentifier(r.FieldName, QStringLiteral("field"));
+    RequireIdentifier(r.Schema + QStringLiteral("sequence"), QStringLiteral("table"));
+    RequireIdentifier(r.FieldName, QStringLiteral("field"));
 }
 
 // A dataset of the manager kept for later calls, closed.
@@ -112,9 +117,9 @@ void TEVAL::AutoGenPost(pAutoGenRec arec, TMvProvider* mvr)
 {
     SequenceSession s = sessionOf(mvr);
     autorec = arec;
-    TMvProvider::RequireIdentifier(arec->Schema + arec->TableName, QStringLiteral("table"));
-    TMvProvider::RequireIdentifier(arec->TableName + QStringLiteral("id"), QStringLiteral("field"));
-    TMvProvider::RequireIdentifier(arec->FieldName, QStringLiteral("field"));
+    RequireIdentifier(arec->Schema + arec->TableName, QStringLiteral("table"));
+    RequireIdentifier(arec->TableName + QStringLiteral("id"), QStringLiteral("field"));
+    RequireIdentifier(arec->FieldName, QStringLiteral("field"));
 
     const QString name = !s.gf.connectionname.isEmpty() ? s.gf.connectionname : s.dbm.Connection->ConnectionName;
     TDBTransaction unit(s.dbm, name);
@@ -144,8 +149,8 @@ QString TEVAL::NextSequenceNumber(pAutoGenRec arec, TMvProvider* mvr)
 {
     const SequenceSession s = sessionOf(mvr);
     requireNames(*arec);
-    const bool msSql = s.dialect == TDbDialect::MsSql;
-    const bool access = s.dialect == TDbDialect::Access;
+    const bool msSql = s.dialect == SqlDialect::MsSql;
+    const bool access = s.dialect == SqlDialect::Access;
 
     const QString f = LowerCase(arec->FieldName);
     QString select = QStringLiteral("Select * FROM ") + sequenceTable(s.dialect, arec->Schema) +
@@ -200,7 +205,7 @@ QString TEVAL::GetPrefixFieldValue(pAutoGenRec arec, TMvProvider* mvr)
 {
     const SequenceSession s = sessionOf(mvr);
     requireNames(*arec);
-    const bool access = s.dialect == TDbDialect::Access;
+    const bool access = s.dialect == SqlDialect::Access;
     const QString p = arec->Prefix;
     const QString select = QStringLiteral("Select * FROM ") + sequenceTable(s.dialect, arec->Schema) +
                            QStringLiteral(" WHERE ") + s.lowerEq("TRANSTYPE", arec->Transid, "=") + QStringLiteral(" and ") +

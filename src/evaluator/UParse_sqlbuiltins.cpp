@@ -155,12 +155,9 @@ void TEVAL::FireSQL(const QString& name, const QString& statement)
         held->row = 0;
 
     bool procedureCall = false;
-    bool postgres = false;
-    try {
-        postgres = dbm && dbm->Connection && DialectFromDbType(dbm->Connection->DbType) == SqlDialect::PostgreSql;
-    } catch (const EDatabaseError&) {
-        // A connection type outside the dialect profiles runs its statements as written.
-    }
+    // A connection type outside the dialect profiles runs its statements as written.
+    const bool postgres =
+        dbm && dbm->Connection && TryDialectFromDbType(dbm->Connection->DbType) == SqlDialect::PostgreSql;
     if (postgres && startsWithWord(sql, QStringLiteral("call"))) {
         sql = QStringLiteral("select ") + Copy(sql, 5, Length(sql));
         procedureCall = true;

@@ -5,7 +5,6 @@
 // built first and the file is replaced through a temporary file in its folder, so a failing
 // select or format leaves the previous file as it was.
 #include <QDir>
-#include <QRegularExpression>
 #include <memory>
 
 #include "AnsiCodec.h"
@@ -14,6 +13,7 @@
 #include "RtlStrings.h"
 #include "UParse.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uXDS.h"
 
 namespace {
@@ -35,12 +35,6 @@ QByteArray crlfLines(const QStringList& lines)
         bytes += "\r\n";
     }
     return bytes;
-}
-
-bool isIdentifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$.]*$"));
-    return re.match(name).hasMatch();
 }
 
 // One value shaped by its exportsql format ("n12", "n12.2", "c10", "d<pattern>").
@@ -244,7 +238,7 @@ QString TEVAL::doStoredProc(const QString& name, const QString& invars, const QS
         inputs = Trim(inputs);
 
         // The name is written into the call statement: a name only, never more text.
-        if (!isIdentifier(name))
+        if (!IsIdentifier(name))
             throw Exception(QStringLiteral("Invalid stored procedure name: ") + name);
         if (!dbm || !dbm->Connection)
             throw Exception(QStringLiteral("Database connection not established. Please varify connection "

@@ -21,6 +21,7 @@
 #include "UiServices.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
 #include "uMvProvider.h"
 #include "uXDS.h"
 
@@ -57,8 +58,8 @@ QString selectTableName(const TDBManager& dbm, const QString& name)
     return sqlDialectOf(dbm) == SqlDialect::MySql ? name : UpperCase(name);
 }
 
-void requireTable(const QString& name) { TMvProvider::RequireIdentifier(name, QStringLiteral("table")); }
-void requireField(const QString& name) { TMvProvider::RequireIdentifier(name, QStringLiteral("field")); }
+void requireTable(const QString& name) { RequireIdentifier(name, QStringLiteral("table")); }
+void requireField(const QString& name) { RequireIdentifier(name, QStringLiteral("field")); }
 
 int definitionInt(const QString& text)
 {

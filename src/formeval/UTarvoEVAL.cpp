@@ -241,16 +241,9 @@ TTarvoEVAL::TTarvoEVAL(TMvProvider* MvPro) : TEVAL(MvPro, MvPro ? MvPro->dbm : n
 TTarvoEVAL::~TTarvoEVAL()
 {
     valuestock.reset();
-    for (std::unique_ptr<TXDS>* ds : {&mvds, &cxds}) {
-        if (!*ds)
-            continue;
-        try {
-            (*ds)->close();
-        } catch (const Exception&) {
-            // A dataset of a session that has gone away is freed all the same.
-        }
-        ds->reset();
-    }
+    // Each closed quietly: a dataset of a session that has gone away is freed all the same.
+    mvds.reset();
+    cxds.reset();
 }
 
 void TTarvoEVAL::SetStructDef(TStructDef* Value)

@@ -32,6 +32,7 @@
 #include "UParse.h"
 #include "XmlDoc.h"
 #include "uBOM.h"   // TOnReplaceTempTable
+#include "uXDSPtr.h"
 
 class TDBTransaction;
 
@@ -404,8 +405,8 @@ public:
 
     bool FromDev = false;               // form-data functions record the fields they touch
     QString BulkFileOutput;
-    std::unique_ptr<TXDS> mvds;         // work dataset of the web calls' job rows
-    std::unique_ptr<TXDS> cxds;         // a second work dataset on the same connection
+    TXDSPtr mvds;                       // work dataset of the web calls' job rows
+    TXDSPtr cxds;                       // a second work dataset on the same connection
     QString SchJobid;
     bool ForMvScript = false;
 

@@ -14,6 +14,7 @@
 #include "UTarvoEVAL_args.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
 #include "uMvProvider.h"
 #include "uStructDef.h"
 #include "uXDS.h"
@@ -93,7 +94,7 @@ void TTarvoEVAL::DeleteFromTarget(TDBManager& target, const QStringList& tables,
 {
     std::unique_ptr<TXDS> q(target.GetXDS(nullptr));
     for (qsizetype i = tables.size() - 1; i >= 0; --i) {
-        if (!TMvProvider::IsIdentifier(tables[i]))
+        if (!IsIdentifier(tables[i]))
             throw Exception(QStringLiteral("Invalid table name ") + tables[i]);
         q->SetSqlText(QStringLiteral("delete from ") + tables[i] + QStringLiteral(" where ") + condition);
         q->execsql();
@@ -107,7 +108,7 @@ QStringList TTarvoEVAL::ExistingTables(TDBManager& target, const QStringList& ta
     TMvProvider provider(&target);
     QStringList found;
     for (const QString& t : tables)
-        if (TMvProvider::IsIdentifier(t) && provider.TableFound(t))
+        if (IsIdentifier(t) && provider.TableFound(t))
             found << t;
     return found;
 }
@@ -153,7 +154,7 @@ void TTarvoEVAL::CopyRows(TDBManager& target, const QStringList& tables, const Q
     std::unique_ptr<TXDS> out(target.GetXDS(nullptr));
     QTemporaryDir scratch;
     for (const QString& table : tables) {
-        if (!TMvProvider::IsIdentifier(table))
+        if (!IsIdentifier(table))
             throw Exception(QStringLiteral("Invalid table name ") + table);
         source->close();
         source->SetSqlText(QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition);

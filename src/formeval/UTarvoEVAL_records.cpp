@@ -12,6 +12,7 @@
 #include "UTarvoEVAL_args.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
 #include "uMvProvider.h"
 #include "uStoreData.h"
 #include "uStructDef.h"
@@ -77,7 +78,7 @@ void TTarvoEVAL::SaveImage(const QString& transid, const QString& fieldname, dou
     try {
         const QString table = transid.trimmed() + fieldname.trimmed();
         // The table name comes from the expression: only a plain name goes into the statement.
-        if (!TMvProvider::IsIdentifier(table))
+        if (!IsIdentifier(table))
             throw Exception(QStringLiteral("Invalid image table name ") + table);
         const QString condition = QStringLiteral("recordid=") + IdText(recordid);
         q->SetSqlText(QStringLiteral("select ftype from ") + table + QStringLiteral(" where ") + condition);

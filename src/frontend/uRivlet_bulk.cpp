@@ -14,6 +14,7 @@
 #include "UTarvoEVAL.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
 #include "uMvProvider.h"
 #include "uRivlet.h"
 #include "uXDS.h"
@@ -114,13 +115,13 @@ QStringList TfmRivlet::bulkKeyColumns(const QList<TXFieldValue>& fields)
     };
     QStringList key = primaryKeyColumns(*dbm_, source);
     if (!key.isEmpty() && std::all_of(key.begin(), key.end(), [&](const QString& c) {
-            return TMvProvider::IsIdentifier(c) && readable(c);
+            return IsIdentifier(c) && readable(c);
         }))
         return key;
     key.clear();
     for (const TXFieldValue& f : fields) {
         const QString n = f.name.toLower();
-        if (n == u"status" || n == u"errormessage" || !exactKeyType(f.DataType) || !TMvProvider::IsIdentifier(f.name))
+        if (n == u"status" || n == u"errormessage" || !exactKeyType(f.DataType) || !IsIdentifier(f.name))
             continue;
         key << f.name;
     }
@@ -164,7 +165,7 @@ void TfmRivlet::markBulkRow(const QList<TXFieldValue>& row, const QStringList& k
 
 void TfmRivlet::BulkPrint()
 {
-    if (!TMvProvider::IsIdentifier(source))
+    if (!IsIdentifier(source))
         throw EReportRunError(QStringLiteral("The bulk source '%1' is not a table name").arg(source));
     // The pending rows are read once, at the start, and kept: the marking statements change the
     // table while the rows run.

@@ -23,6 +23,7 @@
 #include "XmlDoc.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
 #include "uMvProvider.h"
 #include "uXDS.h"
 
@@ -42,15 +43,6 @@ bool isTrue(const QString& v)
     return s == u"true" || s == u"t" || s == u"1" || s == u"y" || s == u"yes";
 }
 
-// True when s is a plain table name: letters, digits, "_", "$" and "." after a letter or "_".
-bool isIdentifier(const QString& s)
-{
-    if (s.isEmpty() || !(s[0].isLetter() || s[0] == u'_')) return false;
-    return std::all_of(s.begin(), s.end(), [](QChar c) {
-        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'_' || c == u'$' || c == u'.';
-    });
-}
-
 }  // namespace
 
 TBOM::TBOM() = default;
@@ -58,13 +50,7 @@ TBOM::TBOM() = default;
 TBOM::~TBOM()
 {
     ords.Clear();
-    for (auto& q : QList) {
-        try {
-            q->close();
-        } catch (const Exception&) {
-        }
-    }
-    QList.clear();
+    QList.clear();   // each query closed quietly, then freed
 }
 
 // ---- helpers ----
@@ -417,7 +403,7 @@ void TBOM::PropagateRevision(const QString& bill, const QString& item)
 void TBOM::PrepareBOM(const QString& TableName, const QString& Itemid, TDateTime EffectiveDate)
 {
     // The table name reaches the statements as it stands: only a plain identifier is taken.
-    if (!isIdentifier(TableName)) throw Exception(QStringLiteral("Invalid table name: ") + TableName);
+    if (!IsIdentifier(TableName)) throw Exception(QStringLiteral("Invalid table name: ") + TableName);
     // The caller's table gets the trees of every item asked for, or keeps what it held.
     TDBTransaction unit(*dbm, dbm->SessionConnectionName());
     if (Trim(Itemid).left(6).toLower() == u"select") {

@@ -21,6 +21,7 @@
 
 #include "RtlDateTime.h"
 #include "TStringList.h"
+#include "uXDSPtr.h"
 
 class TDBManager;
 class TMvProvider;
@@ -76,5 +77,5 @@ private:
     std::unique_ptr<TXDS> work;
     TStringList ords;      // rebuild: the order numbers of the tree rows in their final order
     TStringList parents;   // rebuild: the chain of parents from the item to the current one
-    std::vector<std::unique_ptr<TXDS>> QList;   // rebuild: the open child queries, one per level
+    std::vector<TXDSPtr> QList;   // rebuild: the open child queries, one per level
 };

@@ -100,14 +100,8 @@ TMRPRun::TMRPRun() = default;
 
 TMRPRun::~TMRPRun()
 {
-    for (std::unique_ptr<TXDS>* ds : {&Demand, &MRP, &BOMMast, &BOM, &SchRec, &Work}) {
-        if (!*ds) continue;
-        try {
-            (*ds)->close();
-        } catch (const Exception&) {
-        }
-        ds->reset();
-    }
+    // Each dataset is closed quietly and freed before the records go.
+    for (TXDSPtr* ds : {&Demand, &MRP, &BOMMast, &BOM, &SchRec, &Work}) ds->reset();
     FreeRecords();
 }
 

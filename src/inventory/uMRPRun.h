@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "RtlDateTime.h"
+#include "uXDSPtr.h"
 
 class TDBManager;
 class TMvProvider;
@@ -86,7 +87,7 @@ private:
     QString DateLiteral(TDateTime d) const;
     void trace(const QString& line) const;
 
-    std::unique_ptr<TXDS> Demand, MRP, BOM, BOMMast, Work, SchRec;
+    TXDSPtr Demand, MRP, BOM, BOMMast, Work, SchRec;
     QString BOMId;
     QString LoadBOMSQL, StockSQL, SchRecSQL, StockParamSQL;
     int MRPTableId = 1;

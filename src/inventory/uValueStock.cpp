@@ -19,15 +19,8 @@ TValueStock::~TValueStock()
     ERange->Clear();
     RValue->Clear();
     // Closing a dataset of a session that has gone away must not stop the others being freed.
-    for (std::unique_ptr<TXDS>* ds : {&StockValue, &stockplus, &work}) {
-        if (!*ds)
-            continue;
-        try {
-            (*ds)->close();
-        } catch (const Exception&) {
-        }
+    for (TXDSPtr* ds : {&StockValue, &stockplus, &work})
         ds->reset();
-    }
 }
 
 void TValueStock::InitStock()

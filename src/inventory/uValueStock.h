@@ -17,6 +17,7 @@
 
 #include "RtlDateTime.h"
 #include "TStringList.h"
+#include "uXDSPtr.h"
 
 class TDBManager;
 class TXDS;
@@ -172,9 +173,9 @@ private:
     bool ReadValues = false;          // FIFO: the receipts moved to a receipt not yet loaded
     double OldItemId = 0;             // item of the last valuation; 0 forces a new walk
     double OldLocid = 0;              // location of the last valuation
-    std::unique_ptr<TXDS> StockValue; // runs the ledger statements
-    std::unique_ptr<TXDS> stockplus;  // runs the FIFO receipts statement when receipts are not derived
-    std::unique_ptr<TXDS> work;       // cancel-column probe and stock check
+    TXDSPtr StockValue;               // runs the ledger statements
+    TXDSPtr stockplus;                // runs the FIFO receipts statement when receipts are not derived
+    TXDSPtr work;                     // cancel-column probe and stock check
     double FIFOStartId = 0;           // stockvalueid of the receipt forming the current FIFO layer
     QString CancelStr;                // " and CANCEL <> 'T' " when the ledger has the column
     bool noCancelKnown_ = false;      // the last probe or whole-row read found no cancel column

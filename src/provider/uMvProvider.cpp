@@ -71,23 +71,16 @@ TMvProvider::TMvProvider(TDBManager* pdbm) : dbm(pdbm) {
     // A failure part-way frees the datasets already taken.
     std::unique_ptr<TXDS> ds[4];
     for (auto& d : ds) d.reset(dbm->GetXDS());
-    x = ds[0].release();
-    q = ds[1].release();
-    forcds = ds[2].release();
-    xTransCheck = ds[3].release();
+    x = std::move(ds[0]);
+    q.reset(ds[1].release());
+    forcds.reset(ds[2].release());
+    xTransCheck.reset(ds[3].release());
 }
 
 TMvProvider::~TMvProvider() {
-    delete x;
-    for (TXDS* d : {q, forcds, xTransCheck}) {
-        try {
-            d->close();
-        } catch (const Exception& e) {
-            trace(QStringLiteral("provider dataset close error : ") + e.Message());
-        }
-        delete d;
-    }
-    xTransCheck = nullptr;
+    x.reset();
+    const auto failed = [this](const QString& e) { trace(QStringLiteral("provider dataset close error : ") + e); };
+    for (TXDSPtr* d : {&q, &forcds, &xTransCheck}) CloseAndFree(*d, failed);
 }
 
 TGeneralFunctions& TMvProvider::gf() const { return *dbm->gf; }
@@ -113,12 +106,14 @@ void TMvProvider::assignParams(TXDS& ds, const QString& ParamValues, const QStri
 
 bool TMvProvider::isSelect(const QString& SQLText, bool intoTest) const {
     if (SQLText.left(7).toLower() != u"select ") return false;
-    if (intoTest && dbm->Connection && dbm->Connection->DbType == u"ms sql" && hasIntoClause(SQLText)) return false;
+    if (intoTest && dbm->Connection && TryDialectFromDbType(dbm->Connection->DbType) == SqlDialect::MsSql &&
+        hasIntoClause(SQLText))
+        return false;
     return true;
 }
 
 void TMvProvider::writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDatatypes) const {
-    const bool oracle = dbm->Connection && dbm->Connection->DbType == u"oracle";
+    const bool oracle = dbm->Connection && TryDialectFromDbType(dbm->Connection->DbType) == SqlDialect::Oracle;
     const QList<TXFieldValue> columns = ds.GetFields();
     XmlNode schema = root.AddChild(QStringLiteral("schema"));
     // An empty row of the columns, copied for every result row: the names are checked once.
@@ -247,11 +242,3 @@ QString TMvProvider::transactionName() const {
     return dbm->Connection ? dbm->Connection->ConnectionName : QString();
 }
 
-bool TMvProvider::IsIdentifier(const QString& name) {
-    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$.]*$"));
-    return ident.match(name).hasMatch();
-}
-
-void TMvProvider::RequireIdentifier(const QString& name, const QString& what) {
-    if (!IsIdentifier(name)) throw Exception(QStringLiteral("Invalid %1 name \"%2\"").arg(what, name));
-}

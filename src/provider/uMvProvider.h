@@ -21,6 +21,8 @@
 #include "XmlDoc.h"
 #include "sql/FieldType.h"
 #include "uGeneralFunctions.h"
+#include "uIdentifier.h"
+#include "uXDSPtr.h"
 
 class TDBManager;
 class TXDS;
@@ -179,9 +181,6 @@ public:
     static QString DropColumnStatement(SqlDialect d, const QString& TableName, const QString& FieldName);
     bool AddConstraint(const QString& TableName, const QString& Constraints);
     bool DropConstraint(const QString& TableName, const QString& Constraints);
-    // Whether name is an identifier; RequireIdentifier raises: Invalid <what> name "<name>".
-    static bool IsIdentifier(const QString& name);
-    static void RequireIdentifier(const QString& name, const QString& what);
 
     // ---- images, files and attachments (uMvProvider_files.cpp) ----
     // Record ids enter statements, keys and file names as RecordIdText: the general number
@@ -443,11 +442,9 @@ protected:
     void logError(const QString& routine, const QString& message) const;
     void trace(const QString& line) const;
 
-    // The provider's datasets (owned).
-    TXDS* x = nullptr;
-    TXDS* q = nullptr;
-    TXDS* forcds = nullptr;
-    TXDS* xTransCheck = nullptr;
+    // The provider's datasets (owned): x is freed as it stands, the others closed first.
+    std::unique_ptr<TXDS> x;
+    TXDSPtr q, forcds, xTransCheck;
 
     std::shared_ptr<XmlDocument> axml, xml;
     XmlNode xnode;

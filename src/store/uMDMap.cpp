@@ -8,6 +8,7 @@
 #include "RtlExceptions.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uXDS.h"
 
 namespace {
@@ -223,8 +224,8 @@ QString TMDMap::GetSchemaName(const QString& transid) {
 }
 
 QString TMDMap::GetColumnType(const QString& table, const QString& column) {
-    TMvProvider::RequireIdentifier(table, QStringLiteral("table"));
-    TMvProvider::RequireIdentifier(column, QStringLiteral("column"));
+    RequireIdentifier(table, QStringLiteral("table"));
+    RequireIdentifier(column, QStringLiteral("column"));
     TXDS& q = dataset(w);
     q.close();
     q.SetSqlText(QStringLiteral("select ") + column + QStringLiteral(" from ") + table + QStringLiteral(" where ") +
@@ -303,8 +304,8 @@ void TMDMap::ReadScriptLine(TDef& d, const QString& line) {
 void TMDMap::SetTargetTypes(TDef& d) {
     if (d.target.Count() == 0) throw EDatabaseError(QStringLiteral("Improper Map definition: no target entries"));
     const QString keycol = d.target[0].mid(1);
-    TMvProvider::RequireIdentifier(d.CompanyName + d.Table, QStringLiteral("table"));
-    TMvProvider::RequireIdentifier(keycol, QStringLiteral("column"));
+    RequireIdentifier(d.CompanyName + d.Table, QStringLiteral("table"));
+    RequireIdentifier(keycol, QStringLiteral("column"));
     TXDS& q = dataset(w);
     q.close();
     q.SetSqlText(QStringLiteral("select * from ") + d.CompanyName + d.Table + QStringLiteral(" where ") + keycol +

@@ -7,6 +7,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uMDMap.h"
 
 namespace {
@@ -153,7 +154,7 @@ QString TMDMap::SQLValue(const QString& value, const QString& typ) const {
 void TMDMap::BuildWhere(int row, QString& s, QString& os, TRowKey& key, TRowKey& okey) {
     s = os = QStringLiteral(" ");
     const QString tbl = (def->CompanyName + def->Table.trimmed()).toLower();
-    const bool table = TMvProvider::IsIdentifier(tbl);
+    const bool table = IsIdentifier(tbl);
     KeyWriter sk(table), osk(table);
     bool changed = false;
     for (int i = 0; i < def->target.Count(); ++i) {
@@ -169,7 +170,7 @@ void TMDMap::BuildWhere(int row, QString& s, QString& os, TRowKey& key, TRowKey&
             if (v == u"0") v.clear();
             if (ov == u"0") ov.clear();
         }
-        const bool identifier = TMvProvider::IsIdentifier(col);
+        const bool identifier = IsIdentifier(col);
         if (!v.isEmpty() && !s.contains(u' ' + col + u'=' + v + u' ')) {
             s += col + u'=' + v + QStringLiteral(" and ");
             sk.add(col, identifier, typ, v);

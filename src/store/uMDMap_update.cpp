@@ -9,6 +9,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uMDMap.h"
 #include "uXDS.h"
 
@@ -117,10 +118,17 @@ void TMDMap::ShowDataList(int i) {
 
 void TMDMap::LockTargetRows() {
     lockedRows_.clear();
-    const QString& dbase = gf().dbase;
-    const bool mysql = dbase.compare(u"mysql", Qt::CaseInsensitive) == 0 ||
-                       dbase.compare(u"mariadb", Qt::CaseInsensitive) == 0;
-    if (!mysql && dbase.compare(u"postgre", Qt::CaseInsensitive) != 0) return;
+    switch (DbDialectOf(gf().dbase)) {
+    case TDbDialect::PostGre:
+    case TDbDialect::MySql:
+    case TDbDialect::MariaDb:
+        break;
+    case TDbDialect::None:
+    case TDbDialect::MsSql:
+    case TDbDialect::Oracle:
+    case TDbDialect::Access:
+        return;
+    }
     TXDS& q = dataset(QLocked);
     if (q.Connection->Driver != u"dbx" && q.Connection->Driver != u"ado") return;
 
@@ -141,7 +149,7 @@ void TMDMap::LockTargetRows() {
         TData& d = *p;
         if (d.SQLString.isEmpty()) continue;
         const QString name = WhereTable(d.SQLString);
-        if (!TMvProvider::IsIdentifier(name)) continue;   // ApplyData refuses it
+        if (!IsIdentifier(name)) continue;   // ApplyData refuses it
         Table& t = tables[name.toLower()];
         if (!t.readable) continue;
         // A write with a longer condition uses its beginning only.
@@ -262,7 +270,7 @@ void TMDMap::LoadParents(const QString& id) {
     Parents.Clear();
     const QString tbl = def->TreeTable.isEmpty() ? def->CompanyName + def->Table : def->TreeTable;
     const QString keycol = tablePart(tbl).toLower() + QStringLiteral("id");
-    TMvProvider::RequireIdentifier(tbl, QStringLiteral("table"));
+    RequireIdentifier(tbl, QStringLiteral("table"));
     TXDS& q = dataset(QTree);
     q.close();
     q.SetSqlText(QStringLiteral("Select * from ") + tbl + QStringLiteral(" where ") + keycol + u'=' +
@@ -309,8 +317,9 @@ QString TMDMap::WhereCondition(const QString& sql) {
 void TMDMap::ApplyData(bool script) {
     const QString tbl = WhereTable(data->SQLString);
     const QString cond = WhereCondition(data->SQLString);
-    TMvProvider::RequireIdentifier(tbl, QStringLiteral("table"));
-    const bool access = gf().dbase.compare(u"access", Qt::CaseInsensitive) == 0;
+    RequireIdentifier(tbl, QStringLiteral("table"));
+    const TDbDialect dialect = DbDialectOf(gf().dbase);
+    const bool access = dialect == TDbDialect::Access;
     const auto closeAll = qScopeGuard([this] {
         closeQuietly(QUS);
         closeQuietly(QUAL);
@@ -325,7 +334,7 @@ void TMDMap::ApplyData(bool script) {
     TXDS* row = nullptr;
     if (!held && !script && !access) {
         QString locked;
-        if (gf().dbase.compare(u"ms sql", Qt::CaseInsensitive) == 0)
+        if (dialect == TDbDialect::MsSql)
             locked = QStringLiteral("SELECT * FROM ") + tbl + gf().forupdate + QStringLiteral(" where ") + cond;
         else
             locked = QStringLiteral("SELECT * FROM ") + data->SQLString + gf().forupdate;
@@ -365,7 +374,7 @@ void TMDMap::ApplyData(bool script) {
         for (int j = 0; j < data->target.Count(); ++j)
             if (data->target[j].startsWith(u'@')) {
                 const QString col = data->target[j].mid(1);
-                TMvProvider::RequireIdentifier(col, QStringLiteral("column"));
+                RequireIdentifier(col, QStringLiteral("column"));
                 out.Submit(col, data->value[j], data->TargetTypes.mid(j, 1));
             }
     }
@@ -375,7 +384,7 @@ void TMDMap::ApplyData(bool script) {
         const QString col = target.mid(1).left(100);
         const QChar op = target.at(0);
         if (op == u'@') continue;
-        TMvProvider::RequireIdentifier(col, QStringLiteral("column"));
+        RequireIdentifier(col, QStringLiteral("column"));
         if (op == u'+' || op == u'-') {
             TXField now;
             if (found) now.value = current(col);
@@ -414,9 +423,9 @@ void TMDMap::ApplyMaxMin(int j, bool highest, const QString& cur) {
     fieldData(data->source[j], 1);
     const QString sourceTable = FieldData->table;
     if (sourceTable.isEmpty()) return;
-    TMvProvider::RequireIdentifier(sourceTable, QStringLiteral("table"));
-    TMvProvider::RequireIdentifier(data->source[j], QStringLiteral("column"));
-    TMvProvider::RequireIdentifier(data->source[k], QStringLiteral("column"));
+    RequireIdentifier(sourceTable, QStringLiteral("table"));
+    RequireIdentifier(data->source[j], QStringLiteral("column"));
+    RequireIdentifier(data->source[k], QStringLiteral("column"));
     QString cond = QStringLiteral(" where ");
     if (sdef->mvprovider->FieldFound(QStringLiteral("cancel"), sourceTable)) cond += QStringLiteral(" cancel <> 'T' and ");
     cond += data->source[k] + u'=' + SQLValue(data->value[k], data->TargetTypes.mid(k, 1));

@@ -8,6 +8,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uXDS.h"
 
 namespace {
@@ -122,7 +123,7 @@ void TStoreData::Setsiteno(int Value) {
 
 bool TStoreData::CheckOutboundExchange(const QString& transid) {
     if (!gf().mvrdataexchange) return false;
-    TMvProvider::RequireIdentifier(fCompanyName + QStringLiteral("mvrexchange"), QStringLiteral("table"));
+    RequireIdentifier(fCompanyName + QStringLiteral("mvrexchange"), QStringLiteral("table"));
     TXDSPtr q = newDataSet();
     q->SetSqlText(QStringLiteral("select transid from ") + fCompanyName +
                   QStringLiteral("mvrexchange where (transid = :tid) and (wqxinout = :wqxinout)"));

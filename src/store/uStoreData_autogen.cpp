@@ -11,6 +11,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uStoreData.h"
 #include "uXDS.h"
 
@@ -47,7 +48,7 @@ bool safeNamePart(const QString& s) {
 QString TStoreData::sequenceTable() {
     QString t = GetFieldValue(QStringLiteral("Mvr_SeqTable"), 1).trimmed();
     if (t.isEmpty()) t = QStringLiteral("Sequence");
-    TMvProvider::RequireIdentifier(t, QStringLiteral("sequence table"));
+    RequireIdentifier(t, QStringLiteral("sequence table"));
     return t;
 }
 
@@ -363,8 +364,8 @@ void TStoreData::CheckUniqueNumber() {
             if (i < 0) continue;
             TFieldRec& e = *FieldList[size_t(i)];
             if (e.TableName.compare(TableName, Qt::CaseInsensitive) != 0) continue;
-            TMvProvider::RequireIdentifier(f, QStringLiteral("field"));
-            TMvProvider::RequireIdentifier(fCompanyName + e.TableName, QStringLiteral("table"));
+            RequireIdentifier(f, QStringLiteral("field"));
+            RequireIdentifier(fCompanyName + e.TableName, QStringLiteral("table"));
             work->close();
             work->SetSqlText(QStringLiteral("select ") + f + QStringLiteral(" from ") + fCompanyName + e.TableName +
                              QStringLiteral(" where ") + f + QStringLiteral(" = :v and ") + e.TableName +

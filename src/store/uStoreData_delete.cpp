@@ -5,6 +5,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uMDMap.h"
 #include "uStoreData.h"
 #include "uXDS.h"
@@ -60,7 +61,7 @@ void TStoreData::DeleteTrans() {
         TableName = t;
         const QString key = u',' + t.toLower() + u',';
         if (done.contains(key)) continue;
-        TMvProvider::RequireIdentifier(t, QStringLiteral("table"));
+        RequireIdentifier(t, QStringLiteral("table"));
         work->DeleteRecord(t, where);
         done += key;
     }
@@ -88,7 +89,7 @@ void TStoreData::removeKeptRows() {
                 tables << fCompanyName + fTransType + structdef->ImgFldList.Names(i);
     tables << historyTable();
     for (const QString& t : tables) {
-        TMvProvider::RequireIdentifier(t, QStringLiteral("table"));
+        RequireIdentifier(t, QStringLiteral("table"));
         if (mv.FieldFound(QStringLiteral("recordid"), t))
             mv.ExecSQL(QStringLiteral("delete from ") + t + where, QString(), QString(), false);
     }
@@ -111,7 +112,7 @@ void TStoreData::CancelTrans(const QString& Rem) {
         TableName = t;
         const QString key = u',' + t.toLower() + u',';
         if (done.contains(key)) continue;
-        TMvProvider::RequireIdentifier(fCompanyName + t, QStringLiteral("table"));
+        RequireIdentifier(fCompanyName + t, QStringLiteral("table"));
         // A table without the four columns is passed over; a failing update is not.
         try {
             x->close();

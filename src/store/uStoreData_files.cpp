@@ -9,6 +9,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "uStoreData.h"
+#include "uIdentifier.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void TStoreData::SaveImages(int Index) {
 
 void TStoreData::deleteAttachment(const QString& field, const QString& fileName) {
     const QString table = fCompanyName + fTransType + field;
-    TMvProvider::RequireIdentifier(table, QStringLiteral("table"));
+    RequireIdentifier(table, QStringLiteral("table"));
     TMvProvider& mv = *structdef->mvprovider;
     mv.ExecSQL(QStringLiteral("delete from ") + table + QStringLiteral(" where recordid = ") + FloatToStr(LastSavedRecordId) +
                    QStringLiteral(" and filename = ") + mv.QuotedValue(fileName),

@@ -9,6 +9,7 @@
 #include "RtlFormat.h"
 #include "RtlStreams.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uStoreData.h"
 #include "uXDS.h"
 
@@ -22,7 +23,7 @@ QStringList lines(const QString& text) { return text.split(QRegularExpression(QS
 
 QString TStoreData::historyTable() const {
     const QString h = fCompanyName + fTransType + QStringLiteral("history");
-    TMvProvider::RequireIdentifier(h, QStringLiteral("table"));
+    RequireIdentifier(h, QStringLiteral("table"));
     return h;
 }
 

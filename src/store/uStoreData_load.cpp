@@ -10,6 +10,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "UParse.h"
 #include "uStoreData.h"
 #include "uXDS.h"
@@ -448,7 +449,7 @@ QString TStoreData::GetValueFromTable(int RowNo) {
     // Names from the model and the qualifier from the form's data must be plain names, and the id a
     // number: neither may change what the statement does.
     double id = 0;
-    if (!TMvProvider::IsIdentifier(column) || !TMvProvider::IsIdentifier(fromPart) || !TMvProvider::IsIdentifier(keyTable) ||
+    if (!IsIdentifier(column) || !IsIdentifier(fromPart) || !IsIdentifier(keyTable) ||
         (!idColumn.isEmpty() && !TryStrToFloat(idColumn, id))) {
         logError(QStringLiteral("GetValueFromTable"), QStringLiteral("Not a plain name or number in ") + failure.mid(22));
         throw EDatabaseError(failure);

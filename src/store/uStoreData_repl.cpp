@@ -9,6 +9,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uStoreData.h"
 #include "uXDS.h"
 
@@ -81,7 +82,7 @@ void TStoreData::WriteSendPkt(int site) {
 
 void TStoreData::InsertinOutboundTable(const QString& transid, double recordid) {
     const QString table = fCompanyName + QStringLiteral("outbound");
-    TMvProvider::RequireIdentifier(table, QStringLiteral("table"));
+    RequireIdentifier(table, QStringLiteral("table"));
     const bool ado = dbm().Connection->Driver == u"ado";
     const auto bindId = [&](TXDS& q, const QString& name, const QString& text) {
         if (ado)

@@ -8,6 +8,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uStoreData.h"
 #include "uXDS.h"
 
@@ -196,7 +197,7 @@ void TStoreData::CloseRecord(int cur, const QString& last) {
 
 void TStoreData::OpenRecord(int Index) {
     const TFieldRec& e = *FieldList[size_t(Index)];
-    TMvProvider::RequireIdentifier(fCompanyName + TableName, QStringLiteral("table"));
+    RequireIdentifier(fCompanyName + TableName, QStringLiteral("table"));
     const QString table = fCompanyName + TableName;
     if (!xtemp) xtemp = newDataSet();
     xtemp->close();
@@ -344,7 +345,7 @@ void TStoreData::RemoveDeletedRows() {
         const TFieldRec& e = *p;
         if (e.RowNo != -1 || e.RecordId == 0 || e.RecordId == RecId || e.TableName.isEmpty()) continue;
         TableName = e.TableName;
-        TMvProvider::RequireIdentifier(fCompanyName + TableName, QStringLiteral("table"));
+        RequireIdentifier(fCompanyName + TableName, QStringLiteral("table"));
         trace(QStringLiteral("Deleting from %1, Record %2, Frame No %3, Row No %4")
                   .arg(TableName, idText(e.RecordId))
                   .arg(e.FrameNo)

@@ -6,6 +6,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uStoreData.h"
 #include "uXDS.h"
 
@@ -28,7 +29,7 @@ void TStoreData::UpdateTreeLinks(const QString& mode) {
 }
 
 void TStoreData::AddTreeLinks(const QString& table, double child, double parent) {
-    TMvProvider::RequireIdentifier(table, QStringLiteral("table"));
+    RequireIdentifier(table, QStringLiteral("table"));
     if (!tparents) tparents = newDataSet();
     if (!tlink) tlink = newDataSet();
     TXDS& q = *tparents;
@@ -51,7 +52,7 @@ void TStoreData::AddTreeLinks(const QString& table, double child, double parent)
 }
 
 void TStoreData::DeleteTreeLinks(const QString& table, double id) {
-    TMvProvider::RequireIdentifier(table, QStringLiteral("table"));
+    RequireIdentifier(table, QStringLiteral("table"));
     if (!tlink) tlink = newDataSet();
     tlink->DeleteRecord(table, QStringLiteral("child=") + FloatToStr(id));
     tlink->close();

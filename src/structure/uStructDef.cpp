@@ -9,16 +9,6 @@
 #include "uDBManager.h"
 #include "uXDS.h"
 
-void TXDSCloser::operator()(TXDS* x) const {
-    if (!x) return;
-    try {
-        x->close();
-    } catch (const std::exception&) {
-        // A dataset that cannot close is freed all the same.
-    }
-    delete x;
-}
-
 void TFld::makeExtra() { extra_ = std::make_unique<Extra>(); }
 
 const TFld::Extra& TFld::emptyExtra() {

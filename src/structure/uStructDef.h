@@ -34,6 +34,7 @@
 #include "XmlDoc.h"
 #include "uGeneralFunctions.h"
 #include "uMvProvider.h"
+#include "uXDSPtr.h"
 
 class TXDS;
 struct TConnection;
@@ -49,12 +50,6 @@ using TEnterSelectField = TEnterFieldProc;
 using TEnterSelectFromListField = TEnterFieldProc;
 using TEnterSelectPickListField = TEnterFieldProc;
 using TSubmitMDMap = std::function<void()>;
-
-// Closes and frees a dataset (used by the owning pointers below).
-struct TXDSCloser {
-    void operator()(TXDS* x) const;
-};
-using TXDSPtr = std::unique_ptr<TXDS, TXDSCloser>;
 
 // An owned dataset that may be made when first reached for. A field's query is declared while
 // the form loads, with the dataset's name drawn then (the numbering of datasets is as if it were

@@ -16,15 +16,7 @@ namespace {
 // The ":name" parameters of a statement in the connection's dialect (PostgreSQL for a type the
 // dialects do not know).
 QStringList statementParams(const TConnection& c, const QString& text) {
-    SqlDialect dialect = SqlDialect::PostgreSql;
-    // The usual type, written as the connection files write it, is told without the general
-    // reading (a trimmed, lower-case copy compared with every known name).
-    if (c.DbType != u"postgre") {
-        try {
-            dialect = DialectFromDbType(c.DbType);
-        } catch (const EDatabaseError&) {
-        }
-    }
+    const SqlDialect dialect = TryDialectFromDbType(c.DbType).value_or(SqlDialect::PostgreSql);
     return ParseSqlParams(text, dialect, PlaceholderStyle::Keep).Names();
 }
 

@@ -7,7 +7,6 @@
 // save drops the statements it had appended, so that a host never runs half a transaction.
 #include "uStructDef.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "RtlStrings.h"
 #include "sql/SqlTypes.h"
 #include "uDBManager.h"
+#include "uIdentifier.h"
 #include "uXDS.h"
 
 bool StructDefSetStatement(TXDS& ds, const QString& text);   // uStructDef_load.cpp
@@ -29,11 +29,6 @@ QString StructDefRecordIdEntry(int width, int frameNo, int rowNo, const QString&
 namespace {
 
 QString idText(double v) { return FloatToStr(v); }
-
-bool isIdentifier(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    return re.match(s).hasMatch();
-}
 
 bool isAccess(const TConnection* c) {
     if (!c) return false;
@@ -133,7 +128,7 @@ QString traced(const TFld& f, const QString& value) {
 // ---- system columns ----
 
 QString TStructDef::SystemColumnProbe(const QString& companyPrefix, const QString& table) {
-    TMvProvider::RequireIdentifier(companyPrefix + table, QStringLiteral("table"));
+    RequireIdentifier(companyPrefix + table, QStringLiteral("table"));
     return QStringLiteral("select * from ") + companyPrefix + table + QStringLiteral(" where ") + table +
            QStringLiteral("id=0");
 }
@@ -542,7 +537,7 @@ QString TStructDef::GetValueFromTable(pFld f, int RowNo, const QString& idColumn
     if (id.isEmpty()) return QString();
     // The schema is a value of the transaction and the id a column's text: neither may carry SQL.
     double number = 0;
-    if ((!schema.isEmpty() && !isIdentifier(schema)) || !TryStrToFloat(id, number)) {
+    if ((!schema.isEmpty() && !IsIdentifier(schema, IdentifierForm::Simple)) || !TryStrToFloat(id, number)) {
         logError(QStringLiteral("GetValueFromTable"), QStringLiteral("Refused source lookup: ") + statement);
         throw EDatabaseError(QStringLiteral("Unable to load. SQL : ") + statement);
     }

@@ -233,7 +233,7 @@ TEST_F(RecordedSchema, NamesThatAreNotIdentifiersRunNothing) {
     }
     EXPECT_TRUE(r.conn->Log().isEmpty());
     // Schema, dotted and dollar names are identifiers.
-    EXPECT_TRUE(TMvProvider::IsIdentifier(u"dbo.cust_1$x"_s));
+    EXPECT_TRUE(IsIdentifier(u"dbo.cust_1$x"_s));
 }
 
 TEST_F(RecordedSchema, CatalogueStatementsOnTheOtherDialects) {

@@ -3,14 +3,27 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <utility>
+
+std::optional<SqlDialect> TryDialectFromDbType(const QString& dbType) {
+    static const std::pair<QLatin1String, SqlDialect> kNames[] = {
+        {QLatin1String("postgre"), SqlDialect::PostgreSql}, {QLatin1String("postgresql"), SqlDialect::PostgreSql},
+        {QLatin1String("mysql"), SqlDialect::MySql},        {QLatin1String("mariadb"), SqlDialect::MySql},
+        {QLatin1String("ms sql"), SqlDialect::MsSql},       {QLatin1String("oracle"), SqlDialect::Oracle},
+        {QLatin1String("access"), SqlDialect::Access},
+    };
+    // A name as the connection files write it is told at once, without a trimmed, lower-case copy
+    // (callers ask once per statement).
+    for (const auto& [name, dialect] : kNames)
+        if (dbType == name) return dialect;
+    const QString t = dbType.trimmed().toLower();
+    for (const auto& [name, dialect] : kNames)
+        if (t == name) return dialect;
+    return std::nullopt;
+}
 
 SqlDialect DialectFromDbType(const QString& dbType) {
-    const QString t = dbType.trimmed().toLower();
-    if (t == u"postgre" || t == u"postgresql") return SqlDialect::PostgreSql;
-    if (t == u"mysql" || t == u"mariadb") return SqlDialect::MySql;
-    if (t == u"ms sql") return SqlDialect::MsSql;
-    if (t == u"oracle") return SqlDialect::Oracle;
-    if (t == u"access") return SqlDialect::Access;
+    if (const auto d = TryDialectFromDbType(dbType)) return *d;
     throw EDatabaseError(QStringLiteral("Unknown database type: ") + dbType);
 }
 

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 // "dbx" and "ado" stay as behaviour profiles of a connection; both run over QtSql.
 enum class DriverProfile { Dbx, Ado };
@@ -20,6 +21,8 @@ enum class DriverProfile { Dbx, Ado };
 // "postgre" (also "postgresql"), "mysql", "mariadb" (runs as mysql), "ms sql", "access", "oracle",
 // compared without regard to case; anything else raises EDatabaseError "Unknown database type: <x>".
 SqlDialect DialectFromDbType(const QString& dbType);
+// The same reading without the error: no dialect for a name it does not know.
+std::optional<SqlDialect> TryDialectFromDbType(const QString& dbType);
 // "dbx" or "ado" without regard to case; anything else raises EDatabaseError.
 DriverProfile ProfileFromName(const QString& driver);
 QString DialectName(SqlDialect d);   // "postgre", "mysql", "ms sql", "oracle", "access"
