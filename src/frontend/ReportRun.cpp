@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <charconv>
 
 #include "AnsiCodec.h"
 #include "data/RowStream.h"
@@ -15,6 +16,33 @@
 #include "sql/SqlQuery.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
+
+// Plain ASCII decimals ("-12.5", "3e-7") are parsed from their bytes, which gives the same
+// correctly rounded double as the string parse; anything else (spaces, a plus sign, words,
+// other characters, a value out of range) takes the string parse with its rules.
+double ReportDecimalValue(const QString& text)
+{
+    constexpr qsizetype maxLength = 64;
+    const qsizetype n = text.size();
+    if (n > 0 && n <= maxLength) {
+        char bytes[maxLength];
+        const QChar* s = text.constData();
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = s[i].unicode();
+            plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E' || c == u'+';
+            bytes[i] = char(c);
+        }
+        // Only a leading minus sign: the string parse accepts a leading plus that the byte parse
+        // does not, and a plus after the exponent mark is read alike by both.
+        if (plain && bytes[0] != '+') {
+            double d = 0;
+            const std::from_chars_result r = std::from_chars(bytes, bytes + n, d, std::chars_format::general);
+            if (r.ec == std::errc() && r.ptr == bytes + n) return d;
+        }
+    }
+    return text.toDouble();
+}
 
 namespace {
 
@@ -46,7 +74,7 @@ QMetaType::Type metaTypeOf(TFieldType t)
 QVariant reportValue(const QVariant& v, TFieldType t)
 {
     if (v.isNull()) return QVariant();
-    if ((t == ftBCD || t == ftFMTBcd) && v.typeId() == QMetaType::QString) return v.toString().toDouble();
+    if ((t == ftBCD || t == ftFMTBcd) && v.typeId() == QMetaType::QString) return ReportDecimalValue(v.toString());
     return v;
 }
 

@@ -34,6 +34,10 @@ private:
     TGeneralFunctions* gf_;
 };
 
+// A facade's exact decimal text as the report's number: what QString::toDouble gives, with plain
+// ASCII decimals parsed from their bytes.
+double ReportDecimalValue(const QString& text);
+
 // The rows of a statement as a report dataset: the facade's exact decimals become numbers.
 std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows);
 

@@ -2,6 +2,9 @@
 // their file names and folders, and the errors that end a run.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 
@@ -284,4 +287,44 @@ TEST(ReportRun, RunsThatShowNoWindowAreToldFromTheArgument)
         {"project=demo,report=invoice,output=emailpdf,port=x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(RunShowsNoWindow(QString::fromUtf8(c.arg)), c.noWindow) << c.arg;
+}
+
+// A facade's decimal text becomes the same double, bit for bit, as the string parse gives:
+// plain decimals through the byte parse and everything else through the string parse.
+TEST(ReportRun, DecimalTextGivesTheStringParsesDouble)
+{
+    const auto sameBits = [](const QString& text) {
+        const double fast = ReportDecimalValue(text);
+        const double old = text.toDouble();
+        EXPECT_EQ(std::bit_cast<quint64>(fast), std::bit_cast<quint64>(old)) << text.toStdString();
+    };
+    const char16_t* table[] = {
+        u"0", u"7", u"-7", u"1234567890", u"9007199254740993", u"-9223372036854775809",
+        u"0.1", u"0.30000000000000004", u"71.50", u"-0.005", u"123456789012345678901234567890.123456789",
+        u"0.000000000000000000000000000001", u"1e5", u"1E-5", u"-2.5e+10", u"1.7976931348623157e308",
+        u"2.2250738585072014e-308", u"4.9e-324", u"-0", u"-0.0", u"0.0000", u".5", u"5.", u"-.5",
+        u"2.675", u"1.0000000000000002220446049250313080847263336181640625",
+        u"9999999999999999999999999999999999999999999999999999999999999999.5",
+        u"12345678901234567890123456789012345678901234567890123456789012345",
+        // Out of range, signs and spacing the byte parse does not take, and text that is no number.
+        u"1e400", u"-1e400", u"1e-400", u"+5", u"+0.25", u" 12.5", u"12.5 ", u"1 000", u"1,5", u"",
+        u"-", u".", u"e5", u"1e", u"1e+", u"--1", u"-+1", u"1+2", u"0x10", u"inf", u"-inf", u"nan",
+        u"NaN", u"١٢٣", u"12\u00a0", u"１２", u"abc"};
+    for (const char16_t* t : table) sameBits(QString::fromUtf16(t));
+    // Many values written with every digit, and short decimals near rounding edges.
+    quint64 state = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const double d = std::bit_cast<double>(next());
+        if (std::isfinite(d)) sameBits(QString::number(d, 'g', 17));
+        sameBits(QString::number(qint64(next() % 2000000) - 1000000) + u'.' +
+                 QString::number(next() % 1000).rightJustified(3, u'0') + u'5');
+    }
+    EXPECT_EQ(ReportDecimalValue(QStringLiteral("71.50")), 71.5);
+    EXPECT_TRUE(std::signbit(ReportDecimalValue(QStringLiteral("-0.00"))));
 }
