@@ -7,6 +7,7 @@
 // BM_ExportPair/<format>/<rows> writes the PDF and another format in turn, a few rounds: the
 // ratios are medians of the rounds' own ratios, so a load that changes during the run weighs on
 // both sides alike (every format at 100,000 rows, the DOCX at 1,000,000).
+#include "ChildRun.h"
 #include "TestSupport.h"
 #include "data/ReportData.h"
 #include "engine/ReportEngine.h"
@@ -28,6 +29,9 @@
 using namespace rpt;
 
 namespace {
+
+using benchchild::loadAverage;
+using benchchild::median;
 
 // The stock rows, each made from its number when it is read.
 class GeneratedRows : public ReportDataset {
@@ -119,21 +123,6 @@ template <typename F> Timed timed(F f) {
     const double cpu = cpuNow();
     f();
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpuNow() - cpu};
-}
-
-double loadAverage() {
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
-    return load;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 std::map<int, Timed> pdfTimes;   // by rows

@@ -135,10 +135,6 @@ void BM_OnePageAgainstBareQt(benchmark::State& state)
     const QStringList args{QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,custid=7")};
     QTemporaryDir dir;
     const QStringList bareArgs{benchServer().database, QStringLiteral("7"), dir.filePath(QStringLiteral("bare.pdf"))};
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
     std::vector<double> bareWall, bareCpu, runWall, runCpu, runPeak, barePeak, wallRatio, cpuRatio;
     for (auto _ : state) {
         for (int n = 0; n < kPairs; ++n) {
@@ -159,22 +155,17 @@ void BM_OnePageAgainstBareQt(benchmark::State& state)
             wallRatio.push_back(run.wallS / bare.wallS);
             cpuRatio.push_back(run.cpuS / bare.cpuS);
         }
-        state.SetIterationTime(median(runWall));
+        state.SetIterationTime(benchchild::median(runWall));
     }
-    state.counters["bare_wall_s"] = median(bareWall);
-    state.counters["bare_cpu_s"] = median(bareCpu);
-    state.counters["bare_peak_mib"] = median(barePeak);
-    state.counters["rivlet_wall_s"] = median(runWall);
-    state.counters["rivlet_cpu_s"] = median(runCpu);
-    state.counters["rivlet_peak_mib"] = median(runPeak);
-    state.counters["wall_ratio"] = median(wallRatio);
-    state.counters["cpu_ratio"] = median(cpuRatio);
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
-    state.counters["load_1min"] = load;
+    state.counters["bare_wall_s"] = benchchild::median(bareWall);
+    state.counters["bare_cpu_s"] = benchchild::median(bareCpu);
+    state.counters["bare_peak_mib"] = benchchild::median(barePeak);
+    state.counters["rivlet_wall_s"] = benchchild::median(runWall);
+    state.counters["rivlet_cpu_s"] = benchchild::median(runCpu);
+    state.counters["rivlet_peak_mib"] = benchchild::median(runPeak);
+    state.counters["wall_ratio"] = benchchild::median(wallRatio);
+    state.counters["cpu_ratio"] = benchchild::median(cpuRatio);
+    state.counters["load_1min"] = benchchild::loadAverage();
 }
 BENCHMARK(BM_OnePageAgainstBareQt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

@@ -1,6 +1,7 @@
 // Child processes of the benchmarks: the child-mode registry, spawning with wait4's rusage, and
 // interleaved pairs with medians.
 #include "ChildRun.h"
+#include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,8 @@ std::map<std::string, ChildMain>& registry() {
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
+}  // namespace
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -37,7 +40,14 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-}  // namespace
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
 
 RegisterChild::RegisterChild(const char* name, ChildMain main) { registry()[name] = main; }
 

@@ -46,4 +46,9 @@ void runPairs(benchmark::State& state, const Side& first, const Side& second, in
 // One side alone, rounds times: the same counters without the ratios.
 void runRepeated(benchmark::State& state, const Side& side, int rounds);
 
+// The median of v (0 when empty).
+double median(std::vector<double> v);
+// The machine's load average over the last minute (0 when it cannot be read).
+double loadAverage();
+
 }  // namespace benchchild
