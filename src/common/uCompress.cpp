@@ -2,6 +2,8 @@
 // the stored length, so a damaged header cannot make a reader reserve memory it will not fill.
 #include "uCompress.h"
 
+#include "AtomicSave.h"
+
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
@@ -186,6 +188,15 @@ void TCompress::DecompressFile(const QString& inFile, const QString& OutFile)
     TFileStream in(inFile, TFileMode::fmOpenRead);
     const int64_t length = readLength(in);
     writeFileAtomically(OutFile, [&](const Sink& sink) { inflateInto(length, streamSource(in), sink); });
+}
+
+void TCompress::DecompressWorkingCopy(const QString& inFile, const QString& OutFile)
+{
+    TFileStream in(inFile, TFileMode::fmOpenRead);
+    const int64_t length = readLength(in);
+    QByteArray data;
+    inflateInto(length, streamSource(in), [&data](const char* buf, qsizetype n) { data.append(buf, n); });
+    SaveWorkingCopy(OutFile, data);
 }
 
 std::unique_ptr<TMemoryStream> TCompress::CompressStream(TMemoryStream& inFile)

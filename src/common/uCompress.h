@@ -24,6 +24,10 @@ public:
     void CompressFile(const QString& inFile, const QString& OutFile);
     // Restores the data of the container file inFile into OutFile.
     void DecompressFile(const QString& inFile, const QString& OutFile);
+    // The same for a working copy that is read back at once and never kept (a stored layout
+    // unpacked for a run): written in place, without the flush to disk that a file meant to last
+    // gets. A failure leaves no partial copy at OutFile.
+    void DecompressWorkingCopy(const QString& inFile, const QString& OutFile);
 
     // The container of the whole input, from its start whatever its position; the new stream
     // belongs to the caller and is positioned at its end. The string overload gives a string

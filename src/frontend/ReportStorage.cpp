@@ -220,18 +220,7 @@ bool TReportStorage::ReadBlob(const QString& caption, const QString& fileName, b
         if (q.IsEmpty()) return false;
         for (; !q.Eof(); q.Next()) bytes += bytesOf(q.Field(0).value);
     }
-    // A working copy, read back at once and never kept: written directly, without the flush to
-    // disk that a file meant to last would get (that flush alone cost tens of milliseconds per
-    // run on a busy disk). A failed write leaves no partial copy.
-    QFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        const QString reason = out.errorString();
-        out.close();
-        QFile::remove(fileName);
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
-    }
+    SaveWorkingCopy(fileName, bytes);
     return true;
 }
 
@@ -329,7 +318,7 @@ void TReportStorage::SaveReportToDB(const QString& caption)
         // The container must be there and give the source back before it replaces the stored one.
         if (QFile(work).size() <= 4)
             throw EReportStorageError(QStringLiteral("Compressing the report layout '%1' gave no data").arg(caption));
-        TCompress().DecompressFile(work, check);
+        TCompress().DecompressWorkingCopy(work, check);
         const bool same = ReadFileBytes(check) == original;
         removeIfExists(check);
         if (!same)
@@ -366,7 +355,7 @@ QString TReportStorage::ReadStoredLayout(const QString& caption)
     if (QFileInfo(packed).size() == 0) throw failure(QStringLiteral("The stored layout of report '%1' is empty"));
     if (below9x()) return target;
     try {
-        TCompress().DecompressFile(packed, target);
+        TCompress().DecompressWorkingCopy(packed, target);
     } catch (const EReadError&) {
         throw failure(QStringLiteral("The stored layout of report '%1' is damaged: its compressed data end before "
                                      "the layout does"));

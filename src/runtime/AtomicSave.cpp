@@ -26,3 +26,15 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
     if (!f.commit())
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }
+
+void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
+    QFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        const QString reason = out.errorString();
+        out.close();
+        QFile::remove(fileName);
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
+    }
+}

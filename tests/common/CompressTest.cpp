@@ -177,6 +177,37 @@ TEST(Compress, FilesRoundTrip)
     EXPECT_EQ(dir.read(QStringLiteral("self.bin")), containerOf(QByteArray("layout")));
 }
 
+// A working copy (a stored layout unpacked for a run) holds exactly the data; a failed one leaves
+// no partial file behind, and no temporary file either.
+TEST(Compress, AWorkingCopyHoldsTheDataAndAFailedOneLeavesNothing)
+{
+    TempDir dir;
+    const QString out = dir.file(QStringLiteral("layout.fr3"));
+    for (const QByteArray& data : samples()) {
+        dir.write(QStringLiteral("packed.bin"), containerOf(data));
+        dir.write(QStringLiteral("layout.fr3"), QByteArray(400000, 'o'));   // longer than any sample
+        TCompress().DecompressWorkingCopy(dir.file(QStringLiteral("packed.bin")), out);
+        EXPECT_EQ(dir.read(QStringLiteral("layout.fr3")), data) << data.size();
+    }
+    const QByteArray big = samples().back();
+    const QByteArray packed = containerOf(big);
+    QByteArray tooLong = packed;   // the stream holds one byte more than its stored length
+    qToLittleEndian(int32_t(big.size() - 1), tooLong.data());
+    dir.write(QStringLiteral("cut.bin"), packed.left(packed.size() / 2));
+    dir.write(QStringLiteral("long.bin"), tooLong);
+    for (const char* input : {"cut.bin", "long.bin"}) {
+        QFile::remove(out);
+        EXPECT_THROW(TCompress().DecompressWorkingCopy(dir.file(QString::fromLatin1(input)), out), Exception)
+            << input;
+        EXPECT_FALSE(QFile::exists(out)) << input;
+    }
+    dir.write(QStringLiteral("good.bin"), containerOf(big));
+    EXPECT_THROW(TCompress().DecompressWorkingCopy(dir.file(QStringLiteral("good.bin")),
+                                                   dir.file(QStringLiteral("nofolder/x.fr3"))),
+                 EFOpenError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);   // packed, cut, long, good
+}
+
 TEST(Compress, FailedFileOperationsRaiseAndLeaveTheOutputAsItWas)
 {
     TempDir dir;
