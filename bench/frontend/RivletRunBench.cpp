@@ -121,7 +121,9 @@ BENCHMARK(BM_OnePageInvoiceWholeProcess)->Unit(benchmark::kMillisecond)->UseManu
 // the same database, reads the same rows and writes them as one PDF page in the same fonts: runs
 // of the two interleaved, 15 pairs. The ratio is the median of the pairs' own ratios (each pair
 // ran under about the same load); the absolute times are medians of each side; load_1min is the
-// machine's load average when the pairs ended.
+// machine's load average when the pairs ended. A third program runs in each round: the bare one
+// with the shared libraries rivlet links beyond it loaded at start (bench_frontend_bare_libs);
+// libs_share is the part of rivlet's extra wall time that loading those libraries takes.
 void BM_OnePageAgainstBareQt(benchmark::State& state)
 {
     constexpr int kPairs = 15;
@@ -135,20 +137,24 @@ void BM_OnePageAgainstBareQt(benchmark::State& state)
     const QStringList args{QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,custid=7")};
     QTemporaryDir dir;
     const QStringList bareArgs{benchServer().database, QStringLiteral("7"), dir.filePath(QStringLiteral("bare.pdf"))};
-    std::vector<double> bareWall, bareCpu, runWall, runCpu, runPeak, barePeak, wallRatio, cpuRatio;
+    std::vector<double> bareWall, bareCpu, libsWall, libsCpu, runWall, runCpu, runPeak, barePeak, wallRatio, cpuRatio;
     for (auto _ : state) {
         for (int n = 0; n < kPairs; ++n) {
             QFile::remove(target);
             const benchchild::ChildStats bare = benchchild::runChild(QStringLiteral(BARE_EXE), bareArgs, folder);
+            const benchchild::ChildStats libs = benchchild::runChild(QStringLiteral(BARE_LIBS_EXE), bareArgs, folder);
             const benchchild::ChildStats run = benchchild::runChild(exe, args, folder);
-            if (!bare.ok || !run.ok || !QFile::exists(target)) {
+            if (!bare.ok || !libs.ok || !run.ok || !QFile::exists(target)) {
                 state.SkipWithError(qPrintable(!bare.ok ? QStringLiteral("bare: ") + bare.error
+                                               : !libs.ok ? QStringLiteral("bare with libraries: ") + libs.error
                                                : !run.ok ? QStringLiteral("rivlet: ") + run.error : QStringLiteral("the run wrote no PDF")));
                 return;
             }
             bareWall.push_back(bare.wallS);
             bareCpu.push_back(bare.cpuS);
             barePeak.push_back(bare.peakMiB);
+            libsWall.push_back(libs.wallS);
+            libsCpu.push_back(libs.cpuS);
             runWall.push_back(run.wallS);
             runCpu.push_back(run.cpuS);
             runPeak.push_back(run.peakMiB);
@@ -157,14 +163,20 @@ void BM_OnePageAgainstBareQt(benchmark::State& state)
         }
         state.SetIterationTime(benchchild::median(runWall));
     }
-    state.counters["bare_wall_s"] = benchchild::median(bareWall);
+    const double bareMedian = benchchild::median(bareWall);
+    const double runMedian = benchchild::median(runWall);
+    state.counters["bare_wall_s"] = bareMedian;
     state.counters["bare_cpu_s"] = benchchild::median(bareCpu);
     state.counters["bare_peak_mib"] = benchchild::median(barePeak);
-    state.counters["rivlet_wall_s"] = benchchild::median(runWall);
+    state.counters["bare_libs_wall_s"] = benchchild::median(libsWall);
+    state.counters["bare_libs_cpu_s"] = benchchild::median(libsCpu);
+    state.counters["rivlet_wall_s"] = runMedian;
     state.counters["rivlet_cpu_s"] = benchchild::median(runCpu);
     state.counters["rivlet_peak_mib"] = benchchild::median(runPeak);
     state.counters["wall_ratio"] = benchchild::median(wallRatio);
     state.counters["cpu_ratio"] = benchchild::median(cpuRatio);
+    if (runMedian > bareMedian)
+        state.counters["libs_share"] = (benchchild::median(libsWall) - bareMedian) / (runMedian - bareMedian);
     state.counters["load_1min"] = benchchild::loadAverage();
 }
 BENCHMARK(BM_OnePageAgainstBareQt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
