@@ -161,7 +161,7 @@ void writeFileAtomically(const QString& fileName, const std::function<void(const
             throw EInOutError(
                 QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, out.errorString()));
     });
-    if (!out.commit())
+    if (!CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, out.errorString()));
 }
 

@@ -325,6 +325,10 @@ QString TTarvoEVAL::FileDownLoad(const QString& URL, const QString& TargetFolder
             r.sink = &file;
             try {
                 HttpExecute(r);
+                // The last bytes leave the write buffer here; a full disk shows only now.
+                if (!file.flush())
+                    throw Exception(QStringLiteral("Cannot write file ") + folder + local + QStringLiteral(". ") +
+                                    file.errorString());
                 file.close();
             } catch (const Exception& e) {
                 // A file that did not arrive whole is not left behind.

@@ -65,7 +65,7 @@ void TPicture::SaveToFile(const QString& fileName) const {
         if (!writer.write(image_)) throw Exception(QStringLiteral("Cannot write the picture: ") + writer.errorString());
     }
     QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size() || !f.flush())
         throw Exception(QStringLiteral("Cannot create file \"") + fileName + u'"');
 }
 

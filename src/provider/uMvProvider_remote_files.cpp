@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "AtomicSave.h"
 #include "RemoteTransport.h"
 #include "TStringList.h"
 #include "UiServices.h"
@@ -72,15 +73,13 @@ QString TMvProvider::UploadFile(const QString& sname, const QString& filename) {
 void TMvProvider::DownLoadFile(const QString& filename, const QString& tempfile) {
     trace(QStringLiteral(">>Calling DownloadFile webservice"));
     const QByteArray bytes = Transport().DownloadFile(filename);
-    QFile f(tempfile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(tempfile, f.errorString()));
-    if (f.write(bytes) != bytes.size()) {
-        const QString reason = f.errorString();
-        logError(QStringLiteral("ByteArrayToFIle"), reason);
-        f.close();
-        f.remove();
-        throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(tempfile, reason));
+    // The file is replaced only once the whole answer is written: a write that fails (a full
+    // disk) leaves the file that was there before.
+    try {
+        SaveBytesAtomically(tempfile, bytes);
+    } catch (const EInOutError& e) {
+        logError(QStringLiteral("ByteArrayToFIle"), e.Message());
+        throw;
     }
 }
 
@@ -121,7 +120,7 @@ QString TMvProvider::DownLoad(const QString& filename, const QString& tempfile) 
         if (bytes.isEmpty()) throw damaged(QStringLiteral("an empty piece before the last"));
         start += int(bytes.size());
     }
-    if (!f.commit()) throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(local, f.errorString()));
+    if (!CommitSaveFile(f)) throw Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(local, f.errorString()));
     return local;
 }
 

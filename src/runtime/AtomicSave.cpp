@@ -23,7 +23,7 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
         f.cancelWriting();
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
     }
-    if (!f.commit())
+    if (!CommitSaveFile(f))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }
 
@@ -37,4 +37,8 @@ void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
         QFile::remove(fileName);
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
     }
+}
+
+bool CommitSaveFile(QSaveFile& f) {
+    return f.flush() && f.commit();
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QSaveFile;
+
 // EFOpenError "Cannot open file \"<name>\". <reason>" when the file cannot be read.
 QByteArray ReadFileBytes(const QString& fileName);
 // EFOpenError "Cannot create file \"<name>\". <reason>" when the temporary file cannot be made,
@@ -15,3 +17,10 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes);
 // can take tens of milliseconds on a busy disk). Errors as above; a failed write leaves no
 // partial copy.
 void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes);
+
+// Commits a save file: false, with the reason in f.errorString(), when it was not written whole.
+// QSaveFile::commit writes out the last buffered bytes without checking them, so a disk that
+// fills at that point would leave a short or empty file over the old one and report it saved.
+// The buffer is flushed first here; when that fails nothing is committed and the save file's
+// temporary file goes when the object does.
+bool CommitSaveFile(QSaveFile& f);

@@ -219,7 +219,7 @@ TEST_P(WebCalls, UploadSendsEveryFileInOneJsonBodyAndAMissingFileSendsNothing)
 TEST_P(WebCalls, DownloadNamesCollisionsMissingFilesAndNamesThatWouldLeaveTheFolder)
 {
     peer.answer = [](const Request& r) {
-        return route(r, {{"a.pdf", "A"}, {"b.pdf", "B"}});
+        return route(r, {{"a.pdf", "A"}, {"b.pdf", "B"}, {"big.pdf", QByteArray(2500, 'g')}});
     };
     const QString folder = dir.file(u"dl"_s);
     QDir().mkpath(folder);
@@ -239,6 +239,13 @@ TEST_P(WebCalls, DownloadNamesCollisionsMissingFilesAndNamesThatWouldLeaveTheFol
     EXPECT_EQ(dir.read(u"dl/b (1).pdf"_s), "B");
     EXPECT_TRUE(fails(u"broken"_s, folder).startsWith(u"Error in FileDownLoad.File[s] broken (HTTP/1.1 500"_s));
     EXPECT_FALSE(QFile::exists(dir.file(u"dl/broken"_s)));
+    // A disk that fills before the last bytes are written: an error, and no short file is left.
+    {
+        const testsupport::FileSizeLimit full(1500);
+        const QString error = fails(u"big.pdf"_s, folder);
+        EXPECT_TRUE(error.startsWith(u"Error in FileDownLoad.File[s] big.pdf (Cannot write file"_s)) << error.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file(u"dl/big.pdf"_s)));
     EXPECT_EQ(fails(QString(), folder), u"Error in FileDownLoad.Filename is not specified in FileDownload function"_s);
     const int before = int(peer.requests().size());
     for (const char* bad : {"../evil.pdf", "sub/a.pdf", "..", "c:\\x.pdf"})

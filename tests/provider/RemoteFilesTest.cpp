@@ -346,6 +346,22 @@ TEST_F(RemoteFileFaults, AFailedDownloadRaisesAndLeavesTheFileThatWasThere) {
     EXPECT_EQ(mv->DownLoad(u"srv-x"_s, u"kept.xml"_s), dir.file(u"Structures/acct/kept.xml"_s));
     EXPECT_EQ(dir.read(u"Structures/acct/kept.xml"_s), served);
 
+    // A local write that fails (here the process's file size limit, as a full disk would) raises
+    // and leaves the earlier file too, whole or in pieces.
+    dir.write(u"temp/kept.bin"_s, "earlier copy");
+    dir.write(u"Structures/acct/kept.xml"_s, "earlier copy");
+    {
+        const testsupport::FileSizeLimit full(1500);   // below the 2,500 bytes served
+        const QString whole = testsupport::errorMessageOf<Exception>(
+            [&] { mv->DownLoadFile(u"srv-x"_s, dir.file(u"temp/kept.bin"_s)); });
+        const QString pieces = testsupport::errorMessageOf<Exception>([&] { mv->DownLoad(u"srv-x"_s, u"kept.xml"_s); });
+        EXPECT_TRUE(whole.startsWith(u"Cannot write file"_s)) << whole.toStdString();
+        EXPECT_TRUE(pieces.startsWith(u"Cannot write file"_s)) << pieces.toStdString();
+    }
+    EXPECT_EQ(dir.read(u"temp/kept.bin"_s), "earlier copy");
+    EXPECT_EQ(dir.read(u"Structures/acct/kept.xml"_s), "earlier copy");
+    EXPECT_EQ(QDir(dir.file(u"temp"_s)).entryList(QDir::Files), QStringList({u"kept.bin"_s}));
+
     // A folder that does not exist is not made: the download raises once the answer is in.
     const int before = int(wire.requests().size());
     EXPECT_THROW(mv->DownLoadFile(u"srv-x"_s, dir.file(u"nowhere/x.bin"_s)), Exception);

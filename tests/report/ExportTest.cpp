@@ -1,9 +1,14 @@
 // File export filters: the dot-matrix text grid, HTML, the XML spreadsheet, and the file naming,
 // folder and whole-file rules they share.
 #include "export/ExportOptions.h"
+#include "export/DocxExport.h"
 #include "export/HtmlExport.h"
+#include "export/OdsExport.h"
+#include "export/RtfExport.h"
 #include "export/TextExport.h"
+#include "export/XlsxExport.h"
 #include "export/XmlSpreadsheetExport.h"
+#include "render/PdfOutput.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "TestSupport.h"
@@ -303,4 +308,37 @@ TEST(ExportTest, FailedWriteLeavesNoPartialFile) {
     QDir(dir.path()).mkdir(QStringLiteral("t.txt"));
     EXPECT_THROW(exportText(sampleReport(), into(dir, QStringLiteral("t.txt"))), EStreamError);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+}
+
+// A disk that fills while an export is written (here the process's file size limit): every format
+// raises, and the file that was there before stays whole with nothing beside it. Small outputs
+// sit in the file's write buffer until the end, where a failure used to go unnoticed and left an
+// empty file reported as written.
+TEST(ExportTest, AnExportThatRunsOutOfRoomRaisesAndKeepsTheOldFile) {
+    using Filter = std::function<void(const ExportOptions&)>;
+    const PreparedReport report = sampleReport();
+    const std::vector<std::pair<QString, Filter>> filters = {
+        {QStringLiteral("r.txt"), [&](const ExportOptions& o) { exportText(report, o); }},
+        {QStringLiteral("r.html"), [&](const ExportOptions& o) { exportHtml(report, o); }},
+        {QStringLiteral("r.xml"), [&](const ExportOptions& o) { exportXmlSpreadsheet(report, o); }},
+        {QStringLiteral("r.rtf"), [&](const ExportOptions& o) { exportRtf(report, o); }},
+        {QStringLiteral("r.docx"), [&](const ExportOptions& o) { exportDocx(report, o); }},
+        {QStringLiteral("r.xlsx"), [&](const ExportOptions& o) { exportXlsx(report, o); }},
+        {QStringLiteral("r.ods"), [&](const ExportOptions& o) { exportOds(report, o); }},
+        {QStringLiteral("r.pdf"), [&](const ExportOptions& o) { writePdf(report, exportTarget(o)); }},
+    };
+    for (const auto& [name, write] : filters) {
+        testsupport::TempDir dir;
+        dir.write(name, "old");
+        const ExportOptions o = into(dir, name);
+        write(o);   // the format writes more than the limit below
+        ASSERT_GT(QFileInfo(dir.file(name)).size(), 64) << name.toStdString();
+        dir.write(name, "old");
+        {
+            const testsupport::FileSizeLimit full(64);
+            EXPECT_THROW(write(o), Exception) << name.toStdString();
+        }
+        EXPECT_EQ(dir.read(name), QByteArray("old")) << name.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name}) << name.toStdString();
+    }
 }

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace testsupport {
 
@@ -13,6 +15,26 @@ QString sourceDir() {
 
 QString fixturePath(const QString& relative) {
     return sourceDir() + QStringLiteral("/tests/fixtures/") + relative;
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("cannot read the file size limit");
+    savedCur_ = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    savedHandler_ = signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        signal(SIGXFSZ, savedHandler_);
+        throw std::runtime_error("cannot set the file size limit");
+    }
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(savedCur_);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, savedHandler_);
 }
 
 TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/rivlet-test-XXXXXX")) {

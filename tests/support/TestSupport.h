@@ -38,6 +38,19 @@ private:
     QString saved_;
 };
 
+// Limits the size of any file the process writes while the object lives, so that writing past
+// the limit fails as on a full disk (the signal the kernel sends for it is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+private:
+    unsigned long long savedCur_ = 0;
+    void (*savedHandler_)(int) = nullptr;
+};
+
 // A fresh folder removed when the object goes away; path() ends with '/'.
 class TempDir {
 public:

@@ -1,5 +1,6 @@
 // Export file names, folders, the whole-file write and opening the result on the desktop.
 #include "ExportOptions.h"
+#include "AtomicSave.h"
 #include "RtlExceptions.h"
 #include <QDesktopServices>
 #include <QDir>
@@ -33,7 +34,7 @@ void saveWholeFile(const QString& target, const QByteArray& bytes) {
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
-    if (out.write(bytes) != bytes.size() || !out.commit())
+    if (out.write(bytes) != bytes.size() || !CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
 }
 

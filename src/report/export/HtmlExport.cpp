@@ -1,6 +1,7 @@
 // HTML export with absolutely positioned items and PNG pictures beside the page, written a page at
 // a time.
 #include "HtmlExport.h"
+#include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "RtlExceptions.h"
 #include <QCryptographicHash>
@@ -198,7 +199,7 @@ void exportHtml(const PreparedReport& report, const ExportOptions& options) {
             put(QStringLiteral("</div>\n"));
         }
         put(QStringLiteral("</body>\n</html>\n"));
-        if (!out.commit())
+        if (!CommitSaveFile(out))
             throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     } catch (...) {
         writer.undo();

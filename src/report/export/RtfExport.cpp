@@ -1,5 +1,6 @@
 // RTF with positioned frames, one section per page, the body written a page at a time.
 #include "RtfExport.h"
+#include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "RtlExceptions.h"
 #include <QBuffer>
@@ -235,7 +236,7 @@ void exportRtf(const PreparedReport& report, const ExportOptions& options) {
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     writeRtf(report, out);
-    if (!out.commit())
+    if (!CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);
 }

@@ -1,5 +1,6 @@
 // Dot-matrix text export: text items placed on a character grid.
 #include "TextExport.h"
+#include "AtomicSave.h"
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
 #include <QDir>
@@ -73,7 +74,7 @@ void exportText(const PreparedReport& report, const ExportOptions& options, cons
         const QByteArray bytes = ToAnsi(pageAsText(page, settings));
         if (out.write(bytes) != bytes.size()) break;
     }
-    if (!out.commit())
+    if (!CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);
 }

@@ -1,5 +1,6 @@
 // SpreadsheetML 2003 workbook from the text items of the prepared pages, written a page at a time.
 #include "XmlSpreadsheetExport.h"
+#include "AtomicSave.h"
 #include "RtlExceptions.h"
 #include <QBuffer>
 #include <QDir>
@@ -177,7 +178,7 @@ void exportXmlSpreadsheet(const PreparedReport& report, const ExportOptions& opt
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     writeXmlSpreadsheet(report, settings, out);
-    if (!out.commit())
+    if (!CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);
 }

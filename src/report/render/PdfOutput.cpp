@@ -1,5 +1,6 @@
 // PDF output over QPdfWriter and qpdf.
 #include "PdfOutput.h"
+#include "AtomicSave.h"
 #include "PageRenderer.h"
 #include "PdfRewrite.h"
 #include "RtlExceptions.h"
@@ -108,7 +109,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
             drawPdf(report, versioned, options);
             if (!versioned.ok()) throw cannotWrite(versioned.errorString());
         }
-        if (!out.commit()) throw cannotWrite(out.errorString());
+        if (!CommitSaveFile(out)) throw cannotWrite(out.errorString());
         return;
     }
     // Draw into a temporary file first; qpdf then writes the final file, copied through the save file.
@@ -136,7 +137,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         if (n == 0) break;
         if (out.write(block.constData(), n) != n) throw cannotWrite(out.errorString());
     }
-    if (!out.commit()) throw cannotWrite(out.errorString());
+    if (!CommitSaveFile(out)) throw cannotWrite(out.errorString());
 }
 
 }  // namespace rpt
