@@ -276,14 +276,31 @@ TEST(ExportTest, FileNamesAndFolders) {
     EXPECT_THROW(exportTarget(m), EFOpenError);
 }
 
-TEST(ExportTest, OpenAfterExportGetsTheWrittenFile) {
-    using Filter = std::function<void(const ExportOptions&)>;
-    const PreparedReport report = sampleReport();
-    const std::vector<std::pair<QString, Filter>> filters = {
+namespace {
+
+using Filter = std::function<void(const ExportOptions&)>;
+
+// A file name and a writer for each format, text, HTML and XML spreadsheet first; the writers
+// refer to `report`, which must outlive them.
+std::vector<std::pair<QString, Filter>> formatWriters(const PreparedReport& report) {
+    return {
         {QStringLiteral("r.txt"), [&](const ExportOptions& o) { exportText(report, o); }},
         {QStringLiteral("r.html"), [&](const ExportOptions& o) { exportHtml(report, o); }},
         {QStringLiteral("r.xml"), [&](const ExportOptions& o) { exportXmlSpreadsheet(report, o); }},
+        {QStringLiteral("r.rtf"), [&](const ExportOptions& o) { exportRtf(report, o); }},
+        {QStringLiteral("r.docx"), [&](const ExportOptions& o) { exportDocx(report, o); }},
+        {QStringLiteral("r.xlsx"), [&](const ExportOptions& o) { exportXlsx(report, o); }},
+        {QStringLiteral("r.ods"), [&](const ExportOptions& o) { exportOds(report, o); }},
+        {QStringLiteral("r.pdf"), [&](const ExportOptions& o) { writePdf(report, exportTarget(o)); }},
     };
+}
+
+}  // namespace
+
+TEST(ExportTest, OpenAfterExportGetsTheWrittenFile) {
+    const PreparedReport report = sampleReport();
+    std::vector<std::pair<QString, Filter>> filters = formatWriters(report);
+    filters.resize(3);   // text, HTML and XML spreadsheet
     for (const auto& [name, write] : filters) {
         for (const bool open : {false, true}) {
             testsupport::TempDir dir;
@@ -315,19 +332,8 @@ TEST(ExportTest, FailedWriteLeavesNoPartialFile) {
 // sit in the file's write buffer until the end, where a failure used to go unnoticed and left an
 // empty file reported as written.
 TEST(ExportTest, AnExportThatRunsOutOfRoomRaisesAndKeepsTheOldFile) {
-    using Filter = std::function<void(const ExportOptions&)>;
     const PreparedReport report = sampleReport();
-    const std::vector<std::pair<QString, Filter>> filters = {
-        {QStringLiteral("r.txt"), [&](const ExportOptions& o) { exportText(report, o); }},
-        {QStringLiteral("r.html"), [&](const ExportOptions& o) { exportHtml(report, o); }},
-        {QStringLiteral("r.xml"), [&](const ExportOptions& o) { exportXmlSpreadsheet(report, o); }},
-        {QStringLiteral("r.rtf"), [&](const ExportOptions& o) { exportRtf(report, o); }},
-        {QStringLiteral("r.docx"), [&](const ExportOptions& o) { exportDocx(report, o); }},
-        {QStringLiteral("r.xlsx"), [&](const ExportOptions& o) { exportXlsx(report, o); }},
-        {QStringLiteral("r.ods"), [&](const ExportOptions& o) { exportOds(report, o); }},
-        {QStringLiteral("r.pdf"), [&](const ExportOptions& o) { writePdf(report, exportTarget(o)); }},
-    };
-    for (const auto& [name, write] : filters) {
+    for (const auto& [name, write] : formatWriters(report)) {
         testsupport::TempDir dir;
         dir.write(name, "old");
         const ExportOptions o = into(dir, name);
