@@ -25,8 +25,8 @@ public:
     // Restores the data of the container file inFile into OutFile.
     void DecompressFile(const QString& inFile, const QString& OutFile);
     // The same for a working copy that is read back at once and never kept (a stored layout
-    // unpacked for a run): written in place, without the flush to disk that a file meant to last
-    // gets. A failure leaves no partial copy at OutFile.
+    // unpacked for a run): replaced whole in the same way, but without the flush to disk that a
+    // file meant to last gets.
     void DecompressWorkingCopy(const QString& inFile, const QString& OutFile);
 
     // The container of the whole input, from its start whatever its position; the new stream

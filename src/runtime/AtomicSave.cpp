@@ -5,6 +5,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 QByteArray ReadFileBytes(const QString& fileName) {
     QFile f(fileName);
@@ -28,15 +32,18 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
 }
 
 void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
-    QFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written under a name of its own beside the file and renamed over it once whole, so that a
+    // reader of the file (another run of the same report) never finds it half written.
+    QTemporaryFile out(fileName + QStringLiteral(".XXXXXX"));
+    if (!out.open())
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
-        const QString reason = out.errorString();
-        out.close();
-        QFile::remove(fileName);
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
-    }
+    if (out.write(bytes) != bytes.size() || !out.flush())   // the temporary file goes with `out`
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, out.errorString()));
+    out.close();
+    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    out.setAutoRemove(false);
 }
 
 bool CommitSaveFile(QSaveFile& f) {

@@ -13,9 +13,8 @@ QByteArray ReadFileBytes(const QString& fileName);
 // EInOutError "Cannot write file \"<name>\". <reason>" when writing or the rename fails.
 void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes);
 // A working copy that is read back at once and never kept (a stored layout unpacked for a run):
-// written in place, without the flush to disk that a file meant to last gets (that flush alone
-// can take tens of milliseconds on a busy disk). Errors as above; a failed write leaves no
-// partial copy.
+// replaced whole like the above, but without the flush to disk that a file meant to last gets
+// (that flush alone can take tens of milliseconds on a busy disk). Errors as above.
 void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes);
 
 // Commits a save file: false, with the reason in f.errorString(), when it was not written whole.

@@ -1,5 +1,5 @@
-// Whole-file writes on a disk that fills: a save raises and keeps the old file, a working copy
-// raises and leaves nothing.
+// Whole-file writes on a disk that fills: a save and a working copy raise and keep the old file,
+// with nothing beside it.
 #include "AtomicSave.h"
 #include "RtlExceptions.h"
 #include "TestSupport.h"
@@ -15,13 +15,16 @@ TEST(AtomicSave, AWriteThatRunsOutOfRoomRaisesAndLeavesNoShortFile) {
         testsupport::TempDir dir;
         const QByteArray bytes(size, 'n');
         dir.write(QStringLiteral("kept.xml"), "old");
+        dir.write(QStringLiteral("work.fr3"), "old work");
         {
             const testsupport::FileSizeLimit full(1500);
             EXPECT_THROW(SaveBytesAtomically(dir.file(QStringLiteral("kept.xml")), bytes), EInOutError);
             EXPECT_THROW(SaveWorkingCopy(dir.file(QStringLiteral("work.fr3")), bytes), EInOutError);
         }
         EXPECT_EQ(dir.read(QStringLiteral("kept.xml")), QByteArray("old"));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.xml")});
+        EXPECT_EQ(dir.read(QStringLiteral("work.fr3")), QByteArray("old work"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("kept.xml"), QStringLiteral("work.fr3")}));
         // With room, both write the whole.
         SaveBytesAtomically(dir.file(QStringLiteral("kept.xml")), bytes);
         SaveWorkingCopy(dir.file(QStringLiteral("work.fr3")), bytes);
