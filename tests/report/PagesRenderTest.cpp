@@ -7,6 +7,7 @@
 #include "pages/TextLayout.h"
 #include "render/PageRenderer.h"
 #include "render/PdfOutput.h"
+#include "render/PdfRewrite.h"
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -372,4 +373,39 @@ TEST(PdfOutput, UnwritableTargetRaisesAndLeavesNothing) {
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_THROW(writePdf(PreparedReport{}, dir.file(QStringLiteral("empty.pdf"))), EInOutError);
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("empty.pdf"))));
+}
+
+// On a full disk (here the process's file size limit) the direct and the rewritten PDF raise and
+// keep the old file; the rewrite refuses a damaged drawn file instead of repairing it.
+TEST(PdfOutput, AFullDiskRaisesAndTheRewriteRefusesADamagedFile) {
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("out.pdf"));
+    for (const QString& password : {QString(), QStringLiteral("s3cret")}) {
+        dir.write(QStringLiteral("out.pdf"), "old");
+        {
+            const testsupport::FileSizeLimit full(4000);
+            EXPECT_THROW(writePdf(twoPages(), file, PdfOptions{password, {}, {}, {}}), EInOutError) << password.toStdString();
+        }
+        EXPECT_EQ(dir.read(QStringLiteral("out.pdf")), QByteArray("old"));
+    }
+    writePdf(twoPages(), dir.file(QStringLiteral("whole.pdf")));
+    const QByteArray whole = dir.read(QStringLiteral("whole.pdf"));
+    ASSERT_GT(whole.size(), 4000);
+    // Its end says where the cross-reference table starts; pointing that elsewhere makes a file
+    // qpdf can read only by rebuilding the table.
+    QByteArray damaged = whole;
+    const qsizetype at = damaged.lastIndexOf("startxref\n") + qsizetype(strlen("startxref\n"));
+    ASSERT_GT(at, 10);
+    damaged.replace(at, damaged.indexOf('\n', at) - at, "17");
+    dir.write(QStringLiteral("damaged.pdf"), damaged);
+    PdfRewriteOptions pass;
+    pass.userPassword = "s3cret";
+    pass.ownerPassword = "owner";
+    try {
+        rewritePdf(QFile::encodeName(dir.file(QStringLiteral("damaged.pdf"))).toStdString(),
+                   QFile::encodeName(dir.file(QStringLiteral("rewritten.pdf"))).toStdString(), pass);
+        ADD_FAILURE() << "a damaged file was rewritten";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("The drawn PDF is damaged"))) << e.what();
+    }
 }

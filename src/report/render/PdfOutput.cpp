@@ -116,7 +116,9 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     QTemporaryFile raw(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
     if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
     drawPdf(report, raw, options);
-    raw.flush();
+    // The PDF writer does not report a failed write (a full disk): the file's own error does.
+    if (!raw.flush() || raw.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Cannot write a temporary file. %1").arg(raw.errorString()));
     QTemporaryFile done(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
     if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
     try {

@@ -14,9 +14,12 @@ struct QpdfLibrary {
     decltype(&qpdf_init) init = nullptr;
     decltype(&qpdf_cleanup) cleanup = nullptr;
     decltype(&qpdf_silence_errors) silence_errors = nullptr;
+    decltype(&qpdf_set_suppress_warnings) set_suppress_warnings = nullptr;
     decltype(&qpdf_has_error) has_error = nullptr;
     decltype(&qpdf_get_error) get_error = nullptr;
     decltype(&qpdf_get_error_full_text) get_error_full_text = nullptr;
+    decltype(&qpdf_more_warnings) more_warnings = nullptr;
+    decltype(&qpdf_next_warning) next_warning = nullptr;
     decltype(&qpdf_read) read = nullptr;
     decltype(&qpdf_init_write) init_write = nullptr;
     decltype(&qpdf_set_stream_data_mode) set_stream_data_mode = nullptr;
@@ -31,9 +34,12 @@ const QpdfLibrary& qpdfLibrary() {
         lib.bind(t.init, "qpdf_init");
         lib.bind(t.cleanup, "qpdf_cleanup");
         lib.bind(t.silence_errors, "qpdf_silence_errors");
+        lib.bind(t.set_suppress_warnings, "qpdf_set_suppress_warnings");
         lib.bind(t.has_error, "qpdf_has_error");
         lib.bind(t.get_error, "qpdf_get_error");
         lib.bind(t.get_error_full_text, "qpdf_get_error_full_text");
+        lib.bind(t.more_warnings, "qpdf_more_warnings");
+        lib.bind(t.next_warning, "qpdf_next_warning");
         lib.bind(t.read, "qpdf_read");
         lib.bind(t.init_write, "qpdf_init_write");
         lib.bind(t.set_stream_data_mode, "qpdf_set_stream_data_mode");
@@ -54,12 +60,18 @@ void rewritePdf(const std::string& inFile, const std::string& outFile, const Pdf
     const std::unique_ptr<std::remove_pointer_t<qpdf_data>, decltype(release)> pdf(q.init(), release);
     qpdf_data d = pdf.get();
     q.silence_errors(d);   // errors are raised below with qpdf's own text, never printed
+    q.set_suppress_warnings(d, QPDF_TRUE);   // so are warnings of the read
     // qpdf's error of the last step, as the exception its C++ interface raises.
     const auto check = [&q, d] {
         if (q.has_error(d)) throw std::runtime_error(q.get_error_full_text(d, q.get_error(d)));
     };
     q.read(d, inFile.c_str(), nullptr);
     check();
+    // The input is a file the program has just drawn: one that qpdf can read only by repairing it
+    // (cut short on a full disk) is refused, not written out with what could be recovered.
+    if (q.more_warnings(d))
+        throw std::runtime_error(std::string("The drawn PDF is damaged: ") +
+                                 q.get_error_full_text(d, q.next_warning(d)));
     q.init_write(d, outFile.c_str());
     check();
     q.set_stream_data_mode(d, qpdf_s_compress);
