@@ -157,7 +157,7 @@ void writeFileAtomically(const QString& fileName, const std::function<void(const
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
     produce([&out, &fileName](const char* buf, qsizetype n) {
-        if (n > 0 && out.write(buf, n) != n)
+        if (!WriteAll(out, buf, n))
             throw EInOutError(
                 QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, out.errorString()));
     });

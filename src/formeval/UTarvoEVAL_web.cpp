@@ -326,7 +326,7 @@ QString TTarvoEVAL::FileDownLoad(const QString& URL, const QString& TargetFolder
             try {
                 HttpExecute(r);
                 // The last bytes leave the write buffer here; a full disk shows only now.
-                if (!file.flush())
+                if (!FlushAll(file))
                     throw Exception(QStringLiteral("Cannot write file ") + folder + local + QStringLiteral(". ") +
                                     file.errorString());
                 file.close();

@@ -1,5 +1,6 @@
 // The picture holders: loading by extension, saving in the picture's own format.
 #include "Picture.h"
+#include "AtomicSave.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -65,7 +66,7 @@ void TPicture::SaveToFile(const QString& fileName) const {
         if (!writer.write(image_)) throw Exception(QStringLiteral("Cannot write the picture: ") + writer.errorString());
     }
     QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(out) != out.size() || !f.flush())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !WriteAll(f, out) || !FlushAll(f))
         throw Exception(QStringLiteral("Cannot create file \"") + fileName + u'"');
 }
 

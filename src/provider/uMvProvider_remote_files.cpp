@@ -115,7 +115,7 @@ QString TMvProvider::DownLoad(const QString& filename, const QString& tempfile) 
         const std::optional<QByteArray> decoded = DecodeBase64Binary(data.toLatin1());
         if (!decoded) throw damaged(QStringLiteral("a piece that is not Base64"));
         const QByteArray& bytes = *decoded;
-        if (f.write(bytes) != bytes.size()) throw damaged(f.errorString());
+        if (!WriteAll(f, bytes)) throw damaged(f.errorString());
         if (piece.startsWith(u'*')) break;
         if (bytes.isEmpty()) throw damaged(QStringLiteral("an empty piece before the last"));
         start += int(bytes.size());

@@ -22,7 +22,7 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
     f.setDirectWriteFallback(false);   // never write over the old file in place
     if (!f.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    if (f.write(bytes) != bytes.size()) {
+    if (!WriteAll(f, bytes)) {
         const QString reason = f.errorString();
         f.cancelWriting();
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason));
@@ -37,7 +37,7 @@ void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
     QTemporaryFile out(fileName + QStringLiteral(".XXXXXX"));
     if (!out.open())
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
-    if (out.write(bytes) != bytes.size() || !out.flush())   // the temporary file goes with `out`
+    if (!WriteAll(out, bytes) || !FlushAll(out))   // the temporary file goes with `out`
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, out.errorString()));
     out.close();
     if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
@@ -47,5 +47,23 @@ void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
 }
 
 bool CommitSaveFile(QSaveFile& f) {
-    return f.flush() && f.commit();
+    if (f.error() != QFileDevice::NoError) return false;
+    return FlushAll(f) && f.commit();
+}
+
+bool FlushAll(QFileDevice& f) {
+    for (;;) {
+        const qint64 before = f.bytesToWrite();
+        if (f.flush()) return true;
+        if (f.bytesToWrite() >= before) return false;
+    }
+}
+
+bool WriteAll(QIODevice& d, const char* data, qint64 n) {
+    for (qint64 at = 0; at < n;) {
+        const qint64 written = d.write(data + at, n - at);
+        if (written <= 0) return false;
+        at += written;
+    }
+    return true;
 }

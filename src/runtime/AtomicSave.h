@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
+class QIODevice;
 class QSaveFile;
 
 // EFOpenError "Cannot open file \"<name>\". <reason>" when the file cannot be read.
@@ -19,7 +21,19 @@ void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes);
 
 // Commits a save file: false, with the reason in f.errorString(), when it was not written whole.
 // QSaveFile::commit writes out the last buffered bytes without checking them, so a disk that
-// fills at that point would leave a short or empty file over the old one and report it saved.
-// The buffer is flushed first here; when that fails nothing is committed and the save file's
-// temporary file goes when the object does.
+// fills at that point would leave a short or empty file over the old one and report it saved;
+// and after an earlier failed write it discards the file but reports "Unknown error". Here a file
+// with a failed write, or whose buffer cannot be flushed, is not committed: its temporary file
+// goes when the object does, and the reason stays in errorString().
 bool CommitSaveFile(QSaveFile& f);
+
+// Writes all n bytes to a device, writing the rest again after a short write: the second write
+// fails with the reason (a full disk, a file too large), which a short write does not give.
+// False on a failure, with the reason in d.errorString().
+bool WriteAll(QIODevice& d, const char* data, qint64 n);
+inline bool WriteAll(QIODevice& d, const QByteArray& bytes) { return WriteAll(d, bytes.constData(), bytes.size()); }
+
+// Flushes a file's write buffer, again while some of it still goes out: a flush that writes only
+// part of the buffer (a disk that fills) reports no reason, the next one does. False on a
+// failure, with the reason in f.errorString().
+bool FlushAll(QFileDevice& f);

@@ -342,7 +342,9 @@ TEST(ExportTest, AnExportThatRunsOutOfRoomRaisesAndKeepsTheOldFile) {
         dir.write(name, "old");
         {
             const testsupport::FileSizeLimit full(64);
-            EXPECT_THROW(write(o), Exception) << name.toStdString();
+            // The message says why, as the system gives it.
+            const QString error = testsupport::errorMessageOf<Exception>([&] { write(o); });
+            EXPECT_TRUE(error.contains(QStringLiteral("File too large"))) << name.toStdString() << ": " << error.toStdString();
         }
         EXPECT_EQ(dir.read(name), QByteArray("old")) << name.toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name}) << name.toStdString();

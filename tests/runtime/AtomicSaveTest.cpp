@@ -18,8 +18,12 @@ TEST(AtomicSave, AWriteThatRunsOutOfRoomRaisesAndLeavesNoShortFile) {
         dir.write(QStringLiteral("work.fr3"), "old work");
         {
             const testsupport::FileSizeLimit full(1500);
-            EXPECT_THROW(SaveBytesAtomically(dir.file(QStringLiteral("kept.xml")), bytes), EInOutError);
-            EXPECT_THROW(SaveWorkingCopy(dir.file(QStringLiteral("work.fr3")), bytes), EInOutError);
+            // Each raises with the reason the system gives.
+            for (const QString& error :
+                 {testsupport::errorMessageOf<EInOutError>([&] { SaveBytesAtomically(dir.file(QStringLiteral("kept.xml")), bytes); }),
+                  testsupport::errorMessageOf<EInOutError>([&] { SaveWorkingCopy(dir.file(QStringLiteral("work.fr3")), bytes); })})
+                EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write file")) && error.endsWith(QStringLiteral("File too large")))
+                    << error.toStdString();
         }
         EXPECT_EQ(dir.read(QStringLiteral("kept.xml")), QByteArray("old"));
         EXPECT_EQ(dir.read(QStringLiteral("work.fr3")), QByteArray("old work"));

@@ -1,5 +1,6 @@
 // The dot-matrix text file handed to CUPS lp as a raw job.
 #include "DotMatrixPrint.h"
+#include "AtomicSave.h"
 #include "TextExport.h"
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
@@ -63,7 +64,7 @@ void printDotMatrix(const PreparedReport& report, const DotMatrixPrintSettings& 
     QTemporaryFile file(QDir(s.startPath).filePath(QStringLiteral("DPfileXXXXXX.txt")));
     if (!file.open()) fail(s, QStringLiteral("Cannot create the print file in \"%1\". %2").arg(QDir::toNativeSeparators(s.startPath), file.errorString()));
     const QByteArray text = ToAnsi(reportAsText(report, {.pageBreaks = false}));
-    if (file.write(text) != text.size() || !file.flush())
+    if (!WriteAll(file, text) || !FlushAll(file))
         fail(s, QStringLiteral("Cannot write file \"%1\". %2").arg(file.fileName(), file.errorString()));
     file.close();
     const QStringList args = dotMatrixPrintArguments(s, QFileInfo(file.fileName()).absoluteFilePath());

@@ -34,7 +34,7 @@ void saveWholeFile(const QString& target, const QByteArray& bytes) {
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
-    if (out.write(bytes) != bytes.size() || !CommitSaveFile(out))
+    if (!WriteAll(out, bytes) || !CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
 }
 
@@ -44,7 +44,7 @@ void copyDevice(QIODevice& from, QIODevice& to) {
         const qint64 n = from.read(block.data(), block.size());
         if (n < 0) throw EInOutError(QStringLiteral("Cannot read a temporary file: %1").arg(from.errorString()));
         if (n == 0) return;
-        if (to.write(block.constData(), n) != n) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(to.errorString()));
+        if (!WriteAll(to, block.constData(), n)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(to.errorString()));
     }
 }
 

@@ -168,7 +168,7 @@ void exportHtml(const PreparedReport& report, const ExportOptions& options) {
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     auto put = [&](const QString& text) {
         const QByteArray bytes = text.toUtf8();
-        if (out.write(bytes) != bytes.size())
+        if (!WriteAll(out, bytes))
             throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     };
     try {

@@ -1,6 +1,7 @@
 // OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip, the
 // tables written a page at a time.
 #include "OdsExport.h"
+#include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "OdfText.h"
 #include "RtlExceptions.h"
@@ -270,7 +271,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
     TableWriter tables(&body, styles, zip);
     streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
                           .pictures = settings.pictures}, tables);
-    if (tables.writer().hasError() || !body.flush() || !body.seek(0))
+    if (tables.writer().hasError() || !FlushAll(body) || !body.seek(0))
         throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(body.errorString()));
     QIODevice* content = zip.addStream(QStringLiteral("content.xml"));
     {

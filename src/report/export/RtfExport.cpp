@@ -169,7 +169,7 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
     if (!file.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file.errorString()));
     QByteArray body;
     auto flush = [&] {
-        if (file.write(body) != body.size()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
+        if (!WriteAll(file, body)) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
         body.clear();
     };
     for (size_t n = 0; n < report.pages.size(); ++n) {
@@ -215,9 +215,11 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
     }
     flush();
     const QByteArray header = w.header(report);
-    if (out.write(header) != header.size() || !file.seek(0)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+    if (!FlushAll(file) || !file.seek(0))
+        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
+    if (!WriteAll(out, header)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
     copyDevice(file, out);
-    if (out.write("}\n") != 2) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+    if (!WriteAll(out, "}\n", 2)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void exportText(const PreparedReport& report, const ExportOptions& options, cons
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     for (const PreparedPage& page : report.pages) {
         const QByteArray bytes = ToAnsi(pageAsText(page, settings));
-        if (out.write(bytes) != bytes.size()) break;
+        if (!WriteAll(out, bytes)) break;
     }
     if (!CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));

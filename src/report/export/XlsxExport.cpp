@@ -1,6 +1,7 @@
 // XLSX workbook written as its XML parts a page at a time: the worksheet's rows, its merged cells
 // and its drawing go to temporary files and are zipped at the end.
 #include "XlsxExport.h"
+#include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -214,7 +215,7 @@ public:
             rows_.writeAttribute(QStringLiteral("count"), QString::number(mergeCount_));
             rows_.writeCharacters(QString());
             merges_.writeCharacters(QString());   // ends the last merge's tag
-            if (merges_.hasError() || !mergeFile_->flush() || !mergeFile_->seek(0))
+            if (merges_.hasError() || !FlushAll(*mergeFile_) || !mergeFile_->seek(0))
                 throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(mergeFile_->errorString()));
             copyDevice(*mergeFile_, *rows_.device());
             rows_.writeEndElement();

@@ -117,7 +117,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     if (!body.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(body.errorString()));
     SheetWriter sheets(&body);
     streamSheets(report, {.singleSheet = settings.singleSheet, .pageBreaks = settings.pageBreaks}, sheets);
-    if (sheets.hasError() || !body.flush() || !body.seek(0))
+    if (sheets.hasError() || !FlushAll(body) || !body.seek(0))
         throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(body.errorString()));
 
     QXmlStreamWriter w(&out);

@@ -1,5 +1,6 @@
 // Zip packages through libzip: entries spooled to temporary files, zipped straight into the file.
 #include "ZipPackage.h"
+#include "AtomicSave.h"
 #include "RtlExceptions.h"
 #include "ZipLibrary.h"
 #include <QDir>
@@ -32,7 +33,7 @@ QTemporaryFile* ZipPackage::newFile() {
 void ZipPackage::add(const QString& name, const QByteArray& bytes, bool stored) {
     if (!spool_) spool_ = newFile();
     const qint64 at = spool_->size();
-    if (!spool_->seek(at) || spool_->write(bytes) != bytes.size())
+    if (!spool_->seek(at) || !WriteAll(*spool_, bytes))
         throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(spool_->errorString()));
     entries_.push_back({name, spool_, at, bytes.size(), stored});
 }
@@ -45,7 +46,7 @@ QIODevice* ZipPackage::addStream(const QString& name, bool stored) {
 
 void ZipPackage::write(const QString& target) {
     for (const auto& f : files_)
-        if (!f->flush()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(f->errorString()));
+        if (!FlushAll(*f)) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(f->errorString()));
     const ZipLibrary& zip = zipLibrary();
     zip_error_t error;
     zip.error_init(&error);

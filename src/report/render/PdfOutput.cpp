@@ -58,10 +58,10 @@ protected:
                 if (head[i] != kWriterHeader[written_ + i]) return fail(QStringLiteral("The PDF writer began the file with an unknown header"));
                 head[i] = header_[written_ + i];
             }
-            if (target_.write(head) != head.size()) return fail(target_.errorString());
+            if (!WriteAll(target_, head)) return fail(target_.errorString());
             sent = head.size();
         }
-        if (sent < length && target_.write(data + sent, length - sent) != length - sent) return fail(target_.errorString());
+        if (sent < length && !WriteAll(target_, data + sent, length - sent)) return fail(target_.errorString());
         written_ += length;
         return length;
     }
@@ -117,7 +117,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
     drawPdf(report, raw, options);
     // The PDF writer does not report a failed write (a full disk): the file's own error does.
-    if (!raw.flush() || raw.error() != QFileDevice::NoError)
+    if (raw.error() != QFileDevice::NoError || !FlushAll(raw))
         throw EInOutError(QStringLiteral("Cannot write a temporary file. %1").arg(raw.errorString()));
     QTemporaryFile done(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
     if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
@@ -137,7 +137,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         const qint64 n = done.read(block.data(), block.size());
         if (n < 0) throw cannotWrite(done.errorString());
         if (n == 0) break;
-        if (out.write(block.constData(), n) != n) throw cannotWrite(out.errorString());
+        if (!WriteAll(out, block.constData(), n)) throw cannotWrite(out.errorString());
     }
     if (!CommitSaveFile(out)) throw cannotWrite(out.errorString());
 }
