@@ -276,6 +276,22 @@ TEST_F(FileSystem, FileCopiesOverwriteAndStopAtLongTargets) {
     EXPECT_THROW(mv->SaveImage(src + u'/', u"none.txt"_s, tfolder, u"x"_s), Exception);
 }
 
+// A picture is saved as the bytes it was loaded from; a disk that fills while it is written
+// (here the process's file size limit) raises instead of leaving a short file reported as saved.
+TEST_F(FileSystem, APictureSavesItsOwnBytesOrRaises) {
+    QDir().mkpath(dir.path() + u"pics"_s);
+    const QByteArray bytes = pngBytes(Qt::red);
+    dir.write(u"pics/red.png"_s, bytes);
+    TPicture picture;
+    picture.LoadFromFile(dir.file(u"pics/red.png"_s));
+    picture.SaveToFile(dir.file(u"pics/copy.png"_s));
+    EXPECT_EQ(dir.read(u"pics/copy.png"_s), bytes);
+    {
+        const testsupport::FileSizeLimit full(bytes.size() / 2);
+        EXPECT_THROW(picture.SaveToFile(dir.file(u"pics/full.png"_s)), Exception);
+    }
+}
+
 TEST_F(FileSystem, PicturesLoadByPathAndByRecordFileName) {
     QDir().mkpath(dir.path() + u"pics"_s);
     dir.write(u"pics/anim.GIF"_s, QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs="));
