@@ -47,16 +47,9 @@ protected:
         QDir().mkpath(dir.path() + u"temp"_s);
         QDir().mkpath(dir.path() + u"images"_s);
         QDir().mkpath(dir.path() + u"in"_s);
-        const bool pg = GetParam() == Server::Postgres;
-        const QString blob = pg ? u"bytea"_s : u"longblob"_s;
         dropTables(kTables);
-        exec(u"create table images (name varchar(50), blobno integer, updatedon varchar(30), imgcount integer, img "_s +
-             blob + u')');
-        exec(u"create table pics (recordid numeric(16), blobno integer, ftype varchar(10), filename varchar(100), img "_s +
-             blob + u')');
-        exec(u"create table atts (recordid varchar(20), recid varchar(120), filename varchar(100), blobno integer, "
-             "template "_s + blob + u')');
-        exec(u"create table pdfimage (name varchar(50), pdfname varchar(50), blobno integer, img "_s + blob + u')');
+        createFileTables();
+        exec(u"create table pdfimage (name varchar(50), pdfname varchar(50), blobno integer, img "_s + blobType() + u')');
     }
     void TearDown() override { dropTables(kTables); }
 

@@ -75,6 +75,20 @@ void ServerTest::dropTables(const QStringList& tables) {
     for (const QString& t : tables) exec(QStringLiteral("drop table if exists ") + t);
 }
 
+QString ServerTest::blobType() const {
+    return GetParam() == Server::Postgres ? QStringLiteral("bytea") : QStringLiteral("longblob");
+}
+
+void ServerTest::createFileTables() {
+    const QString blob = blobType();
+    exec(QStringLiteral("create table images (name varchar(50), blobno integer, updatedon varchar(30), imgcount integer, img ") +
+         blob + u')');
+    exec(QStringLiteral("create table pics (recordid numeric(16), blobno integer, ftype varchar(10), filename varchar(100), img ") +
+         blob + u')');
+    exec(QStringLiteral("create table atts (recordid varchar(20), recid varchar(120), filename varchar(100), blobno integer, template ") +
+         blob + u')');
+}
+
 ProviderFixture::Recorded ProviderFixture::record(const QString& dbType) {
     // MS SQL and Access run on the ADO profile; the others on dbExpress, with the database (and
     // PostgreSQL's schema) after the user name.

@@ -56,6 +56,11 @@ protected:
     QStringList rowTexts(const QString& sql);
     // Drops the tables when the test had a connection.
     void dropTables(const QStringList& tables);
+    // The server's blob column type.
+    QString blobType() const;
+    // The picture and attachment tables the provider's file routines read and write: images,
+    // pics and atts.
+    void createFileTables();
 };
 
 // The two servers as test parameters, named in the test names.

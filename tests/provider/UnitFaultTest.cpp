@@ -35,17 +35,12 @@ protected:
         u->SetRetryPause(0);
         SetUi(std::move(u));
         const bool pg = GetParam() == Server::Postgres;
-        const QString blob = pg ? u"bytea"_s : u"longblob"_s, text = pg ? u"text"_s : u"longtext"_s;
+        const QString text = pg ? u"text"_s : u"longtext"_s;
         dropTables(kTables);
         for (const char* d : {"temp", "images", "in"}) QDir().mkpath(dir.path() + QString::fromLatin1(d));
         exec(u"create table roles (rolename varchar(30), blobno integer, updatedon varchar(30), roleaccess "_s + text +
              u')');
-        exec(u"create table images (name varchar(50), blobno integer, updatedon varchar(30), imgcount integer, img "_s +
-             blob + u')');
-        exec(u"create table pics (recordid numeric(16), blobno integer, ftype varchar(10), filename varchar(100), img "_s +
-             blob + u')');
-        exec(u"create table atts (recordid varchar(20), recid varchar(120), filename varchar(100), blobno integer, "
-             "template "_s + blob + u')');
+        createFileTables();
         exec(u"create table fx_cols (id integer)"_s);
     }
     void TearDown() override {
