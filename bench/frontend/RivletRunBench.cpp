@@ -3,7 +3,7 @@
 // separate runs of the program, against the demo project on the test PostgreSQL
 // (scripts/testdb start; the RIVLET_PG_* variables).
 //
-// BM_OnePageAgainstBareQt runs the invoice in interleaved pairs with a bare Qt program that does
+// BM_OnePageAgainstBareQt runs the invoice in interleaved rounds with a bare Qt program that does
 // the same work (bare/BareInvoice.cpp). The ratio of a list run to a plain program is in
 // ListRunBench.cpp.
 #include <benchmark/benchmark.h>
@@ -13,9 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "sql/SqlConnection.h"
 
@@ -118,15 +116,14 @@ void BM_OnePageInvoiceWholeProcess(benchmark::State& state)
 BENCHMARK(BM_OnePageInvoiceWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The one-page invoice as a whole process against its floor, a bare Qt program (bare/) that opens
-// the same database, reads the same rows and writes them as one PDF page in the same fonts: runs
-// of the two interleaved, 15 pairs. The ratio is the median of the pairs' own ratios (each pair
-// ran under about the same load); the absolute times are medians of each side; load_1min is the
-// machine's load average when the pairs ended. A third program runs in each round: the bare one
-// with the shared libraries rivlet links beyond it loaded at start (bench_frontend_bare_libs);
-// libs_share is the part of rivlet's extra wall time that loading those libraries takes.
+// the same database, reads the same rows and writes them as one PDF page in the same fonts, in
+// 15 interleaved rounds (ratios: medians of the rounds' own ratios; times: medians of each side;
+// load_1min: the machine's load average when the rounds ended). A third program runs in each
+// round: the bare one with the shared libraries rivlet links beyond it loaded at start
+// (bench_frontend_bare_libs); libs_share is the part of rivlet's extra wall time that loading
+// those libraries takes.
 void BM_OnePageAgainstBareQt(benchmark::State& state)
 {
-    constexpr int kPairs = 15;
     if (!testsupport::postgresServer().available()) {
         state.SkipWithError("no test PostgreSQL (scripts/testdb start)");
         return;
@@ -137,46 +134,20 @@ void BM_OnePageAgainstBareQt(benchmark::State& state)
     const QStringList args{QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,custid=7")};
     QTemporaryDir dir;
     const QStringList bareArgs{benchServer().database, QStringLiteral("7"), dir.filePath(QStringLiteral("bare.pdf"))};
-    std::vector<double> bareWall, bareCpu, libsWall, libsCpu, runWall, runCpu, runPeak, barePeak, wallRatio, cpuRatio;
-    for (auto _ : state) {
-        for (int n = 0; n < kPairs; ++n) {
-            QFile::remove(target);
-            const benchchild::ChildStats bare = benchchild::runChild(QStringLiteral(BARE_EXE), bareArgs, folder);
-            const benchchild::ChildStats libs = benchchild::runChild(QStringLiteral(BARE_LIBS_EXE), bareArgs, folder);
-            const benchchild::ChildStats run = benchchild::runChild(exe, args, folder);
-            if (!bare.ok || !libs.ok || !run.ok || !QFile::exists(target)) {
-                state.SkipWithError(qPrintable(!bare.ok ? QStringLiteral("bare: ") + bare.error
-                                               : !libs.ok ? QStringLiteral("bare with libraries: ") + libs.error
-                                               : !run.ok ? QStringLiteral("rivlet: ") + run.error : QStringLiteral("the run wrote no PDF")));
-                return;
-            }
-            bareWall.push_back(bare.wallS);
-            bareCpu.push_back(bare.cpuS);
-            barePeak.push_back(bare.peakMiB);
-            libsWall.push_back(libs.wallS);
-            libsCpu.push_back(libs.cpuS);
-            runWall.push_back(run.wallS);
-            runCpu.push_back(run.cpuS);
-            runPeak.push_back(run.peakMiB);
-            wallRatio.push_back(run.wallS / bare.wallS);
-            cpuRatio.push_back(run.cpuS / bare.cpuS);
+    const benchchild::Side bare{"bare", [&] { return benchchild::runChild(QStringLiteral(BARE_EXE), bareArgs, folder); }};
+    const benchchild::Side libs{"bare_libs", [&] { return benchchild::runChild(QStringLiteral(BARE_LIBS_EXE), bareArgs, folder); }};
+    const benchchild::Side rivlet{"rivlet", [&] {
+        QFile::remove(target);
+        benchchild::ChildStats run = benchchild::runChild(exe, args, folder);
+        if (run.ok && !QFile::exists(target)) {
+            run.ok = false;
+            run.error = QStringLiteral("the run wrote no PDF");
         }
-        state.SetIterationTime(benchchild::median(runWall));
-    }
-    const double bareMedian = benchchild::median(bareWall);
-    const double runMedian = benchchild::median(runWall);
-    state.counters["bare_wall_s"] = bareMedian;
-    state.counters["bare_cpu_s"] = benchchild::median(bareCpu);
-    state.counters["bare_peak_mib"] = benchchild::median(barePeak);
-    state.counters["bare_libs_wall_s"] = benchchild::median(libsWall);
-    state.counters["bare_libs_cpu_s"] = benchchild::median(libsCpu);
-    state.counters["rivlet_wall_s"] = runMedian;
-    state.counters["rivlet_cpu_s"] = benchchild::median(runCpu);
-    state.counters["rivlet_peak_mib"] = benchchild::median(runPeak);
-    state.counters["wall_ratio"] = benchchild::median(wallRatio);
-    state.counters["cpu_ratio"] = benchchild::median(cpuRatio);
-    if (runMedian > bareMedian)
-        state.counters["libs_share"] = (benchchild::median(libsWall) - bareMedian) / (runMedian - bareMedian);
+        return run;
+    }};
+    benchchild::runSides(state, {&bare, &libs, &rivlet}, 15);
+    const double bareWall = state.counters["bare_wall_s"], runWall = state.counters["rivlet_wall_s"];
+    if (runWall > bareWall) state.counters["libs_share"] = (state.counters["bare_libs_wall_s"] - bareWall) / (runWall - bareWall);
     state.counters["load_1min"] = benchchild::loadAverage();
 }
 BENCHMARK(BM_OnePageAgainstBareQt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -115,12 +115,10 @@ ChildStats runSelf(const char* mode, const QStringList& args, const QString& fol
     return runChild(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child=") + QLatin1String(mode)} + args, folder);
 }
 
-namespace {
-
-// Runs the sides in turn, rounds times; the figures are medians per side.
 void runSides(benchmark::State& state, const std::vector<const Side*>& sides, int rounds) {
     const size_t n = sides.size();
     std::vector<std::vector<double>> wall(n), cpu(n), peak(n);
+    std::vector<double> wallRatio, cpuRatio;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
             for (size_t s = 0; s < n; ++s) {
@@ -133,6 +131,10 @@ void runSides(benchmark::State& state, const std::vector<const Side*>& sides, in
                 cpu[s].push_back(st.cpuS);
                 peak[s].push_back(st.peakMiB);
             }
+            if (n >= 2) {
+                wallRatio.push_back(wall[n - 1].back() / wall[0].back());
+                cpuRatio.push_back(cpu[n - 1].back() / cpu[0].back());
+            }
         }
         state.SetIterationTime(median(wall[n - 1]));
     }
@@ -142,13 +144,11 @@ void runSides(benchmark::State& state, const std::vector<const Side*>& sides, in
         state.counters[name + "_cpu_s"] = median(cpu[s]);
         state.counters[name + "_peak_mib"] = median(peak[s]);
     }
-    if (n == 2) {
-        state.counters["wall_ratio"] = median(wall[1]) / median(wall[0]);
-        state.counters["cpu_ratio"] = median(cpu[1]) / median(cpu[0]);
+    if (n >= 2) {
+        state.counters["wall_ratio"] = median(wallRatio);
+        state.counters["cpu_ratio"] = median(cpuRatio);
     }
 }
-
-}  // namespace
 
 void runPairs(benchmark::State& state, const Side& first, const Side& second, int rounds) {
     runSides(state, {&first, &second}, rounds);

@@ -39,9 +39,13 @@ struct Side {
     std::function<ChildStats()> run;
 };
 
-// Runs the two sides one after the other, rounds times, and sets counters: <side>_wall_s,
-// <side>_cpu_s, <side>_peak_mib (medians) and the ratios wall_ratio, cpu_ratio (second over
-// first). The benchmark's iteration time is the second side's median wall time.
+// Runs the sides one after the other, rounds times, and sets counters: <side>_wall_s,
+// <side>_cpu_s, <side>_peak_mib (medians) and, with two sides or more, wall_ratio and cpu_ratio:
+// the median of each round's ratio of the last side to the first (the sides of a round ran under
+// about the same load, which drifts between rounds). The benchmark's iteration time is the last
+// side's median wall time.
+void runSides(benchmark::State& state, const std::vector<const Side*>& sides, int rounds);
+// runSides with two sides.
 void runPairs(benchmark::State& state, const Side& first, const Side& second, int rounds);
 // One side alone, rounds times: the same counters without the ratios.
 void runRepeated(benchmark::State& state, const Side& side, int rounds);
