@@ -310,8 +310,8 @@ uint64_t unsignedBits(const QVariant& v) {
 
 class Formatter {
 public:
-    Formatter(const QString& format, const QVariantList& args, const TFormatSettings& fs)
-        : f_(format), args_(args), fs_(fs) {}
+    Formatter(const QString& format, const QVariantList& args, const TFormatSettings& fs, qsizetype maxLength = -1)
+        : f_(format), args_(args), fs_(fs), maxLength_(maxLength) {}
 
     QString run() {
         QString out;
@@ -326,6 +326,10 @@ public:
                 continue;
             }
             out += spec();
+            // One argument may be written any number of times ("%0:s%0:s..."): the text is
+            // checked as it grows, not once it is whole.
+            if (maxLength_ >= 0 && out.size() > maxLength_)
+                throw EConvertError(QStringLiteral("Format: the text would be longer than %1 characters").arg(maxLength_));
         }
         return out;
     }
@@ -446,6 +450,7 @@ private:
     const QString& f_;
     const QVariantList& args_;
     const TFormatSettings& fs_;
+    qsizetype maxLength_;
     qsizetype i_ = 0;
     qsizetype argIndex_ = 0;
 };
@@ -458,4 +463,8 @@ QString Format(const QString& format, const QVariantList& args) {
 
 QString Format(const QString& format, const QVariantList& args, const TFormatSettings& fs) {
     return Formatter(format, args, fs).run();
+}
+
+QString FormatAtMost(const QString& format, const QVariantList& args, qsizetype maxLength) {
+    return Formatter(format, args, FormatSettings, maxLength).run();
 }

@@ -119,3 +119,5 @@ bool StrToBoolDef(const QString& s, bool def);
 // Delphi's Format with %s %d %f %.2f %x %g %e %n %m and %% (argument list of QVariant).
 QString Format(const QString& format, const QVariantList& args);
 QString Format(const QString& format, const QVariantList& args, const TFormatSettings& fs);
+// Format that raises EConvertError as soon as the text grows past maxLength characters.
+QString FormatAtMost(const QString& format, const QVariantList& args, qsizetype maxLength);

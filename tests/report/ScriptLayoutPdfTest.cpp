@@ -7,7 +7,11 @@
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
+#include "Report.h"
+#include "RtlExceptions.h"
 #include "render/PdfOutput.h"
+#include <QDir>
+#include <sys/resource.h>
 
 using namespace rpt;
 
@@ -42,8 +46,8 @@ QString escapeAttr(QString s) {
 }
 
 // A page with one band of RowCount rows and one memo, and the script given.
-std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
-    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="40" Width="700" RowCount="%3" %4>
@@ -51,10 +55,19 @@ std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, i
     </TfrxMasterData>
   </TfrxReportPage>
 </TfrxReport>
-)").arg(escapeAttr(script), escapeAttr(memo)).arg(rowCount).arg(bandEvent);
+)").arg(escapeAttr(script), escapeAttr(memo), QString::number(rowCount), bandEvent);
+}
+std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
     auto l = std::make_unique<Layout>();
-    l->loadFromBytes(xml.toUtf8());
+    l->loadFromBytes(bandLayoutXml(memo, script, rowCount, bandEvent).toUtf8());
     return l;
+}
+
+// The most memory the test process has taken so far, in bytes.
+qint64 peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 }  // namespace
@@ -88,6 +101,21 @@ TEST_F(ScriptLayoutPdfTest, EngineObjectLinesAndTwoPassesDriveTheReport) {
     EXPECT_LT(text.indexOf(QStringLiteral("a band the script showed")), text.indexOf(QStringLiteral("count 8")));
 }
 
+// The band is named like its dataset: a quoted field (<Customers."name">, Customers."city") reads
+// the dataset, the band's own properties (Customers.Height) stay the band's. The run-time
+// functions and procedures real scripts call (Delete and Insert change their variable), and a
+// sum of 300 terms in the script and in a memo.
+TEST_F(ScriptLayoutPdfTest, QuotedFieldsAndRunTimeFunctionsOfRealScripts) {
+    const QString text = pdfTextOf(QStringLiteral("script-names-functions.fr3"));
+    expectLines(text, {
+        QStringLiteral("*HOLM | 0sl0 | 01.04.2019 | 2019/4/1 | 2 | band 18 True"),
+        QStringLiteral("*KRANZ | Berlin | 15.11.2020 | 2020/11/15 | 1 | band 18 True"),
+        QStringLiteral("*ØBERG | 0sl0 | 31.01.2018 | 2018/1/31 | 4 | band 18 True"),
+        QStringLiteral("script sum 45150, weekdays 214, null is \"\", 04/04/2024"),
+        QStringLiteral("memo sum 45150"),
+    });
+}
+
 // Stored layouts that would crash or run for minutes end with one clear error and no pages.
 TEST(LayoutLimits, RunsEndWithAClearError) {
     ScopedFormatSettings settings(reporttest::testFormatSettings());
@@ -105,8 +133,8 @@ TEST(LayoutLimits, RunsEndWithAClearError) {
     };
     const Case cases[] = {
         {"parentheses in a memo", QStringLiteral("[%1]").arg(deep), {}, 1, {}, 0, QStringLiteral("nested more than 256 levels deep")},
-        {"a long chain in a memo", QStringLiteral("[1") + QStringLiteral("+1").repeated(5000) + QStringLiteral("]"), {}, 1, {}, 0,
-         QStringLiteral("nested more than 256 levels deep")},
+        {"a chain of too many operators in a memo", QStringLiteral("[1") + QStringLiteral("+1").repeated(100001) + QStringLiteral("]"), {}, 1,
+         {}, 0, QStringLiteral("Expression \"%1...\": more than 100000 operators").arg(QStringLiteral("1+").repeated(40))},
         {"parentheses in a script", QStringLiteral("x"), QStringLiteral("var i: Integer; begin i := %1; end.").arg(deep), 1, {}, 0,
          QStringLiteral("nested more than 256 levels deep")},
         {"blocks in a script", QStringLiteral("x"), QStringLiteral("begin %1 end.").arg(nestedBlocks), 1, {}, 0,
@@ -134,7 +162,74 @@ TEST(LayoutLimits, RunsEndWithAClearError) {
         EXPECT_TRUE(engine.report().pages.empty());
         ASSERT_EQ(engine.errors().size(), 1) << engine.errors().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(engine.errors().first().contains(c.expected)) << engine.errors().first().toStdString();
+        // The error quotes the start of a long text, never all of it.
+        EXPECT_LT(engine.errors().first().size(), 400);
     }
+}
+
+// A chain of operators is not nesting: the longest chain the parser takes is evaluated and freed
+// without recursion (the sanitizers' stack would overflow otherwise), in a memo and in a script.
+TEST(LayoutLimits, LongOperatorChainsAreNotNesting) {
+    reporttest::TestContext ctx;
+    const QString chain = QStringLiteral("1") + QStringLiteral("+1").repeated(kMaxExpressionOperators);
+    EXPECT_EQ(evaluate(*parseExpression(chain), ctx).toInt(), kMaxExpressionOperators + 1);
+    EXPECT_EQ(evaluate(*parseExpression(QStringLiteral("2") + QStringLiteral("*1-1").repeated(50000)), ctx).toInt(), -49998);
+
+    auto layout = bandLayout(QStringLiteral("[n]"), QStringLiteral("var n: Integer; begin n := %1; end.").arg(chain), 1);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(pageText(engine.report().pages.at(0)), QStringList{QString::number(kMaxExpressionOperators + 1)});
+}
+
+// Scripts that grow texts, arrays or report variables past what a run may hold, or repeat large
+// copies under the step limit, end with a clear error; the process stays well under 1 GB and the
+// export leaves no file.
+TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    // s: 8,388,608 characters.
+    const QString big = QStringLiteral("s := 'x'; while Length(s) < 8000000 do s := s + s; ");
+    struct Case {
+        const char* name;
+        QString script, expected;
+    };
+    const Case cases[] = {
+        {"Format doubling a text", QStringLiteral("s := 'ab'; for i := 1 to 31 do s := Format('%s%s', [s, s]);"),
+         QStringLiteral("Format: the text would be longer than 16777216 characters")},
+        {"QuotedStr doubling a text", QStringLiteral("s := ''''; for i := 1 to 31 do s := QuotedStr(s);"),
+         QStringLiteral("QuotedStr: a text may hold at most 16777216 characters")},
+        {"one argument written again and again", QStringLiteral("s := '%0:s'; for i := 1 to 22 do s := s + s; s := Format(s, ['abcdefgh']);"),
+         QStringLiteral("Format: the text would be longer than 16777216 characters")},
+        {"StringReplace growing a text", big + QStringLiteral("s := StringReplace(s, 'x', 'xyz', [rfReplaceAll]);"),
+         QStringLiteral("StringReplace: a text may hold at most 16777216 characters")},
+        {"1000 texts of 8M characters in an array",
+         big + QStringLiteral("SetLength(a, 1000); for i := 0 to 999 do a[i] := s + IntToStr(i);"),
+         QStringLiteral("the script's values hold more than 256 MB")},
+        {"1000 report variables of 8M characters",
+         big + QStringLiteral("for i := 1 to 1000 do Set('v' + IntToStr(i), s + IntToStr(i));"),
+         QStringLiteral("the script's values hold more than 256 MB")},
+        {"millions of copies of a long text", big + QStringLiteral("for i := 1 to 10000000 do t := s + 'y';"),
+         QStringLiteral("the script made or copied more than 1000 MB")},
+        {"millions of searches in a long text", big + QStringLiteral("for i := 1 to 10000000 do t := IntToStr(Pos('y', s));"),
+         QStringLiteral("the script made or copied more than 1000 MB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const QString script = QStringLiteral("var s, t: String; i: Integer; a: array of String; begin %1 end.").arg(c.script);
+        dir.write(QStringLiteral("hostile.fr3"), bandLayoutXml(QStringLiteral("x"), script, 1).toUtf8());
+        reporttest::MemoryProvider data;
+        Report report;
+        report.loadFromFile(dir.file(QStringLiteral("hostile.fr3")));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        const QString pdf = dir.file(QStringLiteral("hostile.pdf"));
+        EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
+        EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("hostile.fr3")});
+    }
+    EXPECT_LT(peakResidentBytes(), qint64(1) << 30);
 }
 
 // An expression error names the position: the text's own "%2" is not taken for a placeholder.

@@ -205,6 +205,7 @@ public:
     bool setObjectProperty(const QString& object, const QString& property, const Value& v) override;
     bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) override;
     void setReportVariable(const QString& name, const Value& value) override { scriptVariables_.insert(name.toUpper(), value); }
+    qint64 scriptHeldBytes() const override;
 
     // What scripts set with Set() or Report.Variables; the final pass starts with what the first
     // pass left (a first pass may add up what the final one shows).

@@ -119,6 +119,14 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     return true;
 }
 
+qint64 ReportEngine::Run::scriptHeldBytes() const {
+    qint64 bytes = 0;
+    for (const Value& v : scriptVariables_) bytes += valueBytes(v);
+    for (const auto& [component, st] : states_)
+        if (st.textSet) bytes += qint64(st.text.size()) * qint64(sizeof(QChar));
+    return bytes;
+}
+
 bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& property, const Value& v) {
     Component* c = objectNamed(object);
     if (!c && isEngine(object, property)) return setEngineProperty(engineMember(object, property), v);
@@ -160,10 +168,12 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
         st.text.clear();
         st.shown.clear();
     } else if ((m == QLatin1String("MEMO.ADD") || m == QLatin1String("LINES.ADD")) && args.size() == 1) {
-        const QString current = st.textSet ? st.text : View(c).text();
-        if (qint64(current.size()) + args[0].toString().size() + 2 > kMaxTextLength)
+        if (!st.textSet) st.text = View(c).text();
+        if (qint64(st.text.size()) + args[0].toString().size() + 2 > kMaxTextLength)
             throw EExpressionError(QStringLiteral("%1: a text may hold at most %2 characters").arg(c->name()).arg(kMaxTextLength));
-        st.text = current.isEmpty() ? args[0].toString() : current + QStringLiteral("\r\n") + args[0].toString();
+        // Appended in place: a memo filled line by line is not copied once per line.
+        if (!st.text.isEmpty()) st.text += QStringLiteral("\r\n");
+        st.text += args[0].toString();
         st.textSet = true;
         st.shown.clear();
     } else if ((m == QLatin1String("MEMO.DELETE") || m == QLatin1String("LINES.DELETE")) && args.size() == 1) {

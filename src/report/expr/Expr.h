@@ -37,17 +37,29 @@ struct Expr {
     AggregateKind aggregate = AggregateKind::Sum;
     int flags = 0;               // Aggregate
     bool bracketed = false;      // Name/Field written as <...>
+    bool quotedField = false;    // Field written in double quotes (DS."F"): always a dataset's field
     std::vector<std::unique_ptr<Expr>> args;   // operands, call arguments, list items; Aggregate:
                                                // the argument (none for COUNT of a band)
     QString source;              // the expression text (root and Aggregate nodes)
+
+    Expr() = default;
+    Expr(Expr&&) = default;
+    Expr& operator=(Expr&&) = default;
+    // Frees the operands without recursion: a long operator chain is a deep tree.
+    ~Expr();
 };
 using ExprPtr = std::shared_ptr<const Expr>;
 
-// Parses one expression (the text between the delimiters). EExpressionError names the text and
-// the position on a syntax error, and on a tree nested deeper than kMaxExpressionDepth (nested
-// operands and chained operators both count).
+// Parses one expression (the text between the delimiters). EExpressionError names the start of
+// the text and the position on a syntax error, and on operands nested deeper than
+// kMaxExpressionDepth (parentheses, calls, lists, unary operators; a chain of binary operators
+// such as a+b+c is evaluated without recursion and does not count).
 constexpr int kMaxExpressionDepth = 256;
+// Binary operators one expression may hold (a memo summing many fields stays far below it).
+constexpr int kMaxExpressionOperators = 100'000;
 ExprPtr parseExpression(const QString& text);
+// The start of an expression or script text for an error message (a long text is cut).
+QString excerpt(const QString& text);
 
 // Every aggregate node in e, outer first, in source order.
 void collectAggregates(const Expr& e, std::vector<const Expr*>& out);
@@ -76,6 +88,10 @@ public:
     virtual Value aggregate(const Expr& call);
     // Functions the host registers (looked up after the built-in ones); nullptr when none.
     virtual const FunctionRegistry* functions() const;
+    // Characters of texts a function or an operator read or made while evaluating. A context
+    // that bounds a run's work (a layout script) counts them and may raise; the default ignores
+    // them.
+    virtual void textWork(qint64 characters);
 };
 
 // Evaluates e. Raises EExpressionError (unknown names, wrong argument counts, conversions,

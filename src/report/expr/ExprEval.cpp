@@ -2,6 +2,7 @@
 #include "Expr.h"
 #include "Functions.h"
 #include "RtlStrings.h"
+#include <QVarLengthArray>
 #include <cmath>
 
 namespace rpt {
@@ -22,9 +23,13 @@ Value ExprContext::aggregate(const Expr& call) {
 
 const FunctionRegistry* ExprContext::functions() const { return nullptr; }
 
+void ExprContext::textWork(qint64) {}
+
 namespace {
 
 [[noreturn]] void divisionByZero() { throw EExpressionError(QStringLiteral("Division by zero")); }
+
+qint64 textLength(const Value& v) { return v.isString() ? v.toString().size() : 0; }
 
 bool isIntLike(const Value& v) { return v.type() == Value::Type::Int || v.type() == Value::Type::Bool; }
 
@@ -197,6 +202,11 @@ Value name(const Expr& e, ExprContext& ctx) {
         return Value::dateTime(DateOf(ctx.now()));
     if (e.name.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0)
         return Value::dateTime(TimeOf(ctx.now()));
+    // The flags of StringReplace.
+    if (e.name.compare(QLatin1String("rfReplaceAll"), Qt::CaseInsensitive) == 0)
+        return Value(int(rfReplaceAll));
+    if (e.name.compare(QLatin1String("rfIgnoreCase"), Qt::CaseInsensitive) == 0)
+        return Value(int(rfIgnoreCase));
     // A function without arguments may be written without parentheses (Now).
     if (const auto* f = findFunction(e.name, ctx); f && f->minArgs == 0)
         return f->fn({}, ctx);
@@ -247,8 +257,23 @@ Value evaluate(const Expr& e, ExprContext& ctx) {
         return name(e, ctx);
     case Expr::Kind::Unary:
         return unary(e.unary, evaluate(*e.args[0], ctx));
-    case Expr::Kind::Binary:
-        return binary(e.binary, evaluate(*e.args[0], ctx), evaluate(*e.args[1], ctx));
+    case Expr::Kind::Binary: {
+        // a+b+c is ((a+b)+c): the chain's left operands are walked down without recursion, so
+        // only nesting (parentheses, calls) costs stack.
+        QVarLengthArray<const Expr*, 16> chain;
+        const Expr* n = &e;
+        for (; n->kind == Expr::Kind::Binary; n = n->args[0].get())
+            chain.append(n);
+        Value acc = evaluate(*n, ctx);
+        for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+            const Value right = evaluate(*chain[i]->args[1], ctx);
+            // Texts read by an operator (a concatenation, a comparison) count as the run's work.
+            if (acc.isString() || right.isString())
+                ctx.textWork(textLength(acc) + textLength(right));
+            acc = binary(chain[i]->binary, acc, right);
+        }
+        return acc;
+    }
     case Expr::Kind::List: {
         QList<Value> items;
         for (const auto& a : e.args)
@@ -268,7 +293,17 @@ Value evaluate(const Expr& e, ExprContext& ctx) {
         QList<Value> args;
         for (const auto& a : e.args)
             args << evaluate(*a, ctx);
-        return f->fn(args, ctx);
+        Value result = f->fn(args, ctx);
+        if (result.isString() && result.toString().size() > kMaxTextLength)
+            throw EExpressionError(QStringLiteral("%1: a text may hold at most %2 characters").arg(f->name).arg(kMaxTextLength));
+        // What a function made, and the texts it reads whole, count as the run's work.
+        qint64 work = textLength(result);
+        if (f->readsArguments)
+            for (const Value& a : args)
+                work += textLength(a);
+        if (work > 0)
+            ctx.textWork(work);
+        return result;
     }
     }
     return {};

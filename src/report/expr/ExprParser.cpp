@@ -32,7 +32,7 @@ private:
     [[noreturn]] void fail(const QString& what) const {
         // One arg() call: the expression text may hold "%2" of its own ("#n%2,2f").
         throw EExpressionError(QStringLiteral("Expression \"%1\": %2 at position %3")
-                                   .arg(s_, what, QString::number(p_ + 1)));
+                                   .arg(excerpt(s_), what, QString::number(p_ + 1)));
     }
 
     void skipBlanks() {
@@ -73,12 +73,18 @@ private:
         return n;
     }
 
-    // Operands nest (parentheses, lists, calls, unary operators) and each operator of a chain
-    // puts the tree one level deeper; both count against one bound, so that a stored text cannot
-    // exhaust the stack of the parser, the evaluator or the tree's destruction.
+    // Operands nest (parentheses, lists, calls, unary operators); the bound keeps a stored text
+    // from exhausting the stack of the parser or the evaluator. An operator chain (a+b+c) grows
+    // the tree to the left only, which the evaluator and the tree's destruction walk without
+    // recursion: it does not nest, but its length is bounded so that a huge text cannot fill
+    // memory with nodes.
     void deeper() {
         if (++depth_ > kMaxExpressionDepth)
             fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
+    }
+    void chained() {
+        if (++operators_ > kMaxExpressionOperators)
+            fail(QStringLiteral("more than %1 operators").arg(kMaxExpressionOperators));
     }
     struct Nest {
         Parser& p;
@@ -87,7 +93,6 @@ private:
     };
 
     Node relation() {
-        const int depth = depth_;
         Node l = simple();
         for (;;) {
             skipBlanks();
@@ -98,17 +103,14 @@ private:
             else if (symbol("=")) op = BinaryOp::Eq;
             else if (symbol("<")) op = BinaryOp::Lt;
             else if (symbol(">")) op = BinaryOp::Gt;
-            else {
-                depth_ = depth;
+            else
                 return l;
-            }
-            deeper();
+            chained();
             l = binary(op, std::move(l), simple());
         }
     }
 
     Node simple() {
-        const int depth = depth_;
         Node l = term();
         for (;;) {
             skipBlanks();
@@ -117,17 +119,14 @@ private:
             else if (symbol("-")) op = BinaryOp::Sub;
             else if (keyword("or")) op = BinaryOp::Or;
             else if (keyword("xor")) op = BinaryOp::Xor;
-            else {
-                depth_ = depth;
+            else
                 return l;
-            }
-            deeper();
+            chained();
             l = binary(op, std::move(l), term());
         }
     }
 
     Node term() {
-        const int depth = depth_;
         Node l = factor();
         for (;;) {
             skipBlanks();
@@ -139,11 +138,9 @@ private:
             else if (keyword("and")) op = BinaryOp::And;
             else if (keyword("shl")) op = BinaryOp::Shl;
             else if (keyword("shr")) op = BinaryOp::Shr;
-            else {
-                depth_ = depth;
+            else
                 return l;
-            }
-            deeper();
+            chained();
             l = binary(op, std::move(l), factor());
         }
     }
@@ -304,7 +301,9 @@ private:
         if (dot > 0) {
             n = makeNode(Expr::Kind::Field);
             n->name = inner.left(dot).trimmed();
-            n->field = unquoteField(inner.mid(dot + 1).trimmed());
+            const QString field = inner.mid(dot + 1).trimmed();
+            n->field = unquoteField(field);
+            n->quotedField = n->field.size() != field.size();
         } else {
             n = makeNode(Expr::Kind::Name);
             n->name = inner;
@@ -364,6 +363,7 @@ private:
                     fail(QStringLiteral("unterminated field name"));
                 n->field = s_.mid(start, p_ - start);
                 ++p_;
+                n->quotedField = true;
             } else if (isIdentStart(peek())) {
                 n->field = name();
             } else {
@@ -428,6 +428,7 @@ private:
     const QString& s_;
     qsizetype p_ = 0;
     int depth_ = 0;
+    int operators_ = 0;
 };
 
 }  // namespace
@@ -438,11 +439,38 @@ ExprPtr parseExpression(const QString& text) {
     return e;
 }
 
+QString excerpt(const QString& text) {
+    constexpr qsizetype kShown = 80;
+    return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("...");
+}
+
+Expr::~Expr() {
+    if (args.empty())
+        return;
+    std::vector<std::unique_ptr<Expr>> pending = std::move(args);
+    while (!pending.empty()) {
+        std::unique_ptr<Expr> n = std::move(pending.back());
+        pending.pop_back();
+        if (!n)
+            continue;
+        for (auto& a : n->args)
+            pending.push_back(std::move(a));
+        n->args.clear();
+    }
+}
+
 void collectAggregates(const Expr& e, std::vector<const Expr*>& out) {
-    if (e.kind == Expr::Kind::Aggregate)
-        out.push_back(&e);
-    for (const auto& a : e.args)
-        collectAggregates(*a, out);
+    // Depth first, outer nodes before their operands, operands left to right; without recursion
+    // because an operator chain is a deep tree.
+    std::vector<const Expr*> pending{&e};
+    while (!pending.empty()) {
+        const Expr* n = pending.back();
+        pending.pop_back();
+        if (n->kind == Expr::Kind::Aggregate)
+            out.push_back(n);
+        for (auto a = n->args.rbegin(); a != n->args.rend(); ++a)
+            pending.push_back(a->get());
+    }
 }
 
 }  // namespace rpt

@@ -11,6 +11,12 @@ void FunctionRegistry::add(const QString& name, int minArgs, int maxArgs, ExprFu
     entries_.insert(name.toUpper(), Entry{name, minArgs, maxArgs, std::move(fn)});
 }
 
+void FunctionRegistry::setReadsPart(const QString& name) {
+    const auto it = entries_.find(name.toUpper());
+    if (it != entries_.end())
+        it->readsArguments = false;
+}
+
 const FunctionRegistry::Entry* FunctionRegistry::find(const QString& name) const {
     const auto it = entries_.constFind(name.toUpper());
     if (it != entries_.constEnd()) return &it.value();
@@ -88,7 +94,8 @@ FunctionRegistry makeBuiltins() {
     r.add(QStringLiteral("FormatFloat"), 2, 2, [](Args a, Ctx) { return Value(FormatFloat(a[0].toString(), a[1].toDouble())); });
     r.add(QStringLiteral("FormatDateTime"), 2, 2, [](Args a, Ctx) { return Value(FormatDateTime(a[0].toString(), a[1].toDateTime())); });
     r.add(QStringLiteral("FormatMaskText"), 2, 2, [](Args a, Ctx) { return Value(FormatMaskText(a[0].toString(), a[1].toString())); });
-    r.add(QStringLiteral("Format"), 2, 2, [](Args a, Ctx) { return Value(Format(a[0].toString(), formatArgs(a[1]))); });
+    // One argument may be written any number of times: the text is bounded while it is made.
+    r.add(QStringLiteral("Format"), 2, 2, [](Args a, Ctx) { return Value(FormatAtMost(a[0].toString(), formatArgs(a[1]), kMaxTextLength)); });
 
     r.add(QStringLiteral("Copy"), 3, 3, [](Args a, Ctx) { return Value(Copy(a[0].toString(), int(a[1].toInt()), int(a[2].toInt()))); });
     r.add(QStringLiteral("Pos"), 2, 2, [](Args a, Ctx) { return Value(Pos(a[0].toString(), a[1].toString())); });
@@ -96,6 +103,23 @@ FunctionRegistry makeBuiltins() {
         return Value(a[0].type() == Value::Type::List ? int(a[0].items().size()) : Length(a[0].toString()));
     });
     r.add(QStringLiteral("Trim"), 1, 1, [](Args a, Ctx) { return Value(Trim(a[0].toString())); });
+    r.add(QStringLiteral("TrimLeft"), 1, 1, [](Args a, Ctx) { return Value(TrimLeft(a[0].toString())); });
+    r.add(QStringLiteral("TrimRight"), 1, 1, [](Args a, Ctx) { return Value(TrimRight(a[0].toString())); });
+    // StringReplace(s, old, new, [rfReplaceAll, rfIgnoreCase]); the flags may also be a number.
+    r.add(QStringLiteral("StringReplace"), 4, 4, [](Args a, Ctx) {
+        const QString text = a[0].toString(), from = a[1].toString(), to = a[2].toString();
+        int flags = 0;
+        for (const Value& f : a[3].type() == Value::Type::List ? a[3].items() : QList<Value>{a[3]})
+            flags |= int(f.toInt());
+        // Many short matches replaced by a long text: the size is known before it is made.
+        if (!from.isEmpty() && to.size() > from.size()) {
+            const qint64 matches = flags & rfReplaceAll ? text.count(from, flags & rfIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) : 1;
+            if (text.size() + matches * (to.size() - from.size()) > kMaxTextLength)
+                throw EExpressionError(QStringLiteral("StringReplace: a text may hold at most %1 characters").arg(kMaxTextLength));
+        }
+        return Value(StringReplace(text, from, to, flags));
+    });
+    r.add(QStringLiteral("VarToStr"), 1, 1, [](Args a, Ctx) { return Value(a[0].toString()); });
     r.add(QStringLiteral("UpperCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiUpperCase(a[0].toString())); });
     r.add(QStringLiteral("LowerCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiLowerCase(a[0].toString())); });
     r.add(QStringLiteral("QuotedStr"), 1, 1, [](Args a, Ctx) { return Value(QuotedStr(a[0].toString())); });
@@ -107,6 +131,15 @@ FunctionRegistry makeBuiltins() {
     r.add(QStringLiteral("DateToStr"), 1, 1, [](Args a, Ctx) { return Value(DateToStr(a[0].toDateTime())); });
     r.add(QStringLiteral("TimeToStr"), 1, 1, [](Args a, Ctx) { return Value(TimeToStr(a[0].toDateTime())); });
     r.add(QStringLiteral("StrToDate"), 1, 1, [](Args a, Ctx) { return Value::dateTime(StrToDate(a[0].toString())); });
+    r.add(QStringLiteral("DateTimeToStr"), 1, 1, [](Args a, Ctx) { return Value(DateTimeToStr(a[0].toDateTime())); });
+    r.add(QStringLiteral("StrToDateTime"), 1, 1, [](Args a, Ctx) { return Value::dateTime(StrToDateTime(a[0].toString())); });
+    r.add(QStringLiteral("StrToTime"), 1, 1, [](Args a, Ctx) { return Value::dateTime(StrToTime(a[0].toString())); });
+    r.add(QStringLiteral("EncodeDate"), 3, 3, [](Args a, Ctx) {
+        return Value::dateTime(EncodeDate(int(a[0].toInt()), int(a[1].toInt()), int(a[2].toInt())));
+    });
+    r.add(QStringLiteral("EncodeTime"), 4, 4, [](Args a, Ctx) {
+        return Value::dateTime(EncodeTime(int(a[0].toInt()), int(a[1].toInt()), int(a[2].toInt()), int(a[3].toInt())));
+    });
 
     r.add(QStringLiteral("Round"), 1, 1, [](Args a, Ctx) { return Value(roundToInt64(a[0].toDouble())); });
     r.add(QStringLiteral("Trunc"), 1, 1, [](Args a, Ctx) { return Value(truncToInt64(a[0].toDouble())); });
@@ -129,9 +162,16 @@ FunctionRegistry makeBuiltins() {
     r.add(QStringLiteral("DayOf"), 1, 1, [](Args a, Ctx) { return Value(DayOf(a[0].toDateTime())); });
     r.add(QStringLiteral("MonthOf"), 1, 1, [](Args a, Ctx) { return Value(MonthOf(a[0].toDateTime())); });
     r.add(QStringLiteral("YearOf"), 1, 1, [](Args a, Ctx) { return Value(YearOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("DayOfWeek"), 1, 1, [](Args a, Ctx) { return Value(DayOfWeek(a[0].toDateTime())); });
+    r.add(QStringLiteral("IncDay"), 1, 2, [](Args a, Ctx) {
+        return Value::dateTime(IncDay(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
+    });
     r.add(QStringLiteral("IncMonth"), 1, 2, [](Args a, Ctx) {
         return Value::dateTime(IncMonth(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
     });
+    // These read only a part of their text arguments, whatever the texts' length.
+    for (const char* name : {"Copy", "Length"})
+        r.setReadsPart(QLatin1String(name));
     return r;
 }
 

@@ -21,9 +21,13 @@ public:
         int minArgs = 0;
         int maxArgs = 0;   // -1 = any
         ExprFunction fn;
+        bool readsArguments = true;   // reads its text arguments whole (false: Copy, Length, items)
     };
     // Adds or replaces a function; names match case-insensitively.
     void add(const QString& name, int minArgs, int maxArgs, ExprFunction fn);
+    // Marks a function that reads only a part of its text arguments (or none): what it reads is
+    // not counted as work (see ExprContext::textWork).
+    void setReadsPart(const QString& name);
     // A name not found here is looked up in fallback (not owned; nullptr for none).
     const Entry* find(const QString& name) const;
     bool contains(const QString& name) const { return find(name) != nullptr; }
@@ -33,10 +37,12 @@ private:
     const FunctionRegistry* fallback_ = nullptr;
 };
 
-// IIF, FormatFloat, FormatDateTime, FormatMaskText, Format, Copy, Pos, Length, Trim, UpperCase,
-// LowerCase, QuotedStr, IntToStr, FloatToStr, StrToInt, StrToFloat, DateToStr, TimeToStr,
-// StrToDate, Round, Trunc, Int, Frac, Abs, Min, Max, Now, Date, Time, DayOf, MonthOf, YearOf,
-// IncMonth. IIF is evaluated lazily by the evaluator (only the chosen branch runs).
+// IIF, FormatFloat, FormatDateTime, FormatMaskText, Format, Copy, Pos, Length, Trim, TrimLeft,
+// TrimRight, UpperCase, LowerCase, QuotedStr, StringReplace (with the constants rfReplaceAll and
+// rfIgnoreCase), VarToStr, IntToStr, FloatToStr, StrToInt, StrToFloat, DateToStr, TimeToStr,
+// DateTimeToStr, StrToDate, StrToTime, StrToDateTime, EncodeDate, EncodeTime, Round, Trunc, Int,
+// Frac, Abs, Min, Max, Now, Date, Time, DayOf, MonthOf, YearOf, DayOfWeek, IncDay, IncMonth. IIF
+// is evaluated lazily by the evaluator (only the chosen branch runs).
 const FunctionRegistry& builtinFunctions();
 
 // Mask formatting: "mask;save-literals;blank" with 0/9/#/L/l/A/a/C/c placeholders, "\" escapes,

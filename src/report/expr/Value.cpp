@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <cmath>
+#include <vector>
 
 namespace rpt {
 
@@ -67,6 +68,22 @@ Value Value::fromVariant(const QVariant& v) {
     default:
         return Value(v.toString());
     }
+}
+
+qint64 valueBytes(const Value& v) {
+    // Without recursion: arrays of records of arrays nest as deep as their types.
+    qint64 bytes = 0;
+    std::vector<const Value*> pending{&v};
+    while (!pending.empty()) {
+        const Value* x = pending.back();
+        pending.pop_back();
+        bytes += qint64(sizeof(Value));
+        if (x->isString())
+            bytes += qint64(x->toString().size()) * qint64(sizeof(QChar));
+        for (const Value& item : x->items())
+            pending.push_back(&item);
+    }
+    return bytes;
 }
 
 QString typeName(Value::Type t) {

@@ -89,6 +89,9 @@ public:
     virtual bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) = 0;
     // Sets a report variable (Report.Variables['name'] := value, or a variable assigned by name).
     virtual void setReportVariable(const QString& name, const Value& value) = 0;
+    // The memory (valueBytes) of what scripts left in the report: the variables they set and the
+    // texts they gave objects. Counted with the script's own variables against one budget.
+    virtual qint64 scriptHeldBytes() const { return 0; }
 };
 
 // One run of a program: its global variables live as long as the runner.
@@ -109,6 +112,14 @@ public:
     // Statements a single call may run before it is stopped as endless.
     static constexpr qint64 kStepLimit = 20'000'000;
     void setStepLimit(qint64 steps);
+    // Bytes of texts and arrays a single call may make, copy or read whole (two per character)
+    // before it is stopped: a statement that copies a long text counts for its length, so
+    // neither the step limit nor the text bound can be walked around by repeating large copies.
+    static constexpr qint64 kWorkLimit = 1'000'000'000;
+    // Bytes the script's values may hold at once (its variables, and what it left in the report:
+    // ScriptHost::scriptHeldBytes), looked at whenever another kAuditInterval bytes were made.
+    static constexpr qint64 kHeldLimit = 256 * 1024 * 1024;
+    static constexpr qint64 kAuditInterval = 32 * 1024 * 1024;
 private:
     class Impl;
     std::unique_ptr<Impl> d_;

@@ -8,7 +8,7 @@ namespace rpt {
 namespace {
 
 struct Token {
-    enum class Kind { End, Ident, Number, String, Symbol, Bracketed };
+    enum class Kind { End, Ident, Number, String, Symbol, Bracketed, QuotedName };
     Kind kind = Kind::End;
     QString text;    // identifier, symbol, string contents, bracketed reference inside
     Value number;
@@ -43,6 +43,14 @@ public:
             } else if (c == u'\'' || c == u'#') {
                 t.kind = Token::Kind::String;
                 t.text = string();
+            } else if (c == u'"') {
+                // A field name in double quotes: DS."FIELD".
+                const qsizetype start = ++p_;
+                while (p_ < s_.size() && s_[p_] != u'"' && s_[p_] != u'\n') ++p_;
+                if (p_ >= s_.size() || s_[p_] != u'"') fail(QStringLiteral("field name not closed"));
+                t.kind = Token::Kind::QuotedName;
+                t.text = s_.mid(start, p_ - start);
+                ++p_;
             } else if (c == u'<' && bracketedAhead()) {
                 const qsizetype start = ++p_;
                 bool quoted = false;
@@ -256,8 +264,9 @@ private:
         if (!isWord(w)) fail(QStringLiteral("\"%1\" expected, found \"%2\"").arg(QLatin1String(w), describe()));
         ++i_;
     }
-    // Statements, operands and operator chains nest; one bound keeps a stored script from
-    // exhausting the stack of the parser or of the run (see kMaxExpressionDepth).
+    // Statements and operands nest; one bound keeps a stored script from exhausting the stack of
+    // the parser or of the run (see kMaxExpressionDepth). An operator chain (a+b+c) does not
+    // nest: the evaluator walks it without recursion.
     void deeper() {
         if (++depth_ > kMaxExpressionDepth) fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
     }
@@ -712,11 +721,12 @@ private:
         for (;;) {
             if (isSymbol(".")) {
                 ++i_;
-                if (at().kind == Token::Kind::String) {
+                if (at().kind == Token::Kind::String || at().kind == Token::Kind::QuotedName) {
                     // DS."FIELD"
                     auto n = makeNode(Expr::Kind::Field);
                     n->name = path.join(QLatin1Char('.'));
                     n->field = t_[i_++].text;
+                    n->quotedField = true;
                     return n;
                 }
                 path << ident();
@@ -776,7 +786,6 @@ private:
     ExprPtr expression() { return ExprPtr(expressionNode().release()); }
 
     Node expressionNode() {
-        const int depth = depth_;
         Node l = simple();
         for (;;) {
             BinaryOp op;
@@ -786,17 +795,13 @@ private:
             else if (isSymbol("=")) op = BinaryOp::Eq;
             else if (isSymbol("<")) op = BinaryOp::Lt;
             else if (isSymbol(">")) op = BinaryOp::Gt;
-            else {
-                depth_ = depth;
+            else
                 return l;
-            }
             ++i_;
-            deeper();
             l = binary(op, std::move(l), simple());
         }
     }
     Node simple() {
-        const int depth = depth_;
         Node l = term();
         for (;;) {
             BinaryOp op;
@@ -804,17 +809,13 @@ private:
             else if (isSymbol("-")) op = BinaryOp::Sub;
             else if (isWord("or")) op = BinaryOp::Or;
             else if (isWord("xor")) op = BinaryOp::Xor;
-            else {
-                depth_ = depth;
+            else
                 return l;
-            }
             ++i_;
-            deeper();
             l = binary(op, std::move(l), term());
         }
     }
     Node term() {
-        const int depth = depth_;
         Node l = factor();
         for (;;) {
             BinaryOp op;
@@ -825,12 +826,9 @@ private:
             else if (isWord("and")) op = BinaryOp::And;
             else if (isWord("shl")) op = BinaryOp::Shl;
             else if (isWord("shr")) op = BinaryOp::Shr;
-            else {
-                depth_ = depth;
+            else
                 return l;
-            }
             ++i_;
-            deeper();
             l = binary(op, std::move(l), factor());
         }
     }
@@ -879,6 +877,7 @@ private:
             n->name = e->name;
             n->field = e->field;
             n->bracketed = e->bracketed;
+            n->quotedField = e->quotedField;
             n->literal = e->literal;
             if (!e->args.empty()) fail(QStringLiteral("\"<%1>\" is not a data reference").arg(t.text));
             return n;
@@ -919,7 +918,8 @@ private:
             std::shared_ptr<Expr> d = designator();
             return std::make_unique<Expr>(std::move(*d));
         }
-        case Token::Kind::End: break;
+        case Token::Kind::End:
+        case Token::Kind::QuotedName: break;
         }
         fail(QStringLiteral("operand expected, found \"%1\"").arg(describe()));
     }

@@ -1,6 +1,10 @@
 // The interpreter of parsed layout scripts: variables and routines, statements, and the bridge
 // from names in expressions to the host's objects, variables and data.
 #include "Script.h"
+#include "RtlDateTime.h"
+#include "RtlStrings.h"
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace rpt {
@@ -45,6 +49,7 @@ public:
             const qsizetype dot = dotted.indexOf(QLatin1Char('.'));
             const QString object = dotted.left(dot), method = dotted.mid(dot + 1);
             registry_.add(dotted, 0, -1, [this, object, method](const QList<Value>& args, ExprContext&) {
+                chargeMethod(object, method);
                 Value result;
                 if (host_.callObjectMethod(object, method, args, result)) return result;
                 // with Memo1 do Lines.Add('x')
@@ -84,6 +89,10 @@ public:
                 throw EExpressionError(QStringLiteral("Unknown variable \"%1\"").arg(args[0].toString()));
             return v;
         });
+        // Passing a text to a routine, taking one item or a field reads no text whole.
+        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High")})
+            registry_.setReadsPart(name);
+        for (const auto& r : prog_->routines) registry_.setReadsPart(r->name);
     }
 
     // A run from the outside starts the step count and the stack budget; a run an event starts
@@ -91,6 +100,7 @@ public:
     bool start() {
         if (running_) return false;
         steps_ = 0;
+        work_ = 0;
         frames_.clear();
         withs_.clear();
         stackBase_ = reinterpret_cast<quintptr>(__builtin_frame_address(0));
@@ -129,6 +139,12 @@ public:
     }
 
     // ---- ExprContext ----
+    FieldLookup fieldOf(const Expr& node, Value& out) override {
+        // DS."F" is always a field of a dataset, even where an object (a band) or a record
+        // variable has the dataset's name; DS.F may be either.
+        if (node.quotedField) return host_.fieldOf(node, out);
+        return field(node.name, node.field, out);
+    }
     FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override {
         // A record variable's field (R.X, R.Inner.X).
         if (const Value* record = variableSlot(dataset)) {
@@ -142,9 +158,16 @@ public:
                 out = *f;
                 return FieldLookup::Found;
             }
-            if (tryObjectProperty(*w, dataset + QLatin1Char('.') + fieldName, out)) return FieldLookup::Found;
+            if (tryObjectProperty(*w, dataset + QLatin1Char('.') + fieldName, out)) {
+                spend(madeBytes(out));
+                return FieldLookup::Found;
+            }
         }
-        if (host_.objectProperty(dataset, fieldName, out)) return FieldLookup::Found;
+        if (host_.objectProperty(dataset, fieldName, out)) {
+            // An object's text or lines are read whole (Memo1.Lines is made from the text).
+            spend(madeBytes(out));
+            return FieldLookup::Found;
+        }
         return host_.field(dataset, fieldName, out);
     }
     bool variable(const QString& name, Value& out) override {
@@ -168,6 +191,7 @@ public:
     TDateTime now() override { return host_.now(); }
     Value aggregate(const Expr& call) override { return host_.aggregate(call); }
     const FunctionRegistry* functions() const override { return &registry_; }
+    void textWork(qint64 characters) override { spend(characters * qint64(sizeof(QChar))); }
 
 private:
     struct Frame {
@@ -258,8 +282,11 @@ private:
         }
         case K::Case: {
             const Value v = eval(*s.value);
+            // Each label compares the selector's text again.
+            const qint64 selectorBytes = madeBytes(v);
             for (const auto& arm : s.arms)
                 for (const auto& [from, to] : arm.labels) {
+                    spend(selectorBytes);
                     const bool hit = to ? compareValues(v, eval(*from)) >= 0 && compareValues(v, eval(*to)) <= 0
                                         : compareValues(v, eval(*from)) == 0;
                     if (hit) return exec(arm.body);
@@ -289,6 +316,7 @@ private:
             if (n < 0 || n > kMaxArrayItems)
                 throw EExpressionError(QStringLiteral("SetLength: %1 items; an array holds 0 to %2").arg(n).arg(kMaxArrayItems));
             Value& a = slot(*s.target);
+            spend(n * qint64(a.isString() ? sizeof(QChar) : sizeof(Value)));
             if (a.isString()) {
                 QString text = a.toString();
                 text.resize(n, QLatin1Char(' '));
@@ -403,6 +431,8 @@ private:
             const Value index = eval(*target.args[1]);
             itemOf(container, index);   // raises for a wrong index or a value without items
             if (container.isString()) throw EExpressionError(QStringLiteral("A character of a text cannot be assigned here"));
+            // An array another variable shares is copied before one item changes.
+            if (!container.items().isDetached()) spend(container.items().size() * qint64(sizeof(Value)));
             return container.mutableItems()[index.toInt() - container.low()];
         }
         throw EExpressionError(QStringLiteral("This cannot be assigned"));
@@ -468,6 +498,7 @@ private:
     }
 
     void call(const Expr& e) {
+        if (e.kind == Expr::Kind::Call && procedureWithVariables(e)) return;
         if (e.kind == Expr::Kind::Name) {
             const auto it = prog_->routines.constFind(e.name.toUpper());
             if (it != prog_->routines.constEnd()) {
@@ -477,6 +508,7 @@ private:
         }
         if (e.kind == Expr::Kind::Field) {
             // Memo1.Memo.Clear: a method without arguments.
+            chargeMethod(e.name, e.field);
             Value result;
             if (host_.callObjectMethod(e.name, e.field, {}, result)) return;
             for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
@@ -495,6 +527,81 @@ private:
         eval(e);
     }
 
+    // The run-time procedures that change the variables they are given: Delete(s, index, count),
+    // Insert(text, s, index), DecodeDate(date, y, m, d), DecodeTime(time, h, m, s, ms). A routine
+    // of the script with the same name comes first. False for any other call.
+    bool procedureWithVariables(const Expr& e) {
+        static const struct { const char* name; int args; int firstVariable; int variables; } procedures[] = {
+            {"Delete", 3, 0, 1}, {"Insert", 3, 1, 1}, {"DecodeDate", 4, 1, 3}, {"DecodeTime", 5, 1, 4}};
+        const auto* p = std::find_if(std::begin(procedures), std::end(procedures), [&e](const auto& p) {
+            return e.name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0;
+        });
+        if (p == std::end(procedures) || prog_->routines.contains(e.name.toUpper())) return false;
+        if (int(e.args.size()) != p->args)
+            throw EExpressionError(QStringLiteral("Procedure \"%1\" expects %2 argument(s), not %3").arg(QLatin1String(p->name)).arg(p->args).arg(e.args.size()));
+        for (size_t i = size_t(p->firstVariable); i < size_t(p->firstVariable + p->variables); ++i) {
+            const Expr& a = *e.args[i];
+            const bool variable = a.kind == Expr::Kind::Name || (a.kind == Expr::Kind::Field && !a.quotedField)
+                                  || (a.kind == Expr::Kind::Call && (a.name == QLatin1String("[]") || a.name == QLatin1String(".")));
+            if (!variable) throw EExpressionError(QStringLiteral("%1: argument %2 must be a variable").arg(QLatin1String(p->name)).arg(i + 1));
+        }
+        const auto number = [this, &e](size_t i) { return int(std::clamp<int64_t>(eval(*e.args[i]).toInt(), INT_MIN, INT_MAX)); };
+        if (p->args == 3) {
+            const Expr& target = *e.args[p->firstVariable];
+            QString text = eval(target).toString();
+            if (p->firstVariable == 0) {
+                Delete(text, number(1), number(2));
+            } else {
+                const QString inserted = eval(*e.args[0]).toString();
+                if (qint64(text.size()) + inserted.size() > kMaxTextLength)
+                    throw EExpressionError(QStringLiteral("Insert: a text may hold at most %1 characters").arg(kMaxTextLength));
+                Insert(inserted, text, number(2));
+            }
+            textWork(text.size());
+            assign(target, Value(text));
+            return true;
+        }
+        const TDateTime when = eval(*e.args[0]).toDateTime();
+        int parts[4] = {};
+        if (p->args == 4) DecodeDate(when, parts[0], parts[1], parts[2]);
+        else DecodeTime(when, parts[0], parts[1], parts[2], parts[3]);
+        for (size_t i = 1; i < e.args.size(); ++i) assign(*e.args[i], Value(parts[i - 1]));
+        return true;
+    }
+
+    // Deleting a line rewrites an object's whole text: it counts as reading it.
+    void chargeMethod(const QString& object, const QString& method) {
+        Value text;
+        if (method.endsWith(QLatin1String("Delete"), Qt::CaseInsensitive) && tryObjectProperty(object, QStringLiteral("Text"), text))
+            spend(madeBytes(text));
+    }
+
+    // The bytes a value read or made stands for: its text and items; a number costs nothing.
+    static qint64 madeBytes(const Value& v) {
+        if (v.isString()) return qint64(v.toString().size()) * qint64(sizeof(QChar));
+        return v.type() == Value::Type::List ? valueBytes(v) : 0;
+    }
+    // Counts bytes made, copied or read whole against the call's work budget, and looks at what
+    // the script holds each time another kAuditInterval bytes were made.
+    void spend(qint64 bytes) {
+        if (bytes <= 0) return;
+        work_ += bytes;
+        if (work_ > kWorkLimit)
+            throw EExpressionError(QStringLiteral("the script made or copied more than %1 MB of texts and arrays and was stopped")
+                                       .arg(kWorkLimit / 1'000'000));
+        sinceAudit_ += bytes;
+        if (sinceAudit_ >= kAuditInterval) audit();
+    }
+    void audit() {
+        sinceAudit_ = 0;
+        qint64 held = host_.scriptHeldBytes();
+        for (const Value& v : std::as_const(globals_)) held += valueBytes(v);
+        for (const Frame& f : frames_)
+            for (const Value& v : f.locals) held += valueBytes(v);
+        if (held > kHeldLimit)
+            throw EExpressionError(QStringLiteral("the script's values hold more than %1 MB and it was stopped").arg(kHeldLimit / (1024 * 1024)));
+    }
+
     std::shared_ptr<const ScriptProgram> prog_;
     ScriptHost& host_;
     QHash<QString, Value> globals_;
@@ -502,6 +609,8 @@ private:
     FunctionRegistry registry_;
     qint64 steps_ = 0;
     qint64 stepLimit_ = kStepLimit;
+    qint64 work_ = 0;         // bytes this call made, copied or read whole
+    qint64 sinceAudit_ = 0;   // bytes made since the held values were last looked at
     std::vector<QString> withs_;   // the subjects of the open with-statements, innermost last
     bool running_ = false;
     quintptr stackBase_ = 0;
