@@ -71,6 +71,12 @@ public:
         return true;
     }
     void setReportVariable(const QString& name, const rpt::Value& value) override { vars_.insert(name.toUpper(), value); }
+    qint64 scriptHeldBytes() const override
+    {
+        qint64 bytes = qint64(text_.size()) * 2;
+        for (const rpt::Value& v : vars_) bytes += rpt::valueBytes(v);
+        return bytes;
+    }
 
 private:
     QHash<QString, rpt::Value> vars_;

@@ -287,3 +287,56 @@ TEST(LayoutScript, ArraysRecordsAndWith) {
         }
     }
 }
+
+// The run-time procedures that change the variables they are given (a plain variable, an array
+// item, a record field), a script's own routine of the same name coming first, StringReplace's
+// flags, and the errors of a call that gives no variable.
+TEST(LayoutScript, RunTimeProceduresChangeTheirVariables) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const struct { const char* body; const char* expected; } cases[] = {
+        {"s := 'abcdef'; Delete(s, 2, 3); t := 'abcdef'; Delete(t, 5, 100);", "aef abcd"},
+        {"s := 'abcdef'; Insert('XY', s, 3); t := 'ab'; Insert('!', t, 99);", "abXYcdef ab!"},
+        {"a[1] := 'one'; Delete(a[1], 1, 1); p.Name := 'x'; Insert('y', p.Name, 1); s := a[1]; t := p.Name;", "ne yx"},
+        {"DecodeDate(EncodeDate(2024, 2, 29), y, m, d); s := IntToStr(y) + '-' + IntToStr(m) + '-' + IntToStr(d);"
+         "DecodeTime(EncodeTime(13, 45, 7, 250), y, m, d, ms); t := IntToStr(y) + ':' + IntToStr(m) + ':' + IntToStr(d) + '.' + IntToStr(ms);",
+         "2024-2-29 13:45:7.250"},
+        {"s := StringReplace('aAa', 'a', 'b', [rfReplaceAll]); t := StringReplace('aAa', 'A', 'c', rfIgnoreCase);", "bAb cAa"},
+        {"s := VarToStr(Null) + VarToStr(12) + VarToStr(True); t := DateTimeToStr(StrToDateTime('05/03/2024 09:30:00'));",
+         "12True 05/03/2024 09:30:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QString text = QStringLiteral("type TItem = record Name: String; end;\n"
+                                             "var s, t: String; y, m, d, ms: Integer; a: array[1..2] of String; p: TItem;\n"
+                                             "begin\n%1\nReport.Variables['out'] := s + ' ' + t;\nend.").arg(QString::fromUtf8(c.body));
+        VariablesHost host;
+        ScriptRunner runner(parseScript(text), host);
+        runner.runMain();
+        EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QString::fromUtf8(c.expected));
+    }
+    {
+        VariablesHost host;
+        ScriptRunner runner(parseScript(QStringLiteral("var s: String;\nprocedure Delete(x: String; i, n: Integer);\nbegin\n  s := 'own ' + x;\nend;\n"
+                                                       "begin\n  Delete('abc', 1, 1);\n  Report.Variables['out'] := s;\nend.")),
+                            host);
+        runner.runMain();
+        EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QStringLiteral("own abc"));
+    }
+    const struct { const char* text; const char* error; } errors[] = {
+        {"begin Delete('abc', 1, 1); end.", "Script line 1: Delete: argument 1 must be a variable"},
+        {"var s: String; begin Insert('x', s + 'y', 1); end.", "Insert: argument 2 must be a variable"},
+        {"var s: String; begin Delete(s, 1); end.", "Procedure \"Delete\" expects 3 argument(s), not 2"},
+        {"var s: String; begin s := VarToString(1); end.", "Unknown function \"VarToString\""},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.text);
+        VariablesHost host;
+        try {
+            ScriptRunner runner(parseScript(QString::fromUtf8(e.text)), host);
+            runner.runMain();
+            ADD_FAILURE() << "no error";
+        } catch (const EScriptError& ex) {
+            EXPECT_TRUE(ex.Message().contains(QString::fromUtf8(e.error))) << ex.Message().toStdString();
+        }
+    }
+}

@@ -209,9 +209,9 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
          big + QStringLiteral("for i := 1 to 1000 do Set('v' + IntToStr(i), s + IntToStr(i));"),
          QStringLiteral("the script's values hold more than 256 MB")},
         {"millions of copies of a long text", big + QStringLiteral("for i := 1 to 10000000 do t := s + 'y';"),
-         QStringLiteral("the script made or copied more than 1000 MB")},
+         QStringLiteral("the script made or copied more than 256 MB of texts")},
         {"millions of searches in a long text", big + QStringLiteral("for i := 1 to 10000000 do t := IntToStr(Pos('y', s));"),
-         QStringLiteral("the script made or copied more than 1000 MB")},
+         QStringLiteral("the script made or copied more than 256 MB of texts")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,7 +115,7 @@ public:
     // Bytes of texts and arrays a single call may make, copy or read whole (two per character)
     // before it is stopped: a statement that copies a long text counts for its length, so
     // neither the step limit nor the text bound can be walked around by repeating large copies.
-    static constexpr qint64 kWorkLimit = 1'000'000'000;
+    static constexpr qint64 kWorkLimit = 256 * 1024 * 1024;
     // Bytes the script's values may hold at once (its variables, and what it left in the report:
     // ScriptHost::scriptHeldBytes), looked at whenever another kAuditInterval bytes were made.
     static constexpr qint64 kHeldLimit = 256 * 1024 * 1024;

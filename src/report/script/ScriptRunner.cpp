@@ -588,7 +588,7 @@ private:
         work_ += bytes;
         if (work_ > kWorkLimit)
             throw EExpressionError(QStringLiteral("the script made or copied more than %1 MB of texts and arrays and was stopped")
-                                       .arg(kWorkLimit / 1'000'000));
+                                       .arg(kWorkLimit / (1024 * 1024)));
         sinceAudit_ += bytes;
         if (sinceAudit_ >= kAuditInterval) audit();
     }
