@@ -68,13 +68,18 @@ void ReportEngine::Run::startPage(bool withTitle) {
     pg_.column = 0;
     pg_.columnX = 0;
     pg_.y = mmToPixels(pg_.geometry.topMargin);
+    // The title is the first band of its page: asking for a new page, it starts none.
+    pg_.contentTop = pg_.y;
     if (!counting_)
         for (const ViewNode& v : pg_.looseViews) placeView(v, QPointF(leftPx(), pg_.y));
     const bool title = withTitle && pg_.title;
     if (title && pg_.page.titleBeforeHeader()) showBand(pg_.title);
     if (pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage())) showBand(pg_.pageHeader, false);
     const double belowHeader = pg_.y;
-    if (title && !pg_.page.titleBeforeHeader()) showBand(pg_.title);
+    if (title && !pg_.page.titleBeforeHeader()) {
+        pg_.contentTop = belowHeader;
+        showBand(pg_.title);
+    }
     pg_.columnTop = pg_.y;
     startColumn();
     // The title belongs to the flow: what follows it may still go to the next page.
