@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 
 using namespace rpt;
+using reporttest::pageWords;
+using reporttest::Word;
+using reporttest::wordBox;
 
 namespace {
 
@@ -55,34 +58,6 @@ protected:
 
 // The margins of the fixtures are 10 mm: layout pixel (x, y) inside a band at bandTop.
 QPoint at(double x, double y) { return QPoint(int(mmToPixels(10) + x + 0.5), int(mmToPixels(10) + y + 0.5)); }
-
-// The words of page 1 as pdftotext -bbox-layout places them, in layout pixels from the margins.
-struct Word {
-    QString text;
-    QRectF box;
-};
-QList<Word> pageWords(const QString& pdf) {
-    const QString xml = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QStringLiteral("1"),
-                                                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")}).out;
-    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    QList<Word> out;
-    const double px = 96.0 / 72.0, margin = mmToPixels(10);
-    for (auto it = word.globalMatch(xml); it.hasNext();) {
-        const auto m = it.next();
-        const QRectF box(QPointF(m.captured(1).toDouble() * px - margin, m.captured(2).toDouble() * px - margin),
-                         QPointF(m.captured(3).toDouble() * px - margin, m.captured(4).toDouble() * px - margin));
-        QString text = m.captured(5);
-        text.replace(QStringLiteral("&amp;"), QStringLiteral("&")).replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        out << Word{text, box};
-    }
-    return out;
-}
-QRectF wordBox(const QList<Word>& words, const QString& text) {
-    for (const Word& w : words)
-        if (w.text == text) return w.box;
-    ADD_FAILURE() << "no word " << text.toStdString();
-    return QRectF();
-}
 
 }  // namespace
 
