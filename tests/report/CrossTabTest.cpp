@@ -1,8 +1,11 @@
 // Cross-tabs over an in-memory dataset: headers nested over two column fields with subtotals,
-// each cell function, the sort orders, and what is an error or a warning.
+// each cell function, the sort orders, a caption per row field, several cell fields one below
+// the other or side by side, and what is an error or a warning.
 #include "ExprTestContext.h"
 #include "ReportTestSupport.h"
+#include "PdfTools.h"
 #include "engine/ReportEngine.h"
+#include "render/PdfOutput.h"
 #include <gtest/gtest.h>
 #include <map>
 
@@ -12,7 +15,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A layout with one cross-tab in the title band; memos holds the stored lists (functions, sorts).
-QByteArray crossLayout(const QString& cellFields, const QByteArray& lists, const QString& className = u"TfrxDBCrossView"_s) {
+// rowFields and cellFields are lists of lines; extra holds further attributes of the cross-tab.
+QByteArray crossLayout(const QString& cellFields, const QByteArray& lists, const QString& className = u"TfrxDBCrossView"_s,
+                       const QString& rowFields = u"region"_s, const QString& extra = {}) {
     QByteArray propData;
     if (!lists.isEmpty()) {
         const QByteArray doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><cross>" + lists + "</cross>";
@@ -29,7 +34,8 @@ QByteArray crossLayout(const QString& cellFields, const QByteArray& lists, const
            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
            "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"1000\">\n"
            "<" + className.toUtf8() + " Name=\"Cross1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Sales\" DataSetName=\"Sales\""
-           " RowFields.Text=\"region\" ColumnFields.Text=\"year&#13;&#10;month\" CellFields.Text=\"" + cellFields.toUtf8() + "\"" + propData + "/>\n"
+           " RowFields.Text=\"" + rowFields.toUtf8() + "\" ColumnFields.Text=\"year&#13;&#10;month\" CellFields.Text=\"" + cellFields.toUtf8() + "\" "
+           + extra.toUtf8() + propData + "/>\n"
            "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
 }
 
@@ -37,12 +43,13 @@ class CrossTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& ds = data_.add(u"Sales"_s, {FieldInfo{u"region"_s, QMetaType::QString}, FieldInfo{u"year"_s, QMetaType::Int},
-                                         FieldInfo{u"month"_s, QMetaType::Int}, FieldInfo{u"amount"_s, QMetaType::Double}});
-        ds.addRow({u"North"_s, 2023, 1, 10.0});
-        ds.addRow({u"South"_s, 2023, 1, 7.0});
-        ds.addRow({u"North"_s, 2023, 2, 20.0});
-        ds.addRow({u"North"_s, 2024, 1, 5.0});
-        ds.addRow({u"South"_s, 2024, 2, QVariant()});
+                                         FieldInfo{u"month"_s, QMetaType::Int}, FieldInfo{u"amount"_s, QMetaType::Double},
+                                         FieldInfo{u"city"_s, QMetaType::QString}, FieldInfo{u"qty"_s, QMetaType::Int}});
+        ds.addRow({u"North"_s, 2023, 1, 10.0, u"Bodo"_s, 1});
+        ds.addRow({u"South"_s, 2023, 1, 7.0, u"Oslo"_s, 2});
+        ds.addRow({u"North"_s, 2023, 2, 20.0, u"Tromso"_s, 3});
+        ds.addRow({u"North"_s, 2024, 1, 5.0, u"Bodo"_s, 4});
+        ds.addRow({u"South"_s, 2024, 2, QVariant(), u"Oslo"_s, 5});
     }
     // The texts of each line of the table, top to bottom, left to right, joined by "|".
     QStringList prepare(const QByteArray& bytes) {
@@ -51,9 +58,14 @@ protected:
         ok_ = engine.prepare();
         errors_ = engine.errors();
         if (!ok_) return {};
+        report_ = engine.report();
+        texts_.clear();
         std::map<int, std::map<double, QString>> lines;
         for (const PageItem& item : engine.report().pages[0].items)
-            if (const auto* t = std::get_if<TextItem>(&item)) lines[qRound(t->rect.top())][t->rect.left()] = t->lines.join(u' ');
+            if (const auto* t = std::get_if<TextItem>(&item)) {
+                lines[qRound(t->rect.top())][t->rect.left()] = t->lines.join(u' ');
+                texts_.insert(t->lines.join(u' '), t->rect);
+            }
         QStringList out;
         for (const auto& [y, cells] : lines) {
             QStringList texts;
@@ -65,6 +77,8 @@ protected:
     ScopedFormatSettings settings_{reporttest::testFormatSettings()};
     reporttest::MemoryProvider data_;
     Layout layout_;
+    PreparedReport report_;
+    QMultiMap<QString, QRectF> texts_;   // where each text of the last table stands
     bool ok_ = false;
     QStringList errors_;
 };
@@ -130,4 +144,100 @@ TEST_F(CrossTabTest, AMissingFieldIsAnErrorAndAScriptFilledCrossTabAWarning) {
     EXPECT_TRUE(ok_);
     ASSERT_EQ(errors_.size(), 1);
     EXPECT_TRUE(errors_[0].contains(u"stored definition cannot be read"_s)) << errors_[0].toStdString();
+}
+
+// Each row field has its caption over its own header column, not one caption over all of them.
+TEST_F(CrossTabTest, EachRowFieldHasItsCaptionOverItsColumn) {
+    const QStringList lines = prepare(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region&#13;&#10;city"_s));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QStringList want = {
+        u"amount|year, month"_s,
+        u"region|city|2023|2024|Grand Total"_s,
+        u"1|2|Total|1|2|Total"_s,
+        u"North|Bodo|10|10|5|5|15"_s,
+        u"Tromso|20|20|20"_s,
+        u"Total|10|20|30|5|5|35"_s,
+        u"South|Oslo|7|7|7"_s,
+        u"Total|7|7|7"_s,
+        u"Grand Total|17|20|37|5|5|42"_s,
+    };
+    EXPECT_EQ(lines, want);
+    // The captions stand over the columns of the region and city headers, as wide as they are.
+    const QRectF region = texts_.value(u"region"_s), city = texts_.value(u"city"_s);
+    const QRectF north = texts_.value(u"North"_s), tromso = texts_.value(u"Tromso"_s);
+    EXPECT_DOUBLE_EQ(region.left(), north.left());
+    EXPECT_DOUBLE_EQ(region.width(), north.width());
+    EXPECT_DOUBLE_EQ(city.left(), tromso.left());
+    EXPECT_DOUBLE_EQ(city.width(), tromso.width());
+    EXPECT_DOUBLE_EQ(city.left(), region.right());
+    // In the PDF both captions stand on one line, each over the column of its headers.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"captions.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF regionWord = reporttest::wordBox(words, u"region"_s), cityWord = reporttest::wordBox(words, u"city"_s);
+    const QRectF northWord = reporttest::wordBox(words, u"North"_s), bodoWord = reporttest::wordBox(words, u"Bodo"_s);
+    EXPECT_NEAR(regionWord.top(), cityWord.top(), 1);
+    EXPECT_LT(regionWord.right(), bodoWord.left());
+    EXPECT_GT(cityWord.left(), northWord.right());
+    EXPECT_LT(cityWord.right(), reporttest::wordBox(words, u"10"_s).left());
+}
+
+// Several cell fields: one below the other in each row, or with PlainCells side by side in
+// each column under their cell headers.
+TEST_F(CrossTabTest, PlainCellsPutCellFieldsSideBySideUnderTheirHeaders) {
+    struct Case {
+        const char* plain;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {"False",
+         {u"amount, qty|year, month"_s, u"region|2023|2024|Grand Total"_s, u"1|2|Total|1|2|Total"_s,
+          u"North|10|20|30|5|5|35"_s, u"1|3|4|4|4|8"_s, u"South|7|7|7"_s, u"2|2|5|5|7"_s,
+          u"Grand Total|17|20|37|5|5|42"_s, u"3|3|6|4|5|9|15"_s}},
+        {"True",
+         {u"amount, qty|year, month"_s, u"region|2023|2024|Grand Total"_s, u"1|2|Total|1|2|Total"_s,
+          u"amount|qty|amount|qty|amount|qty|amount|qty|amount|qty|amount|qty|amount|qty"_s,
+          u"North|10|1|20|3|30|4|5|4|5|4|35|8"_s, u"South|7|2|7|2|5|5|7|7"_s,
+          u"Grand Total|17|3|20|3|37|6|5|4|5|5|9|42|15"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plain);
+        const QStringList lines = prepare(crossLayout(u"amount&#13;&#10;qty"_s, {}, u"TfrxDBCrossView"_s, u"region"_s,
+                                                      u"PlainCells=\"%1\""_s.arg(QLatin1String(c.plain))));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        EXPECT_EQ(lines, c.want);
+    }
+    // Side by side: each cell header stands over its values, the year over all of its cells.
+    const QList<QRectF> amounts = texts_.values(u"amount"_s), qtys = texts_.values(u"qty"_s);
+    ASSERT_EQ(amounts.size(), 7);
+    ASSERT_EQ(qtys.size(), 7);
+    const QRectF ten = texts_.value(u"10"_s);
+    QRectF firstAmount = amounts.first(), firstQty = qtys.first();
+    for (const QRectF& r : amounts) if (r.left() < firstAmount.left()) firstAmount = r;
+    for (const QRectF& r : qtys) if (r.left() < firstQty.left()) firstQty = r;
+    EXPECT_DOUBLE_EQ(firstAmount.left(), ten.left());
+    EXPECT_DOUBLE_EQ(firstQty.left(), ten.right());
+    EXPECT_DOUBLE_EQ(firstAmount.top(), firstQty.top());
+    EXPECT_LT(firstAmount.bottom(), ten.top() + 0.01);
+    const QRectF y2023 = texts_.value(u"2023"_s);
+    EXPECT_DOUBLE_EQ(y2023.left(), firstAmount.left());
+    // In the PDF the cell headers stand side by side on one line, seven pairs, each over its
+    // own values: the first qty after the first amount and before the second column's 20.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"plain.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    // (The title names both fields as well, above the headers.)
+    const QRectF amountWord = reporttest::wordBox(words, u"amount"_s);
+    QList<QRectF> amountLine, qtyLine;
+    for (const reporttest::Word& w : words)
+        if (qAbs(w.box.top() - amountWord.top()) < 1 && (w.text == u"qty"_s || w.text == u"amount"_s))
+            (w.text == u"qty"_s ? qtyLine : amountLine) << w.box;
+    EXPECT_EQ(amountLine.size(), 7);
+    ASSERT_EQ(qtyLine.size(), 7);
+    const QRectF qtyWord = qtyLine.first();
+    EXPECT_GT(qtyWord.left(), amountWord.right());
+    EXPECT_GT(qtyWord.left(), reporttest::wordBox(words, u"10"_s).right());
+    EXPECT_LT(qtyWord.right(), reporttest::wordBox(words, u"20"_s).left());
 }

@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 
 using namespace rpt;
+using reporttest::pageWords;
+using reporttest::Word;
+using reporttest::wordBox;
 
 namespace {
 
@@ -55,34 +58,6 @@ protected:
 
 // The margins of the fixtures are 10 mm: layout pixel (x, y) inside a band at bandTop.
 QPoint at(double x, double y) { return QPoint(int(mmToPixels(10) + x + 0.5), int(mmToPixels(10) + y + 0.5)); }
-
-// The words of page 1 as pdftotext -bbox-layout places them, in layout pixels from the margins.
-struct Word {
-    QString text;
-    QRectF box;
-};
-QList<Word> pageWords(const QString& pdf) {
-    const QString xml = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QStringLiteral("1"),
-                                                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")}).out;
-    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    QList<Word> out;
-    const double px = 96.0 / 72.0, margin = mmToPixels(10);
-    for (auto it = word.globalMatch(xml); it.hasNext();) {
-        const auto m = it.next();
-        const QRectF box(QPointF(m.captured(1).toDouble() * px - margin, m.captured(2).toDouble() * px - margin),
-                         QPointF(m.captured(3).toDouble() * px - margin, m.captured(4).toDouble() * px - margin));
-        QString text = m.captured(5);
-        text.replace(QStringLiteral("&amp;"), QStringLiteral("&")).replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        out << Word{text, box};
-    }
-    return out;
-}
-QRectF wordBox(const QList<Word>& words, const QString& text) {
-    for (const Word& w : words)
-        if (w.text == text) return w.box;
-    ADD_FAILURE() << "no word " << text.toStdString();
-    return QRectF();
-}
 
 }  // namespace
 
@@ -317,4 +292,79 @@ TEST_F(FeatureLayoutTest, CheckMarksGradientsAndHtmlColoursArePainted) {
     EXPECT_GT(red.red(), 150);
     EXPECT_LT(red.green(), 100);
     EXPECT_LT(darkest(wordBox(words, QStringLiteral("plain"))).lightness(), 80);
+}
+
+// StartNewPage on the first band of a page starts no new page: page 1 is never left empty (or
+// holding only the page header) before a title, data or group band that asks for one. The text
+// of each page is read back from the PDF; the band that asked stands at the top of its page.
+TEST(StartNewPage, TheFirstBandOfAPageStartsNoNewOne) {
+    struct Case {
+        const char* name;
+        const char* band;          // the band that asks for a new page
+        const char* titleBeforeHeader;
+        bool secondPage;           // a second report page whose title asks as well
+        QStringList pages;         // the first line of each PDF page
+    };
+    const Case cases[] = {
+        {"title below the page header", "ReportTitle1", "False", false, {"Header", "Header"}},
+        {"title above the page header", "ReportTitle1", "True", false, {"Title", "Header"}},
+        {"title of a second report page", "ReportTitle1", "False", true, {"Header", "Header", "Second title"}},
+        {"data band without a title", "MasterData1", "False", false, {"Header", "Header", "Header"}},
+        {"group header without a title", "GroupHeader1", "False", false, {"Header", "Header", "Header"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool title = QLatin1String(c.band) == QLatin1String("ReportTitle1");
+        QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" TitleBeforeHeader="%1">
+    <TfrxPageHeader Name="PageHeader1" Height="20" Left="0" Top="0" Width="300">
+      <TfrxMemoView Name="HeaderText" Left="0" Top="0" Width="200" Height="18" Text="Header"/>
+    </TfrxPageHeader>
+    %2
+    <TfrxGroupHeader Name="GroupHeader1" Height="20" Left="0" Top="60" Width="300" Condition="Rows.&#34;g&#34;">
+      <TfrxMemoView Name="GroupText" Left="0" Top="0" Width="200" Height="18" Text="Group [Rows.&#34;g&#34;]"/>
+    </TfrxGroupHeader>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="90" Width="300" DataSet="Rows" DataSetName="Rows">
+      <TfrxMemoView Name="RowText" Left="0" Top="0" Width="200" Height="18" Text="Row [Rows.&#34;n&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>%3
+</TfrxReport>
+)").arg(QLatin1String(c.titleBeforeHeader),
+        title ? QStringLiteral(R"(<TfrxReportTitle Name="ReportTitle1" Height="20" Left="0" Top="30" Width="300">
+      <TfrxMemoView Name="TitleText" Left="0" Top="0" Width="200" Height="18" Text="Title"/>
+    </TfrxReportTitle>)") : QString(),
+        c.secondPage ? QStringLiteral(R"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="SecondTitle" Height="20" Left="0" Top="0" Width="300" StartNewPage="True">
+      <TfrxMemoView Name="SecondText" Left="0" Top="0" Width="200" Height="18" Text="Second title"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>)") : QString());
+        Layout layout;
+        layout.loadFromBytes(xml.toUtf8());
+        // The data band's case has no group header above its rows.
+        if (QLatin1String(c.band) == QLatin1String("MasterData1")) layout.findObject(QStringLiteral("GroupHeader1"))->setBoolean(QStringLiteral("Visible"), false);
+        layout.findObject(QLatin1String(c.band))->setBoolean(QStringLiteral("StartNewPage"), true);
+        reporttest::MemoryProvider data;
+        auto& rows = data.add(QStringLiteral("Rows"), {FieldInfo{QStringLiteral("n"), QMetaType::Int}, FieldInfo{QStringLiteral("g"), QMetaType::Int}});
+        // Three groups of one row; a page holds the header, a title or group and two rows.
+        for (int i = 1; i <= 3; ++i) rows.addRow({i, i});
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        testsupport::TempDir dir;
+        const QString file = dir.file(QStringLiteral("newpage.pdf"));
+        writePdf(engine.report(), file);
+        QStringList pages = reporttest::pdfText(file).split(QLatin1Char('\f'));
+        if (pages.last().trimmed().isEmpty()) pages.removeLast();
+        QStringList firstLines;
+        for (const QString& p : pages) firstLines << p.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+        EXPECT_EQ(firstLines, c.pages);
+        // Page 1 holds the band that asked and the first row; that band stands at the top margin
+        // or right below the page header.
+        const QString page1 = pages.value(0);
+        EXPECT_TRUE(page1.contains(QStringLiteral("Row 1"))) << page1.toStdString();
+        const QString asked = title ? QStringLiteral("Title") : QLatin1String(c.band) == QLatin1String("GroupHeader1") ? QStringLiteral("Group") : QStringLiteral("Row");
+        const double top = title && QLatin1String(c.titleBeforeHeader) == QLatin1String("True") ? 0 : 20;
+        EXPECT_NEAR(wordBox(pageWords(file), asked).top(), top, 3);
+    }
 }

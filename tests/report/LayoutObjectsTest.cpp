@@ -343,3 +343,54 @@ TEST(LayoutObjects, SubreportIsPlacedInItsParentBand) {
     EXPECT_TRUE(engine.wasDrawn(layout->findObject(QStringLiteral("ItemName"))));
     EXPECT_TRUE(engine.wasDrawn(layout->findObject(QStringLiteral("Sub"))));
 }
+
+// A band printed three across holds a subreport whose own band prints two across: the
+// subreport's cells never take the place of the outer band's row, so the cards stand three in
+// a row, also when kept bands go over a page break.
+TEST(LayoutObjects, CellsAroundASubreportWithCellsStayInTheirRow) {
+    struct Case {
+        const char* keepTogether;
+        int paperHeight, cards;
+        size_t pages;
+    };
+    const Case cases[] = {{"False", 297, 3, 1}, {"True", 60, 12, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cards);
+        QString xml = page(QStringLiteral(R"(
+    <TfrxMasterData Name="Cards" Height="40" Left="0" Top="20" Width="600" Columns="3" ColumnWidth="200" KeepTogether="%1" DataSet="Cards" DataSetName="Cards">
+      <TfrxMemoView Name="Card" Left="0" Top="0" Width="180" Height="18" Text="Card [Cards.&#34;n&#34;]"/>
+      <TfrxSubreport Name="Sub" Left="0" Top="20" Width="180" Height="20" Page="Page2"/>
+    </TfrxMasterData>)").arg(QLatin1String(c.keepTogether)), QStringLiteral(R"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="Parts" Height="20" Left="0" Top="20" Width="160" Columns="2" ColumnWidth="80" DataSet="Parts" DataSetName="Parts">
+      <TfrxMemoView Name="Part" Left="0" Top="0" Width="70" Height="18" Text="[Parts.&#34;p&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>)"));
+        xml.replace(QStringLiteral("PaperHeight=\"297\""), QStringLiteral("PaperHeight=\"%1\"").arg(c.paperHeight));
+        auto layout = layoutFrom(xml);
+        reporttest::MemoryProvider data;
+        auto& cards = data.add(QStringLiteral("Cards"), {{QStringLiteral("n"), QMetaType::Int}});
+        for (int i = 1; i <= c.cards; ++i) cards.addRow({i});
+        auto& parts = data.add(QStringLiteral("Parts"), {{QStringLiteral("p"), QMetaType::QString}});
+        for (const char* p : {"bolt", "nut"}) parts.addRow({QString::fromLatin1(p)});
+        ReportEngine engine(*layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(engine.report().pages.size(), c.pages);
+        // Card n stands in column (n - 1) % 3, beside the other cards of its row of three.
+        int seen = 0;
+        for (const PreparedPage& p : engine.report().pages) {
+            QMap<int, QRectF> at;
+            for (const PageItem& item : p.items)
+                if (const auto* t = std::get_if<TextItem>(&item); t && t->lines.value(0).startsWith(QStringLiteral("Card ")))
+                    at.insert(t->lines.value(0).mid(5).toInt(), t->rect);
+            for (auto it = at.begin(); it != at.end(); ++it) {
+                const int n = it.key();
+                SCOPED_TRACE(n);
+                ++seen;
+                EXPECT_DOUBLE_EQ(it->left(), mmToPixels(10) + (n - 1) % 3 * 200);
+                EXPECT_DOUBLE_EQ(it->top(), at.value((n - 1) / 3 * 3 + 1).top());
+            }
+        }
+        EXPECT_EQ(seen, c.cards);
+    }
+}

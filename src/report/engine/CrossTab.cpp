@@ -6,8 +6,10 @@
 // a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
 // without fields counts as one field); column and row memos per field; total memos with the
 // grand total first; corner memos (above the row headers, above the column headers, beside
-// the column headers). The table is laid out as the data asks: each column as wide as its
-// widest text (within MinWidth and MaxWidth), each row as high as its tallest one.
+// the column headers); cell header memos per column variant and cell field. The table is laid
+// out as the data asks: each column as wide as its widest text (within MinWidth and MaxWidth),
+// each row as high as its tallest one. Several cell fields go one below the other in each row,
+// or with PlainCells side by side in each column, each under its cell header.
 #include "CrossTab.h"
 #include "ViewItems.h"
 #include "expr/MemoText.h"
@@ -121,6 +123,7 @@ CrossTab::CrossTab(const View& view) {
     columns_.showHeader = c->boolean(QStringLiteral("ShowColumnHeader"), true);
     showTitle_ = c->boolean(QStringLiteral("ShowTitle"), true);
     showCorner_ = c->boolean(QStringLiteral("ShowCorner"), true);
+    plainCells_ = c->boolean(QStringLiteral("PlainCells"), false);
     maxWidth_ = c->number(QStringLiteral("MaxWidth"), 200);
     minWidth_ = c->number(QStringLiteral("MinWidth"), 0);
 
@@ -159,6 +162,7 @@ CrossTab::CrossTab(const View& view) {
     };
     cells_ = part("cellmemos");
     corners_ = part("cornermemos");
+    cellHeaders_ = part("cellheadermemos");
     rows_.headers = part("rowmemos");
     rows_.totals = part("rowtotalmemos");
     columns_.headers = part("columnmemos");
@@ -181,6 +185,7 @@ CrossTab::CrossTab(const View& view) {
         if (corners_.size() == 0) m->setAttr(QStringLiteral("Text"), cellFields_.join(QStringLiteral(", ")));
         corners_.push_back(m);
     }
+    for (int i = int(cellHeaders_.size()); i < int(cellFields_.size()); ++i) cellHeaders_.push_back(defaultMemo(QStringLiteral("haCenter"), false));
     while (functions_.size() < cellFields_.size()) functions_ << Function::Sum;
     if (cells_.empty()) cells_.push_back(defaultMemo(QStringLiteral("haRight"), false));
 }
@@ -208,17 +213,70 @@ Component* CrossTab::cellMemo(int columnVariant, int rowVariant, int cell) const
     return nullptr;
 }
 
+// The header of cell field `cell` in a column of the variant: its own memo, else the plain
+// column's one.
+Component* CrossTab::cellHeaderMemo(int columnVariant, int cell) const {
+    const int cellCount = qMax(1, int(cellFields_.size()));
+    const size_t i = size_t(columnVariant * cellCount + cell);
+    if (i < cellHeaders_.size()) return cellHeaders_[i];
+    if (size_t(cell) < cellHeaders_.size()) return cellHeaders_[cell];
+    return nullptr;
+}
+
 // ---- the table ----
 
-// Sizes and places the parts of one cross-tab run.
+// One cross-tab run, step by step: the dataset's rows added up per cell (addUp), the slots of
+// each axis in order (slotsOf), the headers over them (headersOf), the widths of the columns
+// (measureWidths) and the heights of the rows (measureHeights), then every part drawn (place).
+// The grid has, per column slot, one column for each cell field across (PlainCells) or one
+// column, and per row slot one line for each cell field down or one line.
 struct CrossTabLayout {
-    const CrossTab& t;
-    std::vector<PageItem>& out;
+    using Axis = CrossTab::Axis;
 
     struct Cell {
         const Component* memo;
         QString text;
     };
+    // A header of an axis: a run of slots under one value, or a total's memo that covers the
+    // levels from its own down.
+    struct Header {
+        int level, first, last, depth;   // slots first..last, levels level..level+depth-1
+        Cell cell;
+    };
+
+    const CrossTab& t;
+    std::vector<PageItem>& out;
+    const int R, C, K;   // row fields, column fields, cell fields (at least one)
+
+    Node rowTree, colTree;
+    std::unordered_map<QString, std::vector<Acc>> accs;   // row prefix + column prefix -> per cell field
+    std::vector<Slot> rows, cols;
+    std::vector<Header> colHeaders, rowHeaders;
+    int across = 1, down = 1;              // grid columns per column slot, grid lines per row slot
+    int colHeaderRows = 0, rowHeaderCols = 0;
+    bool cellHeaderRow = false;            // the cell headers under the column headers
+    bool corner = false, title = false;
+    Cell titleCorner, titleCols;
+    std::vector<Cell> captions;            // over each row header column
+    std::vector<double> colW, rowHeadW;    // per grid column, per row header column
+    std::vector<double> headRowH, rowH;    // per header row (cell headers last), per grid line
+    double rowHeadTotal = 0, titleH = 0;
+
+    CrossTabLayout(const CrossTab& table, std::vector<PageItem>& items)
+        : t(table), out(items), R(int(table.rows_.fields.size())), C(int(table.columns_.fields.size())),
+          K(qMax(1, int(table.cellFields_.size()))) {}
+
+    int headRows() const { return colHeaderRows + (cellHeaderRow ? 1 : 0); }
+    // The grid column and line of cell field k of column slot c and row slot r.
+    size_t gridColumn(size_t c, int k) const { return c * size_t(across) + size_t(across > 1 ? k : 0); }
+    size_t gridLine(size_t r, int k) const { return r * size_t(down) + size_t(down > 1 ? k : 0); }
+    Cell cellHeader(size_t c, int k) const {
+        const Slot& s = cols[c];
+        const int variant = !s.total ? 0 : s.len == 0 ? qMax(1, C) : s.len;
+        const Component* memo = t.cellHeaderMemo(variant, k);
+        const QString text = View(const_cast<Component*>(memo)).text();
+        return {memo, text.isEmpty() ? t.cellFields_.value(k) : text};
+    }
 
     double widthOf(const Cell& c) const {
         const ViewStyle style = ViewStyle::of(View(const_cast<Component*>(c.memo)));
@@ -234,24 +292,32 @@ struct CrossTabLayout {
         const ViewStyle style = ViewStyle::of(v);
         addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
     }
+    static void widen(std::vector<double>& w, int first, int last, double need) {
+        double have = 0;
+        for (int i = first; i <= last; ++i) have += w[size_t(i)];
+        if (need > have) w[size_t(last)] += need - have;
+    }
+
+    bool addUp(ReportDataset& ds);
+    static std::vector<Slot> slotsOf(const Node& tree, const Axis& axis);
+    Cell valueCell(const Slot& r, const Slot& c, int k) const;
+    std::vector<Header> headersOf(const std::vector<Slot>& slots, const Axis& axis) const;
+    void measureWidths();
+    void measureHeights();
+    double place();
 };
 
-double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
-    const int R = int(rows_.fields.size()), C = int(columns_.fields.size());
-    const int K = qMax(1, int(cellFields_.size()));
+// Every row adds to its cell and to each total that covers it. False when the dataset has no rows.
+bool CrossTabLayout::addUp(ReportDataset& ds) {
     auto indexOf = [&](const QString& field) {
         const int i = ds.fieldIndex(field);
-        if (i < 0) throw EExpressionError(QStringLiteral("Cross-tab %1: the dataset %2 has no field \"%3\"").arg(name_, dataset_, field));
+        if (i < 0) throw EExpressionError(QStringLiteral("Cross-tab %1: the dataset %2 has no field \"%3\"").arg(t.name_, t.dataset_, field));
         return i;
     };
     QList<int> rowIdx, colIdx, cellIdx;
-    for (const QString& f : rows_.fields) rowIdx << indexOf(f);
-    for (const QString& f : columns_.fields) colIdx << indexOf(f);
-    for (const QString& f : cellFields_) cellIdx << indexOf(f);
-
-    // Every row adds to its cell and to each total that covers it.
-    Node rowTree, colTree;
-    std::unordered_map<QString, std::vector<Acc>> accs;
+    for (const QString& f : t.rows_.fields) rowIdx << indexOf(f);
+    for (const QString& f : t.columns_.fields) colIdx << indexOf(f);
+    for (const QString& f : t.cellFields_) cellIdx << indexOf(f);
     auto read = [&](int i) {
         QVariant v;
         ds.valueAt(i, v);
@@ -272,7 +338,7 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
                     const Value& v = cells[k];
                     if (v.isNull()) continue;
                     Acc& acc = a[size_t(k)];
-                    if (functions_[k] == Function::Sum || functions_[k] == Function::Avg) acc.sum += v.toDouble();
+                    if (t.functions_[k] == CrossTab::Function::Sum || t.functions_[k] == CrossTab::Function::Avg) acc.sum += v.toDouble();
                     if (acc.count == 0 || compareKeys(v, acc.min) < 0) acc.min = v;
                     if (acc.count == 0 || compareKeys(v, acc.max) > 0) acc.max = v;
                     acc.last = v;
@@ -280,177 +346,209 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
                 }
             }
     }
-    if (accs.empty()) return 0;
-    sortTree(rowTree, rows_.sort, 0);
-    sortTree(colTree, columns_.sort, 0);
+    if (accs.empty()) return false;
+    sortTree(rowTree, t.rows_.sort, 0);
+    sortTree(colTree, t.columns_.sort, 0);
+    return true;
+}
 
-    // The slots of an axis in order: values depth first, a subtotal after each group of an outer
-    // field whose total memo is shown, the grand total last.
-    auto slotsOf = [](const Node& tree, const Axis& axis) {
-        std::vector<Slot> slots;
-        const int levels = int(axis.fields.size());
-        if (levels == 0) return std::vector<Slot>{Slot{{}, 0, false}};
-        auto shownTotal = [&](int len) {
-            return axis.showTotal && size_t(len) < axis.totals.size() && View(axis.totals[size_t(len)]).visible();
-        };
-        std::function<void(const Node&, int, QList<Value>)> walk = [&](const Node& n, int depth, QList<Value> prefix) {
-            for (const Node& child : n.children) {
-                QList<Value> p = prefix;
-                p << child.value;
-                if (depth == levels - 1) {
-                    slots.push_back(Slot{p, levels, false});
-                } else {
-                    walk(child, depth + 1, p);
-                    if (shownTotal(depth + 1)) slots.push_back(Slot{p, depth + 1, true});
-                }
-            }
-        };
-        walk(tree, 0, {});
-        if (shownTotal(0)) slots.push_back(Slot{{}, 0, true});
-        return slots;
+// The slots of an axis in order: values depth first, a subtotal after each group of an outer
+// field whose total memo is shown, the grand total last.
+std::vector<Slot> CrossTabLayout::slotsOf(const Node& tree, const Axis& axis) {
+    std::vector<Slot> slots;
+    const int levels = int(axis.fields.size());
+    if (levels == 0) return std::vector<Slot>{Slot{{}, 0, false}};
+    auto shownTotal = [&](int len) {
+        return axis.showTotal && size_t(len) < axis.totals.size() && View(axis.totals[size_t(len)]).visible();
     };
-    const std::vector<Slot> cols = slotsOf(colTree, columns_);
-    const std::vector<Slot> rows = slotsOf(rowTree, rows_);
+    std::function<void(const Node&, int, QList<Value>)> walk = [&](const Node& n, int depth, QList<Value> prefix) {
+        for (const Node& child : n.children) {
+            QList<Value> p = prefix;
+            p << child.value;
+            if (depth == levels - 1) {
+                slots.push_back(Slot{p, levels, false});
+            } else {
+                walk(child, depth + 1, p);
+                if (shownTotal(depth + 1)) slots.push_back(Slot{p, depth + 1, true});
+            }
+        }
+    };
+    walk(tree, 0, {});
+    if (shownTotal(0)) slots.push_back(Slot{{}, 0, true});
+    return slots;
+}
+
+// The memo and text of cell field k where row slot r meets column slot c.
+CrossTabLayout::Cell CrossTabLayout::valueCell(const Slot& r, const Slot& c, int k) const {
     auto variant = [](const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; };
+    const Component* plain = t.cells_.front();
+    const Component* memo = t.cellMemo(variant(c, C), variant(r, R), k);
+    if (!memo) memo = plain;
+    auto it = accs.find(prefixKey(r.path, r.len) + QChar(0x1E) + prefixKey(c.path, c.len));
+    if (it == accs.end() || size_t(k) >= it->second.size() || it->second[size_t(k)].count == 0) return {memo, QString()};
+    const Acc& a = it->second[size_t(k)];
+    Value v;
+    switch (k < t.functions_.size() ? t.functions_[k] : CrossTab::Function::Sum) {
+    case CrossTab::Function::None: v = a.last; break;
+    case CrossTab::Function::Sum: v = Value(a.sum); break;
+    case CrossTab::Function::Min: v = a.min; break;
+    case CrossTab::Function::Max: v = a.max; break;
+    case CrossTab::Function::Avg: v = Value(a.sum / a.count); break;
+    case CrossTab::Function::Count: v = Value(a.count); break;
+    }
+    // A total memo without a format of its own shows its value as the plain cell does.
+    const Component* format = memo;
+    if (View(const_cast<Component*>(memo)).displayFormat().formatStr.isEmpty()) format = t.cellMemo(0, 0, k) ? t.cellMemo(0, 0, k) : plain;
+    return {memo, shown(format, v)};
+}
 
-    CrossTabLayout lay{*this, out};
-    const Component* plain = cells_.front();
-    auto valueText = [&](const Slot& r, const Slot& c, int k, const Component*& memo) {
-        memo = cellMemo(variant(c, C), variant(r, R), k);
-        if (!memo) memo = plain;
-        auto it = accs.find(prefixKey(r.path, r.len) + QChar(0x1E) + prefixKey(c.path, c.len));
-        if (it == accs.end() || size_t(k) >= it->second.size() || it->second[size_t(k)].count == 0) return QString();
-        const Acc& a = it->second[size_t(k)];
-        Value v;
-        switch (k < functions_.size() ? functions_[k] : Function::Sum) {
-        case Function::None: v = a.last; break;
-        case Function::Sum: v = Value(a.sum); break;
-        case Function::Min: v = a.min; break;
-        case Function::Max: v = a.max; break;
-        case Function::Avg: v = Value(a.sum / a.count); break;
-        case Function::Count: v = Value(a.count); break;
-        }
-        // A total memo without a format of its own shows its value as the plain cell does.
-        const Component* format = memo;
-        if (View(const_cast<Component*>(memo)).displayFormat().formatStr.isEmpty()) format = cellMemo(0, 0, k) ? cellMemo(0, 0, k) : plain;
-        return shown(format, v);
-    };
-
-    // Headers of an axis: for each level, runs of slots under one value, or a total's memo that
-    // covers the levels from its own down.
-    struct Header {
-        int level, first, last, depth;   // slots first..last, levels level..level+depth-1
-        CrossTabLayout::Cell cell;
-    };
-    auto headersOf = [&](const std::vector<Slot>& slots, const Axis& axis) {
-        std::vector<Header> hs;
-        const int levels = int(axis.fields.size());
-        if (!axis.showHeader) return hs;
-        for (int k = 0; k < levels; ++k) {
-            for (int i = 0; i < int(slots.size());) {
-                const Slot& s = slots[size_t(i)];
-                if (s.total && k >= s.len) {
-                    if (k == s.len) hs.push_back(Header{k, i, i, levels - k, {axis.totals[size_t(s.len)], View(axis.totals[size_t(s.len)]).text()}});
-                    ++i;
-                    continue;
-                }
-                const QString key = prefixKey(s.path, k + 1);
-                int j = i + 1;
-                while (j < int(slots.size()) && !(slots[size_t(j)].total && k >= slots[size_t(j)].len) && prefixKey(slots[size_t(j)].path, k + 1) == key) ++j;
-                hs.push_back(Header{k, i, j - 1, 1, {axis.headers[size_t(k)], shown(axis.headers[size_t(k)], s.path[k])}});
-                i = j;
+// The headers of an axis, level by level.
+std::vector<CrossTabLayout::Header> CrossTabLayout::headersOf(const std::vector<Slot>& slots, const Axis& axis) const {
+    std::vector<Header> hs;
+    const int levels = int(axis.fields.size());
+    if (!axis.showHeader) return hs;
+    for (int k = 0; k < levels; ++k) {
+        for (int i = 0; i < int(slots.size());) {
+            const Slot& s = slots[size_t(i)];
+            if (s.total && k >= s.len) {
+                if (k == s.len) hs.push_back(Header{k, i, i, levels - k, {axis.totals[size_t(s.len)], View(axis.totals[size_t(s.len)]).text()}});
+                ++i;
+                continue;
             }
+            const QString key = prefixKey(s.path, k + 1);
+            int j = i + 1;
+            while (j < int(slots.size()) && !(slots[size_t(j)].total && k >= slots[size_t(j)].len) && prefixKey(slots[size_t(j)].path, k + 1) == key) ++j;
+            hs.push_back(Header{k, i, j - 1, 1, {axis.headers[size_t(k)], shown(axis.headers[size_t(k)], s.path[k])}});
+            i = j;
         }
-        return hs;
-    };
-    const std::vector<Header> colHeaders = headersOf(cols, columns_);
-    const std::vector<Header> rowHeaders = headersOf(rows, rows_);
-    const int colHeaderRows = columns_.showHeader ? C : 0;
-    const int rowHeaderCols = rows_.showHeader ? R : 0;
+    }
+    return hs;
+}
 
-    // Widths: columns by their cells and the headers over them; row header columns by theirs.
-    std::vector<double> colW(cols.size(), 0), rowHeadW(size_t(rowHeaderCols), 0);
+// Widths: columns by their cells and the headers over them; row header columns by theirs; the
+// title and the corner widen what they stand over.
+void CrossTabLayout::measureWidths() {
+    colW.assign(cols.size() * size_t(across), 0);
+    rowHeadW.assign(size_t(rowHeaderCols), 0);
     for (size_t c = 0; c < cols.size(); ++c)
         for (const Slot& r : rows)
-            for (int k = 0; k < K; ++k) {
-                const Component* memo = nullptr;
-                const QString text = valueText(r, cols[c], k, memo);
-                colW[c] = qMax(colW[c], lay.widthOf({memo, text}));
-            }
-    auto widen = [&](std::vector<double>& w, int first, int last, double need) {
-        double have = 0;
-        for (int i = first; i <= last; ++i) have += w[size_t(i)];
-        if (need > have) w[size_t(last)] += need - have;
-    };
-    for (const Header& h : colHeaders) widen(colW, h.first, h.last, lay.widthOf(h.cell));
+            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k)));
+    if (cellHeaderRow)
+        for (size_t c = 0; c < cols.size(); ++c)
+            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(cellHeader(c, k)));
+    for (const Header& h : colHeaders) widen(colW, h.first * across, (h.last + 1) * across - 1, widthOf(h.cell));
     for (const Header& h : rowHeaders) {
-        if (h.first == h.last && h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], lay.widthOf(h.cell));
+        if (h.first == h.last && h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], widthOf(h.cell));
     }
     for (const Header& h : rowHeaders)
-        if (h.depth > 1) widen(rowHeadW, h.level, h.level + h.depth - 1, lay.widthOf(h.cell));
-    const bool corner = showCorner_ && rowHeaderCols > 0;
-    const bool title = showTitle_ && colHeaderRows > 0;
-    CrossTabLayout::Cell titleCorner{corners_[0], View(corners_[0]).text()};
-    CrossTabLayout::Cell titleCols{corners_[1], View(corners_[1]).text()};
-    CrossTabLayout::Cell besideCols{corners_[3], View(corners_[3]).text()};
+        if (h.depth > 1) widen(rowHeadW, h.level, h.level + h.depth - 1, widthOf(h.cell));
     if (corner && rowHeaderCols > 0) {
-        if (title) widen(rowHeadW, 0, rowHeaderCols - 1, lay.widthOf(titleCorner));
-        widen(rowHeadW, 0, rowHeaderCols - 1, lay.widthOf(besideCols));
+        if (title) widen(rowHeadW, 0, rowHeaderCols - 1, widthOf(titleCorner));
+        for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
-    if (title && !cols.empty()) widen(colW, 0, int(cols.size()) - 1, lay.widthOf(titleCols));
+    if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
+    rowHeadTotal = 0;
+    for (double w : rowHeadW) rowHeadTotal += w;
+}
 
-    // Heights: header rows by their headers, each data row by its cells (one line per cell field).
-    std::vector<double> headRowH(size_t(colHeaderRows), 0);
+// Heights: header rows by their headers, each data row by its cells (one line per cell field).
+void CrossTabLayout::measureHeights() {
+    headRowH.assign(size_t(headRows()), 0);
     for (const Header& h : colHeaders) {
         double w = 0;
-        for (int i = h.first; i <= h.last; ++i) w += colW[size_t(i)];
-        if (h.depth == 1) headRowH[size_t(h.level)] = qMax(headRowH[size_t(h.level)], lay.heightOf(h.cell, w));
+        for (int i = h.first * across; i < (h.last + 1) * across; ++i) w += colW[size_t(i)];
+        if (h.depth == 1) headRowH[size_t(h.level)] = qMax(headRowH[size_t(h.level)], heightOf(h.cell, w));
     }
-    std::vector<double> rowH(rows.size() * size_t(K), 0);
+    if (cellHeaderRow)
+        for (size_t c = 0; c < cols.size(); ++c)
+            for (int k = 0; k < K; ++k)
+                headRowH.back() = qMax(headRowH.back(), heightOf(cellHeader(c, k), colW[gridColumn(c, k)]));
+    rowH.assign(rows.size() * size_t(down), 0);
     for (size_t r = 0; r < rows.size(); ++r)
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
-                const Component* memo = nullptr;
-                const QString text = valueText(rows[r], cols[c], k, memo);
-                double& h = rowH[r * size_t(K) + size_t(k)];
-                h = qMax(h, lay.heightOf({memo, text}, colW[c]));
+                double& h = rowH[gridLine(r, k)];
+                h = qMax(h, heightOf(valueCell(rows[r], cols[c], k), colW[gridColumn(c, k)]));
             }
-    double rowHeadTotal = 0;
-    for (double w : rowHeadW) rowHeadTotal += w;
-    double titleH = 0;
-    if (title) titleH = qMax(lay.heightOf(titleCols, 100000), corner ? lay.heightOf(titleCorner, rowHeadTotal) : 0);
+    titleH = 0;
+    if (title) titleH = qMax(heightOf(titleCols, 100000), corner ? heightOf(titleCorner, rowHeadTotal) : 0);
+}
 
-    // Placing: title, column headers (with the corner beside them), then the rows.
-    std::vector<double> colX(cols.size() + 1, rowHeadTotal);
-    for (size_t c = 0; c < cols.size(); ++c) colX[c + 1] = colX[c] + colW[c];
-    std::vector<double> headY(size_t(colHeaderRows) + 1, titleH);
-    for (int k = 0; k < colHeaderRows; ++k) headY[size_t(k) + 1] = headY[size_t(k)] + headRowH[size_t(k)];
+// Places the title, the column headers (with the corner beside them), then the rows; returns
+// the table's height.
+double CrossTabLayout::place() {
+    std::vector<double> colX(colW.size() + 1, rowHeadTotal);
+    for (size_t c = 0; c < colW.size(); ++c) colX[c + 1] = colX[c] + colW[c];
+    std::vector<double> headY(size_t(headRows()) + 1, titleH);
+    for (int k = 0; k < headRows(); ++k) headY[size_t(k) + 1] = headY[size_t(k)] + headRowH[size_t(k)];
     const double bodyTop = headY.back();
-    std::vector<double> rowY(rows.size() * size_t(K) + 1, bodyTop);
+    std::vector<double> rowY(rowH.size() + 1, bodyTop);
     for (size_t i = 0; i < rowH.size(); ++i) rowY[i + 1] = rowY[i] + rowH[i];
     std::vector<double> rowHeadX(size_t(rowHeaderCols) + 1, 0);
     for (int k = 0; k < rowHeaderCols; ++k) rowHeadX[size_t(k) + 1] = rowHeadX[size_t(k)] + rowHeadW[size_t(k)];
 
     if (title) {
-        if (corner) lay.draw(titleCorner, QRectF(0, 0, rowHeadTotal, titleH));
-        lay.draw(titleCols, QRectF(rowHeadTotal, 0, colX.back() - rowHeadTotal, titleH));
+        if (corner) draw(titleCorner, QRectF(0, 0, rowHeadTotal, titleH));
+        draw(titleCols, QRectF(rowHeadTotal, 0, colX.back() - rowHeadTotal, titleH));
     }
-    if (corner && colHeaderRows > 0) lay.draw(besideCols, QRectF(0, titleH, rowHeadTotal, bodyTop - titleH));
-    for (const Header& h : colHeaders)
-        lay.draw(h.cell, QRectF(colX[size_t(h.first)], headY[size_t(h.level)], colX[size_t(h.last) + 1] - colX[size_t(h.first)],
-                                headY[size_t(h.level + h.depth)] - headY[size_t(h.level)]));
-    for (const Header& h : rowHeaders)
-        lay.draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[size_t(h.first) * size_t(K)], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)],
-                                rowY[(size_t(h.last) + 1) * size_t(K)] - rowY[size_t(h.first) * size_t(K)]));
+    // Each row field's caption stands over its own header column.
+    if (corner && headRows() > 0)
+        for (int k = 0; k < rowHeaderCols; ++k)
+            draw(captions[size_t(k)], QRectF(rowHeadX[size_t(k)], titleH, rowHeadW[size_t(k)], bodyTop - titleH));
+    for (const Header& h : colHeaders) {
+        const size_t first = size_t(h.first * across), end = size_t((h.last + 1) * across);
+        draw(h.cell, QRectF(colX[first], headY[size_t(h.level)], colX[end] - colX[first], headY[size_t(h.level + h.depth)] - headY[size_t(h.level)]));
+    }
+    if (cellHeaderRow)
+        for (size_t c = 0; c < cols.size(); ++c)
+            for (int k = 0; k < K; ++k) {
+                const size_t x = gridColumn(c, k);
+                draw(cellHeader(c, k), QRectF(colX[x], headY[size_t(colHeaderRows)], colW[x], bodyTop - headY[size_t(colHeaderRows)]));
+            }
+    for (const Header& h : rowHeaders) {
+        const size_t first = size_t(h.first) * size_t(down), end = (size_t(h.last) + 1) * size_t(down);
+        draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
+    }
     for (size_t r = 0; r < rows.size(); ++r)
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
-                const Component* memo = nullptr;
-                const QString text = valueText(rows[r], cols[c], k, memo);
-                const size_t y = r * size_t(K) + size_t(k);
-                lay.draw({memo, text}, QRectF(colX[c], rowY[y], colW[c], rowY[y + 1] - rowY[y]));
+                const size_t x = gridColumn(c, k), y = gridLine(r, k);
+                draw(valueCell(rows[r], cols[c], k), QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
             }
     return rowY.back();
+}
+
+double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
+    CrossTabLayout lay(*this, out);
+    if (!lay.addUp(ds)) return 0;
+    lay.cols = CrossTabLayout::slotsOf(lay.colTree, columns_);
+    lay.rows = CrossTabLayout::slotsOf(lay.rowTree, rows_);
+    lay.colHeaders = lay.headersOf(lay.cols, columns_);
+    lay.rowHeaders = lay.headersOf(lay.rows, rows_);
+    lay.across = plainCells_ ? lay.K : 1;
+    lay.down = plainCells_ ? 1 : lay.K;
+    lay.colHeaderRows = columns_.showHeader ? lay.C : 0;
+    lay.rowHeaderCols = rows_.showHeader ? lay.R : 0;
+    lay.cellHeaderRow = plainCells_ && lay.K > 1;
+    lay.corner = showCorner_ && lay.rowHeaderCols > 0;
+    lay.title = showTitle_ && lay.colHeaderRows > 0;
+    lay.titleCorner = {corners_[0], View(corners_[0]).text()};
+    lay.titleCols = {corners_[1], View(corners_[1]).text()};
+    // The row fields' caption names the levels one after another, separated by commas (as the
+    // designer writes it); the last level takes what is left, a level with none its field's name.
+    const QString caption = View(corners_[3]).text();
+    const QStringList parts = caption.split(QLatin1Char(','));
+    for (int k = 0; k < lay.R; ++k) {
+        QString text;
+        if (caption.isEmpty()) text = QString();
+        else if (k == lay.R - 1) text = parts.mid(k).join(QLatin1Char(',')).trimmed();
+        else text = parts.value(k).trimmed();
+        if (text.isEmpty() && !caption.isEmpty()) text = rows_.fields[k];
+        lay.captions.push_back({corners_[3], text});
+    }
+    lay.measureWidths();
+    lay.measureHeights();
+    return lay.place();
 }
 
 }  // namespace rpt

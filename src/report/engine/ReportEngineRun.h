@@ -251,26 +251,57 @@ private:
     };
     std::unordered_map<const Expr*, FieldBinding> fieldBindings_;
     quint64 datasetGeneration_ = 0;   // changes whenever a dataset is opened or the datasets are dropped
-    std::map<const Expr*, Accumulator> accumulators_;
 
-    // The current report page.
-    std::vector<std::unique_ptr<BandNode>> bands_;
-    std::vector<std::unique_ptr<DataNode>> dataNodes_;
-    std::vector<DataNode*> masters_;
-    BandNode *title_ = nullptr, *summary_ = nullptr, *pageHeader_ = nullptr, *pageFooter_ = nullptr;
-    BandNode *columnHeader_ = nullptr, *columnFooter_ = nullptr;
-    std::vector<BandNode*> overlays_;
-    std::vector<ViewNode> looseViews_;
-    std::vector<BandNode*> reprintHeaders_;
-    ReportPage page_;
-    PreparedPage* current_ = nullptr;
+    struct PageGeometry {
+        QSizeF paper;   // mm, turned for landscape
+        double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
+        int columns = 1;
+    };
+    // Where a run of bands kept together started.
+    struct KeepMark {
+        int page = -1;
+        int column = 0;
+        int item = 0;
+        double y = 0;
+    };
+    // The row of cells a data band with columns is filling: its rows go left to right, a new row
+    // below the tallest cell of the last one. Any other band printed in between ends the row.
+    struct CellRow {
+        const BandNode* band = nullptr;
+        int next = 0;          // the column the next cell takes
+        int page = -1, column = 0, depth = 0;
+        double top = 0, bottom = 0;
+    };
+
+    // Everything the run knows of the report page it is filling: the page's band tree, where the
+    // next band goes, the totals its bands add up, the open keep and the row of cells. A
+    // subreport puts it aside whole while its own page runs inside an object, and gets it back
+    // whole when that ends.
+    struct PageState {
+        std::vector<std::unique_ptr<BandNode>> bands;
+        std::vector<std::unique_ptr<DataNode>> dataNodes;
+        std::vector<DataNode*> masters;
+        BandNode *title = nullptr, *summary = nullptr, *pageHeader = nullptr, *pageFooter = nullptr;
+        BandNode *columnHeader = nullptr, *columnFooter = nullptr;
+        std::vector<BandNode*> overlays;
+        std::vector<ViewNode> looseViews;
+        std::vector<BandNode*> reprintHeaders;
+        ReportPage page;
+        PageGeometry geometry;
+        PreparedPage* current = nullptr;
+        double y = 0;
+        double contentTop = 0;   // where the content of the current column starts
+        double columnTop = 0;    // where the columns of the current page start
+        int column = 0;
+        double columnX = 0;      // the current column's offset from the left margin
+        std::map<const Expr*, Accumulator> accumulators;
+        KeepMark keep;
+        int keepDepth = 0;
+        CellRow cellRow;
+    };
+    PageState pg_;
     PreparedPage scratch_;
     int pagesMade_ = 0;
-    double y_ = 0;
-    double contentTop_ = 0;   // where the content of the current column starts
-    double columnTop_ = 0;    // where the columns of the current page start
-    int column_ = 0;
-    double columnX_ = 0;      // the current column's offset from the left margin
     int firstPageOfRun_ = 0;
 
     // ---- datasets ----
@@ -311,19 +342,13 @@ private:
     // ---- pages and columns ----
 
     void setPage(const ReportPage& page);
-    struct PageGeometry {
-        QSizeF paper;   // mm, turned for landscape
-        double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
-        int columns = 1;
-    };
-    PageGeometry geometry_;
 
     double pageHeightPx() const { return mmToPixels(paper().height()); }
-    QSizeF paper() const { return geometry_.paper; }
-    double leftPx() const { return inSubreport_ > 0 ? 0 : mmToPixels(geometry_.leftMargin); }
+    QSizeF paper() const { return pg_.geometry.paper; }
+    double leftPx() const { return inSubreport_ > 0 ? 0 : mmToPixels(pg_.geometry.leftMargin); }
     double bottomLimit() const;
 
-    int columnCount() const { return geometry_.columns; }
+    int columnCount() const { return pg_.geometry.columns; }
     double columnOffset(int column) const;
     static bool spansPage(BandKind k);
     double bandLeft(const BandNode* b) const;
@@ -338,15 +363,6 @@ private:
     void newPage();
 
     // ---- keeping bands together ----
-
-    struct KeepMark {
-        int page = -1;
-        int column = 0;
-        int item = 0;
-        double y = 0;
-    };
-    KeepMark keep_;
-    int keepDepth_ = 0;
 
     void startKeep();
     void endKeep();
@@ -371,16 +387,6 @@ private:
 
     // ---- data bands in columns ----
 
-    // The row of cells a data band with columns is filling: its rows go left to right, a new row
-    // below the tallest cell of the last one. Any other band printed in between ends the row.
-    struct CellRow {
-        const BandNode* band = nullptr;
-        int next = 0;          // the column the next cell takes
-        int page = -1, column = 0, depth = 0;
-        double top = 0, bottom = 0;
-    };
-    CellRow cellRow_;
-
     double enterCell(const BandNode* b, double height, bool mayBreak);
     void leaveCell(double height);
     void breakBefore(const BandNode* b, double height, bool mayBreak);
@@ -392,28 +398,9 @@ private:
 
     // ---- subreports ----
 
-    // What a page keeps while a subreport runs its own bands inside one of its objects.
-    struct SavedPage {
-        std::vector<std::unique_ptr<BandNode>> bands;
-        std::vector<std::unique_ptr<DataNode>> dataNodes;
-        std::vector<DataNode*> masters;
-        BandNode *title, *summary, *pageHeader, *pageFooter, *columnHeader, *columnFooter;
-        std::vector<BandNode*> overlays;
-        std::vector<ViewNode> looseViews;
-        std::vector<BandNode*> reprintHeaders;
-        ReportPage page;
-        PreparedPage* current;
-        double y, contentTop, columnTop, columnX;
-        int column;
-        std::map<const Expr*, Accumulator> accumulators;
-        KeepMark keep;
-        int keepDepth;
-    };
     int inSubreport_ = 0;
     QSet<const Component*> runningSubpages_;
 
-    SavedPage savePage();
-    void restorePage(SavedPage&& s);
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out);
     Value evalView(const ViewNode& v, const Expr& e);

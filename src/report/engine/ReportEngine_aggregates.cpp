@@ -8,7 +8,7 @@ namespace rpt {
 // ---- aggregates ----
 
 void ReportEngine::Run::feedAggregates(DataNode* d) {
-    for (auto& [expr, a] : accumulators_)
+    for (auto& [expr, a] : pg_.accumulators)
         if (a.source == d && !a.ahead) {
             try {
                 a.acc.addRow(*this);
@@ -19,7 +19,7 @@ void ReportEngine::Run::feedAggregates(DataNode* d) {
 }
 
 void ReportEngine::Run::resetAccumulators(BandNode* owner) {
-    for (auto& [expr, a] : accumulators_)
+    for (auto& [expr, a] : pg_.accumulators)
         if (a.owner == owner && !a.acc.isRunningTotal()) a.acc.reset();
 }
 
@@ -34,7 +34,7 @@ void ReportEngine::Run::showFooter(BandNode* b) {
 // rows read for this wait in the dataset's queue.
 void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups) {
     bool any = false;
-    for (auto& [expr, a] : accumulators_)
+    for (auto& [expr, a] : pg_.accumulators)
         if (a.owner == header && a.ahead) {
             a.acc.reset();
             any = true;
@@ -45,7 +45,7 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
     int line = d->line;
     auto feed = [&] {
         currentLine_ = ++line;
-        for (auto& [expr, a] : accumulators_)
+        for (auto& [expr, a] : pg_.accumulators)
             if (a.owner == header && a.ahead) {
                 try {
                     a.acc.addRow(*this);

@@ -76,7 +76,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     }
     if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
         breakBefore(b, b->st->height, mayBreak);
-        y_ += b->st->height;
+        pg_.y += b->st->height;
         if (b->child) showBand(b->child, mayBreak);
         return;
     }
@@ -121,12 +121,12 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     double cellX = 0;
     if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
     else breakBefore(b, height, mayBreak);
-    const QPointF origin(bandLeft(b) + cellX, y_);
+    const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (!counting_)
         for (const Laid& l : laid) placeLaid(l, origin);
     for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
     if (b->columns > 1) leaveCell(height);
-    else y_ += height;
+    else pg_.y += height;
     fire(b->onAfterPrint, b->band);
     if (b->child) showBand(b->child, mayBreak);
 }
@@ -159,38 +159,38 @@ double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
 
 // ---- data bands in columns ----
 
-// Puts y_ at the top of the band's next cell (a new row, after a break when it does not fit)
+// Puts pg_.y at the top of the band's next cell (a new row, after a break when it does not fit)
 // and returns the cell's offset from the band's left edge.
 double ReportEngine::Run::enterCell(const BandNode* b, double height, bool mayBreak) {
-    CellRow& r = cellRow_;
-    const bool sameRow = r.band == b && r.next > 0 && r.next < b->columns && r.page == pagesMade_ && r.column == column_
-                         && r.depth == inSubreport_ && qAbs(y_ - r.bottom) < 0.01
+    CellRow& r = pg_.cellRow;
+    const bool sameRow = r.band == b && r.next > 0 && r.next < b->columns && r.page == pagesMade_ && r.column == pg_.column
+                         && r.depth == inSubreport_ && qAbs(pg_.y - r.bottom) < 0.01
                          && (r.top + height <= bottomLimit() + 0.01 || inSubreport_ > 0 || !mayBreak);
     if (sameRow) {
-        y_ = r.top;
+        pg_.y = r.top;
     } else {
         breakBefore(b, height, mayBreak);
-        r = CellRow{b, 0, pagesMade_, column_, inSubreport_, y_, y_};
+        r = CellRow{b, 0, pagesMade_, pg_.column, inSubreport_, pg_.y, pg_.y};
     }
     return r.next++ * b->columnStep;
 }
 
 void ReportEngine::Run::leaveCell(double height) {
-    cellRow_.bottom = qMax(cellRow_.bottom, cellRow_.top + height);
-    y_ = cellRow_.bottom;
+    pg_.cellRow.bottom = qMax(pg_.cellRow.bottom, pg_.cellRow.top + height);
+    pg_.y = pg_.cellRow.bottom;
 }
 
 // A new column or page before a band that asks for one or does not fit.
 void ReportEngine::Run::breakBefore(const BandNode* b, double height, bool mayBreak) {
-    if (!mayBreak || !current_ || inSubreport_ > 0) return;
-    if (b->startNewPage && y_ > contentTop_ + 0.01) newPage();
-    else if (y_ + height > bottomLimit() + 0.01 && y_ > contentTop_ + 0.01) newColumnOrPage();
+    if (!mayBreak || !pg_.current || inSubreport_ > 0) return;
+    if (b->startNewPage && pg_.y > pg_.contentTop + 0.01) newPage();
+    else if (pg_.y + height > bottomLimit() + 0.01 && pg_.y > pg_.contentTop + 0.01) newColumnOrPage();
 }
 
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     const ViewNode& v = *l.view;
     const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, v.st->width, l.height);
-    std::vector<PageItem>& out = current_->items;
+    std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
     switch (v.kind) {
     case ViewKind::Memo:

@@ -54,7 +54,7 @@ void ReportEngine::Run::runData(DataNode* d) {
         }
         aggregateAhead(d->header, d, od, 0);
         showBand(d->header);
-        if (d->header->band.reprintOnNewPage()) reprintHeaders_.push_back(d->header);
+        if (d->header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(d->header);
     }
     // Groups whose header asked to keep the group on one page, innermost last.
     std::vector<bool> groupKept(d->groups.size(), false);
@@ -136,7 +136,7 @@ void ReportEngine::Run::runData(DataNode* d) {
         else --rowsLeft;
     }
     closeGroups(0);
-    if (d->header) reprintHeaders_.erase(std::remove(reprintHeaders_.begin(), reprintHeaders_.end(), d->header), reprintHeaders_.end());
+    if (d->header) pg_.reprintHeaders.erase(std::remove(pg_.reprintHeaders.begin(), pg_.reprintHeaders.end(), d->header), pg_.reprintHeaders.end());
     showFooter(d->footer);
     if (rowKept) endKeep();
     for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
@@ -148,11 +148,11 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     if (page.resetPageNumbers()) pageNumber_ = 0;
     firstPageOfRun_ = pageNumber_ + 1;
     startPage(true);
-    for (DataNode* m : masters_)
+    for (DataNode* m : pg_.masters)
         if (!stopped_) runData(m);
-    if (summary_ && !stopped_) {
-        showBand(summary_);
-        resetAccumulators(summary_);
+    if (pg_.summary && !stopped_) {
+        showBand(pg_.summary);
+        resetAccumulators(pg_.summary);
     }
     endPage(true);
     datasets_.clear();

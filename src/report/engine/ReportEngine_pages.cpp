@@ -8,19 +8,19 @@ namespace rpt {
 
 // The report page the run is on, with what it asks of the page for every band read once.
 void ReportEngine::Run::setPage(const ReportPage& page) {
-    page_ = page;
-    geometry_.paper = QSizeF(page.paperWidth(), page.paperHeight());
-    if (page.landscape() && geometry_.paper.width() < geometry_.paper.height()) geometry_.paper.transpose();
-    geometry_.leftMargin = page.leftMargin();
-    geometry_.topMargin = page.topMargin();
-    geometry_.bottomMargin = page.bottomMargin();
-    geometry_.columns = qMax(1, page.columns());
+    pg_.page = page;
+    pg_.geometry.paper = QSizeF(page.paperWidth(), page.paperHeight());
+    if (page.landscape() && pg_.geometry.paper.width() < pg_.geometry.paper.height()) pg_.geometry.paper.transpose();
+    pg_.geometry.leftMargin = page.leftMargin();
+    pg_.geometry.topMargin = page.topMargin();
+    pg_.geometry.bottomMargin = page.bottomMargin();
+    pg_.geometry.columns = qMax(1, page.columns());
 }
 
 double ReportEngine::Run::bottomLimit() const {
-    double limit = pageHeightPx() - mmToPixels(geometry_.bottomMargin);
-    if (pageFooter_) limit -= pageFooter_->st->height;
-    if (columnFooter_) limit -= columnFooter_->st->height;
+    double limit = pageHeightPx() - mmToPixels(pg_.geometry.bottomMargin);
+    if (pg_.pageFooter) limit -= pg_.pageFooter->st->height;
+    if (pg_.columnFooter) limit -= pg_.columnFooter->st->height;
     return limit;
 }
 
@@ -28,14 +28,14 @@ double ReportEngine::Run::bottomLimit() const {
 // columns of ColumnWidth (the printable width shared out when that is not set).
 double ReportEngine::Run::columnOffset(int column) const {
     if (column <= 0) return 0;
-    const QStringList positions = page_.columnPositions();
+    const QStringList positions = pg_.page.columnPositions();
     bool ok = false;
     if (column < positions.size()) {
         const double mm = QString(positions[column]).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (ok) return mmToPixels(mm);
     }
-    double width = page_.columnWidth();
-    if (width <= 0) width = (paper().width() - page_.leftMargin() - page_.rightMargin()) / columnCount();
+    double width = pg_.page.columnWidth();
+    if (width <= 0) width = (paper().width() - pg_.page.leftMargin() - pg_.page.rightMargin()) / columnCount();
     return mmToPixels(width * column);
 }
 
@@ -45,68 +45,73 @@ bool ReportEngine::Run::spansPage(BandKind k) {
 }
 
 double ReportEngine::Run::bandLeft(const BandNode* b) const {
-    return leftPx() + b->left + (spansPage(b->kind) ? 0 : columnX_);
+    return leftPx() + b->left + (spansPage(b->kind) ? 0 : pg_.columnX);
 }
 
 void ReportEngine::Run::startPage(bool withTitle) {
     // The counting pass keeps no pages: one scratch page stands for each in turn.
     if (counting_) {
         scratch_ = PreparedPage();
-        current_ = &scratch_;
+        pg_.current = &scratch_;
     } else {
         const size_t before = report.pages.empty() ? 0 : report.pages.back().items.size();
-        current_ = &report.pages.emplace_back();
+        pg_.current = &report.pages.emplace_back();
         // Pages of a list hold about as many items as the one before.
-        current_->items.reserve(before + before / 8);
+        pg_.current->items.reserve(before + before / 8);
     }
     if (++pagesMade_ > e_.pageLimit_)
         throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
-    current_->paperMm = paper();
-    current_->landscape = page_.landscape();
-    if (page_.isDotMatrix()) current_->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
+    pg_.current->paperMm = paper();
+    pg_.current->landscape = pg_.page.landscape();
+    if (pg_.page.isDotMatrix()) pg_.current->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
     ++pageNumber_;
-    column_ = 0;
-    columnX_ = 0;
-    y_ = mmToPixels(geometry_.topMargin);
+    pg_.column = 0;
+    pg_.columnX = 0;
+    pg_.y = mmToPixels(pg_.geometry.topMargin);
+    // The title is the first band of its page: asking for a new page, it starts none.
+    pg_.contentTop = pg_.y;
     if (!counting_)
-        for (const ViewNode& v : looseViews_) placeView(v, QPointF(leftPx(), y_));
-    const bool title = withTitle && title_;
-    if (title && page_.titleBeforeHeader()) showBand(title_);
-    if (pageHeader_ && (!isFirstPageOfRun() || pageHeader_->band.printOnFirstPage())) showBand(pageHeader_, false);
-    const double belowHeader = y_;
-    if (title && !page_.titleBeforeHeader()) showBand(title_);
-    columnTop_ = y_;
+        for (const ViewNode& v : pg_.looseViews) placeView(v, QPointF(leftPx(), pg_.y));
+    const bool title = withTitle && pg_.title;
+    if (title && pg_.page.titleBeforeHeader()) showBand(pg_.title);
+    if (pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage())) showBand(pg_.pageHeader, false);
+    const double belowHeader = pg_.y;
+    if (title && !pg_.page.titleBeforeHeader()) {
+        pg_.contentTop = belowHeader;
+        showBand(pg_.title);
+    }
+    pg_.columnTop = pg_.y;
     startColumn();
     // The title belongs to the flow: what follows it may still go to the next page.
-    if (title && column_ == 0) contentTop_ = page_.titleBeforeHeader() ? mmToPixels(page_.topMargin()) : belowHeader;
+    if (title && pg_.column == 0) pg_.contentTop = pg_.page.titleBeforeHeader() ? mmToPixels(pg_.page.topMargin()) : belowHeader;
 }
 
 // The top of a column: its header and the headers repeated on each new page or column.
 void ReportEngine::Run::startColumn() {
-    if (columnHeader_) showBand(columnHeader_, false);
-    for (BandNode* h : reprintHeaders_) showBand(h, false);
-    contentTop_ = y_;
+    if (pg_.columnHeader) showBand(pg_.columnHeader, false);
+    for (BandNode* h : pg_.reprintHeaders) showBand(h, false);
+    pg_.contentTop = pg_.y;
 }
 
 void ReportEngine::Run::endColumn() {
-    if (columnFooter_) showBand(columnFooter_, false);
+    if (pg_.columnFooter) showBand(pg_.columnFooter, false);
 }
 
 void ReportEngine::Run::endPage(bool last) {
     endColumn();
-    column_ = 0;
-    columnX_ = 0;
-    if (pageFooter_) {
-        const Band& f = pageFooter_->band;
+    pg_.column = 0;
+    pg_.columnX = 0;
+    if (pg_.pageFooter) {
+        const Band& f = pg_.pageFooter->band;
         const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
         if (!skip) {
-            y_ = pageHeightPx() - mmToPixels(geometry_.bottomMargin) - pageFooter_->st->height;
-            showBand(pageFooter_, false);
-            resetAccumulators(pageFooter_);
+            pg_.y = pageHeightPx() - mmToPixels(pg_.geometry.bottomMargin) - pg_.pageFooter->st->height;
+            showBand(pg_.pageFooter, false);
+            resetAccumulators(pg_.pageFooter);
         }
     }
-    for (BandNode* o : overlays_) {
-        y_ = mmToPixels(page_.topMargin()) + o->band.top();
+    for (BandNode* o : pg_.overlays) {
+        pg_.y = mmToPixels(pg_.page.topMargin()) + o->band.top();
         showBand(o, false);
     }
 }
@@ -116,41 +121,41 @@ void ReportEngine::Run::endPage(bool last) {
 void ReportEngine::Run::newColumnOrPage() {
     std::vector<PageItem> moved;
     double movedHeight = 0, movedX = 0;
-    const bool moveKept = keepDepth_ > 0 && keep_.page == pagesMade_ - 1 && keep_.column == column_
-                          && keep_.y > contentTop_ + 0.01;
+    const bool moveKept = pg_.keepDepth > 0 && pg_.keep.page == pagesMade_ - 1 && pg_.keep.column == pg_.column
+                          && pg_.keep.y > pg_.contentTop + 0.01;
     if (moveKept) {
-        auto& items = current_->items;
-        moved.assign(std::make_move_iterator(items.begin() + keep_.item), std::make_move_iterator(items.end()));
-        items.erase(items.begin() + keep_.item, items.end());
-        movedHeight = y_ - keep_.y;
-        movedX = columnX_;
-        y_ = keep_.y;
+        auto& items = pg_.current->items;
+        moved.assign(std::make_move_iterator(items.begin() + pg_.keep.item), std::make_move_iterator(items.end()));
+        items.erase(items.begin() + pg_.keep.item, items.end());
+        movedHeight = pg_.y - pg_.keep.y;
+        movedX = pg_.columnX;
+        pg_.y = pg_.keep.y;
     }
-    if (column_ + 1 < columnCount()) {
+    if (pg_.column + 1 < columnCount()) {
         endColumn();
-        ++column_;
-        columnX_ = columnOffset(column_);
-        y_ = columnTop_;
+        ++pg_.column;
+        pg_.columnX = columnOffset(pg_.column);
+        pg_.y = pg_.columnTop;
         startColumn();
     } else {
         endPage(false);
         startPage(false);
     }
     if (moveKept) {
-        const QPointF shift(columnX_ - movedX, y_ - keep_.y);
-        keep_ = KeepMark{pagesMade_ - 1, column_, int(current_->items.size()), y_};
+        const QPointF shift(pg_.columnX - movedX, pg_.y - pg_.keep.y);
+        pg_.keep = KeepMark{pagesMade_ - 1, pg_.column, int(pg_.current->items.size()), pg_.y};
         for (PageItem& item : moved) {
             shiftItem(item, shift);
-            current_->items.push_back(std::move(item));
+            pg_.current->items.push_back(std::move(item));
         }
-        y_ += movedHeight;
+        pg_.y += movedHeight;
     }
 }
 
 void ReportEngine::Run::newPage() {
     if (inSubreport_ > 0) return;   // a subreport stays inside its object
     // A forced break ends the columns of this page as well.
-    column_ = columnCount() - 1;
+    pg_.column = columnCount() - 1;
     newColumnOrPage();
 }
 
@@ -159,11 +164,11 @@ void ReportEngine::Run::newPage() {
 // Starts a run of bands that should not be split over two pages (or columns): when a break
 // falls inside it, what it placed moves to the new page. Runs nest; the outermost counts.
 void ReportEngine::Run::startKeep() {
-    if (keepDepth_++ == 0) keep_ = KeepMark{pagesMade_ - 1, column_, int(current_->items.size()), y_};
+    if (pg_.keepDepth++ == 0) pg_.keep = KeepMark{pagesMade_ - 1, pg_.column, int(pg_.current->items.size()), pg_.y};
 }
 
 void ReportEngine::Run::endKeep() {
-    if (keepDepth_ > 0) --keepDepth_;
+    if (pg_.keepDepth > 0) --pg_.keepDepth;
 }
 
 }  // namespace rpt

@@ -85,8 +85,8 @@ Value ReportEngine::Run::systemVariable(SystemVariable v) {
 }
 
 Value ReportEngine::Run::aggregate(const Expr& call) {
-    auto it = accumulators_.find(&call);
-    if (it == accumulators_.end())
+    auto it = pg_.accumulators.find(&call);
+    if (it == pg_.accumulators.end())
         throw EExpressionError(QStringLiteral("Aggregate \"%1\" has no band to add up").arg(call.source));
     return it->second.acc.value();
 }
@@ -217,12 +217,12 @@ QString ReportEngine::Run::engineMember(const QString& object, const QString& me
 bool ReportEngine::Run::engineProperty(const QString& p, Value& out) {
     if (p == QLatin1String("FINALPASS")) out = Value(!counting_);
     else if (p == QLatin1String("DOUBLEPASS")) out = Value(e_.doublePass_);
-    else if (p == QLatin1String("FREESPACE")) out = Value(qMax(0.0, bottomLimit() - y_));
-    else if (p == QLatin1String("CURY")) out = Value(y_ - mmToPixels(geometry_.topMargin));
-    else if (p == QLatin1String("CURX")) out = Value(columnX_);
-    else if (p == QLatin1String("CURCOLUMN")) out = Value(column_ + 1);
-    else if (p == QLatin1String("PAGEHEIGHT")) out = Value(pageHeightPx() - mmToPixels(geometry_.topMargin + geometry_.bottomMargin));
-    else if (p == QLatin1String("PAGEWIDTH")) out = Value(mmToPixels(paper().width() - page_.leftMargin() - page_.rightMargin()));
+    else if (p == QLatin1String("FREESPACE")) out = Value(qMax(0.0, bottomLimit() - pg_.y));
+    else if (p == QLatin1String("CURY")) out = Value(pg_.y - mmToPixels(pg_.geometry.topMargin));
+    else if (p == QLatin1String("CURX")) out = Value(pg_.columnX);
+    else if (p == QLatin1String("CURCOLUMN")) out = Value(pg_.column + 1);
+    else if (p == QLatin1String("PAGEHEIGHT")) out = Value(pageHeightPx() - mmToPixels(pg_.geometry.topMargin + pg_.geometry.bottomMargin));
+    else if (p == QLatin1String("PAGEWIDTH")) out = Value(mmToPixels(paper().width() - pg_.page.leftMargin() - pg_.page.rightMargin()));
     else if (p == QLatin1String("PAGENO") || p == QLatin1String("CURPAGE")) out = Value(pageNumber_);
     else if (p == QLatin1String("TOTALPAGES")) out = Value(totalPages_);
     else if (p == QLatin1String("NAME")) out = Value(QStringLiteral("Engine"));
@@ -231,7 +231,7 @@ bool ReportEngine::Run::engineProperty(const QString& p, Value& out) {
 }
 
 bool ReportEngine::Run::setEngineProperty(const QString& p, const Value& v) {
-    if (p == QLatin1String("CURY")) y_ = mmToPixels(geometry_.topMargin) + qMax(0.0, v.toDouble());
+    if (p == QLatin1String("CURY")) pg_.y = mmToPixels(pg_.geometry.topMargin) + qMax(0.0, v.toDouble());
     else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be set by a script").arg(p));
     return true;
 }

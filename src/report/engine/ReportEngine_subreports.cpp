@@ -2,33 +2,11 @@
 // a cross-tab's table from its dataset.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include <utility>
 
 namespace rpt {
 
 // ---- subreports ----
-
-ReportEngine::Run::SavedPage ReportEngine::Run::savePage() {
-    return SavedPage{std::move(bands_), std::move(dataNodes_), std::move(masters_), title_, summary_, pageHeader_, pageFooter_,
-                     columnHeader_, columnFooter_, std::move(overlays_), std::move(looseViews_), std::move(reprintHeaders_),
-                     page_, current_, y_, contentTop_, columnTop_, columnX_, column_, std::move(accumulators_), keep_, keepDepth_};
-}
-
-void ReportEngine::Run::restorePage(SavedPage&& s) {
-    bands_ = std::move(s.bands);
-    dataNodes_ = std::move(s.dataNodes);
-    masters_ = std::move(s.masters);
-    title_ = s.title; summary_ = s.summary; pageHeader_ = s.pageHeader; pageFooter_ = s.pageFooter;
-    columnHeader_ = s.columnHeader; columnFooter_ = s.columnFooter;
-    overlays_ = std::move(s.overlays);
-    looseViews_ = std::move(s.looseViews);
-    reprintHeaders_ = std::move(s.reprintHeaders);
-    setPage(s.page);
-    current_ = s.current;
-    y_ = s.y; contentTop_ = s.contentTop; columnTop_ = s.columnTop; columnX_ = s.columnX; column_ = s.column;
-    accumulators_ = std::move(s.accumulators);
-    keep_ = s.keep;
-    keepDepth_ = s.keepDepth;
-}
 
 // Runs a subreport's page (title, data bands with their headers, footers and groups, summary;
 // its page header and footer have no page of their own and are left out) from y = 0 with no
@@ -39,34 +17,32 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
         throw StopPreparation{QStringLiteral("%1: subreport page \"%2\" contains itself").arg(v.view.name(), v.subreportPage.name())};
     runningSubpages_.insert(pageComponent);
     ++inSubreport_;
-    SavedPage saved = savePage();
+    // The page being filled is put aside whole; the subreport's page starts from nothing.
+    PageState saved = std::exchange(pg_, PageState{});
     PreparedPage scratch;
     double height = 0;
     try {
         setPage(v.subreportPage);
-        buildPage(page_);
-        for (BandNode* b : {pageHeader_, pageFooter_, columnHeader_, columnFooter_})
+        buildPage(pg_.page);
+        for (BandNode* b : {pg_.pageHeader, pg_.pageFooter, pg_.columnHeader, pg_.columnFooter})
             if (b) for (const ViewNode& n : b->views) skip(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
-        current_ = &scratch;
-        y_ = contentTop_ = columnTop_ = columnX_ = 0;
-        column_ = 0;
-        keepDepth_ = 0;
+        pg_.current = &scratch;
         if (!counting_)
-            for (const ViewNode& n : looseViews_) placeView(n, QPointF(0, 0));
-        if (title_) showBand(title_, false);
-        for (DataNode* m : masters_) runData(m);
-        if (summary_) {
-            showBand(summary_, false);
-            resetAccumulators(summary_);
+            for (const ViewNode& n : pg_.looseViews) placeView(n, QPointF(0, 0));
+        if (pg_.title) showBand(pg_.title, false);
+        for (DataNode* m : pg_.masters) runData(m);
+        if (pg_.summary) {
+            showBand(pg_.summary, false);
+            resetAccumulators(pg_.summary);
         }
-        height = y_;
+        height = pg_.y;
     } catch (...) {
-        restorePage(std::move(saved));
+        pg_ = std::move(saved);
         --inSubreport_;
         runningSubpages_.remove(pageComponent);
         throw;
     }
-    restorePage(std::move(saved));
+    pg_ = std::move(saved);
     --inSubreport_;
     runningSubpages_.remove(pageComponent);
     out = std::move(scratch.items);

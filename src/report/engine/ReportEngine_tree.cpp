@@ -115,7 +115,7 @@ void ReportEngine::Run::drawn(const View& v) {
 }
 
 BandNode* ReportEngine::Run::bandByName(const QString& name) {
-    for (auto& b : bands_)
+    for (auto& b : pg_.bands)
         if (b->band.name().compare(name, Qt::CaseInsensitive) == 0) return b.get();
     return nullptr;
 }
@@ -133,13 +133,13 @@ int ReportEngine::Run::levelOf(BandKind k) {
 }
 
 void ReportEngine::Run::buildPage(const ReportPage& page) {
-    bands_.clear();
-    dataNodes_.clear();
-    masters_.clear();
-    overlays_.clear();
-    looseViews_.clear();
-    reprintHeaders_.clear();
-    title_ = summary_ = pageHeader_ = pageFooter_ = columnHeader_ = columnFooter_ = nullptr;
+    pg_.bands.clear();
+    pg_.dataNodes.clear();
+    pg_.masters.clear();
+    pg_.overlays.clear();
+    pg_.looseViews.clear();
+    pg_.reprintHeaders.clear();
+    pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
     QList<Band> list = page.bands();
     std::stable_sort(list.begin(), list.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
     for (const Band& b : list) {
@@ -168,29 +168,29 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
         for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
         for (const ViewNode& v : node->views)
             if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
-        bands_.push_back(std::move(node));
+        pg_.bands.push_back(std::move(node));
     }
-    buildViews(page.looseViews(), looseViews_);
+    buildViews(page.looseViews(), pg_.looseViews);
     // Child bands are printed by their parent only.
     QSet<BandNode*> children;
-    for (auto& b : bands_)
+    for (auto& b : pg_.bands)
         if (!b->band.childBand().isEmpty())
             if (BandNode* c = bandByName(b->band.childBand()); c && c != b.get()) { b->child = c; children.insert(c); }
 
     BandNode* pendingHeader = nullptr;
     std::vector<BandNode*> pendingGroups;
     std::vector<DataNode*> seen;
-    for (auto& owned : bands_) {
+    for (auto& owned : pg_.bands) {
         BandNode* b = owned.get();
         if (children.contains(b) || !b->band.visible()) continue;
         switch (b->kind) {
-        case BandKind::ReportTitle: title_ = b; break;
-        case BandKind::ReportSummary: summary_ = b; break;
-        case BandKind::PageHeader: pageHeader_ = b; break;
-        case BandKind::PageFooter: pageFooter_ = b; break;
-        case BandKind::ColumnHeader: columnHeader_ = b; break;
-        case BandKind::ColumnFooter: columnFooter_ = b; break;
-        case BandKind::Overlay: overlays_.push_back(b); break;
+        case BandKind::ReportTitle: pg_.title = b; break;
+        case BandKind::ReportSummary: pg_.summary = b; break;
+        case BandKind::PageHeader: pg_.pageHeader = b; break;
+        case BandKind::PageFooter: pg_.pageFooter = b; break;
+        case BandKind::ColumnHeader: pg_.columnHeader = b; break;
+        case BandKind::ColumnFooter: pg_.columnFooter = b; break;
+        case BandKind::Overlay: pg_.overlays.push_back(b); break;
         case BandKind::Header: pendingHeader = b; break;
         case BandKind::GroupHeader:
             b->condition = parseExpression(b->band.condition());
@@ -224,29 +224,29 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
             for (auto it = seen.rbegin(); it != seen.rend(); ++it)
                 if ((*it)->level < d->level) { parent = *it; break; }
             if (parent) parent->details.push_back(d.get());
-            else masters_.push_back(d.get());
+            else pg_.masters.push_back(d.get());
             seen.push_back(d.get());
-            dataNodes_.push_back(std::move(d));
+            pg_.dataNodes.push_back(std::move(d));
         }
         }
     }
-    for (auto& d : dataNodes_)
+    for (auto& d : pg_.dataNodes)
         if (!d->datasetName.isEmpty() && !knownDataset(d->datasetName))
             throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
     // Aggregates: an unnamed one adds up the rows of the band its footer belongs to, or of
     // the first master band for bands outside the data.
-    accumulators_.clear();
-    for (auto& b : bands_) {
+    pg_.accumulators.clear();
+    for (auto& b : pg_.bands) {
         for (const Expr* a : b->aggregates) {
-            DataNode* source = b->data ? b->data : (masters_.empty() ? nullptr : masters_.front());
+            DataNode* source = b->data ? b->data : (pg_.masters.empty() ? nullptr : pg_.masters.front());
             if (!a->name.isEmpty()) {
                 source = nullptr;
-                for (auto& d : dataNodes_)
+                for (auto& d : pg_.dataNodes)
                     if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
                 if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(b->band.name(), a->name)};
             }
             const bool ahead = (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
-            accumulators_.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead});
+            pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead});
         }
     }
 }
