@@ -47,8 +47,16 @@ void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
 }
 
 bool CommitSaveFile(QSaveFile& f) {
-    if (f.error() != QFileDevice::NoError) return false;
+    if (f.error() != QFileDevice::NoError) {
+        WriteFailure(f);   // for the reason, when the failure was a flush that went out only in part
+        return false;
+    }
     return FlushAll(f) && f.commit();
+}
+
+QString WriteFailure(QIODevice& d) {
+    if (auto* file = qobject_cast<QFileDevice*>(&d)) FlushAll(*file);
+    return d.errorString();
 }
 
 bool FlushAll(QFileDevice& f) {
@@ -62,7 +70,12 @@ bool FlushAll(QFileDevice& f) {
 bool WriteAll(QIODevice& d, const char* data, qint64 n) {
     for (qint64 at = 0; at < n;) {
         const qint64 written = d.write(data + at, n - at);
-        if (written <= 0) return false;
+        if (written <= 0) {
+            // A file's write that had to flush its full buffer first fails without a reason when
+            // that flush went out only in part; flushing the rest again gives it.
+            WriteFailure(d);
+            return false;
+        }
         at += written;
     }
     return true;

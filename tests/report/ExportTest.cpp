@@ -350,3 +350,46 @@ TEST(ExportTest, AnExportThatRunsOutOfRoomRaisesAndKeepsTheOldFile) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name}) << name.toStdString();
     }
 }
+
+// The same on a long report whose files run out of room part way through: a file's buffer that
+// filled the disk while a write flushed it used to fail with "Unknown error" (PDF drawn straight
+// to the target, with a version in its header or through the rewrite with a password, HTML, text,
+// RTF and the temporary files of the XML-based formats). Every writer raises with the system's
+// reason and leaves the old file alone, with nothing beside it.
+TEST(ExportTest, ALongExportThatRunsOutOfRoomMidwaySaysWhy) {
+    const auto longReport = [](int pages) {
+        PreparedReport report = sampleReport();
+        for (int i = 0; i < pages; ++i) {
+            PreparedPage page = report.pages[i % 2];
+            for (int row = 0; row < 40; ++row)
+                page.items.push_back(text(QRectF(0, 100 + 20 * row, 400, 20), {QStringLiteral("Page %1, row %2: a line of the list").arg(i).arg(row)}));
+            report.pages.push_back(page);
+        }
+        return report;
+    };
+    // The zipped formats need many pages for files of that size; a PDF, with its fonts, far fewer.
+    const PreparedReport report = longReport(100), shorter = longReport(12);
+    std::vector<std::pair<QString, Filter>> writers = formatWriters(report);
+    writers.back().second = [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o)); };
+    writers.emplace_back(QStringLiteral("v.pdf"), [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o), {{}, QStringLiteral("1.7"), {}, {}}); });
+    writers.emplace_back(QStringLiteral("p.pdf"), [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o), {QStringLiteral("pw"), {}, {}, {}}); });
+    for (const auto& [name, write] : writers) {
+        testsupport::TempDir dir;
+        const ExportOptions o = into(dir, name);
+        write(o);
+        const qint64 whole = QFileInfo(dir.file(name)).size();
+        ASSERT_GT(whole, 20000) << name.toStdString();   // more than a file's 16 KB buffer
+        QDir(dir.file(QStringLiteral("r_files"))).removeRecursively();
+        for (const qint64 limit : {whole / 3, whole * 2 / 3}) {
+            dir.write(name, "old");
+            {
+                const testsupport::FileSizeLimit full(limit);
+                const QString error = testsupport::errorMessageOf<Exception>([&] { write(o); });
+                EXPECT_TRUE(error.endsWith(QStringLiteral("File too large"))) << name.toStdString() << " at " << limit << ": " << error.toStdString();
+            }
+            EXPECT_EQ(dir.read(name), QByteArray("old")) << name.toStdString();
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{name})
+                << name.toStdString();
+        }
+    }
+}

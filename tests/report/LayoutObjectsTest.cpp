@@ -205,6 +205,84 @@ TEST(LayoutObjects, UnreadablePictureHasItsReason) {
     EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QStringLiteral("Empty"))).contains(QStringLiteral("no picture")));
 }
 
+namespace {
+
+QByteArray withU32(QByteArray b, qsizetype at, quint32 v) {
+    qToLittleEndian(v, b.data() + at);
+    return b;
+}
+
+// The metafile above with the header's file size set to its length.
+QByteArray sized(const QByteArray& emf) { return withU32(emf, 48, quint32(emf.size())); }
+
+// A record of the given type: its size, then the fields.
+QByteArray record(quint32 type, std::initializer_list<quint32> fields) {
+    QByteArray r;
+    putU32(r, type);
+    putU32(r, quint32(8 + 4 * fields.size()));
+    for (quint32 v : fields) putU32(r, v);
+    return r;
+}
+
+}  // namespace
+
+// Metafiles whose sizes and offsets point outside their data are refused before the converter
+// reads them, with a warning (run under the address sanitizer, a read past the data would stop
+// the test); a frame at the ends of the 32-bit range draws at the default size.
+TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
+    const QByteArray good = metafile();
+    const qsizetype eofAt = good.size() - 20, bodyAt = 88;
+    const QByteArray eof = good.mid(eofAt);
+    // A header grown to 108 bytes, with room for the pixel format's fields.
+    const QByteArray longHeader = sized(withU32(good.left(88), 4, 108) + QByteArray(20, '\0') + good.mid(88));
+    const struct { const char* name; QByteArray emf; const char* refused; } cases[] = {
+        // Header and one end-of-file record in 125 bytes, the description said to lie beyond them.
+        {"DescriptionPastTheData", withU32(withU32(sized(good.left(88) + eof + QByteArray(17, 'x')), 60, 40), 64, 120), "description"},
+        {"DescriptionLengthWraps", withU32(withU32(good, 60, 0x80000000u), 64, 88), "description"},
+        {"HeaderPastTheData", withU32(good, 4, 0xFFFFFFF8u), "header record"},
+        {"FileSizePastTheData", withU32(good, 48, quint32(good.size() + 4)), "size"},
+        {"RecordPastTheData", withU32(good, bodyAt + 4, 0x7FFFFFF0u), "record at byte 88"},
+        {"RecordSizeWraps", withU32(good, bodyAt + 4, 0xFFFFFFFCu), "record at byte 88"},
+        {"EmptyRecord", withU32(good, bodyAt + 4, 0), "record at byte 88"},
+        {"UnalignedRecord", withU32(good, bodyAt + 4, 23), "record at byte 88"},
+        {"NoEndOfFile", sized(good.left(eofAt)), "end-of-file"},
+        {"CutInARecordHeader", sized(good.left(eofAt + 4)), "end-of-file"},
+        {"SecondHeader", sized(good.left(eofAt) + good.left(88) + eof), "second header"},
+        {"PixelFormatOutsideTheHeader", withU32(withU32(longHeader, 88, 40), 92, 16), "pixel format"},
+        {"PolygonCountPastItsRecord", sized(good.left(eofAt) + record(86, {0, 0, 10, 10, 0x10000000u, 0x00050005u}) + eof), ""},
+        {"FrameAtTheEndsOfTheRange", withU32(withU32(withU32(withU32(good, 24, 0x80000000u), 28, 0x80000000u), 32, 0x7FFFFFFFu), 36, 0x7FFFFFFFu), nullptr},
+    };
+    QString views;
+    double left = 0;
+    for (const auto& c : cases) {
+        views += pictureView(QString::fromLatin1(c.name), left, classFirst("TMetafile", c.emf, false));
+        left += 10;
+    }
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const auto pics = pictures(engine.report());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Component* object = layout->findObject(QString::fromLatin1(c.name));
+        const QStringList warnings = engine.errors().filter(QStringLiteral("Warning: %1:").arg(QString::fromLatin1(c.name)));
+        if (!c.refused) {
+            EXPECT_TRUE(engine.wasDrawn(object));
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        EXPECT_FALSE(engine.wasDrawn(object));
+        const QString reason = engine.notDrawnReason(object);
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("the metafile cannot be read")) && reason.contains(QLatin1String(c.refused)))
+            << reason.toStdString();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].endsWith(reason)) << warnings[0].toStdString();
+    }
+    ASSERT_EQ(pics.size(), 1u);
+    EXPECT_EQ(pics[0]->image.size(), QSize(400, 300));
+}
+
 class BlobPictureTest : public reporttest::ReportDbTest {};
 
 TEST_F(BlobPictureTest, PictureBoundToAByteaField) {

@@ -105,13 +105,14 @@ TEST(PreparedText, NumberWidthsAreTheShapedWidths) {
             }
 }
 
-// The quick width a fit check or a clip check relies on is never less than the shaped width,
-// ligatures and accented Latin-1 included, and is the shaped width itself for plain text.
+// The quick width a fit check or a clip check relies on is never less than the measured width,
+// and is the measured width itself for Latin-1 text, whose letters are never joined into
+// ligatures (office, fluffy) and are set one advance after the other.
 TEST(PreparedText, WidthBoundNeverUnderstatesTheShapedWidth) {
     const char* families[] = {"Arial", "Times New Roman", "Calibri", "Verdana"};
     const struct { QString text; bool exact; } cases[] = {
         {QStringLiteral("Customer 12345"), true}, {QStringLiteral("City 7"), true}, {QStringLiteral("WAVE Tower"), true},
-        {QStringLiteral("office fluffy affinity"), false}, {QString::fromUtf8("Caf\u00e9 \u00c6ble \u00f8l"), false},
+        {QStringLiteral("office fluffy affinity"), true}, {QString::fromUtf8("Caf\u00e9 \u00c6ble \u00f8l"), true},
         {QStringLiteral("a\tb"), false}, {QString::fromUtf8("\u6f22\u5b57"), false},
     };
     for (const char* family : families)
@@ -325,6 +326,71 @@ TEST(PdfOutput, WindowsFamiliesUseMetricTwinsAndAreEmbedded) {
         EXPECT_TRUE(hit.first().contains(QStringLiteral(" yes "))) << hit.first().toStdString();
     }
     EXPECT_FALSE(fonts.contains(QStringLiteral("DejaVu"))) << fonts.toStdString();
+}
+
+// Words with letter pairs that fonts such as Carlito join into ligatures come out of the PDF's
+// text layer as written, drawn as whole lines, as the words of a justified line and as the part
+// of a clipped line that shows; in the preview's picture each character is a glyph of its own.
+TEST(PdfOutput, LigatureWordsComeOutOfTheTextLayerAsWritten) {
+    const QStringList words = {
+        QStringLiteral("Cortines"), QString::fromUtf8("Számla típusa"), QStringLiteral("fi fl ti ffi tt ff ffl ft"),
+        QStringLiteral("office affluent attitude fjord"), QString::fromUtf8("Kőröstető Ætterni définitif"),
+    };
+    PreparedReport r;
+    PreparedPage p;
+    double y = 40;
+    for (const char* family : {"Calibri", "Cambria", "Arial"})
+        for (const bool bold : {false, true})
+            for (const QString& w : words) {
+                TextItem t = text(QRectF(40, y, 500, 20), {w}, HAlign::Left, QString::fromLatin1(family));
+                t.font.bold = bold;
+                p.items.push_back(t);
+                y += 20;
+            }
+    // A justified first line, drawn a word at a time, and a line clipped at both ends.
+    TextItem justified = text(QRectF(40, y, 400, 40), {words[3], QStringLiteral("end")}, HAlign::Justify, QStringLiteral("Calibri"));
+    p.items.push_back(justified);
+    TextItem clipped = text(QRectF(40, y + 50, 60, 20), {QStringLiteral("xxxxxxx office xxxxxxx")}, HAlign::Center, QStringLiteral("Calibri"));
+    clipped.clip = true;
+    p.items.push_back(clipped);
+    r.pages.push_back(p);
+
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("ligatures.pdf"));
+    writePdf(r, file);
+    QStringList lines;
+    for (const QString& line : reporttest::pdfText(file).split(QLatin1Char('\n')))
+        if (!line.simplified().isEmpty()) lines += line.simplified();
+    int n = 0;
+    for (const char* family : {"Calibri", "Cambria", "Arial"})
+        for (const bool bold : {false, true})
+            for (const QString& w : words) {
+                ASSERT_LT(n, lines.size());
+                EXPECT_EQ(lines[n++], w) << family << (bold ? " bold" : "");
+            }
+    const QString rest = lines.mid(n).join(QLatin1Char('\n'));
+    EXPECT_TRUE(rest.startsWith(words[3])) << rest.toStdString();
+    EXPECT_TRUE(rest.contains(QStringLiteral("office"))) << rest.toStdString();
+
+    // The preview draws the same way: "ffi" looks as its three letters set one after the other.
+    TextFont calibri;
+    calibri.family = QStringLiteral("Calibri");
+    calibri.pixelSize = 40;
+    PreparedPage whole, apart;
+    whole.paperMm = apart.paperMm = QSizeF(60, 20);
+    TextItem ffi = text(QRectF(10, 10, 200, 50), {QStringLiteral("ffi")}, HAlign::Left, calibri.family);
+    ffi.font = calibri;
+    whole.items.push_back(ffi);
+    double x = 10;
+    for (const QString& letter : {QStringLiteral("f"), QStringLiteral("f"), QStringLiteral("i")}) {
+        TextItem one = ffi;
+        one.rect.moveLeft(x);
+        one.lines = {letter};
+        apart.items.push_back(one);
+        x += textWidth(calibri, letter);
+    }
+    EXPECT_EQ(textWidth(calibri, QStringLiteral("ffi")), x - 10);
+    EXPECT_EQ(renderPageImage(whole), renderPageImage(apart));
 }
 
 TEST(PdfOutput, UserPasswordAndVersion) {

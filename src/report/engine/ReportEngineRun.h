@@ -395,6 +395,7 @@ private:
     QByteArray lastPictureBytes_;
     QImage lastPicture_;
     QString lastPictureError_;
+    QSet<const Component*> warnedPictures_;   // objects whose field held an unreadable picture
 
     // ---- subreports ----
 

@@ -274,6 +274,11 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
     }
     if (lastPicture_.isNull()) {
         skip(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
+        if (!warnedPictures_.contains(v.view.component())) {   // once per object, not for every row
+            warnedPictures_.insert(v.view.component());
+            e_.errors_ << QStringLiteral("Warning: %1: the field %2.%3 holds no readable picture, which is left out: %4")
+                              .arg(v.view.name(), v.boundDataset, v.boundField, lastPictureError_);
+        }
         addPictureItem(v.view, QImage(), rect, out);
         return false;
     }

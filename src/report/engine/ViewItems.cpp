@@ -242,12 +242,50 @@ bool isWindowsMetafile(const QByteArray& b) {
                               || (LittleEndianAt(b, 0, 2) <= 2 && LittleEndianAt(b, 2, 2) == 9));
 }
 
+// Why an enhanced metafile cannot be handed to the converter, or empty when it can. The converter
+// reads wherever the file's sizes and offsets point, so none is trusted: the size the header
+// gives for the file and every record lie within the data, the header's description and pixel
+// format within the header record, and the records end with EMR_EOF before the file does.
+// Sizes are added in 64 bits, so no sum of 32-bit fields wraps.
+QString metafileFault(const QByteArray& emf) {
+    constexpr quint32 kHeader = 1, kEndOfFile = 14;
+    constexpr qint64 kHeaderSize = 88;   // the header record without its later extensions
+    const auto field = [&emf](qint64 at) { return qint64(LittleEndianAt(emf, at, 4)); };
+    const qint64 headerSize = field(4);
+    if (headerSize < kHeaderSize || headerSize % 4 != 0 || headerSize > emf.size())
+        return QStringLiteral("its header record is %1 bytes long in %2 bytes of data").arg(headerSize).arg(emf.size());
+    const qint64 fileSize = field(48);
+    if (fileSize < headerSize || fileSize > emf.size())
+        return QStringLiteral("it gives its size as %1 bytes, but has %2").arg(fileSize).arg(emf.size());
+    const auto inHeader = [headerSize](qint64 offset, qint64 length) {
+        return length == 0 || (offset >= kHeaderSize && offset + length <= headerSize);
+    };
+    if (!inHeader(field(64), 2 * field(60))) return QStringLiteral("its description lies outside its header");
+    if (headerSize >= kHeaderSize + 8 && !inHeader(field(92), field(88)))
+        return QStringLiteral("its pixel format lies outside its header");
+    for (qint64 at = 0;;) {
+        if (at + 8 > fileSize) return QStringLiteral("its records end without an end-of-file record");
+        const qint64 type = field(at), size = field(at + 4);
+        if (size < 8 || size % 4 != 0 || at + size > fileSize)
+            return QStringLiteral("a record at byte %1 is %2 bytes long in %3 bytes of data").arg(at).arg(size).arg(fileSize);
+        if (at > 0 && type == kHeader) return QStringLiteral("it has a second header record at byte %1").arg(at);
+        if (type == kEndOfFile) return {};
+        at += size;
+    }
+}
+
 QImage metafileImage(const QByteArray& emf, QString& error) {
-    // The frame of the header (hundredths of a millimetre) gives the size at 96 dpi.
-    const qint32 left = qint32(LittleEndianAt(emf, 24, 4)), top = qint32(LittleEndianAt(emf, 28, 4));
-    const qint32 right = qint32(LittleEndianAt(emf, 32, 4)), bottom = qint32(LittleEndianAt(emf, 36, 4));
-    QSize size(qRound((right - left) / 2540.0 * 96), qRound((bottom - top) / 2540.0 * 96));
-    if (size.width() <= 0 || size.height() <= 0 || size.width() > 10000 || size.height() > 10000) size = QSize(400, 300);
+    if (const QString fault = metafileFault(emf); !fault.isEmpty()) {
+        error = QStringLiteral("the metafile cannot be read: ") + fault;
+        return QImage();
+    }
+    // The frame of the header (hundredths of a millimetre) gives the size at 96 dpi; a frame
+    // that is empty, inverted or larger than any picture is worth drawing takes a default size.
+    const auto frameField = [&emf](qint64 at) { return double(qint32(LittleEndianAt(emf, at, 4))); };
+    const double width = (frameField(32) - frameField(24)) / 2540.0 * 96;
+    const double height = (frameField(36) - frameField(28)) / 2540.0 * 96;
+    const bool framed = width >= 0.5 && height >= 0.5 && width < 10000.5 && height < 10000.5;
+    const QSize size = framed ? QSize(qRound(width), qRound(height)) : QSize(400, 300);
     generatorOptions options{};
     options.nameSpace = nullptr;
     options.svgDelimiter = true;
@@ -256,7 +294,11 @@ QImage metafileImage(const QByteArray& emf, QString& error) {
     options.imgHeight = size.height();
     const Emf2svgLibrary* converter = emf2svgLibrary(error);
     if (!converter) return QImage();
-    QByteArray copy = emf;   // the converter takes a writable buffer
+    // The converter takes a writable buffer, and only the file's own bytes. It reads the header's
+    // description up to a terminating zero it may not find: the description, which nothing
+    // drawn needs, is taken out of the copy (its length and offset zeroed).
+    QByteArray copy = emf.left(qsizetype(LittleEndianAt(emf, 48, 4)));
+    std::fill(copy.begin() + 60, copy.begin() + 68, '\0');
     char* svg = nullptr;
     size_t svgLength = 0;
     const int ok = converter->convert(copy.data(), size_t(copy.size()), &svg, &svgLength, &options);

@@ -1,6 +1,7 @@
 // WordprocessingML document with one table per page for the texts and their borders, and the
 // pictures and drawn items placed on the page behind them, zipped with libzip.
 #include "DocxExport.h"
+#include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "SheetGrid.h"
 #include "ZipPackage.h"
@@ -494,7 +495,7 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
         w.writeEndElement();
         w.writeEndDocument();
         media = writer.media();
-        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(document->errorString()));
+        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*document)));
     }
     QString rels = QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
     for (int i = 0; i < media.size(); ++i)

@@ -272,7 +272,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
     streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
                           .pictures = settings.pictures}, tables);
     if (tables.writer().hasError() || !FlushAll(body) || !body.seek(0))
-        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(body.errorString()));
+        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(body)));
     QIODevice* content = zip.addStream(QStringLiteral("content.xml"));
     {
         QXmlStreamWriter w(content);
@@ -291,7 +291,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         w.writeEndElement();
         w.writeEndElement();
         w.writeEndDocument();
-        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(content->errorString()));
+        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*content)));
     }
     const QStringList& pictures = tables.pictures();
     zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {

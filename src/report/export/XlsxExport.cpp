@@ -216,7 +216,7 @@ public:
             rows_.writeCharacters(QString());
             merges_.writeCharacters(QString());   // ends the last merge's tag
             if (merges_.hasError() || !FlushAll(*mergeFile_) || !mergeFile_->seek(0))
-                throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(mergeFile_->errorString()));
+                throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*mergeFile_)));
             copyDevice(*mergeFile_, *rows_.device());
             rows_.writeEndElement();
         }
@@ -240,11 +240,12 @@ public:
             rows_.writeAttribute(QStringLiteral("r:id"), QStringLiteral("rId1"));
             drawing_->writeEndElement();
             drawing_->writeEndDocument();
-            if (drawing_->hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file"));
+            if (drawing_->hasError())
+                throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*drawing_->device())));
         }
         rows_.writeEndElement();
         rows_.writeEndDocument();
-        if (rows_.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file"));
+        if (rows_.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*rows_.device())));
     }
 
     bool hasDrawing() const { return drawing_ != nullptr; }

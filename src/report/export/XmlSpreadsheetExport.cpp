@@ -118,7 +118,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     SheetWriter sheets(&body);
     streamSheets(report, {.singleSheet = settings.singleSheet, .pageBreaks = settings.pageBreaks}, sheets);
     if (sheets.hasError() || !FlushAll(body) || !body.seek(0))
-        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(body.errorString()));
+        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(body)));
 
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);

@@ -40,7 +40,19 @@ QString substituteFamily(const QString& family) {
     return name;
 }
 
-QFont qfontOf(const TextFont& font) {
+bool textNeedsShaping(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x300) continue;   // Latin up to the combining marks
+        if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Format) return true;
+        const QChar::Script script = c.script();
+        if (script != QChar::Script_Latin && script != QChar::Script_Greek && script != QChar::Script_Cyrillic
+            && script != QChar::Script_Common)
+            return true;
+    }
+    return false;
+}
+
+QFont qfontOf(const TextFont& font, bool shaped) {
     QFont f(substituteFamily(font.family));
     f.setPixelSize(qMax(1, font.pixelSize));
     f.setBold(font.bold);
@@ -49,6 +61,7 @@ QFont qfontOf(const TextFont& font) {
     f.setStrikeOut(font.strikeOut);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
+    if (!shaped) f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
@@ -56,18 +69,22 @@ namespace {
 
 // A font's metrics, and the advances of the characters quick widths are summed from.
 struct FontMeasure {
-    QFontMetricsF fm;
+    QFontMetricsF fm;       // without shaping: most texts
+    QFontMetricsF shaped;   // for texts that need shaping
     // The advances of the printable Latin-1 characters, from the blank on (0 for the controls
     // between 0x7F and 0x9F, which are never summed).
     double latin1Advance[0x100 - 0x20] = {};
-    explicit FontMeasure(const QFont& f) : fm(f) {
+    explicit FontMeasure(const TextFont& font) : fm(qfontOf(font)), shaped(qfontOf(font, true)) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
             if (c < 0x7F || c >= 0xA0) latin1Advance[c - 0x20] = fm.horizontalAdvance(QChar(c));
     }
+    // The width a text is drawn with: measured with shaping where it needs shaping.
+    double width(const QString& text) const {
+        return textNeedsShaping(text) ? shaped.horizontalAdvance(text) : fm.horizontalAdvance(text);
+    }
     // The sum of the characters' own advances of a text written in printable Latin-1 (no tab
-    // stops, no fallback font): with kerning off, shaping such a text can only join characters
-    // into a narrower ligature, so the sum is never less than its shaped width. -1 for any
-    // other text.
+    // stops, no fallback font): such a text is drawn unshaped with kerning off, one advance
+    // after the other. -1 for any other text.
     double latin1Width(const QString& text) const {
         double width = 0;
         for (const QChar c : text) {
@@ -81,9 +98,8 @@ struct FontMeasure {
     static bool isNumberChar(char16_t c) {
         return (c >= u'0' && c <= u':') || c == u' ' || c == u'+' || c == u',' || c == u'-' || c == u'.' || c == u'/';
     }
-    // The width of a text written only in those characters: the sum of their advances, as
-    // shaping gives it with kerning off (each advance is a whole number of 64ths of a pixel, so
-    // the sum is exact). -1 for any other text.
+    // The width of a text written only in those characters: the sum of their advances (each
+    // advance is a whole number of 64ths of a pixel, so the sum is exact). -1 for any other text.
     double numberWidth(const QString& text) const {
         double width = 0;
         for (const QChar c : text) {
@@ -104,7 +120,7 @@ const FontMeasure& measureOf(const TextFont& font) {
     const QString key = QStringLiteral("%1|%2|%3%4%5%6").arg(font.family).arg(font.pixelSize)
                             .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.try_emplace(key, qfontOf(font)).first;
+    if (it == cache.end()) it = cache.try_emplace(key, font).first;
     lastFont = font;
     last = &it->second;   // unordered_map keeps its elements in place
     return it->second;
@@ -120,8 +136,7 @@ bool surelyFits(const QString& text, const FontMeasure& m, double width) {
 }
 
 void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out) {
-    const QFontMetricsF& fm = m.fm;
-    if (para.isEmpty() || surelyFits(para, m, width) || fm.horizontalAdvance(para) <= width) {
+    if (para.isEmpty() || surelyFits(para, m, width) || m.width(para) <= width) {
         out << para;
         return;
     }
@@ -134,7 +149,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         while (j < n && para[j] == QLatin1Char(' ')) ++j;
         while (j < n && para[j] != QLatin1Char(' ')) ++j;
         const QString piece = para.mid(i, j - i);
-        if (fm.horizontalAdvance(line + piece) <= width) {
+        if (m.width(line + piece) <= width) {
             line += piece;
             i = j;
             continue;
@@ -151,7 +166,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         i = j;
         while (!word.isEmpty()) {
             int k = 1;
-            while (k < word.size() && fm.horizontalAdvance(word.left(k + 1)) <= width) ++k;
+            while (k < word.size() && m.width(word.left(k + 1)) <= width) ++k;
             if (k >= word.size()) { line = word; break; }
             out << word.left(k);
             word = word.mid(k);
@@ -166,7 +181,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
 double textWidthAtMost(const TextFont& font, const QString& text) {
     const FontMeasure& m = measureOf(font);
     const double sum = m.latin1Width(text);
-    return sum >= 0 ? sum : m.fm.horizontalAdvance(text);
+    return sum >= 0 ? sum : m.width(text);
 }
 
 double textLineHeight(const TextFont& font, double lineSpacing) {
@@ -179,7 +194,7 @@ double textWidth(const TextFont& font, const QString& text) {
     // Numbers are most of the texts set right or centred: they are summed without shaping.
     const FontMeasure& m = measureOf(font);
     const double number = m.numberWidth(text);
-    return number >= 0 ? number : m.fm.horizontalAdvance(text);
+    return number >= 0 ? number : m.width(text);
 }
 
 QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {

@@ -11,16 +11,24 @@ namespace rpt {
 // other names unchanged.
 QString substituteFamily(const QString& family);
 
+// Whether a text needs the font's shaping to be drawn right: it holds letters of a script other
+// than Latin, Greek or Cyrillic, combining marks or format controls (joiners, direction marks).
+// Other text is measured and drawn without shaping, one glyph per character: shaping would join
+// characters into ligatures (fi, ti, ffi in Carlito), which a PDF's text layer gives back as
+// another character or none, and the widths are then the sums of the characters' advances, as
+// the Windows fonts the layouts were made with set them.
+bool textNeedsShaping(const QString& text);
+
 // The QFont for a layout font, sized in pixels, without hinting (so measured widths do not
-// depend on the device).
-QFont qfontOf(const TextFont& font);
+// depend on the device) and without kerning; shaped = false: shaping off as well (see
+// textNeedsShaping for the texts it is for).
+QFont qfontOf(const TextFont& font, bool shaped = false);
 
 // Height of one text line: the font's height plus the memo's extra line spacing.
 double textLineHeight(const TextFont& font, double lineSpacing);
 double textWidth(const TextFont& font, const QString& text);
-// No less than textWidth, found without shaping for printable Latin-1 text: the sum of the
-// characters' own advances (with kerning off, shaping such text can only join characters into a
-// narrower ligature). Other text is measured.
+// No less than textWidth: for printable Latin-1 text the sum of the characters' own advances,
+// which is the width such text is drawn with; other text is measured.
 double textWidthAtMost(const TextFont& font, const QString& text);
 // How far the font reaches below its baseline (the renderer draws a line's baseline that far
 // above the bottom of its textLineHeight(font, 0)).

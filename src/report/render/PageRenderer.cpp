@@ -50,22 +50,24 @@ void drawLine(QPainter& p, QPointF a, QPointF b, const Pen& pen) {
     p.drawLine(a, b);
 }
 
-// The QFont and the baseline offset of a text font, kept from one text item to the next (a page
+// The QFonts and the baseline offset of a text font, kept from one text item to the next (a page
 // holds thousands of items in a handful of fonts). Kept in a deque: an entry stays where it is,
-// so the renderer can tell by its address which one the painter holds.
+// so the renderer can tell by its address which font the painter holds.
 struct FontUse {
     TextFont font;
-    QFont qfont;
+    QFont plain;    // without shaping, for the texts that do not need it (textNeedsShaping)
+    QFont shaped;
     double ascent = 0;
     double descent = 0;
+    const QFont& forText(const QString& text) const { return textNeedsShaping(text) ? shaped : plain; }
 };
 
 const FontUse& fontUse(const TextFont& font) {
     thread_local std::deque<FontUse> cache;
     for (const FontUse& u : cache)
         if (u.font == font) return u;
-    FontUse u{font, qfontOf(font)};
-    u.descent = QFontMetricsF(u.qfont).descent();
+    FontUse u{font, qfontOf(font), qfontOf(font, true)};
+    u.descent = QFontMetricsF(u.plain).descent();
     u.ascent = textLineHeight(font, 0) - u.descent;
     cache.push_back(std::move(u));
     return cache.back();
@@ -129,8 +131,8 @@ bool textInside(const TextItem& t, const QRectF& r, const QRectF& inner, double 
 }
 
 // current: the font the painter was last given for text here, null when unknown (comparing
-// the painter's font with another is a deep comparison, once per item otherwise).
-void drawText(QPainter& p, const TextItem& t, const FontUse*& current) {
+// the painter's font with another is a deep comparison, once per line otherwise).
+void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     if (t.lines.isEmpty()) return;
     QRectF r = t.rect;
     const bool turned = t.rotation != 0;
@@ -154,10 +156,15 @@ void drawText(QPainter& p, const TextItem& t, const FontUse*& current) {
         p.rotate(-t.rotation);
     }
     if (clip) p.setClipRect(r, Qt::IntersectClip);
-    if (current != &use) {
-        if (p.font() != use.qfont) p.setFont(use.qfont);
-        current = clip || turned ? nullptr : &use;   // the restore below brings back the font before
-    }
+    // Each piece of text is drawn in the font it was measured with.
+    const auto draw = [&](const QPointF& at, const QString& text) {
+        const QFont& f = use.forText(text);
+        if (current != &f) {
+            if (p.font() != f) p.setFont(f);
+            current = &f;
+        }
+        p.drawText(at, text);
+    };
     const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
     if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     const double ascent = use.ascent;
@@ -174,7 +181,7 @@ void drawText(QPainter& p, const TextItem& t, const FontUse*& current) {
             const double gap = words.size() > 1 ? (inner.width() - wordsWidth) / (words.size() - 1) : 0;
             double x = inner.left();
             for (const QString& wd : words) {
-                p.drawText(QPointF(x, base), wd);
+                draw(QPointF(x, base), wd);
                 x += textWidth(t.font, wd) + gap;
             }
             continue;
@@ -186,12 +193,15 @@ void drawText(QPainter& p, const TextItem& t, const FontUse*& current) {
             int from = 0, count = 0;
             double startX = x;
             if (visibleRun(t.font, line, x, r.left(), r.right(), from, count, startX))
-                p.drawText(QPointF(startX, base), line.mid(from, count));
+                draw(QPointF(startX, base), line.mid(from, count));
             continue;
         }
-        p.drawText(QPointF(x, base), line);
+        draw(QPointF(x, base), line);
     }
-    if (turned || clip) p.restore();
+    if (turned || clip) {
+        p.restore();
+        current = nullptr;   // the restore brought back the font from before
+    }
 }
 
 void drawShape(QPainter& p, const ShapeItem& s) {
@@ -234,7 +244,7 @@ void drawPicture(QPainter& p, const PictureItem& pic) {
 void renderPage(QPainter& p, const PreparedPage& page) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    const FontUse* font = nullptr;
+    const QFont* font = nullptr;
     for (const PageItem& item : page.items) {
         if (const auto* t = std::get_if<TextItem>(&item)) {
             drawText(p, *t, font);

@@ -117,7 +117,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
     drawPdf(report, raw, options);
     // The PDF writer does not report a failed write (a full disk): the file's own error does.
-    if (raw.error() != QFileDevice::NoError || !FlushAll(raw))
+    if (!FlushAll(raw) || raw.error() != QFileDevice::NoError)
         throw EInOutError(QStringLiteral("Cannot write a temporary file. %1").arg(raw.errorString()));
     QTemporaryFile done(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
     if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
