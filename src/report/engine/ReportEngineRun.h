@@ -288,6 +288,8 @@ private:
 
     QSet<QString> warned_;
     void warnOnce(const QString& what, const View& v);
+    // A picture that cannot be read leaves its place empty: a warning once per object.
+    void warnUnreadablePicture(const View& v, const QString& reason);
     void skip(const View& v, const QString& reason);
     void drawn(const View& v);
     BandNode* bandByName(const QString& name);
