@@ -190,13 +190,17 @@ void TCompress::DecompressFile(const QString& inFile, const QString& OutFile)
     writeFileAtomically(OutFile, [&](const Sink& sink) { inflateInto(length, streamSource(in), sink); });
 }
 
-void TCompress::DecompressWorkingCopy(const QString& inFile, const QString& OutFile)
+QByteArray TCompress::DecompressBytes(const QByteArray& container, int64_t maxLength)
 {
-    TFileStream in(inFile, TFileMode::fmOpenRead);
+    TMemoryStream in(container);
     const int64_t length = readLength(in);
+    if (length > maxLength)
+        throw EDecompressionLimitError(QStringLiteral("it declares %1 bytes, more than the limit of %2 bytes")
+                                      .arg(length)
+                                      .arg(maxLength));
     QByteArray data;
     inflateInto(length, streamSource(in), [&data](const char* buf, qsizetype n) { data.append(buf, n); });
-    SaveWorkingCopy(OutFile, data);
+    return data;
 }
 
 std::unique_ptr<TMemoryStream> TCompress::CompressStream(TMemoryStream& inFile)

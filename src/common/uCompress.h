@@ -17,6 +17,8 @@
 // The zlib library refused the data (corrupt stream) or failed to compress.
 RIVLET_DECLARE_EXCEPTION(ECompressionError, Exception)
 RIVLET_DECLARE_EXCEPTION(EDecompressionError, ECompressionError)
+// A container whose stored length is above the limit its reader sets.
+RIVLET_DECLARE_EXCEPTION(EDecompressionLimitError, EDecompressionError)
 
 class TCompress {
 public:
@@ -24,10 +26,12 @@ public:
     void CompressFile(const QString& inFile, const QString& OutFile);
     // Restores the data of the container file inFile into OutFile.
     void DecompressFile(const QString& inFile, const QString& OutFile);
-    // The same for a working copy that is read back at once and never kept (a stored layout
-    // unpacked for a run): replaced whole in the same way, but without the flush to disk that a
-    // file meant to last gets.
-    void DecompressWorkingCopy(const QString& inFile, const QString& OutFile);
+    // The data of a whole container held in memory (a stored layout). Its stored length is
+    // checked against maxLength before anything is inflated (EDecompressionLimitError), and the
+    // inflated data against the stored length while they come (EDecompressionError as soon as
+    // they hold more), so a few kilobytes that would inflate to gigabytes take no more than
+    // maxLength.
+    QByteArray DecompressBytes(const QByteArray& container, int64_t maxLength);
 
     // The container of the whole input, from its start whatever its position; the new stream
     // belongs to the caller and is positioned at its end. The string overload gives a string

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <optional>
 
 #include "AtomicSave.h"
@@ -194,9 +195,8 @@ void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringL
 
 // ---- large objects ----
 
-bool TReportStorage::ReadBlob(const QString& caption, const QString& fileName, bool HugeBlob)
+std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
 {
-    if (HugeBlob) removeIfExists(fileName);
     const QString select = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
                                           "order by blobno");
     const auto bytesOf = [](const QVariant& v) {
@@ -210,23 +210,21 @@ bool TReportStorage::ReadBlob(const QString& caption, const QString& fileName, b
         x->SetSqlText(select);
         x->AssignParam(0, caption, QStringLiteral("c"));
         x->open();
-        if (x->isempty()) return false;
+        if (x->isempty()) return std::nullopt;
         for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) bytes += bytesOf(x->CDS->FieldByName(QStringLiteral("design")).Value());
     } else {
         SqlQuery q(sql());
         q.SetSQL(select);
         q.ParamByName(QStringLiteral("caption")).SetString(caption);
         q.Open();
-        if (q.IsEmpty()) return false;
+        if (q.IsEmpty()) return std::nullopt;
         for (; !q.Eof(); q.Next()) bytes += bytesOf(q.Field(0).value);
     }
-    SaveWorkingCopy(fileName, bytes);
-    return true;
+    return bytes;
 }
 
-void TReportStorage::WriteBlob(const QString& caption, const QString& fileName, bool HugeBlob)
+void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob)
 {
-    const QByteArray bytes = ReadFileBytes(fileName);
     QList<QByteArray> pieces;
     if (HugeBlob || bytes.size() <= kBlobPieceSize) {
         pieces << bytes;
@@ -305,65 +303,80 @@ void TReportStorage::SaveReportToDB(const QString& caption)
 {
     requireFileCaption(caption);
     const QString source = fastpath + caption + QStringLiteral(".fr3");
+    // What could not be read back is not stored.
+    const auto requireStorable = [&](const QByteArray& layout) {
+        if (layout.size() > kMaxLayoutBytes)
+            throw EReportStorageError(QStringLiteral("The report layout '%1' has %2 bytes, more than the %3 bytes a stored layout may hold")
+                                          .arg(caption)
+                                          .arg(layout.size())
+                                          .arg(kMaxLayoutBytes));
+    };
     if (below9x()) {
-        WriteBlob(caption, source, false);
+        const QByteArray original = ReadFileBytes(source);
+        requireStorable(original);
+        WriteBlob(caption, original, false);
         return;
     }
-    const QString work = temppath + caption + QStringLiteral(".WTDB");
-    const QString check = work + QStringLiteral(".check");
     try {
-        removeIfExists(work);
         const QByteArray original = ReadFileBytes(source);
-        TCompress().CompressFile(source, work);
-        // The container must be there and give the source back before it replaces the stored one.
-        if (QFile(work).size() <= 4)
+        requireStorable(original);
+        TMemoryStream in(original);
+        const QByteArray packed = TCompress().CompressStream(in)->Bytes();
+        // The container must give the source back before it replaces the stored one.
+        if (packed.size() <= 4)
             throw EReportStorageError(QStringLiteral("Compressing the report layout '%1' gave no data").arg(caption));
-        TCompress().DecompressWorkingCopy(work, check);
-        const bool same = ReadFileBytes(check) == original;
-        removeIfExists(check);
-        if (!same)
+        if (TCompress().DecompressBytes(packed, kMaxLayoutBytes) != original)
             throw EReportStorageError(
                 QStringLiteral("The compressed report layout '%1' does not restore the layout").arg(caption));
-        WriteBlob(caption, work, true);
-        removeIfExists(work);
+        WriteBlob(caption, packed, true);
     } catch (const Exception& e) {
-        removeIfExists(work);
-        removeIfExists(check);
         throw EReportStorageError(e.Message());
     }
 }
 
-QString TReportStorage::ReadStoredLayout(const QString& caption)
+std::unique_ptr<QTemporaryFile> TReportStorage::ReadStoredLayout(const QString& caption)
 {
-    requireFileCaption(caption);
-    const QString target = temppath + caption + QStringLiteral(".fr3");
-    removeIfExists(target);
-    const QString packed = below9x() ? target : temppath + caption + QStringLiteral(".RFDB");
+    removeIfExists(StoredLayoutName(caption));
     // Every failure names the report and what is wrong with its stored layout.
     const auto failure = [&](const QString& what, const QString& detail = QString()) {
-        removeIfExists(packed);
-        removeIfExists(target);
         return EReportStorageError(what.arg(caption) + detail);
     };
-    bool stored = false;
+    std::optional<QByteArray> stored;
     try {
-        stored = ReadBlob(caption, packed, !below9x());
+        stored = ReadBlob(caption);
     } catch (const Exception& e) {
         throw failure(QStringLiteral("The layout of report '%1' cannot be read from the database: "), e.Message());
     }
     if (!stored) throw failure(QStringLiteral("Report layout '%1' is not stored"));
-    if (QFileInfo(packed).size() == 0) throw failure(QStringLiteral("The stored layout of report '%1' is empty"));
-    if (below9x()) return target;
+    if (stored->isEmpty()) throw failure(QStringLiteral("The stored layout of report '%1' is empty"));
+    QByteArray layout;
+    if (below9x()) {
+        layout = std::move(*stored);
+        if (layout.size() > kMaxLayoutBytes)
+            throw failure(QStringLiteral("The stored layout of report '%1' is too large: "),
+                          QStringLiteral("it holds %1 bytes, more than the limit of %2 bytes").arg(layout.size()).arg(kMaxLayoutBytes));
+    } else {
+        try {
+            layout = TCompress().DecompressBytes(*stored, kMaxLayoutBytes);
+        } catch (const EDecompressionLimitError& e) {
+            throw failure(QStringLiteral("The stored layout of report '%1' is too large: "), e.Message());
+        } catch (const EReadError&) {
+            throw failure(QStringLiteral("The stored layout of report '%1' is damaged: its compressed data end before "
+                                         "the layout does"));
+        } catch (const EDecompressionError& e) {
+            throw failure(QStringLiteral("The stored layout of report '%1' is damaged: "), e.Message());
+        }
+        stored.reset();   // the compressed form is not needed any more
+    }
     try {
-        TCompress().DecompressWorkingCopy(packed, target);
-    } catch (const EReadError&) {
-        throw failure(QStringLiteral("The stored layout of report '%1' is damaged: its compressed data end before "
-                                     "the layout does"));
-    } catch (const EDecompressionError& e) {
-        throw failure(QStringLiteral("The stored layout of report '%1' is damaged: "), e.Message());
+        return SaveWorkingCopy(temppath + caption + QStringLiteral(".XXXXXX.fr3"), layout);
     } catch (const Exception& e) {
         throw failure(QStringLiteral("The stored layout of report '%1' cannot be unpacked: "), e.Message());
     }
-    removeIfExists(packed);
-    return target;
+}
+
+QString TReportStorage::StoredLayoutName(const QString& caption) const
+{
+    requireFileCaption(caption);
+    return temppath + caption + QStringLiteral(".fr3");
 }

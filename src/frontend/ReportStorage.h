@@ -4,14 +4,17 @@
 // report to a form and its output format. Every statement binds its values; a caption is never
 // spliced into SQL text, so a name holding quotes reads and writes only its own rows.
 //
-// Working files, all named after the caption: "<temppath><caption>.fr3" (the layout read from
-// the database), ".RFDB" (its compressed form while reading) and ".WTDB" (the compressed form
-// while writing); "<fastpath><caption>.fr3" is the copy the designer saves.
+// Files: "<fastpath><caption>.fr3" is the copy the designer saves; a layout read from the
+// database is unpacked into a working file of the reader's own in temppath
+// ("<caption>.<unique>.fr3"), which goes when the reader is done with it, so that runs of the
+// same report from one start folder never share or leave a working file. Compressed forms are
+// made and read in memory. A stored layout unpacks to at most kMaxLayoutBytes.
 #pragma once
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "RtlExceptions.h"
 #include "uConnect.h"
@@ -20,6 +23,7 @@ class TDBManager;
 class TGeneralFunctions;
 class TXDS;
 class SqlConnection;
+class QTemporaryFile;
 
 RIVLET_DECLARE_EXCEPTION(EReportStorageError, Exception)
 
@@ -62,25 +66,33 @@ public:
     // "<fastpath><caption>.fr3", the designer's copy; raises for a caption that would name a
     // file outside the folder.
     QString DesignerCopyPath(const QString& caption) const;
-    // Writes "<fastpath><caption>.fr3" into the database. The compressed form is checked (it must
-    // be non-empty and inflate back to the source) before anything is written, and the rows are
-    // changed inside one transaction, so a failure leaves the stored layout as it was; a session
-    // lost on the way raises "The database connection was lost and the transaction was rolled
-    // back: ..." and the connection is opened again for the next save.
+    // Writes "<fastpath><caption>.fr3" into the database. A layout above kMaxLayoutBytes is
+    // refused, and the compressed form is checked (it must be non-empty and inflate back to the
+    // source) before anything is written; the rows are changed inside one transaction, so a
+    // failure leaves the stored layout as it was; a session lost on the way raises "The database
+    // connection was lost and the transaction was rolled back: ..." and the connection is opened
+    // again for the next save.
     void SaveReportToDB(const QString& caption);
-    // Reads the stored layout into "<temppath><caption>.fr3" and returns that path. A copy left
-    // there from an earlier run is deleted first, so a failed read never leaves a stale layout.
-    // Its errors name the report and say what is wrong: not stored, empty, damaged (compressed
-    // data cut short or corrupt), or the database read that failed.
-    QString ReadStoredLayout(const QString& caption);
+    // Reads the stored layout into a new working file of the caller's own in temppath and returns
+    // it (the file goes with the object). A copy "<temppath><caption>.fr3" that earlier versions
+    // left there is deleted, so no stale layout stays beside the stored one. Its errors name the
+    // report and say what is wrong: not stored, empty, damaged (compressed data cut short,
+    // corrupt or longer than they declare), above the size limit, or the database read that
+    // failed. Nothing of a failed read stays in temppath.
+    std::unique_ptr<QTemporaryFile> ReadStoredLayout(const QString& caption);
+    // "<temppath><caption>.fr3": the name a layout read from the database goes by (its file is
+    // the reader's own working file).
+    QString StoredLayoutName(const QString& caption) const;
 
-    // The large-object access the two operations above use: every design piece of the caption
-    // joined in blobno order into fileName (HugeBlob: the row with blobno 1; the file is deleted
-    // first and not written when no row matches), and fileName stored as the caption's design
+    // The large-object access the operations above use: every design piece of the caption joined
+    // in blobno order (no value when no row matches), and bytes stored as the caption's design
     // (HugeBlob: whole into blobno 1; otherwise in pieces of at most 30000 bytes, blobno 1..n).
-    bool ReadBlob(const QString& caption, const QString& fileName, bool HugeBlob);
-    void WriteBlob(const QString& caption, const QString& fileName, bool HugeBlob);
+    std::optional<QByteArray> ReadBlob(const QString& caption);
+    void WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob);
 
+    // The most a stored layout may hold unpacked: real layouts, pictures included, stay far
+    // below; a stored form that declares or inflates to more is refused before it takes more.
+    static constexpr qint64 kMaxLayoutBytes = 64 * 1024 * 1024;
     static constexpr int kBlobPieceSize = 30000;
 
 private:

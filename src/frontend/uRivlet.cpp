@@ -544,6 +544,17 @@ void TfmRivlet::RunReport()
             ctx.trace = [g = dbm_->gf](const QString& line) {
                 if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
             };
+            // What the engine left out (a chart, a dialog page, a picture it cannot read) is
+            // told on stderr and in the trace, whether the output then succeeds or not; a
+            // warning of an earlier run (a bulk run's row before) is not told again.
+            report_->clearErrors();
+            const auto tellWarnings = qScopeGuard([this] {
+                for (const QString& w : report_->warnings()) {
+                    const QString line = QStringLiteral("Report %1: %2").arg(value, w);
+                    std::fprintf(stderr, "rivlet: %s\n", qPrintable(line));
+                    WriteTrace(line);
+                }
+            });
             LastOutputFile = ExportReport(*report_, output, ctx, Printdocerror);
         } else {
             // No mode, mode run without an output or with output preview, and any other mode.

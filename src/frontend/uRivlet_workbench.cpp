@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -213,9 +214,10 @@ void TfmRivlet::LoadSelectedReport()
 
 void TfmRivlet::LoadStoredReport(const QString& caption)
 {
-    const QString file = storage_->ReadStoredLayout(caption);   // its errors name the report
+    // The run's own working file, gone once the layout is read; its errors name the report.
+    const std::unique_ptr<QTemporaryFile> copy = storage_->ReadStoredLayout(caption);
     try {
-        report_->loadFromFile(file);
+        report_->loadFromFile(copy->fileName());
     } catch (const EXmlError& e) {
         QString what = e.Message();
         what.remove(QStringLiteral("Layout XML, "));
@@ -227,6 +229,8 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     if (root != u"TfrxReport")
         throw EReportStorageError(
             QStringLiteral("The stored layout of report '%1' is not a report layout: its document is <%2>").arg(caption, root));
+    // The report goes by the caption's name, not by its working file's (the designer shows it).
+    report_->setFileName(storage_->StoredLayoutName(caption));
 }
 
 void TfmRivlet::sbtneditClick()

@@ -215,6 +215,7 @@ PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     options.reportName = layout_.reportOptions().name;
     options.write = [this](const OutputFormat& format, const ExportOptions& o) { exportTo(format, o); };
     options.placement = placement_;
+    options.warnings = warnings_;
     auto* window = new PreviewWindow(prepared_, options, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setReportName(options.reportName);

@@ -112,7 +112,8 @@ public:
     PreviewWindow* showReport(QWidget* parent = nullptr);
     // Opens the prepared pages as they are in a preview window (deleted when it is closed, and
     // with this report). The layout's report name is the window's title and the proposed name of
-    // its exported files; its file exports are written through exportTo.
+    // its exported files; its file exports are written through exportTo. The window's status
+    // bar lists the warnings of the preparation.
     PreviewWindow* showPreparedReport(QWidget* parent = nullptr);
     // Prints the prepared pages (preparing them first when there are none); false and raises as
     // printReport does.

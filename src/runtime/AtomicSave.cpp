@@ -6,9 +6,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 QByteArray ReadFileBytes(const QString& fileName) {
     QFile f(fileName);
@@ -31,19 +28,14 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
 }
 
-void SaveWorkingCopy(const QString& fileName, const QByteArray& bytes) {
-    // Written under a name of its own beside the file and renamed over it once whole, so that a
-    // reader of the file (another run of the same report) never finds it half written.
-    QTemporaryFile out(fileName + QStringLiteral(".XXXXXX"));
-    if (!out.open())
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, out.errorString()));
-    if (!WriteAll(out, bytes) || !FlushAll(out))   // the temporary file goes with `out`
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, out.errorString()));
-    out.close();
-    if (std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
-    out.setAutoRemove(false);
+std::unique_ptr<QTemporaryFile> SaveWorkingCopy(const QString& fileTemplate, const QByteArray& bytes) {
+    auto out = std::make_unique<QTemporaryFile>(fileTemplate);
+    if (!out->open())
+        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileTemplate, out->errorString()));
+    if (!WriteAll(*out, bytes) || !FlushAll(*out))   // the file goes with `out`
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(out->fileName(), out->errorString()));
+    out->close();
+    return out;
 }
 
 bool CommitSaveFile(QSaveFile& f) {

@@ -177,35 +177,43 @@ TEST(Compress, FilesRoundTrip)
     EXPECT_EQ(dir.read(QStringLiteral("self.bin")), containerOf(QByteArray("layout")));
 }
 
-// A working copy (a stored layout unpacked for a run) holds exactly the data; a failed one leaves
-// no partial file behind, and no temporary file either.
-TEST(Compress, AWorkingCopyHoldsTheDataAndAFailedOneLeavesNothing)
+// A container held in memory (a stored layout) gives exactly its data up to the reader's limit.
+// One that declares more than the limit is refused before its stream is looked at (here it is
+// no zlib stream at all); one whose stream holds more or less than it declares is refused as
+// damaged, however little it declares.
+TEST(Compress, BytesUnpackUpToTheLimitAndNoFurther)
 {
-    TempDir dir;
-    const QString out = dir.file(QStringLiteral("layout.fr3"));
-    for (const QByteArray& data : samples()) {
-        dir.write(QStringLiteral("packed.bin"), containerOf(data));
-        dir.write(QStringLiteral("layout.fr3"), QByteArray(400000, 'o'));   // longer than any sample
-        TCompress().DecompressWorkingCopy(dir.file(QStringLiteral("packed.bin")), out);
-        EXPECT_EQ(dir.read(QStringLiteral("layout.fr3")), data) << data.size();
-    }
+    for (const QByteArray& data : samples()) EXPECT_EQ(TCompress().DecompressBytes(containerOf(data), data.size()), data);
+
     const QByteArray big = samples().back();
     const QByteArray packed = containerOf(big);
     QByteArray tooLong = packed;   // the stream holds one byte more than its stored length
     qToLittleEndian(int32_t(big.size() - 1), tooLong.data());
-    dir.write(QStringLiteral("cut.bin"), packed.left(packed.size() / 2));
-    dir.write(QStringLiteral("long.bin"), tooLong);
-    for (const char* input : {"cut.bin", "long.bin"}) {
-        QFile::remove(out);
-        EXPECT_THROW(TCompress().DecompressWorkingCopy(dir.file(QString::fromLatin1(input)), out), Exception)
-            << input;
-        EXPECT_FALSE(QFile::exists(out)) << input;
+    QByteArray declaresTooMuch("\xff\xff\xff\x7f", 4);   // 2^31 - 1 bytes, then no zlib stream
+    declaresTooMuch += QByteArray(100, 'z');
+    QByteArray bomb = containerOf(QByteArray(64 << 20, '\0'));   // 64 MiB of zeros in about 64 KB ...
+    qToLittleEndian(int32_t(1000), bomb.data());                   // ... declaring 1,000 bytes
+    const struct {
+        const char* name;
+        QByteArray container;
+        const char* message;   // empty: the stream ends early (EReadError)
+    } cases[] = {
+        {"above the limit", declaresTooMuch, "it declares 2147483647 bytes, more than the limit of 1048576 bytes"},
+        {"longer than declared", tooLong, "The compressed data hold more than the stored length of 299999 bytes"},
+        {"inflates far beyond what it declares", bomb, "The compressed data hold more than the stored length of 1000 bytes"},
+        {"cut short", packed.left(packed.size() / 2), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.message) {
+            EXPECT_EQ(errorMessageOf<EDecompressionError>([&] { TCompress().DecompressBytes(c.container, 1 << 20); }),
+                      QString::fromLatin1(c.message));
+        } else {
+            EXPECT_THROW(TCompress().DecompressBytes(c.container, 1 << 20), EReadError);
+        }
     }
-    dir.write(QStringLiteral("good.bin"), containerOf(big));
-    EXPECT_THROW(TCompress().DecompressWorkingCopy(dir.file(QStringLiteral("good.bin")),
-                                                   dir.file(QStringLiteral("nofolder/x.fr3"))),
-                 EFOpenError);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4);   // packed, cut, long, good
+    EXPECT_THROW(TCompress().DecompressBytes(declaresTooMuch, 1 << 20), EDecompressionLimitError);
+    EXPECT_THROW(TCompress().DecompressBytes(packed, big.size() - 1), EDecompressionLimitError);
 }
 
 TEST(Compress, FailedFileOperationsRaiseAndLeaveTheOutputAsItWas)

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QtEndian>
+
+#include <cstdio>
 
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
@@ -15,6 +18,7 @@
 #include "sql/SqlConnection.h"
 #include "sql/SqlQuery.h"
 #include "TestSupport.h"
+#include "uCompress.h"
 
 using testsupport::TempDir;
 
@@ -26,13 +30,11 @@ struct RunResult {
     QString out;
 };
 
-// Runs the program in folder with the argument (none when arg is null) and the extra
-// environment variables. Programs in folder/bin (stand-ins for the desktop's opener and the
-// printer) come first on PATH.
-RunResult runRivlet(const QString& folder, const char* arg, const QList<std::pair<QString, QString>>& extra = {})
+// The environment of a run in folder, with the extra variables: no display, no printer of the
+// machine's choosing, and the programs in folder/bin (stand-ins for the desktop's opener and
+// the printer) first on PATH.
+QProcessEnvironment runEnvironment(const QString& folder, const QList<std::pair<QString, QString>>& extra = {})
 {
-    QProcess p;
-    p.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -41,7 +43,16 @@ RunResult runRivlet(const QString& folder, const char* arg, const QList<std::pai
     env.remove(QStringLiteral("LPDEST"));
     env.insert(QStringLiteral("PATH"), QDir(folder).filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     for (const auto& [name, value] : extra) env.insert(name, value);
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+// Runs the program in folder with the argument (none when arg is null) and the extra
+// environment variables (see runEnvironment).
+RunResult runRivlet(const QString& folder, const char* arg, const QList<std::pair<QString, QString>>& extra = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(runEnvironment(folder, extra));
     p.start(QDir(folder).filePath(QStringLiteral("rivlet")), arg ? QStringList{QString::fromUtf8(arg)} : QStringList{});
     RunResult r;
     if (!p.waitForFinished(120000)) {
@@ -627,6 +638,194 @@ TEST_P(RivletRun, KilledBulkRunResumesWithoutRepeating)
     EXPECT_EQ(statusCount(1), kRows);
     for (int n = 1; n <= kRows; ++n)
         EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("fastreports/demo/k%1.pdf").arg(n))), !finished.contains(n)) << n;
+}
+
+// ---- hostile layouts, warnings, parallel runs ----
+
+namespace {
+
+// Stores design as the caption's layout row as it is, whatever it holds.
+void storeDesign(const demo::Server& server, const QString& caption, const QByteArray& design)
+{
+    auto c = demo::connect(server);
+    SqlQuery del(*c);
+    del.SetSQL(QStringLiteral("delete from molvarreports where caption = :c"));
+    del.ParamByName(QStringLiteral("c")).SetString(caption);
+    del.ExecSQL();
+    SqlQuery q(*c);
+    q.SetSQL(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:c, :d, 1)"));
+    q.ParamByName(QStringLiteral("c")).SetString(caption);
+    q.ParamByName(QStringLiteral("d")).SetBlob(design);
+    q.ExecSQL();
+}
+
+// The stored form of data: its length (4 bytes, little-endian) and its zlib stream.
+QByteArray packed(const QByteArray& data)
+{
+    TMemoryStream in(data);
+    return TCompress().CompressStream(in)->Bytes();
+}
+
+// A stored form that declares another length than its data have.
+QByteArray declaring(QByteArray stored, quint32 length)
+{
+    qToLittleEndian(length, stored.data());
+    return stored;
+}
+
+// A one-page layout whose title band holds views.
+QByteArray titleLayout(const QByteArray& views, const QByteArray& more = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;end.\">"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxReportTitle Name=\"ReportTitle1\" Height=\"400\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\">" +
+           views + "</TfrxReportTitle></TfrxReportPage>" + more + "</TfrxReport>";
+}
+
+QByteArray memoLayout(const QByteArray& text)
+{
+    return titleLayout("<TfrxMemoView Name=\"MemoLong\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"380\" Font.Height=\"-13\" "
+                       "Font.Name=\"Arial\" Text=\"" + text + "\"/>");
+}
+
+struct MeasuredRun {
+    int status = -1;
+    QString err;
+    long peakKb = 0;   // the run's peak resident memory
+};
+
+// Runs the program as runRivlet does, through peak_rss, which gives its peak resident memory.
+MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
+{
+    TempDir figures;
+    const QString peakFile = figures.file(QStringLiteral("peak.txt"));
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(runEnvironment(folder));
+    p.start(QStringLiteral(PEAK_RSS_EXE), {peakFile, QDir(folder).filePath(QStringLiteral("rivlet")), arg});
+    MeasuredRun r;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.peakKb = figures.read(QStringLiteral("peak.txt")).trimmed().toLong();
+    return r;
+}
+
+// "Well under 1 GB" for a run under the sanitizers, whose own bookkeeping is part of it: a
+// plain run of the invoice peaks at about 160 MB here, and freed memory is held back (up to
+// 256 MB by default) to catch uses after free.
+constexpr long kPeakLimitKb = 600 * 1024;
+
+}  // namespace
+
+// Stored layouts that would unpack to gigabytes, or hold a memo of millions of characters, end
+// their run with an error that says so, in little memory, and leave no file behind; a real long
+// memo still runs.
+TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
+{
+    const QByteArray zeros = packed(QByteArray(256 << 20, '\0'));   // 256 MiB in about 256 KB
+    QByteArray words;
+    for (int n = 1; words.size() < 300000; ++n) words += QByteArray::number(n).prepend("word") + ' ';
+    const QByteArray huge = memoLayout(QByteArray(100'000'000, 'A'));
+    const QByteArray large = memoLayout(QByteArray(50'000'000, 'A'));
+    const struct {
+        const char* caption;
+        QByteArray design;
+        QString message;   // empty: the run succeeds
+    } cases[] = {
+        {"bomb", declaring(zeros, 0x7fffffff),
+         QStringLiteral("The stored layout of report 'bomb' is too large: it declares 2147483647 bytes, more than the limit of 67108864 bytes")},
+        {"liar", declaring(zeros, 1000),
+         QStringLiteral("The stored layout of report 'liar' is damaged: The compressed data hold more than the stored length of 1000 bytes")},
+        {"hugememo", packed(huge),
+         QStringLiteral("The stored layout of report 'hugememo' is too large: it declares %1 bytes, more than the limit of 67108864 bytes").arg(huge.size())},
+        {"largememo", packed(large), QStringLiteral("MemoLong: the text has 50000000 characters, more than the 1048576 a memo may hold")},
+        {"longmemo", packed(memoLayout(words)), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString caption = QString::fromLatin1(c.caption);
+        storeDesign(server, caption, c.design);
+        const MeasuredRun r = runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption));
+        std::printf("[ figures  ] %s on %s: %ld MB at its peak\n", c.caption,
+                    GetParam() == demo::Kind::Postgres ? "PostgreSQL" : "MariaDB", r.peakKb / 1024);
+        EXPECT_LT(r.peakKb, kPeakLimitKb);
+        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        if (c.message.isEmpty()) {
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/longmemo.pdf")).contains(QStringLiteral("word1 word2 word3")));
+            EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+            continue;
+        }
+        EXPECT_GT(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ") + c.message)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(pdfFile));
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+    }
+}
+
+// What the engine leaves out (a picture it cannot read, a chart, a dialog page) leaves the run
+// a success, and each is told on stderr and in the trace.
+TEST_P(RivletRun, WarningsOfAnUnattendedRunAreToldOnStderrAndInTheTrace)
+{
+    const QByteArray picture = QByteArray("\x09TPngImage" "not a picture").toHex().toUpper();
+    QDir(dir.path()).mkpath(QStringLiteral("src"));
+    dir.write(QStringLiteral("src/warned.fr3"),
+              titleLayout("<TfrxMemoView Name=\"MemoTitle\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" Font.Height=\"-13\" "
+                          "Font.Name=\"Arial\" Text=\"Sales overview\"/>"
+                          "<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"30\" Width=\"80\" Height=\"40\" Picture.PropData=\"" +
+                              picture + "\"/><TfrxChartView Name=\"SalesChart\" Left=\"100\" Top=\"30\" Width=\"300\" Height=\"150\"/>",
+                          "<TfrxDialogPage Name=\"AskDates\"/>"));
+    demo::storeLayout(dir.path(), QStringLiteral("demo"), QStringLiteral("warned"), dir.file(QStringLiteral("src")));
+
+    const RunResult r = runRivlet(dir.path(), "project=demo,report=warned,mode=run,output=pdf,trace=true");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/warned.pdf")).contains(QStringLiteral("Sales overview")));
+    const QString trace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
+    for (const char* warning : {"Warning: Logo: the picture cannot be read and is left out: the picture data (TPngImage) is not an image format that can be read",
+                                "Warning: SalesChart: chart objects are not supported and are left out",
+                                "Warning: dialog pages are not shown; the report is prepared without them"}) {
+        const QString line = QStringLiteral("Report warned: ") + QString::fromLatin1(warning);
+        EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ") + line + u'\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(trace.contains(QStringLiteral("  ") + line)) << trace.toStdString();
+    }
+    EXPECT_TRUE(trace.contains(QStringLiteral("   Mono print executed successfully")));
+}
+
+// Twenty runs of one report from one start folder at once, round after round: each reads the
+// stored layout into a working file of its own, so every run ends well with a whole PDF, and no
+// working file stays behind.
+TEST_P(RivletRun, ParallelRunsOfOneReportEachHaveTheirOwnWorkingFiles)
+{
+    constexpr int kRuns = 20, kRounds = 3;
+    for (int round = 1; round <= kRounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int n = 1; n <= kRuns; ++n) {
+            auto p = std::make_unique<QProcess>();
+            p->setWorkingDirectory(dir.path());
+            p->setProcessEnvironment(runEnvironment(dir.path()));
+            p->start(dir.file(QStringLiteral("rivlet")),
+                     {QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,outfile=r%1n%2,custid=7").arg(round).arg(n)});
+            runs.push_back(std::move(p));
+        }
+        for (int n = 1; n <= kRuns; ++n) {
+            SCOPED_TRACE(QStringLiteral("round %1, run %2").arg(round).arg(n).toStdString());
+            QProcess& p = *runs[size_t(n - 1)];
+            ASSERT_TRUE(p.waitForFinished(600000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+            const QString file = dir.file(QStringLiteral("fastreports/demo/r%1n%2.pdf").arg(round).arg(n));
+            EXPECT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}).exitCode, 0);
+            EXPECT_TRUE(reporttest::pdfText(file).contains(QStringLiteral("Total: 217.50")));
+        }
+    }
+    EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RivletRun, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include "ConnectedManager.h"
 #include "DemoProject.h"
@@ -102,9 +103,9 @@ protected:
         EXPECT_FALSE(m().Connection->TransactionLost);
         save(*s, layout('n'));
         EXPECT_EQ(stored(), layout('n'));
-        QFile read(s->ReadStoredLayout(u"inv"_s));
-        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
-        EXPECT_EQ(read.readAll(), layout('n'));
+        const auto read = s->ReadStoredLayout(u"inv"_s);
+        ASSERT_TRUE(read->open());
+        EXPECT_EQ(read->readAll(), layout('n'));
     }
 };
 

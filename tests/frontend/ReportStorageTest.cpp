@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "DemoProject.h"
 #include "ReportStorage.h"
@@ -201,11 +203,21 @@ TEST_P(ReportStorageDb, CompressedLayoutRoundTripInOneRowAndQuotesStayInTheirRep
     EXPECT_LT(rows(evil)[0].second, 2000);   // compressed
     EXPECT_EQ(rows(other).size(), 1);
 
-    const QString path = storage->ReadStoredLayout(evil);
-    EXPECT_EQ(path, dir.file(QStringLiteral("temp/") + evil + ".fr3"));
-    EXPECT_EQ(dir.read(QStringLiteral("temp/") + evil + ".fr3"), layoutOf(80000, 'f'));
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("temp/") + evil + ".RFDB")));
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("temp/") + evil + ".WTDB")));
+    // Two reads of one report get working files of their own, each holding the layout and named
+    // after the report; they go with their readers, and no other working file is made.
+    {
+        const auto first = storage->ReadStoredLayout(evil);
+        const auto second = storage->ReadStoredLayout(evil);
+        EXPECT_NE(first->fileName(), second->fileName());
+        for (QTemporaryFile* copy : {first.get(), second.get()}) {
+            EXPECT_TRUE(QFileInfo(copy->fileName()).fileName().startsWith(evil + u'.')) << copy->fileName().toStdString();
+            ASSERT_TRUE(copy->open());
+            EXPECT_EQ(copy->readAll(), layoutOf(80000, 'f'));
+        }
+        EXPECT_EQ(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+    EXPECT_EQ(storage->StoredLayoutName(evil), dir.file(QStringLiteral("temp/") + evil + ".fr3"));
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(storage->ReportExists(evil));
     EXPECT_FALSE(storage->ReportExists(QStringLiteral("x")));
 
@@ -227,8 +239,11 @@ TEST_P(ReportStorageDb, PieceFormSplitsAt30000BytesAndJoinsInOrder)
     EXPECT_EQ(r[0], qMakePair(1, 30000));
     EXPECT_EQ(r[1], qMakePair(2, 30000));
     EXPECT_EQ(r[2].first, 3);
-    storage->ReadStoredLayout(QStringLiteral("big"));
-    EXPECT_EQ(dir.read(QStringLiteral("temp/big.fr3")), big);
+    {
+        const auto copy = storage->ReadStoredLayout(QStringLiteral("big"));
+        ASSERT_TRUE(copy->open());
+        EXPECT_EQ(copy->readAll(), big);
+    }
     // Shorter again: the pieces above the first go.
     writeLayout(QStringLiteral("big"), layoutOf(10, 'b'));
     storage->SaveReportToDB(QStringLiteral("big"));
@@ -286,8 +301,7 @@ TEST_P(ReportStorageDb, FailuresLeaveTheStoredLayoutAndNoStaleCopy)
     q.ParamByName(QStringLiteral("d")).SetBlob("not compressed at all");
     q.ExecSQL();
     EXPECT_NE(errorMessageOf<Exception>([&] { storage->ReadStoredLayout(QStringLiteral("broken")); }), "<no error>");
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("temp/broken.fr3"))));
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("temp/broken.RFDB"))));
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(errorMessageOf<Exception>([&] { storage->ReadStoredLayout(QStringLiteral("nothere")); }),
               "Report layout 'nothere' is not stored");
 }

@@ -194,14 +194,39 @@ TEST(LayoutObjects, PicturesInEveryStoredForm) {
     EXPECT_EQ(pdfImageCount(file), int(std::size(cases)));
 }
 
-TEST(LayoutObjects, UnreadablePictureHasItsReason) {
-    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1%2</TfrxReportTitle>)")
-                                      .arg(pictureView(QStringLiteral("Broken"), 0, classFirst("TPngImage", "not a picture", false)),
-                                           QStringLiteral(R"(<TfrxPictureView Name="Empty" Left="100" Top="0" Width="80" Height="40"/>)"))));
+// A stored picture the engine cannot read (corrupt data, a bitmap whose declared size is far too
+// large, a graphic class it does not know) leaves its place empty with its reason and one warning
+// each; a picture view with no picture stored is no warning.
+TEST(LayoutObjects, UnreadablePictureHasItsReasonAndAWarning) {
+    QByteArray huge("BM");   // a bitmap header declaring 100,000 x 100,000 pixels of 24 bits
+    putU32(huge, 54);
+    putU32(huge, 0);
+    putU32(huge, 54);
+    for (quint32 v : {40u, 100000u, 100000u}) putU32(huge, v);
+    huge += QByteArray("\x01\x00\x18\x00", 4);
+    huge += QByteArray(24, '\0');
+    const struct {
+        const char* name;
+        QByteArray stored;
+        const char* reason;
+    } cases[] = {{"Corrupt", classFirst("TPngImage", "not a picture", false), "TPngImage"},
+                 {"TooLarge", classFirst("TBitmap", huge, true), "TBitmap"},
+                 {"Unknown", classFirst("TFancyImage", QByteArray(64, 'q'), false), "TFancyImage"}};
+    QString views = QStringLiteral(R"(<TfrxPictureView Name="Empty" Left="300" Top="0" Width="80" Height="40"/>)");
+    for (size_t i = 0; i < std::size(cases); ++i) views += pictureView(QString::fromLatin1(cases[i].name), double(i) * 100, cases[i].stored);
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
     reporttest::MemoryProvider data;
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare());
-    EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QStringLiteral("Broken"))).contains(QStringLiteral("TPngImage")));
+    ASSERT_EQ(engine.errors().size(), qsizetype(std::size(cases))) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QString::fromLatin1(cases[i].name))).contains(QLatin1String(cases[i].reason)));
+        const QString warning = engine.errors()[qsizetype(i)];
+        EXPECT_TRUE(warning.startsWith(QStringLiteral("Warning: %1: the picture cannot be read and is left out: ").arg(QLatin1String(cases[i].name))))
+            << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QLatin1String(cases[i].reason))) << warning.toStdString();
+    }
     EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QStringLiteral("Empty"))).contains(QStringLiteral("no picture")));
 }
 

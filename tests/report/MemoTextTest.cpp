@@ -4,6 +4,7 @@
 #include "expr/MemoText.h"
 #include "ExprTestContext.h"
 #include "ReportTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,23 @@ TEST(MemoExpand, PartsTakeTheirOwnFormatsAndDelimiters) {
     EXPECT_EQ(MemoTemplate(QStringLiteral("[Unknown.\"X\"]"), off).expand(ctx), QStringLiteral("[Unknown.\"X\"]"));
 
     EXPECT_THROW(MemoTemplate(QStringLiteral("[1 +]"), MemoOptions()), EExpressionError);
+}
+
+// A memo holds at most kMaxMemoLength characters, as written in its layout and as expanded from
+// its data: a long memo up to the limit expands whole, one past it is refused before its text is
+// parsed (its many "[1]" would each be an expression), and so is a data value that makes it longer.
+TEST(MemoExpand, AMemoHoldsAtMostItsLimit) {
+    TestContext ctx;
+    const QString longest(kMaxMemoLength, u'w');
+    EXPECT_EQ(MemoTemplate(longest, MemoOptions()).expand(ctx), longest);
+    QString bracketed;
+    while (bracketed.size() <= kMaxMemoLength) bracketed += QStringLiteral("[1]");
+    EXPECT_EQ(testsupport::errorMessageOf<EMemoTooLong>([&] { const MemoTemplate t(bracketed, MemoOptions()); }),
+              QStringLiteral("the text has %1 characters, more than the 1048576 a memo may hold").arg(bracketed.size()));
+    ctx.datasets[QStringLiteral("D")] = {{QStringLiteral("Note"), Value(QString(kMaxMemoLength - 5, u'n'))}};
+    const MemoTemplate note(QStringLiteral("Note: [D.\"Note\"]"), MemoOptions());
+    EXPECT_EQ(testsupport::errorMessageOf<EMemoTooLong>([&] { note.expand(ctx); }),
+              QStringLiteral("the text has 1048577 characters, more than the 1048576 a memo may hold"));
 }
 
 TEST(MemoExpand, EveryMemoOfTheSampleLayoutsParses) {

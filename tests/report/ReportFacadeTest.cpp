@@ -1,12 +1,13 @@
 // The report as the front end drives it: file name and clear, functions the host declares and
 // answers, the error list across runs, PDF export that refuses a failed preparation, and the
-// preview's exports.
+// preview's exports and warnings.
 #include "Report.h"
 #include "ReportTestSupport.h"
 #include "RtlExceptions.h"
 #include "preview/PreviewWindow.h"
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -106,8 +107,16 @@ TEST(Report, WarningsAreKeptApartFromErrors) {
     ASSERT_EQ(f.report.warnings().size(), 1);
     EXPECT_TRUE(f.report.warnings()[0].startsWith(QStringLiteral("Warning: dialog pages are not shown")))
         << f.report.warnings()[0].toStdString();
+    // The preview says so under its pages; a preview of a report without warnings has no such line.
+    const auto warningLine = [&f] {
+        const std::unique_ptr<PreviewWindow> w(f.report.showPreparedReport());
+        const auto* line = w->findChild<QLabel*>(QStringLiteral("previewWarnings"));
+        return line && line->isVisible() ? line->text() : QString();
+    };
+    EXPECT_TRUE(warningLine().startsWith(QStringLiteral("Warning: dialog pages are not shown"))) << warningLine().toStdString();
     f.report.clearErrors();
     EXPECT_TRUE(f.report.warnings().isEmpty());
+    EXPECT_EQ(warningLine(), QString());
 }
 
 // A query's rows come once per opening from a provider that counts its openings.

@@ -320,6 +320,8 @@ private:
 
     QSet<QString> warned_;
     void warnOnce(const QString& what, const View& v);
+    // A picture that cannot be read leaves its place empty: a warning once per object.
+    void warnUnreadablePicture(const View& v, const QString& reason);
     void skip(const View& v, const QString& reason);
     void drawn(const View& v);
     BandNode* bandByName(const QString& name);
@@ -395,7 +397,6 @@ private:
     QByteArray lastPictureBytes_;
     QImage lastPicture_;
     QString lastPictureError_;
-    QSet<const Component*> warnedPictures_;   // objects whose field held an unreadable picture
 
     // ---- subreports ----
 

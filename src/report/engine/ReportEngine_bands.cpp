@@ -250,8 +250,10 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
 // frame (drawn also where there is no image). False when no image was drawn.
 bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
     if (v.boundField.isEmpty()) {
-        if (v.picture.isNull())
-            skip(v.view, v.pictureError.isEmpty() ? QStringLiteral("no picture is stored in the layout") : v.pictureError);
+        if (!v.pictureError.isEmpty())
+            warnUnreadablePicture(v.view, v.pictureError);
+        else if (v.picture.isNull())
+            skip(v.view, QStringLiteral("no picture is stored in the layout"));
         addPictureItem(v.view, v.picture, rect, out);
         return !v.picture.isNull();
     }
@@ -273,12 +275,7 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
         lastPictureBytes_ = bytes;
     }
     if (lastPicture_.isNull()) {
-        skip(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
-        if (!warnedPictures_.contains(v.view.component())) {   // once per object, not for every row
-            warnedPictures_.insert(v.view.component());
-            e_.errors_ << QStringLiteral("Warning: %1: the field %2.%3 holds no readable picture, which is left out: %4")
-                              .arg(v.view.name(), v.boundDataset, v.boundField, lastPictureError_);
-        }
+        warnUnreadablePicture(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
         addPictureItem(v.view, QImage(), rect, out);
         return false;
     }

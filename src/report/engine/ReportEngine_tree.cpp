@@ -33,7 +33,11 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
             QString text = n.rich ? n.rich->templateText() : v.text();
             if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
                 text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
-            n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
+            try {
+                n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
+            } catch (const EMemoTooLong& ex) {
+                throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
+            }
             break;
         }
         case ViewKind::Barcode:
@@ -103,6 +107,14 @@ void ReportEngine::Run::warnOnce(const QString& what, const View& v) {
     if (warned_.contains(what)) return;
     warned_.insert(what);
     e_.errors_ << QStringLiteral("Warning: %1: %2 objects are not supported and are left out").arg(v.name(), what);
+}
+
+void ReportEngine::Run::warnUnreadablePicture(const View& v, const QString& reason) {
+    skip(v, reason);
+    const QString key = QStringLiteral("picture ") + v.name();
+    if (warned_.contains(key)) return;
+    warned_.insert(key);
+    e_.errors_ << QStringLiteral("Warning: %1: the picture cannot be read and is left out: %2").arg(v.name(), reason);
 }
 
 // What became of each object: drawn at least once, or why not (the final pass only).

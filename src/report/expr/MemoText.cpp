@@ -222,7 +222,17 @@ bool splitInlineFormat(const QString& text, QString& expression, DisplayFormat& 
     return false;
 }
 
+namespace {
+
+void requireMemoLength(qsizetype length) {
+    if (length > kMaxMemoLength)
+        throw EMemoTooLong(QStringLiteral("the text has %1 characters, more than the %2 a memo may hold").arg(length).arg(kMaxMemoLength));
+}
+
+}  // namespace
+
 MemoTemplate::MemoTemplate(const QString& text, const MemoOptions& options) : options_(options) {
+    requireMemoLength(text.size());
     for (const TextPart& p : splitMemoText(text, options.delimiters, options.allowExpressions)) {
         if (!p.isExpression) {
             parts_.append({p, nullptr, std::nullopt});
@@ -250,6 +260,7 @@ QString MemoTemplate::expand(ExprContext& ctx) const {
         static const DisplayFormat none;
         const DisplayFormat& format = p.format ? *p.format : index < f.size() ? f[index] : f.isEmpty() ? none : f.last();
         out += formatValue(v, format, options_.hideZeros);
+        requireMemoLength(out.size());
         ++index;
     }
     return out;

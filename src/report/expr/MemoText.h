@@ -44,6 +44,12 @@ struct MemoOptions {
     static MemoOptions fromView(const View& view);
 };
 
+// The longest text a memo holds, in its layout or expanded: far more than a memo of many pages,
+// while one of millions of characters (each of which the engine lays out and may parse as an
+// expression) would take minutes and gigabytes. Past it is an error, EMemoTooLong.
+constexpr qsizetype kMaxMemoLength = 1024 * 1024;
+RIVLET_DECLARE_EXCEPTION(EMemoTooLong, EExpressionError)
+
 // A memo text parsed once and expanded for each row.
 class MemoTemplate {
 public:
@@ -52,9 +58,11 @@ public:
         ExprPtr expr;   // expression parts only
         std::optional<DisplayFormat> format;   // the part's own "#n..." format
     };
-    // Raises EExpressionError for an expression that does not parse.
+    // Raises EExpressionError for an expression that does not parse, EMemoTooLong for a text
+    // longer than kMaxMemoLength (before any of it is parsed).
     MemoTemplate(const QString& text, const MemoOptions& options);
-    // Evaluates each expression and joins the parts; errors of the evaluation propagate.
+    // Evaluates each expression and joins the parts; errors of the evaluation propagate, and a
+    // joined text longer than kMaxMemoLength raises EMemoTooLong.
     QString expand(ExprContext& ctx) const;
     const QList<Part>& parts() const { return parts_; }
     // The aggregate nodes of all expressions, in text order (they live as long as this object).

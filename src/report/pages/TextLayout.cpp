@@ -135,8 +135,13 @@ bool surelyFits(const QString& text, const FontMeasure& m, double width) {
     return sum >= 0 && sum <= width;
 }
 
+// Longer paragraphs are not measured whole (shaping a long text takes memory by the character)
+// but word by word: none of them fits one line anyway.
+constexpr qsizetype kLongestMeasuredWhole = 4096;
+
 void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out) {
-    if (para.isEmpty() || surelyFits(para, m, width) || m.width(para) <= width) {
+    if (para.isEmpty() || surelyFits(para, m, width) ||
+        (para.size() <= kLongestMeasuredWhole && m.width(para) <= width)) {
         out << para;
         return;
     }
@@ -161,15 +166,16 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
             while (i < n && para[i] == QLatin1Char(' ')) ++i;
             continue;
         }
-        // A word longer than the line: break it between characters.
-        QString word = piece.trimmed();
+        // A word longer than the line: break it between characters (the rest is not copied
+        // again for every line it gives, or a long word would take its length squared).
+        const QString word = piece.trimmed();
         i = j;
-        while (!word.isEmpty()) {
+        for (qsizetype at = 0; at < word.size();) {
             int k = 1;
-            while (k < word.size() && m.width(word.left(k + 1)) <= width) ++k;
-            if (k >= word.size()) { line = word; break; }
-            out << word.left(k);
-            word = word.mid(k);
+            while (at + k < word.size() && m.width(word.mid(at, k + 1)) <= width) ++k;
+            if (at + k >= word.size()) { line = word.mid(at); break; }
+            out << word.mid(at, k);
+            at += k;
         }
     }
     while (line.endsWith(QLatin1Char(' '))) line.chop(1);

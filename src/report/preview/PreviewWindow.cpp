@@ -58,6 +58,16 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
     connect(view_, &PageView::zoomChanged, this, &PreviewWindow::showZoom);
     showPageNumber(view_->currentPage());
     showZoom(view_->zoom());
+    if (!options_.warnings.isEmpty()) {
+        // Pages with an empty place must say why: a line under the pages, kept while the
+        // window's own messages come and go.
+        auto* warnings = new QLabel(options_.warnings.join(QStringLiteral("; ")), this);
+        warnings->setObjectName(QStringLiteral("previewWarnings"));
+        warnings->setToolTip(options_.warnings.join(QLatin1Char('\n')));
+        warnings->setStyleSheet(QStringLiteral("color: #9c4f00"));
+        warnings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        statusBar()->addWidget(warnings, 1);
+    }
     // A page at a readable size needs most of the screen's height.
     const QRect area = availableArea(parent);
     restorePlacement(this, options_.placement, QStringLiteral("previewwindow"),

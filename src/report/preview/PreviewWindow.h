@@ -7,6 +7,7 @@
 #include "export/OutputFormats.h"
 #include "pages/PreparedPages.h"
 #include <QMainWindow>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -36,6 +37,9 @@ struct PreviewOptions {
     FormatWriter write;
     // Where the window opened last (kept as "previewwindow"); empty: centred every time.
     PlacementStore placement;
+    // What the engine left out of the pages (its "Warning: " entries): shown in the status bar,
+    // all of them in its tool tip.
+    QStringList warnings;
 };
 
 class PreviewWindow : public QMainWindow {
