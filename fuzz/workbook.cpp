@@ -38,7 +38,9 @@ void put32(QByteArray& b, quint32 v)
 QByteArray storedZip(const QList<QPair<QByteArray, QByteArray>>& parts)
 {
     QByteArray out, central;
-    for (const auto& [name, data] : parts) {
+    for (const auto& part : parts) {
+        const QByteArray& name = part.first;
+        const QByteArray& data = part.second;
         const quint32 offset = quint32(out.size());
         auto common = [&](QByteArray& b) {
             put16(b, 20);

@@ -112,8 +112,14 @@ QByteArray csvBytes(SheetGrid& grid)
     });
     auto cell = grid.cells.cbegin();
     const auto end = grid.cells.cend();
+    // A row without values (most of a sparse range) is the same line every time.
+    const QByteArray emptyLine = QByteArray(grid.maxCol - grid.minCol, ',') + "\r\n";
     QStringList fields;
     for (int r = grid.minRow; r <= grid.maxRow; ++r) {
+        if (cell == end || cell->row != r) {
+            out += emptyLine;
+            continue;
+        }
         fields.clear();
         for (int c = grid.minCol; c <= grid.maxCol; ++c) {
             QString text;
