@@ -7,13 +7,18 @@
 // Office Open XML workbooks (.xlsx, .xlsm) are read from their package (libzip) and XML parts;
 // the older binary workbooks (.xls) through FreeXL. Which reader runs is decided by the file's
 // first bytes, not by its name. Failures are reported with "ConvertExcelToCSVFile Error : " and
-// the message; the target file is written whole or not at all.
+// the message; the target file is written whole or not at all. A workbook is a user's file: what
+// it may make the reader inflate, keep and write is bounded (WorkbookCsv.h), and a workbook past
+// a bound is refused with the bound it broke.
 #include <QFile>
+#include <QIODevice>
 #include <QMap>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <freexl.h>
 #include <memory>
+#include <vector>
 
 #include "AnsiCodec.h"
 #include "AtomicSave.h"
@@ -21,24 +26,69 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "UParse.h"
+#include "WorkbookCsv.h"
 #include "ZipLibrary.h"
 
 namespace {
 
-// The displayed values of one sheet by 0-based row and column.
+using namespace workbook;
+
+// "A", "Z", "AA", ... for a 0-based column.
+QString columnName(int col)
+{
+    QString name;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
+}
+
+QString cellName(int row, int col)
+{
+    return columnName(col) + QString::number(row + 1);
+}
+
+// The displayed values of one sheet by 0-based row and column, in the order the file gives them
+// (a later value for the same cell replaces an earlier one). The values kept and the text they
+// come to are bounded as they are added.
 struct SheetGrid {
-    QMap<int, QMap<int, QString>> cells;
-    int minCol = -1, maxCol = -1;
+    struct Cell {
+        int row, col;
+        QString text;
+    };
+    std::vector<Cell> cells;
+    int minRow = -1, maxRow = -1, minCol = -1, maxCol = -1;
+    qint64 textBytes = 0;
 
     void set(int row, int col, const QString& text)
     {
-        cells[row][col] = text;
+        if (qint64(cells.size()) >= kMaxValues)
+            throw Exception(QStringLiteral("The sheet holds more than %1 values").arg(kMaxValues));
+        // Each value costs at least its text and a separator in the written lines.
+        textBytes += text.size() + 1;
+        if (textBytes > kMaxCsvBytes)
+            throw Exception(QStringLiteral("The sheet's values come to more than %1 bytes of text").arg(kMaxCsvBytes));
+        cells.push_back({row, col, text});
+        if (minRow < 0 || row < minRow)
+            minRow = row;
+        if (row > maxRow)
+            maxRow = row;
         if (minCol < 0 || col < minCol)
             minCol = col;
         if (col > maxCol)
             maxCol = col;
     }
 };
+
+// Refuses a used range whose lines would have more fields than a conversion writes: the check
+// comes before any line is made, so a far cell costs nothing.
+void requireWritableRange(qint64 rows, qint64 cols, const QString& range)
+{
+    if (rows * cols > kMaxCsvFields)
+        throw Exception(QStringLiteral("The sheet's used range %1 has %2 cells, more than the %3 a conversion writes")
+                            .arg(range)
+                            .arg(rows * cols)
+                            .arg(kMaxCsvFields));
+}
 
 QString csvField(const QString& v)
 {
@@ -49,19 +99,38 @@ QString csvField(const QString& v)
     return u'"' + q + u'"';
 }
 
-QByteArray csvBytes(const SheetGrid& grid)
+QByteArray csvBytes(SheetGrid& grid)
 {
     QByteArray out;
-    if (grid.cells.isEmpty())
+    if (grid.cells.empty())
         return out;
-    const int firstRow = grid.cells.firstKey(), lastRow = grid.cells.lastKey();
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const QMap<int, QString> row = grid.cells.value(r);
-        QStringList fields;
-        for (int c = grid.minCol; c <= grid.maxCol; ++c)
-            fields << csvField(row.value(c));
+    requireWritableRange(qint64(grid.maxRow) - grid.minRow + 1, qint64(grid.maxCol) - grid.minCol + 1,
+                         cellName(grid.minRow, grid.minCol) + u':' + cellName(grid.maxRow, grid.maxCol));
+    // By row and column; among values for the same cell the last one read stays last.
+    std::stable_sort(grid.cells.begin(), grid.cells.end(), [](const SheetGrid::Cell& a, const SheetGrid::Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    auto cell = grid.cells.cbegin();
+    const auto end = grid.cells.cend();
+    // A row without values (most of a sparse range) is the same line every time.
+    const QByteArray emptyLine = QByteArray(grid.maxCol - grid.minCol, ',') + "\r\n";
+    QStringList fields;
+    for (int r = grid.minRow; r <= grid.maxRow; ++r) {
+        if (cell == end || cell->row != r) {
+            out += emptyLine;
+            continue;
+        }
+        fields.clear();
+        for (int c = grid.minCol; c <= grid.maxCol; ++c) {
+            QString text;
+            for (; cell != end && cell->row == r && cell->col == c; ++cell)
+                text = cell->text;
+            fields << csvField(text);
+        }
         out += ToAnsi(fields.join(u','));
         out += "\r\n";
+        if (out.size() > kMaxCsvBytes)
+            throw Exception(QStringLiteral("The sheet comes to more than %1 bytes of comma-separated values").arg(kMaxCsvBytes));
     }
     return out;
 }
@@ -172,19 +241,80 @@ QString displayNumber(double v, const QString& code)
 
 // ---- Office Open XML workbooks ----
 
+// One part of the package, inflated as the XML reader asks for it: never more than the part
+// declares, nor more than kMaxPartBytes, and no buffer sized from what it declares. A part that
+// breaks a bound, or whose data libzip cannot inflate, ends the read; the reason is in failure().
+class PartDevice : public QIODevice {
+public:
+    PartDevice(const ZipLibrary& lib, zip_file_t* file, const QString& name, qint64 declared)
+        : lib_(lib), file_(file), name_(name), declared_(declared)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    ~PartDevice() override { lib_.fclose(file_); }
+    bool isSequential() const override { return true; }
+    const QString& failure() const { return failure_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (!failure_.isEmpty())
+            return -1;
+        if (maxSize <= 0)
+            return 0;
+        // One byte more than the part may still hold shows a part longer than it says.
+        const qint64 want = std::min(maxSize, declared_ - read_ + 1);
+        const zip_int64_t got = lib_.fread(file_, data, zip_uint64_t(want));
+        if (got < 0)
+            return fail(QStringLiteral(" cannot be inflated: ") + QString::fromUtf8(lib_.file_strerror(file_)));
+        read_ += got;
+        if (read_ > declared_)
+            return fail(QStringLiteral(" holds more bytes than the %1 it declares").arg(declared_));
+        if (got == 0 && read_ < declared_)
+            return fail(QStringLiteral(" holds %1 bytes, fewer than the %2 it declares").arg(read_).arg(declared_));
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 fail(const QString& why)
+    {
+        failure_ = QStringLiteral("The workbook part ") + name_ + why;
+        return -1;
+    }
+
+    const ZipLibrary& lib_;
+    zip_file_t* file_;
+    QString name_;
+    qint64 declared_, read_ = 0;
+    QString failure_;
+};
+
 class XlsxPackage {
 public:
     explicit XlsxPackage(const QString& file) : lib_(zipLibrary())
     {
         int err = 0;
         zip_ = lib_.open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
+        if (!zip_)
+            throwOpenError(err);
+    }
+    // The package in memory; `bytes` outlives the object.
+    explicit XlsxPackage(const QByteArray& bytes) : lib_(zipLibrary())
+    {
+        zip_error_t error;
+        lib_.error_init(&error);
+        zip_source_t* source = lib_.source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+        if (source)
+            zip_ = lib_.open_from_source(source, ZIP_RDONLY, &error);
         if (!zip_) {
-            zip_error_t e;
-            lib_.error_init_with_code(&e, err);
-            const QString message = QString::fromUtf8(lib_.error_strerror(&e));
-            lib_.error_fini(&e);
+            if (source)
+                lib_.source_free(source);
+            const QString message = QString::fromUtf8(lib_.error_strerror(&error));
+            lib_.error_fini(&error);
             throw Exception(QStringLiteral("The workbook cannot be read: ") + message);
         }
+        lib_.error_fini(&error);
     }
     ~XlsxPackage()
     {
@@ -196,53 +326,106 @@ public:
 
     bool has(const QString& name) const { return lib_.name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
 
-    QByteArray read(const QString& name) const
+    // A part to read with QXmlStreamReader; a size it declares past kMaxPartBytes is refused
+    // before anything is inflated.
+    std::unique_ptr<PartDevice> open(const QString& name) const
     {
         const QByteArray n = name.toUtf8();
         zip_stat_t st;
         lib_.stat_init(&st);
         if (lib_.stat(zip_, n.constData(), 0, &st) != 0)
             throw Exception(QStringLiteral("The workbook has no part ") + name);
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(kMaxPartBytes))
+            throw Exception(QStringLiteral("The workbook part ") + name +
+                            QStringLiteral(" declares %1 bytes, more than the %2 a part may hold").arg(st.size).arg(kMaxPartBytes));
         zip_file_t* f = lib_.fopen(zip_, n.constData(), 0);
         if (!f)
             throw Exception(QStringLiteral("The workbook part ") + name + QStringLiteral(" cannot be read"));
-        QByteArray bytes(qsizetype(st.size), '\0');
-        const zip_int64_t got = lib_.fread(f, bytes.data(), st.size);
-        lib_.fclose(f);
-        if (got < 0 || zip_uint64_t(got) != st.size)
-            throw Exception(QStringLiteral("The workbook part ") + name + QStringLiteral(" cannot be read"));
-        return bytes;
+        return std::make_unique<PartDevice>(lib_, f, name, qint64(st.size));
     }
 
 private:
+    [[noreturn]] void throwOpenError(int err) const
+    {
+        zip_error_t e;
+        lib_.error_init_with_code(&e, err);
+        const QString message = QString::fromUtf8(lib_.error_strerror(&e));
+        lib_.error_fini(&e);
+        throw Exception(QStringLiteral("The workbook cannot be read: ") + message);
+    }
+
     const ZipLibrary& lib_;
     zip_t* zip_ = nullptr;
 };
 
-void requireWellFormed(const QXmlStreamReader& x, const QString& part)
+// A part being read: the device's reason comes first, as a part cut short by a bound is also
+// XML that ends too soon.
+void requireWellFormed(const QXmlStreamReader& x, const PartDevice& part, const QString& name)
 {
+    if (!part.failure().isEmpty())
+        throw Exception(part.failure());
     if (x.hasError())
-        throw Exception(QStringLiteral("The workbook part ") + part + QStringLiteral(" is not valid: ") + x.errorString());
+        throw Exception(QStringLiteral("The workbook part ") + name + QStringLiteral(" is not valid: ") + x.errorString());
 }
 
-// Column and row (0-based) of a reference such as "AB12"; false when it is none.
+// A reference shown in a message: a hostile one can be megabytes long.
+QString shownReference(QStringView ref)
+{
+    return ref.size() <= 24 ? ref.toString() : ref.left(24).toString() + QStringLiteral("...");
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// Column and row (0-based) of a reference such as "AB12"; false when it is none (no letters, no
+// digits, row 0). A reference past the last cell of a sheet is refused. The counting stops once
+// past the limits, so no length of letters or digits overflows it.
 bool cellReference(QStringView ref, int& row, int& col)
 {
-    int i = 0, c = 0, r = 0;
-    while (i < ref.size() && ref.at(i).isLetter()) {
-        c = c * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
-        ++i;
-    }
+    qsizetype i = 0;
+    qint64 c = 0, r = 0;
+    for (; i < ref.size() && isAsciiLetter(ref.at(i)); ++i)
+        if (c <= kMaxColumns)
+            c = c * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
     if (i == 0 || i == ref.size())
         return false;
     for (; i < ref.size(); ++i) {
-        if (!ref.at(i).isDigit())
+        if (ref.at(i) < u'0' || ref.at(i) > u'9')
             return false;
-        r = r * 10 + (ref.at(i).unicode() - '0');
+        if (r <= kMaxRows)
+            r = r * 10 + (ref.at(i).unicode() - '0');
     }
-    row = r - 1;
-    col = c - 1;
-    return row >= 0 && col >= 0;
+    if (r == 0)
+        return false;
+    if (c > kMaxColumns || r > kMaxRows)
+        throw Exception(QStringLiteral("The workbook refers to cell %1, past the last cell of a sheet (%2)")
+                            .arg(shownReference(ref), cellName(kMaxRows - 1, kMaxColumns - 1)));
+    row = int(r - 1);
+    col = int(c - 1);
+    return true;
+}
+
+// A row number (1-based) from a row's "r" attribute; 0 when there is none.
+int rowNumber(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const qlonglong r = text.toLongLong(&ok);
+    if (!ok || r < 1 || r > kMaxRows)
+        throw Exception(QStringLiteral("The workbook has a row numbered %1, outside 1 to %2").arg(shownReference(text)).arg(kMaxRows));
+    return int(r);
+}
+
+// Adds one entry to a table read from the package, refusing more than kMaxValues.
+template <typename List, typename Value>
+void addBounded(List& list, Value&& value, const QString& part)
+{
+    if (qint64(list.size()) >= kMaxValues)
+        throw Exception(QStringLiteral("The workbook part ") + part + QStringLiteral(" has more than %1 entries").arg(kMaxValues));
+    list << std::forward<Value>(value);
 }
 
 // The text of the element the reader stands on, its <t> children joined, phonetic runs left out.
@@ -268,16 +451,15 @@ QString runText(QXmlStreamReader& x)
     return text;
 }
 
-SheetGrid readXlsx(const QString& file)
+SheetGrid readXlsx(const XlsxPackage& pkg)
 {
-    XlsxPackage pkg(file);
-
     // The active sheet and where its part is.
     int activeTab = 0;
     QStringList sheetIds;
     {
-        const QByteArray bytes = pkg.read(QStringLiteral("xl/workbook.xml"));
-        QXmlStreamReader x(bytes);
+        const QString name = QStringLiteral("xl/workbook.xml");
+        const auto part = pkg.open(name);
+        QXmlStreamReader x(part.get());
         while (!x.atEnd()) {
             if (x.readNext() != QXmlStreamReader::StartElement)
                 continue;
@@ -286,17 +468,18 @@ SheetGrid readXlsx(const QString& file)
             else if (x.name() == QLatin1String("sheet"))
                 for (const QXmlStreamAttribute& a : x.attributes())
                     if (a.name() == QLatin1String("id"))
-                        sheetIds << a.value().toString();
+                        addBounded(sheetIds, a.value().toString(), name);
         }
-        requireWellFormed(x, QStringLiteral("xl/workbook.xml"));
+        requireWellFormed(x, *part, name);
     }
     if (sheetIds.isEmpty())
         throw Exception(QStringLiteral("The workbook has no sheet"));
     const QString sheetId = sheetIds.value(activeTab, sheetIds.first());
     QString sheetPart;
     {
-        const QByteArray bytes = pkg.read(QStringLiteral("xl/_rels/workbook.xml.rels"));
-        QXmlStreamReader x(bytes);
+        const QString name = QStringLiteral("xl/_rels/workbook.xml.rels");
+        const auto part = pkg.open(name);
+        QXmlStreamReader x(part.get());
         while (!x.atEnd()) {
             if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship") &&
                 x.attributes().value(QStringLiteral("Id")) == sheetId) {
@@ -304,63 +487,71 @@ SheetGrid readXlsx(const QString& file)
                 sheetPart = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
             }
         }
-        requireWellFormed(x, QStringLiteral("xl/_rels/workbook.xml.rels"));
+        requireWellFormed(x, *part, name);
     }
     if (sheetPart.isEmpty())
         throw Exception(QStringLiteral("The workbook's active sheet has no part"));
 
     QStringList shared;
-    if (pkg.has(QStringLiteral("xl/sharedStrings.xml"))) {
-        const QByteArray bytes = pkg.read(QStringLiteral("xl/sharedStrings.xml"));
-        QXmlStreamReader x(bytes);
+    if (const QString name = QStringLiteral("xl/sharedStrings.xml"); pkg.has(name)) {
+        const auto part = pkg.open(name);
+        QXmlStreamReader x(part.get());
         while (!x.atEnd())
             if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si"))
-                shared << runText(x);
-        requireWellFormed(x, QStringLiteral("xl/sharedStrings.xml"));
+                addBounded(shared, runText(x), name);
+        requireWellFormed(x, *part, name);
     }
 
     // The number format of each cell style.
     QList<QString> styleFormats;
-    if (pkg.has(QStringLiteral("xl/styles.xml"))) {
-        const QByteArray bytes = pkg.read(QStringLiteral("xl/styles.xml"));
-        QXmlStreamReader x(bytes);
+    if (const QString name = QStringLiteral("xl/styles.xml"); pkg.has(name)) {
+        const auto part = pkg.open(name);
+        QXmlStreamReader x(part.get());
         QMap<int, QString> custom;
         bool inCellXfs = false;
         while (!x.atEnd()) {
             x.readNext();
             if (x.isStartElement()) {
-                if (x.name() == QLatin1String("numFmt"))
+                if (x.name() == QLatin1String("numFmt")) {
+                    if (custom.size() >= kMaxValues)
+                        throw Exception(QStringLiteral("The workbook part ") + name + QStringLiteral(" has more than %1 entries").arg(kMaxValues));
                     custom.insert(x.attributes().value(QStringLiteral("numFmtId")).toInt(),
                                   x.attributes().value(QStringLiteral("formatCode")).toString());
-                else if (x.name() == QLatin1String("cellXfs"))
+                } else if (x.name() == QLatin1String("cellXfs")) {
                     inCellXfs = true;
-                else if (x.name() == QLatin1String("xf") && inCellXfs) {
+                } else if (x.name() == QLatin1String("xf") && inCellXfs) {
                     const int id = x.attributes().value(QStringLiteral("numFmtId")).toInt();
-                    styleFormats << (custom.contains(id) ? custom.value(id) : builtinFormat(id));
+                    addBounded(styleFormats, custom.contains(id) ? custom.value(id) : builtinFormat(id), name);
                 }
             } else if (x.isEndElement() && x.name() == QLatin1String("cellXfs")) {
                 inCellXfs = false;
             }
         }
-        requireWellFormed(x, QStringLiteral("xl/styles.xml"));
+        requireWellFormed(x, *part, name);
     }
 
     SheetGrid grid;
-    const QByteArray bytes = pkg.read(sheetPart);
-    QXmlStreamReader x(bytes);
+    const auto part = pkg.open(sheetPart);
+    QXmlStreamReader x(part.get());
     int row = -1, col = -1;
     while (!x.atEnd()) {
         x.readNext();
         if (!x.isStartElement())
             continue;
         if (x.name() == QLatin1String("row")) {
-            const int r = x.attributes().value(QStringLiteral("r")).toInt();
+            const int r = rowNumber(x.attributes().value(QStringLiteral("r")));
             row = r > 0 ? r - 1 : row + 1;
+            if (row >= kMaxRows)
+                throw Exception(QStringLiteral("The workbook has more rows than the %1 a sheet can have").arg(kMaxRows));
             col = -1;
         } else if (x.name() == QLatin1String("c")) {
             const QXmlStreamAttributes attrs = x.attributes();
             int r = row, c = col + 1;
             cellReference(attrs.value(QStringLiteral("r")), r, c);
+            if (r < 0)
+                r = 0;
+            if (c >= kMaxColumns)
+                throw Exception(QStringLiteral("The workbook has a row with more cells than the %1 columns a sheet can have").arg(kMaxColumns));
             col = c;
             const QString type = attrs.value(QStringLiteral("t")).toString();
             const int style = attrs.value(QStringLiteral("s")).toInt();
@@ -385,7 +576,7 @@ SheetGrid readXlsx(const QString& file)
                 bool ok = false;
                 const int index = raw.toInt(&ok);
                 if (!ok || index < 0 || index >= shared.size())
-                    throw Exception(QStringLiteral("The workbook refers to a missing shared string ") + raw);
+                    throw Exception(QStringLiteral("The workbook refers to a missing shared string ") + shownReference(raw));
                 shown = shared.at(index);
             } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("e")) {
                 shown = raw;
@@ -395,13 +586,13 @@ SheetGrid readXlsx(const QString& file)
                 bool ok = false;
                 const double v = raw.toDouble(&ok);
                 if (!ok)
-                    throw Exception(QStringLiteral("The workbook holds a number that is none: ") + raw);
+                    throw Exception(QStringLiteral("The workbook holds a number that is none: ") + shownReference(raw));
                 shown = displayNumber(v, styleFormats.value(style));
             }
             grid.set(r, c, shown);
         }
     }
-    requireWellFormed(x, sheetPart);
+    requireWellFormed(x, *part, sheetPart);
     return grid;
 }
 
@@ -441,6 +632,10 @@ SheetGrid readXls(const QString& file)
     if ((rc = freexl.select_active_worksheet(handle, 0)) != FREEXL_OK ||
         (rc = freexl.worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK)
         throw Exception(QStringLiteral("The workbook's sheet cannot be read (FreeXL error %1)").arg(rc));
+    // Every cell of the dimensions the sheet declares is asked for, so they are bounded as the
+    // lines written are.
+    if (rows > 0 && cols > 0)
+        requireWritableRange(rows, cols, QStringLiteral("A1:") + cellName(int(rows - 1), cols - 1));
     SheetGrid grid;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {
@@ -475,6 +670,12 @@ SheetGrid readXls(const QString& file)
 
 }  // namespace
 
+QByteArray workbook::XlsxToCsv(const QByteArray& package)
+{
+    SheetGrid grid = readXlsx(XlsxPackage(package));
+    return csvBytes(grid);
+}
+
 void TEVAL::ConvertExcelToCSVFile(const QString& eFilePath, const QString& eFileName, const QString& tfilepath,
                                   const QString& tfilename)
 {
@@ -494,7 +695,7 @@ void TEVAL::ConvertExcelToCSVFile(const QString& eFilePath, const QString& eFile
         f.close();
         SheetGrid grid;
         if (magic.startsWith("PK\x03\x04"))
-            grid = readXlsx(source);
+            grid = readXlsx(XlsxPackage(source));
         else if (magic.startsWith("\xD0\xCF\x11\xE0"))
             grid = readXls(source);
         else

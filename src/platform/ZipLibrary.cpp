@@ -18,6 +18,7 @@ const ZipLibrary& zipLibrary()
         lib.bind(t.file_add, "zip_file_add");
         lib.bind(t.fopen, "zip_fopen");
         lib.bind(t.fread, "zip_fread");
+        lib.bind(t.file_strerror, "zip_file_strerror");
         lib.bind(t.get_error, "zip_get_error");
         lib.bind(t.name_locate, "zip_name_locate");
         lib.bind(t.open, "zip_open");

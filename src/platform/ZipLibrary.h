@@ -17,6 +17,7 @@ struct ZipLibrary {
     decltype(&zip_file_add) file_add = nullptr;
     decltype(&zip_fopen) fopen = nullptr;
     decltype(&zip_fread) fread = nullptr;
+    decltype(&zip_file_strerror) file_strerror = nullptr;
     decltype(&zip_get_error) get_error = nullptr;
     decltype(&zip_name_locate) name_locate = nullptr;
     decltype(&zip_open) open = nullptr;

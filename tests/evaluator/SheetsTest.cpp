@@ -1,10 +1,117 @@
 // ConvertExcelToCSVFile over workbooks written here with libxlsxwriter: the active sheet's used
-// range as displayed values, and the reported failure for files that are no workbooks.
+// range as displayed values, and the reported failure for files that are no workbooks. Hostile
+// workbooks (forged sizes, far and overlong cell references) are packed by hand here, as no
+// writer makes them, and must be refused with a reason before they take much memory.
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include "EvalTestSupport.h"
+#include "HeapGrowth.h"
+#include "WorkbookCsv.h"
 
 namespace {
+
+// One entry of a hand-packed zip file: stored, or deflated; `declared` replaces the inflated size
+// the headers give (a forged size) when it is not negative.
+struct ZipEntry {
+    QByteArray name, data;
+    bool deflate = false;
+    qint64 declared = -1;
+};
+
+QByteArray rawDeflate(const QByteArray& data)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+// A zip file as the format lays it out: local headers with their data, the central directory,
+// its end record.
+QByteArray zipBytes(const QList<ZipEntry>& entries)
+{
+    QByteArray out, central;
+    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](QByteArray& b, quint32 v) { u16(b, v & 0xffff); u16(b, v >> 16); };
+    for (const ZipEntry& e : entries) {
+        const QByteArray packed = e.deflate ? rawDeflate(e.data) : e.data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
+        const quint32 size = quint32(e.declared >= 0 ? e.declared : e.data.size());
+        const quint32 offset = quint32(out.size());
+        auto common = [&](QByteArray& b) {
+            u16(b, 20);  // version needed
+            u16(b, 0);   // flags
+            u16(b, e.deflate ? 8 : 0);
+            u16(b, 0);   // time
+            u16(b, 0x21);  // date: 1 January 1980
+            u32(b, crc);
+            u32(b, quint32(packed.size()));
+            u32(b, size);
+            u16(b, quint32(e.name.size()));
+            u16(b, 0);  // extra field
+        };
+        u32(out, 0x04034b50);
+        common(out);
+        out += e.name;
+        out += packed;
+        u32(central, 0x02014b50);
+        u16(central, 20);  // made by
+        common(central);
+        u16(central, 0);  // comment
+        u16(central, 0);  // disk
+        u16(central, 0);  // internal attributes
+        u32(central, 0);  // external attributes
+        u32(central, offset);
+        central += e.name;
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    u32(out, 0x06054b50);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, quint32(entries.size()));
+    u16(out, quint32(entries.size()));
+    u32(out, quint32(central.size()));
+    u32(out, centralOffset);
+    u16(out, 0);
+    return out;
+}
+
+// The parts of a one-sheet workbook around the sheet's part and, when given, its shared strings.
+QList<ZipEntry> workbookParts(const ZipEntry& sheet, const QByteArray& sharedStrings = {})
+{
+    QList<ZipEntry> parts{
+        {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        sheet,
+    };
+    if (!sharedStrings.isEmpty())
+        parts << ZipEntry{"xl/sharedStrings.xml", sharedStrings};
+    return parts;
+}
+
+QByteArray sheetXml(const QByteArray& rows)
+{
+    return "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+// A sheet holding the text "x" in each of the cells named.
+ZipEntry sheetWithCells(const QList<QByteArray>& refs)
+{
+    QByteArray cells;
+    for (const QByteArray& r : refs)
+        cells += "<row><c r=\"" + r + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    return {"xl/worksheets/sheet1.xml", sheetXml(cells)};
+}
 
 class Sheets : public EvalFixture {
 protected:
@@ -95,6 +202,97 @@ TEST_F(Sheets, FilesThatAreNoWorkbooksAreReported)
     }
     convert(QStringLiteral("missing.xlsx"), QStringLiteral("out.csv"));
     EXPECT_EQ(reports().size(), 1);
+}
+
+TEST_F(Sheets, HostileWorkbooksAreRefusedBeforeTheyTakeMemory)
+{
+    // Inflates to twice the most a part may hold, of empty elements with long names, from about
+    // 16 KiB.
+    const QByteArray element = "<" + QByteArray(1000, 'x') + "/>";
+    const QByteArray bomb = sheetXml(element.repeated(2 * workbook::kMaxPartBytes / element.size()));
+    // One long shared string in every cell of a short row: little to read, much to write.
+    QByteArray manyRefs;
+    for (int i = 0; i < 1100; ++i)
+        manyRefs += "<c t=\"s\"><v>0</v></c>";
+    const QByteArray longShared = "<sst><si><t>" + QByteArray(32 * 1024, 'y') + "</t></si></sst>";
+    const struct {
+        const char* name;
+        QList<ZipEntry> parts;
+        const char* says;
+    } cases[] = {
+        {"forged size", workbookParts({"xl/worksheets/sheet1.xml", sheetXml(""), true, 0xFFFFFFF0LL}),
+         "declares 4294967280 bytes, more than the 8388608 a part may hold"},
+        {"bomb under a small size", workbookParts({"xl/worksheets/sheet1.xml", bomb, true, 1000}),
+         "holds more bytes than the 1000 it declares"},
+        {"bomb under the largest size", workbookParts({"xl/worksheets/sheet1.xml", bomb, true, workbook::kMaxPartBytes}),
+         "holds more bytes than the 8388608 it declares"},
+        {"first and last cell", workbookParts(sheetWithCells({"A1", "XFD1048576"})),
+         "used range A1:XFD1048576 has 17179869184 cells, more than the 4000000"},
+        {"first and last row, wide", workbookParts(sheetWithCells({"A1", "Z1048576"})),
+         "used range A1:Z1048576 has 27262976 cells"},
+        {"row past the last", workbookParts(sheetWithCells({"A2147483647"})),
+         "refers to cell A2147483647, past the last cell of a sheet (XFD1048576)"},
+        {"column past the last", workbookParts(sheetWithCells({"XFE1"})), "refers to cell XFE1, past the last cell"},
+        {"twelve-letter column", workbookParts(sheetWithCells({"ABCDEFGHIJKL1"})), "refers to cell ABCDEFGHIJKL1, past"},
+        {"endless digits", workbookParts(sheetWithCells({"A" + QByteArray(5000, '9')})), "refers to cell A99999999999999999999999..."},
+        {"row number past the last", workbookParts({"xl/worksheets/sheet1.xml", sheetXml("<row r=\"1048577\"/>")}),
+         "a row numbered 1048577, outside 1 to 1048576"},
+        {"one shared string many times",
+         workbookParts({"xl/worksheets/sheet1.xml", sheetXml("<row>" + manyRefs + "</row>")}, longShared),
+         "values come to more than 33554432 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(QStringLiteral("out.csv"), "kept");
+        const QByteArray file = zipBytes(c.parts);
+        ASSERT_LT(file.size(), 128 * 1024);
+        dir.write(QStringLiteral("hostile.xlsx"), file);
+        qint64 grew = 0;
+        {
+            testsupport::HeapGrowth heap;
+            convert(QStringLiteral("hostile.xlsx"), QStringLiteral("out.csv"));
+            grew = heap.peak();
+        }
+        ASSERT_EQ(reports().size(), 1);
+        EXPECT_TRUE(reports().first().startsWith(QStringLiteral("ConvertExcelToCSVFile Error : "))) << reports().first().toStdString();
+        EXPECT_TRUE(reports().first().contains(QString::fromLatin1(c.says))) << reports().first().toStdString();
+        EXPECT_LT(grew, 16 * 1024 * 1024);
+        EXPECT_EQ(dir.read(QStringLiteral("out.csv")), QByteArray("kept"));
+    }
+
+    // The most a part may hold, as one value: written, and still well within memory.
+    const QByteArray value(workbook::kMaxPartBytes - 100, 'v');
+    dir.write(QStringLiteral("long.xlsx"),
+              zipBytes(workbookParts({"xl/worksheets/sheet1.xml", sheetXml("<row><c t=\"str\"><v>" + value + "</v></c></row>"), true})));
+    testsupport::HeapGrowth heap;
+    convert(QStringLiteral("long.xlsx"), QStringLiteral("long.csv"));
+    EXPECT_LT(heap.peak(), 64 * 1024 * 1024);
+    EXPECT_TRUE(reports().isEmpty()) << reports().join(u'\n').toStdString();
+    EXPECT_TRUE(dir.read(QStringLiteral("long.csv")) == value + "\r\n");
+}
+
+TEST_F(Sheets, CellsAtTheEdgesOfASheetAreWrittenWithinTheBound)
+{
+    // Each line of the used range has one field per column and ends with CR LF.
+    const struct {
+        const char* name;
+        QList<QByteArray> refs;
+        QByteArray csv;
+    } cases[] = {
+        {"the last cell alone", {"XFD1048576"}, "x\r\n"},
+        {"first and last column", {"A1", "XFD1"}, "x" + QByteArray(16382, ',') + ",x\r\n"},
+        {"first and last row", {"A1", "A1048576"}, "x\r\n" + QByteArray("\r\n").repeated(1048574) + "x\r\n"},
+        {"lowercase reference", {"b2", "C3"}, "x,\r\n,x\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(QStringLiteral("edge.xlsx"), zipBytes(workbookParts(sheetWithCells(c.refs))));
+        convert(QStringLiteral("edge.xlsx"), QStringLiteral("edge.csv"));
+        EXPECT_TRUE(reports().isEmpty()) << reports().join(u'\n').toStdString();
+        const QByteArray got = dir.read(QStringLiteral("edge.csv"));
+        EXPECT_EQ(got.size(), c.csv.size());
+        EXPECT_TRUE(got == c.csv);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <map>
@@ -779,6 +780,38 @@ PreparedReport formReport() {
     return report;
 }
 
+// A list of three small pages whose page header and footer both say "Page N of M", the footer's
+// over a rule and overlapping the box of the note beside it, prepared by the band engine.
+PreparedReport numberedReport() {
+    static const char* const kLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ReportOptions.Name="Numbered pages">
+  <Datasets><item DataSet="Items" DataSetName="Items"/></Datasets>
+  <TfrxReportPage Name="Page1" PaperWidth="148" PaperHeight="105" PaperSize="256" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxPageHeader Name="PageHeader1" Height="24" Left="0" Top="0" Width="480">
+      <TfrxMemoView Name="HeadTitle" Left="0" Top="0" Width="240" Height="18" Font.Height="-13" Font.Name="Arial" Font.Style="1" Text="Stock by page"/>
+      <TfrxMemoView Name="HeadPage" Left="280" Top="0" Width="200" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" Text="Page [Page#] of [TotalPages#]"/>
+    </TfrxPageHeader>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="40" Width="480" DataSet="Items" DataSetName="Items" RowCount="0">
+      <TfrxMemoView Name="MemoItem" Left="0" Top="0" Width="300" Height="20" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Text="[Items.&#34;item&#34;]"/>
+      <TfrxMemoView Name="MemoQty" Left="300" Top="0" Width="180" Height="20" Font.Height="-13" Font.Name="Arial" Frame.Typ="15" Fill.BackColor="15790320" HAlign="haRight" Text="[Items.&#34;qty&#34;]"/>
+    </TfrxMasterData>
+    <TfrxPageFooter Name="PageFooter1" Height="20" Left="0" Top="200" Width="480">
+      <TfrxLineView Name="FootRule" Left="0" Top="0" Width="480" Height="0" Frame.Typ="4"/>
+      <TfrxMemoView Name="FootNote" Left="0" Top="2" Width="320" Height="16" Font.Height="-11" Font.Name="Arial" Text="Counted in the north store"/>
+      <TfrxMemoView Name="FootPage" Left="300" Top="4" Width="180" Height="14" Font.Height="-11" Font.Name="Arial" HAlign="haRight" Text="Page [Page#] of [TotalPages#]"/>
+    </TfrxPageFooter>
+  </TfrxReportPage>
+</TfrxReport>)";
+    Layout layout;
+    layout.loadFromBytes(QByteArray(kLayout));
+    StockData data(stockRows());
+    ReportEngine engine(layout, data);
+    if (!engine.prepare()) throw Exception(engine.errors().join(u'\n'));
+    PreparedReport report = engine.report();
+    report.title = QStringLiteral("Numbered pages");
+    return report;
+}
+
 // The text of one page of a PDF, in pdftotext's reading order or laid out.
 QString pdfPageText(const QString& pdf, int page, bool layout) {
     QStringList args{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page)};
@@ -794,6 +827,37 @@ int pdfPages(const QString& pdf) {
 int pdfImages(const QString& pdf) {
     const QStringList rows = runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n', Qt::SkipEmptyParts);
     return std::max(0, int(rows.size()) - 2);   // two header rows
+}
+
+// The words of one page of a PDF that show, in pdftotext's order: each word pdftotext places must
+// have ink inside its box on the page drawn at 72 dpi (one pixel a point). A text its table cell
+// clips away is still in the file, but nothing of it is drawn.
+QString visibleWords(const QString& pdf, int page) {
+    const QString p = QString::number(page);
+    QTemporaryDir dir;
+    const QString base = dir.path() + QStringLiteral("/page");
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), p, QStringLiteral("-l"), p,
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
+    const QImage image(base + QStringLiteral(".png"));
+    EXPECT_FALSE(image.isNull()) << pdf.toStdString() << " page " << page;
+    const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf, QStringLiteral("-")}).out;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QStringList shown;
+    for (const QRegularExpressionMatch& m : word.globalMatch(boxes)) {
+        const QRect box = QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                 QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())).toAlignedRect() & image.rect();
+        bool ink = false;
+        for (int y = box.top(); y <= box.bottom() && !ink; ++y)
+            for (int x = box.left(); x <= box.right() && !ink; ++x) ink = qGray(image.pixel(x, y)) < 160;
+        if (ink) {
+            QString w = m.captured(5);
+            w.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                .replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            shown << w;
+        }
+    }
+    return shown.join(u' ');
 }
 
 // The words of a text missing from another, each as often as it is missing.
@@ -818,18 +882,19 @@ QStringList uprightLines(const PreparedPage& page) {
 
 }  // namespace
 
-// Every export of a free-form form and of a list, converted to PDF by the office suite in one
-// run, holds every word of the report's own PDF with the upright lines in order and each picture.
+// Every export of a free-form form, of a list and of a list with page numbers in its page header
+// and footer, converted to PDF by the office suite in one run, shows every word of the report's
+// own PDF (drawn, not only present in the file) with the upright lines in order and each picture.
 // Formats with pages of their own (DOCX, RTF) are compared page by page; the spreadsheets and
 // HTML, which the suite cuts into pages its own way, as a whole. One run of the suite converts
-// all ten files: its start-up is most of the test's time (about 15 s on two cores). The XML
+// all fifteen files: its start-up is most of the test's time (about 15 s on two cores). The XML
 // spreadsheet is left out: the suite's reader of it drops line breaks and turned cells.
 TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
     const QString office = officeProgram();
     NEED_OFFICE(office);
     testsupport::TempDir dir;
     struct Source { const char* name; PreparedReport report; int pictures; };
-    const Source sources[] = {{"form", formReport(), 2}, {"list", stockReport(), 1}};
+    const Source sources[] = {{"form", formReport(), 2}, {"list", stockReport(), 1}, {"numbered", numberedReport(), 0}};
     struct Format { const char* ext; bool paged; std::function<void(const PreparedReport&, const ExportOptions&)> write; };
     const Format formats[] = {
         {"docx", true, [](const PreparedReport& r, const ExportOptions& o) { exportDocx(r, o); }},
@@ -866,7 +931,7 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
             if (f.paged) {
                 ASSERT_EQ(pdfPages(pdf), pages) << what;
                 for (int p = 1; p <= pages; ++p) {
-                    QStringList missing = missingWords(pdfPageText(own, p, false), pdfPageText(pdf, p, false));
+                    QStringList missing = missingWords(pdfPageText(own, p, false), visibleWords(pdf, p));
                     // RTF frames cannot turn their text: a turned text is a picture there.
                     if (QLatin1String(f.ext) == QLatin1String("rtf")) missing.removeIf([&](const QString& w) { return turnedWords.contains(w); });
                     EXPECT_EQ(missing, QStringList()) << what << " page " << p;
@@ -880,10 +945,139 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
                     want += pdfPageText(own, p, false);
                     lines += uprightLines(s.report.pages[size_t(p) - 1]);
                 }
-                EXPECT_EQ(missingWords(want, runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out), QStringList()) << what;
+                QString shown;
+                for (int p = 1; p <= pdfPages(pdf); ++p) shown += visibleWords(pdf, p) + u' ';
+                EXPECT_EQ(missingWords(want, shown), QStringList()) << what;
                 EXPECT_EQ(firstOutOfOrder(have, lines), QString()) << what;
             }
             EXPECT_GE(pdfImages(pdf), s.pictures) << what;
+        }
+    }
+}
+
+namespace {
+
+// ---- frames and fills of the spreadsheets ----
+
+// How a spreadsheet shows the cell of a text: its fill ("#f0f0f0", empty for none) and its
+// framed sides ("bottom", "left", ...).
+struct CellLook {
+    QString fill;
+    std::set<QString> sides;
+};
+
+// The style each cell text names, from the cells of a sheet: cellElement's styleAttribute, its text
+// the characters inside it.
+std::map<QString, QString> styleOfText(const QByteArray& xml, QStringView cellElement, const QString& styleAttribute) {
+    std::map<QString, QString> out;
+    QXmlStreamReader r(xml);
+    QString style, text;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == cellElement) {
+            style = r.attributes().value(styleAttribute).toString();
+            text.clear();
+        } else if (r.isCharacters()) {
+            text += r.text();
+        } else if (r.isEndElement() && r.name() == cellElement && !text.trimmed().isEmpty()) {
+            out.emplace(text.trimmed(), style);
+        }
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return out;
+}
+
+// XLSX: the cell's xf names a fill (a solid pattern's colour) and a border (its sides with a style).
+std::map<QString, CellLook> xlsxLooks(const QString& file) {
+    const QByteArray styles = zipEntry(file, QStringLiteral("xl/styles.xml"));
+    std::vector<QString> fills, xfs;
+    std::vector<std::set<QString>> borders;
+    std::vector<std::pair<int, int>> xfFillBorder;
+    QXmlStreamReader r(styles);
+    QString section;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        const QStringView n = r.name();
+        if (n == u"fills" || n == u"borders" || n == u"cellXfs" || n == u"cellStyleXfs") section = n.toString();
+        else if (section == u"fills" && n == u"fill") fills.emplace_back();
+        else if (section == u"fills" && n == u"fgColor") fills.back() = u'#' + r.attributes().value(QLatin1String("rgb")).mid(2).toString().toLower();
+        else if (section == u"borders" && n == u"border") borders.emplace_back();
+        else if (section == u"borders" && r.attributes().hasAttribute(QLatin1String("style"))) borders.back().insert(n.toString());
+        else if (section == u"cellXfs" && n == u"xf")
+            xfFillBorder.emplace_back(r.attributes().value(QLatin1String("fillId")).toInt(), r.attributes().value(QLatin1String("borderId")).toInt());
+    }
+    std::map<QString, CellLook> out;
+    for (const auto& [ref, c] : readSheet(zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml")))) {
+        if (c.value.isEmpty() || size_t(c.style) >= xfFillBorder.size()) continue;
+        const auto [fill, border] = xfFillBorder[size_t(c.style)];
+        out.emplace(c.value, CellLook{size_t(fill) < fills.size() ? fills[size_t(fill)] : QString(),
+                                      size_t(border) < borders.size() ? borders[size_t(border)] : std::set<QString>{}});
+    }
+    return out;
+}
+
+// ODS and the XML spreadsheet: a named style per cell, its fill and sides as attributes.
+std::map<QString, CellLook> namedStyleLooks(const QByteArray& xml, QStringView cellElement, const QString& cellStyle, QStringView styleElement,
+                                            const QString& styleName) {
+    std::map<QString, CellLook> looks;
+    // Each style's look: ODS gives it on style:table-cell-properties, the XML spreadsheet as
+    // Interior and Border children of Style.
+    QXmlStreamReader r(xml);
+    QString current;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        const QXmlStreamAttributes a = r.attributes();
+        if (r.name() == styleElement) current = a.value(styleName).toString();
+        else if (r.name() == u"table-cell-properties") {
+            looks[current].fill = a.value(QLatin1String("fo:background-color")).toString();
+            for (const char* side : {"left", "top", "right", "bottom"})
+                if (a.hasAttribute(QLatin1String("fo:border-") + QLatin1String(side))) looks[current].sides.insert(QLatin1String(side));
+        } else if (r.name() == u"Interior") looks[current].fill = a.value(QLatin1String("ss:Color")).toString().toLower();
+        else if (r.name() == u"Border") looks[current].sides.insert(a.value(QLatin1String("ss:Position")).toString().toLower());
+    }
+    std::map<QString, CellLook> out;
+    for (const auto& [text, style] : styleOfText(xml, cellElement, cellStyle)) out.emplace(text, looks[style]);
+    return out;
+}
+
+}  // namespace
+
+// The spreadsheets keep the frames and fills of the texts' boxes on their cells, as DOCX, RTF and
+// HTML do: the shaded, framed header, the framed rows, the total without either.
+TEST(ExportOfficeTest, SpreadsheetsKeepFramesAndFills) {
+    testsupport::TempDir dir;
+    const PreparedReport report = stockReport();
+    exportXlsx(report, into(dir, QStringLiteral("stock.xlsx")));
+    exportOds(report, into(dir, QStringLiteral("stock.ods")));
+    exportXmlSpreadsheet(report, into(dir, QStringLiteral("stock.xml")), {.singleSheet = true});
+    const QByteArray ods = zipEntry(dir.file(QStringLiteral("stock.ods")), QStringLiteral("content.xml"));
+    const QByteArray xml = dir.read(QStringLiteral("stock.xml"));
+    EXPECT_EQ(xmlProblems(xml), QString());
+    const struct {
+        const char* name;
+        std::map<QString, CellLook> looks;
+    } formats[] = {
+        {"xlsx", xlsxLooks(dir.file(QStringLiteral("stock.xlsx")))},
+        {"ods", namedStyleLooks(ods, u"table-cell", QStringLiteral("table:style-name"), u"style", QStringLiteral("style:name"))},
+        {"xml", namedStyleLooks(xml, u"Cell", QStringLiteral("ss:StyleID"), u"Style", QStringLiteral("ss:ID"))},
+    };
+    const std::set<QString> box = {QStringLiteral("left"), QStringLiteral("top"), QStringLiteral("right"), QStringLiteral("bottom")};
+    const struct {
+        const char* text;
+        const char* fill;
+        bool framed;
+    } expected[] = {
+        {"Item", "#f0f0f0", true}, {"Qty", "", true}, {"Hinge <large>", "", true}, {"Washer", "", true}, {"Total", "", false},
+    };
+    for (const auto& f : formats) {
+        for (const auto& e : expected) {
+            SCOPED_TRACE(std::string(f.name) + ": " + e.text);
+            const auto look = f.looks.find(QString::fromUtf8(e.text));
+            ASSERT_NE(look, f.looks.end());
+            EXPECT_EQ(look->second.fill, QLatin1String(e.fill));
+            EXPECT_EQ(look->second.sides, e.framed ? box : std::set<QString>{});
         }
     }
 }

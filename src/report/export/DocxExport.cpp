@@ -158,19 +158,36 @@ private:
     }
 
     void table(PageTable& t, int cols, int rows) {
-        // Which content covers each cell; a content that would overlap an earlier one keeps
-        // only its first cell, or joins the text of the content already there.
+        // Which content covers each cell. A content whose box overlaps an earlier one's takes
+        // the part of its box that is still free, cut from the left or from the top (a page
+        // number whose box reaches into a note beside it keeps its own rows and columns, where
+        // its text has room); with no such part it keeps only its first cell, or joins the text
+        // of the content already there.
         std::vector<int> owner(size_t(rows) * cols, -1);
         auto at = [&](int r, int c) -> int& { return owner[size_t(r) * cols + c]; };
+        auto freeBlock = [&](int r0, int r1, int c0, int c1) {
+            for (int r = r0; r < r1; ++r)
+                for (int x = c0; x < c1; ++x)
+                    if (at(r, x) >= 0) return false;
+            return true;
+        };
         for (size_t k = 0; k < t.contents.size(); ++k) {
             Content& c = t.contents[k];
             c.c0 = std::min(edgeIndex(t.xs, c.rect.left()), cols - 1);
             c.r0 = std::min(edgeIndex(t.ys, c.rect.top()), rows - 1);
             c.c1 = std::max(c.c0 + 1, std::min(edgeIndex(t.xs, c.rect.right()), cols));
             c.r1 = std::max(c.r0 + 1, std::min(edgeIndex(t.ys, c.rect.bottom()), rows));
-            bool free = true;
-            for (int r = c.r0; r < c.r1 && free; ++r)
-                for (int x = c.c0; x < c.c1 && free; ++x) free = at(r, x) < 0;
+            bool free = freeBlock(c.r0, c.r1, c.c0, c.c1);
+            for (int x = c.c0 + 1; !free && x < c.c1; ++x)
+                if (freeBlock(c.r0, c.r1, x, c.c1)) {
+                    c.c0 = x;
+                    free = true;
+                }
+            for (int r = c.r0 + 1; !free && r < c.r1; ++r)
+                if (freeBlock(r, c.r1, c.c0, c.c1)) {
+                    c.r0 = r;
+                    free = true;
+                }
             if (!free) {
                 c.r1 = c.r0 + 1;
                 c.c1 = c.c0 + 1;

@@ -48,17 +48,17 @@ public:
     }
     // The cell style of a text; number: the number's text when the cell holds a number, which
     // then shows with the text's decimals and grouping.
-    QString cell(const TextItem& t, const QString& number = {}) {
+    QString cell(const TextItem& t, const SheetDecor& decor, const QString& number = {}) {
         QString dataStyle;
         if (!number.isEmpty()) {
             const NumberLook look = numberLook(number);
             dataStyle = name(numbers_, QStringLiteral("N"), QStringLiteral("%1|%2").arg(look.decimals).arg(look.grouping));
         }
-        const QString key = cellStyleKey(t) + u'|' + dataStyle;
+        const QString key = cellStyleKey(t) + u'|' + dataStyle + u'|' + decor.key();
         auto it = cells_.find(key);
         if (it == cells_.end()) {
             it = cells_.emplace(key, QStringLiteral("ce%1").arg(cells_.size() + 1)).first;
-            cellItems_.push_back({t, dataStyle});
+            cellItems_.push_back({t, dataStyle, decor, it->second});
         }
         return it->second;
     }
@@ -92,10 +92,10 @@ public:
             if (key.section(u'|', 1, 1) == u"1") w.writeAttribute(QStringLiteral("number:grouping"), QStringLiteral("true"));
             w.writeEndElement();
         }
-        for (const auto& [item, dataStyle] : cellItems_) {
+        for (const auto& [item, dataStyle, decor, styleName] : cellItems_) {
             const TextItem* t = &item;
             w.writeStartElement(QStringLiteral("style:style"));
-            w.writeAttribute(QStringLiteral("style:name"), cells_.at(cellStyleKey(*t) + u'|' + dataStyle));
+            w.writeAttribute(QStringLiteral("style:name"), styleName);
             w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("table-cell"));
             if (!dataStyle.isEmpty()) w.writeAttribute(QStringLiteral("style:data-style-name"), dataStyle);
             w.writeEmptyElement(QStringLiteral("style:table-cell-properties"));
@@ -103,6 +103,17 @@ public:
                                                                      : t->vAlign == VAlign::Bottom ? QStringLiteral("bottom") : QStringLiteral("top"));
             w.writeAttribute(QStringLiteral("fo:wrap-option"), QStringLiteral("wrap"));
             if (t->rotation != 0) w.writeAttribute(QStringLiteral("style:rotation-angle"), QString::number(t->rotation));
+            const std::pair<const char*, const std::optional<Pen>*> sides[] = {
+                {"fo:border-left", &decor.left}, {"fo:border-top", &decor.top}, {"fo:border-right", &decor.right}, {"fo:border-bottom", &decor.bottom}};
+            for (const auto& [side, pen] : sides)
+                if (*pen)
+                    w.writeAttribute(QLatin1String(side), QStringLiteral("%1 %2 %3").arg(pointsOf((*pen)->width),
+                                                                                           (*pen)->style == LineStyle::Double ? QStringLiteral("double")
+                                                                                           : (*pen)->style == LineStyle::Solid ? QStringLiteral("solid")
+                                                                                           : (*pen)->style == LineStyle::Dot ? QStringLiteral("dotted")
+                                                                                                                             : QStringLiteral("dashed"),
+                                                                                           (*pen)->color.name()));
+            if (decor.fill.isValid()) w.writeAttribute(QStringLiteral("fo:background-color"), decor.fill.name());
             w.writeEmptyElement(QStringLiteral("style:paragraph-properties"));
             w.writeAttribute(QStringLiteral("fo:text-align"), t->hAlign == HAlign::Right ? QStringLiteral("end")
                                                              : t->hAlign == HAlign::Center ? QStringLiteral("center")
@@ -125,7 +136,14 @@ private:
         return m.emplace(key, prefix + QString::number(m.size() + 1)).first->second;
     }
     std::map<QString, QString> columns_, rows_, cells_, numbers_;
-    std::vector<std::pair<TextItem, QString>> cellItems_;   // the first of each style, with its number style
+    // The first text of each cell style, with its number style, decor and name.
+    struct CellItem {
+        TextItem item;
+        QString dataStyle;
+        SheetDecor decor;
+        QString name;
+    };
+    std::vector<CellItem> cellItems_;
 };
 
 void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& href) {
@@ -205,7 +223,7 @@ public:
                 int span = 1;
                 if (cell) {
                     const QString number = spreadsheetNumber(cell->text);
-                    w_.writeAttribute(QStringLiteral("table:style-name"), styles_.cell(*cell->item, number.isEmpty() ? QString() : cell->text));
+                    w_.writeAttribute(QStringLiteral("table:style-name"), styles_.cell(*cell->item, cell->decor, number.isEmpty() ? QString() : cell->text));
                     span = cell->span;
                     if (span > 1) w_.writeAttribute(QStringLiteral("table:number-columns-spanned"), QString::number(span));
                     if (!number.isEmpty()) {

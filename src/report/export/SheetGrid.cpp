@@ -3,6 +3,7 @@
 #include "ExportPictures.h"
 #include "RtlFormat.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -57,6 +58,13 @@ QString NumberLook::formatCode() const {
     QString f = grouping ? QStringLiteral("#,##0") : QStringLiteral("0");
     if (decimals > 0) f += u'.' + QString(decimals, u'0');
     return f;
+}
+
+QString SheetDecor::key() const {
+    QString k;
+    for (const std::optional<Pen>* side : {&left, &top, &right, &bottom})
+        k += *side ? QStringLiteral("%1/%2/%3;").arg((*side)->color.name()).arg((*side)->width).arg(int((*side)->style)) : QStringLiteral("-;");
+    return k + (fill.isValid() ? fill.name() : QString());
 }
 
 QString xmlText(const QString& s) {
@@ -148,6 +156,22 @@ public:
             lastHeight_ = height[r];
         }
         if (pageBreak) out.breakRow = rowY.empty() ? rows_ : rowOf[0];
+        // The frames and fills of the page by their box, for the texts in the same box.
+        auto boxKey = [](const QRectF& r) {
+            return std::array<long, 4>{std::lround(r.left()), std::lround(r.top()), std::lround(r.right()), std::lround(r.bottom())};
+        };
+        std::map<std::array<long, 4>, SheetDecor> decor;
+        for (const PageItem& it : page.items) {
+            if (const auto* f = std::get_if<FrameItem>(&it)) {
+                SheetDecor& d = decor[boxKey(f->rect)];
+                if (f->left) d.left = f->leftPen;
+                if (f->top) d.top = f->topPen;
+                if (f->right) d.right = f->rightPen;
+                if (f->bottom) d.bottom = f->bottomPen;
+            } else if (const auto* fill = std::get_if<FillItem>(&it); fill && fill->color.isValid() && fill->color.alpha() > 0) {
+                decor[boxKey(fill->rect)].fill = fill->color;
+            }
+        }
         std::map<std::pair<int, int>, SheetCell> cells;
         for (const Placed& p : items) {
             const int r = indexOf(rowY, p.top);
@@ -159,6 +183,7 @@ public:
                 cell.col = c;
                 cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
                 cell.item = std::make_shared<const TextItem>(*t);
+                if (const auto d = decor.find(boxKey(t->rect)); d != decor.end()) cell.decor = d->second;
                 // The columns that start inside the box, less than a pixel before its right edge.
                 cell.span = std::max(cell.span, indexOf(cols_.x, int(std::lround(p.rect.right())) - 2) - c + 1);
             } else if (const auto* pic = std::get_if<PictureItem>(p.item)) {

@@ -1,6 +1,7 @@
 // The rows and columns the spreadsheet filters (XML spreadsheet, XLSX, ODS) lay the text items of
 // the prepared pages out on: one column per distinct left edge and one row per distinct top
-// edge, to the pixel; a text reaches over the columns its box covers. Pictures are anchored to
+// edge, to the pixel; a text reaches over the columns its box covers and keeps the frame and fill
+// of its box (a memo's) on its cell. Pictures are anchored to
 // the cell their box's top-left corner falls in and placed in the box under their fit. The
 // sheets are handed to the filter a page at a time, so that memory stays flat in the pages.
 #pragma once
@@ -8,9 +9,20 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rpt {
+
+// The frame and fill of a text's own box (a memo's), drawn on its cell: each side's pen, or none,
+// and the background colour, invalid for none.
+struct SheetDecor {
+    std::optional<Pen> left, top, right, bottom;
+    QColor fill;
+    bool empty() const { return !left && !top && !right && !bottom && !fill.isValid(); }
+    // The same text for the same decor, to key style tables by.
+    QString key() const;
+};
 
 struct SheetCell {
     int row = 0, col = 0;
@@ -19,6 +31,7 @@ struct SheetCell {
     // The last text on the cell (for its font and alignment). The grid holds its own copy: the
     // pages it was built from may be read back from the page cache one at a time.
     std::shared_ptr<const TextItem> item;
+    SheetDecor decor;                // of the last text's box
 };
 
 struct SheetPicture {

@@ -42,18 +42,35 @@ QTemporaryFile* openTemp(std::unique_ptr<QTemporaryFile>& file) {
     return file.get();
 }
 
-// The cell formats (font, alignment, number format) as styles.xml lists them; index 0 is the default.
+// A frame side's line as the sheet's border styles name it.
+QString borderStyle(const Pen& pen) {
+    switch (pen.style) {
+    case LineStyle::Dash: return QStringLiteral("dashed");
+    case LineStyle::Dot: return QStringLiteral("dotted");
+    case LineStyle::DashDot: return QStringLiteral("dashDot");
+    case LineStyle::DashDotDot: return QStringLiteral("dashDotDot");
+    case LineStyle::Double: return QStringLiteral("double");
+    case LineStyle::Solid: break;
+    }
+    return pen.width > 2.5 ? QStringLiteral("thick") : pen.width > 1.5 ? QStringLiteral("medium") : QStringLiteral("thin");
+}
+
+QString argb(const QColor& c) { return QStringLiteral("FF") + c.name(QColor::HexRgb).mid(1).toUpper(); }
+
+// The cell formats (font, alignment, number format, border, fill) as styles.xml lists them;
+// index 0 is the default.
 class CellFormats {
 public:
-    int format(const TextItem& t, const QString& numFormat) {
+    int format(const TextItem& t, const QString& numFormat, const SheetDecor& decor) {
         const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(t.font.family).arg(t.font.pixelSize)
                                 .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
-                                .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(numFormat).arg(t.lines.size() > 1).arg(t.rotation);
+                                .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(numFormat).arg(t.lines.size() > 1).arg(t.rotation)
+                            + u'|' + decor.key();
         auto it = index_.find(key);
         if (it != index_.end()) return it->second;
         int numId = 0;
         if (!numFormat.isEmpty()) numId = numFormats_.emplace(numFormat, 164 + int(numFormats_.size())).first->second;
-        formats_.push_back({t, numId});
+        formats_.push_back({t, numId, decor});
         return index_.emplace(key, int(formats_.size())).first->second;
     }
 
@@ -97,20 +114,60 @@ public:
             w.writeEndElement();
         }
         w.writeEndElement();
+        // A fill and a border of their own for each format that has one; the first two fills and
+        // the first border are the ones the format requires.
+        std::vector<int> fillId(formats_.size(), 0), borderId(formats_.size(), 0);
+        int fills = 2, borders = 1;
+        for (size_t i = 0; i < formats_.size(); ++i) {
+            const SheetDecor& d = formats_[i].decor;
+            if (d.fill.isValid()) fillId[i] = fills++;
+            if (d.left || d.top || d.right || d.bottom) borderId[i] = borders++;
+        }
         w.writeStartElement(kMain, QStringLiteral("fills"));
-        w.writeAttribute(QStringLiteral("count"), QStringLiteral("2"));
+        w.writeAttribute(QStringLiteral("count"), QString::number(fills));
         for (const char* pattern : {"none", "gray125"}) {
             w.writeStartElement(kMain, QStringLiteral("fill"));
             w.writeEmptyElement(kMain, QStringLiteral("patternFill"));
             w.writeAttribute(QStringLiteral("patternType"), QLatin1String(pattern));
             w.writeEndElement();
         }
+        for (size_t i = 0; i < formats_.size(); ++i) {
+            if (!fillId[i]) continue;
+            w.writeStartElement(kMain, QStringLiteral("fill"));
+            w.writeStartElement(kMain, QStringLiteral("patternFill"));
+            w.writeAttribute(QStringLiteral("patternType"), QStringLiteral("solid"));
+            w.writeEmptyElement(kMain, QStringLiteral("fgColor"));
+            w.writeAttribute(QStringLiteral("rgb"), argb(formats_[i].decor.fill));
+            w.writeEmptyElement(kMain, QStringLiteral("bgColor"));
+            w.writeAttribute(QStringLiteral("indexed"), QStringLiteral("64"));
+            w.writeEndElement();
+            w.writeEndElement();
+        }
         w.writeEndElement();
         w.writeStartElement(kMain, QStringLiteral("borders"));
-        w.writeAttribute(QStringLiteral("count"), QStringLiteral("1"));
+        w.writeAttribute(QStringLiteral("count"), QString::number(borders));
         w.writeStartElement(kMain, QStringLiteral("border"));
         for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) w.writeEmptyElement(kMain, QLatin1String(side));
         w.writeEndElement();
+        for (size_t i = 0; i < formats_.size(); ++i) {
+            if (!borderId[i]) continue;
+            const SheetDecor& d = formats_[i].decor;
+            w.writeStartElement(kMain, QStringLiteral("border"));
+            const std::pair<const char*, const std::optional<Pen>*> sides[] = {{"left", &d.left}, {"right", &d.right}, {"top", &d.top}, {"bottom", &d.bottom}};
+            for (const auto& [side, pen] : sides) {
+                if (!*pen) {
+                    w.writeEmptyElement(kMain, QLatin1String(side));
+                    continue;
+                }
+                w.writeStartElement(kMain, QLatin1String(side));
+                w.writeAttribute(QStringLiteral("style"), borderStyle(**pen));
+                w.writeEmptyElement(kMain, QStringLiteral("color"));
+                w.writeAttribute(QStringLiteral("rgb"), argb((*pen)->color));
+                w.writeEndElement();
+            }
+            w.writeEmptyElement(kMain, QStringLiteral("diagonal"));
+            w.writeEndElement();
+        }
         w.writeEndElement();
         w.writeStartElement(kMain, QStringLiteral("cellStyleXfs"));
         w.writeAttribute(QStringLiteral("count"), QStringLiteral("1"));
@@ -124,10 +181,12 @@ public:
             w.writeStartElement(kMain, QStringLiteral("xf"));
             w.writeAttribute(QStringLiteral("numFmtId"), QString::number(formats_[i].numFmtId));
             w.writeAttribute(QStringLiteral("fontId"), QString::number(i + 1));
-            w.writeAttribute(QStringLiteral("fillId"), QStringLiteral("0"));
-            w.writeAttribute(QStringLiteral("borderId"), QStringLiteral("0"));
+            w.writeAttribute(QStringLiteral("fillId"), QString::number(fillId[i]));
+            w.writeAttribute(QStringLiteral("borderId"), QString::number(borderId[i]));
             w.writeAttribute(QStringLiteral("xfId"), QStringLiteral("0"));
             if (formats_[i].numFmtId) w.writeAttribute(QStringLiteral("applyNumberFormat"), QStringLiteral("1"));
+            if (fillId[i]) w.writeAttribute(QStringLiteral("applyFill"), QStringLiteral("1"));
+            if (borderId[i]) w.writeAttribute(QStringLiteral("applyBorder"), QStringLiteral("1"));
             w.writeAttribute(QStringLiteral("applyFont"), QStringLiteral("1"));
             w.writeAttribute(QStringLiteral("applyAlignment"), QStringLiteral("1"));
             w.writeEmptyElement(kMain, QStringLiteral("alignment"));
@@ -162,7 +221,7 @@ private:
         w.writeAttribute(QStringLiteral("borderId"), QStringLiteral("0"));
         if (withStyle) w.writeAttribute(QStringLiteral("xfId"), QStringLiteral("0"));
     }
-    struct Format { TextItem item; int numFmtId; };
+    struct Format { TextItem item; int numFmtId; SheetDecor decor; };
     std::vector<Format> formats_;
     std::map<QString, int> index_;
     std::map<QString, int> numFormats_;
@@ -257,7 +316,7 @@ private:
         const QString number = spreadsheetNumber(cell.text);
         rows_.writeStartElement(QStringLiteral("c"));
         rows_.writeAttribute(QStringLiteral("r"), ref);
-        rows_.writeAttribute(QStringLiteral("s"), QString::number(formats_.format(*cell.item, number.isEmpty() ? QString() : numberFormat(cell.text))));
+        rows_.writeAttribute(QStringLiteral("s"), QString::number(formats_.format(*cell.item, number.isEmpty() ? QString() : numberFormat(cell.text), cell.decor)));
         if (number.isEmpty()) {
             rows_.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
             rows_.writeStartElement(QStringLiteral("is"));

@@ -7,7 +7,10 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QXmlStreamWriter>
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 
 namespace rpt {
 
@@ -56,7 +59,7 @@ public:
             w_.writeAttribute(QStringLiteral("ss:Index"), QString::number(cell.col + 1));
             if (cell.span > 1) w_.writeAttribute(QStringLiteral("ss:MergeAcross"), QString::number(cell.span - 1));
             const QString number = spreadsheetNumber(cell.text);
-            w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item, number.isEmpty() ? QString() : numberLook(cell.text).formatCode()));
+            w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item, cell.decor, number.isEmpty() ? QString() : numberLook(cell.text).formatCode()));
             w_.writeStartElement(QStringLiteral("Data"));
             w_.writeAttribute(QStringLiteral("ss:Type"), number.isEmpty() ? QStringLiteral("String") : QStringLiteral("Number"));
             if (!number.isEmpty()) {
@@ -96,20 +99,26 @@ public:
         w_.writeEndElement();  // Worksheet
     }
 
+    // The first text of each style, with its frame and fill and the number format of a number cell.
+    struct StyleItem {
+        TextItem item;
+        SheetDecor decor;
+        QString format, name;
+    };
     // The style of a text; format: the number format of a number cell.
-    QString style(const TextItem& t, const QString& format) {
-        auto [it, added] = styles_.emplace(styleKey(t) + u'|' + format, QStringLiteral("s%1").arg(styles_.size() + 1));
-        if (added) styleItems_.push_back({t, format});
+    QString style(const TextItem& t, const SheetDecor& decor, const QString& format) {
+        auto [it, added] = styles_.emplace(styleKey(t) + u'|' + format + u'|' + decor.key(), QStringLiteral("s%1").arg(styles_.size() + 1));
+        if (added) styleItems_.push_back({t, decor, format, it->second});
         return it->second;
     }
-    const std::vector<std::pair<TextItem, QString>>& styleItems() { return styleItems_; }
+    const std::vector<StyleItem>& styleItems() { return styleItems_; }
     bool hasError() const { return w_.hasError(); }
 
 private:
     QXmlStreamWriter w_;
     int lastWritten_ = -1;
     std::map<QString, QString> styles_;
-    std::vector<std::pair<TextItem, QString>> styleItems_;   // the first of each style, with its number format
+    std::vector<StyleItem> styleItems_;
 };
 
 void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSettings& settings, QIODevice& out) {
@@ -135,10 +144,10 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     w.writeTextElement(QStringLiteral("Author"), xmlText(report.author));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("Styles"));
-    for (const auto& [item, format] : sheets.styleItems()) {
+    for (const auto& [item, decor, format, name] : sheets.styleItems()) {
         const TextItem* t = &item;
         w.writeStartElement(QStringLiteral("Style"));
-        w.writeAttribute(QStringLiteral("ss:ID"), sheets.style(*t, format));
+        w.writeAttribute(QStringLiteral("ss:ID"), name);
         w.writeEmptyElement(QStringLiteral("Alignment"));
         w.writeAttribute(QStringLiteral("ss:Horizontal"), QLatin1String(hAlignName(t->hAlign)));
         w.writeAttribute(QStringLiteral("ss:Vertical"), QStringLiteral("Top"));
@@ -148,6 +157,31 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
         w.writeAttribute(QStringLiteral("ss:Color"), t->color.name());
         if (t->font.bold) w.writeAttribute(QStringLiteral("ss:Bold"), QStringLiteral("1"));
         if (t->font.italic) w.writeAttribute(QStringLiteral("ss:Italic"), QStringLiteral("1"));
+        if (decor.left || decor.top || decor.right || decor.bottom) {
+            w.writeStartElement(QStringLiteral("Borders"));
+            const std::pair<const char*, const std::optional<Pen>*> sides[] = {
+                {"Left", &decor.left}, {"Top", &decor.top}, {"Right", &decor.right}, {"Bottom", &decor.bottom}};
+            for (const auto& [side, pen] : sides) {
+                if (!*pen) continue;
+                const LineStyle style = (*pen)->style;
+                w.writeEmptyElement(QStringLiteral("Border"));
+                w.writeAttribute(QStringLiteral("ss:Position"), QLatin1String(side));
+                w.writeAttribute(QStringLiteral("ss:LineStyle"), style == LineStyle::Double ? QStringLiteral("Double")
+                                                                 : style == LineStyle::Dash ? QStringLiteral("Dash")
+                                                                 : style == LineStyle::Dot ? QStringLiteral("Dot")
+                                                                 : style == LineStyle::DashDot ? QStringLiteral("DashDot")
+                                                                 : style == LineStyle::DashDotDot ? QStringLiteral("DashDotDot")
+                                                                                                  : QStringLiteral("Continuous"));
+                w.writeAttribute(QStringLiteral("ss:Weight"), QString::number(std::clamp(int(std::lround((*pen)->width)), 1, 3)));
+                w.writeAttribute(QStringLiteral("ss:Color"), (*pen)->color.name());
+            }
+            w.writeEndElement();
+        }
+        if (decor.fill.isValid()) {
+            w.writeEmptyElement(QStringLiteral("Interior"));
+            w.writeAttribute(QStringLiteral("ss:Color"), decor.fill.name());
+            w.writeAttribute(QStringLiteral("ss:Pattern"), QStringLiteral("Solid"));
+        }
         if (!format.isEmpty()) {
             w.writeEmptyElement(QStringLiteral("NumberFormat"));
             w.writeAttribute(QStringLiteral("ss:Format"), format);

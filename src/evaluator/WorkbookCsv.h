@@ -1,0 +1,31 @@
+// The workbook reader behind ConvertExcelToCSVFile, open to the fuzz target: an Office Open XML
+// workbook given as bytes becomes the comma-separated values of its active sheet.
+//
+// A workbook is a user's file, so nothing in it is trusted for its size: every part is inflated
+// with a running bound (never allocated from the size its entry declares), cell references are
+// read without overflow and refused past the last cell a sheet can have, and the lines written are
+// bounded, so that a sheet whose used range is huge but sparse (one value at A1, one at the last
+// cell) is refused with an error instead of being written as billions of empty fields.
+#pragma once
+#include <QByteArray>
+
+namespace workbook {
+
+// The last cell of a sheet: column XFD, row 1,048,576.
+inline constexpr int kMaxColumns = 16384;
+inline constexpr int kMaxRows = 1048576;
+// Bytes one part of the package may inflate to. The XML reader holds a text node whole, and the
+// value read from it again, so one part can cost about five times its size at once.
+inline constexpr qint64 kMaxPartBytes = 8 * 1024 * 1024;
+// Cells with a value the reader keeps, and entries of a table (shared strings, cell styles).
+inline constexpr qint64 kMaxValues = 1000000;
+// Fields the comma-separated text may have (rows of the used range times its columns) and bytes
+// it may come to.
+inline constexpr qint64 kMaxCsvFields = 4000000;
+inline constexpr qint64 kMaxCsvBytes = 32 * 1024 * 1024;
+
+// The active sheet of the workbook in `package` (the bytes of an .xlsx file) as ConvertExcelToCSVFile
+// writes it. Raises Exception with the reason when the package cannot be read or breaks a bound.
+QByteArray XlsxToCsv(const QByteArray& package);
+
+}  // namespace workbook
