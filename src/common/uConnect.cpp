@@ -100,7 +100,8 @@ TPConnect::TPConnect(const QString& folder, bool createMissing) : folder_(folder
             xml = std::move(doc);
         } catch (const Exception& e) {
             // The registry stays without a document; AddConnection reads the file again.
-            Ui().ShowError(e.Message());
+            Ui().ShowError(QStringLiteral("The connections file %1 cannot be read: ").arg(QDir::toNativeSeparators(path)) +
+                           e.Message());
             Ui().RequestTerminate();
         }
         return;

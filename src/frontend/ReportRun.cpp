@@ -323,6 +323,11 @@ QString ExportReport(rpt::Report& report, const QString& output, const TExportCo
     // "print"
     rpt::PrintOptions p;
     p.showDialog = ctx.options.Printdialog == u"true";
+    // The print dialog would wait for a choice nobody can make where no window can be seen.
+    const QString platform = QGuiApplication::platformName();
+    if (p.showDialog && (platform == u"offscreen" || platform == u"minimal"))
+        throw EReportRunError(QStringLiteral("The print dialog needs a display, and there is none: leave out "
+                                             "printdialog=true to print on the default printer"));
     bool printed = false;
     try {
         printed = rpt::printReport(pages, p, nullptr);

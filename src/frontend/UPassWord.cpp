@@ -305,11 +305,13 @@ void TFPassWord::refuse(const QString& message, QWidget* focus)
 void TFPassWord::BitBtn1Click()
 {
     LoginResult = 0;
+    LoginError.clear();
     passwordAccepted_ = false;
     try {
         attempt();
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        LoginError = QString::fromUtf8(e.what());
+        QMessageBox::critical(this, windowTitle(), LoginError);
         // Once the password was accepted an error refuses the attempt: the access, policy and
         // group checks are never skipped. An error before that (the connection, the user query)
         // ends the login.
@@ -376,15 +378,20 @@ void TFPassWord::attempt()
     gf->d_sessionid = QStringLiteral("D_") + TGeneralFunctions::EncryptString(Now());
     if (!connection) {
         setUpdatesEnabled(false);
+        // What failed first, in plain words, then the driver's own text.
+        const QString failed = QStringLiteral("Cannot connect to the database of project %1: ").arg(app);
         QString error;
         try {
             error = ConnectToProject(app);
+        } catch (const Exception& e) {
+            setUpdatesEnabled(true);
+            throw Exception(failed + e.Message());
         } catch (...) {
             setUpdatesEnabled(true);
             throw;
         }
         setUpdatesEnabled(true);
-        if (!error.isEmpty()) throw Exception(error);
+        if (!error.isEmpty()) throw Exception(failed + error);
     }
     const QString user = EditUserName->text();
     gf->username = user;
@@ -399,7 +406,11 @@ void TFPassWord::attempt()
         TLoginStep step = login->ApplyUserAccess();
         if (step == TLoginStep::Go) step = login->LoadGroupsAndRoles();
         if (step != TLoginStep::Go) {
-            if (step == TLoginStep::ChangePassword) ShowChangePassword(QString());
+            // After a change the old password is of no use: the field is emptied for the new one.
+            if (step == TLoginStep::ChangePassword && ShowChangePassword(QString())) {
+                EditUserPassword->clear();
+                return refuse(login->Message, EditUserPassword);
+            }
             return refuse(login->Message, EditUserName);
         }
         ensureLocalSettings();
@@ -507,7 +518,7 @@ void TFPassWord::RemoteLogin()
     gf->projectname = fields.mid(18).join(u'~');
 }
 
-void TFPassWord::ShowChangePassword(const QString& adminPassword)
+bool TFPassWord::ShowChangePassword(const QString& adminPassword)
 {
     Tfmchangepwd dialog(this);
     dialog.dbm = dbm;
@@ -516,7 +527,7 @@ void TFPassWord::ShowChangePassword(const QString& adminPassword)
     // The login goes no further: the user logs in again with the new password.
     if (!login->ChangeReason.isEmpty())
         dialog.reason = login->ChangeReason + QStringLiteral(" Then log in with the new password.");
-    dialog.exec();
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TFPassWord::spbnewClick()

@@ -59,12 +59,15 @@ public:
     // The login request: <root mvrapp username password url trace/>, the password as its MD5
     // digest in lower-case hexadecimal.
     QString BuildLoginXml() const;
-    // Opens the change-password dialog for the session's user.
-    void ShowChangePassword(const QString& adminPassword);
+    // Opens the change-password dialog for the session's user; true when the password was changed.
+    bool ShowChangePassword(const QString& adminPassword);
 
     TDBManager* dbm;
     pConnection connection = nullptr;   // the application this form connected
     int LoginResult = 0;
+    // The error that ended the last attempt (LoginResult 0), as its box showed it; empty after a
+    // refusal or a login.
+    QString LoginError;
     std::unique_ptr<TUserLogin> login;  // the back end; keeps the count read by the last check
 
     QComboBox* cbApp = nullptr;

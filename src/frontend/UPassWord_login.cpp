@@ -90,7 +90,14 @@ bool TUserLogin::ValidateUser(const QString& UserName, const QString& Password)
     x->SetSqlText(
         QStringLiteral("select password,logintry from %1 where username = :u").arg(loginTable(dbm, "mvusers")));
     x->parambyname(QStringLiteral("u"))->SetAsString(UserName);
-    openWithUpgrade(*x, &TUserLogin::addtoMvusersTable, false);
+    try {
+        openWithUpgrade(*x, &TUserLogin::addtoMvusersTable, false);
+    } catch (const Exception& e) {
+        // Still failing after the upgrade: a project without its login tables, as a rule. What
+        // failed first, then the driver's text.
+        throw Exception(QStringLiteral("The project's user table %1 is missing or cannot be read: ")
+                            .arg(loginTable(dbm, "mvusers")) + e.Message());
+    }
     if (x->isempty()) return false;
     pwd_tryno = x->fieldbyname(QStringLiteral("logintry"))->AsString();
     const QString stored = x->fieldbyname(QStringLiteral("password"))->AsString().trimmed();

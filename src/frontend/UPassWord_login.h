@@ -38,7 +38,8 @@ public:
 
     // The password check: true when the stored form (trimmed) equals the password's digest or
     // its string-cipher text. Sets pwd_tryno and gf->pwd. A user query that fails runs the
-    // user-table upgrade and is opened once more; a second failure is raised.
+    // user-table upgrade and is opened once more; a second failure is raised, saying that the
+    // user table is missing or cannot be read, with the driver's text.
     bool ValidateUser(const QString& UserName, const QString& Password);
     // The access query, the inactivity and password-policy checks (the user admin, any case, is
     // exempt) and the copy of the rights and settings into the settings object.

@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "Report.h"
+#include "QtUiServices.h"
 #include "ReportRun.h"
 #include "UPassWord.h"
 #include "RtlFormat.h"
@@ -196,10 +197,15 @@ void TfmRivlet::Terminate(int status, const QString& message)
 void TfmRivlet::FormShow()
 {
     TGeneralFunctions* gf = dbm_->gf;
+    bool errorShown = false;   // a box has shown the failure already
     try {
         Errstr.clear();
-        if (Ui().TerminateRequested())
-            throw Exception(QStringLiteral("The connections file \"mvapps.xml\" cannot be read"));
+        if (Ui().TerminateRequested()) {
+            // The connection registry has shown why (in a box where one can be seen).
+            errorShown = true;
+            const QString file = dbm_->Connect ? dbm_->Connect->FilePath() : QStringLiteral("mvapps.xml");
+            throw Exception(QStringLiteral("The connections file %1 cannot be read").arg(QDir::toNativeSeparators(file)));
+        }
         const TConnectParameters cp = ParseConnectParameters(paramstring);
         Projectname = cp.Projectname;
         source = cp.source;
@@ -215,10 +221,21 @@ void TfmRivlet::FormShow()
             throw Exception(QStringLiteral("The command line names no project, and without a display none can be "
                                            "chosen: give project=<name> as one of its pairs"));
         if (paramstring.isEmpty()) {
-            // The login road: a login that is not confirmed ends the program.
+            // The login road needs a window somebody can see; without one the run ends saying so
+            // instead of waiting for a login nobody can give.
+            if (!HasDisplay)
+                throw Exception(QStringLiteral("The login form needs a display, and there is none: run the program on a "
+                                               "desktop, or name the project and the report on the command line "
+                                               "(project=<name>,report=<report>,output=pdf)"));
+            // A login closed by the user ends the program; one that failed ends it with its
+            // error, which the login form has shown.
             if (!ShowLogin()) {
-                Terminate(0);
-                return;
+                if (Errstr.isEmpty()) {
+                    Terminate(0);
+                    return;
+                }
+                errorShown = true;
+                throw Exception(Errstr);
             }
             InitAppAfterDbConnect();
             ProjectPanel->hide();
@@ -234,6 +251,7 @@ void TfmRivlet::FormShow()
     }
     if (!Errstr.isEmpty()) {
         WriteTrace(Errstr);
+        if (!errorShown) ShowFailure(Errstr);
         Terminate(1, Errstr);
         return;
     }
@@ -276,8 +294,19 @@ bool TfmRivlet::ShowLogin()
     login.cblang->hide();
     login.exec();
     if (login.LoginResult == 1) return true;
+    Errstr = login.LoginResult == 8 ? QString() : login.LoginError;
     dbm_->gf->AppTerminate = true;
     return false;
+}
+
+void TfmRivlet::ShowFailure(const QString& message)
+{
+    // A run that would have shown a window (the login, the workbench, the designer, a preview)
+    // says why it ends in a box as well; an unattended run has only stderr and the trace.
+    // Once: a failure the report run has shown reaches the start-up road as well.
+    if (failureShown_ || !HasDisplay || !RunIsInteractive(paramstring)) return;
+    failureShown_ = true;
+    QMessageBox::critical(this, windowTitle(), message);
 }
 
 void TfmRivlet::DBConnect()
@@ -301,19 +330,26 @@ void TfmRivlet::ConnectToProject(const QString& ProjectName)
         WriteTrace(QStringLiteral(" Connecting to ") + ProjectName);
         checkProjectDefined(ProjectName);
         dbm_->gf->IntializeLDSObjects(ProjectName);
+        // A connection that failed is not kept: the session stays unconnected, so that the
+        // project panel connects the next choice instead of preparing the broken one.
+        const auto dropConnection = [&] {
+            if (dbm_->Connection) dbm_->Disconnect(ProjectName);
+            dbm_->Connection = nullptr;
+        };
+        // What failed, in plain words, then the driver's own text.
+        const QString failed = QStringLiteral("Cannot connect to the database of project %1: ").arg(Trim(ProjectName));
         try {
             dbm_->ConnectToDatabase(ProjectName);
             const pConnection c = dbm_->Connection;
             // A local-database session has no connection object of its own: the thin-client
             // service runs its statements.
             if (!c || (!c->dbx && !c->ado && !dbm_->gf->MvrLocalDB) || !dbm_->ErrorStr.isEmpty())
-                throw Exception(dbm_->ErrorStr.isEmpty() ? QStringLiteral("Not able to connect the project ") + ProjectName
-                                                         : dbm_->ErrorStr);
+                throw Exception(dbm_->ErrorStr.isEmpty() ? QStringLiteral("the connection was not opened") : dbm_->ErrorStr);
+        } catch (const Exception& e) {
+            dropConnection();
+            throw Exception(failed + e.Message());
         } catch (...) {
-            // A connection that failed is not kept: the session stays unconnected, so that the
-            // project panel connects the next choice instead of preparing the broken one.
-            if (dbm_->Connection) dbm_->Disconnect(ProjectName);
-            dbm_->Connection = nullptr;
+            dropConnection();
             throw;
         }
         WriteTrace(QStringLiteral(" Connected with ") + ProjectName);
@@ -567,10 +603,12 @@ void TfmRivlet::RunReport()
         WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
     // A bulk run goes on with its next row and reads Errstr; it ends the program itself.
     if (bulkprintdoc) return;
-    if (!Errstr.isEmpty())
+    if (!Errstr.isEmpty()) {
+        ShowFailure(Errstr);
         Terminate(1, Errstr);
-    else if (!preview_)
+    } else if (!preview_) {
         Terminate(0);
+    }
 }
 
 void TfmRivlet::ExecuteQueryAndAssignDataSet()
@@ -600,7 +638,6 @@ void TfmRivlet::DesignNewReport(const QString& caption)
     }
     if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
         Terminate(1);
-        QMessageBox::critical(this, windowTitle(), QStringLiteral("Molvar form (transid) is not defined."), QMessageBox::Ok);
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     }
     where = QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';

@@ -52,8 +52,12 @@ public:
     // The start-up road; main runs it once the event loop runs.
     void FormShow();
     void ReadPropsXml();
-    // Shows the login form modally; true when the user logged in.
+    // Shows the login form modally; true when the user logged in. A login that ended with an
+    // error (the form showed it) leaves that error in Errstr; one closed by the user leaves it empty.
     bool ShowLogin();
+    // Where a window can be seen and the run would have shown one, shows the error that ends the
+    // run in a box, once (the run also prints it on stderr).
+    void ShowFailure(const QString& message);
     void DBConnect();
     void ConnectToProject(const QString& ProjectName);
     void InitAppAfterDbConnect();
@@ -190,4 +194,5 @@ private:
     QToolButton* imgdeletereport = nullptr;
     TRivletDefForm* defForm_ = nullptr;
     bool placed_ = false;
+    bool failureShown_ = false;   // ShowFailure has shown the error that ends the run
 };

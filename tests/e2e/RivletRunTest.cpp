@@ -388,6 +388,8 @@ TEST_P(RivletRun, PrintWithoutAPrinterFails)
     EXPECT_FALSE(QFile::exists(printer.jobFile()));
 }
 
+// Each failure ends the run by itself, with a failure status and its one error line; none
+// waits for an answer (the runs end within seconds).
 TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
 {
     struct Case {
@@ -402,6 +404,9 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         // No project, and no display to choose one in: the run ends instead of waiting.
         {",,,,", "The command line names no project"},
         {"custid=7,report=invoice,output=pdf", "The command line names no project"},
+        // Windows nobody could see: the login form, the print dialog.
+        {nullptr, "The login form needs a display"},
+        {"project=demo,report=invoice,mode=run,output=print,printdialog=true,custid=7", "The print dialog needs a display"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg ? c.arg : "<no argument>");

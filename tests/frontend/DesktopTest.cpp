@@ -38,8 +38,8 @@ QRect screenArea() { return QGuiApplication::primaryScreen()->availableGeometry(
 }  // namespace
 
 // A connections file that cannot be read is reported by the connection registry (common layer)
-// through the UI services: the desktop program shows it in an error box, an unattended run only
-// records it, and a run without a display never gets the dialogs.
+// through the UI services, naming the file: the desktop program shows it in an error box, an
+// unattended run only records it, and a run without a display never gets the dialogs.
 TEST(DesktopUi, BusinessLayerMessagesReachADialogOnlyInTheDesktopProgram)
 {
     TempDir dir;
@@ -62,6 +62,7 @@ TEST(DesktopUi, BusinessLayerMessagesReachADialogOnlyInTheDesktopProgram)
         {"project=demo,source=pending", true, false},                // a bulk run
         {"", false, false},                                          // nothing to show on
     };
+    const QString said = u"The connections file "_s + QDir::toNativeSeparators(dir.file(u"mvapps.xml"_s)) + u" cannot be read: "_s;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.arg) + (c.display ? "" : " (no display)"));
         EXPECT_EQ(InstallUiServices(QString::fromLatin1(c.arg), c.display), c.dialog);
@@ -72,12 +73,14 @@ TEST(DesktopUi, BusinessLayerMessagesReachADialogOnlyInTheDesktopProgram)
         if (c.dialog) {
             ASSERT_EQ(driver.boxes.size(), 1);
             EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
-            EXPECT_FALSE(driver.boxes[0].text.isEmpty());
+            EXPECT_TRUE(driver.boxes[0].text.startsWith(said)) << driver.boxes[0].text.toStdString();
+            EXPECT_GT(driver.boxes[0].text.size(), said.size());   // and why
         } else {
             EXPECT_TRUE(driver.boxes.isEmpty());
             auto* silent = dynamic_cast<NonInteractiveUi*>(&Ui());
             ASSERT_NE(silent, nullptr);
-            EXPECT_EQ(silent->Shown().size(), 1);   // written to the sink, nobody asked
+            ASSERT_EQ(silent->Shown().size(), 1);   // written to the sink, nobody asked
+            EXPECT_TRUE(silent->Shown()[0].startsWith(said)) << silent->Shown()[0].toStdString();
         }
     }
 }

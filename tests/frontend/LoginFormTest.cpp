@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -22,6 +23,7 @@
 #include "UPassWord.h"
 #include "sql/SqlConnection.h"
 #include "uDBManager.h"
+#include "uChangepassword.h"
 #include "uGeneralFunctions.h"
 #include "uManagenewform.h"
 
@@ -294,4 +296,54 @@ TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
     for (const SqlRowRef r : rows->rows)
         audit << r.value(0).toString() + u'|' + r.value(1).toString() + u'|' + r.value(2).toString();
     EXPECT_EQ(audit, (QStringList{u"Failed|Invalid Username or Password.|ann"_s, u"Success||ann"_s}));
+}
+
+// A password that must be changed opens the change-password dialog; once it is changed the
+// form forgets the old password and waits for the new one, which logs in.
+TEST_F(LoginForm, AfterAPasswordChangeTheNewPasswordLogsIn)
+{
+    demo::Server server;
+    server.db = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server.db);
+    server.database = u"fe_loginchange_pg"_s;
+    demo::createDatabase(server, 1);
+    demo::writeStartFolder(dir.path(), u"demo"_s, server);
+    auto c = demo::connect(server);
+    const auto exec = [&c](const QString& sql) { c->ExecDirect(sql); };
+    CreateLoginTables(exec, true);
+    AddLoginUser(exec, u"ann"_s, PasswordDigest(u"Right1"_s));
+    // Passwords last 30 days, and ann's was never changed.
+    exec(u"update mvusers set pwdexpdays = 30 where username = 'ann'"_s);
+    start({}, {});
+
+    DialogDriver driver;
+    QString reason;
+    driver.onDialog = [&reason](QDialog* d) {
+        auto* change = qobject_cast<Tfmchangepwd*>(d);
+        if (!change) return d->reject();
+        reason = change->reason;
+        change->txtoldpwd->setText(u"Right1"_s);
+        change->txtnewpwd->setText(u"Better22"_s);
+        change->txtconpwd->setText(u"Better22"_s);
+        // Clicked from the dialog's own loop, so that the driver answers the box it shows.
+        QTimer::singleShot(0, change, [change] { change->spbok->click(); });
+    };
+    form->EditUserName->setText(u"ann"_s);
+    form->EditUserPassword->setText(u"Right1"_s);
+    form->BitBtn1->click();
+    EXPECT_TRUE(reason.startsWith(u"Your password has never been changed"_s)) << reason.toStdString();
+    const QString sql = u"select password from mvusers"_s;
+    QStringList stored;
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    for (const SqlRowRef r : rows->rows) stored << r.value(0).toString();
+    EXPECT_EQ(stored, QStringList{PasswordDigest(u"Better22"_s)});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->EditUserPassword->text(), u"");
+    EXPECT_TRUE(focusedOn(*form, form->EditUserPassword));
+
+    QTest::keyClicks(form->EditUserPassword, u"Better22"_s);
+    QTest::keyClick(form->EditUserPassword, Qt::Key_Return);
+    EXPECT_EQ(driver.texts(), QStringList{u"Password is changed successfully."_s});
+    EXPECT_EQ(form->LoginResult, 1);
+    EXPECT_FALSE(form->isVisible());
 }

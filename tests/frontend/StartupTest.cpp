@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QDir>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 
 #include "DemoProject.h"
 #include "DialogDriver.h"
+#include "designer/DesignerWindow.h"
 #include "UPassWord.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -185,10 +187,18 @@ TEST_F(Startup, WithoutADisplayACommandLineWithoutAProjectEndsTheRun)
 }
 
 // Without an argument the login form is shown; closing it ends the program without a
-// connection and without a trace file.
+// connection and without a trace file. Without a display the run ends at once with the reason.
 TEST_F(Startup, NoArgumentShowsTheLoginFormAndClosingItEnds)
 {
+    auto blind = window(nullptr);
+    blind->FormShow();
+    EXPECT_TRUE(blind->TerminateRequested);
+    EXPECT_EQ(blind->ExitCode, 1);
+    EXPECT_TRUE(blind->Errstr.startsWith(QStringLiteral("The login form needs a display"))) << blind->Errstr.toStdString();
+    EXPECT_FALSE(blind->isVisible());
+
     auto w = window(nullptr);
+    w->HasDisplay = true;   // the login road
     DialogDriver driver;
     QString shown;
     driver.onDialog = [&shown](QDialog* d) {
@@ -278,4 +288,165 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     EXPECT_FALSE(p->TerminateRequested);
     EXPECT_EQ(p->fastpath, dir.file(QStringLiteral("fastreports/")));
     EXPECT_EQ(p->findChild<QComboBox*>(QStringLiteral("cbomolvarforms"))->count(), 2);
+}
+
+namespace {
+
+// The statements of an SQL file of the fixtures, run one by one (comment lines left out).
+void runSqlFixture(const demo::Server& server, const QString& file)
+{
+    QFile f(testsupport::fixturePath(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n'))
+        if (!line.trimmed().startsWith(QStringLiteral("--"))) lines << line;
+    auto c = demo::connect(server);
+    for (const QString& statement : lines.join(u'\n').split(u';'))
+        if (!statement.trimmed().isEmpty()) c->ExecDirect(statement);
+}
+
+// Answers the login form with user and password; the driver answers the boxes it shows.
+void logInWith(DialogDriver& driver, const QString& user, const QString& password)
+{
+    driver.onDialog = [user, password](QDialog* d) {
+        auto* login = qobject_cast<TFPassWord*>(d);
+        if (!login) return d->reject();
+        login->EditUserName->setText(user);
+        login->EditUserPassword->setText(password);
+        // Clicked from the form's own loop, so that the driver answers the box it may show.
+        QTimer::singleShot(0, login, [login] { login->BitBtn1->click(); });
+    };
+}
+
+}  // namespace
+
+// The demo project's user logs in with the demo's own login tables and reaches the workbench:
+// the forms listed, the reports of the chosen form, and the designer on the one selected.
+TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
+{
+    demo::Server server;
+    server.db = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server.db);
+    server.database = QStringLiteral("fe_demo_login_pg");
+    demo::createDatabase(server, 5);
+    runSqlFixture(server, QStringLiteral("frontend/demo-login.sql"));
+    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
+    demo::storeLayouts(dir.path(), QStringLiteral("demo"));
+
+    auto w = window(nullptr);
+    w->HasDisplay = true;
+    DialogDriver driver;
+    logInWith(driver, QStringLiteral("demo"), QStringLiteral("demo"));
+    w->FormShow();
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.last().toStdString();
+    EXPECT_FALSE(w->TerminateRequested);
+    EXPECT_EQ(w->ExitCode, 0);
+    EXPECT_EQ(w->dbm()->gf->username, "demo");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("pnlmolvarcaption"))->isVisible());
+    auto* forms = w->findChild<QComboBox*>(QStringLiteral("cbomolvarforms"));
+    ASSERT_EQ(forms->count(), 2);
+    w->SelectMolvarForm(forms->itemText(forms->findText(QStringLiteral("Sales invoice(sales)"))));
+    auto* reports = w->findChild<QListWidget*>(QStringLiteral("lbxReportName"));
+    const QList<QListWidgetItem*> invoice = reports->findItems(QStringLiteral("invoice"), Qt::MatchExactly);
+    ASSERT_EQ(invoice.size(), 1);
+    reports->setCurrentItem(invoice[0]);
+
+    QString designed;
+    driver.onDialog = [&designed](QDialog* d) {
+        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) designed = dw->windowTitle();
+        d->reject();
+    };
+    w->sbtneditClick();
+    EXPECT_EQ(designed, "Report designer - invoice");
+    ClearPendingQuit();
+}
+
+// A login or a command line that cannot reach its project says what failed in plain words, then
+// the driver's text, in a box; the program ends with a failure status and the same text.
+TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
+{
+    demo::Server server;
+    server.db = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server.db);
+    server.database = QStringLiteral("fe_startup_nologin_pg");   // no login tables
+    demo::createDatabase(server, 1);
+    demo::Server gone = server;
+    gone.db.port = 1;
+
+    const struct {
+        const demo::Server* server;
+        const char* arg;   // null: the login road
+        QString message;
+        const char* driverText;   // part of what the driver says after it
+    } cases[] = {
+        {&gone, nullptr, QStringLiteral("Cannot connect to the database of project demo: "), ""},
+        {&gone, "project=demo,report=invoice,mode=preview", QStringLiteral("Cannot connect to the database of project demo: "), ""},
+        {&server, nullptr, QStringLiteral("The project's user table mvusers is missing or cannot be read: "), "mvusers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.arg ? c.arg : "<login>") + (c.server == &gone ? " (port 1)" : ""));
+        demo::writeStartFolder(dir.path(), QStringLiteral("demo"), *c.server);
+        auto w = window(c.arg);
+        w->HasDisplay = true;
+        DialogDriver driver;
+        logInWith(driver, QStringLiteral("demo"), QStringLiteral("demo"));
+        w->FormShow();
+        ASSERT_EQ(driver.boxes.size(), 1) << driver.texts().join(u'|').toStdString();
+        EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
+        const QString text = driver.boxes[0].text;
+        EXPECT_TRUE(text.startsWith(c.message)) << text.toStdString();
+        EXPECT_GT(text.size(), c.message.size() + 5) << text.toStdString();   // the driver's own words follow
+        EXPECT_TRUE(text.mid(c.message.size()).contains(QString::fromLatin1(c.driverText))) << text.toStdString();
+        EXPECT_TRUE(w->TerminateRequested);
+        EXPECT_EQ(w->ExitCode, 1);
+        EXPECT_EQ(w->Errstr, text);
+        EXPECT_FALSE(w->isVisible());
+        ClearPendingQuit();
+    }
+}
+
+// A preview named on the command line that cannot be shown (a project the connections file does
+// not hold, a report that is not stored, a stored layout that is no report) says why in a box
+// where a display is, and the run ends with a failure status.
+TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
+{
+    demo::Server server;
+    server.db = testsupport::postgresServer();
+    RIVLET_NEED_SERVER(server.db);
+    server.database = QStringLiteral("fe_startup_preview_pg");
+    demo::createDatabase(server, 1);
+    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
+    dir.write(QStringLiteral("src/broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
+    demo::storeLayout(dir.path(), QStringLiteral("demo"), QStringLiteral("broken"), dir.file(QStringLiteral("src")));
+
+    const struct {
+        const char* arg;
+        const char* message;
+    } cases[] = {
+        {"project=nosuch,report=invoice,mode=preview", "no project named nosuch in mvapps.xml"},
+        {"project=demo,report=nothere,mode=preview", "no report named nothere is stored for this project"},
+        {"project=demo,report=broken,mode=preview", "The stored layout of report 'broken' is not a readable layout: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        auto w = window(c.arg);
+        w->HasDisplay = true;
+        DialogDriver driver;
+        w->FormShow();
+        ASSERT_EQ(driver.boxes.size(), 1) << driver.texts().join(u'|').toStdString();
+        EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(driver.boxes[0].text.startsWith(QString::fromLatin1(c.message))) << driver.boxes[0].text.toStdString();
+        EXPECT_TRUE(w->TerminateRequested);
+        EXPECT_EQ(w->ExitCode, 1);
+        ClearPendingQuit();
+    }
+    // Without a display the same failure has only stderr and the status.
+    auto w = window(cases[1].arg);
+    DialogDriver driver;
+    w->FormShow();
+    EXPECT_TRUE(driver.boxes.isEmpty());
+    EXPECT_EQ(w->ExitCode, 1);
+    ClearPendingQuit();
 }

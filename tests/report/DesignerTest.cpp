@@ -21,7 +21,10 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -375,6 +378,44 @@ TEST(Designer, ClosingWithChangesAsksToSave) {
         EXPECT_EQ(d.window->isVisible(), answer == QMessageBox::Cancel);
         EXPECT_EQ(d.saves, answer == QMessageBox::Yes ? 1 : 0);
     }
+}
+
+// On a small screen (the window a 1024 x 768 desktop gives it, and smaller) every command of
+// the tool bar and of the zoom bar is in sight, none behind an overflow button, and the page gets
+// most of the width. A save says so in the status bar.
+TEST(Designer, EveryCommandInSightOnASmallScreenAndSaveSaysSo) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    DesignerWindow& w = *d.window;
+    for (const QSize size : {QSize(1024, 738), QSize(921, 691), QSize(800, 560)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        w.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(w.size(), size);
+        int commands = 0;
+        for (QToolBar* bar : {w.toolBar(), w.zoomBar()}) {
+            for (QAction* a : bar->actions()) {
+                if (a->isSeparator()) continue;
+                ++commands;
+                QWidget* shown = bar->widgetForAction(a);
+                ASSERT_NE(shown, nullptr);
+                EXPECT_TRUE(shown->isVisible()) << a->objectName().toStdString() << " " << a->text().toStdString();
+                const QRect inWindow(shown->mapTo(&w, QPoint(0, 0)), shown->size());
+                EXPECT_TRUE(w.rect().contains(inWindow)) << a->objectName().toStdString();
+            }
+            auto* overflow = bar->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
+            EXPECT_TRUE(!overflow || !overflow->isVisible());
+        }
+        EXPECT_EQ(commands, 16);
+        EXPECT_GT(w.canvas()->width(), size.width() / 2);
+    }
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+    w.toolBar()->findChild<QAction*>(u"actSave"_s)->trigger();
+    EXPECT_EQ(d.saves, 1);
+    EXPECT_TRUE(w.statusBar()->currentMessage().startsWith(u"Report saved at "_s)) << w.statusBar()->currentMessage().toStdString();
+    // A save the host refuses says that too.
+    d.report.setOnSaveReport([](bool) { return false; });
+    w.save();
+    EXPECT_EQ(w.statusBar()->currentMessage(), u"The report was not saved");
 }
 
 // The designer's preview prepares the layout as it stands, unsaved edits included.

@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -103,6 +105,34 @@ TEST(PreviewWindow, NavigationShowsThePage) {
     s.view->verticalScrollBar()->setValue(s.view->pageRect(2).top() + s.view->verticalScrollBar()->value() - PageView::kGap);
     EXPECT_EQ(s.view->currentPage(), 2);
     EXPECT_EQ(box->value(), 2);
+}
+
+// The window closes with its Close button and with Escape, wherever the focus is in it; at the
+// width it opens with on a 1024 x 768 screen the button is on the tool bar, not behind its
+// overflow.
+TEST(PreviewWindow, CloseButtonAndEscapeCloseIt) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Close");
+        Shown s = open();
+        s.window->resize(921, 690);
+        QApplication::processEvents();
+        QAction* close = s.action("actionClose");
+        ASSERT_NE(close, nullptr);
+        auto* bar = s.window->findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+        QWidget* button = bar->widgetForAction(close);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        if (escape) {
+            s.window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(s.window.get()));
+            auto* find = s.window->findChild<QLineEdit*>(QStringLiteral("findEdit"));
+            find->setFocus();
+            QTest::keyClick(find, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        EXPECT_FALSE(s.window->isVisible());
+    }
 }
 
 TEST(PreviewWindow, ZoomModesAndSteps) {

@@ -391,9 +391,11 @@ void DesignCanvas::refit(bool showPaper)
     QSize view = viewport()->size() - QSize(kFitSlack, kFitSlack);
     // A page taller than the view at its width needs the vertical scroll bar, which takes its
     // room from the width.
+    // Whether the bar's room is already taken is read from the viewport's width: while the
+    // window is first laid out the bar may have its room before it counts as visible.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
-    if (zoomMode_ == ZoomMode::PageWidth && !verticalScrollBar()->isVisible() &&
-        scene.height() * view.width() / scene.width() > view.height())
+    const bool barRoomTaken = verticalScrollBar()->isVisible() || width() - 2 * frameWidth() - viewport()->width() >= bar;
+    if (zoomMode_ == ZoomMode::PageWidth && !barRoomTaken && scene.height() * view.width() / scene.width() > view.height())
         view.rwidth() -= bar;
     const double byWidth = view.width() / scene.width();
     const double byHeight = view.height() / scene.height();

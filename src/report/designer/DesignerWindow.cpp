@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QStyle>
+#include <QTime>
 #include <QSplitter>
 #include <QTabBar>
 #include <QToolBar>
@@ -96,14 +98,29 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     split->addWidget(middle);
     split->addWidget(propsArea);
     split->setStretchFactor(1, 1);
-    // The panel as wide as its fields need, the canvas the rest.
-    split->setSizes({200, 800, props_->sizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent)});
     layout->addWidget(split, 1);
+    // The status bar: what the last command did on the left, the zoom on the right (the tool
+    // bar above keeps to the editing commands, so that every one of them stays in sight on a
+    // small screen).
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("designerStatus"));
+    statusBar_->setSizeGripEnabled(false);
+    zoomBar_ = new QToolBar(statusBar_);
+    zoomBar_->setObjectName(QStringLiteral("zoomBar"));
+    statusBar_->addPermanentWidget(zoomBar_);
+    layout->addWidget(statusBar_);
     // Room for the page beside the two panels: most of the screen, unless the user left the
     // window elsewhere last time.
     const QRect area = availableArea(parent);
     restorePlacement(this, report.placementStore(), QStringLiteral("designerwindow"),
                      QSize(qMin(1600, area.width() * 9 / 10), area.height() * 9 / 10), parent);
+    // The page gets most of the width: the data tree a sixth at most, the property panel as
+    // wide as its fields need but a quarter at most (its fields scroll when narrower).
+    const int width = qMax(this->width(), 640);
+    const int propsWidth = props_->sizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int treeWidth = qMin(200, width / 6);
+    const int panelWidth = qMin(propsWidth, width / 4);
+    split->setSizes({treeWidth, width - treeWidth - panelWidth, panelWidth});
 
     buildToolBar();
     connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
@@ -123,8 +140,9 @@ DesignerWindow::~DesignerWindow() = default;
 
 void DesignerWindow::buildToolBar()
 {
-    auto add = [this](const QString& text, const char* name, const QKeySequence& key, auto slot) {
-        QAction* a = toolBar_->addAction(text);
+    QToolBar* bar = toolBar_;
+    auto add = [this, &bar](const QString& text, const char* name, const QKeySequence& key, auto slot) {
+        QAction* a = bar->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) a->setShortcut(key);
         connect(a, &QAction::triggered, this, slot);
@@ -168,13 +186,14 @@ void DesignerWindow::buildToolBar()
     snapAct_ = add(QStringLiteral("Snap to grid"), "actSnap", QKeySequence(), [this](bool on) { canvas_->setSnapToGrid(on); });
     snapAct_->setCheckable(true);
     snapAct_->setChecked(canvas_->snapToGrid());
-    toolBar_->addSeparator();
+
+    bar = zoomBar_;
     add(QStringLiteral("Zoom out"), "actZoomOut", QKeySequence::ZoomOut, [this] { canvas_->zoomOut(); });
-    auto* zoomLabel = new QLabel(toolBar_);
+    auto* zoomLabel = new QLabel(zoomBar_);
     zoomLabel->setObjectName(QStringLiteral("zoomLabel"));
     zoomLabel->setMinimumWidth(zoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("8888 %")));
     zoomLabel->setAlignment(Qt::AlignCenter);
-    toolBar_->addWidget(zoomLabel);
+    zoomBar_->addWidget(zoomLabel);
     const auto showZoom = [zoomLabel](double z) { zoomLabel->setText(QStringLiteral("%1 %").arg(qRound(z * 100))); };
     showZoom(canvas_->zoom());
     connect(canvas_, &DesignCanvas::zoomChanged, zoomLabel, showZoom);
@@ -255,11 +274,16 @@ bool DesignerWindow::save()
             ok = report_.onSaveReport()(false);
         else
             report_.saveToFile(report_.fileName());
-        if (!ok) return false;
+        if (!ok) {
+            statusBar_->showMessage(QStringLiteral("The report was not saved"));
+            return false;
+        }
         doc_.markSaved();
         savedOnce_ = true;
+        statusBar_->showMessage(QStringLiteral("Report saved at %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
         return true;
     } catch (const std::exception& e) {
+        statusBar_->showMessage(QStringLiteral("The report was not saved"));
         showError(this, e);
         return false;
     }

@@ -1,7 +1,7 @@
 // DesignerWindow: the report designer. It edits the layout of one rpt::Report in place: the data
 // tree of queries and fields on the left, the page canvas in the middle (one tab per report page),
-// the property panel on the right, and a tool bar to save, preview, undo and redo, add bands,
-// objects and queries, delete and align. Saving goes through the report's save event (the host
+// the property panel on the right, a tool bar to save, preview, undo and redo, add bands,
+// objects and queries, delete and align, and a status bar with the zoom commands. Saving goes through the report's save event (the host
 // stores the layout); a report without one is written to its file name.
 //
 // The window is modal (exec). Closing it with unsaved changes asks whether to save them. Its
@@ -13,6 +13,7 @@
 #include <functional>
 
 class QAction;
+class QStatusBar;
 class QTabBar;
 class QToolBar;
 
@@ -33,7 +34,11 @@ public:
     DesignCanvas* canvas() const { return canvas_; }
     DataTree* dataTree() const { return tree_; }
     PropertyPanel* properties() const { return props_; }
+    // The editing commands above the page; the zoom commands sit in the status bar's right end.
     QToolBar* toolBar() const { return toolBar_; }
+    QToolBar* zoomBar() const { return zoomBar_; }
+    // Says what the last save did ("Report saved at ..." or that it was not saved).
+    QStatusBar* statusBar() const { return statusBar_; }
     QTabBar* pageTabs() const { return tabs_; }
 
     // Saves through the report's save event; false when it refused or failed (an error box
@@ -67,6 +72,8 @@ private:
     Report& report_;
     DesignDocument doc_;
     QToolBar* toolBar_ = nullptr;
+    QToolBar* zoomBar_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
     QTabBar* tabs_ = nullptr;
     DesignCanvas* canvas_ = nullptr;
     DataTree* tree_ = nullptr;

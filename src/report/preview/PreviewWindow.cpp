@@ -151,6 +151,13 @@ void PreviewWindow::buildToolBar() {
     };
     connect(findAction, &QAction::triggered, this, runFind);
     connect(findEdit_, &QLineEdit::returnPressed, this, runFind);
+    bar->addSeparator();
+
+    // Closing from the tool bar, or with Escape from anywhere in the window.
+    QAction* closeAction = toolAction(bar, QStringLiteral("actionClose"), tr("Close"));
+    closeAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
 }
 
 void PreviewWindow::fillExportMenu() {

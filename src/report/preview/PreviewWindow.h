@@ -1,5 +1,6 @@
 // The preview window: the prepared pages in a scrolling view with zoom, page navigation, find,
-// print and an export menu with a file filter for every output format, plus those the host adds.
+// print and an export menu with a file filter for every output format, plus those the host adds;
+// its Close button and Escape close it.
 #pragma once
 #include "ExportRegistry.h"
 #include "PageView.h"
