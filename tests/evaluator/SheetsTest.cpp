@@ -8,16 +8,12 @@
 #include "EvalTestSupport.h"
 #include "HeapGrowth.h"
 #include "WorkbookCsv.h"
+#include "ZipBytes.h"
 
 namespace {
 
-// One entry of a hand-packed zip file: stored, or deflated; `declared` replaces the inflated size
-// the headers give (a forged size) when it is not negative.
-struct ZipEntry {
-    QByteArray name, data;
-    bool deflate = false;
-    qint64 declared = -1;
-};
+using testsupport::ZipEntry;
+using testsupport::zipBytes;
 
 QByteArray rawDeflate(const QByteArray& data)
 {
@@ -35,55 +31,10 @@ QByteArray rawDeflate(const QByteArray& data)
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 
-// A zip file as the format lays it out: local headers with their data, the central directory,
-// its end record.
-QByteArray zipBytes(const QList<ZipEntry>& entries)
+// A sheet part deflated, declaring `declared` bytes when not negative.
+ZipEntry deflatedSheet(const QByteArray& xml, qint64 declared = -1)
 {
-    QByteArray out, central;
-    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
-    auto u32 = [&](QByteArray& b, quint32 v) { u16(b, v & 0xffff); u16(b, v >> 16); };
-    for (const ZipEntry& e : entries) {
-        const QByteArray packed = e.deflate ? rawDeflate(e.data) : e.data;
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
-        const quint32 size = quint32(e.declared >= 0 ? e.declared : e.data.size());
-        const quint32 offset = quint32(out.size());
-        auto common = [&](QByteArray& b) {
-            u16(b, 20);  // version needed
-            u16(b, 0);   // flags
-            u16(b, e.deflate ? 8 : 0);
-            u16(b, 0);   // time
-            u16(b, 0x21);  // date: 1 January 1980
-            u32(b, crc);
-            u32(b, quint32(packed.size()));
-            u32(b, size);
-            u16(b, quint32(e.name.size()));
-            u16(b, 0);  // extra field
-        };
-        u32(out, 0x04034b50);
-        common(out);
-        out += e.name;
-        out += packed;
-        u32(central, 0x02014b50);
-        u16(central, 20);  // made by
-        common(central);
-        u16(central, 0);  // comment
-        u16(central, 0);  // disk
-        u16(central, 0);  // internal attributes
-        u32(central, 0);  // external attributes
-        u32(central, offset);
-        central += e.name;
-    }
-    const quint32 centralOffset = quint32(out.size());
-    out += central;
-    u32(out, 0x06054b50);
-    u16(out, 0);
-    u16(out, 0);
-    u16(out, quint32(entries.size()));
-    u16(out, quint32(entries.size()));
-    u32(out, quint32(central.size()));
-    u32(out, centralOffset);
-    u16(out, 0);
-    return out;
+    return {"xl/worksheets/sheet1.xml", xml, rawDeflate(xml), declared};
 }
 
 // The parts of a one-sheet workbook around the sheet's part and, when given, its shared strings.
@@ -220,11 +171,11 @@ TEST_F(Sheets, HostileWorkbooksAreRefusedBeforeTheyTakeMemory)
         QList<ZipEntry> parts;
         const char* says;
     } cases[] = {
-        {"forged size", workbookParts({"xl/worksheets/sheet1.xml", sheetXml(""), true, 0xFFFFFFF0LL}),
+        {"forged size", workbookParts(deflatedSheet(sheetXml(""), 0xFFFFFFF0LL)),
          "declares 4294967280 bytes, more than the 8388608 a part may hold"},
-        {"bomb under a small size", workbookParts({"xl/worksheets/sheet1.xml", bomb, true, 1000}),
+        {"bomb under a small size", workbookParts(deflatedSheet(bomb, 1000)),
          "holds more bytes than the 1000 it declares"},
-        {"bomb under the largest size", workbookParts({"xl/worksheets/sheet1.xml", bomb, true, workbook::kMaxPartBytes}),
+        {"bomb under the largest size", workbookParts(deflatedSheet(bomb, workbook::kMaxPartBytes)),
          "holds more bytes than the 8388608 it declares"},
         {"first and last cell", workbookParts(sheetWithCells({"A1", "XFD1048576"})),
          "used range A1:XFD1048576 has 17179869184 cells, more than the 4000000"},
@@ -263,7 +214,7 @@ TEST_F(Sheets, HostileWorkbooksAreRefusedBeforeTheyTakeMemory)
     // The most a part may hold, as one value: written, and still well within memory.
     const QByteArray value(workbook::kMaxPartBytes - 100, 'v');
     dir.write(QStringLiteral("long.xlsx"),
-              zipBytes(workbookParts({"xl/worksheets/sheet1.xml", sheetXml("<row><c t=\"str\"><v>" + value + "</v></c></row>"), true})));
+              zipBytes(workbookParts(deflatedSheet(sheetXml("<row><c t=\"str\"><v>" + value + "</v></c></row>")))));
     testsupport::HeapGrowth heap;
     convert(QStringLiteral("long.xlsx"), QStringLiteral("long.csv"));
     EXPECT_LT(heap.peak(), 64 * 1024 * 1024);
