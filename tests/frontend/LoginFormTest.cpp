@@ -51,6 +51,23 @@ protected:
         form->show();
     }
     QString props() const { return QString::fromUtf8(dir.read(u"mvprops.xml"_s)); }
+    // A project database of that name on the PostgreSQL test server with the login tables and the
+    // user ann (password Right1), and the start folder's connection of that name to it; null
+    // where no server runs.
+    std::unique_ptr<SqlConnection> annsProject(const char* database, const QString& connectionName = u"demo"_s)
+    {
+        demo::Server server;
+        server.db = testsupport::postgresServer();
+        if (!server.db.available()) return nullptr;
+        server.database = QString::fromLatin1(database);
+        demo::createDatabase(server, 1);
+        demo::writeStartFolder(dir.path(), connectionName, server);
+        auto c = demo::connect(server);
+        const auto exec = [&c](const QString& sql) { c->ExecDirect(sql); };
+        CreateLoginTables(exec, true);
+        AddLoginUser(exec, u"ann"_s, PasswordDigest(u"Right1"_s));
+        return c;
+    }
 
     TempDir dir;
     testsupport::CurrentDirScope cwd{dir.path()};
@@ -251,16 +268,9 @@ TEST_F(LoginForm, CtrlGOpensTheConnectionManagerAndTheNextLoginConnectsAgain)
 // field with the right one logs in, remembers the choices and writes a "Success" row.
 TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
 {
-    demo::Server server;
-    server.db = testsupport::postgresServer();
-    RIVLET_NEED_SERVER(server.db);
-    server.database = u"fe_loginform_pg"_s;
-    demo::createDatabase(server, 1);
-    demo::writeStartFolder(dir.path(), u"Demo"_s, server);
-    auto c = demo::connect(server);
-    const auto exec = [&c](const QString& sql) { c->ExecDirect(sql); };
-    CreateLoginTables(exec, true);
-    AddLoginUser(exec, u"ann"_s, PasswordDigest(u"Right1"_s));
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    const std::unique_ptr<SqlConnection> c = annsProject("fe_loginform_pg", u"Demo"_s);
+    ASSERT_NE(c, nullptr);
     start({}, {});
 
     DialogDriver driver;
@@ -302,18 +312,11 @@ TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
 // form forgets the old password and waits for the new one, which logs in.
 TEST_F(LoginForm, AfterAPasswordChangeTheNewPasswordLogsIn)
 {
-    demo::Server server;
-    server.db = testsupport::postgresServer();
-    RIVLET_NEED_SERVER(server.db);
-    server.database = u"fe_loginchange_pg"_s;
-    demo::createDatabase(server, 1);
-    demo::writeStartFolder(dir.path(), u"demo"_s, server);
-    auto c = demo::connect(server);
-    const auto exec = [&c](const QString& sql) { c->ExecDirect(sql); };
-    CreateLoginTables(exec, true);
-    AddLoginUser(exec, u"ann"_s, PasswordDigest(u"Right1"_s));
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    const std::unique_ptr<SqlConnection> c = annsProject("fe_loginchange_pg");
+    ASSERT_NE(c, nullptr);
     // Passwords last 30 days, and ann's was never changed.
-    exec(u"update mvusers set pwdexpdays = 30 where username = 'ann'"_s);
+    c->ExecDirect(u"update mvusers set pwdexpdays = 30 where username = 'ann'"_s);
     start({}, {});
 
     DialogDriver driver;

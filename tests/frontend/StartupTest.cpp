@@ -54,6 +54,20 @@ protected:
         return QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // A project database of that name on the PostgreSQL test server with moveRows stock
+    // movements, and the connection "demo" to it in the start folder; nothing is made where no
+    // server runs (the test checks server.db).
+    demo::Server pgProject(const char* database, int moveRows)
+    {
+        demo::Server server;
+        server.db = testsupport::postgresServer();
+        server.database = QString::fromLatin1(database);
+        if (!server.db.available()) return server;
+        demo::createDatabase(server, moveRows);
+        demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
+        return server;
+    }
+
     TempDir dir;
     QString saved;
 };
@@ -324,13 +338,9 @@ void logInWith(DialogDriver& driver, const QString& user, const QString& passwor
 // the forms listed, the reports of the chosen form, and the designer on the one selected.
 TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
 {
-    demo::Server server;
-    server.db = testsupport::postgresServer();
+    const demo::Server server = pgProject("fe_demo_login_pg", 5);
     RIVLET_NEED_SERVER(server.db);
-    server.database = QStringLiteral("fe_demo_login_pg");
-    demo::createDatabase(server, 5);
     runSqlFixture(server, QStringLiteral("frontend/demo-login.sql"));
-    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
     demo::storeLayouts(dir.path(), QStringLiteral("demo"));
 
     auto w = window(nullptr);
@@ -366,11 +376,8 @@ TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
 // the driver's text, in a box; the program ends with a failure status and the same text.
 TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
 {
-    demo::Server server;
-    server.db = testsupport::postgresServer();
+    const demo::Server server = pgProject("fe_startup_nologin_pg", 1);   // no login tables
     RIVLET_NEED_SERVER(server.db);
-    server.database = QStringLiteral("fe_startup_nologin_pg");   // no login tables
-    demo::createDatabase(server, 1);
     demo::Server gone = server;
     gone.db.port = 1;
 
@@ -411,12 +418,8 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
 // where a display is, and the run ends with a failure status.
 TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
 {
-    demo::Server server;
-    server.db = testsupport::postgresServer();
+    const demo::Server server = pgProject("fe_startup_preview_pg", 1);
     RIVLET_NEED_SERVER(server.db);
-    server.database = QStringLiteral("fe_startup_preview_pg");
-    demo::createDatabase(server, 1);
-    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
     dir.write(QStringLiteral("src/broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
     demo::storeLayout(dir.path(), QStringLiteral("demo"), QStringLiteral("broken"), dir.file(QStringLiteral("src")));
