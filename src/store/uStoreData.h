@@ -473,7 +473,8 @@ private:
     void addRowOneEntry(const TFrm& frame);
     void setRowCount(int frameNo, int rows);
     void readFirstRowState(TXDS& q);
-    QString loadStatementFrom(const QString& select) const;
+    // What the load statement of TableName reads, for the form model to write it.
+    TStructDef::TLoadSource loadSource() const;
     void openLoad(const QString& statement);
     void LoadIntoDataSet(int Index);
     QString WebLoadStatement(const TFrm& frame);
