@@ -338,7 +338,6 @@ void TfmRivlet::InitAppAfterDbConnect()
 {
     TGeneralFunctions* gf = dbm_->gf;
     WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
-    x_.reset(dbm_->GetXDS());
     if (gf->MvrLocalDB) {
         auto local = std::make_unique<TLocalReportData>(dbm_.get());
         localData_ = local.get();
@@ -448,7 +447,6 @@ void TfmRivlet::FreeObjects()
     storage_.reset();
     localData_ = nullptr;
     reportData_.reset();
-    x_.reset();
     parser_.reset();
     provider_.reset();
     dbm_.reset();
@@ -520,7 +518,6 @@ void TfmRivlet::RunReport()
     Errstr.clear();
     try {
         storage_->TouchReportRow(value);
-        where = QStringLiteral("caption = '") + QString(value).replace(u'\'', QStringLiteral("''")) + u'\'';
         LoadStoredReport(value);
         // The engine's silent mode: the preview's print and export run without their dialogs.
         report_->setSilentMode(opts.silentmode == u"true");
@@ -544,7 +541,7 @@ void TfmRivlet::RunReport()
             ctx.trace = [g = dbm_->gf](const QString& line) {
                 if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
             };
-            LastOutputFile = ExportReport(*report_, output, ctx, Printdocerror);
+            ExportReport(*report_, output, ctx, Printdocerror);
         } else {
             // No mode, mode run without an output or with output preview, and any other mode.
             showPreview();
@@ -592,6 +589,5 @@ void TfmRivlet::DesignNewReport(const QString& caption)
         QMessageBox::critical(this, windowTitle(), QStringLiteral("Molvar form (transid) is not defined."), QMessageBox::Ok);
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     }
-    where = QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';
     if (!DesignNewLayout(caption)) value.clear();
 }

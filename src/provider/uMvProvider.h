@@ -474,7 +474,6 @@ private:
     // The definition asked of the structure server (definitions kept apart from the database).
     TXmlDoc readStructureServer(const StructRequest& r);
     void writeCache(const StructRequest& r, XmlDocument& doc);
-    void takeStructFields(const StructRequest& r, XmlNode root, bool fromCache);
     [[noreturn]] void raiseNotAvailable(const QString& sname, const QString& name) const;
 
     // The dialect of the session's connection.
