@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "AtomicSave.h"
+#include "PlainFileName.h"
 #include "RtlFormat.h"
 #include "cds/DataPacket.h"
 #include "uDoDebug.h"
@@ -56,7 +57,8 @@ bool TGeneralFunctions::ReadConfig() {
 }
 
 void TGeneralFunctions::IntializeLDSObjects(const QString& AppName) {
-    if (AppName.isEmpty() || AppName.contains(u'/') || AppName.contains(u'\\') || AppName.startsWith(u'.'))
+    // A plain name, and no hidden folder either.
+    if (!IsPlainFileName(AppName) || AppName.startsWith(u'.'))
         throw EInOutError(QStringLiteral("Invalid application name for the local dataset folders: ") + AppName);
     ReadConfig();
     const QString base = QDir::currentPath() + QStringLiteral("/LDS/") + AppName + u'/';

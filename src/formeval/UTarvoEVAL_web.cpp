@@ -17,6 +17,7 @@
 
 #include "AnsiCodec.h"
 #include "AtomicSave.h"
+#include "PlainFileName.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "TStringList.h"
@@ -299,8 +300,7 @@ QString TTarvoEVAL::FileDownLoad(const QString& URL, const QString& TargetFolder
         const QStringList names = FileNames.split(u'|');
         // A name is a plain file name: it never points outside the target folder.
         for (const QString& name : names)
-            if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == u"." || name == u".." ||
-                name.contains(QChar(0)))
+            if (!IsPlainFileName(name))
                 throw Exception(QStringLiteral("Invalid file name \"") + name + u'"');
         QString folder = TargetFolder.isEmpty() ? DefaultDownloadFolder() : ScriptPath(TargetFolder);
         folder = IncludeTrailingPathDelimiter(folder);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "AtomicSave.h"
+#include "PlainFileName.h"
 #include "sql/SqlQuery.h"
 #include "uCompress.h"
 #include "uDBManager.h"
@@ -25,8 +26,7 @@ void removeIfExists(const QString& file)
 // Captions name working files; one that could reach another folder is refused.
 void requireFileCaption(const QString& caption)
 {
-    if (caption.isEmpty() || caption == u"." || caption == u".." || caption.contains(u'/') || caption.contains(u'\\') ||
-        caption.contains(QChar(0)))
+    if (!IsPlainFileName(caption))
         throw EReportStorageError(QStringLiteral("Invalid report name '%1'").arg(caption));
 }
 

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "AtomicSave.h"
+#include "PlainFileName.h"
 #include "RtlExceptions.h"
 #include "uConnect.h"
 #include "uControls.h"
@@ -639,7 +640,7 @@ void TfrmMvrManager::spbClearClick()
     QMessageBox::information(this, kTitle, QStringLiteral("Test Connection was Successful."));
     // The structure cache of the selected connection is out of date once its settings change.
     const QString row = selectedText().toLower();
-    if (!row.isEmpty() && !row.contains(u'/') && row != u"." && row != u"..") {
+    if (IsPlainFileName(row)) {
         QDir cache(dbm->gf->StartPath + QStringLiteral("Structures/") + row);
         if (cache.exists()) cache.removeRecursively();
     }

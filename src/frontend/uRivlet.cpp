@@ -374,7 +374,6 @@ void TfmRivlet::InitAppAfterDbConnect()
 {
     TGeneralFunctions* gf = dbm_->gf;
     WriteTrace(QStringLiteral("Exectuing InitAppAfterDbConnect..."));
-    x_.reset(dbm_->GetXDS());
     if (gf->MvrLocalDB) {
         auto local = std::make_unique<TLocalReportData>(dbm_.get());
         localData_ = local.get();
@@ -484,7 +483,6 @@ void TfmRivlet::FreeObjects()
     storage_.reset();
     localData_ = nullptr;
     reportData_.reset();
-    x_.reset();
     parser_.reset();
     provider_.reset();
     dbm_.reset();
@@ -556,7 +554,6 @@ void TfmRivlet::RunReport()
     Errstr.clear();
     try {
         storage_->TouchReportRow(value);
-        where = QStringLiteral("caption = '") + QString(value).replace(u'\'', QStringLiteral("''")) + u'\'';
         LoadStoredReport(value);
         // The engine's silent mode: the preview's print and export run without their dialogs.
         report_->setSilentMode(opts.silentmode == u"true");
@@ -591,7 +588,7 @@ void TfmRivlet::RunReport()
                     WriteTrace(line);
                 }
             });
-            LastOutputFile = ExportReport(*report_, output, ctx, Printdocerror);
+            ExportReport(*report_, output, ctx, Printdocerror);
         } else {
             // No mode, mode run without an output or with output preview, and any other mode.
             showPreview();
@@ -640,6 +637,5 @@ void TfmRivlet::DesignNewReport(const QString& caption)
         Terminate(1);
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     }
-    where = QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';
     if (!DesignNewLayout(caption)) value.clear();
 }

@@ -119,7 +119,7 @@ public:
     QString paramstring;
     QString Projectname, source, Trace;
     TRunOptions opts;             // the run options of the command line
-    QString value, where;         // current report and its row filter (for display; never SQL)
+    QString value;                // current report
     int index = -1;               // the report list entry of value
     QString MvTransid;
     QString Printdocerror, Errstr;
@@ -132,7 +132,6 @@ public:
     // Whether a window of this process can be seen: false on the off-screen platforms, where a
     // run must end by itself instead of waiting for a choice nobody can make.
     bool HasDisplay = false;
-    QString LastOutputFile;       // the file the last run wrote
 
     TDBManager* dbm() const { return dbm_.get(); }
     TTarvoEVAL* parser() const { return parser_.get(); }
@@ -169,7 +168,6 @@ private:
     QString programFolder_;
     QStringList arguments_;
     std::unique_ptr<TDBManager> dbm_;
-    std::unique_ptr<TXDS> x_;
     std::unique_ptr<TMvProvider> provider_;
     std::unique_ptr<TReportStorage> storage_;
     std::unique_ptr<TTarvoEVAL> parser_;

@@ -23,15 +23,6 @@
 #include "uGeneralFunctions.h"
 #include "uRivletDefForm.h"
 
-namespace {
-
-QString quotedCaption(const QString& caption)
-{
-    return QStringLiteral("caption = '") + QString(caption).replace(u'\'', QStringLiteral("''")) + u'\'';
-}
-
-}  // namespace
-
 void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
 {
     auto* strip = new QWidget(central);
@@ -169,7 +160,6 @@ void TfmRivlet::sbtnaddClick()
         }
     }
     if (value.trimmed().isEmpty()) return;
-    where = quotedCaption(value);
     AddReportToList();
     if (!DesignNewLayout(value)) {
         value.clear();
@@ -201,7 +191,6 @@ void TfmRivlet::LoadSelectedReport()
     if (!item) throw Exception(QStringLiteral("Fast form is not selected."));
     value = item->text();
     index = lbxReportName->row(item);
-    where = quotedCaption(value);
     report_->clearErrors();
     report_->setSilentMode(true);
     try {

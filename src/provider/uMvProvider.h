@@ -185,8 +185,9 @@ public:
     // ---- images, files and attachments (uMvProvider_files.cpp) ----
     // Record ids enter statements, keys and file names as RecordIdText: the general number
     // format, so a whole number is its digits. File names taken from rows or callers (image
-    // names, attachment and picture file names) must be plain names: one holding "/" or "\",
-    // or being "." or "..", raises "Invalid file name ..." before anything is read or written.
+    // names, attachment and picture file names) must be plain names (IsPlainFileName): any other
+    // raises "Invalid file name ..." before anything is read or written. A name a routine takes
+    // as optional (a target name, a picture's extension) may be empty.
     // The writers that delete and rewrite a picture or attachment run in a transaction of their
     // own when the caller has none, so a failure leaves the stored value as it was; a value
     // stored in several pieces is replaced whole.
@@ -473,7 +474,6 @@ private:
     // The definition asked of the structure server (definitions kept apart from the database).
     TXmlDoc readStructureServer(const StructRequest& r);
     void writeCache(const StructRequest& r, XmlDocument& doc);
-    void takeStructFields(const StructRequest& r, XmlNode root, bool fromCache);
     [[noreturn]] void raiseNotAvailable(const QString& sname, const QString& name) const;
 
     // The dialect of the session's connection.

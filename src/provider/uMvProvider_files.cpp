@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include "PlainFileName.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "uDBManager.h"
@@ -65,7 +66,7 @@ QFileInfoList matchingEntries(const QString& folder, const QString& pattern) {
 QString TMvProvider::RecordIdText(double recid) { return FloatToStr(recid).trimmed(); }
 
 void TMvProvider::requireFileName(const QString& name) {
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)) || name == u"." || name == u"..")
+    if (!IsPlainFileName(name))
         throw Exception(QStringLiteral("Invalid file name \"") + name + u'"');
 }
 
@@ -169,7 +170,7 @@ void TMvProvider::SaveImage(const QString& sname, const QString& ftype, double r
     RequireIdentifier(sname, QStringLiteral("table"));
     const QString key = QStringLiteral("recordid=") + RecordIdText(recid);
     if (gf().RemoteLogin) {
-        requireFileName(ftype);
+        if (!ftype.isEmpty()) requireFileName(ftype);
         const QString temp = gf().StartPath + QStringLiteral("temp/img") + gf().GetNumber() + u'.' + ftype;
         const auto removeTemp = qScopeGuard([&temp] { QFile::remove(temp); });
         Img.Picture.SaveToFile(temp);
@@ -215,7 +216,7 @@ void TMvProvider::SaveImage(const QString& foldername, const QString& sfile, con
                             const QString& tblname, const QString& ftype, double recid) {
     RequireIdentifier(tblname, QStringLiteral("table"));
     requireFileName(sfile);
-    requireFileName(tfile);
+    if (!tfile.isEmpty()) requireFileName(tfile);   // without a target name the row is found by its record id
     const QString source = foldername + sfile;
     const QString key = tfile.isEmpty() ? QStringLiteral("recordid=") + RecordIdText(recid)
                                         : QStringLiteral("filename=") + QuotedValue(tfile) +
@@ -260,7 +261,7 @@ void TMvProvider::LoadImage(const QString& sname, double recid, TImage& Img) {
         probe->close();
     }
     // The extension names the picture's format: it must not reach out of the temporary folder.
-    requireFileName(GetImgExtn);
+    if (!GetImgExtn.isEmpty()) requireFileName(GetImgExtn);
     if (gf().RemoteLogin) {
         // The service names its copy of the picture; only that name is used here.
         const QString n = RemoteReadBlob(QStringLiteral("img"), sname, key);

@@ -21,6 +21,9 @@
 // selection text as literals: texts quoted with quotes doubled (and backslashes doubled on MySQL
 // and MariaDB), numbers parsed and written again with "." as the separator, dates through the
 // dialect's template. Table and column names that reach SQL text are checked as identifiers.
+//
+// A member marked "kept for hosts" has no caller in this program: the platform's hosts call it
+// by that name.
 #pragma once
 
 #include <QHash>
@@ -94,9 +97,9 @@ public:
     // ---- definitions (uMDMap.cpp) ----
     // Adds the maps of the form: its mdmap nodes (a node that cannot be read is traced, logged and
     // passed over), then its expression-set list read as a script (errors there are raised).
-    void LoadDef(TStructDef* pStruct);
-    std::vector<std::unique_ptr<TDef>>& GetDefList() { return defs; }
-    void ShowDefList();
+    void LoadDef(TStructDef* pStruct);   // kept for hosts
+    std::vector<std::unique_ptr<TDef>>& GetDefList() { return defs; }   // kept for hosts
+    void ShowDefList();   // kept for hosts
     // Empties the queue.
     void ClearDataList();
 
@@ -104,13 +107,13 @@ public:
     // Queues every row of every definition of the form; Delete takes the rows' old values back.
     void Submit(const QString& Transid, bool Delete);
     // As Submit, for the definitions bound to the current workflow step only.
-    void SubmitOnApprove(const QString& transid, bool Delete);
+    void SubmitOnApprove(const QString& transid, bool Delete);   // kept for hosts
     // Takes back the old values of one row of one frame.
     void DeleteRow(const QString& transid, int FrameNo, int RowNo);
 
     // ---- writing (uMDMap_update.cpp) ----
     // Writes the queue (or its statements, for a rapid import) and empties it.
-    void DoUpdate();
+    void DoUpdate();   // kept for hosts
     void ShowDataList(int i);
 
     // ---- state ----

@@ -20,6 +20,9 @@
 // decimals), uStoreData_rowmap.cpp (the grid row map), and by area of a transaction's life:
 // _save, _autogen, _load, _post (master-data posting), _delete, _history, _files (attachments),
 // _trees (tree-table links), _repl (replication packets and the outbound queue).
+//
+// A member marked "kept for hosts" has no caller in this program: the platform's hosts (form
+// screens, services) call it by that name. Keep it, its name and its behaviour.
 #pragma once
 
 #include <QSet>
@@ -98,9 +101,9 @@ public:
     void SetCompanyName(const QString& Value);   // "schema." or empty
     const QString& PrimaryTableName() const { return fPrimaryTableName; }
     // Probes the primary table's system columns (skipped in mobile-service and quick-load mode).
-    virtual void SetPrimaryTableName(const QString& Value);
+    virtual void SetPrimaryTableName(const QString& Value);   // kept for hosts
     int siteno() const { return fsiteno; }
-    void Setsiteno(int Value);
+    void Setsiteno(int Value);   // kept for hosts
 
     // ---- putting values into the buffer ----
     void SetFieldValue(const QString& FieldName, const QString& DataType, const QString& TableName,
@@ -112,15 +115,15 @@ public:
                      double IdValue, double OldIdValue, double Recordid);
     // Always appends (no lookup).
     void DirectSubmitValue(pFld fld, const QString& Value, const QString& OldValue, int RowNo, double IdValue,
-                           double OldIdValue, double RecordId);
+                           double OldIdValue, double RecordId);   // kept for hosts
     // Updates the entry of that record id, or appends one that saving stores as a new record.
     void SetRecFieldValue(const QString& FieldName, const QString& DataType, const QString& TableName,
                           const QString& Value, const QString& OldValue, int RowNo, double IdValue,
-                          double OldIdValue, int FrameNo, double RecordId, bool SourceKey);
+                          double OldIdValue, int FrameNo, double RecordId, bool SourceKey);   // kept for hosts
 
     // ---- lookups (first match; names compared without regard to case) ----
     int GetFieldIndex(const QString& FieldName, int RowNo) const;
-    int GetFieldFirstIndex(const QString& FieldName) const;
+    int GetFieldFirstIndex(const QString& FieldName) const;   // kept for hosts
     int GetRecIndex(const QString& FieldName, const QString& TableName, double RecordId) const;
     QString GetFieldValue(const QString& FieldName, int RowNo);
     QString GetOldValue(const QString& FieldName, int RowNo) const;
@@ -133,7 +136,7 @@ public:
     void AfterSort();
     void FreeDataSets();
     bool IsEmptyDate(const QString& Value) const;
-    bool IsTransChanged();
+    bool IsTransChanged();   // kept for hosts
     // Saving order: sort class, table (ordinal), row, record id.
     static int CompareFieldRecs(const TFieldRec* a, const TFieldRec* b);
     // Form order: frame, row, field order.
@@ -151,52 +154,52 @@ public:
     // ---- rows and sub-form rows (uStoreData_rows.cpp) ----
     void DeleteRow(int FrameNo, int Row);
     void DeleteRow(int FrameNo, int Row, bool init);
-    void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);
-    void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);
+    void DeleteSubFormRow(int FrameNo, int ParentRow, int Row);   // kept for hosts
+    void DeleteSubFormBreakup(int FrameNo, int ParentRowNo);   // kept for hosts
     void InsertRow(int FrameNo, int RowNo);
-    void InsertFrameRow(int FrameNo, int Row);
+    void InsertFrameRow(int FrameNo, int Row);   // kept for hosts
     void AddGridRow(int FrameNo);
     void SetParentRowNo(const QString& FieldName, int RowNo, int ParentRowNo);
     int GetRowCount(int FrameNo) const;
     // EListError for a frame number the model does not have.
     int RowCount(int FrameNo) const;
-    int GetSubFormLastRow(int FrameNo, int ParentRowNo) const;
+    int GetSubFormLastRow(int FrameNo, int ParentRowNo) const;   // kept for hosts
     int GetSubFormRowCount(int FrameNo, int ParentRowNo) const;
     // Total of a field over the live sub-form rows of a parent row, summed in ten-thousandths.
-    double GetBreakupCumilation(int Frameno, int ParentRowno, const QString& Fieldname);
+    double GetBreakupCumilation(int Frameno, int ParentRowno, const QString& Fieldname);   // kept for hosts
     void AddSubFormIdElement(const QString& Fieldname, const QString& DataType, const QString& Value,
-                             double IdValue, int FrameNo, int Rowno, bool SourceKey);
+                             double IdValue, int FrameNo, int Rowno, bool SourceKey);   // kept for hosts
     bool CheckIdFieldChanged(const QString& idField, const QString& value, int FrameNo, int Rowno, double idvalue,
-                             bool Sourcekey) const;
+                             bool Sourcekey) const;   // kept for hosts
     double GetFrameRowRecordId(int FrameNo, int Row) const;
     double GetTableRecordId(const QString& TableName) const;
     void SubmitParentRecordId(int Index);
     void UpdateAutoGenRecordIds(int Rowno);
-    void InitRecordIds();
+    void InitRecordIds();   // kept for hosts
     void NoteInsertedRow(int FrameNo, int Row);
     void NoteDeletedRecordId(const QString& RecordId, const QString& FrameNo);
     void CheckCurrencyDecimals(const QString& Value, int RowNo);
     void ShowProgress(const QString& CStr) const;
 
     // ---- grid row map (uStoreData_rowmap.cpp) ----
-    void AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
-    void AddStaticRowRec(int FrmNo, int SgRow);
-    void InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
-    void InsertStaticRowRec(int FrmNo, int SgRow);
-    void SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);
-    void DeleteRowRec(int FrmNo, int SgRow);
-    void DelRowRecWithSdRow(int FrmNo, int SdRow);
-    void DeleteRowList(int FrmNo);
+    void AddRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);   // kept for hosts
+    void AddStaticRowRec(int FrmNo, int SgRow);   // kept for hosts
+    void InsertRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);   // kept for hosts
+    void InsertStaticRowRec(int FrmNo, int SgRow);   // kept for hosts
+    void SetRowRec(int FrmNo, int SgRow, int PgRow, int SdRow, int PPgRow);   // kept for hosts
+    void DeleteRowRec(int FrmNo, int SgRow);   // kept for hosts
+    void DelRowRecWithSdRow(int FrmNo, int SdRow);   // kept for hosts
+    void DeleteRowList(int FrmNo);   // kept for hosts
     void ClearRowList();
     int FindRowRec(int FrmNo, int SgRow) const;
-    int Sg2Pg(int FrmNo, int SgRow) const;
-    int Pg2Sg(int FrmNo, int PgRow) const;
-    int Pg2Sd(int FrmNo, int PgRow) const;
-    int Sg2Sd(int FrmNo, int SgRow) const;
-    int Sd2Sg(int FrmNo, int SdRow) const;
-    int Sd2Pg(int FrmNo, int SdRow) const;
-    int PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const;
-    int GetSubRowCount(int FrmNo, int PPgRow) const;
+    int Sg2Pg(int FrmNo, int SgRow) const;   // kept for hosts
+    int Pg2Sg(int FrmNo, int PgRow) const;   // kept for hosts
+    int Pg2Sd(int FrmNo, int PgRow) const;   // kept for hosts
+    int Sg2Sd(int FrmNo, int SgRow) const;   // kept for hosts
+    int Sd2Sg(int FrmNo, int SdRow) const;   // kept for hosts
+    int Sd2Pg(int FrmNo, int SdRow) const;   // kept for hosts
+    int PrPg2Sd(int FrmNo, int PPgRow, int PgRow) const;   // kept for hosts
+    int GetSubRowCount(int FrmNo, int PPgRow) const;   // kept for hosts
 
     // Whether saves of the form go to the outbound queue (needs gf.mvrdataexchange).
     bool CheckOutboundExchange(const QString& transid);
@@ -206,10 +209,10 @@ public:
     virtual void OpenRecord(int Index);
     virtual void AppendRecord();
     void RemoveDeletedRows();
-    void EndSave();
-    void UpdateNonGridRecordId();
-    void StoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);
-    void SetRecid(double rid);
+    void EndSave();   // kept for hosts
+    void UpdateNonGridRecordId();   // kept for hosts
+    void StoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);   // kept for hosts
+    void SetRecid(double rid);   // kept for hosts
 
     // ---- master-data posting (uStoreData_post.cpp) ----
     // The posting map's field callback: the entry of the field at RowNo (row 1 for a header
@@ -219,17 +222,17 @@ public:
 
     // ---- deleting and cancelling (uStoreData_delete.cpp); the caller owns the transaction ----
     // Empty when deletion is allowed, else the reason.
-    QString CanDeleteTrans();
-    virtual void DeleteTrans();
-    virtual void CancelTrans(const QString& Rem);
+    QString CanDeleteTrans();   // kept for hosts
+    virtual void DeleteTrans();   // kept for hosts
+    virtual void CancelTrans(const QString& Rem);   // kept for hosts
     void SaveCancelHistory(bool TransDeleted, const QString& Rem);
 
     // ---- change history (uStoreData_history.cpp) ----
-    void MakeList(bool TransDeleted);
+    void MakeList(bool TransDeleted);   // kept for hosts
     void SaveHistoryToTable(bool TransDeleted);
-    void PrepareHistoryDetails(bool TransDeleted);
+    void PrepareHistoryDetails(bool TransDeleted);   // kept for hosts
     // A detail form writes into its parent's text (the list stays the parent's).
-    void SetChildTrackListToParent(TStringList* cTrackList);
+    void SetChildTrackListToParent(TStringList* cTrackList);   // kept for hosts
     int GetMaxModNo(double RecordId);
     void AddTrackEntry(int Index);
     void WriteHistoryRow(int Index, int ModNo, bool TransDeleted);
@@ -250,7 +253,7 @@ public:
     void SendToSites(TSend op);
     void InsertinOutboundTable(const QString& transid, double recordid);
     // Appends a dump of the buffer to "slist.txt" (diagnosis).
-    void SaveList(const QString& source);
+    void SaveList(const QString& source);   // kept for hosts
 
     // ---- auto-numbers (uStoreData_autogen.cpp) ----
     void LoadAutoGenDefs();
@@ -261,14 +264,14 @@ public:
     bool HasNumberToCheck() const;
     void SetPrefix(const QString& Transid, const QString& FieldName, const QString& Prefix);
     QString GetUserActivePrefix(const QString& transid, const QString& fieldname);
-    QString GetActivePrefix(const QString& transid, const QString& fieldname);
-    void NoAutoGen(const QString& FieldName);
-    void RemoveNoAutoGen(const QString& FieldName);
+    QString GetActivePrefix(const QString& transid, const QString& fieldname);   // kept for hosts
+    void NoAutoGen(const QString& FieldName);   // kept for hosts
+    void RemoveNoAutoGen(const QString& FieldName);   // kept for hosts
 
     // ---- loading (uStoreData_load.cpp) ----
     void LoadTrans(double RecordId);
-    void LoadTransForWeb(double RecordId);
-    void LoadChildTrans(const QString& pMapName, double pSourceId);
+    void LoadTransForWeb(double RecordId);   // kept for hosts
+    void LoadChildTrans(const QString& pMapName, double pSourceId);   // kept for hosts
     int RowCountForWeb(int FrameNo) const;
     // The statement that loads the run of fields starting at model position Index (the model
     // sorted by frame and table, TableName and FirstTableName set as a load sets them).
@@ -473,7 +476,8 @@ private:
     void addRowOneEntry(const TFrm& frame);
     void setRowCount(int frameNo, int rows);
     void readFirstRowState(TXDS& q);
-    QString loadStatementFrom(const QString& select) const;
+    // What the load statement of TableName reads, for the form model to write it.
+    TStructDef::TLoadSource loadSource() const;
     void openLoad(const QString& statement);
     void LoadIntoDataSet(int Index);
     QString WebLoadStatement(const TFrm& frame);

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "uMvProvider.h"
+#include "PlainFileName.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
@@ -36,10 +37,6 @@ QString counterText(const QString& text) {
 
 // The next counter; the conversion error for a counter that is not a whole number.
 QString nextCounter(const QString& lastno) { return QString::number(StrToInt64(counterText(lastno)) + 1); }
-
-bool safeNamePart(const QString& s) {
-    return !s.isEmpty() && !s.contains(u'/') && !s.contains(u'\\') && s != u"." && s != u"..";
-}
 
 }  // namespace
 
@@ -123,7 +120,8 @@ void TStoreData::refreshAutoGen(const QString& fieldName, const QString& value) 
 }
 
 QString TStoreData::autoGenCacheBase() const {
-    if (!safeNamePart(gf().AppName) || !safeNamePart(fTransType)) return QString();
+    if (!IsPlainFileName(gf().AppName) || !IsPlainFileName(fTransType))
+        return QString();
     return gf().StartPath + QStringLiteral("Structures/") + gf().AppName + u'/' + fTransType;
 }
 

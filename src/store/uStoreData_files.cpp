@@ -6,19 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "PlainFileName.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "uStoreData.h"
 #include "uIdentifier.h"
-
-namespace {
-
-// A name that would leave the attachment folder is never read.
-bool plainFileName(const QString& name) {
-    return !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QStringLiteral(".."));
-}
-
-}  // namespace
 
 int TStoreData::CountAtSigns(const QString& Value) { return int(Value.count(u'@')); }
 
@@ -66,7 +58,7 @@ void TStoreData::SaveImages(int Index) {
     if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'/';
     for (const QString& name : imageNames(e.Value)) {
         // Missing files, and names that point outside the folder, are passed over.
-        if (!plainFileName(name) || !QFileInfo(folder + name).isFile()) continue;
+        if (!IsPlainFileName(name) || !QFileInfo(folder + name).isFile()) continue;
         structdef->mvprovider->SaveImage(folder, name, table, LastSavedRecordId);
     }
 }

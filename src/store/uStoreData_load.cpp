@@ -329,19 +329,16 @@ void TStoreData::readFirstRowState(TXDS& q) {
     ChildDoc = number(text("SourceId")) > 0 ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-QString TStoreData::loadStatementFrom(const QString& select) const {
-    const bool access = isAccessConnection();
-    const QString aliased = access ? fCompanyName.toUpper() + u'"' + TableName.toUpper() + u'"' + QStringLiteral(" as a")
-                                   : (fCompanyName + TableName).toUpper() + QStringLiteral(" a");
-    if (!MasterTableName.isEmpty() && MasterTableName != FirstTableName)
-        return select + QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (fCompanyName + MasterTableName).toUpper() +
-               QStringLiteral(" b where b.") + FirstTableName + QStringLiteral("id = ") + idText(RecId) +
-               QStringLiteral(" and a.") + MasterTableName + QStringLiteral("id = b.") + MasterTableName + QStringLiteral("id");
-    if (ChildTrans && TableName == FirstTableName)
-        return select + QStringLiteral(" from ") + aliased + QStringLiteral(" where a.SourceId = ") + idText(PrimaryTableId) +
-               QStringLiteral(" and a.mapname = ") + QuotedStr(MapName);
-    return select + QStringLiteral(" from ") + aliased + QStringLiteral(" where a.") + FirstTableName +
-           QStringLiteral("id = ") + idText(RecId);
+TStructDef::TLoadSource TStoreData::loadSource() const {
+    return {.schema = fCompanyName,
+            .table = TableName,
+            .firstTable = FirstTableName,
+            .primaryTable = MasterTableName,
+            .access = isAccessConnection(),
+            .childFirst = ChildTrans && TableName == FirstTableName,
+            .recid = RecId,
+            .primaryId = PrimaryTableId,
+            .mapName = MapName};
 }
 
 QString TStoreData::LoadStatement(int Index) {
@@ -370,21 +367,7 @@ QString TStoreData::LoadStatement(int Index) {
         }
     }
     const bool cast = connection && connection->Dialect() == TDbDialect::MsSql && connection->MsDBverno == u"Above 2012";
-    size_t last = size_t(Index);
-    for (size_t k = size_t(Index); k < flds.size() && flds[k]->Tablename == TableName && flds[k]->DataType != u"i"; ++k) {
-        const TFld& f = *flds[k];
-        if (cast && f.DataType == u"t")
-            select += QStringLiteral(", cast(a.") + f.FieldName + QStringLiteral(" as text) as ") + f.FieldName;
-        else
-            select += QStringLiteral(", a.") + f.FieldName;
-        last = k;
-    }
-    const QString rowColumn = (TableName + QStringLiteral("row")).toLower();
-    if (flds[last]->AsGrid && !select.toLower().contains(rowColumn) && !isPrimary(TableName))
-        select += QStringLiteral(",a.") + TableName + QStringLiteral("row");
-    if (select.toLower().contains(rowColumn))
-        order = order.isEmpty() ? QStringLiteral(" Order by ") + rowColumn : order + QStringLiteral(", ") + rowColumn;
-    return loadStatementFrom(select) + order;
+    return structdef->LoadStatement(Index, select, order, cast, loadSource());
 }
 
 void TStoreData::openLoad(const QString& statement) {
@@ -580,7 +563,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
 QString TStoreData::WebLoadStatement(const TFrm& frame) {
     MasterTableName = fPrimaryTableName;
     const QString order = frame.AsGrid ? QStringLiteral(" Order by ") + frame.TableName.toLower() + QStringLiteral("row") : QString();
-    return loadStatementFrom(QStringLiteral("Select a.* ")) + order;
+    return QStringLiteral("Select a.* ") + TStructDef::LoadFromWhere(loadSource()) + order;
 }
 
 int TStoreData::RowCountForWeb(int FrameNo) const {

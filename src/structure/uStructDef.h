@@ -379,10 +379,29 @@ public:
     void RapidStoreChildTrans(const QString& pMapName, double pSourceId, double pSrcPrimaryId);
     void RapidLoadChildTrans(const QString& pMapName, double pSourceId);
     void GenerateInsertQuery(const QString& tname);
-    // The load statement's where part when the primary table is not the first table loaded: the
-    // primary table (alias b) is found by its own id, the record id, and the table loaded (alias
-    // a) joins it on that id, which every table of the transaction carries.
-    static QString JoinOnPrimaryCondition(const QString& masterTable, double recid);
+    // ---- the load statement of one table, shared with the transaction store ----
+    // What a load statement reads: the table loaded (alias a) with its schema prefix, the first
+    // table loaded and the primary table, and which transaction.
+    struct TLoadSource {
+        QString schema;   // "<schema>." or empty
+        QString table, firstTable, primaryTable;
+        bool access = false;       // on Access only the table name is quoted: ACCT."SINV" as a
+        bool childFirst = false;   // a child transaction's first table, found by source and map name
+        double recid = 0, primaryId = 0;
+        QString mapName;
+    };
+    // The from and where parts. When the primary table is not the first table loaded it is
+    // joined as alias b, found by its own id (the record id), and the table loaded joins it on
+    // that id, which every table of the transaction carries. Otherwise a child transaction's first
+    // table is found by its source id and map name, and any other table by the first table's id.
+    static QString LoadFromWhere(const TLoadSource& s);
+    // The whole load statement of the fields flds[index...] that share the source's table (an
+    // "i" field ends them): select (the id and system columns, and any columns before the
+    // fields') followed by one column per field, cast to text on MS SQL from 2012 (castText),
+    // the table's row column for a grid table other than the primary one, from, where, and the
+    // order: order (an ordering of its own, or empty) followed by the row column when selected.
+    QString LoadStatement(int index, QString select, const QString& order, bool castText,
+                          const TLoadSource& source) const;
     // The system columns the first table of a transaction has, as a load statement selects them.
     struct TSystemColumns {
         bool MapName = false, Cancel = false, Approval = false, CreatedOn = false, ModifiedOn = false,

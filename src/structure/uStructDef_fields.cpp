@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "PlainFileName.h"
 #include "RtlExceptions.h"
 #include "RtlStrings.h"
 #include "StructXml.h"
@@ -463,8 +464,7 @@ void TStructDef::selectionSteps(pFld f, const XmlChildIndex& a7, bool selective)
 QString TStructDef::staticListCacheFile(const QString& fieldName) const {
     // The names come from the document: a name that could leave the cache folder gets no cache.
     for (const QString& part : {Transid, fieldName, gf().AppName})
-        if (part.contains(u'/') || part.contains(u'\\') || part.contains(QStringLiteral("..")) || part.isEmpty())
-            return QString();
+        if (!IsPlainFileName(part)) return QString();
     return mvprovider->StructureCacheFolder() +
            TMvProvider::StructureFileName(Transid + u'_' + fieldName + QStringLiteral(".cds"));
 }

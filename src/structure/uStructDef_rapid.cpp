@@ -417,9 +417,42 @@ void TStructDef::appendLoadedRow(pFld f, const LoadedRow& row, const QString& va
     if (frame->Rowcount < f->FieldValList().Count()) frame->Rowcount = f->FieldValList().Count();
 }
 
-QString TStructDef::JoinOnPrimaryCondition(const QString& masterTable, double recid) {
-    return QStringLiteral(" where b.") + masterTable + QStringLiteral("id = ") + idText(recid) + QStringLiteral(" and a.") +
-           masterTable + QStringLiteral("id = b.") + masterTable + QStringLiteral("id");
+QString TStructDef::LoadFromWhere(const TLoadSource& s) {
+    const QString aliased = s.access ? s.schema.toUpper() + u'"' + s.table.toUpper() + QStringLiteral("\" as a")
+                                     : (s.schema + s.table).toUpper() + QStringLiteral(" a");
+    if (!s.primaryTable.isEmpty() && s.primaryTable != s.firstTable) {
+        const QString& M = s.primaryTable;
+        return QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (s.schema + M).toUpper() +
+               QStringLiteral(" b where b.") + M + QStringLiteral("id = ") + idText(s.recid) + QStringLiteral(" and a.") + M +
+               QStringLiteral("id = b.") + M + QStringLiteral("id");
+    }
+    if (s.childFirst)
+        return QStringLiteral(" from ") + aliased + QStringLiteral(" where a.SourceId = ") + idText(s.primaryId) +
+               QStringLiteral(" and a.mapname = ") + QuotedStr(s.mapName);
+    return QStringLiteral(" from ") + aliased + QStringLiteral(" where a.") + s.firstTable + QStringLiteral("id = ") +
+           idText(s.recid);
+}
+
+QString TStructDef::LoadStatement(int index, QString select, const QString& order, bool castText,
+                                  const TLoadSource& source) const {
+    const QString& T = source.table;
+    int last = index;
+    for (int k = index; k < int(flds.size()) && flds[k]->Tablename == T && flds[k]->DataType != u"i"; ++k) {
+        const TFld& f = *flds[k];
+        if (castText && f.DataType == u"t")
+            select += QStringLiteral(", cast(a.") + f.FieldName + QStringLiteral(" as text) as ") + f.FieldName;
+        else
+            select += QStringLiteral(", a.") + f.FieldName;
+        last = k;
+    }
+    const QString rowColumn = T.toLower() + QStringLiteral("row");
+    if (index < int(flds.size()) && flds[last]->AsGrid && !select.toLower().contains(rowColumn) &&
+        T.compare(source.primaryTable, Qt::CaseInsensitive) != 0)
+        select += QStringLiteral(",a.") + T + QStringLiteral("row");
+    QString ordered = order;
+    if (select.toLower().contains(rowColumn))
+        ordered = order.isEmpty() ? QStringLiteral(" Order by ") + rowColumn : order + QStringLiteral(", ") + rowColumn;
+    return select + LoadFromWhere(source) + ordered;
 }
 
 QString TStructDef::FirstTableSelect(const QString& table, const TSystemColumns& has) {
@@ -450,39 +483,16 @@ void TStructDef::LoadIntoDataSet(int Index) {
     } else {
         select = QStringLiteral("Select a.") + T + QStringLiteral("id");
     }
-    const bool cast = castsText(con);
-    int last = Index;
-    for (int k = Index; k < int(flds.size()) && flds[k]->Tablename == T && flds[k]->DataType != u"i"; ++k) {
-        const TFld& f = *flds[k];
-        if (cast && f.DataType == u"t")
-            select += QStringLiteral(", cast(a.") + f.FieldName + QStringLiteral(" as text) as ") + f.FieldName;
-        else
-            select += QStringLiteral(", a.") + f.FieldName;
-        last = k;
-    }
-    const QString rowColumn = (T + QStringLiteral("row")).toLower();
-    if (Index < int(flds.size()) && flds[last]->AsGrid && !select.toLower().contains(rowColumn) &&
-        T.compare(PrimaryTable, Qt::CaseInsensitive) != 0)
-        select += QStringLiteral(",a.") + T + QStringLiteral("row");
-
-    const bool access = isAccess(con);
-    const QString aliased = access ? (u'"' + companyname + T + u'"').toUpper() + QStringLiteral(" as a")
-                                   : (companyname + T).toUpper() + QStringLiteral(" a");
-    QString from, where;
-    if (!M.isEmpty() && M != F) {
-        from = QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (companyname + M).toUpper() + QStringLiteral(" b");
-        where = JoinOnPrimaryCondition(M, Recid);
-    } else {
-        from = QStringLiteral(" from ") + aliased;
-        if (ChildTrans && T == F)
-            where = QStringLiteral(" where a.SourceId = ") + idText(PrimaryTableId) + QStringLiteral(" and a.mapname = ") +
-                    QuotedStr(MapName);
-        else
-            where = QStringLiteral(" where a.") + F + QStringLiteral("id = ") + idText(Recid);
-    }
-    const QString order =
-        select.toLower().contains(rowColumn) ? QStringLiteral(" Order by ") + T.toLower() + QStringLiteral("row") : QString();
-    const QString statement = select + from + where + order;
+    const QString statement = LoadStatement(Index, select, QString(), castsText(con),
+                                            {.schema = companyname,
+                                             .table = T,
+                                             .firstTable = F,
+                                             .primaryTable = M,
+                                             .access = isAccess(con),
+                                             .childFirst = ChildTrans && T == F,
+                                             .recid = Recid,
+                                             .primaryId = PrimaryTableId,
+                                             .mapName = MapName});
 
     TXDS& q = *DQLoad;
     try {

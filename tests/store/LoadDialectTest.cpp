@@ -250,6 +250,32 @@ TEST_F(LoadDialect, AccessQuotesTablesAndOracleQualifiesThem) {
     EXPECT_EQ(rec.conn->Statements().value(1), u"Select CUSTNAME from CUSTOMER Where CUSTOMERid = :id");
 }
 
+TEST_F(LoadDialect, APrimaryTableLoadedAfterAnotherIsFoundByItsOwnId) {
+    // Frame 1 stores nothing: the item table is loaded first and joined to the primary table
+    // (alias b), which is found by its own id; on Access only the table loaded is quoted, its
+    // name alone.
+    const QString xml = doc(frameNode(1, u"sinv"_s) + fieldNode(u"branch"_s, u"<a12>False</a12>"_s) +
+                                frameNode(2, u"sinvdet"_s, true) + fieldNode(u"item"_s),
+                            u"<a24>acct</a24>"_s);
+    const struct {
+        const char* dialect;
+        QString from;
+    } cases[] = {
+        {"access", u"ACCT.\"SINVDET\" as a, ACCT.SINV b"_s},
+        {"oracle", u"ACCT.SINVDET a, ACCT.SINV b"_s},
+    };
+    const QString where = u" where b.sinvid = 1001 and a.sinvid = b.sinvid Order by sinvdetrow"_s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialect);
+        open(QString::fromLatin1(c.dialect), QString(), xml);
+        store->LoadTrans(1001);
+        const QStringList s = rec.conn->Statements();
+        ASSERT_GE(s.size(), 1);
+        EXPECT_EQ(s[0], u"Select a.sinvdetid, a.SourceId , a.cancel, a.cancelremarks , a.CreatedOn, a.CreatedBy , "
+                        "a.item,a.sinvdetrow from "_s + c.from + where);
+    }
+}
+
 TEST_F(LoadDialect, LoadFailuresNameTheStatement) {
     open(u"ms sql"_s);
     rec.conn->AnswerRows(rows({u"sinvid"_s}, {}));

@@ -44,7 +44,7 @@ inline QStringList orderTableDrops(bool pg) {
         drop << u"drop table if exists "_s + QLatin1String(t);
     if (pg) drop << u"drop table if exists connectinfo"_s << u"drop sequence if exists connectnoseq"_s;
     else
-        drop << u"drop view if exists CONNECTINFO"_s << u"drop table if exists connectinfo"_s
+        drop << u"drop view if exists CONNECTINFO"_s << u"drop view if exists SINV"_s << u"drop table if exists connectinfo"_s
              << u"drop sequence if exists connectno"_s;
     return drop;
 }

@@ -107,6 +107,47 @@ TEST_P(Save, TheWebLoaderReadsWhatTheLoaderReads) {
     EXPECT_THROW(w->LoadTransForWeb(id + 1000), EDatabaseError);
 }
 
+TEST_P(Save, APrimaryTableLoadedAfterAnotherIsFoundByItsOwnId) {
+    // Frame 1 stores nothing, so the loader takes the item table first (with the header's columns)
+    // and joins it to the primary table on the primary's id: only the rows of the transaction asked
+    // for load. The web loader, which takes the tables frame by frame, loads the same rows. (The
+    // join names the primary table in upper case, and on MariaDB the session's lower-casing
+    // reaches only the first table after "from": an upper-case view stands for it there.)
+    if (!pg()) exec(u"create or replace view SINV as select * from sinv"_s);
+    const QString num = pg() ? u"numeric"_s : u"decimal"_s;
+    const QString stamp = pg() ? u"timestamp"_s : u"datetime"_s;
+    exec(u"alter table sinvdet add sourceid %1(15,0), add mapname varchar(30), add cancel varchar(1), "
+         "add cancelremarks varchar(100), add createdon %2, add createdby varchar(30), add modifiedon %2, "
+         "add username varchar(30), add siteno %1(5,0)"_s.arg(num, stamp));
+    exec(u"insert into sinv (sinvid, sourceid, docno) values (1001, 0, 'A'), (1002, 0, 'B')"_s);
+    exec(u"insert into sinvdet (sinvdetid, sinvid, sinvdetrow, item, sourceid, createdby) values "
+         "(2001, 1001, 1, 'x', 0, 'ann'), (2002, 1001, 2, 'y', 0, 'ann'), (2003, 1002, 1, 'z', 0, 'bob')"_s);
+    models.push_back(std::make_unique<TStructDef>(
+        sessionMv.get(), u"sinv"_s, QString(), QString(),
+        structtest::parse(structtest::doc(structtest::frameNode(1, u"sinv"_s) +
+                                          structtest::fieldNode(u"branch"_s, u"<a12>False</a12>"_s) +
+                                          structtest::frameNode(2, u"sinvdet"_s, true) + structtest::fieldNode(u"item"_s)))));
+    auto s = storetest::orderStore(*models.back());
+    const struct {
+        double id;
+        QStringList items;
+        QString createdBy;
+    } cases[] = {{1001, {u"x"_s, u"y"_s}, u"ann"_s}, {1002, {u"z"_s}, u"bob"_s}};
+    for (const auto& c : cases)
+        for (const bool web : {false, true}) {
+            SCOPED_TRACE((web ? "web " : "") + std::to_string(int(c.id)));
+            if (web) s->LoadTransForWeb(c.id);
+            else s->LoadTrans(c.id);
+            QStringList items;
+            for (int r = 1; r <= c.items.size() + 1; ++r) items << s->GetFieldValue(u"item"_s, r);
+            EXPECT_EQ(items, c.items + QStringList{QString()});
+            if (!web) {
+                EXPECT_EQ(s->CreatedBy, c.createdBy);   // the header's columns of the first table
+            }
+        }
+    EXPECT_EQ(s->GetFieldRec(u"item"_s, 1)->RecordId, 2003);
+}
+
 TEST_P(Save, AChildTransactionIsStoredUnderItsSourceAndLoadedThroughIt) {
     auto s = store();
     fillOrder(*s);
