@@ -1,8 +1,8 @@
 // Rich text: any bytes read as an RTF document, or as a memo text with HTML tags, give a
 // document (never a failure), and its layout keeps every character that is not blank, in order.
+#include "FuzzGui.h"
 #include "FuzzSupport.h"
 #include "pages/RichText.h"
-#include <QGuiApplication>
 
 namespace {
 
@@ -23,13 +23,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Fonts are measured: the layout needs a GUI application (off screen).
-    static int argc = 1;
-    static char name[] = "rivlet-fuzz";
-    static char* argv[] = {name, nullptr};
-    static const bool env = qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-    (void)env;
+    fuzz::startGuiApplication();   // fonts are measured
     // The first byte picks the reader and the layout's width and wrapping; the rest is the text.
     if (size == 0) return -1;
     const rpt::TextFont font{QStringLiteral("Arial"), 13};

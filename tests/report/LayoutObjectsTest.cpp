@@ -139,6 +139,17 @@ QString pictureView(const QString& name, double left, const QByteArray& stored) 
         .arg(name).arg(left).arg(QString::fromLatin1(stored.toHex().toUpper()));
 }
 
+// A layout whose title band holds a picture view for each name and stored picture, left to right.
+std::unique_ptr<Layout> pictureLayout(const std::vector<std::pair<QString, QByteArray>>& views) {
+    QString xml;
+    double left = 0;
+    for (const auto& [name, stored] : views) {
+        xml += pictureView(name, left, stored);
+        left += 100;
+    }
+    return layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(xml)));
+}
+
 std::vector<const PictureItem*> pictures(const PreparedReport& r) {
     std::vector<const PictureItem*> out;
     for (const PreparedPage& p : r.pages)
@@ -163,13 +174,9 @@ TEST(LayoutObjects, PicturesInEveryStoredForm) {
         {"Gif", propertyFirst(classFirst("TGIFImage", gif(), false)), true},
         {"Metafile", classFirst("TMetafile", metafile(), false), false},
     };
-    QString views;
-    double left = 0;
-    for (const auto& c : cases) {
-        views += pictureView(QString::fromLatin1(c.name), left, c.stored);
-        left += 100;
-    }
-    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    std::vector<std::pair<QString, QByteArray>> views;
+    for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), c.stored);
+    auto layout = pictureLayout(views);
     reporttest::MemoryProvider data;
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
@@ -277,13 +284,9 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
         {"PolygonCountPastItsRecord", sized(good.left(eofAt) + record(86, {0, 0, 10, 10, 0x10000000u, 0x00050005u}) + eof), ""},
         {"FrameAtTheEndsOfTheRange", withU32(withU32(withU32(withU32(good, 24, 0x80000000u), 28, 0x80000000u), 32, 0x7FFFFFFFu), 36, 0x7FFFFFFFu), nullptr},
     };
-    QString views;
-    double left = 0;
-    for (const auto& c : cases) {
-        views += pictureView(QString::fromLatin1(c.name), left, classFirst("TMetafile", c.emf, false));
-        left += 10;
-    }
-    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="60" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    std::vector<std::pair<QString, QByteArray>> views;
+    for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), classFirst("TMetafile", c.emf, false));
+    auto layout = pictureLayout(views);
     reporttest::MemoryProvider data;
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
