@@ -55,9 +55,8 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 n.boundDataset = v.dataSetName();
                 n.boundField = v.dataField();
             } else {
+                // An unreadable one is told where it would be placed (warnUnreadablePicture).
                 n.picture = pictureImage(v.picture(), n.pictureError);
-                if (n.picture.isNull() && !n.pictureError.isEmpty())
-                    e_.errors_ << QStringLiteral("Warning: %1: the picture cannot be drawn and is left out: %2").arg(v.name(), n.pictureError);
             }
             break;
         }
