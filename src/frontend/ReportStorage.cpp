@@ -238,7 +238,7 @@ void TReportStorage::WriteBlob(const QString& caption, const QString& fileName, 
     // session), otherwise in a transaction begun on the session itself. Either way a failure
     // rolls the unit back, and a session lost on the way fails it with the lost message.
     // Whether this save is the whole unit (no outer one open, none lost and not yet ended).
-    const bool whole = !sql().InTransaction() && !conn_->TransactionLost;
+    const bool whole = !sql().InTransaction() && conn_->TransactionEnded == TTransactionEnd::None;
     std::optional<TDBTransaction> unit;
     std::optional<SqlTransaction> own;
     int index = -1;
@@ -248,7 +248,7 @@ void TReportStorage::WriteBlob(const QString& caption, const QString& fileName, 
         own.emplace(&sql());
     // Without the manager, a whole save is the unit that ends the state of a transaction it lost.
     const auto endUnit = qScopeGuard([&] {
-        if (!unit && whole) conn_->TransactionLost = false;
+        if (!unit && whole) conn_->TransactionEnded = TTransactionEnd::None;
     });
     // Each statement binds its values on a query of its own, so the facade's rules are applied
     // here: traced before it runs, refused once the unit's session was lost, and its failure
