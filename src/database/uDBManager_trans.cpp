@@ -6,6 +6,7 @@
 #include "UiServices.h"
 #include "uXDS.h"
 
+#include <QScopeGuard>
 #include <optional>
 #include <utility>
 
@@ -176,6 +177,33 @@ bool TDBManager::ReConnectToDatabase()
             return false;
         }
     }
+}
+
+void TDBManager::RunAsUnit(TDBManager* dbm, pConnection c, const std::function<void()>& op)
+{
+    SqlConnection* session = c ? driverObject(c) : nullptr;
+    if (!session || !session->Connected()) {
+        op();
+        return;
+    }
+    int index = -1;
+    if (dbm && dbm->Connect && dbm->Connect->GetConnectionRecord(c->ConnectionName, index) == c) {
+        TDBTransaction unit(*dbm, c->ConnectionName);
+        op();
+        unit.Commit();
+        return;
+    }
+    // Whether this is the whole unit: no outer transaction open, and none that ended early whose
+    // unit is still running.
+    const bool whole = !session->InTransaction() && c->TransactionEnded == TTransactionEnd::None;
+    const auto endUnit = qScopeGuard([&] {
+        if (whole) c->TransactionEnded = TTransactionEnd::None;
+    });
+    SqlTransaction unit(session, [dbm](const QString& error) {
+        if (dbm) dbm->logError(QStringLiteral("RollBack"), error);
+    });
+    op();
+    unit.Commit();
 }
 
 // ---- the transaction guard ----
