@@ -27,6 +27,9 @@ using TXServerDate = std::function<TDateTime()>;
 enum class TDbDialect { None, PostGre, MySql, MariaDb, MsSql, Oracle, Access };
 TDbDialect DbDialectOf(const QString& dbType);
 
+// Why the transaction of a unit of work ended before the unit did.
+enum class TTransactionEnd { None, ConnectionLost, RolledBackByServer };
+
 // One registered connection. The registry allocates it and keeps it in its list; the connection
 // objects belong to the record (the database manager closes them before the record is removed).
 struct TConnection {
@@ -48,10 +51,12 @@ struct TConnection {
     std::unique_ptr<SqlConnection> ado;
     TOnReConnectToDatabase ReConnectToDatabase;
     TXServerDate ServerDateTime;
-    // Set when the connection was lost inside a transaction and opened again, until the unit of
-    // work that transaction belonged to ends (the database manager's RollBack or Commit): no
-    // statement of that unit may run on the new session, where each would commit by itself.
-    bool TransactionLost = false;
+    // Set when the transaction of a unit of work ended before the unit did, until the unit ends
+    // (the database manager's RollBack or Commit): the connection was lost and opened again, or
+    // the server rolled the transaction back by itself (a deadlock, a lock wait time-out that
+    // ends the transaction, a PostgreSQL transaction aborted by an error). No statement of that
+    // unit may run any more: each would commit by itself.
+    TTransactionEnd TransactionEnded = TTransactionEnd::None;
 
     // The dialect of DbType (see DbDialectOf). It is read from DbType each time, so that the
     // name a MariaDB connect rewrites, or a caller sets, and the dialect never disagree.

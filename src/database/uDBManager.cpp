@@ -262,6 +262,26 @@ QString TDBManager::TableNameOnServer(const QString& name)
     return name;   // none (the statement reports the missing table), or several: the name as given
 }
 
+QString TDBManager::projectTable(const QString& name)
+{
+    // A connection opened again may be another database: the names are looked up anew.
+    const QString session = Connection ? Connection->ConnectionName + u'/' + Connection->DbName : QString();
+    if (session != tableNamesFor_) {
+        tableNames_.clear();
+        tableNamesFor_ = session;
+    }
+    if (const auto found = tableNames_.constFind(name); found != tableNames_.cend()) return *found;
+    QString onServer = name;
+    try {
+        onServer = TableNameOnServer(name);
+    } catch (const Exception& e) {
+        logError(QStringLiteral("TableNameOnServer"), e.Message());
+        return name;
+    }
+    tableNames_.insert(name, onServer);
+    return onServer;
+}
+
 QString TDBManager::NextXDSName()
 {
     // The serial's number as GenerateNumber gives it, written without decimals.

@@ -5,6 +5,7 @@
 // connection.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -104,6 +105,14 @@ public:
     // The name the session's units of work run their transactions on: gf->connectionname, or
     // the current connection's name when the host never set it.
     QString SessionConnectionName() const;
+    // Runs op as one unit of work on c's session, committed when op returns and rolled back
+    // when it raises (a transaction already open holds the work instead). When c is dbm's
+    // registered record, through dbm's transaction guard (its trace, its transaction state and
+    // its rules for a unit whose transaction ended before it); otherwise (no manager, or a record
+    // a host made without registering it) in a transaction begun on the session itself, and a
+    // unit that began it also ends the state of a transaction that ended before it, as the
+    // manager's RollBack and Commit do. Without a connected session op runs as it is.
+    static void RunAsUnit(TDBManager* dbm, pConnection c, const std::function<void()>& op);
     // x (closed first) or a new dataset, holding "select * from <table> where <where>", unopened.
     TXDS* GetData(TXDS* x, const QString& table, const QString& where);
     // Closes every dataset open on the current dbExpress connection.
@@ -213,6 +222,12 @@ public:
     // ---- end of large objects in numbered rows ----
 
 private:
+    // A table of the project's own set (connectinfo, mvconstraints) under the name the server
+    // holds it by (TableNameOnServer), looked up once per connection; the name as given when
+    // the lookup fails (logged).
+    QString projectTable(const QString& name);
+    QString tableNamesFor_;                 // the connection the names below belong to
+    QHash<QString, QString> tableNames_;
     // Record ids reserved ahead (ReserveIds): the connection and number they are for and the
     // counter CONNECTINFO holds for them; none while reservedFor_ is null. Taking a connection
     // number again ends them.
@@ -292,7 +307,7 @@ private:
                     const QString& prmtype, bool withParams, TStringStream& stm);
     QString memoColumn(const QString& fname) const;
     QString cacheName(const QString& kind) const;
-    // Runs op in a transaction of its own when none is open: committed, or rolled back on failure.
+    // RunAsUnit on the current connection.
     void inOwnTransaction(const std::function<void()>& op);
     // ---- end of large objects in numbered rows: helpers ----
 

@@ -123,7 +123,8 @@ QString TDBManager::GetMolvarMsg(const QString& ErrMsg)
     x->SetClientDatasetMode(true);
     x->CDSName = QStringLiteral("DBManager_GetMolvarMsg");
     ClientDataSet& cds = *x->CDS;
-    cds.CommandText = QStringLiteral("select msg from mvconstraints where ") + gf->SQLLower +
+    cds.CommandText = QStringLiteral("select msg from ") + projectTable(QStringLiteral("mvconstraints")) +
+                      QStringLiteral(" where ") + gf->SQLLower +
                       QStringLiteral("(constraint_name) = :cname");
     cds.Params().Clear();
     cds.Params().Add(QStringLiteral("cname")).SetString(name.toLower());

@@ -91,24 +91,7 @@ int TDBManager::SplitFile(const QString& filename, bool text) {
     return int(blobfiles.size());
 }
 
-void TDBManager::inOwnTransaction(const std::function<void()>& op) {
-    SqlConnection* c = Connection ? (Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get()) : nullptr;
-    if (!c || !c->Connected()) {
-        op();
-        return;
-    }
-    int index = -1;
-    if (Connect->GetConnectionRecord(Connection->ConnectionName, index) == Connection) {
-        TDBTransaction transaction(*this, Connection->ConnectionName);
-        op();
-        transaction.Commit();
-        return;
-    }
-    // A record a host handed the manager without registering it has no name to begin on.
-    SqlTransaction transaction(c, [this](const QString& error) { logError(QStringLiteral("RollBack"), error); });
-    op();
-    transaction.Commit();
-}
+void TDBManager::inOwnTransaction(const std::function<void()>& op) { RunAsUnit(this, Connection, op); }
 
 QString TDBManager::memoColumn(const QString& fname) const {
     if (Connection && Connection->MsDBverno == u"Above 2012")

@@ -2,9 +2,11 @@
 // other live session on the database holds; with it comes the connection's record counter, kept in
 // CONNECTINFO, from which record ids are built. Oracle, PostgreSQL, MS SQL and MySQL draw numbers
 // from a database sequence; the other dialects (Access) reuse a free CONNECTINFO row, serialised
-// on Access by the gate table connecttemp.
+// on Access by the gate table connecttemp. The table is named as the server holds it
+// (projectTable): a MySQL or MariaDB that tells letter case apart finds it only so.
 #include "uDBManager.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "RtlFormat.h"
@@ -86,6 +88,7 @@ bool TDBManager::sequenceOpenConnection(const QString& routine, const std::funct
     double counter = 0;
     bool exhausted = false;
     try {
+        const QString infoTable = projectTable(QStringLiteral("connectinfo"));
         for (int i = 1;; ++i) {
             n = nextNo();
             if (n == -1) break;
@@ -94,8 +97,9 @@ bool TDBManager::sequenceOpenConnection(const QString& routine, const std::funct
             cinfo->open();
             if (cinfo->eof()) {
                 cinfo->close();
-                wcinfo->SetSqlText(QStringLiteral("insert into connectinfo (connectno, lastnumber, lastupdated ) values (") +
-                                   QString::number(n) + insertEnding);
+                wcinfo->SetSqlText(QStringLiteral("insert into ") + infoTable +
+                                   QStringLiteral(" (connectno, lastnumber, lastupdated ) values (") + QString::number(n) +
+                                   insertEnding);
                 wcinfo->execsql();
                 counter = 0;
             } else {
@@ -115,6 +119,10 @@ bool TDBManager::sequenceOpenConnection(const QString& routine, const std::funct
         }
     } catch (const Exception& e) {
         logError(routine, e.Message());
+        // The trace leaves out lines that name the connection table: the server's reason goes
+        // there with the table named in other words.
+        static const QRegularExpression table(QStringLiteral("connectinfo"), QRegularExpression::CaseInsensitiveOption);
+        trace(kErrorGettingConnection + u' ' + QString(e.Message()).replace(table, QStringLiteral("<connection table>")));
         // The number drawn last carries no counter that was read for it: it is not taken.
         n = -1;
     }
@@ -176,7 +184,8 @@ bool TDBManager::MySqlOpenConnection()
 {
     return sequenceOpenConnection(
         QStringLiteral("MySqlOpenConnection"), [this] { return GetMySqlConnectNo(); },
-        QStringLiteral("SELECT lastnumber FROM CONNECTINFO WHERE CONNECTNO = :cno"), QStringLiteral(",0,sysdate())"),
+        QStringLiteral("SELECT lastnumber FROM %1 WHERE CONNECTNO = :cno").arg(projectTable(QStringLiteral("connectinfo"))),
+        QStringLiteral(",0,sysdate())"),
         999999999, 9999);
 }
 
@@ -510,7 +519,10 @@ void TDBManager::SaveToConnectInfo(pConnection c)
     for (int attempt = 1;; ++attempt) {
         try {
             if (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb) {
-                runOnce(QStringLiteral("update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn"));
+                // MySQL and MariaDB on a system that tells letter case apart: the table as the
+                // server holds it.
+                runOnce(QStringLiteral("update %1 set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn")
+                            .arg(projectTable(QStringLiteral("connectinfo"))));
                 return;
             }
             TDateTime dt = GetServerDateTime();

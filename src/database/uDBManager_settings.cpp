@@ -142,7 +142,8 @@ void TDBManager::SetDefaults()
 
         control->close();
         control->CDSName = QStringLiteral("DBManager_SetDefaults_MVCONSTRAINTS");
-        control->SetSqlText(QStringLiteral("SELECT Constraint_Name FROM MVCONSTRAINTS where 1=2"));
+        control->SetSqlText(QStringLiteral("SELECT Constraint_Name FROM %1 where 1=2")
+                                .arg(projectTable(QStringLiteral("mvconstraints"))));
         try {
             control->open();
             gf->MvConstraintExist = true;

@@ -6,6 +6,7 @@
 #include "UiServices.h"
 #include "uXDS.h"
 
+#include <QScopeGuard>
 #include <optional>
 #include <utility>
 
@@ -48,10 +49,10 @@ void TDBManager::StartTransaction(const QString& ConnectionName)
         ErrorStr = QStringLiteral("Invalid project name in StartTransaction.");
         throw Exception(ErrorStr);
     }
-    // The unit whose transaction went with a lost connection has not ended yet: a transaction
-    // begun now would hold only the rest of that unit's work.
-    if (Connection->TransactionLost) {
-        const QString message = TXDS::TransactionLostMessage(QString());
+    // The unit whose transaction ended before it (a lost connection, a rollback by the server)
+    // has not ended yet: a transaction begun now would hold only the rest of that unit's work.
+    if (Connection->TransactionEnded != TTransactionEnd::None) {
+        const QString message = TXDS::TransactionEndedMessage(Connection->TransactionEnded, QString());
         logError(QStringLiteral("StartTransaction"), message);
         throw Exception(message);
     }
@@ -94,11 +95,12 @@ void TDBManager::Commit(const QString& Connectionname)
             throw Exception(ErrorStr);
         }
         SqlConnection* c = driverObject(Connection);
-        // A session that changed since the begin (a reconnect after a lost connection, another
-        // begin in between) holds none of the transaction's work: the server rolled it back.
-        const bool lost = std::exchange(Connection->TransactionLost, false);
-        if (lost || (started && (c != started->session || !c->InTransaction() ||
-                                 c->TransactionSerial() != started->serial)))
+        // A transaction that ended before the unit (the server rolled it back, a lost session)
+        // and a session that changed since the begin (a reconnect after a lost connection,
+        // another begin in between) hold none of the unit's work.
+        const TTransactionEnd ended = std::exchange(Connection->TransactionEnded, TTransactionEnd::None);
+        if (ended != TTransactionEnd::None) throw Exception(TXDS::TransactionEndedMessage(ended, QString()));
+        if (started && (c != started->session || !c->InTransaction() || c->TransactionSerial() != started->serial))
             throw Exception(TXDS::TransactionLostMessage(QString()));
         // Oracle commits even when no transaction was begun here: nothing is open to commit then.
         if (c && c->InTransaction()) c->Commit();
@@ -119,9 +121,9 @@ void TDBManager::RollBack(const QString& ConnectionName)
     int index = -1;
     Connection = Connect->GetConnectionRecord(Trim(ConnectionName), index);
     if (!Connection) return;
-    // The unit ends here, also one whose transaction went with a lost connection.
+    // The unit ends here, also one whose transaction ended before it.
     started_.reset();
-    Connection->TransactionLost = false;
+    Connection->TransactionEnded = TTransactionEnd::None;
     SqlConnection* c = driverObject(Connection);
     if (c && c->InTransaction()) c->Rollback();
     trace(QStringLiteral("End of RollBack Transaction"));
@@ -175,6 +177,33 @@ bool TDBManager::ReConnectToDatabase()
             return false;
         }
     }
+}
+
+void TDBManager::RunAsUnit(TDBManager* dbm, pConnection c, const std::function<void()>& op)
+{
+    SqlConnection* session = c ? driverObject(c) : nullptr;
+    if (!session || !session->Connected()) {
+        op();
+        return;
+    }
+    int index = -1;
+    if (dbm && dbm->Connect && dbm->Connect->GetConnectionRecord(c->ConnectionName, index) == c) {
+        TDBTransaction unit(*dbm, c->ConnectionName);
+        op();
+        unit.Commit();
+        return;
+    }
+    // Whether this is the whole unit: no outer transaction open, and none that ended early whose
+    // unit is still running.
+    const bool whole = !session->InTransaction() && c->TransactionEnded == TTransactionEnd::None;
+    const auto endUnit = qScopeGuard([&] {
+        if (whole) c->TransactionEnded = TTransactionEnd::None;
+    });
+    SqlTransaction unit(session, [dbm](const QString& error) {
+        if (dbm) dbm->logError(QStringLiteral("RollBack"), error);
+    });
+    op();
+    unit.Commit();
 }
 
 // ---- the transaction guard ----

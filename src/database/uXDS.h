@@ -186,12 +186,29 @@ public:
     // The error of a statement whose connection was lost inside a transaction: the server has
     // rolled the transaction back with the session, so nothing of it is tried again.
     static QString TransactionLostMessage(const QString& cause);
+    // The error of a statement of a unit whose transaction the server rolled back by itself.
+    static QString RolledBackByServerMessage(const QString& cause);
+    // The message for a unit whose transaction ended as why says (cause: the statement's error,
+    // "" for the later statements and the commit).
+    static QString TransactionEndedMessage(TTransactionEnd why, const QString& cause);
     // The facade's rules for a statement that runs on c's session outside a facade (a query that
     // binds values the facade cannot, such as a blob): RequireTransactionKept before it, and
-    // RaiseIfTransactionLost with its error, which opens the connection again and raises
-    // TransactionLostMessage when the session died inside a transaction, and otherwise returns.
+    // RaiseIfTransactionLost with its error, which raises when the error ended the transaction
+    // (RaiseIfRolledBackByServer) or the session died inside one (it then opens the connection
+    // again and raises TransactionLostMessage), and otherwise returns.
     static void RequireTransactionKept(pConnection c);
     static void RaiseIfTransactionLost(pConnection c, TGeneralFunctions* gf, const Exception& e);
+    // After a statement on c's session failed with e inside a transaction: when the server has
+    // ended that transaction, rolls the session's transaction back, marks the unit as rolled
+    // back by the server and raises RolledBackByServerMessage; otherwise returns. The server
+    // has ended it after a deadlock (MySQL/MariaDB error 1213, PostgreSQL 40P01: there the
+    // victim's whole unit ends too, as on MariaDB, and its locks go at once), after a MySQL or
+    // MariaDB lock wait time-out (1205) that rolled the transaction back (the server says
+    // whether: @@in_transaction), and on PostgreSQL after any error that was not undone to a
+    // savepoint (the transaction is aborted: the server refuses every later statement, 25P02).
+    // underSavepoint: the statement ran under a savepoint its failure goes back to (the
+    // facade's own on PostgreSQL, or a statement batch's), which keeps the transaction usable.
+    static void RaiseIfRolledBackByServer(pConnection c, const Exception& e, bool underSavepoint = false);
 
     // ---- client-dataset mode (uXDS_client.cpp) ----
     // Created by the first SetClientDatasetMode(true) and owned by the facade. In this mode the
@@ -351,12 +368,16 @@ private:
     // transaction a lost connection is opened again for the next unit, and the statement fails
     // with TransactionLostMessage: on the new session it would commit by itself.
     bool reconnectAfter(const Exception& e, int& reconnects);
-    // After a failed statement: when it failed because the connection was lost inside a
-    // transaction, opens the connection again and raises TransactionLostMessage (the Abort of
-    // the reconnect raises its own error); otherwise returns.
+    // After a failed statement: when the server ended the transaction (RaiseIfRolledBackByServer)
+    // or the connection was lost inside it (then the connection is opened again and the error is
+    // TransactionLostMessage; the Abort of the reconnect raises its own error), raises;
+    // otherwise returns.
     void raiseIfTransactionLost(const Exception& e);
-    // Raises TransactionLostMessage while the unit whose transaction was lost with the
-    // connection has not ended: its later statements would each commit by themselves.
+    // RaiseIfRolledBackByServer for a statement of this facade.
+    void raiseIfRolledBackByServer(const Exception& e);
+    // Raises the unit's message while the unit whose transaction ended before it (a lost
+    // connection, a rollback by the server) has not ended: its later statements would each
+    // commit by themselves.
     void requireTransactionKept() const;
 
     // ---- client-dataset mode: backend routines ----

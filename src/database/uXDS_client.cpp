@@ -85,6 +85,7 @@ bool TXDS::clientRetry(const Exception& e, int& reconnects, bool clearSetting)
 {
     bool retry = false;
     try {
+        raiseIfRolledBackByServer(e);
         retry = !(gf && gf->IsService) && reconnectAfter(e, reconnects);
     } catch (...) {
         reconnectHandled_ = true;

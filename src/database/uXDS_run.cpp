@@ -41,10 +41,27 @@ QString TXDS::TransactionLostMessage(const QString& cause) {
     return m;
 }
 
-void TXDS::RaiseIfTransactionLost(pConnection c, TGeneralFunctions* gf, const Exception& e) {
-    if (!c || !gf || !gf->ReConnectDB || !c->ReConnectToDatabase || !IsNetworkError(e.Message(), c->DbType))
+QString TXDS::RolledBackByServerMessage(const QString& cause) {
+    QString m = QStringLiteral("The database server rolled the transaction back; nothing of it was stored");
+    if (!cause.isEmpty()) m += QStringLiteral(": ") + cause;
+    return m;
+}
+
+QString TXDS::TransactionEndedMessage(TTransactionEnd why, const QString& cause) {
+    return why == TTransactionEnd::RolledBackByServer ? RolledBackByServerMessage(cause) : TransactionLostMessage(cause);
+}
+
+namespace {
+
+SqlConnection* sessionOf(pConnection c) { return c->Driver == u"ado" ? c->ado.get() : c->dbx.get(); }
+
+// When the statement failed because the connection was lost inside a transaction: opens the
+// connection again and raises TransactionLostMessage (the Abort of the reconnect raises its
+// own error); otherwise returns.
+void raiseIfConnectionLost(pConnection c, TGeneralFunctions* gf, const Exception& e) {
+    if (!c || !gf || !gf->ReConnectDB || !c->ReConnectToDatabase || !TXDS::IsNetworkError(e.Message(), c->DbType))
         return;
-    SqlConnection* session = c->Driver == u"ado" ? c->ado.get() : c->dbx.get();
+    SqlConnection* session = sessionOf(c);
     if (!session || !session->InTransaction()) return;
     // A text that only looks like a lost connection (a table named connectinfo) leaves a session
     // that still answers: the error is the statement's own, and the transaction goes on.
@@ -56,19 +73,98 @@ void TXDS::RaiseIfTransactionLost(pConnection c, TGeneralFunctions* gf, const Ex
     }
     // The reconnect closes the lost session, which ends its transaction here as the server has
     // ended it there; the next transaction begins on the new session once this unit has ended.
-    c->TransactionLost = true;
+    c->TransactionEnded = TTransactionEnd::ConnectionLost;
     if (!c->ReConnectToDatabase()) throw Exception(kAborted + QStringLiteral("; the transaction was rolled back"));
-    throw Exception(TransactionLostMessage(e.Message()));
+    throw Exception(TXDS::TransactionLostMessage(e.Message()));
+}
+
+// Whether the MySQL or MariaDB server still holds the session's transaction. A server that
+// cannot say (a MySQL without @@in_transaction) counts as not holding it: the unit then ends,
+// which stores nothing, instead of going on in autocommit.
+bool mySqlTransactionOpen(SqlConnection& session) {
+    try {
+        const SqlRowSetPtr rows = session.RunQuery(SqlStatement{QStringLiteral("select @@in_transaction"),
+                                                                QStringLiteral("select @@in_transaction"), {}});
+        return rows && rows->rows.size() == 1 && rows->rows[0][0].toLongLong() == 1;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// Whether PostgreSQL has aborted the session's transaction: it then refuses every statement
+// (SQLSTATE 25P02) until the transaction ends. A probe that fails for another reason (the
+// session gone) says nothing about it.
+bool postgresTransactionAborted(SqlConnection& session) {
+    try {
+        session.ExecDirect(QStringLiteral("select 1"));
+        return false;
+    } catch (const EDatabaseServerError& probe) {
+        return probe.NativeCode() == u"25P02" ||
+               probe.Message().contains(QLatin1String("current transaction is aborted"), Qt::CaseInsensitive);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void TXDS::RaiseIfRolledBackByServer(pConnection c, const Exception& e, bool underSavepoint) {
+    const auto* server = dynamic_cast<const EDatabaseServerError*>(&e);
+    if (!c || !server) return;
+    SqlConnection* session = sessionOf(c);
+    if (!session || !session->InTransaction()) return;
+    const QString& code = server->NativeCode();
+    bool ended = false;
+    switch (c->Dialect()) {
+    case TDbDialect::MySql:
+    case TDbDialect::MariaDb:
+        // A deadlock rolls the whole transaction back; a lock wait time-out only the statement,
+        // unless the server runs with innodb_rollback_on_timeout: the server's state decides.
+        ended = (code == u"1213" || code == u"1205") && !mySqlTransactionOpen(*session);
+        break;
+    case TDbDialect::PostGre:
+        // 25P02: the transaction was aborted already (by a statement that ran without a
+        // savepoint); the savepoint itself is refused then.
+        ended = code == u"40P01" || code == u"25P02" || (!underSavepoint && postgresTransactionAborted(*session));
+        break;
+    default:
+        break;
+    }
+    if (!ended) return;
+    c->TransactionEnded = TTransactionEnd::RolledBackByServer;
+    // The session's side of the transaction ends as well: on PostgreSQL this lets go of the
+    // victim's locks at once; on MySQL the server has nothing open any more.
+    try {
+        session->Rollback();
+    } catch (const Exception&) {
+        // The unit is marked; its owner's RollBack ends it.
+    }
+    throw Exception(RolledBackByServerMessage(e.Message()));
+}
+
+void TXDS::RaiseIfTransactionLost(pConnection c, TGeneralFunctions* gf, const Exception& e) {
+    raiseIfConnectionLost(c, gf, e);
+    RaiseIfRolledBackByServer(c, e);
 }
 
 void TXDS::RequireTransactionKept(pConnection c) {
-    if (c && c->TransactionLost) throw Exception(TransactionLostMessage(QString()));
+    if (c && c->TransactionEnded != TTransactionEnd::None)
+        throw Exception(TransactionEndedMessage(c->TransactionEnded, QString()));
 }
 
-void TXDS::raiseIfTransactionLost(const Exception& e) { RaiseIfTransactionLost(Connection, gf, e); }
+void TXDS::raiseIfRolledBackByServer(const Exception& e) {
+    // On PostgreSQL the dbExpress statements run under the facade's savepoint guard.
+    const bool underSavepoint = batched_ || (Connection && Connection->Driver == u"dbx");
+    RaiseIfRolledBackByServer(Connection, e, underSavepoint);
+}
+
+void TXDS::raiseIfTransactionLost(const Exception& e) {
+    raiseIfConnectionLost(Connection, gf, e);
+    raiseIfRolledBackByServer(e);
+}
 
 bool TXDS::reconnectAfter(const Exception& e, int& reconnects) {
-    raiseIfTransactionLost(e);
+    raiseIfConnectionLost(Connection, gf, e);
     if (!gf || !gf->ReConnectDB || !IsNetworkError(e.Message(), Connection->DbType)) return false;
     // A session inside a transaction that still answers keeps it: reconnecting would end it.
     SqlConnection* session = Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get();
@@ -104,6 +200,7 @@ void TXDS::open() {
             logError(QStringLiteral("open"), e.Message());
             // The client-dataset open has already decided about reconnecting.
             if (std::exchange(reconnectHandled_, false)) throw Exception(e.Message());
+            raiseIfRolledBackByServer(e);
             // A service and a local-database session never retry an open.
             if (gf && (gf->IsService || gf->MvrLocalDB)) throw Exception(e.Message());
             trace(QStringLiteral("XDS Open Error Msg : ") + e.Message().toLower());
@@ -130,6 +227,7 @@ void TXDS::execsql() {
         } catch (const Exception& e) {
             logError(QStringLiteral("execsql"), e.Message());
             if (std::exchange(reconnectHandled_, false)) throw Exception(e.Message());
+            raiseIfRolledBackByServer(e);
             if (gf && gf->IsService) throw Exception(e.Message());
             if (!reconnectAfter(e, reconnects)) throw Exception(e.Message());
             if (gf->RaiseErrOnDBReconnect) {

@@ -231,24 +231,8 @@ void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, 
     } else {
         for (qsizetype at = 0; at < bytes.size(); at += kBlobPieceSize) pieces << bytes.mid(at, kBlobPieceSize);
     }
-    // The rows change as one unit: through the manager's guard when the connection is the
-    // manager's registered record (its trace, its transaction state, its rules after a lost
-    // session), otherwise in a transaction begun on the session itself. Either way a failure
-    // rolls the unit back, and a session lost on the way fails it with the lost message.
-    // Whether this save is the whole unit (no outer one open, none lost and not yet ended).
-    const bool whole = !sql().InTransaction() && !conn_->TransactionLost;
-    std::optional<TDBTransaction> unit;
-    std::optional<SqlTransaction> own;
-    int index = -1;
-    if (dbm_ && dbm_->Connect && dbm_->Connect->GetConnectionRecord(conn_->ConnectionName, index) == conn_)
-        unit.emplace(*dbm_, conn_->ConnectionName);
-    else
-        own.emplace(&sql());
-    // Without the manager, a whole save is the unit that ends the state of a transaction it lost.
-    const auto endUnit = qScopeGuard([&] {
-        if (!unit && whole) conn_->TransactionLost = false;
-    });
-    // Each statement binds its values on a query of its own, so the facade's rules are applied
+    // The rows change as one unit (TDBManager::RunAsUnit): a failure rolls the unit back, and a
+    // session lost on the way fails it with the lost message. Each statement binds its values on a query of its own, so the facade's rules are applied
     // here: traced before it runs, refused once the unit's session was lost, and its failure
     // checked for a lost session. The session is looked up per statement, as a reconnect may
     // have opened another.
@@ -272,29 +256,29 @@ void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, 
             q.ExecSQL();
         });
     };
-    bool stored = false;
-    statement(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"),
-              [&](SqlQuery& q) {
-                  q.ParamByName(QStringLiteral("caption")).SetString(caption);
-                  q.Open();
-                  stored = q.Field(0).value.toLongLong() > 0;
-              });
-    // Pieces above the first and, once a stored row exists, placeholders go; the first piece
-    // replaces the design of the stored row, or a new row when the report had none.
-    if (stored) {
-        write(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
-        write(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
-              &pieces[0]);
-    } else {
-        write(QStringLiteral("delete from molvarreports where caption = :caption"));
-        write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-              &pieces[0], 1);
-    }
-    for (int i = 1; i < pieces.size(); ++i)
-        write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-              &pieces[i], i + 1);
-    if (unit) unit->Commit();
-    else own->Commit();
+    TDBManager::RunAsUnit(dbm_, conn_, [&] {
+        bool stored = false;
+        statement(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"),
+                  [&](SqlQuery& q) {
+                      q.ParamByName(QStringLiteral("caption")).SetString(caption);
+                      q.Open();
+                      stored = q.Field(0).value.toLongLong() > 0;
+                  });
+        // Pieces above the first and, once a stored row exists, placeholders go; the first piece
+        // replaces the design of the stored row, or a new row when the report had none.
+        if (stored) {
+            write(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
+            write(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
+                  &pieces[0]);
+        } else {
+            write(QStringLiteral("delete from molvarreports where caption = :caption"));
+            write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+                  &pieces[0], 1);
+        }
+        for (int i = 1; i < pieces.size(); ++i)
+            write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
+                  &pieces[i], i + 1);
+    });
 }
 
 // ---- layouts ----

@@ -3,6 +3,7 @@
 #include "uMvProvider.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include "RemoteTransport.h"
 #include "RtlExceptions.h"
@@ -57,6 +58,23 @@ QString answerName(const QString& column) {
     for (const QChar c : column) name += IsXmlName(QStringLiteral("a") + c) ? c : u'_';
     if (!IsXmlName(name)) name.prepend(u'_');
     return name;
+}
+
+// The element names of a result's columns, in column order: each column's answerName, and a
+// name an earlier column already took gets "_2", "_3", ... (the first of these free), so that
+// every column is found under a name of its own ("count(*)" and "count(id)" answer <count> and
+// <count_2>; "a b" beside a_b answers <a_b_2> for the later one).
+QStringList answerNames(const QList<TXFieldValue>& columns) {
+    QStringList names;
+    QSet<QString> taken;
+    for (const TXFieldValue& c : columns) {
+        const QString base = answerName(c.name);
+        QString name = base;
+        for (int n = 2; taken.contains(name); ++n) name = base + u'_' + QString::number(n);
+        taken.insert(name);
+        names << name;
+    }
+    return names;
 }
 
 TXmlDoc newAnswer() {
@@ -119,8 +137,10 @@ void TMvProvider::writeAnswer(TXDS& ds, XmlNode root, bool WithData, bool orgDat
     // An empty row of the columns, copied for every result row: the names are checked once.
     XmlDocument rowTemplate;
     XmlNode emptyRow = rowTemplate.CreateDocumentElement(QStringLiteral("row"));
-    for (const TXFieldValue& c : columns) {
-        const QString name = answerName(c.name);
+    const QStringList names = answerNames(columns);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const TXFieldValue& c = columns[i];
+        const QString& name = names[i];
         XmlNode col = schema.AddChild(name);
         col.SetAttribute(QStringLiteral("type"), QString(typeLetter(c.DataType)));
         if (orgDatatypes) {
@@ -195,9 +215,11 @@ TXmlDoc TMvProvider::GetOneRecord(const QString& SQLText, const QString& ParamVa
     }
     q->open();
     XmlNode root = doc->DocumentElement();
+    const QStringList names = answerNames(q->GetFields());
     for (; !q->eof(); q->next()) {
         XmlNode row = root.AddChild(QStringLiteral("row"));
-        for (const TXFieldValue& f : q->GetFields()) row.AddChild(answerName(f.name)).SetText(f.value);
+        const QList<TXFieldValue> fields = q->GetFields();
+        for (qsizetype i = 0; i < fields.size(); ++i) row.AddChild(names[i]).SetText(fields[i].value);
     }
     return doc;
 }

@@ -214,8 +214,10 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
         done = false;
     }
     if (done) return QString();
-    // A session lost on the way says so: the column's contents are not the reason then.
-    if (message.startsWith(TXDS::TransactionLostMessage(QString())))
+    // A session lost on the way, or a transaction the server rolled back, says so: the column's
+    // contents are not the reason then.
+    if (message.startsWith(TXDS::TransactionLostMessage(QString())) ||
+        message.startsWith(TXDS::RolledBackByServerMessage(QString())))
         Ui().ShowMessage(message + u'\r' + def);
     else
         Ui().ShowMessage(message.isEmpty()

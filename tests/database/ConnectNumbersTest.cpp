@@ -36,11 +36,11 @@ protected:
             isPg() ? QStringList{"create table connectinfo (connectno integer, lastnumber numeric(15,0), "
                                  "lastupdated timestamp, active char(1))",
                                  "create sequence connectnoseq minvalue 1 maxvalue 2 cycle"}
-                   : QStringList{"create table connectinfo (connectno int, lastnumber decimal(15,0), lastupdated datetime, "
+                   // Table names tell case on this server: the project holds the table in
+                   // capitals, and every statement of the session finds it so.
+                   : QStringList{"create table CONNECTINFO (connectno int, lastnumber decimal(15,0), lastupdated datetime, "
                                  "active char(1))",
-                                 "create sequence connectno start with 1 minvalue 1 maxvalue 2 nocache cycle",
-                                 // Table names tell case on this server; the statements write both.
-                                 "create or replace view CONNECTINFO as select * from connectinfo"};
+                                 "create sequence connectno start with 1 minvalue 1 maxvalue 2 nocache cycle"};
         for (const QString& sql : setup) admin->ExecDirect(sql);
         dir.write(QStringLiteral("mvapps.xml"),
                   QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>dbx</driver><version/>"
@@ -58,8 +58,8 @@ protected:
     }
     void dropObjects() {
         const QStringList drop = isPg() ? QStringList{"drop table if exists connectinfo", "drop sequence if exists connectnoseq"}
-                                        : QStringList{"drop view if exists CONNECTINFO", "drop table if exists connectinfo",
-                                                      "drop sequence if exists connectno"};
+                                        : QStringList{"drop view if exists CONNECTINFO", "drop table if exists CONNECTINFO",
+                                                      "drop table if exists connectinfo", "drop sequence if exists connectno"};
         for (const QString& sql : drop) admin->ExecDirect(sql);
     }
     // Starts a session in a process of its own and reads what it took; the session stays open.
@@ -90,10 +90,11 @@ protected:
         }
         probes.clear();
     }
+    QString table() const { return isPg() ? QStringLiteral("connectinfo") : QStringLiteral("CONNECTINFO"); }
     QString stored(int number) {
         const SqlRowSetPtr rs = admin->RunQuery(SqlStatement{
-            QStringLiteral("select lastnumber from connectinfo where connectno = %1").arg(number),
-            QStringLiteral("select lastnumber from connectinfo where connectno = %1").arg(number), {}});
+            QStringLiteral("select lastnumber from %1 where connectno = %2").arg(table(), QString::number(number)),
+            QStringLiteral("select lastnumber from %1 where connectno = %2").arg(table(), QString::number(number)), {}});
         return rs->rows.isEmpty() ? QStringLiteral("<no row>") : rs->rows[0][0].toString();
     }
 };

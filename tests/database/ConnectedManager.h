@@ -14,15 +14,16 @@ struct ConnectedManager {
     std::unique_ptr<TDBManager> m = std::make_unique<TDBManager>();
 
     // db: the connection element's database type ("postgresql", "mariadb"); the password is
-    // stored scrambled unless plainPassword.
-    void connect(const testsupport::DbServer& s, const char* db, bool plainPassword = false)
+    // stored scrambled unless plainPassword; driver: the connection's driver profile.
+    void connect(const testsupport::DbServer& s, const char* db, bool plainPassword = false, const char* driver = "dbx")
     {
         const QString user = s.user + u'\\' + s.database;
         dir.write(QStringLiteral("mvapps.xml"),
-                  QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>dbx</driver><version/>"
+                  QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>%6</driver><version/>"
                                  "<dbcon>%2:%3</dbcon><dbuser>%4</dbuser><pwd>%5</pwd></c></connections>")
                       .arg(QString::fromLatin1(db), s.host, QString::number(s.port), user.toHtmlEscaped(),
-                           plainPassword ? s.password.toHtmlEscaped() : TGeneralFunctions::EncryptPwd(s.password))
+                           plainPassword ? s.password.toHtmlEscaped() : TGeneralFunctions::EncryptPwd(s.password),
+                           QString::fromLatin1(driver))
                       .toUtf8());
         m->gf->exepath = dir.path();
         // No connection number: the test databases have no CONNECTINFO objects unless a test

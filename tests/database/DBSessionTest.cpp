@@ -181,12 +181,12 @@ TEST_F(SessionTest, MariaDbDrawsFromItsNativeSequence)
     const DbServer my = testsupport::mariadbServer();
     RIVLET_NEED_SERVER(my);
     auto admin = OpenServerConnection(my, SqlDialect::MySql);
+    // Table names tell case on this server: a project holds the connection table in small
+    // letters (here) or in capitals (the connection-number test), and either is found.
     for (const char* s : {"drop view if exists CONNECTINFO", "drop table if exists connectinfo", "drop sequence if exists connectno",
                           "create table connectinfo (connectno int, lastnumber decimal(15,0), lastupdated datetime, "
                           "active char(1))",
-                          "create sequence connectno start with 7",
-                          // Table names tell case on this server; the statements write both.
-                          "create or replace view CONNECTINFO as select * from connectinfo"})
+                          "create sequence connectno start with 7"})
         admin->ExecDirect(QString::fromLatin1(s));
     writeConnection(QStringLiteral("maria"), QStringLiteral("mariadb"), QStringLiteral("dbx"), hostPort(my),
                     my.user + u'\\' + my.database, TGeneralFunctions::EncryptPwd(my.password));
@@ -202,8 +202,19 @@ TEST_F(SessionTest, MariaDbDrawsFromItsNativeSequence)
     m->Connection->SiteNo = 2;
     EXPECT_EQ(m->Gen_id(m->Connection), 2000770000000.0);
     EXPECT_EQ(scalar(*admin, QStringLiteral("select lastnumber from connectinfo where connectno = 7")).toString(), "1");
-    admin->ExecDirect(QStringLiteral("drop view CONNECTINFO"));
+
+    // Without the table no number is taken: the server's reason is in the error log and in the
+    // trace, which names no connection table.
     admin->ExecDirect(QStringLiteral("drop table connectinfo"));
+    QStringList traces;
+    auto m2 = manager();
+    m2->gf->DoDebug->Msg = [&traces](const QString& s) { traces.append(s); };
+    m2->gf->SetConnectVariables();
+    EXPECT_EQ(errorMessageOf<Exception>([&] { m2->ConnectToDatabase(QStringLiteral("maria")); }),
+              "Error in getting connection.");
+    EXPECT_EQ(logLines(QStringLiteral("\\uDBManager\\MySqlOpenConnection - Table '")), 1);
+    EXPECT_TRUE(traces.contains(QStringLiteral("Error in getting connection. Table '%1.<connection table>' doesn't exist").arg(my.database)))
+        << traces.join(u'\n').toStdString();
     admin->ExecDirect(QStringLiteral("drop sequence connectno"));
 }
 

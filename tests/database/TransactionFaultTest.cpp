@@ -3,9 +3,14 @@
 // not at all, its error says the transaction was rolled back, nothing of it runs on the new
 // session, and a rollback that fails on the dead session never ends the process. A commit that
 // fails (the session killed just before it, a deferred constraint) leaves no transaction behind.
+// A transaction the server rolls back by itself (a deadlock's victim, PostgreSQL's transaction
+// aborted by an error) ends its unit the same way: nothing stored, the rest and Commit refused.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "ConnectedManager.h"
 #include "RtlFormat.h"
@@ -18,6 +23,7 @@ using testsupport::errorMessageOf;
 namespace {
 
 const QString kLost = u"The database connection was lost and the transaction was rolled back"_s;
+const QString kRolledBack = u"The database server rolled the transaction back; nothing of it was stored"_s;
 
 class UnitOnServer : public ::testing::TestWithParam<const char*> {
 protected:
@@ -155,7 +161,7 @@ TEST_P(UnitOnServer, ACommitThatFailsIsRolledBackAndTheNextUnitStores)
     const auto afterTheFailedCommit = [&](const QString& error) {
         EXPECT_NE(error, u"<no error>"_s);
         EXPECT_FALSE(m().InTransaction());
-        EXPECT_FALSE(m().Connection->TransactionLost);
+        EXPECT_EQ(m().Connection->TransactionEnded, TTransactionEnd::None);
         EXPECT_TRUE(traces.contains(u"RollBack Transaction"_s));
         EXPECT_EQ(count(), 0);
         TDBTransaction unit(m(), u"c"_s);
@@ -217,5 +223,151 @@ TEST_P(UnitOnServer, TheManagersNumberedRowsAreWrittenWholeOrNotAtAll)
     cm.exec({"drop table if exists fx_memo"});
 }
 
+namespace {
+
+// A caller that goes on after a failed statement (as the form evaluator does for a failing
+// built-in): runs each statement of its unit on the manager, keeps every error, then commits.
+QStringList runCarryingOn(TDBManager& m, const QStringList& statements)
+{
+    std::unique_ptr<TXDS> x(m.GetXDS());
+    QStringList errors;
+    for (const QString& sql : statements) {
+        x->SetSqlText(sql);
+        errors << errorMessageOf<Exception>([&] { x->execsql(); });
+    }
+    errors << errorMessageOf<Exception>([&] { m.Commit(u"c"_s); });
+    return errors;
+}
+
+}  // namespace
+
+TEST_P(UnitOnServer, ADeadlockVictimsUnitStoresNothingAndRefusesItsRestAndCommit)
+{
+    cm.exec({"drop table if exists fx_lock", "drop table if exists fx_heavy",
+             "create table fx_lock (id int primary key, v int)", "create table fx_heavy (id int)",
+             "insert into fx_lock (id, v) values (1, 0), (2, 0)"});
+    std::unique_ptr<TXDS> p(m().GetXDS());
+    p->SetSqlText(isPg() ? u"select pg_backend_pid() as pid"_s : u"select connection_id() as pid"_s);
+    p->open();
+    const QString pid = p->fieldbyname(u"pid"_s)->AsString();
+    p->close();
+
+    // The other session locks row 2 and, once this session waits for row 2, asks for row 1,
+    // which this session holds: the locks cross. It has written more rows, so that MariaDB picks
+    // this session as the victim; on PostgreSQL the session that waited first finds the cycle.
+    const SqlDialect dialect = isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql;
+    std::atomic<bool> holdsRow2 = false;
+    QString otherError;
+    std::thread other([&] {
+        try {
+            auto b = OpenServerConnection(server(), dialect);
+            auto watch = OpenServerConnection(server(), dialect);
+            if (isPg()) b->ExecDirect(u"set deadlock_timeout = '30s'"_s);
+            b->BeginTransaction();
+            b->ExecDirect(u"insert into fx_heavy (id) values (1), (2)"_s);
+            for (int i = 0; i < 6; ++i) b->ExecDirect(u"insert into fx_heavy (id) select id from fx_heavy"_s);
+            b->ExecDirect(u"update fx_lock set v = 2 where id = 2"_s);
+            holdsRow2 = true;
+            const QString waiting =
+                isPg() ? u"select count(*) from pg_locks where pid = %1 and not granted"_s.arg(pid)
+                       : u"select count(*) from information_schema.innodb_trx where trx_mysql_thread_id = %1 "
+                         "and trx_state = 'LOCK WAIT'"_s.arg(pid);
+            const auto isWaiting = [&] {
+                return watch->RunQuery(SqlStatement{waiting, waiting, {}})->rows[0][0].toLongLong() > 0;
+            };
+            while (!isWaiting()) QThread::msleep(10);
+            b->ExecDirect(u"update fx_lock set v = 2 where id = 1"_s);
+            b->Commit();
+        } catch (const Exception& e) {
+            otherError = e.Message();
+            holdsRow2 = true;
+        }
+    });
+    while (!holdsRow2) QThread::msleep(10);
+    m().StartTransaction(u"c"_s);
+    const QStringList errors =
+        runCarryingOn(m(), {u"insert into fx_rows (id) values (1)"_s, u"update fx_lock set v = 1 where id = 1"_s,
+                            u"update fx_lock set v = 1 where id = 2"_s, u"insert into fx_rows (id) values (2)"_s,
+                            u"insert into fx_rows (id) values (3)"_s});
+    other.join();
+    EXPECT_EQ(otherError, QString());
+    ASSERT_EQ(errors.size(), 6);
+    EXPECT_EQ(errors.mid(0, 2), (QStringList{u"<no error>"_s, u"<no error>"_s}));
+    EXPECT_TRUE(errors[2].startsWith(kRolledBack + u": "_s)) << errors[2].toStdString();
+    EXPECT_TRUE(errors[2].contains(u"eadlock"_s)) << errors[2].toStdString();
+    // The rest of the unit and its commit are refused: nothing runs in autocommit.
+    EXPECT_EQ(errors.mid(3), (QStringList{kRolledBack, kRolledBack, kRolledBack}));
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(m().InTransaction());
+    // The server's reason is in the error log.
+    EXPECT_TRUE(QString::fromUtf8(cm.dir.read(u"errors.log"_s)).contains(u"deadlock"_s, Qt::CaseInsensitive));
+    // The other session's work is whole.
+    std::unique_ptr<TXDS> x(m().GetXDS());
+    x->SetSqlText(u"select sum(v) as s from fx_lock"_s);
+    x->open();
+    EXPECT_EQ(x->fieldbyname(u"s"_s)->AsInteger(), 4);
+    x->close();
+    // The refused commit ended the unit: the next one stores.
+    m().StartTransaction(u"c"_s);
+    EXPECT_EQ(runCarryingOn(m(), {u"insert into fx_rows (id) values (7)"_s}),
+              (QStringList{u"<no error>"_s, u"<no error>"_s}));
+    EXPECT_EQ(count(), 1);
+    cm.exec({"drop table if exists fx_lock", "drop table if exists fx_heavy"});
+}
+
+TEST_P(UnitOnServer, ALockWaitTimeOutThatKeepsTheTransactionKeepsTheUnit)
+{
+    // Without innodb_rollback_on_timeout (the test server's setting) MariaDB rolls back only the
+    // statement that waited too long, as PostgreSQL's lock_timeout does: the server still holds
+    // the transaction, and a caller that goes on commits the rest of its unit.
+    cm.exec({"drop table if exists fx_lock", "create table fx_lock (id int primary key, v int)",
+             "insert into fx_lock (id, v) values (1, 0)"});
+    auto b = OpenServerConnection(server(), isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql);
+    b->BeginTransaction();
+    b->ExecDirect(u"update fx_lock set v = 2 where id = 1"_s);
+    cm.exec({isPg() ? "set lock_timeout = '1s'" : "set innodb_lock_wait_timeout = 1"});
+    m().StartTransaction(u"c"_s);
+    const QStringList errors =
+        runCarryingOn(m(), {u"insert into fx_rows (id) values (1)"_s, u"update fx_lock set v = 1 where id = 1"_s,
+                            u"insert into fx_rows (id) values (2)"_s});
+    b->Rollback();
+    cm.exec({isPg() ? "set lock_timeout = 0" : "set innodb_lock_wait_timeout = 50"});
+    ASSERT_EQ(errors.size(), 4);
+    EXPECT_EQ(errors[0], u"<no error>"_s);
+    EXPECT_FALSE(errors[1] == u"<no error>"_s || errors[1].startsWith(kRolledBack)) << errors[1].toStdString();
+    EXPECT_EQ(errors.mid(2), (QStringList{u"<no error>"_s, u"<no error>"_s}));
+    EXPECT_EQ(count(), 2);
+    cm.exec({"drop table if exists fx_lock"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, UnitOnServer, ::testing::Values("postgresql", "mariadb"),
                          [](const auto& info) { return QString::fromLatin1(info.param) == u"postgresql" ? "Postgres" : "MariaDb"; });
+
+TEST(UnitOnPostgres, ATransactionAbortedByAnErrorEndsTheUnit)
+{
+    // A statement that ran on the session without a savepoint (outside the facade) and failed
+    // leaves PostgreSQL's transaction aborted: the server refuses every later statement and
+    // turns the commit into a rollback. The unit says so, and its commit is refused instead of
+    // reporting success.
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    SetUi(std::make_unique<NonInteractiveUi>());
+    ConnectedManager cm;
+    cm.connect(testsupport::postgresServer(), "postgresql");
+    TDBManager& m = *cm.m;
+    cm.exec({"drop table if exists fx_aborted", "create table fx_aborted (id int primary key)"});
+    m.StartTransaction(u"c"_s);
+    cm.exec({"insert into fx_aborted (id) values (1)"});
+    EXPECT_NE(errorMessageOf<Exception>([&] { m.Connection->dbx->ExecDirect(u"insert into fx_aborted (id) values (1)"_s); }),
+              u"<no error>"_s);
+    const QStringList errors = runCarryingOn(m, {u"insert into fx_aborted (id) values (2)"_s});
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].startsWith(kRolledBack + u": "_s)) << errors[0].toStdString();
+    EXPECT_EQ(errors[1], kRolledBack);
+    EXPECT_FALSE(m.InTransaction());
+    std::unique_ptr<TXDS> x(m.GetXDS());
+    x->SetSqlText(u"select count(*) as k from fx_aborted"_s);
+    x->open();
+    EXPECT_EQ(x->fieldbyname(u"k"_s)->AsInteger(), 0);
+    x->close();
+    cm.exec({"drop table if exists fx_aborted"});
+}

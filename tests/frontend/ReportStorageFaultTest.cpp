@@ -100,7 +100,7 @@ protected:
         EXPECT_TRUE(error.startsWith(kLost + u": "_s)) << error.toStdString();
         EXPECT_EQ(stored(), old);
         EXPECT_FALSE(m().InTransaction());
-        EXPECT_FALSE(m().Connection->TransactionLost);
+        EXPECT_EQ(m().Connection->TransactionEnded, TTransactionEnd::None);
         save(*s, layout('n'));
         EXPECT_EQ(stored(), layout('n'));
         const auto read = s->ReadStoredLayout(u"inv"_s);

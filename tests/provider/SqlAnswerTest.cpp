@@ -139,9 +139,17 @@ TEST_P(SqlAnswer, EveryColumnComesBackUnderAValidName) {
         {QStringLiteral("select max(id), min(name) from prov_items"),
          QStringLiteral("<root><schema><max type=\"n\"/><min type=\"c\"/></schema><data><row><max>2</max><min>a</min></row>"
                         "</data></root>")},
+        // Names that collide: the first column keeps the name, each later one gets "_2", "_3",
+        // ... in column order (the first such name still free).
         {QStringLiteral("select 1 as \"a b\", id, id from prov_items where id = 1"),
-         QStringLiteral("<root><schema><a_b type=\"n\"/><id type=\"n\"/><id type=\"n\"/></schema><data><row><a_b>1</a_b>"
-                        "<id>1</id><id>1</id></row></data></root>")},
+         QStringLiteral("<root><schema><a_b type=\"n\"/><id type=\"n\"/><id_2 type=\"n\"/></schema><data><row><a_b>1</a_b>"
+                        "<id>1</id><id_2>1</id_2></row></data></root>")},
+        {QStringLiteral("select count(*), count(id), count(name) from prov_items"),
+         QStringLiteral("<root><schema><count type=\"n\"/><count_2 type=\"n\"/><count_3 type=\"n\"/></schema><data><row>"
+                        "<count>2</count><count_2>2</count_2><count_3>2</count_3></row></data></root>")},
+        {QStringLiteral("select 1 as a_b, 2 as \"a b\", 3 as a_b_2 from prov_items where id = 1"),
+         QStringLiteral("<root><schema><a_b type=\"n\"/><a_b_2 type=\"n\"/><a_b_2_2 type=\"n\"/></schema><data><row>"
+                        "<a_b>1</a_b><a_b_2>2</a_b_2><a_b_2_2>3</a_b_2_2></row></data></root>")},
         {QStringLiteral("select id+1 from prov_items where id = 1"),
          pg ? QStringLiteral("<root><schema><_column_ type=\"n\"/></schema><data><row><_column_>2</_column_></row></data></root>")
             : QStringLiteral("<root><schema><id_1 type=\"n\"/></schema><data><row><id_1>2</id_1></row></data></root>")},
@@ -152,6 +160,8 @@ TEST_P(SqlAnswer, EveryColumnComesBackUnderAValidName) {
     }
     EXPECT_EQ(mv->GetOneRecord(QStringLiteral("select count(*) from prov_items"), {}, {})->Xml(),
               "<root><row><count>2</count></row></root>");
+    EXPECT_EQ(mv->GetOneRecord(QStringLiteral("select max(id), max(name) from prov_items"), {}, {})->Xml(),
+              "<root><row><max>2</max><max_2>b</max_2></row></root>");
     EXPECT_EQ(mv->ExecSQLThroughCDS(QStringLiteral("select count(*) from prov_items"), {}, {}, true)->Xml(),
               "<root><schema><count type=\"n\"/></schema><data><row><count>2</count></row></data></root>");
 }
