@@ -3,6 +3,7 @@
 // over PostgreSQL and read back from the PDF; and the limits that end a stored layout's run with
 // a clear error instead of a crash or a run of minutes.
 #include "ExprTestContext.h"
+#include "HeapGrowth.h"
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
@@ -11,7 +12,6 @@
 #include "RtlExceptions.h"
 #include "render/PdfOutput.h"
 #include <QDir>
-#include <sys/resource.h>
 
 using namespace rpt;
 
@@ -64,12 +64,6 @@ std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, i
 }
 
 // The most memory the test process has taken so far, in bytes.
-qint64 peakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) * 1024;
-}
-
 }  // namespace
 
 TEST_F(ScriptLayoutPdfTest, InlineFormatsShowEachValueAsTheirLetterSays) {
@@ -183,8 +177,9 @@ TEST(LayoutLimits, LongOperatorChainsAreNotNesting) {
 }
 
 // Scripts that grow texts, arrays or report variables past what a run may hold, or repeat large
-// copies under the step limit, end with a clear error; the process stays well under 1 GB and the
-// export leaves no file.
+// copies under the step limit, end with a clear error; each takes well under 1 GB (the heap's growth
+// over the case, so that what earlier tests of this process took does not count) and the export
+// leaves no file.
 TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
     ScopedFormatSettings settings(reporttest::testFormatSettings());
     // s: 8,388,608 characters.
@@ -224,12 +219,13 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
         report.setDataProvider(&data);
         report.setSilentMode(true);
         const QString pdf = dir.file(QStringLiteral("hostile.pdf"));
+        const testsupport::HeapGrowth growth;
         EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        EXPECT_LT(growth.peak(), qint64(1) << 30);
         ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
         EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("hostile.fr3")});
     }
-    EXPECT_LT(peakResidentBytes(), qint64(1) << 30);
 }
 
 // An expression error names the position: the text's own "%2" is not taken for a placeholder.
