@@ -145,6 +145,49 @@ void bindParam(SqlParam& p, const QVariant& v)
     }
 }
 
+// The text values among params that are no number: the values a server may have had to read
+// as numbers.
+QStringList textsThatAreNoNumber(const QList<rpt::BoundParam>& params)
+{
+    QStringList out;
+    for (const rpt::BoundParam& b : params) {
+        double unused = 0;
+        if (b.value.typeId() == QMetaType::QString && !TryStrToFloat(b.value.toString(), unused))
+            out << b.value.toString();
+    }
+    return out;
+}
+
+EConvertError notANumber(const QString& text)
+{
+    return EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
+}
+
+// MySQL and MariaDB compare a text that is no number with a number column as the number it
+// starts with ('3abc' as 3) and leave only a warning (1292): the statement's warnings naming one
+// of the texts end the run, as PostgreSQL does and as the facade's number parameters do. Asking
+// takes the open cursor's rows into memory; it is asked only when such a text was bound.
+void refuseTextsReadAsNumbers(SqlConnection& session, const QStringList& texts)
+{
+    const QString sql = QStringLiteral("show warnings");
+    const SqlRowSetPtr warnings = session.RunQuery(SqlStatement{sql, sql, {}});
+    for (const SqlRowRef w : warnings->rows) {
+        if (w.size() < 3 || w[1].toString() != u"1292") continue;
+        const QString message = w[2].toString();
+        for (const QString& t : texts)
+            if (message.endsWith(QStringLiteral(": '%1'").arg(t))) throw notANumber(t);
+    }
+}
+
+// PostgreSQL refuses a text that is no number for a number (22P02); its error names the text.
+void raiseIfTextReadAsNumber(const QString& error, const QStringList& texts)
+{
+    static const QRegularExpression refused(QStringLiteral(
+        "invalid input syntax for (?:type )?(?:smallint|integer|bigint|numeric|real|double precision): \"(.*)\""));
+    const QRegularExpressionMatch m = refused.match(error);
+    if (m.hasMatch() && texts.contains(m.captured(1))) throw notANumber(m.captured(1));
+}
+
 // The command line's outputs. One that writes a file names its row of the output formats
 // ("msword" is RTF under ".doc"); the others print, mail or show the report.
 struct RunOutput {
@@ -187,9 +230,23 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
     if (SqlParams* list = q ? &q->Params() : x->CDS ? &x->CDS->Params() : nullptr)
         for (const rpt::BoundParam& b : params)
             if (SqlParam* p = list->FindParam(b.name)) bindParam(*p, b.value);
-    if (q)
-        if (std::unique_ptr<SqlRowCursor> cursor = x->OpenCursor())
+    if (q) {
+        // A text parameter compared with a number column is an error on every server.
+        const QStringList texts = textsThatAreNoNumber(params);
+        const TDbDialect dialect = conn_->Dialect();
+        std::unique_ptr<SqlRowCursor> cursor;
+        try {
+            cursor = x->OpenCursor();
+        } catch (const Exception& e) {
+            if (dialect == TDbDialect::PostGre) raiseIfTextReadAsNumber(e.Message(), texts);
+            throw;
+        }
+        SqlConnection* session = conn_->Driver == u"ado" ? conn_->ado.get() : conn_->dbx.get();
+        if (cursor && session && !texts.isEmpty() && (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb))
+            refuseTextsReadAsNumbers(*session, texts);
+        if (cursor)
             return std::make_unique<rpt::RowStream>(std::make_unique<XdsRowSource>(std::move(x), std::move(cursor)), nullptr);
+    }
     // A facade without a query of its own (the thin-client backend) answers from its client
     // dataset, which holds the whole answer anyway.
     x->open();

@@ -419,6 +419,23 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
+// A parameter compared with a number column must be a number on every server: MariaDB would
+// otherwise read "3abc" as customer 3 and PostgreSQL refuse it with an error of its own.
+TEST_P(RivletRun, AParameterReadAsANumberMustBeOne)
+{
+    const RunResult bad = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=pdf,custid=3abc");
+    EXPECT_GT(bad.status, 0);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("'3abc' is not a valid number"))) << bad.err.toStdString();
+    EXPECT_EQ(bad.err.count(QStringLiteral("rivlet: ")), 1) << bad.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/invoice.pdf"))));
+
+    const RunResult good = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=pdf,custid=3");
+    ASSERT_EQ(good.status, 0) << good.err.toStdString();
+    const QString text = pdf(QStringLiteral("fastreports/demo/invoice.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Invoice for Customer 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("INV-3-1"))) << text.toStdString();
+}
+
 // The files (or, with folders, the files and folders) below folder, relative to it, sorted.
 QStringList contentsOf(const QString& folder, bool folders)
 {
