@@ -268,14 +268,19 @@ TEST_P(UnitOnServer, ADeadlockVictimsUnitStoresNothingAndRefusesItsRestAndCommit
             for (int i = 0; i < 6; ++i) b->ExecDirect(u"insert into fx_heavy (id) select id from fx_heavy"_s);
             b->ExecDirect(u"update fx_lock set v = 2 where id = 2"_s);
             holdsRow2 = true;
+            // MariaDB's transaction list does not always show the session's lock wait: the
+            // session running its update of row 2, which this one holds, is enough to cross.
             const QString waiting =
                 isPg() ? u"select count(*) from pg_locks where pid = %1 and not granted"_s.arg(pid)
-                       : u"select count(*) from information_schema.innodb_trx where trx_mysql_thread_id = %1 "
-                         "and trx_state = 'LOCK WAIT'"_s.arg(pid);
+                       : u"select count(*) from information_schema.processlist where id = %1 "
+                         "and info like 'update fx_lock set v = 1 where id = 2%'"_s.arg(pid);
             const auto isWaiting = [&] {
                 return watch->RunQuery(SqlStatement{waiting, waiting, {}})->rows[0][0].toLongLong() > 0;
             };
-            while (!isWaiting()) QThread::msleep(10);
+            for (int waited = 0; !isWaiting(); waited += 10) {
+                if (waited > 30000) throw Exception(u"the unit never waited for row 2"_s);
+                QThread::msleep(10);
+            }
             b->ExecDirect(u"update fx_lock set v = 2 where id = 1"_s);
             b->Commit();
         } catch (const Exception& e) {

@@ -198,6 +198,27 @@ struct VariablesHost : ScriptHost {
     void setReportVariable(const QString& name, const Value& v) override { vars.insert(name.toUpper(), v); }
 };
 
+struct ScriptErrorCase {
+    const char* text;
+    const char* error;
+};
+
+// Each script fails when it runs with an error whose message holds the case's text.
+template <size_t N>
+void expectScriptErrors(const ScriptErrorCase (&cases)[N]) {
+    for (const ScriptErrorCase& e : cases) {
+        SCOPED_TRACE(e.text);
+        VariablesHost host;
+        try {
+            ScriptRunner runner(parseScript(QString::fromUtf8(e.text)), host);
+            runner.runMain();
+            ADD_FAILURE() << "no error";
+        } catch (const EScriptError& ex) {
+            EXPECT_TRUE(ex.Message().contains(QString::fromUtf8(e.error))) << ex.Message().toStdString();
+        }
+    }
+}
+
 }  // namespace
 
 // Statements and expressions of the language, run through the interpreter alone.
@@ -267,7 +288,7 @@ TEST(LayoutScript, ArraysRecordsAndWith) {
     EXPECT_NO_THROW(parseScript(QStringLiteral("var a: array[0..1] of Integer; r: TPoint;\nbegin\n%1end.")
                                     .arg(QStringLiteral("a[0] := a[1] + r.X;\n").repeated(600))
                                     .prepend(QStringLiteral("type TPoint = record X: Integer; end;\n"))));
-    const struct { const char* text; const char* error; } errors[] = {
+    const ScriptErrorCase errors[] = {
         {"var a: array[1..3] of Integer; begin a[4] := 1; end.", "Index 4 is outside the array (1 to 3)"},
         {"var a: array[1..3] of Integer; i: Integer; begin i := a[0]; end.", "Index 0 is outside the array"},
         {"var a: array[1..2000, 1..2000] of Integer; begin end.", "at most 1000000 items"},
@@ -275,17 +296,7 @@ TEST(LayoutScript, ArraysRecordsAndWith) {
         {"type T = record X: Integer; end; var t: T; begin t.Z := 1; end.", "t.Z"},
         {"var i: Integer; begin i := 1; i[1] := 2; end.", "Integer value has no items"},
     };
-    for (const auto& e : errors) {
-        SCOPED_TRACE(e.text);
-        VariablesHost host;
-        try {
-            ScriptRunner runner(parseScript(QString::fromUtf8(e.text)), host);
-            runner.runMain();
-            ADD_FAILURE() << "no error";
-        } catch (const EScriptError& ex) {
-            EXPECT_TRUE(ex.Message().contains(QString::fromUtf8(e.error))) << ex.Message().toStdString();
-        }
-    }
+    expectScriptErrors(errors);
 }
 
 // The run-time procedures that change the variables they are given (a plain variable, an array
@@ -322,21 +333,11 @@ TEST(LayoutScript, RunTimeProceduresChangeTheirVariables) {
         runner.runMain();
         EXPECT_EQ(host.vars.value(QStringLiteral("OUT")).toString(), QStringLiteral("own abc"));
     }
-    const struct { const char* text; const char* error; } errors[] = {
+    const ScriptErrorCase errors[] = {
         {"begin Delete('abc', 1, 1); end.", "Script line 1: Delete: argument 1 must be a variable"},
         {"var s: String; begin Insert('x', s + 'y', 1); end.", "Insert: argument 2 must be a variable"},
         {"var s: String; begin Delete(s, 1); end.", "Procedure \"Delete\" expects 3 argument(s), not 2"},
         {"var s: String; begin s := VarToString(1); end.", "Unknown function \"VarToString\""},
     };
-    for (const auto& e : errors) {
-        SCOPED_TRACE(e.text);
-        VariablesHost host;
-        try {
-            ScriptRunner runner(parseScript(QString::fromUtf8(e.text)), host);
-            runner.runMain();
-            ADD_FAILURE() << "no error";
-        } catch (const EScriptError& ex) {
-            EXPECT_TRUE(ex.Message().contains(QString::fromUtf8(e.error))) << ex.Message().toStdString();
-        }
-    }
+    expectScriptErrors(errors);
 }
