@@ -336,6 +336,10 @@ private:
 class TDBTransaction {
 public:
     TDBTransaction(TDBManager& dbm, QString connectionName, bool wanted = true);
+    // A unit on the manager's session connection (SessionConnectionName).
+    explicit TDBTransaction(TDBManager& dbm, bool wanted = true);
+    // A plain string would turn into the bool above rather than into a name.
+    TDBTransaction(TDBManager& dbm, const char* connectionName, bool wanted = true) = delete;
     ~TDBTransaction();
     TDBTransaction(const TDBTransaction&) = delete;
     TDBTransaction& operator=(const TDBTransaction&) = delete;

@@ -216,6 +216,11 @@ TDBTransaction::TDBTransaction(TDBManager& dbm, QString connectionName, bool wan
     open_ = true;
 }
 
+TDBTransaction::TDBTransaction(TDBManager& dbm, bool wanted)
+    : TDBTransaction(dbm, dbm.SessionConnectionName(), wanted)
+{
+}
+
 TDBTransaction::~TDBTransaction()
 {
     if (!open_) return;

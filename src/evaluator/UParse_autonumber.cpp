@@ -121,8 +121,7 @@ void TEVAL::AutoGenPost(pAutoGenRec arec, TMvProvider* mvr)
     RequireIdentifier(arec->TableName + QStringLiteral("id"), QStringLiteral("field"));
     RequireIdentifier(arec->FieldName, QStringLiteral("field"));
 
-    const QString name = !s.gf.connectionname.isEmpty() ? s.gf.connectionname : s.dbm.Connection->ConnectionName;
-    TDBTransaction unit(s.dbm, name);
+    TDBTransaction unit(s.dbm);
 
     if (!ModTable)
         ModTable.reset(s.dbm.GetXDS(nullptr));

@@ -109,7 +109,7 @@ void TBOM::ExplodeBOM()
     for (; !queue->eof(); queue->next()) {
         const QString item = text(*queue, QStringLiteral("ItemId"));
         // One request is one unit: its tree and the request row go together or stay together.
-        TDBTransaction unit(*dbm, dbm->SessionConnectionName());
+        TDBTransaction unit(*dbm);
         if (text(*queue, QStringLiteral("BOMAction")).toLower() == u"new") RebuildBOMTree(item, xml);
         else ReviseBOMTree(item, xml);
         Prepare(*del, QStringLiteral("delete from createbom where itemid=:id"), {{QStringLiteral("id"), item}});
@@ -405,7 +405,7 @@ void TBOM::PrepareBOM(const QString& TableName, const QString& Itemid, TDateTime
     // The table name reaches the statements as it stands: only a plain identifier is taken.
     if (!IsIdentifier(TableName)) throw Exception(QStringLiteral("Invalid table name: ") + TableName);
     // The caller's table gets the trees of every item asked for, or keeps what it held.
-    TDBTransaction unit(*dbm, dbm->SessionConnectionName());
+    TDBTransaction unit(*dbm);
     if (Trim(Itemid).left(6).toLower() == u"select") {
         const QString sql = OnReplaceTempTable ? OnReplaceTempTable(Itemid) : Itemid;
         auto items = NewDataset(QStringLiteral("Items"));

@@ -164,9 +164,9 @@ void TMRPRun::RunMRP()
     LoadMRPQueries();
     OpenDemand();
     // MRPTABLE is emptied and filled as one unit: a run that fails leaves the last run's rows.
-    TDBTransaction unit(*dbm, dbm->SessionConnectionName());
+    TDBTransaction unit(*dbm);
     std::optional<TDBTransaction> resultUnit;
-    if (mvr->dbm != dbm) resultUnit.emplace(*mvr->dbm, mvr->dbm->SessionConnectionName());
+    if (mvr->dbm != dbm) resultUnit.emplace(*mvr->dbm);
     BuildMRPTable();
     NetRequirements();
     PropagateRequirements();

@@ -258,9 +258,3 @@ SqlDialect TMvProvider::dialect() const {
     return DialectFromDbType(dbm->Connection->DbType);
 }
 
-QString TMvProvider::transactionName() const {
-    // The session's registry name; a host that never set it has the current connection.
-    if (!gf().connectionname.isEmpty()) return gf().connectionname;
-    return dbm->Connection ? dbm->Connection->ConnectionName : QString();
-}
-

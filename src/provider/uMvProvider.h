@@ -478,8 +478,6 @@ private:
 
     // The dialect of the session's connection.
     SqlDialect dialect() const;
-    // The connection name the session's transactions run on.
-    QString transactionName() const;
 
     // The structure save behind the four public forms.
     struct SaveRequest;

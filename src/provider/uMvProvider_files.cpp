@@ -72,7 +72,7 @@ void TMvProvider::requireFileName(const QString& name) {
 
 void TMvProvider::inTransaction(const QString& routine, const std::function<void()>& op) {
     try {
-        TDBTransaction unit(*dbm, transactionName());
+        TDBTransaction unit(*dbm);
         op();
         unit.Commit();
     } catch (const Exception& e) {

@@ -212,7 +212,7 @@ void TMvProvider::saveStructure(const SaveRequest& req, XmlDocument& xml) {
         QString memoFile;
         bool wroteTstructsCache = false;
         try {
-            TDBTransaction unit(*dbm, transactionName());
+            TDBTransaction unit(*dbm);
             q->close();
             q->SetSqlText(QStringLiteral("delete from ") + r.sname + QStringLiteral(" where ") + cond);
             q->execsql();

@@ -168,7 +168,7 @@ bool TMvProvider::CreateField(const QString& TableName, const QString& FName, co
     bool done = false;
     try {
         // A change that fails leaves the scope without a commit: the guard rolls it back.
-        TDBTransaction unit(*dbm, transactionName());
+        TDBTransaction unit(*dbm);
         done = runSchema(QStringLiteral("CreateField"), AddColumnStatement(dialect(), TableName, def), message);
         if (done) unit.Commit();
     } catch (const Exception& e) {
@@ -205,7 +205,7 @@ QString TMvProvider::EditField(const QString& TableName, const QString& FName, c
     bool done = false;
     try {
         // A change that fails leaves the scope without a commit: the guard rolls it back.
-        TDBTransaction unit(*dbm, transactionName());
+        TDBTransaction unit(*dbm);
         done = runSchema(QStringLiteral("EditField"), alterTable(d, TableName) + verb + def, message);
         if (done) unit.Commit();
     } catch (const Exception& e) {

@@ -64,7 +64,7 @@ void TMvProvider::SetRoles(const QString& sname, const QString& filename, const 
     ds->Submit(QStringLiteral("blobno"), QStringLiteral("1"), QStringLiteral("n"));
     ds->Submit(QStringLiteral("updatedon"), stamp, QStringLiteral("c"));
     // The head row and the access text's rows are one unit.
-    TDBTransaction unit(*dbm, transactionName());
+    TDBTransaction unit(*dbm);
     // Only the head row: the continuation rows of a long access text stay continuation rows,
     // and the memo write below replaces them all.
     ds->AddOrEdit(sname, u'(' + key + QStringLiteral(") and blobno=1"));
