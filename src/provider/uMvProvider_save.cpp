@@ -212,65 +212,63 @@ void TMvProvider::saveStructure(const SaveRequest& req, XmlDocument& xml) {
         QString memoFile;
         bool wroteTstructsCache = false;
         try {
-            TDBTransaction unit(*dbm);
-            q->close();
-            q->SetSqlText(QStringLiteral("delete from ") + r.sname + QStringLiteral(" where ") + cond);
-            q->execsql();
+            inTransaction(r.routine(), [&] {
+                q->close();
+                q->SetSqlText(QStringLiteral("delete from ") + r.sname + QStringLiteral(" where ") + cond);
+                q->execsql();
 
-            x->Submit(QStringLiteral("caption"), r.caption, QStringLiteral("c"));
-            x->Submit(QStringLiteral("name"), r.name, QStringLiteral("c"));
-            if (r.form != SaveRequest::Plain && r.form != SaveRequest::User)
-                x->Submit(QStringLiteral("transid"), r.transid, QStringLiteral("c"));
-            if (r.perUser()) x->Submit(QStringLiteral("username"), r.uname, QStringLiteral("c"));
-            x->Submit(QStringLiteral("blobno"), QStringLiteral("1"), QStringLiteral("n"));
-            const auto submit = [this](const char* column, const QString& value) {
-                x->Submit(QString::fromLatin1(column), value, QStringLiteral("c"));
-            };
-            if (r.UpdSrcDate) {
-                submit("createdon", exists ? CreatedOn : attr("createdon"));
-                submit("createdby", exists ? CreatedBy : attr("createdby"));
-                submit("updatedon", attr("updatedon"));
-                submit("updatedby", attr("updatedby"));
-                submit("importedon", stamp);
-                submit("importedby", user);
-            } else {
-                if (!exists) {
-                    submit("createdon", stamp);
-                    submit("createdby", user);
+                x->Submit(QStringLiteral("caption"), r.caption, QStringLiteral("c"));
+                x->Submit(QStringLiteral("name"), r.name, QStringLiteral("c"));
+                if (r.form != SaveRequest::Plain && r.form != SaveRequest::User)
+                    x->Submit(QStringLiteral("transid"), r.transid, QStringLiteral("c"));
+                if (r.perUser()) x->Submit(QStringLiteral("username"), r.uname, QStringLiteral("c"));
+                x->Submit(QStringLiteral("blobno"), QStringLiteral("1"), QStringLiteral("n"));
+                const auto submit = [this](const char* column, const QString& value) {
+                    x->Submit(QString::fromLatin1(column), value, QStringLiteral("c"));
+                };
+                if (r.UpdSrcDate) {
+                    submit("createdon", exists ? CreatedOn : attr("createdon"));
+                    submit("createdby", exists ? CreatedBy : attr("createdby"));
+                    submit("updatedon", attr("updatedon"));
+                    submit("updatedby", attr("updatedby"));
+                    submit("importedon", stamp);
+                    submit("importedby", user);
                 } else {
-                    submit("createdon", attr("createdon"));
-                    submit("createdby", attr("createdby"));
-                    submit("importedon", ImportedOn);
-                    submit("importedby", ImportedBy);
+                    if (!exists) {
+                        submit("createdon", stamp);
+                        submit("createdby", user);
+                    } else {
+                        submit("createdon", attr("createdon"));
+                        submit("createdby", attr("createdby"));
+                        submit("importedon", ImportedOn);
+                        submit("importedby", ImportedBy);
+                    }
+                    submit("updatedon", stamp);
+                    submit("updatedby", user);
                 }
-                submit("updatedon", stamp);
-                submit("updatedby", user);
-            }
-            if (r.sname == kTstructs && root.HasAttribute(QStringLiteral("wflow"))) submit("workflow", attr("wflow"));
-            if (pageExisted) {
-                for (const char* c : {"img", "visible", "type", "parent"}) submit(c, attr(c));
-                for (const char* c : {"ordno", "levelno"})
-                    if (!attr(c).isEmpty()) x->Submit(QString::fromLatin1(c), attr(c), QStringLiteral("n"));
-            }
-            x->AddOrEdit(r.sname, cond);
+                if (r.sname == kTstructs && root.HasAttribute(QStringLiteral("wflow")))
+                    submit("workflow", attr("wflow"));
+                if (pageExisted) {
+                    for (const char* c : {"img", "visible", "type", "parent"}) submit(c, attr(c));
+                    for (const char* c : {"ordno", "levelno"})
+                        if (!attr(c).isEmpty()) x->Submit(QString::fromLatin1(c), attr(c), QStringLiteral("n"));
+                }
+                x->AddOrEdit(r.sname, cond);
 
-            if (r.form == SaveRequest::Plain && r.sname == kTstructs) {
-                // The compressed cache file is the stored blob itself.
-                wroteTstructsCache = true;
-                storeCacheFile(xml, workFile, cacheFile);
-                dbm->WriteBlob(QStringLiteral("props"), r.sname, cond, cacheFile);
-            } else {
-                memoFile = gf().StartPath + QStringLiteral("temp/xmlmemo") + gf().GetNumber();
-                if (r.perUser()) s = memoFile;
-                xml.SaveToFile(memoFile);
-                dbm->WriteMemo(QStringLiteral("props"), r.sname, cond, memoFile);
-                QFile::remove(memoFile);
-            }
-            unit.Commit();
-        } catch (const Exception& e) {
-            // The guard has rolled the unit back on its way out.
-            logError(r.routine(), e.Message());
-            x->ClearEdit();
+                if (r.form == SaveRequest::Plain && r.sname == kTstructs) {
+                    // The compressed cache file is the stored blob itself.
+                    wroteTstructsCache = true;
+                    storeCacheFile(xml, workFile, cacheFile);
+                    dbm->WriteBlob(QStringLiteral("props"), r.sname, cond, cacheFile);
+                } else {
+                    memoFile = gf().StartPath + QStringLiteral("temp/xmlmemo") + gf().GetNumber();
+                    if (r.perUser()) s = memoFile;
+                    xml.SaveToFile(memoFile);
+                    dbm->WriteMemo(QStringLiteral("props"), r.sname, cond, memoFile);
+                    QFile::remove(memoFile);
+                }
+            });
+        } catch (const Exception&) {
             // The old rows stand: nothing of the unsaved document may be served from the cache.
             if (wroteTstructsCache) QFile::remove(cacheFile);
             QFile::remove(workFile);
