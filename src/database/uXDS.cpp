@@ -99,6 +99,10 @@ TXDS::TXDS(const QString& SName, QObject* AOwner, pConnection c, TGeneralFunctio
     }
 }
 
+bool TXDS::LowersTableNames() const {
+    return Connection && Connection->Driver == u"dbx" && gf && gf->lowercase_tablenames;
+}
+
 void TXDS::createQueryComponents() {
     if (Connection->Driver == u"dbx") {
         SqlConnection* conn = connOf(Connection->dbx);

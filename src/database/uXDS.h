@@ -163,6 +163,11 @@ public:
     void next() { call(xnext, "next")(); }
     QString Quote(const QString& TableName) { return call(XQuote, "Quote")(TableName); }
     QString GetTable() const { return Updatetable; }
+    // Whether the statements run here have the table name after "from" (and after update, into,
+    // table) lower-cased: the settings ask for it and the connection runs through the dbExpress
+    // profile. Only the first table after each keyword is lowered, so a statement that names
+    // further tables writes them in lower case itself.
+    bool LowersTableNames() const;
 
     TXField* fieldbyname(const QString& s);
     TXField* findfield(const QString& s);   // null when the dataset has no such field

@@ -336,6 +336,7 @@ TStructDef::TLoadSource TStoreData::loadSource() const {
             .primaryTable = MasterTableName,
             .access = isAccessConnection(),
             .childFirst = ChildTrans && TableName == FirstTableName,
+            .lowerNames = DQLoad && DQLoad->LowersTableNames(),
             .recid = RecId,
             .primaryId = PrimaryTableId,
             .mapName = MapName};

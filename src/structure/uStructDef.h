@@ -387,6 +387,7 @@ public:
         QString table, firstTable, primaryTable;
         bool access = false;       // on Access only the table name is quoted: ACCT."SINV" as a
         bool childFirst = false;   // a child transaction's first table, found by source and map name
+        bool lowerNames = false;   // the dataset lowers only the first table: the joined one is written lower-case
         double recid = 0, primaryId = 0;
         QString mapName;
     };

@@ -422,7 +422,8 @@ QString TStructDef::LoadFromWhere(const TLoadSource& s) {
                                      : (s.schema + s.table).toUpper() + QStringLiteral(" a");
     if (!s.primaryTable.isEmpty() && s.primaryTable != s.firstTable) {
         const QString& M = s.primaryTable;
-        return QStringLiteral(" from ") + aliased + QStringLiteral(", ") + (s.schema + M).toUpper() +
+        const QString joined = s.lowerNames ? (s.schema + M).toLower() : (s.schema + M).toUpper();
+        return QStringLiteral(" from ") + aliased + QStringLiteral(", ") + joined +
                QStringLiteral(" b where b.") + M + QStringLiteral("id = ") + idText(s.recid) + QStringLiteral(" and a.") + M +
                QStringLiteral("id = b.") + M + QStringLiteral("id");
     }
@@ -490,6 +491,7 @@ void TStructDef::LoadIntoDataSet(int Index) {
                                              .primaryTable = M,
                                              .access = isAccess(con),
                                              .childFirst = ChildTrans && T == F,
+                                             .lowerNames = DQLoad->LowersTableNames(),
                                              .recid = Recid,
                                              .primaryId = PrimaryTableId,
                                              .mapName = MapName});

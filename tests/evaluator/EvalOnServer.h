@@ -71,9 +71,7 @@ protected:
         } else {
             exec({"drop view if exists CONNECTINFO", "drop table if exists connectinfo", "drop sequence if exists connectno",
                   "create table connectinfo (connectno int, lastnumber decimal(15,0), lastupdated datetime, active char(1))",
-                  "create sequence connectno start with 7",
-                  // Table names tell case on this server; the statements write both.
-                  "create or replace view CONNECTINFO as select * from connectinfo"});
+                  "create sequence connectno start with 7"});
         }
         ASSERT_TRUE(cm.m->OpenConnection()) << cm.m->ErrorStr.toStdString();
     }

@@ -96,7 +96,6 @@ protected:
         if (!mv) return;   // skipped, or failed for want of a server
         for (const QString& s : orderTableDrops(pg())) exec(s);
         for (const QString& s : orderTables(pg())) exec(s);
-        if (!pg()) exec(u"create or replace view CONNECTINFO as select * from connectinfo"_s);
         session = connect(GetParam(), true);
         ASSERT_TRUE(session);
         prepareSession(*session);

@@ -110,10 +110,8 @@ TEST_P(Save, TheWebLoaderReadsWhatTheLoaderReads) {
 TEST_P(Save, APrimaryTableLoadedAfterAnotherIsFoundByItsOwnId) {
     // Frame 1 stores nothing, so the loader takes the item table first (with the header's columns)
     // and joins it to the primary table on the primary's id: only the rows of the transaction asked
-    // for load. The web loader, which takes the tables frame by frame, loads the same rows. (The
-    // join names the primary table in upper case, and on MariaDB the session's lower-casing
-    // reaches only the first table after "from": an upper-case view stands for it there.)
-    if (!pg()) exec(u"create or replace view SINV as select * from sinv"_s);
+    // for load. The web loader, which takes the tables frame by frame, loads the same rows. On
+    // MariaDB, whose table names are case-sensitive here, the joined table is named as stored.
     const QString num = pg() ? u"numeric"_s : u"decimal"_s;
     const QString stamp = pg() ? u"timestamp"_s : u"datetime"_s;
     exec(u"alter table sinvdet add sourceid %1(15,0), add mapname varchar(30), add cancel varchar(1), "

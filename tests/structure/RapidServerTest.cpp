@@ -57,7 +57,6 @@ protected:
             u"insert into customer (customerid, custname) values (7, 'Acme')"_s,
         };
         for (const QString& s : setup) exec(s);
-        if (!pg()) exec(u"create or replace view CONNECTINFO as select * from connectinfo"_s);
         dbm = connect(GetParam(), true);
         ASSERT_TRUE(dbm);
         dbm->gf->IsRapidPost = true;
@@ -219,10 +218,8 @@ TEST_P(RapidServer, FailedLoadsRaiseAndLeaveTheModelInFrameOrder) {
 
 TEST_P(RapidServer, PrimaryTableNotLoadedFirstIsJoinedOnItsId) {
     // Frame 1 stores nothing, so the grid table is loaded first and joined to the primary table
-    // on the primary's id: only the rows of this transaction load.
-    // (The join names the primary table in upper case, and on MariaDB the session's lower-casing
-    // reaches only the first table after "from": an upper-case view stands for it there.)
-    if (!pg()) exec(u"create or replace view SINV as select * from sinv"_s);
+    // on the primary's id: only the rows of this transaction load. On MariaDB, whose table names are
+    // case-sensitive here, the joined table is named as stored.
     exec(u"insert into sinv (sinvid, sourceid, docno) values (1001, 0, 'A'), (1002, 0, 'B')"_s);
     exec(u"alter table sinvdet add sourceid %1(15,0)"_s.arg(pg() ? u"numeric"_s : u"decimal"_s));
     exec(u"insert into sinvdet (sinvdetid, sinvid, sinvdetrow, item, sourceid) values "
