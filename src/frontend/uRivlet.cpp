@@ -256,8 +256,17 @@ void TfmRivlet::FormShow()
         return;
     }
     // The project panel road waits for a choice; a named project without a report stays in the
-    // workbench. Both need the window. A run showing its preview ends when that closes.
+    // workbench. Both need the window: where none can be seen the run ends saying so instead of
+    // waiting for a choice nobody can make. A run showing its preview ends when that closes.
     if (!TerminateRequested && !preview_) {
+        if (!HasDisplay) {
+            Errstr = QStringLiteral("The workbench needs a display, and there is none: run the program on a "
+                                    "desktop, or name the report and an output on the command line "
+                                    "(report=<report>,output=pdf)");
+            WriteTrace(Errstr);
+            Terminate(1, Errstr);
+            return;
+        }
         placeWindow();
         show();
     }
@@ -559,6 +568,7 @@ void TfmRivlet::RunReport()
         report_->setSilentMode(opts.silentmode == u"true");
         const QString output = opts.output_format.trimmed();
         if (opts.mode == u"define") {
+            requireDesignerDisplay();
             if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
             DesignReport();
             Terminate(0);
@@ -637,5 +647,15 @@ void TfmRivlet::DesignNewReport(const QString& caption)
         Terminate(1);
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     }
+    requireDesignerDisplay();
     if (!DesignNewLayout(caption)) value.clear();
+}
+
+void TfmRivlet::requireDesignerDisplay()
+{
+    // The designer waits for somebody to close it: where no window can be seen nobody can.
+    if (HasDisplay) return;
+    Terminate(1);
+    throw EReportRunError(QStringLiteral("The designer needs a display, and there is none: run the program on a "
+                                             "desktop, or give an output such as output=pdf to run the report"));
 }

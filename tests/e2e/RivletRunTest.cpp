@@ -404,8 +404,12 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         // No project, and no display to choose one in: the run ends instead of waiting.
         {",,,,", "The command line names no project"},
         {"custid=7,report=invoice,output=pdf", "The command line names no project"},
-        // Windows nobody could see: the login form, the print dialog.
+        // Windows nobody could see: the login form, the workbench, the designer (on a stored report
+        // and on a new one), the print dialog.
         {nullptr, "The login form needs a display"},
+        {"project=demo", "The workbench needs a display"},
+        {"project=demo,report=invoice,mode=define,custid=7", "The designer needs a display"},
+        {"project=demo,report=newone,mode=define,transid=sales", "The designer needs a display"},
         {"project=demo,report=invoice,mode=run,output=print,printdialog=true,custid=7", "The print dialog needs a display"},
     };
     for (const Case& c : cases) {

@@ -267,6 +267,7 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     demo::storeLayouts(dir.path(), QStringLiteral("demo"));
 
     auto w = window("project=Demo,transid=SALES");
+    w->HasDisplay = true;   // the workbench road
     w->FormShow();
     EXPECT_FALSE(w->TerminateRequested);
     EXPECT_TRUE(w->pflag);

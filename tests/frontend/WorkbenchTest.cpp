@@ -106,6 +106,7 @@ protected:
     std::unique_ptr<TfmRivlet> open(const QString& arg)
     {
         auto w = std::make_unique<TfmRivlet>(QStringList{u"rivlet"_s, arg}, dir.path());
+        if (!arg.contains(u"report="_s)) w->HasDisplay = true;   // the workbench road; drawn off screen
         w->FormShow();
         return w;
     }
