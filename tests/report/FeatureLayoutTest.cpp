@@ -294,6 +294,106 @@ TEST_F(FeatureLayoutTest, CheckMarksGradientsAndHtmlColoursArePainted) {
     EXPECT_LT(darkest(wordBox(words, QStringLiteral("plain"))).lightness(), 80);
 }
 
+// A data band that starts each row on a new page takes the headers leading into a row along (its
+// own header before the first row, a group header where a group starts): no header is left alone
+// at the foot of a page, and no page holds only the page header. Each page is read as the texts
+// placed on it, in order.
+TEST(StartNewPage, ARowThatStartsAPageTakesItsHeadersAlong) {
+    struct Case {
+        const char* name;
+        bool title, dataHeader, groupHeader, groupAsks, reprint;
+        QStringList pages;
+    };
+    const Case cases[] = {
+        {"data header", false, true, false, false, false, {"Header|Columns|Row 1", "Header|Row 2", "Header|Row 3"}},
+        {"title and data header",
+         true,
+         true,
+         false,
+         false,
+         false,
+         {"Title|Header", "Header|Columns|Row 1", "Header|Row 2", "Header|Row 3"}},
+        {"group header",
+         false,
+         false,
+         true,
+         false,
+         false,
+         {"Header|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
+        {"group header asking as well",
+         false,
+         false,
+         true,
+         true,
+         false,
+         {"Header|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
+        {"data and group header",
+         false,
+         true,
+         true,
+         false,
+         false,
+         {"Header|Columns|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
+        {"header printed on each page",
+         false,
+         true,
+         false,
+         false,
+         true,
+         {"Header|Columns|Row 1", "Header|Columns|Row 2", "Header|Columns|Row 3"}},
+        {"no header: the title stays alone",
+         true,
+         false,
+         false,
+         false,
+         false,
+         {"Title|Header", "Header|Row 1", "Header|Row 2", "Header|Row 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto flag = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+        QString xml =
+            QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxPageHeader Name="PageHeader1" Height="20" Left="0" Top="0" Width="300">
+      <TfrxMemoView Name="HeaderText" Left="0" Top="0" Width="200" Height="18" Text="Header"/>
+    </TfrxPageHeader>
+    <TfrxReportTitle Name="ReportTitle1" Height="20" Left="0" Top="30" Width="300" Visible="%1">
+      <TfrxMemoView Name="TitleText" Left="0" Top="0" Width="200" Height="18" Text="Title"/>
+    </TfrxReportTitle>
+    <TfrxHeader Name="Header1" Height="20" Left="0" Top="60" Width="300" Visible="%2" ReprintOnNewPage="%5">
+      <TfrxMemoView Name="ColumnsText" Left="0" Top="0" Width="200" Height="18" Text="Columns"/>
+    </TfrxHeader>
+    <TfrxGroupHeader Name="GroupHeader1" Height="20" Left="0" Top="90" Width="300" Visible="%3" StartNewPage="%4" Condition="Rows.&#34;g&#34;">
+      <TfrxMemoView Name="GroupText" Left="0" Top="0" Width="200" Height="18" Text="Group [Rows.&#34;g&#34;]"/>
+    </TfrxGroupHeader>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="120" Width="300" DataSet="Rows" DataSetName="Rows" StartNewPage="True">
+      <TfrxMemoView Name="RowText" Left="0" Top="0" Width="200" Height="18" Text="Row [Rows.&#34;n&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)")
+                .arg(flag(c.title), flag(c.dataHeader), flag(c.groupHeader), flag(c.groupAsks), flag(c.reprint));
+        Layout layout;
+        layout.loadFromBytes(xml.toUtf8());
+        reporttest::MemoryProvider data;
+        auto& rows = data.add(QStringLiteral("Rows"), {FieldInfo{QStringLiteral("n"), QMetaType::Int},
+                                                       FieldInfo{QStringLiteral("g"), QMetaType::Int}});
+        for (const auto& [n, g] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}}) rows.addRow({n, g});
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        QStringList pages;
+        for (const PreparedPage& page : engine.report().pages) {
+            QStringList texts;
+            for (const PageItem& item : page.items)
+                if (const auto* t = std::get_if<TextItem>(&item)) texts << t->lines.join(QLatin1Char(' '));
+            pages << texts.join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(pages, c.pages);
+    }
+}
+
 // StartNewPage on the first band of a page starts no new page: page 1 is never left empty (or
 // holding only the page header) before a title, data or group band that asks for one. The text
 // of each page is read back from the PDF; the band that asked stands at the top of its page.

@@ -298,6 +298,9 @@ private:
         KeepMark keep;
         int keepDepth = 0;
         CellRow cellRow;
+        // The data band whose row follows the headers that lead into it: its StartNewPage came
+        // before those headers, so the row does not break again.
+        const BandNode* ledRow = nullptr;
     };
     PageState pg_;
     PreparedPage scratch_;
@@ -392,6 +395,8 @@ private:
     double enterCell(const BandNode* b, double height, bool mayBreak);
     void leaveCell(double height);
     void breakBefore(const BandNode* b, double height, bool mayBreak);
+    // A new page where something stands above on this one (the first band of a page starts none).
+    void newPageBelowContent();
     void placeLaid(const Laid& l, const QPointF& origin);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
     QByteArray lastPictureBytes_;

@@ -180,10 +180,15 @@ void ReportEngine::Run::leaveCell(double height) {
     pg_.y = pg_.cellRow.bottom;
 }
 
+void ReportEngine::Run::newPageBelowContent() {
+    if (pg_.current && pg_.y > pg_.contentTop + 0.01) newPage();
+}
+
 // A new column or page before a band that asks for one or does not fit.
 void ReportEngine::Run::breakBefore(const BandNode* b, double height, bool mayBreak) {
     if (!mayBreak || !pg_.current || inSubreport_ > 0) return;
-    if (b->startNewPage && pg_.y > pg_.contentTop + 0.01) newPage();
+    if (b->startNewPage && b != pg_.ledRow && pg_.y > pg_.contentTop + 0.01)
+        newPage();
     else if (pg_.y + height > bottomLimit() + 0.01 && pg_.y > pg_.contentTop + 0.01) newColumnOrPage();
 }
 

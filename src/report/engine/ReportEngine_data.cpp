@@ -47,7 +47,19 @@ void ReportEngine::Run::runData(DataNode* d) {
     d->line = 0;
     // Keeps waiting for the first row below their header (KeepHeader).
     int keepsToFirstRow = 0;
+    // A data band that starts each row on a new page takes the headers leading into a row (its
+    // own header before the first row, the group headers where a group starts) along: the new
+    // page comes before them, and the row right below them does not break again, so a header is
+    // never left alone at the foot of a page.
+    const bool rowsStartPages = d->band->startNewPage;
+    bool led = false;
+    auto breakBeforeLead = [&] {
+        if (!rowsStartPages || led) return;
+        newPageBelowContent();
+        led = true;
+    };
     if (d->header) {
+        breakBeforeLead();
         if (d->header->band.keepHeader()) {
             startKeep();
             ++keepsToFirstRow;
@@ -91,10 +103,11 @@ void ReportEngine::Run::runData(DataNode* d) {
                     endKeep();
                     rowKept = false;
                 }
+                breakBeforeLead();
                 for (size_t i = changed; i < d->groups.size(); ++i) {
                     GroupNode& g = d->groups[i];
                     g.current = values[i];
-                    if (g.header->startNewPage && !firstRow) newPage();
+                    if (g.header->startNewPage && !firstRow) newPageBelowContent();
                     if (g.header->keepTogether) {
                         startKeep();
                         groupKept[i] = true;
@@ -127,7 +140,10 @@ void ReportEngine::Run::runData(DataNode* d) {
             }
             const bool keepRow = d->band->keepTogether;
             if (keepRow) startKeep();
+            pg_.ledRow = led ? d->band : nullptr;
             showBand(d->band);
+            pg_.ledRow = nullptr;
+            led = false;
             for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
             for (DataNode* det : d->details) runData(det);
             if (keepRow) endKeep();
