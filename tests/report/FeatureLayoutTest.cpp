@@ -294,6 +294,47 @@ TEST_F(FeatureLayoutTest, CheckMarksGradientsAndHtmlColoursArePainted) {
     EXPECT_LT(darkest(wordBox(words, QStringLiteral("plain"))).lightness(), 80);
 }
 
+// A page of 100 x 60 mm with a page header ("Header"), a title ("Title"), a data header
+// ("Columns"), a group header over Rows.g ("Group <g>") and a master band over Rows ("Row <n>");
+// the tests switch bands and StartNewPage by name. TitleBeforeHeader as asked; a second report
+// page holds a title that asks for a new page ("Second title").
+namespace {
+
+QByteArray startNewPageLayout(bool titleBeforeHeader, bool secondPage) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" TitleBeforeHeader="%1">
+    <TfrxPageHeader Name="PageHeader1" Height="20" Left="0" Top="0" Width="300">
+      <TfrxMemoView Name="HeaderText" Left="0" Top="0" Width="200" Height="18" Text="Header"/>
+    </TfrxPageHeader>
+    <TfrxReportTitle Name="ReportTitle1" Height="20" Left="0" Top="30" Width="300">
+      <TfrxMemoView Name="TitleText" Left="0" Top="0" Width="200" Height="18" Text="Title"/>
+    </TfrxReportTitle>
+    <TfrxHeader Name="Header1" Height="20" Left="0" Top="60" Width="300">
+      <TfrxMemoView Name="ColumnsText" Left="0" Top="0" Width="200" Height="18" Text="Columns"/>
+    </TfrxHeader>
+    <TfrxGroupHeader Name="GroupHeader1" Height="20" Left="0" Top="90" Width="300" Condition="Rows.&#34;g&#34;">
+      <TfrxMemoView Name="GroupText" Left="0" Top="0" Width="200" Height="18" Text="Group [Rows.&#34;g&#34;]"/>
+    </TfrxGroupHeader>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="120" Width="300" DataSet="Rows" DataSetName="Rows">
+      <TfrxMemoView Name="RowText" Left="0" Top="0" Width="200" Height="18" Text="Row [Rows.&#34;n&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>%2
+</TfrxReport>
+)")
+        .arg(titleBeforeHeader ? QStringLiteral("True") : QStringLiteral("False"),
+             secondPage ? QStringLiteral(R"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="SecondTitle" Height="20" Left="0" Top="0" Width="300" StartNewPage="True">
+      <TfrxMemoView Name="SecondText" Left="0" Top="0" Width="200" Height="18" Text="Second title"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>)")
+                        : QString())
+        .toUtf8();
+}
+
+}  // namespace
+
 // A data band that starts each row on a new page takes the headers leading into a row along (its
 // own header before the first row, a group header where a group starts): no header is left alone
 // at the foot of a page, and no page holds only the page header. Each page is read as the texts
@@ -351,32 +392,17 @@ TEST(StartNewPage, ARowThatStartsAPageTakesItsHeadersAlong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto flag = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
-        QString xml =
-            QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-    <TfrxPageHeader Name="PageHeader1" Height="20" Left="0" Top="0" Width="300">
-      <TfrxMemoView Name="HeaderText" Left="0" Top="0" Width="200" Height="18" Text="Header"/>
-    </TfrxPageHeader>
-    <TfrxReportTitle Name="ReportTitle1" Height="20" Left="0" Top="30" Width="300" Visible="%1">
-      <TfrxMemoView Name="TitleText" Left="0" Top="0" Width="200" Height="18" Text="Title"/>
-    </TfrxReportTitle>
-    <TfrxHeader Name="Header1" Height="20" Left="0" Top="60" Width="300" Visible="%2" ReprintOnNewPage="%5">
-      <TfrxMemoView Name="ColumnsText" Left="0" Top="0" Width="200" Height="18" Text="Columns"/>
-    </TfrxHeader>
-    <TfrxGroupHeader Name="GroupHeader1" Height="20" Left="0" Top="90" Width="300" Visible="%3" StartNewPage="%4" Condition="Rows.&#34;g&#34;">
-      <TfrxMemoView Name="GroupText" Left="0" Top="0" Width="200" Height="18" Text="Group [Rows.&#34;g&#34;]"/>
-    </TfrxGroupHeader>
-    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="120" Width="300" DataSet="Rows" DataSetName="Rows" StartNewPage="True">
-      <TfrxMemoView Name="RowText" Left="0" Top="0" Width="200" Height="18" Text="Row [Rows.&#34;n&#34;]"/>
-    </TfrxMasterData>
-  </TfrxReportPage>
-</TfrxReport>
-)")
-                .arg(flag(c.title), flag(c.dataHeader), flag(c.groupHeader), flag(c.groupAsks), flag(c.reprint));
         Layout layout;
-        layout.loadFromBytes(xml.toUtf8());
+        layout.loadFromBytes(startNewPageLayout(true, false));
+        const auto set = [&layout](const char* object, const char* property, bool value) {
+            layout.findObject(QLatin1String(object))->setBoolean(QLatin1String(property), value);
+        };
+        set("ReportTitle1", "Visible", c.title);
+        set("Header1", "Visible", c.dataHeader);
+        set("Header1", "ReprintOnNewPage", c.reprint);
+        set("GroupHeader1", "Visible", c.groupHeader);
+        set("GroupHeader1", "StartNewPage", c.groupAsks);
+        set("MasterData1", "StartNewPage", true);
         reporttest::MemoryProvider data;
         auto& rows = data.add(QStringLiteral("Rows"), {FieldInfo{QStringLiteral("n"), QMetaType::Int},
                                                        FieldInfo{QStringLiteral("g"), QMetaType::Int}});
@@ -415,33 +441,10 @@ TEST(StartNewPage, TheFirstBandOfAPageStartsNoNewOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool title = QLatin1String(c.band) == QLatin1String("ReportTitle1");
-        QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" TitleBeforeHeader="%1">
-    <TfrxPageHeader Name="PageHeader1" Height="20" Left="0" Top="0" Width="300">
-      <TfrxMemoView Name="HeaderText" Left="0" Top="0" Width="200" Height="18" Text="Header"/>
-    </TfrxPageHeader>
-    %2
-    <TfrxGroupHeader Name="GroupHeader1" Height="20" Left="0" Top="60" Width="300" Condition="Rows.&#34;g&#34;">
-      <TfrxMemoView Name="GroupText" Left="0" Top="0" Width="200" Height="18" Text="Group [Rows.&#34;g&#34;]"/>
-    </TfrxGroupHeader>
-    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="90" Width="300" DataSet="Rows" DataSetName="Rows">
-      <TfrxMemoView Name="RowText" Left="0" Top="0" Width="200" Height="18" Text="Row [Rows.&#34;n&#34;]"/>
-    </TfrxMasterData>
-  </TfrxReportPage>%3
-</TfrxReport>
-)").arg(QLatin1String(c.titleBeforeHeader),
-        title ? QStringLiteral(R"(<TfrxReportTitle Name="ReportTitle1" Height="20" Left="0" Top="30" Width="300">
-      <TfrxMemoView Name="TitleText" Left="0" Top="0" Width="200" Height="18" Text="Title"/>
-    </TfrxReportTitle>)") : QString(),
-        c.secondPage ? QStringLiteral(R"(
-  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-    <TfrxReportTitle Name="SecondTitle" Height="20" Left="0" Top="0" Width="300" StartNewPage="True">
-      <TfrxMemoView Name="SecondText" Left="0" Top="0" Width="200" Height="18" Text="Second title"/>
-    </TfrxReportTitle>
-  </TfrxReportPage>)") : QString());
         Layout layout;
-        layout.loadFromBytes(xml.toUtf8());
+        layout.loadFromBytes(startNewPageLayout(QLatin1String(c.titleBeforeHeader) == QLatin1String("True"), c.secondPage));
+        layout.findObject(QStringLiteral("ReportTitle1"))->setBoolean(QStringLiteral("Visible"), title);
+        layout.findObject(QStringLiteral("Header1"))->setBoolean(QStringLiteral("Visible"), false);
         // The data band's case has no group header above its rows.
         if (QLatin1String(c.band) == QLatin1String("MasterData1")) layout.findObject(QStringLiteral("GroupHeader1"))->setBoolean(QStringLiteral("Visible"), false);
         layout.findObject(QLatin1String(c.band))->setBoolean(QStringLiteral("StartNewPage"), true);
