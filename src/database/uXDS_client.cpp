@@ -135,7 +135,7 @@ void TXDS::OpenCdsThroughQuery()
     SqlQuery& q = query();
     q.Close();
     QString text = CDS->CommandText;
-    if (Connection->Driver == u"dbx" && gf && gf->lowercase_tablenames)
+    if (LowersTableNames())
         text = TGeneralFunctions::CallChangeTableNametoLowercase(text, QStringLiteral(" from "));
     q.SetSQL(QString());
     q.SetSQL(text);

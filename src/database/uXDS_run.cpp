@@ -337,7 +337,7 @@ void TXDS::aopen() {
 void TXDS::dopen() {
     requireConnected(*Dbx);
     trace(Dbx->SQL());
-    if (gf && gf->lowercase_tablenames)
+    if (LowersTableNames())
         Dbx->SetSQL(TGeneralFunctions::CallChangeTableNametoLowercase(Dbx->SQL(), QStringLiteral(" from ")));
     if (gf) gf->sql_query = QStringLiteral("dbx query : ") + Dbx->SQL();
     fieldEdits_.clear();
@@ -358,7 +358,7 @@ void TXDS::aexecsql() {
 void TXDS::dexecsql() {
     requireConnected(*Dbx);
     trace(Dbx->SQL());
-    if (gf && gf->lowercase_tablenames) lowerCaseTableNames();
+    if (LowersTableNames()) lowerCaseTableNames();
     guarded([this] { Dbx->ExecSQL(); });
     if (UpdateChanges) UpdateChanges(Dbx->SQL());
 }
