@@ -243,6 +243,13 @@ void TfmRivlet::FormShow()
             LoadFormsOrReports();
         }
         DBConnect();
+        // What is left is the workbench (a named project without a report, or one chosen in the
+        // panel): where no window can be seen the run ends saying so instead of waiting for a
+        // choice nobody can make.
+        if (!TerminateRequested && !preview_ && !HasDisplay)
+            throw Exception(QStringLiteral("The workbench needs a display, and there is none: run the program on a "
+                                           "desktop, or name the report and an output on the command line "
+                                           "(report=<report>,output=pdf)"));
         // The panel is laid out only for a window that will show: a run that has ended or shows
         // its preview never shows it, and laying out its labels would load their fonts for nothing.
         if (!TerminateRequested && !preview_) UpdateFormPanel();
@@ -256,17 +263,8 @@ void TfmRivlet::FormShow()
         return;
     }
     // The project panel road waits for a choice; a named project without a report stays in the
-    // workbench. Both need the window: where none can be seen the run ends saying so instead of
-    // waiting for a choice nobody can make. A run showing its preview ends when that closes.
+    // workbench. Both need the window. A run showing its preview ends when that closes.
     if (!TerminateRequested && !preview_) {
-        if (!HasDisplay) {
-            Errstr = QStringLiteral("The workbench needs a display, and there is none: run the program on a "
-                                    "desktop, or name the report and an output on the command line "
-                                    "(report=<report>,output=pdf)");
-            WriteTrace(Errstr);
-            Terminate(1, Errstr);
-            return;
-        }
         placeWindow();
         show();
     }
