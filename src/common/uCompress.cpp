@@ -194,7 +194,12 @@ QByteArray TCompress::DecompressBytes(const QByteArray& container, int64_t maxLe
 {
     TMemoryStream in(container);
     const int64_t length = readLength(in);
-    if (length > maxLength)
+    // The first four bytes are a length only where a zlib stream follows them (deflate method, a
+    // header whose check sum fits): plain text or noise is damaged, not "too large".
+    const auto cmf = quint8(container.size() > 5 ? container.at(4) : 0);
+    const auto flg = quint8(container.size() > 5 ? container.at(5) : 0);
+    const bool zlibFollows = (cmf & 0x0f) == 8 && (cmf * 256 + flg) % 31 == 0;
+    if (length > maxLength && zlibFollows)
         throw EDecompressionLimitError(QStringLiteral("it declares %1 bytes, more than the limit of %2 bytes")
                                       .arg(length)
                                       .arg(maxLength));

@@ -26,8 +26,9 @@ public:
     void CompressFile(const QString& inFile, const QString& OutFile);
     // Restores the data of the container file inFile into OutFile.
     void DecompressFile(const QString& inFile, const QString& OutFile);
-    // The data of a whole container held in memory (a stored layout). Its stored length is
-    // checked against maxLength before anything is inflated (EDecompressionLimitError), and the
+    // The data of a whole container held in memory (a stored layout). Its stored length, where a
+    // zlib stream follows it, is checked against maxLength before anything is inflated
+    // (EDecompressionLimitError; anything else is damaged, EDecompressionError), and the
     // inflated data against the stored length while they come (EDecompressionError as soon as
     // they hold more), so a few kilobytes that would inflate to gigabytes take no more than
     // maxLength.

@@ -189,8 +189,8 @@ TEST(Compress, BytesUnpackUpToTheLimitAndNoFurther)
     const QByteArray packed = containerOf(big);
     QByteArray tooLong = packed;   // the stream holds one byte more than its stored length
     qToLittleEndian(int32_t(big.size() - 1), tooLong.data());
-    QByteArray declaresTooMuch("\xff\xff\xff\x7f", 4);   // 2^31 - 1 bytes, then no zlib stream
-    declaresTooMuch += QByteArray(100, 'z');
+    QByteArray declaresTooMuch = packed;   // a real stream that declares 2^31 - 1 bytes
+    qToLittleEndian(int32_t(0x7fffffff), declaresTooMuch.data());
     QByteArray bomb = containerOf(QByteArray(64 << 20, '\0'));   // 64 MiB of zeros in about 64 KB ...
     qToLittleEndian(int32_t(1000), bomb.data());                   // ... declaring 1,000 bytes
     const struct {
@@ -202,6 +202,8 @@ TEST(Compress, BytesUnpackUpToTheLimitAndNoFurther)
         {"longer than declared", tooLong, "The compressed data hold more than the stored length of 299999 bytes"},
         {"inflates far beyond what it declares", bomb, "The compressed data hold more than the stored length of 1000 bytes"},
         {"cut short", packed.left(packed.size() / 2), ""},
+        // Its first four bytes read as 544,501,614, but no compressed stream follows them.
+        {"plain text", "not compressed at all", "Invalid compressed data: incorrect header check"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -352,9 +352,9 @@ TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
         {"blank", QByteArray(), "The stored layout of report 'blank' is empty"},
         {"cut", whole.left(whole.size() - 8),
          "The stored layout of report 'cut' is damaged: its compressed data end before the layout does"},
-        // Plain text read as a stored form declares a length of its first four bytes.
+        // Plain text is damaged, although its first four bytes read as a length over the limit.
         {"plain", "not compressed at all",
-         "The stored layout of report 'plain' is too large: it declares 544501614 bytes, more than the limit of 67108864 bytes"},
+         "The stored layout of report 'plain' is damaged: Invalid compressed data: incorrect header check"},
         {"noise", QByteArray("\x10\0\0\0", 4) + "not compressed at all",
          "The stored layout of report 'noise' is damaged: Invalid compressed data: incorrect header check"},
         {"halfxml", pack("<TfrxReport"),
