@@ -63,7 +63,6 @@ std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, i
     return l;
 }
 
-// The most memory the test process has taken so far, in bytes.
 }  // namespace
 
 TEST_F(ScriptLayoutPdfTest, InlineFormatsShowEachValueAsTheirLetterSays) {

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <atomic>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +47,27 @@ void onFree(const volatile void* p)
         held.fetch_sub(qint64(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
 }
 #else
+// The process's peak resident size (VmHWM of /proc/self/status), in bytes.
+qint64 peakResidentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read /proc/self/status");
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    throw std::runtime_error("/proc/self/status has no VmHWM");
+}
+
+// Sets the peak resident size back to the present size, so that what earlier tests of the
+// process took does not count.
+void resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1 || !f.flush())
+        throw std::runtime_error("cannot reset the peak resident size through /proc/self/clear_refs");
+}
+
 // The resident size now, from /proc/self/statm (pages).
 qint64 residentBytes()
 {
@@ -56,13 +76,6 @@ qint64 residentBytes()
         throw std::runtime_error("cannot read /proc/self/statm");
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
-
-qint64 peakResidentBytes()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return qint64(u.ru_maxrss) * 1024;
 }
 #endif
 
@@ -80,6 +93,7 @@ HeapGrowth::HeapGrowth()
     most = 0;
     counting = true;
 #else
+    resetPeakResident();
     startRss_ = residentBytes();
 #endif
 }

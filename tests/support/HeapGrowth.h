@@ -1,8 +1,8 @@
 // The most the heap grew by while an object lives, for tests that bound what a hostile input may
 // take. Under AddressSanitizer every allocation and release is counted through the allocator's
-// hooks, so the figure is the peak of the bytes held, whatever ran before; without it the figure
-// is how far the process's peak resident size rose above its size when the object was made, which
-// is the same bound, only coarser (pages, not bytes, and never lower than an earlier peak allows).
+// hooks, so the figure is the peak of the bytes held, whatever ran before; without it the peak
+// resident size is set back to the present size when the object is made (/proc/self/clear_refs),
+// and the figure is how far it rose above that: the same bound, only coarser (pages, not bytes).
 #pragma once
 #include <QtGlobal>
 
