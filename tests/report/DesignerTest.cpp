@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -418,18 +419,26 @@ TEST(Designer, EveryCommandInSightOnASmallScreenAndSaveSaysSo) {
     EXPECT_EQ(w.statusBar()->currentMessage(), u"The report was not saved");
 }
 
-// The designer's preview prepares the layout as it stands, unsaved edits included.
+// The designer's preview prepares the layout as it stands, unsaved edits included; each preview
+// tells its own warnings once, however often it is shown.
 TEST(Designer, PreviewShowsTheLayoutBeingEdited) {
     Designer d;
     DesignerWindow& w = *d.window;
     w.addBand(BandKind::ReportTitle);
     Component* memo = w.insertObject(u"TfrxMemoView"_s);
     View(memo).setText(u"Designed title"_s);
-    w.preview();
-    auto* preview = w.findChild<PreviewWindow*>(u"designerPreview"_s);
-    ASSERT_NE(preview, nullptr);
-    EXPECT_TRUE(pageText(preview->report().pages.at(0)).contains(u"Designed title"_s));
-    delete preview;
+    memo->setAttr(u"OnBeforePrint"_s, u"NoSuchRoutine"_s);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        w.preview();
+        auto* preview = w.findChild<PreviewWindow*>(u"designerPreview"_s);
+        ASSERT_NE(preview, nullptr);
+        EXPECT_TRUE(pageText(preview->report().pages.at(0)).contains(u"Designed title"_s));
+        auto* warnings = preview->findChild<QLabel*>(u"previewWarnings"_s);
+        ASSERT_NE(warnings, nullptr);
+        EXPECT_EQ(warnings->toolTip().count(u"NoSuchRoutine"_s), 1) << warnings->toolTip().toStdString();
+        delete preview;
+    }
 }
 
 // Zoom: Ctrl+wheel zooms about the pointer, so the selected object under it stays under it, in

@@ -292,6 +292,8 @@ bool DesignerWindow::save()
 void DesignerWindow::preview()
 {
     try {
+        // Each preview is a run of its own: it shows its own warnings, not those of the last one.
+        report_.clearErrors();
         if (PreviewWindow* w = report_.showReport(this)) {
             w->setWindowModality(Qt::WindowModal);
             w->setObjectName(QStringLiteral("designerPreview"));
