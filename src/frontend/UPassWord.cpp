@@ -322,8 +322,12 @@ void TFPassWord::BitBtn1Click()
     }
     if (LoginResult == 1)
         done(1);
-    else if (LoginResult == 2)
-        LoginResult = 0;   // refused: the form stays open for another attempt
+    else if (LoginResult == 2) {
+        // Refused: the form stays open for another attempt, and a login closed after it ends
+        // without this error.
+        LoginResult = 0;
+        LoginError.clear();
+    }
     else if (LoginResult == 0)
         done(0);
 }

@@ -283,9 +283,19 @@ TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
     EXPECT_TRUE(focusedOn(*form, form->EditUserName));
     ASSERT_NE(form->connection, nullptr);
 
+    // An error once the password was accepted refuses the attempt: the form stays open, and
+    // closing it now would be no failure.
+    c->ExecDirect(u"alter table mvuserlevelgroups rename to hidden_groups"_s);
     form->EditUserPassword->setText(u"Right1"_s);
+    form->BitBtn1->click();
+    EXPECT_EQ(driver.boxes.size(), 2);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->LoginResult, 0);
+    EXPECT_TRUE(form->LoginError.isEmpty()) << form->LoginError.toStdString();
+    c->ExecDirect(u"alter table hidden_groups rename to mvuserlevelgroups"_s);
+
     QTest::keyClick(form->EditUserPassword, Qt::Key_Return);
-    EXPECT_EQ(driver.boxes.size(), 1);
+    EXPECT_EQ(driver.boxes.size(), 2);
     EXPECT_EQ(form->LoginResult, 1);
     EXPECT_EQ(form->result(), 1);
     EXPECT_FALSE(form->isVisible());
