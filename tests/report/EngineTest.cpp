@@ -116,3 +116,14 @@ TEST_F(ReportEngineTest, EmptyScriptsAndUncalledRoutinesAddNothing) {
         }
     }
 }
+
+// An expression of the layout that does not parse stops the preparation naming its object.
+TEST_F(ReportEngineTest, AnExpressionThatDoesNotParseNamesItsObject) {
+    auto layout = load(QStringLiteral("list.fr3"));
+    setMinIdParam(*layout, {}, QStringLiteral("1"));
+    object(*layout, "MemoCity")->setAttr(QStringLiteral("Text"), QStringLiteral("[1 +]"));
+    ReportEngine engine(*layout, *provider_);
+    EXPECT_FALSE(engine.prepare());
+    ASSERT_EQ(engine.errors().size(), 1);
+    EXPECT_TRUE(engine.errors().first().startsWith(QStringLiteral("MemoCity: "))) << engine.errors().first().toStdString();
+}

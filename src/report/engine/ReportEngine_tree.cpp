@@ -35,7 +35,7 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
             try {
                 n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
-            } catch (const EMemoTooLong& ex) {
+            } catch (const Exception& ex) {   // too long, or an expression that does not parse
                 throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
             }
             break;
@@ -46,8 +46,12 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
             QString expr = v.expression();
             if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
                 expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
-            if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
-            else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+            try {
+                if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
+                else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+            } catch (const Exception& ex) {
+                throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
+            }
             break;
         }
         case ViewKind::Picture: {
