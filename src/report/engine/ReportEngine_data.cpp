@@ -98,6 +98,8 @@ void ReportEngine::Run::runData(DataNode* d) {
                     od->showPrevious = true;
                     closeGroups(changed);
                     od->showPrevious = false;
+                    // Headers whose rows were all left out (their details empty) lead nowhere now.
+                    led = false;
                 }
                 if (rowKept) {
                     endKeep();
