@@ -270,10 +270,11 @@ struct CrossTabLayout {
     // The grid column and line of cell field k of column slot c and row slot r.
     size_t gridColumn(size_t c, int k) const { return c * size_t(across) + size_t(across > 1 ? k : 0); }
     size_t gridLine(size_t r, int k) const { return r * size_t(down) + size_t(down > 1 ? k : 0); }
+    // Which stored memo a slot's cells take: 0 for a plain slot, else the total's level (the
+    // grand total counts as all levels).
+    static int variant(const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; }
     Cell cellHeader(size_t c, int k) const {
-        const Slot& s = cols[c];
-        const int variant = !s.total ? 0 : s.len == 0 ? qMax(1, C) : s.len;
-        const Component* memo = t.cellHeaderMemo(variant, k);
+        const Component* memo = t.cellHeaderMemo(variant(cols[c], C), k);
         const QString text = View(const_cast<Component*>(memo)).text();
         return {memo, text.isEmpty() ? t.cellFields_.value(k) : text};
     }
@@ -380,7 +381,6 @@ std::vector<Slot> CrossTabLayout::slotsOf(const Node& tree, const Axis& axis) {
 
 // The memo and text of cell field k where row slot r meets column slot c.
 CrossTabLayout::Cell CrossTabLayout::valueCell(const Slot& r, const Slot& c, int k) const {
-    auto variant = [](const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; };
     const Component* plain = t.cells_.front();
     const Component* memo = t.cellMemo(variant(c, C), variant(r, R), k);
     if (!memo) memo = plain;
@@ -540,10 +540,10 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
     const QStringList parts = caption.split(QLatin1Char(','));
     for (int k = 0; k < lay.R; ++k) {
         QString text;
-        if (caption.isEmpty()) text = QString();
-        else if (k == lay.R - 1) text = parts.mid(k).join(QLatin1Char(',')).trimmed();
-        else text = parts.value(k).trimmed();
-        if (text.isEmpty() && !caption.isEmpty()) text = rows_.fields[k];
+        if (!caption.isEmpty()) {
+            text = k == lay.R - 1 ? parts.mid(k).join(QLatin1Char(',')).trimmed() : parts.value(k).trimmed();
+            if (text.isEmpty()) text = rows_.fields[k];
+        }
         lay.captions.push_back({corners_[3], text});
     }
     lay.measureWidths();

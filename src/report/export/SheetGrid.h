@@ -31,7 +31,7 @@ struct SheetCell {
     // The last text on the cell (for its font and alignment). The grid holds its own copy: the
     // pages it was built from may be read back from the page cache one at a time.
     std::shared_ptr<const TextItem> item;
-    SheetDecor decor;                // of the last text's box
+    SheetDecor decor;                // of the last text on the cell whose box has a frame or fill
 };
 
 struct SheetPicture {
