@@ -37,9 +37,7 @@ int main(int argc, char** argv)
     QuitOnTerminateSignals();
     // The business layer's messages and questions: dialogs while a person works with the program,
     // the non-interactive answers in an unattended run (and where nothing can be shown).
-    const QString platform = QGuiApplication::platformName();
-    InstallUiServices(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(),
-                      platform != u"offscreen" && platform != u"minimal");
+    InstallUiServices(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), DisplayAvailable());
 
     int status = 0;
     {

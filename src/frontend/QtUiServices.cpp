@@ -101,6 +101,12 @@ bool RunIsInteractive(const QString& arg)
     }
 }
 
+bool DisplayAvailable()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
 bool InstallUiServices(const QString& arg, bool hasDisplay)
 {
     const bool dialogs = hasDisplay && RunIsInteractive(arg);

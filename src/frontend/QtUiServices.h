@@ -23,6 +23,9 @@ private:
     bool terminate_ = false;
 };
 
+// Whether windows can be seen: false on the offscreen and minimal platforms, where the program
+// draws without a display.
+bool DisplayAvailable();
 // Whether the command line leaves a person at the screen: the login, the project panel, the
 // workbench, the designer (mode=define) and a preview. A bulk run (source) and a single run that
 // writes, prints or mails its output are unattended.

@@ -1,13 +1,13 @@
 #include "ReportRun.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 #include <charconv>
 
 #include "AnsiCodec.h"
+#include "QtUiServices.h"
 #include "data/RowStream.h"
 #include "export/DotMatrixPrint.h"
 #include "export/OutputFormats.h"
@@ -313,8 +313,7 @@ void PrepareReport(rpt::Report& report, bool captureErrors, QString& Printdocerr
 
 bool OpenWithDesktop(const QString& file)
 {
-    const QString platform = QGuiApplication::platformName();
-    if (platform != u"offscreen" && platform != u"minimal") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (DisplayAvailable()) return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
     return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
 }
 
@@ -381,8 +380,7 @@ QString ExportReport(rpt::Report& report, const QString& output, const TExportCo
     rpt::PrintOptions p;
     p.showDialog = ctx.options.Printdialog == u"true";
     // The print dialog would wait for a choice nobody can make where no window can be seen.
-    const QString platform = QGuiApplication::platformName();
-    if (p.showDialog && (platform == u"offscreen" || platform == u"minimal"))
+    if (p.showDialog && !DisplayAvailable())
         throw EReportRunError(QStringLiteral("The print dialog needs a display, and there is none: leave out "
                                              "printdialog=true to print on the default printer"));
     bool printed = false;

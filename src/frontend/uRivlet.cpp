@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -50,7 +49,7 @@ TfmRivlet::TfmRivlet(const QStringList& arguments, const QString& programFolder,
 {
     programFolder_ = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     if (!programFolder_.endsWith(u'/')) programFolder_ += u'/';
-    HasDisplay = QGuiApplication::platformName() != u"offscreen" && QGuiApplication::platformName() != u"minimal";
+    HasDisplay = DisplayAvailable();
     setWindowTitle(QStringLiteral("Rivlet"));
     buildWindow();
     InitForm();
@@ -521,6 +520,11 @@ void TfmRivlet::ListReports(const QString& transid)
 
 void TfmRivlet::OpenReportByName()
 {
+    // The designer waits for somebody to close it: where no window can be seen nobody can, and
+    // the run ends before it changes anything.
+    if (opts.mode == u"define" && !value.trimmed().isEmpty() && !HasDisplay)
+        throw EReportRunError(QStringLiteral("The designer needs a display, and there is none: run the program on a "
+                                             "desktop, or give an output such as output=pdf to run the report"));
     storage_->PurgePlaceholders();
     lbxReportName->clear();
     if (value.trimmed().isEmpty()) {
@@ -546,7 +550,7 @@ void TfmRivlet::OpenReportByName()
 
 void TfmRivlet::showPreview()
 {
-    if (QGuiApplication::platformName() == u"offscreen" || QGuiApplication::platformName() == u"minimal")
+    if (!DisplayAvailable())
         throw EReportRunError(QStringLiteral("The preview needs a display; name an output such as output=pdf"));
     PrepareReport(*report_, false, Printdocerror);
     rpt::PreviewWindow* w = report_->showPreparedReport();
@@ -566,7 +570,6 @@ void TfmRivlet::RunReport()
         report_->setSilentMode(opts.silentmode == u"true");
         const QString output = opts.output_format.trimmed();
         if (opts.mode == u"define") {
-            requireDesignerDisplay();
             if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
             DesignReport();
             Terminate(0);
@@ -645,15 +648,5 @@ void TfmRivlet::DesignNewReport(const QString& caption)
         Terminate(1);
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     }
-    requireDesignerDisplay();
     if (!DesignNewLayout(caption)) value.clear();
-}
-
-void TfmRivlet::requireDesignerDisplay()
-{
-    // The designer waits for somebody to close it: where no window can be seen nobody can.
-    if (HasDisplay) return;
-    Terminate(1);
-    throw EReportRunError(QStringLiteral("The designer needs a display, and there is none: run the program on a "
-                                             "desktop, or give an output such as output=pdf to run the report"));
 }

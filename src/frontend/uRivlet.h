@@ -78,8 +78,6 @@ public:
     void OpenReportByName();
     void RunReport();
     void DesignNewReport(const QString& caption);
-    // Ends the run with a failure, saying why, when the designer could not be seen.
-    void requireDesignerDisplay();
     // The bulk run: every row of the table `source` with status 0 runs its report and is marked
     // 1, or -1 with the error text (uRivlet_bulk.cpp). Raises for a source that is no table name,
     // a source query that fails or a marking statement that fails.
