@@ -1,7 +1,6 @@
 #include "ReportStorage.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryFile>
 #include <optional>
 
@@ -231,9 +230,9 @@ void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, 
         for (qsizetype at = 0; at < bytes.size(); at += kBlobPieceSize) pieces << bytes.mid(at, kBlobPieceSize);
     }
     // The rows change as one unit (TDBManager::RunAsUnit): a failure rolls the unit back, and a
-    // session lost on the way fails it with the lost message. Each statement binds its values on a query of its own, so the facade's rules are applied
-    // here: traced before it runs, refused once the unit's session was lost, and its failure
-    // checked for a lost session. The session is looked up per statement, as a reconnect may
+    // session lost on the way fails it with the lost message. Each statement binds its values on
+    // a query of its own, so the facade's rules are applied here: traced before it runs, refused
+    // once the unit's session was lost, and its failure checked for a lost session. The session is looked up per statement, as a reconnect may
     // have opened another.
     const auto statement = [this](const QString& text, const std::function<void(SqlQuery&)>& bindAndRun) {
         TXDS::RequireTransactionKept(conn_);

@@ -91,7 +91,8 @@ public:
     void WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob);
 
     // The most a stored layout may hold unpacked: real layouts, pictures included, stay far
-    // below; a stored form that declares or inflates to more is refused before it takes more.
+    // below; a stored form that declares or inflates to more is refused before it is unpacked
+    // further (its packed rows are read whole first).
     static constexpr qint64 kMaxLayoutBytes = 64 * 1024 * 1024;
     static constexpr int kBlobPieceSize = 30000;
 

@@ -1,5 +1,5 @@
 // TfmRivlet: the main window and the spine of the program. It owns the session (database
-// manager, working dataset, report storage, parameter store), takes one of three roads at its
+// manager, report storage, parameter store), takes one of three roads at its
 // first showing (login, a project named on the command line, the project panel), prepares a
 // session after a connection, runs the report the command line names (or, with a source table,
 // the report of every pending row of it: the bulk run) and ends the program.
@@ -29,7 +29,6 @@ class QWidget;
 class TDBManager;
 class TMvProvider;
 class TTarvoEVAL;
-class TXDS;
 class TLocalReportData;
 class TRivletDefForm;
 struct TXFieldValue;
