@@ -1080,4 +1080,23 @@ TEST(ExportOfficeTest, SpreadsheetsKeepFramesAndFills) {
             EXPECT_EQ(look->second.sides, e.framed ? box : std::set<QString>{});
         }
     }
+    // XLSX draws a merged range's frame from the cells along its edges: every cell a text's range
+    // covers carries the text's style.
+    const QByteArray sheet = zipEntry(dir.file(QStringLiteral("stock.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml"));
+    const auto cells = readSheet(sheet);
+    static const QRegularExpression mergeRef(QStringLiteral(R"(<mergeCell ref="([A-Z])(\d+):([A-Z])\d+"/>)"));
+    int framedMerges = 0;
+    for (auto it = mergeRef.globalMatch(QString::fromUtf8(sheet)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const XlsxCell& first = cells.at(m.captured(1) + m.captured(2));
+        SCOPED_TRACE(first.value.toStdString());
+        for (QChar c = QChar(m.captured(1).at(0).unicode() + 1); c <= m.captured(3).at(0); c = QChar(c.unicode() + 1)) {
+            const auto covered = cells.find(c + m.captured(2));
+            ASSERT_NE(covered, cells.end()) << QString(c + m.captured(2)).toStdString();
+            EXPECT_EQ(covered->second.style, first.style);
+        }
+        for (const auto& e : expected)
+            if (e.framed && first.value == QString::fromUtf8(e.text)) ++framedMerges;
+    }
+    EXPECT_GT(framedMerges, 0);
 }

@@ -314,9 +314,10 @@ private:
     void cell(const SheetCell& cell) {
         const QString ref = columnName(cell.col) + QString::number(cell.row + 1);
         const QString number = spreadsheetNumber(cell.text);
+        const QString style = QString::number(formats_.format(*cell.item, number.isEmpty() ? QString() : numberFormat(cell.text), cell.decor));
         rows_.writeStartElement(QStringLiteral("c"));
         rows_.writeAttribute(QStringLiteral("r"), ref);
-        rows_.writeAttribute(QStringLiteral("s"), QString::number(formats_.format(*cell.item, number.isEmpty() ? QString() : numberFormat(cell.text), cell.decor)));
+        rows_.writeAttribute(QStringLiteral("s"), style);
         if (number.isEmpty()) {
             rows_.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
             rows_.writeStartElement(QStringLiteral("is"));
@@ -330,6 +331,13 @@ private:
         }
         rows_.writeEndElement();
         if (cell.span > 1) {
+            // The covered cells carry the style too: a merged range's frame is drawn from the
+            // cells along its edges, not from its first cell alone.
+            for (int c = cell.col + 1; c < cell.col + cell.span; ++c) {
+                rows_.writeEmptyElement(QStringLiteral("c"));
+                rows_.writeAttribute(QStringLiteral("r"), columnName(c) + QString::number(cell.row + 1));
+                rows_.writeAttribute(QStringLiteral("s"), style);
+            }
             merges_.writeEmptyElement(QStringLiteral("mergeCell"));
             merges_.writeAttribute(QStringLiteral("ref"), ref + u':' + columnName(cell.col + cell.span - 1) + QString::number(cell.row + 1));
             ++mergeCount_;
