@@ -173,6 +173,17 @@ TEST(LayoutLimits, LongOperatorChainsAreNotNesting) {
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(pageText(engine.report().pages.at(0)), QStringList{QString::number(kMaxExpressionOperators + 1)});
+    // One operator more is refused, in a script as in a memo.
+    for (const bool inScript : {true, false}) {
+        SCOPED_TRACE(inScript ? "script" : "memo");
+        const QString longer = chain + QStringLiteral("+1");
+        auto refused = inScript ? bandLayout(QStringLiteral("[n]"), QStringLiteral("var n: Integer; begin n := %1; end.").arg(longer), 1)
+                                : bandLayout(QStringLiteral("[%1]").arg(longer), QString(), 1);
+        ReportEngine again(*refused, data);
+        EXPECT_FALSE(again.prepare());
+        EXPECT_TRUE(again.errors().join(QLatin1Char('\n')).contains(QStringLiteral("more than 100000 operators")))
+            << again.errors().join(QLatin1Char('\n')).left(300).toStdString();
+    }
 }
 
 // Scripts that grow texts, arrays or report variables past what a run may hold, or repeat large

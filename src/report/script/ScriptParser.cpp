@@ -266,9 +266,15 @@ private:
     }
     // Statements and operands nest; one bound keeps a stored script from exhausting the stack of
     // the parser or of the run (see kMaxExpressionDepth). An operator chain (a+b+c) does not
-    // nest: the evaluator walks it without recursion.
+    // nest: the evaluator walks it without recursion. Its length is bounded as in the layout's
+    // expressions (kMaxExpressionOperators per statement), so that one step of the run stays
+    // bounded as well.
     void deeper() {
         if (++depth_ > kMaxExpressionDepth) fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
+    }
+    void chained() {
+        if (++operators_ > kMaxExpressionOperators)
+            fail(QStringLiteral("more than %1 operators").arg(kMaxExpressionOperators));
     }
     struct Nest {
         Parser& p;
@@ -515,6 +521,7 @@ private:
 
     std::unique_ptr<ScriptStatement> statement() {
         const Nest nest(*this);
+        operators_ = 0;
         if (isWord("begin")) {
             auto s = make(ScriptStatement::Kind::Block);
             s->body = compound();
@@ -832,7 +839,8 @@ private:
             l = binary(op, std::move(l), factor());
         }
     }
-    static Node binary(BinaryOp op, Node l, Node r) {
+    Node binary(BinaryOp op, Node l, Node r) {
+        chained();
         Node n = makeNode(Expr::Kind::Binary);
         n->binary = op;
         n->args.push_back(std::move(l));
@@ -927,6 +935,7 @@ private:
     std::vector<Token> t_;
     size_t i_ = 0;
     int depth_ = 0;
+    int operators_ = 0;   // in the statement being read
     ScriptProgram* prog_ = nullptr;
 };
 
