@@ -699,6 +699,10 @@ const FreexlLibrary& freexlLibrary()
     });
 }
 
+// The last cell of a binary sheet: column IV, row 65,536.
+constexpr unsigned kMaxXlsRows = 65536;
+constexpr unsigned kMaxXlsColumns = 256;
+
 SheetGrid readXls(const QString& file)
 {
     const FreexlLibrary& freexl = freexlLibrary();
@@ -713,10 +717,15 @@ SheetGrid readXls(const QString& file)
     if ((rc = freexl.select_active_worksheet(handle, 0)) != FREEXL_OK ||
         (rc = freexl.worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK)
         throw Exception(QStringLiteral("The workbook's sheet cannot be read (FreeXL error %1)").arg(rc));
-    // Every cell of the dimensions the sheet declares is asked for, so they are bounded as the
-    // lines written are.
-    if (rows > 0 && cols > 0)
-        requireWritableRange(rows, cols, QStringLiteral("A1:") + cellName(int(rows - 1), cols - 1));
+    // Every cell of the dimensions the sheet declares is asked for. They count formatted empty
+    // cells too, so they are held only to the most a binary sheet can have; the values found are
+    // bounded as they are kept and as their lines are written, as in a package's sheet.
+    if (rows > kMaxXlsRows || cols > kMaxXlsColumns)
+        throw Exception(QStringLiteral("The workbook's sheet declares %1 rows and %2 columns, more than the %3 by %4 a binary sheet can have")
+                            .arg(rows)
+                            .arg(cols)
+                            .arg(kMaxXlsRows)
+                            .arg(kMaxXlsColumns));
     SheetGrid grid;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {

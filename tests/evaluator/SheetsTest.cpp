@@ -2,6 +2,7 @@
 // range as displayed values, and the reported failure for files that are no workbooks. Hostile
 // workbooks (forged sizes, far and overlong cell references) are packed by hand here, as no
 // writer makes them, and must be refused with a reason before they take much memory.
+#include <QFile>
 #include <xlsxwriter.h>
 #include <zlib.h>
 
@@ -282,6 +283,20 @@ TEST_F(Sheets, ALargeSheetIsWrittenWhole)
     EXPECT_EQ(lines.first(), "south,11.5,12.5,13.5,14.5,15.5,16.5,17.5,18.5,19.5\r");
     EXPECT_EQ(lines.at(rows - 1), "north,300001.5,300002.5,300003.5,300004.5,300005.5,300006.5,300007.5,300008.5,300009.5\r");
     EXPECT_LT(grew, 128 * 1024 * 1024);
+}
+
+TEST_F(Sheets, ABinarySheetFormattedFarBeyondItsValuesIsWrittenByItsValues)
+{
+    // Saved as .xls by an office suite: values in A1:B2 and A20000, and formatted empty cells at IV3
+    // and B20000, so the sheet declares 20,000 rows by 256 columns (5,120,000 cells, more than a
+    // conversion writes) although its values span two columns.
+    QFile fixture(QStringLiteral(RIVLET_SHEETS_DATA "/formatted-range.xls"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    dir.write(QStringLiteral("formatted.xls"), fixture.readAll());
+    convert(QStringLiteral("formatted.xls"), QStringLiteral("formatted.csv"));
+    EXPECT_TRUE(reports().isEmpty()) << reports().join(u'\n').toStdString();
+    EXPECT_TRUE(dir.read(QStringLiteral("formatted.csv")) ==
+                "name,amount\r\nAnn,7\r\n" + QByteArray(",\r\n").repeated(19997) + "end,\r\n");
 }
 
 TEST_F(Sheets, CellsAtTheEdgesOfASheetAreWrittenWithinTheBound)
