@@ -2,10 +2,12 @@
 // workbook given as bytes becomes the comma-separated values of its active sheet.
 //
 // A workbook is a user's file, so nothing in it is trusted for its size: every part is inflated
-// with a running bound (never allocated from the size its entry declares), cell references are
-// read without overflow and refused past the last cell a sheet can have, and the lines written are
-// bounded, so that a sheet whose used range is huge but sparse (one value at A1, one at the last
-// cell) is refused with an error instead of being written as billions of empty fields.
+// with a running bound (never allocated from the size its entry declares) and read as a stream
+// whose pieces and nesting are bounded, the shared strings are bounded in count and text, cell
+// references are read without overflow and refused past the last cell a sheet can have, and the
+// lines written are bounded, so that a sheet whose used range is huge but sparse (one value at A1,
+// one at the last cell) is refused with an error instead of being written as billions of empty
+// fields.
 #pragma once
 #include <QByteArray>
 
