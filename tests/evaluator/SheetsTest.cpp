@@ -282,7 +282,7 @@ TEST_F(Sheets, ALargeSheetIsWrittenWhole)
     }
     EXPECT_EQ(lines.first(), "south,11.5,12.5,13.5,14.5,15.5,16.5,17.5,18.5,19.5\r");
     EXPECT_EQ(lines.at(rows - 1), "north,300001.5,300002.5,300003.5,300004.5,300005.5,300006.5,300007.5,300008.5,300009.5\r");
-    EXPECT_LT(grew, 128 * 1024 * 1024);
+    EXPECT_LT(grew, 64 * 1024 * 1024);
 }
 
 TEST_F(Sheets, ABinarySheetFormattedFarBeyondItsValuesIsWrittenByItsValues)
