@@ -18,6 +18,7 @@
 #include <cmath>
 #include <freexl.h>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "AnsiCodec.h"
@@ -242,8 +243,11 @@ QString displayNumber(double v, const QString& code)
 // ---- Office Open XML workbooks ----
 
 // One part of the package, inflated as the XML reader asks for it: never more than the part
-// declares, nor more than kMaxPartBytes, and no buffer sized from what it declares. A part that
-// breaks a bound, or whose data libzip cannot inflate, ends the read; the reason is in failure().
+// declares, nor more than kMaxPartBytes, and no buffer sized from what it declares. The bytes are
+// scanned as they pass for the pieces the reader holds whole (see kMaxPieceBytes): a piece starts
+// at each '<' that opens markup, and a comment, CDATA section or processing instruction is one
+// piece up to its end whatever it holds. A part that breaks a bound, or whose data libzip cannot
+// inflate, ends the read; the reason is in failure().
 class PartDevice : public QIODevice {
 public:
     PartDevice(const ZipLibrary& lib, zip_file_t* file, const QString& name, qint64 declared)
@@ -272,11 +276,47 @@ protected:
             return fail(QStringLiteral(" holds more bytes than the %1 it declares").arg(declared_));
         if (got == 0 && read_ < declared_)
             return fail(QStringLiteral(" holds %1 bytes, fewer than the %2 it declares").arg(read_).arg(declared_));
+        for (zip_int64_t i = 0; i < got; ++i)
+            if (!scan(data[i]))
+                return fail(QStringLiteral(" has a text, tag or comment of more than %1 bytes").arg(kMaxPieceBytes));
         return got;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    static constexpr quint64 tailOf(std::string_view s)
+    {
+        quint64 t = 0;
+        for (const char c : s)
+            t = t << 8 | quint8(c);
+        return t;
+    }
+    bool tailIs(std::string_view s) const
+    {
+        const quint64 mask = s.size() >= 8 ? ~quint64(0) : (quint64(1) << (8 * s.size())) - 1;
+        return (tail_ & mask) == tailOf(s);
+    }
+
+    // Counts one byte into the piece it belongs to; false when the piece grows past the bound.
+    bool scan(char c)
+    {
+        tail_ = tail_ << 8 | quint8(c);
+        if (!closing_.empty()) {
+            if (tailIs(closing_))
+                closing_ = {};
+        } else if (c == '<') {
+            piece_ = 0;
+            return true;
+        } else if (piece_ == 0 && c == '?') {
+            closing_ = "?>";
+        } else if (piece_ == 2 && tailIs("<!--")) {
+            closing_ = "-->";
+        } else if (piece_ == 7 && tailIs("![CDATA[")) {
+            closing_ = "]]>";
+        }
+        return ++piece_ <= kMaxPieceBytes;
+    }
+
     qint64 fail(const QString& why)
     {
         failure_ = QStringLiteral("The workbook part ") + name_ + why;
@@ -288,6 +328,11 @@ private:
     QString name_;
     qint64 declared_, read_ = 0;
     QString failure_;
+    // The last eight bytes read, bytes of the piece so far past its '<', and the end of the
+    // comment, CDATA section or instruction the bytes are in.
+    quint64 tail_ = 0;
+    qint64 piece_ = 0;
+    std::string_view closing_;
 };
 
 class XlsxPackage {
@@ -356,6 +401,34 @@ private:
 
     const ZipLibrary& lib_;
     zip_t* zip_ = nullptr;
+};
+
+// The XML reader over a part, refusing elements nested deeper than kMaxNesting: the reader keeps
+// every open element, so a part of nothing but start tags would cost many times its size.
+class PartReader : public QXmlStreamReader {
+public:
+    explicit PartReader(PartDevice* part) : QXmlStreamReader(part) {}
+
+    TokenType next()
+    {
+        const TokenType t = readNext();
+        if (t == EndElement)
+            --depth_;
+        else if (t == StartElement && ++depth_ > kMaxNesting)
+            raiseError(QStringLiteral("elements nested more than %1 deep").arg(kMaxNesting));
+        return t;
+    }
+    // The text of the element the reader stands on, up to its end.
+    QString elementText()
+    {
+        QString text = readElementText();
+        if (isEndElement())
+            --depth_;
+        return text;
+    }
+
+private:
+    int depth_ = 0;
 };
 
 // A part being read: the device's reason comes first, as a part cut short by a bound is also
@@ -429,18 +502,18 @@ void addBounded(List& list, Value&& value, const QString& part)
 }
 
 // The text of the element the reader stands on, its <t> children joined, phonetic runs left out.
-QString runText(QXmlStreamReader& x)
+QString runText(PartReader& x)
 {
     QString text;
     const QString end = x.name().toString();
     int phonetic = 0;
     while (!x.atEnd()) {
-        x.readNext();
+        x.next();
         if (x.isStartElement()) {
             if (x.name() == QLatin1String("rPh"))
                 ++phonetic;
             else if (x.name() == QLatin1String("t") && phonetic == 0)
-                text += x.readElementText();
+                text += x.elementText();
         } else if (x.isEndElement()) {
             if (x.name() == QLatin1String("rPh"))
                 --phonetic;
@@ -459,9 +532,9 @@ SheetGrid readXlsx(const XlsxPackage& pkg)
     {
         const QString name = QStringLiteral("xl/workbook.xml");
         const auto part = pkg.open(name);
-        QXmlStreamReader x(part.get());
+        PartReader x(part.get());
         while (!x.atEnd()) {
-            if (x.readNext() != QXmlStreamReader::StartElement)
+            if (x.next() != QXmlStreamReader::StartElement)
                 continue;
             if (x.name() == QLatin1String("workbookView") && x.attributes().hasAttribute(QStringLiteral("activeTab")))
                 activeTab = x.attributes().value(QStringLiteral("activeTab")).toInt();
@@ -479,9 +552,9 @@ SheetGrid readXlsx(const XlsxPackage& pkg)
     {
         const QString name = QStringLiteral("xl/_rels/workbook.xml.rels");
         const auto part = pkg.open(name);
-        QXmlStreamReader x(part.get());
+        PartReader x(part.get());
         while (!x.atEnd()) {
-            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship") &&
+            if (x.next() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship") &&
                 x.attributes().value(QStringLiteral("Id")) == sheetId) {
                 const QString target = x.attributes().value(QStringLiteral("Target")).toString();
                 sheetPart = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
@@ -495,10 +568,18 @@ SheetGrid readXlsx(const XlsxPackage& pkg)
     QStringList shared;
     if (const QString name = QStringLiteral("xl/sharedStrings.xml"); pkg.has(name)) {
         const auto part = pkg.open(name);
-        QXmlStreamReader x(part.get());
-        while (!x.atEnd())
-            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si"))
-                addBounded(shared, runText(x), name);
+        PartReader x(part.get());
+        qint64 characters = 0;
+        while (!x.atEnd()) {
+            if (x.next() != QXmlStreamReader::StartElement || x.name() != QLatin1String("si"))
+                continue;
+            QString text = runText(x);
+            characters += text.size();
+            if (characters > kMaxSharedText)
+                throw Exception(QStringLiteral("The workbook part ") + name +
+                                QStringLiteral(" holds more than %1 characters of text").arg(kMaxSharedText));
+            addBounded(shared, std::move(text), name);
+        }
         requireWellFormed(x, *part, name);
     }
 
@@ -506,11 +587,11 @@ SheetGrid readXlsx(const XlsxPackage& pkg)
     QList<QString> styleFormats;
     if (const QString name = QStringLiteral("xl/styles.xml"); pkg.has(name)) {
         const auto part = pkg.open(name);
-        QXmlStreamReader x(part.get());
+        PartReader x(part.get());
         QMap<int, QString> custom;
         bool inCellXfs = false;
         while (!x.atEnd()) {
-            x.readNext();
+            x.next();
             if (x.isStartElement()) {
                 if (x.name() == QLatin1String("numFmt")) {
                     if (custom.size() >= kMaxValues)
@@ -532,10 +613,10 @@ SheetGrid readXlsx(const XlsxPackage& pkg)
 
     SheetGrid grid;
     const auto part = pkg.open(sheetPart);
-    QXmlStreamReader x(part.get());
+    PartReader x(part.get());
     int row = -1, col = -1;
     while (!x.atEnd()) {
-        x.readNext();
+        x.next();
         if (!x.isStartElement())
             continue;
         if (x.name() == QLatin1String("row")) {
@@ -558,9 +639,9 @@ SheetGrid readXlsx(const XlsxPackage& pkg)
             QString raw;
             bool has = false;
             while (!x.atEnd()) {
-                x.readNext();
+                x.next();
                 if (x.isStartElement() && x.name() == QLatin1String("v")) {
-                    raw = x.readElementText();
+                    raw = x.elementText();
                     has = true;
                 } else if (x.isStartElement() && x.name() == QLatin1String("is")) {
                     raw = runText(x);
@@ -618,6 +699,10 @@ const FreexlLibrary& freexlLibrary()
     });
 }
 
+// The last cell of a binary sheet: column IV, row 65,536.
+constexpr unsigned kMaxXlsRows = 65536;
+constexpr unsigned kMaxXlsColumns = 256;
+
 SheetGrid readXls(const QString& file)
 {
     const FreexlLibrary& freexl = freexlLibrary();
@@ -632,10 +717,15 @@ SheetGrid readXls(const QString& file)
     if ((rc = freexl.select_active_worksheet(handle, 0)) != FREEXL_OK ||
         (rc = freexl.worksheet_dimensions(handle, &rows, &cols)) != FREEXL_OK)
         throw Exception(QStringLiteral("The workbook's sheet cannot be read (FreeXL error %1)").arg(rc));
-    // Every cell of the dimensions the sheet declares is asked for, so they are bounded as the
-    // lines written are.
-    if (rows > 0 && cols > 0)
-        requireWritableRange(rows, cols, QStringLiteral("A1:") + cellName(int(rows - 1), cols - 1));
+    // Every cell of the dimensions the sheet declares is asked for. They count formatted empty
+    // cells too, so they are held only to the most a binary sheet can have; the values found are
+    // bounded as they are kept and as their lines are written, as in a package's sheet.
+    if (rows > kMaxXlsRows || cols > kMaxXlsColumns)
+        throw Exception(QStringLiteral("The workbook's sheet declares %1 rows and %2 columns, more than the %3 by %4 a binary sheet can have")
+                            .arg(rows)
+                            .arg(cols)
+                            .arg(kMaxXlsRows)
+                            .arg(kMaxXlsColumns));
     SheetGrid grid;
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < cols; ++c) {

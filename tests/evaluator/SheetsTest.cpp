@@ -2,8 +2,11 @@
 // range as displayed values, and the reported failure for files that are no workbooks. Hostile
 // workbooks (forged sizes, far and overlong cell references) are packed by hand here, as no
 // writer makes them, and must be refused with a reason before they take much memory.
+#include <QFile>
 #include <xlsxwriter.h>
 #include <zlib.h>
+
+#include <iostream>
 
 #include "EvalTestSupport.h"
 #include "HeapGrowth.h"
@@ -37,7 +40,8 @@ ZipEntry deflatedSheet(const QByteArray& xml, qint64 declared = -1)
     return {"xl/worksheets/sheet1.xml", xml, rawDeflate(xml), declared};
 }
 
-// The parts of a one-sheet workbook around the sheet's part and, when given, its shared strings.
+// The parts of a one-sheet workbook around the sheet's part and, when given, its shared strings
+// (deflated).
 QList<ZipEntry> workbookParts(const ZipEntry& sheet, const QByteArray& sharedStrings = {})
 {
     QList<ZipEntry> parts{
@@ -46,7 +50,7 @@ QList<ZipEntry> workbookParts(const ZipEntry& sheet, const QByteArray& sharedStr
         sheet,
     };
     if (!sharedStrings.isEmpty())
-        parts << ZipEntry{"xl/sharedStrings.xml", sharedStrings};
+        parts << ZipEntry{"xl/sharedStrings.xml", sharedStrings, rawDeflate(sharedStrings)};
     return parts;
 }
 
@@ -157,26 +161,42 @@ TEST_F(Sheets, FilesThatAreNoWorkbooksAreReported)
 
 TEST_F(Sheets, HostileWorkbooksAreRefusedBeforeTheyTakeMemory)
 {
-    // Inflates to twice the most a part may hold, of empty elements with long names, from about
-    // 16 KiB.
+    using namespace workbook;
+    // Inflates to more than the most a part may hold, of empty elements with long names, from
+    // about 100 KiB.
     const QByteArray element = "<" + QByteArray(1000, 'x') + "/>";
-    const QByteArray bomb = sheetXml(element.repeated(2 * workbook::kMaxPartBytes / element.size()));
+    const QByteArray bomb = sheetXml(element.repeated(kMaxPartBytes / element.size() + 1024));
     // One long shared string in every cell of a short row: little to read, much to write.
     QByteArray manyRefs;
     for (int i = 0; i < 1100; ++i)
         manyRefs += "<c t=\"s\"><v>0</v></c>";
     const QByteArray longShared = "<sst><si><t>" + QByteArray(32 * 1024, 'y') + "</t></si></sst>";
+    // Shared strings each within a piece, together past the text the table may hold.
+    const QByteArray manyShared = "<sst>" + QByteArray("<si><t>" + QByteArray(1000000, 'y') + "</t></si>").repeated(40) + "</sst>";
+    const auto n = [](qint64 v) { return QString::number(v); };
+    const qint64 MiB = 1024 * 1024;
     const struct {
         const char* name;
         QList<ZipEntry> parts;
-        const char* says;
+        QString says;
+        qint64 heap = 16 * MiB;
     } cases[] = {
         {"forged size", workbookParts(deflatedSheet(sheetXml(""), 0xFFFFFFF0LL)),
-         "declares 4294967280 bytes, more than the 8388608 a part may hold"},
-        {"bomb under a small size", workbookParts(deflatedSheet(bomb, 1000)),
-         "holds more bytes than the 1000 it declares"},
-        {"bomb under the largest size", workbookParts(deflatedSheet(bomb, workbook::kMaxPartBytes)),
-         "holds more bytes than the 8388608 it declares"},
+         "declares 4294967280 bytes, more than the " + n(kMaxPartBytes) + " a part may hold"},
+        {"bomb under a small size", workbookParts(deflatedSheet(bomb, 1000)), "holds more bytes than the 1000 it declares"},
+        {"bomb under the largest size", workbookParts(deflatedSheet(bomb, kMaxPartBytes)),
+         "holds more bytes than the " + n(kMaxPartBytes) + " it declares"},
+        {"one long text", workbookParts(deflatedSheet(sheetXml("<row><c t=\"str\"><v>" + QByteArray(kMaxPieceBytes, 'v') + "</v></c></row>"))),
+         "sheet1.xml has a text, tag or comment of more than " + n(kMaxPieceBytes) + " bytes"},
+        {"one long tag", workbookParts(deflatedSheet(sheetXml("<row><c r=\"" + QByteArray(kMaxPieceBytes, '1') + "\"/></row>"))),
+         "has a text, tag or comment of more than"},
+        {"markup in a long CDATA section",
+         workbookParts(deflatedSheet(sheetXml("<row><c t=\"str\"><v><![CDATA[" + QByteArray("<b>").repeated(kMaxPieceBytes / 3) + "]]></v></c></row>"))),
+         "has a text, tag or comment of more than"},
+        {"markup in a long comment", workbookParts(deflatedSheet(sheetXml("<!--" + QByteArray("<b>").repeated(kMaxPieceBytes / 3) + "-->"))),
+         "has a text, tag or comment of more than"},
+        {"start tags without end", workbookParts(deflatedSheet(sheetXml(QByteArray("<row>").repeated(4 * MiB)))),
+         "sheet1.xml is not valid: elements nested more than " + n(kMaxNesting) + " deep"},
         {"first and last cell", workbookParts(sheetWithCells({"A1", "XFD1048576"})),
          "used range A1:XFD1048576 has 17179869184 cells, more than the 4000000"},
         {"first and last row, wide", workbookParts(sheetWithCells({"A1", "Z1048576"})),
@@ -191,12 +211,15 @@ TEST_F(Sheets, HostileWorkbooksAreRefusedBeforeTheyTakeMemory)
         {"one shared string many times",
          workbookParts({"xl/worksheets/sheet1.xml", sheetXml("<row>" + manyRefs + "</row>")}, longShared),
          "values come to more than 33554432 bytes"},
+        // The table is kept as it is read, two bytes a character, up to its bound.
+        {"shared strings past their text", workbookParts({"xl/worksheets/sheet1.xml", sheetXml("")}, manyShared),
+         "sharedStrings.xml holds more than " + n(kMaxSharedText) + " characters of text", 80 * MiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write(QStringLiteral("out.csv"), "kept");
         const QByteArray file = zipBytes(c.parts);
-        ASSERT_LT(file.size(), 128 * 1024);
+        ASSERT_LT(file.size(), 256 * 1024);
         dir.write(QStringLiteral("hostile.xlsx"), file);
         qint64 grew = 0;
         {
@@ -204,22 +227,76 @@ TEST_F(Sheets, HostileWorkbooksAreRefusedBeforeTheyTakeMemory)
             convert(QStringLiteral("hostile.xlsx"), QStringLiteral("out.csv"));
             grew = heap.peak();
         }
+        std::cout << c.name << ": heap grew by " << grew << " bytes\n";
         ASSERT_EQ(reports().size(), 1);
         EXPECT_TRUE(reports().first().startsWith(QStringLiteral("ConvertExcelToCSVFile Error : "))) << reports().first().toStdString();
-        EXPECT_TRUE(reports().first().contains(QString::fromLatin1(c.says))) << reports().first().toStdString();
-        EXPECT_LT(grew, 16 * 1024 * 1024);
+        EXPECT_TRUE(reports().first().contains(c.says)) << reports().first().toStdString();
+        EXPECT_LT(grew, c.heap);
         EXPECT_EQ(dir.read(QStringLiteral("out.csv")), QByteArray("kept"));
     }
 
-    // The most a part may hold, as one value: written, and still well within memory.
-    const QByteArray value(workbook::kMaxPartBytes - 100, 'v');
+    // The longest piece a part may hold, as one value: written, and still well within memory.
+    const QByteArray value(kMaxPieceBytes - 100, 'v');
     dir.write(QStringLiteral("long.xlsx"),
               zipBytes(workbookParts(deflatedSheet(sheetXml("<row><c t=\"str\"><v>" + value + "</v></c></row>")))));
     testsupport::HeapGrowth heap;
     convert(QStringLiteral("long.xlsx"), QStringLiteral("long.csv"));
-    EXPECT_LT(heap.peak(), 64 * 1024 * 1024);
+    std::cout << "longest value: heap grew by " << heap.peak() << " bytes\n";
+    EXPECT_LT(heap.peak(), 16 * MiB);
     EXPECT_TRUE(reports().isEmpty()) << reports().join(u'\n').toStdString();
     EXPECT_TRUE(dir.read(QStringLiteral("long.csv")) == value + "\r\n");
+}
+
+TEST_F(Sheets, ALargeSheetIsWrittenWhole)
+{
+    // 30,000 rows of ten cells as the spreadsheet application writes them (references, styles,
+    // a shared string in the first column): a part far larger than its values.
+    const int rows = 30000, cols = 10;
+    QByteArray xml = "<worksheet><sheetData>";
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray row = QByteArray::number(r);
+        xml += "<row r=\"" + row + "\" spans=\"1:10\"><c r=\"A" + row + "\" s=\"1\" t=\"s\"><v>" + QByteArray::number(r % 3) + "</v></c>";
+        for (int c = 1; c < cols; ++c)
+            xml += QByteArray("<c r=\"") + char('A' + c) + row + "\" s=\"2\"><v>" + QByteArray::number(r * 10 + c) + ".5</v></c>";
+        xml += "</row>";
+    }
+    xml += "</sheetData></worksheet>";
+    ASSERT_GT(xml.size(), 8 * 1024 * 1024);
+    dir.write(QStringLiteral("large.xlsx"),
+              zipBytes(workbookParts(deflatedSheet(xml), "<sst><si><t>north</t></si><si><t>south</t></si><si><t>east</t></si></sst>")));
+    qint64 grew = 0;
+    {
+        testsupport::HeapGrowth heap;
+        convert(QStringLiteral("large.xlsx"), QStringLiteral("large.csv"));
+        grew = heap.peak();
+    }
+    std::cout << "a sheet of " << xml.size() << " bytes, " << rows * cols << " values: heap grew by " << grew << " bytes\n";
+    EXPECT_TRUE(reports().isEmpty()) << reports().join(u'\n').toStdString();
+    const QList<QByteArray> lines = dir.read(QStringLiteral("large.csv")).split('\n');
+    ASSERT_EQ(lines.size(), rows + 1);
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray& line = lines.at(r - 1);
+        ASSERT_EQ(line.count(','), cols - 1) << "line " << r;
+        ASSERT_TRUE(line.endsWith("\r")) << "line " << r;
+    }
+    EXPECT_EQ(lines.first(), "south,11.5,12.5,13.5,14.5,15.5,16.5,17.5,18.5,19.5\r");
+    EXPECT_EQ(lines.at(rows - 1), "north,300001.5,300002.5,300003.5,300004.5,300005.5,300006.5,300007.5,300008.5,300009.5\r");
+    EXPECT_LT(grew, 64 * 1024 * 1024);
+}
+
+TEST_F(Sheets, ABinarySheetFormattedFarBeyondItsValuesIsWrittenByItsValues)
+{
+    // Saved as .xls by an office suite: values in A1:B2 and A20000, and formatted empty cells at IV3
+    // and B20000, so the sheet declares 20,000 rows by 256 columns (5,120,000 cells, more than a
+    // conversion writes) although its values span two columns.
+    QFile fixture(QStringLiteral(RIVLET_SHEETS_DATA "/formatted-range.xls"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    dir.write(QStringLiteral("formatted.xls"), fixture.readAll());
+    convert(QStringLiteral("formatted.xls"), QStringLiteral("formatted.csv"));
+    EXPECT_TRUE(reports().isEmpty()) << reports().join(u'\n').toStdString();
+    EXPECT_TRUE(dir.read(QStringLiteral("formatted.csv")) ==
+                "name,amount\r\nAnn,7\r\n" + QByteArray(",\r\n").repeated(19997) + "end,\r\n");
 }
 
 TEST_F(Sheets, CellsAtTheEdgesOfASheetAreWrittenWithinTheBound)
