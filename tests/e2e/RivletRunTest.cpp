@@ -10,8 +10,6 @@
 #include <QSet>
 #include <QtEndian>
 
-#include <cstdio>
-
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
 #include "PrintServer.h"
@@ -779,13 +777,13 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
         const QString caption = QString::fromLatin1(c.caption);
         storeDesign(server, caption, c.design);
         const MeasuredRun r = runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption));
-        std::printf("[ figures  ] %s on %s: %ld MB at its peak\n", c.caption,
-                    GetParam() == demo::Kind::Postgres ? "PostgreSQL" : "MariaDB", r.peakKb / 1024);
-        EXPECT_LT(r.peakKb, kPeakLimitKb);
+        // The peak goes into the test's XML record (--gtest_output=xml) as a figure.
+        RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
+        EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
         const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
         if (c.message.isEmpty()) {
             ASSERT_EQ(r.status, 0) << r.err.toStdString();
-            EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/longmemo.pdf")).contains(QStringLiteral("word1 word2 word3")));
+            EXPECT_TRUE(reporttest::pdfText(pdfFile).contains(QStringLiteral("word1 word2 word3")));
             EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
             continue;
         }

@@ -26,13 +26,10 @@ class LocalBinding : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.db = testsupport::postgresServer();
-        RIVLET_NEED_SERVER(server.db);
-        server.database = u"fe_lds_pg"_s;
-        demo::createDatabase(server, 5);
+        RIVLET_NEED_SERVER(testsupport::postgresServer());
+        server = demo::postgresProject(dir.path(), u"fe_lds_pg"_s, 5);
         // The application settings a local-database session reads when it connects (none here).
         demo::connect(server)->ExecDirect(u"create table mvprops (name varchar(20), props text, blobno integer)"_s);
-        demo::writeStartFolder(dir.path(), u"demo"_s, server);
         demo::storeLayouts(dir.path(), u"demo"_s);
         const demo::Server s = server;
         peer = std::make_unique<ThinClientPeer>([s] { return demo::connect(s); });

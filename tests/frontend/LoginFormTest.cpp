@@ -52,17 +52,10 @@ protected:
     }
     QString props() const { return QString::fromUtf8(dir.read(u"mvprops.xml"_s)); }
     // A project database of that name on the PostgreSQL test server with the login tables and the
-    // user ann (password Right1), and the start folder's connection of that name to it; null
-    // where no server runs.
-    std::unique_ptr<SqlConnection> annsProject(const char* database, const QString& connectionName = u"demo"_s)
+    // user ann (password Right1), and the start folder's connection of that name to it.
+    std::unique_ptr<SqlConnection> annsProject(const QString& database, const QString& connectionName = u"demo"_s)
     {
-        demo::Server server;
-        server.db = testsupport::postgresServer();
-        if (!server.db.available()) return nullptr;
-        server.database = QString::fromLatin1(database);
-        demo::createDatabase(server, 1);
-        demo::writeStartFolder(dir.path(), connectionName, server);
-        auto c = demo::connect(server);
+        auto c = demo::connect(demo::postgresProject(dir.path(), database, 1, connectionName));
         const auto exec = [&c](const QString& sql) { c->ExecDirect(sql); };
         CreateLoginTables(exec, true);
         AddLoginUser(exec, u"ann"_s, PasswordDigest(u"Right1"_s));
@@ -269,8 +262,7 @@ TEST_F(LoginForm, CtrlGOpensTheConnectionManagerAndTheNextLoginConnectsAgain)
 TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
 {
     RIVLET_NEED_SERVER(testsupport::postgresServer());
-    const std::unique_ptr<SqlConnection> c = annsProject("fe_loginform_pg", u"Demo"_s);
-    ASSERT_NE(c, nullptr);
+    const std::unique_ptr<SqlConnection> c = annsProject(u"fe_loginform_pg"_s, u"Demo"_s);
     start({}, {});
 
     DialogDriver driver;
@@ -323,8 +315,7 @@ TEST_F(LoginForm, LoginAgainstTheProjectDatabase)
 TEST_F(LoginForm, AfterAPasswordChangeTheNewPasswordLogsIn)
 {
     RIVLET_NEED_SERVER(testsupport::postgresServer());
-    const std::unique_ptr<SqlConnection> c = annsProject("fe_loginchange_pg");
-    ASSERT_NE(c, nullptr);
+    const std::unique_ptr<SqlConnection> c = annsProject(u"fe_loginchange_pg"_s);
     // Passwords last 30 days, and ann's was never changed.
     c->ExecDirect(u"update mvusers set pwdexpdays = 30 where username = 'ann'"_s);
     start({}, {});

@@ -204,8 +204,13 @@ TEST_P(ReportStorageDb, CompressedLayoutRoundTripInOneRowAndQuotesStayInTheirRep
     EXPECT_EQ(rows(other).size(), 1);
 
     // Two reads of one report get working files of their own, each holding the layout and named
-    // after the report; they go with their readers, and no other working file is made.
+    // after the report; they go with their readers, and no other working file is made. A working
+    // file an earlier run left under the report's plain name goes at the first read.
     {
+        QFile stale(storage->StoredLayoutName(evil));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly)) << stale.fileName().toStdString();
+        stale.write("stale");
+        stale.close();
         const auto first = storage->ReadStoredLayout(evil);
         const auto second = storage->ReadStoredLayout(evil);
         EXPECT_NE(first->fileName(), second->fileName());
@@ -216,7 +221,7 @@ TEST_P(ReportStorageDb, CompressedLayoutRoundTripInOneRowAndQuotesStayInTheirRep
         }
         EXPECT_EQ(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
-    EXPECT_EQ(storage->StoredLayoutName(evil), dir.file(QStringLiteral("temp/") + evil + ".fr3"));
+    EXPECT_FALSE(QFile::exists(storage->StoredLayoutName(evil)));
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(storage->ReportExists(evil));
     EXPECT_FALSE(storage->ReportExists(QStringLiteral("x")));

@@ -54,20 +54,6 @@ protected:
         return QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // A project database of that name on the PostgreSQL test server with moveRows stock
-    // movements, and the connection "demo" to it in the start folder; nothing is made where no
-    // server runs (the test checks server.db).
-    demo::Server pgProject(const char* database, int moveRows)
-    {
-        demo::Server server;
-        server.db = testsupport::postgresServer();
-        server.database = QString::fromLatin1(database);
-        if (!server.db.available()) return server;
-        demo::createDatabase(server, moveRows);
-        demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
-        return server;
-    }
-
     TempDir dir;
     QString saved;
 };
@@ -258,12 +244,8 @@ TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
 // project panel connects a project chosen after one that failed.
 TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
 {
-    demo::Server server;
-    server.db = testsupport::postgresServer();
-    RIVLET_NEED_SERVER(server.db);
-    server.database = QStringLiteral("fe_startup_pg");
-    demo::createDatabase(server, 5);
-    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    demo::postgresProject(dir.path(), QStringLiteral("fe_startup_pg"), 5);
     demo::storeLayouts(dir.path(), QStringLiteral("demo"));
 
     auto w = window("project=Demo,transid=SALES");
@@ -339,8 +321,8 @@ void logInWith(DialogDriver& driver, const QString& user, const QString& passwor
 // the forms listed, the reports of the chosen form, and the designer on the one selected.
 TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
 {
-    const demo::Server server = pgProject("fe_demo_login_pg", 5);
-    RIVLET_NEED_SERVER(server.db);
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    const demo::Server server = demo::postgresProject(dir.path(), QStringLiteral("fe_demo_login_pg"), 5);
     runSqlFixture(server, QStringLiteral("frontend/demo-login.sql"));
     demo::storeLayouts(dir.path(), QStringLiteral("demo"));
 
@@ -377,8 +359,8 @@ TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
 // the driver's text, in a box; the program ends with a failure status and the same text.
 TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
 {
-    const demo::Server server = pgProject("fe_startup_nologin_pg", 1);   // no login tables
-    RIVLET_NEED_SERVER(server.db);
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    const demo::Server server = demo::postgresProject(dir.path(), QStringLiteral("fe_startup_nologin_pg"), 1);   // no login tables
     demo::Server gone = server;
     gone.db.port = 1;
 
@@ -388,8 +370,8 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
         QString message;
         const char* driverText;   // part of what the driver says after it
     } cases[] = {
-        {&gone, nullptr, QStringLiteral("Cannot connect to the database of project demo: "), ""},
-        {&gone, "project=demo,report=invoice,mode=preview", QStringLiteral("Cannot connect to the database of project demo: "), ""},
+        {&gone, nullptr, QStringLiteral("Cannot connect to the database of project demo: "), "Connection refused"},
+        {&gone, "project=demo,report=invoice,mode=preview", QStringLiteral("Cannot connect to the database of project demo: "), "Connection refused"},
         {&server, nullptr, QStringLiteral("The project's user table mvusers is missing or cannot be read: "), "mvusers"},
     };
     for (const auto& c : cases) {
@@ -419,8 +401,8 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
 // where a display is, and the run ends with a failure status.
 TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
 {
-    const demo::Server server = pgProject("fe_startup_preview_pg", 1);
-    RIVLET_NEED_SERVER(server.db);
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    demo::postgresProject(dir.path(), QStringLiteral("fe_startup_preview_pg"), 1);
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
     dir.write(QStringLiteral("src/broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
     demo::storeLayout(dir.path(), QStringLiteral("demo"), QStringLiteral("broken"), dir.file(QStringLiteral("src")));
@@ -449,8 +431,12 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
     // Without a display the same failure has only stderr and the status.
     auto w = window(cases[1].arg);
     DialogDriver driver;
+    testing::internal::CaptureStderr();
     w->FormShow();
+    const QString stderrText = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_TRUE(driver.boxes.isEmpty());
     EXPECT_EQ(w->ExitCode, 1);
+    EXPECT_TRUE(w->Errstr.startsWith(QString::fromLatin1(cases[1].message))) << w->Errstr.toStdString();
+    EXPECT_EQ(stderrText, QStringLiteral("rivlet: ") + w->Errstr + u'\n');
     ClearPendingQuit();
 }

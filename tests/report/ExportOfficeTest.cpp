@@ -840,22 +840,13 @@ QString visibleWords(const QString& pdf, int page) {
                                          QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
     const QImage image(base + QStringLiteral(".png"));
     EXPECT_FALSE(image.isNull()) << pdf.toStdString() << " page " << page;
-    const QString boxes = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf, QStringLiteral("-")}).out;
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     QStringList shown;
-    for (const QRegularExpressionMatch& m : word.globalMatch(boxes)) {
-        const QRect box = QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                 QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())).toAlignedRect() & image.rect();
+    for (const Word& w : pdfWordBoxes(pdf, page)) {
+        const QRect box = w.box.toAlignedRect() & image.rect();
         bool ink = false;
         for (int y = box.top(); y <= box.bottom() && !ink; ++y)
             for (int x = box.left(); x <= box.right() && !ink; ++x) ink = qGray(image.pixel(x, y)) < 160;
-        if (ink) {
-            QString w = m.captured(5);
-            w.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-                .replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-            shown << w;
-        }
+        if (ink) shown << w.text;
     }
     return shown.join(u' ');
 }

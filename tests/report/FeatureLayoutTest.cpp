@@ -342,53 +342,24 @@ QByteArray startNewPageLayout(bool titleBeforeHeader, bool secondPage) {
 TEST(StartNewPage, ARowThatStartsAPageTakesItsHeadersAlong) {
     struct Case {
         const char* name;
-        bool title, dataHeader, groupHeader, groupAsks, reprint;
+        // The title, the data header and the group header shown; the group header asking for a
+        // new page as well; the data header printed again on each page.
+        bool title = false, dataHeader = false, groupHeader = false, groupAsks = false, reprint = false;
         QStringList pages;
     };
     const Case cases[] = {
-        {"data header", false, true, false, false, false, {"Header|Columns|Row 1", "Header|Row 2", "Header|Row 3"}},
-        {"title and data header",
-         true,
-         true,
-         false,
-         false,
-         false,
-         {"Title|Header", "Header|Columns|Row 1", "Header|Row 2", "Header|Row 3"}},
-        {"group header",
-         false,
-         false,
-         true,
-         false,
-         false,
-         {"Header|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
-        {"group header asking as well",
-         false,
-         false,
-         true,
-         true,
-         false,
-         {"Header|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
-        {"data and group header",
-         false,
-         true,
-         true,
-         false,
-         false,
-         {"Header|Columns|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
-        {"header printed on each page",
-         false,
-         true,
-         false,
-         false,
-         true,
-         {"Header|Columns|Row 1", "Header|Columns|Row 2", "Header|Columns|Row 3"}},
-        {"no header: the title stays alone",
-         true,
-         false,
-         false,
-         false,
-         false,
-         {"Title|Header", "Header|Row 1", "Header|Row 2", "Header|Row 3"}},
+        {.name = "data header", .dataHeader = true, .pages = {"Header|Columns|Row 1", "Header|Row 2", "Header|Row 3"}},
+        {.name = "title and data header", .title = true, .dataHeader = true,
+         .pages = {"Title|Header", "Header|Columns|Row 1", "Header|Row 2", "Header|Row 3"}},
+        {.name = "group header", .groupHeader = true, .pages = {"Header|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
+        {.name = "group header asking as well", .groupHeader = true, .groupAsks = true,
+         .pages = {"Header|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
+        {.name = "data and group header", .dataHeader = true, .groupHeader = true,
+         .pages = {"Header|Columns|Group 1|Row 1", "Header|Row 2", "Header|Group 2|Row 3"}},
+        {.name = "header printed on each page", .dataHeader = true, .reprint = true,
+         .pages = {"Header|Columns|Row 1", "Header|Columns|Row 2", "Header|Columns|Row 3"}},
+        {.name = "no header: the title stays alone", .title = true,
+         .pages = {"Title|Header", "Header|Row 1", "Header|Row 2", "Header|Row 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,22 +398,22 @@ TEST(StartNewPage, TheFirstBandOfAPageStartsNoNewOne) {
     struct Case {
         const char* name;
         const char* band;          // the band that asks for a new page
-        const char* titleBeforeHeader;
+        bool titleBeforeHeader;    // the title printed above the page header
         bool secondPage;           // a second report page whose title asks as well
         QStringList pages;         // the first line of each PDF page
     };
     const Case cases[] = {
-        {"title below the page header", "ReportTitle1", "False", false, {"Header", "Header"}},
-        {"title above the page header", "ReportTitle1", "True", false, {"Title", "Header"}},
-        {"title of a second report page", "ReportTitle1", "False", true, {"Header", "Header", "Second title"}},
-        {"data band without a title", "MasterData1", "False", false, {"Header", "Header", "Header"}},
-        {"group header without a title", "GroupHeader1", "False", false, {"Header", "Header", "Header"}},
+        {"title below the page header", "ReportTitle1", false, false, {"Header", "Header"}},
+        {"title above the page header", "ReportTitle1", true, false, {"Title", "Header"}},
+        {"title of a second report page", "ReportTitle1", false, true, {"Header", "Header", "Second title"}},
+        {"data band without a title", "MasterData1", false, false, {"Header", "Header", "Header"}},
+        {"group header without a title", "GroupHeader1", false, false, {"Header", "Header", "Header"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool title = QLatin1String(c.band) == QLatin1String("ReportTitle1");
         Layout layout;
-        layout.loadFromBytes(startNewPageLayout(QLatin1String(c.titleBeforeHeader) == QLatin1String("True"), c.secondPage));
+        layout.loadFromBytes(startNewPageLayout(c.titleBeforeHeader, c.secondPage));
         layout.findObject(QStringLiteral("ReportTitle1"))->setBoolean(QStringLiteral("Visible"), title);
         layout.findObject(QStringLiteral("Header1"))->setBoolean(QStringLiteral("Visible"), false);
         // The data band's case has no group header above its rows.
@@ -467,7 +438,7 @@ TEST(StartNewPage, TheFirstBandOfAPageStartsNoNewOne) {
         const QString page1 = pages.value(0);
         EXPECT_TRUE(page1.contains(QStringLiteral("Row 1"))) << page1.toStdString();
         const QString asked = title ? QStringLiteral("Title") : QLatin1String(c.band) == QLatin1String("GroupHeader1") ? QStringLiteral("Group") : QStringLiteral("Row");
-        const double top = title && QLatin1String(c.titleBeforeHeader) == QLatin1String("True") ? 0 : 20;
+        const double top = title && c.titleBeforeHeader ? 0 : 20;
         EXPECT_NEAR(wordBox(pageWords(file), asked).top(), top, 3);
     }
 }

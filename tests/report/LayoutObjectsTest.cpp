@@ -281,6 +281,8 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
         {"CutInARecordHeader", sized(good.left(eofAt + 4)), "end-of-file"},
         {"SecondHeader", sized(good.left(eofAt) + good.left(88) + eof), "second header"},
         {"PixelFormatOutsideTheHeader", withU32(withU32(longHeader, 88, 40), 92, 16), "pixel format"},
+        // Sound records, but a polygon whose point count runs past its record: the converter
+        // itself refuses it, and the reason has no detail ("" below).
         {"PolygonCountPastItsRecord", sized(good.left(eofAt) + record(86, {0, 0, 10, 10, 0x10000000u, 0x00050005u}) + eof), ""},
         {"FrameAtTheEndsOfTheRange", withU32(withU32(withU32(withU32(good, 24, 0x80000000u), 28, 0x80000000u), 32, 0x7FFFFFFFu), 36, 0x7FFFFFFFu), nullptr},
     };
@@ -302,8 +304,11 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
         }
         EXPECT_FALSE(engine.wasDrawn(object));
         const QString reason = engine.notDrawnReason(object);
-        EXPECT_TRUE(reason.startsWith(QStringLiteral("the metafile cannot be read")) && reason.contains(QLatin1String(c.refused)))
-            << reason.toStdString();
+        if (*c.refused)
+            EXPECT_TRUE(reason.startsWith(QStringLiteral("the metafile cannot be read: ")) && reason.contains(QLatin1String(c.refused)))
+                << reason.toStdString();
+        else
+            EXPECT_EQ(reason, QStringLiteral("the metafile cannot be read"));
         ASSERT_EQ(warnings.size(), 1);
         EXPECT_TRUE(warnings[0].endsWith(reason)) << warnings[0].toStdString();
     }

@@ -17,11 +17,7 @@ using namespace rpt;
 
 namespace {
 
-// A word of page 1 as pdftotext -bbox gives it, in layout pixels (96 dpi) from the paper's corner.
-struct Word {
-    QString text;
-    QRectF box;
-};
+using reporttest::Word;
 
 class LayoutRulesTest : public reporttest::ReportDbTest {
 protected:
@@ -37,21 +33,8 @@ protected:
         if (pages_ > 0) report_ = engine.report();
         return file;
     }
-    static QList<Word> words(const QString& pdf) {
-        const QString html = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                                                               QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")}).out;
-        static const QRegularExpression word(QStringLiteral(
-            "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-        QList<Word> out;
-        constexpr double px = 96.0 / 72.0;
-        for (auto it = word.globalMatch(html); it.hasNext();) {
-            const auto m = it.next();
-            const QPointF a(m.captured(1).toDouble() * px, m.captured(2).toDouble() * px);
-            const QPointF b(m.captured(3).toDouble() * px, m.captured(4).toDouble() * px);
-            out << Word{m.captured(5), QRectF(a, b)};
-        }
-        return out;
-    }
+    // The words of page 1 in layout pixels (96 dpi) from the paper's corner.
+    static QList<Word> words(const QString& pdf) { return reporttest::inLayoutPixels(reporttest::pdfWordBoxes(pdf)); }
     // The box of the only word with that text (an empty box, and a failure, when it is not there once).
     static QRectF box(const QList<Word>& ws, const QString& text) {
         QList<QRectF> found;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include "model/Objects.h"
 #include <gtest/gtest.h>
 
 namespace reporttest {
@@ -32,28 +33,43 @@ inline QString pdfText(const QString& file, const QString& password = {}) {
     return runTool(QStringLiteral("pdftotext"), args).out;
 }
 
-// The words of page 1 as pdftotext -bbox-layout places them, in layout pixels from margins of
-// 10 mm (those of the test layouts).
+// A word pdftotext places on a page, with its box.
 struct Word {
     QString text;
     QRectF box;
 };
-inline QList<Word> pageWords(const QString& pdf) {
-    const QString xml = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QStringLiteral("1"),
-                                                              QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")}).out;
+
+// The words of one page as pdftotext -bbox (or -bbox-layout, which orders them by block and
+// line) gives them: boxes in points from the paper's corner, text with its XML entities decoded.
+inline QList<Word> pdfWordBoxes(const QString& pdf, int page = 1, bool byBlocks = false) {
+    const QString p = QString::number(page);
+    const QString xml = runTool(QStringLiteral("pdftotext"), {byBlocks ? QStringLiteral("-bbox-layout") : QStringLiteral("-bbox"),
+                                                              QStringLiteral("-f"), p, QStringLiteral("-l"), p, pdf, QStringLiteral("-")}).out;
     static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
     QList<Word> out;
-    const double px = 96.0 / 72.0, margin = 10 * 96.0 / 25.4;
-    for (auto it = word.globalMatch(xml); it.hasNext();) {
-        const auto m = it.next();
-        const QRectF box(QPointF(m.captured(1).toDouble() * px - margin, m.captured(2).toDouble() * px - margin),
-                         QPointF(m.captured(3).toDouble() * px - margin, m.captured(4).toDouble() * px - margin));
+    for (const QRegularExpressionMatch& m : word.globalMatch(xml)) {
         QString text = m.captured(5);
-        text.replace(QStringLiteral("&amp;"), QStringLiteral("&")).replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        out << Word{text, box};
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        out << Word{text, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                 QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))};
     }
     return out;
 }
+
+// Word boxes moved from points into layout pixels (96 dpi), measured from a corner that lies
+// originMm in from the paper's left and top edges.
+inline QList<Word> inLayoutPixels(QList<Word> words, double originMm = 0) {
+    const double px = 96.0 / 72.0, origin = rpt::mmToPixels(originMm);
+    for (Word& w : words)
+        w.box = QRectF(QPointF(w.box.left() * px - origin, w.box.top() * px - origin),
+                       QPointF(w.box.right() * px - origin, w.box.bottom() * px - origin));
+    return words;
+}
+
+// The words of page 1 in layout pixels from margins of 10 mm (those of the test layouts).
+inline QList<Word> pageWords(const QString& pdf) { return inLayoutPixels(pdfWordBoxes(pdf, 1, true), 10); }
 inline QRectF wordBox(const QList<Word>& words, const QString& text) {
     for (const Word& w : words)
         if (w.text == text) return w.box;

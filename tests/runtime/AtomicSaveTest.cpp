@@ -1,5 +1,5 @@
-// Whole-file writes on a disk that fills: a save and a working copy raise and keep the old file,
-// with nothing beside it.
+// Whole-file writes on a disk that fills: a save raises and keeps the old file, a working copy
+// (a new file of a unique name) raises and leaves no file behind.
 #include "AtomicSave.h"
 #include "RtlExceptions.h"
 #include "TestSupport.h"
@@ -16,7 +16,6 @@ TEST(AtomicSave, AWriteThatRunsOutOfRoomRaisesAndLeavesNoShortFile) {
         testsupport::TempDir dir;
         const QByteArray bytes(size, 'n');
         dir.write(QStringLiteral("kept.xml"), "old");
-        dir.write(QStringLiteral("work.fr3"), "old work");
         {
             const testsupport::FileSizeLimit full(1500);
             // Each raises with the reason the system gives.
@@ -27,9 +26,7 @@ TEST(AtomicSave, AWriteThatRunsOutOfRoomRaisesAndLeavesNoShortFile) {
                     << error.toStdString();
         }
         EXPECT_EQ(dir.read(QStringLiteral("kept.xml")), QByteArray("old"));
-        EXPECT_EQ(dir.read(QStringLiteral("work.fr3")), QByteArray("old work"));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList({QStringLiteral("kept.xml"), QStringLiteral("work.fr3")}));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("kept.xml")}));
         // With room, both write the whole; two working copies of one name are files of their own,
         // and each goes with its object.
         SaveBytesAtomically(dir.file(QStringLiteral("kept.xml")), bytes);
@@ -42,7 +39,6 @@ TEST(AtomicSave, AWriteThatRunsOutOfRoomRaisesAndLeavesNoShortFile) {
             EXPECT_EQ(dir.read(QDir(dir.path()).relativeFilePath(first->fileName())), bytes);
             EXPECT_EQ(dir.read(QDir(dir.path()).relativeFilePath(second->fileName())), QByteArray("other"));
         }
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                  QStringList({QStringLiteral("kept.xml"), QStringLiteral("work.fr3")}));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("kept.xml")}));
     }
 }

@@ -108,6 +108,16 @@ void writeStartFolder(const QString& folder, const QString& connectionName, cons
     writeFile(QDir(folder).filePath(QStringLiteral("mvprops.xml")), "<root/>");
 }
 
+Server postgresProject(const QString& startFolder, const QString& database, int moveRows, const QString& connectionName)
+{
+    Server server;
+    server.db = testsupport::postgresServer();
+    server.database = database;
+    createDatabase(server, moveRows);
+    writeStartFolder(startFolder, connectionName, server);
+    return server;
+}
+
 namespace {
 
 // Runs f with the program's report storage on connectionName, connected from startFolder.

@@ -32,6 +32,13 @@ std::unique_ptr<SqlConnection> connect(const Server& server);
 // folder.
 void writeStartFolder(const QString& folder, const QString& connectionName, const Server& server);
 
+// The project database on the PostgreSQL test server (created and filled as createDatabase
+// does) and its connection connectionName written into startFolder as writeStartFolder does. The
+// server must be running: a test checks testsupport::postgresServer() with RIVLET_NEED_SERVER
+// first.
+Server postgresProject(const QString& startFolder, const QString& database, int moveRows = 20,
+                       const QString& connectionName = QStringLiteral("demo"));
+
 // Stores the layouts invoice, customers and biglist (compressed) and links invoice and
 // customers to the form "sales" with output "pdf"; through the program's own report storage,
 // connecting connectionName from the start folder.
