@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,28 +91,37 @@ public:
     // ---- end of pagination ----
 
     // ---- transactions and datasets by table (uDBManager_trans.cpp) ----
-    // Begins a transaction on the named connection and makes it current. A network-type failure
+    // Begins a transaction on the named connection and makes it current. Refused (logged and
+    // raised, TXDS::TransactionEndedMessage) while the connection's unit whose transaction ended
+    // before it (a lost session, a rollback by the server) has not ended. A network-type failure
     // asks for a reconnect and tries again while that succeeds; any other failure is logged and
     // raised, so that no write runs believing it is inside a transaction.
     void StartTransaction(const QString& ConnectionName);
-    // Commits on Oracle always, elsewhere only while a transaction is open; failures are logged
-    // and raised. A transaction begun by StartTransaction whose session was lost since (the
-    // connection opened again, or another transaction begun on it) is never reported committed:
-    // that raises TXDS::TransactionLostMessage.
+    // Commits the named connection's transaction, on Oracle always, elsewhere only while one is
+    // open; failures are logged and raised. A unit whose transaction ended before it is never
+    // reported committed: a transaction begun by StartTransaction whose session was lost since
+    // (the connection opened again, or another transaction begun on it) raises
+    // TXDS::TransactionLostMessage, one the server rolled back by itself
+    // TXDS::RolledBackByServerMessage.
     void Commit(const QString& Connectionname);
     // Rolls back the named connection's open transaction; an unregistered name does nothing.
     void RollBack(const QString& ConnectionName);
+    // Whether the current connection's session holds an open transaction.
     bool InTransaction();
+    // Whether the named connection's own session holds one; false for an unregistered name.
+    bool InTransaction(const QString& ConnectionName);
     // The name the session's units of work run their transactions on: gf->connectionname, or
     // the current connection's name when the host never set it.
     QString SessionConnectionName() const;
     // Runs op as one unit of work on c's session, committed when op returns and rolled back
-    // when it raises (a transaction already open holds the work instead). When c is dbm's
-    // registered record, through dbm's transaction guard (its trace, its transaction state and
-    // its rules for a unit whose transaction ended before it); otherwise (no manager, or a record
-    // a host made without registering it) in a transaction begun on the session itself, and a
-    // unit that began it also ends the state of a transaction that ended before it, as the
-    // manager's RollBack and Commit do. Without a connected session op runs as it is.
+    // when it raises (a transaction already open on c's session holds the work instead). When c
+    // is dbm's registered record, through dbm's transaction guard (its trace, its transaction
+    // state and its rules for a unit whose transaction ended before it), leaving dbm's current
+    // connection as it was; otherwise (no manager, or a record a host made without registering
+    // it) in a transaction begun on the session itself: while a unit of c whose transaction ended
+    // before it has not ended, it raises TXDS::TransactionEndedMessage without running op, and a
+    // unit that began the transaction also ends that state, as the manager's RollBack and Commit
+    // do. Without a connected session op runs as it is.
     static void RunAsUnit(TDBManager* dbm, pConnection c, const std::function<void()>& op);
     // x (closed first) or a new dataset, holding "select * from <table> where <where>", unopened.
     TXDS* GetData(TXDS* x, const QString& table, const QString& where);
@@ -315,19 +325,20 @@ private:
     // manager ends.
     std::vector<std::unique_ptr<SqlConnection>> retired_;
 
-    // The transaction StartTransaction began and neither Commit nor RollBack has ended: the
-    // session it was begun on and the session's transaction count then.
+    // The transactions StartTransaction began and neither Commit nor RollBack has ended, by the
+    // name of their connection: the session each was begun on and the session's transaction
+    // count then.
     struct StartedTransaction {
         SqlConnection* session = nullptr;
         quint64 serial = 0;
     };
-    std::optional<StartedTransaction> started_;
+    std::map<QString, StartedTransaction> started_;
     friend class TDBTransaction;
 };
 
 // The one way to run several statements as a unit on a named connection of a manager. The
-// constructor begins a transaction through StartTransaction unless one is open already (the
-// outer unit then holds the work and decides) or wanted is false; Commit() commits it; leaving
+// constructor begins a transaction through StartTransaction unless one is open already on that
+// connection's session (the outer unit then holds the work and decides) or wanted is false; Commit() commits it; leaving
 // the scope any other way rolls it back. The manager's rules hold throughout: its trace lines,
 // the reconnect of a start after a lost connection, nothing at all in local-database mode.
 // A rollback on the way out that fails (the session already gone) is logged and traced, never
@@ -344,7 +355,8 @@ public:
     TDBTransaction(const TDBTransaction&) = delete;
     TDBTransaction& operator=(const TDBTransaction&) = delete;
     // Commits this unit's own transaction (nothing when an outer one holds the work); raises the
-    // commit's error, TXDS::TransactionLostMessage when the session was lost on the way.
+    // commit's error, TXDS::TransactionLostMessage when the session was lost on the way and
+    // TXDS::RolledBackByServerMessage when the server rolled the transaction back by itself.
     void Commit();
     // Rolls back this unit's own transaction now, raising its error.
     void Rollback();

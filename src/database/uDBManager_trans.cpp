@@ -32,6 +32,13 @@ bool TDBManager::InTransaction()
     return c && c->InTransaction();
 }
 
+bool TDBManager::InTransaction(const QString& ConnectionName)
+{
+    int index = -1;
+    SqlConnection* c = driverObject(Connect->GetConnectionRecord(Trim(ConnectionName), index));
+    return c && c->InTransaction();
+}
+
 QString TDBManager::SessionConnectionName() const
 {
     if (!gf->connectionname.isEmpty()) return gf->connectionname;
@@ -42,7 +49,7 @@ void TDBManager::StartTransaction(const QString& ConnectionName)
 {
     trace(QStringLiteral("Starting Transaction"));
     if (gf->MvrLocalDB) return;
-    trace(QStringLiteral("Start Transaction Status : ") + stateText(InTransaction()));
+    trace(QStringLiteral("Start Transaction Status : ") + stateText(InTransaction(ConnectionName)));
     int index = -1;
     Connection = Connect->GetConnectionRecord(Trim(ConnectionName), index);
     if (!Connection) {
@@ -60,7 +67,7 @@ void TDBManager::StartTransaction(const QString& ConnectionName)
         try {
             if (SqlConnection* c = driverObject(Connection)) {
                 c->BeginTransaction();
-                started_ = StartedTransaction{c, c->TransactionSerial()};
+                started_[Connection->ConnectionName] = StartedTransaction{c, c->TransactionSerial()};
             }
             break;
         } catch (const Exception& e) {
@@ -82,14 +89,26 @@ void TDBManager::Commit(const QString& Connectionname)
 {
     trace(QStringLiteral("Committing Transaction"));
     if (gf->MvrLocalDB) return;
-    trace(QStringLiteral("Committing Transaction Status : ") + stateText(InTransaction()));
-    const bool oracle = Connection && Connection->Dialect() == TDbDialect::Oracle;
-    // The transaction StartTransaction began, if any: it is committed here or reported lost.
-    const std::optional<StartedTransaction> started = std::exchange(started_, std::nullopt);
-    if (!oracle && !started && !InTransaction()) return;
+    int index = -1;
+    const pConnection named = Connect->GetConnectionRecord(Trim(Connectionname), index);
+    // The named record's state decides; a name the registry does not hold is judged by the
+    // current connection's and raises below unless that has nothing to commit either.
+    const bool inTransaction = named ? InTransaction(Connectionname) : InTransaction();
+    trace(QStringLiteral("Committing Transaction Status : ") + stateText(inTransaction));
+    const pConnection judged = named ? named : Connection;
+    const bool oracle = judged && judged->Dialect() == TDbDialect::Oracle;
+    // The transaction StartTransaction began on this record, if any: it is committed here or
+    // reported lost.
+    std::optional<StartedTransaction> started;
+    if (named) {
+        if (const auto it = started_.find(named->ConnectionName); it != started_.end()) {
+            started = it->second;
+            started_.erase(it);
+        }
+    }
+    if (!oracle && !started && !inTransaction) return;
     try {
-        int index = -1;
-        Connection = Connect->GetConnectionRecord(Trim(Connectionname), index);
+        Connection = named;
         if (!Connection) {
             ErrorStr = QStringLiteral("Invalid project name in DbAccess.SetProjectName.");
             throw Exception(ErrorStr);
@@ -117,12 +136,12 @@ void TDBManager::RollBack(const QString& ConnectionName)
 {
     trace(QStringLiteral("RollBack Transaction"));
     if (gf->MvrLocalDB) return;
-    trace(QStringLiteral("RollBack Transaction Status : ") + stateText(InTransaction()));
+    trace(QStringLiteral("RollBack Transaction Status : ") + stateText(InTransaction(ConnectionName)));
     int index = -1;
     Connection = Connect->GetConnectionRecord(Trim(ConnectionName), index);
     if (!Connection) return;
     // The unit ends here, also one whose transaction ended before it.
-    started_.reset();
+    started_.erase(Connection->ConnectionName);
     Connection->TransactionEnded = TTransactionEnd::None;
     SqlConnection* c = driverObject(Connection);
     if (c && c->InTransaction()) c->Rollback();
@@ -188,14 +207,20 @@ void TDBManager::RunAsUnit(TDBManager* dbm, pConnection c, const std::function<v
     }
     int index = -1;
     if (dbm && dbm->Connect && dbm->Connect->GetConnectionRecord(c->ConnectionName, index) == c) {
+        // The unit on c leaves the manager's current connection as it found it: a caller whose
+        // own unit runs on another connection goes on there.
+        const pConnection current = dbm->Connection;
+        const auto keepCurrent = qScopeGuard([&] { dbm->Connection = current; });
         TDBTransaction unit(*dbm, c->ConnectionName);
         op();
         unit.Commit();
         return;
     }
-    // Whether this is the whole unit: no outer transaction open, and none that ended early whose
-    // unit is still running.
-    const bool whole = !session->InTransaction() && c->TransactionEnded == TTransactionEnd::None;
+    // A unit whose transaction ended before it (a lost session, a rollback by the server) has
+    // not ended yet: a transaction begun now would hold only the rest of its work.
+    TXDS::RequireTransactionKept(c);
+    // Whether this is the whole unit: no outer transaction open.
+    const bool whole = !session->InTransaction();
     const auto endUnit = qScopeGuard([&] {
         if (whole) c->TransactionEnded = TTransactionEnd::None;
     });
@@ -203,6 +228,8 @@ void TDBManager::RunAsUnit(TDBManager* dbm, pConnection c, const std::function<v
         if (dbm) dbm->logError(QStringLiteral("RollBack"), error);
     });
     op();
+    // The transaction ended under op, which carried on: the unit stored nothing.
+    if (whole) TXDS::RequireTransactionKept(c);
     unit.Commit();
 }
 
@@ -211,7 +238,8 @@ void TDBManager::RunAsUnit(TDBManager* dbm, pConnection c, const std::function<v
 TDBTransaction::TDBTransaction(TDBManager& dbm, QString connectionName, bool wanted)
     : dbm_(dbm), name_(std::move(connectionName))
 {
-    if (!wanted || dbm_.InTransaction()) return;
+    // The named record's own session: the manager's current connection may be another one.
+    if (!wanted || dbm_.InTransaction(name_)) return;
     dbm_.StartTransaction(name_);
     open_ = true;
 }

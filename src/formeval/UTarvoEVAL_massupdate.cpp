@@ -102,7 +102,7 @@ void TTarvoEVAL::DoMassUpdate()
             XmlNode root = doc->DocumentElement();
             root.SetAttribute(QStringLiteral("mupd"), QStringLiteral("y"));
             root.SetAttribute(QStringLiteral("mupddt"), FormatDateTime(FormatSettings.ShortDateFormat, Now()));
-            unit.emplace(*dbm, gf->connectionname);
+            unit.emplace(*dbm);
         }
         prev = T;
         XmlNode node = doc->DocumentElement().FindChild(F);

@@ -21,7 +21,8 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes);
 // no other file in the folder has, so that runs working on the same name in one folder never
 // share a file. It holds the bytes whole and goes when the returned object does (a failed write
 // leaves nothing); no flush to disk, which alone can take tens of milliseconds on a busy disk.
-// Errors as above, naming the template.
+// Errors as above: one that the file cannot be made names the template, a write that fails the
+// file made from it.
 std::unique_ptr<QTemporaryFile> SaveWorkingCopy(const QString& fileTemplate, const QByteArray& bytes);
 
 // Commits a save file: false, with the reason in f.errorString(), when it was not written whole.

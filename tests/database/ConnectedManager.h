@@ -14,22 +14,26 @@ struct ConnectedManager {
     std::unique_ptr<TDBManager> m = std::make_unique<TDBManager>();
 
     // db: the connection element's database type ("postgresql", "mariadb"); the password is
-    // stored scrambled unless plainPassword; driver: the connection's driver profile.
-    void connect(const testsupport::DbServer& s, const char* db, bool plainPassword = false, const char* driver = "dbx")
+    // stored scrambled unless plainPassword; driver: the connection's driver profile; names: the
+    // connections to register, each on a session of its own, connected in this order (the last
+    // one is current).
+    void connect(const testsupport::DbServer& s, const char* db, bool plainPassword = false, const char* driver = "dbx",
+                 std::initializer_list<const char*> names = {"c"})
     {
         const QString user = s.user + u'\\' + s.database;
-        dir.write(QStringLiteral("mvapps.xml"),
-                  QStringLiteral("<connections><c><type>db</type><db>%1</db><driver>%6</driver><version/>"
-                                 "<dbcon>%2:%3</dbcon><dbuser>%4</dbuser><pwd>%5</pwd></c></connections>")
-                      .arg(QString::fromLatin1(db), s.host, QString::number(s.port), user.toHtmlEscaped(),
-                           plainPassword ? s.password.toHtmlEscaped() : TGeneralFunctions::EncryptPwd(s.password),
-                           QString::fromLatin1(driver))
-                      .toUtf8());
+        QString elements;
+        for (const char* name : names)
+            elements += QStringLiteral("<%7><type>db</type><db>%1</db><driver>%6</driver><version/>"
+                                       "<dbcon>%2:%3</dbcon><dbuser>%4</dbuser><pwd>%5</pwd></%7>")
+                            .arg(QString::fromLatin1(db), s.host, QString::number(s.port), user.toHtmlEscaped(),
+                                 plainPassword ? s.password.toHtmlEscaped() : TGeneralFunctions::EncryptPwd(s.password),
+                                 QString::fromLatin1(driver), QString::fromLatin1(name));
+        dir.write(QStringLiteral("mvapps.xml"), (QStringLiteral("<connections>") + elements + QStringLiteral("</connections>")).toUtf8());
         m->gf->exepath = dir.path();
         // No connection number: the test databases have no CONNECTINFO objects unless a test
         // makes them.
         m->remoteOpen = false;
-        m->ConnectToDatabase(QStringLiteral("c"));
+        for (const char* name : names) m->ConnectToDatabase(QString::fromLatin1(name));
     }
     // Runs statements that return no rows.
     void exec(std::initializer_list<const char*> statements)

@@ -286,3 +286,99 @@ TEST_P(SessionOnServer, ALostConnectionIsOpenedAgainOrAbortedByTheUser)
 
 INSTANTIATE_TEST_SUITE_P(Servers, SessionOnServer, ::testing::Values("postgresql", "mariadb"),
                          [](const auto& info) { return QString::fromLatin1(info.param) == u"postgresql" ? "Postgres" : "MariaDb"; });
+
+namespace {
+
+// One manager with two registered connections, "d" and "c" (current), each on a session of its
+// own.
+class TwoConnectionsOnServer : public ::testing::TestWithParam<const char*> {
+protected:
+    ConnectedManager cm;
+    ScopedFormatSettings formats{TFormatSettings()};
+
+    bool isPg() const { return QString::fromLatin1(GetParam()) == u"postgresql"; }
+    testsupport::DbServer server() const { return isPg() ? testsupport::postgresServer() : testsupport::mariadbServer(); }
+    TDBManager& m() { return *cm.m; }
+    pConnection record(const char* name)
+    {
+        int index = -1;
+        return m().Connect->GetConnectionRecord(QString::fromLatin1(name), index);
+    }
+
+    void SetUp() override
+    {
+        RIVLET_NEED_SERVER(server());
+        SetUi(std::make_unique<NonInteractiveUi>());
+        cm.connect(server(), GetParam(), false, "dbx", {"d", "c"});
+        ASSERT_EQ(m().Connection, record("c"));
+        cm.exec({"drop table if exists tr_two", "create table tr_two (id int primary key)"});
+    }
+    void TearDown() override
+    {
+        if (record("c") && record("c")->dbx && record("c")->dbx->Connected()) {
+            if (record("c")->dbx->InTransaction()) record("c")->dbx->Rollback();
+            m().Connection = record("c");
+            cm.exec({"drop table if exists tr_two"});
+        }
+    }
+    // An insert on the record's own session.
+    void insertOn(pConnection rec, int id)
+    {
+        TXDS x(QStringLiteral("tr_two_insert"), nullptr, rec, m().gf);
+        x.SetSqlText(QStringLiteral("insert into tr_two (id) values (%1)").arg(id));
+        x.execsql();
+    }
+    // The committed rows, seen from a session outside the manager.
+    QList<int> stored()
+    {
+        auto other = OpenServerConnection(server(), isPg() ? SqlDialect::PostgreSql : SqlDialect::MySql);
+        const QString sql = QStringLiteral("select id from tr_two order by id");
+        const SqlRowSetPtr rows = other->RunQuery(SqlStatement{sql, sql, {}});
+        QList<int> ids;
+        for (const auto& row : rows->rows) ids << row[0].toInt();
+        return ids;
+    }
+};
+
+}  // namespace
+
+TEST_P(TwoConnectionsOnServer, AUnitOnTheOtherConnectionIsItsOwnUnit)
+{
+    pConnection c = record("c");
+    pConnection d = record("d");
+    ASSERT_TRUE(c && d && c->dbx.get() != d->dbx.get());
+
+    // c's unit is open; a unit on d whose op raises is rolled back as a whole and leaves c's
+    // unit, and the manager's current connection, as they were.
+    m().StartTransaction(QStringLiteral("c"));
+    insertOn(c, 1);
+    EXPECT_EQ(errorMessageOf<Exception>([&] {
+                  TDBManager::RunAsUnit(&m(), d, [&] {
+                      insertOn(d, 10);
+                      throw Exception(QStringLiteral("op failed"));
+                  });
+              }),
+              "op failed");
+    EXPECT_FALSE(d->dbx->InTransaction());
+    EXPECT_TRUE(c->dbx->InTransaction());
+    EXPECT_EQ(m().Connection, c);
+    // A unit on d that ends well is committed on its own, while c's is still open.
+    TDBManager::RunAsUnit(&m(), d, [&] { insertOn(d, 11); });
+    EXPECT_EQ(stored(), QList<int>{11});
+    EXPECT_TRUE(c->dbx->InTransaction());
+    m().Commit(QStringLiteral("c"));
+    EXPECT_EQ(stored(), (QList<int>{1, 11}));
+
+    // The other way round: the current connection d holds no transaction, c does. The unit on c
+    // runs inside c's open transaction, which holds its work and decides.
+    m().StartTransaction(QStringLiteral("c"));
+    m().Connection = d;
+    TDBManager::RunAsUnit(&m(), c, [&] { insertOn(c, 2); });
+    EXPECT_TRUE(c->dbx->InTransaction());
+    EXPECT_EQ(m().Connection, d);
+    m().RollBack(QStringLiteral("c"));
+    EXPECT_EQ(stored(), (QList<int>{1, 11}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TwoConnectionsOnServer, ::testing::Values("postgresql", "mariadb"),
+                         [](const auto& info) { return QString::fromLatin1(info.param) == u"postgresql" ? "Postgres" : "MariaDb"; });

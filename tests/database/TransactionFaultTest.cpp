@@ -376,3 +376,51 @@ TEST(UnitOnPostgres, ATransactionAbortedByAnErrorEndsTheUnit)
     x->close();
     cm.exec({"drop table if exists fx_aborted"});
 }
+
+TEST(UnitOnPostgres, AnUnregisteredRecordsEndedUnitBeginsNoFurtherTransaction)
+{
+    // A record a host made without registering it: RunAsUnit begins the transaction on its
+    // session itself. Once the server has rolled the unit's transaction back, a unit begun inside
+    // it would hold only the rest of the work and commit that: it is refused without running,
+    // the outer unit is not reported committed, and the next unit stores again.
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    SetUi(std::make_unique<NonInteractiveUi>());
+    TConnection rec;
+    rec.DbType = u"postgre"_s;
+    rec.Driver = u"dbx"_s;
+    rec.dbx = OpenServerConnection(testsupport::postgresServer(), SqlDialect::PostgreSql);
+    SqlConnection& s = *rec.dbx;
+    s.ExecDirect(u"drop table if exists fx_unregistered"_s);
+    s.ExecDirect(u"create table fx_unregistered (id int primary key)"_s);
+    const auto stored = [&] {
+        const QString sql = u"select count(*) from fx_unregistered"_s;
+        return s.RunQuery(SqlStatement{sql, sql, {}})->rows[0][0].toInt();
+    };
+    QString ended, inner;
+    bool innerRan = false;
+    const QString outer = errorMessageOf<Exception>([&] {
+        TDBManager::RunAsUnit(nullptr, &rec, [&] {
+            s.ExecDirect(u"insert into fx_unregistered (id) values (1)"_s);
+            try {
+                s.ExecDirect(u"insert into fx_unregistered (id) values (1)"_s);
+            } catch (const Exception& e) {
+                ended = errorMessageOf<Exception>([&] { TXDS::RaiseIfTransactionLost(&rec, nullptr, e); });
+            }
+            inner = errorMessageOf<Exception>([&] {
+                TDBManager::RunAsUnit(nullptr, &rec, [&] {
+                    innerRan = true;
+                    s.ExecDirect(u"insert into fx_unregistered (id) values (2)"_s);
+                });
+            });
+        });
+    });
+    EXPECT_TRUE(ended.startsWith(kRolledBack + u": "_s)) << ended.toStdString();
+    EXPECT_EQ(inner, kRolledBack);
+    EXPECT_FALSE(innerRan);
+    EXPECT_EQ(outer, kRolledBack);
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(rec.TransactionEnded, TTransactionEnd::None);
+    TDBManager::RunAsUnit(nullptr, &rec, [&] { s.ExecDirect(u"insert into fx_unregistered (id) values (3)"_s); });
+    EXPECT_EQ(stored(), 1);
+    s.ExecDirect(u"drop table if exists fx_unregistered"_s);
+}

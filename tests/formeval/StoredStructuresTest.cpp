@@ -158,6 +158,20 @@ TEST_P(MassUpdate, AStructureWhoseConnectionIsLostIsRolledBackAloneAndSaysSo)
               QStringList({u"sa|Order qty"_s, u"sb|Order Quantity"_s}));
 }
 
+TEST_P(MassUpdate, WithoutANamedConnectionTheUnitsRunOnTheCurrentOne)
+{
+    // A host that never named the session's connection: each structure's unit runs on the
+    // manager's current connection.
+    dbm->gf->connectionname.clear();
+    change(u"CAPTION"_s, u"QTY"_s, u"Quantity"_s, u"n/a"_s, u"n/a"_s);
+    ev->OnCallStoreDependency = [](const std::shared_ptr<XmlDocument>&, const QString&) { return QString(); };
+    evaluated(*ev, u"DoMassUpdate()"_s);
+    EXPECT_EQ(rows(u"select tstruct, caption from MvrFlds order by tstruct"_s),
+              QStringList({u"sa|Order Quantity"_s, u"sb|Order Quantity"_s}))
+        << dir.read(u"Results.txt"_s).toStdString();
+    EXPECT_EQ(qtyNode(u"sb"_s).FindChild(u"a2"_s).Text(), u"Order Quantity"_s);
+}
+
 TEST_P(MassUpdate, SqlIsStoredInLinesOfAHundredAndWithoutAHandlerNothingIsSaved)
 {
     QString sql;
