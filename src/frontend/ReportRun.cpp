@@ -85,15 +85,37 @@ QList<rpt::FieldInfo> reportFields(const QList<SqlColumn>& columns)
     return fields;
 }
 
+// Whether a statement's bound texts that are no number were read as numbers, asked once while the
+// statement is still the connection's last one (see refuseTextsReadAsNumbers).
+struct TextsReadAsNumbers {
+    SqlConnection* session;
+    QStringList texts;
+    bool asked = false;
+    void ask();
+};
+
 // A facade statement's rows as they come from the server, in the report's value types. Running
-// it again opens the facade's statement again.
+// it again opens the facade's statement again. A check of the statement not yet made when the
+// rows are dropped half read is made then; what it finds waits in lateFailure for the run.
 class XdsRowSource : public rpt::RowSource {
 public:
-    XdsRowSource(std::unique_ptr<TXDS> x, std::unique_ptr<SqlRowCursor> cursor)
-        : x_(std::move(x)), cursor_(std::move(cursor))
+    XdsRowSource(std::unique_ptr<TXDS> x, std::unique_ptr<SqlRowCursor> cursor, std::shared_ptr<TextsReadAsNumbers> check,
+                 std::shared_ptr<std::exception_ptr> lateFailure)
+        : x_(std::move(x)), cursor_(std::move(cursor)), check_(std::move(check)), lateFailure_(std::move(lateFailure))
     {
         for (const SqlColumn& c : cursor_->Columns()) types_ << c.type;
     }
+    ~XdsRowSource() override
+    {
+        if (!check_ || check_->asked) return;
+        try {
+            check_->ask();
+        } catch (const Exception&) {
+            if (!*lateFailure_) *lateFailure_ = std::current_exception();
+        }
+    }
+    XdsRowSource(const XdsRowSource&) = delete;
+    XdsRowSource& operator=(const XdsRowSource&) = delete;
     QList<rpt::FieldInfo> fields() const override { return reportFields(cursor_->Columns()); }
     bool read(QVariantList& r) override
     {
@@ -112,6 +134,8 @@ public:
 private:
     std::unique_ptr<TXDS> x_;
     std::unique_ptr<SqlRowCursor> cursor_;
+    std::shared_ptr<TextsReadAsNumbers> check_;   // null when nothing is to be asked
+    std::shared_ptr<std::exception_ptr> lateFailure_;
     QList<TFieldType> types_;
 };
 
@@ -165,12 +189,15 @@ EConvertError notANumber(const QString& text)
 
 // MySQL and MariaDB compare a text that is no number with a number column as the number it
 // starts with ('3abc' as 3) and leave only a warning (1292): the statement's warnings naming one
-// of the texts end the run, as PostgreSQL does and as the facade's number parameters do. Asking
-// takes the open cursor's rows into memory; it is asked only when such a text was bound.
-void refuseTextsReadAsNumbers(SqlConnection& session, const QStringList& texts)
+// of the texts end the run, as PostgreSQL does and as the facade's number parameters do. The
+// warnings are the last statement's, so they are asked before anything else runs on the
+// connection; asked at the end of the rows, the rows stream up to there.
+void TextsReadAsNumbers::ask()
 {
+    if (asked) return;
+    asked = true;
     const QString sql = QStringLiteral("show warnings");
-    const SqlRowSetPtr warnings = session.RunQuery(SqlStatement{sql, sql, {}});
+    const SqlRowSetPtr warnings = session->RunQuery(SqlStatement{sql, sql, {}});
     for (const SqlRowRef w : warnings->rows) {
         if (w.size() < 3 || w[1].toString() != u"1292") continue;
         const QString message = w[2].toString();
@@ -179,13 +206,15 @@ void refuseTextsReadAsNumbers(SqlConnection& session, const QStringList& texts)
     }
 }
 
-// PostgreSQL refuses a text that is no number for a number (22P02); its error names the text.
+// PostgreSQL refuses a text that is no number for a number (22P02); its error names the text,
+// which comes first in plain words, then the driver's text.
 void raiseIfTextReadAsNumber(const QString& error, const QStringList& texts)
 {
     static const QRegularExpression refused(QStringLiteral(
         "invalid input syntax for (?:type )?(?:smallint|integer|bigint|numeric|real|double precision): \"(.*)\""));
     const QRegularExpressionMatch m = refused.match(error);
-    if (m.hasMatch() && texts.contains(m.captured(1))) throw notANumber(m.captured(1));
+    if (m.hasMatch() && texts.contains(m.captured(1)))
+        throw EConvertError(notANumber(m.captured(1)).Message() + QStringLiteral(": ") + error);
 }
 
 // The command line's outputs. One that writes a file names its row of the output formats
@@ -242,16 +271,26 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
             throw;
         }
         SqlConnection* session = conn_->Driver == u"ado" ? conn_->ado.get() : conn_->dbx.get();
-        if (cursor && session && !texts.isEmpty() && (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb))
-            refuseTextsReadAsNumbers(*session, texts);
-        if (cursor)
-            return std::make_unique<rpt::RowStream>(std::make_unique<XdsRowSource>(std::move(x), std::move(cursor)), nullptr);
+        if (cursor) {
+            std::shared_ptr<TextsReadAsNumbers> check;
+            if (session && !texts.isEmpty() && (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb)) {
+                check = std::make_shared<TextsReadAsNumbers>(TextsReadAsNumbers{session, texts});
+                cursor->CheckBeforeOthers([check] { check->ask(); });
+            }
+            return std::make_unique<rpt::RowStream>(
+                std::make_unique<XdsRowSource>(std::move(x), std::move(cursor), std::move(check), lateFailure_), nullptr);
+        }
     }
     // A facade without a query of its own (the thin-client backend) answers from its client
     // dataset, which holds the whole answer anyway.
     x->open();
     if (!x->CDS) return std::make_unique<rpt::MemoryDataset>(QList<rpt::FieldInfo>());
     return ReportDatasetOf(x->CDS->ToRowSet());
+}
+
+void TXdsReportData::RaiseLateFailure()
+{
+    if (*lateFailure_) std::rethrow_exception(std::exchange(*lateFailure_, nullptr));
 }
 
 std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows)
@@ -304,11 +343,14 @@ void AddReportUserFunctions(rpt::Report& report, TGeneralFunctions* gf)
 void PrepareReport(rpt::Report& report, bool captureErrors, QString& Printdocerror)
 {
     report.clearErrors();
+    auto* xds = dynamic_cast<TXdsReportData*>(report.dataProvider());
+    if (xds) xds->ForgetLateFailure();
     const bool ok = report.prepareReport();
     const QString text = report.errors().join(u'\n').trimmed();
     if (captureErrors) Printdocerror = text;
     if (!ok || (captureErrors && !text.isEmpty()))
         throw EReportRunError(text.isEmpty() ? QStringLiteral("The report could not be prepared") : text);
+    if (xds) xds->RaiseLateFailure();
 }
 
 bool OpenWithDesktop(const QString& file)

@@ -28,10 +28,16 @@ class TXdsReportData : public rpt::DataProvider {
 public:
     TXdsReportData(pConnection c, TGeneralFunctions* gf) : conn_(c), gf_(gf) {}
     std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params) override;
+    // Raises, once, what the check of a dataset dropped before its rows ended found (a bound
+    // text a MySQL or MariaDB server read as a number): PrepareReport forgets what an earlier use
+    // left and asks after the preparation.
+    void RaiseLateFailure();
+    void ForgetLateFailure() { *lateFailure_ = nullptr; }
 
 private:
     pConnection conn_;
     TGeneralFunctions* gf_;
+    std::shared_ptr<std::exception_ptr> lateFailure_ = std::make_shared<std::exception_ptr>();
 };
 
 // A facade's exact decimal text as the report's number: what QString::toDouble gives, with plain

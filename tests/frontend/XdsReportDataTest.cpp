@@ -10,6 +10,7 @@
 
 #include "../report/SideBySideWalk.h"
 #include "ConnectedManager.h"
+#include "HeapGrowth.h"
 #include "ReportRun.h"
 #include "TestSupport.h"
 
@@ -82,6 +83,80 @@ TEST_P(XdsReportData, DatasetsOpenSideBySideEachGiveAllTheirRows)
     EXPECT_EQ(v.typeId(), QMetaType::Double);
     EXPECT_EQ(v.toDouble(), 1.25);
     EXPECT_EQ(reporttest::take(*master, kRows + 1), reporttest::range(1, kRows));
+}
+
+// A bound text that is no number (a name, a pattern) leaves the rows streaming as a bound number
+// does: reading the first row of a long result does not take the rest into memory, where the
+// server's warnings asked while the rows were still coming would (20000 rows of 1000 characters
+// are 40 MB as the report's texts).
+TEST_P(XdsReportData, ABoundTextLeavesTheRowsStreaming)
+{
+    constexpr int kLong = 20000;
+    const QString numbers = GetParam().db == std::string("postgresql") ? QStringLiteral("generate_series(1, %1) as s(n)").arg(kLong)
+                                                                        : QStringLiteral("(select seq as n from seq_1_to_%1) s").arg(kLong);
+    TXdsReportData data(session.m->Connection, session.m->gf);
+    const rpt::Query longList =
+        query(QStringLiteral("select n, repeat('x', 1000) as pad from %1 where cast(:p as char(10)) is not null order by n").arg(numbers));
+    const auto firstRowTakes = [&](const QVariant& value) {
+        testsupport::HeapGrowth heap;
+        std::unique_ptr<rpt::ReportDataset> ds = data.openQuery(longList, {{QStringLiteral("p"), QStringLiteral("ftString"), value}});
+        EXPECT_EQ(reporttest::take(*ds, 1), QList<int>{1});
+        const qint64 peak = heap.peak();
+        EXPECT_EQ(reporttest::take(*ds, kLong), reporttest::range(2, kLong));   // to the end, where the check is made
+        return peak;
+    };
+    const qint64 number = firstRowTakes(7);
+    const qint64 text = firstRowTakes(QStringLiteral("%"));
+    EXPECT_LT(text, number + qint64(kLong) * 1000 * 2 / 4) << "number " << number << ", text " << text;
+}
+
+// A bound text read as a number fails the run on every server, whenever its check comes: at the
+// open (PostgreSQL refuses it), at the end of the rows, before another statement runs while the
+// rows are half read (a detail opened), or when the dataset is dropped half read. A text compared
+// with a text column passes.
+TEST_P(XdsReportData, ATextReadAsANumberFailsWhereverItsCheckComes)
+{
+    TXdsReportData data(session.m->Connection, session.m->gf);
+    const bool pg = GetParam().db == std::string("postgresql");
+    const rpt::Query byNumber = query(QStringLiteral("select n from fe_rows where n <> :p order by n"));
+    const rpt::Query byLabel = query(QStringLiteral("select n from fe_rows where label <> :p order by n"));
+    const rpt::Query detail = query(QStringLiteral("select n from fe_rows where n <= :top order by n desc"));
+    enum class Walk { ToTheEnd, DetailBetween, DroppedHalfRead };
+    const struct {
+        const char* name;
+        const rpt::Query* q;
+        Walk walk;
+        bool fails;
+    } cases[] = {
+        {"to the end", &byNumber, Walk::ToTheEnd, true},
+        {"a detail between", &byNumber, Walk::DetailBetween, true},
+        {"dropped half read", &byNumber, Walk::DroppedHalfRead, true},
+        {"a text column, a detail between", &byLabel, Walk::DetailBetween, false},
+        {"a text column, dropped half read", &byLabel, Walk::DroppedHalfRead, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString error = testsupport::errorMessageOf<Exception>([&] {
+            std::unique_ptr<rpt::ReportDataset> ds = data.openQuery(*c.q, {{QStringLiteral("p"), QStringLiteral("ftString"), QStringLiteral("3abc")}});
+            EXPECT_EQ(reporttest::take(*ds, 2), reporttest::range(1, 2));
+            if (c.walk == Walk::DetailBetween) {
+                std::unique_ptr<rpt::ReportDataset> d = data.openQuery(detail, {{QStringLiteral("top"), QStringLiteral("ftInteger"), 3}});
+                EXPECT_EQ(reporttest::take(*d, 10), reporttest::range(3, 1, -1));
+            }
+            if (c.walk != Walk::DroppedHalfRead) reporttest::take(*ds, kRows);
+            ds.reset();
+            data.RaiseLateFailure();
+        });
+        if (!c.fails) {
+            EXPECT_EQ(error, QStringLiteral("<no error>"));
+            continue;
+        }
+        EXPECT_TRUE(error.startsWith(QStringLiteral("'3abc' is not a valid number"))) << error.toStdString();
+        // PostgreSQL's own text follows the plain sentence.
+        if (pg) {
+            EXPECT_TRUE(error.contains(QStringLiteral("invalid input syntax"))) << error.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XdsReportData, ::testing::ValuesIn(kServers),

@@ -142,6 +142,7 @@ struct QtCursorRows {
     std::deque<QVariantList> held;
     std::exception_ptr failure;         // raised once the held rows are handed out
     bool reading = true;                // the statement has rows left on the server
+    std::function<void()> check;        // run once, before other statements or at the end
 };
 
 class QtRowCursor final : public SqlRowCursor {
@@ -153,6 +154,7 @@ public:
     QtRowCursor(const QtRowCursor&) = delete;
     QtRowCursor& operator=(const QtRowCursor&) = delete;
     bool Next(QVariantList& row) override;
+    void CheckBeforeOthers(std::function<void()> check) override;
 
 private:
     std::shared_ptr<QtCursorRows> rows_;
@@ -288,11 +290,14 @@ public:
 
     // Every open cursor but except takes its unread rows into memory, so that the connection
     // is free for another statement. A read that fails waits in the cursor for its reader.
+    // A cursor's check runs first, while its statement is still the last one (the statement the
+    // check runs holds the cursors in its turn).
     void holdCursors(const QtCursorRows* except) const {
         for (const std::weak_ptr<QtCursorRows>& w : cursors_) {
             const std::shared_ptr<QtCursorRows> c = w.lock();
             if (!c || c.get() == except) continue;
             try {
+                if (c->check) std::exchange(c->check, nullptr)();
                 QVariantList row;
                 while (readCursorRow(*c, row)) c->held.push_back(std::move(row));
             } catch (const Exception&) {
@@ -555,7 +560,13 @@ bool QtRowCursor::Next(QVariantList& row) {
         return true;
     }
     if (c.failure) std::rethrow_exception(std::exchange(c.failure, nullptr));
-    return c.owner && c.owner->readCursorRow(c, row);
+    if (c.owner && c.owner->readCursorRow(c, row)) return true;
+    if (c.check) std::exchange(c.check, nullptr)();
+    return false;
+}
+
+void QtRowCursor::CheckBeforeOthers(std::function<void()> check) {
+    rows_->check = std::move(check);
 }
 
 }  // namespace

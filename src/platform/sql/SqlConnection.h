@@ -69,6 +69,13 @@ public:
     // connection lost, an error while the server computes the later rows) raises EDatabaseError
     // instead of ending early.
     virtual bool Next(QVariantList& row) = 0;
+    // check runs once, while the statement is still the connection's last one: when the rows
+    // end, or before another statement runs on the connection, whichever comes first (so it may
+    // ask the server about the statement, e.g. for its warnings). Given right after the cursor
+    // opened. What it raises at the end of the rows comes from Next; what it raises before
+    // another statement comes from Next once the rows read until then are handed out. A cursor
+    // over fetched rows runs it at once.
+    virtual void CheckBeforeOthers(std::function<void()> check) { check(); }
 
 protected:
     QList<SqlColumn> columns_;
