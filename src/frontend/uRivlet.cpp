@@ -594,7 +594,7 @@ void TfmRivlet::RunReport()
             report_->clearErrors();
             const auto tellWarnings = qScopeGuard([this] {
                 for (const QString& w : report_->warnings()) {
-                    const QString line = QStringLiteral("Report %1: %2").arg(value, w);
+                    const QString line = QStringLiteral("Report %1: Warning: %2").arg(value, w);
                     std::fprintf(stderr, "rivlet: %s\n", qPrintable(line));
                     WriteTrace(line);
                 }

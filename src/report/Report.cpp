@@ -184,7 +184,8 @@ bool Report::prepareReport() {
     for (auto it = variables_.constBegin(); it != variables_.constEnd(); ++it) engine.setVariable(it.key(), it.value());
     const bool ok = engine.prepare();
     prepared_ = engine.takeReport();
-    for (const QString& e : engine.errors()) (e.startsWith(QStringLiteral("Warning: ")) ? warnings_ : errors_) << e;
+    errors_ << engine.errors();
+    warnings_ << engine.warnings();
     return ok;
 }
 

@@ -76,7 +76,8 @@ public:
     const PreparedReport& preparedReport() const { return prepared_; }
     bool isPrepared() const { return !prepared_.pages.empty(); }
     const QStringList& errors() const { return errors_; }
-    // The engine's "Warning: " entries: what it could not run and prepared the report without.
+    // The engine's warnings: what it could not run and prepared the report without (without a
+    // "Warning: " prefix; the preview and the unattended run add it where they show them).
     const QStringList& warnings() const { return warnings_; }
     // The errors as one text: every entry followed by CR LF.
     QString errorsText() const;

@@ -57,6 +57,7 @@ protected:
         ReportEngine engine(layout_, data_);
         ok_ = engine.prepare();
         errors_ = engine.errors();
+        warnings_ = engine.warnings();
         if (!ok_) return {};
         report_ = engine.report();
         texts_.clear();
@@ -80,7 +81,7 @@ protected:
     PreparedReport report_;
     QMultiMap<QString, QRectF> texts_;   // where each text of the last table stands
     bool ok_ = false;
-    QStringList errors_;
+    QStringList errors_, warnings_;
 };
 
 }  // namespace
@@ -137,13 +138,15 @@ TEST_F(CrossTabTest, AMissingFieldIsAnErrorAndAScriptFilledCrossTabAWarning) {
     const QStringList lines = prepare(crossLayout(u"amount"_s, {}, u"TfrxCrossView"_s));
     EXPECT_TRUE(ok_);
     EXPECT_TRUE(lines.isEmpty());
-    ASSERT_EQ(errors_.size(), 1);
-    EXPECT_TRUE(errors_[0].startsWith(u"Warning: Cross1: script-filled cross-tab"_s)) << errors_[0].toStdString();
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'\n').toStdString();
+    ASSERT_EQ(warnings_.size(), 1);
+    EXPECT_TRUE(warnings_[0].startsWith(u"Cross1: script-filled cross-tab"_s)) << warnings_[0].toStdString();
     // A memo document that is not XML leaves the cross-tab out with a warning, not the report.
     prepare(crossLayout(u"amount"_s, "<cellmemos><TfrxMemoView"));
     EXPECT_TRUE(ok_);
-    ASSERT_EQ(errors_.size(), 1);
-    EXPECT_TRUE(errors_[0].contains(u"stored definition cannot be read"_s)) << errors_[0].toStdString();
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'\n').toStdString();
+    ASSERT_EQ(warnings_.size(), 1);
+    EXPECT_TRUE(warnings_[0].contains(u"stored definition cannot be read"_s)) << warnings_[0].toStdString();
 }
 
 // Each row field has its caption over its own header column, not one caption over all of them.

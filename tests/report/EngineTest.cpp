@@ -110,10 +110,8 @@ TEST_F(ReportEngineTest, EmptyScriptsAndUncalledRoutinesAddNothing) {
         EXPECT_TRUE(engine.prepare());
         EXPECT_FALSE(engine.hasErrors());
         EXPECT_FALSE(engine.report().pages.empty());
-        EXPECT_EQ(engine.errors().size(), c.warns ? 1 : 0) << c.script.toStdString();
-        if (c.warns) {
-            EXPECT_TRUE(engine.errors().first().startsWith(QStringLiteral("Warning: ")));
-        }
+        EXPECT_TRUE(engine.errors().isEmpty()) << c.script.toStdString();
+        EXPECT_EQ(engine.warnings().size(), c.warns ? 1 : 0) << c.script.toStdString();
     }
 }
 

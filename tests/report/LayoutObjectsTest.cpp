@@ -225,12 +225,13 @@ TEST(LayoutObjects, UnreadablePictureHasItsReasonAndAWarning) {
     reporttest::MemoryProvider data;
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare());
-    ASSERT_EQ(engine.errors().size(), qsizetype(std::size(cases))) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(engine.warnings().size(), qsizetype(std::size(cases))) << engine.warnings().join(QLatin1Char('\n')).toStdString();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_TRUE(engine.notDrawnReason(layout->findObject(QString::fromLatin1(cases[i].name))).contains(QLatin1String(cases[i].reason)));
-        const QString warning = engine.errors()[qsizetype(i)];
-        EXPECT_TRUE(warning.startsWith(QStringLiteral("Warning: %1: the picture cannot be read and is left out: ").arg(QLatin1String(cases[i].name))))
+        const QString warning = engine.warnings()[qsizetype(i)];
+        EXPECT_TRUE(warning.startsWith(QStringLiteral("%1: the picture cannot be read and is left out: ").arg(QLatin1String(cases[i].name))))
             << warning.toStdString();
         EXPECT_TRUE(warning.contains(QLatin1String(cases[i].reason))) << warning.toStdString();
     }
@@ -296,7 +297,7 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Component* object = layout->findObject(QString::fromLatin1(c.name));
-        const QStringList warnings = engine.errors().filter(QStringLiteral("Warning: %1:").arg(QString::fromLatin1(c.name)));
+        const QStringList warnings = engine.warnings().filter(QStringLiteral("%1:").arg(QString::fromLatin1(c.name)));
         if (!c.refused) {
             EXPECT_TRUE(engine.wasDrawn(object));
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();

@@ -175,9 +175,10 @@ TEST(LayoutScript, FilesAreNotReadAndMissingHandlersAreWarnings) {
     Rows data;
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(engine.errors().size(), 2) << engine.errors().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(engine.errors().filter(QStringLiteral("do not read files")).size() == 1);
-    EXPECT_TRUE(engine.errors().filter(QStringLiteral("NotThere")).size() == 1);
+    EXPECT_TRUE(engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(engine.warnings().size(), 2) << engine.warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.warnings().filter(QStringLiteral("do not read files")).size() == 1);
+    EXPECT_TRUE(engine.warnings().filter(QStringLiteral("NotThere")).size() == 1);
     EXPECT_FALSE(allText(engine.report()).contains(QStringLiteral("root")));
 }
 

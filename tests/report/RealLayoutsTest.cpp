@@ -118,7 +118,7 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
         }
         const bool ok = engine.prepare();
         EXPECT_TRUE(ok) << engine.errors().join(QLatin1Char('\n')).toStdString();
-        for (const QString& e : engine.errors()) EXPECT_TRUE(!ok || e.startsWith(QStringLiteral("Warning: "))) << e.toStdString();
+        EXPECT_TRUE(!ok || engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
         if (ok) {
             EXPECT_FALSE(engine.report().pages.empty());
         }

@@ -105,7 +105,7 @@ TEST(Report, WarningsAreKeptApartFromErrors) {
     EXPECT_TRUE(f.report.errors().isEmpty());
     EXPECT_TRUE(f.report.errorsText().isEmpty());
     ASSERT_EQ(f.report.warnings().size(), 1);
-    EXPECT_TRUE(f.report.warnings()[0].startsWith(QStringLiteral("Warning: dialog pages are not shown")))
+    EXPECT_TRUE(f.report.warnings()[0].startsWith(QStringLiteral("dialog pages are not shown")))
         << f.report.warnings()[0].toStdString();
     // The preview says so under its pages; a preview of a report without warnings has no such line.
     const auto warningLine = [&f] {

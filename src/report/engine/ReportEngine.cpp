@@ -54,6 +54,7 @@ void ReportEngine::setVariable(const QString& name, const Value& value) { variab
 
 void ReportEngine::clearErrors() {
     errors_.clear();
+    warnings_.clear();
     hasError_ = false;
 }
 
@@ -74,7 +75,7 @@ bool ReportEngine::prepare() {
         }
     }
     if (!layout_.dialogPages().isEmpty())
-        errors_ << QStringLiteral("Warning: dialog pages are not shown; the report is prepared without them");
+        warnings_ << QStringLiteral("dialog pages are not shown; the report is prepared without them");
     // TotalPages# needs the page count: a first pass counts the pages (and keeps none).
     bool needsTotal = false;
     for (Component* c : layout_.allObjects()) {
@@ -87,7 +88,7 @@ bool ReportEngine::prepare() {
     // A layout may ask for two passes itself (its script reads Engine.FinalPass).
     doublePass_ = layout_.root()->boolean(QStringLiteral("EngineOptions.DoublePass"), false);
     needsTotal = needsTotal || doublePass_;
-    const QStringList before = errors_;
+    const QStringList before = warnings_;
     try {
         int total = 0;
         QHash<QString, Value> setByScript;
@@ -96,7 +97,7 @@ bool ReportEngine::prepare() {
             first.execute();
             total = first.pagesMade();
             setByScript = std::move(first.scriptVariables_);
-            errors_ = before;   // warnings of the first pass are not repeated
+            warnings_ = before;   // warnings of the first pass are not repeated
         }
         Run run(*this, total);
         run.scriptVariables_ = std::move(setByScript);

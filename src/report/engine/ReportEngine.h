@@ -16,7 +16,7 @@
 // Preparation stops at the first error (an unknown dataset or field, an expression that does
 // not parse or evaluate, a query that fails, a script error with its object and line): the error
 // goes to errors() and no page is kept. What the engine cannot run (dialog pages, charts,
-// cross-tabs a script fills) is a warning in the same list and the report is prepared without it.
+// cross-tabs a script fills) goes to warnings() and the report is prepared without it.
 #pragma once
 #include "data/ReportData.h"
 #include "expr/Functions.h"
@@ -62,8 +62,11 @@ public:
     const PreparedReport& report() const { return report_; }
     // Hands the prepared pages over without copying them; report() is empty afterwards.
     PreparedReport takeReport() { return std::move(report_); }
-    // Errors and warnings in the order they arose (warnings start with "Warning: ").
+    // The error that ended preparation (and a script that did not parse).
     const QStringList& errors() const { return errors_; }
+    // What the engine left out and prepared the report without, in the order it arose (a chart,
+    // a dialog page, a picture it cannot read); no "Warning: " prefix: who shows them adds one.
+    const QStringList& warnings() const { return warnings_; }
     bool hasErrors() const { return hasError_; }
     void clearErrors();
 
@@ -85,6 +88,7 @@ private:
     bool doublePass_ = false;   // the layout asks for two passes (EngineOptions.DoublePass)
     PreparedReport report_;
     QStringList errors_;
+    QStringList warnings_;
     bool hasError_ = false;
     std::shared_ptr<const ScriptProgram> script_;   // the parsed report script, when there is one
     QSet<const Component*> drawn_;

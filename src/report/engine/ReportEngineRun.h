@@ -172,6 +172,32 @@ private:
     }
 };
 
+// One data band walking its rows (Run::runData): where the walk stands in its dataset or row
+// count, which of its groups hold a keep, and the keeps and lead-in headers waiting for a row.
+// Each step of the walk takes it; nothing of a walk lives in the run, so a detail band's walk,
+// run inside a master row, keeps its own.
+struct DataWalk {
+    DataNode* d = nullptr;
+    OpenDataset* od = nullptr;   // null for a band without data (RowCount)
+    int rowsLeft = 0;            // a band without data: the rows still to print
+    bool firstRow = true;
+    // Keeps waiting for the first row below their header (KeepHeader).
+    int keepsToFirstRow = 0;
+    // Groups whose header asked to keep the group on one page, innermost last.
+    std::vector<bool> groupKept;
+    // KeepFooter: the keep opened for the last row ends only after the footers that follow it.
+    bool rowKept = false;
+    // A data band that starts each row on a new page (StartNewPage): the new page came before
+    // the headers leading into the next row, so that row does not break again.
+    bool led = false;
+
+    bool atEnd() const { return od ? od->eof() : rowsLeft <= 0; }
+    void advance() {
+        if (od) od->advance();
+        else --rowsLeft;
+    }
+};
+
 // The run's functions live in units by section: the run's start in ReportEngine.cpp, then
 // ReportEngine_script.cpp (expressions and scripts), _datasets, _tree (the band tree of a page),
 // _pages (pages, columns, keeping bands together), _bands, _subreports, _aggregates and _data
@@ -330,6 +356,19 @@ private:
     BandNode* bandByName(const QString& name);
     static int levelOf(BandKind k);
     void buildPage(const ReportPage& page);
+    // The steps of buildPage. TreeWalk: the bands read so far that wait for their data band.
+    struct TreeWalk {
+        BandNode* pendingHeader = nullptr;
+        std::vector<BandNode*> pendingGroups;
+        std::vector<DataNode*> seen;   // data nodes in order of position
+    };
+    void clearTree();
+    std::unique_ptr<BandNode> readBand(const Band& b);
+    QSet<BandNode*> linkChildren();
+    void placeInTree(BandNode* b, TreeWalk& t);
+    void attachFooter(BandNode* b, TreeWalk& t);
+    void addDataNode(BandNode* b, TreeWalk& t);
+    void setUpAccumulators();
 
     // ---- script state and events ----
 
@@ -425,6 +464,18 @@ private:
     Value groupValue(GroupNode& g);
     bool hasRows(DataNode* d);
     void runData(DataNode* d);
+    // The steps of runData, in the order a walk takes them.
+    bool openWalk(DataWalk& w);
+    void leadIn(DataWalk& w);
+    void showDataHeader(DataWalk& w);
+    void changeGroups(DataWalk& w);
+    size_t changedGroup(DataWalk& w, std::vector<Value>& values);
+    void closeGroups(DataWalk& w, size_t from);
+    void openGroups(DataWalk& w, size_t from, const std::vector<Value>& values);
+    void endRowKeep(DataWalk& w);
+    bool rowShows(const DataWalk& w);
+    void showRow(DataWalk& w);
+    void endWalk(DataWalk& w);
     void runPage(const ReportPage& page);
 };
 

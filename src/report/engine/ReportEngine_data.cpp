@@ -23,141 +23,179 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
     return od && !od->eof();
 }
 
+// A data band over its rows: its header, then per row the groups that change closed and
+// opened, the row with its child and detail bands, and at the end the open groups' footers and
+// its own footer. Each step below takes the walk's state (DataWalk).
 void ReportEngine::Run::runData(DataNode* d) {
-    OpenDataset* od = nullptr;
-    int rowsLeft = 0;
-    if (!d->datasetName.isEmpty()) {
-        try {
-            od = openDataset(d->datasetName);
-        } catch (const StopPreparation&) {
-            throw;
-        } catch (const Exception& ex) {
-            throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
-        }
-        if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
-        if (od->eof()) return;
-    } else {
-        rowsLeft = d->band->band.rowCount();
-        if (rowsLeft <= 0) return;
-        if (rowsLeft > kMaxRowCount)
+    DataWalk w;
+    w.d = d;
+    if (!openWalk(w)) return;
+    showDataHeader(w);
+    while (!w.atEnd() && !stopped_) {
+        if (!d->groups.empty()) changeGroups(w);
+        endRowKeep(w);
+        w.firstRow = false;
+        if (rowShows(w)) showRow(w);
+        w.advance();
+    }
+    endWalk(w);
+}
+
+// The band's dataset opened at its first row, or its row count read; false when it has no rows.
+bool ReportEngine::Run::openWalk(DataWalk& w) {
+    DataNode* d = w.d;
+    w.groupKept.assign(d->groups.size(), false);
+    if (d->datasetName.isEmpty()) {
+        w.rowsLeft = d->band->band.rowCount();
+        if (w.rowsLeft <= 0) return false;
+        if (w.rowsLeft > kMaxRowCount)
             throw StopPreparation{QStringLiteral("%1: RowCount %2 is more than a band without data prints (%3)")
-                                      .arg(d->band->band.name()).arg(rowsLeft).arg(kMaxRowCount)};
+                                      .arg(d->band->band.name()).arg(w.rowsLeft).arg(kMaxRowCount)};
+        d->line = 0;
+        return true;
     }
-    auto atEnd = [&] { return od ? od->eof() : rowsLeft <= 0; };
+    try {
+        w.od = openDataset(d->datasetName);
+    } catch (const StopPreparation&) {
+        throw;
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
+    }
+    if (!w.od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
+    if (w.od->eof()) return false;
     d->line = 0;
-    // Keeps waiting for the first row below their header (KeepHeader).
-    int keepsToFirstRow = 0;
-    // A data band that starts each row on a new page takes the headers leading into a row (its
-    // own header before the first row, the group headers where a group starts) along: the new
-    // page comes before them, and the row right below them does not break again, so a header is
-    // never left alone at the foot of a page.
-    const bool rowsStartPages = d->band->startNewPage;
-    bool led = false;
-    auto breakBeforeLead = [&] {
-        if (!rowsStartPages || led) return;
-        newPageBelowContent();
-        led = true;
-    };
-    if (d->header) {
-        breakBeforeLead();
-        if (d->header->band.keepHeader()) {
-            startKeep();
-            ++keepsToFirstRow;
-        }
-        aggregateAhead(d->header, d, od, 0);
-        showBand(d->header);
-        if (d->header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(d->header);
+    return true;
+}
+
+// A data band that starts each row on a new page takes the headers leading into a row (its
+// own header before the first row, the group headers where a group starts) along: the new
+// page comes before them, and the row right below them does not break again, so a header is
+// never left alone at the foot of a page.
+void ReportEngine::Run::leadIn(DataWalk& w) {
+    if (!w.d->band->startNewPage || w.led) return;
+    newPageBelowContent();
+    w.led = true;
+}
+
+// The band's own header above its first row (kept with that row when KeepHeader asks).
+void ReportEngine::Run::showDataHeader(DataWalk& w) {
+    BandNode* header = w.d->header;
+    if (!header) return;
+    leadIn(w);
+    if (header->band.keepHeader()) {
+        startKeep();
+        ++w.keepsToFirstRow;
     }
-    // Groups whose header asked to keep the group on one page, innermost last.
-    std::vector<bool> groupKept(d->groups.size(), false);
-    auto closeGroups = [&](size_t from) {
-        for (size_t i = d->groups.size(); i-- > from;) {
-            showFooter(d->groups[i].footer);
-            if (groupKept[i]) {
-                endKeep();
-                groupKept[i] = false;
-            }
-        }
-    };
-    // KeepFooter: the last row is kept with the footers that follow it, so the keep opened
-    // for a row ends only after the footers the next step shows.
-    bool rowKept = false;
-    bool firstRow = true;
-    while (!atEnd() && !stopped_) {
-        if (!d->groups.empty()) {
-            size_t changed = d->groups.size();
-            std::vector<Value> values;
-            for (GroupNode& g : d->groups) values.push_back(groupValue(g));
-            for (size_t i = 0; i < d->groups.size(); ++i)
-                if (firstRow || compareValues(values[i], d->groups[i].current) != 0 || values[i].type() != d->groups[i].current.type()) {
-                    changed = i;
-                    break;
-                }
-            if (changed < d->groups.size()) {
-                if (!firstRow) {
-                    od->showPrevious = true;
-                    closeGroups(changed);
-                    od->showPrevious = false;
-                    // Headers whose rows were all left out (their details empty) lead nowhere now.
-                    led = false;
-                }
-                if (rowKept) {
-                    endKeep();
-                    rowKept = false;
-                }
-                breakBeforeLead();
-                for (size_t i = changed; i < d->groups.size(); ++i) {
-                    GroupNode& g = d->groups[i];
-                    g.current = values[i];
-                    if (g.header->startNewPage && !firstRow) newPageBelowContent();
-                    if (g.header->keepTogether) {
-                        startKeep();
-                        groupKept[i] = true;
-                    }
-                    if (g.header->band.keepHeader()) {
-                        startKeep();
-                        ++keepsToFirstRow;
-                    }
-                    aggregateAhead(g.header, d, od, i + 1);
-                    showBand(g.header, true);
-                }
-            }
-        }
-        if (rowKept) {
+    aggregateAhead(header, w.d, w.od, 0);
+    showBand(header);
+    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(header);
+}
+
+// The groups whose value changed with this row: the inner ones closed from the previous row,
+// then opened with the new values (every group on the first row).
+void ReportEngine::Run::changeGroups(DataWalk& w) {
+    std::vector<Value> values;
+    const size_t changed = changedGroup(w, values);
+    if (changed == w.d->groups.size()) return;
+    if (!w.firstRow) {
+        w.od->showPrevious = true;
+        closeGroups(w, changed);
+        w.od->showPrevious = false;
+        // Headers whose rows were all left out (their details empty) lead nowhere now.
+        w.led = false;
+    }
+    endRowKeep(w);
+    leadIn(w);
+    openGroups(w, changed, values);
+}
+
+// The outermost group whose value differs from the one it holds (all of them on the first
+// row), or the number of groups when none changed; values gets every group's value.
+size_t ReportEngine::Run::changedGroup(DataWalk& w, std::vector<Value>& values) {
+    std::vector<GroupNode>& groups = w.d->groups;
+    values.reserve(groups.size());
+    for (GroupNode& g : groups) values.push_back(groupValue(g));
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (w.firstRow || compareValues(values[i], groups[i].current) != 0 || values[i].type() != groups[i].current.type())
+            return i;
+    return groups.size();
+}
+
+// Shows the footers of the groups from `from` inwards, innermost first, ending their keeps.
+void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
+    for (size_t i = w.d->groups.size(); i-- > from;) {
+        showFooter(w.d->groups[i].footer);
+        if (w.groupKept[i]) {
             endKeep();
-            rowKept = false;
+            w.groupKept[i] = false;
         }
-        firstRow = false;
-        bool show = true;
-        if (!d->details.empty() && !d->band->printIfDetailEmpty) {
-            show = false;
-            for (DataNode* det : d->details) show = show || hasRows(det);
-        }
-        if (show) {
-            currentLine_ = ++d->line;
-            feedAggregates(d);
-            if (d->band->keepFooter) {
-                startKeep();
-                rowKept = true;
-            }
-            const bool keepRow = d->band->keepTogether;
-            if (keepRow) startKeep();
-            pg_.ledRow = led ? d->band : nullptr;
-            showBand(d->band);
-            pg_.ledRow = nullptr;
-            led = false;
-            for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
-            for (DataNode* det : d->details) runData(det);
-            if (keepRow) endKeep();
-        }
-        if (od) od->advance();
-        else --rowsLeft;
     }
-    closeGroups(0);
+}
+
+// Shows the headers of the groups from `from` inwards with their new values, opening the keeps
+// they ask for (the group kept together, the header kept with its first row).
+void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<Value>& values) {
+    for (size_t i = from; i < w.d->groups.size(); ++i) {
+        GroupNode& g = w.d->groups[i];
+        g.current = values[i];
+        if (g.header->startNewPage && !w.firstRow) newPageBelowContent();
+        if (g.header->keepTogether) {
+            startKeep();
+            w.groupKept[i] = true;
+        }
+        if (g.header->band.keepHeader()) {
+            startKeep();
+            ++w.keepsToFirstRow;
+        }
+        aggregateAhead(g.header, w.d, w.od, i + 1);
+        showBand(g.header, true);
+    }
+}
+
+// Ends the keep the last row opened for its footers (KeepFooter), once they are shown.
+void ReportEngine::Run::endRowKeep(DataWalk& w) {
+    if (!w.rowKept) return;
+    endKeep();
+    w.rowKept = false;
+}
+
+// A master row whose details are all empty is left out unless PrintIfDetailEmpty.
+bool ReportEngine::Run::rowShows(const DataWalk& w) {
+    if (w.d->details.empty() || w.d->band->printIfDetailEmpty) return true;
+    for (DataNode* det : w.d->details)
+        if (hasRows(det)) return true;
+    return false;
+}
+
+// The row: the band with its child, then its detail bands, within the keeps it asks for
+// (KeepTogether: with its details; KeepFooter: the last one with the footers after it).
+void ReportEngine::Run::showRow(DataWalk& w) {
+    DataNode* d = w.d;
+    currentLine_ = ++d->line;
+    feedAggregates(d);
+    if (d->band->keepFooter) {
+        startKeep();
+        w.rowKept = true;
+    }
+    const bool keepRow = d->band->keepTogether;
+    if (keepRow) startKeep();
+    pg_.ledRow = w.led ? d->band : nullptr;
+    showBand(d->band);
+    pg_.ledRow = nullptr;
+    w.led = false;
+    for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
+    for (DataNode* det : d->details) runData(det);
+    if (keepRow) endKeep();
+}
+
+// After the last row: the open groups' footers, the band's footer, and the keeps still open.
+void ReportEngine::Run::endWalk(DataWalk& w) {
+    DataNode* d = w.d;
+    closeGroups(w, 0);
     if (d->header) pg_.reprintHeaders.erase(std::remove(pg_.reprintHeaders.begin(), pg_.reprintHeaders.end(), d->header), pg_.reprintHeaders.end());
     showFooter(d->footer);
-    if (rowKept) endKeep();
-    for (; keepsToFirstRow > 0; --keepsToFirstRow) endKeep();
+    endRowKeep(w);
+    for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
 }
 
 void ReportEngine::Run::runPage(const ReportPage& page) {

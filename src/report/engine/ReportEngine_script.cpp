@@ -190,7 +190,7 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
         const QString key = c->name() + QLatin1Char('|') + method;
         if (!warnedFiles_.contains(key)) {
             warnedFiles_.insert(key);
-            e_.errors_ << QStringLiteral("Warning: %1: the script's %2 is not run; scripts do not read files").arg(c->name(), method);
+            e_.warnings_ << QStringLiteral("%1: the script's %2 is not run; scripts do not read files").arg(c->name(), method);
         }
     } else {
         throw EExpressionError(QStringLiteral("%1: method \"%2\" is not available to scripts").arg(c->name(), method));
@@ -291,7 +291,7 @@ QString ReportEngine::Run::handler(const Component* c, const char* event) {
     if (!script_ || !script_->hasRoutine(name)) {
         if (!warnedHandlers_.contains(name)) {
             warnedHandlers_.insert(name);
-            e_.errors_ << QStringLiteral("Warning: %1: %2 names \"%3\", which the report script does not define").arg(c->name(), QLatin1String(event), name);
+            e_.warnings_ << QStringLiteral("%1: %2 names \"%3\", which the report script does not define").arg(c->name(), QLatin1String(event), name);
         }
         return QString();
     }

@@ -70,7 +70,7 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 if (p.name().compare(pageName, Qt::CaseInsensitive) == 0) n.subreportPage = p;
             if (!n.subreportPage) {
                 skip(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
-                e_.errors_ << QStringLiteral("Warning: %1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
+                e_.warnings_ << QStringLiteral("%1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
                 continue;
             }
             break;
@@ -86,12 +86,12 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 n.cross = std::make_unique<CrossTab>(v);
             } catch (const Exception& ex) {
                 skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
-                e_.errors_ << QStringLiteral("Warning: %1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
+                e_.warnings_ << QStringLiteral("%1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
                 continue;
             }
             if (n.cross->datasetName().isEmpty()) {
                 skip(v, QStringLiteral("it names no dataset"));
-                e_.errors_ << QStringLiteral("Warning: %1: the cross-tab names no dataset and is left out").arg(v.name());
+                e_.warnings_ << QStringLiteral("%1: the cross-tab names no dataset and is left out").arg(v.name());
                 continue;
             }
             if (!knownDataset(n.cross->datasetName()))
@@ -109,7 +109,7 @@ void ReportEngine::Run::warnOnce(const QString& what, const View& v) {
     skip(v, QStringLiteral("%1 objects are not supported").arg(what));
     if (warned_.contains(what)) return;
     warned_.insert(what);
-    e_.errors_ << QStringLiteral("Warning: %1: %2 objects are not supported and are left out").arg(v.name(), what);
+    e_.warnings_ << QStringLiteral("%1: %2 objects are not supported and are left out").arg(v.name(), what);
 }
 
 void ReportEngine::Run::warnUnreadablePicture(const View& v, const QString& reason) {
@@ -117,7 +117,7 @@ void ReportEngine::Run::warnUnreadablePicture(const View& v, const QString& reas
     const QString key = QStringLiteral("picture ") + v.name();
     if (warned_.contains(key)) return;
     warned_.insert(key);
-    e_.errors_ << QStringLiteral("Warning: %1: the picture cannot be read and is left out: %2").arg(v.name(), reason);
+    e_.warnings_ << QStringLiteral("%1: the picture cannot be read and is left out: %2").arg(v.name(), reason);
 }
 
 // What became of each object: drawn at least once, or why not (the final pass only).
@@ -149,7 +149,28 @@ int ReportEngine::Run::levelOf(BandKind k) {
     }
 }
 
+// The band tree of a report page: its bands read in order of position, child bands linked to
+// their parents, every other band put in its place (page bands, data nodes with their headers,
+// groups and footers), the datasets checked and the aggregates given their source.
 void ReportEngine::Run::buildPage(const ReportPage& page) {
+    clearTree();
+    QList<Band> list = page.bands();
+    std::stable_sort(list.begin(), list.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
+    for (const Band& b : list) pg_.bands.push_back(readBand(b));
+    buildViews(page.looseViews(), pg_.looseViews);
+    const QSet<BandNode*> children = linkChildren();
+    TreeWalk t;
+    for (auto& owned : pg_.bands) {
+        BandNode* b = owned.get();
+        if (!children.contains(b) && b->band.visible()) placeInTree(b, t);
+    }
+    for (auto& d : pg_.dataNodes)
+        if (!d->datasetName.isEmpty() && !knownDataset(d->datasetName))
+            throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
+    setUpAccumulators();
+}
+
+void ReportEngine::Run::clearTree() {
     pg_.bands.clear();
     pg_.dataNodes.clear();
     pg_.masters.clear();
@@ -157,101 +178,109 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
     pg_.looseViews.clear();
     pg_.reprintHeaders.clear();
     pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
-    QList<Band> list = page.bands();
-    std::stable_sort(list.begin(), list.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
-    for (const Band& b : list) {
-        auto node = std::make_unique<BandNode>();
-        node->band = b;
-        node->kind = b.kind();
-        node->st = &stateOf(b.component());
-        node->onBeforePrint = handler(b.component(), "OnBeforePrint");
-        node->onAfterPrint = handler(b.component(), "OnAfterPrint");
-        node->left = b.left();
-        node->stretched = b.stretched();
-        node->startNewPage = b.startNewPage();
-        node->keepChild = b.keepChild();
-        node->keepTogether = b.keepTogether();
-        node->keepFooter = b.keepFooter();
-        node->printIfDetailEmpty = b.printIfDetailEmpty();
-        if (b.isDataBand() && b.columns() > 1) {
-            node->columns = b.columns();
-            const double width = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
-            node->columnStep = width + b.columnGap();
-        }
-        buildViews(b.views(), node->views);
-        node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
-        for (const ViewNode& v : node->views)
-            node->hasEvents = node->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
-        for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
-        for (const ViewNode& v : node->views)
-            if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
-        pg_.bands.push_back(std::move(node));
+}
+
+// A band as the run keeps it: what it asks for every row read from the layout once, its views,
+// whether scripts or subreports may change its height, the aggregates in its memos.
+std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
+    auto node = std::make_unique<BandNode>();
+    node->band = b;
+    node->kind = b.kind();
+    node->st = &stateOf(b.component());
+    node->onBeforePrint = handler(b.component(), "OnBeforePrint");
+    node->onAfterPrint = handler(b.component(), "OnAfterPrint");
+    node->left = b.left();
+    node->stretched = b.stretched();
+    node->startNewPage = b.startNewPage();
+    node->keepChild = b.keepChild();
+    node->keepTogether = b.keepTogether();
+    node->keepFooter = b.keepFooter();
+    node->printIfDetailEmpty = b.printIfDetailEmpty();
+    if (b.isDataBand() && b.columns() > 1) {
+        node->columns = b.columns();
+        const double width = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
+        node->columnStep = width + b.columnGap();
     }
-    buildViews(page.looseViews(), pg_.looseViews);
-    // Child bands are printed by their parent only.
+    buildViews(b.views(), node->views);
+    node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
+    for (const ViewNode& v : node->views)
+        node->hasEvents = node->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
+    for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
+    for (const ViewNode& v : node->views)
+        if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
+    return node;
+}
+
+// Child bands are printed by their parent only: they are linked to it and left out of the tree.
+QSet<BandNode*> ReportEngine::Run::linkChildren() {
     QSet<BandNode*> children;
     for (auto& b : pg_.bands)
         if (!b->band.childBand().isEmpty())
             if (BandNode* c = bandByName(b->band.childBand()); c && c != b.get()) { b->child = c; children.insert(c); }
+    return children;
+}
 
-    BandNode* pendingHeader = nullptr;
-    std::vector<BandNode*> pendingGroups;
-    std::vector<DataNode*> seen;
-    for (auto& owned : pg_.bands) {
-        BandNode* b = owned.get();
-        if (children.contains(b) || !b->band.visible()) continue;
-        switch (b->kind) {
-        case BandKind::ReportTitle: pg_.title = b; break;
-        case BandKind::ReportSummary: pg_.summary = b; break;
-        case BandKind::PageHeader: pg_.pageHeader = b; break;
-        case BandKind::PageFooter: pg_.pageFooter = b; break;
-        case BandKind::ColumnHeader: pg_.columnHeader = b; break;
-        case BandKind::ColumnFooter: pg_.columnFooter = b; break;
-        case BandKind::Overlay: pg_.overlays.push_back(b); break;
-        case BandKind::Header: pendingHeader = b; break;
-        case BandKind::GroupHeader:
-            b->condition = parseExpression(b->band.condition());
-            pendingGroups.push_back(b);
-            break;
-        case BandKind::Footer:
-        case BandKind::GroupFooter: {
-            DataNode* owner = nullptr;
-            for (auto it = seen.rbegin(); it != seen.rend() && !owner; ++it) {
-                DataNode* d = *it;
-                if (b->kind == BandKind::Footer && !d->footer) { d->footer = b; owner = d; }
-                if (b->kind == BandKind::GroupFooter)
-                    for (auto g = d->groups.rbegin(); g != d->groups.rend(); ++g)
-                        if (!g->footer) { g->footer = b; owner = d; break; }
-            }
-            b->data = owner;
-            break;
-        }
-        case BandKind::Child:
-        case BandKind::NotABand: break;
-        default: {
-            auto d = std::make_unique<DataNode>();
-            d->band = b;
-            d->level = levelOf(b->kind);
-            d->datasetName = b->band.dataSetName();
-            b->data = d.get();
-            if (pendingHeader) { d->header = pendingHeader; pendingHeader->data = d.get(); pendingHeader = nullptr; }
-            for (BandNode* g : pendingGroups) { d->groups.push_back(GroupNode{g, nullptr, {}}); g->data = d.get(); }
-            pendingGroups.clear();
-            DataNode* parent = nullptr;
-            for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-                if ((*it)->level < d->level) { parent = *it; break; }
-            if (parent) parent->details.push_back(d.get());
-            else pg_.masters.push_back(d.get());
-            seen.push_back(d.get());
-            pg_.dataNodes.push_back(std::move(d));
-        }
-        }
+// One band in its place: a page band by its kind, a header or group header waiting for the next
+// data band, a footer given to the data band above it, a data band made a node of the tree.
+void ReportEngine::Run::placeInTree(BandNode* b, TreeWalk& t) {
+    switch (b->kind) {
+    case BandKind::ReportTitle: pg_.title = b; break;
+    case BandKind::ReportSummary: pg_.summary = b; break;
+    case BandKind::PageHeader: pg_.pageHeader = b; break;
+    case BandKind::PageFooter: pg_.pageFooter = b; break;
+    case BandKind::ColumnHeader: pg_.columnHeader = b; break;
+    case BandKind::ColumnFooter: pg_.columnFooter = b; break;
+    case BandKind::Overlay: pg_.overlays.push_back(b); break;
+    case BandKind::Header: t.pendingHeader = b; break;
+    case BandKind::GroupHeader:
+        b->condition = parseExpression(b->band.condition());
+        t.pendingGroups.push_back(b);
+        break;
+    case BandKind::Footer:
+    case BandKind::GroupFooter: attachFooter(b, t); break;
+    case BandKind::Child:
+    case BandKind::NotABand: break;
+    default: addDataNode(b, t);
     }
-    for (auto& d : pg_.dataNodes)
-        if (!d->datasetName.isEmpty() && !knownDataset(d->datasetName))
-            throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
-    // Aggregates: an unnamed one adds up the rows of the band its footer belongs to, or of
-    // the first master band for bands outside the data.
+}
+
+// A footer belongs to the nearest data band above it that has none yet; a group footer to the
+// innermost group of such a band that has none yet.
+void ReportEngine::Run::attachFooter(BandNode* b, TreeWalk& t) {
+    DataNode* owner = nullptr;
+    for (auto it = t.seen.rbegin(); it != t.seen.rend() && !owner; ++it) {
+        DataNode* d = *it;
+        if (b->kind == BandKind::Footer && !d->footer) { d->footer = b; owner = d; }
+        if (b->kind == BandKind::GroupFooter)
+            for (auto g = d->groups.rbegin(); g != d->groups.rend(); ++g)
+                if (!g->footer) { g->footer = b; owner = d; break; }
+    }
+    b->data = owner;
+}
+
+// A data band takes the header and group headers waiting above it and becomes a detail of the
+// nearest data band above it of a lower level, or a master.
+void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
+    auto d = std::make_unique<DataNode>();
+    d->band = b;
+    d->level = levelOf(b->kind);
+    d->datasetName = b->band.dataSetName();
+    b->data = d.get();
+    if (t.pendingHeader) { d->header = t.pendingHeader; t.pendingHeader->data = d.get(); t.pendingHeader = nullptr; }
+    for (BandNode* g : t.pendingGroups) { d->groups.push_back(GroupNode{g, nullptr, {}}); g->data = d.get(); }
+    t.pendingGroups.clear();
+    DataNode* parent = nullptr;
+    for (auto it = t.seen.rbegin(); it != t.seen.rend(); ++it)
+        if ((*it)->level < d->level) { parent = *it; break; }
+    if (parent) parent->details.push_back(d.get());
+    else pg_.masters.push_back(d.get());
+    t.seen.push_back(d.get());
+    pg_.dataNodes.push_back(std::move(d));
+}
+
+// Aggregates: an unnamed one adds up the rows of the band its footer belongs to, or of the
+// first master band for bands outside the data; a named one the rows of the band it names.
+void ReportEngine::Run::setUpAccumulators() {
     pg_.accumulators.clear();
     for (auto& b : pg_.bands) {
         for (const Expr* a : b->aggregates) {

@@ -61,9 +61,11 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
     if (!options_.warnings.isEmpty()) {
         // Pages with an empty place must say why: a line under the pages, kept while the
         // window's own messages come and go.
-        auto* warnings = new QLabel(options_.warnings.join(QStringLiteral("; ")), this);
+        QStringList shown;
+        for (const QString& w : options_.warnings) shown << tr("Warning: %1").arg(w);
+        auto* warnings = new QLabel(shown.join(QStringLiteral("; ")), this);
         warnings->setObjectName(QStringLiteral("previewWarnings"));
-        warnings->setToolTip(options_.warnings.join(QLatin1Char('\n')));
+        warnings->setToolTip(shown.join(QLatin1Char('\n')));
         warnings->setStyleSheet(QStringLiteral("color: #9c4f00"));
         warnings->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         statusBar()->addWidget(warnings, 1);

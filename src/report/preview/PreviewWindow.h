@@ -38,8 +38,8 @@ struct PreviewOptions {
     FormatWriter write;
     // Where the window opened last (kept as "previewwindow"); empty: centred every time.
     PlacementStore placement;
-    // What the engine left out of the pages (its "Warning: " entries): shown in the status bar,
-    // all of them in its tool tip.
+    // What the engine left out of the pages (its warnings): shown in the status bar, each after
+    // "Warning: ", all of them in its tool tip.
     QStringList warnings;
 };
 
