@@ -12,6 +12,7 @@
 #include "script/Script.h"
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace rpt {
@@ -90,6 +91,9 @@ struct BandNode {
     double left = 0;
     bool stretched = false, startNewPage = false, keepChild = false, keepTogether = false, keepFooter = false;
     bool printIfDetailEmpty = false;
+    // A header or group header, or a child band of one: it leads into the band that follows, so
+    // a band that starts a new page takes it along (see Run::noteLead).
+    bool leadsIn = false;
     int columns = 1;                      // data bands printed across in columns (labels)
     double columnStep = 0;                // from one column's left edge to the next
 };
@@ -187,9 +191,6 @@ struct DataWalk {
     std::vector<bool> groupKept;
     // KeepFooter: the keep opened for the last row ends only after the footers that follow it.
     bool rowKept = false;
-    // A data band that starts each row on a new page (StartNewPage): the new page came before
-    // the headers leading into the next row, so that row does not break again.
-    bool led = false;
 
     bool atEnd() const { return od ? od->eof() : rowsLeft <= 0; }
     void advance() {
@@ -283,12 +284,16 @@ private:
         double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
         int columns = 1;
     };
-    // Where a run of bands kept together started.
+    // Where a run of bands kept together (or of headers leading into a band) started.
     struct KeepMark {
         int page = -1;
         int column = 0;
         int item = 0;
         double y = 0;
+        // Where the headers leading into the run start (y when none do): a run with only such
+        // headers above it on its column counts as starting at the top, as moving it would leave
+        // them alone there.
+        double leadY = 0;
     };
     // The row of cells a data band with columns is filling: its rows go left to right, a new row
     // below the tallest cell of the last one. Any other band printed in between ends the row.
@@ -321,12 +326,14 @@ private:
         int column = 0;
         double columnX = 0;      // the current column's offset from the left margin
         std::map<const Expr*, Accumulator> accumulators;
-        KeepMark keep;
-        int keepDepth = 0;
+        // The open keeps, outermost first: a break inside them moves what the outermost one
+        // that started below the top of the column placed (an outer keep that could not be
+        // kept leaves its inner ones to hold).
+        std::vector<KeepMark> keeps;
+        // The headers placed since the last other band: they lead into the next one, and go
+        // along when it starts a new page.
+        std::optional<KeepMark> lead;
         CellRow cellRow;
-        // The data band whose row follows the headers that lead into it: its StartNewPage came
-        // before those headers, so the row does not break again.
-        const BandNode* ledRow = nullptr;
     };
     PageState pg_;
     PreparedPage scratch_;
@@ -365,6 +372,7 @@ private:
     void clearTree();
     std::unique_ptr<BandNode> readBand(const Band& b);
     QSet<BandNode*> linkChildren();
+    void markLeadIns();
     void placeInTree(BandNode* b, TreeWalk& t);
     void attachFooter(BandNode* b, TreeWalk& t);
     void addDataNode(BandNode* b, TreeWalk& t);
@@ -403,13 +411,18 @@ private:
     void startColumn();
     void endColumn();
     void endPage(bool last);
-    void newColumnOrPage();
-    void newPage();
+    // The next column or page (a page when toNewPage); what an open keep or `carry` placed moves along.
+    void newColumnOrPage(bool toNewPage = false, std::optional<KeepMark> carry = std::nullopt);
+    void newPage(std::optional<KeepMark> carry = std::nullopt);
 
-    // ---- keeping bands together ----
+    // ---- keeping bands together, headers leading into a band ----
 
     void startKeep();
     void endKeep();
+    KeepMark markHere() const;
+    bool onThisColumn(const KeepMark& m) const;
+    void noteLead(const BandNode* b);
+    void endLead() { pg_.lead.reset(); }
 
     // ---- bands ----
 
@@ -434,8 +447,6 @@ private:
     double enterCell(const BandNode* b, double height, bool mayBreak);
     void leaveCell(double height);
     void breakBefore(const BandNode* b, double height, bool mayBreak);
-    // A new page where something stands above on this one (the first band of a page starts none).
-    void newPageBelowContent();
     void placeLaid(const Laid& l, const QPointF& origin);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
     QByteArray lastPictureBytes_;
@@ -466,7 +477,6 @@ private:
     void runData(DataNode* d);
     // The steps of runData, in the order a walk takes them.
     bool openWalk(DataWalk& w);
-    void leadIn(DataWalk& w);
     void showDataHeader(DataWalk& w);
     void changeGroups(DataWalk& w);
     size_t changedGroup(DataWalk& w, std::vector<Value>& values);

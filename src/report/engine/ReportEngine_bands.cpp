@@ -76,6 +76,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     }
     if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
         breakBefore(b, b->st->height, mayBreak);
+        if (mayBreak) noteLead(b);
         pg_.y += b->st->height;
         if (b->child) showBand(b->child, mayBreak);
         return;
@@ -121,6 +122,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     double cellX = 0;
     if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
     else breakBefore(b, height, mayBreak);
+    if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (!counting_)
         for (const Laid& l : laid) placeLaid(l, origin);
@@ -180,15 +182,15 @@ void ReportEngine::Run::leaveCell(double height) {
     pg_.y = pg_.cellRow.bottom;
 }
 
-void ReportEngine::Run::newPageBelowContent() {
-    if (pg_.current && pg_.y > pg_.contentTop + 0.01) newPage();
-}
-
-// A new column or page before a band that asks for one or does not fit.
+// A new column or page before a band that does not fit, or a new page before one that asks for
+// it (StartNewPage) where something stands above the headers leading into it: those headers go
+// along, and a band with only page bands and its headers above it starts no page, so no page
+// holds only those.
 void ReportEngine::Run::breakBefore(const BandNode* b, double height, bool mayBreak) {
     if (!mayBreak || !pg_.current || inSubreport_ > 0) return;
-    if (b->startNewPage && b != pg_.ledRow && pg_.y > pg_.contentTop + 0.01)
-        newPage();
+    const std::optional<KeepMark> lead = pg_.lead && onThisColumn(*pg_.lead) ? pg_.lead : std::nullopt;
+    if (b->startNewPage && (lead ? lead->y : pg_.y) > pg_.contentTop + 0.01)
+        newPage(lead);
     else if (pg_.y + height > bottomLimit() + 0.01 && pg_.y > pg_.contentTop + 0.01) newColumnOrPage();
 }
 

@@ -67,21 +67,10 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
     return true;
 }
 
-// A data band that starts each row on a new page takes the headers leading into a row (its
-// own header before the first row, the group headers where a group starts) along: the new
-// page comes before them, and the row right below them does not break again, so a header is
-// never left alone at the foot of a page.
-void ReportEngine::Run::leadIn(DataWalk& w) {
-    if (!w.d->band->startNewPage || w.led) return;
-    newPageBelowContent();
-    w.led = true;
-}
-
 // The band's own header above its first row (kept with that row when KeepHeader asks).
 void ReportEngine::Run::showDataHeader(DataWalk& w) {
     BandNode* header = w.d->header;
     if (!header) return;
-    leadIn(w);
     if (header->band.keepHeader()) {
         startKeep();
         ++w.keepsToFirstRow;
@@ -102,10 +91,9 @@ void ReportEngine::Run::changeGroups(DataWalk& w) {
         closeGroups(w, changed);
         w.od->showPrevious = false;
         // Headers whose rows were all left out (their details empty) lead nowhere now.
-        w.led = false;
+        endLead();
     }
     endRowKeep(w);
-    leadIn(w);
     openGroups(w, changed, values);
 }
 
@@ -133,12 +121,12 @@ void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
 }
 
 // Shows the headers of the groups from `from` inwards with their new values, opening the keeps
-// they ask for (the group kept together, the header kept with its first row).
+// they ask for (the group kept together, the header kept with its first row). A header that
+// asks for a new page breaks as it is placed, taking the headers above it along.
 void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<Value>& values) {
     for (size_t i = from; i < w.d->groups.size(); ++i) {
         GroupNode& g = w.d->groups[i];
         g.current = values[i];
-        if (g.header->startNewPage && !w.firstRow) newPageBelowContent();
         if (g.header->keepTogether) {
             startKeep();
             w.groupKept[i] = true;
@@ -179,10 +167,7 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     }
     const bool keepRow = d->band->keepTogether;
     if (keepRow) startKeep();
-    pg_.ledRow = w.led ? d->band : nullptr;
     showBand(d->band);
-    pg_.ledRow = nullptr;
-    w.led = false;
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
     for (DataNode* det : d->details) runData(det);
     if (keepRow) endKeep();
@@ -194,6 +179,8 @@ void ReportEngine::Run::endWalk(DataWalk& w) {
     closeGroups(w, 0);
     if (d->header) pg_.reprintHeaders.erase(std::remove(pg_.reprintHeaders.begin(), pg_.reprintHeaders.end(), d->header), pg_.reprintHeaders.end());
     showFooter(d->footer);
+    // A header whose rows were all left out leads into nothing after the band.
+    endLead();
     endRowKeep(w);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
 }

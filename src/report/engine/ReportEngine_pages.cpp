@@ -116,59 +116,95 @@ void ReportEngine::Run::endPage(bool last) {
     }
 }
 
-// Moves on to the next column, or to a new page after the last one. What was placed since
-// the start of an open keep (when it did not start at the top) moves along with it.
-void ReportEngine::Run::newColumnOrPage() {
+// Moves on to the next column, or to a new page after the last one (or when toNewPage). What
+// was placed since the start of the outermost open keep that started below the top of this
+// column moves along with it, or since `carry` (headers leading into a band that starts a new
+// page) when that started earlier.
+void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> carry) {
+    std::optional<KeepMark> from;
+    for (const KeepMark& k : pg_.keeps)
+        if (onThisColumn(k) && k.leadY > pg_.contentTop + 0.01) {
+            from = k;
+            break;
+        }
+    if (carry && (!from || carry->item < from->item)) from = carry;
     std::vector<PageItem> moved;
     double movedHeight = 0, movedX = 0;
-    const bool moveKept = pg_.keepDepth > 0 && pg_.keep.page == pagesMade_ - 1 && pg_.keep.column == pg_.column
-                          && pg_.keep.y > pg_.contentTop + 0.01;
-    if (moveKept) {
+    if (from) {
         auto& items = pg_.current->items;
-        moved.assign(std::make_move_iterator(items.begin() + pg_.keep.item), std::make_move_iterator(items.end()));
-        items.erase(items.begin() + pg_.keep.item, items.end());
-        movedHeight = pg_.y - pg_.keep.y;
+        moved.assign(std::make_move_iterator(items.begin() + from->item), std::make_move_iterator(items.end()));
+        items.erase(items.begin() + from->item, items.end());
+        movedHeight = pg_.y - from->y;
         movedX = pg_.columnX;
-        pg_.y = pg_.keep.y;
+        pg_.y = from->y;
     }
-    if (pg_.column + 1 < columnCount()) {
+    if (!toNewPage && pg_.column + 1 < columnCount()) {
         endColumn();
         ++pg_.column;
         pg_.columnX = columnOffset(pg_.column);
         pg_.y = pg_.columnTop;
         startColumn();
     } else {
+        // A forced break ends the columns of this page as well.
+        pg_.column = columnCount() - 1;
         endPage(false);
         startPage(false);
     }
-    if (moveKept) {
-        const QPointF shift(pg_.columnX - movedX, pg_.y - pg_.keep.y);
-        pg_.keep = KeepMark{pagesMade_ - 1, pg_.column, int(pg_.current->items.size()), pg_.y};
-        for (PageItem& item : moved) {
-            shiftItem(item, shift);
-            pg_.current->items.push_back(std::move(item));
-        }
-        pg_.y += movedHeight;
+    if (!from) return;
+    const QPointF shift(pg_.columnX - movedX, pg_.y - from->y);
+    const KeepMark to = markHere();
+    // The marks inside what moved move with it; the headers leading into a band start, on the
+    // new page, where the moved bands do.
+    auto follow = [&](KeepMark& m) {
+        if (m.page != from->page || m.column != from->column || m.item < from->item) return false;
+        m = KeepMark{to.page, to.column, to.item + (m.item - from->item), m.y + shift.y(), qMax(to.y, m.leadY + shift.y())};
+        return true;
+    };
+    for (KeepMark& k : pg_.keeps) follow(k);
+    if (pg_.lead && !follow(*pg_.lead) && pg_.lead->page == from->page && pg_.lead->column == from->column) pg_.lead = to;
+    for (PageItem& item : moved) {
+        shiftItem(item, shift);
+        pg_.current->items.push_back(std::move(item));
     }
+    pg_.y += movedHeight;
 }
 
-void ReportEngine::Run::newPage() {
+void ReportEngine::Run::newPage(std::optional<KeepMark> carry) {
     if (inSubreport_ > 0) return;   // a subreport stays inside its object
-    // A forced break ends the columns of this page as well.
-    pg_.column = columnCount() - 1;
-    newColumnOrPage();
+    newColumnOrPage(true, carry);
 }
 
-// ---- keeping bands together ----
+// ---- keeping bands together, headers leading into a band ----
+
+ReportEngine::Run::KeepMark ReportEngine::Run::markHere() const {
+    return KeepMark{pagesMade_ - 1, pg_.column, int(pg_.current->items.size()), pg_.y, pg_.y};
+}
+
+bool ReportEngine::Run::onThisColumn(const KeepMark& m) const {
+    return m.page == pagesMade_ - 1 && m.column == pg_.column;
+}
 
 // Starts a run of bands that should not be split over two pages (or columns): when a break
-// falls inside it, what it placed moves to the new page. Runs nest; the outermost counts.
+// falls inside it, what it placed moves to the new page. Runs nest: the outermost that did not
+// start at the top of its column (or below only the headers leading into it) moves; one that did
+// (it could not be kept) leaves the break to the runs inside it.
 void ReportEngine::Run::startKeep() {
-    if (pg_.keepDepth++ == 0) pg_.keep = KeepMark{pagesMade_ - 1, pg_.column, int(pg_.current->items.size()), pg_.y};
+    KeepMark m = markHere();
+    if (pg_.lead && onThisColumn(*pg_.lead)) m.leadY = pg_.lead->y;
+    pg_.keeps.push_back(m);
 }
 
 void ReportEngine::Run::endKeep() {
-    if (pg_.keepDepth > 0) --pg_.keepDepth;
+    if (!pg_.keeps.empty()) pg_.keeps.pop_back();
+}
+
+// A band about to be placed where the flow goes on: a header (or a header's child band) opens
+// the run of headers leading into what follows, unless one is open on this column; any other
+// band ends it.
+void ReportEngine::Run::noteLead(const BandNode* b) {
+    if (inSubreport_ > 0) return;
+    if (!b->leadsIn) pg_.lead.reset();
+    else if (!pg_.lead || !onThisColumn(*pg_.lead)) pg_.lead = markHere();
 }
 
 }  // namespace rpt

@@ -159,6 +159,7 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
     for (const Band& b : list) pg_.bands.push_back(readBand(b));
     buildViews(page.looseViews(), pg_.looseViews);
     const QSet<BandNode*> children = linkChildren();
+    markLeadIns();
     TreeWalk t;
     for (auto& owned : pg_.bands) {
         BandNode* b = owned.get();
@@ -218,6 +219,15 @@ QSet<BandNode*> ReportEngine::Run::linkChildren() {
         if (!b->band.childBand().isEmpty())
             if (BandNode* c = bandByName(b->band.childBand()); c && c != b.get()) { b->child = c; children.insert(c); }
     return children;
+}
+
+// Headers and group headers lead into the band below them, and so do their child bands.
+void ReportEngine::Run::markLeadIns() {
+    for (auto& b : pg_.bands) {
+        if (b->kind != BandKind::Header && b->kind != BandKind::GroupHeader) continue;
+        // A chain of children ends at a band already marked (a child named twice, or a cycle).
+        for (BandNode* n = b.get(); n && !n->leadsIn; n = n->child) n->leadsIn = true;
+    }
 }
 
 // One band in its place: a page band by its kind, a header or group header waiting for the next
