@@ -59,10 +59,11 @@ double topOf(const QString& pdf, int page, const QString& text, double marginMm)
 
 // ---- StartNewPage ----
 
-// A page of 120 x 200 mm (10 mm margins) holding every kind of band, all 16 px high, in the order
+// A page of 120 x 250 mm (10 mm margins) holding every kind of band, all 16 px high, in the order
 // a report prints them: page header, column header, an optional title, the master's header
 // ("Columns"), an outer and an inner group, the master row with a child ("Note n"), a detail band
-// of one row with its header and footer, the group footers, the master's footer ("Total"), the
+// of one row with its header and footer and a sub-detail band of one row ("Sub n") with its header
+// and footer ("Subs", "Subs end") below each detail row, the group footers, the master's footer ("Total"), the
 // summary, column and page footers and an overlay. The page holds all of it, so each page break
 // is one a band asked for. childOfOuter links a child band ("Outer note a") to the outer group's
 // header.
@@ -78,6 +79,9 @@ QByteArray newPageLayout(bool title, bool childOfOuter) {
     bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 120, u"Row "_s + field("n"), u"DataSet=\"Rows\" DataSetName=\"Rows\" Child=\"Child1\""_s);
     bands += band(u"TfrxHeader"_s, u"Header2"_s, 140, u"Details"_s);
     bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 160, u"Detail "_s + field("n"), u"RowCount=\"1\""_s);
+    bands += band(u"TfrxHeader"_s, u"Header3"_s, 165, u"Subs"_s);
+    bands += band(u"TfrxSubdetailData"_s, u"SubdetailData1"_s, 170, u"Sub "_s + field("n"), u"RowCount=\"1\""_s);
+    bands += band(u"TfrxFooter"_s, u"Footer3"_s, 175, u"Subs end"_s);
     bands += band(u"TfrxFooter"_s, u"Footer2"_s, 180, u"Detail end"_s);
     bands += band(u"TfrxGroupFooter"_s, u"GroupFooter2"_s, 200, u"Inner end"_s);
     bands += band(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 220, u"Outer end"_s);
@@ -87,10 +91,10 @@ QByteArray newPageLayout(bool title, bool childOfOuter) {
     bands += band(u"TfrxPageFooter"_s, u"PageFooter1"_s, 300, u"Page [Page#] of [TotalPages#]"_s);
     bands += band(u"TfrxChild"_s, u"Child1"_s, 320, u"Note "_s + field("n"));
     bands += band(u"TfrxChild"_s, u"OuterChild"_s, 340, u"Outer note "_s + field("a"));
-    bands += band(u"TfrxOverlay"_s, u"Overlay1"_s, 590, u"Overlay"_s);
+    bands += band(u"TfrxOverlay"_s, u"Overlay1"_s, 800, u"Overlay"_s);
     return uR"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="120" PaperHeight="200" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+  <TfrxReportPage Name="Page1" PaperWidth="120" PaperHeight="250" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
 %1  </TfrxReportPage>
 </TfrxReport>
 )"_s.arg(bands).toUtf8();
@@ -102,7 +106,7 @@ bool isPageBand(const QString& text) {
 }
 
 bool isHeader(const QString& text) {
-    return text == u"Columns"_s || text == u"Details"_s || text.startsWith(u"Outer note"_s)
+    return text == u"Columns"_s || text == u"Details"_s || text == u"Subs"_s || text.startsWith(u"Outer note"_s)
            || ((text.startsWith(u"Outer "_s) || text.startsWith(u"Inner "_s)) && !text.endsWith(u" end"_s));
 }
 
@@ -131,6 +135,9 @@ TEST(PageBreak, EveryBandThatAsksForANewPageTakesItsHeadersAlong) {
         {"Header1", true, false, {"Title", "Columns"}},
         {"Header2", false, false, {"Columns", "Details", "Details", "Details", "Details"}},
         {"DetailData1", false, false, {"Columns", "Details", "Details", "Details", "Details"}},
+        {"Header3", false, false, {"Columns", "Subs", "Subs", "Subs", "Subs"}},
+        {"SubdetailData1", false, false, {"Columns", "Subs", "Subs", "Subs", "Subs"}},
+        {"Footer3", false, false, {"Columns", "Subs end", "Subs end", "Subs end", "Subs end"}},
         {"Footer2", false, false, {"Columns", "Detail end", "Detail end", "Detail end", "Detail end"}},
         {"GroupFooter2", false, false, {"Columns", "Inner end", "Inner end", "Inner end"}},
         {"GroupFooter1", false, false, {"Columns", "Outer end", "Outer end"}},
@@ -176,12 +183,12 @@ TEST(PageBreak, EveryBandThatAsksForANewPageTakesItsHeadersAlong) {
         if (c.title) whole << u"Title"_s;
         whole << u"Columns"_s << u"Outer 1"_s;
         if (c.childOfOuter) whole << u"Outer note 1"_s;
-        whole << u"Inner 1"_s << u"Row 1"_s << u"Note 1"_s << u"Details"_s << u"Detail 1"_s << u"Detail end"_s << u"Inner end"_s
-              << u"Inner 2"_s << u"Row 2"_s << u"Note 2"_s << u"Details"_s << u"Detail 2"_s << u"Detail end"_s << u"Inner end"_s
+        whole << u"Inner 1"_s << u"Row 1"_s << u"Note 1"_s << u"Details"_s << u"Detail 1"_s << u"Subs"_s << u"Sub 1"_s << u"Subs end"_s << u"Detail end"_s << u"Inner end"_s
+              << u"Inner 2"_s << u"Row 2"_s << u"Note 2"_s << u"Details"_s << u"Detail 2"_s << u"Subs"_s << u"Sub 2"_s << u"Subs end"_s << u"Detail end"_s << u"Inner end"_s
               << u"Outer end"_s << u"Outer 2"_s;
         if (c.childOfOuter) whole << u"Outer note 2"_s;
-        whole << u"Inner 3"_s << u"Row 3"_s << u"Note 3"_s << u"Details"_s << u"Detail 3"_s << u"Detail end"_s
-              << u"Row 4"_s << u"Note 4"_s << u"Details"_s << u"Detail 4"_s << u"Detail end"_s << u"Inner end"_s << u"Outer end"_s
+        whole << u"Inner 3"_s << u"Row 3"_s << u"Note 3"_s << u"Details"_s << u"Detail 3"_s << u"Subs"_s << u"Sub 3"_s << u"Subs end"_s << u"Detail end"_s
+              << u"Row 4"_s << u"Note 4"_s << u"Details"_s << u"Detail 4"_s << u"Subs"_s << u"Sub 4"_s << u"Subs end"_s << u"Detail end"_s << u"Inner end"_s << u"Outer end"_s
               << u"Total"_s << u"Summary"_s;
         EXPECT_EQ(flow, whole);
     }
