@@ -301,7 +301,7 @@ TEST_P(RivletRun, ADisplayThatDoesNotAnswerIsNoDisplay)
     } cases[] = {
         {"project=demo,report=invoice,mode=run,output=preview,custid=7", QStringLiteral("The preview needs a display, and ") + xProblem},
         {nullptr, QStringLiteral("The login form needs a display, and ") + xProblem},
-        {"report=invoice,output=pdf", QStringLiteral("choosing one needs a display, and ") + xProblem},
+        {"report=invoice,output=pdf", QStringLiteral("The command line names no project, and choosing one needs a display, and ") + xProblem},
         {"project=demo", QStringLiteral("The workbench needs a display, and ") + xProblem},
         {"project=demo,report=invoice,mode=define", QStringLiteral("The designer needs a display, and ") + xProblem},
         {"project=demo,report=invoice,output=print,printdialog=true,custid=7",
