@@ -42,10 +42,8 @@ bool isTrueText(const QString& s)
     return l == u"t" || l == u"true";
 }
 
-}  // namespace
-
-namespace {
-
+// A plan of the arguments for a window made after the GUI application: its display is the
+// platform's.
 RunPlan planOf(const QStringList& arguments)
 {
     RunPlan plan = ReadRunPlan(arguments.value(1));
