@@ -177,7 +177,7 @@ private:
 };
 
 // One data band walking its rows (Run::runData): where the walk stands in its dataset or row
-// count, which of its groups hold a keep, and the keeps and lead-in headers waiting for a row.
+// count, which of its groups hold a keep, and the keeps waiting for a row or its footers.
 // Each step of the walk takes it; nothing of a walk lives in the run, so a detail band's walk,
 // run inside a master row, keeps its own.
 struct DataWalk {
