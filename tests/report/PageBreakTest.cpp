@@ -122,10 +122,12 @@ TEST(PageBreak, EveryBandThatAsksForANewPageTakesItsHeadersAlong) {
         const char* band;                 // the band asking for a new page
         bool title = false, childOfOuter = false;
         QStringList starts;               // the first text on each page below the page bands
+        int pageColumns = 1;              // the report page's columns (the bands fit in the first)
     };
     const Case cases[] = {
         {"GroupHeader1", false, false, {"Columns", "Outer 2"}},
         {"GroupHeader1", true, false, {"Title", "Columns", "Outer 2"}},
+        {"GroupHeader1", false, false, {"Columns", "Outer 2"}, 2},
         {"GroupHeader2", false, false, {"Columns", "Inner 2", "Outer 2"}},
         {"MasterData1", false, false, {"Columns", "Inner 2", "Outer 2", "Row 4"}},
         {"MasterData1", true, false, {"Title", "Columns", "Inner 2", "Outer 2", "Row 4"}},
@@ -154,10 +156,11 @@ TEST(PageBreak, EveryBandThatAsksForANewPageTakesItsHeadersAlong) {
     auto& rows = data.add(u"Rows"_s, {FieldInfo{u"a"_s, QMetaType::Int}, FieldInfo{u"b"_s, QMetaType::Int}, FieldInfo{u"n"_s, QMetaType::Int}});
     for (const auto& [a, b, n] : {std::tuple{1, 1, 1}, std::tuple{1, 2, 2}, std::tuple{2, 3, 3}, std::tuple{2, 3, 4}}) rows.addRow({a, b, n});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.band) + (c.title ? " with a title" : ""));
+        SCOPED_TRACE(std::string(c.band) + (c.title ? " with a title" : "") + (c.pageColumns > 1 ? " in columns" : ""));
         Layout layout;
         layout.loadFromBytes(newPageLayout(c.title, c.childOfOuter));
         layout.findObject(QLatin1String(c.band))->setBoolean(u"StartNewPage"_s, true);
+        layout.findObject(u"Page1"_s)->setNumber(u"Columns"_s, c.pageColumns);
         testsupport::TempDir dir;
         const QString pdf = preparePdf(layout, data, dir);
         const QList<QStringList> pages = pdfPages(pdf);
