@@ -204,9 +204,9 @@ namespace {
 // A page of 120 x 60 mm with 5 mm margins: nine bands of 20 px. Three nested groups ("Zone z",
 // "Area a", "Block b"; only the blocks have a footer, "Block end b") over the master rows
 // ("Row n"); the data header ("Columns"), the row's child ("Child n") and two detail rows per
-// row ("Detail n") when asked. Zone and area hold more than a page and start at its top, so they
+// row ("Detail n", under a header "Details" when asked) when asked. Zone and area hold more than a page and start at its top, so they
 // cannot be kept.
-QByteArray keepLayout(bool dataHeader, bool child, bool details) {
+QByteArray keepLayout(bool dataHeader, bool child, bool details, bool detailHeader) {
     QString bands;
     if (dataHeader) bands += band(u"TfrxHeader"_s, u"Header1"_s, 0, u"Columns"_s, {}, 20);
     bands += band(u"TfrxGroupHeader"_s, u"GroupHeader0"_s, 30, u"Zone "_s + field("z"), u"Condition=\"Rows.&#34;z&#34;\""_s, 20);
@@ -214,6 +214,7 @@ QByteArray keepLayout(bool dataHeader, bool child, bool details) {
     bands += band(u"TfrxGroupHeader"_s, u"GroupHeader2"_s, 90, u"Block "_s + field("b"), u"Condition=\"Rows.&#34;b&#34;\""_s, 20);
     bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 120, u"Row "_s + field("n"),
                   u"DataSet=\"Rows\" DataSetName=\"Rows\""_s + (child ? u" Child=\"Child1\""_s : QString()), 20);
+    if (detailHeader) bands += band(u"TfrxHeader"_s, u"Header2"_s, 140, u"Details"_s, {}, 20);
     if (details) bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 150, u"Detail "_s + field("n"), u"RowCount=\"2\""_s, 20);
     bands += band(u"TfrxGroupFooter"_s, u"GroupFooter2"_s, 180, u"Block end "_s + field("b"), {}, 20);
     bands += band(u"TfrxChild"_s, u"Child1"_s, 210, u"Child "_s + field("n"), {}, 20);
@@ -234,16 +235,17 @@ TEST(PageBreak, AKeepInsideKeepsThatCannotBeKeptHolds) {
     struct Case {
         const char* setting;        // "Band.Property" of the inner keep
         QList<int> rowsPerGroup;    // rows of the blocks 1, 2 ... (all in area 1; then area 2 with one row)
-        bool dataHeader, child, details;
+        bool dataHeader, child, details, detailHeader;
         const char* page2Without;   // the first text of page 2 without the inner keep
         const char* page2With;
     };
     const Case cases[] = {
-        {"GroupHeader2.KeepTogether", {2, 4}, false, false, false, "Row 5", "Block 2"},
-        {"MasterData1.KeepTogether", {1, 3}, false, false, true, "Detail 2", "Row 2"},
-        {"MasterData1.KeepChild", {3, 1}, true, true, false, "Child 3", "Row 3"},
-        {"MasterData1.KeepFooter", {2, 2}, false, false, false, "Block end 2", "Row 4"},
-        {"GroupHeader2.KeepHeader", {4, 2}, false, false, false, "Row 5", "Block 2"},
+        {"GroupHeader2.KeepTogether", {2, 4}, false, false, false, false, "Row 5", "Block 2"},
+        {"MasterData1.KeepTogether", {1, 3}, false, false, true, false, "Detail 2", "Row 2"},
+        {"MasterData1.KeepChild", {3, 1}, true, true, false, false, "Child 3", "Row 3"},
+        {"MasterData1.KeepFooter", {2, 2}, false, false, false, false, "Block end 2", "Row 4"},
+        {"GroupHeader2.KeepHeader", {4, 2}, false, false, false, false, "Row 5", "Block 2"},
+        {"Header2.KeepHeader", {2, 1}, false, false, true, true, "Detail 2", "Details"},
     };
     for (const Case& c : cases) {
         reporttest::MemoryProvider data;
@@ -257,7 +259,7 @@ TEST(PageBreak, AKeepInsideKeepsThatCannotBeKeptHolds) {
             for (bool inner : {false, true}) {
                 SCOPED_TRACE(std::string(c.setting) + (inner ? " on" : " off") + (outer ? ", zone and area kept" : ""));
                 Layout layout;
-                layout.loadFromBytes(keepLayout(c.dataHeader, c.child, c.details));
+                layout.loadFromBytes(keepLayout(c.dataHeader, c.child, c.details, c.detailHeader));
                 for (const char* group : {"GroupHeader0", "GroupHeader1"})
                     layout.findObject(QLatin1String(group))->setBoolean(u"KeepTogether"_s, outer);
                 const QStringList setting = QString::fromLatin1(c.setting).split(u'.');
