@@ -69,18 +69,18 @@ bool asLines(const std::vector<Text*>& band, std::vector<FlowLine>& out) {
     std::vector<FlowLine> result;
     for (std::vector<Fragment>& line : lines) {
         std::sort(line.begin(), line.end(), [](const Fragment& a, const Fragment& b) { return a.x0 < b.x0; });
+        // The line starts at its highest text and is as high as its highest line: runs share a
+        // baseline, so a text a little lower than the first one moves up to it.
         FlowLine p;
         p.top = line.front().y;
-        double bottom = p.top;
         for (size_t k = 0; k < line.size(); ++k) {
             const Fragment& f = line[k];
             p.top = std::min(p.top, f.y);
-            bottom = std::max(bottom, f.y + f.height);
+            p.height = std::max(p.height, f.height);
             // Each run must start after the one before it ends, at a stop further right.
             if (k > 0 && (f.x0 < line[k - 1].x1 + 1 || f.stop <= line[k - 1].stop + 0.5)) return false;
             p.runs.push_back({f.text, f.line, f.stop, f.align});
         }
-        p.height = bottom - p.top;
         if (!result.empty() && p.top < result.back().top + result.back().height - 0.01) return false;
         result.push_back(std::move(p));
     }
