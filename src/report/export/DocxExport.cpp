@@ -312,8 +312,12 @@ private:
             }
             w_.writeEndElement();   // tcPr
             double filled = r.top;
-            for (const FlowCellText& t : c.texts) textParagraphs(*t.text, t.top, t.indentLeft, t.indentRight, filled);
-            if (c.texts.empty()) emptyParagraph();
+            bool any = false;   // a cell holds a paragraph at least
+            for (const FlowCellText& t : c.texts) {
+                textParagraphs(*t.text, t.top, t.indentLeft, t.indentRight, filled);
+                any = any || !t.text->lines.isEmpty();
+            }
+            if (!any) emptyParagraph();
             w_.writeEndElement();   // tc
             x0 = x1;
         }

@@ -37,6 +37,7 @@ bool asLines(const std::vector<Text*>& band, std::vector<FlowLine>& out) {
         for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
             const QString& line = x.lines[i];
             if (line.isEmpty()) continue;
+            if (line.contains(u'\t')) return false;   // a tab in the text would take the next run's stop
             const double width = textWidth(x.font, line);
             Fragment f{&x, i, y, x.lineHeight, innerLeft, 0, innerLeft, HAlign::Left};
             if (x.hAlign == HAlign::Right) {
@@ -115,10 +116,15 @@ PageFlow pageFlow(const PreparedPage& page) {
     using Key = std::tuple<long, long, long, long>;
     auto key = [](const QRectF& r) { return Key{std::lround(r.left() * 15), std::lround(r.top() * 15), std::lround(r.width() * 15), std::lround(r.height() * 15)}; };
     std::map<Key, size_t> byBox;   // box -> position in texts
+    const double pageHeight = page.sizePixels().height();
     for (size_t i = 0; i < count; ++i) {
         const auto* t = std::get_if<TextItem>(&page.items[i]);
-        if (!t || t->rotation != 0 || t->lines.join(QString()).isEmpty()) continue;
+        if (!t) continue;
+        if (t->lines.join(QString()).isEmpty()) inFlow[i] = true;   // shows nothing, unless its frame or fill
+        if (t->rotation != 0) continue;
         const double first = t->rect.top() + firstLineOffset(*t);
+        // A text reaching over the paper's edge would push the flow onto another page.
+        if (std::min(t->rect.top(), first) < 0 || std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight) > pageHeight + 0.5) continue;
         texts.push_back({i, t, -1, -1, std::min(t->rect.top(), first), std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight)});
         byBox.emplace(key(t->rect), texts.size() - 1);
         inFlow[i] = true;
@@ -140,6 +146,8 @@ PageFlow pageFlow(const PreparedPage& page) {
             inFlow[i] = true;
         }
     }
+    // A text that shows nothing and has neither frame nor fill is left out.
+    std::erase_if(texts, [](const Text& t) { return t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0; });
     // Out of the flow again: a text, with its frame and fill.
     auto place = [&](const Text& t) {
         inFlow[t.index] = false;
