@@ -1116,10 +1116,6 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
 
     int k = 0;
     for (const Source& s : sources) {
-        QStringList turnedWords;
-        for (const PreparedPage& page : s.report.pages)
-            for (const PageItem& it : page.items)
-                if (const auto* t = std::get_if<TextItem>(&it); t && t->rotation != 0) turnedWords += t->lines.join(u' ').split(u' ');
         const QString own = dir.file(QStringLiteral("%1.pdf").arg(QLatin1String(s.name)));
         const int pages = int(s.report.pages.size());
         ASSERT_EQ(pdfPages(own), pages);
@@ -1129,10 +1125,8 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
             if (f.paged) {
                 ASSERT_EQ(pdfPages(pdf), pages) << what;
                 for (int p = 1; p <= pages; ++p) {
-                    QStringList missing = missingWords(pdfPageText(own, p, false), visibleWords(pdf, p));
-                    // RTF frames cannot turn their text: a turned text is a picture there.
-                    if (QLatin1String(f.ext) == QLatin1String("rtf")) missing.removeIf([&](const QString& w) { return turnedWords.contains(w); });
-                    EXPECT_EQ(missing, QStringList()) << what << " page " << p;
+                    // Turned texts too: both formats turn them in text boxes.
+                    EXPECT_EQ(missingWords(pdfPageText(own, p, false), visibleWords(pdf, p)), QStringList()) << what << " page " << p;
                     EXPECT_EQ(firstOutOfOrder(pdfPageText(pdf, p, true), uprightLines(s.report.pages[size_t(p) - 1])), QString())
                         << what << " page " << p;
                 }

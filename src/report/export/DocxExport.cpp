@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
+#include <vector>
 
 namespace rpt {
 
