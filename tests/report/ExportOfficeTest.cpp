@@ -1058,6 +1058,35 @@ QString visibleWords(const QString& pdf, int page) {
     return shown.join(u' ');
 }
 
+// The words of a page of the report's own PDF that the other PDF does not show where they
+// stand: each word's nearest namesake must start within 3 points of it across and down. Words
+// in widened: their place across is not checked (the suite's RTF reader widens a run of
+// blanks, so what follows one moves right).
+QString misplacedWords(const QString& own, const QString& other, int page, const QStringList& widened = {}) {
+    const QList<Word> want = pdfWordBoxes(own, page), have = pdfWordBoxes(other, page);
+    QStringList out;
+    for (const Word& w : want) {
+        const bool across = !widened.contains(w.text);
+        double nearest = 1e9;
+        for (const Word& h : have)
+            if (h.text == w.text)
+                nearest = std::min(nearest, std::max(across ? std::abs(h.box.left() - w.box.left()) : 0.0, std::abs(h.box.top() - w.box.top())));
+        if (nearest > 3) out << QStringLiteral("%1 (%2 pt off)").arg(w.text).arg(nearest);
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+// The words that follow a run of two blanks or more in a text of the page.
+QStringList afterBlankRuns(const PreparedPage& page) {
+    static const QRegularExpression run(QStringLiteral("  +(\\S+)"));
+    QStringList out;
+    for (const PageItem& it : page.items)
+        if (const auto* t = std::get_if<TextItem>(&it))
+            for (const QString& line : t->lines)
+                for (const QRegularExpressionMatch& m : run.globalMatch(line)) out << m.captured(1);
+    return out;
+}
+
 // The words of a text missing from another, each as often as it is missing.
 QStringList missingWords(const QString& want, const QString& have) {
     std::map<QString, int> count;
@@ -1082,7 +1111,8 @@ QStringList uprightLines(const PreparedPage& page) {
 
 // Every export of a free-form form, of a list and of a list with page numbers in its page header
 // and footer, converted to PDF by the office suite in one run, shows every word of the report's
-// own PDF (drawn, not only present in the file) with the upright lines in order and each picture.
+// own PDF (drawn, not only present in the file) with the upright lines in order and each picture;
+// in DOCX and RTF each word also stands where the report's PDF has it.
 // Formats with pages of their own (DOCX, RTF) are compared page by page; the spreadsheets and
 // HTML, which the suite cuts into pages its own way, as a whole. One run of the suite converts
 // all fifteen files: its start-up is most of the test's time (about 15 s on two cores). The XML
@@ -1127,6 +1157,9 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
                 for (int p = 1; p <= pages; ++p) {
                     // Turned texts too: both formats turn them in text boxes.
                     EXPECT_EQ(missingWords(pdfPageText(own, p, false), visibleWords(pdf, p)), QStringList()) << what << " page " << p;
+                    const bool rtf = QLatin1String(f.ext) == QLatin1String("rtf");
+                    EXPECT_EQ(misplacedWords(own, pdf, p, rtf ? afterBlankRuns(s.report.pages[size_t(p) - 1]) : QStringList()), QString())
+                        << what << " page " << p;
                     EXPECT_EQ(firstOutOfOrder(pdfPageText(pdf, p, true), uprightLines(s.report.pages[size_t(p) - 1])), QString())
                         << what << " page " << p;
                 }

@@ -99,7 +99,7 @@ public:
             } else {
                 const bool spacer = before > 0 && (k == 0 || std::holds_alternative<FlowRow>(flow.blocks[k - 1]));
                 if (spacer) out += spacerRow(before, width);
-                out += row(std::get<FlowRow>(b));
+                out += row(std::get<FlowRow>(b), width);
             }
             bottom = blockBottom(b);
         }
@@ -193,8 +193,11 @@ private:
         return rowStart(height) + "\\cellx" + num(width) + "\n\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }\\cell\\row\n";
     }
 
-    // A row of cells; each text's lines are paragraphs, the first spaced down to its place.
-    QByteArray row(const FlowRow& r) {
+    // A row of cells; each text's lines are paragraphs, the first spaced down to its place. The
+    // row reaches the paper's right edge with a gap cell, as every row and spacer of the page
+    // does: the office suite stretches the rows of a table to its widest one.
+    QByteArray row(const FlowRow& r, double width) {
+        static const QByteArray emptyCell = "\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }";
         QByteArray def = rowStart(r.height), body;
         long right = 0;
         for (const FlowCell& c : r.cells) {
@@ -220,8 +223,12 @@ private:
                     filled = std::max(filled, y) + x.lineHeight;
                 }
             }
-            if (cell.isEmpty()) cell = "\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }";
+            if (cell.isEmpty()) cell = emptyCell;
             body += cell + "\\cell\n";
+        }
+        if (right < tw(width)) {
+            def += "\\clvertalt\\cellx" + num(width);
+            body += emptyCell + "\\cell\n";
         }
         return def + '\n' + body + "\\row\n";
     }
