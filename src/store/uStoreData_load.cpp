@@ -24,11 +24,6 @@ double number(const QString& text) {
     return TryStrToFloat(text.trimmed(), v) ? v : 0;
 }
 
-// The value as the trace may show it: a password field's value is masked.
-QString traced(const TFld& f, const QString& value) {
-    return f.pwchar != 0 && !value.isEmpty() ? QStringLiteral("*****") : value;
-}
-
 }  // namespace
 
 void TStoreData::beginLoad(double RecordId) {
@@ -275,7 +270,7 @@ void TStoreData::loadGroup(size_t from, size_t to, QSet<QString>& loadedNames) {
             }
             FieldOrder = f.orderno;
             if (tracing) {
-                trace(f.FieldName + QStringLiteral(" = ") + traced(f, value));
+                trace(f.FieldName + QStringLiteral(" = ") + f.TracedValue(value));
                 if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
             }
             if (f.FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
@@ -462,7 +457,7 @@ void TStoreData::LoadNoSaveFields() {
             QString value;
             if (f.FieldName.startsWith(u"old", Qt::CaseInsensitive)) {
                 value = GetFieldValue(f.FieldName.mid(3), r);
-                trace(f.FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") + value);
+                trace(f.FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") + f.TracedValue(value));
             }
             SetFieldValue(f.FieldName, f.DataType, QString(), value, value, r, 0, 0, f.FrameNo, 0, f.SourceKey);
             if (IsSubFrame(f.FrameNo)) {
@@ -540,7 +535,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
                     }
                     if (NoSaveFldDcs->IndexOf(QString::number(f->FrameNo)) < 0) NoSaveFldDcs->Add(QString::number(f->FrameNo));
                 }
-                trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                trace(f->FieldName + QStringLiteral(" = ") + f->TracedValue(value));
                 if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                 if (f->FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
                     GridDc_Attach = true;

@@ -206,6 +206,10 @@ struct TFld {
     int Parser_Idx = -1;
     QString DefCaption;
 
+    // A value of this field as a trace may show it: "*****" for a password field (pwchar set)
+    // or a field whose name looks secret (TracedValue), unless the value is empty.
+    QString TracedValue(const QString& value) const;
+
     // Values of one transaction, and members a load leaves empty. They sit in a block of their
     // own, made on the first call of a non-const accessor: the field record stays small, and a
     // form whose values are never set carries none. A const accessor of a field without the

@@ -118,11 +118,6 @@ QString joined(QStringView a, QStringView b) {
     return s;
 }
 
-// The value as the trace may show it: a password field's value is masked.
-QString traced(const TFld& f, const QString& value) {
-    return f.pwchar != 0 && !value.isEmpty() ? QStringLiteral("*****") : value;
-}
-
 }  // namespace
 
 // ---- system columns ----
@@ -364,7 +359,7 @@ void TStructDef::loadTransaction(double RecordId) {
                         break;
                     }
                     if (tracing) {
-                        trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                        trace(f->FieldName + QStringLiteral(" = ") + f->TracedValue(value));
                         if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                     }
                     if (f->AsGrid && f->FieldValList().Count() == rowNo - 1) {
@@ -576,7 +571,7 @@ void TStructDef::LoadNoSaveFields() {
             if (f->FieldName.left(3).compare(QStringLiteral("old"), Qt::CaseInsensitive) == 0) {
                 value = GetFieldValue(f->FieldName.mid(3), r);
                 trace(f->FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") +
-                      traced(*f, value));
+                      f->TracedValue(value));
             }
             SetFieldValue(f, r, value, value, 0, 0, 0);
         }
