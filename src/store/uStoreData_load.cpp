@@ -324,35 +324,30 @@ void TStoreData::readFirstRowState(TXDS& q) {
     ChildDoc = number(text("SourceId")) > 0 ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-TStructDef::TLoadSource TStoreData::loadSource() const {
-    return {.schema = fCompanyName,
-            .table = TableName,
-            .firstTable = FirstTableName,
-            .primaryTable = MasterTableName,
-            .access = isAccessConnection(),
-            .childFirst = ChildTrans && TableName == FirstTableName,
-            .lowerNames = DQLoad && DQLoad->LowersTableNames(),
-            .recid = RecId,
-            .primaryId = PrimaryTableId,
-            .mapName = MapName};
+TStructDef::TLoadStart TStoreData::loadStart() const {
+    return TStructDef::LoadStart({.schema = fCompanyName,
+                                  .table = TableName,
+                                  .firstTable = FirstTableName,
+                                  .primaryTable = MasterTableName,
+                                  .recid = RecId,
+                                  .primaryId = PrimaryTableId,
+                                  .mapName = MapName},
+                                 ChildTrans, connection, DQLoad.get(),
+                                 {.MapName = IsMapNameDefined,
+                                  .Cancel = IsCancelDefined,
+                                  .Approval = ApprovalDefined,
+                                  .CreatedOn = IsCreatedOnDefined,
+                                  .ModifiedOn = IsModifiedOnDefined,
+                                  .UserName = IsUserNameDefined,
+                                  .SiteNo = IsSiteNoDefined});
 }
 
 QString TStoreData::LoadStatement(int Index) {
     const auto& flds = structdef->flds;
     MasterTableName = fPrimaryTableName;
+    const TStructDef::TLoadStart start = loadStart();
     QString order;
-    QString select;
-    if (TableName == FirstTableName) {
-        select = TStructDef::FirstTableSelect(TableName, {.MapName = IsMapNameDefined,
-                                                          .Cancel = IsCancelDefined,
-                                                          .Approval = ApprovalDefined,
-                                                          .CreatedOn = IsCreatedOnDefined,
-                                                          .ModifiedOn = IsModifiedOnDefined,
-                                                          .UserName = IsUserNameDefined,
-                                                          .SiteNo = IsSiteNoDefined});
-    } else {
-        select = QStringLiteral("Select a.") + TableName + QStringLiteral("id");
-    }
+    QString select = start.head;
     const int frameNo = flds[size_t(Index)]->FrameNo;
     if (const int s = SubFrames.IndexOf(QString::number(frameNo)); s >= 0) {
         if (s < ParentRowDefined.size() && ParentRowDefined.at(s).toLower() == u't') {
@@ -362,8 +357,7 @@ QString TStoreData::LoadStatement(int Index) {
             select += QStringLiteral(", a.ParentRecordId");
         }
     }
-    const bool cast = connection && connection->Dialect() == TDbDialect::MsSql && connection->MsDBverno == u"Above 2012";
-    return structdef->LoadStatement(Index, select, order, cast, loadSource());
+    return structdef->LoadStatement(Index, select, order, connection && connection->CastsText(), start.source);
 }
 
 void TStoreData::openLoad(const QString& statement) {
@@ -559,7 +553,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
 QString TStoreData::WebLoadStatement(const TFrm& frame) {
     MasterTableName = fPrimaryTableName;
     const QString order = frame.AsGrid ? QStringLiteral(" Order by ") + frame.TableName.toLower() + QStringLiteral("row") : QString();
-    return QStringLiteral("Select a.* ") + TStructDef::LoadFromWhere(loadSource()) + order;
+    return QStringLiteral("Select a.* ") + TStructDef::LoadFromWhere(loadStart().source) + order;
 }
 
 int TStoreData::RowCountForWeb(int FrameNo) const {
