@@ -43,6 +43,10 @@ public:
     // Reads the layout (see Layout::loadFromFile) and takes the path as file name. The prepared
     // pages of the previous layout are dropped.
     void loadFromFile(const QString& path);
+    // Reads the layout from its bytes (see Layout::loadFromBytes), a stored layout read into
+    // memory, and takes fileName as file name; no file is read or written. The prepared pages of
+    // the previous layout are dropped.
+    void loadFromBytes(const QByteArray& bytes, const QString& fileName);
     void saveToFile(const QString& path) const { layout_.saveToFile(path); }
     bool dotMatrixReport() const { return layout_.dotMatrixReport(); }
     void setDotMatrixReport(bool on) { layout_.setDotMatrixReport(on); }
