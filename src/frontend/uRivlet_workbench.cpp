@@ -17,6 +17,7 @@
 #include "ReportRun.h"
 #include "RtlExceptions.h"
 #include "UTarvoEVAL.h"
+#include "designer/DesignDocument.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"

@@ -256,6 +256,8 @@ void Report::exportTo(const OutputFormat& format, const ExportOptions& options) 
 
 namespace rpt {
 
+bool Report::designReport(QWidget* parent) { return designReport(parent, DesignDefaults()); }
+
 bool Report::designReport(QWidget* parent, const DesignDefaults& defaults) {
     DesignerWindow designer(*this, defaults, parent);
     designer.exec();
