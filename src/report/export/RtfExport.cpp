@@ -3,7 +3,6 @@
 #include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "RtlExceptions.h"
-#include <QBuffer>
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -223,14 +222,6 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
 }
 
 }  // namespace
-
-QByteArray reportAsRtf(const PreparedReport& report) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    writeRtf(report, buffer);
-    return bytes;
-}
 
 void exportRtf(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);
