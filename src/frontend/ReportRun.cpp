@@ -359,8 +359,6 @@ bool OpenWithDesktop(const QString& file)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
 }
 
-bool OutputAvailable(const QString& output) { return findRunOutput(output) != nullptr; }
-
 bool RunShowsNoWindow(const QString& arg)
 {
     try {

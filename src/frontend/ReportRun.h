@@ -82,9 +82,6 @@ struct TExportContext {
 // False when the opener cannot be started.
 bool OpenWithDesktop(const QString& file);
 
-// Whether the output name is one of the outputs this build can produce.
-bool OutputAvailable(const QString& output);
-
 // Whether the program's argument asks for a run that shows no window and opens no desktop
 // program: one report of a project named among the leading pairs, in mode run (or none), to a
 // file or a mail output, without showfile=true. The login, the project panel, the workbench, the
