@@ -501,6 +501,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
         if (TableName == FirstTableName && !q.eof()) readFirstRowState(q);
         int r = 0;
         QList<TXFieldValue> columns;
+        const bool tracing = tracingOn();   // no value is judged for a line that goes nowhere
         for (; !q.eof(); q.next()) {
             ++r;
             const QString idCol = text(TableName + QStringLiteral("id"));
@@ -529,7 +530,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
                     }
                     if (NoSaveFldDcs->IndexOf(QString::number(f->FrameNo)) < 0) NoSaveFldDcs->Add(QString::number(f->FrameNo));
                 }
-                trace(f->FieldName + QStringLiteral(" = ") + f->TracedValue(value));
+                if (tracing) trace(f->FieldName + QStringLiteral(" = ") + f->TracedValue(value));
                 if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                 if (f->FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
                     GridDc_Attach = true;
