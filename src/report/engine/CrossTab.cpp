@@ -1,12 +1,15 @@
 // Cross-tabs: reading the stored definition, adding the dataset's rows up per cell, and laying
 // out the table (title, corner, column and row headers, cells, subtotals and grand totals).
 //
-// The memo document holds, per part, the memos the designer stored: cell memos indexed by
+// The memo document (or, without one, the object's own child elements) holds, per part, the
+// memos the designer stored: cell memos indexed by
 // ((column variant * row variants) + row variant) * cell fields + cell field, where variant 0 is
 // a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
-// without fields counts as one field); column and row memos per field; total memos with the
-// grand total first; corner memos (above the row headers, above the column headers, beside
-// the column headers); cell header memos per column variant and cell field. The table is laid
+// without fields has the plain variant only); column and row memos per field; total memos with
+// the grand total first; corner memos: the title's part over the row headers, the title over
+// the column headers, one beside the column headers that is not drawn, the caption spanning
+// the whole corner over the row headers, then one caption per row field over its own header
+// column; cell header memos per column variant and cell field. The table is laid
 // out as the data asks: each column as wide as its widest text (within MinWidth and MaxWidth),
 // each row as high as its tallest one. Several cell fields go one below the other in each row,
 // or with PlainCells side by side in each column, each under its cell header.
@@ -153,11 +156,15 @@ CrossTab::CrossTab(const View& view) {
         text.remove(lists);
         memos_ = LayoutParser::parse(text.toUtf8()).root;
     }
+    // Without a stream the lists of memos are the object's own child elements (directly, or in
+    // a "cross" element as in the stream's document).
+    const Component* holder = memos_.get();
+    if (!holder) holder = c->findChild(QStringLiteral("cross")) ? c->findChild(QStringLiteral("cross")) : c;
     auto part = [&](const char* name) {
         std::vector<Component*> out;
-        if (memos_)
-            if (Component* list = memos_->findChild(QLatin1String(name)))
-                for (Component* m : list->children()) out.push_back(m);
+        if (Component* list = holder->findChild(QLatin1String(name)))
+            for (Component* m : list->children())
+                if (m->isObject()) out.push_back(m);
         return out;
     };
     cells_ = part("cellmemos");
@@ -178,6 +185,7 @@ CrossTab::CrossTab(const View& view) {
             a->totals.push_back(m);
         }
     }
+    storedCorners_ = int(corners_.size());
     while (corners_.size() < 4) {
         Component* m = defaultMemo(QStringLiteral("haCenter"), false);
         if (corners_.size() == 1) m->setAttr(QStringLiteral("Text"), columns_.fields.join(QStringLiteral(", ")));
@@ -206,7 +214,9 @@ Component* CrossTab::defaultMemo(const QString& hAlign, bool bold) {
 
 Component* CrossTab::cellMemo(int columnVariant, int rowVariant, int cell) const {
     const int cellCount = qMax(1, int(cellFields_.size()));
-    const int rowVariants = qMax(1, int(rows_.fields.size())) + 1;
+    // An axis without fields has only its plain variant: a cross-tab without row fields keeps
+    // its column totals' memos right after the plain one.
+    const int rowVariants = int(rows_.fields.size()) + 1;
     const size_t i = size_t((columnVariant * rowVariants + rowVariant) * cellCount + cell);
     if (i < cells_.size()) return cells_[i];
     if (size_t(cell) < cells_.size()) return cells_[cell];
@@ -534,11 +544,17 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
     lay.title = showTitle_ && lay.colHeaderRows > 0;
     lay.titleCorner = {corners_[0], View(corners_[0]).text()};
     lay.titleCols = {corners_[1], View(corners_[1]).text()};
-    // The row fields' caption names the levels one after another, separated by commas (as the
-    // designer writes it); the last level takes what is left, a level with none its field's name.
+    // Each row field's caption: its own stored corner memo, drawn as the designer made it. A
+    // layout that stores only the caption spanning the corner names the levels there one after
+    // another, separated by commas (as the designer writes it); the last level takes what is
+    // left, a level with none its field's name.
     const QString caption = View(corners_[3]).text();
     const QStringList parts = caption.split(QLatin1Char(','));
     for (int k = 0; k < lay.R; ++k) {
+        if (size_t(4 + k) < size_t(storedCorners_)) {
+            lay.captions.push_back({corners_[size_t(4 + k)], View(corners_[size_t(4 + k)]).text()});
+            continue;
+        }
         QString text;
         if (!caption.isEmpty()) {
             text = k == lay.R - 1 ? parts.mid(k).join(QLatin1Char(',')).trimmed() : parts.value(k).trimmed();

@@ -47,6 +47,7 @@ private:
     QStringList cellFields_;
     QList<Function> functions_;
     std::vector<Component*> cells_, corners_;
+    int storedCorners_ = 0;                 // corner memos the layout stores (the rest are defaults)
     std::vector<Component*> cellHeaders_;   // per column variant and cell field, as cells_
     bool showTitle_ = true, showCorner_ = true;
     bool plainCells_ = false;               // several cell fields side by side under their headers
