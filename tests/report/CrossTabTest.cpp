@@ -321,3 +321,36 @@ TEST_F(CrossTabTest, WithoutRowFieldsTheColumnTotalsTakeTheirStoredCellMemos) {
     EXPECT_TRUE(textNamed(report_, u"37"_s)->font.bold);
     EXPECT_TRUE(textNamed(report_, u"42"_s)->font.italic);
 }
+
+// Without AutoSize the table takes the sizes of its stored memos: each column the width of its
+// cell memo, each row its height, the header rows and the row header column theirs.
+TEST_F(CrossTabTest, WithoutAutoSizeThePartsTakeTheSizesOfTheirStoredMemos) {
+    const QByteArray stored = "<cellmemos><TfrxMemoView Width=\"60\" Height=\"30\" HAlign=\"haRight\"/></cellmemos>"
+                              "<rowmemos><TfrxMemoView Width=\"90\" Height=\"30\"/></rowmemos>"
+                              "<columnmemos><TfrxMemoView Width=\"120\" Height=\"25\"/><TfrxMemoView Width=\"60\" Height=\"24\"/></columnmemos>";
+    for (const bool autoSize : {false, true}) {
+        SCOPED_TRACE(autoSize);
+        const QStringList lines = prepare(crossLayout(u"amount"_s, stored, u"TfrxDBCrossView"_s, u"region"_s,
+                                                      autoSize ? QString() : u"AutoSize=\"False\""_s));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[3], u"North|10|20|30|5|5|35"_s);
+        const QRectF north = texts_.value(u"North"_s), ten = texts_.value(u"10"_s), year = texts_.value(u"2023"_s);
+        const QRectF thirty = texts_.value(u"30"_s), total = texts_.value(u"35"_s);
+        if (autoSize) {
+            EXPECT_LT(ten.width(), 60);
+            EXPECT_LT(north.width(), 90);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(north.width(), 90);
+        EXPECT_DOUBLE_EQ(north.height(), 30);
+        for (const QRectF& cell : {ten, thirty, total}) {
+            EXPECT_DOUBLE_EQ(cell.width(), 60);
+            EXPECT_DOUBLE_EQ(cell.height(), 30);
+        }
+        EXPECT_DOUBLE_EQ(year.height(), 25);
+        EXPECT_DOUBLE_EQ(texts_.value(u"Total"_s).height(), 24);
+        EXPECT_DOUBLE_EQ(ten.left(), north.right());
+        EXPECT_DOUBLE_EQ(ten.top(), year.bottom() + 24);
+    }
+}

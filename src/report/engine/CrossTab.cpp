@@ -9,10 +9,11 @@
 // the grand total first; corner memos: the title's part over the row headers, the title over
 // the column headers, one beside the column headers that is not drawn, the caption spanning
 // the whole corner over the row headers, then one caption per row field over its own header
-// column; cell header memos per column variant and cell field. The table is laid
-// out as the data asks: each column as wide as its widest text (within MinWidth and MaxWidth),
-// each row as high as its tallest one. Several cell fields go one below the other in each row,
-// or with PlainCells side by side in each column, each under its cell header.
+// column; cell header memos per column variant and cell field. The table is laid out as the
+// data asks: each column as wide as its widest text (within MinWidth and MaxWidth), each row as
+// high as its tallest one; without AutoSize each part takes the size of its stored memo.
+// Several cell fields go one below the other in each row, or with PlainCells side by side in
+// each column, each under its cell header.
 #include "CrossTab.h"
 #include "ViewItems.h"
 #include "expr/MemoText.h"
@@ -129,6 +130,7 @@ CrossTab::CrossTab(const View& view) {
     plainCells_ = c->boolean(QStringLiteral("PlainCells"), false);
     maxWidth_ = c->number(QStringLiteral("MaxWidth"), 200);
     minWidth_ = c->number(QStringLiteral("MinWidth"), 0);
+    autoSize_ = c->boolean(QStringLiteral("AutoSize"), true);
 
     // The memo document: XML, except for the lists of numbers ("<item 5/>") at its end.
     QByteArray xml;
@@ -303,6 +305,8 @@ struct CrossTabLayout {
         const ViewStyle style = ViewStyle::of(v);
         addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
     }
+    static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
+    static double storedHeight(const Component* memo) { return memo->number(QStringLiteral("Height")); }
     static void widen(std::vector<double>& w, int first, int last, double need) {
         double have = 0;
         for (int i = first; i <= last; ++i) have += w[size_t(i)];
@@ -457,6 +461,16 @@ void CrossTabLayout::measureWidths() {
         for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
     if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
+    if (!t.autoSize_) {
+        // Not auto-sized: each column as wide as its stored cell memo, each row header column
+        // as its stored header memo (a memo stored without a size keeps the measured one).
+        for (size_t c = 0; c < cols.size(); ++c)
+            for (int k = 0; k < K; ++k)
+                if (const Component* m = t.cellMemo(variant(cols[c], C), 0, k); m && storedWidth(m) > 0)
+                    colW[gridColumn(c, k)] = storedWidth(m);
+        for (int k = 0; k < rowHeaderCols; ++k)
+            if (storedWidth(t.rows_.headers[size_t(k)]) > 0) rowHeadW[size_t(k)] = storedWidth(t.rows_.headers[size_t(k)]);
+    }
     rowHeadTotal = 0;
     for (double w : rowHeadW) rowHeadTotal += w;
 }
@@ -482,6 +496,18 @@ void CrossTabLayout::measureHeights() {
             }
     titleH = 0;
     if (title) titleH = qMax(heightOf(titleCols, 100000), corner ? heightOf(titleCorner, rowHeadTotal) : 0);
+    if (!t.autoSize_) {
+        // Not auto-sized: header rows as high as their stored memos, each line as its row's
+        // stored cell memo, the title as its memo.
+        for (int k = 0; k < colHeaderRows; ++k)
+            if (storedHeight(t.columns_.headers[size_t(k)]) > 0) headRowH[size_t(k)] = storedHeight(t.columns_.headers[size_t(k)]);
+        if (cellHeaderRow)
+            if (const Component* m = t.cellHeaderMemo(0, 0); m && storedHeight(m) > 0) headRowH.back() = storedHeight(m);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int k = 0; k < K; ++k)
+                if (const Component* m = t.cellMemo(0, variant(rows[r], R), k); m && storedHeight(m) > 0) rowH[gridLine(r, k)] = storedHeight(m);
+        if (title && storedHeight(titleCols.memo) > 0) titleH = storedHeight(titleCols.memo);
+    }
 }
 
 // Places the title, the column headers (with the corner beside them), then the rows; returns
