@@ -279,7 +279,8 @@ TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowNothing) {
 }
 
 // EAN and UPC symbols as printed: guard bars longer than the others, the digits in their groups
-// between the guards, EAN-13's first digit left of the bars, UPC's first and last outside them.
+// between the guards, EAN-13's first digit left of the bars, UPC's first and last outside them;
+// UPC-E of number system 1 and a five-digit supplement are symbols of their own kind.
 TEST_F(EngineObjectsTest, EanAndUpcSymbolsPrintTheirDigitsInGroupsBetweenLongerGuards) {
     struct Case {
         const char* barType;
@@ -293,8 +294,10 @@ TEST_F(EngineObjectsTest, EanAndUpcSymbolsPrintTheirDigitsInGroupsBetweenLongerG
         {"bcCodeEAN8", "96385074", {u"9638"_s, u"5074"_s}, 0, 0, 6},
         {"bcCodeUPC_A", "036000291452", {u"0"_s, u"36000"_s, u"29145"_s, u"2"_s}, 1, 1, 10},
         {"bcCodeUPC_E0", "04252614", {u"0"_s, u"425261"_s, u"4"_s}, 1, 1, 5},
+        {"bcCodeUPC_E1", "123456", {u"1"_s, u"123456"_s, u"2"_s}, 1, 1, 5},
+        {"bcCodeUPC_Supp5", "12345", {u"12345"_s}, 0, 0, 0},
     };
-    QString bands = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"400\">\n"_s;
+    QString bands = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"600\">\n"_s;
     int top = 0;
     for (const Case& c : cases) {
         bands += u"<TfrxBarCodeView Name=\"Code%1\" Left=\"0\" Top=\"%1\" Width=\"100\" Height=\"80\" BarType=\"%2\" Zoom=\"2\" Font.Height=\"-13\" Font.Name=\"Arial\" Text=\"%3\"/>\n"_s
@@ -328,16 +331,18 @@ TEST_F(EngineObjectsTest, EanAndUpcSymbolsPrintTheirDigitsInGroupsBetweenLongerG
         for (qsizetype g = 0; g < groups.size(); ++g) {
             EXPECT_EQ(groups[g]->lines, QStringList{c.groups[g]});
             EXPECT_GE(groups[g]->rect.top(), bars.rect.top() + shortest - 0.01);
-            EXPECT_LT(groups[g]->rect.top(), bars.rect.top() + longest);
+            if (!guards.empty()) EXPECT_LT(groups[g]->rect.top(), bars.rect.top() + longest);
             EXPECT_LE(groups[g]->rect.bottom(), bars.rect.top() + 80 + 0.01);
             for (const QRectF& b : guards) EXPECT_FALSE(groups[g]->rect.intersects(b)) << g;
         }
         // Groups outside the bars stand left or right of them; the others between the guards.
         for (int g = 0; g < c.outsideLeft; ++g) EXPECT_LE(groups[g]->rect.right(), bars.rect.left() + 0.01);
         for (int g = 0; g < c.outsideRight; ++g) EXPECT_GE(groups[groups.size() - 1 - g]->rect.left(), bars.rect.right() - 0.01);
+        const double innerLeft = guards.empty() ? bars.rect.left() : guards.front().right();
+        const double innerRight = guards.empty() ? bars.rect.right() : guards.back().left();
         for (qsizetype g = c.outsideLeft; g < groups.size() - c.outsideRight; ++g) {
-            EXPECT_GE(groups[g]->rect.left(), guards.front().right() - 0.01);
-            EXPECT_LE(groups[g]->rect.right(), guards.back().left() + 0.01);
+            EXPECT_GE(groups[g]->rect.left(), innerLeft - 0.01);
+            EXPECT_LE(groups[g]->rect.right(), innerRight + 0.01);
         }
         // In the PDF each group is a word of its own, on one line, left to right.
         double lastRight = -1e9, baseline = 0;

@@ -327,6 +327,8 @@ int symbologyOf(const QString& barType) {
         {"bcCode93", BARCODE_CODE93},       {"bcCode93Extended", BARCODE_CODE93},
         {"bcCodeEAN13", BARCODE_EANX},      {"bcCodeEAN8", BARCODE_EANX},
         {"bcCodeUPC_A", BARCODE_UPCA},      {"bcCodeUPC_E0", BARCODE_UPCE},
+        {"bcCodeUPC_E1", BARCODE_UPCE},     {"bcCodeUPC_Supp2", BARCODE_EANX},
+        {"bcCodeUPC_Supp5", BARCODE_EANX},
         {"bcCodeCodabar", BARCODE_CODABAR}, {"bcCode_2_5_interleaved", BARCODE_C25INTER},
         {"bcCode_2_5_industrial", BARCODE_C25IND}, {"bcCode_2_5_matrix", BARCODE_C25STANDARD},
         {"bcCodeMSI", BARCODE_MSI_PLESSEY}, {"bcCodePostNet", BARCODE_POSTNET},
@@ -559,7 +561,10 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     sym->show_hrt = upcEan && showText ? 1 : 0;
     sym->input_mode = UNICODE_MODE;
     sym->output_options |= twoD ? BARCODE_QUIET_ZONES : BARCODE_NO_QUIET_ZONES;
-    const QByteArray data = value.toUtf8();
+    // UPC-E of number system 1: six digits take the system's digit in front.
+    QString encoded = value;
+    if (view.barType().compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
+    const QByteArray data = encoded.toUtf8();
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
         error = QString::fromLatin1(sym->errtxt);
