@@ -129,9 +129,11 @@ end.)"_s;
     EXPECT_LT(reporttest::wordBox(words, u"shown"_s).top(), reporttest::wordBox(words, u"Harbour"_s).top());
     EXPECT_LT(reporttest::wordBox(words, u"Harbour"_s).top(), reporttest::wordBox(words, u"continued"_s).top());
 
-    // A band no page has stays an error.
+    // A band no page has stays an error, and so does showing one before any page has started.
     ASSERT_FALSE(prepare(report(QString(script).replace(u"ShowBand(Issuer)"_s, u"ShowBand('Nowhere')"_s), first + continuation)));
     EXPECT_TRUE(errorText().contains(u"there is no band \"Nowhere\" in the report"_s)) << errorText().toStdString();
+    ASSERT_FALSE(prepare(report(QString(script).replace(u"begin\nend."_s, u"begin\n  Engine.ShowBand(Issuer);\nend."_s), first + continuation)));
+    EXPECT_TRUE(errorText().contains(u"Engine.ShowBand: no page has started yet"_s)) << errorText().toStdString();
 }
 
 // Scripts read and set the properties the layout reader knows, through one table: what they set
@@ -331,7 +333,9 @@ TEST_F(EngineObjectsTest, EanAndUpcSymbolsPrintTheirDigitsInGroupsBetweenLongerG
         for (qsizetype g = 0; g < groups.size(); ++g) {
             EXPECT_EQ(groups[g]->lines, QStringList{c.groups[g]});
             EXPECT_GE(groups[g]->rect.top(), bars.rect.top() + shortest - 0.01);
-            if (!guards.empty()) EXPECT_LT(groups[g]->rect.top(), bars.rect.top() + longest);
+            if (!guards.empty()) {
+                EXPECT_LT(groups[g]->rect.top(), bars.rect.top() + longest);
+            }
             EXPECT_LE(groups[g]->rect.bottom(), bars.rect.top() + 80 + 0.01);
             for (const QRectF& b : guards) EXPECT_FALSE(groups[g]->rect.intersects(b)) << g;
         }

@@ -352,6 +352,7 @@ bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args)
         BandNode* b = bandByName(args[0].toString());
         if (!b) b = bandOfReport(args[0].toString());
         if (!b) throw EExpressionError(QStringLiteral("Engine.ShowBand: there is no band \"%1\" in the report").arg(args[0].toString()));
+        if (!pg_.current) throw EExpressionError(QStringLiteral("Engine.ShowBand: no page has started yet"));
         // A band whose own event shows it again would never end.
         if (shownByScript_ >= 32) throw EExpressionError(QStringLiteral("Engine.ShowBand: bands show each other more than 32 deep"));
         ++shownByScript_;
