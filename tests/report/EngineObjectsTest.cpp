@@ -6,7 +6,9 @@
 #include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
+#include "engine/ViewItems.h"
 #include "render/PdfOutput.h"
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -216,6 +218,7 @@ TEST_F(EngineObjectsTest, APicturesFileLinkLoadsItsFile) {
     ds.addRow({u"first"_s, redFile});
     ds.addRow({u"second"_s, dir_.file(u"missing.png"_s)});
     ds.addRow({u"third"_s, dir_.file(u"text.png"_s)});
+    ds.addRow({u"fourth"_s, u"/dev/zero"_s});
     const QString script = uR"(procedure BandBeforePrint(Sender: TfrxComponent);
 begin
   PIC_LOGO.FileLink := <D."logo">;
@@ -229,22 +232,32 @@ end.)"_s;
         + u"<TfrxPictureView Name=\"PIC_STORED\" Left=\"150\" Top=\"0\" Width=\"40\" Height=\"40\" FileLink=\""_s + blueFile + u"\"/>\n"_s
         + memo(u"MemoLink"_s, 200, 0, 490, 20, u"x"_s, u"WordWrap=\"False\""_s) + u"</TfrxMasterData>\n"_s;
     ASSERT_TRUE(prepare(report(script, page(u"Page1"_s, bands)))) << errorText().toStdString();
-    // Row 1: the red file and the stored blue one; rows 2 and 3: the blue one only.
+    // Row 1: the red file and the stored blue one; rows 2 to 4 (no file, no picture, no plain
+    // file): the blue one only.
     std::vector<std::pair<double, QColor>> pictures;
     for (const PictureItem* p : itemsOf<PictureItem>()) pictures.emplace_back(p->rect.top(), p->image.pixelColor(0, 0));
-    ASSERT_EQ(pictures.size(), 4u);
+    ASSERT_EQ(pictures.size(), 5u);
     EXPECT_EQ(pictures[0].second, QColor(Qt::red));
-    EXPECT_EQ(pictures[1].second, QColor(Qt::blue));
-    EXPECT_EQ(pictures[2].second, QColor(Qt::blue));
-    EXPECT_EQ(pictures[3].second, QColor(Qt::blue));
+    for (size_t i = 1; i < pictures.size(); ++i) EXPECT_EQ(pictures[i].second, QColor(Qt::blue)) << i;
     EXPECT_GT(pictures[2].first, pictures[0].first);
     EXPECT_TRUE(text(redFile));
     // One warning for the picture, naming the first file that could not be read.
     ASSERT_EQ(errors_.size(), 1) << errorText().toStdString();
     EXPECT_TRUE(errors_[0].startsWith(u"Warning: PIC_LOGO: the picture cannot be read and is left out: its file"_s)) << errors_[0].toStdString();
     EXPECT_TRUE(errors_[0].contains(u"missing.png\" does not exist"_s)) << errors_[0].toStdString();
-    // The PDF has the three rows and two pictures on the first.
-    EXPECT_EQ(reporttest::runTool(u"pdfimages"_s, {u"-list"_s, pdf()}).out.count(u"\n"_s) - 2, 4);
+    // The PDF holds the five pictures drawn.
+    EXPECT_EQ(reporttest::runTool(u"pdfimages"_s, {u"-list"_s, pdf()}).out.count(u"\n"_s) - 2, 5);
+    // A file above the bound of pictures is not read at all (a sparse file takes no disk).
+    QFile big(dir_.file(u"big.png"_s));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(kMaxPictureFileBytes + 1));
+    big.close();
+    const QString stored = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">\n"
+                           "<TfrxPictureView Name=\"PIC_BIG\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" FileLink=\""_s
+                           + big.fileName() + u"\"/>\n</TfrxReportTitle>\n"_s;
+    ASSERT_TRUE(prepare(report(QString(), page(u"Page1"_s, stored)))) << errorText().toStdString();
+    EXPECT_TRUE(itemsOf<PictureItem>().empty());
+    ASSERT_EQ(errors_.size(), 1);
+    EXPECT_TRUE(errors_[0].contains(u"holds 67108865 bytes, more than the limit of 67108864"_s)) << errors_[0].toStdString();
 }
 
 // Objects with an area draw nothing when their width or height is zero, whatever their kind;

@@ -511,8 +511,9 @@ QImage pictureImage(const PictureData& picture, QString& error) {
 
 QImage pictureFile(const QString& path, QString& error) {
     const QFileInfo info(path);
-    if (!info.isFile()) {
-        error = QStringLiteral("its file \"%1\" does not exist").arg(path);
+    // Only a plain file is read: a device or a pipe could give no end.
+    if (!info.exists() || !info.isFile()) {
+        error = (info.exists() ? QStringLiteral("its file \"%1\" is not a plain file") : QStringLiteral("its file \"%1\" does not exist")).arg(path);
         return QImage();
     }
     if (info.size() > kMaxPictureFileBytes) {
