@@ -150,13 +150,16 @@ begin
   MemoStyled.Frame.Typ := 15;
   MemoStyled.WordWrap := False;
   MemoRead.Text := IntToStr(MemoStyled.Font.Size) + ' ' + MemoStyled.HAlign + ' ' + MemoStyled.Font.Name + ' '
-    + IntToStr(MemoPlain.GapX) + ' ' + MemoPlain.VAlign + ' ' + IntToStr(ShapeBox.Curve);
+    + IntToStr(MemoPlain.GapX) + ' ' + MemoPlain.VAlign + ' ' + IntToStr(ShapeBox.Curve) + ' ' + MemoInherits.Font.Name;
+  MemoInherits.Font.Style := 2;
   ShapeBox.Shape := 'skEllipse';
   CodeBox.BarType := 'bcCode39';
 end;
 begin
 end.)"_s;
-    const QString bands = u"<TfrxMasterData Name=\"Band\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"100\" RowCount=\"1\" OnBeforePrint=\"BandBeforePrint\">\n"_s
+    const QString bands = u"<TfrxMasterData Name=\"Band\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"100\" RowCount=\"1\" OnBeforePrint=\"BandBeforePrint\""
+                          " Font.Name=\"Courier New\" Font.Height=\"-16\">\n"_s
+        + u"<TfrxMemoView Name=\"MemoInherits\" Left=\"310\" Top=\"30\" Width=\"300\" Height=\"20\" Text=\"inherited\"/>\n"_s
         + memo(u"MemoStyled"_s, 0, 0, 300, 30, u"styled"_s) + memo(u"MemoPlain"_s, 0, 30, 300, 20, u"plain"_s, u"VAlign=\"vaBottom\""_s)
         + memo(u"MemoRead"_s, 310, 0, 380, 20, u"x"_s)
         + u"<TfrxShapeView Name=\"ShapeBox\" Left=\"0\" Top=\"60\" Width=\"40\" Height=\"30\"/>\n"_s
@@ -166,7 +169,13 @@ end.)"_s;
     ASSERT_TRUE(prepare(bytes)) << errorText().toStdString();
     EXPECT_TRUE(errors_.isEmpty()) << errorText().toStdString();
     // Read back: what was set, what is stored, and the reader's defaults.
-    EXPECT_TRUE(text(u"20 haRight Arial 2 vaBottom 2"_s)) << pageText(report_.pages[0]).join(u'|').toStdString();
+    EXPECT_TRUE(text(u"20 haRight Arial 2 vaBottom 2 Courier New"_s)) << pageText(report_.pages[0]).join(u'|').toStdString();
+    // A memo that inherits its font keeps the inherited one when a script changes a part of it.
+    const TextItem* inherits = text(u"inherited"_s);
+    ASSERT_TRUE(inherits);
+    EXPECT_EQ(inherits->font.family, u"Courier New"_s);
+    EXPECT_EQ(inherits->font.pixelSize, 16);
+    EXPECT_TRUE(inherits->font.italic);
     const TextItem* styled = text(u"styled"_s);
     ASSERT_TRUE(styled);
     EXPECT_EQ(styled->font.pixelSize, 27);

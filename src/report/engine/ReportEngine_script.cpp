@@ -142,6 +142,18 @@ bool scriptProperty(const Component* c, const QString& name, Where& where, QStri
     return false;
 }
 
+const char* const kFontParts[] = {"Font.Name", "Font.Height", "Font.Color", "Font.Style", "Font.Charset"};
+
+// One part of the font the object draws with (its own or the one it inherits), as the layout
+// writes it; null when attribute is not a part of the font.
+QString fontPart(const Component* c, const QString& attribute) {
+    const FontSpec f = View(const_cast<Component*>(c)).font();
+    const QString parts[] = {f.name, QString::number(f.height), QString::number(f.color), QString::number(f.style), QString::number(f.charset)};
+    for (size_t i = 0; i < std::size(kFontParts); ++i)
+        if (attribute.compare(QLatin1String(kFontParts[i]), Qt::CaseInsensitive) == 0) return parts[i];
+    return QString();
+}
+
 // An attribute's text as a script value: a number, a truth value or a text.
 Value attributeValue(const QString& text) {
     bool ok = false;
@@ -169,8 +181,9 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     QString attribute;
     if (!scriptProperty(c, property, where, attribute))
         throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
-    // The attribute as stored, else what the reader takes for it.
+    // The attribute as stored, else what the reader takes for it (a font it inherits included).
     const auto stored = [&] {
+        if (const QString font = fontPart(c, attribute); !font.isNull()) return font;
         const ObjectProperty* known = rpt::objectProperty(c, attribute);
         return c->attr(attribute, known ? QLatin1String(known->def) : QString());
     };
@@ -253,11 +266,27 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
 void ReportEngine::Run::setAttribute(Component* c, ObjectState& st, const QString& attribute, const Value& v) {
     if (v.isNull() || v.type() == Value::Type::List)
         throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this value").arg(c->name(), attribute));
-    const QString key = QString::number(quintptr(c)) + QLatin1Char('|') + attribute;
-    if (!layoutEdits_.changed.contains(key)) {
+    const auto keep = [&](const QString& name) {
+        const QString key = QString::number(quintptr(c)) + QLatin1Char('|') + name;
+        if (layoutEdits_.changed.contains(key)) return;
         layoutEdits_.changed.insert(key);
-        layoutEdits_.undo.push_back(LayoutEdits::Undo{c, attribute, c->rawAttr(attribute)});
+        layoutEdits_.undo.push_back(LayoutEdits::Undo{c, name, c->rawAttr(name)});
+    };
+    // An object that inherits its font gets a font of its own, the inherited one, before one
+    // part of it changes (as the designer does when ParentFont is turned off).
+    if (!fontPart(c, attribute).isNull()) {
+        bool ownFont = false;
+        for (int i = 0; i < c->attrCount() && !ownFont; ++i) ownFont = c->attrName(i).startsWith(QLatin1String("Font."));
+        if (!ownFont) {
+            QStringList inherited;
+            for (const char* part : kFontParts) inherited << fontPart(c, QLatin1String(part));
+            for (size_t i = 0; i < std::size(kFontParts); ++i) {
+                keep(QLatin1String(kFontParts[i]));
+                c->setAttr(QLatin1String(kFontParts[i]), inherited[qsizetype(i)]);
+            }
+        }
     }
+    keep(attribute);
     if (v.type() == Value::Type::Bool) c->setBoolean(attribute, v.toBool());
     else if (v.type() == Value::Type::Int) c->setInteger(attribute, int(qBound(int64_t(INT_MIN), v.toInt(), int64_t(INT_MAX))));
     else if (v.type() == Value::Type::Float) c->setNumber(attribute, v.toDouble());
