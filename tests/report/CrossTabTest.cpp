@@ -273,8 +273,16 @@ TEST_F(CrossTabTest, StoredCornerHeaderAndTotalMemosAreDrawnAsStored) {
                                + memo("Text=\"Town\" Font.Name=\"Courier New\" HAlign=\"haCenter\"") + "</cornermemos>";
     const QByteArray totals = "<rowtotalmemos>" + memo("Text=\"All regions\" Font.Style=\"2\"") + memo("Text=\"Region sum\"") + "</rowtotalmemos>";
     const QByteArray headers = "<rowmemos>" + memo("Color=\"65280\"") + memo("") + "</rowmemos>";
-    const QStringList lines = prepare(crossLayout(u"amount"_s, corners + totals + headers, u"TfrxDBCrossView"_s, u"region&#13;&#10;city"_s));
+    // The memos in the object's property stream, or as its own child elements.
+    const QByteArray inStream = crossLayout(u"amount"_s, corners + totals + headers, u"TfrxDBCrossView"_s, u"region&#13;&#10;city"_s);
+    QByteArray asChildren = crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region&#13;&#10;city"_s);
+    asChildren.replace("/>\n</TfrxReportTitle>", ">" + corners + totals + headers + "</TfrxDBCrossView>\n</TfrxReportTitle>");
+    ASSERT_TRUE(asChildren.contains("</TfrxDBCrossView>"));
+    const QStringList fromChildren = prepare(asChildren);
     ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QStringList lines = prepare(inStream);
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_EQ(fromChildren, lines);
     ASSERT_GE(lines.size(), 9);
     EXPECT_EQ(lines[1], u"Sales Region|Town|2023|2024|Grand Total"_s);
     EXPECT_EQ(lines[5], u"Region sum|10|20|30|5|5|35"_s);
