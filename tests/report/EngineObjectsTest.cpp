@@ -284,11 +284,17 @@ TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowNothing) {
         + u"<TfrxPictureView Name=\"PictureNoWidth\" Left=\"500\" Top=\"0\" Width=\"0\" Height=\"40\" Frame.Typ=\"15\"/>\n"_s
         + u"<TfrxLineView Name=\"Vertical\" Left=\"600\" Top=\"0\" Width=\"0\" Height=\"50\" Frame.Typ=\"1\"/>\n"_s
         + u"<TfrxLineView Name=\"Horizontal\" Left=\"600\" Top=\"100\" Width=\"80\" Height=\"0\" Frame.Typ=\"4\"/>\n"_s
-        + u"</TfrxReportTitle>\n"_s;
+        + u"</TfrxReportTitle>\n"_s
+        // A stretched band does not grow for a text that has no width to show in.
+        + u"<TfrxMasterData Name=\"Rows\" Left=\"0\" Top=\"300\" Width=\"700\" Height=\"20\" RowCount=\"1\" Stretched=\"True\">\n"_s
+        + memo(u"NoWidthStretching"_s, 0, 0, 0, 20, wide.repeated(50), u"StretchMode=\"smActualHeight\""_s)
+        + u"</TfrxMasterData>\n<TfrxReportSummary Name=\"Summary\" Left=\"0\" Top=\"400\" Width=\"700\" Height=\"20\">\n"_s
+        + memo(u"After"_s, 0, 0, 300, 20, u"after"_s) + u"</TfrxReportSummary>\n"_s;
     ASSERT_TRUE(prepare(report(QString(), page(u"Page1"_s, bands)))) << errorText().toStdString();
     QStringList shown;
     for (const TextItem* t : texts()) shown << t->lines.join(u' ');
-    EXPECT_EQ(shown, QStringList{u"neighbour"_s});
+    EXPECT_EQ(shown, (QStringList{u"neighbour"_s, u"after"_s}));
+    EXPECT_LE(text(u"after"_s)->rect.top(), mmToPixels(10) + 200 + 20 + 0.01);
     EXPECT_TRUE(itemsOf<FillItem>().empty());
     EXPECT_TRUE(itemsOf<FrameItem>().empty());
     EXPECT_TRUE(itemsOf<ShapeItem>().empty());
@@ -298,8 +304,10 @@ TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowNothing) {
     EXPECT_EQ(lines[0]->from.x(), lines[0]->to.x());
     EXPECT_NEAR(lines[0]->to.y() - lines[0]->from.y(), 50, 0.01);
     EXPECT_EQ(lines[1]->from.y(), lines[1]->to.y());
-    // The PDF's text is the neighbour's alone.
-    EXPECT_EQ(reporttest::pdfText(pdf()).simplified(), u"neighbour"_s);
+    // The PDF's text is that of the objects with an area alone, on one page.
+    const QString file = pdf();
+    EXPECT_EQ(reporttest::pdfText(file).simplified(), u"neighbour after"_s);
+    EXPECT_EQ(reporttest::runTool(u"qpdf"_s, {u"--show-npages"_s, file}).out.trimmed(), u"1"_s);
 }
 
 // EAN and UPC symbols as printed: guard bars longer than the others, the digits in their groups

@@ -10,6 +10,8 @@ namespace rpt {
 
 // The memo's lines, or its styled runs when it is rich.
 void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
+    // A text without width shows nothing: no lines, nothing to stretch to.
+    if (v.st->width <= 0) return;
     if (v.rich) {
         l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, v.st->width));
         v.st->shown = v.rich->shownText(l.text);
