@@ -240,6 +240,16 @@ TEST_F(CrossTabTest, PlainCellsPutCellFieldsSideBySideUnderTheirHeaders) {
     EXPECT_GT(qtyWord.left(), amountWord.right());
     EXPECT_GT(qtyWord.left(), reporttest::wordBox(words, u"10"_s).right());
     EXPECT_LT(qtyWord.right(), reporttest::wordBox(words, u"20"_s).left());
+
+    // Stored cell headers show their own text, an empty one none: the field's name is only for
+    // a header the layout does not store.
+    const QByteArray stored = "<cellheadermemos><TfrxMemoView Text=\"Amount in EUR\" Frame.Typ=\"15\"/>"
+                              "<TfrxMemoView Text=\"\" Frame.Typ=\"15\"/></cellheadermemos>";
+    const QStringList headers = prepare(crossLayout(u"amount&#13;&#10;qty"_s, stored, u"TfrxDBCrossView"_s, u"region"_s, u"PlainCells=\"True\""_s));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    ASSERT_GE(headers.size(), 4);
+    EXPECT_EQ(headers[3], QStringList(7, u"Amount in EUR"_s).join(u'|'));
+    EXPECT_FALSE(texts_.contains(u"qty"_s));
 }
 
 namespace {

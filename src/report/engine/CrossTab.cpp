@@ -195,7 +195,12 @@ CrossTab::CrossTab(const View& view) {
         if (corners_.size() == 0) m->setAttr(QStringLiteral("Text"), cellFields_.join(QStringLiteral(", ")));
         corners_.push_back(m);
     }
-    for (int i = int(cellHeaders_.size()); i < int(cellFields_.size()); ++i) cellHeaders_.push_back(defaultMemo(QStringLiteral("haCenter"), false));
+    // A cell header the store does not hold names its field; a stored one shows its own text.
+    for (int i = int(cellHeaders_.size()); i < int(cellFields_.size()); ++i) {
+        Component* m = defaultMemo(QStringLiteral("haCenter"), false);
+        m->setAttr(QStringLiteral("Text"), cellFields_[i]);
+        cellHeaders_.push_back(m);
+    }
     while (functions_.size() < cellFields_.size()) functions_ << Function::Sum;
     if (cells_.empty()) cells_.push_back(defaultMemo(QStringLiteral("haRight"), false));
 }
@@ -287,8 +292,7 @@ struct CrossTabLayout {
     static int variant(const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; }
     Cell cellHeader(size_t c, int k) const {
         const Component* memo = t.cellHeaderMemo(variant(cols[c], C), k);
-        const QString text = View(const_cast<Component*>(memo)).text();
-        return {memo, text.isEmpty() ? t.cellFields_.value(k) : text};
+        return {memo, View(const_cast<Component*>(memo)).text()};
     }
 
     double widthOf(const Cell& c) const {
