@@ -3,6 +3,8 @@
 #include "RtlExceptions.h"
 
 #include <QHash>
+#include <algorithm>
+#include <vector>
 #include <QtEndian>
 
 namespace rpt {
@@ -402,11 +404,26 @@ const ObjectProperty* findProperty(const Component* c, Name attribute) {
     return nullptr;
 }
 
+// The entry for an attribute spelt as the table spells it, as the typed views ask, found without
+// going through the whole table: they ask for every object drawn.
 const ObjectProperty& knownProperty(const Component* c, const char* attribute) {
+    static const std::vector<const ObjectProperty*> sorted = [] {
+        std::vector<const ObjectProperty*> v;
+        for (const ObjectProperty& p : kObjectProperties) v.push_back(&p);
+        std::stable_sort(v.begin(), v.end(), [](const ObjectProperty* a, const ObjectProperty* b) { return qstrcmp(a->attribute, b->attribute) < 0; });
+        return v;
+    }();
     // Every attribute the typed views read is in the table; one that is not reads as stored.
     static const ObjectProperty unknown{"", "", PropertyScope::Object};
-    const ObjectProperty* p = findProperty(c, QLatin1String(attribute));
-    return p ? *p : unknown;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), attribute,
+                               [](const ObjectProperty* p, const char* name) { return qstrcmp(p->attribute, name) < 0; });
+    if (it == sorted.end() || qstrcmp((*it)->attribute, attribute) != 0) return unknown;
+    // Only an attribute listed for more than one scope needs the object's.
+    if (it + 1 == sorted.end() || qstrcmp(it[1]->attribute, attribute) != 0) return **it;
+    const PropertyScope scope = scopeOf(c);
+    for (; it != sorted.end() && qstrcmp((*it)->attribute, attribute) == 0; ++it)
+        if ((*it)->scope == PropertyScope::Object || (*it)->scope == scope) return **it;
+    return unknown;
 }
 
 }  // namespace
@@ -418,11 +435,11 @@ QString propertyText(const Component* c, const char* attribute) {
 }
 
 double propertyNumber(const Component* c, const char* attribute) {
-    return c->number(QLatin1String(attribute), QByteArray(knownProperty(c, attribute).def).toDouble());
+    return c->number(QLatin1String(attribute), QByteArrayView(knownProperty(c, attribute).def).toDouble());
 }
 
 int propertyInt(const Component* c, const char* attribute) {
-    return c->integer(QLatin1String(attribute), QByteArray(knownProperty(c, attribute).def).toInt());
+    return c->integer(QLatin1String(attribute), QByteArrayView(knownProperty(c, attribute).def).toInt());
 }
 
 bool propertyFlag(const Component* c, const char* attribute) {
