@@ -278,6 +278,8 @@ TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowNothing) {
         + memo(u"NoHeight"_s, 0, 30, 300, 0, u"flat text"_s)
         + memo(u"Neighbour"_s, 0, 60, 300, 20, u"neighbour"_s)
         + u"<TfrxSysMemoView Name=\"SysNoWidth\" Left=\"0\" Top=\"90\" Width=\"0\" Height=\"20\" Text=\"system text\"/>\n"_s
+        + memo(u"HtmlNoWidth"_s, 0, 120, 0, 20, u"<b>bold</b> tagged text"_s, u"AllowHTMLTags=\"True\""_s)
+        + u"<TfrxRichView Name=\"RichNoHeight\" Left=\"0\" Top=\"150\" Width=\"200\" Height=\"0\" Color=\"255\" Frame.Typ=\"15\"/>\n"_s
         + u"<TfrxShapeView Name=\"ShapeNoWidth\" Left=\"300\" Top=\"0\" Width=\"0\" Height=\"40\"/>\n"_s
         + u"<TfrxCheckBoxView Name=\"CheckNoHeight\" Left=\"350\" Top=\"0\" Width=\"20\" Height=\"0\" Checked=\"True\" Frame.Typ=\"15\"/>\n"_s
         + u"<TfrxBarCodeView Name=\"CodeNoHeight\" Left=\"400\" Top=\"0\" Width=\"100\" Height=\"0\" BarType=\"bcCode128\" Text=\"AB\"/>\n"_s
