@@ -590,12 +590,6 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
 
 }  // namespace
 
-QByteArray reportAsDocx(const PreparedReport& report) {
-    ZipPackage zip;
-    buildDocx(report, zip);
-    return zip.bytes();
-}
-
 void exportDocx(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);
     ZipPackage zip;

@@ -10,9 +10,6 @@
 
 namespace rpt {
 
-// The whole package as the filter writes it.
-QByteArray reportAsDocx(const PreparedReport& report);
-
 // Writes the document (see ExportOptions) and opens it when asked.
 void exportDocx(const PreparedReport& report, const ExportOptions& options);
 

@@ -4,7 +4,6 @@
 #include "ExportPictures.h"
 #include "PageFlow.h"
 #include "RtlExceptions.h"
-#include <QBuffer>
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -319,14 +318,6 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
 }
 
 }  // namespace
-
-QByteArray reportAsRtf(const PreparedReport& report) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    writeRtf(report, buffer);
-    return bytes;
-}
 
 void exportRtf(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);

@@ -10,9 +10,6 @@
 
 namespace rpt {
 
-// The document as the filter writes it (7-bit text: other characters as \u escapes).
-QByteArray reportAsRtf(const PreparedReport& report);
-
 // Writes the document (see ExportOptions) and opens it when asked.
 void exportRtf(const PreparedReport& report, const ExportOptions& options);
 
