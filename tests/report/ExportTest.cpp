@@ -117,14 +117,22 @@ TEST(ExportTest, TextGridPlacesEachTextOnItsCells) {
     for (const Case& c : cases) {
         PreparedReport r;
         r.pages = {dotMatrixPage(c.items)};
-        EXPECT_EQ(reportAsText(r), c.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\f")) << c.what;
+        EXPECT_EQ(reportAsText(r), c.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")) << c.what;
     }
 }
 
 TEST(ExportTest, TextPageBreaksOnOrOff) {
     PreparedReport r;
     r.pages = {dotMatrixPage({text(QRectF(0, 0, 96, 17), {"one"})}), dotMatrixPage({text(QRectF(0, 17, 96, 17), {"two"})})};
-    EXPECT_EQ(reportAsText(r), QStringLiteral("one\r\n\f\r\ntwo\r\n\f"));
+    // A form feed between the pages and none after the last, which would print an empty page;
+    // the file the filter writes page by page is the same text.
+    EXPECT_EQ(reportAsText(r), QStringLiteral("one\r\n\f\r\ntwo\r\n"));
+    testsupport::TempDir dir;
+    exportText(r, into(dir, QStringLiteral("two.txt")));
+    EXPECT_EQ(dir.read(QStringLiteral("two.txt")), QByteArray("one\r\n\f\r\ntwo\r\n"));
+    PreparedReport one;
+    one.pages = {r.pages[0]};
+    EXPECT_EQ(reportAsText(one), QStringLiteral("one\r\n"));
     // Without breaks every row of the page is written: A4 is 1122.5 px high, 66 rows of 17 px.
     const QStringList rows = reportAsText(r, {.pageBreaks = false}).split(QStringLiteral("\r\n"));
     ASSERT_EQ(rows.size(), 2 * 66 + 1);
@@ -136,7 +144,7 @@ TEST(ExportTest, TextPageBreaksOnOrOff) {
     PreparedReport plain;
     plain.pages.emplace_back();
     plain.pages[0].items = {text(QRectF(40, 40, 80, 20), {"x"})};
-    EXPECT_EQ(reportAsText(plain, {.cell = QSizeF(20, 20)}), QStringLiteral("\r\n\r\n  x\r\n\f"));
+    EXPECT_EQ(reportAsText(plain, {.cell = QSizeF(20, 20)}), QStringLiteral("\r\n\r\n  x\r\n"));
 }
 
 TEST(ExportTest, HtmlIsWellFormedWithPicturesBesideIt) {
