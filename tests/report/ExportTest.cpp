@@ -341,7 +341,9 @@ TEST(ExportTest, FailedWriteLeavesNoPartialFile) {
 // empty file reported as written.
 TEST(ExportTest, AnExportThatRunsOutOfRoomRaisesAndKeepsTheOldFile) {
     const PreparedReport report = sampleReport();
-    for (const auto& [name, write] : formatWriters(report)) {
+    for (const auto& writer : formatWriters(report)) {
+        const QString& name = writer.first;
+        const Filter& write = writer.second;
         testsupport::TempDir dir;
         dir.write(name, "old");
         const ExportOptions o = into(dir, name);
@@ -381,7 +383,9 @@ TEST(ExportTest, ALongExportThatRunsOutOfRoomMidwaySaysWhy) {
     writers.back().second = [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o)); };
     writers.emplace_back(QStringLiteral("v.pdf"), [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o), {{}, QStringLiteral("1.7"), {}, {}}); });
     writers.emplace_back(QStringLiteral("p.pdf"), [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o), {QStringLiteral("pw"), {}, {}, {}}); });
-    for (const auto& [name, write] : writers) {
+    for (const auto& writer : writers) {
+        const QString& name = writer.first;
+        const Filter& write = writer.second;
         testsupport::TempDir dir;
         const ExportOptions o = into(dir, name);
         write(o);
