@@ -1,6 +1,7 @@
 // The report as the host drives it: document, preparation, error list and outputs.
 #include "Report.h"
 #include "engine/ReportEngine.h"
+#include "budget/RunBudget.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ReportPrint.h"
 #include "designer/DesignerWindow.h"
@@ -232,16 +233,19 @@ void Report::ensurePrepared() {
 }
 
 bool Report::print(const PrintOptions& options, QWidget* parent) {
+    const RunBudget::Scope budget;   // preparation and printing: one run
     ensurePrepared();
     return printReport(prepared_, options, parent);
 }
 
 void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
+    const RunBudget::Scope budget;   // preparation and writing: one run
     ensurePrepared();
     writePdf(prepared_, fileName, options);
 }
 
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
+    const RunBudget::Scope budget;   // preparation and writing: one run
     ensurePrepared();
     format.write(prepared_, options);
 }

@@ -6,6 +6,7 @@
 #include "RichMemo.h"
 #include "ViewItems.h"
 #include "BandStretch.h"
+#include "budget/RunBudget.h"
 #include "expr/Aggregates.h"
 #include "expr/Expr.h"
 #include "expr/MemoText.h"
@@ -197,6 +198,8 @@ public:
     Value systemVariable(SystemVariable v) override;
     TDateTime now() override { return now_; }
     Value aggregate(const Expr& call) override;
+    // Texts memo expressions make count against the run's work, as a script's do.
+    void textWork(qint64 characters) override { RunBudget::work(characters * qint64(sizeof(QChar))); }
     // The script's functions when there is a script (its runner falls back to the host's).
     const FunctionRegistry* functions() const override { return script_ ? script_->functions() : e_.functions_; }
 
@@ -400,6 +403,8 @@ private:
     void placeLaid(const Laid& l, const QPointF& origin);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
     QByteArray lastPictureBytes_;
+    const ViewNode* lastPictureView_ = nullptr;
+    QSizeF lastPictureBox_;
     QImage lastPicture_;
     QString lastPictureError_;
 
