@@ -420,10 +420,15 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         auto w = window(c.arg);
         w->HasDisplay = true;
         DialogDriver driver;
+        // The run asks to end only once its box is answered: in the program an end asked for
+        // before closes the box as soon as it opens.
+        bool endAskedWhileShown = false;
+        driver.onBox = [&](QMessageBox*) { endAskedWhileShown = endAskedWhileShown || w->TerminateRequested; };
         w->FormShow();
         ASSERT_EQ(driver.boxes.size(), 1) << driver.texts().join(u'|').toStdString();
         EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(driver.boxes[0].text.startsWith(QString::fromLatin1(c.message))) << driver.boxes[0].text.toStdString();
+        EXPECT_FALSE(endAskedWhileShown);
         EXPECT_TRUE(w->TerminateRequested);
         EXPECT_EQ(w->ExitCode, 1);
         ClearPendingQuit();
