@@ -248,7 +248,12 @@ void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
     const RunBudget::Scope budget;   // preparation and writing: one run
     ensurePrepared();
-    format.write(prepared_, options);
+    try {
+        format.write(prepared_, options);
+    } catch (const std::bad_alloc&) {
+        // Memory the budget did not see coming (the system's limit is lower than the budget).
+        throw ERunBudget(QStringLiteral("the run could not get the memory it needed while writing and was stopped"));
+    }
 }
 
 }  // namespace rpt

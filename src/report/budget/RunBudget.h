@@ -17,8 +17,8 @@
 //
 // A budget belongs to the thread that opened it (RunBudget::Scope). Scopes nest: an inner one
 // (the engine's, inside the one a Report opens for preparation and writing) joins the outer.
-// Without an open scope every consult is free and nothing is counted, except a stop request
-// inside an unattended run, which has its scope.
+// Without an open scope (the designer drawing a picture, the preview painting a page) nothing
+// is counted and no consult raises.
 #pragma once
 #include "RtlExceptions.h"
 #include <QString>
