@@ -46,17 +46,18 @@ QString escapeAttr(QString s) {
         .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
 }
 
-// A page with one band of RowCount rows and one memo, and the script given.
-QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
+// A page with one band of RowCount rows and one memo (with more attributes), and the script given.
+QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {},
+                      const QString& memoAttributes = {}) {
     return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="40" Width="700" RowCount="%3" %4>
-      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="600" Height="18" Font.Height="-13" Font.Name="Arial" Text="%2"/>
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="600" Height="18" Font.Height="-13" Font.Name="Arial" Text="%2" %5/>
     </TfrxMasterData>
   </TfrxReportPage>
 </TfrxReport>
-)").arg(escapeAttr(script), escapeAttr(memo), QString::number(rowCount), bandEvent);
+)").arg(escapeAttr(script), escapeAttr(memo), QString::number(rowCount), bandEvent, memoAttributes);
 }
 std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
     auto l = std::make_unique<Layout>();
@@ -210,6 +211,7 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
         int rows = 1;
         QString bandEvent = {}, memo = QStringLiteral("x");
         RunBudget::Limits limits = {};
+        QString memoAttributes = {};
     };
     const Case cases[] = {
         {"Format doubling a text", inMain(QStringLiteral("s := 'ab'; for i := 1 to 31 do s := Format('%s%s', [s, s]);")),
@@ -254,11 +256,15 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
          QStringLiteral("x"), RunBudget::Limits{.steps = 250'000}},
         {"a memo building a million characters on every row", QString(),
          QStringLiteral("made or copied more than 257 MB of texts and arrays"), 1000, QString(), QStringLiteral("[%1]").arg(million)},
+        {"a memo with HTML tags building a million characters on every row", QString(),
+         QStringLiteral("made or copied more than 257 MB of texts and arrays"), 1000, QString(),
+         QStringLiteral("<b>[%1]</b>").arg(QString(million).replace(QStringLiteral("'xxxxxxxxxx'"), QStringLiteral("'xxxx xxxx '"))),
+         {}, QStringLiteral(R"(AllowHTMLTags="True")")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
-        dir.write(QStringLiteral("hostile.fr3"), bandLayoutXml(c.memo, c.script, c.rows, c.bandEvent).toUtf8());
+        dir.write(QStringLiteral("hostile.fr3"), bandLayoutXml(c.memo, c.script, c.rows, c.bandEvent, c.memoAttributes).toUtf8());
         reporttest::MemoryProvider data;
         Report report;
         report.loadFromFile(dir.file(QStringLiteral("hostile.fr3")));

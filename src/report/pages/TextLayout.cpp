@@ -81,8 +81,11 @@ struct FontMeasure {
     }
     // The width a text is drawn with: measured with shaping where it needs shaping.
     double width(const QString& text) const {
-        // Measuring is the most costly part of laying text out: it counts as the run's work.
-        RunBudget::work(qint64(text.size()) * qint64(sizeof(QChar)));
+        // Measuring is the most costly part of laying text out: it counts as the run's work, its
+        // characters as made texts do, and each measurement as much as copying some hundred
+        // characters (shaping even a short text costs about that).
+        constexpr qint64 kMeasurementWork = 256;
+        RunBudget::work(qint64(text.size()) * qint64(sizeof(QChar)) + kMeasurementWork);
         return textNeedsShaping(text) ? shaped.horizontalAdvance(text) : fm.horizontalAdvance(text);
     }
     // The sum of the characters' own advances of a text written in printable Latin-1 (no tab
