@@ -7,8 +7,8 @@
 // written. It holds
 //   - the process's memory, measured (not summed per structure) every so often and whenever a
 //     large allocation is announced: the run may grow it by at most kMemoryLimit;
-//   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos
-//     (kWorkLimit), the statements scripts ran (kStepLimit), counted once per run, not per
+//   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos,
+//     and texts measured to lay them out (kWorkLimit), the statements scripts ran (kStepLimit), counted once per run, not per
 //     event call, and the pixels its pictures decode to (kPictureLimit);
 //   - a stop request (SIGTERM, SIGINT, SIGHUP): the next consult ends the run.
 // Any of them ends the run the same way: ERunBudget (or ERunStopped) raised from the consult.
@@ -42,7 +42,8 @@ class RunBudget {
 public:
     // The process may grow by this much over what it held when the run started.
     static constexpr qint64 kMemoryLimit = 256LL * 1024 * 1024;
-    // Bytes of texts and arrays scripts and memos may make, copy or read whole in one run.
+    // Bytes of texts and arrays scripts and memos may make, copy, read whole or measure in one
+    // run.
     static constexpr qint64 kWorkLimit = 256LL * 1024 * 1024;
     // Script statements one run may execute.
     static constexpr qint64 kStepLimit = 20'000'000;
