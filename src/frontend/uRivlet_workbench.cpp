@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,6 +17,7 @@
 #include "ReportRun.h"
 #include "RtlExceptions.h"
 #include "UTarvoEVAL.h"
+#include "designer/DesignDocument.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
@@ -203,10 +203,11 @@ void TfmRivlet::LoadSelectedReport()
 
 void TfmRivlet::LoadStoredReport(const QString& caption)
 {
-    // The run's own working file, gone once the layout is read; its errors name the report.
-    const std::unique_ptr<QTemporaryFile> copy = storage_->ReadStoredLayout(caption);
+    // The stored layout is read from memory; no working file is written. Its errors name the
+    // report. The report goes by the caption's name (the designer shows it).
+    const QByteArray layout = storage_->ReadStoredLayout(caption);
     try {
-        report_->loadFromFile(copy->fileName());
+        report_->loadFromBytes(layout, storage_->StoredLayoutName(caption));
     } catch (const EXmlError& e) {
         QString what = e.Message();
         what.remove(QStringLiteral("Layout XML, "));
@@ -218,8 +219,6 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     if (root != u"TfrxReport")
         throw EReportStorageError(
             QStringLiteral("The stored layout of report '%1' is not a report layout: its document is <%2>").arg(caption, root));
-    // The report goes by the caption's name, not by its working file's (the designer shows it).
-    report_->setFileName(storage_->StoredLayoutName(caption));
 }
 
 void TfmRivlet::sbtneditClick()

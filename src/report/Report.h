@@ -5,7 +5,6 @@
 // datasets, memo fonts).
 #pragma once
 #include "data/ReportData.h"
-#include "designer/DesignDocument.h"
 #include "export/OutputFormats.h"
 #include "expr/Functions.h"
 #include "expr/Value.h"
@@ -24,6 +23,7 @@ class QWidget;
 namespace rpt {
 
 class PreviewWindow;
+struct DesignDefaults;
 struct PrintOptions;
 
 class Report {
@@ -43,6 +43,10 @@ public:
     // Reads the layout (see Layout::loadFromFile) and takes the path as file name. The prepared
     // pages of the previous layout are dropped.
     void loadFromFile(const QString& path);
+    // Reads the layout from its bytes (see Layout::loadFromBytes), a stored layout read into
+    // memory, and takes fileName as file name; no file is read or written. The prepared pages of
+    // the previous layout are dropped.
+    void loadFromBytes(const QByteArray& bytes, const QString& fileName);
     void saveToFile(const QString& path) const { layout_.saveToFile(path); }
     bool dotMatrixReport() const { return layout_.dotMatrixReport(); }
     void setDotMatrixReport(bool on) { layout_.setDotMatrixReport(on); }
@@ -97,8 +101,10 @@ public:
     void setOnSqlChanged(SqlChangedHandler handler) { onSqlChanged_ = std::move(handler); }
     const SqlChangedHandler& onSqlChanged() const { return onSqlChanged_; }
     // Opens the designer on this report, modally. A report without a report page gets the pages
-    // of a new report with the defaults. True when the layout was saved at least once.
-    bool designReport(QWidget* parent = nullptr, const DesignDefaults& defaults = {});
+    // of a new report with the defaults (designer/DesignDocument.h; the first form takes the
+    // defaults as they are). True when the layout was saved at least once.
+    bool designReport(QWidget* parent = nullptr);
+    bool designReport(QWidget* parent, const DesignDefaults& defaults);
 
     // Where the designer and the preview windows open: the host's store of window places
     // (none: centred every time).

@@ -365,7 +365,7 @@ QByteArray declaredPng(quint32 width, quint32 height) {
 // 40 page pixels, so at most 250 x 125), its own size where that is smaller; one drawn at its own
 // size keeps only the part its box shows. So a metafile whose frame says 10,000 x 10,000 pixels
 // (a 400 MB image drawn whole) and a PNG of 5,600 x 5,600 take little memory, forty of them in
-// one layout too, from the layout or from a field. A picture that declares more pixels than any
+// one layout too, from the layout, from a file it names or from a field. A picture that declares more pixels than any
 // picture may have is left out with a warning before anything is decoded.
 TEST(LayoutObjects, PicturesAreDecodedAtTheSizeTheirBoxNeeds) {
     constexpr quint32 kFrame = 264583;   // 10,000 pixels in hundredths of a millimetre
@@ -395,6 +395,10 @@ TEST(LayoutObjects, PicturesAreDecodedAtTheSizeTheirBoxNeeds) {
         views += view.arg(QStringLiteral("Bomb%1").arg(i)).arg((i % 8) * 90).arg(50 + (i / 8) * 50).arg(QString(),
                                                                                  QString::fromLatin1(classFirst("TMetafile", emfBomb, false).toHex().toUpper()));
     views += view.arg(QStringLiteral("Declared")).arg(0).arg(320).arg(QString(), QString::fromLatin1(classFirst("TPngImage", declaredPng(20000, 20000), false).toHex().toUpper()));
+    // The PNG again as a file the layout names.
+    testsupport::TempDir dir;
+    dir.write(QStringLiteral("large.png"), png);
+    views += view.arg(QStringLiteral("Linked")).arg(100).arg(320).arg(QStringLiteral(R"(FileLink="%1")").arg(dir.file(QStringLiteral("large.png"))), QString());
     auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="400" Left="0" Top="20" Width="700">%1</TfrxReportTitle>
     <TfrxMasterData Name="MasterData1" Height="50" Left="0" Top="440" Width="700" DataSet="Photos" DataSetName="Photos">
       <TfrxPictureView Name="Photo" Left="0" Top="0" Width="80" Height="40" DataField="photo" DataSet="Photos" DataSetName="Photos"/>
@@ -408,7 +412,7 @@ TEST(LayoutObjects, PicturesAreDecodedAtTheSizeTheirBoxNeeds) {
     // The PNG decoded whole once at a time (125 MB) is the most the run held.
     EXPECT_LT(growth.peak(), qint64(256) << 20);
     const auto pics = pictures(engine.report());
-    ASSERT_EQ(pics.size(), std::size(cases) + 40 + 3);
+    ASSERT_EQ(pics.size(), std::size(cases) + 40 + 1 + 3);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(pics[i]->image.size(), cases[i].size);
