@@ -46,7 +46,7 @@ public:
     // run.
     static constexpr qint64 kWorkLimit = 256LL * 1024 * 1024;
     // Script statements one run may execute.
-    static constexpr qint64 kStepLimit = 20'000'000;
+    static constexpr qint64 kStepLimit = 5'000'000;
     // What each page the run makes adds to its work and its statements: a long report may do
     // as much more as it has pages, while work that makes no pages (a loop, a text copied again
     // and again, a memo of a million characters on each row) ends within the base amounts.
