@@ -1,0 +1,57 @@
+// The program's message boxes, centred on the window they belong to; failures in plain words.
+#include "MessageBoxes.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+
+#include "ErrorText.h"
+
+namespace rpt {
+
+namespace {
+
+bool inSight(const QWidget* w) { return w && w->isVisible() && !w->isMinimized(); }
+
+}  // namespace
+
+QWidget* boxOwner(QWidget* parent)
+{
+    if (parent && inSight(parent->window())) return parent->window();
+    if (QWidget* modal = QApplication::activeModalWidget(); inSight(modal)) return modal;
+    if (QWidget* active = QApplication::activeWindow(); inSight(active)) return active;
+    return nullptr;
+}
+
+QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, boxOwner(parent));
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    // Qt centres a dialog on its parent window, and on the screen without one: that is where
+    // the box stands. The box is modal to the whole program either way.
+    box.setWindowModality(Qt::ApplicationModal);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString errorSentence(const QString& error, const QString& what)
+{
+    const ErrorText split = SplitErrorText(error);
+    if (!split.sentence.isEmpty()) return split.sentence;
+    // Only the driver's words, and none that a person could act on: what was being done, and
+    // that the database refused it.
+    return what.isEmpty() ? QStringLiteral("The database refused the request") : what + QStringLiteral(": the database refused it");
+}
+
+void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace, const QString& what)
+{
+    const ErrorText split = SplitErrorText(error);
+    const QString sentence = errorSentence(error, what);
+    if (trace) trace(split.detail.isEmpty() ? error.simplified() : split.detail);
+    QMessageBox box(QMessageBox::Critical, title, sentence, QMessageBox::Ok, boxOwner(parent));
+    box.setWindowModality(Qt::ApplicationModal);
+    if (!split.detail.isEmpty()) box.setDetailedText(error.trimmed());
+    box.exec();
+}
+
+}  // namespace rpt
