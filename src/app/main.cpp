@@ -1,5 +1,7 @@
-// The rivlet program: the main window takes its road once the event loop runs, and the process
-// ends with the status the window settles on.
+// The rivlet program: the command line is read once into a run plan, the display is settled
+// before Qt's GUI application is made, the main window takes the plan's road once the event loop
+// runs, and the process ends with the status the window settles on. Where each step of a run
+// lives: src/frontend/RunPlan.h.
 #include <QApplication>
 #include <QTimer>
 #include <cstdlib>
@@ -7,8 +9,8 @@
 #include <malloc.h>
 
 #include "QtUiServices.h"
-#include "ReportRun.h"
 #include "RtlFormat.h"
+#include "RunPlan.h"
 #include "TerminateSignal.h"
 #include "uRivlet.h"
 
@@ -21,14 +23,11 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-    // The program draws off screen on a machine without a display, and on a desktop too for a
-    // run that shows no window (one report to a file or a mail): such a run needs no display, and
-    // connecting to one and loading its platform libraries made a sizeable part of its start-up.
-    // A platform named in the environment is kept.
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        (noDisplay || (argc > 1 && RunShowsNoWindow(QString::fromLocal8Bit(argv[1])))))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The one reading of the command line, and the one display question: a run that shows no
+    // window, a machine without a display and a display that does not answer draw off screen
+    // (Qt would end the process when it cannot connect to the display it is given).
+    RunPlan plan = ReadRunPlan(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
+    ChooseDisplay(plan);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Rivlet"));
     InitFormatSettingsFromLocale();
@@ -37,11 +36,11 @@ int main(int argc, char** argv)
     QuitOnTerminateSignals();
     // The business layer's messages and questions: dialogs while a person works with the program,
     // the non-interactive answers in an unattended run (and where nothing can be shown).
-    InstallUiServices(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), DisplayAvailable());
+    InstallUiServices(plan, plan.display);
 
     int status = 0;
     {
-        TfmRivlet fmRivlet(app.arguments());
+        TfmRivlet fmRivlet(plan);
         QTimer::singleShot(0, &fmRivlet, [&fmRivlet] { fmRivlet.FormShow(); });
         status = app.exec();
         if (status == 0) status = fmRivlet.ExitCode;

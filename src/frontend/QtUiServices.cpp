@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "CommandLine.h"
 #include "MessageBoxes.h"
+#include "RunPlan.h"
 
 namespace {
 
@@ -81,34 +81,15 @@ void TQtUi::RequestTerminate()
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
 }
 
-bool RunIsInteractive(const QString& arg)
-{
-    try {
-        const TConnectParameters connect = ParseConnectParameters(arg);
-        if (connect.Projectname.trimmed().isEmpty()) return true;   // the login or the project panel
-        if (!connect.source.trimmed().isEmpty()) return false;       // a bulk run
-        const TRunOptions o = ParseRunParameters(arg, nullptr);
-        const QString output = o.output_format.trimmed();
-        // The session exports exactly these runs; every other run opens the workbench, the
-        // designer or a preview.
-        const bool exports = (o.mode == u"run" || o.mode.isEmpty()) && !output.isEmpty() && output != u"preview" &&
-                             !o.reportname.trimmed().isEmpty();
-        return !exports;
-    } catch (const std::exception&) {
-        // A command line that cannot be read ends the run with its error: nobody is asked.
-        return false;
-    }
-}
-
 bool DisplayAvailable()
 {
     const QString platform = QGuiApplication::platformName();
     return platform != u"offscreen" && platform != u"minimal";
 }
 
-bool InstallUiServices(const QString& arg, bool hasDisplay)
+bool InstallUiServices(const RunPlan& plan, bool hasDisplay)
 {
-    const bool dialogs = hasDisplay && RunIsInteractive(arg);
+    const bool dialogs = hasDisplay && plan.Interactive();
     if (dialogs)
         SetUi(std::make_unique<TQtUi>());
     else

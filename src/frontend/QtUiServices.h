@@ -5,6 +5,8 @@
 #pragma once
 #include "UiServices.h"
 
+struct RunPlan;
+
 class TQtUi : public UiServices {
 public:
     ~TQtUi() override;
@@ -23,13 +25,12 @@ private:
     bool terminate_ = false;
 };
 
-// Whether windows can be seen: false on the offscreen and minimal platforms, where the program
-// draws without a display.
+// Whether windows of this process can be seen: false on the offscreen and minimal platforms,
+// where the program draws without a display. The program settles this once, before its GUI
+// application is made (RunPlan::display); this asks the platform that resulted, for a run plan
+// made after the application (a window made in a test).
 bool DisplayAvailable();
-// Whether the command line leaves a person at the screen: the login, the project panel, the
-// workbench, the designer (mode=define) and a preview. A bulk run (source) and a single run that
-// writes, prints or mails its output are unattended.
-bool RunIsInteractive(const QString& arg);
-// Installs the services for the program run by arg: Qt dialogs for an interactive run on a
-// display, the non-interactive services otherwise. True when the dialogs were installed.
-bool InstallUiServices(const QString& arg, bool hasDisplay);
+// Installs the services for the run of plan: Qt dialogs for an interactive run
+// (RunPlan::Interactive) on a display, the non-interactive services otherwise. True when the
+// dialogs were installed.
+bool InstallUiServices(const RunPlan& plan, bool hasDisplay);

@@ -8,6 +8,7 @@
 
 #include "AnsiCodec.h"
 #include "QtUiServices.h"
+#include "RunPlan.h"
 #include "data/RowStream.h"
 #include "export/DotMatrixPrint.h"
 #include "export/OutputFormats.h"
@@ -222,25 +223,6 @@ void raiseIfTextReadAsNumber(const QString& error, const NoNumberTexts& texts)
         if (t.second == m.captured(1)) throw EConvertError(notANumber(t).Message() + QStringLiteral(": ") + error);
 }
 
-// The command line's outputs. One that writes a file names its row of the output formats
-// ("msword" is RTF under ".doc"); the others print, mail or show the report.
-struct RunOutput {
-    const char* name;
-    const char* format;   // nullptr: not a file
-};
-const RunOutput kRunOutputs[] = {
-    {"preview", nullptr}, {"pdf", "pdf"},        {"print", nullptr},    {"msword", "rtf"},
-    {"docx", "docx"},     {"xlsx", "xlsx"},      {"dos", nullptr},      {"html", "html"},
-    {"xml", "xml"},       {"emailpdf", nullptr}, {"emailxml", nullptr}, {"emailhtml", nullptr},
-};
-
-const RunOutput* findRunOutput(const QString& output)
-{
-    for (const RunOutput& o : kRunOutputs)
-        if (output == QLatin1String(o.name)) return &o;
-    return nullptr;
-}
-
 rpt::ExportOptions fileOptions(const TExportContext& ctx, const rpt::OutputFormat& format)
 {
     rpt::ExportOptions o;
@@ -364,51 +346,32 @@ bool OpenWithDesktop(const QString& file)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
 }
 
-bool OutputAvailable(const QString& output) { return findRunOutput(output) != nullptr; }
-
-bool RunShowsNoWindow(const QString& arg)
-{
-    try {
-        // The same two readings the session makes, in its order.
-        const TConnectParameters connect = ParseConnectParameters(arg);
-        if (connect.Projectname.trimmed().isEmpty() || !connect.source.trimmed().isEmpty()) return false;
-        const TRunOptions o = ParseRunParameters(arg, nullptr);
-        const QString output = o.output_format.trimmed();
-        const RunOutput* run = findRunOutput(output);
-        const bool fileOrMail = run && (run->format || output.startsWith(u"email"));
-        return fileOrMail && !o.reportname.trimmed().isEmpty() && (o.mode == u"run" || o.mode.isEmpty()) &&
-               o.showfile.trimmed() != u"true";
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 QString ExportReport(rpt::Report& report, const QString& output, const TExportContext& ctx, QString& Printdocerror)
 {
-    const RunOutput* run = findRunOutput(output);
-    if (!run) throw EReportRunError(QStringLiteral("Unknown output '%1'").arg(output));
-    if (output == u"preview")   // the window shows it; there is nothing to write
-        throw EReportRunError(QStringLiteral("The output '%1' is not available in this build").arg(output));
+    const QString unknown = RunOutputError(output);
+    if (!unknown.isEmpty()) throw EReportRunError(unknown);
+    const rpt::OutputFormat* row = rpt::findCommandLineOutput(output);
+    if (!row)   // "preview" or none: the main window shows the report; there is nothing to send
+        throw EReportRunError(QStringLiteral("The output '%1' is no output of a run").arg(output));
 
     // Every output stops on the engine's error list, so no broken report reaches a file, a
     // printer or a mailbox as if it had run.
     PrepareReport(report, true, Printdocerror);
-    const rpt::PreparedReport& pages = report.preparedReport();
 
-    if (run->format) {
-        const rpt::OutputFormat& format = *rpt::findOutputFormat(QLatin1String(run->format));
-        const rpt::ExportOptions o = fileOptions(ctx, format);
-        format.write(pages, o);
+    switch (row->kind) {
+    case rpt::OutputKind::File: {
+        const rpt::ExportOptions o = fileOptions(ctx, *row);
+        report.exportTo(*row, o);
         return rpt::exportTarget(o);
     }
-    if (output == u"dos") {
+    case rpt::OutputKind::DotMatrix: {
         rpt::DotMatrixPrintSettings d;
         d.startPath = ctx.startPath;
         d.trace = ctx.trace;
-        rpt::printDotMatrix(pages, d);
+        rpt::printDotMatrix(report.preparedReport(), d);
         return QString();
     }
-    if (output.startsWith(u"email")) {
+    case rpt::OutputKind::Mail: {
         // All three mail outputs send the report as a PDF attachment.
         rpt::MailSettings m;
         m.host = ctx.options.host;
@@ -419,20 +382,23 @@ QString ExportReport(rpt::Report& report, const QString& output, const TExportCo
         m.to = ctx.options.mailto;
         m.subject = ctx.options.sub;
         m.body = ctx.options.body;
-        rpt::sendReportMail(pages, m, rpt::mailAttachmentName(ctx.options.outfile, ctx.value));
+        rpt::sendReportMail(report.preparedReport(), m, rpt::mailAttachmentName(ctx.options.outfile, ctx.value));
         return QString();
     }
+    case rpt::OutputKind::Printer:
+        break;
+    }
 
-    // "print"
     rpt::PrintOptions p;
     p.showDialog = ctx.options.Printdialog == u"true";
     // The print dialog would wait for a choice nobody can make where no window can be seen.
-    if (p.showDialog && !DisplayAvailable())
-        throw EReportRunError(QStringLiteral("The print dialog needs a display, and there is none: leave out "
-                                             "printdialog=true to print on the default printer"));
+    if (p.showDialog && !ctx.display)
+        throw EReportRunError(QStringLiteral("The print dialog needs a display, and %1: leave out "
+                                             "printdialog=true to print on the default printer")
+                                  .arg(ctx.noDisplay));
     bool printed = false;
     try {
-        printed = rpt::printReport(pages, p, nullptr);
+        printed = report.print(p, nullptr);
     } catch (const Exception& e) {
         throw EReportRunError(QStringLiteral("The report was not printed: ") + e.Message());
     }

@@ -1,5 +1,6 @@
 // Running a loaded report layout: its queries through the dataset facade, their parameters from
-// the parameter store, and the prepared pages to one output (a file, the printer, the preview).
+// the parameter store, and the prepared pages to one output (a file, the printer, the dot-matrix
+// printer, mail). The preview of a run is the main window's (uRivlet.cpp).
 #pragma once
 #include <QString>
 #include <functional>
@@ -74,6 +75,10 @@ struct TExportContext {
     std::function<bool(const QString& file)> opener;
     QString startPath;   // the program's start folder: the dot-matrix text file goes there
     std::function<void(const QString&)> trace;   // the session's trace lines; may be empty
+    // Whether windows can be seen (the run plan's display): the print dialog needs one. When there
+    // is none, noDisplay ends the message that says so (RunPlan::NoDisplayText).
+    bool display = false;
+    QString noDisplay = QStringLiteral("there is none");
 };
 
 // Opens file with the desktop's program for its type. On a screen this is the desktop's own
@@ -82,18 +87,11 @@ struct TExportContext {
 // False when the opener cannot be started.
 bool OpenWithDesktop(const QString& file);
 
-// Whether the output name is one of the outputs this build can produce.
-bool OutputAvailable(const QString& output);
-
-// Whether the program's argument asks for a run that shows no window and opens no desktop
-// program: one report of a project named among the leading pairs, in mode run (or none), to a
-// file or a mail output, without showfile=true. The login, the project panel, the workbench, the
-// preview, the designer, printing and bulk runs do not qualify, nor does an argument the run
-// would reject (a name given twice, a port that is no number): its run reports the error.
-bool RunShowsNoWindow(const QString& arg);
-
 // Prepares the report (see PrepareReport, errors captured) and sends its prepared pages to
-// output (a trimmed, lower-cased name). Returns the file written ("" for outputs that write
-// none). Raises EReportRunError, before anything is prepared, for an output that does not exist
-// or is not available in this build.
+// output (a trimmed, lower-cased name the command line gives an output, see
+// export/OutputFormats.h): a file through the report's own door (rpt::Report::exportTo, as the
+// preview's export menu writes), the printer through the report's print, the dot-matrix printer
+// or mail. Returns the file written ("" for outputs that write none). Raises EReportRunError,
+// before anything is prepared, for an output that does not exist (RunOutputError) or is no
+// output of a run ("preview").
 QString ExportReport(rpt::Report& report, const QString& output, const TExportContext& ctx, QString& Printdocerror);

@@ -44,14 +44,28 @@ bool isTrueText(const QString& s)
     return l == u"t" || l == u"true";
 }
 
+// A plan of the arguments for a window made after the GUI application: its display is the
+// platform's.
+RunPlan planOf(const QStringList& arguments)
+{
+    RunPlan plan = ReadRunPlan(arguments.value(1));
+    plan.display = DisplayAvailable();
+    return plan;
+}
+
 }  // namespace
 
 TfmRivlet::TfmRivlet(const QStringList& arguments, const QString& programFolder, QWidget* parent)
-    : QMainWindow(parent), arguments_(arguments)
+    : TfmRivlet(planOf(arguments), programFolder, parent)
+{
+}
+
+TfmRivlet::TfmRivlet(const RunPlan& plan, const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent), plan_(plan)
 {
     programFolder_ = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
     if (!programFolder_.endsWith(u'/')) programFolder_ += u'/';
-    HasDisplay = DisplayAvailable();
+    HasDisplay = plan_.display;
     setWindowTitle(QStringLiteral("Rivlet"));
     buildWindow();
     InitForm();
@@ -159,7 +173,7 @@ void TfmRivlet::InitForm()
     // Only the login road, which offers the connection manager, starts from a connections file
     // created empty. A command line names what to run: a missing file is its error, and a run
     // that fails leaves nothing behind in the start folder.
-    dbm_ = std::make_unique<TDBManager>(arguments_.value(1).isEmpty());
+    dbm_ = std::make_unique<TDBManager>(plan_.argument.isEmpty());
     dbm_->gf->bIsRivlet = true;
     report_ = std::make_unique<rpt::Report>();
     report_->setPlacementStore(placementStore());
@@ -173,7 +187,7 @@ void TfmRivlet::InitForm()
     }
     parser_.reset();
     bulkprintdoc = false;
-    paramstring = arguments_.value(1);
+    paramstring = plan_.argument;
 }
 
 void TfmRivlet::WriteTrace(const QString& text)
@@ -221,27 +235,30 @@ void TfmRivlet::FormShow()
             const QString file = dbm_->Connect ? dbm_->Connect->FilePath() : QStringLiteral("mvapps.xml");
             throw Exception(QStringLiteral("The connections file %1 cannot be read").arg(QDir::toNativeSeparators(file)));
         }
-        const TConnectParameters cp = ParseConnectParameters(paramstring);
-        Projectname = cp.Projectname;
-        source = cp.source;
-        Trace = cp.Trace;
+        Projectname = plan_.connect.Projectname;
+        source = plan_.connect.source;
+        Trace = plan_.connect.Trace;
         WriteTrace(QStringLiteral("Get parameters for connecting app"));
         WriteTrace(QStringLiteral("Parameters :") + MaskArgumentSecrets(paramstring));
+        // An argument that cannot run ends here, before any setting, login or connection.
+        if (plan_.road == RunRoad::Refused) throw Exception(plan_.error);
         gf->StartPath = QDir::currentPath() + u'/';
         gf->exeverno = QStringLiteral("11.0.0.0");
         ReadPropsXml();
         // A command line without a project leaves the project to be chosen in the window; where no
         // window can be seen, nobody can choose, and the run ends saying why instead of waiting.
         if (!paramstring.isEmpty() && Projectname.trimmed().isEmpty() && !HasDisplay)
-            throw Exception(QStringLiteral("The command line names no project, and without a display none can be "
-                                           "chosen: give project=<name> as one of its pairs"));
+            throw Exception(QStringLiteral("The command line names no project, and choosing one needs a display, "
+                                           "and %1: give project=<name> as one of its pairs")
+                                .arg(plan_.NoDisplayText()));
         if (paramstring.isEmpty()) {
             // The login road needs a window somebody can see; without one the run ends saying so
             // instead of waiting for a login nobody can give.
             if (!HasDisplay)
-                throw Exception(QStringLiteral("The login form needs a display, and there is none: run the program on a "
+                throw Exception(QStringLiteral("The login form needs a display, and %1: run the program on a "
                                                "desktop, or name the project and the report on the command line "
-                                               "(project=<name>,report=<report>,output=pdf)"));
+                                               "(project=<name>,report=<report>,output=pdf)")
+                                    .arg(plan_.NoDisplayText()));
             // A login closed by the user ends the program; one that failed ends it with its
             // error, which the login form has shown.
             if (!ShowLogin()) {
@@ -262,9 +279,10 @@ void TfmRivlet::FormShow()
         // panel): where no window can be seen the run ends saying so instead of waiting for a
         // choice nobody can make.
         if (!TerminateRequested && !preview_ && !HasDisplay)
-            throw Exception(QStringLiteral("The workbench needs a display, and there is none: run the program on a "
+            throw Exception(QStringLiteral("The workbench needs a display, and %1: run the program on a "
                                            "desktop, or name the report and an output on the command line "
-                                           "(report=<report>,output=pdf)"));
+                                           "(report=<report>,output=pdf)")
+                                .arg(plan_.NoDisplayText()));
         // The panel is laid out only for a window that will show: a run that has ended or shows
         // its preview never shows it, and laying out its labels would load their fonts for nothing.
         if (!TerminateRequested && !preview_) UpdateFormPanel();
@@ -326,7 +344,7 @@ void TfmRivlet::ShowFailure(const QString& message)
     // A run that would have shown a window (the login, the workbench, the designer, a preview)
     // says why it ends in a box as well; an unattended run has only stderr and the trace.
     // Once: a failure the report run has shown reaches the start-up road as well.
-    if (failureShown_ || !HasDisplay || !RunIsInteractive(paramstring)) return;
+    if (failureShown_ || !HasDisplay || !plan_.Interactive()) return;
     failureShown_ = true;
     showError(message);
 }
@@ -441,9 +459,8 @@ void TfmRivlet::InitAppAfterDbConnect()
     // The store of report parameters: the transaction evaluator over the session's provider,
     // used only through its variable store.
     parser_ = std::make_unique<TTarvoEVAL>(provider_.get());
-    opts = ParseRunParameters(paramstring, [this](const QString& name, const QString& v) {
-        parser_->RegisterVar(name, u'c', v);
-    });
+    opts = plan_.options;
+    for (const TArgPair& p : plan_.parameters) parser_->RegisterVar(p.name, u'c', p.value);
     if (!opts.MvTransid.isEmpty()) MvTransid = opts.MvTransid;
     value = opts.reportname;
     lbxReportName->clear();
@@ -543,8 +560,9 @@ void TfmRivlet::OpenReportByName()
     // The designer waits for somebody to close it: where no window can be seen nobody can, and
     // the run ends before it changes anything.
     if (opts.mode == u"define" && !value.trimmed().isEmpty() && !HasDisplay)
-        throw EReportRunError(QStringLiteral("The designer needs a display, and there is none: run the program on a "
-                                             "desktop, or give an output such as output=pdf to run the report"));
+        throw EReportRunError(QStringLiteral("The designer needs a display, and %1: run the program on a "
+                                             "desktop, or give an output such as output=pdf to run the report")
+                                  .arg(plan_.NoDisplayText()));
     storage_->PurgePlaceholders();
     lbxReportName->clear();
     if (value.trimmed().isEmpty()) {
@@ -570,8 +588,9 @@ void TfmRivlet::OpenReportByName()
 
 void TfmRivlet::showPreview()
 {
-    if (!DisplayAvailable())
-        throw EReportRunError(QStringLiteral("The preview needs a display; name an output such as output=pdf"));
+    if (!HasDisplay)
+        throw EReportRunError(QStringLiteral("The preview needs a display, and %1: name an output such as output=pdf")
+                                  .arg(plan_.NoDisplayText()));
     PrepareReport(*report_, false, Printdocerror);
     rpt::PreviewWindow* w = report_->showPreparedReport();
     // The stored report's caption names the window and the files its Export menu proposes.
@@ -598,13 +617,14 @@ void TfmRivlet::RunReport()
         PrepareReportQueries(
             report_->layout(), [this](const QString& n) { return parser_->GetVarValue(n); }, opts.language);
         if (localData_) ExecuteQueryAndAssignDataSet();
-        if ((opts.mode == u"run" || opts.mode.isEmpty()) && !output.isEmpty() && !opts.reportname.trimmed().isEmpty() &&
-            output != u"preview") {
+        if (RunExports(opts)) {
             TExportContext ctx;
             ctx.options = opts;
             ctx.value = value;
             ctx.fastpath = fastpath;
             ctx.startPath = dbm_->gf->StartPath;
+            ctx.display = HasDisplay;
+            ctx.noDisplay = plan_.NoDisplayText();
             ctx.trace = [g = dbm_->gf](const QString& line) {
                 if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(line);
             };
@@ -650,23 +670,18 @@ void TfmRivlet::ExecuteQueryAndAssignDataSet()
 
 void TfmRivlet::DesignNewReport(const QString& caption)
 {
-    // The run ends whatever happens; an error goes up to the session's start-up, which traces it
-    // and ends the program with a failure status (so the run is never traced as executed).
     // Only mode=define opens the designer on a report that is not stored: any other mode ran a
     // report that is not there, which is that run's failure, and an unattended run must never
-    // wait for a window.
+    // wait for a window. A designer closed ends the run. An error goes up to the session's
+    // start-up, which traces it, shows it (in a box where a person would have seen a window) and
+    // then ends the program with a failure status (so the run is never traced as executed); it
+    // asks for no end here, as an end asked for before the box would close the box at once.
     bIsNewReport = true;
-    const auto done = qScopeGuard([this] {
-        bIsNewReport = false;
-        Terminate(0);
-    });
-    if (opts.mode != u"define") {
-        Terminate(1);
+    const auto done = qScopeGuard([this] { bIsNewReport = false; });
+    if (opts.mode != u"define")
         throw EReportRunError(QStringLiteral("no report named %1 is stored for this project").arg(caption));
-    }
-    if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
-        Terminate(1);
+    if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty())
         throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
-    }
     if (!DesignNewLayout(caption)) value.clear();
+    Terminate(0);
 }

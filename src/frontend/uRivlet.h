@@ -1,8 +1,9 @@
 // TfmRivlet: the main window and the spine of the program. It owns the session (database
-// manager, report storage, parameter store), takes one of three roads at its
+// manager, report storage, parameter store), takes the road of the run plan (RunPlan.h) at its
 // first showing (login, a project named on the command line, the project panel), prepares a
-// session after a connection, runs the report the command line names (or, with a source table,
-// the report of every pending row of it: the bulk run) and ends the program.
+// session after a connection and there runs the report the command line names
+// (InitAppAfterDbConnect: OpenReportByName, RunReport; or, with a source table, the report of
+// every pending row of it: the bulk run) and ends the program.
 // Without a report to run it is the report workbench: a Molvar form is chosen, its reports are
 // listed, and reports are added (the new-report dialog), designed, previewed and deleted
 // (uRivlet_workbench.cpp).
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "CommandLine.h"
+#include "RunPlan.h"
 #include "ReportStorage.h"
 #include "WindowPlacement.h"
 
@@ -40,9 +42,12 @@ class Report;
 class TfmRivlet : public QMainWindow {
     Q_OBJECT
 public:
+    // plan: the program's command line as main read it, with its display settled (RunPlan.h).
+    // programFolder: where "mvprops.xml" is read and "Rivletlog.txt" written; empty: the
+    // executable's folder.
+    explicit TfmRivlet(const RunPlan& plan, const QString& programFolder = QString(), QWidget* parent = nullptr);
     // arguments: the program's arguments (the first one after the program name is the command
-    // line the program reads). programFolder: where "mvprops.xml" is read and "Rivletlog.txt"
-    // written; empty: the executable's folder.
+    // line), read into a plan here; the display is the platform's (DisplayAvailable).
     explicit TfmRivlet(const QStringList& arguments, const QString& programFolder = QString(), QWidget* parent = nullptr);
     ~TfmRivlet() override;
 
@@ -131,9 +136,11 @@ public:
     int ExitCode = 0;
     bool TerminateRequested = false;
     bool ErrorPrinted = false; // a failed run prints its error on stderr once, however many steps end it
-    // Whether a window of this process can be seen: false on the off-screen platforms, where a
-    // run must end by itself instead of waiting for a choice nobody can make.
+    // Whether a window of this process can be seen (the plan's display): false where the program
+    // draws off screen, where a run must end by itself instead of waiting for a choice nobody can
+    // make.
     bool HasDisplay = false;
+    const RunPlan& plan() const { return plan_; }
 
     TDBManager* dbm() const { return dbm_.get(); }
     TTarvoEVAL* parser() const { return parser_.get(); }
@@ -171,7 +178,7 @@ private:
     QString programFile(const QString& name) const;
 
     QString programFolder_;
-    QStringList arguments_;
+    RunPlan plan_;   // the command line, read once
     std::unique_ptr<TDBManager> dbm_;
     std::unique_ptr<TMvProvider> provider_;
     std::unique_ptr<TReportStorage> storage_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "ReportRun.h"
+#include "RunPlan.h"
 #include "UTarvoEVAL.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
@@ -199,7 +200,11 @@ void TfmRivlet::BulkPrint()
             }
             value = opts.reportname;
             bulkprintdoc = true;
-            if (value.trimmed().isEmpty()) {
+            // A row is read as the command line is (RunPlan.h): an output that does not exist
+            // fails the row before its report is looked up.
+            if (const QString unknown = RunOutputError(opts.output_format.trimmed()); !unknown.isEmpty()) {
+                error = unknown;
+            } else if (value.trimmed().isEmpty()) {
                 // A row that names no report has nothing to run; it is no success either.
                 error = QStringLiteral("The row names no report");
             } else {

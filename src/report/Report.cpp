@@ -239,8 +239,10 @@ bool Report::print(const PrintOptions& options, QWidget* parent) {
 }
 
 void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
-    ensurePrepared();
-    writePdf(prepared_, fileName, options);
+    ExportOptions o;
+    o.fileName = fileName;
+    o.pdf = options;
+    exportTo(*findOutputFormat(u"pdf"), o);
 }
 
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {

@@ -128,11 +128,12 @@ public:
     // Prints the prepared pages (preparing them first when there are none); false and raises as
     // printReport does.
     bool print(const PrintOptions& options, QWidget* parent = nullptr);
-    // Writes the prepared pages as PDF (preparing them first when there are none). Raises as
-    // writePdf does, or EInOutError with the error list when preparation failed.
+    // Writes the prepared pages as a PDF file through exportTo with the output formats' "pdf" row.
     void exportPdf(const QString& fileName, const PdfOptions& options = {});
-    // Writes the prepared pages as a file of that output format (preparing them first when there
-    // are none). Raises as the format's writer does, or as exportPdf when preparation failed.
+    // The one way a file leaves the report, for the preview's export menu and the command-line
+    // run alike: writes the prepared pages as a file of that output format (preparing them first
+    // when there are none). Raises as the format's writer does, or EInOutError with the error list
+    // when preparation failed.
     void exportTo(const OutputFormat& format, const ExportOptions& options);
 
 private:

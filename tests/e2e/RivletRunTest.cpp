@@ -273,8 +273,7 @@ TEST_P(RivletRun, ARunThatFailsBeforeAnyPageReadsNoFontConfiguration)
 }
 
 // On a desktop, a run that shows no window draws off screen all the same: it runs where the
-// display named in the environment cannot be reached. A preview run still goes to that display,
-// so it does not end with the off-screen preview's error.
+// display named in the environment cannot be reached.
 TEST_P(RivletRun, ARunThatShowsNoWindowNeedsNoDisplay)
 {
     const QList<std::pair<QString, QString>> unreachable{{QStringLiteral("DISPLAY"), QStringLiteral(":987")}};
@@ -285,10 +284,50 @@ TEST_P(RivletRun, ARunThatShowsNoWindowNeedsNoDisplay)
     }
     EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/invoice.pdf")).contains(QStringLiteral("Total: 217.50")));
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/invoice.html"))));
+}
 
-    const RunResult preview = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=preview,custid=7", unreachable);
-    EXPECT_NE(preview.status, 0);
-    EXPECT_FALSE(preview.err.contains(QStringLiteral("The preview needs a display"))) << preview.err.toStdString();
+// A display named in the environment that does not answer (an X display nobody serves, a Wayland
+// socket nobody listens on) is no display: a run that would show a window ends as it does
+// without one, with status 1 and one line saying there is no display to connect to, instead of
+// Qt ending the process. A run that needs no window still runs, a print without its dialog too,
+// and an argument that cannot run ends with its own error.
+TEST_P(RivletRun, ADisplayThatDoesNotAnswerIsNoDisplay)
+{
+    const QString xProblem = QStringLiteral("there is none to connect to (the X display :987 named by DISPLAY does not answer)");
+    const QList<std::pair<QString, QString>> deadX{{QStringLiteral("DISPLAY"), QStringLiteral(":987")}};
+    const struct {
+        const char* arg;
+        QString message;
+    } cases[] = {
+        {"project=demo,report=invoice,mode=run,output=preview,custid=7", QStringLiteral("The preview needs a display, and ") + xProblem},
+        {nullptr, QStringLiteral("The login form needs a display, and ") + xProblem},
+        {"report=invoice,output=pdf", QStringLiteral("The command line names no project, and choosing one needs a display, and ") + xProblem},
+        {"project=demo", QStringLiteral("The workbench needs a display, and ") + xProblem},
+        {"project=demo,report=invoice,mode=define", QStringLiteral("The designer needs a display, and ") + xProblem},
+        {"project=demo,report=invoice,output=print,printdialog=true,custid=7",
+         QStringLiteral("The print dialog needs a display, and ") + xProblem},
+        {"project=demo,report=nosuch,mode=preview", QStringLiteral("no report named nosuch is stored for this project")},
+        {"project=demo,report=invoice,mode=preview,output=fax", QStringLiteral("Unknown output 'fax'")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg ? c.arg : "<no argument>");
+        const RunResult r = runRivlet(dir.path(), c.arg, deadX);
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ") + c.message)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ")), 1) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Reinstalling"))) << r.err.toStdString();
+    }
+    // Only a Wayland socket named, and nobody listening on it.
+    const QList<std::pair<QString, QString>> deadWayland{{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-9")},
+                                                         {QStringLiteral("XDG_RUNTIME_DIR"), dir.path()}};
+    const RunResult wayland = runRivlet(dir.path(), "project=demo,report=invoice,mode=preview,custid=7", deadWayland);
+    EXPECT_EQ(wayland.status, 1) << wayland.err.toStdString();
+    EXPECT_TRUE(wayland.err.contains(QStringLiteral(
+        "rivlet: The preview needs a display, and there is none to connect to (the Wayland display wayland-9 named by "
+        "WAYLAND_DISPLAY does not answer)")))
+        << wayland.err.toStdString();
+    EXPECT_EQ(wayland.err.count(QStringLiteral("rivlet: ")), 1) << wayland.err.toStdString();
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
 // showfile=true hands the written file to the desktop's opener; any other value, or none,
@@ -397,6 +436,7 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         {"project=demo,report=invoice' or '1'='1,output=pdf,transid=sales,custid=7",
          "no report named invoice' or '1' is stored for this project"},
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
+        {"project=demo,report=nosuch,mode=preview", "no report named nosuch is stored for this project"},
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
         // No project, and no display to choose one in: the run ends instead of waiting.
@@ -460,6 +500,10 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
         bool dropConnections;   // run without "mvapps.xml"
         QString message;
     } cases[] = {
+        // An output that does not exist is refused before the project is looked up or connected.
+        {"project=demo,report=invoice,output=fax,custid=7", false, QStringLiteral("Unknown output 'fax'")},
+        {"project=nosuch,report=nothere,mode=preview,output=fax", false, QStringLiteral("Unknown output 'fax'")},
+        {"project=demo,report=invoice,output=fax", true, QStringLiteral("Unknown output 'fax'")},
         {"project=nosuch,report=invoice,output=pdf,custid=7", false, QStringLiteral("no project named nosuch in mvapps.xml")},
         {"project=demo,report=invoice,output=pdf,custid=7", true, QStringLiteral("mvapps.xml not found in ") + folder},
         {"project=demo,report=invoice,output=pdf,Report=statement,custid=7", false,
@@ -581,9 +625,11 @@ TEST_P(RivletRun, BulkRunMarksEachRowByItself)
                      QStringLiteral("(4, 'invoice', 'pdf', 'Shared', 3, 0, null)"),
                      QStringLiteral("(5, 'invoice', 'XLSX', 'Inv7A', 7, 0, null)"),
                      QStringLiteral("(6, 'invoice', 'pdf', 'Old', 7, 1, null)"),
-                     QStringLiteral("(7, 'invoice', 'pdf', 'Failed', 7, -1, 'earlier')")});
+                     QStringLiteral("(7, 'invoice', 'pdf', 'Failed', 7, -1, 'earlier')"),
+                     QStringLiteral("(8, 'nothere', 'Fax', 'Fax', 7, 0, null)")});
+    // An output that does not exist fails its row before the report is looked up.
     const QStringList expected{"1:1:", "2:-1:Report doesn't exists", "3:-1:Unknown output 'fa\\x'", "4:1:", "5:1:",
-                               "6:1:", "7:-1:earlier"};
+                               "6:1:", "7:-1:earlier", "8:-1:Unknown output 'fax'"};
     const RunResult r = runRivlet(dir.path(), "project=demo,source=BulkJobs,trace=true");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkjobs")), expected);

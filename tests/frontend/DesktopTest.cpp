@@ -14,6 +14,7 @@
 #include "DialogDriver.h"
 #include "MessageBoxes.h"
 #include "QtUiServices.h"
+#include "RunPlan.h"
 #include "TestSupport.h"
 #include "UPassWord.h"
 #include "WindowPlacement.h"
@@ -62,12 +63,13 @@ TEST(DesktopUi, BusinessLayerMessagesReachADialogOnlyInTheDesktopProgram)
         {"project=demo,report=inv,mode=run,output=print", true, false},
         {"project=demo,report=inv,output=emailpdf", true, false},
         {"project=demo,source=pending", true, false},                // a bulk run
+        {"project=demo,report=inv,mode=preview,output=fax", true, false},   // refused: stderr only
         {"", false, false},                                          // nothing to show on
     };
     const QString said = u"The connections file "_s + QDir::toNativeSeparators(dir.file(u"mvapps.xml"_s)) + u" cannot be read: "_s;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.arg) + (c.display ? "" : " (no display)"));
-        EXPECT_EQ(InstallUiServices(QString::fromLatin1(c.arg), c.display), c.dialog);
+        EXPECT_EQ(InstallUiServices(ReadRunPlan(QString::fromLatin1(c.arg)), c.display), c.dialog);
         DialogDriver driver;
         TPConnect registry(dir.path(), false);
         EXPECT_EQ(registry.xml, nullptr);
@@ -92,7 +94,7 @@ TEST(DesktopUi, BusinessLayerMessagesReachADialogOnlyInTheDesktopProgram)
 TEST(DesktopUi, DialogServicesTakeTheUsersAnswer)
 {
     UiRestorer restore;
-    ASSERT_TRUE(InstallUiServices(QString(), true));
+    ASSERT_TRUE(InstallUiServices(ReadRunPlan(QString()), true));
     DialogDriver driver;
     driver.answers = {QMessageBox::Abort};
     EXPECT_EQ(Ui().RetryAbort(u"DataBase Connection lost due to Network problem."_s), UiAnswer::Abort);
@@ -260,7 +262,7 @@ TEST(DesktopBoxes, BoxesStandCentredOnTheirWindowOrOnTheScreen)
     QWidget minimised;
     minimised.setGeometry(area.left() + 10, area.top() + 10, 300, 200);
     minimised.showMinimized();
-    ASSERT_TRUE(InstallUiServices(QString(), true));
+    ASSERT_TRUE(InstallUiServices(ReadRunPlan(QString()), true));
     const struct {
         const char* name;
         std::function<void()> show;

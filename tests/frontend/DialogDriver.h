@@ -44,6 +44,8 @@ public:
     std::deque<QMessageBox::StandardButton> answers;
     std::deque<QString> inputs;
     std::function<void(QDialog*)> onDialog;
+    // Called with each message box before it is answered.
+    std::function<void(QMessageBox*)> onBox;
 
     QStringList texts() const
     {
@@ -60,6 +62,7 @@ private:
         if (!w || !w->isVisible()) return;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             boxes.append({box->icon(), box->text(), box->detailedText(), box->geometry()});
+            if (onBox) onBox(box);
             QAbstractButton* button = box->defaultButton();
             if (!answers.empty()) {
                 button = box->button(answers.front());

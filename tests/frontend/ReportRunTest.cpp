@@ -254,41 +254,6 @@ TEST(ReportRun, MailOutputsSendThePdfWithTheRunsMailFields)
     }
 }
 
-// A run that shows no window is told from the argument alone, read as the session reads it: one
-// report of a named project to a file or a mail. Everything that shows a window (login, project
-// panel, workbench, preview, designer), prints, opens the file afterwards or runs a bulk table
-// does not qualify, nor does an argument the run rejects.
-TEST(ReportRun, RunsThatShowNoWindowAreToldFromTheArgument)
-{
-    struct Case {
-        const char* arg;
-        bool noWindow;
-    };
-    const Case cases[] = {
-        {"project=demo,report=invoice,mode=run,output=pdf,custid=7", true},
-        {"Project=Demo,Report=Invoice,Output=XLSX", true},   // names and values in any case; no mode
-        {"project=demo,report=invoice,output=msword", true},
-        {"project=demo,report=invoice,output=html,showfile=false", true},
-        {"project=demo,report=invoice,output=emailpdf,host=mail,<?mailto>a@b</mailto>", true},
-        {"", false},                                              // the login
-        {"report=invoice,project=demo,output=pdf", true},         // the project read wherever it stands
-        {"project=demo,output=pdf", false},                       // the workbench
-        {"project=demo,report= ,output=pdf", false},
-        {"project=demo,report=invoice,mode=run", false},          // the preview
-        {"project=demo,report=invoice,mode=run,output=preview", false},
-        {"project=demo,report=invoice,mode=show,output=pdf", false},
-        {"project=demo,report=invoice,mode=define,output=pdf", false},
-        {"project=demo,report=invoice,output=print", false},
-        {"project=demo,report=invoice,output=dos", false},
-        {"project=demo,report=invoice,output=pdf,showfile=True", false},
-        {"project=demo,report=invoice,output=nosuch", false},
-        {"project=demo,source=jobs", false},                      // a bulk run
-        {"project=demo,report=invoice,output=pdf,output=html", false},   // rejected by the run
-        {"project=demo,report=invoice,output=emailpdf,port=x", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(RunShowsNoWindow(QString::fromUtf8(c.arg)), c.noWindow) << c.arg;
-}
-
 // A facade's decimal text becomes the same double, bit for bit, as the string parse gives:
 // plain decimals through the byte parse and everything else through the string parse.
 TEST(ReportRun, DecimalTextGivesTheStringParsesDouble)

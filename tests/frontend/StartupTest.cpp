@@ -436,6 +436,7 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
     demo::postgresProject(dir.path(), QStringLiteral("fe_startup_preview_pg"), 1);
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
     dir.write(QStringLiteral("src/broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
+    demo::storeLayouts(dir.path(), QStringLiteral("demo"));
     demo::storeLayout(dir.path(), QStringLiteral("demo"), QStringLiteral("broken"), dir.file(QStringLiteral("src")));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
@@ -446,12 +447,18 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         {"project=nosuch,report=invoice,mode=preview", "no project named nosuch in mvapps.xml"},
         {"project=demo,report=nothere,mode=preview", "no report named nothere is stored for this project"},
         {"project=demo,report=broken,mode=preview", "The stored layout of report 'broken' is not a readable layout: "},
+        // The server refuses the text: the box names the parameter, the trace has the server's words.
+        {"project=demo,report=invoice,mode=preview,custid=abc,trace=true", "'abc' is not a valid number for custid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
         auto w = window(c.arg);
         w->HasDisplay = true;
         DialogDriver driver;
+        // The run asks to end only once its box is answered: in the program an end asked for
+        // before closes the box as soon as it opens.
+        bool endAskedWhileShown = false;
+        driver.onBox = [&](QMessageBox*) { endAskedWhileShown = endAskedWhileShown || w->TerminateRequested; };
         w->FormShow();
         ASSERT_EQ(driver.boxes.size(), 1) << driver.texts().join(u'|').toStdString();
         EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
@@ -459,6 +466,12 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         // The window of the run is never shown: the box stands on the screen's centre.
         EXPECT_LE((driver.boxes[0].frame.center() - area.center()).manhattanLength(), 4);
         EXPECT_FALSE(driver.boxes[0].text.contains(QStringLiteral("ERROR"))) << driver.boxes[0].text.toStdString();
+        if (QString::fromLatin1(c.arg).contains(u"custid=abc")) {
+            EXPECT_EQ(driver.boxes[0].text, QString::fromLatin1(c.message));
+            EXPECT_EQ(traceLines().filter(QStringLiteral("invalid input syntax for type integer: \"abc\" LINE 1:")).size(), 1)
+                << traceLines().join(u'\n').toStdString();
+        }
+        EXPECT_FALSE(endAskedWhileShown);
         EXPECT_TRUE(w->TerminateRequested);
         EXPECT_EQ(w->ExitCode, 1);
         ClearPendingQuit();

@@ -1,0 +1,258 @@
+#include "RunPlan.h"
+
+#include <QDir>
+#include <QLibraryInfo>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "export/OutputFormats.h"
+
+bool RunExports(const TRunOptions& o)
+{
+    const QString output = o.output_format.trimmed();
+    return (o.mode == u"run" || o.mode.isEmpty()) && !output.isEmpty() && output != u"preview" &&
+           !o.reportname.trimmed().isEmpty();
+}
+
+QString RunOutputError(const QString& output)
+{
+    if (output.isEmpty() || output == u"preview" || rpt::findCommandLineOutput(output)) return QString();
+    return QStringLiteral("Unknown output '%1'").arg(output);
+}
+
+RunPlan ReadRunPlan(const QString& arg)
+{
+    RunPlan p;
+    p.argument = arg;
+    try {
+        p.connect = ParseConnectParameters(arg);
+        if (!p.connect.source.trimmed().isEmpty()) {
+            // A bulk run takes its options from the rows of its table, not from the command line.
+            p.road = RunRoad::Bulk;
+            return p;
+        }
+        p.options = ParseRunParameters(arg, [&p](const QString& name, const QString& value) { p.parameters.append({name, value}); });
+    } catch (const std::exception& e) {
+        p.road = RunRoad::Refused;
+        p.error = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
+        return p;
+    }
+    const TRunOptions& o = p.options;
+    p.error = RunOutputError(o.output_format.trimmed());
+    if (!p.error.isEmpty())
+        p.road = RunRoad::Refused;
+    else if (arg.isEmpty())
+        p.road = RunRoad::Login;
+    else if (p.connect.Projectname.trimmed().isEmpty())
+        p.road = RunRoad::ProjectPanel;
+    else if (o.reportname.trimmed().isEmpty())
+        p.road = RunRoad::Workbench;
+    else if (o.mode == u"define")
+        p.road = RunRoad::Designer;
+    else if (RunExports(o)) {
+        p.road = RunRoad::Output;
+        p.output = rpt::findCommandLineOutput(o.output_format.trimmed());
+    } else
+        p.road = RunRoad::Preview;
+    return p;
+}
+
+bool RunPlan::Interactive() const
+{
+    switch (road) {
+    case RunRoad::Login:
+    case RunRoad::ProjectPanel:
+    case RunRoad::Workbench:
+    case RunRoad::Designer:
+    case RunRoad::Preview:
+        return true;
+    case RunRoad::Output:
+    case RunRoad::Bulk:
+    case RunRoad::Refused:
+        break;
+    }
+    return false;
+}
+
+bool RunPlan::ShowsNoWindow() const
+{
+    if (road == RunRoad::Refused) return true;
+    if (road != RunRoad::Output || options.showfile.trimmed() == u"true") return false;
+    return output->kind == rpt::OutputKind::File || output->kind == rpt::OutputKind::Mail;
+}
+
+QString RunPlan::NoDisplayText() const
+{
+    if (displayProblem.isEmpty()) return QStringLiteral("there is none");
+    return QStringLiteral("there is none to connect to (%1)").arg(displayProblem);
+}
+
+// ---- the display ----
+
+namespace {
+
+// A socket descriptor closed with its scope.
+struct Socket {
+    int fd = -1;
+    ~Socket()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Connects a non-blocking socket to addr and waits at most timeoutMs for the connection.
+bool connectWithin(int fd, const sockaddr* addr, socklen_t length, int timeoutMs)
+{
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) return false;
+    if (::connect(fd, addr, length) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// A TCP display ("host:N", not "unix:N", ":N" or a socket path) must answer on port 6000 + N
+// within a few seconds: connecting through libxcb would wait as long as the network lets it.
+bool tcpDisplayReachable(const QByteArray& display)
+{
+    const qsizetype colon = display.lastIndexOf(':');
+    if (colon <= 0 || display.startsWith('/')) return true;   // a local socket: libxcb tries it at once
+    const QByteArray host = display.left(colon);
+    if (host == "unix" || host.endsWith("/unix")) return true;
+    bool ok = false;
+    const int number = display.mid(colon + 1).split('.').value(0).toInt(&ok);
+    if (!ok || number < 0 || number > 59535) return false;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray bare = host.startsWith('[') && host.endsWith(']') ? host.mid(1, host.size() - 2) : host;
+    if (::getaddrinfo(bare.constData(), QByteArray::number(6000 + number).constData(), &hints, &found) != 0) return false;
+    bool reached = false;
+    for (addrinfo* a = found; a && !reached; a = a->ai_next) {
+        Socket s{::socket(a->ai_family, a->ai_socktype, a->ai_protocol)};
+        reached = s.fd >= 0 && connectWithin(s.fd, a->ai_addr, a->ai_addrlen, 3000);
+    }
+    ::freeaddrinfo(found);
+    return reached;
+}
+
+// Whether a platform plugin of that file-name prefix ("libqwayland") is installed where Qt looks.
+bool platformPluginInstalled(const QString& prefix)
+{
+    QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    for (const QString& f : folders)
+        if (!QDir(f + QStringLiteral("/platforms")).entryList({prefix + u'*'}, QDir::Files).isEmpty()) return true;
+    return false;
+}
+
+QString xProblem(const QByteArray& display)
+{
+    return QStringLiteral("the X display %1 named by DISPLAY does not answer").arg(QString::fromLocal8Bit(display));
+}
+
+QString waylandProblem(const QByteArray& name)
+{
+    return QStringLiteral("the Wayland display %1 named by WAYLAND_DISPLAY does not answer").arg(QString::fromLocal8Bit(name));
+}
+
+}  // namespace
+
+bool XServerAnswers(const QByteArray& display)
+{
+    if (display.isEmpty() || !tcpDisplayReachable(display)) return false;
+    // Qt's X platform loads the same library when the display answers.
+    void* lib = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib) return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(lib, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(::dlsym(lib, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lib, "xcb_disconnect"));
+    bool answers = false;
+    if (connect && hasError && disconnect) {
+        // xcb_connect always returns a connection object, one in an error state when it failed.
+        void* c = connect(display.constData(), nullptr);
+        answers = c && hasError(c) == 0;
+        if (c) disconnect(c);
+    }
+    ::dlclose(lib);
+    return answers;
+}
+
+bool WaylandAnswers(const QByteArray& name, const QByteArray& runtimeDir)
+{
+    if (name.isEmpty()) return false;
+    if (!name.startsWith('/') && runtimeDir.isEmpty()) return false;
+    const QByteArray path = name.startsWith('/') ? name : runtimeDir + '/' + name;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof addr.sun_path)) return false;
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    Socket s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    return s.fd >= 0 && ::connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+void ChooseDisplay(RunPlan& plan)
+{
+    plan.display = false;
+    plan.displayProblem.clear();
+    const QByteArray named = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray x = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    const auto offscreen = [&](const QString& problem) {
+        plan.display = false;
+        plan.displayProblem = problem;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    };
+    if (!named.isEmpty()) {
+        // A platform named in the environment is kept, unless its display does not answer. The
+        // first of a list is the one Qt tries first; its options follow a colon.
+        const QByteArray platform = named.split(';').value(0).split(':').value(0).trimmed();
+        if (platform == "offscreen" || platform == "minimal" || platform == "minimalegl") return;
+        if (platform == "xcb" && !XServerAnswers(x))
+            return offscreen(x.isEmpty() ? QString() : xProblem(x));
+        if (platform.startsWith("wayland") && !WaylandAnswers(wayland, runtimeDir))
+            return offscreen(wayland.isEmpty() ? QString() : waylandProblem(wayland));
+        plan.display = true;
+        return;
+    }
+    // A run that shows no window needs no display: connecting to one and loading its platform
+    // libraries would be a sizeable part of its start-up.
+    if (plan.ShowsNoWindow()) return offscreen(QString());
+    if (x.isEmpty() && wayland.isEmpty()) return offscreen(QString());
+    // An X server that answers: Qt's own choice of platform stands (it falls back to X when it
+    // tries Wayland first and that fails).
+    if (XServerAnswers(x)) {
+        plan.display = true;
+        return;
+    }
+    // Only the compositor answers: Qt would try the X display first and end the process.
+    const bool waylandAnswers = WaylandAnswers(wayland, runtimeDir);
+    const bool waylandPlugin = waylandAnswers && platformPluginInstalled(QStringLiteral("libqwayland"));
+    if (waylandPlugin) {
+        plan.display = true;
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        return;
+    }
+    QStringList problems;
+    if (!x.isEmpty()) problems << xProblem(x);
+    if (waylandAnswers)
+        problems << QStringLiteral("Qt's Wayland platform plugin is not installed for the Wayland display %1")
+                        .arg(QString::fromLocal8Bit(wayland));
+    else if (!wayland.isEmpty())
+        problems << waylandProblem(wayland);
+    offscreen(problems.join(QStringLiteral(", and ")));
+}
