@@ -102,8 +102,11 @@ ErrorText SplitErrorText(const QString& text)
     if (start < 0) {
         out.sentence = before;
     } else {
-        const QString reason = reasonOf(whole.mid(start));
-        out.sentence = before.isEmpty() ? capitalised(reason) : reason.isEmpty() ? before : before + QStringLiteral(": ") + reason;
+        out.reason = reasonOf(whole.mid(start));
+        out.driverOnly = before.isEmpty();
+        out.sentence = before.isEmpty()        ? capitalised(out.reason)
+                       : out.reason.isEmpty() ? before
+                                              : before + QStringLiteral(": ") + out.reason;
     }
     if (out.sentence != whole) out.detail = whole.simplified();
     return out;

@@ -16,6 +16,11 @@ struct ErrorText {
     // The whole text as one line (the driver's line breaks and tabs as single blanks) when it
     // holds the driver's words; empty when the text is a plain sentence already.
     QString detail;
+    // What the driver's words mean, in plain words ("the database server does not answer");
+    // empty when they are none of the commonest texts.
+    QString reason;
+    // The text is the driver's words alone: nothing says what was being done.
+    bool driverOnly = false;
 };
 
 ErrorText SplitErrorText(const QString& text);

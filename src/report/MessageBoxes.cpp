@@ -37,10 +37,10 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 QString errorSentence(const QString& error, const QString& what)
 {
     const ErrorText split = SplitErrorText(error);
-    if (!split.sentence.isEmpty()) return split.sentence;
-    // Only the driver's words, and none that a person could act on: what was being done, and
-    // that the database refused it.
-    return what.isEmpty() ? QStringLiteral("The database refused the request") : what + QStringLiteral(": the database refused it");
+    if (!split.driverOnly) return split.sentence;
+    // Only the driver's words: what was being done, and what they mean where they say it.
+    if (!what.isEmpty()) return what + QStringLiteral(": ") + (split.reason.isEmpty() ? QStringLiteral("the database refused it") : split.reason);
+    return split.sentence.isEmpty() ? QStringLiteral("The database refused the request") : split.sentence;
 }
 
 void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace, const QString& what)

@@ -600,3 +600,31 @@ TEST(Designer, EveryCommandHasAKey) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(snap->isChecked(), before);
 }
+
+// A save that the host's storage refuses says so in plain words over the designer, with the
+// server's words traced through the report's trace and behind the box's details.
+TEST(Designer, AFailedSaveSaysWhyInPlainWords) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    QStringList traced;
+    d.report.setTrace([&traced](const QString& line) { traced << line; });
+    d.report.setOnSaveReport([](bool) -> bool {
+        throw EDatabaseError(u"ERROR:  relation \"molvarreports\" does not exist\nLINE 1: update molvarreports"_s);
+    });
+    QString text, details;
+    QRect frame;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            details = box->detailedText();
+            frame = box->geometry();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    EXPECT_FALSE(d.window->save());
+    EXPECT_EQ(text, u"The report was not saved: the table molvarreports does not exist in the database");
+    EXPECT_TRUE(details.contains(u"LINE 1: update molvarreports"_s));
+    EXPECT_LE((frame.center() - d.window->geometry().center()).manhattanLength(), 4);
+    ASSERT_EQ(traced.size(), 1);
+    EXPECT_TRUE(traced[0].contains(u"does not exist LINE 1: update"_s)) << traced[0].toStdString();
+    EXPECT_EQ(d.window->statusBar()->currentMessage(), u"The report was not saved");
+}
