@@ -37,11 +37,11 @@ bool TQtUi::Confirm(const QString& text, bool defaultYes)
 
 UiAnswer TQtUi::RetryAbort(const QString& text, UiAnswer defaultAnswer)
 {
-    QMessageBox box(QMessageBox::Warning, title(), text, QMessageBox::Retry | QMessageBox::Abort, owner());
-    box.setDefaultButton(defaultAnswer == UiAnswer::Abort ? QMessageBox::Abort : QMessageBox::Retry);
-    box.setEscapeButton(QMessageBox::Abort);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Retry ? UiAnswer::Retry : UiAnswer::Abort;
+    // Escape answers Abort (the box's one rejecting button).
+    return rpt::showBox(nullptr, QMessageBox::Warning, title(), text, QMessageBox::Retry | QMessageBox::Abort,
+                        defaultAnswer == UiAnswer::Abort ? QMessageBox::Abort : QMessageBox::Retry) == QMessageBox::Retry
+               ? UiAnswer::Retry
+               : UiAnswer::Abort;
 }
 
 bool TQtUi::InputBox(const QString& caption, const QString& prompt, QString& value)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include "ErrorText.h"
@@ -12,6 +13,39 @@ namespace rpt {
 namespace {
 
 bool inSight(const QWidget* w) { return w && w->isVisible() && !w->isMinimized(); }
+
+// A message box that takes its place once its size is known. Qt places a dialog before the box
+// has sized itself to its text (the box does that as it shows), which leaves a box below and
+// right of the centre on a real display; this places it again, before it is mapped.
+class CentredBox : public QMessageBox {
+public:
+    CentredBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* owner)
+        : QMessageBox(icon, title, text, buttons, owner), owner_(owner)
+    {
+        // Modal to the whole program, whether it stands over a window or on the screen.
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        const QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QPoint centre = owner_ ? owner_->frameGeometry().center() : area.center();
+        QRect place(QPoint(0, 0), size());
+        place.moveCenter(centre);
+        // Whole on the screen, however near its edge the window stands.
+        if (area.isValid()) {
+            place.moveLeft(qBound(area.left(), place.left(), qMax(area.left(), area.right() - place.width() + 1)));
+            place.moveTop(qBound(area.top(), place.top(), qMax(area.top(), area.bottom() - place.height() + 1)));
+        }
+        move(place.topLeft());
+    }
+
+private:
+    QWidget* owner_;
+};
 
 }  // namespace
 
@@ -26,11 +60,8 @@ QWidget* boxOwner(QWidget* parent)
 QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, title, text, buttons, boxOwner(parent));
+    CentredBox box(icon, title, text, buttons, boxOwner(parent));
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
-    // Qt centres a dialog on its parent window, and on the screen without one: that is where
-    // the box stands. The box is modal to the whole program either way.
-    box.setWindowModality(Qt::ApplicationModal);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -48,8 +79,7 @@ void showErrorBox(QWidget* parent, const QString& title, const QString& error, c
     const ErrorText split = SplitErrorText(error);
     const QString sentence = errorSentence(error, what);
     if (trace) trace(split.detail.isEmpty() ? error.simplified() : split.detail);
-    QMessageBox box(QMessageBox::Critical, title, sentence, QMessageBox::Ok, boxOwner(parent));
-    box.setWindowModality(Qt::ApplicationModal);
+    CentredBox box(QMessageBox::Critical, title, sentence, QMessageBox::Ok, boxOwner(parent));
     if (!split.detail.isEmpty()) box.setDetailedText(error.trimmed());
     box.exec();
 }

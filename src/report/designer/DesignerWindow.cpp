@@ -123,6 +123,7 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
                      QSize(qMin(1600, area.width() * 9 / 10), area.height() * 9 / 10), parent);
     split_ = split;
     propsArea_ = propsArea;
+    connect(split, &QSplitter::splitterMoved, this, [this] { splitByUser_ = true; });
     // The panel is never narrower than its fields: they wrap down to that width, and the
     // splitter stops there.
     propsArea->setMinimumWidth(props_->minimumSizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
@@ -153,6 +154,12 @@ void DesignerWindow::sharePanels()
     const int treeWidth = qMin(200, width / 6);
     const int panelWidth = qMax(propsArea_->minimumWidth(), qMin(280, width * 3 / 10));
     split_->setSizes({treeWidth, width - treeWidth - panelWidth, panelWidth});
+}
+
+void DesignerWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (panelsShared_ && !splitByUser_) sharePanels();
 }
 
 void DesignerWindow::showEvent(QShowEvent* event)

@@ -67,6 +67,8 @@ protected:
     // Shares the width between the panels and the page at the first showing, at the size the
     // window opens with.
     void showEvent(QShowEvent* event) override;
+    // Shares it again at each new size, until the user moves the splitter.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void sharePanels();
@@ -92,6 +94,7 @@ private:
     QAction* snapAct_ = nullptr;
     bool savedOnce_ = false;
     bool panelsShared_ = false;
+    bool splitByUser_ = false;
     QSplitter* split_ = nullptr;
     QScrollArea* propsArea_ = nullptr;
 };
