@@ -85,6 +85,22 @@ TDbDialect DbDialectOf(const QString& dbType)
     return TDbDialect::None;
 }
 
+bool TConnection::CastsText() const
+{
+    switch (Dialect()) {
+    case TDbDialect::MsSql:
+        return MsDBverno == u"Above 2012";
+    case TDbDialect::None:
+    case TDbDialect::PostGre:
+    case TDbDialect::MySql:
+    case TDbDialect::MariaDb:
+    case TDbDialect::Oracle:
+    case TDbDialect::Access:
+        return false;
+    }
+    return false;
+}
+
 TConnection::TConnection() = default;
 TConnection::~TConnection() = default;
 

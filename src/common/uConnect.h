@@ -61,6 +61,10 @@ struct TConnection {
     // The dialect of DbType (see DbDialectOf). It is read from DbType each time, so that the
     // name a MariaDB connect rewrites, or a caller sets, and the dialect never disagree.
     TDbDialect Dialect() const { return DbDialectOf(DbType); }
+    // Whether this server's text (memo) columns are selected through a cast, "cast(x as text)
+    // as x": MS SQL from 2012 on (MsDBverno "Above 2012"), no other dialect. The one answer the
+    // database manager's memo reads, the form model's load and the store's load all ask.
+    bool CastsText() const;
 
     TConnection();
     ~TConnection();

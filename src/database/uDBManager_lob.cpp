@@ -94,7 +94,7 @@ int TDBManager::SplitFile(const QString& filename, bool text) {
 void TDBManager::inOwnTransaction(const std::function<void()>& op) { RunAsUnit(this, Connection, op); }
 
 QString TDBManager::memoColumn(const QString& fname) const {
-    if (Connection && Connection->MsDBverno == u"Above 2012")
+    if (Connection && Connection->CastsText())
         return QStringLiteral("cast(") + fname + QStringLiteral(" as text) as ") + fname;
     return fname;
 }

@@ -7,6 +7,7 @@
 
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "SecretNames.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
@@ -229,6 +230,8 @@ int TEVAL::RegisterVar(const QString& VarName, QChar VarType, const QString& Val
     const QString name = LowerCase(VarName);
     const int idx = Varlist.indexOf(name);
     if (idx < 0) {
+        if (IsSecretName(name))
+            secretNames_.insert(int(Varlist.size()));
         Varlist.append(name);
         VarTypeStr.append(letter);
         ValueList.append(value);
@@ -282,7 +285,7 @@ bool TEVAL::IsVariable(const QString& token)
     ExpressionType = letter;
     if (CallType == u'n') {
         const QString& v = ValueList.at(idx);
-        if (secretVars_.contains(idx))
+        if (secretVars_.contains(idx) || (secretNames_.contains(idx) && !v.isEmpty()))
             maskTrace_ = true;
         ExpList[ExpIndex] = Trim(v).isEmpty() ? QStringLiteral("~e~") : v;
         if (Tracing())
@@ -293,7 +296,8 @@ bool TEVAL::IsVariable(const QString& token)
 
 QString TEVAL::TraceValue(int varIndex, const QString& value) const
 {
-    return secretVars_.contains(varIndex) ? QStringLiteral("****") : value;
+    if (secretVars_.contains(varIndex)) return QStringLiteral("****");
+    return secretNames_.contains(varIndex) && !value.isEmpty() ? QStringLiteral("****") : value;
 }
 
 QString TEVAL::IsEmpty(const QString& value) const
@@ -343,6 +347,7 @@ void TEVAL::Assign(const TEVAL* source)
     VarTypeStr = source->VarTypeStr;
     ZeroValue = source->ZeroValue;
     secretVars_ = source->secretVars_;
+    secretNames_ = source->secretNames_;
 }
 
 // ---- registry ----

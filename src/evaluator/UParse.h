@@ -530,6 +530,7 @@ private:
     bool maskTrace_ = false;           // the evaluation handles secrets: keep values out of traces
     bool lastEvalMasked_ = false;      // the last evaluation handled secrets
     QSet<int> secretVars_;             // variables that hold results of the cipher built-ins
+    QSet<int> secretNames_;            // variables whose names look secret (IsSecretName)
     std::vector<TOperand> operands_;
     QChar numberDs_;                   // number settings the operand numbers were read under
     QString numberTs_;
@@ -542,6 +543,9 @@ private:
     void FinishWord(bool lookup, QStringList* words);
     void AddItem(const QString& text, const QString& type);
     void RestoreCharacterSets();
+    // A variable's value as the trace shows it: "****" for a result of the cipher built-ins, and
+    // for a value that is not empty of a variable whose name looks secret (IsSecretName). An
+    // evaluation that reads either kind keeps its result out of the trace too.
     QString TraceValue(int varIndex, const QString& value) const;
     bool EvaluateScriptLine(const QString& expr);
     void RunScript(int startpos);

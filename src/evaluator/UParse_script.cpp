@@ -1,8 +1,11 @@
 // Prepared expressions (scanned and converted once, evaluated many times with the current values
 // of their variables), the reports of what an expression uses, the request-parameter record of
 // mobile web-service mode, and the line script with if/elseif/else/end and while/endloop/break.
+#include <QScopeGuard>
+
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "SecretNames.h"
 #include "UParse.h"
 #include "uGeneralFunctions.h"
 
@@ -409,6 +412,9 @@ void TEVAL::RunScript(int startpos)
                 name = Trim(raw.left(assign));
                 expr = raw.mid(assign + 2);
             }
+            // A value assigned to a name that looks secret stays out of the trace as it is made.
+            const auto restoreMask = qScopeGuard([this, outerMask = maskTrace_] { maskTrace_ = outerMask; });
+            maskTrace_ = maskTrace_ || (!name.isEmpty() && IsSecretName(name));
             EvaluateScriptLine(expr);
             const bool secret = lastEvalMasked_;
             if (SetProgress)

@@ -127,7 +127,7 @@ QString TEVAL::BulkExecute(const QString& s)
                     const QString letter = i < letters.size() ? LowerCase(letters.mid(i, 1)) : QStringLiteral("c");
                     run->AssignParam(i, value, letter);
                 }
-                Trace(QStringLiteral("   ") + names[i] + u'=' + value);
+                Trace(QStringLiteral("   ") + names[i] + u'=' + TraceValue(int(Varlist.indexOf(LowerCase(names[i]))), value));
             }
             if (gf->RemoteLogin)
                 run->open();

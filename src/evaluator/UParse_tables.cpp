@@ -278,8 +278,7 @@ void TEVAL::ConstructTable(const QString& s, const QString& tablename)
                 continue;
             const QStringList statements = replaceColumnTexts(dialect, tablename, d.name, definition);
             const bool transactional = dialect == SqlDialect::PostgreSql || dialect == SqlDialect::MsSql;
-            const QString connection = !gf->connectionname.isEmpty() ? gf->connectionname : dbm->Connection->ConnectionName;
-            TDBTransaction unit(*dbm, connection, statements.size() > 1 && transactional);
+            TDBTransaction unit(*dbm, statements.size() > 1 && transactional);
             for (const QString& sql : statements)
                 run(sql);
             unit.Commit();

@@ -5,8 +5,9 @@
 // Transport: HttpExecute (HTTP/1.1, TLS 1.2 or newer, certificates checked, up to 15 redirects,
 // 30 s to connect). Local settings: `apitimeout` (seconds for a whole call, 120 unless set; 0 for
 // none), `apicafile` (a bundle of further trusted authorities) and `apiverifypeer` ("false" turns
-// the certificate check off). Credentials (values of headers and fields named like
-// authorization, cookie, token, secret, password or apikey) never reach job rows or traces.
+// the certificate check off). Credentials (values of headers, pairs and JSON members whose names
+// look secret by IsSecretName: authorization, cookie, token, password, apikey, pin, otp, ...)
+// never reach job rows or traces.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include "RtlFormat.h"
 #include "RtlStrings.h"
 #include "TStringList.h"
+#include "SecretNames.h"
 #include "UTarvoEVAL.h"
 #include "http/HttpClient.h"
 #include "uDBManager.h"
@@ -34,11 +36,6 @@ namespace {
 constexpr int kDefaultCallSeconds = 120;
 
 using Header = QPair<QByteArray, QByteArray>;
-
-// "name=value" and "name:value" pairs and JSON members whose name marks a credential.
-const QString kSecretName =
-    QStringLiteral("[A-Za-z0-9_\\-]*(?:authorization|cookie|token|secret|password|passwd|pwd|apikey|api_key|api-key)"
-                   "[A-Za-z0-9_\\-]*");
 
 // The value (plain text, decoded by the answer's character set, or ANSI without one).
 QString decodeAnswer(const HttpResponse& r)
@@ -69,14 +66,29 @@ QString answerLines(const QByteArray& body)
 
 QString TTarvoEVAL::MaskSecrets(const QString& text)
 {
-    static const QRegularExpression json(u"(\""_s + kSecretName + u"\"\\s*:\\s*\")(?:[^\"\\\\]|\\\\.)*\""_s,
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression pair(u"(\\b"_s + kSecretName + u"\\s*[=:]\\s*)(?!\\*\\*\\*\\*)[^,&\"\\r\\n]+"_s,
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(json, QStringLiteral("\\1****\""));
-    out.replace(pair, QStringLiteral("\\1****"));
-    return out;
+    // JSON members ("name" : "value") first, then "name=value" and "name: value" pairs, whose
+    // value runs to a comma, "&", a quote or the line's end. Every name is matched and asked;
+    // the search goes on right after a name that is kept, so a pair inside its value (a URL's
+    // query) is still found.
+    static const QRegularExpression json(QStringLiteral(R"re("([^"\\]*)"\s*:\s*"((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression pair(QStringLiteral(R"re(\b([A-Za-z0-9_.\-]+)\s*[=:]\s*([^,&"\r\n]*))re"));
+    const auto masked = [](const QString& in, const QRegularExpression& re) {
+        QString out;
+        qsizetype from = 0, copied = 0;
+        for (QRegularExpressionMatch m = re.match(in); m.hasMatch(); m = re.match(in, from)) {
+            const QString value = m.captured(2);
+            if (!IsSecretName(m.captured(1)) || value.isEmpty() || value == u"****") {
+                from = m.capturedEnd(1);
+                continue;
+            }
+            out += QStringView(in).mid(copied, m.capturedStart(2) - copied);
+            out += QStringLiteral("****");
+            copied = from = m.capturedEnd(2);
+        }
+        out += QStringView(in).mid(copied);
+        return out;
+    };
+    return masked(masked(text, json), pair);
 }
 
 bool TTarvoEVAL::CallWebBuiltin(Fn f, const TParamArray& p, QString& Result)

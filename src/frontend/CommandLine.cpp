@@ -4,6 +4,7 @@
 
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
+#include "SecretNames.h"
 
 int CountCommas(const QString& text)
 {
@@ -149,38 +150,6 @@ TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& reg
         if (!SetRunOption(o, p.name, p.value, false) && registerParameter) registerParameter(p.name, p.value);
     }
     return o;
-}
-
-bool IsSecretName(const QString& name)
-{
-    // Any name that looks like it holds a secret: masking a harmless value costs nothing, writing
-    // a secret in clear cannot be undone. These parts count wherever they stand in the name.
-    static const char* const parts[] = {"pass",   "pwd",    "pswd",       "token", "secret", "key",      "auth",
-                                        "credential", "cookie", "session", "bearer", "jwt", "signature"};
-    // These short ones only as a word of their own ("pin", "user_pin", "cardPin", "otp_code"),
-    // so that "spinner", "shipping" or "footprint" stay readable. Words are split at anything but
-    // a letter and before a capital that follows a small letter.
-    static const char* const words[] = {"pin", "otp"};
-    const QString trimmed = name.trimmed();
-    const QString n = trimmed.toLower();
-    for (const char* part : parts)
-        if (n.contains(QLatin1String(part))) return true;
-    QString word;
-    const auto isSecretWord = [&word] {
-        for (const char* w : words)
-            if (word == QLatin1String(w)) return true;
-        return false;
-    };
-    for (qsizetype i = 0; i <= trimmed.size(); ++i) {
-        const QChar c = i < trimmed.size() ? trimmed[i] : QChar();
-        const bool boundary = !c.isLetter() || (c.isUpper() && i > 0 && trimmed[i - 1].isLower());
-        if (boundary) {
-            if (isSecretWord()) return true;
-            word.clear();
-        }
-        if (c.isLetter()) word += c.toLower();
-    }
-    return false;
 }
 
 QString MaskArgumentSecrets(const QString& arg)

@@ -76,11 +76,6 @@ bool SetRunOption(TRunOptions& o, const QString& name, const QString& value, boo
 // that is no integer, or a name given twice, raises EConvertError.
 TRunOptions ParseRunParameters(const QString& arg, const TRegisterParameter& registerParameter);
 
-// Whether a pair's name looks like it holds a secret: it contains pass, pwd, pswd, token, secret,
-// key, auth, credential, cookie, session, bearer, jwt or signature, in any letter case, or has
-// pin or otp as a word of its own (split at non-letters and at a capital after a small letter).
-bool IsSecretName(const QString& name);
-
 // The argument as the trace may show it: the value of every pair whose name looks secret
-// (IsSecretName) replaced by "*****", everything else kept.
+// (IsSecretName, SecretNames.h) replaced by "*****", everything else kept.
 QString MaskArgumentSecrets(const QString& arg);

@@ -1,7 +1,6 @@
 #include "ReportStorage.h"
 
 #include <QFile>
-#include <QTemporaryFile>
 #include <optional>
 
 #include "AtomicSave.h"
@@ -195,28 +194,20 @@ void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringL
 
 std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
 {
-    const QString select = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
-                                          "order by blobno");
-    const auto bytesOf = [](const QVariant& v) {
-        return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-    };
+    // The pieces come through the facade's client dataset, which holds each as the driver gives
+    // it (bytes on a connected session, text from the thin-client service).
+    auto x = newDataset();
+    x->SetClientDatasetMode(true);
+    x->CDS->CommandText = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
+                                         "order by blobno");
+    x->CDS->Params().Reshape({QStringLiteral("caption")});
+    x->AssignParam(0, caption, QStringLiteral("c"));
+    x->open();
+    if (x->isempty()) return std::nullopt;
     QByteArray bytes;
-    if (conn_ && !conn_->dbx && !conn_->ado) {
-        // A thin-client session: the pieces come through the facade's client dataset.
-        auto x = newDataset();
-        x->SetClientDatasetMode(true);
-        x->SetSqlText(select);
-        x->AssignParam(0, caption, QStringLiteral("c"));
-        x->open();
-        if (x->isempty()) return std::nullopt;
-        for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) bytes += bytesOf(x->CDS->FieldByName(QStringLiteral("design")).Value());
-    } else {
-        SqlQuery q(sql());
-        q.SetSQL(select);
-        q.ParamByName(QStringLiteral("caption")).SetString(caption);
-        q.Open();
-        if (q.IsEmpty()) return std::nullopt;
-        for (; !q.Eof(); q.Next()) bytes += bytesOf(q.Field(0).value);
+    for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) {
+        const QVariant v = x->CDS->FieldByName(QStringLiteral("design")).Value();
+        bytes += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
     }
     return bytes;
 }
@@ -230,52 +221,51 @@ void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, 
         for (qsizetype at = 0; at < bytes.size(); at += kBlobPieceSize) pieces << bytes.mid(at, kBlobPieceSize);
     }
     // The rows change as one unit (TDBManager::RunAsUnit): a failure rolls the unit back, and a
-    // session lost on the way fails it with the lost message. Each statement binds its values on
-    // a query of its own, so the facade's rules are applied here: traced before it runs, refused
-    // once the unit's session was lost, and its failure checked for a lost session. The session is looked up per statement, as a reconnect may
+    // session lost on the way fails it with the lost message. Statements without a design run
+    // through the facade, which keeps its rules itself. The facade binds no bytes, so a statement
+    // that writes a design binds them on a query of its own with the facade's rules applied
+    // here: traced before it runs, refused once the unit's session was lost, and its failure
+    // checked for a lost session. The session is looked up per statement, as a reconnect may
     // have opened another.
-    const auto statement = [this](const QString& text, const std::function<void(SqlQuery&)>& bindAndRun) {
+    const auto facade = [this, &caption](const QString& text) {
+        auto x = newDataset();
+        x->SetSqlText(text);
+        x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+        return x;
+    };
+    const auto writeDesign = [&](const QString& text, const QByteArray& design, int blobno) {
         TXDS::RequireTransactionKept(conn_);
         if (gf_ && gf_->DoDebug && gf_->DoDebug->Msg) gf_->DoDebug->Msg(text);
         SqlQuery q(sql());
         q.SetSQL(text);
         try {
-            bindAndRun(q);
+            q.ParamByName(QStringLiteral("caption")).SetString(caption);
+            q.ParamByName(QStringLiteral("design")).SetBlob(design);
+            if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
+            q.ExecSQL();
         } catch (const Exception& e) {
             TXDS::RaiseIfTransactionLost(conn_, gf_, e);
             throw;
         }
     };
-    const auto write = [&](const QString& text, const QByteArray* design = nullptr, int blobno = 0) {
-        statement(text, [&](SqlQuery& q) {
-            q.ParamByName(QStringLiteral("caption")).SetString(caption);
-            if (design) q.ParamByName(QStringLiteral("design")).SetBlob(*design);
-            if (blobno) q.ParamByName(QStringLiteral("blobno")).SetInteger(blobno);
-            q.ExecSQL();
-        });
-    };
+    const QString insert = QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)");
     TDBManager::RunAsUnit(dbm_, conn_, [&] {
-        bool stored = false;
-        statement(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"),
-                  [&](SqlQuery& q) {
-                      q.ParamByName(QStringLiteral("caption")).SetString(caption);
-                      q.Open();
-                      stored = q.Field(0).value.toLongLong() > 0;
-                  });
+        auto count = facade(QStringLiteral("select count(*) as n from molvarreports where caption = :caption and blobno = 1"));
+        count->open();
+        const bool stored = count->fieldbyname(QStringLiteral("n"))->AsInteger() > 0;
+        count->close();
         // Pieces above the first and, once a stored row exists, placeholders go; the first piece
         // replaces the design of the stored row, or a new row when the report had none.
         if (stored) {
-            write(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"));
-            write(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
-                  &pieces[0]);
+            facade(QStringLiteral("delete from molvarreports where caption = :caption and (blobno > 1 or blobno is null)"))
+                ->execsql();
+            writeDesign(QStringLiteral("update molvarreports set design = :design where caption = :caption and blobno = 1"),
+                        pieces[0], 0);
         } else {
-            write(QStringLiteral("delete from molvarreports where caption = :caption"));
-            write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-                  &pieces[0], 1);
+            facade(QStringLiteral("delete from molvarreports where caption = :caption"))->execsql();
+            writeDesign(insert, pieces[0], 1);
         }
-        for (int i = 1; i < pieces.size(); ++i)
-            write(QStringLiteral("insert into molvarreports(caption, design, blobno) values(:caption, :design, :blobno)"),
-                  &pieces[i], i + 1);
+        for (int i = 1; i < pieces.size(); ++i) writeDesign(insert, pieces[i], i + 1);
     });
 }
 
@@ -316,7 +306,7 @@ void TReportStorage::SaveReportToDB(const QString& caption)
     }
 }
 
-std::unique_ptr<QTemporaryFile> TReportStorage::ReadStoredLayout(const QString& caption)
+QByteArray TReportStorage::ReadStoredLayout(const QString& caption)
 {
     removeIfExists(StoredLayoutName(caption));
     // Every failure names the report and what is wrong with its stored layout.
@@ -350,11 +340,7 @@ std::unique_ptr<QTemporaryFile> TReportStorage::ReadStoredLayout(const QString& 
         }
         stored.reset();   // the compressed form is not needed any more
     }
-    try {
-        return SaveWorkingCopy(temppath + caption + QStringLiteral(".XXXXXX.fr3"), layout);
-    } catch (const Exception& e) {
-        throw failure(QStringLiteral("The stored layout of report '%1' cannot be unpacked: "), e.Message());
-    }
+    return layout;
 }
 
 QString TReportStorage::StoredLayoutName(const QString& caption) const

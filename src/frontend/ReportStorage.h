@@ -5,10 +5,10 @@
 // spliced into SQL text, so a name holding quotes reads and writes only its own rows.
 //
 // Files: "<fastpath><caption>.fr3" is the copy the designer saves; a layout read from the
-// database is unpacked into a working file of the reader's own in temppath
-// ("<caption>.<unique>.fr3"), which goes when the reader is done with it, so that runs of the
-// same report from one start folder never share or leave a working file. Compressed forms are
-// made and read in memory. A stored layout unpacks to at most kMaxLayoutBytes.
+// database is unpacked in memory and handed over as its bytes, so runs of the same report from
+// one start folder never share or leave a working file. Compressed forms are made and read in
+// memory. A stored layout unpacks to at most kMaxLayoutBytes. Every statement runs through the
+// dataset facade, except the ones that bind a design's bytes (see WriteBlob).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -23,7 +23,6 @@ class TDBManager;
 class TGeneralFunctions;
 class TXDS;
 class SqlConnection;
-class QTemporaryFile;
 
 RIVLET_DECLARE_EXCEPTION(EReportStorageError, Exception)
 
@@ -73,15 +72,14 @@ public:
     // connection was lost and the transaction was rolled back: ..." and the connection is opened
     // again for the next save.
     void SaveReportToDB(const QString& caption);
-    // Reads the stored layout into a new working file of the caller's own in temppath and returns
-    // it (the file goes with the object). A copy "<temppath><caption>.fr3" that earlier versions
-    // left there is deleted, so no stale layout stays beside the stored one. Its errors name the
-    // report and say what is wrong: not stored, empty, damaged (compressed data cut short,
-    // corrupt or longer than they declare), above the size limit, or the database read that
-    // failed. Nothing of a failed read stays in temppath.
-    std::unique_ptr<QTemporaryFile> ReadStoredLayout(const QString& caption);
-    // "<temppath><caption>.fr3": the name a layout read from the database goes by (its file is
-    // the reader's own working file).
+    // The stored layout's bytes, unpacked in memory; no file is written. A copy
+    // "<temppath><caption>.fr3" that earlier versions left there is deleted, so no stale layout
+    // stays beside the stored one. Its errors name the report and say what is wrong: not stored,
+    // empty, damaged (compressed data cut short, corrupt or longer than they declare), above the
+    // size limit, or the database read that failed.
+    QByteArray ReadStoredLayout(const QString& caption);
+    // "<temppath><caption>.fr3": the name a layout read from the database goes by (no file of
+    // that name is written).
     QString StoredLayoutName(const QString& caption) const;
 
     // The large-object access the operations above use: every design piece of the caption joined

@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +19,7 @@
 #include "ReportRun.h"
 #include "RtlExceptions.h"
 #include "UTarvoEVAL.h"
+#include "designer/DesignDocument.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
@@ -223,10 +223,11 @@ void TfmRivlet::LoadSelectedReport()
 
 void TfmRivlet::LoadStoredReport(const QString& caption)
 {
-    // The run's own working file, gone once the layout is read; its errors name the report.
-    const std::unique_ptr<QTemporaryFile> copy = storage_->ReadStoredLayout(caption);
+    // The stored layout is read from memory; no working file is written. Its errors name the
+    // report. The report goes by the caption's name (the designer shows it).
+    const QByteArray layout = storage_->ReadStoredLayout(caption);
     try {
-        report_->loadFromFile(copy->fileName());
+        report_->loadFromBytes(layout, storage_->StoredLayoutName(caption));
     } catch (const EXmlError& e) {
         QString what = e.Message();
         what.remove(QStringLiteral("Layout XML, "));
@@ -238,9 +239,7 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     if (root != u"TfrxReport")
         throw EReportStorageError(
             QStringLiteral("The stored layout of report '%1' is not a report layout: its document is <%2>").arg(caption, root));
-    // The report goes by the caption's name, not by its working file's (the designer shows it),
-    // and its previews are titled with the caption wherever they are opened from.
-    report_->setFileName(storage_->StoredLayoutName(caption));
+    // Its previews are titled with the caption wherever they are opened from.
     report_->setCaption(caption);
 }
 

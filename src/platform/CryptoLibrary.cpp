@@ -89,9 +89,6 @@ void Unload()
     b.decrypt = nullptr;
 }
 
-bool EncryptBound() { return binding().encrypt != nullptr; }
-bool DecryptBound() { return binding().decrypt != nullptr; }
-
 bool Encrypt(const QString& value, QString& result) { return run(binding().encrypt, value, result); }
 bool Decrypt(const QString& value, QString& result) { return run(binding().decrypt, value, result); }
 

@@ -23,8 +23,6 @@ void Load();
 // Frees the library and clears both entries.
 void Unload();
 
-bool EncryptBound();
-bool DecryptBound();
 // The value passed through the bound entry; false (and result untouched) when it is not bound.
 bool Encrypt(const QString& value, QString& result);
 bool Decrypt(const QString& value, QString& result);

@@ -30,5 +30,4 @@ bool StartProgram(const QString& program, const QStringList& arguments)
 
 bool OpenDocument(const QString& file) { return StartProgram(opener(), {QFileInfo(file).absoluteFilePath()}); }
 
-QString DocumentOpener() { return opener(); }
 void SetDocumentOpener(const QString& program) { opener() = program; }

@@ -12,6 +12,5 @@ bool StartProgram(const QString& program, const QStringList& arguments);
 // (xdg-open unless set). False when the opener cannot be started.
 bool OpenDocument(const QString& file);
 
-// The program that opens documents; it gets the file as its one argument.
-QString DocumentOpener();
+// Sets the program that opens documents; it gets the file as its one argument.
 void SetDocumentOpener(const QString& program);

@@ -60,19 +60,36 @@ QString answerName(const QString& column) {
     return name;
 }
 
-// The element names of a result's columns, in column order: each column's answerName, and a
-// name an earlier column already took gets "_2", "_3", ... (the first of these free), so that
-// every column is found under a name of its own ("count(*)" and "count(id)" answer <count> and
-// <count_2>; "a b" beside a_b answers <a_b_2> for the later one).
+// The element names of a result's columns, in column order. A name the statement gives that is
+// a valid element name (a column's own name, an alias) is kept; when two columns have it, the
+// first keeps it. Every other column takes its answerName, and when that is taken it gets "_2",
+// "_3", ... : the first suffix that no name of the answer has, so a generated name never takes
+// a name the statement gives to a later column. "select count(*), count(id), 9 as count_2"
+// answers <count>, <count_3> and <count_2> on PostgreSQL (which names both calls "count") and on
+// MariaDB (which names them "count(*)" and "count(id)") alike.
 QStringList answerNames(const QList<TXFieldValue>& columns) {
-    QStringList names;
-    QSet<QString> taken;
-    for (const TXFieldValue& c : columns) {
-        const QString base = answerName(c.name);
+    QStringList names(columns.size());
+    QSet<QString> given;   // the names the statement gives, each kept by its first column
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString& name = columns[i].name;
+        if (IsXmlName(name) && !given.contains(name)) {
+            given.insert(name);
+            names[i] = name;
+        }
+    }
+    QSet<QString> taken = given;
+    QSet<QString> reserved = given;   // every name the answer might hold: none is generated twice
+    for (const TXFieldValue& c : columns) reserved.insert(answerName(c.name));
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (!names[i].isEmpty()) continue;
+        const QString base = answerName(columns[i].name);
         QString name = base;
-        for (int n = 2; taken.contains(name); ++n) name = base + u'_' + QString::number(n);
+        if (taken.contains(name)) {
+            for (int n = 2; reserved.contains(name); ++n) name = base + u'_' + QString::number(n);
+            reserved.insert(name);
+        }
         taken.insert(name);
-        names << name;
+        names[i] = name;
     }
     return names;
 }

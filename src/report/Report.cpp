@@ -1,5 +1,6 @@
 // The report as the host drives it: document, preparation, error list and outputs.
 #include "Report.h"
+#include "MessageBoxes.h"
 #include "engine/ReportEngine.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ReportPrint.h"
@@ -159,6 +160,12 @@ void Report::loadFromFile(const QString& path) {
     fileName_ = path;
 }
 
+void Report::loadFromBytes(const QByteArray& bytes, const QString& fileName) {
+    prepared_ = PreparedReport();
+    layout_.loadFromBytes(bytes);
+    fileName_ = fileName;
+}
+
 void Report::addFunction(const QString& declaration, const QString&, const QString&) {
     // "function Name(a: T; b, c: T): T" or "procedure Name(...)"; the parameter count sets the arity.
     static const QRegularExpression decl(QStringLiteral("^\\s*(?:function|procedure)\\s+([A-Za-z_]\\w*)\\s*(?:\\(([^)]*)\\))?"),
@@ -253,6 +260,8 @@ void Report::exportTo(const OutputFormat& format, const ExportOptions& options) 
 }  // namespace rpt
 
 namespace rpt {
+
+bool Report::designReport(QWidget* parent) { return designReport(parent, DesignDefaults()); }
 
 bool Report::designReport(QWidget* parent, const DesignDefaults& defaults) {
     DesignerWindow designer(*this, defaults, parent);

@@ -5,14 +5,12 @@
 // datasets, memo fonts).
 #pragma once
 #include "data/ReportData.h"
-#include "designer/DesignDocument.h"
 #include "export/OutputFormats.h"
 #include "expr/Functions.h"
 #include "expr/Value.h"
 #include "model/Layout.h"
 #include "pages/PreparedPages.h"
 #include "render/PdfOutput.h"
-#include "MessageBoxes.h"
 #include "WindowPlacement.h"
 #include <QHash>
 #include <QPointer>
@@ -24,7 +22,11 @@ class QWidget;
 
 namespace rpt {
 
+// The line that traces a failure's whole text (as MessageBoxes.h declares it); empty: not traced.
+using TraceLine = std::function<void(const QString& line)>;
+
 class PreviewWindow;
+struct DesignDefaults;
 struct PrintOptions;
 
 class Report {
@@ -44,6 +46,10 @@ public:
     // Reads the layout (see Layout::loadFromFile) and takes the path as file name. The prepared
     // pages of the previous layout are dropped.
     void loadFromFile(const QString& path);
+    // Reads the layout from its bytes (see Layout::loadFromBytes), a stored layout read into
+    // memory, and takes fileName as file name; no file is read or written. The prepared pages of
+    // the previous layout are dropped.
+    void loadFromBytes(const QByteArray& bytes, const QString& fileName);
     void saveToFile(const QString& path) const { layout_.saveToFile(path); }
     // The name the host knows the report by (its stored caption): the title of its preview
     // windows, wherever they are opened from, and the name their exports propose. Empty: the
@@ -103,8 +109,10 @@ public:
     void setOnSqlChanged(SqlChangedHandler handler) { onSqlChanged_ = std::move(handler); }
     const SqlChangedHandler& onSqlChanged() const { return onSqlChanged_; }
     // Opens the designer on this report, modally. A report without a report page gets the pages
-    // of a new report with the defaults. True when the layout was saved at least once.
-    bool designReport(QWidget* parent = nullptr, const DesignDefaults& defaults = {});
+    // of a new report with the defaults (designer/DesignDocument.h; the first form takes the
+    // defaults as they are). True when the layout was saved at least once.
+    bool designReport(QWidget* parent = nullptr);
+    bool designReport(QWidget* parent, const DesignDefaults& defaults);
 
     // Where the designer and the preview windows open: the host's store of window places
     // (none: centred every time).

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 QByteArray ReadFileBytes(const QString& fileName) {
     QFile f(fileName);
@@ -26,16 +25,6 @@ void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes) {
     }
     if (!CommitSaveFile(f))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, f.errorString()));
-}
-
-std::unique_ptr<QTemporaryFile> SaveWorkingCopy(const QString& fileTemplate, const QByteArray& bytes) {
-    auto out = std::make_unique<QTemporaryFile>(fileTemplate);
-    if (!out->open())
-        throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileTemplate, out->errorString()));
-    if (!WriteAll(*out, bytes) || !FlushAll(*out))   // the file goes with `out`
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(out->fileName(), out->errorString()));
-    out->close();
-    return out;
 }
 
 bool CommitSaveFile(QSaveFile& f) {

@@ -4,27 +4,16 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
-#include <memory>
 
 class QFileDevice;
 class QIODevice;
 class QSaveFile;
-class QTemporaryFile;
 
 // EFOpenError "Cannot open file \"<name>\". <reason>" when the file cannot be read.
 QByteArray ReadFileBytes(const QString& fileName);
 // EFOpenError "Cannot create file \"<name>\". <reason>" when the temporary file cannot be made,
 // EInOutError "Cannot write file \"<name>\". <reason>" when writing or the rename fails.
 void SaveBytesAtomically(const QString& fileName, const QByteArray& bytes);
-// A working copy that is read back at once and never kept (a stored layout unpacked for a run):
-// a new file of the caller's own, named after fileTemplate with its "XXXXXX" replaced by a part
-// no other file in the folder has, so that runs working on the same name in one folder never
-// share a file. It holds the bytes whole and goes when the returned object does (a failed write
-// leaves nothing); no flush to disk, which alone can take tens of milliseconds on a busy disk.
-// Errors as above: one that the file cannot be made names the template, a write that fails the
-// file made from it.
-std::unique_ptr<QTemporaryFile> SaveWorkingCopy(const QString& fileTemplate, const QByteArray& bytes);
-
 // Commits a save file: false, with the reason in f.errorString(), when it was not written whole.
 // QSaveFile::commit writes out the last buffered bytes without checking them, so a disk that
 // fills at that point would leave a short or empty file over the old one and report it saved;

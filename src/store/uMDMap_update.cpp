@@ -8,6 +8,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "SecretNames.h"
 #include "uDBManager.h"
 #include "uIdentifier.h"
 #include "uMDMap.h"
@@ -111,7 +112,7 @@ void TMDMap::ShowDataList(int i) {
     const TData& d = *datalist[size_t(i)];
     trace(QStringLiteral(">>Posting MD Maps : "));
     trace(QStringLiteral("Select * from ") + d.SQLString);
-    for (int j = 0; j < d.target.Count(); ++j) trace(d.target[j] + u'=' + d.value[j]);
+    for (int j = 0; j < d.target.Count(); ++j) trace(d.target[j] + u'=' + TracedValue(d.target[j], d.value[j]));
 }
 
 // ---- the target rows of a run, locked and read at once ----

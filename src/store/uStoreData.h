@@ -476,8 +476,9 @@ private:
     void addRowOneEntry(const TFrm& frame);
     void setRowCount(int frameNo, int rows);
     void readFirstRowState(TXDS& q);
-    // What the load statement of TableName reads, for the form model to write it.
-    TStructDef::TLoadSource loadSource() const;
+    // The head and the source of the load statement of TableName (TStructDef::LoadStart), for
+    // the form model to write it.
+    TStructDef::TLoadStart loadStart() const;
     void openLoad(const QString& statement);
     void LoadIntoDataSet(int Index);
     QString WebLoadStatement(const TFrm& frame);

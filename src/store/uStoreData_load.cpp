@@ -24,11 +24,6 @@ double number(const QString& text) {
     return TryStrToFloat(text.trimmed(), v) ? v : 0;
 }
 
-// The value as the trace may show it: a password field's value is masked.
-QString traced(const TFld& f, const QString& value) {
-    return f.pwchar != 0 && !value.isEmpty() ? QStringLiteral("*****") : value;
-}
-
 }  // namespace
 
 void TStoreData::beginLoad(double RecordId) {
@@ -275,7 +270,7 @@ void TStoreData::loadGroup(size_t from, size_t to, QSet<QString>& loadedNames) {
             }
             FieldOrder = f.orderno;
             if (tracing) {
-                trace(f.FieldName + QStringLiteral(" = ") + traced(f, value));
+                trace(f.FieldName + QStringLiteral(" = ") + f.TracedValue(value));
                 if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
             }
             if (f.FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
@@ -329,35 +324,30 @@ void TStoreData::readFirstRowState(TXDS& q) {
     ChildDoc = number(text("SourceId")) > 0 ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-TStructDef::TLoadSource TStoreData::loadSource() const {
-    return {.schema = fCompanyName,
-            .table = TableName,
-            .firstTable = FirstTableName,
-            .primaryTable = MasterTableName,
-            .access = isAccessConnection(),
-            .childFirst = ChildTrans && TableName == FirstTableName,
-            .lowerNames = DQLoad && DQLoad->LowersTableNames(),
-            .recid = RecId,
-            .primaryId = PrimaryTableId,
-            .mapName = MapName};
+TStructDef::TLoadStart TStoreData::loadStart() const {
+    return TStructDef::LoadStart({.schema = fCompanyName,
+                                  .table = TableName,
+                                  .firstTable = FirstTableName,
+                                  .primaryTable = MasterTableName,
+                                  .recid = RecId,
+                                  .primaryId = PrimaryTableId,
+                                  .mapName = MapName},
+                                 ChildTrans, connection, DQLoad.get(),
+                                 {.MapName = IsMapNameDefined,
+                                  .Cancel = IsCancelDefined,
+                                  .Approval = ApprovalDefined,
+                                  .CreatedOn = IsCreatedOnDefined,
+                                  .ModifiedOn = IsModifiedOnDefined,
+                                  .UserName = IsUserNameDefined,
+                                  .SiteNo = IsSiteNoDefined});
 }
 
 QString TStoreData::LoadStatement(int Index) {
     const auto& flds = structdef->flds;
     MasterTableName = fPrimaryTableName;
+    const TStructDef::TLoadStart start = loadStart();
     QString order;
-    QString select;
-    if (TableName == FirstTableName) {
-        select = TStructDef::FirstTableSelect(TableName, {.MapName = IsMapNameDefined,
-                                                          .Cancel = IsCancelDefined,
-                                                          .Approval = ApprovalDefined,
-                                                          .CreatedOn = IsCreatedOnDefined,
-                                                          .ModifiedOn = IsModifiedOnDefined,
-                                                          .UserName = IsUserNameDefined,
-                                                          .SiteNo = IsSiteNoDefined});
-    } else {
-        select = QStringLiteral("Select a.") + TableName + QStringLiteral("id");
-    }
+    QString select = start.head;
     const int frameNo = flds[size_t(Index)]->FrameNo;
     if (const int s = SubFrames.IndexOf(QString::number(frameNo)); s >= 0) {
         if (s < ParentRowDefined.size() && ParentRowDefined.at(s).toLower() == u't') {
@@ -367,8 +357,7 @@ QString TStoreData::LoadStatement(int Index) {
             select += QStringLiteral(", a.ParentRecordId");
         }
     }
-    const bool cast = connection && connection->Dialect() == TDbDialect::MsSql && connection->MsDBverno == u"Above 2012";
-    return structdef->LoadStatement(Index, select, order, cast, loadSource());
+    return structdef->LoadStatement(Index, select, order, connection && connection->CastsText(), start.source);
 }
 
 void TStoreData::openLoad(const QString& statement) {
@@ -462,7 +451,7 @@ void TStoreData::LoadNoSaveFields() {
             QString value;
             if (f.FieldName.startsWith(u"old", Qt::CaseInsensitive)) {
                 value = GetFieldValue(f.FieldName.mid(3), r);
-                trace(f.FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") + value);
+                trace(f.FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") + f.TracedValue(value));
             }
             SetFieldValue(f.FieldName, f.DataType, QString(), value, value, r, 0, 0, f.FrameNo, 0, f.SourceKey);
             if (IsSubFrame(f.FrameNo)) {
@@ -512,6 +501,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
         if (TableName == FirstTableName && !q.eof()) readFirstRowState(q);
         int r = 0;
         QList<TXFieldValue> columns;
+        const bool tracing = tracingOn();   // no value is judged for a line that goes nowhere
         for (; !q.eof(); q.next()) {
             ++r;
             const QString idCol = text(TableName + QStringLiteral("id"));
@@ -540,7 +530,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
                     }
                     if (NoSaveFldDcs->IndexOf(QString::number(f->FrameNo)) < 0) NoSaveFldDcs->Add(QString::number(f->FrameNo));
                 }
-                trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                if (tracing) trace(f->FieldName + QStringLiteral(" = ") + f->TracedValue(value));
                 if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                 if (f->FieldName.compare(u"mvr_attach", Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
                     GridDc_Attach = true;
@@ -564,7 +554,7 @@ void TStoreData::LoadTransForWeb(double RecordId) {
 QString TStoreData::WebLoadStatement(const TFrm& frame) {
     MasterTableName = fPrimaryTableName;
     const QString order = frame.AsGrid ? QStringLiteral(" Order by ") + frame.TableName.toLower() + QStringLiteral("row") : QString();
-    return QStringLiteral("Select a.* ") + TStructDef::LoadFromWhere(loadSource()) + order;
+    return QStringLiteral("Select a.* ") + TStructDef::LoadFromWhere(loadStart().source) + order;
 }
 
 int TStoreData::RowCountForWeb(int FrameNo) const {

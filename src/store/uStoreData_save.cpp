@@ -7,6 +7,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "SecretNames.h"
 #include "uDBManager.h"
 #include "uIdentifier.h"
 #include "uStoreData.h"
@@ -156,7 +157,7 @@ void TStoreData::SubmitFieldValue(int Index) {
     const QString& name = e.FieldName;
     if (AutogenFields.IndexOf(name) >= 0) {
         if (!(e.RecordId > 0 || NoAutoGenStr.contains(u';' + name + u';'))) e.Value = GetLastNo(name, false);
-        trace(name + QStringLiteral(" = ") + e.Value);
+        if (tracingOn()) trace(name + QStringLiteral(" = ") + TracedValue(name, e.Value));
         ModTable->Submit(name, e.Value, QStringLiteral("c"));
     } else if (e.Value == u"primaryrecordid" || e.Value == u"sourcerecordid") {
         const double id = e.Value == u"primaryrecordid" ? SourcePrimaryId : SourceId;
@@ -173,7 +174,8 @@ void TStoreData::SubmitFieldValue(int Index) {
     } else if (same(name, TableName + QStringLiteral("row"))) {
         ModTable->Submit(name, QString::number(e.RowNo), QStringLiteral("n"));
     } else {
-        trace(name + QStringLiteral(" = ") + (e.fld && e.fld->pwchar != 0 && !e.Value.isEmpty() ? QStringLiteral("*****") : e.Value));
+        if (tracingOn())
+            trace(name + QStringLiteral(" = ") + (e.fld ? e.fld->TracedValue(e.Value) : TracedValue(name, e.Value)));
         ModTable->Submit(name, e.Value, e.DataType.isEmpty() ? QStringLiteral("c") : e.DataType);
         if (name.toLower() == QStringLiteral("dc%1_image").arg(e.FrameNo)) SaveImages(Index);
     }

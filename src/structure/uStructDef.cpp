@@ -6,6 +6,7 @@
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include "SecretNames.h"
 #include "uDBManager.h"
 #include "uXDS.h"
 
@@ -14,6 +15,11 @@ void TFld::makeExtra() { extra_ = std::make_unique<Extra>(); }
 const TFld::Extra& TFld::emptyExtra() {
     static const Extra empty;
     return empty;
+}
+
+QString TFld::TracedValue(const QString& value) const {
+    if (pwchar != 0 && !value.isEmpty()) return QStringLiteral("*****");
+    return ::TracedValue(FieldName, value);
 }
 
 // ---- construction ----

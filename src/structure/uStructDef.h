@@ -206,6 +206,10 @@ struct TFld {
     int Parser_Idx = -1;
     QString DefCaption;
 
+    // A value of this field as a trace may show it: "*****" for a password field (pwchar set)
+    // or a field whose name looks secret (TracedValue), unless the value is empty.
+    QString TracedValue(const QString& value) const;
+
     // Values of one transaction, and members a load leaves empty. They sit in a block of their
     // own, made on the first call of a non-const accessor: the field record stays small, and a
     // form whose values are never set carries none. A const accessor of a field without the
@@ -410,6 +414,18 @@ public:
     };
     // "Select a.<table>id, a.SourceId " followed by the system columns the table has.
     static QString FirstTableSelect(const QString& table, const TSystemColumns& has);
+    // The head and the source of a load statement as the form model's load and the store's load
+    // both write them. The head: FirstTableSelect(table, has) for the transaction's first table,
+    // "Select a.<table>id" for any other. The source: s as given (schema, tables, ids, map
+    // name), with what follows from the session: access from the connection's dialect,
+    // childFirst for the first table of a child transaction (childTrans), lowerNames from the
+    // dataset that runs the statement (load; none: false).
+    struct TLoadStart {
+        QString head;
+        TLoadSource source;
+    };
+    static TLoadStart LoadStart(TLoadSource s, bool childTrans, const TConnection* connection, const TXDS* load,
+                                const TSystemColumns& has);
     // The reading of a transaction's primary table and header row that the form model's direct
     // load and the transaction store share. The probe "select * from <prefix><table> where
     // <table>id=0" (the name checked as an identifier first) tells which system columns the table

@@ -44,21 +44,6 @@ bool isAccess(const TConnection* c) {
     return false;
 }
 
-// MS SQL from 2012 on selects text columns through a cast.
-bool castsText(const TConnection* c) {
-    if (!c) return false;
-    switch (DialectFromDbType(c->DbType)) {
-    case SqlDialect::MsSql:
-        return c->MsDBverno == u"Above 2012";
-    case SqlDialect::PostgreSql:
-    case SqlDialect::MySql:
-    case SqlDialect::Oracle:
-    case SqlDialect::Access:
-        return false;
-    }
-    return false;
-}
-
 // Whether s is written exactly as FloatToStr writes the number StrToFloat reads from it, that
 // number into v: an optional minus, whole digits without leading zeros ("0" alone before a
 // point), and a fraction after the default decimal separator that does not end in 0; no blanks,
@@ -116,11 +101,6 @@ QString joined(QStringView a, QStringView b) {
     std::copy(a.begin(), a.end(), out);
     std::copy(b.begin(), b.end(), out + a.size());
     return s;
-}
-
-// The value as the trace may show it: a password field's value is masked.
-QString traced(const TFld& f, const QString& value) {
-    return f.pwchar != 0 && !value.isEmpty() ? QStringLiteral("*****") : value;
 }
 
 }  // namespace
@@ -364,7 +344,7 @@ void TStructDef::loadTransaction(double RecordId) {
                         break;
                     }
                     if (tracing) {
-                        trace(f->FieldName + QStringLiteral(" = ") + traced(*f, value));
+                        trace(f->FieldName + QStringLiteral(" = ") + f->TracedValue(value));
                         if (id > 0) trace(QStringLiteral("IdValue = ") + idText(id));
                     }
                     if (f->AsGrid && f->FieldValList().Count() == rowNo - 1) {
@@ -456,6 +436,15 @@ QString TStructDef::LoadStatement(int index, QString select, const QString& orde
     return select + LoadFromWhere(source) + ordered;
 }
 
+TStructDef::TLoadStart TStructDef::LoadStart(TLoadSource s, bool childTrans, const TConnection* connection,
+                                              const TXDS* load, const TSystemColumns& has) {
+    s.access = connection && connection->Dialect() == TDbDialect::Access;
+    s.childFirst = childTrans && s.table == s.firstTable;
+    s.lowerNames = load && load->LowersTableNames();
+    QString head = s.table == s.firstTable ? FirstTableSelect(s.table, has) : QStringLiteral("Select a.") + s.table + QStringLiteral("id");
+    return {std::move(head), std::move(s)};
+}
+
 QString TStructDef::FirstTableSelect(const QString& table, const TSystemColumns& has) {
     QString select = QStringLiteral("Select a.") + table + QStringLiteral("id, a.SourceId ");
     if (has.MapName) select += QStringLiteral(", a.mapname ");
@@ -473,28 +462,21 @@ void TStructDef::LoadIntoDataSet(int Index) {
     const QString& F = FirstTableName;
     const QString& M = MasterTableName;
     const TConnection* con = mvprovider->dbm->Connection;
-    QString select;
-    if (T == F) {
-        select = FirstTableSelect(T, {.MapName = IsMapNameDefined,
-                                      .Cancel = IsCancelDefined,
-                                      .CreatedOn = IsCreatedOnDefined,
-                                      .ModifiedOn = IsModifiedOnDefined,
-                                      .UserName = IsUserNameDefined,
-                                      .SiteNo = IsSiteNoDefined});
-    } else {
-        select = QStringLiteral("Select a.") + T + QStringLiteral("id");
-    }
-    const QString statement = LoadStatement(Index, select, QString(), castsText(con),
-                                            {.schema = companyname,
-                                             .table = T,
-                                             .firstTable = F,
-                                             .primaryTable = M,
-                                             .access = isAccess(con),
-                                             .childFirst = ChildTrans && T == F,
-                                             .lowerNames = DQLoad->LowersTableNames(),
-                                             .recid = Recid,
-                                             .primaryId = PrimaryTableId,
-                                             .mapName = MapName});
+    const TLoadStart start = LoadStart({.schema = companyname,
+                                        .table = T,
+                                        .firstTable = F,
+                                        .primaryTable = M,
+                                        .recid = Recid,
+                                        .primaryId = PrimaryTableId,
+                                        .mapName = MapName},
+                                       ChildTrans, con, DQLoad.get(),
+                                       {.MapName = IsMapNameDefined,
+                                        .Cancel = IsCancelDefined,
+                                        .CreatedOn = IsCreatedOnDefined,
+                                        .ModifiedOn = IsModifiedOnDefined,
+                                        .UserName = IsUserNameDefined,
+                                        .SiteNo = IsSiteNoDefined});
+    const QString statement = LoadStatement(Index, start.head, QString(), con && con->CastsText(), start.source);
 
     TXDS& q = *DQLoad;
     try {
@@ -576,7 +558,7 @@ void TStructDef::LoadNoSaveFields() {
             if (f->FieldName.left(3).compare(QStringLiteral("old"), Qt::CaseInsensitive) == 0) {
                 value = GetFieldValue(f->FieldName.mid(3), r);
                 trace(f->FieldName + QStringLiteral(" row = ") + QString::number(r) + QStringLiteral(" Value = ") +
-                      traced(*f, value));
+                      f->TracedValue(value));
             }
             SetFieldValue(f, r, value, value, 0, 0, 0);
         }

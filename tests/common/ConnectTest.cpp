@@ -383,3 +383,27 @@ TEST_F(ConnectTest, RequestElementOfARecordDropsTheFolderAndThePassword)
     };
     for (const auto& v : values) EXPECT_EQ(e.ChildText(QString::fromLatin1(v.tag)), v.value) << v.tag;
 }
+
+namespace {
+
+TEST(ConnectionRecord, OnlyMsSqlFrom2012CastsText)
+{
+    struct Case {
+        const char* dbType;
+        const char* version;
+        bool casts;
+    };
+    const Case cases[] = {
+        {"ms sql", "Above 2012", true}, {"MS SQL", "Above 2012", true}, {"ms sql", "2012", false},
+        {"ms sql", "2008", false},      {"postgre", "Above 2012", false}, {"mysql", "Above 2012", false},
+        {"oracle", "Above 2012", false}, {"access", "Above 2012", false}, {"odbc", "Above 2012", false},
+    };
+    for (const Case& c : cases) {
+        TConnection con;
+        con.DbType = QString::fromLatin1(c.dbType);
+        con.MsDBverno = QString::fromLatin1(c.version);
+        EXPECT_EQ(con.CastsText(), c.casts) << c.dbType << " " << c.version;
+    }
+}
+
+}  // namespace

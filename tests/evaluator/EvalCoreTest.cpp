@@ -395,4 +395,28 @@ TEST_F(EvalCore, CipherResultsStayOutOfTheTrace)
         EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
 }
 
+TEST_F(EvalCore, ValuesOfSecretNamesStayOutOfTheTrace)
+{
+    TEVAL e(nullptr, gf.get());
+    e.RegisterVar(QStringLiteral("userpin"), u'c', QStringLiteral("4321"));
+    e.RegisterVar(QStringLiteral("spinner"), u'c', QStringLiteral("spun"));
+    TStringList script;
+    script.Add(QStringLiteral("otpcode := {778899}"));
+    script.Add(QStringLiteral("apiSig := userpin + {-x}"));
+    script.Add(QStringLiteral("shown := spinner + {!}"));
+    script.Add(QStringLiteral("joined := spinner + userpin"));
+    e.EvalExps(&script);
+    EXPECT_EQ(e.GetVarValue(QStringLiteral("apisig")), QStringLiteral("4321-x"));
+    EXPECT_EQ(e.GetVarValue(QStringLiteral("joined")), QStringLiteral("spun4321"));
+    // Reading a secret name shows its name only; a kept name shows its value, and so does the
+    // result of an expression that reads nothing secret.
+    EXPECT_TRUE(trace.contains(QStringLiteral("   userpin = ****"))) << trace.join(u'\n').toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("   spinner = spun"))) << trace.join(u'\n').toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("   Result = spun!"))) << trace.join(u'\n').toStdString();
+    for (const QString& line : trace) {
+        EXPECT_FALSE(line.contains(QStringLiteral("4321"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("778899"))) << line.toStdString();
+    }
+}
+
 }  // namespace

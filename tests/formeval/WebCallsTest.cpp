@@ -183,15 +183,17 @@ TEST_P(WebCalls, SecretsReachTheServerButNeverTheJobRowOrTheTrace)
 {
     // Called directly: the expression scanner's own trace of variable values is not the call's.
     trace.clear();
-    ev->ExecuteAPI(u"s1"_s, peer.base() + u"ok"_s, u"svc"_s, u"post"_s, u"apikey=k3y"_s,
-                   u"Authorization=Bearer abc123,x-api-token=t0k"_s, u"{\"user\":\"ann\",\"password\":\"hun,ter2\"}"_s,
-                   QString(), QString());
+    // Names are judged by the one rule: pin, otp and cvv count at a word's edge, "spinner" is kept.
+    const QString body = u"{\"user\":\"ann\",\"password\":\"hun,ter2\",\"cvv\":\"cvvval98\",\"spinner\":\"spun\"}"_s;
+    ev->ExecuteAPI(u"s1"_s, peer.base() + u"ok"_s, u"svc"_s, u"post"_s, u"apikey=k3y&userpin=pinval42&page=2"_s,
+                   u"Authorization=Bearer abc123,x-api-token=t0k,X-OTP=otpval55"_s, body, QString(), QString());
     const Request sent = peer.requests().value(0);
     EXPECT_EQ(sent.headers.value("authorization"), "Bearer abc123");
-    EXPECT_EQ(sent.body, "{\"user\":\"ann\",\"password\":\"hun,ter2\"}");
+    EXPECT_EQ(sent.body, body.toUtf8());
     const QString row = rows(u"select url, params, header, requeststr from MvAPIJobDetails"_s).value(0);
-    EXPECT_EQ(row, peer.base() + u"ok|apikey=****|Authorization=****,x-api-token=****|{\"user\":\"ann\",\"password\":\"****\"}"_s);
-    for (const char* secret : {"abc123", "t0k", "hun,ter2", "k3y"})
+    EXPECT_EQ(row, peer.base() + u"ok|apikey=****&userpin=****&page=2|Authorization=****,x-api-token=****,X-OTP=****|"
+                                 "{\"user\":\"ann\",\"password\":\"****\",\"cvv\":\"****\",\"spinner\":\"spun\"}"_s);
+    for (const char* secret : {"abc123", "t0k", "hun,ter2", "k3y", "pinval42", "otpval55", "cvvval98"})
         EXPECT_EQ(trace.filter(QString::fromLatin1(secret)), QStringList()) << secret;
 }
 

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include "ConnectedManager.h"
 #include "DemoProject.h"
@@ -103,9 +102,7 @@ protected:
         EXPECT_EQ(m().Connection->TransactionEnded, TTransactionEnd::None);
         save(*s, layout('n'));
         EXPECT_EQ(stored(), layout('n'));
-        const auto read = s->ReadStoredLayout(u"inv"_s);
-        ASSERT_TRUE(read->open());
-        EXPECT_EQ(read->readAll(), layout('n'));
+        EXPECT_EQ(s->ReadStoredLayout(u"inv"_s), layout('n'));
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include "DemoProject.h"
 #include "ReportStorage.h"
@@ -203,23 +202,15 @@ TEST_P(ReportStorageDb, CompressedLayoutRoundTripInOneRowAndQuotesStayInTheirRep
     EXPECT_LT(rows(evil)[0].second, 2000);   // compressed
     EXPECT_EQ(rows(other).size(), 1);
 
-    // Two reads of one report get working files of their own, each holding the layout and named
-    // after the report; they go with their readers, and no other working file is made. A working
-    // file an earlier run left under the report's plain name goes at the first read.
+    // A read hands over the layout's bytes and writes no file; a working file an earlier run
+    // left under the report's plain name goes at the first read.
     {
         QFile stale(storage->StoredLayoutName(evil));
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly)) << stale.fileName().toStdString();
         stale.write("stale");
         stale.close();
-        const auto first = storage->ReadStoredLayout(evil);
-        const auto second = storage->ReadStoredLayout(evil);
-        EXPECT_NE(first->fileName(), second->fileName());
-        for (QTemporaryFile* copy : {first.get(), second.get()}) {
-            EXPECT_TRUE(QFileInfo(copy->fileName()).fileName().startsWith(evil + u'.')) << copy->fileName().toStdString();
-            ASSERT_TRUE(copy->open());
-            EXPECT_EQ(copy->readAll(), layoutOf(80000, 'f'));
-        }
-        EXPECT_EQ(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        EXPECT_EQ(storage->ReadStoredLayout(evil), layoutOf(80000, 'f'));
+        EXPECT_EQ(storage->ReadStoredLayout(evil), layoutOf(80000, 'f'));
     }
     EXPECT_FALSE(QFile::exists(storage->StoredLayoutName(evil)));
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -244,11 +235,7 @@ TEST_P(ReportStorageDb, PieceFormSplitsAt30000BytesAndJoinsInOrder)
     EXPECT_EQ(r[0], qMakePair(1, 30000));
     EXPECT_EQ(r[1], qMakePair(2, 30000));
     EXPECT_EQ(r[2].first, 3);
-    {
-        const auto copy = storage->ReadStoredLayout(QStringLiteral("big"));
-        ASSERT_TRUE(copy->open());
-        EXPECT_EQ(copy->readAll(), big);
-    }
+    EXPECT_EQ(storage->ReadStoredLayout(QStringLiteral("big")), big);
     // Shorter again: the pieces above the first go.
     writeLayout(QStringLiteral("big"), layoutOf(10, 'b'));
     storage->SaveReportToDB(QStringLiteral("big"));

@@ -139,8 +139,9 @@ TEST_P(SqlAnswer, EveryColumnComesBackUnderAValidName) {
         {QStringLiteral("select max(id), min(name) from prov_items"),
          QStringLiteral("<root><schema><max type=\"n\"/><min type=\"c\"/></schema><data><row><max>2</max><min>a</min></row>"
                         "</data></root>")},
-        // Names that collide: the first column keeps the name, each later one gets "_2", "_3",
-        // ... in column order (the first such name still free).
+        // Names that collide: a name the statement gives is kept (by its first column); every
+        // other column gets "_2", "_3", ... in column order, the first suffix no name of the
+        // answer has.
         {QStringLiteral("select 1 as \"a b\", id, id from prov_items where id = 1"),
          QStringLiteral("<root><schema><a_b type=\"n\"/><id type=\"n\"/><id_2 type=\"n\"/></schema><data><row><a_b>1</a_b>"
                         "<id>1</id><id_2>1</id_2></row></data></root>")},
@@ -148,8 +149,27 @@ TEST_P(SqlAnswer, EveryColumnComesBackUnderAValidName) {
          QStringLiteral("<root><schema><count type=\"n\"/><count_2 type=\"n\"/><count_3 type=\"n\"/></schema><data><row>"
                         "<count>2</count><count_2>2</count_2><count_3>2</count_3></row></data></root>")},
         {QStringLiteral("select 1 as a_b, 2 as \"a b\", 3 as a_b_2 from prov_items where id = 1"),
-         QStringLiteral("<root><schema><a_b type=\"n\"/><a_b_2 type=\"n\"/><a_b_2_2 type=\"n\"/></schema><data><row>"
-                        "<a_b>1</a_b><a_b_2>2</a_b_2><a_b_2_2>3</a_b_2_2></row></data></root>")},
+         QStringLiteral("<root><schema><a_b type=\"n\"/><a_b_3 type=\"n\"/><a_b_2 type=\"n\"/></schema><data><row>"
+                        "<a_b>1</a_b><a_b_3>2</a_b_3><a_b_2>3</a_b_2></row></data></root>")},
+        // PostgreSQL names both calls "count", MariaDB "count(*)" and "count(id)": the alias
+        // count_2 keeps its name on both, and the second call takes count_3.
+        {QStringLiteral("select count(*), count(id), 9 as count_2 from prov_items"),
+         QStringLiteral("<root><schema><count type=\"n\"/><count_3 type=\"n\"/><count_2 type=\"n\"/></schema><data><row>"
+                        "<count>2</count><count_3>2</count_3><count_2>9</count_2></row></data></root>")},
+        {QStringLiteral("select 9 as count_2, id as count_3, count(*) from prov_items where id = 1 group by id"),
+         QStringLiteral("<root><schema><count_2 type=\"n\"/><count_3 type=\"n\"/><count type=\"n\"/></schema><data><row>"
+                        "<count_2>9</count_2><count_3>1</count_3><count>1</count></row></data></root>")},
+        {QStringLiteral("select count(*), count(id), 7 as count_2, 8 as count_3 from prov_items"),
+         QStringLiteral("<root><schema><count type=\"n\"/><count_4 type=\"n\"/><count_2 type=\"n\"/><count_3 type=\"n\"/>"
+                        "</schema><data><row><count>2</count><count_4>2</count_4><count_2>7</count_2><count_3>8</count_3>"
+                        "</row></data></root>")},
+        // An alias the same as a call's name: PostgreSQL names the call "count" too, so the first
+        // column keeps it; MariaDB's call is named by its text, and the alias keeps its name.
+        {QStringLiteral("select count(*), 9 as count from prov_items"),
+         pg ? QStringLiteral("<root><schema><count type=\"n\"/><count_2 type=\"n\"/></schema><data><row><count>2</count>"
+                             "<count_2>9</count_2></row></data></root>")
+            : QStringLiteral("<root><schema><count_2 type=\"n\"/><count type=\"n\"/></schema><data><row><count_2>2</count_2>"
+                             "<count>9</count></row></data></root>")},
         {QStringLiteral("select id+1 from prov_items where id = 1"),
          pg ? QStringLiteral("<root><schema><_column_ type=\"n\"/></schema><data><row><_column_>2</_column_></row></data></root>")
             : QStringLiteral("<root><schema><id_1 type=\"n\"/></schema><data><row><id_1>2</id_1></row></data></root>")},

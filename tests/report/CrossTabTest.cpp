@@ -240,4 +240,135 @@ TEST_F(CrossTabTest, PlainCellsPutCellFieldsSideBySideUnderTheirHeaders) {
     EXPECT_GT(qtyWord.left(), amountWord.right());
     EXPECT_GT(qtyWord.left(), reporttest::wordBox(words, u"10"_s).right());
     EXPECT_LT(qtyWord.right(), reporttest::wordBox(words, u"20"_s).left());
+
+    // Stored cell headers show their own text, an empty one none: the field's name is only for
+    // a header the layout does not store.
+    const QByteArray stored = "<cellheadermemos><TfrxMemoView Text=\"Amount in EUR\" Frame.Typ=\"15\"/>"
+                              "<TfrxMemoView Text=\"\" Frame.Typ=\"15\"/></cellheadermemos>";
+    const QStringList headers = prepare(crossLayout(u"amount&#13;&#10;qty"_s, stored, u"TfrxDBCrossView"_s, u"region"_s, u"PlainCells=\"True\""_s));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    ASSERT_GE(headers.size(), 4);
+    EXPECT_EQ(headers[3], QStringList(7, u"Amount in EUR"_s).join(u'|'));
+    EXPECT_FALSE(texts_.contains(u"qty"_s));
+}
+
+namespace {
+
+// One stored memo of the cross-tab's memo document.
+QByteArray memo(const char* attrs) {
+    return QByteArray("<TfrxMemoView Left=\"0\" Top=\"0\" Width=\"0\" Height=\"0\" ") + attrs + "/>";
+}
+
+const TextItem* textNamed(const PreparedReport& report, const QString& text) {
+    for (const PageItem& item : report.pages[0].items)
+        if (const auto* t = std::get_if<TextItem>(&item); t && t->lines.join(u' ') == text) return t;
+    return nullptr;
+}
+
+bool filledAt(const PreparedReport& report, const QRectF& rect, const QColor& color) {
+    for (const PageItem& item : report.pages[0].items)
+        if (const auto* f = std::get_if<FillItem>(&item); f && f->rect == rect && f->color == color) return true;
+    return false;
+}
+
+}  // namespace
+
+// The designer stores a corner memo per row field after the one spanning the corner: each is
+// drawn over its header column with its own text, font, fill and alignment, never the field's
+// name. Stored headers and totals keep their own text and look too.
+TEST_F(CrossTabTest, StoredCornerHeaderAndTotalMemosAreDrawnAsStored) {
+    const QByteArray corners = "<cornermemos>" + memo("Text=\"amount\"") + memo("Text=\"year, month\"") + memo("Visible=\"False\" Text=\"Data\"")
+                               + memo("Text=\"region, city\"")
+                               + memo("Text=\"Sales Region\" Font.Style=\"1\" Color=\"255\" HAlign=\"haRight\" Frame.Typ=\"15\"")
+                               + memo("Text=\"Town\" Font.Name=\"Courier New\" HAlign=\"haCenter\"") + "</cornermemos>";
+    const QByteArray totals = "<rowtotalmemos>" + memo("Text=\"All regions\" Font.Style=\"2\"") + memo("Text=\"Region sum\"") + "</rowtotalmemos>";
+    const QByteArray headers = "<rowmemos>" + memo("Color=\"65280\"") + memo("") + "</rowmemos>";
+    // The memos in the object's property stream, or as its own child elements.
+    const QByteArray inStream = crossLayout(u"amount"_s, corners + totals + headers, u"TfrxDBCrossView"_s, u"region&#13;&#10;city"_s);
+    QByteArray asChildren = crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region&#13;&#10;city"_s);
+    asChildren.replace("/>\n</TfrxReportTitle>", ">" + corners + totals + headers + "</TfrxDBCrossView>\n</TfrxReportTitle>");
+    ASSERT_TRUE(asChildren.contains("</TfrxDBCrossView>"));
+    const QStringList fromChildren = prepare(asChildren);
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QStringList lines = prepare(inStream);
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_EQ(fromChildren, lines);
+    ASSERT_GE(lines.size(), 9);
+    EXPECT_EQ(lines[1], u"Sales Region|Town|2023|2024|Grand Total"_s);
+    EXPECT_EQ(lines[5], u"Region sum|10|20|30|5|5|35"_s);
+    EXPECT_EQ(lines[8], u"All regions|17|20|37|5|5|42"_s);
+    const TextItem* region = textNamed(report_, u"Sales Region"_s);
+    const TextItem* town = textNamed(report_, u"Town"_s);
+    ASSERT_TRUE(region && town);
+    EXPECT_TRUE(region->font.bold);
+    EXPECT_EQ(region->hAlign, HAlign::Right);
+    EXPECT_TRUE(filledAt(report_, region->rect, QColor(255, 0, 0)));
+    EXPECT_EQ(town->font.family, u"Courier New"_s);
+    EXPECT_FALSE(town->font.bold);
+    EXPECT_EQ(town->hAlign, HAlign::Center);
+    EXPECT_DOUBLE_EQ(town->rect.left(), region->rect.right());
+    // Each caption stands over its own header column; the row header memo fills "North".
+    const TextItem* north = textNamed(report_, u"North"_s);
+    ASSERT_TRUE(north);
+    EXPECT_DOUBLE_EQ(region->rect.left(), north->rect.left());
+    EXPECT_DOUBLE_EQ(region->rect.width(), north->rect.width());
+    EXPECT_TRUE(filledAt(report_, north->rect, QColor(0, 255, 0)));
+    EXPECT_TRUE(textNamed(report_, u"All regions"_s)->font.italic);
+    for (const QString& fieldName : {u"region"_s, u"city"_s}) EXPECT_FALSE(textNamed(report_, fieldName)) << fieldName.toStdString();
+    // In the PDF the captions stand on one line, each over its column.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"corners.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF sales = reporttest::wordBox(words, u"Sales"_s), townWord = reporttest::wordBox(words, u"Town"_s);
+    EXPECT_NEAR(sales.top(), townWord.top(), 1);
+    EXPECT_LT(sales.right(), townWord.left());
+    EXPECT_LT(townWord.right(), reporttest::wordBox(words, u"2023"_s).left());
+}
+
+// Without row fields the cell memos of the column totals follow the plain one directly.
+TEST_F(CrossTabTest, WithoutRowFieldsTheColumnTotalsTakeTheirStoredCellMemos) {
+    const QByteArray cells = "<cellmemos>" + memo("HAlign=\"haRight\"") + memo("HAlign=\"haRight\" Font.Style=\"1\"")
+                             + memo("HAlign=\"haRight\" Font.Style=\"2\"") + memo("HAlign=\"haRight\" Font.Style=\"4\"") + "</cellmemos>";
+    const QStringList lines = prepare(crossLayout(u"amount"_s, cells, u"TfrxDBCrossView"_s, QString()));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[3], u"17|20|37|5|5|42"_s);
+    // 17 and 5: plain cells; 37 and 5: the year subtotals (the second memo); 42 the grand total.
+    EXPECT_FALSE(textNamed(report_, u"17"_s)->font.bold);
+    EXPECT_TRUE(textNamed(report_, u"37"_s)->font.bold);
+    EXPECT_TRUE(textNamed(report_, u"42"_s)->font.italic);
+}
+
+// Without AutoSize the table takes the sizes of its stored memos: each column the width of its
+// cell memo, each row its height, the header rows and the row header column theirs.
+TEST_F(CrossTabTest, WithoutAutoSizeThePartsTakeTheSizesOfTheirStoredMemos) {
+    const QByteArray stored = "<cellmemos><TfrxMemoView Width=\"60\" Height=\"30\" HAlign=\"haRight\"/></cellmemos>"
+                              "<rowmemos><TfrxMemoView Width=\"90\" Height=\"30\"/></rowmemos>"
+                              "<columnmemos><TfrxMemoView Width=\"120\" Height=\"25\"/><TfrxMemoView Width=\"60\" Height=\"24\"/></columnmemos>";
+    for (const bool autoSize : {false, true}) {
+        SCOPED_TRACE(autoSize);
+        const QStringList lines = prepare(crossLayout(u"amount"_s, stored, u"TfrxDBCrossView"_s, u"region"_s,
+                                                      autoSize ? QString() : u"AutoSize=\"False\""_s));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[3], u"North|10|20|30|5|5|35"_s);
+        const QRectF north = texts_.value(u"North"_s), ten = texts_.value(u"10"_s), year = texts_.value(u"2023"_s);
+        const QRectF thirty = texts_.value(u"30"_s), total = texts_.value(u"35"_s);
+        if (autoSize) {
+            EXPECT_LT(ten.width(), 60);
+            EXPECT_LT(north.width(), 90);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(north.width(), 90);
+        EXPECT_DOUBLE_EQ(north.height(), 30);
+        for (const QRectF& cell : {ten, thirty, total}) {
+            EXPECT_DOUBLE_EQ(cell.width(), 60);
+            EXPECT_DOUBLE_EQ(cell.height(), 30);
+        }
+        EXPECT_DOUBLE_EQ(year.height(), 25);
+        EXPECT_DOUBLE_EQ(texts_.value(u"Total"_s).height(), 24);
+        EXPECT_DOUBLE_EQ(ten.left(), north.right());
+        EXPECT_DOUBLE_EQ(ten.top(), year.bottom() + 24);
+    }
 }

@@ -1,10 +1,12 @@
-// The office filters over the export fixture: DOCX in table layout, ODS, XLSX and RTF. Each file
-// is taken apart again (unzip, xmllint, a reader of its XML or RTF) and must hold every text of
-// the prepared pages, numbers as numbers, the frames, the picture and the page breaks.
+// The office filters over the export fixture: DOCX and RTF in the flow of their pages, ODS and
+// XLSX. Each file is taken apart again (unzip, xmllint, a reader of its XML or RTF) and must hold
+// every text of the prepared pages (DOCX and RTF: each at its place), numbers as numbers, the
+// frames, the picture and the page breaks.
 #include "ExportFixture.h"
 #include "PdfTools.h"
 #include "export/DocxExport.h"
 #include "export/ExportPictures.h"
+#include "export/PageFlow.h"
 #include "export/HtmlExport.h"
 #include "export/OdsExport.h"
 #include "export/RtfExport.h"
@@ -54,54 +56,180 @@ void expectLogo(const QByteArray& png) {
     EXPECT_EQ(img.pixelColor(20, 12), QColor(0, 0, 200));
 }
 
-// ---- DOCX ----
+// ---- DOCX and RTF: texts in the flow of their pages ----
 
-struct DocxCell {
-    QString text;           // its paragraphs joined with "\n"
-    int span = 1;
-    QString vMerge;         // "", "restart" or "continue"
-    std::set<QString> borders;
+// A text line as a word processor places it: the page (section), where its anchor stands from
+// the page's left edge (its start, end or middle by its alignment), where its line starts from
+// the page's top, and the frame sides and fill of its table cell.
+struct FoundText {
+    int page = 0;
+    QString text;
+    double x = 0, top = 0;
+    HAlign align = HAlign::Left;
+    std::set<QString> borders;   // "top:6", "left:6", ... (DOCX: size in eighths of a point)
     QString fill;
+    QStringList controls;        // RTF: the control words of its paragraph and cell
 };
 
-struct DocxTable {
-    int gridCols = 0;
-    std::vector<std::vector<DocxCell>> rows;
-};
+// Every text line of the report where it stands: its alignment's anchor and its line's top.
+std::vector<FoundText> expectedPlaces(const PreparedReport& report) {
+    std::vector<FoundText> out;
+    for (size_t p = 0; p < report.pages.size(); ++p)
+        for (const PageItem& it : report.pages[p].items)
+            if (const auto* t = std::get_if<TextItem>(&it); t && t->rotation == 0) {
+                const double left = t->rect.left() + t->gapX, right = t->rect.right() - t->gapX;
+                const HAlign a = t->hAlign == HAlign::Justify ? HAlign::Left : t->hAlign;
+                for (int i = 0; i < t->lines.size(); ++i)
+                    if (!t->lines[i].isEmpty())
+                        out.push_back({int(p), t->lines[i], a == HAlign::Right ? right : a == HAlign::Center ? (left + right) / 2 : left,
+                                       t->rect.top() + firstLineOffset(*t) + i * t->lineHeight, a, {}, {}, {}});
+            }
+    return out;
+}
+
+// Each text of the report is found once on its page, at its place to the pixel and with its
+// alignment; found texts are matched to expected ones of the same page and text top down.
+void expectPlaces(const PreparedReport& report, std::vector<FoundText> found) {
+    std::vector<FoundText> want = expectedPlaces(report);
+    auto order = [](const FoundText& a, const FoundText& b) { return std::tie(a.page, a.text, a.top) < std::tie(b.page, b.text, b.top); };
+    std::sort(want.begin(), want.end(), order);
+    std::sort(found.begin(), found.end(), order);
+    ASSERT_EQ(found.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(QStringLiteral("page %1: %2").arg(want[i].page + 1).arg(want[i].text).toStdString());
+        ASSERT_EQ(found[i].page, want[i].page);
+        ASSERT_EQ(found[i].text, want[i].text);
+        EXPECT_NEAR(found[i].x, want[i].x, 1.0);
+        EXPECT_NEAR(found[i].top, want[i].top, 1.0);
+        EXPECT_EQ(int(found[i].align), int(want[i].align));
+    }
+}
+
+const FoundText* findText(const std::vector<FoundText>& found, const QString& text) {
+    for (const FoundText& f : found)
+        if (f.text == text) return &f;
+    return nullptr;
+}
 
 struct Docx {
-    std::vector<DocxTable> tables;
-    std::vector<int> pageWidths;   // twips, one per section
+    std::vector<FoundText> texts;   // in the flow
+    QStringList boxTexts;           // in text boxes
+    std::vector<int> pageWidths;    // twips, one per section
     QStringList embeds;
+    QStringList lineShapes;         // "x,y,width,height,pen" of line shapes, pixels and EMU
+    int tables = 0;
 };
 
+// A reader of what the filter writes, laying out its flow as a word processor does: a section's
+// top margin, then paragraphs of exact height with the space before and after them, tables of
+// rows of exact height; a paragraph's first text at its indent, the others at their tab stops;
+// a cell's texts at its left or right indent by their alignment.
 Docx readDocx(const QByteArray& xml) {
     Docx d;
     QXmlStreamReader r(xml);
-    QString para;
-    QStringList paras;
+    auto px = [&](QLatin1String name) { return r.attributes().value(name).toDouble() / 15; };
+    struct Tab { double at; HAlign align; };
+    struct Piece { QString text; int tab = 0; };
+    int page = 0;
+    size_t sectionStart = 0;
+    double y = 0;                                    // from the section's top margin
+    double before = 0, after = 0, height = 0, indLeft = 0, indRight = 0;
+    HAlign jc = HAlign::Left;
+    std::vector<Tab> tabs;
+    std::vector<Piece> pieces;
+    bool inRow = false, inBox = false, inShape = false;
+    double rowTop = 0, rowHeight = 0, cellLeft = 0, cellRight = 0, cellY = 0;
+    std::set<QString> borders;
+    QString fill, shapeGeometry, shapeWidth, shapeX, shapeY, extent;
+    bool inBorders = false, vertical = false, inParagraph = false, sectionEnds = false;
+    double margin = 0;
+    struct Saved { double before, after, height, indLeft, indRight; HAlign jc; std::vector<Tab> tabs; std::vector<Piece> pieces; };
+    Saved saved{};
+    // The section's top margin moves all its texts down.
+    auto endSection = [&] {
+        for (size_t i = sectionStart; i < d.texts.size(); ++i) d.texts[i].top += margin;
+        ++page;
+        sectionStart = d.texts.size();
+        y = 0;
+        sectionEnds = false;
+    };
     while (!r.atEnd()) {
         r.readNext();
         const QStringView n = r.name();
         if (r.isStartElement()) {
-            if (n == u"tbl") d.tables.emplace_back();
-            else if (n == u"gridCol") ++d.tables.back().gridCols;
-            else if (n == u"tr") d.tables.back().rows.emplace_back();
-            else if (n == u"tc") { d.tables.back().rows.back().emplace_back(); paras.clear(); }
-            else if (n == u"gridSpan") d.tables.back().rows.back().back().span = r.attributes().value(QLatin1String("w:val")).toInt();
-            else if (n == u"vMerge") {
-                const QString v = r.attributes().value(QLatin1String("w:val")).toString();
-                d.tables.back().rows.back().back().vMerge = v.isEmpty() ? QStringLiteral("continue") : v;
-            } else if (n == u"shd") d.tables.back().rows.back().back().fill = r.attributes().value(QLatin1String("w:fill")).toString();
-            else if ((n == u"top" || n == u"left" || n == u"bottom" || n == u"right") && r.attributes().hasAttribute(QLatin1String("w:sz")))
-                d.tables.back().rows.back().back().borders.insert(n.toString() + u':' + r.attributes().value(QLatin1String("w:sz")).toString());
-            else if (n == u"p") para.clear();
-            else if (n == u"t") para += r.readElementText();
+            if (n == u"txbxContent") {
+                inBox = true;
+                saved = {before, after, height, indLeft, indRight, jc, tabs, pieces};
+            } else if (n == u"wsp") { inShape = true; shapeGeometry.clear(); shapeWidth.clear(); }
+            else if (n == u"positionH" || n == u"positionV") vertical = n == u"positionV";
+            else if (n == u"posOffset") (vertical ? shapeY : shapeX) = r.readElementText();
+            else if (n == u"extent") extent = r.attributes().value(QLatin1String("cx")).toString() + u',' + r.attributes().value(QLatin1String("cy")).toString();
+            else if (n == u"prstGeom" && inShape) shapeGeometry = r.attributes().value(QLatin1String("prst")).toString();
+            else if (n == u"ln" && inShape) shapeWidth = r.attributes().value(QLatin1String("w")).toString();
+            else if (n == u"tbl") ++d.tables;
+            else if (n == u"tr") { inRow = true; rowTop = y; cellRight = 0; }
+            else if (n == u"trHeight") rowHeight = px(QLatin1String("w:val"));
+            else if (n == u"tc") { cellLeft = cellRight; cellY = rowTop; borders.clear(); fill.clear(); }
+            else if (n == u"tcW") cellRight = cellLeft + px(QLatin1String("w:w"));
+            else if (n == u"tcBorders") inBorders = true;
+            else if (inBorders && r.attributes().hasAttribute(QLatin1String("w:sz")))
+                borders.insert(n.toString() + u':' + r.attributes().value(QLatin1String("w:sz")).toString());
+            else if (n == u"shd") fill = r.attributes().value(QLatin1String("w:fill")).toString();
+            else if (n == u"p") { inParagraph = !inBox; before = after = height = indLeft = indRight = 0; jc = HAlign::Left; tabs.clear(); pieces = {Piece{}}; }
+            else if (n == u"spacing") { before = px(QLatin1String("w:before")); after = px(QLatin1String("w:after")); height = px(QLatin1String("w:line")); }
+            else if (n == u"ind") { indLeft = px(QLatin1String("w:left")); indRight = px(QLatin1String("w:right")); }
+            else if (n == u"jc") {
+                const QStringView v = r.attributes().value(QLatin1String("w:val"));
+                jc = v == u"right" ? HAlign::Right : v == u"center" ? HAlign::Center : HAlign::Left;
+            } else if (n == u"tab" && r.attributes().hasAttribute(QLatin1String("w:pos"))) {
+                const QStringView v = r.attributes().value(QLatin1String("w:val"));
+                tabs.push_back({px(QLatin1String("w:pos")), v == u"right" ? HAlign::Right : v == u"center" ? HAlign::Center : HAlign::Left});
+            } else if (n == u"tab") pieces.push_back({QString(), int(pieces.size())});
+            else if (n == u"t") pieces.back().text += r.readElementText();
             else if (n == u"pgSz") d.pageWidths.push_back(r.attributes().value(QLatin1String("w:w")).toInt());
+            else if (n == u"pgMar") margin = px(QLatin1String("w:top"));
             else if (n == u"blip") d.embeds << r.attributes().value(QLatin1String("r:embed")).toString();
         } else if (r.isEndElement()) {
-            if (n == u"p" && !para.isEmpty()) paras << para;
-            else if (n == u"tc") d.tables.back().rows.back().back().text = paras.join(u'\n');
+            if (n == u"txbxContent") {
+                // The paragraph holding the text box goes on after it.
+                inBox = false;
+                std::tie(before, after, height, indLeft, indRight, jc, tabs, pieces) =
+                    std::tie(saved.before, saved.after, saved.height, saved.indLeft, saved.indRight, saved.jc, saved.tabs, saved.pieces);
+            } else if (n == u"tcBorders") inBorders = false;
+            else if (n == u"wsp") {
+                inShape = false;
+                if (shapeGeometry == u"line") d.lineShapes << shapeX + u',' + shapeY + u',' + extent + u',' + shapeWidth;
+            } else if (n == u"tr") { inRow = false; y = rowTop + rowHeight; }
+            else if (n == u"p" && inBox) {
+                for (const Piece& p : pieces)
+                    if (!p.text.isEmpty()) d.boxTexts << p.text;
+            } else if (n == u"p") {
+                const double top = (inRow ? cellY : y) + before;
+                for (const Piece& p : pieces) {
+                    if (p.text.isEmpty()) continue;
+                    FoundText f{page, p.text, 0, top, HAlign::Left, {}, {}, {}};
+                    if (inRow) {
+                        f.align = jc;
+                        f.x = jc == HAlign::Right ? cellRight - indRight : jc == HAlign::Center ? (cellLeft + indLeft + cellRight - indRight) / 2 : cellLeft + indLeft;
+                        f.borders = borders;
+                        f.fill = fill;
+                    } else if (p.tab == 0) {
+                        f.x = indLeft;
+                    } else if (size_t(p.tab) <= tabs.size()) {
+                        f.x = tabs[size_t(p.tab) - 1].at;
+                        f.align = tabs[size_t(p.tab) - 1].align;
+                    }
+                    d.texts.push_back(f);
+                }
+                if (inRow) cellY = top + height;
+                else y = top + height + after;
+                inParagraph = false;
+                if (sectionEnds) endSection();
+            } else if (n == u"sectPr") {
+                // A section ends after the paragraph that holds its settings.
+                if (inParagraph) sectionEnds = true;
+                else endSection();
+            }
         }
     }
     EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
@@ -110,7 +238,10 @@ Docx readDocx(const QByteArray& xml) {
 
 }  // namespace
 
-TEST(ExportOfficeTest, DocxIsOneTablePerPageHoldingEveryText) {
+// DOCX keeps every text at its place: the list's framed rows as table rows with the frames and
+// fill as cell borders and shading, the title, total and page numbers as paragraphs at their
+// tab stops; the line under the total and the logo placed on the page.
+TEST(ExportOfficeTest, DocxKeepsEveryTextAtItsPlaceInTheFlowOfItsPage) {
     testsupport::TempDir dir;
     const PreparedReport report = stockReport();
     ASSERT_EQ(report.pages.size(), 2u);
@@ -123,55 +254,31 @@ TEST(ExportOfficeTest, DocxIsOneTablePerPageHoldingEveryText) {
     EXPECT_TRUE(QString::fromUtf8(zipEntry(file, QStringLiteral("docProps/core.xml"))).contains(QStringLiteral("<dc:title>Stock &amp; sales</dc:title>")));
 
     const Docx d = readDocx(zipEntry(file, QStringLiteral("word/document.xml")));
-    ASSERT_EQ(d.tables.size(), 2u);
     ASSERT_EQ(d.pageWidths.size(), 2u);
     EXPECT_EQ(d.pageWidths[0], int(std::lround(report.pages[0].sizePixels().width() * 15)));
-
-    // The grid holds together: each row fills the grid, and a continued merge sits under a
-    // cell of the same place and width.
-    QStringList texts;
-    std::map<QString, const DocxCell*> byText;
-    for (const DocxTable& t : d.tables) {
-        std::vector<std::pair<QString, int>> above;   // per row: (vMerge, span) at each start column
-        for (size_t r = 0; r < t.rows.size(); ++r) {
-            std::vector<std::pair<QString, int>> here(size_t(t.gridCols), {QStringLiteral("x"), 0});
-            int col = 0;
-            for (const DocxCell& c : t.rows[r]) {
-                ASSERT_LT(col, t.gridCols);
-                if (c.vMerge == u"continue") {
-                    ASSERT_FALSE(above.empty()) << "continued merge in the first row";
-                    EXPECT_TRUE(above[size_t(col)].first == u"restart" || above[size_t(col)].first == u"continue") << "row " << r << " col " << col;
-                    EXPECT_EQ(above[size_t(col)].second, c.span);
-                }
-                here[size_t(col)] = {c.vMerge, c.span};
-                col += c.span;
-                if (!c.text.isEmpty()) {
-                    texts += c.text.split(u'\n');
-                    byText.emplace(c.text, &c);
-                }
-            }
-            EXPECT_EQ(col, t.gridCols) << "row " << r;
-            above = here;
-        }
-    }
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, sortedLines(report));
+    EXPECT_EQ(d.tables, 2);   // the framed rows of each page
+    EXPECT_TRUE(d.boxTexts.isEmpty());
+    expectPlaces(report, d.texts);
 
     // Framed memos carry all four borders, 1 px wide (6 eighths of a point); the shaded header
     // keeps its fill; the total has no frame.
     const std::set<QString> box = {QStringLiteral("top:6"), QStringLiteral("left:6"), QStringLiteral("bottom:6"), QStringLiteral("right:6")};
     for (const char* framed : {"Item", "Qty", "Hinge <large>", "1,234.50", "17.02.2026", "Scharnier Größe 3"}) {
-        ASSERT_TRUE(byText.count(QString::fromUtf8(framed))) << framed;
-        EXPECT_EQ(byText[QString::fromUtf8(framed)]->borders, box) << framed;
+        const FoundText* f = findText(d.texts, QString::fromUtf8(framed));
+        ASSERT_TRUE(f) << framed;
+        EXPECT_EQ(f->borders, box) << framed;
     }
-    EXPECT_EQ(byText[QStringLiteral("Item")]->fill, QStringLiteral("F0F0F0"));
-    EXPECT_TRUE(byText[QStringLiteral("Total")]->borders.empty());
-    // The 2 px line under the total is a border of 12 eighths of a point on the cells along it.
-    int thick = 0;
-    for (const DocxTable& t : d.tables)
-        for (const auto& row : t.rows)
-            for (const DocxCell& c : row) thick += c.borders.count(QStringLiteral("bottom:12")) + c.borders.count(QStringLiteral("top:12"));
-    EXPECT_GE(thick, 1);
+    EXPECT_EQ(findText(d.texts, QStringLiteral("Item"))->fill, QStringLiteral("F0F0F0"));
+    EXPECT_TRUE(findText(d.texts, QStringLiteral("Total"))->borders.empty());
+    // The 2 px line under the total: a line shape where the layout draws it, as long and as wide.
+    QStringList lines;
+    for (const PageItem& it : report.pages[1].items)
+        if (const auto* l = std::get_if<LineItem>(&it))
+            lines << QStringLiteral("%1,%2,%3,0,%4").arg(std::llround(l->from.x() * 9525)).arg(std::llround(l->from.y() * 9525))
+                         .arg(std::llround((l->to.x() - l->from.x()) * 9525)).arg(std::llround(l->pen.width * 9525));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QLatin1String(",19050")));
+    EXPECT_EQ(d.lineShapes, lines);
 
     ASSERT_EQ(d.embeds, QStringList{QStringLiteral("rIdImg1")});
     const QString rels = QString::fromUtf8(zipEntry(file, QStringLiteral("word/_rels/document.xml.rels")));
@@ -376,31 +483,78 @@ namespace {
 
 // ---- RTF ----
 
-struct RtfParagraph {
-    QString text;
-    QStringList controls;   // control words since the paragraph began
-};
-
 struct Rtf {
-    std::vector<RtfParagraph> paragraphs;
+    std::vector<FoundText> texts;       // in the flow
+    QStringList boxTexts;               // in text boxes
     std::vector<QByteArray> pictures;   // \pngblip data
+    QStringList lineShapes;             // "left,top,right,bottom,width" of line shapes, twips and EMU
     int sections = 0;
     bool balanced = true;
 };
 
-// A reader of what the filter writes: groups, control words, \uN?, escaped characters; the
-// font table, colour table and document information are skipped, pictures kept as bytes.
+// A reader of what the filter writes, laying out its flow as a word processor does (see
+// readDocx): groups, control words, \uN?, escaped characters; the font table, colour table and
+// document information are skipped, shapes read for their kind, place and text, pictures kept as
+// bytes.
 Rtf readRtf(const QByteArray& rtf) {
     Rtf out;
-    RtfParagraph para;
+    struct Tab { double at; HAlign align; };
+    struct Piece { QString text; int tab = 0; };
+    struct Cell { double right; std::set<QString> borders; QString fill; };
     std::vector<int> skipDepth;   // depths of groups whose text is not document text
     int depth = 0;
     QByteArray picture;
     bool inPicture = false;
-    int pictureDepth = 0;
+    int pictureDepth = 0, shapeDepth = -1;
+    // Paragraph and row settings since \pard and \trowd.
+    double li = 0, ri = 0, sb = 0, sa = 0, sl = 0;
+    HAlign q = HAlign::Left, nextTab = HAlign::Left;
+    bool intbl = false;
+    std::vector<Tab> tabs;
+    std::vector<Piece> pieces{Piece{}};
+    QStringList controls;
+    std::vector<Cell> cells;
+    std::set<QString> cellBorders;
+    QString cellFill;
+    std::map<QByteArray, QByteArray> shape;   // the shape's position words and properties
+    QByteArray propertyName;
+    QByteArray* property = nullptr;           // where the text of {\sn name} or {\sv value} goes
+    int propertyDepth = -1;
+    double y = 0, rowTop = 0, rowHeight = 0, cellY = 0;
+    size_t cell = 0;
+    // A shape's text has paragraphs of its own; the paragraph holding the shape goes on after it.
+    struct Saved { double li, ri, sb, sa, sl; HAlign q; bool intbl; std::vector<Tab> tabs; std::vector<Piece> pieces; QStringList controls; };
+    Saved saved{};
     auto endParagraph = [&] {
-        out.paragraphs.push_back(para);
-        para = {};
+        if (shapeDepth >= 0) {
+            for (const Piece& p : pieces)
+                if (!p.text.isEmpty()) out.boxTexts << p.text;
+        } else {
+            const double top = (intbl ? cellY : y) + sb;
+            const double left = intbl && cell > 0 && cell <= cells.size() ? cells[cell - 1].right : 0;
+            const double right = intbl && cell < cells.size() ? cells[cell].right : 0;
+            for (const Piece& p : pieces) {
+                if (p.text.isEmpty()) continue;
+                FoundText f{out.sections, p.text, 0, top, HAlign::Left, {}, {}, controls};
+                if (intbl) {
+                    f.align = q;
+                    f.x = q == HAlign::Right ? right - ri : q == HAlign::Center ? (left + li + right - ri) / 2 : left + li;
+                    if (cell < cells.size()) {
+                        f.borders = cells[cell].borders;
+                        f.fill = cells[cell].fill;
+                    }
+                } else if (p.tab == 0) {
+                    f.x = li;
+                } else if (size_t(p.tab) <= tabs.size()) {
+                    f.x = tabs[size_t(p.tab) - 1].at;
+                    f.align = tabs[size_t(p.tab) - 1].align;
+                }
+                out.texts.push_back(f);
+            }
+            if (intbl) cellY = top + sl;
+            else y = top + sl + sa;
+        }
+        pieces = {Piece{}};
     };
     for (qsizetype i = 0; i < rtf.size(); ++i) {
         const char c = rtf[i];
@@ -414,11 +568,28 @@ Rtf readRtf(const QByteArray& rtf) {
                 inPicture = false;
             }
             if (!skipDepth.empty() && skipDepth.back() == depth) skipDepth.pop_back();
+            if (propertyDepth == depth) property = nullptr;
+            if (shapeDepth == depth) {
+                if (!pieces.front().text.isEmpty() || pieces.size() > 1) endParagraph();   // a text box's last paragraph
+                if (shape["shapeType"] == "20")
+                    out.lineShapes << QString::fromLatin1(shape["shpleft"] + ',' + shape["shptop"] + ',' + shape["shpright"] + ',' + shape["shpbottom"] + ','
+                                                          + shape["lineWidth"]);
+                shapeDepth = -1;
+                shape.clear();
+                li = saved.li, ri = saved.ri, sb = saved.sb, sa = saved.sa, sl = saved.sl, q = saved.q, intbl = saved.intbl;
+                tabs = saved.tabs;
+                pieces = saved.pieces;
+                controls = saved.controls;
+            }
             if (--depth < 0) out.balanced = false;
         } else if (c == '\\') {
             const char n = i + 1 < rtf.size() ? rtf[i + 1] : 0;
             if (n == '\\' || n == '{' || n == '}') {
-                if (!skipping) para.text += QChar::fromLatin1(n);
+                if (!skipping) pieces.back().text += QChar::fromLatin1(n);
+                ++i;
+                continue;
+            }
+            if (n == '*') {
                 ++i;
                 continue;
             }
@@ -430,26 +601,61 @@ Rtf readRtf(const QByteArray& rtf) {
                 ++k;
                 while (k < rtf.size() && std::isdigit(uchar(rtf[k]))) ++k;
             }
-            const int arg = rtf.mid(j, k - j).toInt();
+            const QByteArray argText = rtf.mid(j, k - j);
+            const double arg = argText.toDouble(), px = std::abs(arg) / 15;
             if (k < rtf.size() && rtf[k] == ' ') ++k;
             i = k - 1;
             if (word == "fonttbl" || word == "colortbl" || word == "info") skipDepth.push_back(depth);
             else if (word == "pict") { inPicture = true; pictureDepth = depth; skipDepth.push_back(depth); }
-            else if (word == "pngblip") para.controls << QStringLiteral("pngblip");
+            else if (word == "shp") {
+                shapeDepth = depth;
+                saved = {li, ri, sb, sa, sl, q, intbl, tabs, pieces, controls};
+                pieces = {Piece{}};
+            }
+            else if (word.startsWith("shp") && word != "shpinst" && word != "shptxt") shape[word] = argText;
+            else if (word == "sn" || word == "sv") {
+                skipDepth.push_back(depth);
+                if (word == "sn") propertyName.clear();
+                property = word == "sn" ? &propertyName : &shape[propertyName];
+                propertyDepth = depth;
+            }
             else if (skipping) continue;
             else if (word == "par") endParagraph();
-            else if (word == "line") para.text += u'\n';
-            else if (word == "tab") para.text += u'\t';
+            else if (word == "tab") pieces.push_back({QString(), int(pieces.size())});
             else if (word == "sect") ++out.sections;
-            else if (word == "u") { para.text += QChar(ushort(qint16(arg))); if (i + 1 < rtf.size() && rtf[i + 1] == '?') ++i; }
-            else if (word == "pard") para.controls.clear();
-            else para.controls << QString::fromLatin1(word);
+            else if (word == "u") { pieces.back().text += QChar(ushort(qint16(arg))); if (i + 1 < rtf.size() && rtf[i + 1] == '?') ++i; }
+            else if (word == "pard") { li = ri = sb = sa = sl = 0; q = nextTab = HAlign::Left; intbl = false; tabs.clear(); controls.clear(); }
+            else if (word == "margtsxn") y = px;
+            else if (word == "li") li = px;
+            else if (word == "ri") ri = px;
+            else if (word == "sb") sb = px;
+            else if (word == "sa") sa = px;
+            else if (word == "sl") sl = px;
+            else if (word == "ql" || word == "qj") q = HAlign::Left;
+            else if (word == "qr") q = HAlign::Right;
+            else if (word == "qc") q = HAlign::Center;
+            else if (word == "tqr") nextTab = HAlign::Right;
+            else if (word == "tqc") nextTab = HAlign::Center;
+            else if (word == "tx") { tabs.push_back({px, nextTab}); nextTab = HAlign::Left; }
+            else if (word == "intbl") intbl = true;
+            else if (word == "trowd") { rowTop = y; cellY = y; cells.clear(); cell = 0; cellBorders.clear(); cellFill.clear(); }
+            else if (word == "trrh") rowHeight = px;
+            else if (word.startsWith("clbrdr")) cellBorders.insert(QString::fromLatin1(word.mid(6)));
+            else if (word == "clcbpat") cellFill = QString::fromLatin1(argText);
+            else if (word == "cellx") { cells.push_back({px, cellBorders, cellFill}); cellBorders.clear(); cellFill.clear(); }
+            else if (word == "cell") { endParagraph(); ++cell; cellY = rowTop; }
+            else if (word == "row") y = rowTop + rowHeight;
+            else controls << QString::fromLatin1(word);
         } else if (c == '\n' || c == '\r') {
             continue;
         } else if (inPicture) {
             picture += c;
-        } else if (!skipping) {
-            para.text += QChar::fromLatin1(c);
+        } else if (property) {
+            *property += c;
+        } else if (!skipDepth.empty()) {
+            continue;
+        } else {
+            pieces.back().text += QChar::fromLatin1(c);
         }
     }
     if (depth != 0) out.balanced = false;
@@ -458,7 +664,10 @@ Rtf readRtf(const QByteArray& rtf) {
 
 }  // namespace
 
-TEST(ExportOfficeTest, RtfPlacesEveryItemInAFrameOnItsPage) {
+// RTF keeps every text at its place as DOCX does: the framed rows as table rows with cell
+// borders and shading, the other texts as paragraphs at their tab stops, the line and the logo as
+// shapes placed on the page.
+TEST(ExportOfficeTest, RtfKeepsEveryTextAtItsPlaceInTheFlowOfItsPage) {
     testsupport::TempDir dir;
     const PreparedReport report = stockReport();
     exportRtf(report, into(dir, QStringLiteral("stock.doc")));
@@ -469,28 +678,26 @@ TEST(ExportOfficeTest, RtfPlacesEveryItemInAFrameOnItsPage) {
     EXPECT_TRUE(rtf.balanced);
     EXPECT_EQ(rtf.sections, 1);   // two pages
     EXPECT_EQ(bytes.count("\\pgwsxn" + QByteArray::number(qint64(std::lround(report.pages[0].sizePixels().width() * 15)))), 2);
+    EXPECT_EQ(bytes.count("\\phpg"), 0);   // no text stands in a positioned frame
+    EXPECT_TRUE(rtf.boxTexts.isEmpty());
+    expectPlaces(report, rtf.texts);
 
-    QStringList texts;
-    std::map<QString, QStringList> controls;
-    for (const RtfParagraph& p : rtf.paragraphs)
-        if (!p.text.isEmpty()) {
-            texts += p.text.split(u'\n');
-            controls[p.text] = p.controls;
-            // Every text stands in a frame placed on the page.
-            EXPECT_TRUE(p.controls.contains(QStringLiteral("phpg")) && p.controls.contains(QStringLiteral("pvpg"))
-                        && p.controls.contains(QStringLiteral("posx")) && p.controls.contains(QStringLiteral("absh")))
-                << p.text.toStdString();
-        }
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, sortedLines(report));
     for (const char* framed : {"Qty", "Hinge <large>", "1,234.50", "Scharnier Größe 3"}) {
-        const QStringList& c = controls[QString::fromUtf8(framed)];
-        for (const char* side : {"brdrt", "brdrl", "brdrb", "brdrr"}) EXPECT_TRUE(c.contains(QLatin1String(side))) << framed << " " << side;
+        const FoundText* f = findText(rtf.texts, QString::fromUtf8(framed));
+        ASSERT_TRUE(f) << framed;
+        EXPECT_EQ(f->borders, (std::set<QString>{QStringLiteral("t"), QStringLiteral("l"), QStringLiteral("b"), QStringLiteral("r")})) << framed;
     }
-    EXPECT_FALSE(controls[QStringLiteral("Total")].contains(QStringLiteral("brdrt")));
-    EXPECT_TRUE(controls[QStringLiteral("Qty")].contains(QStringLiteral("qr")));
-    EXPECT_TRUE(controls[QStringLiteral("Item")].contains(QStringLiteral("cbpat")));
-    EXPECT_TRUE(controls[QStringLiteral("Stock & <sales>")].contains(QStringLiteral("b")));
+    EXPECT_TRUE(findText(rtf.texts, QStringLiteral("Total"))->borders.empty());
+    EXPECT_FALSE(findText(rtf.texts, QStringLiteral("Item"))->fill.isEmpty());
+    EXPECT_TRUE(findText(rtf.texts, QStringLiteral("Item"))->controls.contains(QStringLiteral("b")));
+    EXPECT_TRUE(findText(rtf.texts, QStringLiteral("Stock & <sales>"))->controls.contains(QStringLiteral("b")));
+    // The 2 px line under the total: a line shape where the layout draws it.
+    QStringList lines;
+    for (const PageItem& it : report.pages[1].items)
+        if (const auto* l = std::get_if<LineItem>(&it))
+            lines << QStringLiteral("%1,%2,%3,%2,%4").arg(std::lround(l->from.x() * 15)).arg(std::lround(l->from.y() * 15))
+                         .arg(std::lround(l->to.x() * 15)).arg(std::llround(l->pen.width * 9525));
+    EXPECT_EQ(rtf.lineShapes, lines);
     ASSERT_EQ(rtf.pictures.size(), 1u);
     expectLogo(rtf.pictures[0]);
 }
@@ -851,6 +1058,35 @@ QString visibleWords(const QString& pdf, int page) {
     return shown.join(u' ');
 }
 
+// The words of a page of the report's own PDF that the other PDF does not show where they
+// stand: each word's nearest namesake must start within 3 points of it across and down. Words
+// in widened: their place across is not checked (the suite's RTF reader widens a run of
+// blanks, so what follows one moves right).
+QString misplacedWords(const QString& own, const QString& other, int page, const QStringList& widened = {}) {
+    const QList<Word> want = pdfWordBoxes(own, page), have = pdfWordBoxes(other, page);
+    QStringList out;
+    for (const Word& w : want) {
+        const bool across = !widened.contains(w.text);
+        double nearest = 1e9;
+        for (const Word& h : have)
+            if (h.text == w.text)
+                nearest = std::min(nearest, std::max(across ? std::abs(h.box.left() - w.box.left()) : 0.0, std::abs(h.box.top() - w.box.top())));
+        if (nearest > 3) out << QStringLiteral("%1 (%2 pt off)").arg(w.text).arg(nearest);
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+// The words that follow a run of two blanks or more in a text of the page.
+QStringList afterBlankRuns(const PreparedPage& page) {
+    static const QRegularExpression run(QStringLiteral("  +(\\S+)"));
+    QStringList out;
+    for (const PageItem& it : page.items)
+        if (const auto* t = std::get_if<TextItem>(&it))
+            for (const QString& line : t->lines)
+                for (const QRegularExpressionMatch& m : run.globalMatch(line)) out << m.captured(1);
+    return out;
+}
+
 // The words of a text missing from another, each as often as it is missing.
 QStringList missingWords(const QString& want, const QString& have) {
     std::map<QString, int> count;
@@ -875,7 +1111,8 @@ QStringList uprightLines(const PreparedPage& page) {
 
 // Every export of a free-form form, of a list and of a list with page numbers in its page header
 // and footer, converted to PDF by the office suite in one run, shows every word of the report's
-// own PDF (drawn, not only present in the file) with the upright lines in order and each picture.
+// own PDF (drawn, not only present in the file) with the upright lines in order and each picture;
+// in DOCX and RTF each word also stands where the report's PDF has it.
 // Formats with pages of their own (DOCX, RTF) are compared page by page; the spreadsheets and
 // HTML, which the suite cuts into pages its own way, as a whole. One run of the suite converts
 // all fifteen files: its start-up is most of the test's time (about 15 s on two cores). The XML
@@ -909,10 +1146,6 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
 
     int k = 0;
     for (const Source& s : sources) {
-        QStringList turnedWords;
-        for (const PreparedPage& page : s.report.pages)
-            for (const PageItem& it : page.items)
-                if (const auto* t = std::get_if<TextItem>(&it); t && t->rotation != 0) turnedWords += t->lines.join(u' ').split(u' ');
         const QString own = dir.file(QStringLiteral("%1.pdf").arg(QLatin1String(s.name)));
         const int pages = int(s.report.pages.size());
         ASSERT_EQ(pdfPages(own), pages);
@@ -922,10 +1155,11 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
             if (f.paged) {
                 ASSERT_EQ(pdfPages(pdf), pages) << what;
                 for (int p = 1; p <= pages; ++p) {
-                    QStringList missing = missingWords(pdfPageText(own, p, false), visibleWords(pdf, p));
-                    // RTF frames cannot turn their text: a turned text is a picture there.
-                    if (QLatin1String(f.ext) == QLatin1String("rtf")) missing.removeIf([&](const QString& w) { return turnedWords.contains(w); });
-                    EXPECT_EQ(missing, QStringList()) << what << " page " << p;
+                    // Turned texts too: both formats turn them in text boxes.
+                    EXPECT_EQ(missingWords(pdfPageText(own, p, false), visibleWords(pdf, p)), QStringList()) << what << " page " << p;
+                    const bool rtf = QLatin1String(f.ext) == QLatin1String("rtf");
+                    EXPECT_EQ(misplacedWords(own, pdf, p, rtf ? afterBlankRuns(s.report.pages[size_t(p) - 1]) : QStringList()), QString())
+                        << what << " page " << p;
                     EXPECT_EQ(firstOutOfOrder(pdfPageText(pdf, p, true), uprightLines(s.report.pages[size_t(p) - 1])), QString())
                         << what << " page " << p;
                 }
@@ -940,6 +1174,11 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
                 for (int p = 1; p <= pdfPages(pdf); ++p) shown += visibleWords(pdf, p) + u' ';
                 EXPECT_EQ(missingWords(want, shown), QStringList()) << what;
                 EXPECT_EQ(firstOutOfOrder(have, lines), QString()) << what;
+                // The suite's web document starts with the report's first line, on its first page.
+                if (QLatin1String(f.ext) == QLatin1String("html")) {
+                    const QString first = pdfPageText(pdf, 1, false).simplified();
+                    EXPECT_TRUE(first.startsWith(lines.value(0))) << what << ": " << first.toStdString();
+                }
             }
             EXPECT_GE(pdfImages(pdf), s.pictures) << what;
         }

@@ -117,14 +117,22 @@ TEST(ExportTest, TextGridPlacesEachTextOnItsCells) {
     for (const Case& c : cases) {
         PreparedReport r;
         r.pages = {dotMatrixPage(c.items)};
-        EXPECT_EQ(reportAsText(r), c.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\f")) << c.what;
+        EXPECT_EQ(reportAsText(r), c.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")) << c.what;
     }
 }
 
 TEST(ExportTest, TextPageBreaksOnOrOff) {
     PreparedReport r;
     r.pages = {dotMatrixPage({text(QRectF(0, 0, 96, 17), {"one"})}), dotMatrixPage({text(QRectF(0, 17, 96, 17), {"two"})})};
-    EXPECT_EQ(reportAsText(r), QStringLiteral("one\r\n\f\r\ntwo\r\n\f"));
+    // A form feed between the pages and none after the last, which would print an empty page;
+    // the file the filter writes page by page is the same text.
+    EXPECT_EQ(reportAsText(r), QStringLiteral("one\r\n\f\r\ntwo\r\n"));
+    testsupport::TempDir dir;
+    exportText(r, into(dir, QStringLiteral("two.txt")));
+    EXPECT_EQ(dir.read(QStringLiteral("two.txt")), QByteArray("one\r\n\f\r\ntwo\r\n"));
+    PreparedReport one;
+    one.pages = {r.pages[0]};
+    EXPECT_EQ(reportAsText(one), QStringLiteral("one\r\n"));
     // Without breaks every row of the page is written: A4 is 1122.5 px high, 66 rows of 17 px.
     const QStringList rows = reportAsText(r, {.pageBreaks = false}).split(QStringLiteral("\r\n"));
     ASSERT_EQ(rows.size(), 2 * 66 + 1);
@@ -136,7 +144,7 @@ TEST(ExportTest, TextPageBreaksOnOrOff) {
     PreparedReport plain;
     plain.pages.emplace_back();
     plain.pages[0].items = {text(QRectF(40, 40, 80, 20), {"x"})};
-    EXPECT_EQ(reportAsText(plain, {.cell = QSizeF(20, 20)}), QStringLiteral("\r\n\r\n  x\r\n\f"));
+    EXPECT_EQ(reportAsText(plain, {.cell = QSizeF(20, 20)}), QStringLiteral("\r\n\r\n  x\r\n"));
 }
 
 TEST(ExportTest, HtmlIsWellFormedWithPicturesBesideIt) {
@@ -333,7 +341,9 @@ TEST(ExportTest, FailedWriteLeavesNoPartialFile) {
 // empty file reported as written.
 TEST(ExportTest, AnExportThatRunsOutOfRoomRaisesAndKeepsTheOldFile) {
     const PreparedReport report = sampleReport();
-    for (const auto& [name, write] : formatWriters(report)) {
+    for (const auto& writer : formatWriters(report)) {
+        const QString& name = writer.first;
+        const Filter& write = writer.second;
         testsupport::TempDir dir;
         dir.write(name, "old");
         const ExportOptions o = into(dir, name);
@@ -373,7 +383,9 @@ TEST(ExportTest, ALongExportThatRunsOutOfRoomMidwaySaysWhy) {
     writers.back().second = [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o)); };
     writers.emplace_back(QStringLiteral("v.pdf"), [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o), {{}, QStringLiteral("1.7"), {}, {}}); });
     writers.emplace_back(QStringLiteral("p.pdf"), [&](const ExportOptions& o) { writePdf(shorter, exportTarget(o), {QStringLiteral("pw"), {}, {}, {}}); });
-    for (const auto& [name, write] : writers) {
+    for (const auto& writer : writers) {
+        const QString& name = writer.first;
+        const Filter& write = writer.second;
         testsupport::TempDir dir;
         const ExportOptions o = into(dir, name);
         write(o);

@@ -1,4 +1,4 @@
-// The report as the front end drives it: file name and clear, functions the host declares and
+// The report as the front end drives it: file name and clear, a layout loaded from its bytes, functions the host declares and
 // answers, the error list across runs, PDF export that refuses a failed preparation, and the
 // preview's exports and warnings.
 #include "Report.h"
@@ -50,6 +50,25 @@ struct Fixture {
 };
 
 }  // namespace
+
+TEST(Report, ALayoutLoadsFromItsBytesUnderTheNameItIsGiven) {
+    Fixture f;
+    f.report.addFunction(QStringLiteral("function Encrypt(s: String): String"));
+    f.report.addFunction(QStringLiteral("function Decrypt(a, b: String): String"));
+    ASSERT_TRUE(f.report.prepareReport()) << f.report.errorsText().toStdString();
+    ASSERT_TRUE(f.report.isPrepared());
+    const QString name = f.dir.file(QStringLiteral("stored.fr3"));
+    f.report.loadFromBytes(QByteArray(kLayout), name);
+    // The earlier pages go, the name is taken and no file of it is read or written.
+    EXPECT_FALSE(f.report.isPrepared());
+    EXPECT_EQ(f.report.fileName(), name);
+    EXPECT_FALSE(QFile::exists(name));
+    EXPECT_EQ(f.report.layout().saveToBytes(), QByteArray(kLayout));
+    // The functions stay declared: the loaded layout prepares as the first did.
+    ASSERT_TRUE(f.report.prepareReport()) << f.report.errorsText().toStdString();
+    EXPECT_EQ(pageText(f.report.preparedReport().pages.at(0)), QStringList{QStringLiteral("cba ")});
+    EXPECT_THROW(f.report.loadFromBytes(QByteArrayLiteral("<TfrxReport"), name), EXmlError);
+}
 
 TEST(Report, DeclaredFunctionsReachTheHandlerWithTheirArguments) {
     Fixture f;

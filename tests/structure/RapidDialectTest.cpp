@@ -132,19 +132,26 @@ TEST_F(RapidDialect, AFailedSaveLeavesNoScriptOfIt) {
     EXPECT_EQ(m.QueryStrList.toQStringList(), QStringList{u"earlier"_s});
 }
 
-TEST_F(RapidDialect, PasswordValuesStayOutOfTheTrace) {
+TEST_F(RapidDialect, PasswordAndSecretNamedValuesStayOutOfTheTrace) {
     open(u"ms sql"_s);
     QStringList traces;
     rec.dbm->gf->DoDebug->Msg = [&traces](const QString& line) { traces << line; };
     TStructDef m(mv.get(), u"sinv"_s, QString(), QString(),
                  structtest::parse(doc(frameNode(1, u"sinv"_s) + fieldNode(u"pin"_s, u"<a50>*</a50>"_s) +
-                                       fieldNode(u"oldpin"_s, u"<a50>*</a50><a12>False</a12>"_s))));
-    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"pin"_s}, {{1001, 0, u"s3cret"_s}}));
+                                       fieldNode(u"oldpin"_s, u"<a50>*</a50><a12>False</a12>"_s) +
+                                       fieldNode(u"smspin"_s) + fieldNode(u"spinner"_s))));
+    rec.conn->AnswerRows(rows({u"sinvid"_s, u"SourceId"_s, u"pin"_s, u"smspin"_s, u"spinner"_s},
+                              {{1001, 0, u"s3cret"_s, u"9876"_s, u"spun"_s}}));
     m.RapidLoadTrans(1001);
     EXPECT_EQ(m.GetFieldValue(u"oldpin"_s, 1), u"s3cret");
+    EXPECT_EQ(m.GetFieldValue(u"smspin"_s, 1), u"9876");
+    // A password field, and a field whose name looks secret without being one, are masked.
     EXPECT_TRUE(traces.contains(u"pin = *****"_s));
     EXPECT_TRUE(traces.contains(u"oldpin row = 1 Value = *****"_s));
+    EXPECT_TRUE(traces.contains(u"smspin = *****"_s));
+    EXPECT_TRUE(traces.contains(u"spinner = spun"_s));
     EXPECT_FALSE(traces.join(u'\n').contains(u"s3cret"_s));
+    EXPECT_FALSE(traces.join(u'\n').contains(u"9876"_s));
     rec.dbm->gf->DoDebug->Msg = [](const QString&) {};
 }
 

@@ -34,17 +34,6 @@ DriverProfile ProfileFromName(const QString& driver) {
     throw EDatabaseError(QStringLiteral("Unknown database driver: ") + driver);
 }
 
-QString DialectName(SqlDialect d) {
-    switch (d) {
-    case SqlDialect::PostgreSql: return QStringLiteral("postgre");
-    case SqlDialect::MySql: return QStringLiteral("mysql");
-    case SqlDialect::MsSql: return QStringLiteral("ms sql");
-    case SqlDialect::Oracle: return QStringLiteral("oracle");
-    case SqlDialect::Access: return QStringLiteral("access");
-    }
-    return {};
-}
-
 void SqlParam::SetDecimal(const QString& v) {
     static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
     const QString t = v.trimmed();

@@ -25,7 +25,6 @@ SqlDialect DialectFromDbType(const QString& dbType);
 std::optional<SqlDialect> TryDialectFromDbType(const QString& dbType);
 // "dbx" or "ado" without regard to case; anything else raises EDatabaseError.
 DriverProfile ProfileFromName(const QString& driver);
-QString DialectName(SqlDialect d);   // "postgre", "mysql", "ms sql", "oracle", "access"
 
 // A database error with the server's own message and, where the driver gives one, its native code.
 class EDatabaseServerError : public EDatabaseError {

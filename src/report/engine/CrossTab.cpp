@@ -1,15 +1,19 @@
 // Cross-tabs: reading the stored definition, adding the dataset's rows up per cell, and laying
 // out the table (title, corner, column and row headers, cells, subtotals and grand totals).
 //
-// The memo document holds, per part, the memos the designer stored: cell memos indexed by
+// The memo document (or, without one, the object's own child elements) holds, per part, the
+// memos the designer stored: cell memos indexed by
 // ((column variant * row variants) + row variant) * cell fields + cell field, where variant 0 is
 // a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
-// without fields counts as one field); column and row memos per field; total memos with the
-// grand total first; corner memos (above the row headers, above the column headers, beside
-// the column headers); cell header memos per column variant and cell field. The table is laid
-// out as the data asks: each column as wide as its widest text (within MinWidth and MaxWidth),
-// each row as high as its tallest one. Several cell fields go one below the other in each row,
-// or with PlainCells side by side in each column, each under its cell header.
+// without fields has the plain variant only); column and row memos per field; total memos with
+// the grand total first; corner memos: the title's part over the row headers, the title over
+// the column headers, one beside the column headers that is not drawn, the caption spanning
+// the whole corner over the row headers, then one caption per row field over its own header
+// column; cell header memos per column variant and cell field. The table is laid out as the
+// data asks: each column as wide as its widest text (within MinWidth and MaxWidth), each row as
+// high as its tallest one; without AutoSize each part takes the size of its stored memo.
+// Several cell fields go one below the other in each row, or with PlainCells side by side in
+// each column, each under its cell header.
 #include "CrossTab.h"
 #include "ViewItems.h"
 #include "expr/MemoText.h"
@@ -126,6 +130,7 @@ CrossTab::CrossTab(const View& view) {
     plainCells_ = c->boolean(QStringLiteral("PlainCells"), false);
     maxWidth_ = c->number(QStringLiteral("MaxWidth"), 200);
     minWidth_ = c->number(QStringLiteral("MinWidth"), 0);
+    autoSize_ = c->boolean(QStringLiteral("AutoSize"), true);
 
     // The memo document: XML, except for the lists of numbers ("<item 5/>") at its end.
     QByteArray xml;
@@ -153,11 +158,15 @@ CrossTab::CrossTab(const View& view) {
         text.remove(lists);
         memos_ = LayoutParser::parse(text.toUtf8()).root;
     }
+    // Without a stream the lists of memos are the object's own child elements (directly, or in
+    // a "cross" element as in the stream's document).
+    const Component* holder = memos_.get();
+    if (!holder) holder = c->findChild(QStringLiteral("cross")) ? c->findChild(QStringLiteral("cross")) : c;
     auto part = [&](const char* name) {
         std::vector<Component*> out;
-        if (memos_)
-            if (Component* list = memos_->findChild(QLatin1String(name)))
-                for (Component* m : list->children()) out.push_back(m);
+        if (Component* list = holder->findChild(QLatin1String(name)))
+            for (Component* m : list->children())
+                if (m->isObject()) out.push_back(m);
         return out;
     };
     cells_ = part("cellmemos");
@@ -178,6 +187,7 @@ CrossTab::CrossTab(const View& view) {
             a->totals.push_back(m);
         }
     }
+    storedCorners_ = int(corners_.size());
     while (corners_.size() < 4) {
         Component* m = defaultMemo(QStringLiteral("haCenter"), false);
         if (corners_.size() == 1) m->setAttr(QStringLiteral("Text"), columns_.fields.join(QStringLiteral(", ")));
@@ -185,7 +195,12 @@ CrossTab::CrossTab(const View& view) {
         if (corners_.size() == 0) m->setAttr(QStringLiteral("Text"), cellFields_.join(QStringLiteral(", ")));
         corners_.push_back(m);
     }
-    for (int i = int(cellHeaders_.size()); i < int(cellFields_.size()); ++i) cellHeaders_.push_back(defaultMemo(QStringLiteral("haCenter"), false));
+    // A cell header the store does not hold names its field; a stored one shows its own text.
+    for (int i = int(cellHeaders_.size()); i < int(cellFields_.size()); ++i) {
+        Component* m = defaultMemo(QStringLiteral("haCenter"), false);
+        m->setAttr(QStringLiteral("Text"), cellFields_[i]);
+        cellHeaders_.push_back(m);
+    }
     while (functions_.size() < cellFields_.size()) functions_ << Function::Sum;
     if (cells_.empty()) cells_.push_back(defaultMemo(QStringLiteral("haRight"), false));
 }
@@ -206,7 +221,9 @@ Component* CrossTab::defaultMemo(const QString& hAlign, bool bold) {
 
 Component* CrossTab::cellMemo(int columnVariant, int rowVariant, int cell) const {
     const int cellCount = qMax(1, int(cellFields_.size()));
-    const int rowVariants = qMax(1, int(rows_.fields.size())) + 1;
+    // An axis without fields has only its plain variant: a cross-tab without row fields keeps
+    // its column totals' memos right after the plain one.
+    const int rowVariants = int(rows_.fields.size()) + 1;
     const size_t i = size_t((columnVariant * rowVariants + rowVariant) * cellCount + cell);
     if (i < cells_.size()) return cells_[i];
     if (size_t(cell) < cells_.size()) return cells_[cell];
@@ -275,8 +292,7 @@ struct CrossTabLayout {
     static int variant(const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; }
     Cell cellHeader(size_t c, int k) const {
         const Component* memo = t.cellHeaderMemo(variant(cols[c], C), k);
-        const QString text = View(const_cast<Component*>(memo)).text();
-        return {memo, text.isEmpty() ? t.cellFields_.value(k) : text};
+        return {memo, View(const_cast<Component*>(memo)).text()};
     }
 
     double widthOf(const Cell& c) const {
@@ -293,6 +309,8 @@ struct CrossTabLayout {
         const ViewStyle style = ViewStyle::of(v);
         addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
     }
+    static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
+    static double storedHeight(const Component* memo) { return memo->number(QStringLiteral("Height")); }
     static void widen(std::vector<double>& w, int first, int last, double need) {
         double have = 0;
         for (int i = first; i <= last; ++i) have += w[size_t(i)];
@@ -447,6 +465,16 @@ void CrossTabLayout::measureWidths() {
         for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
     if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
+    if (!t.autoSize_) {
+        // Not auto-sized: each column as wide as its stored cell memo, each row header column
+        // as its stored header memo (a memo stored without a size keeps the measured one).
+        for (size_t c = 0; c < cols.size(); ++c)
+            for (int k = 0; k < K; ++k)
+                if (const Component* m = t.cellMemo(variant(cols[c], C), 0, k); m && storedWidth(m) > 0)
+                    colW[gridColumn(c, k)] = storedWidth(m);
+        for (int k = 0; k < rowHeaderCols; ++k)
+            if (storedWidth(t.rows_.headers[size_t(k)]) > 0) rowHeadW[size_t(k)] = storedWidth(t.rows_.headers[size_t(k)]);
+    }
     rowHeadTotal = 0;
     for (double w : rowHeadW) rowHeadTotal += w;
 }
@@ -472,6 +500,18 @@ void CrossTabLayout::measureHeights() {
             }
     titleH = 0;
     if (title) titleH = qMax(heightOf(titleCols, 100000), corner ? heightOf(titleCorner, rowHeadTotal) : 0);
+    if (!t.autoSize_) {
+        // Not auto-sized: header rows as high as their stored memos, each line as its row's
+        // stored cell memo, the title as its memo.
+        for (int k = 0; k < colHeaderRows; ++k)
+            if (storedHeight(t.columns_.headers[size_t(k)]) > 0) headRowH[size_t(k)] = storedHeight(t.columns_.headers[size_t(k)]);
+        if (cellHeaderRow)
+            if (const Component* m = t.cellHeaderMemo(0, 0); m && storedHeight(m) > 0) headRowH.back() = storedHeight(m);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int k = 0; k < K; ++k)
+                if (const Component* m = t.cellMemo(0, variant(rows[r], R), k); m && storedHeight(m) > 0) rowH[gridLine(r, k)] = storedHeight(m);
+        if (title && storedHeight(titleCols.memo) > 0) titleH = storedHeight(titleCols.memo);
+    }
 }
 
 // Places the title, the column headers (with the corner beside them), then the rows; returns
@@ -534,11 +574,17 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
     lay.title = showTitle_ && lay.colHeaderRows > 0;
     lay.titleCorner = {corners_[0], View(corners_[0]).text()};
     lay.titleCols = {corners_[1], View(corners_[1]).text()};
-    // The row fields' caption names the levels one after another, separated by commas (as the
-    // designer writes it); the last level takes what is left, a level with none its field's name.
+    // Each row field's caption: its own stored corner memo, drawn as the designer made it. A
+    // layout that stores only the caption spanning the corner names the levels there one after
+    // another, separated by commas (as the designer writes it); the last level takes what is
+    // left, a level with none its field's name.
     const QString caption = View(corners_[3]).text();
     const QStringList parts = caption.split(QLatin1Char(','));
     for (int k = 0; k < lay.R; ++k) {
+        if (size_t(4 + k) < size_t(storedCorners_)) {
+            lay.captions.push_back({corners_[size_t(4 + k)], View(corners_[size_t(4 + k)]).text()});
+            continue;
+        }
         QString text;
         if (!caption.isEmpty()) {
             text = k == lay.R - 1 ? parts.mid(k).join(QLatin1Char(',')).trimmed() : parts.value(k).trimmed();

@@ -15,7 +15,7 @@ class CrossTab {
 public:
     // Reads the fields (RowFields, ColumnFields, CellFields), the options (ShowColumnTotal,
     // ShowRowTotal, ShowTitle, ShowCorner, ShowColumnHeader, ShowRowHeader, MaxWidth, MinWidth,
-    // PlainCells)
+    // AutoSize, PlainCells)
     // and the memos in the "Memos" document of the object's property stream with the cell
     // functions and sort orders. Raises EReadError for a property stream that cannot be read and
     // EXmlError for a memo document that is not XML.
@@ -47,10 +47,12 @@ private:
     QStringList cellFields_;
     QList<Function> functions_;
     std::vector<Component*> cells_, corners_;
+    int storedCorners_ = 0;                 // corner memos the layout stores (the rest are defaults)
     std::vector<Component*> cellHeaders_;   // per column variant and cell field, as cells_
     bool showTitle_ = true, showCorner_ = true;
     bool plainCells_ = false;               // several cell fields side by side under their headers
     double maxWidth_ = 200, minWidth_ = 0;
+    bool autoSize_ = true;                  // sized to the data, else to the stored memos
     std::unique_ptr<Component> memos_;      // the parsed memo document
     std::vector<std::unique_ptr<Component>> defaults_;   // memos the store lacks
 

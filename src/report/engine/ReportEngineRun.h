@@ -47,6 +47,7 @@ struct ObjectState {
     QString text;          // a memo text a script gave (expanded like the layout's)
     QString shown;         // the text the memo last showed (what a script reads back)
     QColor fontColor, fillColor;   // invalid: as the layout says
+    unsigned attrEdits = 0;        // how often a script changed one of its attributes
 };
 
 struct ViewNode {
@@ -56,7 +57,8 @@ struct ViewNode {
     mutable std::unique_ptr<MemoTemplate> scriptMemo;   // the template of a text a script set
     mutable QString scriptMemoText;
     ViewKind kind = ViewKind::NotAView;
-    ViewStyle style;
+    mutable ViewStyle style;              // read again when a script changed the object's attributes
+    mutable unsigned styleEdits = 0;      // the object's attrEdits the style was read at
     std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
     std::unique_ptr<RichMemo> rich;       // rich-text views and memos with HTML tags
     std::unique_ptr<CrossTab> cross;      // cross-tabs over a dataset
@@ -220,7 +222,28 @@ private:
     bool engineProperty(const QString& p, Value& out);
     bool setEngineProperty(const QString& p, const Value& v);
     bool engineMethod(const QString& m, const QList<Value>& args);
+    BandNode* bandOfReport(const QString& name);
+    // Bands of other pages that scripts showed (by their component).
+    std::unordered_map<const Component*, std::unique_ptr<BandNode>> otherPageBands_;
     int shownByScript_ = 0;
+    // Attributes scripts changed on the layout's objects, put back byte for byte when the run
+    // ends (however it ends): the layout stays as loaded.
+    struct LayoutEdits {
+        struct Undo {
+            Component* component;
+            QString attribute;
+            std::optional<RawAttribute> raw;
+        };
+        std::vector<Undo> undo;
+        QSet<QString> changed;
+        LayoutEdits() = default;
+        LayoutEdits(const LayoutEdits&) = delete;
+        LayoutEdits& operator=(const LayoutEdits&) = delete;
+        ~LayoutEdits() {
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it) it->component->restoreAttr(it->attribute, it->raw);
+        }
+    } layoutEdits_;
+    void setAttribute(Component* c, ObjectState& st, const QString& attribute, const Value& v);
     bool stopped_ = false;
 
     static QString shownText(Component* c, const ObjectState& st);
@@ -397,8 +420,12 @@ private:
     void breakBefore(const BandNode* b, double height, bool mayBreak);
     // A new page where something stands above on this one (the first band of a page starts none).
     void newPageBelowContent();
+    static bool hasArea(ViewKind kind);
     void placeLaid(const Laid& l, const QPointF& origin);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
+    bool placeLinkedPicture(const ViewNode& v, const QString& link, const QRectF& rect, std::vector<PageItem>& out);
+    QString lastLinkPath_, lastLinkError_;
+    QImage lastLinkPicture_;
     QByteArray lastPictureBytes_;
     QImage lastPicture_;
     QString lastPictureError_;

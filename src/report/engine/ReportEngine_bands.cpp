@@ -10,6 +10,8 @@ namespace rpt {
 
 // The memo's lines, or its styled runs when it is rich.
 void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
+    // A text without width shows nothing: no lines, nothing to stretch to.
+    if (v.st->width <= 0) return;
     if (v.rich) {
         l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, v.st->width));
         v.st->shown = v.rich->shownText(l.text);
@@ -90,6 +92,10 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         if (!v.st->visible) {
             skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
             continue;
+        }
+        if (v.styleEdits != v.st->attrEdits) {
+            v.style = ViewStyle::of(v.view);
+            v.styleEdits = v.st->attrEdits;
         }
         Laid l{&v, {}, {}, v.st->top, v.st->height};
         if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
@@ -192,11 +198,39 @@ void ReportEngine::Run::breakBefore(const BandNode* b, double height, bool mayBr
     else if (pg_.y + height > bottomLimit() + 0.01 && pg_.y > pg_.contentTop + 0.01) newColumnOrPage();
 }
 
+bool ReportEngine::Run::hasArea(ViewKind kind) {
+    switch (kind) {
+    case ViewKind::Memo:
+    case ViewKind::SysMemo:
+    case ViewKind::RichText:
+    case ViewKind::Picture:
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D:
+    case ViewKind::CheckBox:
+    case ViewKind::Shape:
+    case ViewKind::Gradient:
+    case ViewKind::Chart:
+    case ViewKind::Other: return true;
+    case ViewKind::NotAView:
+    case ViewKind::Line:
+    case ViewKind::CrossTab:
+    case ViewKind::Subreport: return false;
+    }
+    return false;
+}
+
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     const ViewNode& v = *l.view;
     const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
+    // Every object with an area is drawn inside its box only: a box without width or height
+    // shows nothing. A line has no area (one of zero width is vertical); cross-tabs and
+    // subreports take the size of what they hold.
+    if (hasArea(v.kind) && (rect.width() <= 0 || rect.height() <= 0)) {
+        skip(v.view, QStringLiteral("it has no width or height"));
+        return;
+    }
     switch (v.kind) {
     case ViewKind::Memo:
     case ViewKind::SysMemo:
@@ -254,6 +288,8 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
 // A picture: the stored image, or the image in the bound field of the current row, and its
 // frame (drawn also where there is no image). False when no image was drawn.
 bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
+    if (const QString link = propertyText(v.view.component(), "FileLink").trimmed(); !link.isEmpty() && v.boundField.isEmpty())
+        return placeLinkedPicture(v, link, rect, out);
     if (v.boundField.isEmpty()) {
         if (!v.pictureError.isEmpty())
             warnUnreadablePicture(v.view, v.pictureError);
@@ -285,6 +321,32 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
         return false;
     }
     addPictureItem(v.view, lastPicture_, rect, out);
+    return true;
+}
+
+// A picture that names its file (FileLink, the layout's or a script's): the file, read within
+// the bounds of a stored picture; a file that cannot be read leaves the place empty with a
+// warning. A link with [...] takes its file name from the expressions in it.
+bool ReportEngine::Run::placeLinkedPicture(const ViewNode& v, const QString& link, const QRectF& rect, std::vector<PageItem>& out) {
+    QString path = link;
+    if (link.contains(QLatin1Char('['))) {
+        try {
+            path = MemoTemplate(link, MemoOptions::fromView(v.view)).expand(*this).trimmed();
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: FileLink: %2").arg(v.view.name(), ex.Message())};
+        }
+    }
+    if (path != lastLinkPath_) {
+        lastLinkError_.clear();
+        lastLinkPicture_ = pictureFile(path, lastLinkError_);
+        lastLinkPath_ = path;
+    }
+    if (lastLinkPicture_.isNull()) {
+        warnUnreadablePicture(v.view, lastLinkError_.isEmpty() ? QStringLiteral("its file \"%1\" holds no picture").arg(path) : lastLinkError_);
+        addPictureItem(v.view, QImage(), rect, out);
+        return false;
+    }
+    addPictureItem(v.view, lastLinkPicture_, rect, out);
     return true;
 }
 

@@ -93,29 +93,124 @@ Value ReportEngine::Run::aggregate(const Expr& call) {
 
 // ---- ScriptHost ----
 
+namespace {
+
+// Where a property that scripts read and set lives: in what the run keeps of the object
+// (position, visibility, text, the colours a script gave) or in one of its attributes.
+enum class Where { Visible, Left, Top, Width, Height, Name, Text, Lines, LineCount, FontColor, Fill, FontSize, Attribute };
+
+struct ScriptProperty {
+    const char* name;       // as scripts write it, upper case
+    Where where;
+    const char* attribute;  // the attribute the layout keeps it in
+};
+
+// The properties the run keeps for each object while it prints, or that scripts name
+// differently from the layout's attribute. Every other property is one the layout reader knows
+// (objectProperty, with the default it takes), or an attribute the object stores; a script reads
+// and sets them all through scriptProperty, one table for both.
+constexpr ScriptProperty kRunProperties[] = {
+    {"VISIBLE", Where::Visible, "Visible"}, {"LEFT", Where::Left, "Left"}, {"TOP", Where::Top, "Top"},
+    {"WIDTH", Where::Width, "Width"}, {"HEIGHT", Where::Height, "Height"}, {"NAME", Where::Name, "Name"},
+    {"TEXT", Where::Text, "Text"}, {"MEMO", Where::Text, "Text"}, {"MEMO.TEXT", Where::Text, "Text"},
+    {"LINES.TEXT", Where::Text, "Text"}, {"VALUE", Where::Text, "Text"}, {"LINES", Where::Lines, "Text"},
+    {"LINES.COUNT", Where::LineCount, "Text"}, {"MEMO.COUNT", Where::LineCount, "Text"},
+    {"FONT.COLOR", Where::FontColor, "Font.Color"}, {"COLOR", Where::Fill, "Color"},
+    {"FILL.BACKCOLOR", Where::Fill, "Fill.BackColor"}, {"FONT.SIZE", Where::FontSize, "Font.Height"},
+};
+
+// Where a property of object c lives and the attribute that holds it; false when c has no such
+// property.
+bool scriptProperty(const Component* c, const QString& name, Where& where, QString& attribute) {
+    const QString upper = name.toUpper();
+    for (const ScriptProperty& p : kRunProperties)
+        if (upper == QLatin1String(p.name)) {
+            where = p.where;
+            attribute = QLatin1String(p.attribute);
+            return true;
+        }
+    where = Where::Attribute;
+    if (const ObjectProperty* known = objectProperty(c, name)) {
+        attribute = QLatin1String(known->attribute);
+        return true;
+    }
+    for (int i = 0; i < c->attrCount(); ++i)
+        if (c->attrName(i).compare(name, Qt::CaseInsensitive) == 0) {
+            attribute = c->attrName(i);
+            return true;
+        }
+    return false;
+}
+
+const char* const kFontParts[] = {"Font.Name", "Font.Height", "Font.Color", "Font.Style", "Font.Charset"};
+
+// One part of the font the object draws with (its own or the one it inherits), as the layout
+// writes it; null when attribute is not a part of the font.
+QString fontPart(const Component* c, const QString& attribute) {
+    const FontSpec f = View(const_cast<Component*>(c)).font();
+    const QString parts[] = {f.name, QString::number(f.height), QString::number(f.color), QString::number(f.style), QString::number(f.charset)};
+    for (size_t i = 0; i < std::size(kFontParts); ++i)
+        if (attribute.compare(QLatin1String(kFontParts[i]), Qt::CaseInsensitive) == 0) return parts[i];
+    return QString();
+}
+
+// An attribute's text as a script value: a number, a truth value or a text.
+Value attributeValue(const QString& text) {
+    bool ok = false;
+    if (const qlonglong i = text.toLongLong(&ok); ok) return Value(int64_t(i));
+    double d = 0;
+    if (!text.isEmpty() && text.count(QLatin1Char(',')) + text.count(QLatin1Char('.')) == 1) {
+        QString t = text;
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        d = t.toDouble(&ok);
+        if (ok) return Value(d);
+    }
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return Value(true);
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return Value(false);
+    return Value(text);
+}
+
+}  // namespace
+
 bool ReportEngine::Run::objectProperty(const QString& object, const QString& property, Value& out) {
     Component* c = objectNamed(object);
     if (!c && isEngine(object, property)) return engineProperty(engineMember(object, property), out);
     if (!c) return false;
     ObjectState& st = stateOf(c);
-    const QString p = property.toUpper();
-    if (p == QLatin1String("VISIBLE")) out = Value(st.visible);
-    else if (p == QLatin1String("LEFT")) out = Value(st.left);
-    else if (p == QLatin1String("TOP")) out = Value(st.top);
-    else if (p == QLatin1String("WIDTH")) out = Value(st.width);
-    else if (p == QLatin1String("HEIGHT")) out = Value(st.height);
-    else if (p == QLatin1String("NAME")) out = Value(c->name());
-    else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("VALUE")
-             || p == QLatin1String("LINES.TEXT"))
-        out = Value(shownText(c, st));
-    else if (p == QLatin1String("LINES")) {
+    Where where;
+    QString attribute;
+    if (!scriptProperty(c, property, where, attribute))
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
+    // The attribute as stored, else what the reader takes for it (a font it inherits included).
+    const auto stored = [&] {
+        if (const QString font = fontPart(c, attribute); !font.isNull()) return font;
+        const ObjectProperty* known = rpt::objectProperty(c, attribute);
+        return c->attr(attribute, known ? QLatin1String(known->def) : QString());
+    };
+    switch (where) {
+    case Where::Visible: out = Value(st.visible); break;
+    case Where::Left: out = Value(st.left); break;
+    case Where::Top: out = Value(st.top); break;
+    case Where::Width: out = Value(st.width); break;
+    case Where::Height: out = Value(st.height); break;
+    case Where::Name: out = Value(c->name()); break;
+    case Where::Text: out = Value(shownText(c, st)); break;
+    case Where::Lines: {
         QList<Value> lines;
         for (const QString& line : linesOf(shownText(c, st))) lines << Value(line);
         out = Value::array(lines, 0);
-    } else if (p == QLatin1String("LINES.COUNT") || p == QLatin1String("MEMO.COUNT"))
-        out = Value(int64_t(linesOf(shownText(c, st)).size()));
-    else
-        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(c->name(), property));
+        break;
+    }
+    case Where::LineCount: out = Value(int64_t(linesOf(shownText(c, st)).size())); break;
+    case Where::FontColor:
+    case Where::Fill: {
+        const QColor given = where == Where::FontColor ? st.fontColor : st.fillColor;
+        out = given.isValid() ? Value(int64_t(given.red() | given.green() << 8 | given.blue() << 16)) : attributeValue(stored());
+        break;
+    }
+    case Where::FontSize: out = Value(View(c).font().pointSize()); break;
+    case Where::Attribute: out = attributeValue(stored()); break;
+    }
     return true;
 }
 
@@ -132,26 +227,71 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
     if (!c && isEngine(object, property)) return setEngineProperty(engineMember(object, property), v);
     if (!c) return false;
     ObjectState& st = stateOf(c);
-    const QString p = property.toUpper();
-    if (p == QLatin1String("VISIBLE")) st.visible = v.toBool();
-    else if (p == QLatin1String("LEFT")) st.left = v.toDouble();
-    else if (p == QLatin1String("TOP")) st.top = v.toDouble();
-    else if (p == QLatin1String("WIDTH")) st.width = v.toDouble();
-    else if (p == QLatin1String("HEIGHT")) st.height = qMax(0.0, v.toDouble());
-    else if (p == QLatin1String("TEXT") || p == QLatin1String("MEMO") || p == QLatin1String("MEMO.TEXT") || p == QLatin1String("LINES.TEXT")) {
+    Where where;
+    QString attribute;
+    if (!scriptProperty(c, property, where, attribute) || where == Where::Name || where == Where::LineCount
+        || (where == Where::Lines && v.type() != Value::Type::List))
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(c->name(), property));
+    switch (where) {
+    case Where::Visible: st.visible = v.toBool(); break;
+    case Where::Left: st.left = v.toDouble(); break;
+    case Where::Top: st.top = v.toDouble(); break;
+    case Where::Width: st.width = v.toDouble(); break;
+    case Where::Height: st.height = qMax(0.0, v.toDouble()); break;
+    case Where::Text:
         st.textSet = true;
         st.text = v.toString();
         st.shown.clear();
-    } else if (p == QLatin1String("LINES") && v.type() == Value::Type::List) {
+        break;
+    case Where::Lines: {
         QStringList lines;
         for (const Value& line : v.items()) lines << line.toString();
         st.textSet = true;
         st.text = lines.join(QStringLiteral("\r\n"));
         st.shown.clear();
-    } else if (p == QLatin1String("FONT.COLOR")) st.fontColor = colorFromTColor(v.toInt());
-    else if (p == QLatin1String("COLOR") || p == QLatin1String("FILL.BACKCOLOR")) st.fillColor = colorFromTColor(v.toInt());
-    else throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(c->name(), property));
+        break;
+    }
+    case Where::FontColor: st.fontColor = colorFromTColor(v.toInt()); break;
+    case Where::Fill: st.fillColor = colorFromTColor(v.toInt()); break;
+    case Where::FontSize: setAttribute(c, st, attribute, Value(int64_t(-qRound(v.toDouble() * 96.0 / 72.0)))); break;
+    case Where::Attribute: setAttribute(c, st, attribute, v); break;
+    case Where::Name:
+    case Where::LineCount: break;
+    }
     return true;
+}
+
+// An attribute a script sets: changed on the layout's object for the rest of the run (what the
+// object draws is read from there), and put back as read when the run ends.
+void ReportEngine::Run::setAttribute(Component* c, ObjectState& st, const QString& attribute, const Value& v) {
+    if (v.isNull() || v.type() == Value::Type::List)
+        throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this value").arg(c->name(), attribute));
+    const auto keep = [&](const QString& name) {
+        const QString key = QString::number(quintptr(c)) + QLatin1Char('|') + name;
+        if (layoutEdits_.changed.contains(key)) return;
+        layoutEdits_.changed.insert(key);
+        layoutEdits_.undo.push_back(LayoutEdits::Undo{c, name, c->rawAttr(name)});
+    };
+    // An object that inherits its font gets a font of its own, the inherited one, before one
+    // part of it changes (as the designer does when ParentFont is turned off).
+    if (!fontPart(c, attribute).isNull()) {
+        bool ownFont = false;
+        for (int i = 0; i < c->attrCount() && !ownFont; ++i) ownFont = c->attrName(i).startsWith(QLatin1String("Font."));
+        if (!ownFont) {
+            QStringList inherited;
+            for (const char* part : kFontParts) inherited << fontPart(c, QLatin1String(part));
+            for (size_t i = 0; i < std::size(kFontParts); ++i) {
+                keep(QLatin1String(kFontParts[i]));
+                c->setAttr(QLatin1String(kFontParts[i]), inherited[qsizetype(i)]);
+            }
+        }
+    }
+    keep(attribute);
+    if (v.type() == Value::Type::Bool) c->setBoolean(attribute, v.toBool());
+    else if (v.type() == Value::Type::Int) c->setInteger(attribute, int(qBound(int64_t(INT_MIN), v.toInt(), int64_t(INT_MAX))));
+    else if (v.type() == Value::Type::Float) c->setNumber(attribute, v.toDouble());
+    else c->setAttr(attribute, v.toString());
+    ++st.attrEdits;
 }
 
 bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) {
@@ -239,7 +379,9 @@ bool ReportEngine::Run::setEngineProperty(const QString& p, const Value& v) {
 bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args) {
     if (m == QLatin1String("SHOWBAND") && args.size() == 1) {
         BandNode* b = bandByName(args[0].toString());
-        if (!b) throw EExpressionError(QStringLiteral("Engine.ShowBand: there is no band \"%1\" on this page").arg(args[0].toString()));
+        if (!b) b = bandOfReport(args[0].toString());
+        if (!b) throw EExpressionError(QStringLiteral("Engine.ShowBand: there is no band \"%1\" in the report").arg(args[0].toString()));
+        if (!pg_.current) throw EExpressionError(QStringLiteral("Engine.ShowBand: no page has started yet"));
         // A band whose own event shows it again would never end.
         if (shownByScript_ >= 32) throw EExpressionError(QStringLiteral("Engine.ShowBand: bands show each other more than 32 deep"));
         ++shownByScript_;
@@ -255,6 +397,39 @@ bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args)
         throw EExpressionError(QStringLiteral("Engine: method \"%1\" is not available to scripts").arg(m));
     }
     return true;
+}
+
+// A band of another page of the report, which a script shows where it asks: built like the
+// bands of the running page, once, with its objects, events and child bands. It belongs to no
+// data band of this page.
+BandNode* ReportEngine::Run::bandOfReport(const QString& name) {
+    for (const ReportPage& page : e_.layout_.pages())
+        for (const Band& band : page.bands()) {
+            if (band.name().compare(name, Qt::CaseInsensitive) != 0) continue;
+            auto found = otherPageBands_.find(band.component());
+            if (found != otherPageBands_.end()) return found->second.get();
+            auto node = std::make_unique<BandNode>();
+            BandNode* b = node.get();
+            otherPageBands_.emplace(band.component(), std::move(node));
+            b->band = band;
+            b->kind = band.kind();
+            b->st = &stateOf(band.component());
+            b->onBeforePrint = handler(band.component(), "OnBeforePrint");
+            b->onAfterPrint = handler(band.component(), "OnAfterPrint");
+            b->left = band.left();
+            b->stretched = band.stretched();
+            b->keepChild = band.keepChild();
+            buildViews(band.views(), b->views);
+            b->hasEvents = !b->onBeforePrint.isEmpty() || !b->onAfterPrint.isEmpty();
+            for (const ViewNode& v : b->views) {
+                b->hasEvents = b->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
+                b->hasSubreport = b->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
+            }
+            if (const QString child = band.childBand(); !child.isEmpty() && child.compare(name, Qt::CaseInsensitive) != 0)
+                b->child = bandOfReport(child);
+            return b;
+        }
+    return nullptr;
 }
 
 // The text a memo shows (or was given by a script) and its lines.

@@ -4,6 +4,8 @@
 #include "LoadedLibrary.h"
 #include "pages/TextLayout.h"
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -64,11 +66,11 @@ ViewStyle ViewStyle::of(const View& view) {
     s.hAlign = h == QLatin1String("haRight") ? HAlign::Right : h == QLatin1String("haCenter") ? HAlign::Center
              : h == QLatin1String("haBlock") ? HAlign::Justify : HAlign::Left;
     s.vAlign = v == QLatin1String("vaCenter") ? VAlign::Center : v == QLatin1String("vaBottom") ? VAlign::Bottom : VAlign::Top;
-    s.lineSpacing = view.component()->number(QStringLiteral("LineSpacing"), 2);
+    s.lineSpacing = propertyNumber(view.component(), "LineSpacing");
     s.gapX = view.gapX();
     s.gapY = view.gapY();
     s.wordWrap = view.wordWrap();
-    s.clipped = view.component()->boolean(QStringLiteral("Clipped"), true);
+    s.clipped = propertyFlag(view.component(), "Clipped");
     s.rotation = ((view.rotation() % 360) + 360) % 360;
     if (s.rotation % 90 != 0) s.rotation = 0;
     return s;
@@ -123,7 +125,7 @@ void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& o
         if (kind == QLatin1String(k.name)) s.shape = k.kind;
     s.pen = penOf(view.frame().top);
     s.fill = view.fillColor();
-    s.curve = view.component()->number(QStringLiteral("Curve"), 2);
+    s.curve = propertyNumber(view.component(), "Curve");
     out.push_back(s);
 }
 
@@ -160,9 +162,9 @@ void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::v
     addFrameItem(frame, rect, out);
     Pen mark;
     mark.width = qMax(1.0, qMin(rect.width(), rect.height()) / 8);
-    mark.color = colorFromTColor(view.component()->integer(QStringLiteral("CheckColor"), 0));
+    mark.color = colorFromTColor(propertyInt(view.component(), "CheckColor"));
     // An unchecked box shows the mark of its UncheckStyle (none by default).
-    addCheckMark(checked ? view.checkStyle() : view.component()->attr(QStringLiteral("UncheckStyle"), QStringLiteral("usEmpty")),
+    addCheckMark(checked ? view.checkStyle() : propertyText(view.component(), "UncheckStyle"),
                  rect, mark, out);
 }
 
@@ -173,16 +175,16 @@ PictureItem fittedPicture(const View& view, const QImage& image, const QRectF& r
     p.rect = rect;
     p.image = image;
     const Component* c = view.component();
-    if (c->boolean(QStringLiteral("Stretched"), true)) {
-        p.fit = c->boolean(QStringLiteral("KeepAspectRatio"), true) ? PictureFit::KeepAspect : PictureFit::Stretch;
-        if (p.fit == PictureFit::KeepAspect && c->boolean(QStringLiteral("Center"))) {
+    if (propertyFlag(c, "Stretched")) {
+        p.fit = propertyFlag(c, "KeepAspectRatio") ? PictureFit::KeepAspect : PictureFit::Stretch;
+        if (p.fit == PictureFit::KeepAspect && propertyFlag(c, "Center")) {
             // Scaled to fit and centred in the box: placed here, drawn stretched to that place.
             const QSizeF s = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
             p.rect = QRectF(rect.center() - QPointF(s.width() / 2, s.height() / 2), s);
             p.fit = PictureFit::Stretch;
         }
     } else
-        p.fit = c->boolean(QStringLiteral("Center")) ? PictureFit::Center : PictureFit::TopLeft;
+        p.fit = propertyFlag(c, "Center") ? PictureFit::Center : PictureFit::TopLeft;
     return p;
 }
 
@@ -325,6 +327,8 @@ int symbologyOf(const QString& barType) {
         {"bcCode93", BARCODE_CODE93},       {"bcCode93Extended", BARCODE_CODE93},
         {"bcCodeEAN13", BARCODE_EANX},      {"bcCodeEAN8", BARCODE_EANX},
         {"bcCodeUPC_A", BARCODE_UPCA},      {"bcCodeUPC_E0", BARCODE_UPCE},
+        {"bcCodeUPC_E1", BARCODE_UPCE},     {"bcCodeUPC_Supp2", BARCODE_EANX},
+        {"bcCodeUPC_Supp5", BARCODE_EANX},
         {"bcCodeCodabar", BARCODE_CODABAR}, {"bcCode_2_5_interleaved", BARCODE_C25INTER},
         {"bcCode_2_5_industrial", BARCODE_C25IND}, {"bcCode_2_5_matrix", BARCODE_C25STANDARD},
         {"bcCodeMSI", BARCODE_MSI_PLESSEY}, {"bcCodePostNet", BARCODE_POSTNET},
@@ -386,6 +390,106 @@ std::vector<QRectF> barModules(const zint_symbol* sym, double wideRatio) {
     return bars;
 }
 
+bool upcEanKind(int symbology) {
+    return symbology == BARCODE_EANX || symbology == BARCODE_EANX_CHK || symbology == BARCODE_UPCA || symbology == BARCODE_UPCA_CHK
+           || symbology == BARCODE_UPCE || symbology == BARCODE_UPCE_CHK;
+}
+
+// EAN and UPC symbols as they are printed: the guard bars reach down into the line of digits,
+// the digits stand in their groups between the guards, EAN-13's first digit left of the bars,
+// UPC's first and last digits outside them and smaller. Where each goes comes from libzint's
+// vector output (its own units: bars from the top, guards longer, the digits' groups with
+// their centres and widths); the symbol is scaled to the object as the other linear kinds are,
+// the digits set in the view's font, smaller where a group would not fit its place.
+void addUpcEanItems(const zint_symbol* sym, const View& view, const QRectF& rect, bool autoSize, double zoom, bool showText,
+                    std::vector<PageItem>& out) {
+    const zint_vector* vec = sym->vector;
+    double barsLeft = 0, barsRight = 0, barH = 0, guardH = 0;
+    bool any = false;
+    for (const zint_vector_rect* r = vec->rectangles; r; r = r->next) {
+        barsLeft = any ? qMin(barsLeft, double(r->x)) : r->x;
+        barsRight = any ? qMax(barsRight, double(r->x + r->width)) : r->x + r->width;
+        barH = any ? qMin(barH, double(r->height)) : r->height;
+        guardH = qMax(guardH, double(r->height));
+        any = true;
+    }
+    if (!any || sym->width <= 0 || barsRight <= barsLeft || barH <= 0 || vec->width <= 0) return;
+    const double unit = (barsRight - barsLeft) / sym->width;   // vector units per module
+    const double width = autoSize ? vec->width / unit * zoom : rect.width();
+    const double sx = width / vec->width;
+
+    // Each group of digits has its room: left of the bars up to where libzint ends it, right of
+    // them from where it starts it, or between the long bars on either side of its centre.
+    std::vector<std::pair<double, double>> longBars;
+    for (const zint_vector_rect* r = vec->rectangles; r; r = r->next)
+        if (r->height > barH + 0.01) longBars.emplace_back(r->x, r->x + r->width);
+    struct Group {
+        QString text;
+        double from, to, size;   // vector units; size relative to the largest group's
+        HAlign align;
+    };
+    std::vector<Group> groups;
+    double largest = 0;
+    for (const zint_vector_string* t = vec->strings; t; t = t->next) largest = qMax(largest, double(t->fsize));
+    const double gap = unit / 2;
+    if (showText)
+        for (const zint_vector_string* t = vec->strings; t; t = t->next) {
+            Group g{QString::fromUtf8(reinterpret_cast<const char*>(t->text), t->length), 0, 0, largest > 0 ? t->fsize / largest : 1, HAlign::Center};
+            if (t->x < barsLeft) {
+                g.from = 0;
+                g.to = t->halign == 2 ? double(t->x) : barsLeft - gap;
+                g.align = HAlign::Right;
+            } else if (t->x > barsRight) {
+                g.from = t->halign == 1 ? double(t->x) : barsRight + gap;
+                g.to = vec->width;
+                g.align = HAlign::Left;
+            } else {
+                g.from = barsLeft;
+                g.to = barsRight;
+                for (const auto& [start, end] : longBars) {
+                    if (end <= t->x) g.from = qMax(g.from, end + gap);
+                    if (start >= t->x) g.to = qMin(g.to, start - gap);
+                }
+            }
+            if (g.to > g.from) groups.push_back(std::move(g));
+        }
+    TextFont font = textFontOf(view.font());
+    double scale = 1;
+    for (const Group& g : groups) {
+        TextFont f = font;
+        f.pixelSize = qMax(1, int(font.pixelSize * g.size));
+        const double need = textWidth(f, g.text), room = (g.to - g.from) * sx;
+        if (need > room && need > 0) scale = qMin(scale, room / need);
+    }
+    font.pixelSize = qMax(1, int(font.pixelSize * scale));
+    const double textH = groups.empty() ? 0 : textLineHeight(font, 0);
+    // Without digits the guards end at the object's bottom and the other bars above it, in
+    // libzint's proportion; with them the other bars end above the digits and the guards
+    // reach down between the groups as far as libzint has them.
+    const double area = qMax(1.0, rect.height() - textH);
+    const double barBottom = textH > 0 ? area : area * barH / guardH;
+    const double guardBottom = textH > 0 && vec->height > barH ? area + (guardH - barH) / (vec->height - barH) * textH : area;
+    BarsItem bars;
+    bars.rect = QRectF(rect.left() + barsLeft * sx, rect.top(), (barsRight - barsLeft) * sx, guardBottom);
+    for (const zint_vector_rect* r = vec->rectangles; r; r = r->next) {
+        const bool guard = r->height > barH + 0.01;
+        bars.bars.emplace_back(rect.left() + r->x * sx, rect.top() + r->y / guardH * barBottom, r->width * sx,
+                               (guard ? guardBottom : barBottom) - r->y / guardH * barBottom);
+    }
+    out.push_back(std::move(bars));
+    for (const Group& g : groups) {
+        TextItem text;
+        text.font = font;
+        text.font.pixelSize = qMax(1, int(font.pixelSize * g.size));
+        text.gapX = text.gapY = 0;
+        text.lineHeight = textH;
+        text.hAlign = g.align;
+        text.rect = QRectF(rect.left() + g.from * sx, rect.bottom() - textH, (g.to - g.from) * sx, textH);
+        text.lines = QStringList{g.text};
+        out.push_back(std::move(text));
+    }
+}
+
 }  // namespace
 
 QImage pictureImage(const PictureData& picture, QString& error) {
@@ -402,6 +506,34 @@ QImage pictureImage(const PictureData& picture, QString& error) {
                                      : QStringLiteral("the picture data (%1) is not an image format that can be read")
                                            .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
     }
+    return image;
+}
+
+QImage pictureFile(const QString& path, QString& error) {
+    const QFileInfo info(path);
+    // Only a plain file is read: a device or a pipe could give no end.
+    if (!info.exists() || !info.isFile()) {
+        error = (info.exists() ? QStringLiteral("its file \"%1\" is not a plain file") : QStringLiteral("its file \"%1\" does not exist")).arg(path);
+        return QImage();
+    }
+    if (info.size() > kMaxPictureFileBytes) {
+        error = QStringLiteral("its file \"%1\" holds %2 bytes, more than the limit of %3").arg(path).arg(info.size()).arg(kMaxPictureFileBytes);
+        return QImage();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("its file \"%1\" cannot be read: %2").arg(path, file.errorString());
+        return QImage();
+    }
+    // Read within the bound whatever the file grew to since it was measured.
+    const QByteArray bytes = file.read(kMaxPictureFileBytes + 1);
+    if (bytes.size() > kMaxPictureFileBytes) {
+        error = QStringLiteral("its file \"%1\" holds more than %2 bytes").arg(path).arg(kMaxPictureFileBytes);
+        return QImage();
+    }
+    QString why;
+    const QImage image = pictureImage(PictureData{QString(), bytes}, why);
+    if (image.isNull()) error = QStringLiteral("its file \"%1\" is not a picture that can be read%2").arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     return image;
 }
 
@@ -423,10 +555,17 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     sym->symbology = twoD ? symbology : symbologyOf(view.barType());
     // An EAN value of 8 or 13 digits carries its check digit (7 or 12 digits get one added).
     if (sym->symbology == BARCODE_EANX && (value.size() == 8 || value.size() == 13)) sym->symbology = BARCODE_EANX_CHK;
-    sym->show_hrt = 0;
+    const Component* c = view.component();
+    const bool showText = propertyFlag(c, "ShowText");
+    // EAN and UPC digits are placed by libzint; other kinds get one line of text below.
+    const bool upcEan = !twoD && upcEanKind(sym->symbology);
+    sym->show_hrt = upcEan && showText ? 1 : 0;
     sym->input_mode = UNICODE_MODE;
     sym->output_options |= twoD ? BARCODE_QUIET_ZONES : BARCODE_NO_QUIET_ZONES;
-    const QByteArray data = value.toUtf8();
+    // UPC-E of number system 1: six digits take the system's digit in front.
+    QString encoded = value;
+    if (view.barType().compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
+    const QByteArray data = encoded.toUtf8();
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
         error = QString::fromLatin1(sym->errtxt);
@@ -445,23 +584,26 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         out.push_back(std::move(bars));
         return true;
     }
+    // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width; otherwise
+    // the symbol is stretched over the object.
+    const bool autoSize = propertyFlag(c, "AutoSize");
+    double zoom = propertyNumber(c, "Zoom");
+    if (!(zoom > 0)) zoom = 1;
+    if (upcEan) {
+        addUpcEanItems(sym, view, rect, autoSize, zoom, showText, out);
+        zint->Delete(sym);
+        return true;
+    }
     // Linear kinds: the bars in modules from the left edge. Kinds of two bar widths take the
     // layout's ratio of wide to narrow (2 when it gives none).
-    const Component* c = view.component();
-    double ratio = c->number(QStringLiteral("WideBarRatio"), 2);
+    double ratio = propertyNumber(c, "WideBarRatio");
     if (!(ratio > 1)) ratio = 2;
     const std::vector<QRectF> modules = barModules(sym, twoWidthKind(sym->symbology) ? ratio : 0);
     zint->Delete(sym);
     double symbolModules = 0;
     for (const QRectF& m : modules) symbolModules = qMax(symbolModules, m.right());
     if (symbolModules <= 0) return true;
-    // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width; otherwise
-    // the symbol is stretched over the object.
-    const bool autoSize = c->boolean(QStringLiteral("AutoSize"), true);
-    double zoom = c->number(QStringLiteral("Zoom"), 1);
-    if (!(zoom > 0)) zoom = 1;
     const double width = autoSize ? symbolModules * zoom : rect.width();
-    const bool showText = c->boolean(QStringLiteral("ShowText"), true);
     TextItem text;
     text.font = textFontOf(view.font());
     text.gapX = text.gapY = 0;

@@ -41,12 +41,19 @@ void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::v
 // A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
 // an SVG conversion). A null image and the reason in error when the data cannot be drawn.
 QImage pictureImage(const PictureData& picture, QString& error);
+// A picture file a layout names (FileLink): read whole when it is a file of at most
+// kMaxPictureFileBytes, then as a stored picture. A null image and the reason in error when the
+// file is missing, unreadable, too large or not a picture.
+constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
+QImage pictureFile(const QString& path, QString& error);
 // Pictures: the stored image (when there is one), fitted as the view asks, and the object's frame.
 void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out);
 // Bar codes as vector bars. Linear kinds: with AutoSize (the default) a module is Zoom pixels wide
 // and the symbol takes the width it needs from the object's left edge; without it the symbol is
 // stretched over the object; kinds of narrow and wide bars take WideBarRatio; the text below is
-// set smaller when wider than the symbol. QR, Data Matrix, PDF417 and Aztec symbols have square
+// set smaller when wider than the symbol. EAN and UPC symbols are drawn as printed: longer
+// guard bars, the digits in their groups between them, EAN-13's first digit and UPC-A's first
+// and last ones outside the bars. QR, Data Matrix, PDF417 and Aztec symbols have square
 // modules and their quiet zone. False when the value cannot be encoded in the view's bar type
 // (the error text in error).
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);

@@ -1,8 +1,9 @@
-// WordprocessingML document with one table per page for the texts and their borders, and the
-// pictures and drawn items placed on the page behind them, zipped with libzip.
+// WordprocessingML document in the flow of the page (see PageFlow.h), one section per page, with
+// the pictures and drawn items anchored on the page, zipped with libzip.
 #include "DocxExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
+#include "PageFlow.h"
 #include "SheetGrid.h"
 #include "ZipPackage.h"
 #include "RtlExceptions.h"
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
+#include <vector>
 
 namespace rpt {
 
@@ -27,124 +28,72 @@ QString twips(double pixels) { return QString::number(std::lround(pixels * 15));
 QString emu(double pixels) { return QString::number(std::llround(pixels * 9525)); }
 QString hex(const QColor& c) { return c.name(QColor::HexRgb).mid(1).toUpper(); }
 
-// What a cell of the page table holds: a text, upright or turned a quarter.
-struct Content {
-    QRectF rect;
-    const TextItem* text = nullptr;
-    int r0 = 0, r1 = 0, c0 = 0, c1 = 0;   // cells covered: rows r0..r1-1, columns c0..c1-1
-    std::vector<const TextItem*> extra;    // texts that fell on this cell's place as well
-};
+const QString kWps = QStringLiteral("http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
 
-// A picture or drawn item placed on the page by its position, behind the table's texts: a
-// shape or picture under a form's texts never takes their cells.
-struct Anchored {
-    QRectF rect;
-    QImage image;
-};
-
-// A straight border segment along a row or column edge.
-struct Segment {
-    double at, from, to;   // y (across) or x (down); the extent along it
-    Pen pen;
-};
-
-struct PageTable {
-    std::vector<int> xs, ys;                     // column and row edges, pixels
-    std::vector<Content> contents;
-    std::vector<Anchored> anchored;
-    std::vector<Segment> across, down;
-    std::vector<FillItem> fills;
-};
-
-int edgeIndex(const std::vector<int>& v, double x) {
-    return int(std::lower_bound(v.begin(), v.end(), int(std::lround(x))) - v.begin());
-}
-
-PageTable collect(const PreparedPage& page) {
-    PageTable t;
-    std::vector<int> xs{0}, ys{0};
-    auto edges = [&](const QRectF& r) {
-        xs.push_back(int(std::lround(r.left())));
-        xs.push_back(int(std::lround(r.right())));
-        ys.push_back(int(std::lround(r.top())));
-        ys.push_back(int(std::lround(r.bottom())));
-    };
-    auto addContent = [&](Content c) {
-        edges(c.rect);
-        t.contents.push_back(std::move(c));
-    };
-    for (const PageItem& it : page.items) {
-        const QRectF r = itemRect(it);
-        if (const auto* x = std::get_if<TextItem>(&it)) {
-            if (x->lines.join(QString()).isEmpty()) continue;
-            if (x->rotation == 0 || x->rotation == 90 || x->rotation == 270) addContent(Content{r, x, 0, 0, 0, 0, {}});
-            else t.anchored.push_back({r, drawnItem(it, r)});
-        } else if (const auto* p = std::get_if<PictureItem>(&it)) {
-            PlacedPicture placed = placedPicture(*p);
-            if (!placed.image.isNull() && !placed.rect.isEmpty()) t.anchored.push_back({placed.rect, std::move(placed.image)});
-        } else if (const auto* f = std::get_if<FrameItem>(&it)) {
-            if (f->top) t.across.push_back({r.top(), r.left(), r.right(), f->topPen});
-            if (f->bottom) t.across.push_back({r.bottom(), r.left(), r.right(), f->bottomPen});
-            if (f->left) t.down.push_back({r.left(), r.top(), r.bottom(), f->leftPen});
-            if (f->right) t.down.push_back({r.right(), r.top(), r.bottom(), f->rightPen});
-            edges(r);
-        } else if (const auto* l = std::get_if<LineItem>(&it); l && (l->from.y() == l->to.y() || l->from.x() == l->to.x())) {
-            if (l->from.y() == l->to.y()) t.across.push_back({r.top(), r.left(), r.right(), l->pen});
-            else t.down.push_back({r.left(), r.top(), r.bottom(), l->pen});
-            edges(r);
-        } else if (const auto* fill = std::get_if<FillItem>(&it)) {
-            if (fill->color.isValid() && fill->color.alpha() > 0) t.fills.push_back(*fill);
-        } else {
-            const double w = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
-            const QRectF bounds = r.adjusted(-w, -w, w, w);
-            t.anchored.push_back({bounds, drawnItem(it, bounds)});
-        }
-    }
-    // Texts that share cells are joined in reading order.
-    std::stable_sort(t.contents.begin(), t.contents.end(), [](const Content& a, const Content& b) {
-        return std::lround(a.rect.top()) != std::lround(b.rect.top()) ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
-    });
-    for (std::vector<int>* v : {&xs, &ys}) {
-        std::sort(v->begin(), v->end());
-        v->erase(std::unique(v->begin(), v->end()), v->end());
-        v->erase(std::remove_if(v->begin(), v->end(), [](int x) { return x < 0; }), v->end());
-    }
-    t.xs = std::move(xs);
-    t.ys = std::move(ys);
-    return t;
+QString alignName(HAlign a) {
+    return a == HAlign::Right ? QStringLiteral("right") : a == HAlign::Center ? QStringLiteral("center")
+         : a == HAlign::Justify ? QStringLiteral("both") : QStringLiteral("left");
 }
 
 class DocxWriter {
 public:
     DocxWriter(QXmlStreamWriter& w, ZipPackage& zip) : w_(w), zip_(zip) {}
 
+    // The page's blocks; the last paragraph holds its placed items and ends its section (the
+    // last page's section is the body's own).
     void page(const PreparedPage& page, bool last) {
-        PageTable t = collect(page);
-        const int cols = int(t.xs.size()) - 1, rows = int(t.ys.size()) - 1;
-        if (cols > 0 && rows > 0) table(t, cols, rows);
-        // The paragraph after the table ends the page's section (the last one: the body's).
-        w_.writeStartElement(kW, QStringLiteral("p"));
-        w_.writeStartElement(kW, QStringLiteral("pPr"));
-        w_.writeEmptyElement(kW, QStringLiteral("spacing"));
-        w_.writeAttribute(kW, QStringLiteral("before"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("after"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("line"), QStringLiteral("20"));
-        w_.writeAttribute(kW, QStringLiteral("lineRule"), QStringLiteral("exact"));
-        w_.writeStartElement(kW, QStringLiteral("rPr"));
-        w_.writeEmptyElement(kW, QStringLiteral("sz"));
-        w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("2"));
-        w_.writeEndElement();
-        if (!last) section(page);
-        w_.writeEndElement();
-        for (const Anchored& a : t.anchored) picture(a);
-        w_.writeEndElement();
-        if (last) section(page);
+        const PageFlow flow = pageFlow(page);
+        const double top = flow.blocks.empty() ? 0 : blockTop(flow.blocks.front());
+        const double width = page.sizePixels().width();
+        double bottom = top;
+        bool inTable = false;
+        for (size_t k = 0; k < flow.blocks.size(); ++k) {
+            const FlowBlock& b = flow.blocks[k];
+            const double before = std::max(0.0, blockTop(b) - bottom);
+            const bool lastBlock = k + 1 == flow.blocks.size();
+            if (const auto* l = std::get_if<FlowLine>(&b)) {
+                if (inTable) w_.writeEndElement();   // tbl
+                inTable = false;
+                // A gap above a row is the space below the paragraph before it.
+                const double after = !lastBlock && std::holds_alternative<FlowRow>(flow.blocks[k + 1])
+                                         ? std::max(0.0, blockTop(flow.blocks[k + 1]) - blockBottom(b)) : 0;
+                line(*l, before, after, lastBlock ? &flow.placed : nullptr, lastBlock && !last ? &page : nullptr, top);
+            } else {
+                const bool afterRow = inTable;
+                if (!inTable) {
+                    size_t end = k;
+                    while (end < flow.blocks.size() && std::holds_alternative<FlowRow>(flow.blocks[end])) ++end;
+                    openTable(flow, k, end, width);
+                    inTable = true;
+                }
+                // A gap between rows, or above the page's first row, is a row of its own.
+                if (before > 0 && (afterRow || k == 0)) spacerRow(before);
+                row(std::get<FlowRow>(b));
+            }
+            bottom = blockBottom(b);
+        }
+        if (inTable) w_.writeEndElement();
+        if (flow.blocks.empty() || std::holds_alternative<FlowRow>(flow.blocks.back())) {
+            // A paragraph of one pixel after a table, or on an empty page, for the section's end.
+            w_.writeStartElement(kW, QStringLiteral("p"));
+            w_.writeStartElement(kW, QStringLiteral("pPr"));
+            spacing(1, 0, 0);
+            w_.writeStartElement(kW, QStringLiteral("rPr"));
+            w_.writeEmptyElement(kW, QStringLiteral("sz"));
+            w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("2"));
+            w_.writeEndElement();
+            if (!last) section(page, top);
+            w_.writeEndElement();
+            for (const PageItem* it : flow.placed) placed(*it);
+            w_.writeEndElement();
+        }
+        if (last) section(page, top);
     }
 
     const QStringList& media() const { return media_; }
 
 private:
-    void section(const PreparedPage& page) {
+    void section(const PreparedPage& page, double top) {
         const QSizeF size = page.sizePixels();
         w_.writeStartElement(kW, QStringLiteral("sectPr"));
         w_.writeEmptyElement(kW, QStringLiteral("pgSz"));
@@ -152,213 +101,50 @@ private:
         w_.writeAttribute(kW, QStringLiteral("h"), twips(size.height()));
         if (size.width() > size.height()) w_.writeAttribute(kW, QStringLiteral("orient"), QStringLiteral("landscape"));
         w_.writeEmptyElement(kW, QStringLiteral("pgMar"));
-        for (const char* side : {"top", "right", "bottom", "left", "header", "footer", "gutter"})
+        w_.writeAttribute(kW, QStringLiteral("top"), twips(top));
+        for (const char* side : {"right", "bottom", "left", "header", "footer", "gutter"})
             w_.writeAttribute(kW, QLatin1String(side), QStringLiteral("0"));
         w_.writeEndElement();
     }
 
-    void table(PageTable& t, int cols, int rows) {
-        // Which content covers each cell. A content whose box overlaps an earlier one's takes
-        // the part of its box that is still free, cut from the left or from the top (a page
-        // number whose box reaches into a note beside it keeps its own rows and columns, where
-        // its text has room); with no such part it keeps only its first cell, or joins the text
-        // of the content already there.
-        std::vector<int> owner(size_t(rows) * cols, -1);
-        auto at = [&](int r, int c) -> int& { return owner[size_t(r) * cols + c]; };
-        auto freeBlock = [&](int r0, int r1, int c0, int c1) {
-            for (int r = r0; r < r1; ++r)
-                for (int x = c0; x < c1; ++x)
-                    if (at(r, x) >= 0) return false;
-            return true;
-        };
-        for (size_t k = 0; k < t.contents.size(); ++k) {
-            Content& c = t.contents[k];
-            c.c0 = std::min(edgeIndex(t.xs, c.rect.left()), cols - 1);
-            c.r0 = std::min(edgeIndex(t.ys, c.rect.top()), rows - 1);
-            c.c1 = std::max(c.c0 + 1, std::min(edgeIndex(t.xs, c.rect.right()), cols));
-            c.r1 = std::max(c.r0 + 1, std::min(edgeIndex(t.ys, c.rect.bottom()), rows));
-            bool free = freeBlock(c.r0, c.r1, c.c0, c.c1);
-            for (int x = c.c0 + 1; !free && x < c.c1; ++x)
-                if (freeBlock(c.r0, c.r1, x, c.c1)) {
-                    c.c0 = x;
-                    free = true;
-                }
-            for (int r = c.r0 + 1; !free && r < c.r1; ++r)
-                if (freeBlock(r, c.r1, c.c0, c.c1)) {
-                    c.r0 = r;
-                    free = true;
-                }
-            if (!free) {
-                c.r1 = c.r0 + 1;
-                c.c1 = c.c0 + 1;
-                if (const int o = at(c.r0, c.c0); o >= 0) {
-                    t.contents[size_t(o)].extra.push_back(c.text);
-                    c.r1 = c.r0;   // placed nowhere: its text is the earlier one's
-                    continue;
-                }
-            }
-            for (int r = c.r0; r < c.r1; ++r)
-                for (int x = c.c0; x < c.c1; ++x) at(r, x) = int(k);
-        }
-        // Borders on the cell edges the segments run along.
-        std::vector<std::optional<Pen>> across(size_t(rows + 1) * cols), down(size_t(rows) * (cols + 1));
-        for (const Segment& s : t.across) {
-            const int y = edgeIndex(t.ys, s.at);
-            for (int c = edgeIndex(t.xs, s.from); c < cols && t.xs[size_t(c) + 1] <= std::lround(s.to); ++c)
-                across[size_t(y) * cols + c] = s.pen;
-        }
-        for (const Segment& s : t.down) {
-            const int x = edgeIndex(t.xs, s.at);
-            for (int r = edgeIndex(t.ys, s.from); r < rows && t.ys[size_t(r) + 1] <= std::lround(s.to); ++r)
-                down[size_t(r) * (cols + 1) + x] = s.pen;
-        }
-
-        w_.writeStartElement(kW, QStringLiteral("tbl"));
-        w_.writeStartElement(kW, QStringLiteral("tblPr"));
-        w_.writeEmptyElement(kW, QStringLiteral("tblW"));
-        w_.writeAttribute(kW, QStringLiteral("w"), twips(t.xs.back()));
-        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
-        w_.writeEmptyElement(kW, QStringLiteral("tblInd"));
-        w_.writeAttribute(kW, QStringLiteral("w"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
-        w_.writeEmptyElement(kW, QStringLiteral("tblLayout"));
-        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("fixed"));
-        w_.writeStartElement(kW, QStringLiteral("tblCellMar"));
-        for (const char* side : {"top", "left", "bottom", "right"}) {
-            w_.writeEmptyElement(kW, QLatin1String(side));
-            w_.writeAttribute(kW, QStringLiteral("w"), QStringLiteral("0"));
-            w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
-        }
-        w_.writeEndElement();
-        w_.writeEndElement();
-        w_.writeStartElement(kW, QStringLiteral("tblGrid"));
-        for (int c = 0; c < cols; ++c) {
-            w_.writeEmptyElement(kW, QStringLiteral("gridCol"));
-            w_.writeAttribute(kW, QStringLiteral("w"), twips(t.xs[size_t(c) + 1] - t.xs[size_t(c)]));
-        }
-        w_.writeEndElement();
-        for (int r = 0; r < rows; ++r) {
-            w_.writeStartElement(kW, QStringLiteral("tr"));
-            w_.writeStartElement(kW, QStringLiteral("trPr"));
-            w_.writeEmptyElement(kW, QStringLiteral("cantSplit"));
-            w_.writeEmptyElement(kW, QStringLiteral("trHeight"));
-            w_.writeAttribute(kW, QStringLiteral("val"), twips(t.ys[size_t(r) + 1] - t.ys[size_t(r)]));
-            w_.writeAttribute(kW, QStringLiteral("hRule"), QStringLiteral("exact"));
-            w_.writeEndElement();
-            for (int c = 0; c < cols;) {
-                const int o = at(r, c);
-                const Content* content = o >= 0 ? &t.contents[size_t(o)] : nullptr;
-                const int span = content ? content->c1 - content->c0 : 1;
-                Borders b;
-                b.top = across[size_t(r) * cols + c];
-                b.bottom = across[size_t(r + 1) * cols + c];
-                b.left = down[size_t(r) * (cols + 1) + c];
-                b.right = down[size_t(r) * (cols + 1) + c + span];
-                const QRectF cellRect(t.xs[size_t(c)], t.ys[size_t(r)], t.xs[size_t(c + span)] - t.xs[size_t(c)],
-                                      t.ys[size_t(r) + 1] - t.ys[size_t(r)]);
-                QColor shade;
-                for (const FillItem& f : t.fills)
-                    if (f.rect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(cellRect)) shade = f.color;
-                cell(content, r, span, b, shade);
-                c += span;
-            }
-            w_.writeEndElement();
-        }
-        w_.writeEndElement();
+    void spacing(double height, double before, double after) {
+        w_.writeEmptyElement(kW, QStringLiteral("spacing"));
+        w_.writeAttribute(kW, QStringLiteral("before"), twips(before));
+        w_.writeAttribute(kW, QStringLiteral("after"), twips(after));
+        w_.writeAttribute(kW, QStringLiteral("line"), twips(height));
+        w_.writeAttribute(kW, QStringLiteral("lineRule"), QStringLiteral("exact"));
     }
 
-    struct Borders { std::optional<Pen> top, left, bottom, right; };
-
-    void border(const char* side, const std::optional<Pen>& pen) {
-        if (!pen) return;
-        w_.writeEmptyElement(kW, QLatin1String(side));
-        const char* style = pen->style == LineStyle::Double ? "double" : pen->style == LineStyle::Dash ? "dashed"
-                            : pen->style == LineStyle::Dot ? "dotted" : pen->style == LineStyle::DashDot ? "dotDash"
-                            : pen->style == LineStyle::DashDotDot ? "dotDotDash" : "single";
-        w_.writeAttribute(kW, QStringLiteral("val"), QLatin1String(style));
-        w_.writeAttribute(kW, QStringLiteral("sz"), QString::number(std::clamp(int(std::lround(pen->width * 6)), 2, 96)));
-        w_.writeAttribute(kW, QStringLiteral("space"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("color"), hex(pen->color));
-    }
-
-    void cell(const Content* content, int r, int span, const Borders& b, const QColor& shade) {
-        w_.writeStartElement(kW, QStringLiteral("tc"));
-        w_.writeStartElement(kW, QStringLiteral("tcPr"));
-        w_.writeEmptyElement(kW, QStringLiteral("tcW"));
-        w_.writeAttribute(kW, QStringLiteral("w"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("auto"));
-        if (span > 1) {
-            w_.writeEmptyElement(kW, QStringLiteral("gridSpan"));
-            w_.writeAttribute(kW, QStringLiteral("val"), QString::number(span));
-        }
-        const bool first = content && r == content->r0;
-        if (content && content->r1 - content->r0 > 1) {
-            w_.writeEmptyElement(kW, QStringLiteral("vMerge"));
-            if (first) w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("restart"));
-        }
-        if (b.top || b.left || b.bottom || b.right) {
-            w_.writeStartElement(kW, QStringLiteral("tcBorders"));
-            border("top", b.top);
-            border("left", b.left);
-            border("bottom", b.bottom);
-            border("right", b.right);
-            w_.writeEndElement();
-        }
-        if (shade.isValid()) {
-            w_.writeEmptyElement(kW, QStringLiteral("shd"));
-            w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("clear"));
-            w_.writeAttribute(kW, QStringLiteral("color"), QStringLiteral("auto"));
-            w_.writeAttribute(kW, QStringLiteral("fill"), hex(shade));
-        }
-        if (first && content->text) {
-            const TextItem& x = *content->text;
-            w_.writeStartElement(kW, QStringLiteral("tcMar"));
-            w_.writeEmptyElement(kW, QStringLiteral("top"));
-            w_.writeAttribute(kW, QStringLiteral("w"), twips(x.gapY));
-            w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
-            for (const char* side : {"left", "right"}) {
-                w_.writeEmptyElement(kW, QLatin1String(side));
-                w_.writeAttribute(kW, QStringLiteral("w"), twips(x.gapX));
-                w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
-            }
-            w_.writeEndElement();
-            if (x.rotation == 90 || x.rotation == 270) {
-                w_.writeEmptyElement(kW, QStringLiteral("textDirection"));
-                w_.writeAttribute(kW, QStringLiteral("val"), x.rotation == 90 ? QStringLiteral("btLr") : QStringLiteral("tbRl"));
-            }
-            w_.writeEmptyElement(kW, QStringLiteral("vAlign"));
-            w_.writeAttribute(kW, QStringLiteral("val"), x.vAlign == VAlign::Center ? QStringLiteral("center")
-                                                        : x.vAlign == VAlign::Bottom ? QStringLiteral("bottom") : QStringLiteral("top"));
-        }
-        w_.writeEndElement();  // tcPr
-        bool wrote = false;
-        if (first) {
-            std::vector<const TextItem*> texts{content->text};
-            texts.insert(texts.end(), content->extra.begin(), content->extra.end());
-            for (const TextItem* x : texts)
-                for (const QString& line : x->lines) {
-                    paragraph(*x, line);
-                    wrote = true;
-                }
-        }
-        if (!wrote) w_.writeEmptyElement(kW, QStringLiteral("p"));
-        w_.writeEndElement();  // tc
-    }
-
-    void paragraph(const TextItem& x, const QString& line) {
+    // A paragraph of runs at their tab stops; the first left-aligned run starts at the indent.
+    void line(const FlowLine& l, double before, double after, const std::vector<const PageItem*>* anchors, const PreparedPage* sectionEnd,
+              double top) {
+        const bool indented = l.runs.front().align == HAlign::Left;
         w_.writeStartElement(kW, QStringLiteral("p"));
         w_.writeStartElement(kW, QStringLiteral("pPr"));
-        w_.writeEmptyElement(kW, QStringLiteral("spacing"));
-        w_.writeAttribute(kW, QStringLiteral("before"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("after"), QStringLiteral("0"));
-        w_.writeAttribute(kW, QStringLiteral("line"), twips(x.lineHeight));
-        w_.writeAttribute(kW, QStringLiteral("lineRule"), QStringLiteral("exact"));
-        w_.writeEmptyElement(kW, QStringLiteral("jc"));
-        w_.writeAttribute(kW, QStringLiteral("val"), x.hAlign == HAlign::Right ? QStringLiteral("right")
-                                                   : x.hAlign == HAlign::Center ? QStringLiteral("center")
-                                                   : x.hAlign == HAlign::Justify ? QStringLiteral("both") : QStringLiteral("left"));
+        if (l.runs.size() > (indented ? 1u : 0u)) {
+            w_.writeStartElement(kW, QStringLiteral("tabs"));
+            for (size_t k = indented ? 1 : 0; k < l.runs.size(); ++k) {
+                w_.writeEmptyElement(kW, QStringLiteral("tab"));
+                w_.writeAttribute(kW, QStringLiteral("val"), l.runs[k].align == HAlign::Right ? QStringLiteral("right")
+                                                           : l.runs[k].align == HAlign::Center ? QStringLiteral("center") : QStringLiteral("left"));
+                w_.writeAttribute(kW, QStringLiteral("pos"), twips(l.runs[k].stop));
+            }
+            w_.writeEndElement();
+        }
+        spacing(l.height, before, after);
+        if (indented) {
+            w_.writeEmptyElement(kW, QStringLiteral("ind"));
+            w_.writeAttribute(kW, QStringLiteral("left"), twips(l.runs.front().stop));
+        }
+        if (sectionEnd) section(*sectionEnd, top);
         w_.writeEndElement();
-        w_.writeStartElement(kW, QStringLiteral("r"));
+        for (size_t k = 0; k < l.runs.size(); ++k) run(*l.runs[k].text, l.runs[k].text->lines[l.runs[k].line], k > 0 || !indented);
+        if (anchors)
+            for (const PageItem* it : *anchors) placed(*it);
+        w_.writeEndElement();
+    }
+
+    void runProperties(const TextItem& x) {
         w_.writeStartElement(kW, QStringLiteral("rPr"));
         w_.writeEmptyElement(kW, QStringLiteral("rFonts"));
         for (const char* a : {"ascii", "hAnsi", "cs"}) w_.writeAttribute(kW, QLatin1String(a), x.font.family);
@@ -374,7 +160,14 @@ private:
             w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("single"));
         }
         w_.writeEndElement();
-        const QStringList parts = xmlText(line).split(u'\t');
+    }
+
+    // A run of one line of a text, after a tab when it goes to a tab stop.
+    void run(const TextItem& x, const QString& text, bool tab) {
+        w_.writeStartElement(kW, QStringLiteral("r"));
+        runProperties(x);
+        if (tab) w_.writeEmptyElement(kW, QStringLiteral("tab"));
+        const QStringList parts = xmlText(text).split(u'\t');
         for (int i = 0; i < parts.size(); ++i) {
             if (i > 0) w_.writeEmptyElement(kW, QStringLiteral("tab"));
             w_.writeStartElement(kW, QStringLiteral("t"));
@@ -383,14 +176,315 @@ private:
             w_.writeEndElement();
         }
         w_.writeEndElement();
+    }
+
+    // A text's lines as paragraphs, the first spaced down from filled to its place.
+    void textParagraphs(const TextItem& x, double first, double indentLeft, double indentRight, double& filled) {
+        double y = first;
+        for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
+            w_.writeStartElement(kW, QStringLiteral("p"));
+            w_.writeStartElement(kW, QStringLiteral("pPr"));
+            spacing(x.lineHeight, std::max(0.0, y - filled), 0);
+            w_.writeEmptyElement(kW, QStringLiteral("ind"));
+            w_.writeAttribute(kW, QStringLiteral("left"), twips(indentLeft + x.gapX));
+            w_.writeAttribute(kW, QStringLiteral("right"), twips(indentRight + x.gapX));
+            w_.writeEmptyElement(kW, QStringLiteral("jc"));
+            w_.writeAttribute(kW, QStringLiteral("val"), alignName(x.hAlign));
+            w_.writeEndElement();
+            if (!x.lines[i].isEmpty()) run(x, x.lines[i], false);
+            w_.writeEndElement();
+            filled = std::max(filled, y) + x.lineHeight;
+        }
+    }
+
+    void emptyParagraph() {
+        w_.writeStartElement(kW, QStringLiteral("p"));
+        w_.writeStartElement(kW, QStringLiteral("pPr"));
+        spacing(1, 0, 0);
+        w_.writeStartElement(kW, QStringLiteral("rPr"));
+        w_.writeEmptyElement(kW, QStringLiteral("sz"));
+        w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("2"));
+        w_.writeEndElement();
+        w_.writeEndElement();
         w_.writeEndElement();
     }
 
-    // A run holding the picture at its place on the page, behind the texts, in a paragraph the
-    // caller has opened.
-    void picture(const Anchored& c) {
+    // A table for the rows from..end-1: its grid holds every cell edge of them.
+    void openTable(const PageFlow& flow, size_t from, size_t end, double width) {
+        grid_ = {0, std::lround(width * 15)};
+        for (size_t k = from; k < end; ++k)
+            for (const FlowCell& c : std::get<FlowRow>(flow.blocks[k]).cells) grid_.push_back(std::lround(c.right * 15));
+        std::sort(grid_.begin(), grid_.end());
+        grid_.erase(std::unique(grid_.begin(), grid_.end()), grid_.end());
+        w_.writeStartElement(kW, QStringLiteral("tbl"));
+        w_.writeStartElement(kW, QStringLiteral("tblPr"));
+        w_.writeEmptyElement(kW, QStringLiteral("tblW"));
+        w_.writeAttribute(kW, QStringLiteral("w"), QString::number(grid_.back()));
+        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
+        w_.writeEmptyElement(kW, QStringLiteral("tblInd"));
+        w_.writeAttribute(kW, QStringLiteral("w"), QStringLiteral("0"));
+        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
+        w_.writeEmptyElement(kW, QStringLiteral("tblLayout"));
+        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("fixed"));
+        w_.writeStartElement(kW, QStringLiteral("tblCellMar"));
+        for (const char* side : {"top", "left", "bottom", "right"}) {
+            w_.writeEmptyElement(kW, QLatin1String(side));
+            w_.writeAttribute(kW, QStringLiteral("w"), QStringLiteral("0"));
+            w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
+        }
+        w_.writeEndElement();
+        w_.writeEndElement();
+        w_.writeStartElement(kW, QStringLiteral("tblGrid"));
+        for (size_t c = 1; c < grid_.size(); ++c) {
+            w_.writeEmptyElement(kW, QStringLiteral("gridCol"));
+            w_.writeAttribute(kW, QStringLiteral("w"), QString::number(grid_[c] - grid_[c - 1]));
+        }
+        w_.writeEndElement();
+    }
+
+    void rowStart(double height) {
+        w_.writeStartElement(kW, QStringLiteral("tr"));
+        w_.writeStartElement(kW, QStringLiteral("trPr"));
+        w_.writeEmptyElement(kW, QStringLiteral("cantSplit"));
+        w_.writeEmptyElement(kW, QStringLiteral("trHeight"));
+        w_.writeAttribute(kW, QStringLiteral("val"), twips(height));
+        w_.writeAttribute(kW, QStringLiteral("hRule"), QStringLiteral("exact"));
+        w_.writeEndElement();
+    }
+
+    // The grid columns from x0 to x1 (twips); at least one.
+    int span(long x0, long x1) const {
+        const auto a = std::lower_bound(grid_.begin(), grid_.end(), x0), b = std::lower_bound(grid_.begin(), grid_.end(), x1);
+        return std::max(1, int(b - a));
+    }
+
+    void cellStart(long x0, long x1) {
+        w_.writeStartElement(kW, QStringLiteral("tc"));
+        w_.writeStartElement(kW, QStringLiteral("tcPr"));
+        w_.writeEmptyElement(kW, QStringLiteral("tcW"));
+        w_.writeAttribute(kW, QStringLiteral("w"), QString::number(x1 - x0));
+        w_.writeAttribute(kW, QStringLiteral("type"), QStringLiteral("dxa"));
+        if (const int n = span(x0, x1); n > 1) {
+            w_.writeEmptyElement(kW, QStringLiteral("gridSpan"));
+            w_.writeAttribute(kW, QStringLiteral("val"), QString::number(n));
+        }
+    }
+
+    void spacerRow(double height) {
+        rowStart(height);
+        cellStart(grid_.front(), grid_.back());
+        w_.writeEndElement();   // tcPr
+        emptyParagraph();
+        w_.writeEndElement();   // tc
+        w_.writeEndElement();   // tr
+    }
+
+    void border(const char* side, const Pen& pen) {
+        w_.writeEmptyElement(kW, QLatin1String(side));
+        const char* style = pen.style == LineStyle::Double ? "double" : pen.style == LineStyle::Dash ? "dashed"
+                            : pen.style == LineStyle::Dot ? "dotted" : pen.style == LineStyle::DashDot ? "dotDash"
+                            : pen.style == LineStyle::DashDotDot ? "dotDotDash" : "single";
+        w_.writeAttribute(kW, QStringLiteral("val"), QLatin1String(style));
+        w_.writeAttribute(kW, QStringLiteral("sz"), QString::number(std::clamp(int(std::lround(pen.width * 6)), 2, 96)));
+        w_.writeAttribute(kW, QStringLiteral("space"), QStringLiteral("0"));
+        w_.writeAttribute(kW, QStringLiteral("color"), hex(pen.color));
+    }
+
+    void row(const FlowRow& r) {
+        rowStart(r.height);
+        long x0 = 0;
+        for (const FlowCell& c : r.cells) {
+            const long x1 = std::max(x0 + 1, std::lround(c.right * 15));
+            cellStart(x0, x1);
+            if (const FrameItem* f = c.frame) {
+                w_.writeStartElement(kW, QStringLiteral("tcBorders"));
+                if (f->top) border("top", f->topPen);
+                if (f->left) border("left", f->leftPen);
+                if (f->bottom) border("bottom", f->bottomPen);
+                if (f->right) border("right", f->rightPen);
+                w_.writeEndElement();
+            }
+            if (c.fill) {
+                w_.writeEmptyElement(kW, QStringLiteral("shd"));
+                w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("clear"));
+                w_.writeAttribute(kW, QStringLiteral("color"), QStringLiteral("auto"));
+                w_.writeAttribute(kW, QStringLiteral("fill"), hex(c.fill->color));
+            }
+            w_.writeEndElement();   // tcPr
+            double filled = r.top;
+            bool any = false;   // a cell holds a paragraph at least
+            for (const FlowCellText& t : c.texts) {
+                textParagraphs(*t.text, t.top, t.indentLeft, t.indentRight, filled);
+                any = any || !t.text->lines.isEmpty();
+            }
+            if (!any) emptyParagraph();
+            w_.writeEndElement();   // tc
+            x0 = x1;
+        }
+        // The rest of the row a gap, or the office suite widens its last cell to the table's width.
+        if (x0 < grid_.back()) {
+            cellStart(x0, grid_.back());
+            w_.writeEndElement();   // tcPr
+            emptyParagraph();
+            w_.writeEndElement();   // tc
+        }
+        w_.writeEndElement();   // tr
+    }
+
+    // An item placed on the page, in a run of the paragraph the caller has opened.
+    void placed(const PageItem& it) {
+        if (const auto* t = std::get_if<TextItem>(&it)) {
+            if (t->rotation == 0 || t->rotation == 90 || t->rotation == 270) textBox(*t);
+            else picture(t->rect, drawnItem(it, t->rect));
+        } else if (const auto* f = std::get_if<FrameItem>(&it)) {
+            const QRectF& r = f->rect;
+            if (f->top) shape(QRectF(r.topLeft(), r.topRight()), &f->topPen, QColor());
+            if (f->left) shape(QRectF(r.topLeft(), r.bottomLeft()), &f->leftPen, QColor());
+            if (f->bottom) shape(QRectF(r.bottomLeft(), r.bottomRight()), &f->bottomPen, QColor());
+            if (f->right) shape(QRectF(r.topRight(), r.bottomRight()), &f->rightPen, QColor());
+        } else if (const auto* fill = std::get_if<FillItem>(&it)) {
+            shape(fill->rect, nullptr, fill->color);
+        } else if (const auto* l = std::get_if<LineItem>(&it); l && (l->from.y() == l->to.y() || l->from.x() == l->to.x())) {
+            shape(QRectF(l->from, l->to).normalized(), &l->pen, QColor());
+        } else if (const auto* p = std::get_if<PictureItem>(&it)) {
+            PlacedPicture pic = placedPicture(*p);
+            if (!pic.image.isNull() && !pic.rect.isEmpty()) picture(pic.rect, pic.image);
+        } else {
+            const double w = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
+            const QRectF bounds = itemRect(it).adjusted(-w, -w, w, w);
+            picture(bounds, drawnItem(it, bounds));
+        }
+    }
+
+    // The start of a drawing anchored on the page without wrapping the text around it, up to
+    // its graphic's data.
+    void anchorStart(const QRectF& r, bool behind, const QString& name, const QString& uri) {
+        const QString id = QString::number(++drawings_);
+        w_.writeStartElement(kW, QStringLiteral("r"));
+        w_.writeStartElement(kW, QStringLiteral("drawing"));
+        w_.writeStartElement(kWp, QStringLiteral("anchor"));
+        for (const char* d : {"distT", "distB", "distL", "distR"}) w_.writeAttribute(QLatin1String(d), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("simplePos"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("relativeHeight"), id);
+        w_.writeAttribute(QStringLiteral("behindDoc"), behind ? QStringLiteral("1") : QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("locked"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("layoutInCell"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("allowOverlap"), QStringLiteral("1"));
+        w_.writeEmptyElement(kWp, QStringLiteral("simplePos"));
+        w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+        for (const auto& [axis, at] : {std::pair{QStringLiteral("positionH"), r.left()}, std::pair{QStringLiteral("positionV"), r.top()}}) {
+            w_.writeStartElement(kWp, axis);
+            w_.writeAttribute(QStringLiteral("relativeFrom"), QStringLiteral("page"));
+            w_.writeTextElement(kWp, QStringLiteral("posOffset"), emu(at));
+            w_.writeEndElement();
+        }
+        w_.writeEmptyElement(kWp, QStringLiteral("extent"));
+        w_.writeAttribute(QStringLiteral("cx"), emu(r.width()));
+        w_.writeAttribute(QStringLiteral("cy"), emu(r.height()));
+        w_.writeEmptyElement(kWp, QStringLiteral("effectExtent"));
+        for (const char* side : {"l", "t", "r", "b"}) w_.writeAttribute(QLatin1String(side), QStringLiteral("0"));
+        w_.writeEmptyElement(kWp, QStringLiteral("wrapNone"));
+        w_.writeEmptyElement(kWp, QStringLiteral("docPr"));
+        w_.writeAttribute(QStringLiteral("id"), id);
+        w_.writeAttribute(QStringLiteral("name"), name + u' ' + id);
+        w_.writeStartElement(kA, QStringLiteral("graphic"));
+        w_.writeStartElement(kA, QStringLiteral("graphicData"));
+        w_.writeAttribute(QStringLiteral("uri"), uri);
+    }
+
+    void anchorEnd() {
+        w_.writeEndElement();  // graphicData
+        w_.writeEndElement();  // graphic
+        w_.writeEndElement();  // anchor
+        w_.writeEndElement();  // drawing
+        w_.writeEndElement();  // r
+    }
+
+    void shapeStart(const QRectF& r, const QString& geometry) {
+        w_.writeStartElement(kWps, QStringLiteral("spPr"));
+        w_.writeStartElement(kA, QStringLiteral("xfrm"));
+        w_.writeEmptyElement(kA, QStringLiteral("off"));
+        w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+        w_.writeEmptyElement(kA, QStringLiteral("ext"));
+        w_.writeAttribute(QStringLiteral("cx"), emu(r.width()));
+        w_.writeAttribute(QStringLiteral("cy"), emu(r.height()));
+        w_.writeEndElement();
+        w_.writeStartElement(kA, QStringLiteral("prstGeom"));
+        w_.writeAttribute(QStringLiteral("prst"), geometry);
+        w_.writeEmptyElement(kA, QStringLiteral("avLst"));
+        w_.writeEndElement();
+    }
+
+    void solidFill(const QColor& c) {
+        w_.writeStartElement(kA, QStringLiteral("solidFill"));
+        w_.writeEmptyElement(kA, QStringLiteral("srgbClr"));
+        w_.writeAttribute(QStringLiteral("val"), hex(c));
+        w_.writeEndElement();
+    }
+
+    // A straight line drawn with pen, or a rectangle filled with fill, behind the texts.
+    void shape(const QRectF& r, const Pen* pen, const QColor& fill) {
+        anchorStart(r, true, QStringLiteral("Shape"), kWps);
+        w_.writeStartElement(kWps, QStringLiteral("wsp"));
+        w_.writeEmptyElement(kWps, QStringLiteral("cNvSpPr"));
+        shapeStart(r, pen ? QStringLiteral("line") : QStringLiteral("rect"));
+        if (fill.isValid()) solidFill(fill);
+        else w_.writeEmptyElement(kA, QStringLiteral("noFill"));
+        w_.writeStartElement(kA, QStringLiteral("ln"));
+        if (pen) {
+            w_.writeAttribute(QStringLiteral("w"), emu(std::max(pen->width, 0.5)));
+            if (pen->style == LineStyle::Double) w_.writeAttribute(QStringLiteral("cmpd"), QStringLiteral("dbl"));
+            solidFill(pen->color);
+            if (pen->style == LineStyle::Dash || pen->style == LineStyle::Dot || pen->style == LineStyle::DashDot || pen->style == LineStyle::DashDotDot) {
+                w_.writeEmptyElement(kA, QStringLiteral("prstDash"));
+                w_.writeAttribute(QStringLiteral("val"), pen->style == LineStyle::Dash ? QStringLiteral("dash") : pen->style == LineStyle::Dot ? QStringLiteral("sysDot")
+                                                          : pen->style == LineStyle::DashDot ? QStringLiteral("dashDot") : QStringLiteral("sysDashDotDot"));
+            }
+        } else {
+            w_.writeEmptyElement(kA, QStringLiteral("noFill"));
+        }
+        w_.writeEndElement();  // ln
+        w_.writeEndElement();  // spPr
+        w_.writeEmptyElement(kWps, QStringLiteral("bodyPr"));
+        w_.writeEndElement();  // wsp
+        anchorEnd();
+    }
+
+    // A text out of the flow: a text box of its own, in front; a quarter-turned text runs up
+    // or down it.
+    void textBox(const TextItem& t) {
+        anchorStart(t.rect, false, QStringLiteral("Text"), kWps);
+        w_.writeStartElement(kWps, QStringLiteral("wsp"));
+        w_.writeEmptyElement(kWps, QStringLiteral("cNvSpPr"));
+        w_.writeAttribute(QStringLiteral("txBox"), QStringLiteral("1"));
+        shapeStart(t.rect, QStringLiteral("rect"));
+        w_.writeEmptyElement(kA, QStringLiteral("noFill"));
+        w_.writeStartElement(kA, QStringLiteral("ln"));
+        w_.writeEmptyElement(kA, QStringLiteral("noFill"));
+        w_.writeEndElement();
+        w_.writeEndElement();  // spPr
+        w_.writeStartElement(kWps, QStringLiteral("txbx"));
+        w_.writeStartElement(kW, QStringLiteral("txbxContent"));
+        // Upright, the first line goes down to its place; turned, the box's sides are the text's.
+        double filled = 0;
+        textParagraphs(t, t.rotation == 0 ? firstLineOffset(t) : t.gapY, 0, 0, filled);
+        w_.writeEndElement();
+        w_.writeEndElement();
+        w_.writeEmptyElement(kWps, QStringLiteral("bodyPr"));
+        w_.writeAttribute(QStringLiteral("vert"), t.rotation == 90 ? QStringLiteral("vert270") : t.rotation == 270 ? QStringLiteral("vert") : QStringLiteral("horz"));
+        w_.writeAttribute(QStringLiteral("wrap"), QStringLiteral("square"));
+        for (const char* inset : {"lIns", "tIns", "rIns", "bIns"}) w_.writeAttribute(QLatin1String(inset), QStringLiteral("0"));
+        w_.writeAttribute(QStringLiteral("anchor"), QStringLiteral("t"));
+        w_.writeEndElement();  // wsp
+        anchorEnd();
+    }
+
+    // The picture at its place on the page, behind the texts.
+    void picture(const QRectF& rect, const QImage& image) {
         // The same picture on every page (a logo, a drawn shape) is one file of the package.
-        const QByteArray png = pngBytes(c.image);
+        const QByteArray png = pngBytes(image);
         const QByteArray key = QCryptographicHash::hash(png, QCryptographicHash::Sha1);
         auto known = mediaByHash_.find(key);
         if (known == mediaByHash_.end()) {
@@ -399,39 +493,9 @@ private:
             known = mediaByHash_.emplace(key, int(media_.size())).first;
         }
         const QString file = media_[known->second - 1];
-        const QString id = QString::number(++drawings_);
         const QString rel = QString::number(known->second);
-        w_.writeStartElement(kW, QStringLiteral("r"));
-        w_.writeStartElement(kW, QStringLiteral("drawing"));
-        w_.writeStartElement(kWp, QStringLiteral("anchor"));
-        for (const char* d : {"distT", "distB", "distL", "distR"}) w_.writeAttribute(QLatin1String(d), QStringLiteral("0"));
-        w_.writeAttribute(QStringLiteral("simplePos"), QStringLiteral("0"));
-        w_.writeAttribute(QStringLiteral("relativeHeight"), id);
-        w_.writeAttribute(QStringLiteral("behindDoc"), QStringLiteral("1"));
-        w_.writeAttribute(QStringLiteral("locked"), QStringLiteral("0"));
-        w_.writeAttribute(QStringLiteral("layoutInCell"), QStringLiteral("0"));
-        w_.writeAttribute(QStringLiteral("allowOverlap"), QStringLiteral("1"));
-        w_.writeEmptyElement(kWp, QStringLiteral("simplePos"));
-        w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
-        w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
-        for (const auto& [axis, at] : {std::pair{QStringLiteral("positionH"), c.rect.left()}, std::pair{QStringLiteral("positionV"), c.rect.top()}}) {
-            w_.writeStartElement(kWp, axis);
-            w_.writeAttribute(QStringLiteral("relativeFrom"), QStringLiteral("page"));
-            w_.writeTextElement(kWp, QStringLiteral("posOffset"), emu(at));
-            w_.writeEndElement();
-        }
-        w_.writeEmptyElement(kWp, QStringLiteral("extent"));
-        w_.writeAttribute(QStringLiteral("cx"), emu(c.rect.width()));
-        w_.writeAttribute(QStringLiteral("cy"), emu(c.rect.height()));
-        w_.writeEmptyElement(kWp, QStringLiteral("effectExtent"));
-        for (const char* side : {"l", "t", "r", "b"}) w_.writeAttribute(QLatin1String(side), QStringLiteral("0"));
-        w_.writeEmptyElement(kWp, QStringLiteral("wrapNone"));
-        w_.writeEmptyElement(kWp, QStringLiteral("docPr"));
-        w_.writeAttribute(QStringLiteral("id"), id);
-        w_.writeAttribute(QStringLiteral("name"), QStringLiteral("Picture ") + id);
-        w_.writeStartElement(kA, QStringLiteral("graphic"));
-        w_.writeStartElement(kA, QStringLiteral("graphicData"));
-        w_.writeAttribute(QStringLiteral("uri"), kPic);
+        anchorStart(rect, true, QStringLiteral("Picture"), kPic);
+        const QString id = QString::number(drawings_);
         w_.writeStartElement(kPic, QStringLiteral("pic"));
         w_.writeStartElement(kPic, QStringLiteral("nvPicPr"));
         w_.writeEmptyElement(kPic, QStringLiteral("cNvPr"));
@@ -452,8 +516,8 @@ private:
         w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
         w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
         w_.writeEmptyElement(kA, QStringLiteral("ext"));
-        w_.writeAttribute(QStringLiteral("cx"), emu(c.rect.width()));
-        w_.writeAttribute(QStringLiteral("cy"), emu(c.rect.height()));
+        w_.writeAttribute(QStringLiteral("cx"), emu(rect.width()));
+        w_.writeAttribute(QStringLiteral("cy"), emu(rect.height()));
         w_.writeEndElement();
         w_.writeStartElement(kA, QStringLiteral("prstGeom"));
         w_.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
@@ -461,11 +525,7 @@ private:
         w_.writeEndElement();
         w_.writeEndElement();  // spPr
         w_.writeEndElement();  // pic
-        w_.writeEndElement();  // graphicData
-        w_.writeEndElement();  // graphic
-        w_.writeEndElement();  // anchor
-        w_.writeEndElement();  // drawing
-        w_.writeEndElement();  // r
+        anchorEnd();
     }
 
     QXmlStreamWriter& w_;
@@ -473,6 +533,7 @@ private:
     QStringList media_;
     std::map<QByteArray, int> mediaByHash_;   // PNG digest -> media number
     int drawings_ = 0;
+    std::vector<long> grid_;                  // the open table's column edges, twips
 };
 
 QByteArray xmlBytes(const QString& text) { return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") + text.toUtf8(); }
@@ -503,6 +564,7 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
         w.writeNamespace(kWp, QStringLiteral("wp"));
         w.writeNamespace(kA, QStringLiteral("a"));
         w.writeNamespace(kPic, QStringLiteral("pic"));
+        w.writeNamespace(kWps, QStringLiteral("wps"));
         w.writeStartElement(kW, QStringLiteral("document"));
         w.writeStartElement(kW, QStringLiteral("body"));
         DocxWriter writer(w, zip);
@@ -527,12 +589,6 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
 }
 
 }  // namespace
-
-QByteArray reportAsDocx(const PreparedReport& report) {
-    ZipPackage zip;
-    buildDocx(report, zip);
-    return zip.bytes();
-}
 
 void exportDocx(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);

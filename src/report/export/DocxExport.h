@@ -1,16 +1,14 @@
-// DOCX export in table layout: each page becomes one table whose column and row edges are the
-// edges of the page's items, so every text and picture sits in its own (merged) cell at its
-// place on the paper. Frames and straight lines become cell borders, fills cell shading;
-// drawings a table cannot hold (slanted lines, shapes, bar codes, turned text) become PNG
-// pictures. Each page is a section of its own paper size with no margins.
+// DOCX export as the pages look, in a form a word processor opens quickly: each page a section
+// of its own paper size, its texts in the flow of the page (PageFlow.h: paragraphs with tab
+// stops and exact line heights, table rows with cell borders and shading where texts carry
+// frames or fills), everything else anchored on the page without pushing the text aside:
+// straight lines, frames and fills as shapes, texts out of the flow as text boxes, pictures and
+// drawings DOCX cannot express (slanted lines, shapes, bar codes) as PNG pictures.
 #pragma once
 #include "ExportOptions.h"
 #include "pages/PreparedPages.h"
 
 namespace rpt {
-
-// The whole package as the filter writes it.
-QByteArray reportAsDocx(const PreparedReport& report);
 
 // Writes the document (see ExportOptions) and opens it when asked.
 void exportDocx(const PreparedReport& report, const ExportOptions& options);

@@ -178,24 +178,29 @@ void exportHtml(const PreparedReport& report, const ExportOptions& options) {
             "<title>%1</title>\n<style type=\"text/css\">\n"
             "body { background:#808080; margin:8px; }\n"
             ".page { position:relative; overflow:hidden; background:#ffffff; margin:0 auto 8px auto; }\n"
-            ".page div, .page img { position:absolute; margin:0; }\n"
-            ".t { box-sizing:border-box; white-space:pre; overflow:hidden; }\n"
-            "</style>\n</head>\n<body>\n").arg(report.title.toHtmlEscaped()));
+            ".page div, .page img { position:absolute; margin:0; z-index:0; }\n"
+            ".page div.t { box-sizing:border-box; white-space:pre; overflow:hidden; z-index:1; }\n"
+            "</style>\n</head>\n<body>\n"
+            // The office suite's web document shows no first paragraph: it sets the document's
+            // first paragraph on a page it leaves out, so the report's first line was lost. A
+            // table that browsers do not show opens the body instead and takes that place.
+            "<table style=\"display:none\"><tr><td>&nbsp;</td></tr></table>\n").arg(report.title.toHtmlEscaped()));
         for (const PreparedPage& page : report.pages) {
             const QSizeF size = page.sizePixels();
             put(QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;\">\n").arg(px(size.width()), px(size.height())));
-            // Drawn items first, in their order, then the texts over them in reading order: a
-            // reader that flows the page instead of placing its boxes still reads it top down.
+            // The texts first, in reading order, then the drawn items in their order, which the
+            // stylesheet lays under the texts: a reader that flows the page instead of placing
+            // its boxes (an office suite's import) reads it top down and starts with its first
+            // line, never with a picture as large as the page that pushes the texts onto the next.
             std::vector<const TextItem*> texts;
-            for (const PageItem& it : page.items) {
-                const auto* t = std::get_if<TextItem>(&it);
-                if (t) texts.push_back(t);
-                else put(writer.item(it));
-            }
+            for (const PageItem& it : page.items)
+                if (const auto* t = std::get_if<TextItem>(&it)) texts.push_back(t);
             std::stable_sort(texts.begin(), texts.end(), [](const TextItem* a, const TextItem* b) {
                 return std::lround(a->rect.top()) != std::lround(b->rect.top()) ? a->rect.top() < b->rect.top() : a->rect.left() < b->rect.left();
             });
             for (const TextItem* t : texts) put(textDiv(*t));
+            for (const PageItem& it : page.items)
+                if (!std::holds_alternative<TextItem>(it)) put(writer.item(it));
             put(QStringLiteral("</div>\n"));
         }
         put(QStringLiteral("</body>\n</html>\n"));

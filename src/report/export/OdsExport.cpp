@@ -343,12 +343,6 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
 
 }  // namespace
 
-QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& settings) {
-    ZipPackage zip;
-    buildOds(report, settings, zip);
-    return zip.bytes();
-}
-
 void exportOds(const PreparedReport& report, const ExportOptions& options, const WorkbookSettings& settings) {
     const QString target = exportTarget(options);
     ZipPackage zip;

@@ -8,9 +8,6 @@
 
 namespace rpt {
 
-// The whole package as the filter writes it.
-QByteArray reportAsOds(const PreparedReport& report, const WorkbookSettings& settings = {});
-
 // Writes the spreadsheet (see ExportOptions) and opens it when asked.
 void exportOds(const PreparedReport& report, const ExportOptions& options, const WorkbookSettings& settings = {});
 

@@ -1,9 +1,9 @@
-// RTF with positioned frames, one section per page, the body written a page at a time.
+// RTF in the flow of the page (see PageFlow.h), one section per page, the body written a page at a time.
 #include "RtfExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
+#include "PageFlow.h"
 #include "RtlExceptions.h"
-#include <QBuffer>
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -38,6 +38,11 @@ QByteArray rtfText(const QString& s) {
     return out;
 }
 
+QByteArray num(double pixels) { return QByteArray::number(qint64(tw(pixels))); }
+
+// Shape colours are BGR numbers.
+QByteArray shapeColor(const QColor& c) { return QByteArray::number(c.red() + c.green() * 256 + c.blue() * 65536); }
+
 class RtfWriter {
 public:
     int font(const QString& family) {
@@ -67,99 +72,220 @@ public:
         return h;
     }
 
-    // A frame paragraph's position: the frame is the rectangle, exact height.
-    static QByteArray frame(const QRectF& r) {
-        return "\\pard\\plain\\phpg\\pvpg\\posx" + QByteArray::number(qint64(tw(r.left()))) + "\\posy" + QByteArray::number(qint64(tw(r.top())))
-               + "\\absw" + QByteArray::number(qint64(std::max(1L, tw(r.width())))) + "\\absh-" + QByteArray::number(qint64(std::max(1L, tw(r.height()))))
-               + "\\dxfrtext0\\dfrmtxtx0\\dfrmtxty0\\nowrap\\sa0\\sb0";
+    // The page's section: its paper, no side or bottom margins, the top margin down to its first block.
+    static QByteArray section(const PreparedPage& page, double top) {
+        const QSizeF size = page.sizePixels();
+        QByteArray s = "\\sectd\\sbkpage\\pgwsxn" + num(size.width()) + "\\pghsxn" + num(size.height()) + "\\marglsxn0\\margrsxn0\\margtsxn" + num(top)
+                       + "\\margbsxn0\\headery0\\footery0";
+        if (size.width() > size.height()) s += "\\lndscpsxn";
+        return s + '\n';
+    }
+
+    // The page's blocks; anchors (its placed items) go into its last paragraph.
+    QByteArray blocks(const PageFlow& flow, const PreparedPage& page, const QByteArray& anchors) {
+        QByteArray out;
+        double bottom = flow.blocks.empty() ? 0 : blockTop(flow.blocks.front());
+        const double width = page.sizePixels().width();
+        for (size_t k = 0; k < flow.blocks.size(); ++k) {
+            const FlowBlock& b = flow.blocks[k];
+            const double before = std::max(0.0, blockTop(b) - bottom);
+            const bool last = k + 1 == flow.blocks.size();
+            // A gap above a row is the space below the paragraph before it, or a row of its own.
+            double after = 0;
+            if (!last && std::holds_alternative<FlowRow>(flow.blocks[k + 1])) after = std::max(0.0, blockTop(flow.blocks[k + 1]) - blockBottom(b));
+            if (const auto* l = std::get_if<FlowLine>(&b)) {
+                out += line(*l, before, after, last ? anchors : QByteArray());
+            } else {
+                const bool spacer = before > 0 && (k == 0 || std::holds_alternative<FlowRow>(flow.blocks[k - 1]));
+                if (spacer) out += spacerRow(before, width);
+                out += row(std::get<FlowRow>(b), width);
+            }
+            bottom = blockBottom(b);
+        }
+        if (flow.blocks.empty() || std::holds_alternative<FlowRow>(flow.blocks.back()))
+            out += "\\pard\\plain\\sl-15\\slmult0\\sb0\\sa0{\\fs2 " + anchors + "}\\par\n";
+        return out;
+    }
+
+    // Where a placed item goes: a shape on the page, in front of the texts for a text and
+    // behind them for the rest.
+    QByteArray placed(const PageItem& it) {
+        if (const auto* t = std::get_if<TextItem>(&it)) {
+            if (t->rotation == 0 || t->rotation == 90 || t->rotation == 270) return textBox(*t);
+            return picture(drawnItem(it, t->rect), t->rect);
+        }
+        if (const auto* f = std::get_if<FrameItem>(&it)) {
+            const QRectF& r = f->rect;
+            auto samePen = [](const Pen& a, const Pen& b) { return a.color == b.color && a.width == b.width && a.style == b.style; };
+            const bool same = samePen(f->leftPen, f->topPen) && samePen(f->topPen, f->rightPen) && samePen(f->rightPen, f->bottomPen);
+            if (f->left && f->top && f->right && f->bottom && same) return shape(r, 1, penProps(f->topPen) + "{\\sp{\\sn fFilled}{\\sv 0}}", true);
+            QByteArray s;
+            if (f->top) s += shape(QRectF(r.topLeft(), r.topRight()), 20, penProps(f->topPen), true);
+            if (f->left) s += shape(QRectF(r.topLeft(), r.bottomLeft()), 20, penProps(f->leftPen), true);
+            if (f->bottom) s += shape(QRectF(r.bottomLeft(), r.bottomRight()), 20, penProps(f->bottomPen), true);
+            if (f->right) s += shape(QRectF(r.topRight(), r.bottomRight()), 20, penProps(f->rightPen), true);
+            return s;
+        }
+        if (const auto* f = std::get_if<FillItem>(&it))
+            return shape(f->rect, 1, "{\\sp{\\sn fFilled}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv " + shapeColor(f->color) + "}}{\\sp{\\sn fLine}{\\sv 0}}", true);
+        if (const auto* l = std::get_if<LineItem>(&it); l && (l->from.y() == l->to.y() || l->from.x() == l->to.x()))
+            return shape(QRectF(l->from, l->to).normalized(), 20, penProps(l->pen), true);
+        if (const auto* p = std::get_if<PictureItem>(&it)) {
+            const PlacedPicture pic = placedPicture(*p);
+            return pic.image.isNull() || pic.rect.isEmpty() ? QByteArray() : picture(pic.image, pic.rect);
+        }
+        const double pw = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
+        const QRectF bounds = itemRect(it).adjusted(-pw, -pw, pw, pw);
+        return picture(drawnItem(it, bounds), bounds);
+    }
+
+private:
+    QByteArray runStart(const TextItem& t) {
+        QByteArray p = "{\\f" + QByteArray::number(font(t.font.family)) + "\\fs" + QByteArray::number(qint64(std::max(2L, std::lround(t.font.pixelSize * 1.5))));
+        if (t.font.bold) p += "\\b";
+        if (t.font.italic) p += "\\i";
+        if (t.font.underline) p += "\\ul";
+        if (t.font.strikeOut) p += "\\strike";
+        return p + "\\cf" + QByteArray::number(color(t.color)) + ' ';
+    }
+
+    static const char* alignment(HAlign a) {
+        return a == HAlign::Right ? "\\qr" : a == HAlign::Center ? "\\qc" : a == HAlign::Justify ? "\\qj" : "\\ql";
+    }
+
+    static QByteArray spacing(double height, double before, double after) {
+        return "\\sl-" + num(height) + "\\slmult0\\sb" + num(before) + "\\sa" + num(after);
+    }
+
+    // A paragraph of runs at their tab stops; the first left-aligned run starts at the indent.
+    QByteArray line(const FlowLine& l, double before, double after, const QByteArray& anchors) {
+        QByteArray p = "\\pard\\plain\\ql";
+        const bool indented = l.runs.front().align == HAlign::Left;
+        if (indented) p += "\\li" + num(l.runs.front().stop);
+        for (size_t k = indented ? 1 : 0; k < l.runs.size(); ++k)
+            p += (l.runs[k].align == HAlign::Right ? "\\tqr" : l.runs[k].align == HAlign::Center ? "\\tqc" : "") + QByteArray("\\tx") + num(l.runs[k].stop);
+        p += spacing(l.height, before, after) + '\n';
+        for (size_t k = 0; k < l.runs.size(); ++k) {
+            const FlowRun& r = l.runs[k];
+            p += runStart(*r.text);
+            if (k > 0 || !indented) p += "\\tab ";
+            p += rtfText(r.text->lines[r.line]) + '}';
+        }
+        // Shapes after the runs: the paragraphs of a text box would reset this one's settings.
+        return p + anchors + "\\par\n";
     }
 
     QByteArray border(const char* side, const Pen& pen) {
         const char* style = pen.style == LineStyle::Double ? "\\brdrdb" : pen.style == LineStyle::Dash ? "\\brdrdash"
                             : pen.style == LineStyle::Dot ? "\\brdrdot" : pen.style == LineStyle::DashDot ? "\\brdrdashd"
                             : pen.style == LineStyle::DashDotDot ? "\\brdrdashdd" : "\\brdrs";
-        return QByteArray("\\brdr") + side + style + "\\brdrw" + QByteArray::number(qint64(std::clamp(tw(pen.width), 1L, 75L)))
+        return QByteArray("\\clbrdr") + side + style + "\\brdrw" + QByteArray::number(qint64(std::clamp(tw(pen.width), 1L, 75L)))
                + "\\brsp0\\brdrcf" + QByteArray::number(color(pen.color));
     }
 
-    QByteArray borders(const FrameItem* f) {
-        QByteArray b;
-        if (!f) return b;
-        if (f->top) b += border("t", f->topPen);
-        if (f->left) b += border("l", f->leftPen);
-        if (f->bottom) b += border("b", f->bottomPen);
-        if (f->right) b += border("r", f->rightPen);
-        return b;
+    static QByteArray rowStart(double height) {
+        return "\\trowd\\trgaph0\\trleft0\\trrh-" + num(height)
+               + "\\trpaddl0\\trpaddr0\\trpaddt0\\trpaddb0\\trpaddfl3\\trpaddfr3\\trpaddft3\\trpaddfb3";
     }
 
-    QByteArray text(const TextItem& t, const FrameItem* f, const FillItem* fill) {
-        const double textHeight = t.lines.size() * t.lineHeight;
-        const double room = t.rect.height() - 2 * t.gapY;
-        double top = t.gapY;
-        if (t.vAlign == VAlign::Center) top += std::max(0.0, (room - textHeight) / 2);
-        else if (t.vAlign == VAlign::Bottom) top += std::max(0.0, room - textHeight);
-        QByteArray p = frame(t.rect);
-        // A text turned a quarter flows up or down its frame.
-        if (t.rotation == 90) p += "\\frmtxbtlr";
-        else if (t.rotation == 270) p += "\\frmtxtbrl";
-        p += borders(f);
-        if (fill) p += "\\cbpat" + QByteArray::number(color(fill->color));
-        p += t.hAlign == HAlign::Right ? "\\qr" : t.hAlign == HAlign::Center ? "\\qc" : t.hAlign == HAlign::Justify ? "\\qj" : "\\ql";
-        p += "\\li" + QByteArray::number(qint64(tw(t.gapX))) + "\\ri" + QByteArray::number(qint64(tw(t.gapX)));
-        p += "\\sl-" + QByteArray::number(qint64(tw(t.lineHeight))) + "\\slmult0";
-        // The first line's offset from the top of the frame as space before it.
-        p += "\\sb" + QByteArray::number(qint64(tw(top))) + '\n';
-        p += "{\\f" + QByteArray::number(font(t.font.family)) + "\\fs" + QByteArray::number(qint64(std::max(2L, std::lround(t.font.pixelSize * 1.5))));
-        if (t.font.bold) p += "\\b";
-        if (t.font.italic) p += "\\i";
-        if (t.font.underline) p += "\\ul";
-        if (t.font.strikeOut) p += "\\strike";
-        p += "\\cf" + QByteArray::number(color(t.color)) + ' ';
-        for (int i = 0; i < t.lines.size(); ++i) {
-            if (i > 0) p += "\\line ";
-            p += rtfText(t.lines[i]);
+    static QByteArray spacerRow(double height, double width) {
+        return rowStart(height) + "\\cellx" + num(width) + "\n\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }\\cell\\row\n";
+    }
+
+    // A row of cells; each text's lines are paragraphs, the first spaced down to its place. The
+    // row reaches the paper's right edge with a gap cell, as every row and spacer of the page
+    // does: the office suite stretches the rows of a table to its widest one.
+    QByteArray row(const FlowRow& r, double width) {
+        static const QByteArray emptyCell = "\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }";
+        QByteArray def = rowStart(r.height), body;
+        long right = 0;
+        for (const FlowCell& c : r.cells) {
+            if (const FrameItem* f = c.frame) {
+                if (f->top) def += border("t", f->topPen);
+                if (f->left) def += border("l", f->leftPen);
+                if (f->bottom) def += border("b", f->bottomPen);
+                if (f->right) def += border("r", f->rightPen);
+            }
+            if (c.fill) def += "\\clcbpat" + QByteArray::number(color(c.fill->color));
+            right = std::max(right + 1, tw(c.right));
+            def += "\\clvertalt\\cellx" + QByteArray::number(qint64(right));
+            double filled = r.top;
+            QByteArray cell;
+            for (const FlowCellText& t : c.texts) {
+                const TextItem& x = *t.text;
+                double y = t.top;
+                for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
+                    if (!cell.isEmpty()) cell += "\\par\n";
+                    cell += "\\pard\\intbl\\plain" + QByteArray(alignment(x.hAlign)) + "\\li" + num(t.indentLeft + x.gapX) + "\\ri"
+                            + num(t.indentRight + x.gapX) + spacing(x.lineHeight, std::max(0.0, y - filled), 0) + runStart(x)
+                            + rtfText(x.lines[i]) + '}';
+                    filled = std::max(filled, y) + x.lineHeight;
+                }
+            }
+            if (cell.isEmpty()) cell = emptyCell;
+            body += cell + "\\cell\n";
         }
-        p += "}\\par\n";
+        if (right < tw(width)) {
+            def += "\\clvertalt\\cellx" + num(width);
+            body += emptyCell + "\\cell\n";
+        }
+        return def + '\n' + body + "\\row\n";
+    }
+
+    QByteArray penProps(const Pen& pen) {
+        const int dashing = pen.style == LineStyle::Dash ? 6 : pen.style == LineStyle::Dot ? 5 : pen.style == LineStyle::DashDot ? 8
+                            : pen.style == LineStyle::DashDotDot ? 10 : 0;
+        QByteArray p = "{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineColor}{\\sv " + shapeColor(pen.color) + "}}{\\sp{\\sn lineWidth}{\\sv "
+                       + QByteArray::number(qint64(std::llround(std::max(pen.width, 0.5) * 9525))) + "}}";
+        if (dashing) p += "{\\sp{\\sn lineDashing}{\\sv " + QByteArray::number(dashing) + "}}";
+        if (pen.style == LineStyle::Double) p += "{\\sp{\\sn lineStyle}{\\sv 1}}";
         return p;
     }
 
-    QByteArray box(const QRectF& r, const FrameItem* f, const FillItem* fill) {
-        QByteArray p = frame(r) + borders(f);
-        if (fill) p += "\\cbpat" + QByteArray::number(color(fill->color));
-        return p + "{\\fs2\\par}\n";
+    // A shape placed on the page by its corners, without wrapping the text around it.
+    QByteArray shape(const QRectF& r, int type, const QByteArray& props, bool behind, const QByteArray& text = QByteArray()) {
+        ++shapes_;
+        QByteArray s = "{\\shp{\\*\\shpinst\\shpleft" + num(r.left()) + "\\shptop" + num(r.top()) + "\\shpright" + num(r.right()) + "\\shpbottom"
+                       + num(r.bottom()) + "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt" + (behind ? "1" : "0")
+                       + "\\shpz" + QByteArray::number(shapes_) + "\\shplid" + QByteArray::number(1024 + shapes_) + "{\\sp{\\sn shapeType}{\\sv "
+                       + QByteArray::number(type) + "}}{\\sp{\\sn fBehindDocument}{\\sv " + (behind ? "1" : "0") + "}}" + props;
+        if (!text.isEmpty()) s += "{\\shptxt " + text + "}";
+        return s + "}}\n";
     }
 
-    QByteArray line(const LineItem& l) {
-        const bool across = l.from.y() == l.to.y();
-        const QRectF r = QRectF(l.from, l.to).normalized();
-        FrameItem f;
-        f.top = across;
-        f.left = !across;
-        f.topPen = f.leftPen = l.pen;
-        return box(QRectF(r.topLeft(), QSizeF(across ? r.width() : 1, across ? 1 : r.height())), &f, nullptr);
+    // A text out of the flow: a text box of its own.
+    QByteArray textBox(const TextItem& t) {
+        QByteArray text;
+        double before = firstLineOffset(t);
+        // The last paragraph is ended by the text's end, not by \\par, which the office suite
+        // would take for a paragraph of the page's flow.
+        for (int i = 0; i < t.lines.size(); ++i) {
+            if (i > 0) text += "\\par\n";
+            text += "\\pard\\plain" + QByteArray(alignment(t.hAlign)) + "\\li" + num(t.gapX) + "\\ri" + num(t.gapX)
+                    + spacing(t.lineHeight, i == 0 ? std::max(0.0, before) : 0, 0) + runStart(t) + rtfText(t.lines[i]) + '}';
+        }
+        QByteArray props = "{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dyTextTop}{\\sv 0}}"
+                           "{\\sp{\\sn dxTextRight}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}";
+        // A text turned a quarter flows up or down its box.
+        if (t.rotation == 90) props += "{\\sp{\\sn txflTextFlow}{\\sv 2}}";
+        else if (t.rotation == 270) props += "{\\sp{\\sn txflTextFlow}{\\sv 1}}";
+        return shape(t.rect, 202, props, false, text);
     }
 
     QByteArray picture(const QImage& image, const QRectF& r) {
         const QByteArray png = pngBytes(image);
-        QByteArray p = frame(r) + "{\\pict\\pngblip\\picw" + QByteArray::number(image.width()) + "\\pich" + QByteArray::number(image.height())
-                       + "\\picwgoal" + QByteArray::number(qint64(tw(r.width()))) + "\\pichgoal" + QByteArray::number(qint64(tw(r.height()))) + '\n';
+        QByteArray p = "{\\pict\\pngblip\\picw" + QByteArray::number(image.width()) + "\\pich" + QByteArray::number(image.height()) + "\\picwgoal"
+                       + num(r.width()) + "\\pichgoal" + num(r.height()) + '\n';
         const QByteArray hex = png.toHex();
         for (qsizetype i = 0; i < hex.size(); i += 128) p += hex.mid(i, 128) + '\n';
-        return p + "}\\par\n";
+        p += '}';
+        return shape(r, 75, "{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn pib}{\\sv " + p + "}}", true);
     }
 
-private:
     std::map<QString, int> fonts_;
     std::map<QRgb, int> colors_;
+    int shapes_ = 0;
 };
-
-QByteArray sectionOf(const PreparedPage& page) {
-    const QSizeF size = page.sizePixels();
-    QByteArray s = "\\sectd\\sbkpage\\pgwsxn" + QByteArray::number(qint64(tw(size.width()))) + "\\pghsxn"
-                   + QByteArray::number(qint64(tw(size.height()))) + "\\marglsxn0\\margrsxn0\\margtsxn0\\margbsxn0";
-    if (size.width() > size.height()) s += "\\lndscpsxn";
-    return s + '\n';
-}
 
 // The body goes to a temporary file as the pages come: the font and colour tables it names are
 // known only at the end, and precede it.
@@ -175,43 +301,12 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
     for (size_t n = 0; n < report.pages.size(); ++n) {
         flush();
         const PreparedPage& page = report.pages[n];
+        const PageFlow flow = pageFlow(page);
         if (n > 0) body += "\\sect\n";
-        body += sectionOf(page);
-        // Frames and fills on a text's own rectangle go with that text.
-        std::map<std::tuple<long, long, long, long>, const TextItem*> texts;
-        auto key = [](const QRectF& r) { return std::make_tuple(tw(r.left()), tw(r.top()), tw(r.width()), tw(r.height())); };
-        for (const PageItem& it : page.items)
-            if (const auto* t = std::get_if<TextItem>(&it); t && t->rotation == 0) texts.emplace(key(t->rect), t);
-        std::map<const TextItem*, const FrameItem*> frames;
-        std::map<const TextItem*, const FillItem*> fills;
-        for (const PageItem& it : page.items) {
-            if (const auto* f = std::get_if<FrameItem>(&it); f && texts.count(key(f->rect))) frames[texts[key(f->rect)]] = f;
-            if (const auto* f = std::get_if<FillItem>(&it); f && texts.count(key(f->rect))) fills[texts[key(f->rect)]] = f;
-        }
-        for (const PageItem& it : page.items) {
-            if (const auto* t = std::get_if<TextItem>(&it)) {
-                if (t->rotation == 0 || t->rotation == 90 || t->rotation == 270) {
-                    const auto f = frames.find(t);
-                    const auto fill = fills.find(t);
-                    body += w.text(*t, f == frames.end() ? nullptr : f->second, fill == fills.end() ? nullptr : fill->second);
-                } else {
-                    body += w.picture(drawnItem(it, t->rect), t->rect);
-                }
-            } else if (const auto* f = std::get_if<FrameItem>(&it)) {
-                if (!texts.count(key(f->rect))) body += w.box(f->rect, f, nullptr);
-            } else if (const auto* f = std::get_if<FillItem>(&it)) {
-                if (!texts.count(key(f->rect)) && f->color.isValid() && f->color.alpha() > 0) body += w.box(f->rect, nullptr, f);
-            } else if (const auto* l = std::get_if<LineItem>(&it); l && (l->from.y() == l->to.y() || l->from.x() == l->to.x())) {
-                body += w.line(*l);
-            } else if (const auto* p = std::get_if<PictureItem>(&it)) {
-                const PlacedPicture placed = placedPicture(*p);
-                if (!placed.image.isNull() && !placed.rect.isEmpty()) body += w.picture(placed.image, placed.rect);
-            } else {
-                const double pw = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
-                const QRectF bounds = itemRect(it).adjusted(-pw, -pw, pw, pw);
-                body += w.picture(drawnItem(it, bounds), bounds);
-            }
-        }
+        body += RtfWriter::section(page, flow.blocks.empty() ? 0 : blockTop(flow.blocks.front()));
+        QByteArray anchors;
+        for (const PageItem* it : flow.placed) anchors += w.placed(*it);
+        body += w.blocks(flow, page, anchors);
     }
     flush();
     const QByteArray header = w.header(report);
@@ -223,14 +318,6 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
 }
 
 }  // namespace
-
-QByteArray reportAsRtf(const PreparedReport& report) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    writeRtf(report, buffer);
-    return bytes;
-}
 
 void exportRtf(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);

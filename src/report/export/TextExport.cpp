@@ -52,15 +52,19 @@ QString pageAsText(const PreparedPage& page, const TextExportSettings& settings)
         line.truncate(end);
         out += line + QStringLiteral("\r\n");
     }
-    if (settings.pageBreaks) out += u'\f';
     return out;
+}
+
+// A form feed goes between pages, never after the last: one there would print an empty page.
+QString pageBreakBefore(size_t page, const TextExportSettings& settings) {
+    return page > 0 && settings.pageBreaks ? QStringLiteral("\f") : QString();
 }
 
 }  // namespace
 
 QString reportAsText(const PreparedReport& report, const TextExportSettings& settings) {
     QString out;
-    for (const PreparedPage& page : report.pages) out += pageAsText(page, settings);
+    for (size_t n = 0; n < report.pages.size(); ++n) out += pageBreakBefore(n, settings) + pageAsText(report.pages[n], settings);
     return out;
 }
 
@@ -70,8 +74,8 @@ void exportText(const PreparedReport& report, const ExportOptions& options, cons
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
-    for (const PreparedPage& page : report.pages) {
-        const QByteArray bytes = ToAnsi(pageAsText(page, settings));
+    for (size_t n = 0; n < report.pages.size(); ++n) {
+        const QByteArray bytes = ToAnsi(pageBreakBefore(n, settings) + pageAsText(report.pages[n], settings));
         if (!WriteAll(out, bytes)) break;
     }
     if (!CommitSaveFile(out))

@@ -9,8 +9,9 @@
 namespace rpt {
 
 struct TextExportSettings {
-    // A form feed after each page (blank rows at the end of a page dropped); off: every row of
-    // each page is written, so continuous paper stays aligned from page to page.
+    // A form feed between pages (blank rows at the end of a page dropped; none after the last
+    // page, which would print an empty one); off: every row of each page is written, so
+    // continuous paper stays aligned from page to page.
     bool pageBreaks = true;
     // The grid of pages that have no character cell of their own (ordinary report pages).
     QSizeF cell{kDotMatrixCharWidth, kDotMatrixLineHeight};

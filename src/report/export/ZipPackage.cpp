@@ -87,15 +87,4 @@ void ZipPackage::write(const QString& target) {
     out.setAutoRemove(false);
 }
 
-QByteArray ZipPackage::bytes() {
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/rivlet-zip-XXXXXX"));
-    if (!file.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file.errorString()));
-    const QString name = file.fileName();
-    write(name);
-    // The rename replaced the temporary file's name with the package; it is removed with it.
-    QFile in(name);
-    if (!in.open(QIODevice::ReadOnly)) throw EInOutError(QStringLiteral("Cannot build the zip package (read)"));
-    return in.readAll();
-}
-
 }  // namespace rpt

@@ -19,15 +19,13 @@ public:
     // Adds an entry whose bytes are known; stored entries are not compressed (the ODS "mimetype"
     // must be the first entry and stored). Raises EInOutError when the spool file fails.
     void add(const QString& name, const QByteArray& bytes, bool stored = false);
-    // Adds an entry the caller writes into the returned device until write() or bytes(); the
+    // Adds an entry the caller writes into the returned device until write(); the
     // package owns the device. Raises EInOutError when no temporary file can be made.
     QIODevice* addStream(const QString& name, bool stored = false);
 
     // Writes the package to target, replacing the file whole; raises EFOpenError / EInOutError
     // and leaves nothing behind on failure.
     void write(const QString& target);
-    // The zip file bytes (small packages and tests).
-    QByteArray bytes();
 
 private:
     struct Entry {

@@ -82,6 +82,20 @@ void Component::removeAttr(const QString& attrName) {
     if (a) attrs_.erase(attrs_.begin() + (a - attrs_.data()));
 }
 
+std::optional<RawAttribute> Component::rawAttr(const QString& attrName) const {
+    const RawAttribute* a = findAttr(attrName);
+    return a ? std::optional<RawAttribute>(*a) : std::nullopt;
+}
+
+void Component::restoreAttr(const QString& attrName, const std::optional<RawAttribute>& raw) {
+    if (!raw) {
+        removeAttr(attrName);
+        return;
+    }
+    if (RawAttribute* a = findAttr(attrName)) *a = *raw;
+    else attrs_.push_back(*raw);
+}
+
 double Component::number(const QString& attrName, double def) const {
     double v = def;
     const RawAttribute* a = findAttr(attrName);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rpt {
@@ -61,6 +62,10 @@ public:
     // already has changes nothing, so the original text is kept.
     void setAttr(const QString& attrName, const QString& value);
     void removeAttr(const QString& attrName);
+    // One attribute exactly as read (null when absent), and putting such a snapshot back byte
+    // for byte (null: the attribute is removed), so that a temporary change leaves no trace.
+    std::optional<RawAttribute> rawAttr(const QString& attrName) const;
+    void restoreAttr(const QString& attrName, const std::optional<RawAttribute>& raw);
     int attrCount() const { return int(attrs_.size()); }
     QString attrName(int i) const { return attrs_.at(i).name; }
     QString attrValue(int i) const { return attrs_.at(i).value; }

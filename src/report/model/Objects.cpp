@@ -3,6 +3,8 @@
 #include "RtlExceptions.h"
 
 #include <QHash>
+#include <algorithm>
+#include <vector>
 #include <QtEndian>
 
 namespace rpt {
@@ -192,16 +194,16 @@ FontSpec View::font() const {
     const Component* c = c_;
     // A component without font attributes that takes its parent's font (the default) inherits
     // from the band, then the page.
-    while (c && !hasFont(c) && c->boolean(QStringLiteral("ParentFont"), true) && c->parent() && c->parent()->isObject()
+    while (c && !hasFont(c) && propertyFlag(c, "ParentFont") && c->parent() && c->parent()->isObject()
            && c->parent()->className() != QLatin1String("TfrxReport"))
         c = c->parent();
     FontSpec f;
     if (!c || !hasFont(c)) return f;
-    f.name = c->attr(QStringLiteral("Font.Name"), f.name);
-    f.height = c->integer(QStringLiteral("Font.Height"), f.height);
-    f.color = c->integer(QStringLiteral("Font.Color"), f.color);
-    f.style = c->integer(QStringLiteral("Font.Style"), f.style);
-    f.charset = c->integer(QStringLiteral("Font.Charset"), f.charset);
+    f.name = propertyText(c, "Font.Name");
+    f.height = propertyInt(c, "Font.Height");
+    f.color = propertyInt(c, "Font.Color");
+    f.style = propertyInt(c, "Font.Style");
+    f.charset = propertyInt(c, "Font.Charset");
     return f;
 }
 
@@ -209,9 +211,9 @@ FrameSpec View::frame() const {
     FrameSpec f;
     f.typ = frameTyp(c_);
     FrameLine base;
-    base.color = c_->integer(QStringLiteral("Frame.Color"), 0);
-    base.style = c_->attr(QStringLiteral("Frame.Style"), base.style);
-    base.width = c_->number(QStringLiteral("Frame.Width"), 1);
+    base.color = propertyInt(c_, "Frame.Color");
+    base.style = propertyText(c_, "Frame.Style");
+    base.width = propertyNumber(c_, "Frame.Width");
     auto line = [&](const char* side) {
         FrameLine l = base;
         const QString prefix = QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
@@ -235,10 +237,10 @@ QColor View::fillColor() const {
 
 DisplayFormat View::displayFormat() const {
     DisplayFormat d;
-    d.kind = c_->attr(QStringLiteral("DisplayFormat.Kind"), d.kind);
-    d.formatStr = c_->attr(QStringLiteral("DisplayFormat.FormatStr"));
-    d.decimalSeparator = c_->attr(QStringLiteral("DisplayFormat.DecimalSeparator"));
-    d.thousandSeparator = c_->attr(QStringLiteral("DisplayFormat.ThousandSeparator"));
+    d.kind = propertyText(c_, "DisplayFormat.Kind");
+    d.formatStr = propertyText(c_, "DisplayFormat.FormatStr");
+    d.decimalSeparator = propertyText(c_, "DisplayFormat.DecimalSeparator");
+    d.thousandSeparator = propertyText(c_, "DisplayFormat.ThousandSeparator");
     return d;
 }
 
@@ -330,6 +332,118 @@ QList<View> Band::views() const {
     for (Component* c : c_->children())
         if (viewKindOf(c->className()) != ViewKind::NotAView) out << View(c);
     return out;
+}
+
+// ---- the properties the reader knows ----
+
+namespace {
+
+// Every property the reader reads for objects, with the value it takes where the layout has
+// none. An attribute may be listed for two scopes with different defaults (a band is not
+// stretched unless it says so; a picture is).
+constexpr ObjectProperty kObjectProperties[] = {
+    {"Name", "", PropertyScope::Object}, {"Left", "0", PropertyScope::Object}, {"Top", "0", PropertyScope::Object},
+    {"Width", "0", PropertyScope::Object}, {"Height", "0", PropertyScope::Object}, {"Visible", "True", PropertyScope::Object},
+    {"DataSet", "", PropertyScope::Object}, {"DataSetName", "", PropertyScope::Object}, {"DataField", "", PropertyScope::Object},
+    {"Font.Name", "Arial", PropertyScope::Object}, {"Font.Height", "-13", PropertyScope::Object},
+    {"Font.Color", "0", PropertyScope::Object}, {"Font.Style", "0", PropertyScope::Object}, {"Font.Charset", "1", PropertyScope::Object},
+    {"ParentFont", "True", PropertyScope::Object}, {"Frame.Typ", "0", PropertyScope::Object}, {"Frame.Color", "0", PropertyScope::Object},
+    {"Frame.Style", "fsSolid", PropertyScope::Object}, {"Frame.Width", "1", PropertyScope::Object},
+    {"Color", "536870911", PropertyScope::Object}, {"Fill.BackColor", "536870911", PropertyScope::Object},
+    {"FillType", "ftBrush", PropertyScope::Object}, {"Stretched", "False", PropertyScope::Band}, {"Stretched", "True", PropertyScope::View},
+    // views
+    {"Text", "", PropertyScope::View}, {"HAlign", "haLeft", PropertyScope::View}, {"VAlign", "vaTop", PropertyScope::View},
+    {"GapX", "2", PropertyScope::View}, {"GapY", "1", PropertyScope::View}, {"WordWrap", "True", PropertyScope::View},
+    {"Clipped", "True", PropertyScope::View}, {"Rotation", "0", PropertyScope::View}, {"LineSpacing", "2", PropertyScope::View},
+    {"AllowExpressions", "True", PropertyScope::View}, {"AllowHTMLTags", "False", PropertyScope::View},
+    {"HideZeros", "False", PropertyScope::View}, {"ExpressionDelimiters", "[,]", PropertyScope::View},
+    {"DisplayFormat.Kind", "fkText", PropertyScope::View}, {"DisplayFormat.FormatStr", "", PropertyScope::View},
+    {"DisplayFormat.DecimalSeparator", "", PropertyScope::View}, {"DisplayFormat.ThousandSeparator", "", PropertyScope::View},
+    {"StretchMode", "smDontStretch", PropertyScope::View}, {"ShiftMode", "smAlways", PropertyScope::View},
+    {"Style", "", PropertyScope::View}, {"Diagonal", "False", PropertyScope::View}, {"Shape", "skRectangle", PropertyScope::View},
+    {"Curve", "2", PropertyScope::View}, {"Expression", "", PropertyScope::View}, {"BarType", "bcCode39", PropertyScope::View},
+    {"Zoom", "1", PropertyScope::View}, {"ShowText", "True", PropertyScope::View}, {"AutoSize", "True", PropertyScope::View},
+    {"WideBarRatio", "2", PropertyScope::View}, {"Checked", "True", PropertyScope::View},
+    {"CheckStyle", "csCheck", PropertyScope::View}, {"UncheckStyle", "usEmpty", PropertyScope::View},
+    {"CheckColor", "0", PropertyScope::View}, {"KeepAspectRatio", "True", PropertyScope::View},
+    {"Center", "False", PropertyScope::View}, {"FileLink", "", PropertyScope::View},
+    // bands
+    {"Filter", "", PropertyScope::Band}, {"Condition", "", PropertyScope::Band}, {"RowCount", "0", PropertyScope::Band},
+    {"StartNewPage", "False", PropertyScope::Band}, {"KeepTogether", "False", PropertyScope::Band},
+    {"KeepChild", "False", PropertyScope::Band}, {"KeepFooter", "False", PropertyScope::Band},
+    {"KeepHeader", "False", PropertyScope::Band}, {"AllowSplit", "False", PropertyScope::Band},
+    {"PrintOnFirstPage", "True", PropertyScope::Band}, {"PrintOnLastPage", "True", PropertyScope::Band},
+    {"ReprintOnNewPage", "False", PropertyScope::Band}, {"PrintIfDetailEmpty", "False", PropertyScope::Band},
+    {"PrintChildIfInvisible", "False", PropertyScope::Band}, {"Child", "", PropertyScope::Band},
+    {"Columns", "0", PropertyScope::Band}, {"ColumnWidth", "0", PropertyScope::Band}, {"ColumnGap", "0", PropertyScope::Band},
+    {"OutlineText", "", PropertyScope::Band},
+    // report pages
+    {"PaperWidth", "210", PropertyScope::Page}, {"PaperHeight", "297", PropertyScope::Page}, {"PaperSize", "9", PropertyScope::Page},
+    {"Orientation", "poPortrait", PropertyScope::Page}, {"LeftMargin", "10", PropertyScope::Page},
+    {"RightMargin", "10", PropertyScope::Page}, {"TopMargin", "10", PropertyScope::Page}, {"BottomMargin", "10", PropertyScope::Page},
+    {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
+    {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
+    {"PrintOnPreviousPage", "False", PropertyScope::Page},
+};
+
+PropertyScope scopeOf(const Component* c) {
+    const QString cls = c->className();
+    if (viewKindOf(cls) != ViewKind::NotAView) return PropertyScope::View;
+    if (bandKindOf(cls) != BandKind::NotABand) return PropertyScope::Band;
+    if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage")) return PropertyScope::Page;
+    return PropertyScope::Object;
+}
+
+// The entry for an attribute in the component's scope (attribute: any string type of Qt's).
+template <typename Name>
+const ObjectProperty* findProperty(const Component* c, Name attribute) {
+    const PropertyScope scope = scopeOf(c);
+    for (const ObjectProperty& p : kObjectProperties)
+        if ((p.scope == PropertyScope::Object || p.scope == scope) && attribute.compare(QLatin1String(p.attribute), Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+// The entry for an attribute spelt as the table spells it, as the typed views ask, found without
+// going through the whole table: they ask for every object drawn.
+const ObjectProperty& knownProperty(const Component* c, const char* attribute) {
+    static const std::vector<const ObjectProperty*> sorted = [] {
+        std::vector<const ObjectProperty*> v;
+        for (const ObjectProperty& p : kObjectProperties) v.push_back(&p);
+        std::stable_sort(v.begin(), v.end(), [](const ObjectProperty* a, const ObjectProperty* b) { return qstrcmp(a->attribute, b->attribute) < 0; });
+        return v;
+    }();
+    // Every attribute the typed views read is in the table; one that is not reads as stored.
+    static const ObjectProperty unknown{"", "", PropertyScope::Object};
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), attribute,
+                               [](const ObjectProperty* p, const char* name) { return qstrcmp(p->attribute, name) < 0; });
+    if (it == sorted.end() || qstrcmp((*it)->attribute, attribute) != 0) return unknown;
+    // Only an attribute listed for more than one scope needs the object's.
+    if (it + 1 == sorted.end() || qstrcmp(it[1]->attribute, attribute) != 0) return **it;
+    const PropertyScope scope = scopeOf(c);
+    for (; it != sorted.end() && qstrcmp((*it)->attribute, attribute) == 0; ++it)
+        if ((*it)->scope == PropertyScope::Object || (*it)->scope == scope) return **it;
+    return unknown;
+}
+
+}  // namespace
+
+const ObjectProperty* objectProperty(const Component* c, const QString& attribute) { return findProperty(c, QStringView(attribute)); }
+
+QString propertyText(const Component* c, const char* attribute) {
+    return c->attr(QLatin1String(attribute), QLatin1String(knownProperty(c, attribute).def));
+}
+
+double propertyNumber(const Component* c, const char* attribute) {
+    return c->number(QLatin1String(attribute), QByteArrayView(knownProperty(c, attribute).def).toDouble());
+}
+
+int propertyInt(const Component* c, const char* attribute) {
+    return c->integer(QLatin1String(attribute), QByteArrayView(knownProperty(c, attribute).def).toInt());
+}
+
+bool propertyFlag(const Component* c, const char* attribute) {
+    return c->boolean(QLatin1String(attribute), qstrcmp(knownProperty(c, attribute).def, "True") == 0);
 }
 
 // ---- ReportPage ----

@@ -82,6 +82,29 @@ constexpr double kPixelsPerMm = 96.0 / 25.4;
 inline double mmToPixels(double mm) { return mm * kPixelsPerMm; }
 inline double pixelsToMm(double px) { return px / kPixelsPerMm; }
 
+// ---- the properties the reader knows ----
+
+// Which objects a property belongs to: every object, views, bands or report pages.
+enum class PropertyScope { Object, View, Band, Page };
+
+// One property of the layout's objects as the reader reads it: the attribute that holds it and
+// the value it takes where the layout leaves the attribute out (what the designer does not
+// write). The typed views below read through this table, and layout scripts read and set the
+// properties of objects through it.
+struct ObjectProperty {
+    const char* attribute;
+    const char* def;
+    PropertyScope scope;
+};
+// The reader's entry for an attribute (any case) of component c; null when it knows none.
+const ObjectProperty* objectProperty(const Component* c, const QString& attribute);
+// A property's value: the attribute as stored, else the table's default (numbers with "," or
+// ".", truth values as the reader takes them).
+QString propertyText(const Component* c, const char* attribute);
+double propertyNumber(const Component* c, const char* attribute);
+int propertyInt(const Component* c, const char* attribute);
+bool propertyFlag(const Component* c, const char* attribute);
+
 // ---- wrappers ----
 
 class ObjectRef {
@@ -91,14 +114,14 @@ public:
     Component* component() const { return c_; }
     QString className() const { return c_->className(); }
     QString name() const { return c_->name(); }
-    double left() const { return c_->number(QStringLiteral("Left")); }
-    double top() const { return c_->number(QStringLiteral("Top")); }
-    double width() const { return c_->number(QStringLiteral("Width")); }
-    double height() const { return c_->number(QStringLiteral("Height")); }
-    bool visible() const { return c_->boolean(QStringLiteral("Visible"), true); }
+    double left() const { return propertyNumber(c_, "Left"); }
+    double top() const { return propertyNumber(c_, "Top"); }
+    double width() const { return propertyNumber(c_, "Width"); }
+    double height() const { return propertyNumber(c_, "Height"); }
+    bool visible() const { return propertyFlag(c_, "Visible"); }
     // Dataset binding (bands, views, cross views).
-    QString dataSet() const { return c_->attr(QStringLiteral("DataSet")); }
-    QString dataSetName() const { return c_->attr(QStringLiteral("DataSetName")); }
+    QString dataSet() const { return propertyText(c_, "DataSet"); }
+    QString dataSetName() const { return propertyText(c_, "DataSetName"); }
 protected:
     Component* c_;
 };
@@ -129,42 +152,42 @@ public:
     // Memo text: "Text", or the older "Memo.UTF8W", "Memo.UTF8", "Memo.Text".
     QString text() const;
     void setText(const QString& text);   // into the attribute the memo already uses
-    QString dataField() const { return c_->attr(QStringLiteral("DataField")); }
+    QString dataField() const { return propertyText(c_, "DataField"); }
 
     // The font as written, or inherited from the band/page when the object carries none.
     FontSpec font() const;
     FrameSpec frame() const;
     // The background: "Fill.BackColor" or the older "Color"; invalid colour = transparent.
     QColor fillColor() const;
-    QString fillType() const { return c_->attr(QStringLiteral("FillType"), QStringLiteral("ftBrush")); }
-    QString hAlign() const { return c_->attr(QStringLiteral("HAlign"), QStringLiteral("haLeft")); }
-    QString vAlign() const { return c_->attr(QStringLiteral("VAlign"), QStringLiteral("vaTop")); }
+    QString fillType() const { return propertyText(c_, "FillType"); }
+    QString hAlign() const { return propertyText(c_, "HAlign"); }
+    QString vAlign() const { return propertyText(c_, "VAlign"); }
     // "Formats/item" entries when present (one per [...] part), else "DisplayFormat.*".
     QList<DisplayFormat> displayFormats() const;
     DisplayFormat displayFormat() const;
-    bool hideZeros() const { return c_->boolean(QStringLiteral("HideZeros")); }
-    bool allowExpressions() const { return c_->boolean(QStringLiteral("AllowExpressions"), true); }
-    QString expressionDelimiters() const { return c_->attr(QStringLiteral("ExpressionDelimiters"), QStringLiteral("[,]")); }
-    QString stretchMode() const { return c_->attr(QStringLiteral("StretchMode"), QStringLiteral("smDontStretch")); }
-    bool wordWrap() const { return c_->boolean(QStringLiteral("WordWrap"), true); }
-    bool allowHtmlTags() const { return c_->boolean(QStringLiteral("AllowHTMLTags")); }
-    double gapX() const { return c_->number(QStringLiteral("GapX"), 2); }
-    double gapY() const { return c_->number(QStringLiteral("GapY"), 1); }
-    int rotation() const { return c_->integer(QStringLiteral("Rotation")); }
-    QString styleName() const { return c_->attr(QStringLiteral("Style")); }
+    bool hideZeros() const { return propertyFlag(c_, "HideZeros"); }
+    bool allowExpressions() const { return propertyFlag(c_, "AllowExpressions"); }
+    QString expressionDelimiters() const { return propertyText(c_, "ExpressionDelimiters"); }
+    QString stretchMode() const { return propertyText(c_, "StretchMode"); }
+    bool wordWrap() const { return propertyFlag(c_, "WordWrap"); }
+    bool allowHtmlTags() const { return propertyFlag(c_, "AllowHTMLTags"); }
+    double gapX() const { return propertyNumber(c_, "GapX"); }
+    double gapY() const { return propertyNumber(c_, "GapY"); }
+    int rotation() const { return propertyInt(c_, "Rotation"); }
+    QString styleName() const { return propertyText(c_, "Style"); }
 
     // Lines: a diagonal line runs from (left, top) to (left+width, top+height).
-    bool diagonal() const { return c_->boolean(QStringLiteral("Diagonal")); }
+    bool diagonal() const { return propertyFlag(c_, "Diagonal"); }
     // Shapes: skRectangle, skRoundRectangle, skEllipse, skTriangle, skDiamond, skDiagonal1/2.
-    QString shape() const { return c_->attr(QStringLiteral("Shape"), QStringLiteral("skRectangle")); }
+    QString shape() const { return propertyText(c_, "Shape"); }
     // Pictures: the embedded image, empty when none is stored.
     PictureData picture() const;
     void setPicture(const PictureData& picture);
     // Bar codes and check boxes: the expression giving the value ("<ds."F">").
-    QString expression() const { return c_->attr(QStringLiteral("Expression")); }
-    QString barType() const { return c_->attr(QStringLiteral("BarType"), QStringLiteral("bcCode39")); }
-    bool checked() const { return c_->boolean(QStringLiteral("Checked"), true); }
-    QString checkStyle() const { return c_->attr(QStringLiteral("CheckStyle"), QStringLiteral("csCheck")); }
+    QString expression() const { return propertyText(c_, "Expression"); }
+    QString barType() const { return propertyText(c_, "BarType"); }
+    bool checked() const { return propertyFlag(c_, "Checked"); }
+    QString checkStyle() const { return propertyText(c_, "CheckStyle"); }
     // Rich text views: the RTF document kept in the object's property stream, empty when none.
     QByteArray richText() const;
 };
@@ -174,27 +197,27 @@ public:
     using ObjectRef::ObjectRef;
     BandKind kind() const { return bandKindOf(c_->className()); }
     bool isDataBand() const;
-    QString filter() const { return c_->attr(QStringLiteral("Filter")); }
-    QString condition() const { return c_->attr(QStringLiteral("Condition")); }   // group header
-    int rowCount() const { return c_->integer(QStringLiteral("RowCount")); }
-    bool startNewPage() const { return c_->boolean(QStringLiteral("StartNewPage")); }
-    bool keepTogether() const { return c_->boolean(QStringLiteral("KeepTogether")); }
-    bool keepChild() const { return c_->boolean(QStringLiteral("KeepChild")); }
-    bool keepFooter() const { return c_->boolean(QStringLiteral("KeepFooter")); }
-    bool keepHeader() const { return c_->boolean(QStringLiteral("KeepHeader")); }
-    bool stretched() const { return c_->boolean(QStringLiteral("Stretched")); }
-    bool allowSplit() const { return c_->boolean(QStringLiteral("AllowSplit")); }
-    bool printOnFirstPage() const { return c_->boolean(QStringLiteral("PrintOnFirstPage"), true); }
-    bool printOnLastPage() const { return c_->boolean(QStringLiteral("PrintOnLastPage"), true); }
-    bool reprintOnNewPage() const { return c_->boolean(QStringLiteral("ReprintOnNewPage")); }
-    bool printIfDetailEmpty() const { return c_->boolean(QStringLiteral("PrintIfDetailEmpty")); }
-    bool printChildIfInvisible() const { return c_->boolean(QStringLiteral("PrintChildIfInvisible")); }
+    QString filter() const { return propertyText(c_, "Filter"); }
+    QString condition() const { return propertyText(c_, "Condition"); }   // group header
+    int rowCount() const { return propertyInt(c_, "RowCount"); }
+    bool startNewPage() const { return propertyFlag(c_, "StartNewPage"); }
+    bool keepTogether() const { return propertyFlag(c_, "KeepTogether"); }
+    bool keepChild() const { return propertyFlag(c_, "KeepChild"); }
+    bool keepFooter() const { return propertyFlag(c_, "KeepFooter"); }
+    bool keepHeader() const { return propertyFlag(c_, "KeepHeader"); }
+    bool stretched() const { return propertyFlag(c_, "Stretched"); }
+    bool allowSplit() const { return propertyFlag(c_, "AllowSplit"); }
+    bool printOnFirstPage() const { return propertyFlag(c_, "PrintOnFirstPage"); }
+    bool printOnLastPage() const { return propertyFlag(c_, "PrintOnLastPage"); }
+    bool reprintOnNewPage() const { return propertyFlag(c_, "ReprintOnNewPage"); }
+    bool printIfDetailEmpty() const { return propertyFlag(c_, "PrintIfDetailEmpty"); }
+    bool printChildIfInvisible() const { return propertyFlag(c_, "PrintChildIfInvisible"); }
     // Name of the child band printed after this one.
-    QString childBand() const { return c_->attr(QStringLiteral("Child")); }
-    int columns() const { return c_->integer(QStringLiteral("Columns")); }
-    double columnWidth() const { return c_->number(QStringLiteral("ColumnWidth")); }
-    double columnGap() const { return c_->number(QStringLiteral("ColumnGap")); }
-    QString outlineText() const { return c_->attr(QStringLiteral("OutlineText")); }
+    QString childBand() const { return propertyText(c_, "Child"); }
+    int columns() const { return propertyInt(c_, "Columns"); }
+    double columnWidth() const { return propertyNumber(c_, "ColumnWidth"); }
+    double columnGap() const { return propertyNumber(c_, "ColumnGap"); }
+    QString outlineText() const { return propertyText(c_, "OutlineText"); }
     QList<View> views() const;
 };
 
@@ -202,20 +225,20 @@ class ReportPage : public ObjectRef {
 public:
     using ObjectRef::ObjectRef;
     bool isDotMatrix() const;
-    double paperWidth() const { return c_->number(QStringLiteral("PaperWidth"), 210); }    // mm
-    double paperHeight() const { return c_->number(QStringLiteral("PaperHeight"), 297); }  // mm
-    int paperSize() const { return c_->integer(QStringLiteral("PaperSize"), 9); }           // 9 = A4
-    bool landscape() const { return c_->attr(QStringLiteral("Orientation")) == QLatin1String("poLandscape"); }
-    double leftMargin() const { return c_->number(QStringLiteral("LeftMargin"), 10); }
-    double rightMargin() const { return c_->number(QStringLiteral("RightMargin"), 10); }
-    double topMargin() const { return c_->number(QStringLiteral("TopMargin"), 10); }
-    double bottomMargin() const { return c_->number(QStringLiteral("BottomMargin"), 10); }
-    int columns() const { return c_->integer(QStringLiteral("Columns")); }
-    double columnWidth() const { return c_->number(QStringLiteral("ColumnWidth")); }   // mm
+    double paperWidth() const { return propertyNumber(c_, "PaperWidth"); }    // mm
+    double paperHeight() const { return propertyNumber(c_, "PaperHeight"); }  // mm
+    int paperSize() const { return propertyInt(c_, "PaperSize"); }           // 9 = A4
+    bool landscape() const { return propertyText(c_, "Orientation") == QLatin1String("poLandscape"); }
+    double leftMargin() const { return propertyNumber(c_, "LeftMargin"); }
+    double rightMargin() const { return propertyNumber(c_, "RightMargin"); }
+    double topMargin() const { return propertyNumber(c_, "TopMargin"); }
+    double bottomMargin() const { return propertyNumber(c_, "BottomMargin"); }
+    int columns() const { return propertyInt(c_, "Columns"); }
+    double columnWidth() const { return propertyNumber(c_, "ColumnWidth"); }   // mm
     QStringList columnPositions() const;
-    bool titleBeforeHeader() const { return c_->boolean(QStringLiteral("TitleBeforeHeader"), true); }
-    bool resetPageNumbers() const { return c_->boolean(QStringLiteral("ResetPageNumbers")); }
-    bool printOnPreviousPage() const { return c_->boolean(QStringLiteral("PrintOnPreviousPage")); }
+    bool titleBeforeHeader() const { return propertyFlag(c_, "TitleBeforeHeader"); }
+    bool resetPageNumbers() const { return propertyFlag(c_, "ResetPageNumbers"); }
+    bool printOnPreviousPage() const { return propertyFlag(c_, "PrintOnPreviousPage"); }
     QList<Band> bands() const;
     // Views standing directly on the page, outside any band.
     QList<View> looseViews() const;

@@ -250,16 +250,6 @@ PropValue PropValue::fromString(const QString& s) {
     return v;
 }
 
-PropValue PropValue::fromInteger(qint64 n) {
-    PropValue v;
-    v.integer = n;
-    if (n >= -128 && n <= 127) v.kind = PropKind::Int8;
-    else if (n >= -32768 && n <= 32767) v.kind = PropKind::Int16;
-    else if (n >= INT32_MIN && n <= INT32_MAX) v.kind = PropKind::Int32;
-    else v.kind = PropKind::Int64;
-    return v;
-}
-
 PropValue PropValue::list() {
     return list(std::vector<PropValue>());
 }

@@ -43,7 +43,6 @@ struct PropValue {
     void setText(const QString& s);
 
     static PropValue fromString(const QString& s);
-    static PropValue fromInteger(qint64 v);   // the smallest integer kind that holds v
     // An empty list, or one holding items. (Two overloads: a defaulted vector argument would need
     // PropCollectionItem complete here.)
     static PropValue list();

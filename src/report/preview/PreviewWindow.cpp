@@ -215,8 +215,6 @@ void PreviewWindow::fillExportMenu() {
     }
 }
 
-QString PreviewWindow::pdfExportName() { return QString::fromLatin1(findOutputFormat(u"pdf")->menuName); }
-
 void PreviewWindow::setReportName(const QString& name) {
     options_.reportName = name;
     setWindowTitle(!name.isEmpty() ? name : !report_.title.isEmpty() ? report_.title : tr("Preview"));

@@ -65,8 +65,6 @@ public:
     struct FindHit { int page = 0; QRectF rect; };
     FindHit currentHit() const { return hit_; }
 
-    // The menu entry of the window's own PDF filter (the output formats' "pdf" row).
-    static QString pdfExportName();
     // Names the report: the window's title and the proposed name of exported files.
     void setReportName(const QString& name);
     // The file an export in that format proposes: the report's name with the format's extension.

@@ -1,0 +1,232 @@
+// The flow of a page for the word-processor filters: bands of texts as paragraphs or table rows.
+#include "PageFlow.h"
+#include "pages/TextLayout.h"
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace rpt {
+
+namespace {
+
+// A text that may join the flow, with the frame and fill drawn on its box.
+struct Text {
+    size_t index = 0;                 // of the text in the page's items
+    const TextItem* item = nullptr;
+    long frame = -1, fill = -1;       // indexes of its frame and fill, -1: none
+    double top = 0, bottom = 0;       // its box and its lines from top to bottom
+};
+
+// One line of a text where a paragraph would show it.
+struct Fragment {
+    const TextItem* text;
+    int line;
+    double y, height, x0, x1, stop;
+    HAlign align;
+};
+
+// The lines of a band as paragraphs; false when they would not keep their places so.
+bool asLines(const std::vector<Text*>& band, std::vector<FlowLine>& out) {
+    std::vector<Fragment> fragments;
+    for (const Text* t : band) {
+        const TextItem& x = *t->item;
+        if (t->frame >= 0 || t->fill >= 0) return false;
+        const double innerLeft = x.rect.left() + x.gapX, innerRight = x.rect.right() - x.gapX;
+        double y = x.rect.top() + firstLineOffset(x);
+        for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
+            const QString& line = x.lines[i];
+            if (line.isEmpty()) continue;
+            if (line.contains(u'\t')) return false;   // a tab in the text would take the next run's stop
+            const double width = textWidth(x.font, line);
+            Fragment f{&x, i, y, x.lineHeight, innerLeft, 0, innerLeft, HAlign::Left};
+            if (x.hAlign == HAlign::Right) {
+                f.align = HAlign::Right;
+                f.stop = innerRight;
+                f.x0 = innerRight - width;
+            } else if (x.hAlign == HAlign::Center) {
+                f.align = HAlign::Center;
+                f.stop = (innerLeft + innerRight) / 2;
+                f.x0 = f.stop - width / 2;
+            }
+            f.x1 = f.x0 + width;
+            // A text its box clips, or one that would start left of the page, needs a cell.
+            if (f.x0 < 0 || (x.clip && (f.x0 < x.rect.left() - 0.5 || f.x1 > x.rect.right() + 0.5))) return false;
+            fragments.push_back(f);
+        }
+    }
+    std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment& a, const Fragment& b) { return a.y < b.y; });
+    std::vector<std::vector<Fragment>> lines;
+    double firstY = 0, shortest = 0;
+    for (const Fragment& f : fragments) {
+        if (lines.empty() || f.y > firstY + 0.25 * std::min(shortest, f.height)) {
+            lines.emplace_back();
+            firstY = f.y;
+            shortest = f.height;
+        }
+        lines.back().push_back(f);
+        shortest = std::min(shortest, f.height);
+    }
+    std::vector<FlowLine> result;
+    for (std::vector<Fragment>& line : lines) {
+        std::sort(line.begin(), line.end(), [](const Fragment& a, const Fragment& b) { return a.x0 < b.x0; });
+        // The line starts at its highest text and is as high as its highest line: runs share a
+        // baseline, so a text a little lower than the first one moves up to it.
+        FlowLine p;
+        p.top = line.front().y;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const Fragment& f = line[k];
+            p.top = std::min(p.top, f.y);
+            p.height = std::max(p.height, f.height);
+            // Each run must start after the one before it ends, at a stop further right.
+            if (k > 0 && (f.x0 < line[k - 1].x1 + 1 || f.stop <= line[k - 1].stop + 0.5)) return false;
+            p.runs.push_back({f.text, f.line, f.stop, f.align});
+        }
+        if (!result.empty() && p.top < result.back().top + result.back().height - 0.01) return false;
+        result.push_back(std::move(p));
+    }
+    out.insert(out.end(), result.begin(), result.end());
+    return true;
+}
+
+}  // namespace
+
+double firstLineOffset(const TextItem& t) {
+    const double inner = t.rect.height() - 2 * t.gapY;
+    const double block = t.lines.size() * t.lineHeight;
+    if (t.vAlign == VAlign::Center) return t.gapY + (inner - block) / 2;
+    if (t.vAlign == VAlign::Bottom) return t.gapY + inner - block;
+    return t.gapY;
+}
+
+double blockTop(const FlowBlock& b) {
+    return std::visit([](const auto& x) { return x.top; }, b);
+}
+
+double blockBottom(const FlowBlock& b) {
+    return std::visit([](const auto& x) { return x.top + x.height; }, b);
+}
+
+PageFlow pageFlow(const PreparedPage& page) {
+    PageFlow flow;
+    const size_t count = page.items.size();
+    std::vector<bool> inFlow(count, false);
+    // Upright texts with something to show, and the frames and fills on their boxes.
+    std::vector<Text> texts;
+    using Key = std::tuple<long, long, long, long>;
+    auto key = [](const QRectF& r) { return Key{std::lround(r.left() * 15), std::lround(r.top() * 15), std::lround(r.width() * 15), std::lround(r.height() * 15)}; };
+    std::map<Key, size_t> byBox;   // box -> position in texts
+    const double pageHeight = page.sizePixels().height();
+    for (size_t i = 0; i < count; ++i) {
+        const auto* t = std::get_if<TextItem>(&page.items[i]);
+        if (!t) continue;
+        if (t->lines.join(QString()).isEmpty()) inFlow[i] = true;   // shows nothing, unless its frame or fill
+        if (t->rotation != 0) continue;
+        const double first = t->rect.top() + firstLineOffset(*t);
+        // A text reaching over the paper's edge would push the flow onto another page.
+        if (std::min(t->rect.top(), first) < 0 || std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight) > pageHeight + 0.5) continue;
+        texts.push_back({i, t, -1, -1, std::min(t->rect.top(), first), std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight)});
+        byBox.emplace(key(t->rect), texts.size() - 1);
+        inFlow[i] = true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const PageItem& it = page.items[i];
+        const auto* f = std::get_if<FrameItem>(&it);
+        const auto* fill = std::get_if<FillItem>(&it);
+        if (fill && (!fill->color.isValid() || fill->color.alpha() == 0)) {
+            inFlow[i] = true;   // shows nothing
+            continue;
+        }
+        if (!f && !fill) continue;
+        const auto found = byBox.find(key(f ? f->rect : fill->rect));
+        if (found == byBox.end()) continue;
+        long& slot = f ? texts[found->second].frame : texts[found->second].fill;
+        if (slot < 0) {
+            slot = long(i);
+            inFlow[i] = true;
+        }
+    }
+    // A text that shows nothing and has neither frame nor fill is left out.
+    std::erase_if(texts, [](const Text& t) { return t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0; });
+    // Out of the flow again: a text, with its frame and fill.
+    auto place = [&](const Text& t) {
+        inFlow[t.index] = false;
+        if (t.frame >= 0) inFlow[size_t(t.frame)] = false;
+        if (t.fill >= 0) inFlow[size_t(t.fill)] = false;
+    };
+
+    std::vector<Text*> order;
+    for (Text& t : texts) order.push_back(&t);
+    std::stable_sort(order.begin(), order.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
+    for (size_t from = 0; from < order.size();) {
+        // A band: texts whose extents overlap from top to bottom, one after another.
+        double top = order[from]->top, bottom = order[from]->bottom;
+        size_t to = from + 1;
+        while (to < order.size() && order[to]->top < bottom - 0.01) bottom = std::max(bottom, order[to++]->bottom);
+        const std::vector<Text*> band(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(to));
+        from = to;
+
+        std::vector<FlowLine> lines;
+        if (asLines(band, lines)) {
+            for (FlowLine& l : lines) flow.blocks.emplace_back(std::move(l));
+            continue;
+        }
+        // A table row: columns of texts whose boxes overlap from left to right.
+        std::vector<Text*> byLeft = band;
+        std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->item->rect.left() < b->item->rect.left(); });
+        struct Column { double left, right; std::vector<Text*> texts; };
+        std::vector<Column> columns;
+        for (Text* t : byLeft) {
+            const QRectF& r = t->item->rect;
+            if (!columns.empty() && r.left() < columns.back().right - 0.01) {
+                columns.back().right = std::max(columns.back().right, r.right());
+                columns.back().texts.push_back(t);
+            } else {
+                columns.push_back({std::max(0.0, r.left()), std::max(0.0, r.right()), {t}});
+            }
+        }
+        FlowRow row;
+        row.top = top;
+        row.height = bottom - top;
+        double cursor = 0;
+        for (Column& c : columns) {
+            if (c.left > cursor + 0.5) row.cells.push_back({cursor, c.left, {}, nullptr, nullptr});
+            FlowCell cell{std::max(cursor, c.left), std::max(c.right, cursor), {}, nullptr, nullptr};
+            cursor = cell.right;
+            std::stable_sort(c.texts.begin(), c.texts.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
+            double filled = top;
+            std::vector<Text*> kept;
+            for (Text* t : c.texts) {
+                if (t->top < filled - 0.01) {
+                    place(*t);   // it would overlap the text above it in the cell
+                    continue;
+                }
+                filled = t->bottom;
+                kept.push_back(t);
+                const TextItem& x = *t->item;
+                cell.texts.push_back({&x, x.rect.top() + firstLineOffset(x), std::max(0.0, x.rect.left() - cell.left),
+                                      std::max(0.0, cell.right - x.rect.right())});
+            }
+            // The frame and fill of a text whose box is the cell are the cell's; others are placed.
+            for (Text* t : kept) {
+                const QRectF& r = t->item->rect;
+                const bool isCell = kept.size() == 1 && std::abs(r.left() - cell.left) < 0.5 && std::abs(r.right() - cell.right) < 0.5
+                                    && std::abs(r.top() - top) < 0.5 && std::abs(r.bottom() - bottom) < 0.5;
+                if (isCell) {
+                    if (t->frame >= 0) cell.frame = &std::get<FrameItem>(page.items[size_t(t->frame)]);
+                    if (t->fill >= 0) cell.fill = &std::get<FillItem>(page.items[size_t(t->fill)]);
+                } else {
+                    if (t->frame >= 0) inFlow[size_t(t->frame)] = false;
+                    if (t->fill >= 0) inFlow[size_t(t->fill)] = false;
+                }
+            }
+            row.cells.push_back(std::move(cell));
+        }
+        flow.blocks.emplace_back(std::move(row));
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (!inFlow[i]) flow.placed.push_back(&page.items[i]);
+    return flow;
+}
+
+}  // namespace rpt

@@ -1,0 +1,79 @@
+// A prepared page as the word-processor filters (RTF, DOCX) write it: its upright texts in the
+// flow of the page from top to bottom, everything else placed on the page by position.
+//
+// An office program lays out a flow of paragraphs quickly, while every positioned frame or shape
+// costs it a search for what the frame touches: a long list written as one frame per text takes
+// it minutes to open. So the texts go into the flow wherever their places allow it:
+// - Texts whose boxes overlap from top to bottom form a band. A band of plain texts becomes
+//   paragraphs, one per line of text that its texts share (lines whose tops lie within a quarter
+//   of a line of each other), each text at a tab stop: left-aligned texts at their left edge,
+//   right-aligned ones at their right edge, centred ones at their middle. Each paragraph has the
+//   exact height of its lines, and the space above it is the distance to the block above.
+// - A band whose texts carry frames or fills, or whose lines would overlap as paragraphs (two
+//   texts side by side whose lines do not share a baseline, texts that would run into each
+//   other), becomes a table row of the band's exact height: a cell for each column of texts
+//   (texts whose boxes overlap from left to right share one, stacked), a gap cell between them.
+//   A text's frame and fill are its cell's borders and shading when the cell is the text's box.
+// - What cannot join the flow stays placed: pictures, lines, shapes, frames and fills that are
+//   not a cell's own, turned texts, and a text that would overlap another in its cell.
+// Blocks never overlap and keep the order of their tops; positions are pixels from the page's
+// top-left corner, as on the prepared page.
+#pragma once
+#include "pages/PreparedPages.h"
+#include <variant>
+#include <vector>
+
+namespace rpt {
+
+// One line of a text in a paragraph, at its tab stop.
+struct FlowRun {
+    const TextItem* text = nullptr;
+    int line = 0;           // which of the text's lines
+    double stop = 0;        // the tab stop, from the page's left edge
+    HAlign align = HAlign::Left;   // Left, Right or Center: the kind of tab stop
+};
+
+// A paragraph: its runs from left to right on one line of exact height.
+struct FlowLine {
+    double top = 0, height = 0;
+    std::vector<FlowRun> runs;
+};
+
+// A text in a table cell: its lines as paragraphs, indented from the cell's sides.
+struct FlowCellText {
+    const TextItem* text = nullptr;
+    double top = 0;                  // where its first line starts on the page
+    double indentLeft = 0, indentRight = 0;
+};
+
+// A cell of a row; a cell without texts is a gap.
+struct FlowCell {
+    double left = 0, right = 0;
+    std::vector<FlowCellText> texts;   // top to bottom, never overlapping
+    const FrameItem* frame = nullptr;  // borders on the cell's sides
+    const FillItem* fill = nullptr;    // the cell's shading
+};
+
+// A table row of exact height; its cells run from the page's left edge without gaps.
+struct FlowRow {
+    double top = 0, height = 0;
+    std::vector<FlowCell> cells;
+};
+
+using FlowBlock = std::variant<FlowLine, FlowRow>;
+
+struct PageFlow {
+    std::vector<FlowBlock> blocks;         // top to bottom
+    std::vector<const PageItem*> placed;   // in the page's order: what stays placed by position
+};
+
+PageFlow pageFlow(const PreparedPage& page);
+
+// Top and bottom of a block.
+double blockTop(const FlowBlock& b);
+double blockBottom(const FlowBlock& b);
+
+// Where the first line of a text starts below its box's top, by its vertical alignment.
+double firstLineOffset(const TextItem& t);
+
+}  // namespace rpt
