@@ -273,9 +273,11 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
 
     // Names already taken: in the list, or stored for another form. The dialog stays open.
-    for (const auto& [name, message] : {std::pair{u"invoice"_s, u"Report name 'invoice' already exists."_s},
-                                        std::pair{u"biglist"_s, u"Report name 'biglist' already exists in other "
-                                                                u"transaction.Please try with different name."_s}}) {
+    for (const auto& taken : {std::pair{u"invoice"_s, u"Report name 'invoice' already exists."_s},
+                              std::pair{u"biglist"_s, u"Report name 'biglist' already exists in other "
+                                                      u"transaction.Please try with different name."_s}}) {
+        // Named in the body: a lambda captures a variable, not a structured binding.
+        const QString name = taken.first, message = taken.second;
         bool stayed = false;
         QString shown;
         driver.emplace();
