@@ -2,6 +2,7 @@
 #include "Report.h"
 #include "MessageBoxes.h"
 #include "engine/ReportEngine.h"
+#include "budget/RunBudget.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ReportPrint.h"
 #include "designer/DesignerWindow.h"
@@ -241,6 +242,7 @@ void Report::ensurePrepared() {
 }
 
 bool Report::print(const PrintOptions& options, QWidget* parent) {
+    const RunBudget::Scope budget;   // preparation and printing: one run
     ensurePrepared();
     return printReport(prepared_, options, parent);
 }
@@ -253,8 +255,14 @@ void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
 }
 
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
+    const RunBudget::Scope budget;   // preparation and writing: one run
     ensurePrepared();
-    format.write(prepared_, options);
+    try {
+        format.write(prepared_, options);
+    } catch (const std::bad_alloc&) {
+        // Memory the budget did not see coming (the system's limit is lower than the budget).
+        throw ERunBudget(QStringLiteral("the run could not get the memory it needed while writing and was stopped"));
+    }
 }
 
 }  // namespace rpt
