@@ -1,5 +1,6 @@
 // The report as the host drives it: document, preparation, error list and outputs.
 #include "Report.h"
+#include "MessageBoxes.h"
 #include "engine/ReportEngine.h"
 #include "budget/RunBudget.h"
 #include "preview/PreviewWindow.h"
@@ -210,7 +211,8 @@ PreviewWindow* Report::showReport(QWidget* parent) {
     if (onPreview_) onPreview_();
     if (!prepareReport()) {
         if (!silent_ && qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QMessageBox::critical(parent, QStringLiteral("Report"), errors_.join(QLatin1Char('\n')));
+            showErrorBox(parent, QStringLiteral("Report"), errors_.join(QLatin1Char('\n')), trace_,
+                         QStringLiteral("The report could not be prepared"));
         return nullptr;
     }
     return showPreparedReport(parent);
@@ -219,7 +221,8 @@ PreviewWindow* Report::showReport(QWidget* parent) {
 PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     PreviewOptions options;
     options.showDialogs = !silent_;
-    options.reportName = layout_.reportOptions().name;
+    options.reportName = caption_.isEmpty() ? layout_.reportOptions().name : caption_;
+    options.trace = trace_;
     options.write = [this](const OutputFormat& format, const ExportOptions& o) { exportTo(format, o); };
     options.placement = placement_;
     options.warnings = warnings_;
