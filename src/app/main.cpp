@@ -45,6 +45,9 @@ int main(int argc, char** argv)
         status = app.exec();
         if (status == 0) status = fmRivlet.ExitCode;
     }
+    // A run told to stop may have ended itself (a preparation stops at its next step) before the
+    // event loop saw the signal: it ends with the signal's status all the same.
+    if (const int sig = TerminateSignalReceived()) status = 128 + sig;
     // Qt's font database releases fontconfig's current configuration when the application object
     // goes, and asking for it loads it first: a run that drew no text (one that failed before any
     // page) would read every fontconfig file on its way out. An empty configuration put in its

@@ -7,16 +7,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "MessageBoxes.h"
 #include "RunPlan.h"
 
 namespace {
 
-// The window a box belongs to: the modal dialog or window the user works in.
-QWidget* owner()
-{
-    if (QWidget* w = QApplication::activeModalWidget()) return w;
-    return QApplication::activeWindow();
-}
+// The window a box or dialog belongs to: the modal dialog or window the user works in, when it
+// is in sight; none centres it on the screen.
+QWidget* owner() { return rpt::boxOwner(nullptr); }
 
 QString title() { return QApplication::applicationName().isEmpty() ? QStringLiteral("Rivlet") : QApplication::applicationName(); }
 
@@ -27,22 +25,23 @@ TQtUi::~TQtUi()
     if (busy_) QApplication::restoreOverrideCursor();
 }
 
-void TQtUi::ShowMessage(const QString& text) { QMessageBox::information(owner(), title(), text); }
+void TQtUi::ShowMessage(const QString& text) { rpt::showBox(nullptr, QMessageBox::Information, title(), text); }
 
-void TQtUi::ShowError(const QString& text) { QMessageBox::critical(owner(), title(), text); }
+void TQtUi::ShowError(const QString& text) { rpt::showErrorBox(nullptr, title(), text); }
 
 bool TQtUi::Confirm(const QString& text, bool defaultYes)
 {
-    return QMessageBox::question(owner(), title(), text, QMessageBox::Yes | QMessageBox::No,
-                                 defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+    return rpt::showBox(nullptr, QMessageBox::Question, title(), text, QMessageBox::Yes | QMessageBox::No,
+                        defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
 UiAnswer TQtUi::RetryAbort(const QString& text, UiAnswer defaultAnswer)
 {
-    QMessageBox box(QMessageBox::Warning, title(), text, QMessageBox::Retry | QMessageBox::Abort, owner());
-    box.setDefaultButton(defaultAnswer == UiAnswer::Abort ? QMessageBox::Abort : QMessageBox::Retry);
-    box.setEscapeButton(QMessageBox::Abort);
-    return box.exec() == QMessageBox::Retry ? UiAnswer::Retry : UiAnswer::Abort;
+    // Escape answers Abort (the box's one rejecting button).
+    return rpt::showBox(nullptr, QMessageBox::Warning, title(), text, QMessageBox::Retry | QMessageBox::Abort,
+                        defaultAnswer == UiAnswer::Abort ? QMessageBox::Abort : QMessageBox::Retry) == QMessageBox::Retry
+               ? UiAnswer::Retry
+               : UiAnswer::Abort;
 }
 
 bool TQtUi::InputBox(const QString& caption, const QString& prompt, QString& value)

@@ -88,9 +88,12 @@ QList<rpt::FieldInfo> reportFields(const QList<SqlColumn>& columns)
 
 // Whether a statement's bound texts that are no number were read as numbers, asked once while the
 // statement is still the connection's last one (see refuseTextsReadAsNumbers).
+// The text values among a statement's parameters that are no number, by parameter name.
+using NoNumberTexts = QList<QPair<QString, QString>>;   // (parameter, its text)
+
 struct TextsReadAsNumbers {
     SqlConnection* session;
-    QStringList texts;
+    NoNumberTexts texts;
     bool asked = false;
     void ask();
 };
@@ -172,20 +175,21 @@ void bindParam(SqlParam& p, const QVariant& v)
 
 // The text values among params that are no number: the values a server may have had to read
 // as numbers.
-QStringList textsThatAreNoNumber(const QList<rpt::BoundParam>& params)
+NoNumberTexts textsThatAreNoNumber(const QList<rpt::BoundParam>& params)
 {
-    QStringList out;
+    NoNumberTexts out;
     for (const rpt::BoundParam& b : params) {
         double unused = 0;
         if (b.value.typeId() == QMetaType::QString && !TryStrToFloat(b.value.toString(), unused))
-            out << b.value.toString();
+            out.append({b.name, b.value.toString()});
     }
     return out;
 }
 
-EConvertError notANumber(const QString& text)
+// Names the parameter the user gave the text for, so that the sentence says what to mend.
+EConvertError notANumber(const QPair<QString, QString>& text)
 {
-    return EConvertError(QStringLiteral("'%1' is not a valid number").arg(text));
+    return EConvertError(QStringLiteral("'%1' is not a valid number for %2").arg(text.second, text.first));
 }
 
 // MySQL and MariaDB compare a text that is no number with a number column as the number it
@@ -202,20 +206,21 @@ void TextsReadAsNumbers::ask()
     for (const SqlRowRef w : warnings->rows) {
         if (w.size() < 3 || w[1].toString() != u"1292") continue;
         const QString message = w[2].toString();
-        for (const QString& t : texts)
-            if (message.endsWith(QStringLiteral(": '%1'").arg(t))) throw notANumber(t);
+        for (const auto& t : texts)
+            if (message.endsWith(QStringLiteral(": '%1'").arg(t.second))) throw notANumber(t);
     }
 }
 
 // PostgreSQL refuses a text that is no number for a number (22P02); its error names the text,
 // which comes first in plain words, then the driver's text.
-void raiseIfTextReadAsNumber(const QString& error, const QStringList& texts)
+void raiseIfTextReadAsNumber(const QString& error, const NoNumberTexts& texts)
 {
     static const QRegularExpression refused(QStringLiteral(
         "invalid input syntax for (?:type )?(?:smallint|integer|bigint|numeric|real|double precision): \"(.*)\""));
     const QRegularExpressionMatch m = refused.match(error);
-    if (m.hasMatch() && texts.contains(m.captured(1)))
-        throw EConvertError(notANumber(m.captured(1)).Message() + QStringLiteral(": ") + error);
+    if (!m.hasMatch()) return;
+    for (const auto& t : texts)
+        if (t.second == m.captured(1)) throw EConvertError(notANumber(t).Message() + QStringLiteral(": ") + error);
 }
 
 rpt::ExportOptions fileOptions(const TExportContext& ctx, const rpt::OutputFormat& format)
@@ -243,7 +248,7 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
             if (SqlParam* p = list->FindParam(b.name)) bindParam(*p, b.value);
     if (q) {
         // A text parameter compared with a number column is an error on every server.
-        const QStringList texts = textsThatAreNoNumber(params);
+        const NoNumberTexts texts = textsThatAreNoNumber(params);
         const TDbDialect dialect = conn_->Dialect();
         std::unique_ptr<SqlRowCursor> cursor;
         try {

@@ -27,6 +27,8 @@
 #include "MessageDigest_5.h"
 #include "http/SoapClient.h"
 #include "uQVS.h"
+#include "Keyboard.h"
+#include "MessageBoxes.h"
 #include "WindowPlacement.h"
 
 namespace {
@@ -156,6 +158,9 @@ void TFPassWord::buildForm()
     Shape4 = new TShape(this, TShape::Align::Right, clGray);
     Shape5 = new TShape(this, TShape::Align::Bottom, clGray);
     for (QWidget* s : {Shape2, Shape3, Shape4, Shape5}) s->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Enter on a focused tool button (the connection manager, minimise, close) presses it
+    // instead of logging in.
+    rpt::enterPressesToolButtons(this);
 }
 
 QString TFPassWord::remembered(const char* key) const { return dbm->gf->GetRegistry(QString::fromLatin1(key)); }
@@ -199,7 +204,7 @@ void TFPassWord::FormShow()
     lblAppVersion->setText(QStringLiteral("Version ") + gf->exeverno);
     QDir().mkpath(gf->StartPath + QStringLiteral("temp"));
     if (!QFileInfo::exists(gf->StartPath + QStringLiteral("mvprops.xml")))
-        QMessageBox::critical(this, windowTitle(), QStringLiteral("File << mvprops.xml>> not found"));
+        rpt::showBox(this, QMessageBox::Critical, windowTitle(), QStringLiteral("File << mvprops.xml>> not found"));
     ensureLocalSettings();
     if (remembered("showuser") != u"f") EditUserName->setText(remembered("lastusername"));
     cbApp->setEditText(remembered("lastlogin"));
@@ -297,7 +302,7 @@ QString TFPassWord::ConnectToProject(const QString& name)
 
 void TFPassWord::refuse(const QString& message, QWidget* focus)
 {
-    if (!message.isEmpty()) QMessageBox::information(this, windowTitle(), message);
+    if (!message.isEmpty()) rpt::showBox(this, QMessageBox::Information, windowTitle(), message);
     LoginResult = 2;
     if (focus) focus->setFocus();
 }
@@ -311,14 +316,16 @@ void TFPassWord::BitBtn1Click()
         attempt();
     } catch (const std::exception& e) {
         LoginError = QString::fromUtf8(e.what());
-        QMessageBox::critical(this, windowTitle(), LoginError);
-        // Once the password was accepted an error refuses the attempt: the access, policy and
-        // group checks are never skipped. An error before that (the connection, the user query)
-        // ends the login.
-        if (passwordAccepted_ || LoginResult == 2) {
-            LoginResult = 2;
-            EditUserName->setFocus();
-        }
+        // The box says what failed in plain words; the driver's own text goes to the trace.
+        TGeneralFunctions* gf = dbm->gf;
+        rpt::showErrorBox(this, windowTitle(), LoginError, [gf](const QString& line) {
+            if (gf->DoDebug && gf->DoDebug->Msg) gf->DoDebug->Msg(QStringLiteral("Login failed: ") + line);
+        });
+        // An error refuses the attempt and the form stays open for another one (another project,
+        // the connection manager, or Close): the access, policy and group checks are never
+        // skipped, and a connection that failed is not kept.
+        LoginResult = 2;
+        EditUserName->setFocus();
     }
     if (LoginResult == 1)
         done(1);

@@ -1,5 +1,6 @@
 // Tfmchangepwd: the three password fields, the policy checks and the one-transaction write.
 #include "uChangepassword.h"
+#include "MessageBoxes.h"
 
 #include <QFocusEvent>
 #include <QFormLayout>
@@ -117,10 +118,7 @@ bool Tfmchangepwd::eventFilter(QObject* watched, QEvent* event)
 
 void Tfmchangepwd::fail(const QString& message, QLineEdit* field, bool error, bool select)
 {
-    if (error)
-        QMessageBox::critical(this, windowTitle(), message);
-    else
-        QMessageBox::information(this, windowTitle(), message);
+    rpt::showBox(this, error ? QMessageBox::Critical : QMessageBox::Information, windowTitle(), message);
     field->setFocus();
     if (select) field->selectAll();
 }
@@ -211,11 +209,15 @@ void Tfmchangepwd::spbokClick()
     try {
         writeChange(stored);
     } catch (const std::exception& e) {
-        // The platform's error report; the dialog stays open.
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        // The platform's error report in plain words, the driver's text to the trace; the dialog
+        // stays open.
+        rpt::showErrorBox(this, windowTitle(), QString::fromUtf8(e.what()), [g = gf](const QString& line) {
+            if (g->DoDebug && g->DoDebug->Msg) g->DoDebug->Msg(QStringLiteral("Change password failed: ") + line);
+        }, QStringLiteral("The password was not changed"));
         return;
     }
-    if (!gf->RemoteLogin) QMessageBox::information(this, windowTitle(), QStringLiteral("Password is changed successfully."));
+    if (!gf->RemoteLogin)
+        rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Password is changed successfully."));
     accept();
 }
 

@@ -1,5 +1,7 @@
 // TfrmMvrManager: the connection list, the settings panel, adding, saving, deleting and the test.
 #include "uManage.h"
+#include "Keyboard.h"
+#include "MessageBoxes.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -57,7 +59,13 @@ void WriteNewConnectionsFile(const QString& fileName, const QString& text)
     SaveBytesAtomically(fileName, text.toUtf8());
 }
 
-TfrmMvrManager::TfrmMvrManager(QWidget* parent) : QWidget(parent) { buildFrame(); }
+TfrmMvrManager::TfrmMvrManager(QWidget* parent) : QWidget(parent)
+{
+    buildFrame();
+    // Enter on a focused tool button (Add New, Delete) presses it rather than the dialog's
+    // default button.
+    rpt::enterPressesToolButtons(this);
+}
 
 TfrmMvrManager::~TfrmMvrManager() = default;
 
@@ -189,7 +197,7 @@ void TfrmMvrManager::buildFrame()
     grid->addWidget(edremoteURL, 5, 1);
     grid->setColumnStretch(1, 1);
 
-    spbClear = new QPushButton(QStringLiteral("Test Connection"), this);
+    spbClear = new QPushButton(QStringLiteral("&Test Connection"), this);
     spbClear->setObjectName(QStringLiteral("spbClear"));
     connect(spbClear, &QPushButton::clicked, this, [this] { spbClearClick(); });
     bbApply = new QPushButton(QStringLiteral("&Apply"), this);
@@ -351,13 +359,9 @@ void TfrmMvrManager::ClearFields()
 
 int TfrmMvrManager::askSave(const QString& name)
 {
-    QMessageBox box(QMessageBox::Question, kTitle, QStringLiteral("Save Changes to ") + name + u'?',
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.exec();
-    if (box.clickedButton() == box.button(QMessageBox::Yes)) return QMessageBox::Yes;
-    if (box.clickedButton() == box.button(QMessageBox::No)) return QMessageBox::No;
-    return 0;
+    const QMessageBox::StandardButton answer = rpt::showBox(this, QMessageBox::Question, kTitle, QStringLiteral("Save Changes to ") + name + u'?',
+                                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    return answer == QMessageBox::Yes || answer == QMessageBox::No ? int(answer) : 0;
 }
 
 void TfrmMvrManager::sgAppClick()
@@ -484,7 +488,7 @@ bool TfrmMvrManager::bbApplyClick() { return save(true); }
 bool TfrmMvrManager::save(bool fromApply)
 {
     if (!(remoteKind() ? ValidateRemoteFields() : ValidateFields())) {
-        QMessageBox::critical(this, kTitle, errString);
+        rpt::showBox(this, QMessageBox::Critical, kTitle, errString);
         return false;
     }
     QString name = oldname;
@@ -507,7 +511,7 @@ bool TfrmMvrManager::save(bool fromApply)
                 if (enode.Child(i).IsElement() && enode.Child(i).NodeName().compare(name, Qt::CaseInsensitive) == 0)
                     refusal = QStringLiteral("Connection Name already exists.");
         if (!refusal.isEmpty()) {
-            QMessageBox::critical(this, kTitle, refusal);
+            rpt::showBox(this, QMessageBox::Critical, kTitle, refusal);
             return false;
         }
         TConnectionElementValues values;
@@ -538,7 +542,7 @@ bool TfrmMvrManager::save(bool fromApply)
         stconnection->setText(name);
         selectRow(sgApp->RowCount() - 1);
     }
-    QMessageBox::information(this, kTitle, QStringLiteral("Connection is created successfully."));
+    rpt::showBox(this, QMessageBox::Information, kTitle, QStringLiteral("Connection is created successfully."));
     return true;
 }
 
@@ -546,12 +550,10 @@ void TfrmMvrManager::spbDelClick()
 {
     const int row = sgApp->currentRow();
     if (oldname == kNew || row <= 0 || sgApp->Cells(0, 1).isEmpty()) return;
-    QMessageBox box(QMessageBox::Question, kTitle,
-                    QStringLiteral("Deleted Application Informations cannot be retreived.\n\n\nDo you want to delete?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    box.exec();
-    if (box.clickedButton() != box.button(QMessageBox::Yes)) return;
+    if (rpt::showBox(this, QMessageBox::Question, kTitle,
+                     QStringLiteral("Deleted Application Informations cannot be retreived.\n\n\nDo you want to delete?"),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
     if (const XmlNode element = enode.FindChild(sgApp->Cells(0, row))) enode.RemoveChild(element);
     SaveConnectionsFile(*appsxml, startFile());
     ClearFields();
@@ -584,7 +586,7 @@ void TfrmMvrManager::spbClearClick()
             docPwd = TGeneralFunctions::EncryptPwd(txtpwd->text());
         } else if (!pwd1->text().isEmpty()) {
             if (!dbm->gf->Isnumeral(pwd1->text())) {
-                QMessageBox::information(this, kTitle, QStringLiteral("Please enter password."));
+                rpt::showBox(this, QMessageBox::Information, kTitle, QStringLiteral("Please enter password."));
                 txtpwd->setFocus();
                 return;
             }
@@ -603,7 +605,7 @@ void TfrmMvrManager::spbClearClick()
     };
     for (const auto& [name, value] : children) root.AddChild(QString::fromLatin1(name)).SetText(value);
     if (!(remote ? ValidateRemoteFields() : ValidateFields())) {
-        QMessageBox::critical(this, kTitle, errString);
+        rpt::showBox(this, QMessageBox::Critical, kTitle, errString);
         return;
     }
 
@@ -632,12 +634,14 @@ void TfrmMvrManager::spbClearClick()
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         dbm->gf->LogError(QStringLiteral("uManage"), QStringLiteral("spbClearClick"), message);
-        QMessageBox box(QMessageBox::Critical, kTitle, QStringLiteral("Test Connection was failed.\n\n") + message,
-                        QMessageBox::Cancel, this);
-        box.exec();
+        // The reason in plain words; the driver's own text is in the error log and the trace.
+        if (dbm->gf->DoDebug && dbm->gf->DoDebug->Msg) dbm->gf->DoDebug->Msg(QStringLiteral("Test Connection failed: ") + message.simplified());
+        rpt::showBox(this, QMessageBox::Critical, kTitle,
+                     QStringLiteral("Test Connection was failed.\n\n") + rpt::errorSentence(message, QStringLiteral("The connection was not opened")),
+                     QMessageBox::Cancel);
         return;
     }
-    QMessageBox::information(this, kTitle, QStringLiteral("Test Connection was Successful."));
+    rpt::showBox(this, QMessageBox::Information, kTitle, QStringLiteral("Test Connection was Successful."));
     // The structure cache of the selected connection is out of date once its settings change.
     const QString row = selectedText().toLower();
     if (IsPlainFileName(row)) {

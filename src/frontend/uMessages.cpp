@@ -1,5 +1,6 @@
 // TfmMessages: the text, its save to "msg.txt" and the data file's opening.
 #include "uMessages.h"
+#include "MessageBoxes.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -49,16 +50,15 @@ void TfmMessages::sbOKClick()
     try {
         SaveBytesAtomically(file, msg->toPlainText().toUtf8());
     } catch (const Exception& e) {
-        QMessageBox::critical(this, windowTitle(), e.Message());
+        rpt::showErrorBox(this, windowTitle(), e.Message());
         return;
     }
-    QMessageBox::information(this, windowTitle(), QStringLiteral("Messages saved in msg.txt file..."));
+    rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Messages saved in msg.txt file..."));
 }
 
 void TfmMessages::sbOpenFileClick()
 {
     if (!QFileInfo::exists(DataFileName) || !QDesktopServices::openUrl(QUrl::fromLocalFile(DataFileName)))
-        QMessageBox::critical(this, windowTitle(),
-                              QStringLiteral("The Required Application not found to open file : ") +
-                                  QFileInfo(DataFileName).fileName());
+        rpt::showBox(this, QMessageBox::Critical, windowTitle(),
+                     QStringLiteral("The Required Application not found to open file : ") + QFileInfo(DataFileName).fileName());
 }

@@ -1,5 +1,6 @@
 // TfmOpenDir: the folder tree over the file system, the path edit and the checked OK.
 #include "uOpenDir.h"
+#include "MessageBoxes.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -86,8 +87,7 @@ void TfmOpenDir::sbOKClick()
 {
     const QString typed = edDirName->text();
     if (typed.isEmpty() || !QDir(typed).exists()) {
-        QMessageBox box(QMessageBox::Critical, windowTitle(), QStringLiteral("Invalid Path"), QMessageBox::Cancel, this);
-        box.exec();
+        rpt::showBox(this, QMessageBox::Critical, windowTitle(), QStringLiteral("Invalid Path"), QMessageBox::Cancel);
         return;
     }
     SetDirectory(typed);

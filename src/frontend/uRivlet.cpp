@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "Keyboard.h"
+#include "MessageBoxes.h"
 #include "Report.h"
 #include "QtUiServices.h"
 #include "ReportRun.h"
@@ -120,6 +122,7 @@ void TfmRivlet::buildWindow()
 
     buildWorkbench(central, layout);
     setCentralWidget(central);
+    rpt::enterPressesToolButtons(this);
 }
 
 rpt::PlacementStore TfmRivlet::placementStore()
@@ -142,8 +145,19 @@ void TfmRivlet::placeWindow()
                           QSize(qMin(760, area.width() * 3 / 4), qMin(600, area.height() * 3 / 4)));
 }
 
+bool TfmRivlet::confirmExit()
+{
+    return rpt::showBox(this, QMessageBox::Question, windowTitle(), QStringLiteral("Do you really want to Exit?"),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TfmRivlet::closeEvent(QCloseEvent* event)
 {
+    // Closing the workbench of a session asks what Logout asks; No keeps it open.
+    if (isVisible() && dbm_ && dbm_->Connection && !confirmExit()) {
+        event->ignore();
+        return;
+    }
     if (placed_ && isVisible()) rpt::keepPlacement(this, placementStore(), QStringLiteral("workbenchwindow"));
     QMainWindow::closeEvent(event);
 }
@@ -163,6 +177,8 @@ void TfmRivlet::InitForm()
     dbm_->gf->bIsRivlet = true;
     report_ = std::make_unique<rpt::Report>();
     report_->setPlacementStore(placementStore());
+    // The report's windows tell failures in plain words; their whole text goes to the trace.
+    report_->setTrace([this](const QString& line) { WriteTrace(QStringLiteral(" Error: ") + line); });
     try {
         TGeneralFunctions::LoadCryptoLibrary();
         AddReportUserFunctions(*report_, dbm_->gf);
@@ -330,7 +346,13 @@ void TfmRivlet::ShowFailure(const QString& message)
     // Once: a failure the report run has shown reaches the start-up road as well.
     if (failureShown_ || !HasDisplay || !plan_.Interactive()) return;
     failureShown_ = true;
-    QMessageBox::critical(this, windowTitle(), message);
+    showError(message);
+}
+
+void TfmRivlet::showError(const QString& error)
+{
+    // The box says what is wrong in the user's words; the driver's own text goes to the trace.
+    rpt::showErrorBox(this, windowTitle(), error, [this](const QString& line) { WriteTrace(QStringLiteral(" Error: ") + line); });
 }
 
 void TfmRivlet::DBConnect()
@@ -474,7 +496,7 @@ void TfmRivlet::sbtngoClick()
     cbomolvarforms->clear();
     MvTransid.clear();
     if (cbApp->currentText().isEmpty()) {
-        QMessageBox::information(this, windowTitle(), QStringLiteral("Should Select Project name"));
+        rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Should Select Project name"));
         return;
     }
     try {
@@ -482,15 +504,13 @@ void TfmRivlet::sbtngoClick()
         LoadFormsOrReports();
     } catch (const std::exception& e) {
         // The system's own errors and library errors alike; none may leave the event loop.
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        showError(QString::fromUtf8(e.what()));
     }
 }
 
 void TfmRivlet::imgLogOutClick()
 {
-    if (QMessageBox::question(this, windowTitle(), QStringLiteral("Do you really want to Exit? "),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
+    if (!confirmExit()) return;
     rpt::keepPlacement(this, placementStore(), QStringLiteral("workbenchwindow"));
     placed_ = false;
     hide();

@@ -62,6 +62,9 @@ public:
     // Where a window can be seen and the run would have shown one, shows the error that ends the
     // run in a box, once (the run also prints it on stderr).
     void ShowFailure(const QString& message);
+    // An error box over the window: what is wrong in the user's words, the driver's own text in
+    // the trace (MessageBoxes.h).
+    void showError(const QString& error);
     void DBConnect();
     void ConnectToProject(const QString& ProjectName);
     void InitAppAfterDbConnect();
@@ -152,10 +155,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Opens the window where the user left it, or centred at its default size; once per showing.
     void placeWindow();
+    // The question of Logout and of the window's close button; true for Yes.
+    bool confirmExit();
     void buildWindow();
     void buildWorkbench(QWidget* central, QLayout* layout);
     void bindPreviewParameters();

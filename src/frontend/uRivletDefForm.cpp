@@ -1,4 +1,5 @@
 #include "uRivletDefForm.h"
+#include "MessageBoxes.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -39,12 +40,13 @@ TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
     layout->addLayout(form);
     pnlDesignreport = new QPushButton(QStringLiteral("Design report"), this);
     pnlDesignreport->setObjectName(QStringLiteral("pnlDesignreport"));
-    pnlDesignreport->setAutoDefault(false);
+    // Enter in the dialog presses it (a field's Enter included); Escape cancels.
+    pnlDesignreport->setDefault(true);
     connect(pnlDesignreport, &QPushButton::clicked, this, [this] {
         try {
             pnlDesignreportClick();
         } catch (const std::exception& e) {
-            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+            rpt::showErrorBox(this, windowTitle(), QString::fromUtf8(e.what()));
         }
     });
     layout->addWidget(pnlDesignreport);
@@ -95,7 +97,10 @@ bool TRivletDefForm::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         // Only keys that type a character pass the filters; moving keys (arrows, Home ...) do not.
         const QString text = key->key() == Qt::Key_Backspace ? QStringLiteral("\b") : key->text();
-        if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+        // Tab moves on, Enter presses the default button, Escape cancels: none is typed.
+        const bool command = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Return ||
+                             key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+        if (text.isEmpty() || command) return false;
         if (watched == cbofroutputformat) return true;   // chosen from the list only
         if (watched == edFRCaption) return !edFRCaptionKeyPress(text.at(0));
     } else if (event->type() == QEvent::FocusOut && watched == edFRCaption) {

@@ -7,11 +7,13 @@
 // (text and integers; "" matches null and the empty text). All values are bound, never spliced
 // into the statement. Every marking statement commits on its own right after its row ran, so a
 // run that is killed leaves each finished row marked and every other row pending; the next run
-// takes up the pending ones and repeats none that finished.
+// takes up the pending ones and repeats none that finished. A run told to stop (a termination
+// signal) ends with the row it was running, and the rows after it, pending.
 #include <algorithm>
 
 #include "ReportRun.h"
 #include "RunPlan.h"
+#include "budget/RunBudget.h"
 #include "UTarvoEVAL.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
@@ -189,6 +191,8 @@ void TfmRivlet::BulkPrint()
     // Options a table does not have stay empty: a bulk run does not read the command line's.
     opts = TRunOptions();
     for (const QList<TXFieldValue>& row : rows) {
+        // A run told to stop leaves this row and the rest pending for the next run.
+        rpt::RunBudget::throwIfStopRequested();
         Printdocerror.clear();
         Errstr.clear();
         QString error;
@@ -214,6 +218,8 @@ void TfmRivlet::BulkPrint()
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
         }
+        // The row's run was cut short by the stop request: it is not marked, and runs again.
+        rpt::RunBudget::throwIfStopRequested();
         markBulkRow(row, key, error, errorWidth);
     }
 }

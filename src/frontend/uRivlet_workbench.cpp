@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "MessageBoxes.h"
 #include "Report.h"
 #include "ReportRun.h"
 #include "RtlExceptions.h"
@@ -39,6 +41,7 @@ void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
         sl->addWidget(b);
         return b;
     };
+    // Tab reaches each button, and Enter (or Space) presses the one that has the focus.
     imgnewreport = button("imgnewreport", QStringLiteral("Add"), QStringLiteral("Add new report"), &TfmRivlet::sbtnaddClick);
     imgeditreport = button("imgeditreport", QStringLiteral("Edit"), QStringLiteral("Edit report"), &TfmRivlet::sbtneditClick);
     imgdeletereport = button("imgdeletereport", QStringLiteral("Delete"), QStringLiteral("Delete report"), &TfmRivlet::sbtnremoveClick);
@@ -46,12 +49,27 @@ void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
 
     lbxReportName = new QListWidget(central);
     lbxReportName->setObjectName(QStringLiteral("lbxReportName"));
-    lbxReportName->setToolTip(QStringLiteral("List of available fastreports"));
+    lbxReportName->setToolTip(QStringLiteral("List of available fastreports (Enter shows the selected one)"));
+    // Enter on a report shows it, as a double click does.
+    lbxReportName->installEventFilter(this);
     connect(lbxReportName, &QListWidget::itemClicked, this, [this] { lbxReportNameClick(); });
     connect(lbxReportName, &QListWidget::currentRowChanged, this, [this] { lbxReportNameClick(); });
     connect(lbxReportName, &QListWidget::itemDoubleClicked, this, [this] { guarded([this] { lbxReportNameDblClick(); }); });
     layout->addWidget(lbxReportName);
     static_cast<QVBoxLayout*>(layout)->setStretchFactor(lbxReportName, 1);
+}
+
+bool TfmRivlet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lbxReportName && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            guarded([this] { lbxReportNameDblClick(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 TRivletDefForm* TfmRivlet::RivletDefForm()
@@ -67,7 +85,7 @@ void TfmRivlet::guarded(const std::function<void()>& handler)
         handler();
     } catch (const std::exception& e) {
         // The system's own errors and library errors alike: the application's error box.
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        showError(QString::fromUtf8(e.what()));
     }
 }
 
@@ -93,10 +111,7 @@ void TfmRivlet::AddReportToList() { lbxReportName->addItem(value); }
 
 bool TfmRivlet::CheckSelection()
 {
-    auto plainBox = [this](const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
-        box.exec();
-    };
+    auto plainBox = [this](const QString& text) { rpt::showBox(this, QMessageBox::NoIcon, windowTitle(), text); };
     if (!dbm_ || !dbm_->Connection) {
         plainBox(QStringLiteral("Project not connected."));
         return false;
@@ -164,7 +179,11 @@ void TfmRivlet::sbtnaddClick()
     if (!DesignNewLayout(value)) {
         value.clear();
         OpenReportByName();
+        return;
     }
+    // The new report is the one selected: Edit, Delete and Enter work on it next.
+    const QList<QListWidgetItem*> added = lbxReportName->findItems(value, Qt::MatchExactly);
+    if (!added.isEmpty()) lbxReportName->setCurrentItem(added.last());
 }
 
 bool TfmRivlet::DesignNewLayout(const QString& caption)
@@ -172,6 +191,7 @@ bool TfmRivlet::DesignNewLayout(const QString& caption)
     storage_->InsertReportRow(caption);
     report_->clear();
     report_->setFileName(caption + QStringLiteral(".fr3"));
+    report_->setCaption(caption);
     if (opts.output_format == u"dos") report_->setDotMatrixReport(true);
     // Only a save in this designer counts: an earlier edit's save must not link this report.
     fsave = false;
@@ -219,6 +239,8 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     if (root != u"TfrxReport")
         throw EReportStorageError(
             QStringLiteral("The stored layout of report '%1' is not a report layout: its document is <%2>").arg(caption, root));
+    // Its previews are titled with the caption wherever they are opened from.
+    report_->setCaption(caption);
 }
 
 void TfmRivlet::sbtneditClick()
@@ -243,9 +265,9 @@ void TfmRivlet::sbtnremoveClick()
     if (!CheckSelection()) return;
     // The confirmation names the report that is deleted: the selected one.
     lbxReportNameClick();
-    const auto answer = QMessageBox::question(
-        this, windowTitle(),
-        QStringLiteral("Do you want to delete the report  ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
+    const auto answer = rpt::showBox(
+        this, QMessageBox::Question, windowTitle(),
+        QStringLiteral("Do you want to delete the report %1? Deleted report cannot be retrieved.").arg(value),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     QFile::remove(storage_->DesignerCopyPath(value));
@@ -263,7 +285,6 @@ void TfmRivlet::lbxReportNameDblClick()
         bindPreviewParameters();
         QWidget* preview = report_->showReport(this);
         if (!preview) throw EReportRunError(report_->errorsText().trimmed());
-        preview->setWindowTitle(value);
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral("Error in lbxReportNameDblClick (PREVIEW) ") + QString::fromUtf8(e.what()));
         throw;

@@ -3,6 +3,7 @@
 #include "TerminateSignal.h"
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,9 +13,14 @@ namespace {
 
 int pipeFds[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The first signal received; read by work that does not return to the event loop.
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 void onSignal(int sig) {
     const int saved = errno;
+    int none = 0;
+    received.compare_exchange_strong(none, sig, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
     errno = saved;
@@ -54,4 +60,8 @@ void QuitOnTerminateSignals() {
 
 void RestoreTerminateSignals() {
     if (pipeFds[0] >= 0) installHandlers();
+}
+
+int TerminateSignalReceived() {
+    return received.load(std::memory_order_relaxed);
 }

@@ -1,6 +1,8 @@
 // The report as the host drives it: document, preparation, error list and outputs.
 #include "Report.h"
+#include "MessageBoxes.h"
 #include "engine/ReportEngine.h"
+#include "budget/RunBudget.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ReportPrint.h"
 #include "designer/DesignerWindow.h"
@@ -210,7 +212,8 @@ PreviewWindow* Report::showReport(QWidget* parent) {
     if (onPreview_) onPreview_();
     if (!prepareReport()) {
         if (!silent_ && qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QMessageBox::critical(parent, QStringLiteral("Report"), errors_.join(QLatin1Char('\n')));
+            showErrorBox(parent, QStringLiteral("Report"), errors_.join(QLatin1Char('\n')), trace_,
+                         QStringLiteral("The report could not be prepared"));
         return nullptr;
     }
     return showPreparedReport(parent);
@@ -219,7 +222,8 @@ PreviewWindow* Report::showReport(QWidget* parent) {
 PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     PreviewOptions options;
     options.showDialogs = !silent_;
-    options.reportName = layout_.reportOptions().name;
+    options.reportName = caption_.isEmpty() ? layout_.reportOptions().name : caption_;
+    options.trace = trace_;
     options.write = [this](const OutputFormat& format, const ExportOptions& o) { exportTo(format, o); };
     options.placement = placement_;
     options.warnings = warnings_;
@@ -239,6 +243,7 @@ void Report::ensurePrepared() {
 }
 
 bool Report::print(const PrintOptions& options, QWidget* parent) {
+    const RunBudget::Scope budget;   // preparation and printing: one run
     ensurePrepared();
     return printReport(prepared_, options, parent);
 }
@@ -251,8 +256,14 @@ void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
 }
 
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
+    const RunBudget::Scope budget;   // preparation and writing: one run
     ensurePrepared();
-    format.write(prepared_, options);
+    try {
+        format.write(prepared_, options);
+    } catch (const std::bad_alloc&) {
+        // Memory the budget did not see coming (the system's limit is lower than the budget).
+        throw ERunBudget(QStringLiteral("the run could not get the memory it needed while writing and was stopped"));
+    }
 }
 
 }  // namespace rpt

@@ -22,6 +22,9 @@ class QWidget;
 
 namespace rpt {
 
+// The line that traces a failure's whole text (as MessageBoxes.h declares it); empty: not traced.
+using TraceLine = std::function<void(const QString& line)>;
+
 class PreviewWindow;
 struct DesignDefaults;
 struct PrintOptions;
@@ -48,6 +51,11 @@ public:
     // the previous layout are dropped.
     void loadFromBytes(const QByteArray& bytes, const QString& fileName);
     void saveToFile(const QString& path) const { layout_.saveToFile(path); }
+    // The name the host knows the report by (its stored caption): the title of its preview
+    // windows, wherever they are opened from, and the name their exports propose. Empty: the
+    // layout's report name. clear() keeps it: the host names each report it loads.
+    QString caption() const { return caption_; }
+    void setCaption(const QString& caption) { caption_ = caption; }
     bool dotMatrixReport() const { return layout_.dotMatrixReport(); }
     void setDotMatrixReport(bool on) { layout_.setDotMatrixReport(on); }
 
@@ -111,15 +119,19 @@ public:
     // (none: centred every time).
     void setPlacementStore(PlacementStore store) { placement_ = std::move(store); }
     const PlacementStore& placementStore() const { return placement_; }
+    // Where the report's windows trace the whole text of a failure their boxes tell in plain
+    // words (the driver's own text among it); empty: nowhere.
+    void setTrace(TraceLine trace) { trace_ = std::move(trace); }
+    const TraceLine& trace() const { return trace_; }
 
     // ---- outputs ----
     // Fires the preview event, prepares the report and opens it in a preview window. Returns at
     // once with the window (deleted when it is closed); nullptr when preparation failed, after a
-    // message box with the errors unless silent.
+    // message box with the errors in plain words unless silent.
     PreviewWindow* showReport(QWidget* parent = nullptr);
     // Opens the prepared pages as they are in a preview window (deleted when it is closed, and
-    // with this report). The layout's report name is the window's title and the proposed name of
-    // its exported files; its file exports are written through exportTo. The window's status
+    // with this report). The caption (else the layout's report name) is the window's title and
+    // the proposed name of its exported files; its file exports are written through exportTo. The window's status
     // bar lists the warnings of the preparation.
     PreviewWindow* showPreparedReport(QWidget* parent = nullptr);
     // Prints the prepared pages (preparing them first when there are none); false and raises as
@@ -151,6 +163,8 @@ private:
     SaveReportHandler onSaveReport_;
     SqlChangedHandler onSqlChanged_;
     PlacementStore placement_;
+    QString caption_;
+    TraceLine trace_;
 };
 
 }  // namespace rpt

@@ -3,6 +3,10 @@
 // is copied into a start folder of its own, beside its "mvprops.xml".
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <QBuffer>
+#include <QImage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -760,6 +764,64 @@ QByteArray memoLayout(const QByteArray& text)
                        "Font.Name=\"Arial\" Text=\"" + text + "\"/>");
 }
 
+// A one-page layout with a data band of rows rows (no dataset) holding a memo, and a script.
+QByteArray rowsLayout(int rows, const QByteArray& memo, const QByteArray& script = "begin&#13;&#10;end.",
+                      const QByteArray& bandEvent = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"" + script + "\">"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\" " + bandEvent + ">"
+           "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"" + memo + "\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
+// A picture view of the title band as the layout stores it (class name first, in hex).
+QByteArray pictureView(int n, const char* graphicClass, const QByteArray& data)
+{
+    QByteArray stored(1, char(qstrlen(graphicClass)));
+    stored += graphicClass;
+    stored += data;
+    return "<TfrxPictureView Name=\"Picture" + QByteArray::number(n) + "\" Left=\"" + QByteArray::number((n % 8) * 90) +
+           "\" Top=\"" + QByteArray::number(30 + (n / 8) % 8 * 45) + "\" Width=\"80\" Height=\"40\" Picture.PropData=\"" +
+           stored.toHex().toUpper() + "\"/>";
+}
+
+// An enhanced metafile drawing one rectangle whose frame says 10,000 x 10,000 pixels: drawn
+// whole it is an image of 400 MB.
+QByteArray metafileBomb()
+{
+    QByteArray emf;
+    const auto put = [&emf](std::initializer_list<quint32> values) {
+        for (quint32 v : values) {
+            char c[4];
+            qToLittleEndian(v, c);
+            emf.append(c, 4);
+        }
+    };
+    constexpr quint32 kFrame = 264583;   // 10,000 pixels in hundredths of a millimetre
+    // The header (88 bytes), a red brush selected, a rectangle, the end-of-file record.
+    put({1, 88, 0, 0, 39, 19, 0, 0, kFrame, kFrame, 0x464D4520u, 0x10000u, 168, 5, 2, 0, 0, 0, 1024, 768, 320, 240});
+    put({39, 24, 1, 0, 0x0000FF, 0});
+    put({37, 12, 1});
+    put({43, 24, 0, 0, 39, 19});
+    put({14, 20, 0, 16, 20});
+    return emf;
+}
+
+// A PNG of 5,600 x 5,600 pixels of one colour (some 90 KB).
+QByteArray largePng()
+{
+    QImage image(5600, 5600, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 struct MeasuredRun {
     int status = -1;
     QString err;
@@ -773,7 +835,12 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
     const QString peakFile = figures.file(QStringLiteral("peak.txt"));
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.setProcessEnvironment(runEnvironment(folder));
+    QProcessEnvironment env = runEnvironment(folder);
+    // The address sanitizer holds freed memory back to catch uses after free (256 MB by
+    // default), which a run that makes and frees much would show as its own: it holds less here.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=64"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(PEAK_RSS_EXE), {peakFile, QDir(folder).filePath(QStringLiteral("rivlet")), arg});
     MeasuredRun r;
     if (!p.waitForFinished(300000)) {
@@ -789,14 +856,17 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
 
 // "Well under 1 GB" for a run under the sanitizers, whose own bookkeeping is part of it: a
 // plain run of the invoice peaks at about 160 MB here, and freed memory is held back (up to
-// 256 MB by default) to catch uses after free.
+// 64 MB in these runs) to catch uses after free.
 constexpr long kPeakLimitKb = 600 * 1024;
 
 }  // namespace
 
-// Stored layouts that would unpack to gigabytes, or hold a memo of millions of characters, end
-// their run with an error that says so, in little memory, and leave no file behind; a real long
-// memo still runs.
+// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters, or take
+// any other road to gigabytes or minutes (pictures that decode to gigabytes, arrays declared by
+// the thousand megabytes, texts copied over the rows' events, a memo building a million
+// characters on every row) end their run with an error that says so, in little memory, and leave
+// no file behind; a real long memo and forty metafiles that would each be 400 MB drawn whole
+// still run.
 TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
 {
     const QByteArray zeros = packed(QByteArray(256 << 20, '\0'));   // 256 MiB in about 256 KB
@@ -804,10 +874,22 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     for (int n = 1; words.size() < 300000; ++n) words += QByteArray::number(n).prepend("word") + ' ';
     const QByteArray huge = memoLayout(QByteArray(100'000'000, 'A'));
     const QByteArray large = memoLayout(QByteArray(50'000'000, 'A'));
+    QByteArray bombs = "<TfrxMemoView Name=\"MemoTitle\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" Font.Height=\"-13\" "
+                       "Font.Name=\"Arial\" Text=\"Forty pictures\"/>";
+    for (int n = 0; n < 40; ++n) bombs += pictureView(n, "TMetafile", metafileBomb());
+    QByteArray pngs;
+    const QByteArray png = largePng();
+    for (int n = 0; n < 100; ++n) pngs += pictureView(n, "TPngImage", png);
+    QByteArray arrays = "var ";
+    for (int n = 1; n <= 200; ++n) arrays += "a" + QByteArray::number(n) + ": array[1..1000000] of Integer; ";
+    QByteArray million = "'x'";
+    for (int n = 0; n < 6; ++n) million = "StringReplace(" + million + ", 'x', 'xxxxxxxxxx', [rfReplaceAll])";
+    const QByteArray doubling = "s := 'x'; while Length(s) &#60; 8000000 do s := s + s;";
     const struct {
         const char* caption;
         QByteArray design;
         QString message;   // empty: the run succeeds
+        QString text = {};   // what the PDF of a run that succeeds shows
     } cases[] = {
         {"bomb", declaring(zeros, 0x7fffffff),
          QStringLiteral("The stored layout of report 'bomb' is too large: it declares 2147483647 bytes, more than the limit of 67108864 bytes")},
@@ -816,7 +898,17 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
         {"hugememo", packed(huge),
          QStringLiteral("The stored layout of report 'hugememo' is too large: it declares %1 bytes, more than the limit of 67108864 bytes").arg(huge.size())},
         {"largememo", packed(large), QStringLiteral("MemoLong: the text has 50000000 characters, more than the 1048576 a memo may hold")},
-        {"longmemo", packed(memoLayout(words)), QString()},
+        {"longmemo", packed(memoLayout(words)), QString(), QStringLiteral("word1 word2 word3")},
+        {"metafiles", packed(titleLayout(bombs)), QString(), QStringLiteral("Forty pictures")},
+        {"pngs", packed(titleLayout(pngs)), QStringLiteral("the report's pictures decode to more than 2048 MB together")},
+        {"arrays", packed(rowsLayout(1, "x", arrays + "begin end.")), QStringLiteral("The variables the script declares would take")},
+        {"nestedarray", packed(rowsLayout(1, "x", "var a: array[1..1000000] of array[1..1000000] of Integer; begin end.")),
+         QStringLiteral("an array holds at most 1000000 items (all its levels together)")},
+        {"eventcopies",
+         packed(rowsLayout(4, "x", "var s, t: String; i: Integer; procedure P(Sender: TfrxComponent); begin for i := 1 to 10 do "
+                                   "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
+         QStringLiteral("made or copied more than 257 MB of texts and arrays")},
+        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("made or copied more than 257 MB of texts and arrays")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -829,15 +921,54 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
         const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
         if (c.message.isEmpty()) {
             ASSERT_EQ(r.status, 0) << r.err.toStdString();
-            EXPECT_TRUE(reporttest::pdfText(pdfFile).contains(QStringLiteral("word1 word2 word3")));
+            EXPECT_TRUE(reporttest::pdfText(pdfFile).contains(c.text));
             EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
             continue;
         }
         EXPECT_GT(r.status, 0);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ") + c.message)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ")) && r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(pdfFile));
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
     }
+}
+
+// A run told to stop (SIGTERM, SIGINT) while it prepares a long report stops at its next step
+// with the signal's status, writes no file, and a bulk run leaves the row it was running, and
+// those after it, pending for the next run.
+TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
+{
+    // A million rows: minutes of preparation.
+    storeDesign(server, QStringLiteral("endless"), packed(rowsLayout(1'000'000, "Row [Line#] of a long list")));
+    createBulkTable(server, QStringLiteral("bulkstop"), true,
+                    {QStringLiteral("(1, 'endless', 'pdf', 'Stop1', 7, 0, null)"), QStringLiteral("(2, 'endless', 'pdf', 'Stop2', 7, 0, null)")});
+    const struct {
+        const char* arg;
+        int signal;
+    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM},
+                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT},
+                 {"project=demo,source=bulkstop", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.arg) + " " + std::to_string(c.signal));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(runEnvironment(dir.path()));
+        p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
+        ASSERT_TRUE(p.waitForStarted());
+        // Well into the preparation (it would go on for minutes).
+        ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        ::kill(pid_t(p.processId()), c.signal);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            FAIL() << "the run went on after it was told to stop";
+        }
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + c.signal);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("the run was told to stop")));
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+    }
+    EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkstop")), (QStringList{"1:0:", "2:0:"}));
 }
 
 // What the engine leaves out (a picture it cannot read, a chart, a dialog page) leaves the run

@@ -222,7 +222,9 @@ TEST_F(ConnectionManager, TestConnectionAloneEnablesApply)
 
     fillDirect(u"Postgre"_s, s.host + u':' + QString::number(s.port), user, u"not the password"_s);
     frame->spbClearClick();
-    EXPECT_TRUE(driver.last().startsWith(u"Test Connection was failed.\n\n"_s)) << driver.last().toStdString();
+    // The reason in plain words; the driver's own text is left to the trace and the error log.
+    EXPECT_EQ(driver.last(), u"Test Connection was failed.\n\nThe connection was not opened: the database refused the user name or password of the "
+              u"connection"_s);
     EXPECT_EQ(driver.boxes.last().icon, QMessageBox::Critical);
     EXPECT_FALSE(driver.last().contains(u"not the password"_s));
     EXPECT_FALSE(frame->bbApply->isEnabled());

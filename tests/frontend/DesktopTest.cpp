@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QScreen>
+#include <functional>
 #include <memory>
 
 #include "DialogDriver.h"
+#include "MessageBoxes.h"
 #include "QtUiServices.h"
 #include "RunPlan.h"
 #include "TestSupport.h"
@@ -187,4 +189,109 @@ TEST(DesktopGeometry, PlacementTexts)
     EXPECT_TRUE(max);
     for (const char* bad : {"", "1,2,3", "1,2,0,4", "1,2,3,4,min", "a,b,c,d", "1,2,3,4,5,6"})
         EXPECT_FALSE(rpt::parsePlacement(QString::fromLatin1(bad), g, max)) << bad;
+}
+
+// A failure's box says what is wrong in the user's words; the server's or driver's own text goes
+// to the trace as one line (its line breaks and tabs as blanks) and behind the box's details.
+// The errors as the drivers and the program write them.
+TEST(DesktopBoxes, FailuresSayWhatIsWrongAndTraceTheDriversText)
+{
+    const struct {
+        const char* error;
+        const char* what;       // what the caller was doing
+        const char* sentence;   // the box's text
+        const char* traced;     // part of the trace line; null: nothing but the sentence to trace
+    } cases[] = {
+        {"MemoTitle: 'abc' is not a valid number for custid: ERROR:  invalid input syntax for type integer: \"abc\"\n"
+         "LINE 1: EXECUTE qpsqlpstmt_2 ('abc')\n                              ^\n(22P02)",
+         nullptr, "'abc' is not a valid number for custid", "LINE 1: EXECUTE qpsqlpstmt_2 ('abc') ^ (22P02)"},
+        {"Cannot connect to the database of project demo: connection to server at \"127.0.0.1\", port 1 failed: "
+         "Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?",
+         nullptr, "Cannot connect to the database of project demo: the database server does not answer",
+         "failed: Connection refused Is the server running"},
+        {"Cannot connect to the database of project demo: connection to server at \"127.0.0.1\", port 5432 failed: "
+         "FATAL:  password authentication failed for user \"rivlet\"",
+         nullptr, "Cannot connect to the database of project demo: the database refused the user name or password of the connection",
+         "password authentication failed for user"},
+        {"Cannot connect to the database of project shop: Access denied for user 'shop'@'localhost' (using password: YES)",
+         nullptr, "Cannot connect to the database of project shop: the database refused the user name or password of the connection",
+         "Access denied for user 'shop'"},
+        {"The report was not saved: ERROR:  relation \"molvarreports\" does not exist\nLINE 1: insert into molvarreports",
+         nullptr, "The report was not saved: the table molvarreports does not exist in the database", "LINE 1: insert"},
+        {"ERROR:  division by zero", "The report could not be prepared", "The report could not be prepared: the database refused it",
+         "ERROR: division by zero"},
+        {"QPSQL: Unable to create query", nullptr, "The database refused the request", "QPSQL: Unable to create query"},
+        {"ERROR:  relation \"molvarreports\" does not exist", "The report was not saved",
+         "The report was not saved: the table molvarreports does not exist in the database", "relation"},
+        {"FATAL:  password authentication failed for user \"x\"", nullptr,
+         "The database refused the user name or password of the connection", "FATAL: password"},
+        {"The stored layout of report 'cut' is damaged: its compressed data end before the layout does", "Anything",
+         "The stored layout of report 'cut' is damaged: its compressed data end before the layout does", nullptr},
+        {"Warning: dialog pages are not shown", nullptr, "Warning: dialog pages are not shown", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const QString error = QString::fromUtf8(c.error);
+        QStringList traced;
+        DialogDriver driver;
+        rpt::showErrorBox(nullptr, u"Rivlet"_s, error, [&traced](const QString& line) { traced << line; },
+                          c.what ? QString::fromLatin1(c.what) : QString());
+        ASSERT_EQ(driver.boxes.size(), 1);
+        EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(driver.boxes[0].text, QString::fromUtf8(c.sentence));
+        ASSERT_EQ(traced.size(), 1);
+        EXPECT_FALSE(traced[0].contains(u'\n') || traced[0].contains(u'\t')) << traced[0].toStdString();
+        if (c.traced) {
+            EXPECT_TRUE(traced[0].contains(QString::fromUtf8(c.traced))) << traced[0].toStdString();
+            EXPECT_EQ(driver.boxes[0].details, error.trimmed());
+        } else {
+            EXPECT_TRUE(driver.boxes[0].details.isEmpty());
+        }
+    }
+}
+
+// Every box stands centred on the window it belongs to when that window is in sight, and on the
+// screen when it is not (the hidden main window of a preview run, a minimised window, none):
+// never at the screen's corner over a window nobody sees. The business layer's boxes too.
+TEST(DesktopBoxes, BoxesStandCentredOnTheirWindowOrOnTheScreen)
+{
+    UiRestorer restore;
+    const QRect area = screenArea();
+    QWidget shown;
+    shown.setGeometry(area.left() + 30, area.top() + 40, 420, 300);
+    shown.show();
+    QWidget field(&shown);   // a box raised from a field stands on the field's window
+    QWidget hidden;   // as the main window of a run that shows only its preview
+    hidden.setGeometry(0, 0, 640, 480);
+    QWidget minimised;
+    minimised.setGeometry(area.left() + 10, area.top() + 10, 300, 200);
+    minimised.showMinimized();
+    ASSERT_TRUE(InstallUiServices(ReadRunPlan(QString()), true));
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        QPoint centre;
+    } cases[] = {
+        {"over a shown window", [&] { rpt::showBox(&shown, QMessageBox::Information, u"t"_s, u"Saved."_s); }, shown.geometry().center()},
+        {"error over a shown window's child",
+         [&] { rpt::showErrorBox(&field, u"t"_s, u"Failed"_s); },
+         shown.geometry().center()},
+        {"over a hidden window", [&] { rpt::showErrorBox(&hidden, u"t"_s, u"ERROR:  boom"_s); }, area.center()},
+        {"over a minimised window", [&] { rpt::showBox(&minimised, QMessageBox::Question, u"t"_s, u"Sure?"_s); }, area.center()},
+        {"without a window", [&] { rpt::showBox(nullptr, QMessageBox::Warning, u"t"_s, u"Careful."_s); }, area.center()},
+        {"the business layer's error", [] { Ui().ShowError(u"The connections file cannot be read"_s); }, area.center()},
+    };
+    shown.hide();   // the business layer's box: no window of the program in sight
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QString::fromLatin1(c.name).contains(u"shown window")) shown.show();
+        DialogDriver driver;
+        c.show();
+        ASSERT_EQ(driver.boxes.size(), 1);
+        const QRect frame = driver.boxes[0].frame;
+        EXPECT_LE((frame.center() - c.centre).manhattanLength(), 4)
+            << frame.center().x() << "," << frame.center().y() << " not " << c.centre.x() << "," << c.centre.y();
+        EXPECT_TRUE(area.contains(frame));
+        shown.hide();
+    }
 }

@@ -1,5 +1,5 @@
 // Answers the modal boxes a dialog shows while a test drives it: message boxes (recorded with
-// their icon and text, answered with the next scripted button or else their default button),
+// their icon, text, details and where they stand, answered with the next scripted button or else their default button),
 // input boxes (answered with the next scripted text, or cancelled when none is left) and any
 // other modal dialog (handed to onDialog, or rejected).
 
@@ -28,6 +28,8 @@ public:
     struct Box {
         QMessageBox::Icon icon;
         QString text;
+        QString details;   // the text behind "Show Details"
+        QRect frame;       // where it stood on the screen
     };
 
     DialogDriver()
@@ -59,7 +61,7 @@ private:
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible()) return;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes.append({box->icon(), box->text()});
+            boxes.append({box->icon(), box->text(), box->detailedText(), box->geometry()});
             if (onBox) onBox(box);
             QAbstractButton* button = box->defaultButton();
             if (!answers.empty()) {

@@ -239,22 +239,34 @@ TEST_F(LoginForm, RemoteLoginTakesTheSessionFromTheServiceOrIsRefused)
     EXPECT_FALSE(form->isVisible());
 }
 
+// Ctrl+G, and Enter on the focused "+" button (not the login the form's default button makes),
+// open the connection manager.
 TEST_F(LoginForm, CtrlGOpensTheConnectionManagerAndTheNextLoginConnectsAgain)
 {
     start("<connections><alpha/><beta/></connections>");
-    TConnection earlier;
-    form->connection = &earlier;   // a record of an earlier login: it must be forgotten
-    form->cbApp->setEditText(u"beta"_s);
-    DialogDriver driver;
-    QString opened;
-    driver.onDialog = [&opened](QDialog* d) {
-        opened = QString::fromLatin1(d->metaObject()->className()) + u':' + d->windowTitle();
-        d->reject();
-    };
-    QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
-    EXPECT_EQ(opened, "TfmManagenew:Molvar Connection Manager");
-    EXPECT_EQ(form->connection, nullptr);
-    EXPECT_EQ(form->cbApp->currentText(), "beta");
+    for (const bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter on +" : "Ctrl+G");
+        TConnection earlier;
+        form->connection = &earlier;   // a record of an earlier login: it must be forgotten
+        form->cbApp->setEditText(u"beta"_s);
+        DialogDriver driver;
+        QString opened;
+        driver.onDialog = [&opened](QDialog* d) {
+            opened = QString::fromLatin1(d->metaObject()->className()) + u':' + d->windowTitle();
+            d->reject();
+        };
+        if (enter) {
+            form->spbnew->setFocus();
+            QTest::keyClick(form->spbnew, Qt::Key_Return);
+        } else {
+            QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+        }
+        EXPECT_EQ(opened, "TfmManagenew:Molvar Connection Manager");
+        EXPECT_EQ(form->connection, nullptr);
+        EXPECT_EQ(form->cbApp->currentText(), "beta");
+        EXPECT_TRUE(driver.boxes.isEmpty()) << driver.last().toStdString();   // no login was tried
+        EXPECT_TRUE(form->isVisible());
+    }
 }
 
 // A wrong password keeps the form open and leaves a "Failed" audit row; Enter in the password

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QDir>
@@ -225,12 +226,12 @@ TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
     w->HasDisplay = true;   // the project panel road
     w->FormShow();
     w->dbm()->ErrorStr = QStringLiteral("this session");
-    EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
+    EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit?");
     EXPECT_EQ(w->dbm()->ErrorStr, "this session");
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(traceLines().size(), 2);
 
-    EXPECT_EQ(answerBox(QMessageBox::Yes, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
+    EXPECT_EQ(answerBox(QMessageBox::Yes, [&] { w->imgLogOutClick(); }), "Do you really want to Exit?");
     EXPECT_EQ(w->dbm()->ErrorStr, "");   // a new session
     EXPECT_TRUE(w->dbm()->gf->bIsRivlet);
     // The start-up road ran again: the command line was read anew and the panel is shown.
@@ -355,42 +356,72 @@ TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
     ClearPendingQuit();
 }
 
-// A login or a command line that cannot reach its project says what failed in plain words, then
-// the driver's text, in a box; the program ends with a failure status and the same text.
-TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedAndEndsWithAFailure)
+// A login or a command line that cannot reach its project says what failed in plain words, in a
+// box centred on the screen (no window of the program is in sight yet); the driver's own text
+// goes to the trace as one line (its line breaks and tab as blanks), and the run's error on
+// stderr keeps it whole. A refused login returns to the login form (closed there, the program
+// ends as a closed login does); a command line ends with a failure status.
+TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedInPlainWords)
 {
     RIVLET_NEED_SERVER(testsupport::postgresServer());
     const demo::Server server = demo::postgresProject(dir.path(), QStringLiteral("fe_startup_nologin_pg"), 1);   // no login tables
     demo::Server gone = server;
     gone.db.port = 1;
+    const QString noAnswer = QStringLiteral("Cannot connect to the database of project demo: the database server does not answer");
 
     const struct {
         const demo::Server* server;
         const char* arg;   // null: the login road
-        QString message;
-        const char* driverText;   // part of what the driver says after it
+        QString sentence;
+        const char* traced;   // what the trace line holds of the driver's text
     } cases[] = {
-        {&gone, nullptr, QStringLiteral("Cannot connect to the database of project demo: "), "Connection refused"},
-        {&gone, "project=demo,report=invoice,mode=preview", QStringLiteral("Cannot connect to the database of project demo: "), "Connection refused"},
-        {&server, nullptr, QStringLiteral("The project's user table mvusers is missing or cannot be read: "), "mvusers"},
+        {&gone, nullptr, noAnswer, "Connection refused Is the server running"},
+        {&gone, "project=demo,report=invoice,mode=preview,trace=true", noAnswer, "Connection refused Is the server running"},
+        {&server, nullptr,
+         QStringLiteral("The project's user table mvusers is missing or cannot be read: the table mvusers does not exist in the database"),
+         "relation \"mvusers\" does not exist"},
     };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.arg ? c.arg : "<login>") + (c.server == &gone ? " (port 1)" : ""));
         demo::writeStartFolder(dir.path(), QStringLiteral("demo"), *c.server);
+        dir.write(QStringLiteral("Rivletlog.txt"), QByteArray());
+        QStringList traced;   // outlives the window, which traces while it goes
         auto w = window(c.arg);
         w->HasDisplay = true;
         DialogDriver driver;
-        logInWith(driver, QStringLiteral("demo"), QStringLiteral("demo"));
+        bool backAtTheForm = false;
+        driver.onDialog = [&](QDialog* d) {
+            auto* login = qobject_cast<TFPassWord*>(d);
+            if (!login) return d->reject();
+            login->EditUserName->setText(QStringLiteral("demo"));
+            login->EditUserPassword->setText(QStringLiteral("demo"));
+            w->dbm()->gf->DoDebug->Msg = [&traced](const QString& line) { traced << line; };
+            QTimer::singleShot(0, login, [&backAtTheForm, login] {
+                login->BitBtn1->click();   // the box is answered inside
+                backAtTheForm = login->isVisible() && login->LoginResult == 0;
+                login->pngsbtnClose->click();
+            });
+        };
         w->FormShow();
         ASSERT_EQ(driver.boxes.size(), 1) << driver.texts().join(u'|').toStdString();
         EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
-        const QString text = driver.boxes[0].text;
-        EXPECT_TRUE(text.startsWith(c.message)) << text.toStdString();
-        EXPECT_GT(text.size(), c.message.size() + 5) << text.toStdString();   // the driver's own words follow
-        EXPECT_TRUE(text.mid(c.message.size()).contains(QString::fromLatin1(c.driverText))) << text.toStdString();
-        EXPECT_TRUE(w->TerminateRequested);
-        EXPECT_EQ(w->ExitCode, 1);
-        EXPECT_EQ(w->Errstr, text);
+        EXPECT_EQ(driver.boxes[0].text, c.sentence);
+        EXPECT_LE((driver.boxes[0].frame.center() - area.center()).manhattanLength(), 4);
+        const QStringList lines = c.arg ? traceLines() : traced;
+        const QString driverText = QString::fromLatin1(c.traced);
+        EXPECT_FALSE(lines.filter(driverText).isEmpty()) << lines.join(u'\n').toStdString();
+        if (c.arg) {
+            EXPECT_TRUE(w->TerminateRequested);
+            EXPECT_EQ(w->ExitCode, 1);
+            EXPECT_TRUE(w->Errstr.startsWith(QStringLiteral("Cannot connect to the database of project demo: connection to server")))
+                << w->Errstr.toStdString();
+            EXPECT_TRUE(w->Errstr.contains(u'\t'));   // stderr has the driver's words as they came
+        } else {
+            EXPECT_TRUE(backAtTheForm);
+            EXPECT_EQ(w->ExitCode, 0);
+            EXPECT_TRUE(w->Errstr.isEmpty()) << w->Errstr.toStdString();
+        }
         EXPECT_FALSE(w->isVisible());
         ClearPendingQuit();
     }
@@ -405,7 +436,9 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
     demo::postgresProject(dir.path(), QStringLiteral("fe_startup_preview_pg"), 1);
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
     dir.write(QStringLiteral("src/broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
+    demo::storeLayouts(dir.path(), QStringLiteral("demo"));
     demo::storeLayout(dir.path(), QStringLiteral("demo"), QStringLiteral("broken"), dir.file(QStringLiteral("src")));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
     const struct {
         const char* arg;
@@ -414,6 +447,8 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         {"project=nosuch,report=invoice,mode=preview", "no project named nosuch in mvapps.xml"},
         {"project=demo,report=nothere,mode=preview", "no report named nothere is stored for this project"},
         {"project=demo,report=broken,mode=preview", "The stored layout of report 'broken' is not a readable layout: "},
+        // The server refuses the text: the box names the parameter, the trace has the server's words.
+        {"project=demo,report=invoice,mode=preview,custid=abc,trace=true", "'abc' is not a valid number for custid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
@@ -428,6 +463,14 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         ASSERT_EQ(driver.boxes.size(), 1) << driver.texts().join(u'|').toStdString();
         EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(driver.boxes[0].text.startsWith(QString::fromLatin1(c.message))) << driver.boxes[0].text.toStdString();
+        // The window of the run is never shown: the box stands on the screen's centre.
+        EXPECT_LE((driver.boxes[0].frame.center() - area.center()).manhattanLength(), 4);
+        EXPECT_FALSE(driver.boxes[0].text.contains(QStringLiteral("ERROR"))) << driver.boxes[0].text.toStdString();
+        if (QString::fromLatin1(c.arg).contains(u"custid=abc")) {
+            EXPECT_EQ(driver.boxes[0].text, QString::fromLatin1(c.message));
+            EXPECT_EQ(traceLines().filter(QStringLiteral("invalid input syntax for type integer: \"abc\" LINE 1:")).size(), 1)
+                << traceLines().join(u'\n').toStdString();
+        }
         EXPECT_FALSE(endAskedWhileShown);
         EXPECT_TRUE(w->TerminateRequested);
         EXPECT_EQ(w->ExitCode, 1);

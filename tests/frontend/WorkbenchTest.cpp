@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -216,6 +217,10 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
     EXPECT_EQ(reportRows(u"custlist"_s), QStringList{u"1"_s});
     EXPECT_EQ(links(u"custlist"_s), QStringList{u"sales|msword"_s});
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s, u"custlist"_s}));
+    auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(), u"custlist");   // the report just made is the one selected
+    EXPECT_TRUE(list->currentItem()->isSelected());
     EXPECT_TRUE(QFile::exists(dir.file(u"fastreports/demo/custlist.fr3"_s)));
     EXPECT_TRUE(driver.texts().filter(u"rror"_s).isEmpty()) << driver.texts().join(u'\n').toStdString();
 
@@ -268,9 +273,11 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
 
     // Names already taken: in the list, or stored for another form. The dialog stays open.
-    for (const auto& [name, message] : {std::pair{u"invoice"_s, u" Report name 'invoice' already exists."_s},
-                                        std::pair{u"biglist"_s, u" Report name 'biglist' already exists in other "
-                                                                u"transaction.Please try with different name."_s}}) {
+    for (const auto& taken : {std::pair{u"invoice"_s, u"Report name 'invoice' already exists."_s},
+                              std::pair{u"biglist"_s, u"Report name 'biglist' already exists in other "
+                                                      u"transaction.Please try with different name."_s}}) {
+        // Named in the body: a lambda captures a variable, not a structured binding.
+        const QString name = taken.first, message = taken.second;
         bool stayed = false;
         QString shown;
         driver.emplace();
@@ -300,16 +307,22 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     auto* preview = w->findChild<rpt::PreviewWindow*>();
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(rpt::pageText(preview->report().pages.at(0)).join(u' ').contains(u"Customer 7"_s));
+    EXPECT_EQ(preview->windowTitle(), u"customers");   // the caption, whatever the layout calls itself
     delete preview;
 
     // Edit opens the stored layout in the designer.
     int shown = 0;
-    QString title;
+    QString title, previewTitle;
     driver.emplace();
     driver->onDialog = [&](QDialog* d) {
         if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
             shown = dw->canvas()->itemCount();
             title = dw->windowTitle();
+            dw->preview();
+            if (auto* p = dw->findChild<rpt::PreviewWindow*>()) {
+                previewTitle = p->windowTitle();
+                delete p;
+            }
         }
         d->reject();
     };
@@ -317,13 +330,14 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     click(*w, "imgeditreport");
     EXPECT_GT(shown, 3);
     EXPECT_EQ(title, u"Report designer - invoice");   // the report's name, not its working file
+    EXPECT_EQ(previewTitle, u"invoice");   // the same preview, the same title
 
     // Delete: No keeps everything; Yes removes the rows, the designer's copy and the entry.
     dir.write(u"fastreports/demo/customers.fr3"_s, "<TfrxReport/>");
     select(*w, u"customers"_s);
     driver->answers.push_back(QMessageBox::No);
     click(*w, "imgdeletereport");
-    EXPECT_EQ(driver->last(), u"Do you want to delete the report  customers ? Deleted report cannot be retrieved.");
+    EXPECT_EQ(driver->last(), u"Do you want to delete the report customers? Deleted report cannot be retrieved.");
     EXPECT_EQ(reportRows(u"customers"_s), QStringList{u"1"_s});
     driver->answers.push_back(QMessageBox::Yes);
     click(*w, "imgdeletereport");
@@ -408,6 +422,120 @@ TEST_P(Workbench, Below9xAddsThroughTheInputBox)
     click(*w, "imgnewreport");
     EXPECT_EQ(reportRows(u"plain"_s), QStringList{u"1"_s});
     EXPECT_TRUE(links(u"plain"_s).isEmpty());
+}
+
+// Every command of the workbench by keys: the form chosen with the arrow keys, a report with the
+// arrows and shown with Enter (as a double click shows it), the preview closed with Escape, and
+// Enter on the focused button presses it. In the new-report
+// dialog Enter presses "Design report"; the report it made is the one selected afterwards.
+TEST_P(Workbench, KeysReachEveryCommand)
+{
+    auto w = open(u"project=demo"_s);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto* forms = w->findChild<QComboBox*>(u"cbomolvarforms"_s);
+    forms->setFocus();
+    QTest::keyClick(forms, Qt::Key_Down);
+    EXPECT_EQ(w->MvTransid, u"sales");
+    auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentItem()->text(), u"invoice");
+
+    QTest::keyClick(list, Qt::Key_Return);
+    QPointer<rpt::PreviewWindow> preview = w->findChild<rpt::PreviewWindow*>();
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_EQ(preview->windowTitle(), u"invoice");
+    EXPECT_TRUE(rpt::pageText(preview->report().pages.at(0)).join(u' ').contains(u"Invoice"_s));
+    // The windows of the offscreen platform take no activation of their own.
+    QApplication::setActiveWindow(preview.data());
+    preview->pageView()->setFocus();
+    QTest::keyClick(preview->pageView(), Qt::Key_Escape);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(preview.isNull() || !preview->isVisible());
+
+    // Enter (or the keypad's Enter) on the focused Edit button opens the selected report in the
+    // designer.
+    for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(enter == Qt::Key_Return ? "Return" : "Enter");
+        DialogDriver driver;
+        QString designed;
+        driver.onDialog = [&designed](QDialog* d) {
+            designed = d->windowTitle();
+            d->reject();
+        };
+        auto* edit = w->findChild<QToolButton*>(u"imgeditreport"_s);
+        edit->setFocus();
+        QTest::keyClick(edit, enter);
+        EXPECT_EQ(designed, u"Report designer - invoice");
+    }
+
+    // A new report named and accepted with the keyboard alone.
+    DialogDriver driver;
+    driver.onDialog = [](QDialog* d) {
+        if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
+            QTest::keyClicks(f->edFRCaption, u"keyed"_s);
+            QTest::keyClick(f->edFRCaption, Qt::Key_Return);
+            EXPECT_TRUE(f->lblfrdesignerror->text().isEmpty());   // Enter is no character typed
+        } else if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
+            dw->save();
+            dw->reject();
+        } else {
+            d->reject();
+        }
+    };
+    auto* add = w->findChild<QToolButton*>(u"imgnewreport"_s);
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    EXPECT_EQ(reportRows(u"keyed"_s), QStringList{u"1"_s});
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(), u"keyed");
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.texts().join(u'|').toStdString();
+}
+
+// Closing the workbench with the window's close button asks what Logout asks; No keeps the
+// window, Yes closes it.
+TEST_P(Workbench, ClosingTheWindowAsksAsLogoutDoes)
+{
+    auto w = open(u"project=demo"_s);
+    ASSERT_TRUE(w->isVisible());
+    DialogDriver driver;
+    driver.answers = {QMessageBox::No, QMessageBox::No};
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    w->imgLogOutClick();
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(driver.boxes.size(), 2);
+    EXPECT_EQ(driver.boxes[0].text, u"Do you really want to Exit?");
+    EXPECT_EQ(driver.boxes[1].text, driver.boxes[0].text);
+    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Question);
+    EXPECT_LE((driver.boxes[0].frame.center() - w->geometry().center()).manhattanLength(), 4);   // over the window
+    driver.answers = {QMessageBox::Yes};
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    ClearPendingQuit();   // the last window closed ends the event loop once
+}
+
+// A failure in the workbench says what is wrong in plain words over the window, and the
+// server's words go to the trace: a number parameter given a text, previewed from the list.
+TEST_P(Workbench, FailuresSayWhatIsWrongOverTheWindow)
+{
+    auto w = open(u"project=demo,custid=abc,trace=true"_s);
+    w->SelectMolvarForm(u"Sales invoice(sales)"_s);
+    select(*w, u"invoice"_s);
+    DialogDriver driver;
+    auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
+    Q_EMIT list->itemDoubleClicked(list->currentItem());
+    ASSERT_EQ(driver.boxes.size(), 1);
+    EXPECT_EQ(driver.boxes[0].text, u"'abc' is not a valid number for custid");
+    EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_LE((driver.boxes[0].frame.center() - w->geometry().center()).manhattanLength(), 4);
+    EXPECT_EQ(w->findChild<rpt::PreviewWindow*>(), nullptr);
+    const QString trace = QString::fromUtf8(dir.read(u"Rivletlog.txt"_s));
+    EXPECT_TRUE(trace.contains(server.kind == demo::Kind::Postgres ? u"(22P02)"_s : u"'abc' is not a valid number for custid"_s))
+        << trace.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Workbench, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),

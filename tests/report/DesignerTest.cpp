@@ -11,6 +11,10 @@
 #include "preview/PreviewWindow.h"
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QComboBox>
 #include <QTabBar>
 #include <QDir>
@@ -508,4 +512,119 @@ TEST(Designer, ZoomKeepsTheObjectUnderThePointerAndFitsThePage) {
     w.setGeometry(60, 70, 600, 450);
     w.done(QDialog::Accepted);
     EXPECT_EQ(kept.value(u"designerwindow"_s), u"60,70,600,450");
+}
+
+// The windows a 1366 x 768 and a 1024 x 768 desktop give the designer: every field of the
+// property panel stands whole inside the panel (none cut at its right edge, no check box's
+// label cut), the panel scrolls up and down only, its table of attributes shows rows with a
+// readable value column, and the page keeps most of the width.
+TEST(Designer, PropertyPanelFieldsCanBeReadOnSmallScreens) {
+    for (const QSize size : {QSize(1229, 691), QSize(921, 691)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        Report report;
+        report.loadFromFile(reporttest::fr3(u"01-simple-list-orders.fr3"_s));
+        DesignerWindow w(report);
+        w.resize(size);
+        w.show();
+        Component* memo = nullptr;
+        for (Component* c : report.layout().allObjects())
+            if (c->className() == u"TfrxMemoView") {
+                memo = c;
+                break;
+            }
+        ASSERT_NE(memo, nullptr);
+        w.canvas()->select({memo});
+        QApplication::processEvents();
+        PropertyPanel* panel = w.properties();
+        ASSERT_EQ(panel->object(), memo);
+        auto* area = w.findChild<QScrollArea*>(u"propertyArea"_s);
+        ASSERT_NE(area, nullptr);
+        QWidget* viewport = area->viewport();
+        EXPECT_LE(panel->width(), viewport->width());
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+        const char* names[] = {"left",      "top",       "width",      "height",      "text",       "dataSet",    "dataField",
+                               "fontName",  "fontSize",  "bold",       "italic",      "underline",  "fontColor",  "frameLeft",
+                               "frameTop",  "frameRight", "frameBottom", "frameWidth", "fill",       "hAlign",     "vAlign",
+                               "formatKind", "formatStr", "visible",    "attributes"};
+        for (const char* name : names) {
+            auto* f = panel->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(f, nullptr) << name;
+            EXPECT_TRUE(f->isVisible()) << name;
+            const QRect inPanel(f->mapTo(panel, QPoint(0, 0)), f->size());
+            EXPECT_GE(inPanel.left(), 0) << name;
+            EXPECT_LE(inPanel.right(), viewport->width() - 1) << name << " ends at " << inPanel.right();
+            if (auto* box = qobject_cast<QCheckBox*>(f))
+                EXPECT_GE(box->width(), box->sizeHint().width()) << name;   // its label whole
+            else
+                EXPECT_GE(f->width(), std::min(f->sizeHint().width(), 80)) << name;
+        }
+        auto* attrs = panel->findChild<QTableWidget*>(u"attributes"_s);
+        ASSERT_NE(attrs, nullptr);
+        EXPECT_GE(attrs->rowCount(), 10);
+        EXPECT_GE(attrs->viewport()->height(), 8 * attrs->verticalHeader()->defaultSectionSize());
+        EXPECT_GE(attrs->columnWidth(1), 100);
+        EXPECT_LE(attrs->columnWidth(0) + attrs->columnWidth(1), attrs->viewport()->width());
+        // The table is reached by scrolling the panel down.
+        area->ensureWidgetVisible(attrs);
+        QApplication::processEvents();
+        EXPECT_GE(attrs->mapTo(viewport, QPoint(0, 0)).y(), 0);
+        EXPECT_GT(w.canvas()->width(), size.width() / 2);
+    }
+}
+
+// The tool bar's buttons take no focus: every command has a key instead (the menu buttons a key
+// that opens their menu; Delete is the canvas's own key), no two the same, and a key works from
+// wherever the focus is in the window.
+TEST(Designer, EveryCommandHasAKey) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    DesignerWindow& w = *d.window;
+    QStringList keys;
+    for (QToolBar* bar : {w.toolBar(), w.zoomBar()}) {
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator() || a->objectName() == u"actDelete") continue;
+            if (qobject_cast<QLabel*>(bar->widgetForAction(a))) continue;   // the zoom shown
+            QKeySequence key = a->shortcut();
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)); button && button->menu() && key.isEmpty())
+                if (auto* open = w.findChild<QAction*>(button->objectName() + u"Key"_s)) key = open->shortcut();
+            EXPECT_FALSE(key.isEmpty()) << a->objectName().toStdString() << " " << a->text().toStdString();
+            keys << key.toString();
+        }
+    }
+    EXPECT_EQ(keys.size(), 14);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(u' ').toStdString();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QAction* snap = w.toolBar()->findChild<QAction*>(u"actSnap"_s);
+    const bool before = snap->isChecked();
+    w.properties()->findChild<QLineEdit*>(u"formatStr"_s)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(snap->isChecked(), before);
+}
+
+// A save that the host's storage refuses says so in plain words over the designer, with the
+// server's words traced through the report's trace and behind the box's details.
+TEST(Designer, AFailedSaveSaysWhyInPlainWords) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    QStringList traced;
+    d.report.setTrace([&traced](const QString& line) { traced << line; });
+    d.report.setOnSaveReport([](bool) -> bool {
+        throw EDatabaseError(u"ERROR:  relation \"molvarreports\" does not exist\nLINE 1: update molvarreports"_s);
+    });
+    QString text, details;
+    QRect frame;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            details = box->detailedText();
+            frame = box->geometry();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    EXPECT_FALSE(d.window->save());
+    EXPECT_EQ(text, u"The report was not saved: the table molvarreports does not exist in the database");
+    EXPECT_TRUE(details.contains(u"LINE 1: update molvarreports"_s));
+    EXPECT_LE((frame.center() - d.window->geometry().center()).manhattanLength(), 4);
+    ASSERT_EQ(traced.size(), 1);
+    EXPECT_TRUE(traced[0].contains(u"does not exist LINE 1: update"_s)) << traced[0].toStdString();
+    EXPECT_EQ(d.window->statusBar()->currentMessage(), u"The report was not saved");
 }

@@ -2,6 +2,7 @@
 // read back from the PDF, the text of linear bar codes inside their object, and subreports
 // placed in their parent band.
 #include "ExprTestContext.h"
+#include "HeapGrowth.h"
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
@@ -313,8 +314,118 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
         ASSERT_EQ(warnings.size(), 1);
         EXPECT_TRUE(warnings[0].endsWith(reason)) << warnings[0].toStdString();
     }
+    // Drawn at the default size (400 x 300), fitted into its box of 80 x 40 at print resolution.
     ASSERT_EQ(pics.size(), 1u);
-    EXPECT_EQ(pics[0]->image.size(), QSize(400, 300));
+    EXPECT_EQ(pics[0]->image.size(), QSize(166, 125));
+}
+
+namespace {
+
+// A picture of size pixels, blue with a red square of 200 pixels in its middle, as a PNG.
+QByteArray largePng(QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    const QRect middle(size.width() / 2 - 100, size.height() / 2 - 100, 200, 200);
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x) img.setPixel(x, y, qRgb(255, 0, 0));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buf, "png").write(img));
+    return bytes;
+}
+
+// A PNG chunk: its length, type and data, and their checksum (CRC-32).
+QByteArray pngChunk(const QByteArray& typeAndData) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : typeAndData) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    char length[4], sum[4];
+    qToBigEndian(quint32(typeAndData.size() - 4), length);
+    qToBigEndian(~crc, sum);
+    return QByteArray(length, 4) + typeAndData + QByteArray(sum, 4);
+}
+
+// A PNG that declares width x height pixels and holds none of them.
+QByteArray declaredPng(quint32 width, quint32 height) {
+    QByteArray header("IHDR");
+    for (quint32 v : {width, height}) {
+        char c[4];
+        qToBigEndian(v, c);
+        header.append(c, 4);
+    }
+    header.append("\x08\x06\x00\x00\x00", 5);   // 8 bits, RGBA
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk(header) + pngChunk("IDAT") + pngChunk("IEND");
+}
+
+}  // namespace
+
+// A picture is decoded at no more pixels than its box needs at print resolution (the box is 80 x
+// 40 page pixels, so at most 250 x 125), its own size where that is smaller; one drawn at its own
+// size keeps only the part its box shows. So a metafile whose frame says 10,000 x 10,000 pixels
+// (a 400 MB image drawn whole) and a PNG of 5,600 x 5,600 take little memory, forty of them in
+// one layout too, from the layout, from a file it names or from a field. A picture that declares more pixels than any
+// picture may have is left out with a warning before anything is decoded.
+TEST(LayoutObjects, PicturesAreDecodedAtTheSizeTheirBoxNeeds) {
+    constexpr quint32 kFrame = 264583;   // 10,000 pixels in hundredths of a millimetre
+    const QByteArray emfBomb = withU32(withU32(metafile(), 32, kFrame), 36, kFrame);
+    const QByteArray png = largePng(QSize(5600, 5600));
+    const QString view = QStringLiteral(R"(<TfrxPictureView Name="%1" Left="%2" Top="%3" Width="80" Height="40" %4 Picture.PropData="%5"/>)");
+    const struct {
+        const char* name;
+        QByteArray stored;
+        const char* attributes;
+        QSize size;              // the decoded image's
+        QColor topLeft;          // its top-left pixel's colour (invalid: not looked at)
+    } cases[] = {
+        {"MetafileFrame", classFirst("TMetafile", emfBomb, false), "", QSize(125, 125), QColor()},
+        {"LargePng", classFirst("TPngImage", png, false), "", QSize(125, 125), QColor(Qt::blue)},
+        {"LargePngStretched", classFirst("TPngImage", png, false), R"(KeepAspectRatio="False")", QSize(125, 125), QColor(Qt::blue)},
+        {"AtItsOwnSize", classFirst("TPngImage", png, false), R"(Stretched="False")", QSize(80, 40), QColor(Qt::blue)},
+        {"CentredAtItsOwnSize", classFirst("TPngImage", png, false), R"(Stretched="False" Center="True")", QSize(80, 40), QColor(Qt::red)},
+        {"MetafileAtItsOwnSize", classFirst("TMetafile", emfBomb, false), R"(Stretched="False")", QSize(80, 40), QColor()},
+    };
+    QString views;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        views += view.arg(QLatin1String(cases[i].name)).arg(double(i) * 100).arg(0).arg(QLatin1String(cases[i].attributes),
+                                                                                 QString::fromLatin1(cases[i].stored.toHex().toUpper()));
+    // Forty more metafile bombs, and a PNG that declares 20,000 x 20,000 pixels.
+    for (int i = 0; i < 40; ++i)
+        views += view.arg(QStringLiteral("Bomb%1").arg(i)).arg((i % 8) * 90).arg(50 + (i / 8) * 50).arg(QString(),
+                                                                                 QString::fromLatin1(classFirst("TMetafile", emfBomb, false).toHex().toUpper()));
+    views += view.arg(QStringLiteral("Declared")).arg(0).arg(320).arg(QString(), QString::fromLatin1(classFirst("TPngImage", declaredPng(20000, 20000), false).toHex().toUpper()));
+    // The PNG again as a file the layout names.
+    testsupport::TempDir dir;
+    dir.write(QStringLiteral("large.png"), png);
+    views += view.arg(QStringLiteral("Linked")).arg(100).arg(320).arg(QStringLiteral(R"(FileLink="%1")").arg(dir.file(QStringLiteral("large.png"))), QString());
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="400" Left="0" Top="20" Width="700">%1</TfrxReportTitle>
+    <TfrxMasterData Name="MasterData1" Height="50" Left="0" Top="440" Width="700" DataSet="Photos" DataSetName="Photos">
+      <TfrxPictureView Name="Photo" Left="0" Top="0" Width="80" Height="40" DataField="photo" DataSet="Photos" DataSetName="Photos"/>
+    </TfrxMasterData>)").arg(views)));
+    reporttest::MemoryProvider data;
+    auto& photos = data.add(QStringLiteral("Photos"), {FieldInfo{QStringLiteral("photo"), QMetaType::QByteArray}});
+    for (int i = 0; i < 3; ++i) photos.addRow({png});
+    const testsupport::HeapGrowth growth;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    // The PNG decoded whole once at a time (125 MB) is the most the run held.
+    EXPECT_LT(growth.peak(), qint64(256) << 20);
+    const auto pics = pictures(engine.report());
+    ASSERT_EQ(pics.size(), std::size(cases) + 40 + 1 + 3);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(pics[i]->image.size(), cases[i].size);
+        if (cases[i].topLeft.isValid()) {
+            EXPECT_EQ(pics[i]->image.pixelColor(0, 0), cases[i].topLeft);
+        }
+    }
+    for (size_t i = std::size(cases); i < pics.size(); ++i) EXPECT_EQ(pics[i]->image.size(), QSize(125, 125)) << i;
+    const QStringList warnings = engine.errors();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warnings[0], QStringLiteral("Warning: Declared: the picture cannot be read and is left out: the picture (TPngImage) is "
+                                          "20000 x 20000 pixels, more than the 100 million pixels a picture may have"));
 }
 
 class BlobPictureTest : public reporttest::ReportDbTest {};

@@ -3,6 +3,7 @@
 #include "ExportFixture.h"
 #include "PdfTools.h"
 #include "TestSupport.h"
+#include "Report.h"
 #include "pages/PreparedPages.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ReportPrint.h"
@@ -12,7 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QSet>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolBar>
 #include <QMenu>
 #include <QPrinter>
 #include <QScrollBar>
@@ -381,5 +388,83 @@ TEST(ReportPrint, PdfPrinterWithoutDialog) {
         ASSERT_EQ(pages.size(), c.pages.size()) << n;
         for (int i = 0; i < pages.size(); ++i)
             EXPECT_TRUE(pages[i].contains(kWords[c.pages[i] - 1][0])) << n << " page " << i;
+    }
+}
+
+// The buttons after the page number stand in the same place whatever the page count: a report of
+// one page and one of thousands show them at the same spot.
+TEST(PreviewWindow, NavigationButtonsKeepTheirPlaceAsThePageCountWidens) {
+    QList<int> places;
+    for (const int count : {1, 4, 12345}) {
+        const PreparedPage first = sampleReport().pages.at(0);
+        PreparedReport report;
+        for (int i = 0; i < count; ++i) report.pages.push_back(first);
+        PreviewWindow window(std::move(report));
+        window.resize(1000, 600);
+        window.show();
+        QApplication::processEvents();
+        auto* bar = window.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+        const auto x = [&](const char* action) {
+            return bar->widgetForAction(window.findChild<QAction*>(QLatin1String(action)))->x();
+        };
+        places << x("actionNext") << x("actionLast") << x("actionFind") << x("actionClose");
+        auto* total = window.findChild<QLabel*>(QStringLiteral("pageTotal"));
+        EXPECT_GE(total->width(), total->sizeHint().width()) << count;   // " of 12345 " whole
+    }
+    EXPECT_EQ(places.mid(0, 4), places.mid(4, 4));
+    EXPECT_EQ(places.mid(0, 4), places.mid(8, 4));
+}
+
+// The tool bar's buttons take no focus: each command has a key that works wherever the focus is
+// (the export menu and the page number and find fields too), and none is used twice.
+TEST(PreviewWindow, EveryCommandHasAKey) {
+    Shown s = open();
+    auto* bar = s.window->findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    QStringList keys;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || !a->objectName().startsWith(u"action")) continue;
+        EXPECT_FALSE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+        keys << a->shortcut().toString();
+    }
+    for (const char* extra : {"actionExport", "actionPageNumber", "actionFindText"}) {
+        QAction* a = s.action(extra);
+        ASSERT_NE(a, nullptr) << extra;
+        keys << a->shortcut().toString();
+    }
+    EXPECT_EQ(keys.size(), 12);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(u' ').toStdString();
+
+    s.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.window.get()));
+    QTest::keyClick(s.view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(s.view->currentPage(), 4);
+    QTest::keyClick(s.view, Qt::Key_PageUp);
+    EXPECT_EQ(s.view->currentPage(), 3);
+    QTest::keyClick(s.view, Qt::Key_F, Qt::ControlModifier);
+    auto* find = s.window->findChild<QLineEdit*>(QStringLiteral("findEdit"));
+    EXPECT_EQ(QApplication::focusWidget(), find);
+    QTest::keyClicks(find, QStringLiteral("needle"));
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(s.window->currentHit().page, 4);
+    QTest::keyClick(find, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), s.window->findChild<QSpinBox*>(QStringLiteral("pageBox")));
+}
+
+// The host's caption titles the preview whichever way it was opened, and names the exported
+// files; without one the layout's report name does.
+TEST(PreviewWindow, TheReportsCaptionTitlesIt) {
+    Report report;
+    for (const QString& caption : {QString(), QStringLiteral("invoice")}) {
+        report.setCaption(caption);
+        QPointer<PreviewWindow> w = report.showPreparedReport();
+        ASSERT_FALSE(w.isNull());
+        const QString expected = caption.isEmpty() ? (report.layout().reportOptions().name.isEmpty() ? QStringLiteral("Preview")
+                                                                                                      : report.layout().reportOptions().name)
+                                                   : caption;
+        EXPECT_EQ(w->windowTitle(), expected);
+        if (!caption.isEmpty()) {
+            EXPECT_EQ(w->proposedFile(*findOutputFormat(u"pdf")), QStringLiteral("invoice.pdf"));
+        }
+        delete w.data();
     }
 }

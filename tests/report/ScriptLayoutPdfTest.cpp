@@ -7,6 +7,7 @@
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
+#include "budget/RunBudget.h"
 #include "engine/ReportEngine.h"
 #include "Report.h"
 #include "RtlExceptions.h"
@@ -45,17 +46,18 @@ QString escapeAttr(QString s) {
         .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
 }
 
-// A page with one band of RowCount rows and one memo, and the script given.
-QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
+// A page with one band of RowCount rows and one memo (with more attributes), and the script given.
+QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {},
+                      const QString& memoAttributes = {}) {
     return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="40" Width="700" RowCount="%3" %4>
-      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="600" Height="18" Font.Height="-13" Font.Name="Arial" Text="%2"/>
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="600" Height="18" Font.Height="-13" Font.Name="Arial" Text="%2" %5/>
     </TfrxMasterData>
   </TfrxReportPage>
 </TfrxReport>
-)").arg(escapeAttr(script), escapeAttr(memo), QString::number(rowCount), bandEvent);
+)").arg(escapeAttr(script), escapeAttr(memo), QString::number(rowCount), bandEvent, memoAttributes);
 }
 std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
     auto l = std::make_unique<Layout>();
@@ -186,43 +188,83 @@ TEST(LayoutLimits, LongOperatorChainsAreNotNesting) {
     }
 }
 
-// Scripts that grow texts, arrays or report variables past what a run may hold, or repeat large
-// copies under the step limit, end with a clear error; each takes well under 1 GB (the heap's growth
-// over the case, so that what earlier tests of this process took does not count) and the export
-// leaves no file.
+// Scripts and memos that grow texts, arrays or report variables past what a run may hold, declare
+// arrays of gigabytes, or repeat large copies or statements over the rows' events, end with a
+// clear error; each takes well under 1 GB (the heap's growth over the case, so that what earlier
+// tests of this process took does not count) and the export leaves no file. The work and the
+// statements count over the whole run, not per event call.
 TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
     ScopedFormatSettings settings(reporttest::testFormatSettings());
     // s: 8,388,608 characters.
     const QString big = QStringLiteral("s := 'x'; while Length(s) < 8000000 do s := s + s; ");
+    const auto inMain = [](const QString& body) {
+        return QStringLiteral("var s, t: String; i: Integer; a: array of String; begin %1 end.").arg(body);
+    };
+    QString arrays;   // 200 arrays of a million integers, each declared by itself
+    for (int n = 1; n <= 200; ++n) arrays += QStringLiteral("a%1: array[1..1000000] of Integer; ").arg(n);
+    // A million characters built by a memo without a script: 'x' made ten times longer six times.
+    QString million = QStringLiteral("'x'");
+    for (int n = 0; n < 6; ++n) million = QStringLiteral("StringReplace(%1, 'x', 'xxxxxxxxxx', [rfReplaceAll])").arg(million);
     struct Case {
         const char* name;
         QString script, expected;
+        int rows = 1;
+        QString bandEvent = {}, memo = QStringLiteral("x");
+        RunBudget::Limits limits = {};
+        QString memoAttributes = {};
     };
     const Case cases[] = {
-        {"Format doubling a text", QStringLiteral("s := 'ab'; for i := 1 to 31 do s := Format('%s%s', [s, s]);"),
+        {"Format doubling a text", inMain(QStringLiteral("s := 'ab'; for i := 1 to 31 do s := Format('%s%s', [s, s]);")),
          QStringLiteral("Format: the text would be longer than 16777216 characters")},
-        {"QuotedStr doubling a text", QStringLiteral("s := ''''; for i := 1 to 31 do s := QuotedStr(s);"),
+        {"QuotedStr doubling a text", inMain(QStringLiteral("s := ''''; for i := 1 to 31 do s := QuotedStr(s);")),
          QStringLiteral("QuotedStr: a text may hold at most 16777216 characters")},
-        {"one argument written again and again", QStringLiteral("s := '%0:s'; for i := 1 to 22 do s := s + s; s := Format(s, ['abcdefgh']);"),
+        {"one argument written again and again", inMain(QStringLiteral("s := '%0:s'; for i := 1 to 22 do s := s + s; s := Format(s, ['abcdefgh']);")),
          QStringLiteral("Format: the text would be longer than 16777216 characters")},
-        {"StringReplace growing a text", big + QStringLiteral("s := StringReplace(s, 'x', 'xyz', [rfReplaceAll]);"),
+        {"StringReplace growing a text", inMain(big + QStringLiteral("s := StringReplace(s, 'x', 'xyz', [rfReplaceAll]);")),
          QStringLiteral("StringReplace: a text may hold at most 16777216 characters")},
         {"1000 texts of 8M characters in an array",
-         big + QStringLiteral("SetLength(a, 1000); for i := 0 to 999 do a[i] := s + IntToStr(i);"),
+         inMain(big + QStringLiteral("SetLength(a, 1000); for i := 0 to 999 do a[i] := s + IntToStr(i);")),
          QStringLiteral("more than 256 MB")},
         {"1000 report variables of 8M characters",
-         big + QStringLiteral("for i := 1 to 1000 do Set('v' + IntToStr(i), s + IntToStr(i));"),
+         inMain(big + QStringLiteral("for i := 1 to 1000 do Set('v' + IntToStr(i), s + IntToStr(i));")),
          QStringLiteral("more than 256 MB")},
-        {"millions of copies of a long text", big + QStringLiteral("for i := 1 to 10000000 do t := s + 'y';"),
-         QStringLiteral("the script made or copied more than 256 MB of texts")},
-        {"millions of searches in a long text", big + QStringLiteral("for i := 1 to 10000000 do t := IntToStr(Pos('y', s));"),
-         QStringLiteral("the script made or copied more than 256 MB of texts")},
+        {"millions of copies of a long text", inMain(big + QStringLiteral("for i := 1 to 10000000 do t := s + 'y';")),
+         QStringLiteral("made or copied more than 256 MB of texts and arrays")},
+        {"millions of searches in a long text", inMain(big + QStringLiteral("for i := 1 to 10000000 do t := IntToStr(Pos('y', s));")),
+         QStringLiteral("made or copied more than 256 MB of texts and arrays")},
+        {"200 declared arrays of a million items", QStringLiteral("var %1 begin end.").arg(arrays),
+         QStringLiteral("The variables the script declares would take")},
+        {"an array of a million arrays of a million items",
+         QStringLiteral("var a: array[1..1000000] of array[1..1000000] of Integer; begin a[1][1] := 1; end."),
+         QStringLiteral("an array holds at most 1000000 items (all its levels together)")},
+        {"an array shared by every item of another",
+         QStringLiteral("var b: array[1..1000000] of Integer; c: array[1..1000] of array of Integer; i: Integer; s, t: String; "
+                        "begin for i := 1 to 1000 do c[i] := b; %1 for i := 1 to 100 do t := s + 'y'; end.").arg(big),
+         QStringLiteral("made or copied more than 256 MB of texts and arrays")},
+        // Each row's event copies 128 MB: the third row is over the run's work (256 MB, and 1 MB
+        // for the page it is on).
+        {"copies spread over the rows' events",
+         QStringLiteral("var s, t: String; i: Integer; procedure P(Sender: TfrxComponent); begin for i := 1 to 8 do t := s + 'y'; end; "
+                        "begin %1 end.").arg(big),
+         QStringLiteral("made or copied more than 257 MB of texts and arrays"), 5, QStringLiteral(R"(OnBeforePrint="P")")},
+        // Each row's event runs 100,000 statements against a run of 250,000 (and 2,000 for the
+        // page it is on).
+        {"statements spread over the rows' events",
+         QStringLiteral("var t: String; i: Integer; procedure P(Sender: TfrxComponent); begin for i := 1 to 50000 do t := 'y'; end; "
+                        "begin end."),
+         QStringLiteral("ran too long (more than 252000 statements in this run)"), 5, QStringLiteral(R"(OnBeforePrint="P")"),
+         QStringLiteral("x"), RunBudget::Limits{.steps = 250'000}},
+        {"a memo building a million characters on every row", QString(),
+         QStringLiteral("made or copied more than 257 MB of texts and arrays"), 1000, QString(), QStringLiteral("[%1]").arg(million)},
+        {"a memo with HTML tags building a million characters on every row", QString(),
+         QStringLiteral("made or copied more than 257 MB of texts and arrays"), 1000, QString(),
+         QStringLiteral("<b>[%1]</b>").arg(QString(million).replace(QStringLiteral("'xxxxxxxxxx'"), QStringLiteral("'xxxx xxxx '"))),
+         {}, QStringLiteral(R"(AllowHTMLTags="True")")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
-        const QString script = QStringLiteral("var s, t: String; i: Integer; a: array of String; begin %1 end.").arg(c.script);
-        dir.write(QStringLiteral("hostile.fr3"), bandLayoutXml(QStringLiteral("x"), script, 1).toUtf8());
+        dir.write(QStringLiteral("hostile.fr3"), bandLayoutXml(c.memo, c.script, c.rows, c.bandEvent, c.memoAttributes).toUtf8());
         reporttest::MemoryProvider data;
         Report report;
         report.loadFromFile(dir.file(QStringLiteral("hostile.fr3")));
@@ -230,7 +272,11 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
         report.setSilentMode(true);
         const QString pdf = dir.file(QStringLiteral("hostile.pdf"));
         const testsupport::HeapGrowth growth;
-        EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        {
+            // The report's run joins the budget opened here (the limits of the case).
+            const RunBudget::Scope budget(c.limits);
+            EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        }
         EXPECT_LT(growth.peak(), qint64(1) << 30);
         ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
         EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();

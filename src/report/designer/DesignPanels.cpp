@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,9 +64,15 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     setObjectName(QStringLiteral("propertyPanel"));
     auto* outer = new QVBoxLayout(this);
     title_ = new QLabel(this);
+    title_->setWordWrap(true);
     outer->addWidget(title_);
     form_ = new QWidget(this);
     auto* form = new QFormLayout(form_);
+    // The panel is narrow beside the page: a field too wide for its row goes below its label,
+    // and the rows of check boxes wrap, so that nothing is cut at the panel's edge (the panel
+    // scrolls up and down, never sideways).
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     outer->addWidget(form_);
     auto spin = [this](const char* name) {
         auto* s = new QDoubleSpinBox(form_);
@@ -88,6 +95,8 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     text_ = new QPlainTextEdit(form_);
     text_->setObjectName(QStringLiteral("text"));
     text_->setMaximumHeight(70);
+    text_->setMinimumWidth(60);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         if (loading_ || !object_) return;
         View v(object_);
@@ -111,6 +120,9 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     fl->setContentsMargins(0, 0, 0, 0);
     fontName_ = new QFontComboBox(fontRow);
     fontName_->setObjectName(QStringLiteral("fontName"));
+    // As wide as the panel gives it, not as the longest font name installed.
+    fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    fontName_->setMinimumContentsLength(6);
     fontSize_ = new QSpinBox(fontRow);
     fontSize_->setObjectName(QStringLiteral("fontSize"));
     fontSize_->setRange(1, 400);
@@ -118,7 +130,7 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     fl->addWidget(fontSize_);
     form->addRow(QStringLiteral("Font"), fontRow);
     auto* styleRow = new QWidget(form_);
-    auto* sl = new QHBoxLayout(styleRow);
+    auto* sl = new QGridLayout(styleRow);
     sl->setContentsMargins(0, 0, 0, 0);
     bold_ = new QCheckBox(QStringLiteral("Bold"), styleRow);
     bold_->setObjectName(QStringLiteral("bold"));
@@ -128,10 +140,12 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     underline_->setObjectName(QStringLiteral("underline"));
     fontColor_ = new QToolButton(styleRow);
     fontColor_->setObjectName(QStringLiteral("fontColor"));
-    for (QWidget* w : {static_cast<QWidget*>(bold_), static_cast<QWidget*>(italic_), static_cast<QWidget*>(underline_),
-                       static_cast<QWidget*>(fontColor_)})
-        sl->addWidget(w);
-    form->addRow(QString(), styleRow);
+    fontColor_->setToolTip(QStringLiteral("Font colour"));
+    sl->addWidget(bold_, 0, 0);
+    sl->addWidget(italic_, 0, 1);
+    sl->addWidget(underline_, 1, 0);
+    sl->addWidget(fontColor_, 1, 1, Qt::AlignLeft);
+    form->addRow(QStringLiteral("Style"), styleRow);
     connect(fontName_, &QFontComboBox::currentFontChanged, this, [this] {
         if (loading_) return;
         familyTouched_ = true;
@@ -148,12 +162,12 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     });
 
     auto* frameRow = new QWidget(form_);
-    auto* frl = new QHBoxLayout(frameRow);
+    auto* frl = new QGridLayout(frameRow);
     frl->setContentsMargins(0, 0, 0, 0);
-    frameLeft_ = new QCheckBox(QStringLiteral("L"), frameRow);
-    frameTop_ = new QCheckBox(QStringLiteral("T"), frameRow);
-    frameRight_ = new QCheckBox(QStringLiteral("R"), frameRow);
-    frameBottom_ = new QCheckBox(QStringLiteral("B"), frameRow);
+    frameLeft_ = new QCheckBox(QStringLiteral("Left"), frameRow);
+    frameTop_ = new QCheckBox(QStringLiteral("Top"), frameRow);
+    frameRight_ = new QCheckBox(QStringLiteral("Right"), frameRow);
+    frameBottom_ = new QCheckBox(QStringLiteral("Bottom"), frameRow);
     frameLeft_->setObjectName(QStringLiteral("frameLeft"));
     frameTop_->setObjectName(QStringLiteral("frameTop"));
     frameRight_->setObjectName(QStringLiteral("frameRight"));
@@ -162,13 +176,15 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     frameWidth_->setObjectName(QStringLiteral("frameWidth"));
     frameWidth_->setRange(0, 50);
     frameWidth_->setKeyboardTracking(false);
+    int side = 0;
     for (QCheckBox* b : {frameLeft_, frameTop_, frameRight_, frameBottom_}) {
-        frl->addWidget(b);
+        frl->addWidget(b, side / 2, side % 2);
+        ++side;
         connect(b, &QCheckBox::toggled, this, [this] { applyFrame(); });
     }
-    frl->addWidget(frameWidth_);
     connect(frameWidth_, &QDoubleSpinBox::valueChanged, this, [this] { applyFrame(); });
     form->addRow(QStringLiteral("Frame"), frameRow);
+    form->addRow(QStringLiteral("Frame width"), frameWidth_);
 
     fill_ = new QToolButton(form_);
     fill_->setObjectName(QStringLiteral("fill"));
@@ -222,8 +238,12 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     attrs_ = new QTableWidget(0, 2, this);
     attrs_->setObjectName(QStringLiteral("attributes"));
     attrs_->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
-    attrs_->horizontalHeader()->setStretchLastSection(true);
+    // The two columns share the panel's width (a long name or value shows whole in its tool tip
+    // and in the editor), and the table shows a good number of rows: the panel scrolls to it.
+    attrs_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    attrs_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     attrs_->verticalHeader()->hide();
+    attrs_->setMinimumHeight(attrs_->horizontalHeader()->sizeHint().height() + 10 * attrs_->verticalHeader()->defaultSectionSize() + 4);
     connect(attrs_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (loading_ || !object_ || item->column() != 1) return;
         // The table is filled again once this item's signal is over, not while it is sent.
@@ -297,8 +317,11 @@ void PropertyPanel::load()
     for (int i = 0; i < object_->attrCount(); ++i) {
         auto* name = new QTableWidgetItem(object_->attrName(i));
         name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+        name->setToolTip(object_->attrName(i));
         attrs_->setItem(i, 0, name);
-        attrs_->setItem(i, 1, new QTableWidgetItem(object_->attrValue(i)));
+        auto* value = new QTableWidgetItem(object_->attrValue(i));
+        value->setToolTip(object_->attrValue(i));
+        attrs_->setItem(i, 1, value);
     }
     loading_ = false;
 }

@@ -3,6 +3,8 @@
 
 #include "DesignCanvas.h"
 #include "DesignPanels.h"
+#include "Keyboard.h"
+#include "MessageBoxes.h"
 #include "Report.h"
 #include "preview/PreviewWindow.h"
 #include <QAction>
@@ -53,10 +55,11 @@ const ObjectChoice kObjects[] = {
     {"Picture", "TfrxPictureView"}, {"Bar code", "TfrxBarCodeView"},
 };
 
-// Shows the text of an error the way every handler of the window does.
-void showError(QWidget* parent, const std::exception& e)
+// Shows an error the way every handler of the window does: in plain words, its whole text to
+// the report's trace.
+void showError(QWidget* parent, const Report& report, const std::exception& e, const QString& what)
 {
-    QMessageBox::critical(parent, QStringLiteral("Report designer"), QString::fromUtf8(e.what()));
+    showErrorBox(parent, QStringLiteral("Report designer"), QString::fromUtf8(e.what()), report.trace(), what);
 }
 
 }  // namespace
@@ -89,8 +92,12 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     ml->addWidget(canvas_, 1);
     // The panel's fields scroll: a window shorter than all of them still fits the screen.
     auto* propsArea = new QScrollArea(split);
+    propsArea->setObjectName(QStringLiteral("propertyArea"));
     propsArea->setWidgetResizable(true);
     propsArea->setFrameShape(QFrame::NoFrame);
+    // Up and down only: the fields fit the panel's width (they wrap), so none is cut at its edge.
+    propsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    propsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     props_ = new PropertyPanel(doc_);
     propsArea->setWidget(props_);
 
@@ -114,15 +121,16 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     const QRect area = availableArea(parent);
     restorePlacement(this, report.placementStore(), QStringLiteral("designerwindow"),
                      QSize(qMin(1600, area.width() * 9 / 10), area.height() * 9 / 10), parent);
-    // The page gets most of the width: the data tree a sixth at most, the property panel as
-    // wide as its fields need but a quarter at most (its fields scroll when narrower).
-    const int width = qMax(this->width(), 640);
-    const int propsWidth = props_->sizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int treeWidth = qMin(200, width / 6);
-    const int panelWidth = qMin(propsWidth, width / 4);
-    split->setSizes({treeWidth, width - treeWidth - panelWidth, panelWidth});
+    split_ = split;
+    propsArea_ = propsArea;
+    connect(split, &QSplitter::splitterMoved, this, [this] { splitByUser_ = true; });
+    // The panel is never narrower than its fields: they wrap down to that width, and the
+    // splitter stops there.
+    propsArea->setMinimumWidth(props_->minimumSizeHint().width() + propsArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+    sharePanels();
 
     buildToolBar();
+    enterPressesToolButtons(this);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int i) {
         if (i >= 0) canvas_->setPageIndex(i);
     });
@@ -138,13 +146,43 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
 
 DesignerWindow::~DesignerWindow() = default;
 
+void DesignerWindow::sharePanels()
+{
+    // The page gets most of the width: the data tree a sixth at most, the property panel room
+    // for its fields and their values (280 pixels) but under a third.
+    const int width = qMax(this->width(), 640);
+    const int treeWidth = qMin(200, width / 6);
+    const int panelWidth = qMax(propsArea_->minimumWidth(), qMin(280, width * 3 / 10));
+    split_->setSizes({treeWidth, width - treeWidth - panelWidth, panelWidth});
+}
+
+void DesignerWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (panelsShared_ && !splitByUser_) sharePanels();
+}
+
+void DesignerWindow::showEvent(QShowEvent* event)
+{
+    if (!panelsShared_) {
+        panelsShared_ = true;
+        sharePanels();
+    }
+    QDialog::showEvent(event);
+}
+
 void DesignerWindow::buildToolBar()
 {
     QToolBar* bar = toolBar_;
+    // Every command has a key: the tool bar's buttons take no focus, so the key is how a
+    // keyboard reaches it (the tool tip names it).
     auto add = [this, &bar](const QString& text, const char* name, const QKeySequence& key, auto slot) {
         QAction* a = bar->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) a->setShortcut(key);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+        }
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
@@ -155,7 +193,7 @@ void DesignerWindow::buildToolBar()
     redoAct_ = add(QStringLiteral("Redo"), "actRedo", QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { redo(); });
     toolBar_->addSeparator();
 
-    auto menuButton = [this](const QString& text, const char* name) {
+    auto menuButton = [this](const QString& text, const char* name, const QKeySequence& key) {
         auto* b = new QToolButton(toolBar_);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
@@ -163,19 +201,26 @@ void DesignerWindow::buildToolBar()
         auto* m = new QMenu(b);
         b->setMenu(m);
         toolBar_->addWidget(b);
+        auto* open = new QAction(this);
+        open->setObjectName(QString::fromLatin1(name) + QStringLiteral("Key"));
+        open->setShortcut(key);
+        addAction(open);
+        connect(open, &QAction::triggered, b, &QToolButton::showMenu);
+        b->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
         return m;
     };
-    QMenu* bands = menuButton(QStringLiteral("Band"), "bandMenu");
+    QMenu* bands = menuButton(QStringLiteral("Band"), "bandMenu", QKeySequence(Qt::CTRL | Qt::Key_B));
     for (const BandChoice& b : kBands) bands->addAction(QString::fromLatin1(b.label), this, [this, k = b.kind] { addBand(k); });
-    QMenu* objects = menuButton(QStringLiteral("Object"), "objectMenu");
+    QMenu* objects = menuButton(QStringLiteral("Object"), "objectMenu", QKeySequence(Qt::CTRL | Qt::Key_I));
     for (const ObjectChoice& o : kObjects)
         objects->addAction(QString::fromLatin1(o.label), this, [this, c = QString::fromLatin1(o.className)] { insertObject(c); });
-    add(QStringLiteral("Query"), "actNewQuery", QKeySequence(), [this] { editQuery(nullptr); });
+    add(QStringLiteral("Query"), "actNewQuery", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q), [this] { editQuery(nullptr); });
+    // Delete is the canvas's own key (a field of the panels keeps Delete for its text).
     add(QStringLiteral("Delete"), "actDelete", QKeySequence(), [this] {
         QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QApplication::sendEvent(canvas_, &del);
     });
-    QMenu* align = menuButton(QStringLiteral("Align"), "alignMenu");
+    QMenu* align = menuButton(QStringLiteral("Align"), "alignMenu", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     const std::pair<const char*, AlignMode> aligns[] = {
         {"Left edges", AlignMode::Lefts},        {"Right edges", AlignMode::Rights},
         {"Top edges", AlignMode::Tops},          {"Bottom edges", AlignMode::Bottoms},
@@ -183,7 +228,8 @@ void DesignerWindow::buildToolBar()
         {"Same width", AlignMode::SameWidth},    {"Same height", AlignMode::SameHeight},
     };
     for (const auto& [label, mode] : aligns) align->addAction(QString::fromLatin1(label), this, [this, m = mode] { alignSelection(m); });
-    snapAct_ = add(QStringLiteral("Snap to grid"), "actSnap", QKeySequence(), [this](bool on) { canvas_->setSnapToGrid(on); });
+    snapAct_ = add(QStringLiteral("Snap to grid"), "actSnap", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
+                   [this](bool on) { canvas_->setSnapToGrid(on); });
     snapAct_->setCheckable(true);
     snapAct_->setChecked(canvas_->snapToGrid());
 
@@ -199,8 +245,8 @@ void DesignerWindow::buildToolBar()
     connect(canvas_, &DesignCanvas::zoomChanged, zoomLabel, showZoom);
     add(QStringLiteral("Zoom in"), "actZoomIn", QKeySequence::ZoomIn, [this] { canvas_->zoomIn(); });
     add(QStringLiteral("100 %"), "actZoom100", QKeySequence(Qt::CTRL | Qt::Key_0), [this] { canvas_->setZoom(1); });
-    add(QStringLiteral("Page width"), "actFitWidth", QKeySequence(), [this] { canvas_->fitPageWidth(); });
-    add(QStringLiteral("Whole page"), "actWholePage", QKeySequence(), [this] { canvas_->fitWholePage(); });
+    add(QStringLiteral("Page width"), "actFitWidth", QKeySequence(Qt::CTRL | Qt::Key_8), [this] { canvas_->fitPageWidth(); });
+    add(QStringLiteral("Whole page"), "actWholePage", QKeySequence(Qt::CTRL | Qt::Key_9), [this] { canvas_->fitWholePage(); });
 }
 
 QStringList DesignerWindow::fieldsOf(Component* source) const
@@ -284,7 +330,7 @@ bool DesignerWindow::save()
         return true;
     } catch (const std::exception& e) {
         statusBar_->showMessage(QStringLiteral("The report was not saved"));
-        showError(this, e);
+        showError(this, report_, e, QStringLiteral("The report was not saved"));
         return false;
     }
 }
@@ -299,7 +345,7 @@ void DesignerWindow::preview()
             w->setObjectName(QStringLiteral("designerPreview"));
         }
     } catch (const std::exception& e) {
-        showError(this, e);
+        showError(this, report_, e, QStringLiteral("The preview could not be shown"));
     }
 }
 
@@ -382,8 +428,8 @@ void DesignerWindow::done(int result)
 void DesignerWindow::reject()
 {
     if (doc_.modified()) {
-        const auto answer = QMessageBox::question(this, QStringLiteral("Report designer"), QStringLiteral("Save changes to the report?"),
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        const auto answer = showBox(this, QMessageBox::Question, QStringLiteral("Report designer"), QStringLiteral("Save changes to the report?"),
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::Cancel) return;
         if (answer == QMessageBox::Yes && !save()) return;
     }

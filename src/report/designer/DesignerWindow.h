@@ -17,6 +17,9 @@ class QStatusBar;
 class QTabBar;
 class QToolBar;
 
+class QScrollArea;
+class QSplitter;
+
 namespace rpt {
 
 class DataTree;
@@ -60,7 +63,15 @@ public:
     void reject() override;
     void done(int result) override;
 
+protected:
+    // Shares the width between the panels and the page at the first showing, at the size the
+    // window opens with.
+    void showEvent(QShowEvent* event) override;
+    // Shares it again at each new size, until the user moves the splitter.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void sharePanels();
     void buildToolBar();
     void reloadAll();
     void restore(bool back);
@@ -82,6 +93,10 @@ private:
     QAction* redoAct_ = nullptr;
     QAction* snapAct_ = nullptr;
     bool savedOnce_ = false;
+    bool panelsShared_ = false;
+    bool splitByUser_ = false;
+    QSplitter* split_ = nullptr;
+    QScrollArea* propsArea_ = nullptr;
 };
 
 }  // namespace rpt

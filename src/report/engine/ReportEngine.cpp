@@ -59,6 +59,8 @@ void ReportEngine::clearErrors() {
 }
 
 bool ReportEngine::prepare() {
+    // The run's budget: the caller's (a Report preparing and writing), or one of its own.
+    const RunBudget::Scope budget;
     report_ = PreparedReport();
     hasError_ = false;
     drawn_.clear();
@@ -111,6 +113,10 @@ bool ReportEngine::prepare() {
         hasError_ = true;
     } catch (const Exception& ex) {
         errors_ << ex.Message();
+        hasError_ = true;
+    } catch (const std::bad_alloc&) {
+        // Memory the budget did not see coming (the system's limit is lower than the budget).
+        errors_ << QStringLiteral("the run could not get the memory it needed and was stopped");
         hasError_ = true;
     }
     if (hasError_) report_ = PreparedReport();

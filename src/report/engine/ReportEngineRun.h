@@ -6,6 +6,7 @@
 #include "RichMemo.h"
 #include "ViewItems.h"
 #include "BandStretch.h"
+#include "budget/RunBudget.h"
 #include "expr/Aggregates.h"
 #include "expr/Expr.h"
 #include "expr/MemoText.h"
@@ -226,6 +227,8 @@ public:
     Value systemVariable(SystemVariable v) override;
     TDateTime now() override { return now_; }
     Value aggregate(const Expr& call) override;
+    // Texts memo expressions make count against the run's work, as a script's do.
+    void textWork(qint64 characters) override { RunBudget::work(characters * qint64(sizeof(QChar))); }
     // The script's functions when there is a script (its runner falls back to the host's).
     const FunctionRegistry* functions() const override { return script_ ? script_->functions() : e_.functions_; }
 
@@ -476,7 +479,11 @@ private:
     bool placeLinkedPicture(const ViewNode& v, const QString& link, const QRectF& rect, std::vector<PageItem>& out);
     QString lastLinkPath_, lastLinkError_;
     QImage lastLinkPicture_;
+    const ViewNode* lastLinkView_ = nullptr;
+    QSizeF lastLinkBox_;
     QByteArray lastPictureBytes_;
+    const ViewNode* lastPictureView_ = nullptr;
+    QSizeF lastPictureBox_;
     QImage lastPicture_;
     QString lastPictureError_;
 

@@ -26,6 +26,7 @@ double ReportEngine::Run::textHeight(const ViewNode& v, const Laid& l) {
 
 QString ReportEngine::Run::expandMemo(const ViewNode& v) {
     try {
+        RunBudget::consult();
         if (v.st->textSet) {
             if (!v.scriptMemo || v.scriptMemoText != v.st->text) {
                 v.scriptMemo = std::make_unique<MemoTemplate>(v.st->text, MemoOptions::fromView(v.view));
@@ -52,6 +53,7 @@ void ReportEngine::Run::showBand(BandNode* b, bool mayBreak) {
 }
 
 void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
+    RunBudget::consult();
     // A memo text a script gives while the band prints holds for this print only.
     struct SavedText {
         ObjectState* st;
@@ -222,6 +224,7 @@ bool ReportEngine::Run::hasArea(ViewKind kind) {
 }
 
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
+    RunBudget::consult();
     const ViewNode& v = *l.view;
     const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
@@ -312,10 +315,15 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
         return false;
     }
     const QByteArray bytes = raw.toByteArray();
-    if (bytes != lastPictureBytes_) {
+    // Decoded for this view's box: the same bytes in another view are decoded again.
+    if (bytes != lastPictureBytes_ || &v != lastPictureView_ || rect.size() != lastPictureBox_) {
         lastPictureError_.clear();
-        lastPicture_ = pictureImage(pictureFromStream(bytes), lastPictureError_);
+        const PictureBox box = PictureBox::of(v.view, rect.size());
+        lastPicture_ = QImage();
+        lastPicture_ = pictureImage(pictureFromStream(bytes), lastPictureError_, &box);
         lastPictureBytes_ = bytes;
+        lastPictureView_ = &v;
+        lastPictureBox_ = rect.size();
     }
     if (lastPicture_.isNull()) {
         warnUnreadablePicture(v.view, QStringLiteral("the field %1.%2 holds no readable picture: %3").arg(v.boundDataset, v.boundField, lastPictureError_));
@@ -338,10 +346,15 @@ bool ReportEngine::Run::placeLinkedPicture(const ViewNode& v, const QString& lin
             throw StopPreparation{QStringLiteral("%1: FileLink: %2").arg(v.view.name(), ex.Message())};
         }
     }
-    if (path != lastLinkPath_) {
+    // Decoded for this view's box, as a picture from a field.
+    if (path != lastLinkPath_ || &v != lastLinkView_ || rect.size() != lastLinkBox_) {
         lastLinkError_.clear();
-        lastLinkPicture_ = pictureFile(path, lastLinkError_);
+        const PictureBox box = PictureBox::of(v.view, rect.size());
+        lastLinkPicture_ = QImage();
+        lastLinkPicture_ = pictureFile(path, lastLinkError_, &box);
         lastLinkPath_ = path;
+        lastLinkView_ = &v;
+        lastLinkBox_ = rect.size();
     }
     if (lastLinkPicture_.isNull()) {
         warnUnreadablePicture(v.view, lastLinkError_.isEmpty() ? QStringLiteral("its file \"%1\" holds no picture").arg(path) : lastLinkError_);

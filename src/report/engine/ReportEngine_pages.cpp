@@ -61,6 +61,7 @@ void ReportEngine::Run::startPage(bool withTitle) {
     }
     if (++pagesMade_ > e_.pageLimit_)
         throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
+    RunBudget::pageStarted();
     pg_.current->paperMm = paper();
     pg_.current->landscape = pg_.page.landscape();
     if (pg_.page.isDotMatrix()) pg_.current->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);

@@ -60,7 +60,8 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 n.boundField = v.dataField();
             } else {
                 // An unreadable one is told where it would be placed (warnUnreadablePicture).
-                n.picture = pictureImage(v.picture(), n.pictureError);
+                const PictureBox box = PictureBox::of(v, QSizeF(v.width(), v.height()));
+                n.picture = pictureImage(v.picture(), n.pictureError, &box);
             }
             break;
         }

@@ -3,6 +3,7 @@
 #include "LittleEndian.h"
 #include "LoadedLibrary.h"
 #include "pages/TextLayout.h"
+#include "budget/RunBudget.h"
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <emf2svg.h>
 #include <zint.h>
 #include <algorithm>
+#include <cmath>
 
 namespace rpt {
 
@@ -276,18 +278,24 @@ QString metafileFault(const QByteArray& emf) {
     }
 }
 
-QImage metafileImage(const QByteArray& emf, QString& error) {
-    if (const QString fault = metafileFault(emf); !fault.isEmpty()) {
-        error = QStringLiteral("the metafile cannot be read: ") + fault;
-        return QImage();
-    }
-    // The frame of the header (hundredths of a millimetre) gives the size at 96 dpi; a frame
-    // that is empty, inverted or larger than any picture is worth drawing takes a default size.
+// The size a metafile is drawn at by itself: its header's frame (hundredths of a millimetre) at
+// 96 dpi; a frame that is empty, inverted or larger than any picture is worth drawing takes a
+// default size.
+QSize metafileSize(const QByteArray& emf) {
     const auto frameField = [&emf](qint64 at) { return double(qint32(LittleEndianAt(emf, at, 4))); };
     const double width = (frameField(32) - frameField(24)) / 2540.0 * 96;
     const double height = (frameField(36) - frameField(28)) / 2540.0 * 96;
     const bool framed = width >= 0.5 && height >= 0.5 && width < 10000.5 && height < 10000.5;
-    const QSize size = framed ? QSize(qRound(width), qRound(height)) : QSize(400, 300);
+    return framed ? QSize(qRound(width), qRound(height)) : QSize(400, 300);
+}
+
+// The metafile drawn scaled to `scaled` and cut to `clip` (in the scaled picture's pixels).
+QImage metafileImage(const QByteArray& emf, QString& error, QSize scaled, QRect clip) {
+    if (const QString fault = metafileFault(emf); !fault.isEmpty()) {
+        error = QStringLiteral("the metafile cannot be read: ") + fault;
+        return QImage();
+    }
+    const QSize size = metafileSize(emf);
     generatorOptions options{};
     options.nameSpace = nullptr;
     options.svgDelimiter = true;
@@ -311,10 +319,11 @@ QImage metafileImage(const QByteArray& emf, QString& error) {
         error = QStringLiteral("the metafile cannot be read");
         return QImage();
     }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(clip.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) RunBudget::outOfMemory(QStringLiteral("a metafile (%1 x %2 pixels)").arg(clip.width()).arg(clip.height()));
     image.fill(Qt::transparent);
     QPainter p(&image);
-    renderer.render(&p);
+    renderer.render(&p, QRectF(QPointF(-clip.x(), -clip.y()), QSizeF(scaled)));
     p.end();
     return image;
 }
@@ -492,16 +501,85 @@ void addUpcEanItems(const zint_symbol* sym, const View& view, const QRectF& rect
 
 }  // namespace
 
-QImage pictureImage(const PictureData& picture, QString& error) {
+PictureBox PictureBox::of(const View& view, const QSizeF& size) {
+    const Component* c = view.component();
+    PictureBox box;
+    box.size = size;
+    box.fitted = c->boolean(QStringLiteral("Stretched"), true);
+    box.centred = c->boolean(QStringLiteral("Center"));
+    box.name = view.name();
+    return box;
+}
+
+namespace {
+
+// Where a picture of natural size is decoded for a box (page pixels): a picture fitted into the
+// box needs no more pixels than the box at print resolution; one drawn at its own size shows
+// only the part the box holds (its top-left corner, or its middle when centred).
+struct DecodeArea {
+    QSize scaled;   // the whole picture at the size it is decoded at
+    QRect clip;     // the part of it that is kept
+};
+
+DecodeArea decodeArea(QSize natural, const PictureBox* box) {
+    DecodeArea a{natural, QRect(QPoint(0, 0), natural)};
+    if (!box) return a;
+    const auto atLeastOne = [](double v) { return qMax(1, int(std::ceil(v))); };
+    if (box->fitted) {
+        const QSize most(atLeastOne(box->size.width() * kPrintScale), atLeastOne(box->size.height() * kPrintScale));
+        if (natural.width() > most.width() || natural.height() > most.height()) {
+            a.scaled = natural.scaled(most, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            a.clip = QRect(QPoint(0, 0), a.scaled);
+        }
+        return a;
+    }
+    const QSize shown = natural.boundedTo(QSize(atLeastOne(box->size.width()), atLeastOne(box->size.height())));
+    const QPoint at = box->centred ? QPoint((natural.width() - shown.width()) / 2, (natural.height() - shown.height()) / 2) : QPoint();
+    a.clip = QRect(at, shown);
+    return a;
+}
+
+}  // namespace
+
+QImage pictureImage(const PictureData& picture, QString& error, const PictureBox* box) {
     const QByteArray& b = picture.bytes;
     if (b.isEmpty()) return QImage();
-    if (isEnhancedMetafile(b)) return metafileImage(b, error);
+    const QString what = box && !box->name.isEmpty() ? box->name + QStringLiteral(": the picture") : QStringLiteral("A picture");
+    const auto tooLarge = [&error, &picture](QSize size) {
+        if (qint64(size.width()) * size.height() <= kMaxPicturePixels) return false;
+        error = QStringLiteral("the picture (%1) is %2 x %3 pixels, more than the %4 million pixels a picture may have")
+                    .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass)
+                    .arg(size.width()).arg(size.height()).arg(kMaxPicturePixels / 1'000'000);
+        return true;
+    };
+    if (isEnhancedMetafile(b)) {
+        const DecodeArea a = decodeArea(metafileSize(b), box);
+        RunBudget::decode(qint64(a.clip.width()) * a.clip.height() * 4,
+                            QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
+        return metafileImage(b, error, a.scaled, a.clip);
+    }
     QBuffer buffer;
     buffer.setData(b);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // The size the picture declares is checked, and what decoding it takes counted, before any
+    // of it is decoded: most formats decode whole before they are scaled or cut.
+    const QSize natural = reader.size();
+    if (natural.isValid() && !natural.isEmpty()) {
+        if (tooLarge(natural)) return QImage();
+        RunBudget::decode(qint64(natural.width()) * natural.height() * 4,
+                            QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
+        const DecodeArea a = decodeArea(natural, box);
+        if (a.scaled != natural) reader.setScaledSize(a.scaled);
+        else if (a.clip.size() != natural) reader.setClipRect(a.clip);
+    }
+    // The toolkit's own bound on one image would refuse some that are allowed here; the
+    // memory they take was counted against the run's budget above.
+    reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
     const QImage image = reader.read();
     if (image.isNull()) {
+        if (natural.isValid() && !natural.isEmpty() && reader.error() == QImageReader::UnknownError)
+            RunBudget::outOfMemory(QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
         error = isWindowsMetafile(b) ? QStringLiteral("Windows metafiles (WMF) cannot be drawn; only enhanced metafiles (EMF) can")
                                      : QStringLiteral("the picture data (%1) is not an image format that can be read")
                                            .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
@@ -509,7 +587,7 @@ QImage pictureImage(const PictureData& picture, QString& error) {
     return image;
 }
 
-QImage pictureFile(const QString& path, QString& error) {
+QImage pictureFile(const QString& path, QString& error, const PictureBox* box) {
     const QFileInfo info(path);
     // Only a plain file is read: a device or a pipe could give no end.
     if (!info.exists() || !info.isFile()) {
@@ -532,7 +610,7 @@ QImage pictureFile(const QString& path, QString& error) {
         return QImage();
     }
     QString why;
-    const QImage image = pictureImage(PictureData{QString(), bytes}, why);
+    const QImage image = pictureImage(PictureData{QString(), bytes}, why, box);
     if (image.isNull()) error = QStringLiteral("its file \"%1\" is not a picture that can be read%2").arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     return image;
 }

@@ -38,14 +38,31 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
 void addLineItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addShapeItem(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::vector<PageItem>& out);
+// Pixels per page pixel a picture fitted into its box is decoded at at most: print resolution
+// (300 dpi) over the page's 96.
+inline constexpr double kPrintScale = 300.0 / 96.0;
+// The most pixels a picture may declare; a larger one is left out with a warning.
+inline constexpr qint64 kMaxPicturePixels = 100'000'000;
+// The box a picture is drawn in (page pixels), when it is known: fitted (Stretched) or drawn at
+// its own size (centred or from the top-left corner); the view's name for messages.
+struct PictureBox {
+    QSizeF size;
+    bool fitted = true;
+    bool centred = false;
+    QString name;
+    static PictureBox of(const View& view, const QSizeF& size);
+};
 // A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
-// an SVG conversion). A null image and the reason in error when the data cannot be drawn.
-QImage pictureImage(const PictureData& picture, QString& error);
+// an SVG conversion). With a box, never decoded at more pixels than the box needs (its own size
+// where that is smaller), and the size it declares is checked, and what decoding takes counted
+// against the run's budget (RunBudget), before it is decoded. A null image and the reason in
+// error when the data cannot be drawn.
+QImage pictureImage(const PictureData& picture, QString& error, const PictureBox* box = nullptr);
 // A picture file a layout names (FileLink): read whole when it is a file of at most
-// kMaxPictureFileBytes, then as a stored picture. A null image and the reason in error when the
-// file is missing, unreadable, too large or not a picture.
+// kMaxPictureFileBytes, then as a stored picture (in the box, as pictureImage). A null image and
+// the reason in error when the file is missing, unreadable, too large or not a picture.
 constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
-QImage pictureFile(const QString& path, QString& error);
+QImage pictureFile(const QString& path, QString& error, const PictureBox* box = nullptr);
 // Pictures: the stored image (when there is one), fitted as the view asks, and the object's frame.
 void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out);
 // Bar codes as vector bars. Linear kinds: with AutoSize (the default) a module is Zoom pixels wide

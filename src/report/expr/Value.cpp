@@ -1,5 +1,6 @@
 // Conversions of expression values.
 #include "Value.h"
+#include <QSet>
 #include "RtlFormat.h"
 #include <QDate>
 #include <QDateTime>
@@ -71,8 +72,12 @@ Value Value::fromVariant(const QVariant& v) {
 }
 
 qint64 valueBytes(const Value& v) {
-    // Without recursion: arrays of records of arrays nest as deep as their types.
+    // Without recursion: arrays of records of arrays nest as deep as their types. A long list
+    // that several values share (an array put into every item of another) is held once and
+    // walked once: walking it for each would take as long as its items multiplied.
+    constexpr qsizetype kSharedFrom = 64;
     qint64 bytes = 0;
+    QSet<const Value*> walked;
     std::vector<const Value*> pending{&v};
     while (!pending.empty()) {
         const Value* x = pending.back();
@@ -80,7 +85,12 @@ qint64 valueBytes(const Value& v) {
         bytes += qint64(sizeof(Value));
         if (x->isString())
             bytes += qint64(x->toString().size()) * qint64(sizeof(QChar));
-        for (const Value& item : x->items())
+        const QList<Value>& items = x->items();
+        if (items.size() >= kSharedFrom) {
+            if (walked.contains(items.constData())) continue;
+            walked.insert(items.constData());
+        }
+        for (const Value& item : items)
             pending.push_back(&item);
     }
     return bytes;

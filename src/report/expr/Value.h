@@ -75,7 +75,7 @@ private:
 [[noreturn]] void throwConversion(const Value& v, const char* target);
 QString typeName(Value::Type t);
 // The memory a value holds: its own size, its text and its items (a text shared by several
-// values counts for each).
+// values counts for each, a long list once).
 qint64 valueBytes(const Value& v);
 // Rounds half away from zero on the decimal value the double stands for (12.345 -> 12.35).
 double roundHalfAway(double v, int decimals = 0);

@@ -1,5 +1,6 @@
 // The page list: pages in memory up to a bound, the rest in an unnamed cache file, and the
 // compact binary form a page's items take there.
+#include "budget/RunBudget.h"
 #include "PreparedPages.h"
 #include "RtlExceptions.h"
 #include <QDataStream>
@@ -443,6 +444,8 @@ PageList& PageList::operator=(PageList&& other) noexcept {
 PageList::~PageList() = default;
 
 const PreparedPage& PageList::operator[](size_t i) const {
+    // Every page written out (PDF, exports, printing) is read here: a point of the run's budget.
+    RunBudget::consult();
     if (inMemory(i)) return pages_[i];
     for (const auto& [index, page] : readBack_)
         if (index == i) return page;

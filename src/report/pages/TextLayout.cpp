@@ -1,4 +1,5 @@
 // Font substitutions, line heights and greedy word wrapping on the shared font metrics.
+#include "budget/RunBudget.h"
 #include "TextLayout.h"
 #include <QFontMetricsF>
 #include <QHash>
@@ -80,6 +81,11 @@ struct FontMeasure {
     }
     // The width a text is drawn with: measured with shaping where it needs shaping.
     double width(const QString& text) const {
+        // Measuring is the most costly part of laying text out: it counts as the run's work, its
+        // characters as made texts do, and each measurement as much as copying some hundred
+        // characters (shaping even a short text costs about that).
+        constexpr qint64 kMeasurementWork = 256;
+        RunBudget::work(qint64(text.size()) * qint64(sizeof(QChar)) + kMeasurementWork);
         return textNeedsShaping(text) ? shaped.horizontalAdvance(text) : fm.horizontalAdvance(text);
     }
     // The sum of the characters' own advances of a text written in printable Latin-1 (no tab
@@ -170,12 +176,25 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         // again for every line it gives, or a long word would take its length squared).
         const QString word = piece.trimmed();
         i = j;
+        // The longest part that fits is found by doubling and then halving its length, so each
+        // line is measured about twice the logarithm of its length times, not once for each of
+        // its characters (a word of a million characters took most of a minute).
         for (qsizetype at = 0; at < word.size();) {
-            int k = 1;
-            while (at + k < word.size() && m.width(word.mid(at, k + 1)) <= width) ++k;
-            if (at + k >= word.size()) { line = word.mid(at); break; }
-            out << word.mid(at, k);
-            at += k;
+            const qsizetype rest = word.size() - at;
+            qsizetype fits = 1, over = 2;   // a single character always goes on a line
+            while (over <= rest && m.width(word.mid(at, over)) <= width) {
+                fits = over;
+                over *= 2;
+            }
+            over = qMin(over, rest + 1);
+            while (over - fits > 1) {
+                const qsizetype mid = (fits + over) / 2;
+                if (m.width(word.mid(at, mid)) <= width) fits = mid;
+                else over = mid;
+            }
+            if (fits >= rest) { line = word.mid(at); break; }
+            out << word.mid(at, fits);
+            at += fits;
         }
     }
     while (line.endsWith(QLatin1Char(' '))) line.chop(1);

@@ -1,5 +1,6 @@
 // The preview window's tool bar, find, print and export menu around the page view.
 #include "PreviewWindow.h"
+#include "Keyboard.h"
 #include "ReportPrint.h"
 #include "RtlExceptions.h"
 #include <QAction>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <utility>
-#include <QMessageBox>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -36,10 +36,15 @@ std::vector<int> readingOrder(const PreparedPage& page) {
     return order;
 }
 
-QAction* toolAction(QToolBar* bar, const QString& name, const QString& text, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+// A tool bar command with its key: the tool bar's buttons take no focus, so the key is how a
+// keyboard reaches the command (the tool tip names it).
+QAction* toolAction(QToolBar* bar, const QString& name, const QString& text, const QKeySequence& key = {},
+                    QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
     QAction* a = icon == QStyle::SP_CustomBase ? bar->addAction(text) : bar->addAction(bar->style()->standardIcon(icon), text);
     a->setObjectName(name);
-    a->setToolTip(text);
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setToolTip(key.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
     return a;
 }
 
@@ -54,6 +59,7 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
     for (const OutputFormat& f : outputFormats())
         exporters_.add(QString::fromLatin1(f.menuName), [this, &f](const PreparedReport&, QWidget* p) { exportFile(f, p); });
     buildToolBar();
+    enterPressesToolButtons(this);
     connect(view_, &PageView::currentPageChanged, this, &PreviewWindow::showPageNumber);
     connect(view_, &PageView::zoomChanged, this, &PreviewWindow::showZoom);
     showPageNumber(view_->currentPage());
@@ -86,20 +92,29 @@ void PreviewWindow::buildToolBar() {
     bar->setObjectName(QStringLiteral("previewToolBar"));
     bar->setMovable(false);
 
-    QAction* print = toolAction(bar, QStringLiteral("actionPrint"), tr("Print"));
+    QAction* print = toolAction(bar, QStringLiteral("actionPrint"), tr("Print"), QKeySequence::Print);
     connect(print, &QAction::triggered, this, &PreviewWindow::printPages);
     exportMenu_ = new QMenu(tr("Export"), this);
     exportMenu_->setObjectName(QStringLiteral("exportMenu"));
     connect(exportMenu_, &QMenu::aboutToShow, this, &PreviewWindow::fillExportMenu);
     fillExportMenu();
     auto* exportButton = new QToolButton(bar);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
     exportButton->setText(tr("Export"));
     exportButton->setMenu(exportMenu_);
     exportButton->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(exportButton);
+    auto* exportKey = new QAction(this);
+    exportKey->setObjectName(QStringLiteral("actionExport"));
+    exportKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    exportKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(exportKey);
+    connect(exportKey, &QAction::triggered, exportButton, &QToolButton::showMenu);
+    exportButton->setToolTip(tr("Export (%1)").arg(exportKey->shortcut().toString(QKeySequence::NativeText)));
     bar->addSeparator();
 
-    connect(toolAction(bar, QStringLiteral("actionZoomOut"), tr("Zoom out")), &QAction::triggered, view_, &PageView::zoomOut);
+    connect(toolAction(bar, QStringLiteral("actionZoomOut"), tr("Zoom out"), QKeySequence::ZoomOut), &QAction::triggered, view_,
+            &PageView::zoomOut);
     zoomBox_ = new QComboBox(bar);
     zoomBox_->setObjectName(QStringLiteral("zoomBox"));
     zoomBox_->setEditable(true);
@@ -116,26 +131,50 @@ void PreviewWindow::buildToolBar() {
         if (ok && percent > 0) view_->setZoom(percent / 100.0);
         else showZoom(view_->zoom());
     });
-    connect(toolAction(bar, QStringLiteral("actionZoomIn"), tr("Zoom in")), &QAction::triggered, view_, &PageView::zoomIn);
+    connect(toolAction(bar, QStringLiteral("actionZoomIn"), tr("Zoom in"), QKeySequence::ZoomIn), &QAction::triggered, view_,
+            &PageView::zoomIn);
     bar->addSeparator();
 
-    connect(toolAction(bar, QStringLiteral("actionFirst"), tr("First page"), QStyle::SP_MediaSkipBackward),
+    connect(toolAction(bar, QStringLiteral("actionFirst"), tr("First page"), QKeySequence(Qt::CTRL | Qt::Key_Home),
+                       QStyle::SP_MediaSkipBackward),
             &QAction::triggered, this, [this] { view_->goToPage(1); });
-    connect(toolAction(bar, QStringLiteral("actionPrev"), tr("Previous page"), QStyle::SP_MediaSeekBackward),
+    connect(toolAction(bar, QStringLiteral("actionPrev"), tr("Previous page"), QKeySequence(Qt::Key_PageUp),
+                       QStyle::SP_MediaSeekBackward),
             &QAction::triggered, this, [this] { view_->goToPage(view_->currentPage() - 1); });
     pageBox_ = new QSpinBox(bar);
     pageBox_->setObjectName(QStringLiteral("pageBox"));
     pageBox_->setRange(view_->pageCount() > 0 ? 1 : 0, view_->pageCount());
     pageBox_->setKeyboardTracking(false);
+    // The page number and the count take the room of the widest count the window could show,
+    // so that the buttons after them stand in the same place for every report.
+    const QString widest = QStringLiteral("99999");
+    pageBox_->setRange(0, widest.toInt());
+    pageBox_->setFixedWidth(pageBox_->sizeHint().width());
+    pageBox_->setRange(view_->pageCount() > 0 ? 1 : 0, view_->pageCount());
     bar->addWidget(pageBox_);
-    pageTotal_ = new QLabel(tr(" of %1 ").arg(view_->pageCount()), bar);
+    pageTotal_ = new QLabel(tr(" of %1 ").arg(widest), bar);
+    pageTotal_->setObjectName(QStringLiteral("pageTotal"));
+    pageTotal_->setFixedWidth(pageTotal_->sizeHint().width());
+    pageTotal_->setText(tr(" of %1 ").arg(view_->pageCount()));
+    pageTotal_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bar->addWidget(pageTotal_);
+    auto* pageKey = new QAction(this);
+    pageKey->setObjectName(QStringLiteral("actionPageNumber"));
+    pageKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    pageKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(pageKey);
+    connect(pageKey, &QAction::triggered, this, [this] {
+        pageBox_->setFocus(Qt::ShortcutFocusReason);
+        pageBox_->selectAll();
+    });
     connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) {
         if (page != view_->currentPage()) view_->goToPage(page);
     });
-    connect(toolAction(bar, QStringLiteral("actionNext"), tr("Next page"), QStyle::SP_MediaSeekForward),
+    connect(toolAction(bar, QStringLiteral("actionNext"), tr("Next page"), QKeySequence(Qt::Key_PageDown),
+                       QStyle::SP_MediaSeekForward),
             &QAction::triggered, this, [this] { view_->goToPage(view_->currentPage() + 1); });
-    connect(toolAction(bar, QStringLiteral("actionLast"), tr("Last page"), QStyle::SP_MediaSkipForward),
+    connect(toolAction(bar, QStringLiteral("actionLast"), tr("Last page"), QKeySequence(Qt::CTRL | Qt::Key_End),
+                       QStyle::SP_MediaSkipForward),
             &QAction::triggered, this, [this] { view_->goToPage(view_->pageCount()); });
     bar->addSeparator();
 
@@ -145,7 +184,17 @@ void PreviewWindow::buildToolBar() {
     findEdit_->setClearButtonEnabled(true);
     findEdit_->setMaximumWidth(200);
     bar->addWidget(findEdit_);
-    QAction* findAction = toolAction(bar, QStringLiteral("actionFind"), tr("Find next"));
+    QAction* findAction = toolAction(bar, QStringLiteral("actionFind"), tr("Find next"), QKeySequence::FindNext);
+    auto* findKey = new QAction(this);
+    findKey->setObjectName(QStringLiteral("actionFindText"));
+    findKey->setShortcut(QKeySequence::Find);
+    findKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(findKey);
+    connect(findKey, &QAction::triggered, this, [this] {
+        findEdit_->setFocus(Qt::ShortcutFocusReason);
+        findEdit_->selectAll();
+    });
+    findEdit_->setToolTip(tr("Find text (%1)").arg(findKey->shortcut().toString(QKeySequence::NativeText)));
     auto runFind = [this] {
         const QString text = findEdit_->text();
         const bool found = text.compare(findText_, Qt::CaseInsensitive) == 0 && hit_.page > 0 ? findNext() : find(text);
@@ -156,9 +205,7 @@ void PreviewWindow::buildToolBar() {
     bar->addSeparator();
 
     // Closing from the tool bar, or with Escape from anywhere in the window.
-    QAction* closeAction = toolAction(bar, QStringLiteral("actionClose"), tr("Close"));
-    closeAction->setShortcut(QKeySequence(Qt::Key_Escape));
-    closeAction->setShortcutContext(Qt::WindowShortcut);
+    QAction* closeAction = toolAction(bar, QStringLiteral("actionClose"), tr("Close"), QKeySequence(Qt::Key_Escape));
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -201,8 +248,12 @@ void PreviewWindow::exportFile(const OutputFormat& format, QWidget* parent) {
         else format.write(report_, options);
         statusBar()->showMessage(tr("Exported to %1").arg(exportTarget(options)));
     } catch (const Exception& e) {
-        if (options_.showDialogs) QMessageBox::warning(parent, title, e.Message());
-        statusBar()->showMessage(e.Message());
+        const QString sentence = errorSentence(e.Message(), tr("The report was not exported"));
+        if (options_.showDialogs)
+            showErrorBox(parent, title, e.Message(), options_.trace, tr("The report was not exported"));
+        else if (options_.trace)
+            options_.trace(e.Message().simplified());
+        statusBar()->showMessage(sentence);
     }
 }
 
@@ -218,8 +269,11 @@ void PreviewWindow::printPages() {
     } catch (const Exception& e) {
         message = tr("The report was not printed: %1").arg(e.Message());
     }
-    if (options_.showDialogs) QMessageBox::warning(this, tr("Print"), message);
-    statusBar()->showMessage(message);
+    if (options_.showDialogs)
+        showErrorBox(this, tr("Print"), message, options_.trace);
+    else if (options_.trace)
+        options_.trace(message.simplified());
+    statusBar()->showMessage(errorSentence(message));
 }
 
 void PreviewWindow::showPageNumber(int page) {

@@ -1,8 +1,10 @@
 // The preview window: the prepared pages in a scrolling view with zoom, page navigation, find,
 // print and an export menu with a file filter for every output format, plus those the host adds;
-// its Close button and Escape close it.
+// its Close button and Escape close it. Every command has a key (the tool bar's buttons take no
+// focus), and a failed print or export says why in plain words.
 #pragma once
 #include "ExportRegistry.h"
+#include "MessageBoxes.h"
 #include "PageView.h"
 #include "WindowPlacement.h"
 #include "export/OutputFormats.h"
@@ -41,6 +43,8 @@ struct PreviewOptions {
     // What the engine left out of the pages (its warnings): shown in the status bar, each after
     // "Warning: ", all of them in its tool tip.
     QStringList warnings;
+    // Where a failed print or export traces its whole text (its box says it in plain words).
+    TraceLine trace;
 };
 
 class PreviewWindow : public QMainWindow {

@@ -109,15 +109,10 @@ public:
     // The script's functions, then the host's functions the runner was made with: memo
     // expressions may call the script's functions too.
     const FunctionRegistry* functions() const;
-    // Statements a single call may run before it is stopped as endless.
-    static constexpr qint64 kStepLimit = 20'000'000;
-    void setStepLimit(qint64 steps);
-    // Bytes of texts and arrays a single call may make, copy or read whole (two per character)
-    // before it is stopped: a statement that copies a long text counts for its length, so
-    // neither the step limit nor the text bound can be walked around by repeating large copies.
-    static constexpr qint64 kWorkLimit = 256 * 1024 * 1024;
-    // Bytes the script's values may hold at once (its variables, and what it left in the report:
-    // ScriptHost::scriptHeldBytes), looked at whenever another kAuditInterval bytes were made.
+    // Statements and the texts and arrays made count against the run's budget (RunBudget: its
+    // step and work limits hold for the whole run, over every event call). The values a script
+    // holds at once (its variables, and what it left in the report: ScriptHost::scriptHeldBytes)
+    // are looked at whenever another kAuditInterval bytes were made and may not pass kHeldLimit.
     static constexpr qint64 kHeldLimit = 256 * 1024 * 1024;
     static constexpr qint64 kAuditInterval = 32 * 1024 * 1024;
 private:

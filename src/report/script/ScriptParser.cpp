@@ -1,6 +1,7 @@
 // Tokenizer and recursive-descent parser of layout scripts: declarations, statements, and
 // expressions built as the expression layer's trees.
 #include "Script.h"
+#include "budget/RunBudget.h"
 #include <cctype>
 
 namespace rpt {
@@ -308,6 +309,8 @@ private:
             expectSymbol(":");
             Value element;
             const Value initial = typeValue(&element);
+            // What a variable holds counts at once, all its items as if written.
+            charge(declaredItems(initial) * qint64(sizeof(Value)) * names.size());
             if (isSymbol("=")) {   // an initial value
                 ++i_;
                 ExprPtr e = expression();
@@ -359,13 +362,16 @@ private:
                 if (element) *element = item;
                 return Value::array({}, 0);
             }
-            qint64 count = 1;
+            // The items of all levels count: an array of arrays holds their items too.
+            qint64 count = declaredItems(item);
             for (const auto& [low, high] : bounds) {
                 count *= qMin<qint64>(high - low + 1, kMaxArrayItems + 1);
-                if (count > kMaxArrayItems) fail(QStringLiteral("an array holds at most %1 items").arg(kMaxArrayItems));
+                if (count > kMaxArrayItems) fail(QStringLiteral("an array holds at most %1 items (all its levels together)").arg(kMaxArrayItems));
             }
             for (auto b = bounds.rbegin(); b != bounds.rend(); ++b) {
-                QList<Value> items(b->second - b->first + 1, item);
+                const qint64 n = b->second - b->first + 1;
+                charge(n * qint64(sizeof(Value)));
+                QList<Value> items(n, item);
                 item = Value::array(items, b->first);
             }
             return item;
@@ -396,6 +402,27 @@ private:
         const auto declared = prog_->types.constFind(type.toUpper());
         if (declared != prog_->types.constEnd()) return *declared;
         return initialValue(type);
+    }
+
+    // The values a declared value holds, all levels together (the items of a declared array
+    // are alike: the first stands for all of them). Records count their fields.
+    static qint64 declaredItems(const Value& v) {
+        if (v.type() != Value::Type::List) return 1;
+        if (v.isRecord()) {
+            qint64 n = 1;
+            for (const Value& field : v.items()) n = qMin(n + declaredItems(field), kMaxArrayItems + 1);
+            return n;
+        }
+        const QList<Value>& items = v.items();
+        return items.isEmpty() ? 1 : qMin(items.size() * declaredItems(items.first()), kMaxArrayItems + 1);
+    }
+    // Declared values count against the run's memory before they are made.
+    void charge(qint64 bytes) {
+        try {
+            RunBudget::allocate(bytes, QStringLiteral("The variables the script declares"));
+        } catch (const ERunBudget& e) {
+            fail(e.Message());
+        }
     }
 
     int64_t constantInt() {

@@ -1,6 +1,7 @@
 // The interpreter of parsed layout scripts: variables and routines, statements, and the bridge
 // from names in expressions to the host's objects, variables and data.
 #include "Script.h"
+#include "budget/RunBudget.h"
 #include "RtlDateTime.h"
 #include "RtlStrings.h"
 #include <algorithm>
@@ -41,6 +42,7 @@ public:
             const ScriptRoutine* r = it.value().get();
             // A memo may call a routine outside any event: it then counts its steps on its own.
             registry_.add(r->name, int(r->params.size()), int(r->params.size()), [this, r](const QList<Value>& args, ExprContext&) {
+                const RunBudget::Scope budget;
                 const Running running{*this, start()};
                 return callRoutine(*r, args);
             });
@@ -95,12 +97,11 @@ public:
         for (const auto& r : prog_->routines) registry_.setReadsPart(r->name);
     }
 
-    // A run from the outside starts the step count and the stack budget; a run an event starts
-    // inside another (a handler that shows a band) counts on with the outer one.
+    // A run from the outside starts the stack budget; a run an event starts inside another (a
+    // handler that shows a band) goes on with the outer one. Statements and work count against
+    // the run's budget (RunBudget), the same over every call and event of the run.
     bool start() {
         if (running_) return false;
-        steps_ = 0;
-        work_ = 0;
         frames_.clear();
         withs_.clear();
         stackBase_ = reinterpret_cast<quintptr>(__builtin_frame_address(0));
@@ -113,7 +114,9 @@ public:
         ~Running() { if (outer) impl.running_ = false; }
     };
 
+    // A call made without a run around it (not from a report) is a run of its own.
     void runMain() {
+        const RunBudget::Scope budget;
         const Running running{*this, start()};
         exec(prog_->main);
     }
@@ -121,6 +124,7 @@ public:
     void callEvent(const QString& name, const QString& sender) {
         const auto it = prog_->routines.constFind(name.toUpper());
         if (it == prog_->routines.constEnd()) throw EScriptError(QStringLiteral("Script: there is no procedure \"%1\"").arg(name), 0);
+        const RunBudget::Scope budget;
         const Running running{*this, start()};
         const ScriptRoutine& r = *it.value();
         QList<Value> args;
@@ -234,9 +238,8 @@ private:
     }
 
     Flow execOne(const ScriptStatement& s) {
-        if (++steps_ > stepLimit_)
-            throw EScriptError(QStringLiteral("Script line %1: the script ran too long and was stopped").arg(s.line), s.line);
         try {
+            countStep(s);
             return run(s);
         } catch (const EScriptError&) {
             throw;
@@ -346,8 +349,9 @@ private:
     }
 
     void countStep(const ScriptStatement& s) {
-        if (++steps_ > stepLimit_)
-            throw EScriptError(QStringLiteral("Script line %1: the script ran too long and was stopped").arg(s.line), s.line);
+        if (!RunBudget::step())
+            throw EScriptError(QStringLiteral("Script line %1: the script ran too long (more than %2 statements in this run) and was stopped")
+                                   .arg(s.line).arg(RunBudget::current()->stepLimit()), s.line);
     }
 
     // The storage of a script variable by name (the current routine's, then the globals); nullptr
@@ -581,14 +585,11 @@ private:
         if (v.isString()) return qint64(v.toString().size()) * qint64(sizeof(QChar));
         return v.type() == Value::Type::List ? valueBytes(v) : 0;
     }
-    // Counts bytes made, copied or read whole against the call's work budget, and looks at what
+    // Counts bytes made, copied or read whole against the run's work budget, and looks at what
     // the script holds each time another kAuditInterval bytes were made.
     void spend(qint64 bytes) {
         if (bytes <= 0) return;
-        work_ += bytes;
-        if (work_ > kWorkLimit)
-            throw EExpressionError(QStringLiteral("the script made or copied more than %1 MB of texts and arrays and was stopped")
-                                       .arg(kWorkLimit / (1024 * 1024)));
+        RunBudget::work(bytes);
         sinceAudit_ += bytes;
         if (sinceAudit_ >= kAuditInterval) audit();
     }
@@ -607,17 +608,11 @@ private:
     QHash<QString, Value> globals_;
     std::vector<Frame> frames_;
     FunctionRegistry registry_;
-    qint64 steps_ = 0;
-    qint64 stepLimit_ = kStepLimit;
-    qint64 work_ = 0;         // bytes this call made, copied or read whole
     qint64 sinceAudit_ = 0;   // bytes made since the held values were last looked at
     std::vector<QString> withs_;   // the subjects of the open with-statements, innermost last
     bool running_ = false;
     quintptr stackBase_ = 0;
     static constexpr quintptr kStackBudget = 3 * 1024 * 1024;
-
-public:
-    void setStepLimit(qint64 steps) { stepLimit_ = steps; }
 };
 
 ScriptRunner::ScriptRunner(std::shared_ptr<const ScriptProgram> program, ScriptHost& host)
@@ -628,6 +623,5 @@ bool ScriptRunner::hasRoutine(const QString& name) const { return d_->hasRoutine
 void ScriptRunner::callEvent(const QString& routine, const QString& sender) { d_->callEvent(routine, sender); }
 bool ScriptRunner::globalVariable(const QString& name, Value& out) const { return d_->globalVariable(name, out); }
 const FunctionRegistry* ScriptRunner::functions() const { return d_->functions(); }
-void ScriptRunner::setStepLimit(qint64 steps) { d_->setStepLimit(steps); }
 
 }  // namespace rpt

@@ -1,0 +1,165 @@
+// The run's budget: the thread's open budget, the consults, and the measurement of the process's
+// memory (the allocator's own count under AddressSanitizer, else the resident size).
+#include "RunBudget.h"
+#include "TerminateSignal.h"
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RIVLET_BUDGET_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RIVLET_BUDGET_ASAN 1
+#endif
+#endif
+#ifdef RIVLET_BUDGET_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace rpt {
+
+namespace {
+
+thread_local RunBudget* tCurrent = nullptr;
+
+// Consults between two looks at the clock, and the time between two measurements of memory:
+// reading the clock costs tens of nanoseconds, a measurement a few microseconds.
+constexpr quint64 kTicksPerClock = 256;
+constexpr qint64 kSampleNs = 10'000'000;
+
+constexpr qint64 kMB = 1024 * 1024;
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The memory the process holds now, in bytes. Under AddressSanitizer the resident size would
+// count its shadow and the freed blocks it holds back, so its allocator's count of the bytes
+// held is taken instead.
+qint64 processMemory() {
+#ifdef RIVLET_BUDGET_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    // /proc/self/statm: size resident shared ... in pages.
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[128];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    const char* p = std::strchr(buf, ' ');
+    if (!p) return 0;
+    return std::strtoll(p + 1, nullptr, 10) * qint64(::sysconf(_SC_PAGESIZE));
+#endif
+}
+
+QString signalName(int sig) {
+    switch (sig) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(sig);
+    }
+}
+
+}  // namespace
+
+RunBudget::Scope::Scope() : Scope(Limits()) {}
+
+RunBudget::Scope::Scope(const Limits& limits) : budget_(tCurrent) {
+    if (budget_) return;
+    owned_ = new RunBudget(limits);
+    budget_ = tCurrent = owned_;
+}
+
+RunBudget::Scope::~Scope() {
+    if (!owned_) return;
+    tCurrent = nullptr;
+    delete owned_;
+}
+
+RunBudget* RunBudget::current() { return tCurrent; }
+
+RunBudget::RunBudget(const Limits& limits) : limits_(limits) {
+    startMemory_ = measured_ = processMemory();
+    lastSampleNs_ = monotonicNs();
+    nextSample_ = kTicksPerClock;
+}
+
+bool RunBudget::stopPending() { return TerminateSignalReceived() != 0; }
+
+void RunBudget::throwIfStopRequested() {
+    if (const int sig = TerminateSignalReceived())
+        throw ERunStopped(QStringLiteral("the run was told to stop (%1) and ended").arg(signalName(sig)));
+}
+
+void RunBudget::outOfMemory(const QString& what) {
+    const QString message = QStringLiteral("the run could not get the memory for %1 and was stopped").arg(what);
+    if (RunBudget* b = current()) b->spend(message);
+    throw ERunBudget(message);
+}
+
+void RunBudget::spend(const QString& message) {
+    spent_ = true;
+    message_ = message;
+    throw ERunBudget(message);
+}
+
+void RunBudget::slowTick() {
+    if (stopPending()) throwIfStopRequested();
+    if (spent_) throw ERunBudget(message_);
+    nextSample_ = ticks_ + kTicksPerClock;
+    const qint64 now = monotonicNs();
+    if (now - lastSampleNs_ < kSampleNs) return;
+    lastSampleNs_ = now;
+    measure();
+}
+
+void RunBudget::measure() {
+    measured_ = processMemory();
+    announced_ = 0;
+    if (measured_ - startMemory_ > limits_.memory)
+        spend(QStringLiteral("the run took more than %1 MB of memory and was stopped").arg(limits_.memory / kMB));
+}
+
+void RunBudget::addWork(qint64 bytes) {
+    if (bytes <= 0) return;
+    tick();
+    work_ += bytes;
+    if (work_ > workLimit())
+        spend(QStringLiteral("the report's scripts and memos made or copied more than %1 MB of texts and arrays and it was stopped")
+                  .arg(workLimit() / kMB));
+    // What was made may still be held: once it could have reached the limit since the last
+    // measurement, the process is measured.
+    announced_ += bytes;
+    if (announced_ * 2 > limits_.memory - (measured_ - startMemory_)) measure();
+}
+
+void RunBudget::decodePicture(qint64 bytes, const QString& what) {
+    if (bytes <= 0) return;
+    pictures_ += bytes;
+    if (pictures_ > limits_.pictures)
+        spend(QStringLiteral("%1: the report's pictures decode to more than %2 MB together, and it was stopped")
+                  .arg(what).arg(limits_.pictures / kMB));
+    reserve(bytes, what);
+}
+
+void RunBudget::reserve(qint64 bytes, const QString& what) {
+    tick();
+    if (bytes <= 0) return;
+    const auto over = [&] { return measured_ - startMemory_ + announced_ + bytes > limits_.memory; };
+    if (over()) measure();
+    if (over())
+        spend(QStringLiteral("%1 would take %2 MB of memory, more than the run has left of its %3 MB")
+                  .arg(what).arg((bytes + kMB - 1) / kMB).arg(limits_.memory / kMB));
+    announced_ += bytes;
+}
+
+}  // namespace rpt

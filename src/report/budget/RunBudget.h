@@ -1,0 +1,162 @@
+// RunBudget: the one budget of a report run (a preparation with the writing of its output).
+//
+// Whatever a stored layout holds, an unattended run must end within seconds and well under 1 GB
+// with an error that says what was too much. Instead of a bound per road (text, arrays, pictures,
+// pages ...), one budget is opened for the run and consulted at the points every road passes:
+// each band shown, object drawn, memo expanded, script statement, picture decoded and page
+// written. It holds
+//   - the process's memory, measured (not summed per structure) every so often and whenever a
+//     large allocation is announced: the run may grow it by at most kMemoryLimit;
+//   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos,
+//     and texts measured to lay them out (kWorkLimit), the statements scripts ran (kStepLimit), counted once per run, not per
+//     event call, and the pixels its pictures decode to (kPictureLimit);
+//   - a stop request (SIGTERM, SIGINT, SIGHUP): the next consult ends the run.
+// Any of them ends the run the same way: ERunBudget (or ERunStopped) raised from the consult.
+// Once spent, a budget stays spent: a caller that swallows the error meets it again at the
+// next consult.
+//
+// A budget belongs to the thread that opened it (RunBudget::Scope). Scopes nest: an inner one
+// (the engine's, inside the one a Report opens for preparation and writing) joins the outer.
+// Without an open scope (the designer drawing a picture, the preview painting a page) nothing
+// is counted and no consult raises.
+#pragma once
+#include "RtlExceptions.h"
+#include <QString>
+#include <QtGlobal>
+
+namespace rpt {
+
+// The run was over its budget; the message names what was too much.
+class ERunBudget : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The process was told to stop (a termination signal) while the run went on.
+class ERunStopped : public ERunBudget {
+public:
+    using ERunBudget::ERunBudget;
+};
+
+class RunBudget {
+public:
+    // The process may grow by this much over what it held when the run started.
+    static constexpr qint64 kMemoryLimit = 256LL * 1024 * 1024;
+    // Bytes of texts and arrays scripts and memos may make, copy, read whole or measure in one
+    // run.
+    static constexpr qint64 kWorkLimit = 256LL * 1024 * 1024;
+    // Script statements one run may execute.
+    static constexpr qint64 kStepLimit = 5'000'000;
+    // What each page the run makes adds to its work and its statements: a long report may do
+    // as much more as it has pages, while work that makes no pages (a loop, a text copied again
+    // and again, a memo of a million characters on each row) ends within the base amounts.
+    static constexpr qint64 kWorkPerPage = 1024 * 1024;
+    static constexpr qint64 kStepsPerPage = 2'000;
+    // Bytes of pixels the run's pictures may decode to, together (decoding takes time by the
+    // pixel, whatever size the picture is kept at).
+    static constexpr qint64 kPictureLimit = 2048LL * 1024 * 1024;
+
+    struct Limits {
+        qint64 memory = kMemoryLimit;
+        qint64 work = kWorkLimit;
+        qint64 steps = kStepLimit;
+        qint64 pictures = kPictureLimit;
+        qint64 workPerPage = kWorkPerPage;
+        qint64 stepsPerPage = kStepsPerPage;
+    };
+
+    // Opens a budget for the calling thread, or joins the one open there.
+    class Scope {
+    public:
+        Scope();
+        explicit Scope(const Limits& limits);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        RunBudget& budget() { return *budget_; }
+    private:
+        RunBudget* budget_;
+        RunBudget* owned_ = nullptr;
+    };
+
+    // The budget open in this thread, or null.
+    static RunBudget* current();
+
+    // A point every road passes: counts, looks at the stop request, and now and then measures
+    // the process's memory. Raises ERunBudget / ERunStopped.
+    static void consult() {
+        if (RunBudget* b = current()) b->tick();
+    }
+    // One script statement; false when the run has executed all its statements (the caller
+    // raises its own error with the line).
+    static bool step() {
+        RunBudget* b = current();
+        return !b || b->countStep();
+    }
+    // Bytes of texts or arrays made, copied or read whole. Raises when the run's work is spent.
+    static void work(qint64 bytes) {
+        if (RunBudget* b = current()) b->addWork(bytes);
+    }
+    // About to take bytes of memory at once (a decoded picture, a declared array): raises,
+    // naming what, when that would take the process past its budget. Measures at once when
+    // what was announced since the last measurement could reach the limit.
+    static void allocate(qint64 bytes, const QString& what) {
+        if (RunBudget* b = current()) b->reserve(bytes, what);
+    }
+    // The process could not get memory for what (a failed allocation that did not raise):
+    // ends the run with the budget's error.
+    [[noreturn]] static void outOfMemory(const QString& what);
+    // The run started another page.
+    static void pageStarted() {
+        if (RunBudget* b = current()) ++b->pages_;
+    }
+    // A picture about to be decoded to bytes of pixels: counts against the run's pictures, and
+    // as an allocation (see allocate). Raises, naming what, when either is spent.
+    static void decode(qint64 bytes, const QString& what) {
+        if (RunBudget* b = current()) b->decodePicture(bytes, what);
+    }
+
+    // Raises the error for a signal if one asked the process to stop (whether or not a budget
+    // is open); the status an unattended run ends with is 128 + that signal.
+    static void throwIfStopRequested();
+
+    const Limits& limits() const { return limits_; }
+    // What the run may do by now: the base amounts and what its pages added.
+    qint64 workLimit() const { return limits_.work + pages_ * limits_.workPerPage; }
+    qint64 stepLimit() const { return limits_.steps + pages_ * limits_.stepsPerPage; }
+    qint64 workDone() const { return work_; }
+    qint64 stepsDone() const { return steps_; }
+
+private:
+    explicit RunBudget(const Limits& limits);
+    void tick() {
+        if (++ticks_ >= nextSample_ || spent_ || stopPending()) slowTick();
+    }
+    bool countStep() {
+        tick();
+        return ++steps_ <= stepLimit();
+    }
+    void addWork(qint64 bytes);
+    void reserve(qint64 bytes, const QString& what);
+    void decodePicture(qint64 bytes, const QString& what);
+    void slowTick();
+    void measure();
+    [[noreturn]] void spend(const QString& message);
+    static bool stopPending();
+
+    Limits limits_;
+    qint64 startMemory_ = 0;
+    qint64 measured_ = 0;    // the process's memory at the last measurement
+    qint64 announced_ = 0;   // bytes announced since then
+    qint64 work_ = 0;
+    qint64 steps_ = 0;
+    qint64 pictures_ = 0;
+    qint64 pages_ = 0;
+    quint64 ticks_ = 0;
+    quint64 nextSample_ = 0;
+    qint64 lastSampleNs_ = 0;
+    bool spent_ = false;
+    QString message_;   // why the budget is spent
+};
+
+}  // namespace rpt
