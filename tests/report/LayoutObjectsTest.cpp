@@ -422,9 +422,10 @@ TEST(LayoutObjects, PicturesAreDecodedAtTheSizeTheirBoxNeeds) {
         }
     }
     for (size_t i = std::size(cases); i < pics.size(); ++i) EXPECT_EQ(pics[i]->image.size(), QSize(125, 125)) << i;
-    const QStringList warnings = engine.errors();
+    EXPECT_TRUE(engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    const QStringList warnings = engine.warnings();
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(warnings[0], QStringLiteral("Warning: Declared: the picture cannot be read and is left out: the picture (TPngImage) is "
+    EXPECT_EQ(warnings[0], QStringLiteral("Declared: the picture cannot be read and is left out: the picture (TPngImage) is "
                                           "20000 x 20000 pixels, more than the 100 million pixels a picture may have"));
 }
 
