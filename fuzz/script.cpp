@@ -3,6 +3,7 @@
 // the script or expression error) without crashing, hanging or growing without bound.
 #include "FuzzSupport.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 #include "script/Script.h"
 
 namespace {
@@ -95,10 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Exception&) {
         return 0;
     }
+    // An endless loop is stopped by the run's statement limit; a smaller one keeps each input
+    // quick. Each input is a run of its own.
+    rpt::RunBudget::Limits limits;
+    limits.steps = 20000;
+    rpt::RunBudget::Scope budget(limits);
     Host host;
     rpt::ScriptRunner runner(program, host);
-    // An endless loop is stopped by the step limit; a smaller one keeps each input quick.
-    runner.setStepLimit(20000);
     try {
         runner.runMain();
         for (const auto& r : program->routines)
