@@ -16,11 +16,45 @@ Value ReportEngine::Run::groupValue(GroupNode& g) {
     }
 }
 
-// True when the data band shows at least one row (so details of an empty master are known).
+// True when the data band shows at least one row (so details of an empty master are known):
+// one its Filter lets through, read ahead in the dataset's queue.
 bool ReportEngine::Run::hasRows(DataNode* d) {
-    if (d->datasetName.isEmpty()) return d->band->band.rowCount() > 0;
+    if (d->datasetName.isEmpty()) {
+        const int rows = qMin(d->band->band.rowCount(), kMaxRowCount + 1);
+        for (int i = 0; i < rows; ++i)
+            if (rowPasses(d)) return true;
+        return false;
+    }
     OpenDataset* od = openDataset(d->datasetName);
-    return od && !od->eof();
+    if (!od || od->eof()) return false;
+    if (rowPasses(d)) return true;
+    const QVariantList current = od->row;
+    bool found = false;
+    for (size_t i = 0; !found; ++i) {
+        if (i == od->ahead.size() && !od->readAhead()) break;
+        od->row = od->ahead[i];
+        found = rowPasses(d);
+    }
+    od->row = current;
+    return found;
+}
+
+// Whether the band's Filter lets the current row through (every row without one).
+bool ReportEngine::Run::rowPasses(DataNode* d) {
+    if (!d->filter) return true;
+    try {
+        return evaluate(*d->filter, *this).toBool();
+    } catch (const StopPreparation&) {
+        throw;
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(d->band->band.name(), ex.Message())};
+    }
+}
+
+// Passes over the rows the band's Filter leaves out, as if the dataset did not hold them.
+void ReportEngine::Run::skipLeftOut(DataWalk& w) {
+    if (!w.d->filter) return;
+    while (!w.atEnd() && !stopped_ && !rowPasses(w.d)) w.skip();
 }
 
 // A data band over its rows: its header, then per row the groups that change closed and
@@ -37,6 +71,7 @@ void ReportEngine::Run::runData(DataNode* d) {
         w.firstRow = false;
         if (rowShows(w)) showRow(w);
         w.advance();
+        skipLeftOut(w);
     }
     endWalk(w);
 }
@@ -52,7 +87,8 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
             throw StopPreparation{QStringLiteral("%1: RowCount %2 is more than a band without data prints (%3)")
                                       .arg(d->band->band.name()).arg(w.rowsLeft).arg(kMaxRowCount)};
         d->line = 0;
-        return true;
+        skipLeftOut(w);
+        return !w.atEnd();
     }
     try {
         w.od = openDataset(d->datasetName);
@@ -62,9 +98,9 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
     }
     if (!w.od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
-    if (w.od->eof()) return false;
     d->line = 0;
-    return true;
+    skipLeftOut(w);
+    return !w.atEnd();
 }
 
 // The band's own header above its first row (kept with that row when KeepHeader asks).
@@ -77,7 +113,7 @@ void ReportEngine::Run::showDataHeader(DataWalk& w) {
     }
     aggregateAhead(header, w.d, w.od, 0);
     showBand(header);
-    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(header);
+    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{header, markHere()});
 }
 
 // The groups whose value changed with this row: the inner ones closed from the previous row,
@@ -177,7 +213,8 @@ void ReportEngine::Run::showRow(DataWalk& w) {
 void ReportEngine::Run::endWalk(DataWalk& w) {
     DataNode* d = w.d;
     closeGroups(w, 0);
-    if (d->header) pg_.reprintHeaders.erase(std::remove(pg_.reprintHeaders.begin(), pg_.reprintHeaders.end(), d->header), pg_.reprintHeaders.end());
+    if (d->header)
+        std::erase_if(pg_.reprintHeaders, [&](const Reprint& r) { return r.header == d->header; });
     showFooter(d->footer);
     // A header whose rows were all left out leads into nothing after the band.
     endLead();
