@@ -316,34 +316,40 @@ QByteArray leadLayout(int titleHeight, bool children) {
 // A keep (a group, a row with its details, a row kept with its footer) that starts right below
 // the headers leading into it and does not fit moves to page 2 with those headers: page 1 never
 // ends in a header whose band moved on, and a reprinted header (ReprintOnNewPage) that moved
-// along prints once. One that did not move is reprinted above what moved.
+// along prints once (the data header, a group header while its group lasts). One that did not move
+// is reprinted above what moved.
 TEST(PageBreak, HeadersLeadingIntoAMovedKeepGoAlong) {
     struct Case {
         const char* setting;        // "Band.Property" of the keep
         int titleHeight;
-        bool children, reprint;
+        bool children;
+        const char* reprint;        // the header that asks to be reprinted on a new page, if any
         QList<int> rowsPerGroup;
         QStringList pages;          // each page's texts, "|" between them
     };
     const QString oneGroup = u"Columns|Group 1|Row 1|Detail 1|Detail 1|Group end 1"_s;
     const QString firstGroup = u"Title|Columns|Group 1|Row 1|Detail 1|Detail 1|Group end 1"_s;
     const Case cases[] = {
-        {"GroupHeader1.KeepTogether", 100, false, false, {1}, {u"Title"_s, oneGroup}},
-        {"GroupHeader1.KeepTogether", 100, false, true, {1}, {u"Title"_s, oneGroup}},
-        {"MasterData1.KeepTogether", 100, false, false, {1}, {u"Title"_s, oneGroup}},
-        {"MasterData1.KeepTogether", 100, false, true, {1}, {u"Title"_s, oneGroup}},
-        {"MasterData1.KeepTogether", 60, true, true, {1},
+        {"GroupHeader1.KeepTogether", 100, false, nullptr, {1}, {u"Title"_s, oneGroup}},
+        {"GroupHeader1.KeepTogether", 100, false, "Header1", {1}, {u"Title"_s, oneGroup}},
+        {"MasterData1.KeepTogether", 100, false, nullptr, {1}, {u"Title"_s, oneGroup}},
+        {"MasterData1.KeepTogether", 100, false, "Header1", {1}, {u"Title"_s, oneGroup}},
+        {"MasterData1.KeepTogether", 60, true, "Header1", {1},
          {u"Title"_s, u"Columns|Columns note|Group 1|Group note 1|Row 1|Detail 1|Detail 1|Group end 1"_s}},
-        {"MasterData1.KeepTogether", 20, false, false, {1, 1}, {firstGroup, u"Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
-        {"MasterData1.KeepTogether", 20, false, true, {1, 1}, {firstGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
-        {"MasterData1.KeepFooter", 20, false, true, {1, 1}, {firstGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"MasterData1.KeepTogether", 20, false, nullptr, {1, 1}, {firstGroup, u"Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"MasterData1.KeepTogether", 20, false, "Header1", {1, 1}, {firstGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"MasterData1.KeepFooter", 20, false, "Header1", {1, 1}, {firstGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"GroupHeader1.KeepTogether", 100, false, "GroupHeader1", {1}, {u"Title"_s, oneGroup}},
+        // A group header reprinted while its group lasts, once when it moves along.
+        {"MasterData1.KeepTogether", 20, false, "GroupHeader1", {1, 3},
+         {firstGroup, u"Group 2|Row 2|Detail 2|Detail 2|Row 3|Detail 3|Detail 3"_s, u"Group 2|Row 4|Detail 4|Detail 4|Group end 2"_s}},
         // A band asking for a new page takes a reprinted header along the same way.
-        {"MasterData1.StartNewPage", 20, false, true, {1, 1},
+        {"MasterData1.StartNewPage", 20, false, "Header1", {1, 1},
          {u"Title"_s, oneGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + ", title " + std::to_string(c.titleHeight) + (c.children ? ", child bands" : "")
-                     + (c.reprint ? ", header reprinted" : ""));
+                     + (c.reprint ? std::string(", reprinted ") + c.reprint : std::string()));
         reporttest::MemoryProvider data;
         auto& rows = data.add(u"Rows"_s, {FieldInfo{u"g"_s, QMetaType::Int}, FieldInfo{u"n"_s, QMetaType::Int}});
         int n = 0;
@@ -353,7 +359,7 @@ TEST(PageBreak, HeadersLeadingIntoAMovedKeepGoAlong) {
         layout.loadFromBytes(leadLayout(c.titleHeight, c.children));
         const QStringList setting = QString::fromLatin1(c.setting).split(u'.');
         layout.findObject(setting[0])->setBoolean(setting[1], true);
-        layout.findObject(u"Header1"_s)->setBoolean(u"ReprintOnNewPage"_s, c.reprint);
+        if (c.reprint) layout.findObject(QLatin1String(c.reprint))->setBoolean(u"ReprintOnNewPage"_s, true);
         testsupport::TempDir dir;
         const QString pdf = preparePdf(layout, data, dir);
         QStringList pages;

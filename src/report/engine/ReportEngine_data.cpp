@@ -145,9 +145,11 @@ size_t ReportEngine::Run::changedGroup(DataWalk& w, std::vector<Value>& values) 
     return groups.size();
 }
 
-// Shows the footers of the groups from `from` inwards, innermost first, ending their keeps.
+// Shows the footers of the groups from `from` inwards, innermost first, ending their keeps; their
+// headers are no longer reprinted on a new page.
 void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
     for (size_t i = w.d->groups.size(); i-- > from;) {
+        std::erase_if(pg_.reprintHeaders, [&](const Reprint& r) { return r.header == w.d->groups[i].header; });
         showFooter(w.d->groups[i].footer);
         if (w.groupKept[i]) {
             endKeep();
@@ -157,7 +159,8 @@ void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
 }
 
 // Shows the headers of the groups from `from` inwards with their new values, opening the keeps
-// they ask for (the group kept together, the header kept with its first row). A header that
+// they ask for (the group kept together, the header kept with its first row); one that asks is
+// reprinted at the top of each new page or column until its group closes. A header that
 // asks for a new page breaks as it is placed, taking the headers above it along.
 void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<Value>& values) {
     for (size_t i = from; i < w.d->groups.size(); ++i) {
@@ -173,6 +176,7 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
         }
         aggregateAhead(g.header, w.d, w.od, i + 1);
         showBand(g.header, true);
+        if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere()});
     }
 }
 
