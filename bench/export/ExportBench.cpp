@@ -8,6 +8,7 @@
 // ratios are medians of the rounds' own ratios, so a load that changes during the run weighs on
 // both sides alike (every format at 100,000 rows, the DOCX at 1,000,000).
 #include "ChildRun.h"
+#include "GeneratedRows.h"
 #include "TestSupport.h"
 #include "data/ReportData.h"
 #include "engine/ReportEngine.h"
@@ -33,40 +34,11 @@ namespace {
 using benchchild::loadAverage;
 using benchchild::median;
 
-// The stock rows, each made from its number when it is read.
-class GeneratedRows : public ReportDataset {
-public:
-    explicit GeneratedRows(int rows) : rows_(rows) {}
-    QList<FieldInfo> fields() const override {
-        return {{QStringLiteral("item"), QMetaType::QString}, {QStringLiteral("qty"), QMetaType::Int},
-                {QStringLiteral("price"), QMetaType::Double}, {QStringLiteral("sold"), QMetaType::QDate}};
-    }
-    void first() override { i_ = 0; }
-    void next() override { ++i_; }
-    bool eof() const override { return i_ >= rows_; }
-    bool value(const QString& field, QVariant& out) const override {
-        const int index = fieldIndex(field);
-        if (index < 0) return false;
-        valueAt(index, out);
-        return true;
-    }
-    void valueAt(int index, QVariant& out) const override {
-        switch (index) {
-        case 0: out = QStringLiteral("Article %1 size %2").arg(i_ + 1).arg(i_ % 17); break;
-        case 1: out = (i_ * 7) % 500 + 1; break;
-        case 2: out = double((qint64(i_) * 131) % 100000) / 100.0; break;
-        default: out = QDate(2026, 1, 1).addDays(i_ % 365); break;
-        }
-    }
-
-private:
-    int rows_;
-    int i_ = 0;
-};
+using benchchild::GeneratedRows;
 
 class StockRows : public DataProvider {
 public:
-    explicit StockRows(int rows) : items_(rows) {}
+    explicit StockRows(int rows) : items_(rows, GeneratedRows::Kind::Stock) {}
     std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override { return nullptr; }
     ReportDataset* dataset(const QString& name) override {
         return name.compare(QLatin1String("Items"), Qt::CaseInsensitive) == 0 ? &items_ : nullptr;

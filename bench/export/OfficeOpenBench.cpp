@@ -15,6 +15,7 @@
 //            the pages), pages, file_MB
 // Without LibreOffice on the PATH the benchmarks are skipped (scripts/setup installs it).
 #include "ChildRun.h"
+#include "GeneratedRows.h"
 #include "TestSupport.h"
 #include "data/ReportData.h"
 #include "engine/ReportEngine.h"
@@ -40,64 +41,19 @@ using namespace rpt;
 
 namespace {
 
-// Rows made from their number as they are read: the movement list's query, the stock list's
-// dataset.
-class Rows : public ReportDataset {
-public:
-    Rows(int rows, bool stock) : rows_(rows), stock_(stock) {}
-    QList<FieldInfo> fields() const override {
-        if (stock_)
-            return {{QStringLiteral("item"), QMetaType::QString}, {QStringLiteral("qty"), QMetaType::Int},
-                    {QStringLiteral("price"), QMetaType::Double}, {QStringLiteral("sold"), QMetaType::QDate}};
-        return {{QStringLiteral("moveid"), QMetaType::Int}, {QStringLiteral("item"), QMetaType::QString},
-                {QStringLiteral("qty"), QMetaType::Int}, {QStringLiteral("amount"), QMetaType::Double}};
-    }
-    void first() override { i_ = 0; }
-    void next() override { ++i_; }
-    bool eof() const override { return i_ >= rows_; }
-    bool value(const QString& field, QVariant& out) const override {
-        const int index = fieldIndex(field);
-        if (index < 0) return false;
-        valueAt(index, out);
-        return true;
-    }
-    void valueAt(int index, QVariant& out) const override {
-        const QString item = QStringLiteral("Article %1 size %2").arg(i_ + 1).arg(i_ % 17);
-        const double amount = double((qint64(i_) * 131) % 100000) / 100.0;
-        if (stock_) {
-            switch (index) {
-            case 0: out = item; break;
-            case 1: out = (i_ * 7) % 500 + 1; break;
-            case 2: out = amount; break;
-            default: out = QDate(2026, 1, 1).addDays(i_ % 365); break;
-            }
-        } else {
-            switch (index) {
-            case 0: out = i_ + 1; break;
-            case 1: out = item; break;
-            case 2: out = (i_ * 7) % 500 + 1; break;
-            default: out = amount; break;
-            }
-        }
-    }
-
-private:
-    int rows_;
-    bool stock_;
-    int i_ = 0;
-};
+using benchchild::GeneratedRows;
 
 class ListData : public DataProvider {
 public:
-    explicit ListData(int rows) : rows_(rows), items_(rows, true) {}
-    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override { return std::make_unique<Rows>(rows_, false); }
+    explicit ListData(int rows) : rows_(rows), items_(rows, GeneratedRows::Kind::Stock) {}
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override { return std::make_unique<GeneratedRows>(rows_, GeneratedRows::Kind::Movements); }
     ReportDataset* dataset(const QString& name) override {
         return name.compare(QLatin1String("Items"), Qt::CaseInsensitive) == 0 ? &items_ : nullptr;
     }
 
 private:
     int rows_;
-    Rows items_;
+    GeneratedRows items_;
 };
 
 PreparedReport prepare(bool framed, int rows) {

@@ -403,13 +403,18 @@ private:
 
     void shapeStart(const QRectF& r, const QString& geometry) {
         w_.writeStartElement(kWps, QStringLiteral("spPr"));
+        placeAndGeometry(r.size(), geometry);
+    }
+
+    // A drawing's extent from its anchor's corner and its preset geometry.
+    void placeAndGeometry(const QSizeF& size, const QString& geometry) {
         w_.writeStartElement(kA, QStringLiteral("xfrm"));
         w_.writeEmptyElement(kA, QStringLiteral("off"));
         w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
         w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
         w_.writeEmptyElement(kA, QStringLiteral("ext"));
-        w_.writeAttribute(QStringLiteral("cx"), emu(r.width()));
-        w_.writeAttribute(QStringLiteral("cy"), emu(r.height()));
+        w_.writeAttribute(QStringLiteral("cx"), emu(size.width()));
+        w_.writeAttribute(QStringLiteral("cy"), emu(size.height()));
         w_.writeEndElement();
         w_.writeStartElement(kA, QStringLiteral("prstGeom"));
         w_.writeAttribute(QStringLiteral("prst"), geometry);
@@ -511,18 +516,7 @@ private:
         w_.writeEndElement();
         w_.writeEndElement();
         w_.writeStartElement(kPic, QStringLiteral("spPr"));
-        w_.writeStartElement(kA, QStringLiteral("xfrm"));
-        w_.writeEmptyElement(kA, QStringLiteral("off"));
-        w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
-        w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
-        w_.writeEmptyElement(kA, QStringLiteral("ext"));
-        w_.writeAttribute(QStringLiteral("cx"), emu(rect.width()));
-        w_.writeAttribute(QStringLiteral("cy"), emu(rect.height()));
-        w_.writeEndElement();
-        w_.writeStartElement(kA, QStringLiteral("prstGeom"));
-        w_.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
-        w_.writeEmptyElement(kA, QStringLiteral("avLst"));
-        w_.writeEndElement();
+        placeAndGeometry(rect.size(), QStringLiteral("rect"));
         w_.writeEndElement();  // spPr
         w_.writeEndElement();  // pic
         anchorEnd();
