@@ -229,8 +229,9 @@ QByteArray keepLayout(bool dataHeader, bool child, bool details, bool detailHead
 }  // namespace
 
 // Each keep of the family stands where page 1 ends, inside the zone and area groups. Whether
-// those ask to be kept together or not, the inner keep moves whole to page 2; without it the break
-// falls inside. Rows per inner group put the break just inside what the keep holds.
+// those ask to be kept together or not, the inner keep moves whole to page 2 with the headers
+// leading into it; without it the break falls inside. Rows per inner group put the break just
+// inside what the keep holds.
 TEST(PageBreak, AKeepInsideKeepsThatCannotBeKeptHolds) {
     struct Case {
         const char* setting;        // "Band.Property" of the inner keep
@@ -241,7 +242,7 @@ TEST(PageBreak, AKeepInsideKeepsThatCannotBeKeptHolds) {
     };
     const Case cases[] = {
         {"GroupHeader2.KeepTogether", {2, 4}, false, false, false, false, "Row 5", "Block 2"},
-        {"MasterData1.KeepTogether", {1, 3}, false, false, true, false, "Detail 2", "Row 2"},
+        {"MasterData1.KeepTogether", {1, 3}, false, false, true, false, "Detail 2", "Block 2"},
         {"MasterData1.KeepChild", {3, 1}, true, true, false, false, "Child 3", "Row 3"},
         {"MasterData1.KeepFooter", {2, 2}, false, false, false, false, "Block end 2", "Row 4"},
         {"GroupHeader2.KeepHeader", {4, 2}, false, false, false, false, "Row 5", "Block 2"},
@@ -279,6 +280,94 @@ TEST(PageBreak, AKeepInsideKeepsThatCannotBeKeptHolds) {
                 EXPECT_EQ(all.filter(QRegularExpression(u"^Block end \\d+$"_s)).size(), c.rowsPerGroup.size() + 1);
                 EXPECT_EQ(all.count(u"Zone 1"_s), 1);
             }
+        }
+    }
+}
+
+// ---- headers leading into a keep that moves ----
+
+namespace {
+
+// A page of 120 x 60 mm with 5 mm margins (189 px): a title of the given height, then bands of
+// 20 px: the master's header ("Columns", with a child "Columns note" when asked), a group header
+// ("Group g", with a child "Group note g" when asked), the master rows ("Row n") with two detail
+// rows each ("Detail n") and the group footer ("Group end g").
+QByteArray leadLayout(int titleHeight, bool children) {
+    QString bands;
+    bands += band(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 0, u"Title"_s, {}, titleHeight);
+    bands += band(u"TfrxHeader"_s, u"Header1"_s, 200, u"Columns"_s, children ? u"Child=\"HeaderNote\""_s : QString(), 20);
+    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 230, u"Group "_s + field("g"),
+                  u"Condition=\"Rows.&#34;g&#34;\""_s + (children ? u" Child=\"GroupNote\""_s : QString()), 20);
+    bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 260, u"Row "_s + field("n"), u"DataSet=\"Rows\" DataSetName=\"Rows\""_s, 20);
+    bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 290, u"Detail "_s + field("n"), u"RowCount=\"2\""_s, 20);
+    bands += band(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 320, u"Group end "_s + field("g"), {}, 20);
+    bands += band(u"TfrxChild"_s, u"HeaderNote"_s, 350, u"Columns note"_s, {}, 20);
+    bands += band(u"TfrxChild"_s, u"GroupNote"_s, 380, u"Group note "_s + field("g"), {}, 20);
+    return uR"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="120" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="5" BottomMargin="5">
+%1  </TfrxReportPage>
+</TfrxReport>
+)"_s.arg(bands).toUtf8();
+}
+
+}  // namespace
+
+// A keep (a group, a row with its details, a row kept with its footer) that starts right below
+// the headers leading into it and does not fit moves to page 2 with those headers: page 1 never
+// ends in a header whose band moved on, and a reprinted header (ReprintOnNewPage) that moved
+// along prints once (the data header, a group header while its group lasts). One that did not move
+// is reprinted above what moved.
+TEST(PageBreak, HeadersLeadingIntoAMovedKeepGoAlong) {
+    struct Case {
+        const char* setting;        // "Band.Property" of the keep
+        int titleHeight;
+        bool children;
+        const char* reprint;        // the header that asks to be reprinted on a new page, if any
+        QList<int> rowsPerGroup;
+        QStringList pages;          // each page's texts, "|" between them
+    };
+    const QString oneGroup = u"Columns|Group 1|Row 1|Detail 1|Detail 1|Group end 1"_s;
+    const QString firstGroup = u"Title|Columns|Group 1|Row 1|Detail 1|Detail 1|Group end 1"_s;
+    const Case cases[] = {
+        {"GroupHeader1.KeepTogether", 100, false, nullptr, {1}, {u"Title"_s, oneGroup}},
+        {"GroupHeader1.KeepTogether", 100, false, "Header1", {1}, {u"Title"_s, oneGroup}},
+        {"MasterData1.KeepTogether", 100, false, nullptr, {1}, {u"Title"_s, oneGroup}},
+        {"MasterData1.KeepTogether", 100, false, "Header1", {1}, {u"Title"_s, oneGroup}},
+        {"MasterData1.KeepTogether", 60, true, "Header1", {1},
+         {u"Title"_s, u"Columns|Columns note|Group 1|Group note 1|Row 1|Detail 1|Detail 1|Group end 1"_s}},
+        {"MasterData1.KeepTogether", 20, false, nullptr, {1, 1}, {firstGroup, u"Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"MasterData1.KeepTogether", 20, false, "Header1", {1, 1}, {firstGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"MasterData1.KeepFooter", 20, false, "Header1", {1, 1}, {firstGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+        {"GroupHeader1.KeepTogether", 100, false, "GroupHeader1", {1}, {u"Title"_s, oneGroup}},
+        // A group header reprinted while its group lasts, once when it moves along.
+        {"MasterData1.KeepTogether", 20, false, "GroupHeader1", {1, 3},
+         {firstGroup, u"Group 2|Row 2|Detail 2|Detail 2|Row 3|Detail 3|Detail 3"_s, u"Group 2|Row 4|Detail 4|Detail 4|Group end 2"_s}},
+        // A band asking for a new page takes a reprinted header along the same way.
+        {"MasterData1.StartNewPage", 20, false, "Header1", {1, 1},
+         {u"Title"_s, oneGroup, u"Columns|Group 2|Row 2|Detail 2|Detail 2|Group end 2"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + ", title " + std::to_string(c.titleHeight) + (c.children ? ", child bands" : "")
+                     + (c.reprint ? std::string(", reprinted ") + c.reprint : std::string()));
+        reporttest::MemoryProvider data;
+        auto& rows = data.add(u"Rows"_s, {FieldInfo{u"g"_s, QMetaType::Int}, FieldInfo{u"n"_s, QMetaType::Int}});
+        int n = 0;
+        for (int g = 0; g < c.rowsPerGroup.size(); ++g)
+            for (int i = 0; i < c.rowsPerGroup[g]; ++i) rows.addRow({g + 1, ++n});
+        Layout layout;
+        layout.loadFromBytes(leadLayout(c.titleHeight, c.children));
+        const QStringList setting = QString::fromLatin1(c.setting).split(u'.');
+        layout.findObject(setting[0])->setBoolean(setting[1], true);
+        if (c.reprint) layout.findObject(QLatin1String(c.reprint))->setBoolean(u"ReprintOnNewPage"_s, true);
+        testsupport::TempDir dir;
+        const QString pdf = preparePdf(layout, data, dir);
+        QStringList pages;
+        for (const QStringList& p : pdfPages(pdf)) pages << p.join(u'|');
+        EXPECT_EQ(pages, c.pages);
+        // What moved starts at the top of page 2.
+        if (pages.size() == 2) {
+            EXPECT_NEAR(topOf(pdf, 2, c.pages[1].section(u' ', 0, 0).section(u'|', 0, 0), 5), 0, 3);
         }
     }
 }

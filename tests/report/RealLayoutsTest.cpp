@@ -1,7 +1,8 @@
 // The real layouts of tests/fixtures/fr3 prepared over data made from what they refer to: every
 // dataset a band, memo, condition or query names gets the fields the layout reads from it, with
-// two rows, and variables the host program sets are given. What the engine cannot run must be a
-// warning, never an error or a crash, and every object is drawn or has its reason.
+// two rows (values a band's Filter asks for are given), and variables the host program sets are
+// given. What the engine cannot run must be a warning, never an error or a crash, and every object
+// is drawn or has its reason.
 #include "ExprTestContext.h"
 #include "ReportTestSupport.h"
 #include "PdfTools.h"
@@ -18,10 +19,11 @@ using namespace rpt;
 
 namespace {
 
-// Datasets named after every dataset reference of the layout, with the fields referred to.
+// Datasets named after every dataset reference of the layout, with the fields referred to; the
+// values of a field are "1" and "2" unless given ("DATASET.FIELD" upper-case, one per row).
 class ReferencedData : public DataProvider {
 public:
-    explicit ReferencedData(const Layout& layout) {
+    explicit ReferencedData(const Layout& layout, const std::map<QString, QStringList>& given = {}) {
         static const QRegularExpression ref(QStringLiteral("([A-Za-z_][\\w]*)\\.\"([^\"]+)\""));
         std::map<QString, QStringList> fields;   // upper-case dataset -> fields
         auto scan = [&](const QString& text) {
@@ -66,8 +68,12 @@ public:
             auto ds = std::make_unique<MemoryDataset>(info);
             for (int row = 1; row <= 2; ++row) {
                 QVariantList values;
-                for (int i = 0; i < info.size(); ++i)
-                    values << (pictureFields.contains(info[i].name.toUpper()) ? QVariant(png) : QVariant(QString::number(row)));
+                for (int i = 0; i < info.size(); ++i) {
+                    const auto value = given.find(name + u'.' + info[i].name.toUpper());
+                    values << (pictureFields.contains(info[i].name.toUpper()) ? QVariant(png)
+                               : value != given.end()                         ? QVariant(value->second.value(row - 1))
+                                                                              : QVariant(QString::number(row)));
+                }
                 ds->addRow(values);
             }
             sets_[name] = std::move(ds);
@@ -108,7 +114,13 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
     for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
         auto layout = reporttest::load(name);
-        ReferencedData data(*layout);
+        // 04's customers band shows only the Canadian customers (its Filter).
+        std::map<QString, QStringList> given;
+        if (name.startsWith(QStringLiteral("04-"))) {
+            given[QStringLiteral("CUSTOMERS.COUNTRY")] = {QStringLiteral("Mexico"), QStringLiteral("Canada")};
+            given[QStringLiteral("CUSTOMERS.COMPANYNAME")] = {QStringLiteral("Sol Imports"), QStringLiteral("Maple Traders")};
+        }
+        ReferencedData data(*layout, given);
         ReportEngine engine(*layout, data);
         engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
         // Variables the host program of a layout sets before it prepares it.
@@ -136,6 +148,14 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
         }
         if (views > 0) {
             EXPECT_GT(drawn, 0);
+        }
+        if (name.startsWith(QStringLiteral("04-")) && ok) {
+            testsupport::TempDir dir;
+            const QString file = dir.file(QStringLiteral("04.pdf"));
+            writePdf(engine.report(), file);
+            const QString text = reporttest::pdfText(file);
+            EXPECT_TRUE(text.contains(QStringLiteral("Maple Traders"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Sol Imports"))) << text.toStdString();
         }
         if (name.startsWith(QStringLiteral("07-")) && ok) {
             testsupport::TempDir dir;

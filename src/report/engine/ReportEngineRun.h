@@ -115,6 +115,7 @@ struct DataNode {
     BandNode* footer = nullptr;
     std::vector<GroupNode> groups;        // outer first
     std::vector<DataNode*> details;
+    ExprPtr filter;                       // rows it leaves out are passed over as if not there
     int line = 0;
 };
 
@@ -141,6 +142,12 @@ struct OpenDataset {
         }
     }
     bool eof() const { return atEnd; }
+    // The next row, past one the walk leaves out: the previous row stays the last one shown.
+    void skip() {
+        QVariantList shown = std::move(previous);
+        advance();
+        previous = std::move(shown);
+    }
     void advance() {
         if (!ahead.empty()) {
             previous = std::move(row);
@@ -198,6 +205,11 @@ struct DataWalk {
     bool atEnd() const { return od ? od->eof() : rowsLeft <= 0; }
     void advance() {
         if (od) od->advance();
+        else --rowsLeft;
+    }
+    // Past a row the band's Filter leaves out.
+    void skip() {
+        if (od) od->skip();
         else --rowsLeft;
     }
 };
@@ -320,6 +332,14 @@ private:
         // headers above it on its column counts as starting at the top, as moving it would leave
         // them alone there.
         double leadY = 0;
+        int leadItem = 0;   // the first item of those headers (item when none do)
+    };
+    // A data header printed again at the top of each page or column (ReprintOnNewPage), and
+    // where its first print ended: a break that moves it along prints it there only once.
+    struct Reprint {
+        BandNode* header = nullptr;
+        KeepMark end;
+        bool moving = false;
     };
     // The row of cells a data band with columns is filling: its rows go left to right, a new row
     // below the tallest cell of the last one. Any other band printed in between ends the row.
@@ -342,7 +362,7 @@ private:
         BandNode *columnHeader = nullptr, *columnFooter = nullptr;
         std::vector<BandNode*> overlays;
         std::vector<ViewNode> looseViews;
-        std::vector<BandNode*> reprintHeaders;
+        std::vector<Reprint> reprintHeaders;
         ReportPage page;
         PageGeometry geometry;
         PreparedPage* current = nullptr;
@@ -508,6 +528,8 @@ private:
 
     Value groupValue(GroupNode& g);
     bool hasRows(DataNode* d);
+    bool rowPasses(DataNode* d);
+    void skipLeftOut(DataWalk& w);
     void runData(DataNode* d);
     // The steps of runData, in the order a walk takes them.
     bool openWalk(DataWalk& w);

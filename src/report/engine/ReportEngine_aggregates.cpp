@@ -31,7 +31,7 @@ void ReportEngine::Run::showFooter(BandNode* b) {
 
 // Totals a header shows are added up before it prints: over the rows of its group (the
 // groups up to matchGroups keep their current values), or over all rows for a header. The
-// rows read for this wait in the dataset's queue.
+// rows read for this wait in the dataset's queue. Rows the band's Filter leaves out are passed over.
 void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups) {
     bool any = false;
     for (auto& [expr, a] : pg_.accumulators)
@@ -58,6 +58,8 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
     for (size_t i = 0;; ++i) {
         if (i == od->ahead.size() && !od->readAhead()) break;
         od->row = od->ahead[i];
+        // A row the band's Filter leaves out neither counts nor ends the group.
+        if (!rowPasses(d)) continue;
         bool same = true;
         for (size_t g = 0; g < matchGroups && same; ++g) {
             const Value v = groupValue(d->groups[g]);

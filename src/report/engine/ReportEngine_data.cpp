@@ -16,11 +16,45 @@ Value ReportEngine::Run::groupValue(GroupNode& g) {
     }
 }
 
-// True when the data band shows at least one row (so details of an empty master are known).
+// True when the data band shows at least one row (so details of an empty master are known):
+// one its Filter lets through, read ahead in the dataset's queue.
 bool ReportEngine::Run::hasRows(DataNode* d) {
-    if (d->datasetName.isEmpty()) return d->band->band.rowCount() > 0;
+    if (d->datasetName.isEmpty()) {
+        const int rows = qMin(d->band->band.rowCount(), kMaxRowCount + 1);
+        for (int i = 0; i < rows; ++i)
+            if (rowPasses(d)) return true;
+        return false;
+    }
     OpenDataset* od = openDataset(d->datasetName);
-    return od && !od->eof();
+    if (!od || od->eof()) return false;
+    if (rowPasses(d)) return true;
+    const QVariantList current = od->row;
+    bool found = false;
+    for (size_t i = 0; !found; ++i) {
+        if (i == od->ahead.size() && !od->readAhead()) break;
+        od->row = od->ahead[i];
+        found = rowPasses(d);
+    }
+    od->row = current;
+    return found;
+}
+
+// Whether the band's Filter lets the current row through (every row without one).
+bool ReportEngine::Run::rowPasses(DataNode* d) {
+    if (!d->filter) return true;
+    try {
+        return evaluate(*d->filter, *this).toBool();
+    } catch (const StopPreparation&) {
+        throw;
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(d->band->band.name(), ex.Message())};
+    }
+}
+
+// Passes over the rows the band's Filter leaves out, as if the dataset did not hold them.
+void ReportEngine::Run::skipLeftOut(DataWalk& w) {
+    if (!w.d->filter) return;
+    while (!w.atEnd() && !stopped_ && !rowPasses(w.d)) w.skip();
 }
 
 // A data band over its rows: its header, then per row the groups that change closed and
@@ -37,6 +71,7 @@ void ReportEngine::Run::runData(DataNode* d) {
         w.firstRow = false;
         if (rowShows(w)) showRow(w);
         w.advance();
+        skipLeftOut(w);
     }
     endWalk(w);
 }
@@ -52,7 +87,8 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
             throw StopPreparation{QStringLiteral("%1: RowCount %2 is more than a band without data prints (%3)")
                                       .arg(d->band->band.name()).arg(w.rowsLeft).arg(kMaxRowCount)};
         d->line = 0;
-        return true;
+        skipLeftOut(w);
+        return !w.atEnd();
     }
     try {
         w.od = openDataset(d->datasetName);
@@ -62,9 +98,9 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
     }
     if (!w.od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
-    if (w.od->eof()) return false;
     d->line = 0;
-    return true;
+    skipLeftOut(w);
+    return !w.atEnd();
 }
 
 // The band's own header above its first row (kept with that row when KeepHeader asks).
@@ -77,7 +113,7 @@ void ReportEngine::Run::showDataHeader(DataWalk& w) {
     }
     aggregateAhead(header, w.d, w.od, 0);
     showBand(header);
-    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(header);
+    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{header, markHere()});
 }
 
 // The groups whose value changed with this row: the inner ones closed from the previous row,
@@ -109,9 +145,11 @@ size_t ReportEngine::Run::changedGroup(DataWalk& w, std::vector<Value>& values) 
     return groups.size();
 }
 
-// Shows the footers of the groups from `from` inwards, innermost first, ending their keeps.
+// Shows the footers of the groups from `from` inwards, innermost first, ending their keeps; their
+// headers are no longer reprinted on a new page.
 void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
     for (size_t i = w.d->groups.size(); i-- > from;) {
+        std::erase_if(pg_.reprintHeaders, [&](const Reprint& r) { return r.header == w.d->groups[i].header; });
         showFooter(w.d->groups[i].footer);
         if (w.groupKept[i]) {
             endKeep();
@@ -121,7 +159,8 @@ void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
 }
 
 // Shows the headers of the groups from `from` inwards with their new values, opening the keeps
-// they ask for (the group kept together, the header kept with its first row). A header that
+// they ask for (the group kept together, the header kept with its first row); one that asks is
+// reprinted at the top of each new page or column until its group closes. A header that
 // asks for a new page breaks as it is placed, taking the headers above it along.
 void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<Value>& values) {
     for (size_t i = from; i < w.d->groups.size(); ++i) {
@@ -137,6 +176,7 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
         }
         aggregateAhead(g.header, w.d, w.od, i + 1);
         showBand(g.header, true);
+        if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere()});
     }
 }
 
@@ -177,7 +217,8 @@ void ReportEngine::Run::showRow(DataWalk& w) {
 void ReportEngine::Run::endWalk(DataWalk& w) {
     DataNode* d = w.d;
     closeGroups(w, 0);
-    if (d->header) pg_.reprintHeaders.erase(std::remove(pg_.reprintHeaders.begin(), pg_.reprintHeaders.end(), d->header), pg_.reprintHeaders.end());
+    if (d->header)
+        std::erase_if(pg_.reprintHeaders, [&](const Reprint& r) { return r.header == d->header; });
     showFooter(d->footer);
     // A header whose rows were all left out leads into nothing after the band.
     endLead();

@@ -90,7 +90,9 @@ void ReportEngine::Run::startPage(bool withTitle) {
 // The top of a column: its header and the headers repeated on each new page or column.
 void ReportEngine::Run::startColumn() {
     if (pg_.columnHeader) showBand(pg_.columnHeader, false);
-    for (BandNode* h : pg_.reprintHeaders) showBand(h, false);
+    // A header the break moves along stands below, where it printed first.
+    for (const Reprint& r : pg_.reprintHeaders)
+        if (!r.moving) showBand(r.header, false);
     pg_.contentTop = pg_.y;
 }
 
@@ -119,13 +121,14 @@ void ReportEngine::Run::endPage(bool last) {
 
 // Moves on to the next column, or to a new page after the last one (or when toNewPage). What
 // was placed since the start of the outermost open keep that started below the top of this
-// column moves along with it, or since `carry` (headers leading into a band that starts a new
-// page) when that started earlier.
+// column (from the headers leading into it) moves along with it, or since `carry` (headers
+// leading into the band that breaks) when that started earlier. A reprinted header that moves
+// along is not printed again above it.
 void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> carry) {
     std::optional<KeepMark> from;
     for (const KeepMark& k : pg_.keeps)
         if (onThisColumn(k) && k.leadY > pg_.contentTop + 0.01) {
-            from = k;
+            from = KeepMark{k.page, k.column, k.leadItem, k.leadY, k.leadY, k.leadItem};
             break;
         }
     if (carry && (!from || carry->item < from->item)) from = carry;
@@ -138,6 +141,8 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
         movedHeight = pg_.y - from->y;
         movedX = pg_.columnX;
         pg_.y = from->y;
+        for (Reprint& r : pg_.reprintHeaders)
+            r.moving = r.end.page == from->page && r.end.column == from->column && r.end.y > from->y + 0.01;
     }
     if (!toNewPage && pg_.column + 1 < columnCount()) {
         endColumn();
@@ -158,10 +163,16 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
     // new page, where the moved bands do.
     auto follow = [&](KeepMark& m) {
         if (m.page != from->page || m.column != from->column || m.item < from->item) return false;
-        m = KeepMark{to.page, to.column, to.item + (m.item - from->item), m.y + shift.y(), qMax(to.y, m.leadY + shift.y())};
+        m = KeepMark{to.page, to.column, to.item + (m.item - from->item), m.y + shift.y(), qMax(to.y, m.leadY + shift.y()),
+                     to.item + qMax(0, m.leadItem - from->item)};
         return true;
     };
     for (KeepMark& k : pg_.keeps) follow(k);
+    for (Reprint& r : pg_.reprintHeaders)
+        if (r.moving) {
+            r.end = KeepMark{to.page, to.column, to.item + qMax(0, r.end.item - from->item), r.end.y + shift.y(), r.end.y + shift.y(), 0};
+            r.moving = false;
+        }
     if (pg_.lead && !follow(*pg_.lead) && pg_.lead->page == from->page && pg_.lead->column == from->column) pg_.lead = to;
     for (PageItem& item : moved) {
         shiftItem(item, shift);
@@ -178,7 +189,8 @@ void ReportEngine::Run::newPage(std::optional<KeepMark> carry) {
 // ---- keeping bands together, headers leading into a band ----
 
 ReportEngine::Run::KeepMark ReportEngine::Run::markHere() const {
-    return KeepMark{pagesMade_ - 1, pg_.column, int(pg_.current->items.size()), pg_.y, pg_.y};
+    const int item = int(pg_.current->items.size());
+    return KeepMark{pagesMade_ - 1, pg_.column, item, pg_.y, pg_.y, item};
 }
 
 bool ReportEngine::Run::onThisColumn(const KeepMark& m) const {
@@ -186,12 +198,15 @@ bool ReportEngine::Run::onThisColumn(const KeepMark& m) const {
 }
 
 // Starts a run of bands that should not be split over two pages (or columns): when a break
-// falls inside it, what it placed moves to the new page. Runs nest: the outermost that did not
+// falls inside it, what it placed moves to the new page, with the headers leading into it. Runs nest: the outermost that did not
 // start at the top of its column (or below only the headers leading into it) moves; one that did
 // (it could not be kept) leaves the break to the runs inside it.
 void ReportEngine::Run::startKeep() {
     KeepMark m = markHere();
-    if (pg_.lead && onThisColumn(*pg_.lead)) m.leadY = pg_.lead->y;
+    if (pg_.lead && onThisColumn(*pg_.lead)) {
+        m.leadY = pg_.lead->y;
+        m.leadItem = pg_.lead->item;
+    }
     pg_.keeps.push_back(m);
 }
 

@@ -270,12 +270,19 @@ void ReportEngine::Run::attachFooter(BandNode* b, TreeWalk& t) {
 }
 
 // A data band takes the header and group headers waiting above it and becomes a detail of the
-// nearest data band above it of a lower level, or a master.
+// nearest data band above it of a lower level, or a master; its Filter is parsed once here.
 void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
     auto d = std::make_unique<DataNode>();
     d->band = b;
     d->level = levelOf(b->kind);
     d->datasetName = b->band.dataSetName();
+    if (const QString filter = b->band.filter(); !filter.trimmed().isEmpty()) {
+        try {
+            d->filter = parseExpression(filter);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(b->band.name(), ex.Message())};
+        }
+    }
     b->data = d.get();
     if (t.pendingHeader) { d->header = t.pendingHeader; t.pendingHeader->data = d.get(); t.pendingHeader = nullptr; }
     for (BandNode* g : t.pendingGroups) { d->groups.push_back(GroupNode{g, nullptr, {}}); g->data = d.get(); }
