@@ -12,35 +12,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString band(const QString& tag, const QString& name, int top, const QString& text, const QString& attrs = {}) {
-    return uR"(    <%1 Name="%2" Height="16" Left="0" Top="%3" Width="400" %4>
-      <TfrxMemoView Name="%2Text" Left="0" Top="0" Width="300" Height="14" Font.Height="-11" Font.Name="Arial" Text="%5"/>
-    </%1>
-)"_s.arg(tag, name).arg(top).arg(attrs, text.toHtmlEscaped());
-}
+using reporttest::bandXml;
 
 // Customers grouped by country ("Country c (rows in the group)", "Total" of their amounts), each
 // with its orders (the detail band's Filter ties them to the customer) and each order with its
 // lines (the sub-detail band's Filter ties them to the order); the summary counts the customers.
 QByteArray filterLayout() {
     QString bands;
-    bands += band(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 0, u"Report"_s);
-    bands += band(u"TfrxHeader"_s, u"Header1"_s, 20, u"Customers"_s);
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 40, u"Country [Rows.\"country\"] ([COUNT(MasterData1)])"_s,
+    bands += bandXml(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 0, u"Report"_s);
+    bands += bandXml(u"TfrxHeader"_s, u"Header1"_s, 20, u"Customers"_s);
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 40, u"Country [Rows.\"country\"] ([COUNT(MasterData1)])"_s,
                   u"Condition=\"Rows.&#34;country&#34;\""_s);
-    bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 60, u"[Line#]. [Rows.\"name\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s);
-    bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 80, u"Order [Orders.\"item\"]"_s,
+    bands += bandXml(u"TfrxMasterData"_s, u"MasterData1"_s, 60, u"[Line#]. [Rows.\"name\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s);
+    bands += bandXml(u"TfrxDetailData"_s, u"DetailData1"_s, 80, u"Order [Orders.\"item\"]"_s,
                   u"DataSet=\"Orders\" DataSetName=\"Orders\" Filter=\"&#60;Orders.&#34;cust&#34;&#62; = &#60;Rows.&#34;id&#34;&#62;\""_s);
-    bands += band(u"TfrxSubdetailData"_s, u"SubdetailData1"_s, 100, u"Line [Lines.\"n\"]"_s,
+    bands += bandXml(u"TfrxSubdetailData"_s, u"SubdetailData1"_s, 100, u"Line [Lines.\"n\"]"_s,
                   u"DataSet=\"Lines\" DataSetName=\"Lines\" Filter=\"&#60;Lines.&#34;item&#34;&#62; = &#60;Orders.&#34;item&#34;&#62;\""_s);
-    bands += band(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 120, u"Total [SUM(<Rows.\"amount\">,MasterData1)]"_s);
-    bands += band(u"TfrxReportSummary"_s, u"ReportSummary1"_s, 140, u"Rows [COUNT(MasterData1)]"_s);
-    return uR"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-%1  </TfrxReportPage>
-</TfrxReport>
-)"_s.arg(bands).toUtf8();
+    bands += bandXml(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 120, u"Total [SUM(<Rows.\"amount\">,MasterData1)]"_s);
+    bands += bandXml(u"TfrxReportSummary"_s, u"ReportSummary1"_s, 140, u"Rows [COUNT(MasterData1)]"_s);
+    return reporttest::pageLayoutXml(bands, 210, 297, 10);
 }
 
 // The customers (Cole's country between Canadian ones), their orders (a2 has no lines) and lines.

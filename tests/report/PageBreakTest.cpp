@@ -13,13 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A band of the test layouts: one memo at the band's left edge.
-QString band(const QString& tag, const QString& name, int top, const QString& text, const QString& attrs = {}, int height = 16) {
-    return uR"(    <%1 Name="%2" Height="%3" Left="0" Top="%4" Width="400" %5>
-      <TfrxMemoView Name="%2Text" Left="0" Top="0" Width="300" Height="%6" Font.Height="-11" Font.Name="Arial" Text="%7"/>
-    </%1>
-)"_s.arg(tag, name).arg(height).arg(top).arg(attrs).arg(height - 2).arg(text.toHtmlEscaped());
-}
+using reporttest::bandXml;
 
 QString field(const char* name) { return u"[Rows.\"%1\"]"_s.arg(QLatin1String(name)); }
 
@@ -69,35 +63,30 @@ double topOf(const QString& pdf, int page, const QString& text, double marginMm)
 // header.
 QByteArray newPageLayout(bool title, bool childOfOuter) {
     QString bands;
-    bands += band(u"TfrxPageHeader"_s, u"PageHeader1"_s, 0, u"Header"_s);
-    bands += band(u"TfrxColumnHeader"_s, u"ColumnHeader1"_s, 20, u"ColHead"_s);
-    if (title) bands += band(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 40, u"Title"_s);
-    bands += band(u"TfrxHeader"_s, u"Header1"_s, 60, u"Columns"_s);
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 80, u"Outer "_s + field("a"),
+    bands += bandXml(u"TfrxPageHeader"_s, u"PageHeader1"_s, 0, u"Header"_s);
+    bands += bandXml(u"TfrxColumnHeader"_s, u"ColumnHeader1"_s, 20, u"ColHead"_s);
+    if (title) bands += bandXml(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 40, u"Title"_s);
+    bands += bandXml(u"TfrxHeader"_s, u"Header1"_s, 60, u"Columns"_s);
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 80, u"Outer "_s + field("a"),
                   u"Condition=\"Rows.&#34;a&#34;\""_s + (childOfOuter ? u" Child=\"OuterChild\""_s : QString()));
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader2"_s, 100, u"Inner "_s + field("b"), u"Condition=\"Rows.&#34;b&#34;\""_s);
-    bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 120, u"Row "_s + field("n"), u"DataSet=\"Rows\" DataSetName=\"Rows\" Child=\"Child1\""_s);
-    bands += band(u"TfrxHeader"_s, u"Header2"_s, 140, u"Details"_s);
-    bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 160, u"Detail "_s + field("n"), u"RowCount=\"1\""_s);
-    bands += band(u"TfrxHeader"_s, u"Header3"_s, 165, u"Subs"_s);
-    bands += band(u"TfrxSubdetailData"_s, u"SubdetailData1"_s, 170, u"Sub "_s + field("n"), u"RowCount=\"1\""_s);
-    bands += band(u"TfrxFooter"_s, u"Footer3"_s, 175, u"Subs end"_s);
-    bands += band(u"TfrxFooter"_s, u"Footer2"_s, 180, u"Detail end"_s);
-    bands += band(u"TfrxGroupFooter"_s, u"GroupFooter2"_s, 200, u"Inner end"_s);
-    bands += band(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 220, u"Outer end"_s);
-    bands += band(u"TfrxFooter"_s, u"Footer1"_s, 240, u"Total"_s);
-    bands += band(u"TfrxReportSummary"_s, u"ReportSummary1"_s, 260, u"Summary"_s);
-    bands += band(u"TfrxColumnFooter"_s, u"ColumnFooter1"_s, 280, u"ColFoot"_s);
-    bands += band(u"TfrxPageFooter"_s, u"PageFooter1"_s, 300, u"Page [Page#] of [TotalPages#]"_s);
-    bands += band(u"TfrxChild"_s, u"Child1"_s, 320, u"Note "_s + field("n"));
-    bands += band(u"TfrxChild"_s, u"OuterChild"_s, 340, u"Outer note "_s + field("a"));
-    bands += band(u"TfrxOverlay"_s, u"Overlay1"_s, 800, u"Overlay"_s);
-    return uR"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="120" PaperHeight="250" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
-%1  </TfrxReportPage>
-</TfrxReport>
-)"_s.arg(bands).toUtf8();
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader2"_s, 100, u"Inner "_s + field("b"), u"Condition=\"Rows.&#34;b&#34;\""_s);
+    bands += bandXml(u"TfrxMasterData"_s, u"MasterData1"_s, 120, u"Row "_s + field("n"), u"DataSet=\"Rows\" DataSetName=\"Rows\" Child=\"Child1\""_s);
+    bands += bandXml(u"TfrxHeader"_s, u"Header2"_s, 140, u"Details"_s);
+    bands += bandXml(u"TfrxDetailData"_s, u"DetailData1"_s, 160, u"Detail "_s + field("n"), u"RowCount=\"1\""_s);
+    bands += bandXml(u"TfrxHeader"_s, u"Header3"_s, 165, u"Subs"_s);
+    bands += bandXml(u"TfrxSubdetailData"_s, u"SubdetailData1"_s, 170, u"Sub "_s + field("n"), u"RowCount=\"1\""_s);
+    bands += bandXml(u"TfrxFooter"_s, u"Footer3"_s, 175, u"Subs end"_s);
+    bands += bandXml(u"TfrxFooter"_s, u"Footer2"_s, 180, u"Detail end"_s);
+    bands += bandXml(u"TfrxGroupFooter"_s, u"GroupFooter2"_s, 200, u"Inner end"_s);
+    bands += bandXml(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 220, u"Outer end"_s);
+    bands += bandXml(u"TfrxFooter"_s, u"Footer1"_s, 240, u"Total"_s);
+    bands += bandXml(u"TfrxReportSummary"_s, u"ReportSummary1"_s, 260, u"Summary"_s);
+    bands += bandXml(u"TfrxColumnFooter"_s, u"ColumnFooter1"_s, 280, u"ColFoot"_s);
+    bands += bandXml(u"TfrxPageFooter"_s, u"PageFooter1"_s, 300, u"Page [Page#] of [TotalPages#]"_s);
+    bands += bandXml(u"TfrxChild"_s, u"Child1"_s, 320, u"Note "_s + field("n"));
+    bands += bandXml(u"TfrxChild"_s, u"OuterChild"_s, 340, u"Outer note "_s + field("a"));
+    bands += bandXml(u"TfrxOverlay"_s, u"Overlay1"_s, 800, u"Overlay"_s);
+    return reporttest::pageLayoutXml(bands, 120, 250, 10);
 }
 
 bool isPageBand(const QString& text) {
@@ -208,22 +197,17 @@ namespace {
 // cannot be kept.
 QByteArray keepLayout(bool dataHeader, bool child, bool details, bool detailHeader) {
     QString bands;
-    if (dataHeader) bands += band(u"TfrxHeader"_s, u"Header1"_s, 0, u"Columns"_s, {}, 20);
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader0"_s, 30, u"Zone "_s + field("z"), u"Condition=\"Rows.&#34;z&#34;\""_s, 20);
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 60, u"Area "_s + field("a"), u"Condition=\"Rows.&#34;a&#34;\""_s, 20);
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader2"_s, 90, u"Block "_s + field("b"), u"Condition=\"Rows.&#34;b&#34;\""_s, 20);
-    bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 120, u"Row "_s + field("n"),
+    if (dataHeader) bands += bandXml(u"TfrxHeader"_s, u"Header1"_s, 0, u"Columns"_s, {}, 20);
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader0"_s, 30, u"Zone "_s + field("z"), u"Condition=\"Rows.&#34;z&#34;\""_s, 20);
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 60, u"Area "_s + field("a"), u"Condition=\"Rows.&#34;a&#34;\""_s, 20);
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader2"_s, 90, u"Block "_s + field("b"), u"Condition=\"Rows.&#34;b&#34;\""_s, 20);
+    bands += bandXml(u"TfrxMasterData"_s, u"MasterData1"_s, 120, u"Row "_s + field("n"),
                   u"DataSet=\"Rows\" DataSetName=\"Rows\""_s + (child ? u" Child=\"Child1\""_s : QString()), 20);
-    if (detailHeader) bands += band(u"TfrxHeader"_s, u"Header2"_s, 140, u"Details"_s, {}, 20);
-    if (details) bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 150, u"Detail "_s + field("n"), u"RowCount=\"2\""_s, 20);
-    bands += band(u"TfrxGroupFooter"_s, u"GroupFooter2"_s, 180, u"Block end "_s + field("b"), {}, 20);
-    bands += band(u"TfrxChild"_s, u"Child1"_s, 210, u"Child "_s + field("n"), {}, 20);
-    return uR"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="120" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="5" BottomMargin="5">
-%1  </TfrxReportPage>
-</TfrxReport>
-)"_s.arg(bands).toUtf8();
+    if (detailHeader) bands += bandXml(u"TfrxHeader"_s, u"Header2"_s, 140, u"Details"_s, {}, 20);
+    if (details) bands += bandXml(u"TfrxDetailData"_s, u"DetailData1"_s, 150, u"Detail "_s + field("n"), u"RowCount=\"2\""_s, 20);
+    bands += bandXml(u"TfrxGroupFooter"_s, u"GroupFooter2"_s, 180, u"Block end "_s + field("b"), {}, 20);
+    bands += bandXml(u"TfrxChild"_s, u"Child1"_s, 210, u"Child "_s + field("n"), {}, 20);
+    return reporttest::pageLayoutXml(bands, 120, 60, 5);
 }
 
 }  // namespace
@@ -294,21 +278,16 @@ namespace {
 // rows each ("Detail n") and the group footer ("Group end g").
 QByteArray leadLayout(int titleHeight, bool children) {
     QString bands;
-    bands += band(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 0, u"Title"_s, {}, titleHeight);
-    bands += band(u"TfrxHeader"_s, u"Header1"_s, 200, u"Columns"_s, children ? u"Child=\"HeaderNote\""_s : QString(), 20);
-    bands += band(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 230, u"Group "_s + field("g"),
+    bands += bandXml(u"TfrxReportTitle"_s, u"ReportTitle1"_s, 0, u"Title"_s, {}, titleHeight);
+    bands += bandXml(u"TfrxHeader"_s, u"Header1"_s, 200, u"Columns"_s, children ? u"Child=\"HeaderNote\""_s : QString(), 20);
+    bands += bandXml(u"TfrxGroupHeader"_s, u"GroupHeader1"_s, 230, u"Group "_s + field("g"),
                   u"Condition=\"Rows.&#34;g&#34;\""_s + (children ? u" Child=\"GroupNote\""_s : QString()), 20);
-    bands += band(u"TfrxMasterData"_s, u"MasterData1"_s, 260, u"Row "_s + field("n"), u"DataSet=\"Rows\" DataSetName=\"Rows\""_s, 20);
-    bands += band(u"TfrxDetailData"_s, u"DetailData1"_s, 290, u"Detail "_s + field("n"), u"RowCount=\"2\""_s, 20);
-    bands += band(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 320, u"Group end "_s + field("g"), {}, 20);
-    bands += band(u"TfrxChild"_s, u"HeaderNote"_s, 350, u"Columns note"_s, {}, 20);
-    bands += band(u"TfrxChild"_s, u"GroupNote"_s, 380, u"Group note "_s + field("g"), {}, 20);
-    return uR"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="120" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="5" BottomMargin="5">
-%1  </TfrxReportPage>
-</TfrxReport>
-)"_s.arg(bands).toUtf8();
+    bands += bandXml(u"TfrxMasterData"_s, u"MasterData1"_s, 260, u"Row "_s + field("n"), u"DataSet=\"Rows\" DataSetName=\"Rows\""_s, 20);
+    bands += bandXml(u"TfrxDetailData"_s, u"DetailData1"_s, 290, u"Detail "_s + field("n"), u"RowCount=\"2\""_s, 20);
+    bands += bandXml(u"TfrxGroupFooter"_s, u"GroupFooter1"_s, 320, u"Group end "_s + field("g"), {}, 20);
+    bands += bandXml(u"TfrxChild"_s, u"HeaderNote"_s, 350, u"Columns note"_s, {}, 20);
+    bands += bandXml(u"TfrxChild"_s, u"GroupNote"_s, 380, u"Group note "_s + field("g"), {}, 20);
+    return reporttest::pageLayoutXml(bands, 120, 60, 5);
 }
 
 }  // namespace

@@ -39,4 +39,23 @@ private:
     std::map<QString, std::unique_ptr<rpt::MemoryDataset>> sets_;
 };
 
+// A band of a test layout, given as XML: one memo at the band's left edge, its text escaped.
+inline QString bandXml(const QString& tag, const QString& name, int top, const QString& text, const QString& attrs = {},
+                       int height = 16) {
+    return QStringLiteral(R"(    <%1 Name="%2" Height="%3" Left="0" Top="%4" Width="400" %5>
+      <TfrxMemoView Name="%2Text" Left="0" Top="0" Width="300" Height="%6" Font.Height="-11" Font.Name="Arial" Text="%7"/>
+    </%1>
+)").arg(tag, name).arg(height).arg(top).arg(attrs).arg(height - 2).arg(text.toHtmlEscaped());
+}
+
+// A layout of one report page of the paper given in mm (10 mm side margins) holding bands.
+inline QByteArray pageLayoutXml(const QString& bands, int paperWidth, int paperHeight, int topBottomMargin) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="%1" PaperHeight="%2" LeftMargin="10" RightMargin="10" TopMargin="%3" BottomMargin="%3">
+%4  </TfrxReportPage>
+</TfrxReport>
+)").arg(paperWidth).arg(paperHeight).arg(topBottomMargin).arg(bands).toUtf8();
+}
+
 }  // namespace reporttest

@@ -75,15 +75,9 @@ public:
         if (inTable) w_.writeEndElement();
         if (flow.blocks.empty() || std::holds_alternative<FlowRow>(flow.blocks.back())) {
             // A paragraph of one pixel after a table, or on an empty page, for the section's end.
-            w_.writeStartElement(kW, QStringLiteral("p"));
-            w_.writeStartElement(kW, QStringLiteral("pPr"));
-            spacing(1, 0, 0);
-            w_.writeStartElement(kW, QStringLiteral("rPr"));
-            w_.writeEmptyElement(kW, QStringLiteral("sz"));
-            w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("2"));
-            w_.writeEndElement();
+            openTinyParagraph();
             if (!last) section(page, top);
-            w_.writeEndElement();
+            w_.writeEndElement();  // pPr
             for (const PageItem* it : flow.placed) placed(*it);
             w_.writeEndElement();
         }
@@ -197,7 +191,8 @@ private:
         }
     }
 
-    void emptyParagraph() {
+    // An empty paragraph one pixel high, its properties left open for what follows them.
+    void openTinyParagraph() {
         w_.writeStartElement(kW, QStringLiteral("p"));
         w_.writeStartElement(kW, QStringLiteral("pPr"));
         spacing(1, 0, 0);
@@ -205,8 +200,12 @@ private:
         w_.writeEmptyElement(kW, QStringLiteral("sz"));
         w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("2"));
         w_.writeEndElement();
-        w_.writeEndElement();
-        w_.writeEndElement();
+    }
+
+    void emptyParagraph() {
+        openTinyParagraph();
+        w_.writeEndElement();  // pPr
+        w_.writeEndElement();  // p
     }
 
     // A table for the rows from..end-1: its grid holds every cell edge of them.
