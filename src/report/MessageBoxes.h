@@ -17,7 +17,8 @@ namespace rpt {
 // else the active modal dialog or the active window, else none (the box centres on the screen).
 QWidget* boxOwner(QWidget* parent);
 
-// Shows a modal box over boxOwner(parent) and returns the button pressed. With no default given,
+// Shows a modal box over boxOwner(parent) with text as a sentence (asSentence) and returns the
+// button pressed. With no default given,
 // the first of the buttons is the default: Enter presses it, Escape the box's escape button.
 QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -32,7 +33,12 @@ using TraceLine = std::function<void(const QString& line)>;
 void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace = {},
                   const QString& what = QString());
 
-// The sentence showErrorBox shows for an error text.
+// The sentence showErrorBox shows for an error text (see asSentence).
 QString errorSentence(const QString& error, const QString& what = QString());
+
+// A message as the program's windows show it: a sentence that begins with a capital letter and
+// ends with a full stop (or a question or exclamation mark), whatever the text it comes from
+// (an error raised deep down says "no report named x ...").
+QString asSentence(const QString& text);
 
 }  // namespace rpt
