@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
 
+#include "Keyboard.h"
 #include "QtUiServices.h"
 #include "RtlFormat.h"
 #include "RunPlan.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Rivlet"));
+    // Where the next key goes shows on every field.
+    rpt::showKeyboardFocus();
     InitFormatSettingsFromLocale();
     // A stop request (service manager, a terminal's Ctrl+C) closes the windows and ends the run
     // through the event loop, also while a dialog is open.

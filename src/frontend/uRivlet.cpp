@@ -292,7 +292,8 @@ void TfmRivlet::FormShow()
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty()) {
-        WriteTrace(Errstr);
+        // Traced as stderr tells it.
+        WriteTrace(rpt::asSentence(Errstr));
         if (!errorShown) ShowFailure(Errstr);
         Terminate(1, Errstr);
         return;
@@ -653,7 +654,7 @@ void TfmRivlet::RunReport()
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty())
-        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
+        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + rpt::asSentence(Errstr));
     // A bulk run goes on with its next row and reads Errstr; it ends the program itself.
     if (bulkprintdoc) return;
     if (!Errstr.isEmpty()) {

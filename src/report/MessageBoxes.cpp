@@ -70,7 +70,7 @@ QString asSentence(const QString& text)
 QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
-    CentredBox box(icon, title, asSentence(text), buttons, boxOwner(parent));
+    CentredBox box(icon, title, text, buttons, boxOwner(parent));
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
 }

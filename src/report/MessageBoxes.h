@@ -17,8 +17,7 @@ namespace rpt {
 // else the active modal dialog or the active window, else none (the box centres on the screen).
 QWidget* boxOwner(QWidget* parent);
 
-// Shows a modal box over boxOwner(parent) with text as a sentence (asSentence) and returns the
-// button pressed. With no default given,
+// Shows a modal box over boxOwner(parent) and returns the button pressed. With no default given,
 // the first of the buttons is the default: Enter presses it, Escape the box's escape button.
 QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -27,7 +26,7 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 // The line that traces a failure's whole text; empty: not traced.
 using TraceLine = std::function<void(const QString& line)>;
 
-// Shows a failure: the sentence of the error text in the user's words (when the driver's words
+// Shows a failure: the sentence of the error text in the user's words (asSentence) (when the driver's words
 // are all the text says, "what" says what was being done, then what they mean), the whole text
 // as one line to trace and behind the details.
 void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace = {},
