@@ -78,7 +78,7 @@ private:
 
 void showKeyboardFocus()
 {
-    if (qobject_cast<FocusFrameStyle*>(QApplication::style())) return;
+    if (dynamic_cast<FocusFrameStyle*>(QApplication::style())) return;
     // The proxy takes the base style over; the application owns the proxy.
     QApplication::setStyle(new FocusFrameStyle(QApplication::style()->name()));
 }

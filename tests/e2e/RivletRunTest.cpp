@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string_view>
 
 #include <QBuffer>
 #include <QImage>
@@ -1061,7 +1062,10 @@ TEST_P(RivletRun, ASilentDisplayOrAMissingPlatformEndsWithOneLine)
     };
     for (const auto& d : displays) {
         SCOPED_TRACE(d.problem.toStdString());
+        // Each probe of the silent display waits its few seconds: two roads show it.
+        const bool silentDisplay = d.problem.contains(u"DISPLAY");
         for (const auto& road : roads) {
+            if (silentDisplay && road.arg && std::string_view(road.arg) != "project=demo") continue;
             SCOPED_TRACE(road.arg ? road.arg : "<no argument>");
             const RunResult r = runRivlet(dir.path(), road.arg, d.env);
             EXPECT_EQ(r.status, 1) << r.err.toStdString();

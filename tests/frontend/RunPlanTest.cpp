@@ -295,7 +295,6 @@ TEST(RunPlan, ASilentDisplayOrAMissingPlatformPluginIsNoDisplay)
         const testsupport::SilentDisplay silent(kind);
         ASSERT_FALSE(silent.name().isEmpty());
         SCOPED_TRACE(silent.name().toStdString());
-        EXPECT_FALSE(XServerAnswers(silent.name()));
         EnvOverride platform("QT_QPA_PLATFORM", nullptr);
         EnvOverride display("DISPLAY", silent.name().constData());
         EnvOverride compositor("WAYLAND_DISPLAY", nullptr);

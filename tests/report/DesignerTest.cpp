@@ -679,12 +679,14 @@ TEST(Designer, KeysAloneSelectMoveResizeEditAndDeleteTheObjectsOfAStoredLayout) 
         ASSERT_EQ(c->selection(), QList<Component*>{order[i % order.size()]}) << i;
         EXPECT_EQ(QApplication::focusWidget(), c);
     }
+    // Shift+Tab back: round from the first to the last, then the one before it.
     QTest::keyClick(c, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(c->selection(), QList<Component*>{order.first()});
-    QTest::keyClick(c, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(c->selection(), QList<Component*>{order.last()});
+    QTest::keyClick(c, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(c->selection(), QList<Component*>{order[order.size() - 2]});
     // The property panel follows the keys.
-    EXPECT_EQ(w.properties()->object(), order.last());
+    EXPECT_EQ(w.properties()->object(), order[order.size() - 2]);
+    c->select({});
 
     // On to the first memo with a text.
     qsizetype memoAt = -1;
@@ -725,6 +727,9 @@ TEST(Designer, KeysAloneSelectMoveResizeEditAndDeleteTheObjectsOfAStoredLayout) 
     QTest::keyClick(c, Qt::Key_Delete);
     EXPECT_EQ(d.report.layout().findObject(deleted), nullptr);
 
+    // The window's own key saves (the editor that closed gave the window back its activation).
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(c, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(d.saves, 1);
     Layout again;

@@ -541,7 +541,7 @@ TEST(PreviewWindow, ExportAsksWhereWithTheNameFilledInAndBeforeReplacingAFile) {
         if (!dialog) return false;
         folderShown = dialog->directory().absolutePath();
         nameShown = dialog->selectedFiles().value(0);
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept");
         return true;
     };
     auto answerBox = [](QMessageBox::StandardButton button, QString* text) {

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QScrollBar>
 #include <QStyle>
@@ -41,6 +40,28 @@ constexpr double kDropWidth = 94.48819;   // the memo a drop makes (2.5 cm by 0.
 constexpr double kDropHeight = 18.89765;
 
 bool isBand(const Component* c) { return bandKindOf(c->className()) != BandKind::NotABand; }
+
+// Ctrl+Enter in a text editor's field takes the text (Enter alone starts a new line).
+class CtrlEnterAccepts : public QObject {
+public:
+    explicit CtrlEnterAccepts(QDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+                dialog_->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog* dialog_;
+};
 
 // Objects whose text the user writes: a memo's text or expression, a bar code's value.
 bool hasEditableText(const Component* c)
@@ -697,8 +718,7 @@ bool DesignCanvas::editText()
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
-        connect(new QShortcut(key, &dialog), &QShortcut::activated, &dialog, &QDialog::accept);
+    edit->installEventFilter(new CtrlEnterAccepts(&dialog));
     dialog.resize(420, 220);
     const QString name = object->name();
     if (dialog.exec() != QDialog::Accepted) return false;

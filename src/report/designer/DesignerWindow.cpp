@@ -142,6 +142,8 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     });
     connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
     reloadAll();
+    // The keys work on the page from the start: Tab selects its first object.
+    canvas_->setFocus();
 }
 
 DesignerWindow::~DesignerWindow() = default;

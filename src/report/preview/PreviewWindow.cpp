@@ -6,6 +6,7 @@
 #include "RtlExceptions.h"
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -280,7 +281,7 @@ void PreviewWindow::exportFile(const OutputFormat& format, QWidget* parent) {
         statusBar()->showMessage(tr("Exported to %1.").arg(QDir::toNativeSeparators(exportTarget(options))));
     } catch (const Exception& e) {
         const QString sentence = errorSentence(e.Message(), failed);
-        if (options_.showMessages)
+        if (options_.showMessages && options_.showDialogs)
             showErrorBox(parent, title, e.Message(), options_.trace, failed);
         else if (options_.trace)
             options_.trace(e.Message().simplified());
@@ -306,7 +307,7 @@ void PreviewWindow::printPages() {
     } catch (const Exception& e) {
         message = tr("The report was not printed: %1").arg(e.Message());
     }
-    if (options_.showMessages)
+    if (options_.showMessages && options_.showDialogs)
         showErrorBox(this, tr("Print"), message, options_.trace);
     else if (options_.trace)
         options_.trace(message.simplified());

@@ -28,8 +28,9 @@ using SaveFileAsker = std::function<QString(QWidget* parent, const QString& titl
 using FormatWriter = std::function<void(const OutputFormat& format, const ExportOptions& options)>;
 
 struct PreviewOptions {
-    // false: print and export go straight to their targets (a preview nobody works in); a
-    // person's preview always asks where an export goes and which printer prints.
+    // false: print and export go straight to their targets and no box is shown (a preview
+    // nobody works in); a person's preview always asks where an export goes and which printer
+    // prints.
     bool showDialogs = true;
     // false (silent mode): a failed print or export shows no message box; the status bar and
     // the trace still say why.
