@@ -113,16 +113,16 @@ bool TfmRivlet::CheckSelection()
 {
     auto plainBox = [this](const QString& text) { rpt::showBox(this, QMessageBox::NoIcon, windowTitle(), text); };
     if (!dbm_ || !dbm_->Connection) {
-        plainBox(QStringLiteral("Project not connected."));
+        plainBox(QStringLiteral("No project is connected."));
         return false;
     }
     if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
-        plainBox(QStringLiteral("Molvar form is not selected."));
+        plainBox(QStringLiteral("No form is selected: choose one in the list of forms first."));
         return false;
     }
     QListWidgetItem* item = lbxReportName->currentItem();
     if ((item && item->isSelected()) || bIsNewReport) return true;
-    plainBox(QStringLiteral("Fast form is not selected."));
+    plainBox(QStringLiteral("No report is selected: choose one in the list of reports first."));
     return false;
 }
 

@@ -179,13 +179,13 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
 
     DialogDriver driver;
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"Molvar form is not selected.");
+    EXPECT_EQ(driver.last(), u"No form is selected: choose one in the list of forms first.");
     forms->setCurrentIndex(0);
     forms->textActivated(forms->itemText(0));
     EXPECT_EQ(w->MvTransid, u"sales");
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
     click(*w, "imgeditreport");
-    EXPECT_EQ(driver.last(), u"No report is selected.");
+    EXPECT_EQ(driver.last(), u"No report is selected: choose one in the list of reports first.");
 
     int designerSaves = 0;
     driver.onDialog = [&](QDialog* d) {

@@ -750,7 +750,12 @@ TEST(Designer, KeysAloneSelectMoveResizeEditAndDeleteTheObjectsOfAStoredLayout) 
 // room); an undo gives the canvas back as it was (the same tabs, zoom, scroll and items), and a
 // field dropped after it is drawn.
 TEST(Designer, ADroppedFieldFitsItsBandAndUndoRestoresTheCanvas) {
+    // A new report as the workbench makes one: the layout cleared, then the designer.
     Designer d;
+    d.report.clear();
+    d.report.setFileName(u"fresh.fr3"_s);
+    d.window = std::make_unique<DesignerWindow>(d.report);
+    d.window->show();
     d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}, {u"name"_s, QMetaType::QString}}, {{7, u"Customer 7"_s}}};
     DesignerWindow& w = *d.window;
     w.resize(1000, 700);
@@ -784,6 +789,7 @@ TEST(Designer, ADroppedFieldFitsItsBandAndUndoRestoresTheCanvas) {
     for (const double y : {area.height() - 3, area.height() - grid + 1}) {
         SCOPED_TRACE(y);
         dropFromTree(w, u"Customers"_s, u"name"_s, area.topLeft() + QPointF(30, y));
+
         const QList<View> views = Band(d.report.layout().findObject(bandName)).views();
         ASSERT_FALSE(views.isEmpty());
         const View v = views.last();
@@ -791,6 +797,7 @@ TEST(Designer, ADroppedFieldFitsItsBandAndUndoRestoresTheCanvas) {
         EXPECT_LE(v.top() + v.height(), area.height() + 1e-6) << v.top() << " + " << v.height();
         EXPECT_NEAR(std::remainder(v.left(), grid), 0, 1e-6);
         w.undo();
+
         EXPECT_EQ(seen(), start);
     }
 
