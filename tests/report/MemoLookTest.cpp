@@ -65,6 +65,7 @@ protected:
         ReportEngine engine(layout_, data_);
         const bool ok = engine.prepare();
         errors_ = engine.errors();
+        warnings_ = engine.warnings();
         report_ = engine.report();
         return ok;
     }
@@ -97,7 +98,7 @@ protected:
     reporttest::MemoryProvider data_;
     Layout layout_;
     PreparedReport report_;
-    QStringList errors_;
+    QStringList errors_, warnings_;
     testsupport::TempDir dir_;
 };
 
@@ -165,6 +166,7 @@ TEST_F(MemoLookTest, HighlightsApplyTheirFontFillFrameAndVisibilityInTheOrderSto
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(prepare(report(rowsBand(c.attrs, c.children)))) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
         const std::vector<QString> looks = describeRows();
         EXPECT_EQ(looks, c.looks) << QStringList(looks.begin(), looks.end()).join(u" | "_s).toStdString();
     }
