@@ -215,19 +215,30 @@ TEST_F(MemoLookTest, HighlightsReachThePdfAndTheExports) {
     EXPECT_EQ(text.count(u"background:#ffff00"_s), 2) << text.toStdString();
 }
 
-// Memos turned to any angle, plain and with HTML tags, drawn turned around their box's centre:
-// the ink's longest extent runs at the angle, its centre stays at the box's centre; in the PDF too.
+// The stored property stream of a rich-text view holding rtf.
+static QString richTextData(const QByteArray& rtf) {
+    QByteArray stream("\x08RichEdit\x0A", 10);
+    const quint32 n = quint32(rtf.size());
+    for (int i = 0; i < 4; ++i) stream += char((n >> (8 * i)) & 0xFF);
+    return QString::fromLatin1((stream + rtf).toHex().toUpper());
+}
+
+// Memos turned to any angle, plain, with HTML tags and rich-text views, drawn turned around their
+// box's centre: the ink's longest extent runs at the angle, its centre stays at the box's centre;
+// in the PDF too.
 TEST_F(MemoLookTest, TextTurnsToAnyAngleAroundItsBoxsCentre) {
     const QString text = u"MMMMMMMMMMMMMM"_s;
+    enum Kind { Plain, Html, Rich };
     for (int angle : {0, 17, 45, 90, 300}) {
-        for (bool html : {false, true}) {
-            SCOPED_TRACE(u"%1 degrees%2"_s.arg(angle).arg(html ? u", HTML tags"_s : QString()).toStdString());
-            const QString memo = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"420\">\n"
-                                 "<TfrxMemoView Name=\"Mark\" Left=\"100\" Top=\"100\" Width=\"300\" Height=\"300\" Font.Name=\"Arial\" "
-                                 "Font.Height=\"-20\" HAlign=\"haCenter\" VAlign=\"vaCenter\" Rotation=\"%1\" %2 Text=\"%3\"/>\n"
-                                 "</TfrxReportTitle>\n"_s
-                                     .arg(angle).arg(html ? u"AllowHTMLTags=\"True\""_s : QString(),
-                                                     escapeAttr(html ? u"<b>"_s + text + u"</b>"_s : text));
+        for (Kind kind : {Plain, Html, Rich}) {
+            SCOPED_TRACE(u"%1 degrees, %2"_s.arg(angle).arg(kind == Plain ? u"plain"_s : kind == Html ? u"HTML tags"_s : u"rich text"_s).toStdString());
+            QString view = u"<TfrxMemoView Name=\"Mark\" AllowHTMLTags=\"%1\" Text=\"%2\""_s.arg(
+                kind == Html ? u"True"_s : u"False"_s, escapeAttr(kind == Html ? u"<b>"_s + text + u"</b>"_s : text));
+            if (kind == Rich)
+                view = u"<TfrxRichView Name=\"Mark\" PropData=\"%1\""_s.arg(richTextData("{\\rtf1\\ansi\\qc\\fs30 " + text.toLatin1() + "\\par}"));
+            const QString memo = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"420\">\n"_s + view
+                                 + u" Left=\"100\" Top=\"100\" Width=\"300\" Height=\"300\" Font.Name=\"Arial\" Font.Height=\"-20\" "
+                                   "HAlign=\"haCenter\" VAlign=\"vaCenter\" Rotation=\"%1\"/>\n</TfrxReportTitle>\n"_s.arg(angle);
             ASSERT_TRUE(prepare(report(memo))) << errors_.join(u'\n').toStdString();
             const QImage image = renderPageImage(report_.pages.at(0), 1);
             const QPointF boxCentre(mmToPixels(10) + 250, mmToPixels(10) + 250);
@@ -237,7 +248,7 @@ TEST_F(MemoLookTest, TextTurnsToAnyAngleAroundItsBoxsCentre) {
             EXPECT_NEAR(std::abs(ink.angle - expected) > 170 ? 180 - std::abs(ink.angle - expected) : ink.angle - expected, 0, 2.5);
             EXPECT_NEAR(ink.centre.x(), boxCentre.x(), 4);
             EXPECT_NEAR(ink.centre.y(), boxCentre.y(), 4);
-            if (angle == 17 && !html) {
+            if (angle == 17 && kind != Html) {
                 const QString pdf = dir_.file(u"turned.pdf"_s);
                 writePdf(report_, pdf);
                 const QString png = dir_.file(u"turned"_s);
