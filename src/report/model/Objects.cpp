@@ -393,7 +393,9 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Highlight.Font.Height", "-13", PropertyScope::View}, {"Highlight.Font.Color", "0", PropertyScope::View},
     {"Highlight.Font.Style", "0", PropertyScope::View}, {"Highlight.Color", "536870911", PropertyScope::View},
     {"Highlight.FillType", "ftBrush", PropertyScope::View}, {"Highlight.Fill.BackColor", "536870911", PropertyScope::View},
-    {"Highlight.Frame.Typ", "0", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
+    {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
+    {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
     {"ApplyFont", "True", PropertyScope::Object}, {"ApplyFill", "True", PropertyScope::Object},
     {"ApplyFrame", "False", PropertyScope::Object},
 };
