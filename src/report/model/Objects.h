@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <span>
 
 namespace rpt {
 
@@ -104,6 +105,10 @@ QString propertyText(const Component* c, const char* attribute);
 double propertyNumber(const Component* c, const char* attribute);
 int propertyInt(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
+// Every entry of the table in its order (the designer's inspector lists an object's properties
+// from it), and the scope of a component's properties.
+std::span<const ObjectProperty> objectProperties();
+PropertyScope propertyScopeOf(const Component* c);
 
 // ---- wrappers ----
 
