@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QTabBar>
 #include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QDoubleSpinBox>
@@ -957,4 +958,70 @@ TEST(Designer, GroupBandsWithoutTheirPartsAreToldInWords) {
     EXPECT_EQ(warnings->toolTip().count(warning), 1) << warnings->toolTip().toStdString();
     EXPECT_TRUE(d.report.warnings().contains(warning));
     delete preview;
+}
+
+// The data band's Filter and columns, a memo's rotation and a picture's file link, each set
+// through its editor, saved and loaded again, print as set.
+TEST(Designer, PropertiesSetInTheInspectorPrintAsSet) {
+    const ScopedFormatSettings format(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const QString png = dir.path() + u"/mark.png"_s;
+    QImage mark(24, 24, QImage::Format_RGB32);
+    mark.fill(Qt::red);
+    ASSERT_TRUE(mark.save(png));
+    Designer d;
+    d.data.rows[u"ORDERS"_s] = {{{u"customer"_s, QMetaType::QString}, {u"amount"_s, QMetaType::Double}},
+                                {{u"Ann"_s, 10.5}, {u"Bob"_s, 20.0}, {u"Cyd"_s, 7.25}}};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Orders"_s, u"select customer, amount from orders"_s);
+    w.dataTree()->reload();
+    PropertyPanel* p = w.properties();
+
+    // A title with a picture read from its file and a memo turned a quarter.
+    w.addBand(BandKind::ReportTitle);
+    Component* picture = w.insertObject(u"TfrxPictureView"_s);
+    typeLine(p, u"FileLink"_s, png);
+    EXPECT_EQ(picture->attr(u"FileLink"_s), png);
+    Component* turned = w.insertObject(u"TfrxMemoView"_s);
+    setNumber(p, u"Left"_s, 300);
+    setNumber(p, u"Height"_s, 120);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"Turned"_s);
+    qobject_cast<QSpinBox*>(p->editor(u"Rotation"_s))->setValue(90);
+    EXPECT_EQ(turned->attr(u"Rotation"_s), u"90");
+
+    // The data band: its rows filtered, two to a line 300 pixels apart.
+    w.addBand(BandKind::MasterData);
+    choose(p, u"DataSet"_s, u"Orders"_s);
+    typeLine(p, u"Filter"_s, u"<Orders.\"amount\"> > 8"_s);
+    qobject_cast<QSpinBox*>(p->editor(u"Columns"_s))->setValue(2);
+    setNumber(p, u"ColumnWidth"_s, 300);
+    Component* master = p->object();
+    EXPECT_EQ(master->attr(u"Columns"_s), u"2");
+    EXPECT_EQ(master->attr(u"Filter"_s), u"<Orders.\"amount\"> > 8");
+    dropFromTree(w, u"Orders"_s, u"customer"_s, DesignDocument::geometry(master).topLeft() + QPointF(10, 2));
+
+    ASSERT_TRUE(w.save());
+    Report again;
+    again.loadFromBytes(d.saved, u"set.fr3"_s);
+    again.setDataProvider(&d.data);
+    ASSERT_TRUE(again.prepareReport()) << again.errorsText().toStdString();
+    const QString pdf = dir.path() + u"/set.pdf"_s;
+    again.exportPdf(pdf);
+    const QList<reporttest::Word> words = reporttest::pdfWordBoxes(pdf);
+    auto word = [&](const QString& text) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const reporttest::Word& wd) { return wd.text == text; });
+        return it == words.end() ? QRectF() : it->box;
+    };
+    const QRectF ann = word(u"Ann"_s), bob = word(u"Bob"_s);
+    ASSERT_FALSE(ann.isNull());
+    ASSERT_FALSE(bob.isNull());
+    EXPECT_TRUE(word(u"Cyd"_s).isNull());
+    EXPECT_NEAR(bob.top(), ann.top(), 0.5);
+    EXPECT_NEAR((bob.left() - ann.left()) * 96 / 72, 300, 1);
+    const QRectF t = word(u"Turned"_s);
+    ASSERT_FALSE(t.isNull());
+    EXPECT_GT(t.height(), 2 * t.width());
+    const QString images = reporttest::runTool(u"pdfimages"_s, {u"-list"_s, pdf}).out;
+    // Two lines of headings, then one line per image.
+    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size(), 3) << images.toStdString();
 }
