@@ -18,14 +18,14 @@ enum Kind : unsigned {
     kRich = 1u << 6, kOtherView = 1u << 7,
     kDataBand = 1u << 8, kGroupHeader = 1u << 9, kGroupFooter = 1u << 10, kHeaderFooter = 1u << 11,
     kPageBand = 1u << 12, kTitleSummary = 1u << 13, kChildBand = 1u << 14, kOtherBand = 1u << 15,
-    kPage = 1u << 16, kOther = 1u << 17,
+    kPage = 1u << 16, kOther = 1u << 17, kHighlightObject = 1u << 18,
 };
 constexpr unsigned kViews = kMemo | kPicture | kLine | kShape | kBarcode | kCheck | kRich | kOtherView;
 constexpr unsigned kBands = kDataBand | kGroupHeader | kGroupFooter | kHeaderFooter | kPageBand | kTitleSummary | kChildBand | kOtherBand;
 constexpr unsigned kTexts = kMemo | kRich;      // objects holding text with a font and a frame
 constexpr unsigned kFramed = kMemo | kRich | kPicture | kBarcode | kCheck | kShape | kOtherView;
 constexpr unsigned kDataViews = kMemo | kPicture | kBarcode | kCheck | kRich | kOtherView;
-constexpr unsigned kAll = kViews | kBands | kPage | kOther;
+constexpr unsigned kAll = kViews | kBands | kPage | kOther | kHighlightObject;
 // Bands that print in the flow of the data (a page header or footer starts no new page).
 constexpr unsigned kFlowBands = kDataBand | kGroupHeader | kGroupFooter | kHeaderFooter | kTitleSummary | kChildBand;
 
@@ -54,6 +54,7 @@ unsigned kindOf(const Component* c) {
     case BandKind::Overlay: return kOtherBand;
     default: return band.isDataBand() ? kDataBand : kOtherBand;
     }
+    if (cls == QLatin1String("TfrxHighlight")) return kHighlightObject;
     return propertyScopeOf(c) == PropertyScope::Page ? kPage : kOther;
 }
 
@@ -133,7 +134,7 @@ const Entry kEntries[] = {
     {"Center", EditorKind::Flag, "Object", kPicture, nullptr},
     {"FileLink", EditorKind::FileLink, "Data", kPicture, "An image file read when the report is prepared (an expression in [brackets] may name it)."},
     {"Filter", EditorKind::Expression, "Data", kDataBand, "Only the rows for which this expression is true print."},
-    {"Condition", EditorKind::Expression, "Data", kGroupHeader, "A new group starts where the value of this expression changes (a field, such as <Orders.\"City\">)."},
+    {"Condition", EditorKind::Expression, "Data", kGroupHeader | kHighlightObject, "A new group starts where the value of this expression changes (a field, such as <Orders.\"City\">)."},
     {"RowCount", EditorKind::Integer, "Data", kDataBand, "Without a dataset: the band prints this many times."},
     {"StartNewPage", EditorKind::Flag, "Printing", kFlowBands, nullptr},
     {"KeepTogether", EditorKind::Flag, "Printing", kDataBand | kGroupHeader, "Keeps the band with its details (and a group whole) on one page."},
@@ -151,6 +152,23 @@ const Entry kEntries[] = {
     {"ColumnWidth", EditorKind::Pixels, "Columns", kDataBand | kPage, nullptr},   // the page's: mm (editorOf)
     {"ColumnGap", EditorKind::Pixels, "Columns", kDataBand, nullptr},
     {"OutlineText", EditorKind::Expression, "Data", kDataBand | kGroupHeader, nullptr},
+    // A memo's highlight (the Highlight.* attributes), and the highlight objects a memo holds.
+    {"Highlight.Condition", EditorKind::Expression, "Highlight", kMemo, "While this expression is true the memo takes the values below."},
+    {"Highlight.Visible", EditorKind::Flag, "Highlight", kMemo, nullptr},
+    {"Highlight.ApplyFont", EditorKind::Flag, "Highlight", kMemo, nullptr},
+    {"Highlight.Font.Name", EditorKind::Text, "Highlight", kMemo, nullptr},
+    {"Highlight.Font.Height", EditorKind::Integer, "Highlight", kMemo, nullptr},
+    {"Highlight.Font.Color", EditorKind::Colour, "Highlight", kMemo, nullptr},
+    {"Highlight.Font.Style", EditorKind::Integer, "Highlight", kMemo, nullptr},
+    {"Highlight.ApplyFill", EditorKind::Flag, "Highlight", kMemo, nullptr},
+    {"Highlight.Color", EditorKind::Colour, "Highlight", kMemo, nullptr},
+    {"Highlight.FillType", EditorKind::Choice, "Highlight", kMemo, nullptr},
+    {"Highlight.Fill.BackColor", EditorKind::Colour, "Highlight", kMemo, nullptr},
+    {"Highlight.ApplyFrame", EditorKind::Flag, "Highlight", kMemo, nullptr},
+    {"Highlight.Frame.Typ", EditorKind::FrameSides, "Highlight", kMemo, nullptr},
+    {"ApplyFont", EditorKind::Flag, "Highlight", kHighlightObject, nullptr},
+    {"ApplyFill", EditorKind::Flag, "Highlight", kHighlightObject, nullptr},
+    {"ApplyFrame", EditorKind::Flag, "Highlight", kHighlightObject, nullptr},
     {"PaperSize", EditorKind::PaperSize, "Paper", kPage, "A paper sets the width and height below."},
     {"Orientation", EditorKind::Choice, "Paper", kPage, nullptr},
     {"PaperWidth", EditorKind::Millimetres, "Paper", kPage, nullptr},
@@ -164,10 +182,11 @@ const Entry kEntries[] = {
     {"PrintOnPreviousPage", EditorKind::Flag, "Printing", kPage, nullptr},
 };
 
-// A memo's highlight: a condition and what it changes while the condition holds.
+// A memo's highlight, a condition and what it changes while the condition holds: rows shown
+// also where the property table does not list them.
 const InspectorRow kHighlight[] = {
     {u"Highlight.Condition"_s, {}, {}, false, false, EditorKind::Expression, u"Highlight"_s, {},
-     u"While this expression is true the memo takes the colours below."_s},
+     u"While this expression is true the memo takes the values below."_s},
     {u"Highlight.Font.Color"_s, u"0"_s, {}, false, false, EditorKind::Colour, u"Highlight"_s, {}, {}},
     {u"Highlight.Color"_s, u"536870911"_s, {}, false, false, EditorKind::Colour, u"Highlight"_s, {}, {}},
 };
@@ -182,6 +201,7 @@ QList<ChoiceValue> choicesOf(const QString& attribute) {
                              {u"smMaxHeight"_s, u"Reaches the band's bottom"_s}}},
         {u"ShiftMode"_s, {{u"smAlways"_s, u"Always"_s}, {u"smNever"_s, u"Never"_s}, {u"smWhenOverlapped"_s, u"When overlapped"_s}}},
         {u"FillType"_s, {{u"ftBrush"_s, u"Plain colour"_s}, {u"ftGradient"_s, u"Gradient"_s}, {u"ftGlass"_s, u"Glass"_s}}},
+        {u"Highlight.FillType"_s, {{u"ftBrush"_s, u"Plain colour"_s}, {u"ftGradient"_s, u"Gradient"_s}, {u"ftGlass"_s, u"Glass"_s}}},
         {u"Frame.Style"_s, {{u"fsSolid"_s, u"Solid"_s}, {u"fsDash"_s, u"Dashes"_s}, {u"fsDot"_s, u"Dots"_s},
                              {u"fsDashDot"_s, u"Dash and dot"_s}, {u"fsDashDotDot"_s, u"Dash and two dots"_s}, {u"fsDouble"_s, u"Double"_s}}},
         {u"Shape"_s, {{u"skRectangle"_s, u"Rectangle"_s}, {u"skRoundRectangle"_s, u"Rounded rectangle"_s}, {u"skEllipse"_s, u"Ellipse"_s},
@@ -269,7 +289,8 @@ QList<InspectorRow> inspectorRows(const Component* c) {
         if (r.editor == EditorKind::Choice || r.editor == EditorKind::PaperSize) r.choices = choicesOf(r.attribute);
         rows << r;
     };
-    for (const ObjectProperty& p : objectProperties()) {
+    for (const ObjectProperty* entry : objectProperties()) {
+        const ObjectProperty& p = *entry;
         if (p.scope != PropertyScope::Object && p.scope != scope) continue;
         const QString attribute = QString::fromLatin1(p.attribute);
         const Entry* e = entryOf(attribute);

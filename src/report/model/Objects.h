@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <span>
 
 namespace rpt {
 
@@ -105,10 +104,10 @@ QString propertyText(const Component* c, const char* attribute);
 double propertyNumber(const Component* c, const char* attribute);
 int propertyInt(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
-// Every entry of the table in its order (the designer's inspector lists an object's properties
-// from it), and the scope of a component's properties.
-std::span<const ObjectProperty> objectProperties();
+// The scope component c's properties are looked up in.
 PropertyScope propertyScopeOf(const Component* c);
+// Every entry of the table, in order (the designer's inspector lists an object's from them).
+QList<const ObjectProperty*> objectProperties();
 
 // ---- wrappers ----
 
