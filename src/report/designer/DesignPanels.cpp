@@ -341,7 +341,7 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
         text->setMinimumWidth(60);
         text->setTabChangesFocus(true);
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        connect(text, &QPlainTextEdit::textChanged, this, [this, r, text] {
+        connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
             if (loading_ || !object_) return;
             View v(object_);
             if (v.text() == text->toPlainText()) return;
@@ -529,13 +529,12 @@ QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& a
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* menu = new QMenu(button);
-    auto set = [this, r, attribute, button](const QColor& c) {
+    auto set = [this, attribute, button](const QColor& c) {
         showColour(button, c);
         if (attribute.startsWith(u"Font."))
             applyFont(attribute, tcolorText(c));
         else
             apply({{attribute, tcolorText(c)}});
-        (void)r;
     };
     QAction* choose = menu->addAction(QStringLiteral("Choose colour..."), this, [this, button, set] {
         const QColor c = QColorDialog::getColor(button->property("colour").value<QColor>(), this);
