@@ -384,6 +384,20 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
     {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
     {"PrintOnPreviousPage", "False", PropertyScope::Page},
+    // conditional highlights: a memo's own (Highlight.*; font attributes it does not store are
+    // the memo's) and the TfrxHighlight objects it holds (these attributes without the prefix,
+    // with Font.*, Fill.BackColor or Color, Frame.* and Visible)
+    {"Highlight.Condition", "", PropertyScope::View}, {"Highlight.Visible", "True", PropertyScope::View},
+    {"Highlight.ApplyFont", "True", PropertyScope::View}, {"Highlight.ApplyFill", "True", PropertyScope::View},
+    {"Highlight.ApplyFrame", "False", PropertyScope::View}, {"Highlight.Font.Name", "Arial", PropertyScope::View},
+    {"Highlight.Font.Height", "-13", PropertyScope::View}, {"Highlight.Font.Color", "0", PropertyScope::View},
+    {"Highlight.Font.Style", "0", PropertyScope::View}, {"Highlight.Color", "536870911", PropertyScope::View},
+    {"Highlight.FillType", "ftBrush", PropertyScope::View}, {"Highlight.Fill.BackColor", "536870911", PropertyScope::View},
+    {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
+    {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
+    {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"ApplyFont", "True", PropertyScope::Object}, {"ApplyFill", "True", PropertyScope::Object},
+    {"ApplyFrame", "False", PropertyScope::Object},
 };
 
 PropertyScope scopeOf(const Component* c) {
@@ -429,6 +443,14 @@ const ObjectProperty& knownProperty(const Component* c, const char* attribute) {
 }  // namespace
 
 const ObjectProperty* objectProperty(const Component* c, const QString& attribute) { return findProperty(c, QStringView(attribute)); }
+
+PropertyScope propertyScopeOf(const Component* c) { return scopeOf(c); }
+
+QList<const ObjectProperty*> objectProperties() {
+    QList<const ObjectProperty*> out;
+    for (const ObjectProperty& p : kObjectProperties) out << &p;
+    return out;
+}
 
 QString propertyText(const Component* c, const char* attribute) {
     return c->attr(QLatin1String(attribute), QLatin1String(knownProperty(c, attribute).def));
