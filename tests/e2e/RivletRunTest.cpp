@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string_view>
 
 #include <QBuffer>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
 #include "PrintServer.h"
+#include "SilentDisplay.h"
 #include "sql/SqlConnection.h"
 #include "sql/SqlQuery.h"
 #include "TestSupport.h"
@@ -310,7 +312,7 @@ TEST_P(RivletRun, ADisplayThatDoesNotAnswerIsNoDisplay)
         {"project=demo,report=invoice,mode=define", QStringLiteral("The designer needs a display, and ") + xProblem},
         {"project=demo,report=invoice,output=print,printdialog=true,custid=7",
          QStringLiteral("The print dialog needs a display, and ") + xProblem},
-        {"project=demo,report=nosuch,mode=preview", QStringLiteral("no report named nosuch is stored for this project")},
+        {"project=demo,report=nosuch,mode=preview", QStringLiteral("No report named nosuch is stored for this project")},
         {"project=demo,report=invoice,mode=preview,output=fax", QStringLiteral("Unknown output 'fax'")},
     };
     for (const auto& c : cases) {
@@ -438,9 +440,9 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         const char* message;   // part of stderr
     } cases[] = {
         {"project=demo,report=invoice' or '1'='1,output=pdf,transid=sales,custid=7",
-         "no report named invoice' or '1' is stored for this project"},
+         "No report named invoice' or '1' is stored for this project"},
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
-        {"project=demo,report=nosuch,mode=preview", "no report named nosuch is stored for this project"},
+        {"project=demo,report=nosuch,mode=preview", "No report named nosuch is stored for this project"},
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
         // No project, and no display to choose one in: the run ends instead of waiting.
@@ -508,13 +510,13 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
         {"project=demo,report=invoice,output=fax,custid=7", false, QStringLiteral("Unknown output 'fax'")},
         {"project=nosuch,report=nothere,mode=preview,output=fax", false, QStringLiteral("Unknown output 'fax'")},
         {"project=demo,report=invoice,output=fax", true, QStringLiteral("Unknown output 'fax'")},
-        {"project=nosuch,report=invoice,output=pdf,custid=7", false, QStringLiteral("no project named nosuch in mvapps.xml")},
-        {"project=demo,report=invoice,output=pdf,custid=7", true, QStringLiteral("mvapps.xml not found in ") + folder},
+        {"project=nosuch,report=invoice,output=pdf,custid=7", false, QStringLiteral("There is no project named nosuch in mvapps.xml.")},
+        {"project=demo,report=invoice,output=pdf,custid=7", true, QStringLiteral("The connections file mvapps.xml is not in ") + folder},
         {"project=demo,report=invoice,output=pdf,Report=statement,custid=7", false,
-         QStringLiteral("duplicate key report on the command line")},
-        {"project=demo,report=nothere,output=pdf", false, QStringLiteral("no report named nothere is stored for this project")},
+         QStringLiteral("Duplicate key report on the command line.")},
+        {"project=demo,report=nothere,output=pdf", false, QStringLiteral("No report named nothere is stored for this project")},
         {"project=demo,report=nothere,output=pdf,transid=sales", false,
-         QStringLiteral("no report named nothere is stored for this project")},
+         QStringLiteral("No report named nothere is stored for this project")},
     };
     const auto reportRows = [&] {
         auto c = demo::connect(server);
@@ -531,7 +533,7 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
         }
         // A report that is not stored is looked up in a prepared session, whose folders stay;
         // the other failures come before any connection and make no folder either.
-        const bool connects = c.message.startsWith(QStringLiteral("no report"));
+        const bool connects = c.message.startsWith(QStringLiteral("No report"));
         const QStringList before = contentsOf(dir.path(), !connects);
         const RunResult r = runRivlet(dir.path(), c.arg);
         EXPECT_GT(r.status, 0);
@@ -562,7 +564,7 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
     };
 
     // A report that is not stored, and a stored layout that is no report document.
-    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("no report named nothere"));
+    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("No report named nothere"));
     EXPECT_FALSE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("executed successfully")));
     expectFailure("project=demo,trace=1,report=broken,output=pdf", QStringLiteral("line"));
     const QString brokenTrace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
@@ -964,7 +966,7 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         }
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("the run was told to stop")));
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("The run was told to stop")));
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
     }
@@ -1031,3 +1033,52 @@ TEST_P(RivletRun, ParallelRunsOfOneReportEachHaveTheirOwnWorkingFiles)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RivletRun, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),
                          [](const auto& info) { return info.param == demo::Kind::Postgres ? "Postgres" : "MariaDb"; });
+
+// A display that takes the connection and never answers, and a platform whose plugin is not
+// installed: every road that would show a window ends with status 1 and its one line, nothing
+// of Qt's around it, instead of waiting for ever or aborting; a run that shows no window runs.
+TEST_P(RivletRun, ASilentDisplayOrAMissingPlatformEndsWithOneLine)
+{
+    const testsupport::SilentDisplay silent(testsupport::SilentDisplay::Kind::Tcp);
+    ASSERT_FALSE(silent.name().isEmpty());
+    const QString name = QString::fromLatin1(silent.name());
+    const struct {
+        QList<std::pair<QString, QString>> env;
+        QString problem;
+    } displays[] = {
+        {{{QStringLiteral("DISPLAY"), name}},
+         QStringLiteral("there is none to connect to (the X display %1 named by DISPLAY does not answer)").arg(name)},
+        {{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform")}},
+         QStringLiteral("there is none to connect to (Qt's platform plugin nosuchplatform named by QT_QPA_PLATFORM is not installed)")},
+    };
+    const struct {
+        const char* arg;
+        const char* window;
+    } roads[] = {
+        {nullptr, "The login form"},
+        {"project=demo", "The workbench"},
+        {"project=demo,report=invoice,mode=define", "The designer"},
+        {"project=demo,report=invoice,mode=preview,custid=7", "The preview"},
+    };
+    for (const auto& d : displays) {
+        SCOPED_TRACE(d.problem.toStdString());
+        // Each probe of the silent display waits its few seconds: two roads show it.
+        const bool silentDisplay = d.problem.contains(u"DISPLAY");
+        for (const auto& road : roads) {
+            if (silentDisplay && road.arg && std::string_view(road.arg) != "project=demo") continue;
+            SCOPED_TRACE(road.arg ? road.arg : "<no argument>");
+            const RunResult r = runRivlet(dir.path(), road.arg, d.env);
+            EXPECT_EQ(r.status, 1) << r.err.toStdString();
+            const QStringList lines = r.err.trimmed().split(u'\n');
+            ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("rivlet: ") + QString::fromLatin1(road.window) +
+                                            QStringLiteral(" needs a display, and ") + d.problem))
+                << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].endsWith(u'.')) << lines[0].toStdString();
+        }
+        const RunResult file = runRivlet(dir.path(), "project=demo,report=invoice,output=pdf,outfile=silent,custid=7", d.env);
+        EXPECT_EQ(file.status, 0) << file.err.toStdString();
+        EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/silent.pdf")).contains(QStringLiteral("Total: 217.50")));
+        QFile::remove(dir.file(QStringLiteral("fastreports/demo/silent.pdf")));
+    }
+}

@@ -23,6 +23,7 @@
 #include "RtlExceptions.h"
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace rpt {
 
@@ -79,7 +80,7 @@ public:
         RunBudget* owned_ = nullptr;
     };
 
-    // The budget open in this thread, or null.
+    // The budget open in this thread, or null (also while its progress hook runs).
     static RunBudget* current();
 
     // A point every road passes: counts, looks at the stop request, and now and then measures
@@ -116,6 +117,26 @@ public:
         if (RunBudget* b = current()) b->decodePicture(bytes, what);
     }
 
+    // The furthest page (0-based index) an output has read of the prepared pages: what a
+    // progress window shows while a report is written or printed.
+    static void pageRead(qint64 index) {
+        if (RunBudget* b = current(); b && index + 1 > b->pagesRead_) b->pagesRead_ = index + 1;
+    }
+
+    // ---- a window that shows the run's progress and can cancel it ----
+    // Called from a consult at most every kProgressNs while the budget is open, never from
+    // within itself; it may let the user's events through (a Cancel button). What it raises
+    // ends the run as a consult's error does.
+    static constexpr qint64 kProgressNs = 50'000'000;
+    using ProgressHook = std::function<void(const RunBudget& budget)>;
+    void setProgressHook(ProgressHook hook) { progress_ = std::move(hook); }
+    // Asks the run to stop: its next consult raises ERunStopped, and so does every one after.
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
+    // Pages the run made, and pages its output read.
+    qint64 pagesMade() const { return pages_; }
+    qint64 pagesRead() const { return pagesRead_; }
+
     // Raises the error for a signal if one asked the process to stop (whether or not a budget
     // is open); the status an unattended run ends with is 128 + that signal.
     static void throwIfStopRequested();
@@ -130,7 +151,7 @@ public:
 private:
     explicit RunBudget(const Limits& limits);
     void tick() {
-        if (++ticks_ >= nextSample_ || spent_ || stopPending()) slowTick();
+        if (++ticks_ >= nextSample_ || spent_ || cancelled_ || stopPending()) slowTick();
     }
     bool countStep() {
         tick();
@@ -157,6 +178,11 @@ private:
     qint64 lastSampleNs_ = 0;
     bool spent_ = false;
     QString message_;   // why the budget is spent
+    qint64 pagesRead_ = 0;
+    ProgressHook progress_;
+    qint64 lastProgressNs_ = 0;
+    bool inProgress_ = false;
+    bool cancelled_ = false;
 };
 
 }  // namespace rpt

@@ -456,6 +456,7 @@ PageList::~PageList() = default;
 const PreparedPage& PageList::operator[](size_t i) const {
     // Every page written out (PDF, exports, printing) is read here: a point of the run's budget.
     RunBudget::consult();
+    RunBudget::pageRead(qint64(i));
     if (inMemory(i)) return pages_[i];
     for (const auto& [index, page] : readBack_)
         if (index == i) return page;
