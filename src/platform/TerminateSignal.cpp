@@ -4,9 +4,15 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <pthread.h>
+#include <semaphore.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +22,9 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The first signal received; read by work that does not return to the event loop.
 std::atomic<int> received{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// Posted by the handler (sem_post may be called there) for the watcher of the stop actions.
+sem_t stopPosted;
+const bool stopPostedReady = ::sem_init(&stopPosted, 0, 0) == 0;
 
 void onSignal(int sig) {
     const int saved = errno;
@@ -23,6 +32,7 @@ void onSignal(int sig) {
     received.compare_exchange_strong(none, sig, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
+    if (stopPostedReady) ::sem_post(&stopPosted);
     errno = saved;
 }
 
@@ -64,4 +74,61 @@ void RestoreTerminateSignals() {
 
 int TerminateSignalReceived() {
     return received.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// The stop actions and the thread that runs them. Made once and never freed: the watcher runs
+// until the process ends, and may still look at the list while static objects are destroyed.
+struct StopWatcher {
+    std::mutex mutex;   // held while actions run, so that a destructor waits for its call
+    std::map<unsigned long long, std::function<void()>> actions;
+    unsigned long long nextId = 0;
+
+    StopWatcher() { std::thread([this] { watch(); }).detach(); }
+
+    void watch() {
+        // Wait for a signal: the handler's post wakes the thread at once; without a semaphore a
+        // look every 50 ms.
+        while (!TerminateSignalReceived()) {
+            if (!stopPostedReady) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            while (::sem_wait(&stopPosted) != 0 && errno == EINTR) {}
+        }
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                for (auto& [id, action] : actions) {
+                    try {
+                        action();
+                    } catch (...) {
+                        // An action that fails leaves the others to run; the run ends anyway.
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+};
+
+StopWatcher& stopWatcher() {
+    static StopWatcher* watcher = new StopWatcher;
+    return *watcher;
+}
+
+}  // namespace
+
+StopAction::StopAction(std::function<void()> action) {
+    StopWatcher& w = stopWatcher();
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    id_ = ++w.nextId;
+    w.actions.emplace(id_, std::move(action));
+}
+
+StopAction::~StopAction() {
+    StopWatcher& w = stopWatcher();
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    w.actions.erase(id_);
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <QBuffer>
 #include <QImage>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -859,6 +861,9 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
 // 64 MB in these runs) to catch uses after free.
 constexpr long kPeakLimitKb = 600 * 1024;
 
+// Rows of a list that prepares in a few seconds under the sanitizers and takes a while to write.
+constexpr int kLongListRows = 40'000;
+
 }  // namespace
 
 // Stored layouts that would unpack to gigabytes, hold a memo of millions of characters, or take
@@ -932,41 +937,94 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     }
 }
 
-// A run told to stop (SIGTERM, SIGINT) while it prepares a long report stops at its next step
-// with the signal's status, writes no file, and a bulk run leaves the row it was running, and
-// those after it, pending for the next run.
+// A one-page layout listing the rows of a query.
+QByteArray queryLayout(const QByteArray& sql)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;end.\">"
+           "<Datasets><item DataSet=\"Slow\" DataSetName=\"Slow\"/></Datasets>"
+           "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+           "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + sql + "\"/></TfrxDataPage>"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\">"
+           "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"[Slow.&#34;n&#34;]\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
+// A run told to stop (SIGTERM, SIGINT) ends with the signal's status in whatever it is doing:
+// waiting for a statement the server would run for 90 seconds (cancelled there), preparing a
+// long report, writing each file format, waiting for an lp that would take 60 seconds (ended).
+// It ends long before the step itself would, writes no file, leaves no working file (its own
+// folder under TMPDIR, the stored layout's file), and a bulk run leaves the row it was running,
+// and those after it, pending for the next run.
 TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
 {
     // A million rows: minutes of preparation.
     storeDesign(server, QStringLiteral("endless"), packed(rowsLayout(1'000'000, "Row [Line#] of a long list")));
+    // A list that prepares in seconds and takes seconds to write.
+    storeDesign(server, QStringLiteral("longlist"),
+                packed(rowsLayout(kLongListRows, "Row [Line#] of a list written at length, [Line#] times over")));
+    storeDesign(server, QStringLiteral("slowquery"),
+                packed(queryLayout(server.kind == demo::Kind::Postgres ? "select 1 as n from pg_sleep(90)" : "select sleep(90) as n")));
     createBulkTable(server, QStringLiteral("bulkstop"), true,
                     {QStringLiteral("(1, 'endless', 'pdf', 'Stop1', 7, 0, null)"), QStringLiteral("(2, 'endless', 'pdf', 'Stop2', 7, 0, null)")});
+    const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
+    standIn(dir.path(), QStringLiteral("lp"), lpRecord, QStringLiteral("exec sleep 60"));
+    const QString tmp = dir.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
+    // The run has begun to write: its working folder or the output folder holds a file.
+    const auto writing = [&] { return !contentsOf(tmp, false).isEmpty() || !contentsOf(outputs, false).isEmpty(); };
+    const auto printing = [&] { return QFile::exists(lpRecord); };
     const struct {
         const char* arg;
         int signal;
-    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM},
-                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT},
-                 {"project=demo,source=bulkstop", SIGTERM}};
+        std::function<bool()> ready;   // the run has reached the step; none: it is 5 s into it
+    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM, nullptr},
+                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT, nullptr},
+                 {"project=demo,source=bulkstop", SIGTERM, nullptr},
+                 {"project=demo,report=slowquery,mode=run,output=pdf", SIGTERM, nullptr},
+                 {"project=demo,report=invoice,output=dos,custid=7", SIGTERM, printing},
+                 {"project=demo,report=longlist,mode=run,output=pdf", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=msword", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=docx", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=xlsx", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=xml", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=html", SIGTERM, writing}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.arg) + " " + std::to_string(c.signal));
+        QFile::remove(lpRecord);
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.setProcessEnvironment(runEnvironment(dir.path()));
+        p.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
         p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
         ASSERT_TRUE(p.waitForStarted());
-        // Well into the preparation (it would go on for minutes).
-        ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        if (!c.ready) {
+            ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        } else {
+            QElapsedTimer since;
+            since.start();
+            while (!c.ready()) {
+                ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before the step: " << p.readAllStandardError().toStdString();
+                ASSERT_LT(since.elapsed(), 120000) << "the run did not reach the step";
+            }
+        }
         ::kill(pid_t(p.processId()), c.signal);
-        if (!p.waitForFinished(60000)) {
+        // The step itself would go on for a minute or more: the run ends long before.
+        if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
             FAIL() << "the run went on after it was told to stop";
         }
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("the run was told to stop")));
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("the run was told to stop"))) << err.toStdString();
+        EXPECT_EQ(contentsOf(outputs, false), QStringList());
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+        EXPECT_EQ(contentsOf(tmp, true), QStringList());
+        EXPECT_EQ(contentsOf(dir.path(), false).filter(QStringLiteral("DPfile")), QStringList());
     }
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkstop")), (QStringList{"1:0:", "2:0:"}));
 }
