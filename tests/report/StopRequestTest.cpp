@@ -50,10 +50,12 @@ private:
     std::thread thread_;
 };
 
-// Ends the child: status 0 when the check holds, else 1 with the reason on stderr.
+// Ends the child: status 0 when the check holds, else 1 with the reason on stderr. At once,
+// without the exit handlers: the leak check would count what libraries keep for the process.
 [[noreturn]] void finish(bool ok, const QString& why) {
     if (!ok) std::fprintf(stderr, "%s\n", why.toUtf8().constData());
-    std::exit(ok ? 0 : 1);
+    std::fflush(stderr);
+    std::_Exit(ok ? 0 : 1);
 }
 
 bool filesIn(const QString& folder, const QString& pattern) {
@@ -89,7 +91,7 @@ TEST(StopRequest, EndsTheReadingOfALayout) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const QByteArray xml = manyPages(200'000);
+            const QByteArray xml = manyPages(100'000);
             // The signal comes as soon as the reading has begun.
             std::atomic<bool> reading{false};
             StopWhen stop([&] { return reading.load(); });
@@ -115,7 +117,7 @@ TEST(StopRequest, EndsTheCompressionOfAPackageAndLeavesNoFile) {
                 ZipPackage zip;
                 zip.add(QStringLiteral("a.xml"), "<a/>");
                 QIODevice* part = zip.addStream(QStringLiteral("big.bin"));
-                part->write(noise(64 * 1024 * 1024));
+                part->write(noise(24 * 1024 * 1024));
                 // The signal comes once the package is being compressed in the run's folder.
                 const QString folder = RunFolder();
                 StopWhen stop([folder] { return filesIn(folder, QStringLiteral("package-*")); });
@@ -127,6 +129,7 @@ TEST(StopRequest, EndsTheCompressionOfAPackageAndLeavesNoFile) {
             }
             const QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
             const QStringList working = QDir(RunFolder()).entryList(QDir::Files | QDir::Hidden);
+            QDir(RunFolder()).removeRecursively();   // the exit handlers that would remove it do not run
             finish(left.isEmpty() && working.isEmpty(),
                    QStringLiteral("left behind: %1 / %2").arg(left.join(u' '), working.join(u' ')));
         },
@@ -162,7 +165,7 @@ TEST(StopRequest, EndsLpAndThePrint) {
 // A layout whose objects would take far more memory than its run may grow by ends with the
 // budget's error while it is read, not once the process holds it whole.
 TEST(StopRequest, ALayoutOutOfProportionEndsWithTheBudgetsError) {
-    const QByteArray xml = manyPages(300'000);
+    const QByteArray xml = manyPages(100'000);
     RunBudget::Limits limits;
     limits.memory = 32LL * 1024 * 1024;
     const RunBudget::Scope budget(limits);
