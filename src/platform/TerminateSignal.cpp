@@ -22,7 +22,10 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The first signal received; read by work that does not return to the event loop.
 std::atomic<int> received{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-// Posted by the handler (sem_post may be called there) for the watcher of the stop actions.
+// Signals received so far, and a post for each (sem_post may be called in a handler) for the
+// watcher of the stop actions.
+std::atomic<unsigned> signalCount{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "set from a signal handler");
 sem_t stopPosted;
 const bool stopPostedReady = ::sem_init(&stopPosted, 0, 0) == 0;
 
@@ -32,6 +35,7 @@ void onSignal(int sig) {
     received.compare_exchange_strong(none, sig, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
+    signalCount.fetch_add(1, std::memory_order_relaxed);
     if (stopPostedReady) ::sem_post(&stopPosted);
     errno = saved;
 }
@@ -81,34 +85,43 @@ namespace {
 // The stop actions and the thread that runs them. Made once and never freed: the watcher runs
 // until the process ends, and may still look at the list while static objects are destroyed.
 struct StopWatcher {
+    struct Action {
+        std::function<void()> run;
+        unsigned since;   // the signals received when it was made: it runs for a later one
+    };
     std::mutex mutex;   // held while actions run, so that a destructor waits for its call
-    std::map<unsigned long long, std::function<void()>> actions;
+    std::map<unsigned long long, Action> actions;
     unsigned long long nextId = 0;
 
     StopWatcher() { std::thread([this] { watch(); }).detach(); }
 
-    void watch() {
-        // Wait for a signal: the handler's post wakes the thread at once; without a semaphore a
-        // look every 50 ms.
-        while (!TerminateSignalReceived()) {
-            if (!stopPostedReady) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
+    // Runs the actions a signal came for since they were made; whether there were any.
+    bool runDue() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const unsigned now = signalCount.load(std::memory_order_relaxed);
+        bool any = false;
+        for (auto& [id, action] : actions) {
+            if (action.since == now) continue;
+            any = true;
+            try {
+                action.run();
+            } catch (...) {
+                // An action that fails leaves the others to run; the run ends anyway.
             }
-            while (::sem_wait(&stopPosted) != 0 && errno == EINTR) {}
         }
+        return any;
+    }
+
+    void watch() {
         for (;;) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                for (auto& [id, action] : actions) {
-                    try {
-                        action();
-                    } catch (...) {
-                        // An action that fails leaves the others to run; the run ends anyway.
-                    }
-                }
+            if (runDue()) {
+                // Again while they live: a wait begun just after a cancel is cancelled too.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            } else if (stopPostedReady) {
+                while (::sem_wait(&stopPosted) != 0 && errno == EINTR) {}
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 };
@@ -124,7 +137,7 @@ StopAction::StopAction(std::function<void()> action) {
     StopWatcher& w = stopWatcher();
     const std::lock_guard<std::mutex> lock(w.mutex);
     id_ = ++w.nextId;
-    w.actions.emplace(id_, std::move(action));
+    w.actions.emplace(id_, StopWatcher::Action{std::move(action), signalCount.load(std::memory_order_relaxed)});
 }
 
 StopAction::~StopAction() {

@@ -16,13 +16,14 @@ void RestoreTerminateSignals();
 // (one atomic read): long work asks it at every step.
 int TerminateSignalReceived();
 
-// What ends a wait the stopping thread cannot end itself: while the object lives, a termination
-// signal makes its action run on a watcher thread (never in the signal handler), at once and then
-// every 100 ms for as long as the object lives, so that a wait begun just after a cancel is
-// cancelled as well. An object made after the signal runs its action on the watcher within
-// 100 ms too. The action must be quick and safe to call from another thread, and harmless when
-// there is nothing to end (a cancel of a statement that has finished). The destructor waits for a
-// call in progress to return, so the action may use what its owner frees afterwards.
+// What ends a wait the stopping thread cannot end itself: a termination signal that arrives while
+// the object lives makes its action run on a watcher thread (never in the signal handler), at
+// once and then every 100 ms for as long as the object lives, so that a wait begun just after a
+// cancel is cancelled as well. (A signal received before the object was made does not run it:
+// work begun after a stop asks TerminateSignalReceived() itself.) The action must be quick and
+// safe to call from another thread, and harmless when there is nothing to end (a cancel of a
+// statement that has finished). The destructor waits for a call in progress to return, so the
+// action may use what its owner frees afterwards.
 class StopAction {
 public:
     explicit StopAction(std::function<void()> action);
