@@ -430,6 +430,14 @@ const ObjectProperty& knownProperty(const Component* c, const char* attribute) {
 
 const ObjectProperty* objectProperty(const Component* c, const QString& attribute) { return findProperty(c, QStringView(attribute)); }
 
+PropertyScope propertyScopeOf(const Component* c) { return scopeOf(c); }
+
+QList<const ObjectProperty*> objectProperties() {
+    QList<const ObjectProperty*> out;
+    for (const ObjectProperty& p : kObjectProperties) out << &p;
+    return out;
+}
+
 QString propertyText(const Component* c, const char* attribute) {
     return c->attr(QLatin1String(attribute), QLatin1String(knownProperty(c, attribute).def));
 }

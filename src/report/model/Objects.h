@@ -104,6 +104,10 @@ QString propertyText(const Component* c, const char* attribute);
 double propertyNumber(const Component* c, const char* attribute);
 int propertyInt(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
+// The scope component c's properties are looked up in.
+PropertyScope propertyScopeOf(const Component* c);
+// Every entry of the table, in order (the designer's inspector lists an object's from them).
+QList<const ObjectProperty*> objectProperties();
 
 // ---- wrappers ----
 
