@@ -866,9 +866,9 @@ constexpr int kLongListRows = 40'000;
 
 }  // namespace
 
-// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters, or take
-// any other road to gigabytes or minutes (pictures that decode to gigabytes, arrays declared by
-// the thousand megabytes, texts copied over the rows' events, a memo building a million
+// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters or
+// objects by the hundred thousand, or take any other road to gigabytes or minutes (pictures that
+// decode to gigabytes, arrays declared by the thousand megabytes, texts copied over the rows' events, a memo building a million
 // characters on every row) end their run with an error that says so, in little memory, and leave
 // no file behind; a real long memo and forty metafiles that would each be 400 MB drawn whole
 // still run.
@@ -890,6 +890,16 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     QByteArray million = "'x'";
     for (int n = 0; n < 6; ++n) million = "StringReplace(" + million + ", 'x', 'xxxxxxxxxx', [rfReplaceAll])";
     const QByteArray doubling = "s := 'x'; while Length(s) &#60; 8000000 do s := s + s;";
+    // Some 100,000 report pages in 35 MB: read whole, their objects would take gigabytes.
+    QByteArray pages = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">";
+    for (int n = 1; n <= 100'001; ++n) {
+        const QByteArray i = QByteArray::number(n);
+        pages += "<TfrxReportPage Name=\"Page" + i + "\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+                 "TopMargin=\"10\" BottomMargin=\"10\"><TfrxReportTitle Name=\"Title" + i + "\" Height=\"40\" Left=\"0\" Top=\"16\" "
+                 "Width=\"718\"><TfrxMemoView Name=\"Memo" + i + "\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" "
+                 "Text=\"Page " + i + "\"/></TfrxReportTitle></TfrxReportPage>";
+    }
+    pages += "</TfrxReport>";
     const struct {
         const char* caption;
         QByteArray design;
@@ -914,6 +924,7 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
                                    "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
         {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("made or copied more than 257 MB of texts and arrays")},
+        {"manypages", packed(pages), QStringLiteral("The stored layout of report 'manypages' cannot be opened: the layout holds more than 50000 objects")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);

@@ -91,12 +91,13 @@ TEST(StopRequest, EndsTheReadingOfALayout) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const QByteArray xml = manyPages(100'000);
-            // The signal comes as soon as the reading has begun.
-            std::atomic<bool> reading{false};
-            StopWhen stop([&] { return reading.load(); });
+            // A layout that is read whole in the blink of an eye: the stop must be heard inside.
+            const QByteArray xml = manyPages(40'000);
+            {
+                StopWhen stop([] { return true; });
+                while (!TerminateSignalReceived()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             try {
-                reading = true;
                 Layout layout;
                 layout.loadFromBytes(xml);
                 finish(false, QStringLiteral("the layout was read whole"));
@@ -163,18 +164,22 @@ TEST(StopRequest, EndsLpAndThePrint) {
 }
 
 // A layout whose objects would take far more memory than its run may grow by ends with the
-// budget's error while it is read, not once the process holds it whole.
+// budget's error while it is read, not once the process holds it whole. (One of more elements
+// than any report holds is the stored layouts' program test.)
 TEST(StopRequest, ALayoutOutOfProportionEndsWithTheBudgetsError) {
-    const QByteArray xml = manyPages(100'000);
-    RunBudget::Limits limits;
-    limits.memory = 32LL * 1024 * 1024;
-    const RunBudget::Scope budget(limits);
-    Layout layout;
-    try {
-        layout.loadFromBytes(xml);
-        FAIL() << "the layout was read whole";
-    } catch (const ERunBudget& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("memory"))) << e.what();
+    // 80,000 elements (within the bound of elements) that take far more than 8 MB.
+    const QByteArray xml = manyPages(40'000);
+    {
+        RunBudget::Limits limits;
+        limits.memory = 8LL * 1024 * 1024;
+        const RunBudget::Scope budget(limits);
+        Layout layout;
+        try {
+            layout.loadFromBytes(xml);
+            ADD_FAILURE() << "the layout was read whole";
+        } catch (const ERunBudget& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("memory"))) << e.what();
+        }
     }
 }
 

@@ -86,6 +86,8 @@ public:
         // A stop request ends the reading of a long layout; without a run budget open (one that
         // would look at it itself) it is asked here.
         RunBudget::throwIfStopRequested();
+        if (++elements_ > LayoutParser::kMaxElements)
+            throw ERunBudget(QStringLiteral("the layout holds more than %1 objects, more than a report is read with").arg(LayoutParser::kMaxElements));
         const qsizetype start = p;
         auto e = LayoutParser::create(QString());
         ++p;   // '<'
@@ -144,6 +146,7 @@ public:
 
 private:
     const QByteArray& d_;
+    qsizetype elements_ = 0;
 };
 
 LayoutParser::Result LayoutParser::parse(const QByteArray& bytes) {
