@@ -19,6 +19,7 @@
 #include "ReportRun.h"
 #include "RtlExceptions.h"
 #include "UTarvoEVAL.h"
+#include "budget/RunBudget.h"
 #include "designer/DesignDocument.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
@@ -228,6 +229,8 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     const QByteArray layout = storage_->ReadStoredLayout(caption);
     try {
         report_->loadFromBytes(layout, storage_->StoredLayoutName(caption));
+    } catch (const rpt::ERunStopped&) {
+        throw;   // told to stop while the layout was read: the stop's own words
     } catch (const EXmlError& e) {
         QString what = e.Message();
         what.remove(QStringLiteral("Layout XML, "));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string_view>
 
 #include <QBuffer>
 #include <QImage>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -861,11 +863,14 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
 // 64 MB in these runs) to catch uses after free.
 constexpr long kPeakLimitKb = 600 * 1024;
 
+// Rows of a list that prepares in a few seconds under the sanitizers and takes a while to write.
+constexpr int kLongListRows = 40'000;
+
 }  // namespace
 
-// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters, or take
-// any other road to gigabytes or minutes (pictures that decode to gigabytes, arrays declared by
-// the thousand megabytes, texts copied over the rows' events, a memo building a million
+// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters or
+// objects by the hundred thousand, or take any other road to gigabytes or minutes (pictures that
+// decode to gigabytes, arrays declared by the thousand megabytes, texts copied over the rows' events, a memo building a million
 // characters on every row) end their run with an error that says so, in little memory, and leave
 // no file behind; a real long memo and forty metafiles that would each be 400 MB drawn whole
 // still run.
@@ -887,6 +892,16 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     QByteArray million = "'x'";
     for (int n = 0; n < 6; ++n) million = "StringReplace(" + million + ", 'x', 'xxxxxxxxxx', [rfReplaceAll])";
     const QByteArray doubling = "s := 'x'; while Length(s) &#60; 8000000 do s := s + s;";
+    // Some 100,000 report pages in 35 MB: read whole, their objects would take gigabytes.
+    QByteArray pages = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">";
+    for (int n = 1; n <= 100'001; ++n) {
+        const QByteArray i = QByteArray::number(n);
+        pages += "<TfrxReportPage Name=\"Page" + i + "\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+                 "TopMargin=\"10\" BottomMargin=\"10\"><TfrxReportTitle Name=\"Title" + i + "\" Height=\"40\" Left=\"0\" Top=\"16\" "
+                 "Width=\"718\"><TfrxMemoView Name=\"Memo" + i + "\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" "
+                 "Text=\"Page " + i + "\"/></TfrxReportTitle></TfrxReportPage>";
+    }
+    pages += "</TfrxReport>";
     const struct {
         const char* caption;
         QByteArray design;
@@ -911,6 +926,7 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
                                    "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
         {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("made or copied more than 257 MB of texts and arrays")},
+        {"manypages", packed(pages), QStringLiteral("The stored layout of report 'manypages' cannot be opened: the layout holds more than 50000 objects")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -934,41 +950,97 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     }
 }
 
-// A run told to stop (SIGTERM, SIGINT) while it prepares a long report stops at its next step
-// with the signal's status, writes no file, and a bulk run leaves the row it was running, and
-// those after it, pending for the next run.
+// A one-page layout listing the rows of a query.
+QByteArray queryLayout(const QByteArray& sql)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;end.\">"
+           "<Datasets><item DataSet=\"Slow\" DataSetName=\"Slow\"/></Datasets>"
+           "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+           "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + sql + "\"/></TfrxDataPage>"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\">"
+           "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"[Slow.&#34;n&#34;]\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
+// A run told to stop (SIGTERM, SIGINT) ends with the signal's status in whatever it is doing:
+// waiting for a statement the server would run for 90 seconds (cancelled there), preparing a
+// long report, writing each file format, waiting for an lp that would take 60 seconds (ended).
+// It ends long before the step itself would, writes no file, leaves no working file (its own
+// folder under TMPDIR, the stored layout's file), and a bulk run leaves the row it was running,
+// and those after it, pending for the next run.
 TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
 {
     // A million rows: minutes of preparation.
     storeDesign(server, QStringLiteral("endless"), packed(rowsLayout(1'000'000, "Row [Line#] of a long list")));
+    // A list that prepares in seconds and takes seconds to write.
+    storeDesign(server, QStringLiteral("longlist"),
+                packed(rowsLayout(kLongListRows, "Row [Line#] of a list written at length, [Line#] times over")));
+    storeDesign(server, QStringLiteral("slowquery"),
+                packed(queryLayout(server.kind == demo::Kind::Postgres ? "select 1 as n from pg_sleep(90)" : "select sleep(90) as n")));
     createBulkTable(server, QStringLiteral("bulkstop"), true,
                     {QStringLiteral("(1, 'endless', 'pdf', 'Stop1', 7, 0, null)"), QStringLiteral("(2, 'endless', 'pdf', 'Stop2', 7, 0, null)")});
+    const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
+    standIn(dir.path(), QStringLiteral("lp"), lpRecord, QStringLiteral("exec sleep 60"));
+    const QString tmp = dir.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
+    // The run has begun to write: it has made its working folder, which the writers of these
+    // formats make as they begin (their working files have no name until they need one).
+    const auto writing = [&] { return !QDir(tmp).entryList({QStringLiteral("rivlet-run-*")}, QDir::Dirs).isEmpty(); };
+    const auto printing = [&] { return QFile::exists(lpRecord); };
     const struct {
         const char* arg;
         int signal;
-    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM},
-                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT},
-                 {"project=demo,source=bulkstop", SIGTERM}};
+        std::function<bool()> ready;   // the run has reached the step; none: it is 5 s into it
+    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM, nullptr},
+                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT, nullptr},
+                 {"project=demo,source=bulkstop", SIGTERM, nullptr},
+                 {"project=demo,report=slowquery,mode=run,output=pdf", SIGTERM, nullptr},
+                 {"project=demo,report=invoice,output=dos,custid=7", SIGTERM, printing},
+                 {"project=demo,report=longlist,mode=run,output=pdf,pdf_password=secret", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=msword", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=docx", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=xlsx", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=xml", SIGTERM, writing}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.arg) + " " + std::to_string(c.signal));
+        // Writing goes the same way whichever server the rows came from: one server runs it.
+        if (QByteArray(c.arg).contains("report=longlist") && server.kind != demo::Kind::Postgres) continue;
+        QFile::remove(lpRecord);
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.setProcessEnvironment(runEnvironment(dir.path()));
+        p.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
         p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
         ASSERT_TRUE(p.waitForStarted());
-        // Well into the preparation (it would go on for minutes).
-        ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        if (!c.ready) {
+            ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        } else {
+            QElapsedTimer since;
+            since.start();
+            while (!c.ready()) {
+                ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before the step: " << p.readAllStandardError().toStdString();
+                ASSERT_LT(since.elapsed(), 120000) << "the run did not reach the step";
+            }
+        }
         ::kill(pid_t(p.processId()), c.signal);
-        if (!p.waitForFinished(60000)) {
+        // The step itself would go on for a minute or more: the run ends long before.
+        if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
             FAIL() << "the run went on after it was told to stop";
         }
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("The run was told to stop")));
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("The run was told to stop"))) << err.toStdString();
+        EXPECT_EQ(contentsOf(outputs, false), QStringList());
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+        EXPECT_EQ(QDir(tmp).entryList({QStringLiteral("*rivlet*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        EXPECT_EQ(contentsOf(dir.path(), false).filter(QStringLiteral("DPfile")), QStringList());
+        QDir(outputs).removeRecursively();   // whatever a failed case left does not start the next one early
     }
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkstop")), (QStringList{"1:0:", "2:0:"}));
 }

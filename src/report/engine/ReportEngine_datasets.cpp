@@ -30,7 +30,7 @@ bool ReportEngine::Run::knownDataset(const QString& userName) const {
 OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     OpenDataset od;
     if (Query q = queryNamed(userName)) {
-        od.owned = e_.data_.openQuery(q, bindParams(q));
+        od.owned = e_.data_.openQueryOrStop(q, bindParams(q));
         od.ds = od.owned.get();
     } else {
         od.ds = e_.data_.dataset(userName);
