@@ -42,6 +42,10 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
             for (const char* v : {"mg1", "mg2"}) engine.setVariable(QString::fromLatin1(v), Value(QStringLiteral("2024-01")));
             engine.setVariable(QStringLiteral("showfooter_"), Value(0));
         }
+        if (name.startsWith(QStringLiteral("10-"))) {
+            engine.setVariable(QStringLiteral("Sistema"), Value(QStringLiteral("Stock")));
+            engine.setVariable(QStringLiteral("Usuario"), Value(QStringLiteral("admin")));
+        }
         const bool ok = engine.prepare();
         EXPECT_TRUE(ok) << engine.errors().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(!ok || engine.errors().isEmpty()) << engine.errors().join(QLatin1Char('\n')).toStdString();
