@@ -26,13 +26,19 @@ QStringList layoutFiles(const QString& folder) {
 
 QString sourcePath(const QString& relative) { return testsupport::sourceDir() + QLatin1Char('/') + relative; }
 
+// The corpus's census, taken once for the tests that read it.
+const Census& corpusCensus() {
+    static const Census census = takeCensus(layoutFiles(QStringLiteral("fr3-corpus")));
+    return census;
+}
+
 }  // namespace
 
 TEST(LayoutCensus, EveryStoredClassPropertyAndEventIsAnswered) {
     const QStringList corpus = layoutFiles(QStringLiteral("fr3-corpus"));
     ASSERT_GE(corpus.size(), 100);
     for (const QStringList& files : {corpus, layoutFiles(QStringLiteral("fr3"))}) {
-        const Census census = takeCensus(files);
+        const Census census = files == corpus ? corpusCensus() : takeCensus(files);
         EXPECT_TRUE(census.loadErrors.isEmpty()) << census.loadErrors.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(census.files, files.size());
         EXPECT_TRUE(census.unanswered.isEmpty()) << census.unanswered.join(QLatin1Char('\n')).toStdString();
@@ -40,7 +46,7 @@ TEST(LayoutCensus, EveryStoredClassPropertyAndEventIsAnswered) {
 }
 
 TEST(LayoutCensus, PropertiesDocumentIsTheCorpusCensus) {
-    const QByteArray made = censusMarkdown(takeCensus(layoutFiles(QStringLiteral("fr3-corpus"))));
+    const QByteArray made = censusMarkdown(corpusCensus());
     const QString docPath = sourcePath(QStringLiteral("src/report/model/PROPERTIES.md"));
     if (const QByteArray out = qgetenv("RIVLET_WRITE_CENSUS"); !out.isEmpty()) {
         QFile f(QString::fromLocal8Bit(out));

@@ -387,7 +387,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"DisplayFormat.Kind", "fkText", PropertyScope::View}, {"DisplayFormat.FormatStr", "", PropertyScope::View},
     {"DisplayFormat.DecimalSeparator", "", PropertyScope::View}, {"DisplayFormat.ThousandSeparator", "", PropertyScope::View},
     {"StretchMode", "smDontStretch", PropertyScope::View}, {"ShiftMode", "smAlways", PropertyScope::View},
-    {"Style", "", PropertyScope::View}, {"Diagonal", "False", PropertyScope::View}, {"Shape", "skRectangle", PropertyScope::View},
+    {"Style", "", PropertyScope::View, PropertyEffect::NoEffect},   // a named style, copied into the object
+    {"Diagonal", "False", PropertyScope::View}, {"Shape", "skRectangle", PropertyScope::View},
     {"Curve", "2", PropertyScope::View}, {"Expression", "", PropertyScope::View}, {"BarType", "bcCode39", PropertyScope::View},
     {"Zoom", "1", PropertyScope::View}, {"ShowText", "True", PropertyScope::View}, {"AutoSize", "True", PropertyScope::View},
     {"WideBarRatio", "2", PropertyScope::View}, {"Checked", "True", PropertyScope::View},
@@ -445,7 +446,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"TfrxFIBDatabase", "", sClass, noEffect}, {"TfrxIBXDatabase", "", sClass, noEffect},
     {"TfrxDBXDatabase", "", sClass, noEffect}, {"TfrxADOTable", "", sClass, notApplied},
     // List elements and their items.
-    {"Datasets", "", sClass}, {"Variables", "", sClass}, {"Styles", "", sClass}, {"Formats", "", sClass},
+    // The designer copies a named style's font, frame and fill into each object that names it
+    // (Style); the objects' own attributes are what prints.
+    {"Styles", "", sClass, noEffect},
+    {"Datasets", "", sClass}, {"Variables", "", sClass}, {"Formats", "", sClass},
     {"item", "", sClass},
 
     // ---- the report ----
@@ -456,9 +460,9 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"PreviewOptions.ThumbnailVisible", "False", sReport, noEffect}, {"PreviewOptions.Zoom", "1", sReport, noEffect},
     {"PreviewOptions.ZoomMode", "zmDefault", sReport, noEffect}, {"PreviewOptions.DoubleBuffered", "True", sReport, noEffect},
     {"PrintOptions.Printer", "Default", sReport, noEffect}, {"PrintOptions.PrintOnSheet", "0", sReport, noEffect},
-    {"PrintOptions.ShowDialog", "True", sReport, noEffect}, {"ReportOptions.CreateDate", "", sReport},
-    {"ReportOptions.LastChange", "", sReport}, {"ReportOptions.Description.Text", "", sReport},
-    {"ReportOptions.Author", "", sReport}, {"ReportOptions.Name", "", sReport},
+    {"PrintOptions.ShowDialog", "True", sReport, noEffect}, {"ReportOptions.CreateDate", "", sReport, noEffect},
+    {"ReportOptions.LastChange", "", sReport, noEffect}, {"ReportOptions.Description.Text", "", sReport, noEffect},
+    {"ReportOptions.Author", "", sReport}, {"ReportOptions.Name", "", sReport},   // the document's author and title
     {"ReportOptions.VersionBuild", "", sReport, noEffect}, {"ReportOptions.VersionMajor", "", sReport, noEffect},
     {"ReportOptions.VersionMinor", "", sReport, noEffect}, {"ReportOptions.VersionRelease", "", sReport, noEffect},
     {"ScriptLanguage", "PascalScript", sReport}, {"ScriptText.Text", "", sReport}, {"PropData", "", sReport},
@@ -584,6 +588,11 @@ constexpr ObjectProperty kObjectProperties[] = {
     // ---- list items ----
     {"Value", "", sItem}, {"Kind", "fkText", sItem}, {"FormatStr", "", sItem}, {"DecimalSeparator", "", sItem},
     {"ThousandSeparator", "", sItem},
+    // named styles (see Styles above)
+    {"Font.Name", "Arial", sItem, noEffect}, {"Font.Height", "-13", sItem, noEffect}, {"Font.Color", "0", sItem, noEffect},
+    {"Font.Style", "0", sItem, noEffect}, {"Font.Charset", "1", sItem, noEffect}, {"Frame.Typ", "0", sItem, noEffect},
+    {"Frame.Width", "1", sItem, noEffect}, {"Frame.Color", "0", sItem, noEffect}, {"Frame.Style", "fsSolid", sItem, noEffect},
+    {"Fill.BackColor", "536870911", sItem, noEffect}, {"Color", "536870911", sItem, noEffect},
 };
 
 PropertyScope scopeOf(const Component* c) {
