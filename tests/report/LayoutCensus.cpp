@@ -48,7 +48,7 @@ bool isEvent(const QString& attribute) {
 
 struct Tally {
     CensusEntry entry;
-    QSet<int> files;
+    QSet<int> files, changed;
 };
 
 void walk(const Component* c, const std::function<void(const Component*)>& visit) {
@@ -61,10 +61,12 @@ void walk(const Component* c, const std::function<void(const Component*)>& visit
 Census takeCensus(const QStringList& paths) {
     Census census;
     std::map<QString, Tally> classes, properties, events;   // key: scope + '\n' + lower-case name
-    const auto count = [](std::map<QString, Tally>& into, const QString& scope, const QString& name, const QString& answer, int file) {
+    const auto count = [](std::map<QString, Tally>& into, const QString& scope, const QString& name, const QString& answer, int file,
+                          bool changed = false) {
         Tally& t = into[scope + QLatin1Char('\n') + name.toLower()];
-        if (t.entry.name.isEmpty()) t.entry = CensusEntry{scope, name, 0, answer};
+        if (t.entry.name.isEmpty()) t.entry = CensusEntry{scope, name, 0, 0, answer};
         t.files.insert(file);
+        if (changed) t.changed.insert(file);
     };
     for (int file = 0; file < paths.size(); ++file) {
         const QString fileName = QFileInfo(paths[file]).fileName();
@@ -94,7 +96,8 @@ Census takeCensus(const QStringList& paths) {
                 }
                 const ObjectProperty* a = propertyAnswer(c, attribute);
                 const QString scope = scopeName(propertyScopeOf(c));
-                count(into, scope, attribute, answerName(a), file);
+                const bool changed = a && a->effect == PropertyEffect::NotApplied && !isDefaultValue(*a, c->attrValue(i));
+                count(into, scope, attribute, answerName(a), file, changed);
                 if (!a) census.unanswered << fileName + QStringLiteral(": ") + className + QLatin1Char('.') + attribute;
             }
         });
@@ -104,6 +107,7 @@ Census takeCensus(const QStringList& paths) {
         for (const auto& [key, t] : tallies) {
             CensusEntry e = t.entry;
             e.files = int(t.files.size());
+            e.changed = int(t.changed.size());
             out << e;
         }
         std::sort(out.begin(), out.end(), [](const CensusEntry& a, const CensusEntry& b) {
@@ -134,7 +138,8 @@ QByteArray censusMarkdown(const Census& census) {
         "object and the property, where a layout stores a value other than the default; the README's \"What it\n"
         "does not do yet\" names it), no effect on output (designer and preview settings, guides), or by its\n"
         "class (what an object of a class that is left out with a warning stores). Properties are grouped by the\n"
-        "table's scope: the report, its pages, bands, views, data objects, dialog controls, list items.\n\n"
+        "table's scope: the report, its pages, bands, views, data objects, dialog controls, list items. For what\n"
+        "is not applied, the number of files that store a value other than the default (only those warn).\n\n"
         "Written by the census test (`LayoutCensus` in the report suite); after changing the table or the\n"
         "corpus, run it with `RIVLET_WRITE_CENSUS` set to this file's path.\n\n").arg(census.files);
     md += QStringLiteral("- Classes: %1\n- Properties: %2\n- Events: %3\n\n")
@@ -144,7 +149,8 @@ QByteArray censusMarkdown(const Census& census) {
         md += withScope ? QStringLiteral("| Scope | Name | Files | Answer |\n|-------|------|------:|--------|\n")
                         : QStringLiteral("| Class | Files | Answer |\n|-------|------:|--------|\n");
         for (const CensusEntry& e : list) {
-            const QString answer = e.answer.isEmpty() ? QStringLiteral("unanswered") : e.answer;
+            QString answer = e.answer.isEmpty() ? QStringLiteral("unanswered") : e.answer;
+            if (withScope && e.answer == QLatin1String("not applied")) answer += QStringLiteral(" (%1 not at the default)").arg(e.changed);
             md += withScope ? QStringLiteral("| %1 | %2 | %3 | %4 |\n").arg(e.scope, e.name).arg(e.files).arg(answer)
                             : QStringLiteral("| %1 | %2 | %3 |\n").arg(e.name).arg(e.files).arg(answer);
         }

@@ -13,6 +13,7 @@ struct CensusEntry {
     QString scope;     // the table's scope ("View", "Band", ...; "Class" for classes)
     QString name;      // class name, or attribute as the first file spells it
     int files = 0;     // files that store it
+    int changed = 0;   // not applied properties and events: files that store a value other than the default
     QString answer;    // "applied", "not applied", "no effect", "by its class" or "" (unanswered)
 };
 

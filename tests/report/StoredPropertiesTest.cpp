@@ -1,7 +1,7 @@
 // Properties real layouts store that change what a page shows, each in a layout of our own:
 // a report page's frame around its printable area on every page, memos as wide as their text
 // (AutoWidth), values not repeated on a page (SuppressRepeated), objects aligned to the bottom of a band that grows (Align), bar codes that add their
-// check character (CalcCheckSum), and QR code objects bound to a dataset they name by component, with their quiet
+// check character (CalcCheckSum), 2D codes with their quiet zone and error level, and QR code objects bound to a dataset they name by component, with their quiet
 // zone. Checked in the PDF: word positions (pdftotext -bbox), page counts and the pixels of pages
 // drawn by pdftoppm.
 #include "ExprTestContext.h"
@@ -245,4 +245,27 @@ TEST_F(StoredPropertiesTest, SuppressRepeatedLeavesOutAValueRepeatedOnItsPage) {
     // The frame of a row whose value is left out is still drawn: its left edge at row 2.
     const QImage img = pageImage(pdf, 1);
     EXPECT_TRUE(dark(img.pixelColor(kMargin - 1, kMargin + 30 + 15)) || dark(img.pixelColor(kMargin, kMargin + 30 + 15)));
+}
+
+// A 2D bar code keeps the quiet zone it stores (none here: its finder pattern starts at the box's
+// corner, where one without the setting has the symbology's own white zone) and its QR error
+// correction level (ecH draws other modules than ecL for the same text).
+TEST_F(StoredPropertiesTest, TwoDimensionalCodeKeepsItsQuietZoneAndErrorLevel) {
+    const auto code = [](const QString& name, int left, const QString& extra) {
+        return uR"(<TfrxBarcode2DView Name="%1" Left="%2" Top="0" Width="100" Height="100" BarType="bcCodeQR" ShowText="False" Text="Quiet zone" %3/>
+)"_s.arg(name).arg(left).arg(extra);
+    };
+    const QString bands = u"<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\">\n"_s
+                          + code(u"NoZone"_s, 0, u"BarProperties.QuietZone=\"0\" BarProperties.ErrorLevels=\"ecL\""_s)
+                          + code(u"OwnZone"_s, 200, QString())
+                          + code(u"High"_s, 400, u"BarProperties.QuietZone=\"0\" BarProperties.ErrorLevels=\"ecH\""_s)
+                          + u"</TfrxReportTitle>\n"_s;
+    const QImage img = pageImage(preparePdf(report(QString(), bands)), 1);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(dark(img.pixelColor(kMargin + 1, kMargin + 1)));
+    EXPECT_FALSE(dark(img.pixelColor(kMargin + 200 + 1, kMargin + 1)));
+    int differing = 0;
+    for (int y = kMargin; y < kMargin + 100; ++y)
+        for (int x = 0; x < 100; ++x) differing += dark(img.pixelColor(kMargin + x, y)) != dark(img.pixelColor(kMargin + 400 + x, y)) ? 1 : 0;
+    EXPECT_GT(differing, 500);
 }

@@ -657,11 +657,22 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         default: break;
         }
     }
-    // A QR code object keeps the quiet zone it stores, in modules on each side.
-    if (c->className() == QLatin1String("TfrxQRcode")) {
-        const int margin = qBound(0, propertyInt(c, "CodeParams.Margin"), 100);
-        sym->output_options = (sym->output_options & ~BARCODE_QUIET_ZONES) | BARCODE_NO_QUIET_ZONES;
-        sym->whitespace_width = sym->whitespace_height = margin;
+    // A 2D code keeps the quiet zone it stores, in modules on each side (a QR code object's
+    // CodeParams.Margin); without one, the symbology's own.
+    if (twoD) {
+        const bool qrObject = c->className() == QLatin1String("TfrxQRcode");
+        const char* zone = qrObject ? "CodeParams.Margin" : c->has(QStringLiteral("BarProperties.QuietZone")) ? "BarProperties.QuietZone"
+                                                        : c->has(QStringLiteral("QuietZone"))                  ? "QuietZone" : nullptr;
+        if (zone) {
+            sym->output_options = (sym->output_options & ~BARCODE_QUIET_ZONES) | BARCODE_NO_QUIET_ZONES;
+            sym->whitespace_width = sym->whitespace_height = qBound(0, propertyInt(c, zone), 100);
+        }
+        // QR codes: the error correction level stored (ecL, ecM, ecQ, ecH).
+        static const char* const levels[] = {"ecL", "ecM", "ecQ", "ecH"};
+        const QString level = c->attr(QStringLiteral("BarProperties.ErrorLevels"));
+        for (int i = 0; i < 4; ++i)
+            if ((sym->symbology == BARCODE_QRCODE || sym->symbology == BARCODE_MICROQR) && level.compare(QLatin1String(levels[i]), Qt::CaseInsensitive) == 0)
+                sym->option_1 = i + 1;
     }
     // UPC-E of number system 1: six digits take the system's digit in front.
     QString encoded = value;

@@ -562,9 +562,11 @@ constexpr ObjectProperty kObjectProperties[] = {
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
     {"ColorBar", "0", sView, notApplied},
-    {"TestLine", "False", sView, notApplied}, {"QuietZone", "0", sView, notApplied}, {"HexData", "", sView, notApplied},
-    {"BarProperties.Encoding", "", sView, notApplied}, {"BarProperties.ErrorLevels", "", sView, notApplied},
-    {"BarProperties.QuietZone", "0", sView, notApplied}, {"BarProperties.PixelSize", "0", sView, notApplied},
+    {"TestLine", "False", sView, notApplied}, {"HexData", "", sView, notApplied},
+    // 2D codes: the quiet zone and QR error correction level stored; the symbol is scaled to its
+    // object whatever its module size (PixelSize), and encoded as its text asks (qrAuto).
+    {"BarProperties.QuietZone", "0", sView}, {"QuietZone", "0", sView}, {"BarProperties.ErrorLevels", "ecL", sView},
+    {"BarProperties.Encoding", "qrAuto", sView, notApplied}, {"BarProperties.PixelSize", "2", sView, notApplied},
     {"BarProperties.CodePage", "0", sView, notApplied}, {"BarProperties.GraphicMarker.ShowGraphicMarker", "False", sView, notApplied},
     {"BarProperties.GraphicMarker.Distance", "0", sView, noEffect}, {"BarProperties.GraphicMarker.WidthLine", "0", sView, noEffect},
     {"BarProperties.Logo.Height", "0", sView, noEffect}, {"BarProperties.Logo.Width", "0", sView, noEffect},
