@@ -1,7 +1,8 @@
 // Properties real layouts store that change what a page shows, each in a layout of our own:
 // a report page's frame around its printable area on every page, memos as wide as their text
 // (AutoWidth), values not repeated on a page (SuppressRepeated), objects aligned to the bottom of a band that grows (Align), bar codes that add their
-// check character (CalcCheckSum), 2D codes with their quiet zone and error level, and QR code objects bound to a dataset they name by component, with their quiet
+// check character (CalcCheckSum), 2D codes with their quiet zone and error level, a query's field
+// aliases (FieldAliases), and QR code objects bound to a dataset they name by component, with their quiet
 // zone. Checked in the PDF: word positions (pdftotext -bbox), page counts and the pixels of pages
 // drawn by pdftoppm.
 #include "ExprTestContext.h"
@@ -268,4 +269,54 @@ TEST_F(StoredPropertiesTest, TwoDimensionalCodeKeepsItsQuietZoneAndErrorLevel) {
     for (int y = kMargin; y < kMargin + 100; ++y)
         for (int x = 0; x < 100; ++x) differing += dark(img.pixelColor(kMargin + x, y)) != dark(img.pixelColor(kMargin + 400 + x, y)) ? 1 : 0;
     EXPECT_GT(differing, 500);
+}
+
+namespace {
+
+// Answers every query with the same two rows of the fields AMOUNT and NAME.
+class TwoRowQueries : public reporttest::MemoryProvider {
+public:
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override {
+        auto ds = std::make_unique<MemoryDataset>(QList<FieldInfo>{{u"AMOUNT"_s, QMetaType::Double}, {u"NAME"_s, QMetaType::QString}});
+        ds->addRow({12.5, u"Widget"_s});
+        ds->addRow({7.25, u"Gadget"_s});
+        return ds;
+    }
+};
+
+}  // namespace
+
+// A query's FieldAliases ("FIELD=Alias" lines) give the names its fields take in expressions:
+// the band's memos read AMOUNT as Total, and NAME under its own name.
+TEST(StoredProperties, QueryFieldAliasesNameItsFields) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const QByteArray xml = uR"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxDataPage Name="Data">
+    <TfrxADOQuery Name="Q" UserName="Sales" SQL.Text="select amount, name from sales" FieldAliases.Text="AMOUNT=Total&#13;&#10;NAME=NAME"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="Rows" Height="20" Left="0" Top="0" Width="718" DataSetName="Sales">
+      <TfrxMemoView Name="Line" Left="0" Top="0" Width="400" Height="20" Font.Height="-13" Font.Name="Arial" Text="[Sales.&#34;NAME&#34;] costs [Sales.&#34;Total&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)"_s.toUtf8();
+    Layout layout;
+    layout.loadFromBytes(xml);
+    TwoRowQueries data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    EXPECT_TRUE(engine.warnings().filter(u"FieldAliases"_s).isEmpty());
+    testsupport::TempDir dir;
+    const QString pdf = dir.file(u"aliases.pdf"_s);
+    writePdf(engine.report(), pdf);
+    const QList<reporttest::Word> words = reporttest::pageWords(pdf);
+    const QRectF widget = reporttest::wordBox(words, u"Widget"_s), gadget = reporttest::wordBox(words, u"Gadget"_s);
+    ASSERT_FALSE(widget.isEmpty());
+    ASSERT_FALSE(gadget.isEmpty());
+    EXPECT_NEAR(gadget.top() - widget.top(), 20, 2);   // one row of 20 px each
+    const QString text = reporttest::pdfText(pdf);
+    EXPECT_TRUE(text.contains(u"Widget costs 12.5"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Gadget costs 7.25"_s)) << text.toStdString();
 }

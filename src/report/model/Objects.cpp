@@ -584,7 +584,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"BCDToCurrency", "False", sData, noEffect}, {"CloseDataSource", "False", sData, noEffect},
     {"IgnoreDupParams", "False", sData, noEffect}, {"UniDirectional", "False", sData, noEffect},
     {"RangeEndCount", "0", sData, noEffect}, {"CommandTimeout", "30", sData, noEffect}, {"SQLSchema", "", sData, noEffect},
-    {"FieldAliases.Text", "", sData, notApplied}, {"Filtered", "False", sData, notApplied}, {"Filter", "", sData, notApplied},
+    {"FieldAliases.Text", "", sData},   // "FIELD=Alias": the names expressions use for a query's fields
+    {"Filtered", "False", sData, notApplied}, {"Filter", "", sData, notApplied},
     {"TableName", "", sData, notApplied},
 
     // ---- list items ----
