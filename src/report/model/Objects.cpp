@@ -357,10 +357,10 @@ QList<View> Band::views() const {
 
 namespace {
 
-// Short names for the table's new columns.
+// Short names for the scopes and answers of the entries below.
 constexpr PropertyScope sReport = PropertyScope::Report, sData = PropertyScope::Data, sItem = PropertyScope::Item,
                         sClass = PropertyScope::Class, sView = PropertyScope::View, sBand = PropertyScope::Band,
-                        sPage = PropertyScope::Page, sObject = PropertyScope::Object;
+                        sPage = PropertyScope::Page;
 constexpr PropertyEffect notApplied = PropertyEffect::NotApplied, noEffect = PropertyEffect::NoEffect;
 
 // Every property the reader reads for objects, with the value it takes where the layout has
