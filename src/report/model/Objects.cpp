@@ -406,7 +406,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Columns", "0", PropertyScope::Band}, {"ColumnWidth", "0", PropertyScope::Band}, {"ColumnGap", "0", PropertyScope::Band},
     {"OutlineText", "", PropertyScope::Band, notApplied},
     // report pages
-    {"PaperWidth", "210", PropertyScope::Page}, {"PaperHeight", "297", PropertyScope::Page}, {"PaperSize", "9", PropertyScope::Page},
+    {"PaperWidth", "210", PropertyScope::Page}, {"PaperHeight", "297", PropertyScope::Page},
+    {"PaperSize", "9", PropertyScope::Page, PropertyEffect::NoEffect},   // the paper's width and height are read
     {"Orientation", "poPortrait", PropertyScope::Page}, {"LeftMargin", "10", PropertyScope::Page},
     {"RightMargin", "10", PropertyScope::Page}, {"TopMargin", "10", PropertyScope::Page}, {"BottomMargin", "10", PropertyScope::Page},
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
@@ -465,7 +466,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"ReportOptions.Author", "", sReport}, {"ReportOptions.Name", "", sReport},   // the document's author and title
     {"ReportOptions.VersionBuild", "", sReport, noEffect}, {"ReportOptions.VersionMajor", "", sReport, noEffect},
     {"ReportOptions.VersionMinor", "", sReport, noEffect}, {"ReportOptions.VersionRelease", "", sReport, noEffect},
-    {"ScriptLanguage", "PascalScript", sReport}, {"ScriptText.Text", "", sReport}, {"PropData", "", sReport},
+    {"ScriptLanguage", "PascalScript", sReport, notApplied},   // scripts are read as Pascal script
+    {"ScriptText.Text", "", sReport}, {"PropData", "", sReport},
     {"EngineOptions.DoublePass", "False", sReport}, {"EngineOptions.UseFileCache", "False", sReport, noEffect},
     {"EngineOptions.SilentMode", "False", sReport, noEffect}, {"EngineOptions.NewSilentMode", "simMessageBoxes", sReport, noEffect},
     {"EngineOptions.MaxMemSize", "10000000", sReport, noEffect}, {"EngineOptions.PrintIfEmpty", "True", sReport, notApplied},
