@@ -249,10 +249,20 @@ void ReportEngine::Run::placeInTree(BandNode* b, TreeWalk& t) {
     case BandKind::ColumnFooter: pg_.columnFooter = b; break;
     case BandKind::Overlay: pg_.overlays.push_back(b); break;
     case BandKind::Header: t.pendingHeader = b; break;
-    case BandKind::GroupHeader:
-        b->condition = parseExpression(b->band.condition());
+    case BandKind::GroupHeader: {
+        // Without a condition there is nothing to group by: said in words, with what to set.
+        const QString condition = b->band.condition();
+        if (condition.trimmed().isEmpty())
+            throw StopPreparation{QStringLiteral("%1: the group header has no Condition. Select the band in the designer and set its "
+                                                 "Condition to the value that starts a new group, such as a field").arg(b->band.name())};
+        try {
+            b->condition = parseExpression(condition);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: Condition: %2").arg(b->band.name(), ex.Message())};
+        }
         t.pendingGroups.push_back(b);
         break;
+    }
     case BandKind::Footer:
     case BandKind::GroupFooter: attachFooter(b, t); break;
     case BandKind::Child:
@@ -273,6 +283,11 @@ void ReportEngine::Run::attachFooter(BandNode* b, TreeWalk& t) {
                 if (!g->footer) { g->footer = b; owner = d; break; }
     }
     b->data = owner;
+    // Told once a run, however often the page's tree is built.
+    if (!owner && b->kind == BandKind::GroupFooter && !warned_.contains(QStringLiteral("group footer ") + b->band.name())) {
+        warned_.insert(QStringLiteral("group footer ") + b->band.name());
+        e_.warnings_ << QStringLiteral("%1: the group footer has no group header above it and is not printed").arg(b->band.name());
+    }
 }
 
 // A data band takes the header and group headers waiting above it and becomes a detail of the

@@ -110,8 +110,6 @@ struct ObjectProperty {
 // The reader's entry for an attribute (any case) of component c; null when it knows none.
 const ObjectProperty* objectProperty(const Component* c, const QString& attribute);
 
-// The scope component c's properties are looked up in.
-PropertyScope propertyScopeOf(const Component* c);
 // The table's answer for an attribute component c stores (an entry of c's own scope before one
 // for every object), or for a class (className as the attribute of a Class entry); null when the
 // table does not answer it.
@@ -122,8 +120,6 @@ const ObjectProperty* classAnswer(const QString& className);
 const Component* notAppliedClassAround(const Component* c);
 // True when a stored value is the entry's default ("0" and "[]" are both an empty set).
 bool isDefaultValue(const ObjectProperty& entry, const QString& value);
-// Every entry of the table, in order (the census of stored layouts reads them).
-QList<const ObjectProperty*> objectProperties();
 // What a run says of the layout under root that it does not apply: one warning for each
 // property or event answered "not applied" that objects of one scope store with a value other
 // than the default, naming the first such object and the property; one for each object of a
@@ -135,6 +131,11 @@ QString propertyText(const Component* c, const char* attribute);
 double propertyNumber(const Component* c, const char* attribute);
 int propertyInt(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
+// The scope component c's properties are looked up in.
+PropertyScope propertyScopeOf(const Component* c);
+// Every entry of the table, in order (the designer's inspector lists an object's from them, the
+// census of stored layouts reads them).
+QList<const ObjectProperty*> objectProperties();
 
 // ---- wrappers ----
 
