@@ -34,6 +34,8 @@ inline void shiftItem(PageItem& item, const QPointF& offset) {
             it.rect.translate(offset);
             if constexpr (std::is_same_v<T, BarsItem>)
                 for (QRectF& bar : it.bars) bar.translate(offset);
+            if constexpr (std::is_same_v<T, TextItem>)
+                if (it.turn != 0) it.turnBox.translate(offset);
         }
     }, item);
 }
@@ -79,6 +81,11 @@ struct ViewNode {
     bool suppressRepeated = false;        // SuppressRepeated: a value printed just before on its page is left out
     mutable QString lastValue;            // ... the value it printed last, and on which page
     mutable int lastPage = -1;
+    struct Highlight {
+        MemoHighlight look;
+        ExprPtr condition;
+    };
+    std::vector<Highlight> highlights;    // memos: conditional highlights in the order stored
 };
 
 struct DataNode;
@@ -485,11 +492,17 @@ private:
         std::vector<PageItem> inner = {};   // subreports and cross-tabs: their items from the object's top-left
         double width = -1;                  // AutoWidth memos: the width of their text (else the object's)
         std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
+        std::shared_ptr<const ViewStyle> style = {};   // the memo's style under the highlights that hold
     };
+    const ViewStyle& styleOf(const Laid& l) const { return l.style ? *l.style : l.view->style; }
 
     void layoutText(const ViewNode& v, Laid& l);
     static double textHeight(const ViewNode& v, const Laid& l);
-    QString expandMemo(const ViewNode& v);
+    QString expandMemo(const ViewNode& v, Value* last = nullptr);
+    // Gives l the memo's style under the highlights whose condition holds (value: the memo's
+    // Value); false when one of them hides the memo.
+    bool applyHighlights(const ViewNode& v, Laid& l, const Value& value);
+    const Value* memoValue_ = nullptr;   // the Value of highlight conditions while they are evaluated
     void showBand(BandNode* b, bool mayBreak = true);
     void placeBand(BandNode* b, bool mayBreak);
     static double stretchLaid(std::vector<Laid>& laid);

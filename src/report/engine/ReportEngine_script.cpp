@@ -51,6 +51,11 @@ FieldLookup ReportEngine::Run::fieldOf(const Expr& node, Value& out) {
 }
 
 bool ReportEngine::Run::variable(const QString& name, Value& out) {
+    // In a highlight's condition Value is the memo's value.
+    if (memoValue_ && name.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
+        out = *memoValue_;
+        return true;
+    }
     const QString key = name.toUpper();
     if (script_) {
         if (script_->globalVariable(name, out)) return true;

@@ -89,9 +89,12 @@ void ReportEngine::Run::placeView(const ViewNode& v, const QPointF& origin) {
     }
     Laid l{&v, {}, {}, v.st->top, v.st->height};
     if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
-        l.text = v.st->shown = expandMemo(v);
+        Value value;
+        Value* last = v.highlights.empty() ? nullptr : &value;
+        l.text = v.st->shown = expandMemo(v, last);
         fire(v.onAfterData, v.view);
-        if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
+        if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
+        if (last && !applyHighlights(v, l, value)) return;
         layoutText(v, l);
     }
     if (v.kind == ViewKind::Subreport) l.height = qMax(l.height, runSubreport(v, l.inner));

@@ -8,6 +8,39 @@ namespace rpt {
 
 // ---- building the band tree of a page ----
 
+namespace {
+
+// A highlight condition may write a value in a memo's brackets ("[ds."f"] > 5"): such brackets
+// become parentheses. Brackets after a comma ("Format('%d', [n])") stay a list, and nothing
+// inside quotes changes.
+QString conditionText(const QString& condition) {
+    QString out = condition;
+    std::vector<bool> asValue;   // for each open bracket: written as a value
+    QChar before;                // the last non-blank character outside quotes
+    QChar quote;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'[') {
+            const bool value = before != u',';
+            asValue.push_back(value);
+            if (value) out[i] = u'(';
+        } else if (c == u']' && !asValue.empty()) {
+            if (asValue.back()) out[i] = u')';
+            asValue.pop_back();
+        }
+        if (!c.isSpace()) before = c;
+    }
+    return out;
+}
+
+}  // namespace
+
 void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNode>& out) {
     for (const View& v : views) {
         ViewNode n;
@@ -43,6 +76,15 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
             } catch (const Exception& ex) {   // too long, or an expression that does not parse
                 throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
+            }
+            for (MemoHighlight& h : MemoHighlight::of(v)) {
+                ExprPtr condition;
+                try {
+                    condition = parseExpression(conditionText(h.condition));
+                } catch (const Exception& ex) {
+                    throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.name(), h.condition, ex.Message())};
+                }
+                n.highlights.push_back(ViewNode::Highlight{std::move(h), std::move(condition)});
             }
             break;
         }

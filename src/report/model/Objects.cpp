@@ -413,6 +413,21 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
     {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
     {"PrintOnPreviousPage", "False", PropertyScope::Page, notApplied},
+    // conditional highlights: a memo's own (Highlight.*; font attributes it does not store are
+    // the memo's) and the TfrxHighlight objects it holds (these attributes without the prefix,
+    // with Font.*, Fill.BackColor or Color, Frame.* and Visible)
+    {"Highlight.Condition", "", PropertyScope::View}, {"Highlight.Visible", "True", PropertyScope::View},
+    {"Highlight.ApplyFont", "True", PropertyScope::View}, {"Highlight.ApplyFill", "True", PropertyScope::View},
+    {"Highlight.ApplyFrame", "False", PropertyScope::View}, {"Highlight.Font.Name", "Arial", PropertyScope::View},
+    {"Highlight.Font.Height", "-13", PropertyScope::View}, {"Highlight.Font.Color", "0", PropertyScope::View},
+    {"Highlight.Font.Style", "0", PropertyScope::View}, {"Highlight.Color", "536870911", PropertyScope::View},
+    {"Highlight.FillType", "ftBrush", PropertyScope::View}, {"Highlight.Fill.BackColor", "536870911", PropertyScope::View},
+    {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
+    {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
+    {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"Highlight.Fill.ForeColor", "0", sView, noEffect},   // a hatched fill's lines: the fill is solid
+    {"ApplyFont", "True", PropertyScope::Object}, {"ApplyFill", "True", PropertyScope::Object},
+    {"ApplyFrame", "False", PropertyScope::Object},
 
     // ---- classes ----
     {"TfrxReport", "", sClass}, {"TfrxReportPage", "", sClass}, {"TfrxDMPPage", "", sClass},
@@ -428,6 +443,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"TfrxPictureView", "", sClass}, {"TfrxBarCodeView", "", sClass}, {"TfrxBarcode2DView", "", sClass},
     {"TfrxCheckBoxView", "", sClass}, {"TfrxRichView", "", sClass}, {"TfrxDBCrossView", "", sClass},
     {"TfrxSubreport", "", sClass}, {"TfrxGradientView", "", sClass}, {"TfrxQRcode", "", sClass},
+    {"TfrxHighlight", "", sClass},   // a memo's conditional highlights
     // The engine leaves these out with a warning of its own.
     {"TfrxCrossView", "", sClass, notApplied}, {"TfrxChartView", "", sClass, notApplied},
     {"TfrxDialogPage", "", sClass, notApplied}, {"TfrxButtonControl", "", sClass, notApplied},
@@ -552,14 +568,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"PrintOnParent", "False", sView},
     {"RTLReading", "False", sView, notApplied}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
     {"FontStyle", "0", sView, notApplied}, {"FontScaled", "False", sView, notApplied},
-    {"Highlight.Condition", "", sView, notApplied}, {"Highlight.Font.Name", "Arial", sView, noEffect},
-    {"Highlight.Font.Height", "-13", sView, noEffect}, {"Highlight.Font.Color", "255", sView, noEffect},
-    {"Highlight.Font.Style", "0", sView, noEffect}, {"Highlight.Font.Charset", "1", sView, noEffect},
-    {"Highlight.Color", "536870911", sView, noEffect}, {"Highlight.Fill.BackColor", "536870911", sView, noEffect},
-    {"Highlight.Fill.ForeColor", "0", sView, noEffect}, {"Highlight.FillType", "ftBrush", sView, noEffect},
-    {"Highlight.Frame.Typ", "0", sView, noEffect}, {"Highlight.ApplyFont", "True", sView, noEffect},
-    {"Highlight.ApplyFill", "True", sView, noEffect}, {"Highlight.ApplyFrame", "False", sView, noEffect},
-    {"Highlight.Visible", "True", sView, noEffect},   // parts of a highlight: only with its Condition
     // bar codes
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
