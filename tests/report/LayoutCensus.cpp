@@ -42,8 +42,13 @@ QString answerName(const ObjectProperty* a) {
     return QString();
 }
 
-bool isEvent(const QString& attribute) {
-    return attribute.size() > 2 && attribute.startsWith(QLatin1String("On")) && attribute[2].isUpper();
+QString eventAnswerName(EventAnswer a) {
+    switch (a) {
+    case EventAnswer::Runs: return QStringLiteral("applied");
+    case EventAnswer::NoEffect: return QStringLiteral("no effect");
+    case EventAnswer::NotRun: return QStringLiteral("not applied");
+    }
+    return QString();
 }
 
 struct Tally {
@@ -89,15 +94,22 @@ Census takeCensus(const QStringList& paths) {
             const Component* leftOut = notAppliedClassAround(c);
             for (int i = 0; i < c->attrCount(); ++i) {
                 const QString attribute = c->attrName(i);
-                auto& into = isEvent(attribute) ? events : properties;
+                const bool event = isEventAttribute(attribute);
+                auto& into = event ? events : properties;
                 if (leftOut) {
                     count(into, leftOut->className(), attribute, QStringLiteral("by its class"), file);
                     continue;
                 }
+                const QString scopeOfC = scopeName(propertyScopeOf(c));
+                if (event) {
+                    const EventAnswer ea = eventAnswer(c, attribute);
+                    count(into, scopeOfC, attribute, eventAnswerName(ea), file,
+                          ea == EventAnswer::NotRun && !c->attrValue(i).trimmed().isEmpty());
+                    continue;
+                }
                 const ObjectProperty* a = propertyAnswer(c, attribute);
-                const QString scope = scopeName(propertyScopeOf(c));
                 const bool changed = a && a->effect == PropertyEffect::NotApplied && !isDefaultValue(*a, c->attrValue(i));
-                count(into, scope, attribute, answerName(a), file, changed);
+                count(into, scopeOfC, attribute, answerName(a), file, changed);
                 if (!a) census.unanswered << fileName + QStringLiteral(": ") + className + QLatin1Char('.') + attribute;
             }
         });

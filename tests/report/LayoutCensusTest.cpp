@@ -79,12 +79,11 @@ TEST(LayoutCensus, EachCorpusLayoutPreparesWithoutCrash) {
 }
 
 // A property the engine does not apply is told once per run, naming the first object that stores
-// it with a value other than the default and the property; an event handler it does not run
-// likewise; a class it leaves out once per object; a default value, a no-effect property and an
-// applied one not at all.
+// it with a value other than the default and the property; a class it leaves out once per
+// object; a default value, a no-effect property and an applied one not at all.
 TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
     const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.0" OnStopReport="Done">
+<TfrxReport Version="6.0">
   <TfrxReportPage Name="Page1">
     <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" AllowSplit="True">
       <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" TruncOutboundText="False" WordBreak="True" AllowVectorExport="True" Text="a"/>
@@ -113,7 +112,6 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
             {"Third", 0},               // applied properties only, TruncOutboundText at its default
-            {"its OnStopReport event handler is not run", 1},
             {"Grid: TfrxTableObject objects are not supported and are left out", 1},
             {"Col", 0},                 // told with its table
         };

@@ -331,8 +331,9 @@ private:
 
     struct PageGeometry {
         QSizeF paper;   // mm, turned for landscape
-        double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
+        double leftMargin = 0, rightMargin = 0, topMargin = 0, bottomMargin = 0;   // mm; left and right as on this page
         int columns = 1;
+        bool endlessHeight = false, endlessWidth = false, mirrorMargins = false;
     };
     // Where a run of bands kept together (or of headers leading into a band) started.
     struct KeepMark {
@@ -392,6 +393,8 @@ private:
         // along when it starts a new page.
         std::optional<KeepMark> lead;
         CellRow cellRow;
+        // The report page's own events, run as each of its pages starts and ends.
+        QString onBeforePrint, onAfterPrint;
     };
     PageState pg_;
     PreparedPage scratch_;
@@ -448,10 +451,22 @@ private:
     ObjectState& stateOf(const Component* c);
     QString handler(const Component* c, const char* event);
     void fire(const QString& routine, const ObjectRef& sender);
+    // A report page's event: while it runs, a script starts no page or column and shows bands
+    // without breaks (the page it starts or ends is not yet or no longer open for them).
+    int inPageEvent_ = 0;
+    void firePageEvent(const QString& routine, const ObjectRef& page);
+    // Events stored on objects that the run does not run: a warning each, once per run.
+    void warnEventsNotRun();
 
     // ---- pages and columns ----
 
     void setPage(const ReportPage& page);
+    // An endless page grows to this size at most (the largest page PDF readers take), then breaks.
+    static constexpr double kEndlessPageMm = 5080;
+    void growEndlessHeight();
+    void growEndlessWidth();
+    void skipPage(const ReportPage& page, const QString& reason);
+    bool pageIsEmpty();
 
     double pageHeightPx() const { return mmToPixels(paper().height()); }
     QSizeF paper() const { return pg_.geometry.paper; }
@@ -532,7 +547,8 @@ private:
     QSet<const Component*> runningSubpages_;
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
-    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out);
+    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    bool crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height);
     Value evalView(const ViewNode& v, const Expr& e);
     void placeView(const ViewNode& v, const QPointF& origin);
 

@@ -151,7 +151,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         anyStretch = anyStretch || (stretched && v.stretches);
         if (v.kind == ViewKind::Subreport || v.cross) {
             // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
-            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner) : runSubreport(v, l.inner));
+            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner));
             height = qMax(height, l.top + l.height);
         }
         laid.push_back(std::move(l));

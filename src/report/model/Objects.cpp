@@ -412,7 +412,9 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"RightMargin", "10", PropertyScope::Page}, {"TopMargin", "10", PropertyScope::Page}, {"BottomMargin", "10", PropertyScope::Page},
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
     {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
-    {"PrintOnPreviousPage", "False", PropertyScope::Page, notApplied},
+    {"PrintOnPreviousPage", "False", PropertyScope::Page, notApplied}, {"PrintIfEmpty", "True", PropertyScope::Page},
+    {"EndlessHeight", "False", PropertyScope::Page}, {"EndlessWidth", "False", PropertyScope::Page},
+    {"MirrorMargins", "False", PropertyScope::Page},
     // conditional highlights: a memo's own (Highlight.*; font attributes it does not store are
     // the memo's) and the TfrxHighlight objects it holds (these attributes without the prefix,
     // with Font.*, Fill.BackColor or Color, Frame.* and Visible)
@@ -491,8 +493,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"StoreInDFM", "True", sReport, noEffect}, {"Tag", "0", sReport, noEffect},
     // A dataset the whole report is printed once for each row of.
     {"DataSet", "", sReport, notApplied}, {"DataSetName", "", sReport, notApplied},
-    {"OnStartReport", "", sReport}, {"OnStopReport", "", sReport, notApplied}, {"OnReportPrint", "", sReport, notApplied},
-    {"OnRunDialogs", "", sReport, noEffect},   // dialog pages are not shown (the run says so)
 
     // ---- report pages ----
     {"Name", "", sPage}, {"Font.Name", "Arial", sPage}, {"ColumnPositions.Text", "", sPage}, {"HGuides.Text", "", sPage, noEffect},
@@ -504,10 +504,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"BackPicture.PropData", "", sPage, notApplied}, {"BackPictureVisible", "True", sPage, noEffect},
     {"BackPicturePrintable", "True", sPage, noEffect},   // qualify the background picture, answered above
     {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
-    {"Visible", "True", sPage, notApplied}, {"PrintIfEmpty", "True", sPage, notApplied},
-    {"EndlessHeight", "False", sPage, notApplied}, {"EndlessWidth", "False", sPage, notApplied},
-    {"MirrorMargins", "False", sPage, notApplied}, {"OnBeforePrint", "", sPage, notApplied},
-    {"OnAfterPrint", "", sPage, notApplied}, {"OnManualBuild", "", sPage, notApplied},
 
     // ---- bands ----
     {"Frame.Typ", "0", sBand, notApplied}, {"Fill.BackColor", "536870911", sBand, notApplied},
@@ -519,7 +515,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
     {"ToNRows", "0", sBand, notApplied}, {"ToNRowsMode", "rmCount", sBand, noEffect},   // only with ToNRows
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
-    {"OnBeforePrint", "", sBand}, {"OnAfterPrint", "", sBand}, {"OnAfterCalcHeight", "", sBand, notApplied},
 
     // ---- views ----
     {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},
@@ -530,7 +525,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Frame.RightLine.Style", "fsSolid", sView}, {"Frame.TopLine.Style", "fsSolid", sView},
     {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
     {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
-    {"OnBeforePrint", "", sView}, {"OnAfterData", "", sView}, {"OnAfterPrint", "", sView},
     // cross-tabs
     {"RowFields.Text", "", sView}, {"ColumnFields.Text", "", sView}, {"CellFields.Text", "", sView},
     {"ShowColumnTotal", "True", sView}, {"ShowRowTotal", "True", sView}, {"ShowColumnHeader", "True", sView},
@@ -546,7 +540,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Restrictions", "0", sView, noEffect}, {"ShowHint", "True", sView, noEffect}, {"Hint", "", sView, noEffect},
     {"Cursor", "crDefault", sView, noEffect}, {"TagStr", "", sView, noEffect}, {"Description", "", sView, noEffect},
     {"GroupIndex", "0", sView, noEffect}, {"Hyperlink.Kind", "hkURL", sView, noEffect},
-    {"OnPreviewClick", "", sView, noEffect}, {"OnClick", "", sView, noEffect},
     {"ContentScaleOptions.Constraints.MaxIterationValue", "0", sView, noEffect},
     {"ContentScaleOptions.Constraints.MinIterationValue", "0", sView, noEffect},
     {"TransparentColor", "16777215", sView, noEffect},   // only with Transparent
@@ -725,6 +718,8 @@ QStringList notAppliedWarnings(const Component* root) {
             continue;
         }
         for (int i = 0; i < c->attrCount(); ++i) {
+            // Events are answered by eventAnswer, and the run warns of those it does not run.
+            if (isEventAttribute(c->attrName(i))) continue;
             const ObjectProperty* a = propertyAnswer(c, c->attrName(i));
             if (!a || a->effect != PropertyEffect::NotApplied || isDefaultValue(*a, c->attrValue(i))) continue;
             auto it = uses.find(a);
@@ -738,10 +733,7 @@ QStringList notAppliedWarnings(const Component* root) {
     }
     for (const ObjectProperty* a : order) {
         const Use& u = uses[a];
-        const QString name = QLatin1String(a->attribute);
-        const bool event = name.size() > 2 && name.startsWith(QLatin1String("On")) && name[2].isUpper();
-        QString text = event ? QStringLiteral("%1: its %2 event handler is not run").arg(label(u.first), name)
-                             : QStringLiteral("%1: property %2 is not applied").arg(label(u.first), name);
+        QString text = QStringLiteral("%1: property %2 is not applied").arg(label(u.first), QLatin1String(a->attribute));
         if (u.more) text += QStringLiteral(" (nor for %1 more %2)").arg(u.more).arg(u.more == 1 ? QStringLiteral("object") : QStringLiteral("objects"));
         out << text;
     }
@@ -768,6 +760,35 @@ int propertyInt(const Component* c, const char* attribute) {
 
 bool propertyFlag(const Component* c, const char* attribute) {
     return c->boolean(QLatin1String(attribute), qstrcmp(knownProperty(c, attribute).def, "True") == 0);
+}
+
+// ---- the events layouts store ----
+
+bool isEventAttribute(const QString& attribute) {
+    return attribute.size() > 2 && attribute.startsWith(QLatin1String("On")) && attribute.at(2).isUpper();
+}
+
+EventAnswer eventAnswer(const Component* c, const QString& event) {
+    // Clicks and the pointer over the preview.
+    static const char* const pointer[] = {"OnClick", "OnDblClick", "OnPreviewClick", "OnPreviewDblClick", "OnMouseDown",
+        "OnMouseUp", "OnMouseMove", "OnMouseEnter", "OnMouseLeave", "OnClickObject", "OnDblClickObject", "OnMouseOverObject"};
+    for (const char* e : pointer)
+        if (event.compare(QLatin1String(e), Qt::CaseInsensitive) == 0) return EventAnswer::NoEffect;
+    const auto is = [&](const char* e) { return event.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; };
+    const QString cls = c->className();
+    const Component* parent = c->parent();
+    const bool onPage = parent && (parent->className() == QLatin1String("TfrxReportPage") || parent->className() == QLatin1String("TfrxDMPPage"));
+    if (cls == QLatin1String("TfrxReport")) return is("OnStartReport") || is("OnStopReport") ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage"))
+        return is("OnBeforePrint") || is("OnAfterPrint") ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (bandKindOf(cls) != BandKind::NotABand) return onPage && (is("OnBeforePrint") || is("OnAfterPrint")) ? EventAnswer::Runs : EventAnswer::NotRun;
+    // Views the run draws, standing on a band or a page (not the memos a cross-tab keeps).
+    const ViewKind kind = viewKindOf(cls);
+    const bool drawnView = kind != ViewKind::NotAView && kind != ViewKind::Chart && kind != ViewKind::Other
+                           && cls != QLatin1String("TfrxCrossView") && parent
+                           && (onPage || bandKindOf(parent->className()) != BandKind::NotABand);
+    if (drawnView && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterData"))) return EventAnswer::Runs;
+    return EventAnswer::NotRun;
 }
 
 // ---- ReportPage ----

@@ -121,9 +121,10 @@ const Component* notAppliedClassAround(const Component* c);
 // True when a stored value is the entry's default ("0" and "[]" are both an empty set).
 bool isDefaultValue(const ObjectProperty& entry, const QString& value);
 // What a run says of the layout under root that it does not apply: one warning for each
-// property or event answered "not applied" that objects of one scope store with a value other
-// than the default, naming the first such object and the property; one for each object of a
-// class left out that the engine does not warn about itself (it does for views and dialog pages).
+// property answered "not applied" that objects of one scope store with a value other than the
+// default, naming the first such object and the property; one for each object of a class left
+// out that the engine does not warn about itself (it does for views and dialog pages). Events
+// are answered by eventAnswer below.
 QStringList notAppliedWarnings(const Component* root);
 // A property's value: the attribute as stored, else the table's default (numbers with "," or
 // ".", truth values as the reader takes them).
@@ -136,6 +137,16 @@ PropertyScope propertyScopeOf(const Component* c);
 // Every entry of the table, in order (the designer's inspector lists an object's from them, the
 // census of stored layouts reads them).
 QList<const ObjectProperty*> objectProperties();
+
+// ---- the events layouts store ----
+
+// An event attribute names a script routine: "On" and a capital letter ("OnBeforePrint").
+bool isEventAttribute(const QString& attribute);
+// What a report run does with an event stored on c: runs it where the designer's format does,
+// leaves it without effect on output (the preview's pointer events: there is no one to click
+// in a run), or does not run it (the run warns once, naming the object and the event).
+enum class EventAnswer { Runs, NoEffect, NotRun };
+EventAnswer eventAnswer(const Component* c, const QString& event);
 
 // ---- wrappers ----
 
@@ -274,6 +285,13 @@ public:
     bool titleBeforeHeader() const { return propertyFlag(c_, "TitleBeforeHeader"); }
     bool resetPageNumbers() const { return propertyFlag(c_, "ResetPageNumbers"); }
     bool printOnPreviousPage() const { return propertyFlag(c_, "PrintOnPreviousPage"); }
+    // A page whose master data bands have no rows prints nothing unless PrintIfEmpty.
+    bool printIfEmpty() const { return propertyFlag(c_, "PrintIfEmpty"); }
+    // The page grows down (across) to hold what it prints instead of breaking.
+    bool endlessHeight() const { return propertyFlag(c_, "EndlessHeight"); }
+    bool endlessWidth() const { return propertyFlag(c_, "EndlessWidth"); }
+    // The left and right margins change places on even pages.
+    bool mirrorMargins() const { return propertyFlag(c_, "MirrorMargins"); }
     QList<Band> bands() const;
     // Views standing directly on the page, outside any band.
     QList<View> looseViews() const;
