@@ -294,7 +294,10 @@ QList<InspectorRow> inspectorRows(const Component* c) {
         if (p.scope != PropertyScope::Object && p.scope != scope) continue;
         const QString attribute = QString::fromLatin1(p.attribute);
         const Entry* e = entryOf(attribute);
-        bool applies = e ? (e->kinds & kind) != 0 : true;
+        // One the catalogue does not list (the table answers everything real layouts store, down
+        // to designer settings) has no row: where the object stores it, it is among the stored
+        // attributes without an editor.
+        bool applies = e && (e->kinds & kind) != 0;
         // The older fill shows for an object that stores it instead of Fill.BackColor.
         if (attribute == u"Color" && (kind & kFramed) && c->has(attribute) && !c->has(u"Fill.BackColor"_s)) applies = true;
         if (attribute == u"Fill.BackColor" && c->has(u"Color"_s) && !c->has(u"Fill.BackColor"_s)) applies = false;
