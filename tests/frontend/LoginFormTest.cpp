@@ -390,6 +390,8 @@ TEST_F(LoginForm, TheFocusShowsOnEveryField)
         QApplication::processEvents();
         EXPECT_TRUE(framed(field));
         for (QWidget* other : fields)
-            if (other != field) EXPECT_FALSE(framed(other)) << other->objectName().toStdString();
+            if (other != field) {
+                EXPECT_FALSE(framed(other)) << other->objectName().toStdString();
+            }
     }
 }

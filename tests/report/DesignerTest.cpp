@@ -1099,6 +1099,7 @@ TEST(Designer, EachPropertyKindHasItsEditor) {
         {page, "LeftMargin", "QDoubleSpinBox", "10.00 mm"},
         {page, "ColumnWidth", "QDoubleSpinBox", "0.00 mm"},
         {page, "TitleBeforeHeader", "QCheckBox", "on"},
+        {page, "Frame.Typ", "QWidget", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.object->name().toStdString() + " " + c.attribute);
@@ -1123,7 +1124,7 @@ TEST(Designer, EachPropertyKindHasItsEditor) {
         {master, {u"Condition"_s, u"HAlign"_s, u"PaperSize"_s}},
         {memo, {u"Condition"_s, u"Filter"_s, u"PaperSize"_s, u"RowCount"_s, u"Diagonal"_s}},
         {child, {u"Condition"_s, u"DataSet"_s, u"RowCount"_s}},
-        {page, {u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s, u"Frame.Typ"_s, u"HAlign"_s}},
+        {page, {u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s, u"HAlign"_s}},
     };
     for (const auto& [object, attributes] : absent) {
         if (object == page) w.canvas()->select({});
