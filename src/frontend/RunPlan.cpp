@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
@@ -164,7 +166,7 @@ qint64 deadlineFromNow(int ms)
 // Whether the X server of a display name answers the setup of a connection in time: a TCP
 // display ("host:N") on port 6000 + N, a local one (":N", "unix:N") on its socket (the abstract
 // one first, as libxcb tries them). A name this cannot read is left to libxcb.
-bool xDisplayAnswers(const QByteArray& display)
+bool xDisplayAnswers(const QByteArray& display, Socket& kept)
 {
     const qsizetype colon = display.lastIndexOf(':');
     if (colon < 0 || display.startsWith('/')) return true;
@@ -183,7 +185,10 @@ bool xDisplayAnswers(const QByteArray& display)
             const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
             Socket s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
             if (s.fd < 0) continue;
-            if (xSetupAnswered(s.fd, reinterpret_cast<const sockaddr*>(&addr), length, deadline)) return true;
+            if (xSetupAnswered(s.fd, reinterpret_cast<const sockaddr*>(&addr), length, deadline)) {
+                std::swap(kept.fd, s.fd);
+                return true;
+            }
             if (deadlineFromNow(0) >= deadline) return false;
         }
         return false;
@@ -197,6 +202,7 @@ bool xDisplayAnswers(const QByteArray& display)
     for (addrinfo* a = found; a && !answered && deadlineFromNow(0) < deadline; a = a->ai_next) {
         Socket s{::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol)};
         answered = s.fd >= 0 && xSetupAnswered(s.fd, a->ai_addr, a->ai_addrlen, deadline);
+        if (answered) std::swap(kept.fd, s.fd);
     }
     ::freeaddrinfo(found);
     return answered;
@@ -229,7 +235,12 @@ QString waylandProblem(const QByteArray& name)
 
 bool XServerAnswers(const QByteArray& display)
 {
-    if (display.isEmpty() || !xDisplayAnswers(display)) return false;
+    // An X server whose last client leaves resets itself, and refuses connections while it does
+    // (a bare virtual server does so at once). So the probe's connection stays open until libxcb
+    // has connected, and libxcb's stays open for the life of the process: the server never sees
+    // its last client leave between this check and Qt's own connection.
+    Socket probe;
+    if (display.isEmpty() || !xDisplayAnswers(display, probe)) return false;
     // Qt's X platform loads the same library when the display answers.
     void* lib = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (!lib) return false;
@@ -239,14 +250,34 @@ bool XServerAnswers(const QByteArray& display)
     const auto connect = reinterpret_cast<Connect>(::dlsym(lib, "xcb_connect"));
     const auto hasError = reinterpret_cast<HasError>(::dlsym(lib, "xcb_connection_has_error"));
     const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lib, "xcb_disconnect"));
-    bool answers = false;
-    if (connect && hasError && disconnect) {
-        // xcb_connect always returns a connection object, one in an error state when it failed.
-        void* c = connect(display.constData(), nullptr);
-        answers = c && hasError(c) == 0;
-        if (c) disconnect(c);
+    if (!connect || !hasError || !disconnect) {
+        ::dlclose(lib);
+        return false;
     }
-    ::dlclose(lib);
+    // xcb_connect always returns a connection object, one in an error state when it failed.
+    void* c = connect(display.constData(), nullptr);
+    const bool answers = c && hasError(c) == 0;
+    struct Held {
+        void* lib = nullptr;
+        void* connection = nullptr;
+        Disconnect disconnect = nullptr;
+        ~Held()
+        {
+            if (connection) disconnect(connection);
+            if (lib) ::dlclose(lib);
+        }
+    };
+    static std::unique_ptr<Held> held;
+    if (answers) {
+        auto next = std::make_unique<Held>();
+        next->lib = lib;
+        next->connection = c;
+        next->disconnect = disconnect;
+        held = std::move(next);   // the one held before leaves only now
+    } else {
+        if (c) disconnect(c);
+        ::dlclose(lib);
+    }
     return answers;
 }
 

@@ -1035,7 +1035,7 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_TRUE(err.contains(QStringLiteral("The run was told to stop"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("the run was told to stop"), Qt::CaseInsensitive)) << err.toStdString();
         EXPECT_EQ(contentsOf(outputs, false), QStringList());
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
         EXPECT_EQ(QDir(tmp).entryList({QStringLiteral("*rivlet*")}, QDir::AllEntries | QDir::Hidden), QStringList());

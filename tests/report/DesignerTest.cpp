@@ -3,6 +3,7 @@
 // move and resize with the mouse and keys on the grid, the property panel and the query editor
 // write the attributes they stand for, and unknown properties stay.
 #include "ExprTestContext.h"
+#include "ModalAnswers.h"
 #include "PdfTools.h"
 #include "Report.h"
 #include "ReportTestSupport.h"
@@ -46,6 +47,7 @@
 #include <gtest/gtest.h>
 
 using namespace rpt;
+using reporttest::ModalAnswers;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -694,31 +696,6 @@ TEST(Designer, AFailedSaveSaysWhyInPlainWords) {
     EXPECT_TRUE(traced[0].contains(u"does not exist LINE 1: update"_s)) << traced[0].toStdString();
     EXPECT_EQ(d.window->statusBar()->currentMessage(), u"The report was not saved.");
 }
-
-namespace {
-
-// Answers the modal windows that open while a step runs: each answer is tried on the active
-// modal window until one takes it (returns true).
-class ModalAnswers {
-public:
-    using Answer = std::function<bool(QWidget* modal)>;
-    explicit ModalAnswers(QList<Answer> answers) : answers_(std::move(answers)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || answers_.isEmpty() || !modal->isVisible()) return;
-            if (answers_.first()(modal)) answers_.removeFirst();
-        });
-        timer_.start();
-    }
-    bool allAnswered() const { return answers_.isEmpty(); }
-
-private:
-    QList<Answer> answers_;
-    QTimer timer_;
-};
-
-}  // namespace
 
 // A stored layout edited with keys alone: Tab and Shift+Tab select the objects one after the
 // other (round from the last to the first), arrows move the selected one by a grid step and

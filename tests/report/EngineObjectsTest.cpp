@@ -4,6 +4,7 @@
 // checked in the prepared items and in the PDF's text.
 #include "ExprTestContext.h"
 #include "PdfTools.h"
+#include "PreparedLayoutTest.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "engine/ViewItems.h"
@@ -39,23 +40,8 @@ QString memo(const QString& name, double left, double top, double width, double 
         .arg(name).arg(left).arg(top).arg(width).arg(height).arg(escapeAttr(text), extra);
 }
 
-class EngineObjectsTest : public ::testing::Test {
+class EngineObjectsTest : public reporttest::PreparedLayoutTest {
 protected:
-    // Prepares the layout; false with the errors in errors_ when it fails. What it left out is in warnings_.
-    bool prepare(const QByteArray& bytes) {
-        layout_.loadFromBytes(bytes);
-        ReportEngine engine(layout_, data_);
-        const bool ok = engine.prepare();
-        errors_ = engine.errors();
-        warnings_ = engine.warnings();
-        report_ = engine.report();
-        return ok;
-    }
-    QString pdf() {
-        const QString file = dir_.file(u"out.pdf"_s);
-        writePdf(report_, file);
-        return file;
-    }
     std::vector<const TextItem*> texts(size_t page = 0) const {
         std::vector<const TextItem*> out;
         for (const PageItem& item : report_.pages.at(page).items)
@@ -74,14 +60,6 @@ protected:
             if (const auto* t = std::get_if<T>(&item)) out.push_back(t);
         return out;
     }
-    QString errorText() const { return (errors_ + warnings_).join(u'\n'); }
-
-    ScopedFormatSettings settings_{reporttest::testFormatSettings()};
-    reporttest::MemoryProvider data_;
-    Layout layout_;
-    PreparedReport report_;
-    QStringList errors_, warnings_;
-    testsupport::TempDir dir_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and date-time values without a display format.
 #include "ExprTestContext.h"
 #include "PdfTools.h"
+#include "PreparedLayoutTest.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "export/HtmlExport.h"
@@ -54,20 +55,11 @@ struct RowLook {
     }
 };
 
-class MemoLookTest : public ::testing::Test {
+class MemoLookTest : public reporttest::PreparedLayoutTest {
 protected:
     void SetUp() override {
         auto& rows = data_.add(u"Rows"_s, {FieldInfo{u"amount"_s, QMetaType::Int}});
         for (int amount : {3, -2, 8, 0}) rows.addRow({amount});
-    }
-    bool prepare(const QByteArray& bytes) {
-        layout_.loadFromBytes(bytes);
-        ReportEngine engine(layout_, data_);
-        const bool ok = engine.prepare();
-        errors_ = engine.errors();
-        warnings_ = engine.warnings();
-        report_ = engine.report();
-        return ok;
     }
     // The look of each of the four rows (20 px apart from the page's top margin).
     std::vector<RowLook> rows() const {
@@ -93,13 +85,6 @@ protected:
         for (const RowLook& r : rows()) out.push_back(r.describe());
         return out;
     }
-
-    ScopedFormatSettings settings_{reporttest::testFormatSettings()};
-    reporttest::MemoryProvider data_;
-    Layout layout_;
-    PreparedReport report_;
-    QStringList errors_, warnings_;
-    testsupport::TempDir dir_;
 };
 
 // The dark pixels of an image in the rectangle given: their centre and the direction of their

@@ -5,6 +5,7 @@
 // with positions and its page count and sizes.
 #include "ExprTestContext.h"
 #include "PdfTools.h"
+#include "PreparedLayoutTest.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "render/PdfOutput.h"
@@ -41,22 +42,8 @@ QString band(const QString& cls, const QString& name, double top, double height,
         .arg(cls, name).arg(top).arg(height).arg(attrs, escapeAttr(text));
 }
 
-class PageEventsTest : public ::testing::Test {
+class PageEventsTest : public reporttest::PreparedLayoutTest {
 protected:
-    bool prepare(const QByteArray& bytes) {
-        layout_.loadFromBytes(bytes);
-        ReportEngine engine(layout_, data_);
-        const bool ok = engine.prepare();
-        errors_ = engine.errors();
-        warnings_ = engine.warnings();
-        report_ = engine.report();
-        return ok;
-    }
-    QString pdf() {
-        const QString file = dir_.file(u"out.pdf"_s);
-        writePdf(report_, file);
-        return file;
-    }
     // pdfinfo's page count and the size of each page in points.
     static int pdfPages(const QString& file) {
         const QString info = reporttest::runTool(u"pdfinfo"_s, {file}).out;
@@ -71,14 +58,6 @@ protected:
     static bool hasWord(const QList<reporttest::Word>& words, const QString& text) {
         return std::any_of(words.begin(), words.end(), [&](const reporttest::Word& w) { return w.text == text; });
     }
-    QString errorText() const { return (errors_ + warnings_).join(u'\n'); }
-
-    ScopedFormatSettings settings_{reporttest::testFormatSettings()};
-    reporttest::MemoryProvider data_;
-    Layout layout_;
-    PreparedReport report_;
-    QStringList errors_, warnings_;
-    testsupport::TempDir dir_;
 };
 
 constexpr double kPtPerMm = 72.0 / 25.4;

@@ -1,6 +1,7 @@
 // The preview window over a small prepared report: page view, navigation, zoom, find, the export
 // menu with a file filter per output format, and printing without a dialog to a PDF file printer.
 #include "ExportFixture.h"
+#include "ModalAnswers.h"
 #include "PdfTools.h"
 #include "TestSupport.h"
 #include "Report.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 using namespace rpt;
+using reporttest::ModalAnswers;
 
 namespace {
 
@@ -476,27 +478,6 @@ TEST(PreviewWindow, TheReportsCaptionTitlesIt) {
 }
 
 namespace {
-
-// Answers the modal windows that open while a step runs: each answer is tried on the active
-// modal window until one takes it (returns true).
-class ModalAnswers {
-public:
-    using Answer = std::function<bool(QWidget* modal)>;
-    explicit ModalAnswers(QList<Answer> answers) : answers_(std::move(answers)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || answers_.isEmpty() || !modal->isVisible()) return;
-            if (answers_.first()(modal)) answers_.removeFirst();
-        });
-        timer_.start();
-    }
-    bool allAnswered() const { return answers_.isEmpty(); }
-
-private:
-    QList<Answer> answers_;
-    QTimer timer_;
-};
 
 // Many pages of a few words each.
 PreparedReport longReport(int pages) {

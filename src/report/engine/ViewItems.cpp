@@ -79,38 +79,6 @@ ViewStyle ViewStyle::of(const View& view) {
 
 namespace {
 
-// The frame a highlight stores under prefix (Frame.Typ as a number or as a set of sides).
-FrameSpec frameAt(const Component* c, const QString& prefix) {
-    FrameSpec f;
-    const QString typ = c->attr(prefix + QStringLiteral("Frame.Typ"));
-    bool number = false;
-    f.typ = typ.toInt(&number);
-    if (!number) {
-        f.typ = 0;
-        if (typ.contains(QLatin1String("ftLeft"))) f.typ |= ftLeft;
-        if (typ.contains(QLatin1String("ftRight"))) f.typ |= ftRight;
-        if (typ.contains(QLatin1String("ftTop"))) f.typ |= ftTop;
-        if (typ.contains(QLatin1String("ftBottom"))) f.typ |= ftBottom;
-    }
-    FrameLine base;
-    base.color = c->integer(prefix + QStringLiteral("Frame.Color"), base.color);
-    base.style = c->attr(prefix + QStringLiteral("Frame.Style"), base.style);
-    base.width = c->number(prefix + QStringLiteral("Frame.Width"), base.width);
-    const auto line = [&](const char* side) {
-        FrameLine l = base;
-        const QString at = prefix + QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
-        l.color = c->integer(at + QStringLiteral("Color"), l.color);
-        l.style = c->attr(at + QStringLiteral("Style"), l.style);
-        l.width = c->number(at + QStringLiteral("Width"), l.width);
-        return l;
-    };
-    f.left = line("Left");
-    f.top = line("Top");
-    f.right = line("Right");
-    f.bottom = line("Bottom");
-    return f;
-}
-
 // The highlight whose attributes c stores under prefix; font attributes it does not store are the memo's.
 MemoHighlight highlightAt(const Component* c, const QString& prefix, const FontSpec& memoFont) {
     MemoHighlight h;

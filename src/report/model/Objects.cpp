@@ -55,8 +55,8 @@ void setItemAttr(std::vector<RawAttribute>& attrs, const char* name, const QStri
     attrs.push_back(std::move(a));
 }
 
-int frameTyp(const Component* c) {
-    const QString t = c->attr(QStringLiteral("Frame.Typ"));
+int frameTyp(const Component* c, const QString& prefix) {
+    const QString t = c->attr(prefix + QStringLiteral("Frame.Typ"));
     bool ok = false;
     const int n = t.toInt(&ok);
     if (ok) return n;
@@ -226,19 +226,19 @@ FontSpec View::font() const {
     return f;
 }
 
-FrameSpec View::frame() const {
+FrameSpec frameAt(const Component* c, const QString& prefix) {
     FrameSpec f;
-    f.typ = frameTyp(c_);
+    f.typ = frameTyp(c, prefix);
     FrameLine base;
-    base.color = propertyInt(c_, "Frame.Color");
-    base.style = propertyText(c_, "Frame.Style");
-    base.width = propertyNumber(c_, "Frame.Width");
-    auto line = [&](const char* side) {
+    base.color = c->integer(prefix + QStringLiteral("Frame.Color"), base.color);
+    base.style = c->attr(prefix + QStringLiteral("Frame.Style"), base.style);
+    base.width = c->number(prefix + QStringLiteral("Frame.Width"), base.width);
+    const auto line = [&](const char* side) {
         FrameLine l = base;
-        const QString prefix = QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
-        l.color = c_->integer(prefix + QStringLiteral("Color"), l.color);
-        l.style = c_->attr(prefix + QStringLiteral("Style"), l.style);
-        l.width = c_->number(prefix + QStringLiteral("Width"), l.width);
+        const QString at = prefix + QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
+        l.color = c->integer(at + QStringLiteral("Color"), l.color);
+        l.style = c->attr(at + QStringLiteral("Style"), l.style);
+        l.width = c->number(at + QStringLiteral("Width"), l.width);
         return l;
     };
     f.left = line("Left");
@@ -247,6 +247,8 @@ FrameSpec View::frame() const {
     f.bottom = line("Bottom");
     return f;
 }
+
+FrameSpec View::frame() const { return frameAt(c_, {}); }
 
 QColor View::fillColor() const {
     if (c_->has(QStringLiteral("Fill.BackColor"))) return colorFromTColor(c_->integer(QStringLiteral("Fill.BackColor")));

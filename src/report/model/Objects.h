@@ -55,6 +55,10 @@ struct FrameSpec {
     FrameLine left, top, right, bottom;
 };
 
+// The frame stored under prefix ("" for an object's own, "Highlight." for its highlight's):
+// Frame.Typ as a number or as a set of sides, then each side's line over the common one.
+FrameSpec frameAt(const Component* c, const QString& prefix);
+
 struct DisplayFormat {
     QString kind = QStringLiteral("fkText");   // fkText, fkNumeric, fkDateTime, fkBoolean
     QString formatStr;
