@@ -777,6 +777,20 @@ QByteArray rowsLayout(int rows, const QByteArray& memo, const QByteArray& script
            "Font.Name=\"Arial\" Text=\"" + memo + "\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
 }
 
+// A plain list of rows rows (no dataset): eight short memos a row, the first "Row <n>".
+QByteArray listLayout(int rows)
+{
+    const char* texts[] = {"Row [Line#]", "north", "Customer name", "2024-03-05", "120.50", "open", "a note", "[Line# * 2]"};
+    QByteArray memos;
+    for (int i = 0; i < 8; ++i)
+        memos += "<TfrxMemoView Name=\"Col" + QByteArray::number(i) + "\" Left=\"" + QByteArray::number(i * 88) +
+                 "\" Top=\"0\" Width=\"86\" Height=\"16\" Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"" + texts[i] + "\"/>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"List\" Height=\"18\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\">" + memos + "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
 // A picture view of the title band as the layout stores it (class name first, in hex).
 QByteArray pictureView(int n, const char* graphicClass, const QByteArray& data)
 {
@@ -843,7 +857,7 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PEAK_RSS_EXE), {peakFile, QDir(folder).filePath(QStringLiteral("rivlet")), arg});
     MeasuredRun r;
-    if (!p.waitForFinished(300000)) {
+    if (!p.waitForFinished(1800000)) {
         p.kill();
         p.waitForFinished();
         return r;
@@ -929,6 +943,56 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
         EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ")) && r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(pdfFile));
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+    }
+}
+
+// A long plain list is written whole to every file output of the command line, in flat memory:
+// one budget serves the run from reading the layout to the last byte written, and each page
+// written adds to it as each page made does. A run's peak stays within that of a list of a tenth
+// of the rows and a margin. RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check;
+// CI writes 20,000, some 350 pages).
+TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
+{
+    if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
+    const int rows = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROWS") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROWS") : 20'000;
+    storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows)));
+    storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10)));
+    const QByteArray last = "Row " + QByteArray::number(rows);
+    const struct {
+        const char* output;
+        const char* extension;
+        bool zipped;
+    } cases[] = {{"pdf", "pdf", false},   {"msword", "doc", false}, {"docx", "docx", true},
+                 {"xlsx", "xlsx", true},  {"html", "html", false},  {"xml", "xml", false}};
+    QDir(dir.path()).mkpath(QStringLiteral("lists"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto run = [&](const char* report) {
+            return runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=%2,outpath=%3")
+                                                     .arg(QString::fromLatin1(report), QString::fromLatin1(c.output), dir.file(QStringLiteral("lists"))));
+        };
+        const MeasuredRun small = run("shortlist");
+        ASSERT_EQ(small.status, 0) << small.err.toStdString();
+        const MeasuredRun r = run("longlist");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        RecordProperty(std::string("peak_kb_") + c.output, std::to_string(r.peakKb));
+        RecordProperty(std::string("peak_kb_tenth_") + c.output, std::to_string(small.peakKb));
+        EXPECT_LT(r.peakKb, small.peakKb + 96 * 1024) << "peaked at " << r.peakKb / 1024 << " MB, a tenth of the rows at " << small.peakKb / 1024 << " MB";
+        const QString file = dir.file(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
+        QByteArray text;
+        if (qstrcmp(c.output, "pdf") == 0) {
+            text = reporttest::pdfText(file).toUtf8();
+        } else if (c.zipped) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file});
+            ASSERT_TRUE(unzip.waitForFinished(300000));
+            ASSERT_EQ(unzip.exitCode(), 0);
+            text = unzip.readAllStandardOutput();
+        } else {
+            text = dir.read(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
+        }
+        EXPECT_TRUE(text.contains(last)) << last.constData() << " is not in the " << c.output << " file";
+        QFile::remove(file);
     }
 }
 

@@ -37,6 +37,7 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     }
     if (!od.ds) return nullptr;
     for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
+    od.rowsMark = &rowsMarks_[userName.toUpper()];
     od.start();
     OpenDataset& slot = datasets_[userName.toUpper()];
     slot = std::move(od);

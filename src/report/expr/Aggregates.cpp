@@ -1,5 +1,6 @@
 // Aggregate accumulators.
 #include "Aggregates.h"
+#include "budget/RunBudget.h"
 
 namespace rpt {
 
@@ -9,6 +10,8 @@ AggregateAccumulator::AggregateAccumulator(const Expr& call) : call_(&call) {
 }
 
 void AggregateAccumulator::addRow(ExprContext& ctx) {
+    // A row added counts as a step of the run's budget, and its argument's nodes as more.
+    RunBudget::steps(1 + call_->argumentSteps, RunBudget::Step::Aggregate);
     if (call_->args.empty()) {   // COUNT(band)
         ++count_;
         return;
