@@ -922,7 +922,7 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
          packed(rowsLayout(4, "x", "var s, t: String; i: Integer; procedure P(Sender: TfrxComponent); begin for i := 1 to 10 do "
                                    "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
-        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("made or copied more than 257 MB of texts and arrays")},
+        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("the report's pages laid out more than 257 MB of text")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -949,12 +949,13 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
 // A long plain list is written whole to every file output of the command line, in flat memory:
 // one budget serves the run from reading the layout to the last byte written, and each page
 // written adds to it as each page made does. A run's peak stays within that of a list of a tenth
-// of the rows and a margin. RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check;
-// CI writes 20,000, some 350 pages).
+// of the rows and the budget's memory. RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check;
+// CI writes 5,000, some 90 pages: that each page written adds to the budget is shown with small
+// limits in the report suite's RunBudget tests).
 TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
 {
     if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
-    const int rows = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROWS") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROWS") : 20'000;
+    const int rows = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROWS") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROWS") : 5'000;
     storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows)));
     storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10)));
     const QByteArray last = "Row " + QByteArray::number(rows);
@@ -977,7 +978,10 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         RecordProperty(std::string("peak_kb_") + c.output, std::to_string(r.peakKb));
         RecordProperty(std::string("peak_kb_tenth_") + c.output, std::to_string(small.peakKb));
-        EXPECT_LT(r.peakKb, small.peakKb + 96 * 1024) << "peaked at " << r.peakKb / 1024 << " MB, a tenth of the rows at " << small.peakKb / 1024 << " MB";
+        // Ten times the rows grow the run by no more than its budget's memory, and stay well
+        // under 1 GB.
+        EXPECT_LT(r.peakKb, small.peakKb + 256 * 1024) << "peaked at " << r.peakKb / 1024 << " MB, a tenth of the rows at " << small.peakKb / 1024 << " MB";
+        EXPECT_LT(r.peakKb, kPeakLimitKb);
         const QString file = dir.file(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
         QByteArray text;
         if (qstrcmp(c.output, "pdf") == 0) {

@@ -124,16 +124,16 @@ TEST(RunBudget, WorkOutOfProportionToPagesAndRowsEndsWithItsMessage) {
         RunBudget::Limits limits = RunBudget::Limits{.runSteps = 2'000'000};
     };
     const Case cases[] = {
-        {"a billion empty rows in subreports", emptySubreports, QStringLiteral("the report did more work than its")},
+        {"a billion empty rows in subreports", emptySubreports, QStringLiteral("were rows walked)")},
         {"a hundred thousand additions on each of a million rows",
          reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Rows"), 1'000'000, memo(QStringLiteral("Adds"), additions)))),
-         QStringLiteral("most of them expressions evaluated")},
+         QStringLiteral("Adds: the report took more than the 2050000 steps its 1 pages and 0 data rows allow")},
         {"a thousand totals over a million rows",
          reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Rows"), 1'000'000, QString(), 0) +
                                                         QStringLiteral("<TfrxReportSummary Name=\"Totals\" Height=\"20\" Left=\"0\" Top=\"100\" Width=\"700\">") +
                                                         sums + QStringLiteral("</TfrxReportSummary>\n"))),
-         QStringLiteral("most of them rows added to aggregates")},
-        {"a cross-tab of 3,000 x 3,000 cells", crossTab, QStringLiteral("Wide: the report did more work than")},
+         QStringLiteral("were rows added to aggregates)")},
+        {"a cross-tab of 3,000 x 3,000 cells", crossTab, QStringLiteral("were cross-tab cells added up and laid out)")},
         {"a subreport chain 3,000 deep", subreportChain(3000), QStringLiteral("Sub65: subreports are nested more than 64 deep here")},
         {"a page a million metres wide", paper(QStringLiteral("PaperWidth=\"1e9\" PaperHeight=\"297\"")),
          QStringLiteral("Wide: the paper width of 1e+09 mm is out of range")},

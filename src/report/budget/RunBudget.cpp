@@ -149,9 +149,9 @@ void RunBudget::spendSteps() {
     int most = 0;
     for (int i = 1; i < int(Step::Count); ++i)
         if (stepsOf_[i] > stepsOf_[most]) most = i;
-    spend(QStringLiteral("the report did more work than its %1 pages and %2 data rows allow (%3 steps, most of them %4: %5) "
+    spend(QStringLiteral("the report took more than the %1 steps its %2 pages and %3 data rows allow (the most, %4, were %5) "
                          "and it was stopped")
-              .arg(pages_).arg(rows_).arg(runStepLimit_).arg(stepName(Step(most))).arg(stepsOf_[most]));
+              .arg(runStepLimit_).arg(pages_).arg(rows_).arg(stepsOf_[most]).arg(stepName(Step(most))));
 }
 
 void RunBudget::readPage(const void* list, size_t index) {
@@ -179,12 +179,13 @@ void RunBudget::addWork(qint64 bytes, bool layout) {
     work_ += bytes;
     if (layout) layoutWork_ += bytes;
     if (work_ > workLimit()) {
-        // Named by what took the most of it: texts laid out on pages made and written, or
-        // texts and arrays its scripts and memos made.
-        if (layoutWork_ * 2 > work_)
-            spend(QStringLiteral("the report's pages laid out more than %1 MB of text (%2 pages made and %3 written) "
-                                 "and it was stopped")
-                      .arg(workLimit() / kMB).arg(pages_ - pagesWritten_).arg(pagesWritten_));
+        // Named by what took it: texts laid out on pages made and written when scripts and
+        // memos made little of it (a sixteenth of the limit), else the texts and arrays they
+        // made (a long text a memo makes is measured several times over to lay it out).
+        if ((work_ - layoutWork_) * 16 < workLimit())
+            spend(QStringLiteral("the report's pages laid out more than %1 MB of text (%2 pages made and %3 written; its "
+                                 "scripts and memos made %4 MB of texts) and it was stopped")
+                      .arg(workLimit() / kMB).arg(pages_ - pagesWritten_).arg(pagesWritten_).arg((work_ - layoutWork_) / kMB));
         spend(QStringLiteral("the report's scripts and memos made or copied more than %1 MB of texts and arrays and it was stopped")
                   .arg(workLimit() / kMB));
     }

@@ -32,6 +32,10 @@ namespace rpt {
 
 namespace {
 
+// Steps of the run's budget a cell measured or drawn counts: it reads its memo's style and lays
+// out its text, as much work as some dozens of bands placed.
+constexpr qint64 kCellSteps = 64;
+
 QStringList fieldList(const Component* c, const QString& attr) {
     QString t = c->attr(attr);
     t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -452,10 +456,10 @@ std::vector<CrossTabLayout::Header> CrossTabLayout::headersOf(const std::vector<
 void CrossTabLayout::measureWidths() {
     colW.assign(cols.size() * size_t(across), 0);
     rowHeadW.assign(size_t(rowHeaderCols), 0);
-    // Each cell measured, laid out and drawn counts as a step of the run's budget.
+    // Each cell measured and drawn counts as steps of the run's budget.
     const qint64 cellsPerColumn = qint64(rows.size()) * K;
     for (size_t c = 0; c < cols.size(); ++c) {
-        RunBudget::steps(cellsPerColumn, RunBudget::Step::CrossTabCell);
+        RunBudget::steps(cellsPerColumn * kCellSteps, RunBudget::Step::CrossTabCell);
         for (const Slot& r : rows)
             for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k)));
     }
@@ -501,7 +505,7 @@ void CrossTabLayout::measureHeights() {
                 headRowH.back() = qMax(headRowH.back(), heightOf(cellHeader(c, k), colW[gridColumn(c, k)]));
     rowH.assign(rows.size() * size_t(down), 0);
     for (size_t r = 0; r < rows.size(); ++r) {
-        RunBudget::steps(qint64(cols.size()) * K, RunBudget::Step::CrossTabCell);
+        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 double& h = rowH[gridLine(r, k)];
@@ -560,7 +564,7 @@ double CrossTabLayout::place() {
         draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
     }
     for (size_t r = 0; r < rows.size(); ++r) {
-        RunBudget::steps(qint64(cols.size()) * K, RunBudget::Step::CrossTabCell);
+        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 const size_t x = gridColumn(c, k), y = gridLine(r, k);

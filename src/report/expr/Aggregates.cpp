@@ -10,8 +10,9 @@ AggregateAccumulator::AggregateAccumulator(const Expr& call) : call_(&call) {
 }
 
 void AggregateAccumulator::addRow(ExprContext& ctx) {
-    // A row added counts as a step of the run's budget, and its argument's nodes as more.
-    RunBudget::steps(1 + call_->argumentSteps, RunBudget::Step::Aggregate);
+    // A row added counts as steps of the run's budget: the update as much as a lookup, and its
+    // argument's nodes.
+    RunBudget::steps(4 + call_->argumentSteps, RunBudget::Step::Aggregate);
     if (call_->args.empty()) {   // COUNT(band)
         ++count_;
         return;

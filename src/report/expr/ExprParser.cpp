@@ -435,15 +435,19 @@ private:
 
 namespace {
 
-// The nodes of the tree under e; without recursion because an operator chain is a deep tree.
-// Gives its aggregates the counts of their arguments on the way.
+// The steps of the tree under e: an operator or a literal counts one, a name, a field, a call
+// or an aggregate, which are looked up, four; without recursion because an operator chain is a
+// deep tree. Gives its aggregates the counts of their arguments on the way.
 int countSteps(Expr& e) {
     int count = 0;
     std::vector<Expr*> pending{&e};
     while (!pending.empty()) {
         Expr* n = pending.back();
         pending.pop_back();
-        ++count;
+        switch (n->kind) {
+        case Expr::Kind::Name: case Expr::Kind::Field: case Expr::Kind::Call: case Expr::Kind::Aggregate: count += 4; break;
+        default: ++count; break;
+        }
         if (n->kind == Expr::Kind::Aggregate && !n->args.empty() && n->args[0])
             n->argumentSteps = countSteps(*n->args[0]);
         for (auto& a : n->args)
