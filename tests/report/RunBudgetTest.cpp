@@ -180,17 +180,19 @@ TEST(RunBudget, SubreportsNestedToTheBoundRun) {
     EXPECT_TRUE(textsOf(engine.report()).contains(QStringLiteral("deepest")));
 }
 
-// Writing a page adds to the run's work and steps as making one does: a list whose pages lay
-// out more text than the run's base amount is prepared and written whole, in one budget, to
-// every file output; the budget counts each page once as made and once as written (a writer that
-// reads the pages twice adds nothing more).
+// Writing a page adds to the run's work and steps as making one does: a list is prepared and
+// written whole, in one budget, to every file output; the budget counts each page once as made
+// and once as written (a writer that reads the pages twice adds nothing more). RTF and DOCX lay
+// each page's text out again as they write it: they do more work than the base amount and the
+// pages made allow, which only the pages written make room for.
 TEST(RunBudget, EachPageWrittenAddsToTheRunsBudget) {
-    constexpr int kRows = 3000;
+    constexpr int kRows = 1500;
     testsupport::TempDir dir;
     reporttest::MemoryProvider data;
-    const RunBudget::Limits limits{.work = 2 << 20, .workPerPage = 256 << 10};
+    // A page of the list lays out some 60 KB of text as it is made, and as much again or less
+    // as it is written.
+    const RunBudget::Limits limits{.work = 1 << 20, .workPerPage = 64 << 10};
     for (const OutputFormat& format : outputFormats()) {
-        if (format.kind != OutputKind::File) continue;
         SCOPED_TRACE(format.key);
         Report report;
         report.loadFromBytes(plainList(kRows), QStringLiteral("list.fr3"));
@@ -201,10 +203,10 @@ TEST(RunBudget, EachPageWrittenAddsToTheRunsBudget) {
         RunBudget::Scope budget(limits);
         ASSERT_NO_THROW(report.exportTo(format, options)) << report.errorsText().toStdString();
         const qint64 pages = qint64(report.preparedReport().pages.size());
-        ASSERT_GT(pages, 40);
+        ASSERT_GT(pages, 20);
         EXPECT_EQ(budget.budget().pages(), 2 * pages);
-        // The base amount alone would not have done.
-        EXPECT_GT(budget.budget().workDone(), limits.work);
-        EXPECT_TRUE(QFileInfo(options.fileName).size() > 0);
+        if (qstrcmp(format.key, "rtf") == 0 || qstrcmp(format.key, "docx") == 0)
+            EXPECT_GT(budget.budget().workDone(), limits.work + pages * limits.workPerPage);
+        EXPECT_GT(QFileInfo(options.fileName).size(), 0);
     }
 }
