@@ -276,12 +276,11 @@ bool filledAt(const PreparedReport& report, const QRectF& rect, const QColor& co
 
 }  // namespace
 
-// The designer stores a corner memo per row field after the one spanning the corner: each is
+// The designer stores a corner memo per row field after the three fixed ones: each is
 // drawn over its header column with its own text, font, fill and alignment, never the field's
 // name. Stored headers and totals keep their own text and look too.
 TEST_F(CrossTabTest, StoredCornerHeaderAndTotalMemosAreDrawnAsStored) {
     const QByteArray corners = "<cornermemos>" + memo("Text=\"amount\"") + memo("Text=\"year, month\"") + memo("Visible=\"False\" Text=\"Data\"")
-                               + memo("Text=\"region, city\"")
                                + memo("Text=\"Sales Region\" Font.Style=\"1\" Color=\"255\" HAlign=\"haRight\" Frame.Typ=\"15\"")
                                + memo("Text=\"Town\" Font.Name=\"Courier New\" HAlign=\"haCenter\"") + "</cornermemos>";
     const QByteArray totals = "<rowtotalmemos>" + memo("Text=\"All regions\" Font.Style=\"2\"") + memo("Text=\"Region sum\"") + "</rowtotalmemos>";
@@ -374,4 +373,104 @@ TEST_F(CrossTabTest, WithoutAutoSizeThePartsTakeTheSizesOfTheirStoredMemos) {
         EXPECT_DOUBLE_EQ(ten.left(), north.right());
         EXPECT_DOUBLE_EQ(ten.top(), year.bottom() + 24);
     }
+}
+
+// Three fixed corner memos, then one caption per row field: with one, two or three row fields
+// (4, 5 or 6 corner memos) each caption stands over its own header column, level with the
+// others, and no field's name shows in their place.
+TEST_F(CrossTabTest, EachStoredCaptionStandsOverItsOwnRowField) {
+    struct Case {
+        const char* rowFields;
+        QStringList captions;
+        QStringList headers;   // a header standing in each row field's column
+    };
+    const Case cases[] = {
+        {"region", {u"Area"_s}, {u"North"_s}},
+        {"region&#13;&#10;city", {u"Area"_s, u"Town"_s}, {u"North"_s, u"Tromso"_s}},
+        {"region&#13;&#10;city&#13;&#10;qty", {u"Area"_s, u"Town"_s, u"Pieces"_s}, {u"North"_s, u"Tromso"_s, u"3"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowFields);
+        QByteArray corners = "<cornermemos>" + memo("Text=\"amount\"") + memo("Text=\"year, month\"") + memo("Visible=\"False\" Text=\"Data\"");
+        for (const QString& caption : c.captions) corners += memo(("Text=\"" + caption + "\"").toUtf8().constData());
+        corners += "</cornermemos>";
+        const QStringList lines = prepare(crossLayout(u"amount"_s, corners, u"TfrxDBCrossView"_s, QString::fromLatin1(c.rowFields)));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_TRUE(lines[1].startsWith(c.captions.join(u'|') + u"|2023|2024|Grand Total"_s)) << lines[1].toStdString();
+        for (qsizetype k = 0; k < c.captions.size(); ++k) {
+            ASSERT_EQ(texts_.count(c.captions[k]), 1);
+            const QRectF caption = texts_.value(c.captions[k]);
+            ASSERT_EQ(texts_.count(c.headers[k]), 1) << c.headers[k].toStdString();
+            const QRectF header = texts_.value(c.headers[k]);
+            EXPECT_DOUBLE_EQ(caption.left(), header.left()) << c.captions[k].toStdString();
+            EXPECT_DOUBLE_EQ(caption.width(), header.width()) << c.captions[k].toStdString();
+            EXPECT_DOUBLE_EQ(caption.top(), texts_.value(c.captions[0]).top());
+        }
+        for (const QString& field : {u"region"_s, u"city"_s, u"qty"_s}) EXPECT_EQ(texts_.count(field), 0) << field.toStdString();
+    }
+}
+
+namespace {
+
+// A page with a data band over Sales holding a cross-tab of Sales (region rows, year and month
+// columns, amount); with a master band over Regions above it when detail is set, the band a
+// detail band whose Filter keeps its region's rows.
+QByteArray crossInBand(bool detail) {
+    const QByteArray master = detail
+        ? "<TfrxMasterData Name=\"Regions\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"1000\" DataSet=\"Regions\" DataSetName=\"Regions\">\n"
+          "<TfrxMemoView Name=\"RegionName\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18\" Text=\"Region [Regions.&#34;name&#34;]\"/>\n"
+          "</TfrxMasterData>\n"
+        : QByteArray();
+    const QByteArray cls = detail ? "TfrxDetailData" : "TfrxMasterData";
+    const QByteArray filter = detail ? " Filter=\"&#60;Sales.&#34;region&#34;&#62; = &#60;Regions.&#34;name&#34;&#62;\"" : "";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+           + master + "<" + cls + " Name=\"Rows\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"1000\" DataSet=\"Sales\" DataSetName=\"Sales\"" + filter + ">\n"
+           "<TfrxDBCrossView Name=\"Cross1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Sales\" DataSetName=\"Sales\""
+           " RowFields.Text=\"region\" ColumnFields.Text=\"year&#13;&#10;month\" CellFields.Text=\"amount\"/>\n"
+           "</" + cls + ">\n</TfrxReportPage>\n</TfrxReport>\n";
+}
+
+}  // namespace
+
+// A cross-tab in a data band walking the cross-tab's own dataset is one table for each pass of
+// the band, over the rows of that pass: one table of all five rows for a master band, one per
+// region for a detail band whose Filter keeps the region's rows.
+TEST_F(CrossTabTest, InADataBandOverItsOwnDatasetOneTablePerPass) {
+    QStringList lines = prepare(crossInBand(false));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    EXPECT_EQ(report_.pages.size(), 1u);
+    const QStringList whole = {
+        u"amount|year, month"_s,
+        u"region|2023|2024|Grand Total"_s,
+        u"1|2|Total|1|2|Total"_s,
+        u"North|10|20|30|5|5|35"_s,
+        u"South|7|7|7"_s,
+        u"Grand Total|17|20|37|5|5|42"_s,
+    };
+    EXPECT_EQ(lines, whole);
+
+    auto& regions = data_.add(u"Regions"_s, {FieldInfo{u"name"_s, QMetaType::QString}});
+    regions.addRow({u"North"_s});
+    regions.addRow({u"South"_s});
+    lines = prepare(crossInBand(true));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_EQ(report_.pages.size(), 1u);
+    const QStringList perRegion = {
+        u"Region North"_s,
+        u"amount|year, month"_s,
+        u"region|2023|2024|Grand Total"_s,
+        u"1|2|Total|1|Total"_s,
+        u"North|10|20|30|5|5|35"_s,
+        u"Grand Total|10|20|30|5|5|35"_s,
+        u"Region South"_s,
+        u"amount|year, month"_s,
+        u"region|2023|2024|Grand Total"_s,
+        u"1|Total|2|Total"_s,
+        u"South|7|7|7"_s,
+        u"Grand Total|7|7|7"_s,
+    };
+    EXPECT_EQ(lines, perRegion);
 }

@@ -2,6 +2,7 @@
 // after an edit and its undo), a report is built by dropping fields from the data tree, objects
 // move and resize with the mouse and keys on the grid, the property panel and the query editor
 // write the attributes they stand for, and unknown properties stay.
+#include "ExprTestContext.h"
 #include "PdfTools.h"
 #include "Report.h"
 #include "ReportTestSupport.h"
@@ -10,6 +11,8 @@
 #include "designer/DesignerWindow.h"
 #include "preview/PreviewWindow.h"
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QScrollArea>
@@ -18,7 +21,10 @@
 #include <QComboBox>
 #include <QTabBar>
 #include <QDir>
+#include <QImage>
+#include <QMenu>
 #include <QMessageBox>
+#include <QDoubleSpinBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QLabel>
@@ -80,6 +86,49 @@ void dropFromTree(DesignerWindow& w, const QString& dataset, const QString& fiel
 }
 
 QPoint viewportPoint(DesignCanvas* canvas, QPointF scenePos) { return canvas->mapFromScene(scenePos); }
+
+// The inspector driven as a user does: a choice picked by its words, a line typed and left, an
+// entry of an expression's insert list, a number typed.
+void choose(PropertyPanel* p, const QString& attribute, const QString& words) {
+    auto* combo = qobject_cast<QComboBox*>(p->editor(attribute));
+    ASSERT_NE(combo, nullptr) << attribute.toStdString();
+    const int i = combo->findText(words);
+    ASSERT_GE(i, 0) << words.toStdString();
+    combo->setCurrentIndex(i);
+    Q_EMIT combo->activated(i);
+}
+
+QLineEdit* lineOf(PropertyPanel* p, const QString& attribute) {
+    QWidget* e = p->editor(attribute);
+    if (!e) return nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(e)) return line;
+    return e->findChild<QLineEdit*>();
+}
+
+void typeLine(PropertyPanel* p, const QString& attribute, const QString& text) {
+    QLineEdit* line = lineOf(p, attribute);
+    ASSERT_NE(line, nullptr) << attribute.toStdString();
+    line->setText(text);
+    Q_EMIT line->editingFinished();
+}
+
+void insertFromList(PropertyPanel* p, const QString& attribute, const QString& menu, const QString& entry) {
+    ASSERT_NE(p->editor(attribute), nullptr) << attribute.toStdString();
+    auto* button = p->editor(attribute)->findChild<QToolButton*>(attribute + u".insert"_s);
+    ASSERT_NE(button, nullptr);
+    Q_EMIT button->menu()->aboutToShow();
+    auto* sub = button->menu()->findChild<QMenu*>(menu);
+    ASSERT_NE(sub, nullptr) << menu.toStdString();
+    for (QAction* a : sub->actions())
+        if (a->text() == entry) return a->trigger();
+    FAIL() << "no entry " << entry.toStdString();
+}
+
+void setNumber(PropertyPanel* p, const QString& attribute, double value) {
+    auto* spin = qobject_cast<QDoubleSpinBox*>(p->editor(attribute));
+    ASSERT_NE(spin, nullptr) << attribute.toStdString();
+    spin->setValue(value);
+}
 
 struct Designer {
     explicit Designer(const QString& fixture = QString()) {
@@ -313,16 +362,16 @@ TEST(Designer, PropertyPanelWritesTheAttributesAndKeepsUnknownOnes) {
     w.canvas()->select({memo});
     PropertyPanel* p = w.properties();
     ASSERT_EQ(p->object(), memo);
-    p->findChild<QCheckBox*>(u"bold"_s)->setChecked(true);
-    p->findChild<QSpinBox*>(u"fontSize"_s)->setValue(12);
-    p->findChild<QCheckBox*>(u"frameBottom"_s)->setChecked(true);
-    p->findChild<QComboBox*>(u"hAlign"_s)->textActivated(u"haRight"_s);
-    p->findChild<QComboBox*>(u"formatKind"_s)->textActivated(u"fkNumeric"_s);
-    auto* fmt = p->findChild<QLineEdit*>(u"formatStr"_s);
-    fmt->setText(u"%2.2n"_s);
-    fmt->editingFinished();
-    p->findChild<QCheckBox*>(u"visible"_s)->setChecked(false);
-    p->findChild<QPlainTextEdit*>(u"text"_s)->setPlainText(u"[frxDBDataset1.\"name\"] total"_s);
+    QWidget* font = p->editor(u"Font.Name"_s);
+    ASSERT_NE(font, nullptr);
+    font->findChild<QCheckBox*>(u"Font.Bold"_s)->setChecked(true);
+    font->findChild<QSpinBox*>(u"Font.Size"_s)->setValue(12);
+    p->editor(u"Frame.Typ"_s)->findChild<QCheckBox*>(u"Frame.Bottom"_s)->setChecked(true);
+    choose(p, u"HAlign"_s, u"Right"_s);
+    choose(p, u"DisplayFormat.Kind"_s, u"Number"_s);
+    typeLine(p, u"DisplayFormat.FormatStr"_s, u"%2.2n"_s);
+    qobject_cast<QCheckBox*>(p->editor(u"Visible"_s))->setChecked(false);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"[frxDBDataset1.\"name\"] total"_s);
     EXPECT_EQ(memo->integer(u"Font.Style"_s) & fsBold, fsBold);
     EXPECT_EQ(memo->integer(u"Font.Height"_s), -16);
     EXPECT_EQ(memo->integer(u"Frame.Typ"_s) & ftBottom, ftBottom);
@@ -332,10 +381,15 @@ TEST(Designer, PropertyPanelWritesTheAttributesAndKeepsUnknownOnes) {
     EXPECT_EQ(memo->attr(u"Visible"_s), u"False");
     EXPECT_EQ(View(memo).text(), u"[frxDBDataset1.\"name\"] total");
     EXPECT_EQ(memo->attr(u"Custom.Thing"_s), u"kept");
-    // Any attribute, the unknown one too, through the table.
-    auto* table = p->findChild<QTableWidget*>(u"attributes"_s);
+    // Any attribute the panel has no editor for, the unknown one too, through the table.
+    auto* table = p->otherAttributes();
+    bool found = false;
     for (int i = 0; i < table->rowCount(); ++i)
-        if (table->item(i, 0)->text() == u"Custom.Thing") table->item(i, 1)->setText(u"changed"_s);
+        if (table->item(i, 0)->text() == u"Custom.Thing") {
+            table->item(i, 1)->setText(u"changed"_s);
+            found = true;
+        }
+    EXPECT_TRUE(found);
     EXPECT_EQ(memo->attr(u"Custom.Thing"_s), u"changed");
     QApplication::processEvents();
     ASSERT_TRUE(w.save());
@@ -542,13 +596,21 @@ TEST(Designer, PropertyPanelFieldsCanBeReadOnSmallScreens) {
         QWidget* viewport = area->viewport();
         EXPECT_LE(panel->width(), viewport->width());
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-        const char* names[] = {"left",      "top",       "width",      "height",      "text",       "dataSet",    "dataField",
-                               "fontName",  "fontSize",  "bold",       "italic",      "underline",  "fontColor",  "frameLeft",
-                               "frameTop",  "frameRight", "frameBottom", "frameWidth", "fill",       "hAlign",     "vAlign",
-                               "formatKind", "formatStr", "visible",    "attributes"};
-        for (const char* name : names) {
-            auto* f = panel->findChild<QWidget*>(QString::fromLatin1(name));
-            ASSERT_NE(f, nullptr) << name;
+        // Every editor of the memo's properties, and the parts of the composite ones.
+        ASSERT_GE(panel->attributes().size(), 35);
+        QList<QWidget*> fields;
+        for (const QString& a : panel->attributes()) {
+            QWidget* e = panel->editor(a);
+            fields << e;
+            if (qstrcmp(e->metaObject()->className(), "QWidget") != 0) continue;
+            for (QWidget* part : e->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (qobject_cast<QAbstractButton*>(part) || qobject_cast<QComboBox*>(part) || qobject_cast<QLineEdit*>(part) ||
+                    qobject_cast<QAbstractSpinBox*>(part))
+                    fields << part;
+        }
+        fields << panel->otherAttributes();
+        for (QWidget* f : fields) {
+            const std::string name = f->objectName().toStdString();
             EXPECT_TRUE(f->isVisible()) << name;
             const QRect inPanel(f->mapTo(panel, QPoint(0, 0)), f->size());
             EXPECT_GE(inPanel.left(), 0) << name;
@@ -558,10 +620,9 @@ TEST(Designer, PropertyPanelFieldsCanBeReadOnSmallScreens) {
             else
                 EXPECT_GE(f->width(), std::min(f->sizeHint().width(), 80)) << name;
         }
-        auto* attrs = panel->findChild<QTableWidget*>(u"attributes"_s);
-        ASSERT_NE(attrs, nullptr);
-        EXPECT_GE(attrs->rowCount(), 10);
-        EXPECT_GE(attrs->viewport()->height(), 8 * attrs->verticalHeader()->defaultSectionSize());
+        // The stored attributes without an editor: rows with a readable value column.
+        auto* attrs = panel->otherAttributes();
+        EXPECT_GE(attrs->viewport()->height(), 4 * attrs->verticalHeader()->defaultSectionSize());
         EXPECT_GE(attrs->columnWidth(1), 100);
         EXPECT_LE(attrs->columnWidth(0) + attrs->columnWidth(1), attrs->viewport()->width());
         // The table is reached by scrolling the panel down.
@@ -596,7 +657,7 @@ TEST(Designer, EveryCommandHasAKey) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QAction* snap = w.toolBar()->findChild<QAction*>(u"actSnap"_s);
     const bool before = snap->isChecked();
-    w.properties()->findChild<QLineEdit*>(u"formatStr"_s)->setFocus();
+    lineOf(w.properties(), u"Name"_s)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(snap->isChecked(), before);
 }
@@ -627,4 +688,340 @@ TEST(Designer, AFailedSaveSaysWhyInPlainWords) {
     ASSERT_EQ(traced.size(), 1);
     EXPECT_TRUE(traced[0].contains(u"does not exist LINE 1: update"_s)) << traced[0].toStdString();
     EXPECT_EQ(d.window->statusBar()->currentMessage(), u"The report was not saved");
+}
+
+// A grouped report made from nothing through the inspector: the page turned to landscape with a
+// wider left margin, a group header on a field picked from the field list, a data band on the
+// query chosen from the dataset list, a total in the group footer with a number format, the
+// group kept together. Saved, loaded again and exported: the PDF's text is grouped as set.
+TEST(Designer, AGroupedReportMadeFromNothingThroughTheInspector) {
+    const ScopedFormatSettings format(reporttest::testFormatSettings());
+    Designer d;
+    d.data.rows[u"ORDERS"_s] = {{{u"city"_s, QMetaType::QString}, {u"customer"_s, QMetaType::QString}, {u"amount"_s, QMetaType::Double}},
+                                {{u"Lyon"_s, u"Ann"_s, 10.5}, {u"Lyon"_s, u"Bob"_s, 20.0}, {u"Nantes"_s, u"Cyd"_s, 7.25}}};
+    DesignerWindow& w = *d.window;
+    QTimer::singleShot(0, [] {
+        auto* e = qobject_cast<QueryEditor*>(QApplication::activeModalWidget());
+        ASSERT_NE(e, nullptr);
+        e->nameEdit()->setText(u"Orders"_s);
+        e->sqlEdit()->setPlainText(u"select city, customer, amount from orders order by city"_s);
+        e->accept();
+    });
+    ASSERT_TRUE(w.editQuery(nullptr));
+    PropertyPanel* p = w.properties();
+
+    // Nothing selected: the page's properties.
+    w.canvas()->select({});
+    Component* page = w.canvas()->page().component();
+    ASSERT_EQ(p->object(), page);
+    choose(p, u"Orientation"_s, u"Landscape"_s);
+    setNumber(p, u"LeftMargin"_s, 20);
+    EXPECT_EQ(page->attr(u"Orientation"_s), u"poLandscape");
+    EXPECT_DOUBLE_EQ(ReportPage(page).paperWidth(), 297);
+    EXPECT_DOUBLE_EQ(ReportPage(page).paperHeight(), 210);
+    EXPECT_TRUE(p->label(u"LeftMargin"_s)->property("changed").toBool());
+
+    // The group header: its Condition from the field list, kept together.
+    Component* group = w.addBand(BandKind::GroupHeader);
+    ASSERT_EQ(p->object(), group);
+    EXPECT_FALSE(p->label(u"Condition"_s)->property("changed").toBool());
+    insertFromList(p, u"Condition"_s, u"dataset:Orders"_s, u"city"_s);
+    EXPECT_EQ(group->attr(u"Condition"_s), u"<Orders.\"city\">");
+    EXPECT_TRUE(p->label(u"Condition"_s)->property("changed").toBool());
+    qobject_cast<QCheckBox*>(p->editor(u"KeepTogether"_s))->setChecked(true);
+    EXPECT_EQ(group->attr(u"KeepTogether"_s), u"True");
+    Component* city = w.insertObject(u"TfrxMemoView"_s);
+    ASSERT_EQ(p->object(), city);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"City: [Orders.\"city\"]"_s);
+
+    // The data band on the query, chosen from the list; two fields dropped on it.
+    Component* master = w.addBand(BandKind::MasterData);
+    const QString masterName = master->name();
+    choose(p, u"DataSet"_s, u"Orders"_s);
+    EXPECT_EQ(master->attr(u"DataSetName"_s), u"Orders");
+    EXPECT_EQ(master->attr(u"DataSet"_s), d.report.layout().queries().value(0).name());
+    const QRectF mb = DesignDocument::geometry(master);
+    dropFromTree(w, u"Orders"_s, u"customer"_s, mb.topLeft() + QPointF(40, 2));
+    dropFromTree(w, u"Orders"_s, u"amount"_s, mb.topLeft() + QPointF(200, 2));
+
+    // The total in the group footer, as a number with two decimals, wider than a new object.
+    Component* footer = w.addBand(BandKind::GroupFooter);
+    ASSERT_EQ(p->object(), footer);
+    Component* total = w.insertObject(u"TfrxMemoView"_s);
+    ASSERT_EQ(total->parent(), footer);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"Total [SUM(<Orders.\"amount\">, "_s + masterName + u")]"_s);
+    choose(p, u"DisplayFormat.Kind"_s, u"Number"_s);
+    typeLine(p, u"DisplayFormat.FormatStr"_s, u"%2.2f"_s);
+    setNumber(p, u"Width"_s, 200);
+    EXPECT_EQ(total->attr(u"DisplayFormat.Kind"_s), u"fkNumeric");
+    EXPECT_DOUBLE_EQ(total->number(u"Width"_s), 200);
+
+    ASSERT_TRUE(w.save());
+    Report again;
+    again.loadFromBytes(d.saved, u"grouped.fr3"_s);
+    again.setDataProvider(&d.data);
+    EXPECT_EQ(modelOf(again.layout()), modelOf(d.report.layout()));
+    ASSERT_TRUE(again.prepareReport()) << again.errorsText().toStdString();
+    EXPECT_TRUE(again.warnings().isEmpty()) << again.warnings().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString pdf = dir.path() + u"/grouped.pdf"_s;
+    again.exportPdf(pdf);
+    const QString text = reporttest::pdfText(pdf);
+    qsizetype at = 0;
+    for (const char* line : {"City: Lyon", "Ann", "10.5", "Bob", "20", "Total 30.50", "City: Nantes", "Cyd", "7.25", "Total 7.25"}) {
+        const qsizetype next = text.indexOf(QString::fromLatin1(line), at);
+        EXPECT_GE(next, 0) << line << " after " << at << " in\n" << text.toStdString();
+        if (next >= 0) at = next + 1;
+    }
+    // Landscape A4, the left margin of 20 mm: the first word 20 mm plus the memo's gap from the edge.
+    const QString info = reporttest::runTool(u"pdfinfo"_s, {pdf}).out;
+    const QRegularExpressionMatch size = QRegularExpression(u"Page size:\\s+([\\d.]+) x ([\\d.]+)"_s).match(info);
+    ASSERT_TRUE(size.hasMatch()) << info.toStdString();
+    EXPECT_NEAR(size.captured(1).toDouble(), 841.89, 0.5);
+    EXPECT_NEAR(size.captured(2).toDouble(), 595.28, 0.5);
+    const QList<reporttest::Word> words = reporttest::pdfWordBoxes(pdf);
+    const auto first = std::find_if(words.begin(), words.end(), [](const reporttest::Word& wd) { return wd.text == u"City:"; });
+    ASSERT_NE(first, words.end());
+    EXPECT_NEAR(first->box.left() / 72 * 25.4, 20 + pixelsToMm(2), 1);
+}
+
+// Each property gets the editor of its kind and shows its value (the default where the object
+// stores none) in the page's unit and in plain words; a kind shows the properties it has and
+// not another kind's; nothing selected shows the page.
+TEST(Designer, EachPropertyKindHasItsEditor) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    PropertyPanel* p = w.properties();
+    Component* group = w.addBand(BandKind::GroupHeader);
+    Component* memo = w.insertObject(u"TfrxMemoView"_s);
+    Component* line = w.insertObject(u"TfrxLineView"_s);
+    Component* picture = w.insertObject(u"TfrxPictureView"_s);
+    Component* shape = w.insertObject(u"TfrxShapeView"_s);
+    Component* master = w.addBand(BandKind::MasterData);
+    Component* child = w.addBand(BandKind::Child);
+    Component* page = w.canvas()->page().component();
+    memo->setAttr(u"Width"_s, u"718.1102362204"_s);
+    memo->setAttr(u"Font.Name"_s, u"Stored Font Not Installed"_s);
+
+    // The text an editor shows: a choice's words, a number with its unit, a box's state.
+    auto shown = [](QWidget* e) -> QString {
+        if (auto* c = qobject_cast<QComboBox*>(e)) return c->currentText();
+        if (auto* s = qobject_cast<QAbstractSpinBox*>(e)) return s->text();
+        if (auto* b = qobject_cast<QCheckBox*>(e)) return b->isChecked() ? u"on"_s : u"off"_s;
+        if (auto* t = qobject_cast<QPlainTextEdit*>(e)) return t->toPlainText();
+        if (auto* b = qobject_cast<QToolButton*>(e)) return b->text();
+        if (auto* l = qobject_cast<QLineEdit*>(e)) return l->text();
+        if (auto* c = e->findChild<QComboBox*>()) return c->currentText();   // the font: its name
+        if (auto* l = e->findChild<QLineEdit*>()) return l->text();
+        QStringList on;   // the sides of a frame: those checked
+        for (auto* b : e->findChildren<QCheckBox*>())
+            if (b->isChecked()) on << b->text();
+        return on.join(u',');
+    };
+    struct Case {
+        Component* object;
+        const char* attribute;
+        const char* editor;   // the class of the editor (a composite one: QWidget)
+        const char* shows;
+    };
+    const Case cases[] = {
+        {memo, "Width", "QDoubleSpinBox", "718.11 px"},
+        {memo, "Left", "QDoubleSpinBox", "0.00 px"},
+        {memo, "Visible", "QCheckBox", "on"},
+        {memo, "HAlign", "QComboBox", "Left"},
+        {memo, "VAlign", "QComboBox", "Top"},
+        {memo, "DisplayFormat.Kind", "QComboBox", "Text as it is"},
+        {memo, "Rotation", "QSpinBox", "0 °"},
+        {memo, "Fill.BackColor", "QToolButton", "None"},
+        {memo, "Font.Name", "QWidget", "Stored Font Not Installed"},
+        {memo, "Frame.Typ", "QWidget", ""},
+        {memo, "Text", "QPlainTextEdit", ""},
+        {memo, "Highlight.Condition", "QWidget", ""},
+        {memo, "DataSet", "QComboBox", "(none)"},
+        {line, "Diagonal", "QCheckBox", "on"},
+        {shape, "Shape", "QComboBox", "Rectangle"},
+        {picture, "FileLink", "QWidget", ""},
+        {picture, "KeepAspectRatio", "QCheckBox", "on"},
+        {group, "Condition", "QWidget", ""},
+        {group, "KeepTogether", "QCheckBox", "off"},
+        {group, "Height", "QDoubleSpinBox", "22.68 px"},
+        {master, "DataSet", "QComboBox", "(none)"},
+        {master, "Filter", "QWidget", ""},
+        {master, "RowCount", "QSpinBox", "0"},
+        {master, "StartNewPage", "QCheckBox", "off"},
+        {master, "Columns", "QSpinBox", "0"},
+        {master, "ColumnWidth", "QDoubleSpinBox", "0.00 px"},
+        {master, "Child", "QComboBox", "(none)"},
+        {page, "PaperSize", "QComboBox", "A4"},
+        {page, "Orientation", "QComboBox", "Portrait"},
+        {page, "PaperWidth", "QDoubleSpinBox", "210.00 mm"},
+        {page, "LeftMargin", "QDoubleSpinBox", "10.00 mm"},
+        {page, "ColumnWidth", "QDoubleSpinBox", "0.00 mm"},
+        {page, "TitleBeforeHeader", "QCheckBox", "on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object->name().toStdString() + " " + c.attribute);
+        if (c.object == page) w.canvas()->select({});
+        else w.canvas()->select({c.object});
+        ASSERT_EQ(p->object(), c.object);
+        QWidget* e = p->editor(QString::fromLatin1(c.attribute));
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->metaObject()->className(), c.editor);
+        EXPECT_EQ(shown(e), QString::fromUtf8(c.shows));
+    }
+    // Expressions come with the list to insert from; a file link with its dialog.
+    EXPECT_NE(p->editor(u"TitleBeforeHeader"_s), nullptr);
+    w.canvas()->select({master});
+    EXPECT_NE(p->editor(u"Filter"_s)->findChild<QToolButton*>(u"Filter.insert"_s), nullptr);
+    w.canvas()->select({picture});
+    EXPECT_NE(p->editor(u"FileLink"_s)->findChild<QToolButton*>(u"FileLink.browse"_s), nullptr);
+
+    // What each kind does not have.
+    const std::pair<Component*, QStringList> absent[] = {
+        {group, {u"HAlign"_s, u"DisplayFormat.Kind"_s, u"Frame.Typ"_s, u"Text"_s, u"Left"_s, u"Width"_s, u"Filter"_s, u"DataSet"_s}},
+        {master, {u"Condition"_s, u"HAlign"_s, u"PaperSize"_s}},
+        {memo, {u"Condition"_s, u"Filter"_s, u"PaperSize"_s, u"RowCount"_s, u"Diagonal"_s}},
+        {child, {u"Condition"_s, u"DataSet"_s, u"RowCount"_s}},
+        {page, {u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s, u"Frame.Typ"_s, u"HAlign"_s}},
+    };
+    for (const auto& [object, attributes] : absent) {
+        if (object == page) w.canvas()->select({});
+        else w.canvas()->select({object});
+        for (const QString& a : attributes) EXPECT_FALSE(p->attributes().contains(a)) << object->name().toStdString() << " " << a.toStdString();
+    }
+
+    // A number changed through its editor is written; the others keep their stored text.
+    w.canvas()->select({memo});
+    setNumber(p, u"Left"_s, 7.5);
+    EXPECT_EQ(memo->attr(u"Left"_s), u"7.5");
+    EXPECT_EQ(memo->attr(u"Width"_s), u"718.1102362204");
+    EXPECT_EQ(memo->attr(u"Font.Name"_s), u"Stored Font Not Installed");
+    // A changed value is marked, a default is not; a choice writes its stored word.
+    EXPECT_FALSE(p->label(u"HAlign"_s)->property("changed").toBool());
+    choose(p, u"HAlign"_s, u"Centre"_s);
+    EXPECT_EQ(memo->attr(u"HAlign"_s), u"haCenter");
+    EXPECT_TRUE(p->label(u"HAlign"_s)->property("changed").toBool());
+    EXPECT_TRUE(p->label(u"HAlign"_s)->font().bold());
+    // A name another object has is refused, in words.
+    typeLine(p, u"Name"_s, master->name());
+    EXPECT_NE(memo->name(), master->name());
+    EXPECT_TRUE(p->message()->isVisibleTo(p));
+    EXPECT_TRUE(p->message()->text().contains(u"another object"_s)) << p->message()->text().toStdString();
+
+    // Several objects: said so, and no values of one of them.
+    w.canvas()->select({memo, line});
+    EXPECT_EQ(p->object(), nullptr);
+    EXPECT_TRUE(p->attributes().isEmpty());
+    EXPECT_EQ(p->findChild<QLabel*>(u"propertyTitle"_s)->text(), u"2 objects selected");
+}
+
+// A group header without a condition stops the preview with a sentence naming the band and the
+// property to set; a group footer without its header is a warning the preview shows.
+TEST(Designer, GroupBandsWithoutTheirPartsAreToldInWords) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    PropertyPanel* p = w.properties();
+    Component* group = w.addBand(BandKind::GroupHeader);
+    const QString groupName = group->name();
+    Component* master = w.addBand(BandKind::MasterData);
+    qobject_cast<QSpinBox*>(p->editor(u"RowCount"_s))->setValue(2);
+    EXPECT_EQ(master->attr(u"RowCount"_s), u"2");
+    w.insertObject(u"TfrxMemoView"_s);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"row [Line#]"_s);
+
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxText = box->text() + u'\n' + box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    w.preview();
+    EXPECT_TRUE(boxText.contains(groupName + u": the group header has no Condition"_s)) << boxText.toStdString();
+    EXPECT_TRUE(boxText.contains(u"set its Condition"_s)) << boxText.toStdString();
+    EXPECT_FALSE(boxText.contains(u"operand expected"_s)) << boxText.toStdString();
+    EXPECT_EQ(w.findChild<PreviewWindow*>(u"designerPreview"_s), nullptr);
+
+    // Without the group header, a group footer below the data band has nothing to close.
+    w.canvas()->select({d.report.layout().findObject(groupName)});
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(w.canvas(), &del);
+    ASSERT_EQ(d.report.layout().findObject(groupName), nullptr);
+    Component* footer = w.addBand(BandKind::GroupFooter);
+    w.preview();
+    auto* preview = w.findChild<PreviewWindow*>(u"designerPreview"_s);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(pageText(preview->report().pages.at(0)).contains(u"row 2"_s));
+    auto* warnings = preview->findChild<QLabel*>(u"previewWarnings"_s);
+    ASSERT_NE(warnings, nullptr);
+    const QString warning = footer->name() + u": the group footer has no group header above it and is not printed"_s;
+    EXPECT_EQ(warnings->toolTip().count(warning), 1) << warnings->toolTip().toStdString();
+    EXPECT_TRUE(d.report.warnings().contains(warning));
+    delete preview;
+}
+
+// The data band's Filter and columns, a memo's rotation and a picture's file link, each set
+// through its editor, saved and loaded again, print as set.
+TEST(Designer, PropertiesSetInTheInspectorPrintAsSet) {
+    const ScopedFormatSettings format(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const QString png = dir.path() + u"/mark.png"_s;
+    QImage mark(24, 24, QImage::Format_RGB32);
+    mark.fill(Qt::red);
+    ASSERT_TRUE(mark.save(png));
+    Designer d;
+    d.data.rows[u"ORDERS"_s] = {{{u"customer"_s, QMetaType::QString}, {u"amount"_s, QMetaType::Double}},
+                                {{u"Ann"_s, 10.5}, {u"Bob"_s, 20.0}, {u"Cyd"_s, 7.25}}};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Orders"_s, u"select customer, amount from orders"_s);
+    w.dataTree()->reload();
+    PropertyPanel* p = w.properties();
+
+    // A title with a picture read from its file and a memo turned a quarter.
+    w.addBand(BandKind::ReportTitle);
+    Component* picture = w.insertObject(u"TfrxPictureView"_s);
+    typeLine(p, u"FileLink"_s, png);
+    EXPECT_EQ(picture->attr(u"FileLink"_s), png);
+    Component* turned = w.insertObject(u"TfrxMemoView"_s);
+    setNumber(p, u"Left"_s, 300);
+    setNumber(p, u"Height"_s, 120);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"Turned"_s);
+    qobject_cast<QSpinBox*>(p->editor(u"Rotation"_s))->setValue(90);
+    EXPECT_EQ(turned->attr(u"Rotation"_s), u"90");
+
+    // The data band: its rows filtered, two to a line 300 pixels apart.
+    w.addBand(BandKind::MasterData);
+    choose(p, u"DataSet"_s, u"Orders"_s);
+    typeLine(p, u"Filter"_s, u"<Orders.\"amount\"> > 8"_s);
+    qobject_cast<QSpinBox*>(p->editor(u"Columns"_s))->setValue(2);
+    setNumber(p, u"ColumnWidth"_s, 300);
+    Component* master = p->object();
+    EXPECT_EQ(master->attr(u"Columns"_s), u"2");
+    EXPECT_EQ(master->attr(u"Filter"_s), u"<Orders.\"amount\"> > 8");
+    dropFromTree(w, u"Orders"_s, u"customer"_s, DesignDocument::geometry(master).topLeft() + QPointF(10, 2));
+
+    ASSERT_TRUE(w.save());
+    Report again;
+    again.loadFromBytes(d.saved, u"set.fr3"_s);
+    again.setDataProvider(&d.data);
+    ASSERT_TRUE(again.prepareReport()) << again.errorsText().toStdString();
+    const QString pdf = dir.path() + u"/set.pdf"_s;
+    again.exportPdf(pdf);
+    const QList<reporttest::Word> words = reporttest::pdfWordBoxes(pdf);
+    auto word = [&](const QString& text) {
+        const auto it = std::find_if(words.begin(), words.end(), [&](const reporttest::Word& wd) { return wd.text == text; });
+        return it == words.end() ? QRectF() : it->box;
+    };
+    const QRectF ann = word(u"Ann"_s), bob = word(u"Bob"_s);
+    ASSERT_FALSE(ann.isNull());
+    ASSERT_FALSE(bob.isNull());
+    EXPECT_TRUE(word(u"Cyd"_s).isNull());
+    EXPECT_NEAR(bob.top(), ann.top(), 0.5);
+    EXPECT_NEAR((bob.left() - ann.left()) * 96 / 72, 300, 1);
+    const QRectF t = word(u"Turned"_s);
+    ASSERT_FALSE(t.isNull());
+    EXPECT_GT(t.height(), 2 * t.width());
+    const QString images = reporttest::runTool(u"pdfimages"_s, {u"-list"_s, pdf}).out;
+    // Two lines of headings, then one line per image.
+    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size(), 3) << images.toStdString();
 }

@@ -136,10 +136,11 @@ TEST_F(ExprTest, FieldsVariablesAndSystemVariablesInEveryWrittenForm) {
         {"PAGE#", Value::Type::Int, "3"},
         {"TotalPages#", Value::Type::Int, "7"},
         {"line#", Value::Type::Int, "12"},
+        {"<Line> mod 2", Value::Type::Int, "0"},
         {"CopyName#", Value::Type::String, "Copy 1"},
         {"Date", Value::Type::DateTime, "15/03/2024"},
         {"DATE", Value::Type::DateTime, "15/03/2024"},
-        {"Time", Value::Type::DateTime, "30/12/1899 10:30:00"},
+        {"Time", Value::Type::DateTime, "10:30:00"},
         {"Now", Value::Type::DateTime, "15/03/2024 10:30:00"},
     };
     check(cases, std::size(cases));

@@ -8,17 +8,22 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QFontComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QSet>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,8 +32,6 @@
 namespace rpt {
 
 namespace {
-
-bool isMemoKind(ViewKind k) { return k == ViewKind::Memo || k == ViewKind::SysMemo || k == ViewKind::RichText; }
 
 QString boolText(const Component* c, bool on)
 {
@@ -45,7 +48,10 @@ QString numberText(const Component* c, double v)
 
 void showColour(QToolButton* b, const QColor& c)
 {
-    b->setText(c.isValid() ? c.name() : QStringLiteral("none"));
+    b->setText(c.isValid() ? c.name() : QStringLiteral("None"));
+    QPixmap swatch(14, 14);
+    swatch.fill(c.isValid() ? c : QColor(Qt::transparent));
+    b->setIcon(QIcon(swatch));
     b->setProperty("colour", c);
 }
 
@@ -59,315 +65,655 @@ QString tcolorText(const QColor& color)
 
 // ---- property panel ----
 
+struct PropertyPanel::Row {
+    InspectorRow info;
+    QLabel* label = nullptr;
+    QWidget* editor = nullptr;
+    std::function<void()> show;   // puts the row's value into its editor
+};
+
+namespace {
+
+constexpr double kNumberRange = 100000;
+
+// The datasets a band or object may name: the report's queries and the host's datasets on the
+// data page, as (component, user name).
+QList<QPair<QString, QString>> datasetChoices(Layout& layout)
+{
+    QList<QPair<QString, QString>> out;
+    for (const Query& q : layout.queries()) out << qMakePair(q.name(), q.userName());
+    if (Component* data = layout.dataPage())
+        for (Component* c : data->children())
+            if (c->isObject() && c->has(QStringLiteral("UserName")) && queryKindOf(c->className()) == QueryKind::NotAQuery)
+                out << qMakePair(c->name(), c->attr(QStringLiteral("UserName")));
+    return out;
+}
+
+// The band or page an object stands on, up to its report page.
+Component* pageOf(Component* c)
+{
+    for (; c; c = c->parent())
+        if (propertyScopeOf(c) == PropertyScope::Page) return c;
+    return nullptr;
+}
+
+QString numberShown(double v) { return QString::number(v, 'f', 2); }
+
+}  // namespace
+
 PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(parent), doc_(doc)
 {
     setObjectName(QStringLiteral("propertyPanel"));
     auto* outer = new QVBoxLayout(this);
+    // The rows change with the object shown: the panel is never shorter than they need (its
+    // scroll area scrolls instead of squeezing them).
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
     title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("propertyTitle"));
     title_->setWordWrap(true);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
     outer->addWidget(title_);
-    form_ = new QWidget(this);
-    auto* form = new QFormLayout(form_);
-    // The panel is narrow beside the page: a field too wide for its row goes below its label,
-    // and the rows of check boxes wrap, so that nothing is cut at the panel's edge (the panel
-    // scrolls up and down, never sideways).
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    outer->addWidget(form_);
-    auto spin = [this](const char* name) {
-        auto* s = new QDoubleSpinBox(form_);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(-100000, 100000);
-        s->setDecimals(2);
-        s->setKeyboardTracking(false);
-        connect(s, &QDoubleSpinBox::valueChanged, this, [this] { applyGeometry(); });
-        return s;
-    };
-    left_ = spin("left");
-    top_ = spin("top");
-    width_ = spin("width");
-    height_ = spin("height");
-    form->addRow(QStringLiteral("Left"), left_);
-    form->addRow(QStringLiteral("Top"), top_);
-    form->addRow(QStringLiteral("Width"), width_);
-    form->addRow(QStringLiteral("Height"), height_);
-
-    text_ = new QPlainTextEdit(form_);
-    text_->setObjectName(QStringLiteral("text"));
-    text_->setMaximumHeight(70);
-    text_->setMinimumWidth(60);
-    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    connect(text_, &QPlainTextEdit::textChanged, this, [this] {
-        if (loading_ || !object_) return;
-        View v(object_);
-        if (v.text() == text_->toPlainText()) return;
-        doc_.beginEdit();
-        v.setText(text_->toPlainText());
-        Q_EMIT edited(object_);
-    });
-    form->addRow(QStringLiteral("Text"), text_);
-    dataSet_ = new QLineEdit(form_);
-    dataSet_->setObjectName(QStringLiteral("dataSet"));
-    dataField_ = new QLineEdit(form_);
-    dataField_->setObjectName(QStringLiteral("dataField"));
-    connect(dataSet_, &QLineEdit::editingFinished, this, [this] { apply({{QStringLiteral("DataSetName"), dataSet_->text()}}); });
-    connect(dataField_, &QLineEdit::editingFinished, this, [this] { apply({{QStringLiteral("DataField"), dataField_->text()}}); });
-    form->addRow(QStringLiteral("Data set"), dataSet_);
-    form->addRow(QStringLiteral("Data field"), dataField_);
-
-    auto* fontRow = new QWidget(form_);
-    auto* fl = new QHBoxLayout(fontRow);
-    fl->setContentsMargins(0, 0, 0, 0);
-    fontName_ = new QFontComboBox(fontRow);
-    fontName_->setObjectName(QStringLiteral("fontName"));
-    // As wide as the panel gives it, not as the longest font name installed.
-    fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    fontName_->setMinimumContentsLength(6);
-    fontSize_ = new QSpinBox(fontRow);
-    fontSize_->setObjectName(QStringLiteral("fontSize"));
-    fontSize_->setRange(1, 400);
-    fl->addWidget(fontName_, 1);
-    fl->addWidget(fontSize_);
-    form->addRow(QStringLiteral("Font"), fontRow);
-    auto* styleRow = new QWidget(form_);
-    auto* sl = new QGridLayout(styleRow);
-    sl->setContentsMargins(0, 0, 0, 0);
-    bold_ = new QCheckBox(QStringLiteral("Bold"), styleRow);
-    bold_->setObjectName(QStringLiteral("bold"));
-    italic_ = new QCheckBox(QStringLiteral("Italic"), styleRow);
-    italic_->setObjectName(QStringLiteral("italic"));
-    underline_ = new QCheckBox(QStringLiteral("Underline"), styleRow);
-    underline_->setObjectName(QStringLiteral("underline"));
-    fontColor_ = new QToolButton(styleRow);
-    fontColor_->setObjectName(QStringLiteral("fontColor"));
-    fontColor_->setToolTip(QStringLiteral("Font colour"));
-    sl->addWidget(bold_, 0, 0);
-    sl->addWidget(italic_, 0, 1);
-    sl->addWidget(underline_, 1, 0);
-    sl->addWidget(fontColor_, 1, 1, Qt::AlignLeft);
-    form->addRow(QStringLiteral("Style"), styleRow);
-    connect(fontName_, &QFontComboBox::currentFontChanged, this, [this] {
-        if (loading_) return;
-        familyTouched_ = true;
-        applyFont();
-    });
-    connect(fontSize_, &QSpinBox::valueChanged, this, [this] { applyFont(); });
-    for (QCheckBox* b : {bold_, italic_, underline_}) connect(b, &QCheckBox::toggled, this, [this] { applyFont(); });
-    connect(fontColor_, &QToolButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(fontColor_->property("colour").value<QColor>(), this);
-        if (!c.isValid()) return;
-        showColour(fontColor_, c);
-        colorTouched_ = true;
-        applyFont();
-    });
-
-    auto* frameRow = new QWidget(form_);
-    auto* frl = new QGridLayout(frameRow);
-    frl->setContentsMargins(0, 0, 0, 0);
-    frameLeft_ = new QCheckBox(QStringLiteral("Left"), frameRow);
-    frameTop_ = new QCheckBox(QStringLiteral("Top"), frameRow);
-    frameRight_ = new QCheckBox(QStringLiteral("Right"), frameRow);
-    frameBottom_ = new QCheckBox(QStringLiteral("Bottom"), frameRow);
-    frameLeft_->setObjectName(QStringLiteral("frameLeft"));
-    frameTop_->setObjectName(QStringLiteral("frameTop"));
-    frameRight_->setObjectName(QStringLiteral("frameRight"));
-    frameBottom_->setObjectName(QStringLiteral("frameBottom"));
-    frameWidth_ = new QDoubleSpinBox(frameRow);
-    frameWidth_->setObjectName(QStringLiteral("frameWidth"));
-    frameWidth_->setRange(0, 50);
-    frameWidth_->setKeyboardTracking(false);
-    int side = 0;
-    for (QCheckBox* b : {frameLeft_, frameTop_, frameRight_, frameBottom_}) {
-        frl->addWidget(b, side / 2, side % 2);
-        ++side;
-        connect(b, &QCheckBox::toggled, this, [this] { applyFrame(); });
-    }
-    connect(frameWidth_, &QDoubleSpinBox::valueChanged, this, [this] { applyFrame(); });
-    form->addRow(QStringLiteral("Frame"), frameRow);
-    form->addRow(QStringLiteral("Frame width"), frameWidth_);
-
-    fill_ = new QToolButton(form_);
-    fill_->setObjectName(QStringLiteral("fill"));
-    fill_->setPopupMode(QToolButton::InstantPopup);
-    auto* fillMenu = new QMenu(fill_);
-    auto applyFill = [this](const QColor& c) {
-        if (!object_) return;
-        const QString attr = object_->has(QStringLiteral("Color")) && !object_->has(QStringLiteral("Fill.BackColor"))
-                                 ? QStringLiteral("Color") : QStringLiteral("Fill.BackColor");
-        showColour(fill_, c);
-        apply({{attr, tcolorText(c)}});
-    };
-    fillMenu->addAction(QStringLiteral("Colour..."), this, [this, applyFill] {
-        const QColor c = QColorDialog::getColor(Qt::white, this);
-        if (c.isValid()) applyFill(c);
-    });
-    fillMenu->addAction(QStringLiteral("No fill"), this, [applyFill] { applyFill(QColor()); });
-    fill_->setMenu(fillMenu);
-    form->addRow(QStringLiteral("Fill"), fill_);
-
-    hAlign_ = new QComboBox(form_);
-    hAlign_->setObjectName(QStringLiteral("hAlign"));
-    hAlign_->addItems({QStringLiteral("haLeft"), QStringLiteral("haCenter"), QStringLiteral("haRight"), QStringLiteral("haBlock")});
-    vAlign_ = new QComboBox(form_);
-    vAlign_->setObjectName(QStringLiteral("vAlign"));
-    vAlign_->addItems({QStringLiteral("vaTop"), QStringLiteral("vaCenter"), QStringLiteral("vaBottom")});
-    connect(hAlign_, &QComboBox::textActivated, this, [this](const QString& t) { apply({{QStringLiteral("HAlign"), t}}); });
-    connect(vAlign_, &QComboBox::textActivated, this, [this](const QString& t) { apply({{QStringLiteral("VAlign"), t}}); });
-    form->addRow(QStringLiteral("Horizontal"), hAlign_);
-    form->addRow(QStringLiteral("Vertical"), vAlign_);
-
-    formatKind_ = new QComboBox(form_);
-    formatKind_->setObjectName(QStringLiteral("formatKind"));
-    formatKind_->addItems({QStringLiteral("fkText"), QStringLiteral("fkNumeric"), QStringLiteral("fkDateTime"), QStringLiteral("fkBoolean")});
-    formatStr_ = new QLineEdit(form_);
-    formatStr_->setObjectName(QStringLiteral("formatStr"));
-    connect(formatKind_, &QComboBox::textActivated, this,
-            [this](const QString& t) { apply({{QStringLiteral("DisplayFormat.Kind"), t}}); });
-    connect(formatStr_, &QLineEdit::editingFinished, this,
-            [this] { apply({{QStringLiteral("DisplayFormat.FormatStr"), formatStr_->text()}}); });
-    form->addRow(QStringLiteral("Format"), formatKind_);
-    form->addRow(QStringLiteral("Format text"), formatStr_);
-
-    visible_ = new QCheckBox(QStringLiteral("Visible"), form_);
-    visible_->setObjectName(QStringLiteral("visible"));
-    connect(visible_, &QCheckBox::toggled, this, [this](bool on) {
-        if (object_) apply({{QStringLiteral("Visible"), boolText(object_, on)}});
-    });
-    form->addRow(QString(), visible_);
-
+    // What the last edit could not do ("the name is used by ..."), until the next one.
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("propertyMessage"));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: #a00000"));
+    message_->hide();
+    outer->addWidget(message_);
+    formHolder_ = new QVBoxLayout;
+    formHolder_->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(formHolder_);
+    otherTitle_ = new QLabel(QStringLiteral("Other stored attributes"), this);
+    otherTitle_->setFont(bold);
+    outer->addWidget(otherTitle_);
     attrs_ = new QTableWidget(0, 2, this);
     attrs_->setObjectName(QStringLiteral("attributes"));
-    attrs_->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
-    // The two columns share the panel's width (a long name or value shows whole in its tool tip
-    // and in the editor), and the table shows a good number of rows: the panel scrolls to it.
-    attrs_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    attrs_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    attrs_->setHorizontalHeaderLabels({QStringLiteral("Attribute"), QStringLiteral("Value")});
     attrs_->verticalHeader()->hide();
-    attrs_->setMinimumHeight(attrs_->horizontalHeader()->sizeHint().height() + 10 * attrs_->verticalHeader()->defaultSectionSize() + 4);
+    attrs_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    attrs_->horizontalHeader()->setStretchLastSection(true);
+    attrs_->horizontalHeader()->resizeSection(0, 110);
+    attrs_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    attrs_->setMinimumHeight(attrs_->horizontalHeader()->sizeHint().height() + 5 * attrs_->verticalHeader()->defaultSectionSize() + 4);
     connect(attrs_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (loading_ || !object_ || item->column() != 1) return;
-        // The table is filled again once this item's signal is over, not while it is sent.
-        doc_.setAttrs(object_, {{attrs_->item(item->row(), 0)->text(), item->text()}});
-        QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
-        Q_EMIT edited(object_);
+        if (loading_ || !object_ || item->column() != 1 || !attrs_->item(item->row(), 0)) return;
+        apply({{attrs_->item(item->row(), 0)->text(), item->text()}});
     });
     outer->addWidget(attrs_, 1);
     setObject(nullptr);
 }
 
-void PropertyPanel::setObject(Component* object)
+PropertyPanel::~PropertyPanel() = default;
+
+QStringList PropertyPanel::attributes() const
 {
-    object_ = object;
-    load();
+    QStringList out;
+    for (const auto& r : rows_) out << r->info.attribute;
+    return out;
 }
 
-void PropertyPanel::load()
+QWidget* PropertyPanel::editor(const QString& attribute) const
+{
+    for (const auto& r : rows_)
+        if (r->info.attribute.compare(attribute, Qt::CaseInsensitive) == 0) return r->editor;
+    return nullptr;
+}
+
+QLabel* PropertyPanel::label(const QString& attribute) const
+{
+    for (const auto& r : rows_)
+        if (r->info.attribute.compare(attribute, Qt::CaseInsensitive) == 0) return r->label;
+    return nullptr;
+}
+
+void PropertyPanel::setObject(Component* object)
+{
+    const bool same = object && object == object_;
+    object_ = object;
+    message_->hide();
+    if (same)
+        refresh();
+    else
+        rebuild();
+}
+
+void PropertyPanel::setNothing(const QString& title)
+{
+    object_ = nullptr;
+    rebuild();
+    title_->setText(title);
+}
+
+void PropertyPanel::rebuild()
 {
     loading_ = true;
-    const QSignalBlocker blockers[] = {QSignalBlocker(left_), QSignalBlocker(top_), QSignalBlocker(width_), QSignalBlocker(height_),
-                                       QSignalBlocker(fontName_), QSignalBlocker(fontSize_), QSignalBlocker(bold_),
-                                       QSignalBlocker(italic_), QSignalBlocker(underline_), QSignalBlocker(frameLeft_),
-                                       QSignalBlocker(frameTop_), QSignalBlocker(frameRight_), QSignalBlocker(frameBottom_),
-                                       QSignalBlocker(frameWidth_), QSignalBlocker(visible_)};
-    form_->setEnabled(object_ != nullptr);
-    attrs_->setRowCount(0);
+    rows_.clear();
+    // Built afresh for another object: its kind has other properties.
+    delete form_;
+    form_ = new QWidget(this);
+    form_->setObjectName(QStringLiteral("propertyForm"));
+    auto* form = new QFormLayout(form_);
+    form->setContentsMargins(0, 0, 0, 0);
+    // The panel is narrow beside the page: an editor too wide for its row goes below its label,
+    // so that nothing is cut at the panel's edge (the panel scrolls up and down, never sideways).
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    formHolder_->addWidget(form_);
     if (!object_) {
-        title_->setText(QStringLiteral("No object selected"));
-        text_->clear();
+        title_->setText(QStringLiteral("Nothing selected"));
+        otherTitle_->hide();
+        attrs_->hide();
+        attrs_->setRowCount(0);
         loading_ = false;
         return;
     }
-    title_->setText(object_->name() + QStringLiteral(" (") + object_->className() + u')');
-    const QRectF g = DesignDocument::geometry(object_);
-    left_->setValue(g.left());
-    top_->setValue(g.top());
-    width_->setValue(g.width());
-    height_->setValue(g.height());
-    View v(object_);
-    const bool memo = isMemoKind(v.kind());
-    text_->setEnabled(memo);
-    text_->setPlainText(memo ? v.text() : QString());
-    dataSet_->setText(object_->attr(QStringLiteral("DataSetName")));
-    dataField_->setText(object_->attr(QStringLiteral("DataField")));
-    const FontSpec f = v.font();
-    // The combo may show an installed twin of the font: the name written stays the layout's
-    // until another font is chosen.
-    loadedFamily_ = f.name;
-    loadedSize_ = int(std::lround(f.pointSize()));
-    familyTouched_ = colorTouched_ = false;
-    fontName_->setCurrentFont(QFont(f.name));
-    fontSize_->setValue(loadedSize_);
-    bold_->setChecked(f.style & fsBold);
-    italic_->setChecked(f.style & fsItalic);
-    underline_->setChecked(f.style & fsUnderline);
-    showColour(fontColor_, colorFromTColor(f.color));
-    const FrameSpec fr = v.frame();
-    frameLeft_->setChecked(fr.typ & ftLeft);
-    frameTop_->setChecked(fr.typ & ftTop);
-    frameRight_->setChecked(fr.typ & ftRight);
-    frameBottom_->setChecked(fr.typ & ftBottom);
-    frameWidth_->setValue(object_->number(QStringLiteral("Frame.Width"), 1));
-    showColour(fill_, v.fillColor());
-    hAlign_->setCurrentText(v.hAlign());
-    vAlign_->setCurrentText(v.vAlign());
-    formatKind_->setCurrentText(object_->attr(QStringLiteral("DisplayFormat.Kind"), QStringLiteral("fkText")));
-    formatStr_->setText(object_->attr(QStringLiteral("DisplayFormat.FormatStr")));
-    visible_->setChecked(v.visible());
-    attrs_->setRowCount(object_->attrCount());
-    for (int i = 0; i < object_->attrCount(); ++i) {
-        auto* name = new QTableWidgetItem(object_->attrName(i));
-        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-        name->setToolTip(object_->attrName(i));
-        attrs_->setItem(i, 0, name);
-        auto* value = new QTableWidgetItem(object_->attrValue(i));
-        value->setToolTip(object_->attrValue(i));
-        attrs_->setItem(i, 1, value);
+    title_->setText(QStringLiteral("%1: %2").arg(object_->name(), objectKindWords(object_)));
+    QString section;
+    for (const InspectorRow& info : inspectorRows(object_)) {
+        if (info.section != section) {
+            section = info.section;
+            auto* heading = new QLabel(section, form_);
+            heading->setObjectName(QStringLiteral("section:") + section);
+            QFont f = heading->font();
+            f.setBold(true);
+            heading->setFont(f);
+            heading->setContentsMargins(0, 6, 0, 0);
+            form->addRow(heading);
+        }
+        auto row = std::make_unique<Row>();
+        row->info = info;
+        // The font's row edits all its parts: it is called what it edits.
+        row->label = new QLabel(info.editor == EditorKind::Font ? QStringLiteral("Font") : info.attribute, form_);
+        row->label->setObjectName(QStringLiteral("label:") + info.attribute);
+        row->editor = makeEditor(*row, form_);
+        row->editor->setObjectName(info.attribute);
+        row->label->setBuddy(row->editor);
+        if (!info.hint.isEmpty()) row->editor->setToolTip(info.hint);
+        row->editor->setAccessibleName(info.attribute);
+        form->addRow(row->label, row->editor);
+        rows_.push_back(std::move(row));
     }
+    for (auto& r : rows_) {
+        r->show();
+        showMark(*r);
+    }
+    fillOtherAttributes();
     loading_ = false;
+}
+
+void PropertyPanel::refresh()
+{
+    const QList<InspectorRow> now = inspectorRows(object_);
+    bool sameRows = now.size() == qsizetype(rows_.size());
+    for (qsizetype i = 0; sameRows && i < now.size(); ++i) sameRows = now[i].attribute == rows_[size_t(i)]->info.attribute;
+    if (!sameRows) return rebuild();
+    loading_ = true;
+    title_->setText(QStringLiteral("%1: %2").arg(object_->name(), objectKindWords(object_)));
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        Row& r = *rows_[size_t(i)];
+        r.info = now[i];
+        r.show();
+        showMark(r);
+    }
+    fillOtherAttributes();
+    loading_ = false;
+}
+
+void PropertyPanel::showMark(Row& row)
+{
+    QFont f = row.label->font();
+    f.setBold(row.info.changed);
+    row.label->setFont(f);
+    row.label->setProperty("changed", row.info.changed);
+    row.label->setToolTip(row.info.changed ? QStringLiteral("Changed from the default (%1)").arg(row.info.defaultValue.isEmpty() ? QStringLiteral("empty") : row.info.defaultValue)
+                                           : QStringLiteral("The default"));
+}
+
+void PropertyPanel::fillOtherAttributes()
+{
+    const QStringList names = attributesWithoutRow(object_, [this] {
+        QList<InspectorRow> rows;
+        for (const auto& r : rows_) rows << r->info;
+        return rows;
+    }());
+    otherTitle_->setVisible(true);
+    attrs_->setVisible(true);
+    bool same = attrs_->rowCount() == names.size();
+    for (int i = 0; same && i < names.size(); ++i) same = attrs_->item(i, 0) && attrs_->item(i, 0)->text() == names[i];
+    if (!same) {
+        attrs_->setRowCount(int(names.size()));
+        for (int i = 0; i < names.size(); ++i) {
+            auto* name = new QTableWidgetItem(names[i]);
+            name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+            name->setToolTip(names[i]);
+            attrs_->setItem(i, 0, name);
+            attrs_->setItem(i, 1, new QTableWidgetItem);
+        }
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        QTableWidgetItem* value = attrs_->item(i, 1);
+        const QString v = object_->attr(names[i]);
+        if (value->text() != v) value->setText(v);
+        value->setToolTip(v);
+    }
+}
+
+QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
+{
+    Row* r = &row;
+    const QString attribute = row.info.attribute;
+    switch (row.info.editor) {
+    case EditorKind::Text:
+    case EditorKind::FileLink: {
+        auto* edit = new QLineEdit(parent);
+        edit->setMinimumWidth(100);
+        connect(edit, &QLineEdit::editingFinished, this, [this, r, edit] {
+            if (edit->text() != r->info.value) apply({{r->info.attribute, edit->text()}});
+        });
+        r->show = [r, edit] {
+            if (edit->text() != r->info.value) edit->setText(r->info.value);
+        };
+        if (row.info.editor == EditorKind::Text) return edit;
+        auto* box = new QWidget(parent);
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(edit, 1);
+        edit->setObjectName(attribute + QStringLiteral(".path"));
+        auto* browse = new QToolButton(box);
+        browse->setObjectName(attribute + QStringLiteral(".browse"));
+        browse->setText(QStringLiteral("..."));
+        browse->setToolTip(QStringLiteral("Choose the file"));
+        l->addWidget(browse);
+        connect(browse, &QToolButton::clicked, this, [this, r, edit] {
+            const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Picture file"), edit->text(),
+                                                              QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.svg);;All files (*)"));
+            if (file.isEmpty()) return;
+            edit->setText(file);
+            apply({{r->info.attribute, file}});
+        });
+        return box;
+    }
+    case EditorKind::LongText: {
+        auto* text = new QPlainTextEdit(parent);
+        text->setMaximumHeight(70);
+        text->setMinimumWidth(60);
+        text->setTabChangesFocus(true);
+        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
+            if (loading_ || !object_) return;
+            View v(object_);
+            if (v.text() == text->toPlainText()) return;
+            doc_.beginEdit();
+            // Into the attribute the memo already uses (older layouts keep "Memo.UTF8W").
+            v.setText(text->toPlainText());
+            Component* o = object_;
+            refresh();
+            Q_EMIT edited(o);
+        });
+        r->show = [this, text] {
+            const QString t = View(object_).text();
+            if (text->toPlainText() != t) text->setPlainText(t);
+        };
+        return text;
+    }
+    case EditorKind::Flag: {
+        auto* box = new QCheckBox(parent);
+        connect(box, &QCheckBox::toggled, this, [this, r](bool on) { apply({{r->info.attribute, boolText(object_, on)}}); });
+        r->show = [r, box] { box->setChecked(r->info.value.compare(u"True", Qt::CaseInsensitive) == 0); };
+        return box;
+    }
+    case EditorKind::Integer:
+    case EditorKind::Degrees: {
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(row.info.editor == EditorKind::Degrees ? -360 : -1000000, row.info.editor == EditorKind::Degrees ? 360 : 1000000);
+        if (row.info.editor == EditorKind::Degrees) spin->setSuffix(QStringLiteral(" °"));
+        spin->setKeyboardTracking(false);
+        connect(spin, &QSpinBox::valueChanged, this, [this, r](int v) { apply({{r->info.attribute, QString::number(v)}}); });
+        r->show = [r, spin] {
+            QString t = r->info.value;
+            const int v = int(std::lround(t.replace(u',', u'.').toDouble()));
+            const QSignalBlocker block(spin);
+            spin->setValue(v);
+        };
+        return spin;
+    }
+    case EditorKind::Pixels:
+    case EditorKind::Millimetres: {
+        auto* spin = new QDoubleSpinBox(parent);
+        spin->setDecimals(2);
+        spin->setRange(-kNumberRange, kNumberRange);
+        spin->setSuffix(row.info.editor == EditorKind::Pixels ? QStringLiteral(" px") : QStringLiteral(" mm"));
+        spin->setKeyboardTracking(false);
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, r](double v) {
+            QList<QPair<QString, QString>> values{{r->info.attribute, numberText(object_, v)}};
+            // Paper of its own size once its width or height is not a listed paper's.
+            if (r->info.attribute == u"PaperWidth" || r->info.attribute == u"PaperHeight")
+                values << qMakePair(QStringLiteral("PaperSize"), QStringLiteral("256"));
+            apply(values);
+        });
+        r->show = [r, spin] {
+            QString t = r->info.value;
+            const double v = t.replace(u',', u'.').toDouble();
+            // The stored value stays as written until the field is changed: compared as shown.
+            if (numberShown(spin->value()) != numberShown(v)) spin->setValue(v);
+        };
+        return spin;
+    }
+    case EditorKind::Colour: return colourEditor(row, parent, attribute);
+    case EditorKind::Font: return fontEditor(row, parent);
+    case EditorKind::FrameSides: {
+        auto* box = new QWidget(parent);
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
+        const std::pair<const char*, int> sides[] = {{"Left", ftLeft}, {"Top", ftTop}, {"Right", ftRight}, {"Bottom", ftBottom}};
+        QList<std::pair<QCheckBox*, int>> boxes;
+        int i = 0;
+        for (const auto& [name, bit] : sides) {
+            auto* b = new QCheckBox(QString::fromLatin1(name), box);
+            b->setObjectName(QStringLiteral("Frame.") + QString::fromLatin1(name));
+            grid->addWidget(b, i / 2, i % 2);
+            ++i;
+            boxes << std::make_pair(b, bit);
+        }
+        for (const auto& [b, bit] : boxes)
+            connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
+                int typ = 0;
+                for (const auto& [each, flag] : boxes) typ |= each->isChecked() ? flag : 0;
+                apply({{r->info.attribute, QString::number(typ)}});
+            });
+        r->show = [r, boxes] {
+            const int typ = r->info.value.toInt();
+            for (const auto& [b, bit] : boxes) {
+                const QSignalBlocker block(b);
+                b->setChecked(typ & bit);
+            }
+        };
+        return box;
+    }
+    case EditorKind::Choice:
+    case EditorKind::PaperSize: {
+        auto* combo = new QComboBox(parent);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(8);
+        for (const ChoiceValue& c : row.info.choices) combo->addItem(c.words, c.value);
+        connect(combo, &QComboBox::activated, this, [this, r, combo](int i) {
+            const QString value = combo->itemData(i).toString();
+            if (value == r->info.value && r->info.stored) return;
+            QList<QPair<QString, QString>> values{{r->info.attribute, value}};
+            const ReportPage page(object_);
+            const bool landscape = r->info.attribute == u"Orientation" ? value == u"poLandscape" : page.landscape();
+            double w = page.paperWidth(), h = page.paperHeight();
+            if (r->info.editor == EditorKind::PaperSize)
+                for (const Paper& p : papers())
+                    if (QString::number(p.size) == value && p.width > 0) { w = p.width; h = p.height; }
+            if (r->info.editor == EditorKind::PaperSize || r->info.attribute == u"Orientation") {
+                // The paper's width and height follow the paper and its orientation.
+                if ((landscape && w < h) || (!landscape && w > h)) std::swap(w, h);
+                if (std::abs(w - page.paperWidth()) > 1e-6) values << qMakePair(QStringLiteral("PaperWidth"), numberText(object_, w));
+                if (std::abs(h - page.paperHeight()) > 1e-6) values << qMakePair(QStringLiteral("PaperHeight"), numberText(object_, h));
+            }
+            apply(values);
+        });
+        r->show = [r, combo] {
+            int i = combo->findData(r->info.value);
+            if (i < 0)
+                for (int k = 0; k < combo->count() && i < 0; ++k)
+                    if (combo->itemData(k).toString().compare(r->info.value, Qt::CaseInsensitive) == 0) i = k;
+            if (i < 0) {
+                // A value the list does not know is shown as stored.
+                combo->addItem(r->info.value, r->info.value);
+                i = combo->count() - 1;
+            }
+            combo->setCurrentIndex(i);
+        };
+        return combo;
+    }
+    case EditorKind::Expression: return expressionEditor(row, parent);
+    case EditorKind::Dataset: {
+        auto* combo = new QComboBox(parent);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(8);
+        connect(combo, &QComboBox::activated, this, [this, combo](int i) {
+            const QStringList v = combo->itemData(i).toStringList();
+            if (v.size() != 2) return;
+            apply({{QStringLiteral("DataSet"), v[0]}, {QStringLiteral("DataSetName"), v[1]}});
+        });
+        r->show = [this, combo] {
+            combo->clear();
+            combo->addItem(QStringLiteral("(none)"), QStringList{QString(), QString()});
+            const QString name = object_->attr(QStringLiteral("DataSetName"));
+            int current = 0;
+            for (const auto& [component, userName] : datasetChoices(doc_.layout())) {
+                combo->addItem(userName, QStringList{component, userName});
+                if (userName.compare(name, Qt::CaseInsensitive) == 0) current = combo->count() - 1;
+            }
+            if (current == 0 && !name.isEmpty()) {
+                // A dataset the host gives at run time, not in the report.
+                combo->addItem(name, QStringList{object_->attr(QStringLiteral("DataSet")), name});
+                current = combo->count() - 1;
+            }
+            combo->setCurrentIndex(current);
+        };
+        return combo;
+    }
+    case EditorKind::Band: {
+        auto* combo = new QComboBox(parent);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(8);
+        connect(combo, &QComboBox::activated, this, [this, r, combo](int i) { apply({{r->info.attribute, combo->itemData(i).toString()}}); });
+        r->show = [this, r, combo] {
+            combo->clear();
+            combo->addItem(QStringLiteral("(none)"), QString());
+            if (Component* page = pageOf(object_))
+                for (const Band& b : ReportPage(page).bands())
+                    if (b.component() != object_) combo->addItem(b.name(), b.name());
+            int i = combo->findData(r->info.value);
+            if (i < 0) {
+                combo->addItem(r->info.value, r->info.value);
+                i = combo->count() - 1;
+            }
+            combo->setCurrentIndex(i);
+        };
+        return combo;
+    }
+    }
+    return new QWidget(parent);
+}
+
+QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& attribute)
+{
+    Row* r = &row;
+    auto* button = new QToolButton(parent);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* menu = new QMenu(button);
+    auto set = [this, attribute, button](const QColor& c) {
+        showColour(button, c);
+        if (attribute.startsWith(u"Font."))
+            applyFont(attribute, tcolorText(c));
+        else
+            apply({{attribute, tcolorText(c)}});
+    };
+    QAction* choose = menu->addAction(QStringLiteral("Choose colour..."), this, [this, button, set] {
+        const QColor c = QColorDialog::getColor(button->property("colour").value<QColor>(), this);
+        if (c.isValid()) set(c);
+    });
+    choose->setObjectName(QStringLiteral("chooseColour"));
+    QAction* none = menu->addAction(QStringLiteral("None"), this, [set] { set(QColor()); });
+    none->setObjectName(QStringLiteral("noColour"));
+    button->setMenu(menu);
+    if (!attribute.startsWith(u"Font."))
+        r->show = [r, button] { showColour(button, colorFromTColor(r->info.value.toLongLong())); };
+    return button;
+}
+
+QWidget* PropertyPanel::fontEditor(Row& row, QWidget* parent)
+{
+    Row* r = &row;
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    // The name as stored, also when this machine has another font in its place.
+    auto* name = new QComboBox(box);
+    name->setObjectName(QStringLiteral("Font.Name.edit"));
+    name->setEditable(true);
+    name->setInsertPolicy(QComboBox::NoInsert);
+    name->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    name->setMinimumContentsLength(6);
+    name->addItems(QFontDatabase::families());
+    auto* size = new QSpinBox(box);
+    size->setObjectName(QStringLiteral("Font.Size"));
+    size->setRange(1, 400);
+    size->setSuffix(QStringLiteral(" pt"));
+    size->setKeyboardTracking(false);
+    // The name on a row of its own, the size and colour below it, then the style in two columns:
+    // the panel is narrow.
+    grid->addWidget(name, 0, 0, 1, 2);
+    grid->addWidget(size, 1, 0);
+    const std::pair<const char*, int> styles[] = {{"Bold", fsBold}, {"Italic", fsItalic}, {"Underline", fsUnderline}, {"StrikeOut", fsStrikeOut}};
+    QList<std::pair<QCheckBox*, int>> boxes;
+    int i = 0;
+    for (const auto& [word, bit] : styles) {
+        auto* b = new QCheckBox(QString::fromLatin1(word) == u"StrikeOut" ? QStringLiteral("Struck out") : QString::fromLatin1(word), box);
+        b->setObjectName(QStringLiteral("Font.") + QString::fromLatin1(word));
+        grid->addWidget(b, 2 + i / 2, i % 2);
+        ++i;
+        boxes << std::make_pair(b, bit);
+    }
+    auto* colour = qobject_cast<QToolButton*>(colourEditor(row, box, QStringLiteral("Font.Color")));
+    colour->setObjectName(QStringLiteral("Font.Color"));
+    grid->addWidget(colour, 1, 1);
+    auto commitName = [this, name] {
+        const QString family = name->currentText().trimmed();
+        if (!family.isEmpty() && family != View(object_).font().name) applyFont(QStringLiteral("Font.Name"), family);
+    };
+    connect(name, &QComboBox::activated, this, commitName);
+    connect(name->lineEdit(), &QLineEdit::editingFinished, this, commitName);
+    connect(size, &QSpinBox::valueChanged, this, [this](int pt) {
+        if (int(std::lround(View(object_).font().pointSize())) != pt) applyFont(QStringLiteral("Font.Height"), QString::number(-std::lround(pt * 96.0 / 72.0)));
+    });
+    for (const auto& [b, bit] : boxes)
+        connect(b, &QCheckBox::toggled, this, [this, boxes] {
+            int style = 0;
+            for (const auto& [each, flag] : boxes) style |= each->isChecked() ? flag : 0;
+            applyFont(QStringLiteral("Font.Style"), QString::number(style));
+        });
+    r->show = [this, name, size, boxes, colour] {
+        const FontSpec f = View(object_).font();
+        const QSignalBlocker blockName(name), blockSize(size);
+        if (name->currentText() != f.name) name->setEditText(f.name);
+        size->setValue(int(std::lround(f.pointSize())));
+        for (const auto& [b, bit] : boxes) {
+            const QSignalBlocker block(b);
+            b->setChecked(f.style & bit);
+        }
+        showColour(colour, colorFromTColor(f.color));
+    };
+    return box;
+}
+
+QWidget* PropertyPanel::expressionEditor(Row& row, QWidget* parent)
+{
+    Row* r = &row;
+    auto* box = new QWidget(parent);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(row.info.attribute + QStringLiteral(".text"));
+    edit->setMinimumWidth(100);
+    l->addWidget(edit, 1);
+    auto* insert = new QToolButton(box);
+    insert->setObjectName(row.info.attribute + QStringLiteral(".insert"));
+    insert->setText(QStringLiteral("..."));
+    insert->setToolTip(QStringLiteral("Insert a field, a variable or a system value"));
+    insert->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(insert);
+    insert->setMenu(menu);
+    l->addWidget(insert);
+    connect(edit, &QLineEdit::editingFinished, this, [this, r, edit] {
+        if (edit->text() != r->info.value) apply({{r->info.attribute, edit->text()}});
+    });
+    connect(menu, &QMenu::aboutToShow, this, [this, r, menu, edit] {
+        fillInsertMenu(menu, [this, r, edit](const QString& text) {
+            edit->insert(text);
+            apply({{r->info.attribute, edit->text()}});
+        });
+    });
+    r->show = [r, edit] {
+        if (edit->text() != r->info.value) edit->setText(r->info.value);
+    };
+    return box;
+}
+
+void PropertyPanel::fillInsertMenu(QMenu* menu, const std::function<void(const QString&)>& insert)
+{
+    menu->clear();
+    for (const auto& [component, userName] : datasetChoices(doc_.layout())) {
+        QMenu* sub = menu->addMenu(userName);
+        sub->setObjectName(QStringLiteral("dataset:") + userName);
+        QStringList fields;
+        QString error;
+        try {
+            if (fieldsOf_)
+                if (Component* c = doc_.layout().findObject(component)) fields = fieldsOf_(c);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        for (const QString& f : fields)
+            sub->addAction(f, this, [insert, ds = userName, f] { insert(QStringLiteral("<%1.\"%2\">").arg(ds, f)); });
+        if (!error.isEmpty()) sub->addAction(QStringLiteral("(fields unavailable: %1)").arg(error))->setEnabled(false);
+        else if (fields.isEmpty()) sub->addAction(QStringLiteral("(no fields)"))->setEnabled(false);
+    }
+    const QList<ReportVariable> variables = doc_.layout().variables();
+    if (!variables.isEmpty()) {
+        QMenu* sub = menu->addMenu(QStringLiteral("Variables"));
+        for (const ReportVariable& v : variables) sub->addAction(v.name, this, [insert, n = v.name] { insert(u'<' + n + u'>'); });
+    }
+    QMenu* system = menu->addMenu(QStringLiteral("System"));
+    for (const QString& s : {QStringLiteral("Page#"), QStringLiteral("TotalPages#"), QStringLiteral("Line#"), QStringLiteral("Date"), QStringLiteral("Time")})
+        system->addAction(s, this, [insert, s] { insert(u'<' + s + u'>'); });
 }
 
 void PropertyPanel::apply(const QList<QPair<QString, QString>>& values)
 {
     if (loading_ || !object_) return;
+    message_->hide();
+    for (const auto& [name, value] : values) {
+        if (name.compare(u"Name", Qt::CaseInsensitive) != 0 || value == object_->name()) continue;
+        // A name is how scripts, aggregates and child bands find an object: one of its own.
+        static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        QString why;
+        if (!identifier.match(value).hasMatch())
+            why = QStringLiteral("The name \"%1\" is refused: a name starts with a letter and holds letters, digits and underscores only.").arg(value);
+        else if (Component* other = doc_.layout().findObject(value); other && other != object_)
+            why = QStringLiteral("The name \"%1\" is refused: another object of the report has it.").arg(value);
+        if (!why.isEmpty()) {
+            refresh();
+            message_->setText(why);
+            message_->show();
+            return;
+        }
+    }
     doc_.setAttrs(object_, values);
     Component* o = object_;
-    load();
+    refresh();
     Q_EMIT edited(o);
 }
 
-void PropertyPanel::applyGeometry()
+void PropertyPanel::applyFont(const QString& attribute, const QString& value)
 {
     if (loading_ || !object_) return;
-    doc_.setGeometry(object_, QRectF(left_->value(), top_->value(), width_->value(), height_->value()));
-    Component* o = object_;
-    load();
-    Q_EMIT edited(o);
-}
-
-void PropertyPanel::applyFont()
-{
-    if (loading_ || !object_) return;
-    const int style = (bold_->isChecked() ? fsBold : 0) | (italic_->isChecked() ? fsItalic : 0) |
-                      (underline_->isChecked() ? fsUnderline : 0) | (View(object_).font().style & fsStrikeOut);
-    QList<QPair<QString, QString>> values{{QStringLiteral("Font.Style"), QString::number(style)}};
-    if (familyTouched_) values << QPair<QString, QString>{QStringLiteral("Font.Name"), fontName_->currentFont().family()};
-    if (fontSize_->value() != loadedSize_)
-        values << QPair<QString, QString>{QStringLiteral("Font.Height"), QString::number(-std::lround(fontSize_->value() * 96.0 / 72.0))};
-    if (colorTouched_)
-        values << QPair<QString, QString>{QStringLiteral("Font.Color"), tcolorText(fontColor_->property("colour").value<QColor>())};
-    // Font values of an object that took its band's font until now.
-    if (object_->has(QStringLiteral("ParentFont"))) values << QPair<QString, QString>{QStringLiteral("ParentFont"), boolText(object_, false)};
-    apply(values);
-}
-
-void PropertyPanel::applyFrame()
-{
-    if (loading_ || !object_) return;
-    const int typ = (frameLeft_->isChecked() ? ftLeft : 0) | (frameRight_->isChecked() ? ftRight : 0) |
-                    (frameTop_->isChecked() ? ftTop : 0) | (frameBottom_->isChecked() ? ftBottom : 0);
-    QList<QPair<QString, QString>> values{{QStringLiteral("Frame.Typ"), QString::number(typ)}};
-    if (std::abs(frameWidth_->value() - object_->number(QStringLiteral("Frame.Width"), 1)) > 1e-6)
-        values << QPair<QString, QString>{QStringLiteral("Frame.Width"), numberText(object_, frameWidth_->value())};
+    QList<QPair<QString, QString>> values;
+    // An object that took its band's font until now gets the whole font it shows, then the change.
+    if (propertyFlag(object_, "ParentFont") && viewKindOf(object_->className()) != ViewKind::NotAView) {
+        const FontSpec f = View(object_).font();
+        values << qMakePair(QStringLiteral("Font.Charset"), QString::number(f.charset)) << qMakePair(QStringLiteral("Font.Color"), QString::number(f.color))
+               << qMakePair(QStringLiteral("Font.Height"), QString::number(f.height)) << qMakePair(QStringLiteral("Font.Name"), f.name)
+               << qMakePair(QStringLiteral("Font.Style"), QString::number(f.style)) << qMakePair(QStringLiteral("ParentFont"), boolText(object_, false));
+    }
+    values << qMakePair(attribute, value);
     apply(values);
 }
 

@@ -3,10 +3,13 @@
 // (SQL text and parameters).
 #pragma once
 #include "DesignDocument.h"
+#include "PropertyCatalog.h"
 #include <QDialog>
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +21,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 class QTableWidget;
+class QMenu;
+class QVBoxLayout;
 class QToolButton;
 
 namespace rpt {
@@ -25,52 +30,64 @@ namespace rpt {
 // TColor (0x00BBGGRR) from a colour and back; an invalid colour is "clNone".
 QString tcolorText(const QColor& color);
 
-// The properties of one object: position and size, text and data field, font, frame, fill,
-// alignment, display format and visibility, and every attribute of the element as written
-// (unknown ones included) in a table that edits them as text.
+// The inspector: every property the selected object's kind has, read from the layout's property
+// table (PropertyCatalog.h), section by section, each with an editor of its kind: check boxes,
+// numbers in pixels or mm to two decimals, colours, the font by its stored name, choices in plain
+// words, expressions with the fields, variables and system values to insert, datasets and bands
+// chosen from lists. Defaults show where the object stores nothing; a stored value other than
+// the default is marked (its label bold). The attributes the object stores that have no row
+// (unknown ones, events) are listed below as text, editable. A value is written only when its
+// editor is changed, so that an untouched value keeps its stored text.
 class PropertyPanel : public QWidget {
     Q_OBJECT
 public:
+    using FieldLister = std::function<QStringList(Component* source)>;
     PropertyPanel(DesignDocument& doc, QWidget* parent = nullptr);
-    // The object shown (nullptr: none). Reads its values into the fields.
+    ~PropertyPanel() override;
+    // The object shown (nullptr: none; the window gives the page when nothing is selected).
+    // The same object again shows its values afresh, keeping the editors (and the focus).
     void setObject(Component* object);
     Component* object() const { return object_; }
+    // Shown instead of an object: "3 objects selected".
+    void setNothing(const QString& title);
+    // The fields of a query or dataset, for the expression editors' lists.
+    void setFieldLister(FieldLister lister) { fieldsOf_ = std::move(lister); }
+
+    // The properties shown with an editor, in order; the editor and the label of one.
+    QStringList attributes() const;
+    QWidget* editor(const QString& attribute) const;
+    QLabel* label(const QString& attribute) const;
+    QTableWidget* otherAttributes() const { return attrs_; }
+    QLabel* message() const { return message_; }
 
 Q_SIGNALS:
     // A value was changed through the panel (the model holds it already).
     void edited(Component* object);
 
 private:
-    void load();
+    struct Row;
+    void rebuild();
+    void refresh();
+    void fillOtherAttributes();
+    QWidget* makeEditor(Row& row, QWidget* parent);
+    QWidget* expressionEditor(Row& row, QWidget* parent);
+    QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
+    QWidget* fontEditor(Row& row, QWidget* parent);
+    void fillInsertMenu(QMenu* menu, const std::function<void(const QString&)>& insert);
     void apply(const QList<QPair<QString, QString>>& values);
-    void applyFont();
-    void applyFrame();
-    void applyGeometry();
+    void applyFont(const QString& attribute, const QString& value);
+    void showMark(Row& row);
 
     DesignDocument& doc_;
     Component* object_ = nullptr;
+    FieldLister fieldsOf_;
     bool loading_ = false;
     QLabel* title_;
-    QWidget* form_;
-    QDoubleSpinBox *left_, *top_, *width_, *height_;
-    QPlainTextEdit* text_;
-    QLineEdit* dataSet_;
-    QLineEdit* dataField_;
-    QFontComboBox* fontName_;
-    QSpinBox* fontSize_;
-    QCheckBox *bold_, *italic_, *underline_;
-    QToolButton* fontColor_;
-    QCheckBox *frameLeft_, *frameTop_, *frameRight_, *frameBottom_;
-    QDoubleSpinBox* frameWidth_;
-    QToolButton* fill_;
-    QComboBox *hAlign_, *vAlign_;
-    // The font as loaded: a value is written only when its field was changed.
-    QString loadedFamily_;
-    int loadedSize_ = 0;
-    bool familyTouched_ = false, colorTouched_ = false;
-    QComboBox* formatKind_;
-    QLineEdit* formatStr_;
-    QCheckBox* visible_;
+    QLabel* message_;
+    QWidget* form_ = nullptr;
+    QVBoxLayout* formHolder_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    QLabel* otherTitle_;
     QTableWidget* attrs_;
 };
 

@@ -99,6 +99,7 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     propsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     propsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     props_ = new PropertyPanel(doc_);
+    props_->setFieldLister([this](Component* c) { return fieldsOf(c); });
     propsArea->setWidget(props_);
 
     split->addWidget(tree_);
@@ -137,7 +138,13 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     connect(canvas_, &DesignCanvas::selectionChanged, this, [this] { selectionChanged(); });
     connect(canvas_, &DesignCanvas::edited, this, [this] { edited(); });
     connect(props_, &PropertyPanel::edited, this, [this](Component* c) {
-        canvas_->refreshObject(c);
+        if (propertyScopeOf(c) == PropertyScope::Page) {
+            // Paper and margins: the page is drawn afresh; its name is its tab's.
+            tabs_->setTabText(tabs_->currentIndex(), c->name());
+            canvas_->rebuild();
+        } else {
+            canvas_->refreshObject(c);
+        }
         updateActions();
     });
     connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
@@ -297,7 +304,13 @@ void DesignerWindow::reloadAll()
 void DesignerWindow::selectionChanged()
 {
     const QList<Component*> sel = canvas_->selection();
-    props_->setObject(sel.size() == 1 ? sel.first() : nullptr);
+    // Nothing selected: the page's own properties (paper, margins, columns).
+    if (sel.isEmpty())
+        props_->setObject(canvas_->page().component());
+    else if (sel.size() == 1)
+        props_->setObject(sel.first());
+    else
+        props_->setNothing(QStringLiteral("%1 objects selected").arg(sel.size()));
 }
 
 void DesignerWindow::edited()

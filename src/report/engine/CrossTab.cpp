@@ -7,9 +7,8 @@
 // a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
 // without fields has the plain variant only); column and row memos per field; total memos with
 // the grand total first; corner memos: the title's part over the row headers, the title over
-// the column headers, one beside the column headers that is not drawn, the caption spanning
-// the whole corner over the row headers, then one caption per row field over its own header
-// column; cell header memos per column variant and cell field. The table is laid out as the
+// the column headers, one beside the column headers that is not drawn, then one caption per
+// row field over its own header column (one the store lacks names its field); cell header memos per column variant and cell field. The table is laid out as the
 // data asks: each column as wide as its widest text (within MinWidth and MaxWidth), each row as
 // high as its tallest one; without AutoSize each part takes the size of its stored memo.
 // Several cell fields go one below the other in each row, or with PlainCells side by side in
@@ -192,12 +191,13 @@ CrossTab::CrossTab(const View& view) {
             a->totals.push_back(m);
         }
     }
-    storedCorners_ = int(corners_.size());
-    while (corners_.size() < 4) {
+    // Three fixed corner memos, then a caption for each row field.
+    while (corners_.size() < size_t(kFixedCorners) + size_t(rows_.fields.size())) {
+        const int i = int(corners_.size());
         Component* m = defaultMemo(QStringLiteral("haCenter"), false);
-        if (corners_.size() == 1) m->setAttr(QStringLiteral("Text"), columns_.fields.join(QStringLiteral(", ")));
-        if (corners_.size() == 3) m->setAttr(QStringLiteral("Text"), rows_.fields.join(QStringLiteral(", ")));
-        if (corners_.size() == 0) m->setAttr(QStringLiteral("Text"), cellFields_.join(QStringLiteral(", ")));
+        if (i == 0) m->setAttr(QStringLiteral("Text"), cellFields_.join(QStringLiteral(", ")));
+        if (i == 1) m->setAttr(QStringLiteral("Text"), columns_.fields.join(QStringLiteral(", ")));
+        if (i >= kFixedCorners) m->setAttr(QStringLiteral("Text"), rows_.fields[i - kFixedCorners]);
         corners_.push_back(m);
     }
     // A cell header the store does not hold names its field; a stored one shows its own text.
@@ -467,9 +467,9 @@ void CrossTabLayout::measureWidths() {
         for (size_t c = 0; c < cols.size(); ++c)
             for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(cellHeader(c, k)));
     for (const Header& h : colHeaders) widen(colW, h.first * across, (h.last + 1) * across - 1, widthOf(h.cell));
-    for (const Header& h : rowHeaders) {
-        if (h.first == h.last && h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], widthOf(h.cell));
-    }
+    // A row header spanning several rows is as wide as one over a single row.
+    for (const Header& h : rowHeaders)
+        if (h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], widthOf(h.cell));
     for (const Header& h : rowHeaders)
         if (h.depth > 1) widen(rowHeadW, h.level, h.level + h.depth - 1, widthOf(h.cell));
     if (corner && rowHeaderCols > 0) {
@@ -590,23 +590,10 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
     lay.title = showTitle_ && lay.colHeaderRows > 0;
     lay.titleCorner = {corners_[0], View(corners_[0]).text()};
     lay.titleCols = {corners_[1], View(corners_[1]).text()};
-    // Each row field's caption: its own stored corner memo, drawn as the designer made it. A
-    // layout that stores only the caption spanning the corner names the levels there one after
-    // another, separated by commas (as the designer writes it); the last level takes what is
-    // left, a level with none its field's name.
-    const QString caption = View(corners_[3]).text();
-    const QStringList parts = caption.split(QLatin1Char(','));
+    // Each row field's caption: its own corner memo after the fixed ones, drawn as stored.
     for (int k = 0; k < lay.R; ++k) {
-        if (size_t(4 + k) < size_t(storedCorners_)) {
-            lay.captions.push_back({corners_[size_t(4 + k)], View(corners_[size_t(4 + k)]).text()});
-            continue;
-        }
-        QString text;
-        if (!caption.isEmpty()) {
-            text = k == lay.R - 1 ? parts.mid(k).join(QLatin1Char(',')).trimmed() : parts.value(k).trimmed();
-            if (text.isEmpty()) text = rows_.fields[k];
-        }
-        lay.captions.push_back({corners_[3], text});
+        Component* m = corners_[size_t(kFixedCorners + k)];
+        lay.captions.push_back({m, View(m).text()});
     }
     lay.measureWidths();
     lay.measureHeights();

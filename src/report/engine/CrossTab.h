@@ -47,7 +47,9 @@ private:
     QStringList cellFields_;
     QList<Function> functions_;
     std::vector<Component*> cells_, corners_;
-    int storedCorners_ = 0;                 // corner memos the layout stores (the rest are defaults)
+    // The corner memos before the row fields' captions: the title's part over the row headers,
+    // the title over the column headers, the one beside the column headers.
+    static constexpr int kFixedCorners = 3;
     std::vector<Component*> cellHeaders_;   // per column variant and cell field, as cells_
     bool showTitle_ = true, showCorner_ = true;
     bool plainCells_ = false;               // several cell fields side by side under their headers

@@ -35,14 +35,19 @@ void ReportEngine::Run::execute() {
         } catch (const EScriptError& ex) {
             throw StopPreparation{QStringLiteral("Report script: %1").arg(ex.Message())};
         }
-        fire(handler(e_.layout_.root(), "OnStartReport"), View(e_.layout_.root()));
     }
+    // OnStartReport after the script's main block (handler warns about a routine the script
+    // lacks, also where there is no script).
+    fire(handler(e_.layout_.root(), "OnStartReport"), View(e_.layout_.root()));
+    warnEventsNotRun();
     // Pages that subreports show are run inside their objects, not as pages of their own.
     QSet<QString> subreportPages;
     for (Component* c : e_.layout_.allObjects())
         if (View(c).kind() == ViewKind::Subreport) subreportPages.insert(c->attr(QStringLiteral("Page")).toUpper());
     for (const ReportPage& page : e_.layout_.pages())
         if (!subreportPages.contains(page.name().toUpper()) && !stopped_) runPage(page);
+    // OnStopReport: after the last page, also when a script stopped the report.
+    fire(handler(e_.layout_.root(), "OnStopReport"), View(e_.layout_.root()));
 }
 
 // ---- the engine ----

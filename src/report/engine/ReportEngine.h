@@ -7,9 +7,11 @@
 // band, its child band and then the detail bands, whose queries are opened again for each master
 // row (parameters referring to master fields take the master's current values).
 //
-// The report script runs first (its main block, then OnStartReport); bands and views call their
-// OnBeforePrint, OnAfterData and OnAfterPrint handlers as they print, and what a handler changes
-// (Visible, Height, Text ...) holds for the rest of the run. Scripts also reach the Engine
+// The report script runs first (its main block, then OnStartReport; OnStopReport after the last
+// page); report pages call their OnBeforePrint and OnAfterPrint as each of their pages starts and
+// ends, bands and views their OnBeforePrint, OnAfterData and OnAfterPrint handlers as they print,
+// and what a handler changes (Visible, Height, Text ...) holds for the rest of the run. Any other
+// event a layout stores is warned about once, unless it is one of the preview's pointer events. Scripts also reach the Engine
 // object (FreeSpace, FinalPass, ShowBand ...). Subreports run their page's bands inside their
 // object.
 //

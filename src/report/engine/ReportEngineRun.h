@@ -35,6 +35,8 @@ inline void shiftItem(PageItem& item, const QPointF& offset) {
             it.rect.translate(offset);
             if constexpr (std::is_same_v<T, BarsItem>)
                 for (QRectF& bar : it.bars) bar.translate(offset);
+            if constexpr (std::is_same_v<T, TextItem>)
+                if (it.turn != 0) it.turnBox.translate(offset);
         }
     }, item);
 }
@@ -75,6 +77,11 @@ struct ViewNode {
     bool toBandBottom = false;            // smMaxHeight
     ShiftMode shift = ShiftMode::Always;
     bool stretchKeepsHeight = false;      // "...MinHeight..." and smMaxHeight: never shorter than designed
+    struct Highlight {
+        MemoHighlight look;
+        ExprPtr condition;
+    };
+    std::vector<Highlight> highlights;    // memos: conditional highlights in the order stored
 };
 
 struct DataNode;
@@ -328,8 +335,9 @@ private:
 
     struct PageGeometry {
         QSizeF paper;   // mm, turned for landscape
-        double leftMargin = 0, topMargin = 0, bottomMargin = 0;   // mm
+        double leftMargin = 0, rightMargin = 0, topMargin = 0, bottomMargin = 0;   // mm; left and right as on this page
         int columns = 1;
+        bool endlessHeight = false, endlessWidth = false, mirrorMargins = false;
     };
     // Where a run of bands kept together (or of headers leading into a band) started.
     struct KeepMark {
@@ -389,6 +397,8 @@ private:
         // along when it starts a new page.
         std::optional<KeepMark> lead;
         CellRow cellRow;
+        // The report page's own events, run as each of its pages starts and ends.
+        QString onBeforePrint, onAfterPrint;
     };
     PageState pg_;
     PreparedPage scratch_;
@@ -445,10 +455,22 @@ private:
     ObjectState& stateOf(const Component* c);
     QString handler(const Component* c, const char* event);
     void fire(const QString& routine, const ObjectRef& sender);
+    // A report page's event: while it runs, a script starts no page or column and shows bands
+    // without breaks (the page it starts or ends is not yet or no longer open for them).
+    int inPageEvent_ = 0;
+    void firePageEvent(const QString& routine, const ObjectRef& page);
+    // Events stored on objects that the run does not run: a warning each, once per run.
+    void warnEventsNotRun();
 
     // ---- pages and columns ----
 
     void setPage(const ReportPage& page);
+    // An endless page grows to this size at most (the largest page PDF readers take), then breaks.
+    static constexpr double kEndlessPageMm = 5080;
+    void growEndlessHeight();
+    void growEndlessWidth();
+    void skipPage(const ReportPage& page, const QString& reason);
+    bool pageIsEmpty();
 
     double pageHeightPx() const { return mmToPixels(paper().height()); }
     QSizeF paper() const { return pg_.geometry.paper; }
@@ -488,11 +510,17 @@ private:
         double top, height;
         std::vector<PageItem> inner = {};   // subreports and cross-tabs: their items from the object's top-left
         std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
+        std::shared_ptr<const ViewStyle> style = {};   // the memo's style under the highlights that hold
     };
+    const ViewStyle& styleOf(const Laid& l) const { return l.style ? *l.style : l.view->style; }
 
     void layoutText(const ViewNode& v, Laid& l);
     static double textHeight(const ViewNode& v, const Laid& l);
-    QString expandMemo(const ViewNode& v);
+    QString expandMemo(const ViewNode& v, Value* last = nullptr);
+    // Gives l the memo's style under the highlights whose condition holds (value: the memo's
+    // Value); false when one of them hides the memo.
+    bool applyHighlights(const ViewNode& v, Laid& l, const Value& value);
+    const Value* memoValue_ = nullptr;   // the Value of highlight conditions while they are evaluated
     void showBand(BandNode* b, bool mayBreak = true);
     void placeBand(BandNode* b, bool mayBreak);
     static double stretchLaid(std::vector<Laid>& laid);
@@ -524,7 +552,8 @@ private:
     QSet<const Component*> runningSubpages_;
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
-    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out);
+    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    bool crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height);
     Value evalView(const ViewNode& v, const Expr& e);
     void placeView(const ViewNode& v, const QPointF& origin);
 

@@ -13,18 +13,44 @@ void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
     // A text without width shows nothing: no lines, nothing to stretch to.
     if (v.st->width <= 0) return;
     if (v.rich) {
-        l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, v.st->width));
+        l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, styleOf(l).across(v.st->width, v.st->height), l.style.get()));
         v.st->shown = v.rich->shownText(l.text);
     } else {
-        l.lines = memoLines(v.style, l.text, v.st->width, v.st->height);
+        l.lines = memoLines(styleOf(l), l.text, v.st->width, v.st->height);
     }
 }
 
 double ReportEngine::Run::textHeight(const ViewNode& v, const Laid& l) {
-    return l.rich ? v.rich->height(*l.rich) : memoTextHeight(v.style, int(l.lines.size()));
+    return l.rich ? v.rich->height(*l.rich) : memoTextHeight(l.style ? *l.style : v.style, int(l.lines.size()));
 }
 
-QString ReportEngine::Run::expandMemo(const ViewNode& v) {
+bool ReportEngine::Run::applyHighlights(const ViewNode& v, Laid& l, const Value& value) {
+    std::shared_ptr<ViewStyle> style;
+    memoValue_ = &value;
+    struct Reset {
+        const Value*& value;
+        ~Reset() { value = nullptr; }
+    } reset{memoValue_};
+    for (const ViewNode::Highlight& h : v.highlights) {
+        Value holds;
+        try {
+            holds = evaluate(*h.condition, *this);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.view.name(), h.look.condition, ex.Message())};
+        }
+        if (!holds.toBool()) continue;
+        if (!h.look.visible) {
+            skip(v.view, QStringLiteral("hidden by its highlight \"%1\"").arg(h.look.condition));
+            return false;
+        }
+        if (!style) style = std::make_shared<ViewStyle>(v.style);
+        h.look.applyTo(*style);
+    }
+    l.style = std::move(style);
+    return true;
+}
+
+QString ReportEngine::Run::expandMemo(const ViewNode& v, Value* last) {
     try {
         RunBudget::consult(RunBudget::Step::Object);
         if (v.st->textSet) {
@@ -32,9 +58,9 @@ QString ReportEngine::Run::expandMemo(const ViewNode& v) {
                 v.scriptMemo = std::make_unique<MemoTemplate>(v.st->text, MemoOptions::fromView(v.view));
                 v.scriptMemoText = v.st->text;
             }
-            return v.scriptMemo->expand(*this);
+            return v.scriptMemo->expand(*this, last);
         }
-        return v.memo->expand(*this);
+        return v.memo->expand(*this, last);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
@@ -102,16 +128,19 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         }
         Laid l{&v, {}, {}, v.st->top, v.st->height};
         if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
-            l.text = expandMemo(v);
+            Value value;
+            Value* last = v.highlights.empty() ? nullptr : &value;
+            l.text = expandMemo(v, last);
             v.st->shown = l.text;
             if (!v.onAfterData.isEmpty()) {
                 fire(v.onAfterData, v.view);
-                if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
+                if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
                 if (!v.st->visible) {
                     skip(v.view, QStringLiteral("hidden by the script"));
                     continue;
                 }
             }
+            if (last && !applyHighlights(v, l, value)) continue;
             layoutText(v, l);
             if (stretched && v.stretches) {
                 const double need = textHeight(v, l);
@@ -121,7 +150,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         anyStretch = anyStretch || (stretched && v.stretches);
         if (v.kind == ViewKind::Subreport || v.cross) {
             // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
-            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner) : runSubreport(v, l.inner));
+            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner));
             height = qMax(height, l.top + l.height);
         }
         laid.push_back(std::move(l));
@@ -240,10 +269,10 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     case ViewKind::Memo:
     case ViewKind::SysMemo:
     case ViewKind::RichText: {
-        const ViewStyle* style = &v.style;
+        const ViewStyle* style = &styleOf(l);
         ViewStyle changed;
         if (v.st->fontColor.isValid() || v.st->fillColor.isValid()) {
-            changed = v.style;
+            changed = *style;
             if (v.st->fontColor.isValid()) changed.textColor = v.st->fontColor;
             if (v.st->fillColor.isValid()) changed.fill = v.st->fillColor;
             style = &changed;

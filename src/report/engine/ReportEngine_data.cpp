@@ -255,10 +255,31 @@ void ReportEngine::Run::checkPaper(const ReportPage& page) {
                                   .arg(page.name()).arg(across).arg(down)};
 }
 
+// A report page: its OnBeforePrint before anything of it is read (a script may hide it, a band
+// or change its settings there), then, unless it is hidden or empty where it must not print
+// empty, its pages from title to summary.
 void ReportEngine::Run::runPage(const ReportPage& page) {
-    checkPaper(page);
+    const ObjectState& st = stateOf(page.component());
+    const QString onBefore = handler(page.component(), "OnBeforePrint"), onAfter = handler(page.component(), "OnAfterPrint");
+    setPage(page);
+    pg_.current = nullptr;   // no page is open while the event runs
+    firePageEvent(onBefore, page);
+    if (!st.visible) {
+        skipPage(page, st.hiddenInLayout ? QStringLiteral("its page %1 is hidden (Visible is False)").arg(page.name())
+                                         : QStringLiteral("its page %1 is hidden by the script").arg(page.name()));
+        return;
+    }
+    checkPaper(page);   // as the event left the page's settings
     setPage(page);
     buildPage(page);
+    pg_.onBeforePrint = onBefore;
+    pg_.onAfterPrint = onAfter;
+    if (!page.printIfEmpty() && pageIsEmpty()) {
+        skipPage(page, QStringLiteral("its page %1 has no rows and does not print empty (PrintIfEmpty is False)").arg(page.name()));
+        datasets_.clear();
+        ++datasetGeneration_;
+        return;
+    }
     if (page.resetPageNumbers()) pageNumber_ = 0;
     firstPageOfRun_ = pageNumber_ + 1;
     startPage(true);
@@ -269,8 +290,23 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
         resetAccumulators(pg_.summary);
     }
     endPage(true);
+    pg_.current = nullptr;
     datasets_.clear();
     ++datasetGeneration_;
+}
+
+// A page with master data bands none of which has a row to show (a page without data bands
+// is never empty).
+bool ReportEngine::Run::pageIsEmpty() {
+    if (pg_.masters.empty()) return false;
+    return std::none_of(pg_.masters.begin(), pg_.masters.end(), [this](DataNode* m) { return hasRows(m); });
+}
+
+// Every object of a page that does not print is told why.
+void ReportEngine::Run::skipPage(const ReportPage& page, const QString& reason) {
+    for (const View& v : page.looseViews()) skip(v, reason);
+    for (const Band& b : page.bands())
+        for (const View& v : b.views()) skip(v, reason);
 }
 
 }  // namespace rpt

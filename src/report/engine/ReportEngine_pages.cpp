@@ -12,13 +12,20 @@ void ReportEngine::Run::setPage(const ReportPage& page) {
     pg_.geometry.paper = QSizeF(page.paperWidth(), page.paperHeight());
     if (page.landscape() && pg_.geometry.paper.width() < pg_.geometry.paper.height()) pg_.geometry.paper.transpose();
     pg_.geometry.leftMargin = page.leftMargin();
+    pg_.geometry.rightMargin = page.rightMargin();
     pg_.geometry.topMargin = page.topMargin();
     pg_.geometry.bottomMargin = page.bottomMargin();
     pg_.geometry.columns = qMax(1, page.columns());
+    pg_.geometry.endlessHeight = page.endlessHeight();
+    pg_.geometry.endlessWidth = page.endlessWidth();
+    pg_.geometry.mirrorMargins = page.mirrorMargins();
 }
 
+// Where the content of a page ends: above its bottom margin and footers; an endless page's
+// bottom is as far down as it may grow.
 double ReportEngine::Run::bottomLimit() const {
-    double limit = pageHeightPx() - mmToPixels(pg_.geometry.bottomMargin);
+    const double height = pg_.geometry.endlessHeight ? qMax(pageHeightPx(), mmToPixels(kEndlessPageMm)) : pageHeightPx();
+    double limit = height - mmToPixels(pg_.geometry.bottomMargin);
     if (pg_.pageFooter) limit -= pg_.pageFooter->st->height;
     if (pg_.columnFooter) limit -= pg_.columnFooter->st->height;
     return limit;
@@ -62,6 +69,13 @@ void ReportEngine::Run::startPage(bool withTitle) {
     if (++pagesMade_ > e_.pageLimit_)
         throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
     RunBudget::pageStarted();
+    // An endless page starts at its designed size; MirrorMargins: even pages have the margins
+    // the other way round.
+    pg_.geometry.paper = QSizeF(pg_.page.paperWidth(), pg_.page.paperHeight());
+    if (pg_.page.landscape() && pg_.geometry.paper.width() < pg_.geometry.paper.height()) pg_.geometry.paper.transpose();
+    const bool mirrored = pg_.geometry.mirrorMargins && pagesMade_ % 2 == 0;
+    pg_.geometry.leftMargin = mirrored ? pg_.page.rightMargin() : pg_.page.leftMargin();
+    pg_.geometry.rightMargin = mirrored ? pg_.page.leftMargin() : pg_.page.rightMargin();
     pg_.current->paperMm = paper();
     pg_.current->landscape = pg_.page.landscape();
     if (pg_.page.isDotMatrix()) pg_.current->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
@@ -71,6 +85,9 @@ void ReportEngine::Run::startPage(bool withTitle) {
     pg_.y = mmToPixels(pg_.geometry.topMargin);
     // The title is the first band of its page: asking for a new page, it starts none.
     pg_.contentTop = pg_.y;
+    // The report page's OnBeforePrint, for each of its pages after the first (the first runs
+    // it before the page is started).
+    if (!withTitle) firePageEvent(pg_.onBeforePrint, pg_.page);
     if (!counting_)
         for (const ViewNode& v : pg_.looseViews) placeView(v, QPointF(leftPx(), pg_.y));
     const bool title = withTitle && pg_.title;
@@ -104,6 +121,7 @@ void ReportEngine::Run::endPage(bool last) {
     endColumn();
     pg_.column = 0;
     pg_.columnX = 0;
+    growEndlessHeight();
     if (pg_.pageFooter) {
         const Band& f = pg_.pageFooter->band;
         const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
@@ -117,6 +135,29 @@ void ReportEngine::Run::endPage(bool last) {
         pg_.y = mmToPixels(pg_.page.topMargin()) + o->band.top();
         showBand(o, false);
     }
+    growEndlessWidth();
+    firePageEvent(pg_.onAfterPrint, pg_.page);
+}
+
+// Pages that grow to hold what they print, never smaller than designed nor larger than
+// kEndlessPageMm. EndlessHeight: as high as the content with the page footer and the bottom
+// margin below it (before the footer is placed there).
+void ReportEngine::Run::growEndlessHeight() {
+    if (!pg_.geometry.endlessHeight) return;
+    double need = pg_.y + mmToPixels(pg_.geometry.bottomMargin);
+    if (pg_.pageFooter) need += pg_.pageFooter->st->height;
+    pg_.geometry.paper.setHeight(qBound(pg_.geometry.paper.height(), pixelsToMm(need), qMax(pg_.geometry.paper.height(), kEndlessPageMm)));
+    pg_.current->paperMm = paper();
+}
+
+// EndlessWidth: as wide as its widest item with the right margin beside it.
+void ReportEngine::Run::growEndlessWidth() {
+    if (!pg_.geometry.endlessWidth || counting_) return;
+    double right = 0;
+    for (const PageItem& item : pg_.current->items) right = qMax(right, itemRect(item).right());
+    const double need = pixelsToMm(right) + pg_.geometry.rightMargin;
+    pg_.geometry.paper.setWidth(qBound(pg_.geometry.paper.width(), need, qMax(pg_.geometry.paper.width(), kEndlessPageMm)));
+    pg_.current->paperMm = paper();
 }
 
 // Moves on to the next column, or to a new page after the last one (or when toNewPage). What

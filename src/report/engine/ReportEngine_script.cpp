@@ -51,6 +51,11 @@ FieldLookup ReportEngine::Run::fieldOf(const Expr& node, Value& out) {
 }
 
 bool ReportEngine::Run::variable(const QString& name, Value& out) {
+    // In a highlight's condition Value is the memo's value.
+    if (memoValue_ && name.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
+        out = *memoValue_;
+        return true;
+    }
     const QString key = name.toUpper();
     if (script_) {
         if (script_->globalVariable(name, out)) return true;
@@ -386,11 +391,15 @@ bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args)
         if (shownByScript_ >= 32) throw EExpressionError(QStringLiteral("Engine.ShowBand: bands show each other more than 32 deep"));
         ++shownByScript_;
         const auto done = qScopeGuard([this] { --shownByScript_; });
-        showBand(b);
-    } else if (m == QLatin1String("NEWPAGE") && args.isEmpty()) {
-        newPage();
-    } else if (m == QLatin1String("NEWCOLUMN") && args.isEmpty()) {
-        if (inSubreport_ == 0) newColumnOrPage();
+        showBand(b, inPageEvent_ == 0);
+    } else if ((m == QLatin1String("NEWPAGE") || m == QLatin1String("NEWCOLUMN")) && args.isEmpty()) {
+        // A page's own events run while it starts or ends: a page started there would start
+        // or end another one, without end.
+        if (!pg_.current || inPageEvent_ > 0)
+            throw EExpressionError(QStringLiteral("Engine.%1: a report page's own events, OnStartReport and OnStopReport cannot break a page")
+                                       .arg(m == QLatin1String("NEWPAGE") ? QStringLiteral("NewPage") : QStringLiteral("NewColumn")));
+        if (m == QLatin1String("NEWPAGE")) newPage();
+        else if (inSubreport_ == 0) newColumnOrPage();
     } else if (m == QLatin1String("STOPREPORT") && args.isEmpty()) {
         stopped_ = true;
     } else {
@@ -473,12 +482,46 @@ QString ReportEngine::Run::handler(const Component* c, const char* event) {
     return name;
 }
 
+void ReportEngine::Run::firePageEvent(const QString& routine, const ObjectRef& page) {
+    if (routine.isEmpty()) return;
+    ++inPageEvent_;
+    const auto done = qScopeGuard([this] { --inPageEvent_; });
+    fire(routine, page);
+}
+
+// Every event attribute stored on the report and its objects (those of dialog pages, which are
+// not shown, aside) that the run neither runs nor leaves without effect: one warning each.
+void ReportEngine::Run::warnEventsNotRun() {
+    QSet<const Component*> dialogs;
+    for (Component* d : e_.layout_.dialogPages()) {
+        dialogs.insert(d);
+        for (Component* c : d->allObjects()) dialogs.insert(c);
+    }
+    QList<Component*> all = e_.layout_.allObjects();
+    all.prepend(e_.layout_.root());
+    for (const Component* c : all) {
+        if (dialogs.contains(c)) continue;
+        for (int i = 0; i < c->attrCount(); ++i) {
+            const QString event = c->attrName(i);
+            if (!isEventAttribute(event) || c->attr(event).trimmed().isEmpty() || eventAnswer(c, event) != EventAnswer::NotRun) continue;
+            // The report itself usually has no name: scripts call it Report.
+            const QString name = !c->name().isEmpty() ? c->name() : c == e_.layout_.root() ? QStringLiteral("Report") : c->className();
+            const QString key = QStringLiteral("event ") + name + QLatin1Char('|') + event;
+            if (warned_.contains(key)) continue;
+            warned_.insert(key);
+            e_.warnings_ << QStringLiteral("%1: its %2 event (\"%3\") is not run; the report is prepared without it").arg(name, event, c->attr(event).trimmed());
+        }
+    }
+}
+
 void ReportEngine::Run::fire(const QString& routine, const ObjectRef& sender) {
     if (routine.isEmpty()) return;
     try {
         script_->callEvent(routine, sender.name());
     } catch (const EScriptError& ex) {
-        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(sender.name(), routine, ex.Message())};
+        // The report itself usually has no name: scripts call it Report.
+        const QString name = sender.name().isEmpty() && sender.component() == e_.layout_.root() ? QStringLiteral("Report") : sender.name();
+        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(name, routine, ex.Message())};
     }
 }
 

@@ -35,6 +35,8 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
         for (BandNode* b : {pg_.pageHeader, pg_.pageFooter, pg_.columnHeader, pg_.columnFooter})
             if (b) for (const ViewNode& n : b->views) skip(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
         pg_.current = &scratch;
+        // The subreport page's own events, as it starts and ends inside the object.
+        firePageEvent(handler(pg_.page.component(), "OnBeforePrint"), pg_.page);
         if (!counting_)
             for (const ViewNode& n : pg_.looseViews) placeView(n, QPointF(0, 0));
         if (pg_.title) showBand(pg_.title, false);
@@ -43,6 +45,7 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
             showBand(pg_.summary, false);
             resetAccumulators(pg_.summary);
         }
+        firePageEvent(handler(pg_.page.component(), "OnAfterPrint"), pg_.page);
         height = pg_.y;
     } catch (...) {
         pg_ = std::move(saved);
@@ -57,10 +60,74 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     return height;
 }
 
+namespace {
+
+// The rows of one pass of a data band, as the walk will take them, read as a dataset without
+// copying them.
+class PassRows : public ReportDataset {
+public:
+    PassRows(QList<FieldInfo> fields, std::vector<const QVariantList*> rows) : fields_(std::move(fields)), rows_(std::move(rows)) {}
+    QList<FieldInfo> fields() const override { return fields_; }
+    void first() override { pos_ = 0; }
+    void next() override { if (pos_ < rows_.size()) ++pos_; }
+    bool eof() const override { return pos_ >= rows_.size(); }
+    bool value(const QString& field, QVariant& out) const override {
+        const int i = fieldIndex(field);
+        if (i < 0) return false;
+        valueAt(i, out);
+        return true;
+    }
+    void valueAt(int index, QVariant& out) const override {
+        const QVariantList& row = *rows_[pos_];
+        out = index >= 0 && index < row.size() ? row[index] : QVariant();
+    }
+private:
+    QList<FieldInfo> fields_;
+    std::vector<const QVariantList*> rows_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+// A cross-tab in a data band that walks the cross-tab's own dataset: one table for each pass of
+// the band, over the rows of that pass (those its Filter lets through), drawn with the pass's
+// first row; its other rows leave the object empty. False when the band walks another dataset.
+bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height) {
+    DataNode* d = band ? band->data : nullptr;
+    if (!d || d->band != band || d->datasetName.compare(v.cross->datasetName(), Qt::CaseInsensitive) != 0) return false;
+    auto open = datasets_.find(d->datasetName.toUpper());
+    if (open == datasets_.end() || open->second.eof()) return false;
+    out.clear();
+    height = 0;
+    if (d->line != 1) return true;
+    // The rows after this one are read into the dataset's queue, where the walk takes them.
+    OpenDataset& od = open->second;
+    const QVariantList current = od.row;
+    std::vector<size_t> passing;
+    for (size_t i = 0;; ++i) {
+        if (i == od.ahead.size() && !od.readAhead()) break;
+        RunBudget::consult();
+        od.row = od.ahead[i];
+        if (rowPasses(d)) passing.push_back(i);
+    }
+    od.row = current;
+    std::vector<const QVariantList*> rows{&current};
+    for (size_t i : passing) rows.push_back(&od.ahead[i]);
+    PassRows pass(od.ds->fields(), std::move(rows));
+    try {
+        height = v.cross->build(pass, out);
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
+    }
+    return true;
+}
+
 // A cross-tab's table from all rows of its dataset: a query runs again for it; a host dataset
-// is read from its first row unless a band is walking it.
-double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out) {
+// is read from its first row unless a band is walking it. In a data band walking its dataset,
+// one table per pass of the band (crossTabOfPass).
+double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
     const QString name = v.cross->datasetName();
+    if (double height = 0; crossTabOfPass(v, band, out, height)) return height;
     std::unique_ptr<ReportDataset> owned;
     ReportDataset* ds = nullptr;
     try {
@@ -97,9 +164,12 @@ void ReportEngine::Run::placeView(const ViewNode& v, const QPointF& origin) {
     }
     Laid l{&v, {}, {}, v.st->top, v.st->height};
     if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
-        l.text = v.st->shown = expandMemo(v);
+        Value value;
+        Value* last = v.highlights.empty() ? nullptr : &value;
+        l.text = v.st->shown = expandMemo(v, last);
         fire(v.onAfterData, v.view);
-        if (v.st->textSet) l.text = v.st->shown = expandMemo(v);
+        if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
+        if (last && !applyHighlights(v, l, value)) return;
         layoutText(v, l);
     }
     if (v.kind == ViewKind::Subreport) l.height = qMax(l.height, runSubreport(v, l.inner));

@@ -8,6 +8,39 @@ namespace rpt {
 
 // ---- building the band tree of a page ----
 
+namespace {
+
+// A highlight condition may write a value in a memo's brackets ("[ds."f"] > 5"): such brackets
+// become parentheses. Brackets after a comma ("Format('%d', [n])") stay a list, and nothing
+// inside quotes changes.
+QString conditionText(const QString& condition) {
+    QString out = condition;
+    std::vector<bool> asValue;   // for each open bracket: written as a value
+    QChar before;                // the last non-blank character outside quotes
+    QChar quote;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'[') {
+            const bool value = before != u',';
+            asValue.push_back(value);
+            if (value) out[i] = u'(';
+        } else if (c == u']' && !asValue.empty()) {
+            if (asValue.back()) out[i] = u')';
+            asValue.pop_back();
+        }
+        if (!c.isSpace()) before = c;
+    }
+    return out;
+}
+
+}  // namespace
+
 void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNode>& out) {
     for (const View& v : views) {
         ViewNode n;
@@ -37,6 +70,15 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
                 n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
             } catch (const Exception& ex) {   // too long, or an expression that does not parse
                 throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
+            }
+            for (MemoHighlight& h : MemoHighlight::of(v)) {
+                ExprPtr condition;
+                try {
+                    condition = parseExpression(conditionText(h.condition));
+                } catch (const Exception& ex) {
+                    throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.name(), h.condition, ex.Message())};
+                }
+                n.highlights.push_back(ViewNode::Highlight{std::move(h), std::move(condition)});
             }
             break;
         }
@@ -243,10 +285,20 @@ void ReportEngine::Run::placeInTree(BandNode* b, TreeWalk& t) {
     case BandKind::ColumnFooter: pg_.columnFooter = b; break;
     case BandKind::Overlay: pg_.overlays.push_back(b); break;
     case BandKind::Header: t.pendingHeader = b; break;
-    case BandKind::GroupHeader:
-        b->condition = parseExpression(b->band.condition());
+    case BandKind::GroupHeader: {
+        // Without a condition there is nothing to group by: said in words, with what to set.
+        const QString condition = b->band.condition();
+        if (condition.trimmed().isEmpty())
+            throw StopPreparation{QStringLiteral("%1: the group header has no Condition. Select the band in the designer and set its "
+                                                 "Condition to the value that starts a new group, such as a field").arg(b->band.name())};
+        try {
+            b->condition = parseExpression(condition);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: Condition: %2").arg(b->band.name(), ex.Message())};
+        }
         t.pendingGroups.push_back(b);
         break;
+    }
     case BandKind::Footer:
     case BandKind::GroupFooter: attachFooter(b, t); break;
     case BandKind::Child:
@@ -267,6 +319,11 @@ void ReportEngine::Run::attachFooter(BandNode* b, TreeWalk& t) {
                 if (!g->footer) { g->footer = b; owner = d; break; }
     }
     b->data = owner;
+    // Told once a run, however often the page's tree is built.
+    if (!owner && b->kind == BandKind::GroupFooter && !warned_.contains(QStringLiteral("group footer ") + b->band.name())) {
+        warned_.insert(QStringLiteral("group footer ") + b->band.name());
+        e_.warnings_ << QStringLiteral("%1: the group footer has no group header above it and is not printed").arg(b->band.name());
+    }
 }
 
 // A data band takes the header and group headers waiting above it and becomes a detail of the

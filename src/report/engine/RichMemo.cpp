@@ -77,7 +77,7 @@ std::unique_ptr<RichMemo> RichMemo::of(const View& view, const ViewStyle& style)
     return nullptr;
 }
 
-RichDocument RichMemo::document(const QString& expanded) const {
+RichDocument RichMemo::document(const QString& expanded, const ViewStyle& look) const {
     auto plain = [&](const QString& text) {
         RichDocument doc;
         QString t = text;
@@ -85,8 +85,8 @@ RichDocument RichMemo::document(const QString& expanded) const {
         t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         for (const QString& line : t.split(QLatin1Char('\n'))) {
             RichParagraph p;
-            p.align = style_.hAlign;
-            p.runs.push_back(RichRun{line, style_.font, style_.textColor});
+            p.align = look.hAlign;
+            p.runs.push_back(RichRun{line, look.font, look.textColor});
             doc.paragraphs.push_back(std::move(p));
         }
         return doc;
@@ -108,23 +108,24 @@ RichDocument RichMemo::document(const QString& expanded) const {
         bool latin1 = true;
         for (const QChar c : expanded) latin1 = latin1 && c.unicode() <= 0xFF;
         const QByteArray bytes = latin1 ? expanded.toLatin1() : expanded.toUtf8();
-        return looksLikeRtf(bytes) ? readRtf(bytes, style_.font, style_.textColor) : plain(expanded);
+        return looksLikeRtf(bytes) ? readRtf(bytes, look.font, look.textColor) : plain(expanded);
     }
     case Source::Html: {
         // Line ends at the end add no empty lines, as in a plain memo.
         QString text = expanded;
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-        RichDocument doc = readHtmlTags(text, style_.font, style_.textColor);
-        for (RichParagraph& p : doc.paragraphs) p.align = style_.hAlign;
+        RichDocument doc = readHtmlTags(text, look.font, look.textColor);
+        for (RichParagraph& p : doc.paragraphs) p.align = look.hAlign;
         return doc;
     }
     }
     return RichDocument();
 }
 
-RichLayout RichMemo::layout(const QString& expanded, double width) const {
+RichLayout RichMemo::layout(const QString& expanded, double width, const ViewStyle* style) const {
     const bool html = source_ == Source::Html;
-    return layoutRichText(document(expanded), width - 2 * style_.gapX, !html || style_.wordWrap, html ? style_.lineSpacing : 0);
+    return layoutRichText(document(expanded, style ? *style : style_), width - 2 * style_.gapX, !html || style_.wordWrap,
+                          html ? style_.lineSpacing : 0);
 }
 
 QString RichMemo::shownText(const QString& expanded) const {
@@ -135,7 +136,14 @@ QString RichMemo::shownText(const QString& expanded) const {
 
 void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayout& layout, std::vector<PageItem>& out) {
     if (style.fill.isValid()) out.push_back(FillItem{rect, style.fill});
-    const QRectF inner = rect.adjusted(style.gapX, style.gapY, -style.gapX, -style.gapY);
+    // Turned text is laid out level in the box as it stands before turning (its sides swapped
+    // for quarter turns) and turned with it around the box's centre.
+    QRectF level = rect;
+    if (style.rotation == 90 || style.rotation == 270) {
+        level = QRectF(0, 0, rect.height(), rect.width());
+        level.moveCenter(rect.center());
+    }
+    const QRectF inner = level.adjusted(style.gapX, style.gapY, -style.gapX, -style.gapY);
     double dy = 0;
     if (style.vAlign == VAlign::Center) dy = (inner.height() - layout.height) / 2;
     else if (style.vAlign == VAlign::Bottom) dy = inner.height() - layout.height;
@@ -143,6 +151,10 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
     for (const TextItem& t : layout.items) {
         TextItem placed = t;
         placed.rect.translate(origin);
+        if (style.rotation != 0) {
+            placed.turn = style.rotation;
+            placed.turnBox = rect;
+        }
         out.push_back(std::move(placed));
     }
     addFrameItem(style.frame, rect, out);

@@ -17,8 +17,9 @@ public:
     // document's runs, each ended by kRunEnd, so that [...] expressions in the runs are expanded
     // (and their aggregates added up) as in any memo; a bound view gives its field.
     QString templateText() const { return templateText_; }
-    // The expanded text laid out in width (the view's gaps are taken off here).
-    RichLayout layout(const QString& expanded, double width) const;
+    // The expanded text laid out in width (the view's gaps are taken off here); style, when
+    // given, is the view's style for this print (a highlight's font for text of the memo's own).
+    RichLayout layout(const QString& expanded, double width, const ViewStyle* style = nullptr) const;
     // The height the laid-out text needs in the view, gaps included.
     double height(const RichLayout& layout) const { return layout.height + 2 * style_.gapY; }
     // The expanded text as a script reads it back.
@@ -32,7 +33,7 @@ private:
     ViewStyle style_;
     RichDocument stored_;   // RTF kept in the layout, runs holding the template text
     QString templateText_;
-    RichDocument document(const QString& expanded) const;
+    RichDocument document(const QString& expanded, const ViewStyle& style) const;
 };
 
 // A rich memo's fill, its text items (aligned in the box as the view asks) and its frame.

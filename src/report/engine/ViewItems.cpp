@@ -74,12 +74,100 @@ ViewStyle ViewStyle::of(const View& view) {
     s.wordWrap = view.wordWrap();
     s.clipped = propertyFlag(view.component(), "Clipped");
     s.rotation = ((view.rotation() % 360) + 360) % 360;
-    if (s.rotation % 90 != 0) s.rotation = 0;
     return s;
 }
 
+namespace {
+
+// The frame a highlight stores under prefix (Frame.Typ as a number or as a set of sides).
+FrameSpec frameAt(const Component* c, const QString& prefix) {
+    FrameSpec f;
+    const QString typ = c->attr(prefix + QStringLiteral("Frame.Typ"));
+    bool number = false;
+    f.typ = typ.toInt(&number);
+    if (!number) {
+        f.typ = 0;
+        if (typ.contains(QLatin1String("ftLeft"))) f.typ |= ftLeft;
+        if (typ.contains(QLatin1String("ftRight"))) f.typ |= ftRight;
+        if (typ.contains(QLatin1String("ftTop"))) f.typ |= ftTop;
+        if (typ.contains(QLatin1String("ftBottom"))) f.typ |= ftBottom;
+    }
+    FrameLine base;
+    base.color = c->integer(prefix + QStringLiteral("Frame.Color"), base.color);
+    base.style = c->attr(prefix + QStringLiteral("Frame.Style"), base.style);
+    base.width = c->number(prefix + QStringLiteral("Frame.Width"), base.width);
+    const auto line = [&](const char* side) {
+        FrameLine l = base;
+        const QString at = prefix + QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
+        l.color = c->integer(at + QStringLiteral("Color"), l.color);
+        l.style = c->attr(at + QStringLiteral("Style"), l.style);
+        l.width = c->number(at + QStringLiteral("Width"), l.width);
+        return l;
+    };
+    f.left = line("Left");
+    f.top = line("Top");
+    f.right = line("Right");
+    f.bottom = line("Bottom");
+    return f;
+}
+
+// The highlight whose attributes c stores under prefix; font attributes it does not store are the memo's.
+MemoHighlight highlightAt(const Component* c, const QString& prefix, const FontSpec& memoFont) {
+    MemoHighlight h;
+    h.condition = c->attr(prefix + QStringLiteral("Condition")).trimmed();
+    h.applyFont = c->boolean(prefix + QStringLiteral("ApplyFont"), true);
+    h.applyFill = c->boolean(prefix + QStringLiteral("ApplyFill"), true);
+    h.applyFrame = c->boolean(prefix + QStringLiteral("ApplyFrame"), false);
+    h.visible = c->boolean(prefix + QStringLiteral("Visible"), true);
+    FontSpec font = memoFont;
+    font.name = c->attr(prefix + QStringLiteral("Font.Name"), font.name);
+    font.height = c->integer(prefix + QStringLiteral("Font.Height"), font.height);
+    font.color = c->integer(prefix + QStringLiteral("Font.Color"), font.color);
+    font.style = c->integer(prefix + QStringLiteral("Font.Style"), font.style);
+    h.font = textFontOf(font);
+    h.textColor = colorFromTColor(font.color);
+    // Fill.BackColor, or Color as older files store it.
+    for (const QString& name : {prefix + QStringLiteral("Fill.BackColor"), prefix + QStringLiteral("Color")}) {
+        if (!c->has(name)) continue;
+        h.fillStored = true;
+        h.fill = colorFromTColor(c->integer(name));
+        break;
+    }
+    if (h.applyFrame) h.frame = frameAt(c, prefix);
+    return h;
+}
+
+}  // namespace
+
+std::vector<MemoHighlight> MemoHighlight::of(const View& view) {
+    std::vector<MemoHighlight> out;
+    const Component* c = view.component();
+    const bool own = c->has(QStringLiteral("Highlight.Condition"));
+    std::vector<const Component*> items;
+    for (const Component* child : c->children()) {
+        if (child->className() == QLatin1String("TfrxHighlight")) items.push_back(child);
+        else if (child->className() == QLatin1String("Highlights"))   // a collection of items
+            for (const Component* item : child->children()) items.push_back(item);
+    }
+    if (!own && items.empty()) return out;
+    const FontSpec memoFont = view.font();
+    if (own) out.push_back(highlightAt(c, QStringLiteral("Highlight."), memoFont));
+    for (const Component* item : items) out.push_back(highlightAt(item, QString(), memoFont));
+    std::erase_if(out, [](const MemoHighlight& h) { return h.condition.isEmpty(); });
+    return out;
+}
+
+void MemoHighlight::applyTo(ViewStyle& style) const {
+    if (applyFont) {
+        style.font = font;
+        style.textColor = textColor;
+    }
+    if (applyFill && fillStored) style.fill = fill;
+    if (applyFrame) style.frame = frame;
+}
+
 QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height) {
-    const double across = (style.rotation == 90 || style.rotation == 270) ? height : width;
+    const double across = style.across(width, height);
     QString t = text;
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r'))) t.chop(1);
     if (t.isEmpty()) return {};

@@ -18,8 +18,29 @@ struct ViewStyle {
     double gapX = 2, gapY = 1;
     bool wordWrap = true;
     bool clipped = true;   // text that does not fit is cut at the object's edges
-    int rotation = 0;
+    int rotation = 0;      // degrees counter-clockwise, 0 to 359
+    // The width text is laid out in: the box's height for quarter turns, its width otherwise.
+    double across(double width, double height) const { return rotation == 90 || rotation == 270 ? height : width; }
     static ViewStyle of(const View& view);
+};
+
+// A memo's conditional highlight: while its condition holds for the row being printed, the memo
+// takes the highlight's font (ApplyFont, on by default), fill (ApplyFill, on by default; a
+// highlight that stores no fill colour leaves the memo's) and frame (ApplyFrame, off by
+// default), and is left out when the highlight is not Visible.
+struct MemoHighlight {
+    QString condition;
+    bool applyFont = true, applyFill = true, applyFrame = false;
+    bool visible = true;
+    TextFont font;            // the memo's font where the highlight stores no font attribute
+    QColor textColor;
+    bool fillStored = false;  // a fill colour is stored (an invalid one: transparent)
+    QColor fill;
+    FrameSpec frame;
+    // The memo's highlights in the order stored: the one of its own Highlight.* attributes, then
+    // its TfrxHighlight objects. A highlight without a condition is left out.
+    static std::vector<MemoHighlight> of(const View& view);
+    void applyTo(ViewStyle& style) const;
 };
 
 Pen penOf(const FrameLine& line);

@@ -3,7 +3,7 @@
 //   not  >  * / div mod and shl shr  >  + - or xor  >  = <> < > <= >=
 // Operands: True, False, Null, numbers ("1.5", "$FF"), strings ('it''s', #13), lists ([a, b]), parentheses, data
 // fields (<DS."F">, <DS.F>, DS."F", DS.F), variables and system variables (<Name>, Name, Page#,
-// TotalPages#, Line#, CopyName#, Page, Date, Time; case-insensitive), function calls and the
+// TotalPages#, Line# (also Line), CopyName#, Page, Date, Time; case-insensitive), function calls and the
 // aggregates SUM/AVG/MIN/MAX(expr[, band[, flags]]) and COUNT(band[, flags]).
 #pragma once
 #include "Value.h"

@@ -164,7 +164,7 @@ Value unary(UnaryOp op, const Value& v) {
 bool systemVariableOf(const QString& name, SystemVariable& out) {
     static const struct { const char* name; SystemVariable v; } table[] = {
         {"Page", SystemVariable::Page}, {"Page#", SystemVariable::PageNumber},
-        {"TotalPages#", SystemVariable::TotalPages}, {"Line#", SystemVariable::Line},
+        {"TotalPages#", SystemVariable::TotalPages}, {"Line#", SystemVariable::Line}, {"Line", SystemVariable::Line},
         {"CopyName#", SystemVariable::CopyName}};
     for (const auto& e : table)
         if (name.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0) {

@@ -1,6 +1,7 @@
 // Memo text splitting, display formats and expansion.
 #include "MemoText.h"
 #include "RtlFormat.h"
+#include <cmath>
 #include <optional>
 
 namespace rpt {
@@ -116,7 +117,8 @@ QString formatDate(const Value& v, const QString& pattern, const TFormatSettings
     } else if (!numberOf(v, dt)) {
         return v.toString();
     }
-    return pattern.isEmpty() ? DateTimeToStr(dt, fs) : FormatDateTime(pattern, dt, fs);
+    if (!pattern.isEmpty()) return FormatDateTime(pattern, dt, fs);
+    return std::trunc(dt) == 0 ? TimeToStr(dt, fs) : DateTimeToStr(dt, fs);
 }
 
 QString formatBoolean(const Value& v, const QString& pattern) {
@@ -247,7 +249,7 @@ MemoTemplate::MemoTemplate(const QString& text, const MemoOptions& options) : op
     }
 }
 
-QString MemoTemplate::expand(ExprContext& ctx) const {
+QString MemoTemplate::expand(ExprContext& ctx, Value* last) const {
     QString out;
     qsizetype index = 0;
     for (const Part& p : parts_) {
@@ -262,6 +264,7 @@ QString MemoTemplate::expand(ExprContext& ctx) const {
         out += formatValue(v, format, options_.hideZeros);
         requireMemoLength(out.size());
         ++index;
+        if (last) *last = v;
     }
     return out;
 }

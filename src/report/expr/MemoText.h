@@ -62,8 +62,9 @@ public:
     // longer than kMaxMemoLength (before any of it is parsed).
     MemoTemplate(const QString& text, const MemoOptions& options);
     // Evaluates each expression and joins the parts; errors of the evaluation propagate, and a
-    // joined text longer than kMaxMemoLength raises EMemoTooLong.
-    QString expand(ExprContext& ctx) const;
+    // joined text longer than kMaxMemoLength raises EMemoTooLong. last, when given, receives the
+    // value of the last expression (left alone when the text has none).
+    QString expand(ExprContext& ctx, Value* last = nullptr) const;
     const QList<Part>& parts() const { return parts_; }
     // The aggregate nodes of all expressions, in text order (they live as long as this object).
     std::vector<const Expr*> aggregates() const;

@@ -9,6 +9,10 @@
 
 namespace rpt {
 
+QString dateTimeText(TDateTime dt) {
+    return std::trunc(dt) == 0 ? TimeToStr(dt) : DateTimeToStr(dt);
+}
+
 Value Value::dateTime(TDateTime dt) {
     Value v;
     v.type_ = Type::DateTime;
@@ -142,7 +146,7 @@ QString Value::toString() const {
     case Type::Int: return IntToStr(i_);
     case Type::Float: return FloatToStr(d_);
     case Type::String: return s_;
-    case Type::DateTime: return DateTimeToStr(d_);
+    case Type::DateTime: return dateTimeText(d_);
     case Type::List: throwConversion(*this, "String");
     }
     return {};

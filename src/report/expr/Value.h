@@ -18,6 +18,10 @@ RIVLET_DECLARE_EXCEPTION(EExpressionError, Exception)
 // The longest text an expression or a script builds (a joined text past it is an error).
 constexpr qint64 kMaxTextLength = 16 * 1024 * 1024;
 
+// A date-time as text without a display format: the short date, and the long time unless it is
+// midnight; a value whose date part is zero (a time of day, as Time gives) the long time only.
+QString dateTimeText(TDateTime dt);
+
 class Value {
 public:
     enum class Type { Null, Bool, Int, Float, String, DateTime, List };
@@ -46,7 +50,7 @@ public:
     bool isDateTime() const { return type_ == Type::DateTime; }
 
     // Text as the script language converts it: integers plainly, floats with FloatToStr, booleans
-    // "True"/"False", date-times with the short date (and the long time unless midnight), null "".
+    // "True"/"False", date-times as dateTimeText, null "".
     QString toString() const;
     // Numbers: booleans are -1/0 (True is -1 as in the script language), texts must read as a
     // number (EExpressionError otherwise), null is 0, date-times their day count.

@@ -383,7 +383,23 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"RightMargin", "10", PropertyScope::Page}, {"TopMargin", "10", PropertyScope::Page}, {"BottomMargin", "10", PropertyScope::Page},
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
     {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
-    {"PrintOnPreviousPage", "False", PropertyScope::Page},
+    {"PrintOnPreviousPage", "False", PropertyScope::Page}, {"PrintIfEmpty", "True", PropertyScope::Page},
+    {"EndlessHeight", "False", PropertyScope::Page}, {"EndlessWidth", "False", PropertyScope::Page},
+    {"MirrorMargins", "False", PropertyScope::Page},
+    // conditional highlights: a memo's own (Highlight.*; font attributes it does not store are
+    // the memo's) and the TfrxHighlight objects it holds (these attributes without the prefix,
+    // with Font.*, Fill.BackColor or Color, Frame.* and Visible)
+    {"Highlight.Condition", "", PropertyScope::View}, {"Highlight.Visible", "True", PropertyScope::View},
+    {"Highlight.ApplyFont", "True", PropertyScope::View}, {"Highlight.ApplyFill", "True", PropertyScope::View},
+    {"Highlight.ApplyFrame", "False", PropertyScope::View}, {"Highlight.Font.Name", "Arial", PropertyScope::View},
+    {"Highlight.Font.Height", "-13", PropertyScope::View}, {"Highlight.Font.Color", "0", PropertyScope::View},
+    {"Highlight.Font.Style", "0", PropertyScope::View}, {"Highlight.Color", "536870911", PropertyScope::View},
+    {"Highlight.FillType", "ftBrush", PropertyScope::View}, {"Highlight.Fill.BackColor", "536870911", PropertyScope::View},
+    {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
+    {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
+    {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"ApplyFont", "True", PropertyScope::Object}, {"ApplyFill", "True", PropertyScope::Object},
+    {"ApplyFrame", "False", PropertyScope::Object},
 };
 
 PropertyScope scopeOf(const Component* c) {
@@ -430,6 +446,14 @@ const ObjectProperty& knownProperty(const Component* c, const char* attribute) {
 
 const ObjectProperty* objectProperty(const Component* c, const QString& attribute) { return findProperty(c, QStringView(attribute)); }
 
+PropertyScope propertyScopeOf(const Component* c) { return scopeOf(c); }
+
+QList<const ObjectProperty*> objectProperties() {
+    QList<const ObjectProperty*> out;
+    for (const ObjectProperty& p : kObjectProperties) out << &p;
+    return out;
+}
+
 QString propertyText(const Component* c, const char* attribute) {
     return c->attr(QLatin1String(attribute), QLatin1String(knownProperty(c, attribute).def));
 }
@@ -444,6 +468,35 @@ int propertyInt(const Component* c, const char* attribute) {
 
 bool propertyFlag(const Component* c, const char* attribute) {
     return c->boolean(QLatin1String(attribute), qstrcmp(knownProperty(c, attribute).def, "True") == 0);
+}
+
+// ---- the events layouts store ----
+
+bool isEventAttribute(const QString& attribute) {
+    return attribute.size() > 2 && attribute.startsWith(QLatin1String("On")) && attribute.at(2).isUpper();
+}
+
+EventAnswer eventAnswer(const Component* c, const QString& event) {
+    // Clicks and the pointer over the preview.
+    static const char* const pointer[] = {"OnClick", "OnDblClick", "OnPreviewClick", "OnPreviewDblClick", "OnMouseDown",
+        "OnMouseUp", "OnMouseMove", "OnMouseEnter", "OnMouseLeave", "OnClickObject", "OnDblClickObject", "OnMouseOverObject"};
+    for (const char* e : pointer)
+        if (event.compare(QLatin1String(e), Qt::CaseInsensitive) == 0) return EventAnswer::NoEffect;
+    const auto is = [&](const char* e) { return event.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; };
+    const QString cls = c->className();
+    const Component* parent = c->parent();
+    const bool onPage = parent && (parent->className() == QLatin1String("TfrxReportPage") || parent->className() == QLatin1String("TfrxDMPPage"));
+    if (cls == QLatin1String("TfrxReport")) return is("OnStartReport") || is("OnStopReport") ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage"))
+        return is("OnBeforePrint") || is("OnAfterPrint") ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (bandKindOf(cls) != BandKind::NotABand) return onPage && (is("OnBeforePrint") || is("OnAfterPrint")) ? EventAnswer::Runs : EventAnswer::NotRun;
+    // Views the run draws, standing on a band or a page (not the memos a cross-tab keeps).
+    const ViewKind kind = viewKindOf(cls);
+    const bool drawnView = kind != ViewKind::NotAView && kind != ViewKind::Chart && kind != ViewKind::Other
+                           && cls != QLatin1String("TfrxCrossView") && parent
+                           && (onPage || bandKindOf(parent->className()) != BandKind::NotABand);
+    if (drawnView && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterData"))) return EventAnswer::Runs;
+    return EventAnswer::NotRun;
 }
 
 // ---- ReportPage ----

@@ -104,6 +104,20 @@ QString propertyText(const Component* c, const char* attribute);
 double propertyNumber(const Component* c, const char* attribute);
 int propertyInt(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
+// The scope component c's properties are looked up in.
+PropertyScope propertyScopeOf(const Component* c);
+// Every entry of the table, in order (the designer's inspector lists an object's from them).
+QList<const ObjectProperty*> objectProperties();
+
+// ---- the events layouts store ----
+
+// An event attribute names a script routine: "On" and a capital letter ("OnBeforePrint").
+bool isEventAttribute(const QString& attribute);
+// What a report run does with an event stored on c: runs it where the designer's format does,
+// leaves it without effect on output (the preview's pointer events: there is no one to click
+// in a run), or does not run it (the run warns once, naming the object and the event).
+enum class EventAnswer { Runs, NoEffect, NotRun };
+EventAnswer eventAnswer(const Component* c, const QString& event);
 
 // ---- wrappers ----
 
@@ -239,6 +253,13 @@ public:
     bool titleBeforeHeader() const { return propertyFlag(c_, "TitleBeforeHeader"); }
     bool resetPageNumbers() const { return propertyFlag(c_, "ResetPageNumbers"); }
     bool printOnPreviousPage() const { return propertyFlag(c_, "PrintOnPreviousPage"); }
+    // A page whose master data bands have no rows prints nothing unless PrintIfEmpty.
+    bool printIfEmpty() const { return propertyFlag(c_, "PrintIfEmpty"); }
+    // The page grows down (across) to hold what it prints instead of breaking.
+    bool endlessHeight() const { return propertyFlag(c_, "EndlessHeight"); }
+    bool endlessWidth() const { return propertyFlag(c_, "EndlessWidth"); }
+    // The left and right margins change places on even pages.
+    bool mirrorMargins() const { return propertyFlag(c_, "MirrorMargins"); }
     QList<Band> bands() const;
     // Views standing directly on the page, outside any band.
     QList<View> looseViews() const;

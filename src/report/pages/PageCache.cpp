@@ -214,7 +214,7 @@ struct ItemWriter {
     ByteWriter w;
     void operator()(const TextItem& t) const {
         const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2 | quint8(t.font.strikeOut) << 3
-                            | quint8(t.clip) << 4;
+                            | quint8(t.clip) << 4 | quint8(t.turn != 0) << 5;
         w.put(quint8(TextTag));
         w.put(t.rect);
         w.put(t.lines);
@@ -228,6 +228,10 @@ struct ItemWriter {
         w.put(t.gapX);
         w.put(t.gapY);
         w.put(qint16(t.rotation));
+        if (t.turn != 0) {
+            w.put(qint16(t.turn));
+            w.put(t.turnBox);
+        }
     }
     void operator()(const FrameItem& f) const {
         const quint8 sides = quint8(f.left) | quint8(f.top) << 1 | quint8(f.right) << 2 | quint8(f.bottom) << 3;
@@ -296,6 +300,12 @@ PageItem readItem(ByteReader& r, QString& family) {
         r.get(t.gapX);
         r.get(t.gapY);
         r.get(rotation);
+        if (flags & 32) {
+            qint16 turn = 0;
+            r.get(turn);
+            r.get(t.turnBox);
+            t.turn = turn;
+        }
         t.font.pixelSize = pixelSize;
         t.font.bold = flags & 1;
         t.font.italic = flags & 2;

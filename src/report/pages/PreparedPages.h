@@ -43,7 +43,11 @@ enum class HAlign { Left, Right, Center, Justify };
 enum class VAlign { Top, Center, Bottom };
 
 // Text already broken into lines; each line is drawn lineHeight below the previous one inside
-// rect shrunk by the gaps, aligned as asked. rotation is 0, 90, 180 or 270 (counter-clockwise).
+// rect shrunk by the gaps, aligned as asked. rotation turns the text by that many degrees
+// counter-clockwise (0 to 359) around rect's centre: it is laid out in rect, or, for quarter
+// turns (90, 270), in rect with its sides swapped. A piece of turned rich text has rotation 0
+// and turn set: it lies level where its memo's text lies before turning, and the page renderer
+// turns it by turn degrees around turnBox's centre (the memo's box); the file exports show it level.
 // A clipped item shows only what lies inside rect: lines and characters wholly outside it are
 // not drawn at all, and those on its edge are cut there.
 struct TextItem {
@@ -58,6 +62,8 @@ struct TextItem {
     double gapY = 1;
     int rotation = 0;
     bool clip = false;
+    int turn = 0;
+    QRectF turnBox;
 };
 
 // A rectangle's border; a side that is off is not drawn.

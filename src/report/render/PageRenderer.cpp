@@ -247,7 +247,19 @@ void renderPage(QPainter& p, const PreparedPage& page) {
     const QFont* font = nullptr;
     for (const PageItem& item : page.items) {
         if (const auto* t = std::get_if<TextItem>(&item)) {
-            drawText(p, *t, font);
+            if (t->turn != 0) {
+                // A piece of turned rich text: turned with its memo's box.
+                p.save();
+                const QPointF centre = t->turnBox.center();
+                p.translate(centre);
+                p.rotate(-t->turn);
+                p.translate(-centre);
+                drawText(p, *t, font);
+                p.restore();
+                font = nullptr;
+            } else {
+                drawText(p, *t, font);
+            }
         } else if (const auto* f = std::get_if<FrameItem>(&item)) {
             const QRectF r = f->rect;
             if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);

@@ -1,0 +1,289 @@
+// How a memo looks for the row it prints: conditional highlights (the older Highlight.*
+// attributes and TfrxHighlight objects, applied in the order stored), text turned to any angle,
+// and date-time values without a display format.
+#include "ExprTestContext.h"
+#include "PdfTools.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "export/HtmlExport.h"
+#include "render/PageRenderer.h"
+#include "render/PdfOutput.h"
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTime>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString escapeAttr(QString s) {
+    return s.replace(u'&', u"&#38;"_s).replace(u'"', u"&#34;"_s).replace(u'<', u"&#60;"_s).replace(u'>', u"&#62;"_s);
+}
+
+// A report of one page holding the bands given.
+QByteArray report(const QString& bands) {
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"_s
+            + bands + u"</TfrxReportPage>\n</TfrxReport>\n"_s).toUtf8();
+}
+
+// A data band over Rows holding one memo (attributes and children given) 200 x 20 at its left edge.
+QString rowsBand(const QString& memoAttrs, const QString& memoChildren = {}) {
+    return u"<TfrxMasterData Name=\"Data1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" DataSet=\"Rows\" DataSetName=\"Rows\">\n"
+           "<TfrxMemoView Name=\"Amount\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" Font.Name=\"Arial\" Font.Height=\"-13\" "
+           "Font.Color=\"0\" Font.Style=\"0\" Text=\"[Rows.&#34;amount&#34;]\" "_s
+           + memoAttrs + u">\n"_s + memoChildren + u"</TfrxMemoView>\n</TfrxMasterData>\n"_s;
+}
+
+QString highlightObject(const QString& attrs) { return u"<TfrxHighlight "_s + attrs + u"/>\n"_s; }
+
+// What one printed row of the memo looks like.
+struct RowLook {
+    QString text;     // empty: the memo was not drawn
+    QColor color;
+    bool bold = false;
+    QColor fill;      // invalid: no fill
+    bool framed = false;
+    QString describe() const {
+        return u"%1 %2%3 fill %4%5"_s.arg(text, color.name(), bold ? u" bold"_s : QString(),
+                                          fill.isValid() ? fill.name() : u"none"_s, framed ? u" framed"_s : QString());
+    }
+};
+
+class MemoLookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& rows = data_.add(u"Rows"_s, {FieldInfo{u"amount"_s, QMetaType::Int}});
+        for (int amount : {3, -2, 8, 0}) rows.addRow({amount});
+    }
+    bool prepare(const QByteArray& bytes) {
+        layout_.loadFromBytes(bytes);
+        ReportEngine engine(layout_, data_);
+        const bool ok = engine.prepare();
+        errors_ = engine.errors();
+        warnings_ = engine.warnings();
+        report_ = engine.report();
+        return ok;
+    }
+    // The look of each of the four rows (20 px apart from the page's top margin).
+    std::vector<RowLook> rows() const {
+        std::vector<RowLook> out(4);
+        const double top = mmToPixels(10);
+        for (const PageItem& item : report_.pages.at(0).items) {
+            const int row = int(std::floor((itemRect(item).center().y() - top) / 20));
+            if (row < 0 || row >= 4) continue;
+            if (const auto* t = std::get_if<TextItem>(&item)) {
+                out[row].text = t->lines.join(u' ');
+                out[row].color = t->color;
+                out[row].bold = t->font.bold;
+            } else if (const auto* f = std::get_if<FillItem>(&item)) {
+                out[row].fill = f->color;
+            } else if (std::holds_alternative<FrameItem>(item)) {
+                out[row].framed = true;
+            }
+        }
+        return out;
+    }
+    std::vector<QString> describeRows() const {
+        std::vector<QString> out;
+        for (const RowLook& r : rows()) out.push_back(r.describe());
+        return out;
+    }
+
+    ScopedFormatSettings settings_{reporttest::testFormatSettings()};
+    reporttest::MemoryProvider data_;
+    Layout layout_;
+    PreparedReport report_;
+    QStringList errors_, warnings_;
+    testsupport::TempDir dir_;
+};
+
+// The dark pixels of an image in the rectangle given: their centre and the direction of their
+// longest extent, in degrees counter-clockwise from the x axis (-90 to 90).
+struct InkShape {
+    int count = 0;
+    QPointF centre;
+    double angle = 0;
+};
+
+InkShape inkShape(const QImage& image, const QRect& area) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) > 128) continue;
+            const double fx = x, fy = -y;   // y up
+            n += 1;
+            sx += fx;
+            sy += fy;
+            sxx += fx * fx;
+            syy += fy * fy;
+            sxy += fx * fy;
+        }
+    InkShape s;
+    s.count = int(n);
+    if (n < 1) return s;
+    const double mx = sx / n, my = sy / n;
+    const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+    s.centre = QPointF(mx, -my);
+    s.angle = 0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / M_PI;
+    return s;
+}
+
+}  // namespace
+
+// Each stored form of a highlight, applied to the rows whose condition holds (amounts 3, -2, 8, 0
+// on lines 1 to 4), later highlights over earlier ones.
+TEST_F(MemoLookTest, HighlightsApplyTheirFontFillFrameAndVisibilityInTheOrderStored) {
+    const struct {
+        const char* name;
+        QString attrs;
+        QString children;
+        std::vector<QString> looks;
+    } cases[] = {
+        {"older attributes: font and colour on odd lines",
+         uR"(Highlight.Condition="&#60;Line#&#62; mod 2 = 1" Highlight.Font.Name="Arial" Highlight.Font.Height="-13" Highlight.Font.Color="255" Highlight.Font.Style="1" Highlight.Color="65535")"_s,
+         {},
+         {u"3 #ff0000 bold fill #ffff00"_s, u"-2 #000000 fill none"_s, u"8 #ff0000 bold fill #ffff00"_s, u"0 #000000 fill none"_s}},
+        {"older attributes: a fill only on even lines, the memo's own fill elsewhere",
+         uR"(Fill.BackColor="16777215" Highlight.Condition="&#60;Line&#62; mod 2 = 0" Highlight.ApplyFont="False" Highlight.Font.Color="255" Highlight.FillType="ftBrush" Highlight.Fill.BackColor="15000804")"_s,
+         {},
+         {u"3 #000000 fill #ffffff"_s, u"-2 #000000 fill #e4e4e4"_s, u"8 #000000 fill #ffffff"_s, u"0 #000000 fill #e4e4e4"_s}},
+        {"objects: the memo's value, a field in brackets, a frame, a later highlight over an earlier one",
+         {},
+         highlightObject(uR"(Condition="Value &#60; 0" Font.Color="255" Font.Style="1" ApplyFill="False" Fill.BackColor="65535")"_s)
+             + highlightObject(uR"(Condition="[Rows.&#34;amount&#34;] &#62; 5" ApplyFont="False" Fill.BackColor="65280" ApplyFrame="True" Frame.Typ="15")"_s)
+             + highlightObject(uR"(Condition="Value &#60; -1" Font.Color="16711680")"_s),
+         {u"3 #000000 fill none"_s, u"-2 #0000ff fill none"_s, u"8 #000000 fill #00ff00 framed"_s, u"0 #000000 fill none"_s}},
+        {"objects: a highlight that hides the memo",
+         {},
+         highlightObject(uR"(Condition="Value = 0" Visible="False")"_s) + highlightObject(uR"(Condition="Value = 8" Font.Color="255")"_s),
+         {u"3 #000000 fill none"_s, u"-2 #000000 fill none"_s, u"8 #ff0000 fill none"_s, u" #000000 fill none"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(prepare(report(rowsBand(c.attrs, c.children)))) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        const std::vector<QString> looks = describeRows();
+        EXPECT_EQ(looks, c.looks) << QStringList(looks.begin(), looks.end()).join(u" | "_s).toStdString();
+    }
+}
+
+// A highlight's font sets the text's size too (the lines are laid out in it), and a condition
+// that does not read is an error naming the memo.
+TEST_F(MemoLookTest, AHighlightsFontLaysOutTheTextAndABadConditionIsAnError) {
+    ASSERT_TRUE(prepare(report(rowsBand({}, highlightObject(uR"(Condition="Value &#62; 5" Font.Name="Arial" Font.Height="-30")"_s)))));
+    std::vector<const TextItem*> texts;
+    for (const PageItem& item : report_.pages.at(0).items)
+        if (const auto* t = std::get_if<TextItem>(&item)) texts.push_back(t);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[2]->font.pixelSize, 30);
+    EXPECT_EQ(texts[0]->font.pixelSize, 13);
+
+    EXPECT_FALSE(prepare(report(rowsBand({}, highlightObject(uR"(Condition="Value &#62;")"_s)))));
+    EXPECT_TRUE(errors_.join(u'\n').contains(u"Amount: highlight condition"_s)) << errors_.join(u'\n').toStdString();
+}
+
+// Shaded lines reach the PDF and the exports: the even rows' fill is in the PDF's pixels where
+// the odd rows stay white, and the HTML export colours the highlighted text.
+TEST_F(MemoLookTest, HighlightsReachThePdfAndTheExports) {
+    ASSERT_TRUE(prepare(report(rowsBand(
+        uR"(Highlight.Condition="&#60;Line#&#62; mod 2 = 0" Highlight.Font.Color="255" Highlight.Fill.BackColor="65535")"_s))));
+    const QString pdf = dir_.file(u"rows.pdf"_s);
+    writePdf(report_, pdf);
+    const QString png = dir_.file(u"rows"_s);
+    ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, pdf, png}).exitCode, 0);
+    const QImage image(png + u".png"_s);
+    ASSERT_FALSE(image.isNull());
+    const int left = qRound(mmToPixels(10)) + 150, top = qRound(mmToPixels(10));
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row + 1);
+        const QColor c = image.pixelColor(left, top + row * 20 + 10);
+        if (row % 2 == 1) EXPECT_TRUE(c.red() > 240 && c.green() > 240 && c.blue() < 30) << c.name().toStdString();
+        else EXPECT_EQ(c, QColor(Qt::white)) << c.name().toStdString();
+    }
+    ExportOptions options;
+    options.fileName = dir_.file(u"rows.html"_s);
+    exportHtml(report_, options);
+    QFile html(options.fileName);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    EXPECT_EQ(text.count(u"color:#ff0000"_s), 2) << text.toStdString();
+    EXPECT_EQ(text.count(u"background:#ffff00"_s), 2) << text.toStdString();
+}
+
+// The stored property stream of a rich-text view holding rtf.
+static QString richTextData(const QByteArray& rtf) {
+    QByteArray stream("\x08RichEdit\x0A", 10);
+    const quint32 n = quint32(rtf.size());
+    for (int i = 0; i < 4; ++i) stream += char((n >> (8 * i)) & 0xFF);
+    return QString::fromLatin1((stream + rtf).toHex().toUpper());
+}
+
+// Memos turned to any angle, plain, with HTML tags and rich-text views, drawn turned around their
+// box's centre: the ink's longest extent runs at the angle, its centre stays at the box's centre;
+// in the PDF too.
+TEST_F(MemoLookTest, TextTurnsToAnyAngleAroundItsBoxsCentre) {
+    const QString text = u"MMMMMMMMMMMMMM"_s;
+    enum Kind { Plain, Html, Rich };
+    for (int angle : {0, 17, 45, 90, 300}) {
+        for (Kind kind : {Plain, Html, Rich}) {
+            SCOPED_TRACE(u"%1 degrees, %2"_s.arg(angle).arg(kind == Plain ? u"plain"_s : kind == Html ? u"HTML tags"_s : u"rich text"_s).toStdString());
+            QString view = u"<TfrxMemoView Name=\"Mark\" AllowHTMLTags=\"%1\" Text=\"%2\""_s.arg(
+                kind == Html ? u"True"_s : u"False"_s, escapeAttr(kind == Html ? u"<b>"_s + text + u"</b>"_s : text));
+            if (kind == Rich)
+                view = u"<TfrxRichView Name=\"Mark\" PropData=\"%1\""_s.arg(richTextData("{\\rtf1\\ansi\\qc\\fs30 " + text.toLatin1() + "\\par}"));
+            const QString memo = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"420\">\n"_s + view
+                                 + u" Left=\"100\" Top=\"100\" Width=\"300\" Height=\"300\" Font.Name=\"Arial\" Font.Height=\"-20\" "
+                                   "HAlign=\"haCenter\" VAlign=\"vaCenter\" Rotation=\"%1\"/>\n</TfrxReportTitle>\n"_s.arg(angle);
+            ASSERT_TRUE(prepare(report(memo))) << errors_.join(u'\n').toStdString();
+            const QImage image = renderPageImage(report_.pages.at(0), 1);
+            const QPointF boxCentre(mmToPixels(10) + 250, mmToPixels(10) + 250);
+            const InkShape ink = inkShape(image, QRect(0, 0, image.width(), int(mmToPixels(10) + 450)));
+            ASSERT_GT(ink.count, 200);
+            const double expected = angle > 90 ? angle - 360 : angle;
+            EXPECT_NEAR(std::abs(ink.angle - expected) > 170 ? 180 - std::abs(ink.angle - expected) : ink.angle - expected, 0, 2.5);
+            EXPECT_NEAR(ink.centre.x(), boxCentre.x(), 4);
+            EXPECT_NEAR(ink.centre.y(), boxCentre.y(), 4);
+            if (angle == 17 && kind != Html) {
+                const QString pdf = dir_.file(u"turned.pdf"_s);
+                writePdf(report_, pdf);
+                const QString png = dir_.file(u"turned"_s);
+                ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, pdf, png}).exitCode, 0);
+                const QImage printed(png + u".png"_s);
+                ASSERT_FALSE(printed.isNull());
+                const InkShape p = inkShape(printed, QRect(0, 0, printed.width(), int(mmToPixels(10) + 450)));
+                EXPECT_NEAR(p.angle, 17, 2.5);
+                EXPECT_NEAR(p.centre.x(), boxCentre.x(), 4);
+                EXPECT_NEAR(p.centre.y(), boxCentre.y(), 4);
+                // The PDF keeps the text as text (pdftotext may set turned letters apart).
+                EXPECT_EQ(reporttest::pdfText(pdf).count(u'M'), text.size()) << reporttest::pdfText(pdf).toStdString();
+            }
+        }
+    }
+}
+
+// A time of day (a date-time whose date part is zero) prints as its time, a value at midnight
+// as its date, any other as both, when the memo has no display format.
+TEST_F(MemoLookTest, DateTimesWithoutAFormatShowTheirTimeOnlyWhenTheirDateIsZero) {
+    auto& times = data_.add(u"Times"_s, {FieldInfo{u"at"_s, QMetaType::QTime}, FieldInfo{u"stamp"_s, QMetaType::QDateTime}});
+    times.addRow({QTime(22, 33, 48), QDateTime(QDate(2024, 3, 5), QTime(0, 0))});
+    times.addRow({QTime(0, 0, 5), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))});
+    const QString band = u"<TfrxMasterData Name=\"Data1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" DataSet=\"Times\" DataSetName=\"Times\">\n"
+                         "<TfrxMemoView Name=\"Shown\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"20\" "
+                         "Text=\"[Times.&#34;at&#34;]|[Times.&#34;stamp&#34;]|[Time]|[Date]\"/>\n</TfrxMasterData>\n"_s;
+    ASSERT_TRUE(prepare(report(band))) << errors_.join(u'\n').toStdString();
+    const QStringList lines = pageText(report_.pages.at(0));
+    ASSERT_EQ(lines.size(), 2);
+    static const QRegularExpression shown(u"^(\\d\\d:\\d\\d:\\d\\d)\\|([^|]*)\\|(\\d\\d:\\d\\d:\\d\\d)\\|(\\d\\d/\\d\\d/\\d\\d\\d\\d)$"_s);
+    const QRegularExpressionMatch first = shown.match(lines[0]), second = shown.match(lines[1]);
+    ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
+    ASSERT_TRUE(second.hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(first.captured(1), u"22:33:48"_s);
+    EXPECT_EQ(first.captured(2), u"05/03/2024"_s);
+    EXPECT_EQ(second.captured(1), u"00:00:05"_s);
+    EXPECT_EQ(second.captured(2), u"05/03/2024 14:07:09"_s);
+}
