@@ -985,7 +985,10 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
         const QString file = dir.file(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
         QByteArray text;
         if (qstrcmp(c.output, "pdf") == 0) {
-            text = reporttest::pdfText(file).toUtf8();
+            // The last page's text (the whole of a long list takes pdftotext minutes).
+            const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), file}).out.trimmed();
+            text = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, file, QStringLiteral("-")})
+                       .out.toUtf8();
         } else if (c.zipped) {
             QProcess unzip;
             unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file});
