@@ -1,5 +1,5 @@
-// The report designer on the largest real layout (tests/fixtures/fr3, 50 kB, two report pages,
-// a cross-tab, several queries): opening it in the designer window and drawing its first page,
+// The report designer on the largest real layout (tests/fixtures/fr3, 55 kB, a landscape page
+// with a cross-tab, a picture and four datasets): opening it in the designer window and drawing its first page,
 // against reading the same file into the layout model alone; and dragging an object with the
 // mouse, one frame per mouse move, against drawing the whole page once per frame (what a canvas
 // that repaints the page per move would cost). The counter items_per_frame tells how many object
@@ -17,7 +17,7 @@
 
 namespace {
 
-QString largestLayout() { return testsupport::fixturePath(QStringLiteral("fr3/10-ado-queries-crosstab-vendor-demo.fr3")); }
+QString largestLayout() { return testsupport::fixturePath(QStringLiteral("fr3/10-crosstab-price-map.fr3")); }
 
 // Baseline: the file read into the layout model, nothing shown.
 void BM_LoadLayoutOnly(benchmark::State& state) {

@@ -4,10 +4,12 @@
 // lives: src/frontend/RunPlan.h.
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
 
+#include "Keyboard.h"
 #include "QtUiServices.h"
 #include "RtlFormat.h"
 #include "RunPlan.h"
@@ -28,8 +30,20 @@ int main(int argc, char** argv)
     // (Qt would end the process when it cannot connect to the display it is given).
     RunPlan plan = ReadRunPlan(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     ChooseDisplay(plan);
+    // Without a display the program's own line says what is wrong (or the run needs none): Qt's
+    // remarks about the platform it draws on instead are left out.
+    if (!plan.display) {
+        static QtMessageHandler qtDefault = nullptr;
+        qtDefault = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type != QtCriticalMsg && type != QtFatalMsg) return;
+            if (qtDefault) qtDefault(type, context, text);
+            else std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Rivlet"));
+    // Where the next key goes shows on every field.
+    rpt::showKeyboardFocus();
     InitFormatSettingsFromLocale();
     // A stop request (service manager, a terminal's Ctrl+C) closes the windows and ends the run
     // through the event loop, also while a dialog is open.

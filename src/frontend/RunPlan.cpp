@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -121,38 +123,95 @@ bool connectWithin(int fd, const sockaddr* addr, socklen_t length, int timeoutMs
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
-// A TCP display ("host:N", not "unix:N", ":N" or a socket path) must answer on port 6000 + N
-// within a few seconds: connecting through libxcb would wait as long as the network lets it.
-bool tcpDisplayReachable(const QByteArray& display)
+// How long a display has to answer the setup of a connection: a display that accepts the
+// connection and never answers would keep libxcb (and Qt) waiting for ever.
+constexpr int kDisplayAnswerMs = 3000;
+
+// Connects fd to addr and sends the X11 connection setup (no authorisation); true when the
+// server answers anything (a refusal included: it is a server, and libxcb then says why)
+// within the time left before deadline.
+bool xSetupAnswered(int fd, const sockaddr* addr, socklen_t length, qint64 deadlineMs)
+{
+    const auto left = [deadlineMs] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int(std::max<qint64>(0, deadlineMs - (qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000)));
+    };
+    if (!connectWithin(fd, addr, length, left())) return false;
+    // Byte order 'l' (little-endian), protocol 11.0, no authorisation name or data.
+    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    qsizetype sent = 0;
+    while (sent < qsizetype(sizeof setup)) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, left()) != 1) return false;
+        const ssize_t n = ::send(fd, setup + sent, sizeof setup - size_t(sent), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += n;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, left()) != 1) return false;
+    unsigned char first = 0;
+    return ::recv(fd, &first, 1, 0) == 1;
+}
+
+qint64 deadlineFromNow(int ms)
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + ms;
+}
+
+// Whether the X server of a display name answers the setup of a connection in time: a TCP
+// display ("host:N") on port 6000 + N, a local one (":N", "unix:N") on its socket (the abstract
+// one first, as libxcb tries them). A name this cannot read is left to libxcb.
+bool xDisplayAnswers(const QByteArray& display)
 {
     const qsizetype colon = display.lastIndexOf(':');
-    if (colon <= 0 || display.startsWith('/')) return true;   // a local socket: libxcb tries it at once
+    if (colon < 0 || display.startsWith('/')) return true;
     const QByteArray host = display.left(colon);
-    if (host == "unix" || host.endsWith("/unix")) return true;
     bool ok = false;
     const int number = display.mid(colon + 1).split('.').value(0).toInt(&ok);
     if (!ok || number < 0 || number > 59535) return false;
+    const qint64 deadline = deadlineFromNow(kDisplayAnswerMs);
+    if (host.isEmpty() || host == "unix" || host.endsWith("/unix")) {
+        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        for (const bool abstract : {true, false}) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const qsizetype offset = abstract ? 1 : 0;   // an abstract name starts with a NUL byte
+            std::copy(path.begin(), path.end(), addr.sun_path + offset);
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+            Socket s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+            if (s.fd < 0) continue;
+            if (xSetupAnswered(s.fd, reinterpret_cast<const sockaddr*>(&addr), length, deadline)) return true;
+            if (deadlineFromNow(0) >= deadline) return false;
+        }
+        return false;
+    }
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const QByteArray bare = host.startsWith('[') && host.endsWith(']') ? host.mid(1, host.size() - 2) : host;
     if (::getaddrinfo(bare.constData(), QByteArray::number(6000 + number).constData(), &hints, &found) != 0) return false;
-    bool reached = false;
-    for (addrinfo* a = found; a && !reached; a = a->ai_next) {
-        Socket s{::socket(a->ai_family, a->ai_socktype, a->ai_protocol)};
-        reached = s.fd >= 0 && connectWithin(s.fd, a->ai_addr, a->ai_addrlen, 3000);
+    bool answered = false;
+    for (addrinfo* a = found; a && !answered && deadlineFromNow(0) < deadline; a = a->ai_next) {
+        Socket s{::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol)};
+        answered = s.fd >= 0 && xSetupAnswered(s.fd, a->ai_addr, a->ai_addrlen, deadline);
     }
     ::freeaddrinfo(found);
-    return reached;
+    return answered;
 }
 
 // Whether a platform plugin of that file-name prefix ("libqwayland") is installed where Qt looks.
 bool platformPluginInstalled(const QString& prefix)
 {
-    QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts);
-    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    QStringList folders;
+    for (const QString& f : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts)) folders << f + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    // Qt looks in the platform plugin folder of this variable first.
+    if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty()) folders << own;
     for (const QString& f : folders)
-        if (!QDir(f + QStringLiteral("/platforms")).entryList({prefix + u'*'}, QDir::Files).isEmpty()) return true;
+        if (!QDir(f).entryList({prefix + u'*'}, QDir::Files).isEmpty()) return true;
     return false;
 }
 
@@ -170,7 +229,7 @@ QString waylandProblem(const QByteArray& name)
 
 bool XServerAnswers(const QByteArray& display)
 {
-    if (display.isEmpty() || !tcpDisplayReachable(display)) return false;
+    if (display.isEmpty() || !xDisplayAnswers(display)) return false;
     // Qt's X platform loads the same library when the display answers.
     void* lib = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (!lib) return false;
@@ -222,6 +281,10 @@ void ChooseDisplay(RunPlan& plan)
         // first of a list is the one Qt tries first; its options follow a colon.
         const QByteArray platform = named.split(';').value(0).split(':').value(0).trimmed();
         if (platform == "offscreen" || platform == "minimal" || platform == "minimalegl") return;
+        // A plugin Qt cannot find would end the process (abort) as the application is made.
+        if (!platform.isEmpty() && !platformPluginInstalled(QStringLiteral("libq") + QString::fromLocal8Bit(platform)))
+            return offscreen(QStringLiteral("Qt's platform plugin %1 named by QT_QPA_PLATFORM is not installed")
+                                 .arg(QString::fromLocal8Bit(platform)));
         if (platform == "xcb" && !XServerAnswers(x))
             return offscreen(x.isEmpty() ? QString() : xProblem(x));
         if (platform.startsWith("wayland") && !WaylandAnswers(wayland, runtimeDir))

@@ -77,15 +77,17 @@ RunPlan ReadRunPlan(const QString& arg);
 // The one display question, asked before Qt's GUI application is made, and the platform that
 // follows from it. A run that shows no window draws off screen without asking. Otherwise the
 // display of the environment is tried: a platform named in QT_QPA_PLATFORM ("offscreen" and
-// "minimal" have none; "xcb" and "wayland" are tried; any other is taken as it is), else the X
+// "minimal" have none; one whose plugin is not installed is none; "xcb" and "wayland" are tried;
+// any other is taken as it is), else the X
 // server of DISPLAY and the compositor of WAYLAND_DISPLAY. One that does not answer is no
 // display: the program draws off screen ("offscreen" is put into QT_QPA_PLATFORM) and says why
 // when a window is asked for, instead of Qt ending the process when it cannot connect.
 void ChooseDisplay(RunPlan& plan);
 
-// Whether the X server named by display (as DISPLAY names it) accepts a connection: a TCP
-// display must answer within a few seconds, and the connection must be set up (through libxcb,
-// opened only here). False when libxcb is not there.
+// Whether the X server named by display (as DISPLAY names it) accepts a connection: it must
+// answer the setup of a connection within a few seconds (a server that accepts and never answers
+// is none), and the connection must then be set up through libxcb (opened only here). False when
+// libxcb is not there.
 bool XServerAnswers(const QByteArray& display);
 
 // Whether a Wayland compositor listens on name (as WAYLAND_DISPLAY names it: a path, or a socket

@@ -179,6 +179,8 @@ void TfmRivlet::InitForm()
     dbm_->gf->bIsRivlet = true;
     report_ = std::make_unique<rpt::Report>();
     report_->setPlacementStore(placementStore());
+    // The progress window with its Cancel only where a person waits: never in an unattended run.
+    report_->setShowProgress(plan_.Interactive());
     // The report's windows tell failures in plain words; their whole text goes to the trace.
     report_->setTrace([this](const QString& line) { WriteTrace(QStringLiteral(" Error: ") + line); });
     try {
@@ -216,7 +218,7 @@ void TfmRivlet::Terminate(int status, const QString& message)
 {
     if (status != 0 && !message.isEmpty() && !ErrorPrinted) {
         ErrorPrinted = true;
-        std::fprintf(stderr, "rivlet: %s\n", qPrintable(message));
+        std::fprintf(stderr, "rivlet: %s\n", qPrintable(rpt::asSentence(message)));
     }
     ExitCode = qMax(ExitCode, status);
     if (TerminateRequested) return;
@@ -292,7 +294,8 @@ void TfmRivlet::FormShow()
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty()) {
-        WriteTrace(Errstr);
+        // Traced as stderr tells it.
+        WriteTrace(rpt::asSentence(Errstr));
         if (!errorShown) ShowFailure(Errstr);
         Terminate(1, Errstr);
         return;
@@ -412,10 +415,10 @@ void TfmRivlet::checkProjectDefined(const QString& ProjectName) const
     if (dbm_->conXML) return;
     const QString file = dbm_->Connect->FilePath();
     if (!QFileInfo::exists(file))
-        throw Exception(QStringLiteral("mvapps.xml not found in %1").arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
+        throw Exception(QStringLiteral("The connections file mvapps.xml is not in %1.").arg(QDir::toNativeSeparators(QFileInfo(file).absolutePath())));
     const XmlNode root = dbm_->Connect->xml ? dbm_->Connect->xml->DocumentElement() : XmlNode();
     if (!root || !root.FindChild(Trim(ProjectName)))
-        throw Exception(QStringLiteral("no project named %1 in mvapps.xml").arg(Trim(ProjectName)));
+        throw Exception(QStringLiteral("There is no project named %1 in mvapps.xml.").arg(Trim(ProjectName)));
 }
 
 void TfmRivlet::InitAppAfterDbConnect()
@@ -438,10 +441,13 @@ void TfmRivlet::InitAppAfterDbConnect()
     fastpath = gf->StartPath + QStringLiteral("fastreports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
     temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
     for (const QString& folder : {fastpath, temppath})
-        if (!QDir().mkpath(folder)) throw EInOutError(QStringLiteral("Cannot create the folder ") + folder);
+        if (!QDir().mkpath(folder)) throw EInOutError(QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder)));
     storage_ = std::make_unique<TReportStorage>(dbm_->Connection, gf, dbm_.get());
     storage_->fastpath = fastpath;
     storage_->temppath = temppath;
+    // A person's export from a preview proposes the project's report folder, where the command
+    // line writes its files.
+    report_->setExportFolder(fastpath);
     storage_->WriteTrace = [this](const QString& line) { WriteTrace(line); };
 
     WriteTrace(QStringLiteral(" Report source :") + source);
@@ -498,7 +504,7 @@ void TfmRivlet::sbtngoClick()
     cbomolvarforms->clear();
     MvTransid.clear();
     if (cbApp->currentText().isEmpty()) {
-        rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Should Select Project name"));
+        rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Select a project first."));
         return;
     }
     try {
@@ -655,7 +661,7 @@ void TfmRivlet::RunReport()
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty())
-        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
+        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + rpt::asSentence(Errstr));
     // A bulk run goes on with its next row and reads Errstr; it ends the program itself.
     if (bulkprintdoc) return;
     if (!Errstr.isEmpty()) {
@@ -686,9 +692,9 @@ void TfmRivlet::DesignNewReport(const QString& caption)
     bIsNewReport = true;
     const auto done = qScopeGuard([this] { bIsNewReport = false; });
     if (opts.mode != u"define")
-        throw EReportRunError(QStringLiteral("no report named %1 is stored for this project").arg(caption));
+        throw EReportRunError(QStringLiteral("No report named %1 is stored for this project.").arg(caption));
     if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty())
-        throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
+        throw EReportRunError(QStringLiteral("The new report needs the form it belongs to: name it with transid=<form>."));
     if (!DesignNewLayout(caption)) value.clear();
     Terminate(0);
 }

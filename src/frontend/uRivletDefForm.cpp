@@ -53,6 +53,7 @@ TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
     lblfrdesignerror = new QLabel(this);
     lblfrdesignerror->setObjectName(QStringLiteral("lblfrdesignerror"));
     lblfrdesignerror->setStyleSheet(QStringLiteral("color: red"));
+    lblfrdesignerror->setWordWrap(true);
     layout->addWidget(lblfrdesignerror);
     resize(360, 160);
 }
@@ -80,11 +81,18 @@ bool TRivletDefForm::edFRCaptionKeyPress(QChar key)
 {
     const bool allowed = key == QChar(u'\b') || (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z') ||
                          (key >= u'a' && key <= u'z');
+    // A refused key says why: nothing typed may vanish without a word.
     if (!allowed) {
-        lblfrdesignerror->setText(QStringLiteral(" ( special characters are not allowed ) "));
+        lblfrdesignerror->setText(key.isSpace() ? QStringLiteral("A space is not allowed in a report's name: use letters and digits only.")
+                                                : QStringLiteral("The character \"%1\" is not allowed in a report's name: use letters "
+                                                                 "and digits only.")
+                                                      .arg(key));
         return false;
     }
-    if (edFRCaption->text().trimmed().size() >= kMaxNameLength) return false;
+    if (edFRCaption->text().trimmed().size() >= kMaxNameLength) {
+        if (key != QChar(u'\b')) lblfrdesignerror->setText(QStringLiteral("A report's name has at most %1 characters.").arg(kMaxNameLength));
+        return false;
+    }
     lblfrdesignerror->clear();
     return true;
 }
@@ -111,8 +119,8 @@ bool TRivletDefForm::eventFilter(QObject* watched, QEvent* event)
 
 void TRivletDefForm::pnlDesignreportClick()
 {
-    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Template name should not be empty"));
-    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Output format should not be empty"));
+    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Enter the report's name."));
+    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Choose the output format."));
     FRTemplateName = edFRCaption->text().trimmed().toLower();
     FROutputFormat = cbofroutputformat->currentText().trimmed().toLower();
     if (CheckDuplicateReport) CheckDuplicateReport(FRTemplateName);

@@ -19,6 +19,7 @@
 #include "ReportRun.h"
 #include "RtlExceptions.h"
 #include "UTarvoEVAL.h"
+#include "budget/RunBudget.h"
 #include "designer/DesignDocument.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
@@ -113,16 +114,16 @@ bool TfmRivlet::CheckSelection()
 {
     auto plainBox = [this](const QString& text) { rpt::showBox(this, QMessageBox::NoIcon, windowTitle(), text); };
     if (!dbm_ || !dbm_->Connection) {
-        plainBox(QStringLiteral("Project not connected."));
+        plainBox(QStringLiteral("No project is connected."));
         return false;
     }
     if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
-        plainBox(QStringLiteral("Molvar form is not selected."));
+        plainBox(QStringLiteral("No form is selected: choose one in the list of forms first."));
         return false;
     }
     QListWidgetItem* item = lbxReportName->currentItem();
     if ((item && item->isSelected()) || bIsNewReport) return true;
-    plainBox(QStringLiteral("Fast form is not selected."));
+    plainBox(QStringLiteral("No report is selected: choose one in the list of reports first."));
     return false;
 }
 
@@ -155,10 +156,10 @@ void TfmRivlet::sbtnaddClick()
     if (!CheckSelection()) return;
     if (dbm_->gf->bIsBelow9x) {
         value = QInputDialog::getText(this, QStringLiteral("Fast Report"), QStringLiteral("Please Enter the Caption")).toLower();
-        if (value.trimmed().isEmpty()) throw Exception(QStringLiteral("File Name cann't be left empty!"));
+        if (value.trimmed().isEmpty()) throw Exception(QStringLiteral("The report's name cannot be left empty."));
         for (int i = 0; i < lbxReportName->count(); ++i)
             if (lbxReportName->item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
-                throw Exception(QStringLiteral("Report already exists! Please enter valid file name"));
+                throw Exception(QStringLiteral("A report of this name exists already: enter another name."));
     } else {
         TRivletDefForm* form = RivletDefForm();
         form->CheckDuplicateReport = [this](const QString& caption) {
@@ -208,7 +209,7 @@ bool TfmRivlet::DesignNewLayout(const QString& caption)
 void TfmRivlet::LoadSelectedReport()
 {
     QListWidgetItem* item = lbxReportName->currentItem();
-    if (!item) throw Exception(QStringLiteral("Fast form is not selected."));
+    if (!item) throw Exception(QStringLiteral("No report is selected."));
     value = item->text();
     index = lbxReportName->row(item);
     report_->clearErrors();
@@ -228,6 +229,8 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     const QByteArray layout = storage_->ReadStoredLayout(caption);
     try {
         report_->loadFromBytes(layout, storage_->StoredLayoutName(caption));
+    } catch (const rpt::ERunStopped&) {
+        throw;   // told to stop while the layout was read: the stop's own words
     } catch (const EXmlError& e) {
         QString what = e.Message();
         what.remove(QStringLiteral("Layout XML, "));
@@ -284,7 +287,8 @@ void TfmRivlet::lbxReportNameDblClick()
         LoadSelectedReport();
         bindPreviewParameters();
         QWidget* preview = report_->showReport(this);
-        if (!preview) throw EReportRunError(report_->errorsText().trimmed());
+        // Cancelled in its progress window: the user's own choice, nothing to tell.
+        if (!preview && !report_->cancelled()) throw EReportRunError(report_->errorsText().trimmed());
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral("Error in lbxReportNameDblClick (PREVIEW) ") + QString::fromUtf8(e.what()));
         throw;

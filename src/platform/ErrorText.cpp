@@ -21,7 +21,8 @@ const QRegularExpression& driverStart()
         "|Unknown database|Unknown column|Table '[^']*' doesn't exist|You have an error in your SQL syntax"
         "|Lost connection to|MySQL server has gone away|Deadlock found|Lock wait timeout|Duplicate entry"
         "|Incorrect \\w+ value|Data too long"
-        "|Unable to (?:connect|open|execute|prepare|create|fetch|begin|commit|rollback|bind))"));
+        "|Unable to (?:connect|open|execute|prepare|create|fetch|begin|commit|rollback|bind)"
+        "|Invalid compressed data|Invalid stored length|The compressed data hold more)"));   // the compression library
     return re;
 }
 
@@ -44,6 +45,7 @@ const Reason kReasons[] = {
     {"syntax error|You have an error in your SQL syntax", "a statement of it has a syntax error"},
     {"permission denied|command denied", "the database user may not do this"},
     {"deadlock detected|Deadlock found|Lock wait timeout|could not obtain lock", "another user holds the same data; try again"},
+    {"^(?:Invalid compressed data|Invalid stored length|The compressed data hold more)", "its compressed data cannot be unpacked"},
 };
 
 QString reasonOf(const QString& driverText)

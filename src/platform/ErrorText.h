@@ -4,7 +4,7 @@
 // server refused); the report engine puts the object where it stopped before that
 // ("MemoTitle: ..."). SplitErrorText takes such a text apart by the shapes the drivers write
 // (PostgreSQL's "ERROR:"/"FATAL:", libpq's "connection to server", MySQL's and MariaDB's
-// messages, ODBC's bracketed sources, Qt's driver prefixes) and says in plain words what the
+// messages, ODBC's bracketed sources, Qt's driver prefixes, the compression library's texts) and says in plain words what the
 // commonest driver texts mean (a refused password, a server that does not answer).
 #pragma once
 #include <QString>

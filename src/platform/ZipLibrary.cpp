@@ -23,6 +23,7 @@ const ZipLibrary& zipLibrary()
         lib.bind(t.name_locate, "zip_name_locate");
         lib.bind(t.open, "zip_open");
         lib.bind(t.open_from_source, "zip_open_from_source");
+        lib.bind(t.register_cancel_callback_with_state, "zip_register_cancel_callback_with_state");
         lib.bind(t.set_file_compression, "zip_set_file_compression");
         lib.bind(t.source_buffer, "zip_source_buffer");
         lib.bind(t.source_buffer_create, "zip_source_buffer_create");

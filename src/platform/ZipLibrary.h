@@ -22,6 +22,7 @@ struct ZipLibrary {
     decltype(&zip_name_locate) name_locate = nullptr;
     decltype(&zip_open) open = nullptr;
     decltype(&zip_open_from_source) open_from_source = nullptr;
+    decltype(&zip_register_cancel_callback_with_state) register_cancel_callback_with_state = nullptr;
     decltype(&zip_set_file_compression) set_file_compression = nullptr;
     decltype(&zip_source_buffer) source_buffer = nullptr;
     decltype(&zip_source_buffer_create) source_buffer_create = nullptr;

@@ -1,7 +1,11 @@
 // Enter on a focused tool button presses it.
 #include "Keyboard.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QWidget>
 
@@ -31,7 +35,53 @@ protected:
     }
 };
 
+// Draws the focus frame over what the base style draws for the focused field.
+class FocusFrameStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_PanelLineEdit && hasFocus(option, widget) && !insideComplexControl(widget)) frame(option, painter);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if ((control == CC_ComboBox || control == CC_SpinBox) && hasFocus(option, widget)) frame(option, painter);
+    }
+
+private:
+    static bool hasFocus(const QStyleOption* option, const QWidget* widget)
+    {
+        return (option->state & State_HasFocus) || (widget && widget->hasFocus());
+    }
+    // The line edit inside an editable combo box or a spin box: the box draws the frame.
+    static bool insideComplexControl(const QWidget* widget)
+    {
+        const QWidget* parent = widget ? widget->parentWidget() : nullptr;
+        return parent && (parent->inherits("QComboBox") || parent->inherits("QAbstractSpinBox"));
+    }
+    static void frame(const QStyleOption* option, QPainter* painter)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
+        painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+};
+
 }  // namespace
+
+void showKeyboardFocus()
+{
+    if (dynamic_cast<FocusFrameStyle*>(QApplication::style())) return;
+    // The proxy takes the base style over; the application owns the proxy.
+    QApplication::setStyle(new FocusFrameStyle(QApplication::style()->name()));
+}
 
 void enterPressesToolButtons(QWidget* window)
 {

@@ -6,9 +6,16 @@
 
 class QWidget;
 
+
 namespace rpt {
 
 // Installs the key handling on every tool button inside window (those it holds now).
 void enterPressesToolButtons(QWidget* window);
+
+// The program's style: the application's own, with the field that has the keyboard focus (a
+// text field, a list box, a spin box) framed in the highlight colour, two pixels wide, so that
+// a keyboard user sees where the next key goes on every style and screen. Call once, after the
+// application is made.
+void showKeyboardFocus();
 
 }  // namespace rpt

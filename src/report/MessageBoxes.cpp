@@ -57,6 +57,16 @@ QWidget* boxOwner(QWidget* parent)
     return nullptr;
 }
 
+QString asSentence(const QString& text)
+{
+    QString s = text.trimmed();
+    if (s.isEmpty()) return s;
+    if (s[0].isLower()) s[0] = s[0].toUpper();
+    const QChar last = s.back();
+    if (last != u'.' && last != u'?' && last != u'!' && last != u'…') s += u'.';
+    return s;
+}
+
 QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
@@ -68,10 +78,11 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 QString errorSentence(const QString& error, const QString& what)
 {
     const ErrorText split = SplitErrorText(error);
-    if (!split.driverOnly) return split.sentence;
+    if (!split.driverOnly) return asSentence(split.sentence);
     // Only the driver's words: what was being done, and what they mean where they say it.
-    if (!what.isEmpty()) return what + QStringLiteral(": ") + (split.reason.isEmpty() ? QStringLiteral("the database refused it") : split.reason);
-    return split.sentence.isEmpty() ? QStringLiteral("The database refused the request") : split.sentence;
+    if (!what.isEmpty())
+        return asSentence(what + QStringLiteral(": ") + (split.reason.isEmpty() ? QStringLiteral("the database refused it") : split.reason));
+    return asSentence(split.sentence.isEmpty() ? QStringLiteral("The database refused the request") : split.sentence);
 }
 
 void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace, const QString& what)

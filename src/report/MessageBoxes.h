@@ -26,13 +26,18 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 // The line that traces a failure's whole text; empty: not traced.
 using TraceLine = std::function<void(const QString& line)>;
 
-// Shows a failure: the sentence of the error text in the user's words (when the driver's words
+// Shows a failure: the sentence of the error text in the user's words (asSentence) (when the driver's words
 // are all the text says, "what" says what was being done, then what they mean), the whole text
 // as one line to trace and behind the details.
 void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace = {},
                   const QString& what = QString());
 
-// The sentence showErrorBox shows for an error text.
+// The sentence showErrorBox shows for an error text (see asSentence).
 QString errorSentence(const QString& error, const QString& what = QString());
+
+// A message as the program's windows show it: a sentence that begins with a capital letter and
+// ends with a full stop (or a question or exclamation mark), whatever the text it comes from
+// (an error raised deep down says "no report named x ...").
+QString asSentence(const QString& text);
 
 }  // namespace rpt

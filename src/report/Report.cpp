@@ -4,6 +4,7 @@
 #include "engine/ReportEngine.h"
 #include "budget/RunBudget.h"
 #include "preview/PreviewWindow.h"
+#include "preview/ProgressWindow.h"
 #include "preview/ReportPrint.h"
 #include "designer/DesignerWindow.h"
 #include "RtlExceptions.h"
@@ -209,8 +210,19 @@ void Report::clearErrors() {
 }
 
 PreviewWindow* Report::showReport(QWidget* parent) {
+    cancelled_ = false;
     if (onPreview_) onPreview_();
-    if (!prepareReport()) {
+    bool prepared = false;
+    {
+        ProgressRun progress(parent, ProgressRun::Work::Preparing, showProgress_);
+        const qsizetype before = errors_.size();
+        prepared = prepareReport();
+        cancelled_ = !prepared && progress.cancelled();
+        // The user's own choice: no error to tell.
+        if (cancelled_) errors_.erase(errors_.begin() + before, errors_.end());
+    }
+    if (cancelled_) return nullptr;
+    if (!prepared) {
         if (!silent_ && qobject_cast<QApplication*>(QCoreApplication::instance()))
             showErrorBox(parent, QStringLiteral("Report"), errors_.join(QLatin1Char('\n')), trace_,
                          QStringLiteral("The report could not be prepared"));
@@ -221,7 +233,9 @@ PreviewWindow* Report::showReport(QWidget* parent) {
 
 PreviewWindow* Report::showPreparedReport(QWidget* parent) {
     PreviewOptions options;
-    options.showDialogs = !silent_;
+    options.showMessages = !silent_;
+    options.showProgress = showProgress_;
+    options.exportFolder = exportFolder_;
     options.reportName = caption_.isEmpty() ? layout_.reportOptions().name : caption_;
     options.trace = trace_;
     options.write = [this](const OutputFormat& format, const ExportOptions& o) { exportTo(format, o); };
@@ -243,7 +257,9 @@ void Report::ensurePrepared() {
 }
 
 bool Report::print(const PrintOptions& options, QWidget* parent) {
-    const RunBudget::Scope budget;   // preparation and printing: one run
+    // Preparation and printing: one run.
+    ProgressRun progress(parent, ProgressRun::Work::Printing, showProgress_ && options.showDialog,
+                         qint64(prepared_.pages.size()));
     ensurePrepared();
     return printReport(prepared_, options, parent);
 }

@@ -76,10 +76,21 @@ public:
     const FunctionRegistry& userFunctions() const { return functions_; }
 
     // ---- preparation ----
-    // Silent: the preview's print and export go straight to their targets, and a preview that
-    // cannot be prepared shows no message box.
+    // Silent: the engine shows no message box (a preview that cannot be prepared, a failed
+    // print or export of its preview window); nothing else changes: a person's export still asks
+    // where to, a print which printer.
     bool silentMode() const { return silent_; }
     void setSilentMode(bool on) { silent_ = on; }
+    // The progress window (preview/ProgressWindow.h) while the preview, print and export of this
+    // report run for a person; on unless switched off (the command line's runs show none).
+    bool showProgress() const { return showProgress_; }
+    void setShowProgress(bool on) { showProgress_ = on; }
+    // Whether the user cancelled the last preparation showReport ran (its progress window's
+    // Cancel): it then shows no preview and no error.
+    bool cancelled() const { return cancelled_; }
+    // The folder a preview's export proposes its file in; empty: the current folder.
+    void setExportFolder(const QString& folder) { exportFolder_ = folder; }
+    const QString& exportFolder() const { return exportFolder_; }
     // Builds the pages from the data; never shows a dialog. A query with the same text and bound
     // values is read once per preparation (the engine opens some twice). False when an error
     // ended it; the error is in errors(), and no pages are kept. What the engine left out is in
@@ -125,9 +136,10 @@ public:
     const TraceLine& trace() const { return trace_; }
 
     // ---- outputs ----
-    // Fires the preview event, prepares the report and opens it in a preview window. Returns at
-    // once with the window (deleted when it is closed); nullptr when preparation failed, after a
-    // message box with the errors in plain words unless silent.
+    // Fires the preview event, prepares the report (with the progress window) and opens it in a
+    // preview window. Returns at once with the window (deleted when it is closed); nullptr when
+    // preparation failed, after a message box with the errors in plain words unless silent, or
+    // when the user cancelled it (cancelled()).
     PreviewWindow* showReport(QWidget* parent = nullptr);
     // Opens the prepared pages as they are in a preview window (deleted when it is closed, and
     // with this report). The caption (else the layout's report name) is the window's title and
@@ -156,6 +168,9 @@ private:
     UserFunctionHandler onUserFunction_;
     std::function<void()> onPreview_;
     bool silent_ = false;
+    bool showProgress_ = true;
+    bool cancelled_ = false;
+    QString exportFolder_;
     PreparedReport prepared_;
     QStringList errors_;
     QStringList warnings_;

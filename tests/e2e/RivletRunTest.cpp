@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <string_view>
 
 #include <QBuffer>
 #include <QImage>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -17,6 +20,7 @@
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
 #include "PrintServer.h"
+#include "SilentDisplay.h"
 #include "sql/SqlConnection.h"
 #include "sql/SqlQuery.h"
 #include "TestSupport.h"
@@ -310,7 +314,7 @@ TEST_P(RivletRun, ADisplayThatDoesNotAnswerIsNoDisplay)
         {"project=demo,report=invoice,mode=define", QStringLiteral("The designer needs a display, and ") + xProblem},
         {"project=demo,report=invoice,output=print,printdialog=true,custid=7",
          QStringLiteral("The print dialog needs a display, and ") + xProblem},
-        {"project=demo,report=nosuch,mode=preview", QStringLiteral("no report named nosuch is stored for this project")},
+        {"project=demo,report=nosuch,mode=preview", QStringLiteral("No report named nosuch is stored for this project")},
         {"project=demo,report=invoice,mode=preview,output=fax", QStringLiteral("Unknown output 'fax'")},
     };
     for (const auto& c : cases) {
@@ -438,9 +442,9 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         const char* message;   // part of stderr
     } cases[] = {
         {"project=demo,report=invoice' or '1'='1,output=pdf,transid=sales,custid=7",
-         "no report named invoice' or '1' is stored for this project"},
+         "No report named invoice' or '1' is stored for this project"},
         {"project=demo,report=invoice,output=fax,custid=7", "Unknown output 'fax'"},
-        {"project=demo,report=nosuch,mode=preview", "no report named nosuch is stored for this project"},
+        {"project=demo,report=nosuch,mode=preview", "No report named nosuch is stored for this project"},
         {"project=demo,report=invoice,output=emailpdf,custid=7,host=127.0.0.1,port=1", "sender"},
         {"project=demo,report=invoice,output=pdf,port=x", "not a valid integer"},
         // No project, and no display to choose one in: the run ends instead of waiting.
@@ -508,13 +512,13 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
         {"project=demo,report=invoice,output=fax,custid=7", false, QStringLiteral("Unknown output 'fax'")},
         {"project=nosuch,report=nothere,mode=preview,output=fax", false, QStringLiteral("Unknown output 'fax'")},
         {"project=demo,report=invoice,output=fax", true, QStringLiteral("Unknown output 'fax'")},
-        {"project=nosuch,report=invoice,output=pdf,custid=7", false, QStringLiteral("no project named nosuch in mvapps.xml")},
-        {"project=demo,report=invoice,output=pdf,custid=7", true, QStringLiteral("mvapps.xml not found in ") + folder},
+        {"project=nosuch,report=invoice,output=pdf,custid=7", false, QStringLiteral("There is no project named nosuch in mvapps.xml.")},
+        {"project=demo,report=invoice,output=pdf,custid=7", true, QStringLiteral("The connections file mvapps.xml is not in ") + folder},
         {"project=demo,report=invoice,output=pdf,Report=statement,custid=7", false,
-         QStringLiteral("duplicate key report on the command line")},
-        {"project=demo,report=nothere,output=pdf", false, QStringLiteral("no report named nothere is stored for this project")},
+         QStringLiteral("Duplicate key report on the command line.")},
+        {"project=demo,report=nothere,output=pdf", false, QStringLiteral("No report named nothere is stored for this project")},
         {"project=demo,report=nothere,output=pdf,transid=sales", false,
-         QStringLiteral("no report named nothere is stored for this project")},
+         QStringLiteral("No report named nothere is stored for this project")},
     };
     const auto reportRows = [&] {
         auto c = demo::connect(server);
@@ -531,7 +535,7 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
         }
         // A report that is not stored is looked up in a prepared session, whose folders stay;
         // the other failures come before any connection and make no folder either.
-        const bool connects = c.message.startsWith(QStringLiteral("no report"));
+        const bool connects = c.message.startsWith(QStringLiteral("No report"));
         const QStringList before = contentsOf(dir.path(), !connects);
         const RunResult r = runRivlet(dir.path(), c.arg);
         EXPECT_GT(r.status, 0);
@@ -562,7 +566,7 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
     };
 
     // A report that is not stored, and a stored layout that is no report document.
-    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("no report named nothere"));
+    expectFailure("project=demo,trace=1,report=nothere,output=pdf,transid=sales", QStringLiteral("No report named nothere"));
     EXPECT_FALSE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("executed successfully")));
     expectFailure("project=demo,trace=1,report=broken,output=pdf", QStringLiteral("line"));
     const QString brokenTrace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
@@ -873,11 +877,14 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
 // 64 MB in these runs) to catch uses after free.
 constexpr long kPeakLimitKb = 600 * 1024;
 
+// Rows of a list that prepares in a few seconds under the sanitizers and takes a while to write.
+constexpr int kLongListRows = 40'000;
+
 }  // namespace
 
-// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters, or take
-// any other road to gigabytes or minutes (pictures that decode to gigabytes, arrays declared by
-// the thousand megabytes, texts copied over the rows' events, a memo building a million
+// Stored layouts that would unpack to gigabytes, hold a memo of millions of characters or
+// objects by the hundred thousand, or take any other road to gigabytes or minutes (pictures that
+// decode to gigabytes, arrays declared by the thousand megabytes, texts copied over the rows' events, a memo building a million
 // characters on every row) end their run with an error that says so, in little memory, and leave
 // no file behind; a real long memo and forty metafiles that would each be 400 MB drawn whole
 // still run.
@@ -899,6 +906,16 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     QByteArray million = "'x'";
     for (int n = 0; n < 6; ++n) million = "StringReplace(" + million + ", 'x', 'xxxxxxxxxx', [rfReplaceAll])";
     const QByteArray doubling = "s := 'x'; while Length(s) &#60; 8000000 do s := s + s;";
+    // Some 100,000 report pages in 35 MB: read whole, their objects would take gigabytes.
+    QByteArray pages = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">";
+    for (int n = 1; n <= 100'001; ++n) {
+        const QByteArray i = QByteArray::number(n);
+        pages += "<TfrxReportPage Name=\"Page" + i + "\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+                 "TopMargin=\"10\" BottomMargin=\"10\"><TfrxReportTitle Name=\"Title" + i + "\" Height=\"40\" Left=\"0\" Top=\"16\" "
+                 "Width=\"718\"><TfrxMemoView Name=\"Memo" + i + "\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" "
+                 "Text=\"Page " + i + "\"/></TfrxReportTitle></TfrxReportPage>";
+    }
+    pages += "</TfrxReport>";
     const struct {
         const char* caption;
         QByteArray design;
@@ -923,6 +940,7 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
                                    "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
         {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("the report's pages laid out more than 257 MB of text")},
+        {"manypages", packed(pages), QStringLiteral("The stored layout of report 'manypages' cannot be opened: the layout holds more than 50000 objects")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -1003,41 +1021,97 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
     }
 }
 
-// A run told to stop (SIGTERM, SIGINT) while it prepares a long report stops at its next step
-// with the signal's status, writes no file, and a bulk run leaves the row it was running, and
-// those after it, pending for the next run.
+// A one-page layout listing the rows of a query.
+QByteArray queryLayout(const QByteArray& sql)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;end.\">"
+           "<Datasets><item DataSet=\"Slow\" DataSetName=\"Slow\"/></Datasets>"
+           "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+           "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + sql + "\"/></TfrxDataPage>"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\">"
+           "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"[Slow.&#34;n&#34;]\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
+// A run told to stop (SIGTERM, SIGINT) ends with the signal's status in whatever it is doing:
+// waiting for a statement the server would run for 90 seconds (cancelled there), preparing a
+// long report, writing each file format, waiting for an lp that would take 60 seconds (ended).
+// It ends long before the step itself would, writes no file, leaves no working file (its own
+// folder under TMPDIR, the stored layout's file), and a bulk run leaves the row it was running,
+// and those after it, pending for the next run.
 TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
 {
     // A million rows: minutes of preparation.
     storeDesign(server, QStringLiteral("endless"), packed(rowsLayout(1'000'000, "Row [Line#] of a long list")));
+    // A list that prepares in seconds and takes seconds to write.
+    storeDesign(server, QStringLiteral("longlist"),
+                packed(rowsLayout(kLongListRows, "Row [Line#] of a list written at length, [Line#] times over")));
+    storeDesign(server, QStringLiteral("slowquery"),
+                packed(queryLayout(server.kind == demo::Kind::Postgres ? "select 1 as n from pg_sleep(90)" : "select sleep(90) as n")));
     createBulkTable(server, QStringLiteral("bulkstop"), true,
                     {QStringLiteral("(1, 'endless', 'pdf', 'Stop1', 7, 0, null)"), QStringLiteral("(2, 'endless', 'pdf', 'Stop2', 7, 0, null)")});
+    const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
+    standIn(dir.path(), QStringLiteral("lp"), lpRecord, QStringLiteral("exec sleep 60"));
+    const QString tmp = dir.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
+    // The run has begun to write: it has made its working folder, which the writers of these
+    // formats make as they begin (their working files have no name until they need one).
+    const auto writing = [&] { return !QDir(tmp).entryList({QStringLiteral("rivlet-run-*")}, QDir::Dirs).isEmpty(); };
+    const auto printing = [&] { return QFile::exists(lpRecord); };
     const struct {
         const char* arg;
         int signal;
-    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM},
-                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT},
-                 {"project=demo,source=bulkstop", SIGTERM}};
+        std::function<bool()> ready;   // the run has reached the step; none: it is 5 s into it
+    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM, nullptr},
+                 {"project=demo,report=endless,mode=run,output=pdf", SIGINT, nullptr},
+                 {"project=demo,source=bulkstop", SIGTERM, nullptr},
+                 {"project=demo,report=slowquery,mode=run,output=pdf", SIGTERM, nullptr},
+                 {"project=demo,report=invoice,output=dos,custid=7", SIGTERM, printing},
+                 {"project=demo,report=longlist,mode=run,output=pdf,pdf_password=secret", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=msword", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=docx", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=xlsx", SIGTERM, writing},
+                 {"project=demo,report=longlist,mode=run,output=xml", SIGTERM, writing}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.arg) + " " + std::to_string(c.signal));
+        // Writing goes the same way whichever server the rows came from: one server runs it.
+        if (QByteArray(c.arg).contains("report=longlist") && server.kind != demo::Kind::Postgres) continue;
+        QFile::remove(lpRecord);
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.setProcessEnvironment(runEnvironment(dir.path()));
+        p.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
         p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
         ASSERT_TRUE(p.waitForStarted());
-        // Well into the preparation (it would go on for minutes).
-        ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        if (!c.ready) {
+            ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+        } else {
+            QElapsedTimer since;
+            since.start();
+            while (!c.ready()) {
+                ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before the step: " << p.readAllStandardError().toStdString();
+                ASSERT_LT(since.elapsed(), 120000) << "the run did not reach the step";
+            }
+        }
         ::kill(pid_t(p.processId()), c.signal);
-        if (!p.waitForFinished(60000)) {
+        // The step itself would go on for a minute or more: the run ends long before.
+        if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
             FAIL() << "the run went on after it was told to stop";
         }
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("the run was told to stop")));
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("The run was told to stop"))) << err.toStdString();
+        EXPECT_EQ(contentsOf(outputs, false), QStringList());
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+        EXPECT_EQ(QDir(tmp).entryList({QStringLiteral("*rivlet*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        EXPECT_EQ(contentsOf(dir.path(), false).filter(QStringLiteral("DPfile")), QStringList());
+        QDir(outputs).removeRecursively();   // whatever a failed case left does not start the next one early
     }
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkstop")), (QStringList{"1:0:", "2:0:"}));
 }
@@ -1102,3 +1176,52 @@ TEST_P(RivletRun, ParallelRunsOfOneReportEachHaveTheirOwnWorkingFiles)
 
 INSTANTIATE_TEST_SUITE_P(Servers, RivletRun, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),
                          [](const auto& info) { return info.param == demo::Kind::Postgres ? "Postgres" : "MariaDb"; });
+
+// A display that takes the connection and never answers, and a platform whose plugin is not
+// installed: every road that would show a window ends with status 1 and its one line, nothing
+// of Qt's around it, instead of waiting for ever or aborting; a run that shows no window runs.
+TEST_P(RivletRun, ASilentDisplayOrAMissingPlatformEndsWithOneLine)
+{
+    const testsupport::SilentDisplay silent(testsupport::SilentDisplay::Kind::Tcp);
+    ASSERT_FALSE(silent.name().isEmpty());
+    const QString name = QString::fromLatin1(silent.name());
+    const struct {
+        QList<std::pair<QString, QString>> env;
+        QString problem;
+    } displays[] = {
+        {{{QStringLiteral("DISPLAY"), name}},
+         QStringLiteral("there is none to connect to (the X display %1 named by DISPLAY does not answer)").arg(name)},
+        {{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform")}},
+         QStringLiteral("there is none to connect to (Qt's platform plugin nosuchplatform named by QT_QPA_PLATFORM is not installed)")},
+    };
+    const struct {
+        const char* arg;
+        const char* window;
+    } roads[] = {
+        {nullptr, "The login form"},
+        {"project=demo", "The workbench"},
+        {"project=demo,report=invoice,mode=define", "The designer"},
+        {"project=demo,report=invoice,mode=preview,custid=7", "The preview"},
+    };
+    for (const auto& d : displays) {
+        SCOPED_TRACE(d.problem.toStdString());
+        // Each probe of the silent display waits its few seconds: two roads show it.
+        const bool silentDisplay = d.problem.contains(u"DISPLAY");
+        for (const auto& road : roads) {
+            if (silentDisplay && road.arg && std::string_view(road.arg) != "project=demo") continue;
+            SCOPED_TRACE(road.arg ? road.arg : "<no argument>");
+            const RunResult r = runRivlet(dir.path(), road.arg, d.env);
+            EXPECT_EQ(r.status, 1) << r.err.toStdString();
+            const QStringList lines = r.err.trimmed().split(u'\n');
+            ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("rivlet: ") + QString::fromLatin1(road.window) +
+                                            QStringLiteral(" needs a display, and ") + d.problem))
+                << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].endsWith(u'.')) << lines[0].toStdString();
+        }
+        const RunResult file = runRivlet(dir.path(), "project=demo,report=invoice,output=pdf,outfile=silent,custid=7", d.env);
+        EXPECT_EQ(file.status, 0) << file.err.toStdString();
+        EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/silent.pdf")).contains(QStringLiteral("Total: 217.50")));
+        QFile::remove(dir.file(QStringLiteral("fastreports/demo/silent.pdf")));
+    }
+}

@@ -224,7 +224,7 @@ TEST_F(ConnectionManager, TestConnectionAloneEnablesApply)
     frame->spbClearClick();
     // The reason in plain words; the driver's own text is left to the trace and the error log.
     EXPECT_EQ(driver.last(), u"Test Connection was failed.\n\nThe connection was not opened: the database refused the user name or password of the "
-              u"connection"_s);
+              u"connection."_s);
     EXPECT_EQ(driver.boxes.last().icon, QMessageBox::Critical);
     EXPECT_FALSE(driver.last().contains(u"not the password"_s));
     EXPECT_FALSE(frame->bbApply->isEnabled());

@@ -204,30 +204,36 @@ TEST(DesktopBoxes, FailuresSayWhatIsWrongAndTraceTheDriversText)
     } cases[] = {
         {"MemoTitle: 'abc' is not a valid number for custid: ERROR:  invalid input syntax for type integer: \"abc\"\n"
          "LINE 1: EXECUTE qpsqlpstmt_2 ('abc')\n                              ^\n(22P02)",
-         nullptr, "'abc' is not a valid number for custid", "LINE 1: EXECUTE qpsqlpstmt_2 ('abc') ^ (22P02)"},
+         nullptr, "'abc' is not a valid number for custid.", "LINE 1: EXECUTE qpsqlpstmt_2 ('abc') ^ (22P02)"},
         {"Cannot connect to the database of project demo: connection to server at \"127.0.0.1\", port 1 failed: "
          "Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?",
-         nullptr, "Cannot connect to the database of project demo: the database server does not answer",
+         nullptr, "Cannot connect to the database of project demo: the database server does not answer.",
          "failed: Connection refused Is the server running"},
         {"Cannot connect to the database of project demo: connection to server at \"127.0.0.1\", port 5432 failed: "
          "FATAL:  password authentication failed for user \"rivlet\"",
-         nullptr, "Cannot connect to the database of project demo: the database refused the user name or password of the connection",
+         nullptr, "Cannot connect to the database of project demo: the database refused the user name or password of the connection.",
          "password authentication failed for user"},
         {"Cannot connect to the database of project shop: Access denied for user 'shop'@'localhost' (using password: YES)",
-         nullptr, "Cannot connect to the database of project shop: the database refused the user name or password of the connection",
+         nullptr, "Cannot connect to the database of project shop: the database refused the user name or password of the connection.",
          "Access denied for user 'shop'"},
         {"The report was not saved: ERROR:  relation \"molvarreports\" does not exist\nLINE 1: insert into molvarreports",
-         nullptr, "The report was not saved: the table molvarreports does not exist in the database", "LINE 1: insert"},
-        {"ERROR:  division by zero", "The report could not be prepared", "The report could not be prepared: the database refused it",
+         nullptr, "The report was not saved: the table molvarreports does not exist in the database.", "LINE 1: insert"},
+        {"ERROR:  division by zero", "The report could not be prepared", "The report could not be prepared: the database refused it.",
          "ERROR: division by zero"},
-        {"QPSQL: Unable to create query", nullptr, "The database refused the request", "QPSQL: Unable to create query"},
+        {"QPSQL: Unable to create query", nullptr, "The database refused the request.", "QPSQL: Unable to create query"},
         {"ERROR:  relation \"molvarreports\" does not exist", "The report was not saved",
-         "The report was not saved: the table molvarreports does not exist in the database", "relation"},
+         "The report was not saved: the table molvarreports does not exist in the database.", "relation"},
         {"FATAL:  password authentication failed for user \"x\"", nullptr,
-         "The database refused the user name or password of the connection", "FATAL: password"},
+         "The database refused the user name or password of the connection.", "FATAL: password"},
         {"The stored layout of report 'cut' is damaged: its compressed data end before the layout does", "Anything",
-         "The stored layout of report 'cut' is damaged: its compressed data end before the layout does", nullptr},
-        {"Warning: dialog pages are not shown", nullptr, "Warning: dialog pages are not shown", nullptr},
+         "The stored layout of report 'cut' is damaged: its compressed data end before the layout does.", nullptr},
+        {"Warning: dialog pages are not shown", nullptr, "Warning: dialog pages are not shown.", nullptr},
+        // The compression library's own words stay behind the details.
+        {"The stored layout of report 'plain' is damaged: Invalid compressed data: incorrect header check", nullptr,
+         "The stored layout of report 'plain' is damaged: its compressed data cannot be unpacked.", "incorrect header check"},
+        // A sentence begins with a capital and ends with a full stop, whoever wrote it.
+        {"no report named x is stored for this project", nullptr, "No report named x is stored for this project.", nullptr},
+        {"Do you want it?", nullptr, "Do you want it?", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -5,6 +5,7 @@
 // Ctrl+G opens the connection manager; the close button ends the login with 8.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "DemoProject.h"
+#include "Keyboard.h"
 #include "DialogDriver.h"
 #include "LoginProject.h"
 #include "TestSupport.h"
@@ -362,4 +364,34 @@ TEST_F(LoginForm, AfterAPasswordChangeTheNewPasswordLogsIn)
     EXPECT_EQ(driver.texts(), QStringList{u"Password is changed successfully."_s});
     EXPECT_EQ(form->LoginResult, 1);
     EXPECT_FALSE(form->isVisible());
+}
+
+// The field that has the keyboard focus shows it: a frame in the highlight colour round the
+// login's fields and lists (the workbench's form box is such a list), and round no field without it.
+TEST_F(LoginForm, TheFocusShowsOnEveryField)
+{
+    rpt::showKeyboardFocus();
+    start("<connections><alpha/><Beta/></connections>");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const QColor highlight = form->palette().color(QPalette::Highlight);
+    // Pixels of the highlight colour along the field's left edge (the frame's two pixels).
+    const auto framed = [&](QWidget* field) {
+        const QImage image = field->grab().toImage();
+        int hits = 0;
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 0; x < 3; ++x) hits += QColor(image.pixel(x, y)) == highlight;
+        return hits >= image.height() - 6;
+    };
+    QWidget* fields[] = {form->cbApp, form->EditUserName, form->EditUserPassword};
+    for (QWidget* field : fields) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        field->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_TRUE(framed(field));
+        for (QWidget* other : fields)
+            if (other != field) {
+                EXPECT_FALSE(framed(other)) << other->objectName().toStdString();
+            }
+    }
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "RunPlan.h"
+#include "SilentDisplay.h"
 #include "TestSupport.h"
 #include "export/OutputFormats.h"
 
@@ -281,4 +282,45 @@ TEST(RunPlan, AnXServerThatAnswersIsADisplay)
     }
     server.terminate();
     server.waitForFinished();
+}
+
+
+// A display that takes the connection and never answers its setup is no display (libxcb would
+// wait for it for ever), over TCP and on a local socket; and a platform whose plugin is not
+// installed is none either (Qt would end the process as the application is made). Either way
+// the run draws off screen and says why when a window is asked for.
+TEST(RunPlan, ASilentDisplayOrAMissingPlatformPluginIsNoDisplay)
+{
+    for (const auto kind : {testsupport::SilentDisplay::Kind::Tcp, testsupport::SilentDisplay::Kind::Local}) {
+        const testsupport::SilentDisplay silent(kind);
+        ASSERT_FALSE(silent.name().isEmpty());
+        SCOPED_TRACE(silent.name().toStdString());
+        EnvOverride platform("QT_QPA_PLATFORM", nullptr);
+        EnvOverride display("DISPLAY", silent.name().constData());
+        EnvOverride compositor("WAYLAND_DISPLAY", nullptr);
+        RunPlan p = ReadRunPlan(u"project=demo"_s);
+        ChooseDisplay(p);
+        EXPECT_FALSE(p.display);
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+        EXPECT_EQ(p.NoDisplayText(), u"there is none to connect to (the X display %1 named by DISPLAY does not answer)"_s.arg(
+                                         QString::fromLatin1(silent.name())));
+    }
+    {
+        EnvOverride platform("QT_QPA_PLATFORM", "nosuchplatform");
+        RunPlan p = ReadRunPlan(u"project=demo,report=invoice,mode=preview"_s);
+        ChooseDisplay(p);
+        EXPECT_FALSE(p.display);
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+        EXPECT_EQ(p.NoDisplayText(),
+                  u"there is none to connect to (Qt's platform plugin nosuchplatform named by QT_QPA_PLATFORM is not installed)"_s);
+    }
+    {
+        // An installed one (Qt's X platform comes with every Qt) goes on to its display.
+        EnvOverride platform("QT_QPA_PLATFORM", "xcb");
+        EnvOverride display("DISPLAY", nullptr);
+        RunPlan p = ReadRunPlan(u"project=demo,report=invoice,mode=preview"_s);
+        ChooseDisplay(p);
+        EXPECT_FALSE(p.display);
+        EXPECT_EQ(p.NoDisplayText(), u"there is none"_s);
+    }
 }

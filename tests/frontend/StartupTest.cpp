@@ -141,7 +141,7 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
         EXPECT_EQ(cbApp->itemText(0), "demo");
         EXPECT_EQ(cbApp->itemText(1), "other");
         EXPECT_EQ(cbApp->currentText(), "");
-        EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); }), "Should Select Project name");
+        EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); }), "Select a project first.");
         EXPECT_EQ(w->dbm()->Connection, nullptr);
     }
     // A connection that fails is shown in an error box and the window stays open for another choice.
@@ -367,7 +367,7 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedInPlainWords)
     const demo::Server server = demo::postgresProject(dir.path(), QStringLiteral("fe_startup_nologin_pg"), 1);   // no login tables
     demo::Server gone = server;
     gone.db.port = 1;
-    const QString noAnswer = QStringLiteral("Cannot connect to the database of project demo: the database server does not answer");
+    const QString noAnswer = QStringLiteral("Cannot connect to the database of project demo: the database server does not answer.");
 
     const struct {
         const demo::Server* server;
@@ -378,7 +378,7 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedInPlainWords)
         {&gone, nullptr, noAnswer, "Connection refused Is the server running"},
         {&gone, "project=demo,report=invoice,mode=preview,trace=true", noAnswer, "Connection refused Is the server running"},
         {&server, nullptr,
-         QStringLiteral("The project's user table mvusers is missing or cannot be read: the table mvusers does not exist in the database"),
+         QStringLiteral("The project's user table mvusers is missing or cannot be read: the table mvusers does not exist in the database."),
          "relation \"mvusers\" does not exist"},
     };
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -444,11 +444,11 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         const char* arg;
         const char* message;
     } cases[] = {
-        {"project=nosuch,report=invoice,mode=preview", "no project named nosuch in mvapps.xml"},
-        {"project=demo,report=nothere,mode=preview", "no report named nothere is stored for this project"},
+        {"project=nosuch,report=invoice,mode=preview", "There is no project named nosuch in mvapps.xml."},
+        {"project=demo,report=nothere,mode=preview", "No report named nothere is stored for this project."},
         {"project=demo,report=broken,mode=preview", "The stored layout of report 'broken' is not a readable layout: "},
         // The server refuses the text: the box names the parameter, the trace has the server's words.
-        {"project=demo,report=invoice,mode=preview,custid=abc,trace=true", "'abc' is not a valid number for custid"},
+        {"project=demo,report=invoice,mode=preview,custid=abc,trace=true", "'abc' is not a valid number for custid."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);

@@ -53,11 +53,16 @@ TEST(NewReportDialog, NameKeysLengthAndOutputFormat)
     f.show();
     QTest::keyClicks(f.edFRCaption, u"Sales Rep_1!"_s);
     EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");   // lower case; blank, "_" and "!" refused
-    EXPECT_EQ(f.lblfrdesignerror->text(), u" ( special characters are not allowed ) ");
+    // Each refused key says why.
+    EXPECT_EQ(f.lblfrdesignerror->text(), u"The character \"!\" is not allowed in a report's name: use letters and digits only.");
+    QTest::keyClick(f.edFRCaption, Qt::Key_Space);
+    EXPECT_EQ(f.lblfrdesignerror->text(), u"A space is not allowed in a report's name: use letters and digits only.");
+    EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");
     QTest::keyClick(f.edFRCaption, Qt::Key_A);
     EXPECT_EQ(f.lblfrdesignerror->text(), u"");
     QTest::keyClicks(f.edFRCaption, QString(40, u'x'));
     EXPECT_EQ(f.edFRCaption->text().size(), TRivletDefForm::kMaxNameLength);   // the 42nd is refused
+    EXPECT_EQ(f.lblfrdesignerror->text(), u"A report's name has at most 41 characters.");
     QTest::keyClick(f.edFRCaption, Qt::Key_Backspace);                          // so is Backspace at 41
     EXPECT_EQ(f.edFRCaption->text().size(), TRivletDefForm::kMaxNameLength);
     ASSERT_EQ(f.cbofroutputformat->count(), 6);
@@ -174,13 +179,13 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
 
     DialogDriver driver;
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"Molvar form is not selected.");
+    EXPECT_EQ(driver.last(), u"No form is selected: choose one in the list of forms first.");
     forms->setCurrentIndex(0);
     forms->textActivated(forms->itemText(0));
     EXPECT_EQ(w->MvTransid, u"sales");
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
     click(*w, "imgeditreport");
-    EXPECT_EQ(driver.last(), u"Fast form is not selected.");
+    EXPECT_EQ(driver.last(), u"No report is selected: choose one in the list of reports first.");
 
     int designerSaves = 0;
     driver.onDialog = [&](QDialog* d) {
@@ -274,8 +279,8 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
 
     // Names already taken: in the list, or stored for another form. The dialog stays open.
     for (const auto& taken : {std::pair{u"invoice"_s, u"Report name 'invoice' already exists."_s},
-                              std::pair{u"biglist"_s, u"Report name 'biglist' already exists in other "
-                                                      u"transaction.Please try with different name."_s}}) {
+                              std::pair{u"biglist"_s, u"Report name 'biglist' already exists for another "
+                                                      u"form. Please try a different name."_s}}) {
         // Named in the body: a lambda captures a variable, not a structured binding.
         const QString name = taken.first, message = taken.second;
         bool stayed = false;
@@ -399,7 +404,7 @@ TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
     DialogDriver driver;
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     Q_EMIT list->itemDoubleClicked(list->currentItem());
-    EXPECT_EQ(driver.last(), u"The stored layout of report 'cut' is damaged: its compressed data end before the layout does");
+    EXPECT_EQ(driver.last(), u"The stored layout of report 'cut' is damaged: its compressed data end before the layout does.");
 }
 
 // With isbelow9x the input box names the report: an empty or listed name is refused, and a
@@ -416,9 +421,9 @@ TEST_P(Workbench, Below9xAddsThroughTheInputBox)
         d->reject();
     };
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"File Name cann't be left empty!");
+    EXPECT_EQ(driver.last(), u"The report's name cannot be left empty.");
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"Report already exists! Please enter valid file name");
+    EXPECT_EQ(driver.last(), u"A report of this name exists already: enter another name.");
     click(*w, "imgnewreport");
     EXPECT_EQ(reportRows(u"plain"_s), QStringList{u"1"_s});
     EXPECT_TRUE(links(u"plain"_s).isEmpty());
@@ -529,7 +534,7 @@ TEST_P(Workbench, FailuresSayWhatIsWrongOverTheWindow)
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     Q_EMIT list->itemDoubleClicked(list->currentItem());
     ASSERT_EQ(driver.boxes.size(), 1);
-    EXPECT_EQ(driver.boxes[0].text, u"'abc' is not a valid number for custid");
+    EXPECT_EQ(driver.boxes[0].text, u"'abc' is not a valid number for custid.");
     EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
     EXPECT_LE((driver.boxes[0].frame.center() - w->geometry().center()).manhattanLength(), 4);
     EXPECT_EQ(w->findChild<rpt::PreviewWindow*>(), nullptr);

@@ -1,10 +1,16 @@
 // Termination signals end the program through its event loop, also from inside a nested loop
-// (a modal dialog) and after library code ignored or blocked them.
+// (a modal dialog) and after library code ignored or blocked them, and run the stop actions on a
+// watcher thread.
 #include "TerminateSignal.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <thread>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -51,4 +57,36 @@ TEST(TerminateSignal, RestoredAfterLibraryCodeIgnoredAndBlockedIt) {
     const auto [code, nestedEnded] = runWithSignalInNestedLoop(SIGTERM);
     EXPECT_EQ(code, 128 + SIGTERM);
     EXPECT_TRUE(nestedEnded);
+}
+
+namespace {
+
+// The child of StopActionsRunOnAWatcherForSignalsWhileTheyLive: exits 0 when all holds.
+[[noreturn]] void runStopActions() {
+    QuitOnTerminateSignals();
+    std::atomic<int> calls{0}, lateCalls{0};
+    std::atomic<bool> onMainThread{false};
+    const auto mainThread = std::this_thread::get_id();
+    auto action = std::make_unique<StopAction>([&] {
+        if (std::this_thread::get_id() == mainThread) onMainThread = true;
+        ++calls;
+    });
+    ::raise(SIGTERM);
+    for (int i = 0; i < 1000 && calls < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const StopAction late([&] { ++lateCalls; });
+    action.reset();
+    const int atReset = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::_Exit(atReset >= 2 && calls == atReset && lateCalls == 0 && !onMainThread ? 0 : 1);
+}
+
+}  // namespace
+
+// A stop action runs on the watcher thread for a signal that arrives while it lives, again and
+// again until it goes (a wait begun after the first call is ended too); one made after the signal
+// does not run for it, and none runs once destroyed. A signal stays for the life of its process,
+// so this runs in a child of its own.
+TEST(TerminateSignal, StopActionsRunOnAWatcherForSignalsWhileTheyLive) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runStopActions(), ::testing::ExitedWithCode(0), "");
 }

@@ -10,6 +10,11 @@
 #include "designer/DesignPanels.h"
 #include "designer/DesignerWindow.h"
 #include "preview/PreviewWindow.h"
+#include "preview/ProgressWindow.h"
+#include <QGraphicsItem>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -474,7 +479,7 @@ TEST(Designer, EveryCommandInSightOnASmallScreenAndSaveSaysSo) {
     // A save the host refuses says that too.
     d.report.setOnSaveReport([](bool) { return false; });
     w.save();
-    EXPECT_EQ(w.statusBar()->currentMessage(), u"The report was not saved");
+    EXPECT_EQ(w.statusBar()->currentMessage(), u"The report was not saved.");
 }
 
 // The designer's preview prepares the layout as it stands, unsaved edits included; each preview
@@ -682,12 +687,248 @@ TEST(Designer, AFailedSaveSaysWhyInPlainWords) {
         }
     });
     EXPECT_FALSE(d.window->save());
-    EXPECT_EQ(text, u"The report was not saved: the table molvarreports does not exist in the database");
+    EXPECT_EQ(text, u"The report was not saved: the table molvarreports does not exist in the database.");
     EXPECT_TRUE(details.contains(u"LINE 1: update molvarreports"_s));
     EXPECT_LE((frame.center() - d.window->geometry().center()).manhattanLength(), 4);
     ASSERT_EQ(traced.size(), 1);
     EXPECT_TRUE(traced[0].contains(u"does not exist LINE 1: update"_s)) << traced[0].toStdString();
-    EXPECT_EQ(d.window->statusBar()->currentMessage(), u"The report was not saved");
+    EXPECT_EQ(d.window->statusBar()->currentMessage(), u"The report was not saved.");
+}
+
+namespace {
+
+// Answers the modal windows that open while a step runs: each answer is tried on the active
+// modal window until one takes it (returns true).
+class ModalAnswers {
+public:
+    using Answer = std::function<bool(QWidget* modal)>;
+    explicit ModalAnswers(QList<Answer> answers) : answers_(std::move(answers)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || answers_.isEmpty() || !modal->isVisible()) return;
+            if (answers_.first()(modal)) answers_.removeFirst();
+        });
+        timer_.start();
+    }
+    bool allAnswered() const { return answers_.isEmpty(); }
+
+private:
+    QList<Answer> answers_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+// A stored layout edited with keys alone: Tab and Shift+Tab select the objects one after the
+// other (round from the last to the first), arrows move the selected one by a grid step and
+// Shift+arrows resize it, Enter edits its text, Delete deletes; what Ctrl+S saved reads back so.
+TEST(Designer, KeysAloneSelectMoveResizeEditAndDeleteTheObjectsOfAStoredLayout) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    DesignerWindow& w = *d.window;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    DesignCanvas* c = w.canvas();
+    c->setFocus();
+    const QList<Component*> order = c->tabOrder();
+    ASSERT_GE(order.size(), 4);
+    EXPECT_EQ(order.size(), c->itemCount());
+
+    // Tab from nothing selected: the first object, then each one after it, and round.
+    for (qsizetype i = 0; i <= order.size(); ++i) {
+        QTest::keyClick(c, Qt::Key_Tab);
+        ASSERT_EQ(c->selection(), QList<Component*>{order[i % order.size()]}) << i;
+        EXPECT_EQ(QApplication::focusWidget(), c);
+    }
+    // Shift+Tab back: round from the first to the last, then the one before it.
+    QTest::keyClick(c, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(c->selection(), QList<Component*>{order.last()});
+    QTest::keyClick(c, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(c->selection(), QList<Component*>{order[order.size() - 2]});
+    // The property panel follows the keys.
+    EXPECT_EQ(w.properties()->object(), order[order.size() - 2]);
+    c->select({});
+
+    // On to the first memo with a text.
+    qsizetype memoAt = -1;
+    for (qsizetype i = 0; i < order.size() && memoAt < 0; ++i)
+        if (order[i]->className() == u"TfrxMemoView" && !View(order[i]).text().isEmpty()) memoAt = i;
+    ASSERT_GE(memoAt, 0);
+    for (qsizetype i = 0; i <= memoAt; ++i) QTest::keyClick(c, Qt::Key_Tab);
+    ASSERT_EQ(c->selection(), QList<Component*>{order[memoAt]});
+    const QString memoName = order[memoAt]->name();
+    const QRectF before = DesignDocument::geometry(order[memoAt]);
+    const double grid = c->gridSize();
+    QTest::keyClick(c, Qt::Key_Right);
+    QTest::keyClick(c, Qt::Key_Down);
+    QTest::keyClick(c, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(c, Qt::Key_Down, Qt::ShiftModifier);
+
+    // Enter: the text in an editor; Ctrl+Enter takes it.
+    const QString storedText = View(d.report.layout().findObject(memoName)).text();
+    QString shownText;
+    ModalAnswers answers({[&](QWidget* modal) {
+        auto* edit = modal->findChild<QPlainTextEdit*>(u"textEdit"_s);
+        if (modal->objectName() != u"textEditor" || !edit) return false;
+        shownText = edit->toPlainText();
+        edit->setPlainText(u"Typed with keys"_s);
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+        return true;
+    }});
+    QTest::keyClick(c, Qt::Key_Return);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_EQ(shownText, storedText);
+    EXPECT_EQ(View(d.report.layout().findObject(memoName)).text(), u"Typed with keys");
+
+    // The next object goes with Delete.
+    QTest::keyClick(c, Qt::Key_Tab);
+    ASSERT_EQ(c->selection().size(), 1);
+    const QString deleted = c->selection().first()->name();
+    ASSERT_NE(deleted, memoName);
+    QTest::keyClick(c, Qt::Key_Delete);
+    EXPECT_EQ(d.report.layout().findObject(deleted), nullptr);
+
+    // The window's own key saves (the editor that closed gave the window back its activation).
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(c, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(d.saves, 1);
+    Layout again;
+    again.loadFromBytes(d.saved);
+    Component* memo = again.findObject(memoName);
+    ASSERT_NE(memo, nullptr);
+    const QRectF after = DesignDocument::geometry(memo);
+    EXPECT_NEAR(after.left(), before.left() + grid, 1e-6);
+    EXPECT_NEAR(after.top(), before.top() + grid, 1e-6);
+    EXPECT_NEAR(after.width(), before.width() + grid, 1e-6);
+    EXPECT_NEAR(after.height(), before.height() + grid, 1e-6);
+    EXPECT_EQ(View(memo).text(), u"Typed with keys");
+    EXPECT_EQ(again.findObject(deleted), nullptr);
+    EXPECT_EQ(again.allObjects().size(), d.report.layout().allObjects().size());
+}
+
+// A field dropped near the bottom of a band lies inside it (on the grid where that leaves it
+// room); an undo gives the canvas back as it was (the same tabs, zoom, scroll and items), and a
+// field dropped after it is drawn.
+TEST(Designer, ADroppedFieldFitsItsBandAndUndoRestoresTheCanvas) {
+    // A new report as the workbench makes one: the layout cleared, then the designer.
+    Designer d;
+    d.report.clear();
+    d.report.setFileName(u"fresh.fr3"_s);
+    d.window = std::make_unique<DesignerWindow>(d.report);
+    d.window->show();
+    d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}, {u"name"_s, QMetaType::QString}}, {{7, u"Customer 7"_s}}};
+    DesignerWindow& w = *d.window;
+    w.resize(1000, 700);
+    QApplication::processEvents();
+    w.document().addQuery(u"Customers"_s, u"select custid, name from customers"_s);
+    w.dataTree()->reload();
+    Component* band = w.addBand(BandKind::MasterData);
+    const QString bandName = band->name();
+    const QRectF area = DesignDocument::geometry(band);
+    DesignCanvas* c = w.canvas();
+    const double grid = c->gridSize();
+
+    struct Seen {
+        QStringList tabs;
+        QTransform transform;
+        int h = 0, v = 0, items = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [&] {
+        Seen s;
+        for (int i = 0; i < w.pageTabs()->count(); ++i) s.tabs << w.pageTabs()->tabText(i);
+        s.transform = c->transform();
+        s.h = c->horizontalScrollBar()->value();
+        s.v = c->verticalScrollBar()->value();
+        s.items = c->itemCount();
+        return s;
+    };
+    const Seen start = seen();
+
+    // Dropped a few pixels above the band's bottom, at either side of a grid line.
+    for (const double y : {area.height() - 3, area.height() - grid + 1}) {
+        SCOPED_TRACE(y);
+        dropFromTree(w, u"Customers"_s, u"name"_s, area.topLeft() + QPointF(30, y));
+
+        const QList<View> views = Band(d.report.layout().findObject(bandName)).views();
+        ASSERT_FALSE(views.isEmpty());
+        const View v = views.last();
+        EXPECT_GE(v.top(), 0);
+        EXPECT_LE(v.top() + v.height(), area.height() + 1e-6) << v.top() << " + " << v.height();
+        EXPECT_NEAR(std::remainder(v.left(), grid), 0, 1e-6);
+        w.undo();
+
+        EXPECT_EQ(seen(), start);
+    }
+
+    // Dropped after the undo: on the canvas, and drawn there (dark text where the band was
+    // plain before).
+    const QRectF where = c->sceneRectOf(d.report.layout().findObject(bandName)).adjusted(180, 0, 0, 0);
+    auto darkPixels = [&] {
+        QImage image(where.size().toSize() * 2, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        c->scene()->render(&painter, QRectF(image.rect()), where);
+        painter.end();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(), 0);
+    dropFromTree(w, u"Customers"_s, u"custid"_s, area.topLeft() + QPointF(200, 2));
+    const QList<View> views = Band(d.report.layout().findObject(bandName)).views();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_FALSE(c->sceneRectOf(views.first().component()).isEmpty());
+    EXPECT_EQ(c->itemCount(), start.items + 1);
+    EXPECT_EQ(seen().tabs, start.tabs);
+    EXPECT_GT(darkPixels(), 20);
+}
+
+// Preparing a long report for the designer's preview shows the progress window with the pages
+// done; its Cancel stops the preparation: no preview, no error box, nothing left to tell.
+TEST(Designer, CancelInTheProgressWindowStopsThePreview) {
+    Designer d;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 3000; ++i) rows << QVariantList{i, u"Customer %1"_s.arg(i)};
+    d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}, {u"name"_s, QMetaType::QString}}, rows};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Customers"_s, u"select custid, name from customers"_s);
+    w.dataTree()->reload();
+    Component* band = w.addBand(BandKind::MasterData);
+    dropFromTree(w, u"Customers"_s, u"name"_s, DesignDocument::geometry(band).topLeft() + QPointF(5, 2));
+    ProgressRun::setShowDelay(0);
+    const auto restoreDelay = qScopeGuard([] { ProgressRun::setShowDelay(400); });
+    QString progressText, boxText;
+    ModalAnswers answers({[&](QWidget* modal) {
+                              if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                                  boxText = box->text();
+                                  box->button(QMessageBox::Ok)->click();
+                                  return false;
+                              }
+                              if (modal->objectName() != u"runProgress") return false;
+                              progressText = modal->findChild<QLabel*>(u"progressText"_s)->text();
+                              modal->findChild<QPushButton*>(u"cancelButton"_s)->click();
+                              return true;
+                          }});
+    w.preview();
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_TRUE(progressText.startsWith(u"Preparing the report"_s)) << progressText.toStdString();
+    EXPECT_TRUE(d.report.cancelled());
+    EXPECT_EQ(w.findChild<PreviewWindow*>(u"designerPreview"_s), nullptr);
+    EXPECT_TRUE(boxText.isEmpty()) << boxText.toStdString();
+    EXPECT_TRUE(d.report.errors().isEmpty()) << d.report.errorsText().toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(w.findChild<QDialog*>(u"runProgress"_s), nullptr);
+
+    // Not cancelled: the preview opens, and the window is gone.
+    w.preview();
+    auto* preview = w.findChild<PreviewWindow*>(u"designerPreview"_s);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(preview->report().pages.size(), 20u);
+    EXPECT_FALSE(d.report.cancelled());
+    delete preview;
 }
 
 // A grouped report made from nothing through the inspector: the page turned to landscape with a
@@ -858,6 +1099,7 @@ TEST(Designer, EachPropertyKindHasItsEditor) {
         {page, "LeftMargin", "QDoubleSpinBox", "10.00 mm"},
         {page, "ColumnWidth", "QDoubleSpinBox", "0.00 mm"},
         {page, "TitleBeforeHeader", "QCheckBox", "on"},
+        {page, "Frame.Typ", "QWidget", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.object->name().toStdString() + " " + c.attribute);
@@ -882,7 +1124,7 @@ TEST(Designer, EachPropertyKindHasItsEditor) {
         {master, {u"Condition"_s, u"HAlign"_s, u"PaperSize"_s}},
         {memo, {u"Condition"_s, u"Filter"_s, u"PaperSize"_s, u"RowCount"_s, u"Diagonal"_s}},
         {child, {u"Condition"_s, u"DataSet"_s, u"RowCount"_s}},
-        {page, {u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s, u"Frame.Typ"_s, u"HAlign"_s}},
+        {page, {u"Left"_s, u"Top"_s, u"Width"_s, u"Height"_s, u"HAlign"_s}},
     };
     for (const auto& [object, attributes] : absent) {
         if (object == page) w.canvas()->select({});

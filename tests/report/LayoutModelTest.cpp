@@ -28,7 +28,7 @@ const char* const kFixtures[] = {
     "01-simple-list-orders.fr3", "02-groups-nested-aggregates.fr3", "03-groups-aggregates-landscape-v4.fr3",
     "04-master-detail-subdetail.fr3", "05-group-master-detail-receipt.fr3", "06-query-params-dialog.fr3",
     "07-queries-params-big-script.fr3", "08-queries-master-detail-v3.fr3", "09-ibx-query-styles.fr3",
-    "10-ado-queries-crosstab-vendor-demo.fr3", "11-boleto-barcode-picture-script.fr3",
+    "10-crosstab-price-map.fr3", "11-boleto-barcode-picture-script.fr3",
     "12-label-barcode-expression-vars.fr3", "13-dot-matrix.fr3", "14-version-0.0-propdata-datasets.fr3",
     "15-ado-database-table.fr3"};
 
@@ -185,11 +185,16 @@ TEST(LayoutAccessors, ReadValuesAcrossFixtures) {
              const Query q(c);
              return QStringLiteral("%1 %2 %3").arg(int(q.kind())).arg(q.params().size()).arg(q.sql().section(QLatin1Char('\n'), 1).trimmed());
          }, QStringLiteral("%1 0 ORDER BY nom_cliente").arg(int(QueryKind::Ibx))},
-        {"10-ado-queries-crosstab-vendor-demo.fr3", "", [](Layout& l, Component*) {
-             QStringList ps;
-             for (const Query& q : l.queries()) ps << QStringLiteral("%1:%2:%3").arg(q.name()).arg(int(q.kind())).arg(q.params().size());
-             return ps.join(QLatin1Char(','));
-         }, QStringLiteral("ADOQuery1:%1:0,ADOQuery2:%1:0,ADOQuery3:%1:0,ADOQuery4:%1:0").arg(int(QueryKind::Ado))},
+        {"10-crosstab-price-map.fr3", "dbCrossMapa", [](Layout& l, Component* c) {
+             // A dataset cross-tab on a data band, its field lists split on the stored CRLF.
+             const View v(c);
+             return QStringLiteral("%1 %2 %3 %4|%5|%6 queries:%7")
+                 .arg(int(v.kind()))
+                 .arg(c->parent()->name(), v.dataSetName())
+                 .arg(c->attr(QStringLiteral("RowFields.Text")).split(QStringLiteral("\r\n")).size())
+                 .arg(c->attr(QStringLiteral("ColumnFields.Text")), c->attr(QStringLiteral("CellFields.Text")).split(QStringLiteral("\r\n")).join(QLatin1Char('+')))
+                 .arg(l.queries().size());
+         }, QStringLiteral("%1 bndMasterDataMapa frdCotacaoCompraFornecedorItem 6|FORNECEDOR|VALOR_UNITARIO+VALOR_TOTAL queries:0").arg(int(ViewKind::CrossTab))},
         {"15-ado-database-table.fr3", "ADOTable1", [](Layout& l, Component* c) {
              return QStringLiteral("%1 %2 %3").arg(l.queries().size()).arg(c->attr(QStringLiteral("TableName")), c->parent()->className());
          }, "0 numetran TfrxDataPage"},
@@ -212,8 +217,9 @@ TEST(LayoutAccessors, DatasetsAndVariablesFromElementsOrRootPropData) {
         {"01-simple-list-orders.fr3", "frxDB=frxDBDataset1", ""},
         {"03-groups-aggregates-landscape-v4.fr3", "=frxDBData3", ""},
         {"08-queries-master-detail-v3.fr3", "dsHead=dsHead,dsStrings=dsStrings", "Params/doc_id="},
-        {"10-ado-queries-crosstab-vendor-demo.fr3",
-         "ADOQuery1=CustPerState,ADOQuery2=SalesPerState,ADOQuery3=SalesPerStatePerYear,ADOQuery4=SalesPerCustYearMonth", ""},
+        {"10-crosstab-price-map.fr3",
+         "DMNFe.frdEmpresa=frdEmpresa,frdCotacaoCompra=frdCotacaoCompra,frdCotacaoCompraFornecedor=frdCotacaoCompraFornecedor,"
+         "frdCotacaoCompraFornecedorItem=frdCotacaoCompraFornecedorItem", ""},
         {"14-version-0.0-propdata-datasets.fr3", "Form_lk_acc.frxDB_pass=frxDB_pass,Form_lk_acc.frxDB_rnd=frxDB_rnd", ""},
         {"02-groups-nested-aggregates.fr3", "=dsEmpresa,=dsOperacion",
          "/Fecha_desde='01/06/2016',/Fecha_hasta='31/08/2016'"},

@@ -6,7 +6,13 @@
 #include "Report.h"
 #include "pages/PreparedPages.h"
 #include "preview/PreviewWindow.h"
+#include "preview/ProgressWindow.h"
 #include "preview/ReportPrint.h"
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -463,8 +469,169 @@ TEST(PreviewWindow, TheReportsCaptionTitlesIt) {
                                                    : caption;
         EXPECT_EQ(w->windowTitle(), expected);
         if (!caption.isEmpty()) {
-            EXPECT_EQ(w->proposedFile(*findOutputFormat(u"pdf")), QStringLiteral("invoice.pdf"));
+            EXPECT_EQ(w->proposedFile(*findOutputFormat(u"pdf")), QDir::current().absoluteFilePath(QStringLiteral("invoice.pdf")));
         }
         delete w.data();
     }
+}
+
+namespace {
+
+// Answers the modal windows that open while a step runs: each answer is tried on the active
+// modal window until one takes it (returns true).
+class ModalAnswers {
+public:
+    using Answer = std::function<bool(QWidget* modal)>;
+    explicit ModalAnswers(QList<Answer> answers) : answers_(std::move(answers)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || answers_.isEmpty() || !modal->isVisible()) return;
+            if (answers_.first()(modal)) answers_.removeFirst();
+        });
+        timer_.start();
+    }
+    bool allAnswered() const { return answers_.isEmpty(); }
+
+private:
+    QList<Answer> answers_;
+    QTimer timer_;
+};
+
+// Many pages of a few words each.
+PreparedReport longReport(int pages) {
+    PreparedReport report;
+    report.title = QStringLiteral("Long");
+    for (int i = 0; i < pages; ++i) {
+        PreparedPage page;
+        page.paperMm = QSizeF(100, 140);
+        for (int j = 0; j < 3; ++j) {
+            TextItem t;
+            t.rect = QRectF(40, 40 + j * 100, 250, 20);
+            t.lines = QStringList{QStringLiteral("Page %1 line %2").arg(i + 1).arg(j + 1)};
+            page.items.push_back(t);
+        }
+        report.pages.push_back(std::move(page));
+    }
+    return report;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A person's export: the file dialog opens in the export folder with the report's name filled
+// in; a file that exists is replaced only after a Yes (a No asks for the file again, and a
+// cancelled dialog then leaves the file as it was). Silent mode changes none of that: it only
+// keeps the error box of a failed export away (the status bar still says why).
+TEST(PreviewWindow, ExportAsksWhereWithTheNameFilledInAndBeforeReplacingAFile) {
+    testsupport::TempDir dir;
+    PreviewOptions options;
+    options.reportName = QStringLiteral("Month end");
+    options.exportFolder = dir.path();
+    PreviewWindow window(sampleReport(), options);
+    window.show();
+    const QString target = dir.file(QStringLiteral("Month end.pdf"));
+    QString folderShown, nameShown;
+    auto acceptDialog = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        folderShown = dialog->directory().absolutePath();
+        nameShown = dialog->selectedFiles().value(0);
+        QMetaObject::invokeMethod(dialog, "accept");
+        return true;
+    };
+    auto answerBox = [](QMessageBox::StandardButton button, QString* text) {
+        return [button, text](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return false;
+            *text = box->text();
+            box->button(button)->click();
+            return true;
+        };
+    };
+    {
+        ModalAnswers answers({acceptDialog});
+        menuAction(window.exportMenu(), "PDF file")->trigger();
+        EXPECT_TRUE(answers.allAnswered());
+    }
+    EXPECT_EQ(folderShown, QDir::cleanPath(dir.path()));
+    EXPECT_EQ(nameShown, target);
+    ASSERT_TRUE(QFile::exists(target)) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(reporttest::pdfText(target).contains(QStringLiteral("Opening words")));
+
+    // Over a file that exists: No, and the dialog again, cancelled: the file stays.
+    QFile::remove(target);
+    dir.write(QStringLiteral("Month end.pdf"), "kept");
+    QString question;
+    {
+        ModalAnswers answers({acceptDialog, answerBox(QMessageBox::No, &question), [](QWidget* modal) {
+                                  auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                  if (!dialog) return false;
+                                  dialog->reject();
+                                  return true;
+                              }});
+        menuAction(window.exportMenu(), "PDF file")->trigger();
+        EXPECT_TRUE(answers.allAnswered());
+    }
+    EXPECT_EQ(question, QStringLiteral("The file %1 already exists. Do you want to replace it?").arg(target));
+    EXPECT_EQ(fileBytes(target), QByteArray("kept"));
+    // Yes replaces it.
+    {
+        ModalAnswers answers({acceptDialog, answerBox(QMessageBox::Yes, &question)});
+        menuAction(window.exportMenu(), "PDF file")->trigger();
+        EXPECT_TRUE(answers.allAnswered());
+    }
+    EXPECT_TRUE(reporttest::pdfText(target).contains(QStringLiteral("Opening words")));
+
+    // Silent: still asked where; a failure shows no box.
+    options.showMessages = false;
+    options.exportFolder = dir.file(QStringLiteral("gone"));
+    int asked = 0;
+    options.askFile = [&](QWidget*, const QString&, const QString& proposed, const QString&) {
+        ++asked;
+        return proposed;
+    };
+    PreviewWindow silent(sampleReport(), options);
+    silent.show();
+    QString boxText;
+    ModalAnswers boxes({answerBox(QMessageBox::Ok, &boxText)});
+    menuAction(silent.exportMenu(), "XLSX file")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(boxText.isEmpty()) << boxText.toStdString();
+    EXPECT_TRUE(silent.statusBar()->currentMessage().contains(QStringLiteral("folder does not exist")))
+        << silent.statusBar()->currentMessage().toStdString();
+}
+
+// Writing a long export shows the progress window with the pages written; its Cancel stops the
+// writing and leaves no file.
+TEST(PreviewWindow, CancelInTheProgressWindowLeavesNoFile) {
+    testsupport::TempDir dir;
+    PreviewOptions options;
+    options.exportFolder = dir.path();
+    options.askFile = [](QWidget*, const QString&, const QString& proposed, const QString&) { return proposed; };
+    PreviewWindow window(longReport(400), options);
+    window.show();
+    ProgressRun::setShowDelay(0);
+    const auto restoreDelay = qScopeGuard([] { ProgressRun::setShowDelay(400); });
+    QString progressText;
+    ModalAnswers answers({[&](QWidget* modal) {
+        if (modal->objectName() != QStringLiteral("runProgress")) return false;
+        progressText = modal->findChild<QLabel*>(QStringLiteral("progressText"))->text();
+        modal->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        return true;
+    }});
+    menuAction(window.exportMenu(), "PDF file")->trigger();
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_TRUE(progressText.startsWith(QStringLiteral("Exporting"))) << progressText.toStdString();
+    EXPECT_TRUE(progressText.endsWith(QStringLiteral(" of 400")) || progressText.endsWith(QStringLiteral("…")))
+        << progressText.toStdString();
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("The export was cancelled."));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QApplication::processEvents();
+    EXPECT_EQ(window.findChild<QDialog*>(QStringLiteral("runProgress")), nullptr);
 }

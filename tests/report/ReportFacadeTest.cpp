@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -207,7 +210,21 @@ TEST(Report, PreviewExportsCarryTheReportName) {
     const QPointer<PreviewWindow> window = f->report.showPreparedReport();
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Codes list"));
+    // Silent mode keeps boxes away, not the question where the file goes: the dialog proposes
+    // the report's name in the current folder.
+    QString proposed;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            proposed = dialog->selectedFiles().value(0);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    answer.start();
     ASSERT_TRUE(window->exporters().run(QStringLiteral("Text file"), window->report(), window));
+    answer.stop();
+    EXPECT_EQ(proposed, QDir(f->dir.path()).absoluteFilePath(QStringLiteral("Codes list.txt")));
     QFile text(f->dir.file(QStringLiteral("Codes list.txt")));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_TRUE(text.readAll().contains("cba"));

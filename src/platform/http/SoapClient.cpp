@@ -10,6 +10,7 @@
 
 #include "CurlLibrary.h"
 #include "LoadedLibrary.h"
+#include "TerminateSignal.h"
 
 namespace {
 
@@ -31,6 +32,11 @@ const CurlLibrary& curlApi() {
     } catch (const ELibraryLoadError& e) {
         throw ESOAPHTTPException(e.Message(), CURLE_FAILED_INIT, 0);
     }
+}
+
+// Asked by libcurl while a call waits (at least once a second): a stop request ends the call.
+int stopRequested(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return TerminateSignalReceived() != 0 ? 1 : 0;
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
@@ -210,6 +216,8 @@ THTTPRIO::HttpAnswer THTTPRIO::transfer(const QString& url, const QByteArray* po
     api.easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
     api.easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, readHeader);
     api.easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.reason);
+    api.easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, stopRequested);
+    api.easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
 
     long connectMs = kConnectLimitMs;
     if (ConnectTimeout > 0 && ConnectTimeout < connectMs)

@@ -2,6 +2,7 @@
 #include "sql/SqlConnection.h"
 #include "sql/PgResultReader.h"
 #include "sql/SqlQuery.h"
+#include "TerminateSignal.h"
 
 #include <QAtomicInteger>
 #include <QRegularExpression>
@@ -12,8 +13,10 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <atomic>
 #include <deque>
 #include <exception>
+#include <libpq-fe.h>
 #include <type_traits>
 #include <utility>
 
@@ -160,6 +163,70 @@ private:
     std::shared_ptr<QtCursorRows> rows_;
 };
 
+// What a stop request needs to cancel the statement a connection runs, from the watcher thread
+// (see StopAction): whether one runs now, and how to reach the server for it. PostgreSQL takes a
+// cancel request (libpq's, made for use from another thread); MySQL and MariaDB a "kill query"
+// for the connection's thread, sent over a connection of the watcher's own.
+struct StatementCancel {
+    std::atomic<bool> running{false};   // written by the connection's thread only
+    PGcancel* pg = nullptr;
+    QString driver, host, user, password, database, options;
+    int port = 0;
+    qint64 threadId = 0;
+
+    ~StatementCancel() {
+        if (pg) PQfreeCancel(pg);
+    }
+    void cancel() const {
+        if (!running.load(std::memory_order_relaxed)) return;
+        if (pg) {
+            char reason[256];
+            PQcancel(pg, reason, int(sizeof reason));
+        } else if (threadId > 0) {
+            killQuery();
+        }
+    }
+    void killQuery() const {
+        static QAtomicInteger<quint64> serial;
+        const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+            db.setHostName(host);
+            if (port > 0) db.setPort(port);
+            db.setDatabaseName(database);
+            db.setUserName(user);
+            db.setPassword(password);
+            // The stop must not wait long for a server that does not answer.
+            db.setConnectOptions(options + (options.isEmpty() ? QString() : QStringLiteral(";")) +
+                                 QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2;MYSQL_OPT_READ_TIMEOUT=2;MYSQL_OPT_WRITE_TIMEOUT=2"));
+            if (db.open()) QSqlQuery(db).exec(QStringLiteral("kill query %1").arg(threadId));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+// Marks a statement of the connection as running at the server while it lives (nested: a cursor
+// read inside a statement's run keeps the mark).
+class RunningStatement {
+public:
+    explicit RunningStatement(StatementCancel* c) : c_(c) {
+        if (c_) {
+            before_ = c_->running.load(std::memory_order_relaxed);
+            c_->running.store(true, std::memory_order_relaxed);
+        }
+    }
+    ~RunningStatement() {
+        if (c_) c_->running.store(before_, std::memory_order_relaxed);
+    }
+    RunningStatement(const RunningStatement&) = delete;
+    RunningStatement& operator=(const RunningStatement&) = delete;
+
+private:
+    StatementCancel* c_;
+    bool before_ = false;
+};
+
 class QtSqlConnection final : public SqlConnection {
 public:
     explicit QtSqlConnection(const SqlConnectionParams& p) : SqlConnection(p) {
@@ -211,10 +278,14 @@ public:
         }
         if (p.commandTimeout > 0 && driver_ == u"QPSQL")
             ExecDirect(QStringLiteral("SET statement_timeout = %1").arg(qint64(p.commandTimeout) * 1000));
+        armCancel();
     }
 
     void Close() override {
         if (!open_) return;
+        // The watcher is done with the cancel before the connection goes.
+        stopCancel_.reset();
+        cancel_.reset();
         // The open cursors keep what the server still has for them; a cursor that cannot read
         // it any more reports that when it gets there.
         holdCursors(nullptr);
@@ -255,6 +326,7 @@ public:
 
     std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st) override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         auto rows = std::make_shared<QtCursorRows>();
         rows->query = QSqlQuery(handle());
         QSqlQuery& q = rows->query;
@@ -274,6 +346,7 @@ public:
     // error, not a shorter one.
     bool readCursorRow(QtCursorRows& c, QVariantList& row) const {
         if (!c.reading) return false;
+        const RunningStatement running(cancel_.get());
         if (!c.query.next()) {
             c.reading = false;
             const QSqlError e = c.query.lastError();
@@ -372,6 +445,7 @@ private:
     // rules of keptFor.
     SqlRowSetPtr runPostgres(const SqlStatement& st) {
         holdCursors(nullptr);   // the connection serves one result at a time
+        const RunningStatement running(cancel_.get());
         PgResultReader reader(handle().driver(),
                               {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise, &storedType});
         // An empty text is refused by QtSql before it reaches the server.
@@ -433,6 +507,7 @@ private:
     template <class Use>
     std::invoke_result_t<Use, QSqlQuery&> run(const SqlStatement& st, Use use) {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         if (std::shared_ptr<QtPrepared> kept = keptFor(st)) {
             QSqlQuery& q = kept->query;
             for (int i = 0; i < st.values.size(); ++i) q.bindValue(i, st.values[i].BindValue());
@@ -460,6 +535,36 @@ private:
         if (!q.prepare(st.driverSql)) return false;
         for (const SqlParam& v : st.values) q.addBindValue(v.BindValue());
         return q.exec();
+    }
+
+    // Makes the open connection's statements cancellable by a stop request (PostgreSQL, MySQL
+    // and MariaDB; other drivers run their statements to the end).
+    void armCancel() {
+        auto c = std::make_unique<StatementCancel>();
+        QSqlDatabase db = handle();
+        if (driver_ == u"QPSQL") {
+            const QVariant h = db.driver()->handle();
+            const char* type = h.isValid() ? h.typeName() : nullptr;
+            if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)) return;
+            PGconn* conn = *static_cast<PGconn* const*>(h.constData());
+            if (!conn || !(c->pg = PQgetCancel(conn))) return;
+        } else if (driver_ == u"QMYSQL") {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("select connection_id()")) || !q.next()) return;
+            c->threadId = q.value(0).toLongLong();
+            const SqlConnectionParams& p = Params();
+            c->driver = driver_;
+            c->host = p.host;
+            c->port = p.port;
+            c->user = p.user;
+            c->password = p.password;
+            c->database = p.database;
+            c->options = p.driverOptions;
+        } else {
+            return;
+        }
+        cancel_ = std::move(c);
+        stopCancel_ = std::make_unique<StopAction>([c = cancel_.get()] { c->cancel(); });
     }
 
     QString connectOptions() const {
@@ -541,6 +646,8 @@ private:
     std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
     std::vector<std::weak_ptr<PgPrepared>> pgPrepared_; // forgotten when the connection closes
     std::vector<std::weak_ptr<QtCursorRows>> cursors_;  // the cursors open on this connection
+    std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
+    std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };
 
 QtRowCursor::~QtRowCursor() {

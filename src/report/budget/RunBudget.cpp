@@ -85,7 +85,9 @@ RunBudget::Scope::~Scope() {
     delete owned_;
 }
 
-RunBudget* RunBudget::current() { return tCurrent; }
+// While the progress hook runs (a window letting the user's events through) nothing is counted
+// and no consult raises: a page painted meanwhile is no step of the run.
+RunBudget* RunBudget::current() { return tCurrent && !tCurrent->inProgress_ ? tCurrent : nullptr; }
 
 RunBudget::RunBudget(const Limits& limits) : limits_(limits) {
     runStepLimit_ = limits_.runSteps;
@@ -115,10 +117,21 @@ void RunBudget::spend(const QString& message) {
 
 void RunBudget::slowTick() {
     if (stopPending()) throwIfStopRequested();
+    if (cancelled_) throw ERunStopped(QStringLiteral("the run was cancelled"));
     if (spent_) throw ERunBudget(message_);
     if (runSteps_ > runStepLimit_) spendSteps();
     nextSample_ = ticks_ + kTicksPerClock;
     const qint64 now = monotonicNs();
+    if (progress_ && !inProgress_ && now - lastProgressNs_ >= kProgressNs) {
+        lastProgressNs_ = now;
+        inProgress_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{inProgress_};
+        progress_(*this);
+        if (cancelled_) throw ERunStopped(QStringLiteral("the run was cancelled"));
+    }
     if (now - lastSampleNs_ < kSampleNs) return;
     lastSampleNs_ = now;
     measure();

@@ -32,6 +32,7 @@
 #include "RtlExceptions.h"
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace rpt {
 
@@ -100,7 +101,7 @@ public:
         RunBudget* owned_ = nullptr;
     };
 
-    // The budget open in this thread, or null.
+    // The budget open in this thread, or null (also while its progress hook runs).
     static RunBudget* current();
 
     // A point every road passes: counts, looks at the stop request, and now and then measures
@@ -152,7 +153,7 @@ public:
     // Page index of the page list list is being read to be written out (a file, a printer):
     // the first reading of each page, in order, adds to the run's work and steps as a page
     // made does. A writer that reads the pages again (a second pass) adds nothing more.
-    static void pageRead(const void* list, size_t index) {
+    static void pageWritten(const void* list, size_t index) {
         if (RunBudget* b = current()) b->readPage(list, index);
     }
     // A picture about to be decoded to bytes of pixels: counts against the run's pictures, and
@@ -160,6 +161,26 @@ public:
     static void decode(qint64 bytes, const QString& what) {
         if (RunBudget* b = current()) b->decodePicture(bytes, what);
     }
+
+    // The furthest page (0-based index) an output has read of the prepared pages: what a
+    // progress window shows while a report is written or printed.
+    static void pageRead(qint64 index) {
+        if (RunBudget* b = current(); b && index + 1 > b->pagesRead_) b->pagesRead_ = index + 1;
+    }
+
+    // ---- a window that shows the run's progress and can cancel it ----
+    // Called from a consult at most every kProgressNs while the budget is open, never from
+    // within itself; it may let the user's events through (a Cancel button). What it raises
+    // ends the run as a consult's error does.
+    static constexpr qint64 kProgressNs = 50'000'000;
+    using ProgressHook = std::function<void(const RunBudget& budget)>;
+    void setProgressHook(ProgressHook hook) { progress_ = std::move(hook); }
+    // Asks the run to stop: its next consult raises ERunStopped, and so does every one after.
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
+    // Pages the run made, and pages its output read.
+    qint64 pagesMade() const { return pages_ - pagesWritten_; }
+    qint64 pagesRead() const { return pagesRead_; }
 
     // Raises the error for a signal if one asked the process to stop (whether or not a budget
     // is open); the status an unattended run ends with is 128 + that signal.
@@ -179,10 +200,10 @@ public:
 
 private:
     explicit RunBudget(const Limits& limits);
-    void tick(Step what, qint64 n = 1) {
+    void tick(Step what = Step::Other, qint64 n = 1) {
         stepsOf_[int(what)] += n;
         runSteps_ += n;
-        if (runSteps_ > runStepLimit_ || ++ticks_ >= nextSample_ || spent_ || stopPending()) slowTick();
+        if (runSteps_ > runStepLimit_ || ++ticks_ >= nextSample_ || spent_ || cancelled_ || stopPending()) slowTick();
     }
     bool countStep() {
         tick(Step::Script);
@@ -227,6 +248,11 @@ private:
     qint64 lastSampleNs_ = 0;
     bool spent_ = false;
     QString message_;   // why the budget is spent
+    qint64 pagesRead_ = 0;
+    ProgressHook progress_;
+    qint64 lastProgressNs_ = 0;
+    bool inProgress_ = false;
+    bool cancelled_ = false;
 };
 
 }  // namespace rpt

@@ -3,6 +3,7 @@
 #include "SqlDataProvider.h"
 #include "RowStream.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
 #include <QSqlError>
@@ -108,6 +109,15 @@ std::unique_ptr<ReportDataset> SqlDataProvider::openQuery(const Query& query, co
         if (sql.contains(QLatin1Char(':') + p.name, Qt::CaseInsensitive)) q->bindValue(QLatin1Char(':') + p.name, p.value);
     if (!q->exec()) throw EDatabaseError(q->lastError().text());
     return std::make_unique<RowStream>(std::make_unique<QSqlRowSource>(std::move(q)), streams_);
+}
+
+std::unique_ptr<ReportDataset> DataProvider::openQueryOrStop(const Query& query, const QList<BoundParam>& params) {
+    try {
+        return openQuery(query, params);
+    } catch (const Exception&) {
+        RunBudget::throwIfStopRequested();
+        throw;
+    }
 }
 
 ReportDataset* SqlDataProvider::dataset(const QString& userName) {

@@ -49,6 +49,9 @@ public:
     // A dataset the host supplies under the name expressions use (nullptr when it has none).
     // The engine does not take ownership.
     virtual ReportDataset* dataset(const QString& userName);
+    // openQuery as the engine calls it: a query that fails while the run is told to stop (a stop
+    // cancels the statement at the server) raises the stop (ERunStopped), not the server's error.
+    std::unique_ptr<ReportDataset> openQueryOrStop(const Query& query, const QList<BoundParam>& params);
 };
 
 // The value a parameter binds from its Value text: converted by DataType (integers, floats,

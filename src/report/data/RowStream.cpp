@@ -1,6 +1,7 @@
 // Datasets streamed from a row source, and the set of them that share one connection.
 #include "RowStream.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 
 namespace rpt {
 
@@ -28,7 +29,12 @@ void RowStream::first() {
     if (rowNumber_ == 0 || (rowNumber_ == 1 && !atEnd_)) return;   // still on its first row
     if (streams_) streams_->holdAll(this);
     held_.clear();
-    source_->rerun();
+    try {
+        source_->rerun();
+    } catch (const Exception&) {
+        RunBudget::throwIfStopRequested();   // the statement was cancelled by a stop request
+        throw;
+    }
     rowNumber_ = 0;
     atEnd_ = false;
     reading_ = true;
@@ -51,7 +57,12 @@ bool RowStream::readRow(QVariantList& r) {
     if (!reading_) return false;
     // A source that raises has ended: the error is its last word.
     reading_ = false;
-    if (!source_->read(r)) return false;
+    try {
+        if (!source_->read(r)) return false;
+    } catch (const Exception&) {
+        RunBudget::throwIfStopRequested();   // the statement was cancelled by a stop request
+        throw;
+    }
     reading_ = true;
     return true;
 }

@@ -4,12 +4,17 @@
 
 #include "engine/ViewItems.h"
 #include "render/PageRenderer.h"
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
@@ -31,8 +36,44 @@ const QColor kGridLine(228, 232, 238);
 const double kZoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1, 1.25, 1.5, 2, 3, 4, 6, 8};
 constexpr int kFitSlack = 2;          // screen pixels kept free when the page is fitted
 constexpr double kMinGridGap = 6;     // closer grid lines on screen are thinned out
+constexpr double kDropWidth = 94.48819;   // the memo a drop makes (2.5 cm by 0.5 cm)
+constexpr double kDropHeight = 18.89765;
 
 bool isBand(const Component* c) { return bandKindOf(c->className()) != BandKind::NotABand; }
+
+// Ctrl+Enter in a text editor's field takes the text (Enter alone starts a new line).
+class CtrlEnterAccepts : public QObject {
+public:
+    explicit CtrlEnterAccepts(QDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
+                dialog_->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDialog* dialog_;
+};
+
+// Objects whose text the user writes: a memo's text or expression, a bar code's value.
+bool hasEditableText(const Component* c)
+{
+    switch (viewKindOf(c->className())) {
+    case ViewKind::Memo:
+    case ViewKind::SysMemo:
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D: return true;
+    default: return false;
+    }
+}
 
 // The items the preview would draw for a view, in the view's own coordinates (0,0 = its top-left).
 std::vector<PageItem> viewItems(const View& v, const QRectF& r)
@@ -228,6 +269,8 @@ int DesignCanvas::paintCount() { return g_paints; }
 DesignCanvas::DesignCanvas(DesignDocument& doc, QWidget* parent) : QGraphicsView(parent), doc_(doc), scene_(new QGraphicsScene(this))
 {
     setObjectName(QStringLiteral("designCanvas"));
+    // Reached by Tab like any field; its own keys select, move and edit the objects.
+    setFocusPolicy(Qt::StrongFocus);
     setScene(scene_);
     setAcceptDrops(true);
     // Zooming keeps its own anchor (applyZoom).
@@ -617,6 +660,90 @@ void DesignCanvas::nudge(double dx, double dy, bool resize)
     Q_EMIT edited();
 }
 
+QList<Component*> DesignCanvas::tabOrder() const
+{
+    QList<Component*> order;
+    const ReportPage p = page();
+    if (!p) return order;
+    QList<Band> bands = p.bands();
+    // Top to bottom as the page shows them, whatever order the layout stores them in.
+    std::stable_sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
+    auto addViews = [&order, this](QList<View> views) {
+        std::stable_sort(views.begin(), views.end(), [](const View& a, const View& b) {
+            return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+        });
+        for (const View& v : views)
+            if (items_.contains(v.component())) order << v.component();
+    };
+    for (const Band& b : bands) {
+        if (items_.contains(b.component())) order << b.component();
+        addViews(b.views());
+    }
+    addViews(p.looseViews());
+    return order;
+}
+
+Component* DesignCanvas::selectNext(bool forward)
+{
+    const QList<Component*> order = tabOrder();
+    if (order.isEmpty()) return nullptr;
+    const qsizetype at = selection_.isEmpty() ? -1 : order.indexOf(selection_.last());
+    qsizetype next = 0;
+    if (at < 0)
+        next = forward ? 0 : order.size() - 1;
+    else
+        next = (at + (forward ? 1 : order.size() - 1)) % order.size();
+    Component* c = order[next];
+    select({c});
+    ensureVisible(sceneRectOf(c), 20, 20);
+    return c;
+}
+
+bool DesignCanvas::editText()
+{
+    if (selection_.size() != 1 || !hasEditableText(selection_.first())) return false;
+    Component* object = selection_.first();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("textEditor"));
+    dialog.setWindowTitle(QStringLiteral("Text of %1").arg(object->name()));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QPlainTextEdit(&dialog);
+    edit->setObjectName(QStringLiteral("textEdit"));
+    edit->setPlainText(View(object).text());
+    edit->selectAll();
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    // Enter starts a new line of the text; Ctrl+Enter takes it.
+    buttons->button(QDialogButtonBox::Ok)->setToolTip(QStringLiteral("OK (Ctrl+Enter)"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    edit->installEventFilter(new CtrlEnterAccepts(&dialog));
+    dialog.resize(420, 220);
+    const QString name = object->name();
+    if (dialog.exec() != QDialog::Accepted) return false;
+    // The dialog's event loop may have seen the layout replaced: the object is found again.
+    object = doc_.layout().findObject(name);
+    if (!object || View(object).text() == edit->toPlainText()) return false;
+    doc_.setText(object, edit->toPlainText());
+    refreshObject(object);
+    Q_EMIT edited();
+    return true;
+}
+
+bool DesignCanvas::event(QEvent* event)
+{
+    // Tab and Shift+Tab walk the objects instead of leaving the canvas (Ctrl+Tab leaves it).
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            selectNext(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QGraphicsView::event(event);
+}
+
 void DesignCanvas::keyPressEvent(QKeyEvent* event)
 {
     const bool fine = event->modifiers() & Qt::ControlModifier;
@@ -627,6 +754,18 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Right: nudge(step, 0, resize); return;
     case Qt::Key_Up: nudge(0, -step, resize); return;
     case Qt::Key_Down: nudge(0, step, resize); return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Ctrl+Tab: on to the window's next field.
+        focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (selection_.size() == 1 && hasEditableText(selection_.first())) {
+            editText();
+            return;
+        }
+        break;
     case Qt::Key_Delete:
         if (selection_.isEmpty()) return;
     {
@@ -641,8 +780,9 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event)
         Q_EMIT selectionChanged();
         Q_EMIT edited();
         return;
-    default: QGraphicsView::keyPressEvent(event);
+    default: break;
     }
+    QGraphicsView::keyPressEvent(event);
 }
 
 void DesignCanvas::dragEnterEvent(QDragEnterEvent* event)
@@ -672,8 +812,19 @@ Component* DesignCanvas::dropAt(const QMimeData* mime, QPointF pagePos)
 {
     Component* band = doc_.bandAt(page(), pagePos);
     if (!band || !mime) return nullptr;
-    const QPointF at = pagePos - DesignDocument::geometry(band).topLeft();
-    const QPointF snappedAt(snapped(at.x()), snapped(at.y()));
+    const QRectF area = DesignDocument::geometry(band);
+    const QPointF at = pagePos - area.topLeft();
+    // On the grid, and inside the band: a memo that would reach below (or right of) the band
+    // goes to the last grid line that leaves it room (the document moves it up the rest).
+    const auto fit = [this](double v, double size, double room) {
+        v = snapped(v);
+        if (v + size > room + 1e-6 && snap_ && grid_ > 0) {
+            const double last = std::floor((room - size) / grid_ + 1e-9) * grid_;
+            if (last >= 0) v = last;
+        }
+        return v;
+    };
+    const QPointF snappedAt(fit(at.x(), kDropWidth, area.width()), fit(at.y(), kDropHeight, area.height()));
     Component* created = nullptr;
     if (mime->hasFormat(QString::fromLatin1(kFieldMime))) {
         const QStringList parts = QString::fromUtf8(mime->data(QString::fromLatin1(kFieldMime))).split(u'\t');
@@ -681,7 +832,7 @@ Component* DesignCanvas::dropAt(const QMimeData* mime, QPointF pagePos)
         created = doc_.dropField(band, parts[0], parts[1], snappedAt);
     } else if (mime->hasFormat(QString::fromLatin1(kExpressionMime))) {
         const QString text = QString::fromUtf8(mime->data(QString::fromLatin1(kExpressionMime)));
-        created = doc_.addView(band, QStringLiteral("TfrxMemoView"), QRectF(snappedAt, QSizeF(94.48819, 18.89765)));
+        created = doc_.addView(band, QStringLiteral("TfrxMemoView"), QRectF(snappedAt, QSizeF(kDropWidth, kDropHeight)));
         created->setAttr(QStringLiteral("Text"), text);
     }
     if (!created) return nullptr;

@@ -1,8 +1,10 @@
 // DesignCanvas: one report page as the designer edits it. The paper, its margins and the bands
 // with their headings, and every object drawn by the same item builders and renderer as the
 // preview, at the place the preview puts it. Objects and bands are selected, moved and resized
-// with the mouse and the arrow keys (Shift+arrow resizes), snapped to a grid; fields dropped
-// from the data tree become memos on the band under the mouse.
+// with the mouse and with keys: Tab and Shift+Tab go from object to object (bands and the
+// objects on them, top to bottom; Ctrl+Tab leaves the canvas), the arrow keys move by a grid
+// step (Ctrl: one pixel) and Shift+arrow resizes, Delete deletes, Enter edits a text's text.
+// Fields dropped from the data tree become memos inside the band under the mouse.
 //
 // Scene coordinates are page pixels at 96 dpi from the paper's top-left corner. Each object is
 // its own cached graphics item, so a drag repaints only the moving objects; the layout model is
@@ -83,6 +85,14 @@ public:
     // when no band is there. A drop on the canvas comes here.
     Component* dropAt(const QMimeData* mime, QPointF pagePos);
 
+    // The objects of the page in the order Tab walks them: each band, then the objects on it,
+    // then the objects on no band.
+    QList<Component*> tabOrder() const;
+    // Selects the next (or previous) object of tabOrder, round from the last to the first, and
+    // scrolls it into sight; nullptr when the page has none.
+    Component* selectNext(bool forward);
+    // Opens the text of the selected text object in an editor (Enter); true when it was changed.
+    bool editText();
     // Where an object lies in scene coordinates (bands: without their heading).
     QRectF sceneRectOf(Component* object) const;
     // How many objects the page shows (bands included).
@@ -100,6 +110,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

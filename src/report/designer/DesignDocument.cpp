@@ -172,10 +172,16 @@ Component* DesignDocument::addBand(const ReportPage& page, BandKind kind)
     return band;
 }
 
-Component* DesignDocument::addView(Component* band, const QString& className, const QRectF& rect)
+Component* DesignDocument::addView(Component* band, const QString& className, QRectF rect)
 {
     if (!band) return nullptr;
     beginEdit();
+    // Inside the band: a view that reaches below or right of it moves up or left (not beyond
+    // the band's top-left corner).
+    const QRectF area = geometry(band);
+    if (rect.bottom() > area.height()) rect.moveTop(std::max(0.0, area.height() - rect.height()));
+    if (rect.right() > area.width() && area.width() > 0) rect.moveLeft(std::max(0.0, area.width() - rect.width()));
+    rect.moveTopLeft(QPointF(std::max(0.0, rect.left()), std::max(0.0, rect.top())));
     Component* v = band->addChild(className, uniqueName(baseNameOf(className)));
     v->setNumber(QStringLiteral("Left"), rect.left());
     v->setNumber(QStringLiteral("Top"), rect.top());
@@ -313,6 +319,13 @@ void DesignDocument::setAttrs(Component* object, const QList<QPair<QString, QStr
     if (!changes) return;
     beginEdit();
     for (const auto& [name, value] : values) object->setAttr(name, value);
+}
+
+void DesignDocument::setText(Component* object, const QString& text)
+{
+    if (View(object).text() == text) return;
+    beginEdit();
+    View(object).setText(text);
 }
 
 // ---- queries ----

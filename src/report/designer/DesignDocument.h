@@ -65,8 +65,9 @@ public:
     // with the defaults' height, spanning the printable width.
     Component* addBand(const ReportPage& page, BandKind kind);
     // Adds a view of the class (TfrxMemoView, TfrxLineView, TfrxShapeView, TfrxPictureView,
-    // TfrxBarCodeView ...) on a band at rect (pixels within the band).
-    Component* addView(Component* band, const QString& className, const QRectF& rect);
+    // TfrxBarCodeView ...) on a band at rect (pixels within the band), moved up and left as far
+    // as it takes to lie inside the band (a band lower than the view: at its top).
+    Component* addView(Component* band, const QString& className, QRectF rect);
     // A field dropped on a band: a memo showing [dataset."field"] at pos. A data band that is
     // bound to no dataset yet is bound to this one.
     Component* dropField(Component* band, const QString& dataset, const QString& field, QPointF pos);
@@ -87,6 +88,8 @@ public:
     // ---- properties ----
     void setAttr(Component* object, const QString& name, const QString& value);
     void setAttrs(Component* object, const QList<QPair<QString, QString>>& values);
+    // A memo's text (or a bar code's value), into the attribute the object already uses.
+    void setText(Component* object, const QString& text);
 
     // ---- queries ----
     Component* addQuery(const QString& userName, const QString& sql);

@@ -149,6 +149,8 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     });
     connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
     reloadAll();
+    // The keys work on the page from the start: Tab selects its first object.
+    canvas_->setFocus();
 }
 
 DesignerWindow::~DesignerWindow() = default;
@@ -334,15 +336,15 @@ bool DesignerWindow::save()
         else
             report_.saveToFile(report_.fileName());
         if (!ok) {
-            statusBar_->showMessage(QStringLiteral("The report was not saved"));
+            statusBar_->showMessage(QStringLiteral("The report was not saved."));
             return false;
         }
         doc_.markSaved();
         savedOnce_ = true;
-        statusBar_->showMessage(QStringLiteral("Report saved at %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        statusBar_->showMessage(QStringLiteral("Report saved at %1.").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
         return true;
     } catch (const std::exception& e) {
-        statusBar_->showMessage(QStringLiteral("The report was not saved"));
+        statusBar_->showMessage(QStringLiteral("The report was not saved."));
         showError(this, report_, e, QStringLiteral("The report was not saved"));
         return false;
     }

@@ -89,10 +89,10 @@ const Entry kEntries[] = {
     {"Font.Style", EditorKind::Integer, "Font", 0, nullptr},
     {"Font.Charset", EditorKind::Integer, "Font", 0, nullptr},
     {"ParentFont", EditorKind::Flag, "Font", kTexts | kBarcode, "Takes the band's font."},
-    {"Frame.Typ", EditorKind::FrameSides, "Frame and fill", kFramed, "The sides drawn."},
-    {"Frame.Color", EditorKind::Colour, "Frame and fill", kFramed | kLine, nullptr},
-    {"Frame.Style", EditorKind::Choice, "Frame and fill", kFramed | kLine, nullptr},
-    {"Frame.Width", EditorKind::Pixels, "Frame and fill", kFramed | kLine, nullptr},
+    {"Frame.Typ", EditorKind::FrameSides, "Frame and fill", kFramed | kPage, "The sides drawn."},
+    {"Frame.Color", EditorKind::Colour, "Frame and fill", kFramed | kLine | kPage, nullptr},
+    {"Frame.Style", EditorKind::Choice, "Frame and fill", kFramed | kLine | kPage, nullptr},
+    {"Frame.Width", EditorKind::Pixels, "Frame and fill", kFramed | kLine | kPage, nullptr},
     {"Color", EditorKind::Colour, "Frame and fill", 0, nullptr},   // the older fill: shown when stored
     {"Fill.BackColor", EditorKind::Colour, "Frame and fill", kFramed, "The background."},
     {"FillType", EditorKind::Choice, "Frame and fill", kMemo | kShape, nullptr},
@@ -294,7 +294,10 @@ QList<InspectorRow> inspectorRows(const Component* c) {
         if (p.scope != PropertyScope::Object && p.scope != scope) continue;
         const QString attribute = QString::fromLatin1(p.attribute);
         const Entry* e = entryOf(attribute);
-        bool applies = e ? (e->kinds & kind) != 0 : true;
+        // One the catalogue does not list (the table answers everything real layouts store, down
+        // to designer settings) has no row: where the object stores it, it is among the stored
+        // attributes without an editor.
+        bool applies = e && (e->kinds & kind) != 0;
         // The older fill shows for an object that stores it instead of Fill.BackColor.
         if (attribute == u"Color" && (kind & kFramed) && c->has(attribute) && !c->has(u"Fill.BackColor"_s)) applies = true;
         if (attribute == u"Fill.BackColor" && c->has(u"Color"_s) && !c->has(u"Fill.BackColor"_s)) applies = false;

@@ -43,6 +43,7 @@ double stretchBand(std::vector<StretchBox>& boxes) {
     }
     for (StretchBox& box : boxes)
         if (box.toBandBottom) box.placedHeight = qMax(0.0, bottom - box.placedTop);
+        else if (box.onBandBottom) box.placedTop = qMax(box.placedTop, bottom - box.placedHeight);
     return bottom;
 }
 

@@ -21,6 +21,7 @@ struct StretchBox {
     double needed = 0;            // the height it takes when it stretches
     bool stretches = false;       // its height is `needed` rather than `height`
     bool toBandBottom = false;    // it then reaches down to the band's bottom
+    bool onBandBottom = false;    // it ends at the band's bottom (moves down as the band grows)
     ShiftMode shift = ShiftMode::Always;
     double placedTop = 0, placedHeight = 0;
 };

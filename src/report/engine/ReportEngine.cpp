@@ -83,6 +83,8 @@ bool ReportEngine::prepare() {
     }
     if (!layout_.dialogPages().isEmpty())
         warnings_ << QStringLiteral("dialog pages are not shown; the report is prepared without them");
+    // What the layout stores and the engine does not apply yet, said once per run.
+    warnings_ << notAppliedWarnings(layout_.root());
     // TotalPages# needs the page count: a first pass counts the pages (and keeps none).
     bool needsTotal = false;
     for (Component* c : layout_.allObjects()) {

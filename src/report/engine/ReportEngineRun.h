@@ -77,6 +77,11 @@ struct ViewNode {
     bool toBandBottom = false;            // smMaxHeight
     ShiftMode shift = ShiftMode::Always;
     bool stretchKeepsHeight = false;      // "...MinHeight..." and smMaxHeight: never shorter than designed
+    bool autoWidth = false;               // a memo as wide as its text (AutoWidth), from its left edge
+    bool onBandBottom = false;            // Align baBottom: ends at the bottom of its stretched band
+    bool suppressRepeated = false;        // SuppressRepeated: a value printed just before on its page is left out
+    mutable QString lastValue;            // ... the value it printed last, and on which page
+    mutable int lastPage = -1;
     struct Highlight {
         MemoHighlight look;
         ExprPtr condition;
@@ -509,6 +514,7 @@ private:
         QStringList lines;
         double top, height;
         std::vector<PageItem> inner = {};   // subreports and cross-tabs: their items from the object's top-left
+        double width = -1;                  // AutoWidth memos: the width of their text (else the object's)
         std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
         std::shared_ptr<const ViewStyle> style = {};   // the memo's style under the highlights that hold
     };

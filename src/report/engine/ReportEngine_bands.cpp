@@ -16,7 +16,8 @@ void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
         l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, styleOf(l).across(v.st->width, v.st->height), l.style.get()));
         v.st->shown = v.rich->shownText(l.text);
     } else {
-        l.lines = memoLines(styleOf(l), l.text, v.st->width, v.st->height);
+        if (v.autoWidth && styleOf(l).rotation == 0) l.width = memoAutoWidth(styleOf(l), l.text);
+        l.lines = memoLines(styleOf(l), l.text, l.width >= 0 ? l.width : v.st->width, v.st->height);
     }
 }
 
@@ -179,12 +180,13 @@ double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
         const ViewNode& v = *l.view;
         StretchBox box;
         box.left = v.st->left;
-        box.width = v.st->width;
+        box.width = l.width >= 0 ? l.width : v.st->width;
         box.top = v.st->top;
         box.height = v.st->height;
         box.needed = l.height;
         box.stretches = v.stretches || v.kind == ViewKind::Subreport;
         box.toBandBottom = v.toBandBottom;
+        box.onBandBottom = v.onBandBottom;
         box.shift = v.shift;
         boxes.push_back(box);
     }
@@ -255,7 +257,7 @@ bool ReportEngine::Run::hasArea(ViewKind kind) {
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     RunBudget::consult(RunBudget::Step::Object);
     const ViewNode& v = *l.view;
-    const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, v.st->width, l.height);
+    const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
     // Every object with an area is drawn inside its box only: a box without width or height
@@ -277,9 +279,17 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
             if (v.st->fillColor.isValid()) changed.fill = v.st->fillColor;
             style = &changed;
         }
+        // SuppressRepeated: the value it printed just before on this page is not printed again
+        // (its fill and frame are).
+        bool repeated = false;
+        if (v.suppressRepeated && !l.rich) {
+            repeated = v.lastPage == pagesMade_ && v.lastValue == l.text;
+            v.lastValue = l.text;
+            v.lastPage = pagesMade_;
+        }
         if (v.gradientFill) addGradientFill(v.view, rect, out);
         if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
-        else addMemoItems(*style, rect, l.lines, out);
+        else addMemoItems(*style, rect, repeated ? QStringList() : l.lines, out);
         if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"));
         break;
     }

@@ -29,15 +29,25 @@ bool ReportEngine::Run::knownDataset(const QString& userName) const {
 // a host dataset is rewound. nullptr when the name is unknown.
 OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     OpenDataset od;
+    QString aliases;
     if (Query q = queryNamed(userName)) {
-        od.owned = e_.data_.openQuery(q, bindParams(q));
+        od.owned = e_.data_.openQueryOrStop(q, bindParams(q));
         od.ds = od.owned.get();
+        aliases = propertyText(q.component(), "FieldAliases.Text");
     } else {
         od.ds = e_.data_.dataset(userName);
     }
     if (!od.ds) return nullptr;
     for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
     od.rowsMark = &rowsMarks_[userName.toUpper()];
+    // A query's FieldAliases: "FIELD=Alias" lines give the names expressions use for its fields.
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
+    for (const QString& line : aliases.split(lineBreak, Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString alias = line.mid(eq + 1).trimmed();
+        if (eq <= 0 || alias.isEmpty()) continue;
+        if (const int i = indexOf(od.names, line.left(eq).trimmed()); i >= 0) od.names[i] = alias;
+    }
     od.start();
     OpenDataset& slot = datasets_[userName.toUpper()];
     slot = std::move(od);

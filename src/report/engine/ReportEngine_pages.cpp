@@ -79,6 +79,14 @@ void ReportEngine::Run::startPage(bool withTitle) {
     pg_.current->paperMm = paper();
     pg_.current->landscape = pg_.page.landscape();
     if (pg_.page.isDotMatrix()) pg_.current->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
+    // The report page's own frame, around its printable area (first: the bands print over it).
+    if (!counting_) {
+        if (const FrameSpec frame = View(pg_.page.component()).frame(); frame.typ) {
+            const QPointF topLeft(mmToPixels(pg_.geometry.leftMargin), mmToPixels(pg_.geometry.topMargin));
+            const QPointF bottomRight(mmToPixels(paper().width() - pg_.page.rightMargin()), pageHeightPx() - mmToPixels(pg_.geometry.bottomMargin));
+            addFrameItem(frame, QRectF(topLeft, bottomRight), pg_.current->items);
+        }
+    }
     ++pageNumber_;
     pg_.column = 0;
     pg_.columnX = 0;

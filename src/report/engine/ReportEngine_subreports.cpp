@@ -132,7 +132,7 @@ double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& 
     ReportDataset* ds = nullptr;
     try {
         if (Query q = queryNamed(name)) {
-            owned = e_.data_.openQuery(q, bindParams(q));
+            owned = e_.data_.openQueryOrStop(q, bindParams(q));
             ds = owned.get();
         } else if (datasets_.count(name.toUpper()) == 0) {
             ds = e_.data_.dataset(name);

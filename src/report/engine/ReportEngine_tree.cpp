@@ -54,7 +54,11 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         const QString stretch = v.stretchMode();
         // An smMaxHeight object grows with its content too, and then reaches the band's bottom.
         n.stretches = !stretch.isEmpty() && stretch != QLatin1String("smDontStretch");
-        n.toBandBottom = stretch == QLatin1String("smMaxHeight");
+        // Align: the designer places an aligned object in its band as designed; as the band grows,
+        // one at the bottom stays there and one filling the band reaches its bottom.
+        const QString align = propertyText(v.component(), "Align");
+        n.toBandBottom = stretch == QLatin1String("smMaxHeight") || align == QLatin1String("baClient");
+        n.onBandBottom = align == QLatin1String("baBottom");
         n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight")) || n.toBandBottom;
         n.shift = shiftModeOf(v.component()->attr(QStringLiteral("ShiftMode")));
         switch (n.kind) {
@@ -62,6 +66,8 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         case ViewKind::SysMemo:
         case ViewKind::RichText: {
             n.rich = RichMemo::of(v, n.style);
+            n.autoWidth = n.kind != ViewKind::RichText && propertyFlag(v.component(), "AutoWidth");
+            n.suppressRepeated = n.kind != ViewKind::RichText && propertyFlag(v.component(), "SuppressRepeated");
             n.gradientFill = v.fillType() == QLatin1String("ftGradient");
             QString text = n.rich ? n.rich->templateText() : v.text();
             if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())

@@ -174,6 +174,14 @@ QStringList memoLines(const ViewStyle& style, const QString& text, double width,
     return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap);
 }
 
+double memoAutoWidth(const ViewStyle& style, const QString& text) {
+    double widest = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        widest = qMax(widest, textWidth(style.font, line.endsWith(QLatin1Char('\r')) ? line.chopped(1).toString() : line.toString()));
+    // Half a pixel over, so that wrapping at exactly this width keeps each line whole.
+    return widest + 2 * style.gapX + 0.5;
+}
+
 double memoTextHeight(const ViewStyle& style, int lineCount) {
     return lineCount * textLineHeight(style.font, style.lineSpacing) + 2 * style.gapY;
 }
@@ -728,6 +736,32 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     sym->show_hrt = upcEan && showText ? 1 : 0;
     sym->input_mode = UNICODE_MODE;
     sym->output_options |= twoD ? BARCODE_QUIET_ZONES : BARCODE_NO_QUIET_ZONES;
+    // CalcCheckSum: kinds whose check character is optional get one (EAN, UPC and Code 128 always
+    // carry theirs).
+    if (!twoD && propertyFlag(c, "CalcCheckSum")) {
+        switch (sym->symbology) {
+        case BARCODE_C25INTER: case BARCODE_C25IND: case BARCODE_C25STANDARD: case BARCODE_CODE39:
+        case BARCODE_EXCODE39: case BARCODE_CODABAR: sym->option_2 = 1; break;
+        default: break;
+        }
+    }
+    // A 2D code keeps the quiet zone it stores, in modules on each side (a QR code object's
+    // CodeParams.Margin); without one, the symbology's own.
+    if (twoD) {
+        const bool qrObject = c->className() == QLatin1String("TfrxQRcode");
+        const char* zone = qrObject ? "CodeParams.Margin" : c->has(QStringLiteral("BarProperties.QuietZone")) ? "BarProperties.QuietZone"
+                                                        : c->has(QStringLiteral("QuietZone"))                  ? "QuietZone" : nullptr;
+        if (zone) {
+            sym->output_options = (sym->output_options & ~BARCODE_QUIET_ZONES) | BARCODE_NO_QUIET_ZONES;
+            sym->whitespace_width = sym->whitespace_height = qBound(0, propertyInt(c, zone), 100);
+        }
+        // QR codes: the error correction level stored (ecL, ecM, ecQ, ecH).
+        static const char* const levels[] = {"ecL", "ecM", "ecQ", "ecH"};
+        const QString level = c->attr(QStringLiteral("BarProperties.ErrorLevels"));
+        for (int i = 0; i < 4; ++i)
+            if ((sym->symbology == BARCODE_QRCODE || sym->symbology == BARCODE_MICROQR) && level.compare(QLatin1String(levels[i]), Qt::CaseInsensitive) == 0)
+                sym->option_1 = i + 1;
+    }
     // UPC-E of number system 1: six digits take the system's digit in front.
     QString encoded = value;
     if (view.barType().compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));

@@ -49,6 +49,8 @@ TextFont textFontOf(const FontSpec& font);
 // The lines a memo of the given width shows and the height they need (gaps included).
 QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height);
 double memoTextHeight(const ViewStyle& style, int lineCount);
+// The width an AutoWidth memo takes: its widest line, unwrapped, and its gaps.
+double memoAutoWidth(const ViewStyle& style, const QString& text);
 
 // A frame's item (nothing when no side is on).
 void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);

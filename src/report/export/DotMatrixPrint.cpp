@@ -4,11 +4,15 @@
 #include "TextExport.h"
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
+#include "TerminateSignal.h"
+#include "budget/RunBudget.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <algorithm>
 
 namespace rpt {
 
@@ -71,9 +75,14 @@ void printDotMatrix(const PreparedReport& report, const DotMatrixPrintSettings& 
     QProcess lp;
     lp.start(s.lpProgram, args);
     if (!lp.waitForStarted()) fail(s, QStringLiteral("Cannot start \"%1\": %2").arg(s.lpProgram, lp.errorString()));
-    if (!lp.waitForFinished(s.timeoutSeconds * 1000)) {
+    // Waited for in short steps: a stop request ends lp and the run within a moment.
+    const QDeadlineTimer deadline(qint64(s.timeoutSeconds) * 1000);
+    while (!lp.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, 100)))) {
+        const bool stopped = TerminateSignalReceived() != 0;
+        if (!stopped && !deadline.hasExpired()) continue;
         lp.kill();
         lp.waitForFinished();
+        if (stopped) RunBudget::throwIfStopRequested();
         fail(s, QStringLiteral("\"%1\" did not finish within %2 seconds").arg(s.lpProgram).arg(s.timeoutSeconds));
     }
     if (lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0) {

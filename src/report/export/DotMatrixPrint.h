@@ -30,7 +30,8 @@ QStringList dotMatrixPrintArguments(const DotMatrixPrintSettings& settings, cons
 // ANSI code page to a new uniquely named "DPfile*.txt" in startPath, hands it to lp and waits
 // for lp to queue it; the text file is removed afterwards. Raises Exception when the file cannot
 // be written, the printer description is incomplete, or lp cannot be started or fails (with
-// lp's message).
+// lp's message). A stop request (a termination signal) while lp runs ends lp and raises
+// ERunStopped within a moment.
 void printDotMatrix(const PreparedReport& report, const DotMatrixPrintSettings& settings);
 
 }  // namespace rpt

@@ -1,5 +1,6 @@
 // OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip, the
 // tables written a page at a time.
+#include "RunFolder.h"
 #include "OdsExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
@@ -284,7 +285,7 @@ QByteArray xmlDocument(const std::function<void(QXmlStreamWriter&)>& body) {
 void buildOds(const PreparedReport& report, const WorkbookSettings& settings, ZipPackage& zip) {
     zip.add(QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", true);
     Styles styles;
-    QTemporaryFile body(QDir::tempPath() + QStringLiteral("/rivlet-ods-XXXXXX"));
+    QTemporaryFile body(RunFolder() + QStringLiteral("/ods-XXXXXX"));
     if (!body.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(body.errorString()));
     TableWriter tables(&body, styles, zip);
     streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,

@@ -1,4 +1,5 @@
 // RTF in the flow of the page (see PageFlow.h), one section per page, the body written a page at a time.
+#include "RunFolder.h"
 #include "RtfExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
@@ -291,7 +292,7 @@ private:
 // known only at the end, and precede it.
 void writeRtf(const PreparedReport& report, QIODevice& out) {
     RtfWriter w;
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/rivlet-rtf-XXXXXX"));
+    QTemporaryFile file(RunFolder() + QStringLiteral("/rtf-XXXXXX"));
     if (!file.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file.errorString()));
     QByteArray body;
     auto flush = [&] {

@@ -1,5 +1,6 @@
 // XLSX workbook written as its XML parts a page at a time: the worksheet's rows, its merged cells
 // and its drawing go to temporary files and are zipped at the end.
+#include "RunFolder.h"
 #include "XlsxExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
@@ -37,7 +38,7 @@ QString columnName(int c) {
 }
 
 QTemporaryFile* openTemp(std::unique_ptr<QTemporaryFile>& file) {
-    file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/rivlet-xlsx-XXXXXX"));
+    file = std::make_unique<QTemporaryFile>(RunFolder() + QStringLiteral("/xlsx-XXXXXX"));
     if (!file->open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file->errorString()));
     return file.get();
 }

@@ -1,4 +1,5 @@
 // SpreadsheetML 2003 workbook from the text items of the prepared pages, written a page at a time.
+#include "RunFolder.h"
 #include "XmlSpreadsheetExport.h"
 #include "AtomicSave.h"
 #include "RtlExceptions.h"
@@ -122,7 +123,7 @@ private:
 };
 
 void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSettings& settings, QIODevice& out) {
-    QTemporaryFile body(QDir::tempPath() + QStringLiteral("/rivlet-xml-XXXXXX"));
+    QTemporaryFile body(RunFolder() + QStringLiteral("/xml-XXXXXX"));
     if (!body.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(body.errorString()));
     SheetWriter sheets(&body);
     streamSheets(report, {.singleSheet = settings.singleSheet, .pageBreaks = settings.pageBreaks}, sheets);

@@ -1,5 +1,5 @@
-// A zip container (DOCX and ODS packages) whose entries wait in temporary files until the package
-// is written: memory stays flat however large the parts grow.
+// A zip container (DOCX, XLSX and ODS packages) whose entries wait in working files of the run
+// until the package is written: memory stays flat however large the parts grow.
 #pragma once
 #include <QByteArray>
 #include <QString>
@@ -24,7 +24,9 @@ public:
     QIODevice* addStream(const QString& name, bool stored = false);
 
     // Writes the package to target, replacing the file whole; raises EFOpenError / EInOutError
-    // and leaves nothing behind on failure.
+    // and leaves nothing behind on failure. The package is compressed in the run's folder
+    // (RunFolder.h) with the run's budget consulted as it goes (a stop request raises
+    // ERunStopped) and moved over target when whole.
     void write(const QString& target);
 
 private:

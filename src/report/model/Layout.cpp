@@ -2,6 +2,7 @@
 #include "Layout.h"
 #include "AtomicSave.h"
 #include "LayoutParser.h"
+#include "budget/RunBudget.h"
 #include "RtlExceptions.h"
 
 #include <QRegularExpression>
@@ -47,6 +48,9 @@ Layout::~Layout() = default;
 void Layout::clear() { loadFromBytes(QByteArray(kEmptyReport)); }
 
 void Layout::loadFromBytes(const QByteArray& bytes) {
+    // Reading a layout is part of the run that uses it: its budget (or one of its own when none
+    // is open) bounds the memory of the component tree and hears a stop request.
+    const RunBudget::Scope budget;
     LayoutParser::Result r = LayoutParser::parse(bytes);
     root_ = std::move(r.root);
     prolog_ = r.prolog;
@@ -85,6 +89,7 @@ void Layout::detectStyle() {
     QList<Component*> all = root_->allObjects();
     all.prepend(root_.get());
     for (const Component* c : all) {
+        RunBudget::consult();
         for (const QString& n : numeric) {
             const QRegularExpressionMatch m = fraction.match(c->attr(n));
             if (m.hasMatch()) {

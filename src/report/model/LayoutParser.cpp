@@ -2,6 +2,7 @@
 #include "LayoutParser.h"
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 
 #include <QStringDecoder>
 
@@ -82,6 +83,12 @@ public:
 
     std::unique_ptr<Component> element(int depth) {
         if (depth > 1000) error(QStringLiteral("elements nested too deeply"));
+        // A stop request ends the reading of a long layout; without a run budget open (one that
+        // would look at it itself) it is asked here.
+        RunBudget::throwIfStopRequested();
+        if (++elements_ > LayoutParser::kMaxElements)
+            throw ERunBudget(QStringLiteral("the layout holds more than %1 objects, more than a report is read with").arg(LayoutParser::kMaxElements));
+        const qsizetype start = p;
         auto e = LayoutParser::create(QString());
         ++p;   // '<'
         e->rawTag = name();
@@ -103,6 +110,11 @@ public:
             if (lead.isEmpty()) error(QStringLiteral("whitespace expected in the tag of %1").arg(e->className_));
             e->attrs_.push_back(attribute(lead));
         }
+        // What the element takes in memory (its tag kept as bytes and as text, its attributes)
+        // counts against the run's memory as it is read, so that a layout out of proportion ends
+        // with the budget's error long before the process grows to gigabytes.
+        RunBudget::allocate(qint64(sizeof(Component)) + qint64(e->attrs_.size() * sizeof(RawAttribute)) + 3 * (p - start),
+                            QStringLiteral("the layout's objects"));
         QByteArray pending;
         for (;;) {
             const qsizetype lt = d_.indexOf('<', p);
@@ -134,6 +146,7 @@ public:
 
 private:
     const QByteArray& d_;
+    qsizetype elements_ = 0;
 };
 
 LayoutParser::Result LayoutParser::parse(const QByteArray& bytes) {

@@ -7,12 +7,17 @@ namespace rpt {
 
 class LayoutParser {
 public:
+    // The elements one layout may hold: real layouts hold some thousands; one of hundreds of
+    // thousands (a run's memory in its objects alone) is refused while it is read.
+    static constexpr qsizetype kMaxElements = 50'000;
     struct Result {
         std::unique_ptr<Component> root;
         QByteArray prolog;   // everything before the root element
         QByteArray epilog;   // everything after it
     };
-    // Raises EXmlError ("Layout XML, line N: ...") on malformed input.
+    // Raises EXmlError ("Layout XML, line N: ...") on malformed input, ERunBudget when it holds
+    // more than kMaxElements elements or its objects take more memory than the run has left,
+    // ERunStopped on a stop request.
     static Result parse(const QByteArray& bytes);
     // A new empty element.
     static std::unique_ptr<Component> create(const QString& className);

@@ -1,5 +1,6 @@
 // Typed views over pages, bands, views and queries.
 #include "Objects.h"
+#include "Layout.h"
 #include "RtlExceptions.h"
 
 #include <QHash>
@@ -134,6 +135,7 @@ ViewKind viewKindOf(const QString& className) {
         {QStringLiteral("TfrxPictureView"), ViewKind::Picture},
         {QStringLiteral("TfrxBarCodeView"), ViewKind::Barcode},
         {QStringLiteral("TfrxBarcode2DView"), ViewKind::Barcode2D},
+        {QStringLiteral("TfrxQRcode"), ViewKind::Barcode2D},   // a QR code object of its own class
         {QStringLiteral("TfrxCheckBoxView"), ViewKind::CheckBox},
         {QStringLiteral("TfrxRichView"), ViewKind::RichText},
         {QStringLiteral("TfrxDBCrossView"), ViewKind::CrossTab},
@@ -172,7 +174,24 @@ QList<std::vector<RawAttribute>> propDataItems(const Component* c, const QString
     return out;
 }
 
+// ---- ObjectRef ----
+
+QString ObjectRef::dataSetName() const {
+    if (c_->has(QStringLiteral("DataSetName")) || !c_->has(QStringLiteral("DataSet")) || !c_->layout()) return propertyText(c_, "DataSetName");
+    // An object that names only its dataset component (as QR code objects do) uses the name the
+    // report's dataset list gives that component.
+    const QString component = c_->attr(QStringLiteral("DataSet"));
+    for (const DatasetLink& link : c_->layout()->datasets())
+        if (link.dataSet.compare(component, Qt::CaseInsensitive) == 0) return link.dataSetName;
+    return QString();
+}
+
 // ---- View ----
+
+QString View::barType() const {
+    if (c_->className() == QLatin1String("TfrxQRcode")) return QStringLiteral("bcCodeQR");
+    return propertyText(c_, "BarType");
+}
 
 namespace {
 const char* const kTextAttrs[] = {"Text", "Memo.UTF8W", "Memo.UTF8", "Memo.Text"};
@@ -338,9 +357,17 @@ QList<View> Band::views() const {
 
 namespace {
 
+// Short names for the scopes and answers of the entries below.
+constexpr PropertyScope sReport = PropertyScope::Report, sData = PropertyScope::Data, sItem = PropertyScope::Item,
+                        sClass = PropertyScope::Class, sView = PropertyScope::View, sBand = PropertyScope::Band,
+                        sPage = PropertyScope::Page;
+constexpr PropertyEffect notApplied = PropertyEffect::NotApplied, noEffect = PropertyEffect::NoEffect;
+
 // Every property the reader reads for objects, with the value it takes where the layout has
-// none. An attribute may be listed for two scopes with different defaults (a band is not
-// stretched unless it says so; a picture is).
+// none, and what a run does with it. An attribute may be listed for two scopes with different
+// defaults (a band is not stretched unless it says so; a picture is) or answers (a view's frame
+// is drawn, a band's is not). Every class, property and event that the real layouts of
+// tests/fixtures store is answered here (the census test checks it); PROPERTIES.md counts them.
 constexpr ObjectProperty kObjectProperties[] = {
     {"Name", "", PropertyScope::Object}, {"Left", "0", PropertyScope::Object}, {"Top", "0", PropertyScope::Object},
     {"Width", "0", PropertyScope::Object}, {"Height", "0", PropertyScope::Object}, {"Visible", "True", PropertyScope::Object},
@@ -360,7 +387,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"DisplayFormat.Kind", "fkText", PropertyScope::View}, {"DisplayFormat.FormatStr", "", PropertyScope::View},
     {"DisplayFormat.DecimalSeparator", "", PropertyScope::View}, {"DisplayFormat.ThousandSeparator", "", PropertyScope::View},
     {"StretchMode", "smDontStretch", PropertyScope::View}, {"ShiftMode", "smAlways", PropertyScope::View},
-    {"Style", "", PropertyScope::View}, {"Diagonal", "False", PropertyScope::View}, {"Shape", "skRectangle", PropertyScope::View},
+    {"Style", "", PropertyScope::View, PropertyEffect::NoEffect},   // a named style, copied into the object
+    {"Diagonal", "False", PropertyScope::View}, {"Shape", "skRectangle", PropertyScope::View},
     {"Curve", "2", PropertyScope::View}, {"Expression", "", PropertyScope::View}, {"BarType", "bcCode39", PropertyScope::View},
     {"Zoom", "1", PropertyScope::View}, {"ShowText", "True", PropertyScope::View}, {"AutoSize", "True", PropertyScope::View},
     {"WideBarRatio", "2", PropertyScope::View}, {"Checked", "True", PropertyScope::View},
@@ -371,19 +399,20 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Filter", "", PropertyScope::Band}, {"Condition", "", PropertyScope::Band}, {"RowCount", "0", PropertyScope::Band},
     {"StartNewPage", "False", PropertyScope::Band}, {"KeepTogether", "False", PropertyScope::Band},
     {"KeepChild", "False", PropertyScope::Band}, {"KeepFooter", "False", PropertyScope::Band},
-    {"KeepHeader", "False", PropertyScope::Band}, {"AllowSplit", "False", PropertyScope::Band},
+    {"KeepHeader", "False", PropertyScope::Band}, {"AllowSplit", "False", PropertyScope::Band, notApplied},
     {"PrintOnFirstPage", "True", PropertyScope::Band}, {"PrintOnLastPage", "True", PropertyScope::Band},
     {"ReprintOnNewPage", "False", PropertyScope::Band}, {"PrintIfDetailEmpty", "False", PropertyScope::Band},
     {"PrintChildIfInvisible", "False", PropertyScope::Band}, {"Child", "", PropertyScope::Band},
     {"Columns", "0", PropertyScope::Band}, {"ColumnWidth", "0", PropertyScope::Band}, {"ColumnGap", "0", PropertyScope::Band},
-    {"OutlineText", "", PropertyScope::Band},
+    {"OutlineText", "", PropertyScope::Band, notApplied},
     // report pages
-    {"PaperWidth", "210", PropertyScope::Page}, {"PaperHeight", "297", PropertyScope::Page}, {"PaperSize", "9", PropertyScope::Page},
+    {"PaperWidth", "210", PropertyScope::Page}, {"PaperHeight", "297", PropertyScope::Page},
+    {"PaperSize", "9", PropertyScope::Page, PropertyEffect::NoEffect},   // the paper's width and height are read
     {"Orientation", "poPortrait", PropertyScope::Page}, {"LeftMargin", "10", PropertyScope::Page},
     {"RightMargin", "10", PropertyScope::Page}, {"TopMargin", "10", PropertyScope::Page}, {"BottomMargin", "10", PropertyScope::Page},
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
     {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
-    {"PrintOnPreviousPage", "False", PropertyScope::Page}, {"PrintIfEmpty", "True", PropertyScope::Page},
+    {"PrintOnPreviousPage", "False", PropertyScope::Page, notApplied}, {"PrintIfEmpty", "True", PropertyScope::Page},
     {"EndlessHeight", "False", PropertyScope::Page}, {"EndlessWidth", "False", PropertyScope::Page},
     {"MirrorMargins", "False", PropertyScope::Page},
     // conditional highlights: a memo's own (Highlight.*; font attributes it does not store are
@@ -398,8 +427,178 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
     {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
     {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"Highlight.Fill.ForeColor", "0", sView, noEffect},   // a hatched fill's lines: the fill is solid
     {"ApplyFont", "True", PropertyScope::Object}, {"ApplyFill", "True", PropertyScope::Object},
     {"ApplyFrame", "False", PropertyScope::Object},
+
+    // ---- classes ----
+    {"TfrxReport", "", sClass}, {"TfrxReportPage", "", sClass}, {"TfrxDMPPage", "", sClass},
+    {"TfrxDataPage", "", sClass, noEffect},   // holds the data objects, answered on their own
+    {"TfrxReportTitle", "", sClass}, {"TfrxReportSummary", "", sClass}, {"TfrxPageHeader", "", sClass},
+    {"TfrxPageFooter", "", sClass}, {"TfrxColumnHeader", "", sClass}, {"TfrxColumnFooter", "", sClass},
+    {"TfrxHeader", "", sClass}, {"TfrxFooter", "", sClass}, {"TfrxMasterData", "", sClass},
+    {"TfrxDetailData", "", sClass}, {"TfrxSubdetailData", "", sClass}, {"TfrxDataBand4", "", sClass},
+    {"TfrxDataBand5", "", sClass}, {"TfrxDataBand6", "", sClass}, {"TfrxGroupHeader", "", sClass},
+    {"TfrxGroupFooter", "", sClass}, {"TfrxChild", "", sClass}, {"TfrxOverlay", "", sClass},
+    {"TfrxMemoView", "", sClass}, {"TfrxDMPMemoView", "", sClass}, {"TfrxSysMemoView", "", sClass},
+    {"TfrxLineView", "", sClass}, {"TfrxDMPLineView", "", sClass}, {"TfrxShapeView", "", sClass},
+    {"TfrxPictureView", "", sClass}, {"TfrxBarCodeView", "", sClass}, {"TfrxBarcode2DView", "", sClass},
+    {"TfrxCheckBoxView", "", sClass}, {"TfrxRichView", "", sClass}, {"TfrxDBCrossView", "", sClass},
+    {"TfrxSubreport", "", sClass}, {"TfrxGradientView", "", sClass}, {"TfrxQRcode", "", sClass},
+    {"TfrxHighlight", "", sClass},   // a memo's conditional highlights
+    // The engine leaves these out with a warning of its own.
+    {"TfrxCrossView", "", sClass, notApplied}, {"TfrxChartView", "", sClass, notApplied},
+    {"TfrxDialogPage", "", sClass, notApplied}, {"TfrxButtonControl", "", sClass, notApplied},
+    {"TfrxBitBtnControl", "", sClass, notApplied}, {"TfrxLabelControl", "", sClass, notApplied},
+    {"TfrxEditControl", "", sClass, notApplied}, {"TfrxMemoControl", "", sClass, notApplied},
+    {"TfrxMaskEditControl", "", sClass, notApplied}, {"TfrxDateEditControl", "", sClass, notApplied},
+    {"TfrxCheckBoxControl", "", sClass, notApplied}, {"TfrxRadioButtonControl", "", sClass, notApplied},
+    {"TfrxComboBoxControl", "", sClass, notApplied}, {"TfrxListBoxControl", "", sClass, notApplied},
+    {"TfrxDBLookupComboBox", "", sClass, notApplied}, {"TfrxGroupBoxControl", "", sClass, notApplied},
+    {"TfrxPanelControl", "", sClass, notApplied},
+    // Tables of cells: left out, with the run's warning.
+    {"TfrxTableObject", "", sClass, notApplied}, {"TfrxTableRow", "", sClass, notApplied},
+    {"TfrxTableColumn", "", sClass, notApplied}, {"TfrxTableCell", "", sClass, notApplied},
+    // Data objects: queries run through the program's data provider on its own connection.
+    {"TfrxADOQuery", "", sClass}, {"TfrxDBXQuery", "", sClass}, {"TfrxFIBQuery", "", sClass},
+    {"TfrxIBXQuery", "", sClass}, {"TfrxADODatabase", "", sClass, noEffect},
+    {"TfrxFIBDatabase", "", sClass, noEffect}, {"TfrxIBXDatabase", "", sClass, noEffect},
+    {"TfrxDBXDatabase", "", sClass, noEffect}, {"TfrxADOTable", "", sClass, notApplied},
+    // List elements and their items.
+    // The designer copies a named style's font, frame and fill into each object that names it
+    // (Style); the objects' own attributes are what prints.
+    {"Styles", "", sClass, noEffect},
+    {"Datasets", "", sClass}, {"Variables", "", sClass}, {"Formats", "", sClass},
+    {"item", "", sClass},
+
+    // ---- the report ----
+    {"Name", "", sReport, noEffect}, {"Version", "", sReport, noEffect}, {"DotMatrixReport", "False", sReport, noEffect},
+    {"IniFile", "", sReport, noEffect}, {"PreviewOptions.AllowEdit", "True", sReport, noEffect},
+    {"PreviewOptions.Buttons", "", sReport, noEffect}, {"PreviewOptions.Modal", "True", sReport, noEffect},
+    {"PreviewOptions.OutlineVisible", "False", sReport, noEffect}, {"PreviewOptions.ShowCaptions", "False", sReport, noEffect},
+    {"PreviewOptions.ThumbnailVisible", "False", sReport, noEffect}, {"PreviewOptions.Zoom", "1", sReport, noEffect},
+    {"PreviewOptions.ZoomMode", "zmDefault", sReport, noEffect}, {"PreviewOptions.DoubleBuffered", "True", sReport, noEffect},
+    {"PrintOptions.Printer", "Default", sReport, noEffect}, {"PrintOptions.PrintOnSheet", "0", sReport, noEffect},
+    {"PrintOptions.ShowDialog", "True", sReport, noEffect}, {"ReportOptions.CreateDate", "", sReport, noEffect},
+    {"ReportOptions.LastChange", "", sReport, noEffect}, {"ReportOptions.Description.Text", "", sReport, noEffect},
+    {"ReportOptions.Author", "", sReport}, {"ReportOptions.Name", "", sReport},   // the document's author and title
+    {"ReportOptions.VersionBuild", "", sReport, noEffect}, {"ReportOptions.VersionMajor", "", sReport, noEffect},
+    {"ReportOptions.VersionMinor", "", sReport, noEffect}, {"ReportOptions.VersionRelease", "", sReport, noEffect},
+    {"ScriptLanguage", "PascalScript", sReport, notApplied},   // scripts are read as Pascal script
+    {"ScriptText.Text", "", sReport}, {"PropData", "", sReport},
+    {"EngineOptions.DoublePass", "False", sReport}, {"EngineOptions.UseFileCache", "False", sReport, noEffect},
+    {"EngineOptions.SilentMode", "False", sReport, noEffect}, {"EngineOptions.NewSilentMode", "simMessageBoxes", sReport, noEffect},
+    {"EngineOptions.MaxMemSize", "10000000", sReport, noEffect}, {"EngineOptions.PrintIfEmpty", "True", sReport, notApplied},
+    {"ShowProgress", "True", sReport, noEffect}, {"OldStyleProgress", "False", sReport, noEffect},
+    {"StoreInDFM", "True", sReport, noEffect}, {"Tag", "0", sReport, noEffect},
+    // A dataset the whole report is printed once for each row of.
+    {"DataSet", "", sReport, notApplied}, {"DataSetName", "", sReport, notApplied},
+
+    // ---- report pages ----
+    {"Name", "", sPage}, {"Font.Name", "Arial", sPage}, {"ColumnPositions.Text", "", sPage}, {"HGuides.Text", "", sPage, noEffect},
+    {"VGuides.Text", "", sPage, noEffect}, {"LargeDesignHeight", "False", sPage, noEffect},
+    {"Duplex", "dmNone", sPage, noEffect},   // a printer setting: the pages stay the same
+    {"MirrorMode", "0", sPage, notApplied},
+    // The page's frame: drawn around its printable area on every page.
+    {"Frame.Typ", "0", sPage}, {"Frame.Style", "fsSolid", sPage}, {"Frame.Width", "1", sPage}, {"Frame.Color", "0", sPage},
+    {"BackPicture.PropData", "", sPage, notApplied}, {"BackPictureVisible", "True", sPage, noEffect},
+    {"BackPicturePrintable", "True", sPage, noEffect},   // qualify the background picture, answered above
+    {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
+
+    // ---- bands ----
+    {"Frame.Typ", "0", sBand, notApplied}, {"Fill.BackColor", "536870911", sBand, notApplied},
+    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand, notApplied},
+    {"Color", "536870911", sBand, notApplied}, {"FillType", "ftBrush", sBand, notApplied},
+    {"FillGap.Top", "0", sBand, notApplied}, {"FillGap.Left", "0", sBand, notApplied},
+    {"FillGap.Bottom", "0", sBand, notApplied}, {"FillGap.Right", "0", sBand, notApplied},
+    {"Frame.Width", "1", sBand, noEffect}, {"Frame.Color", "0", sBand, noEffect}, {"Frame.Style", "fsSolid", sBand, noEffect},
+    {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
+    {"ToNRows", "0", sBand, notApplied}, {"ToNRowsMode", "rmCount", sBand, noEffect},   // only with ToNRows
+    {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
+
+    // ---- views ----
+    {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},
+    {"Picture.PropData", "", sView}, {"Page", "", sView}, {"Frame.LeftLine.Width", "1", sView},
+    {"Frame.RightLine.Width", "1", sView}, {"Frame.TopLine.Width", "1", sView}, {"Frame.BottomLine.Width", "1", sView},
+    {"Frame.LeftLine.Color", "0", sView}, {"Frame.RightLine.Color", "0", sView}, {"Frame.TopLine.Color", "0", sView},
+    {"Frame.BottomLine.Color", "0", sView}, {"Frame.LeftLine.Style", "fsSolid", sView},
+    {"Frame.RightLine.Style", "fsSolid", sView}, {"Frame.TopLine.Style", "fsSolid", sView},
+    {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
+    {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
+    // cross-tabs
+    {"RowFields.Text", "", sView}, {"ColumnFields.Text", "", sView}, {"CellFields.Text", "", sView},
+    {"ShowColumnTotal", "True", sView}, {"ShowRowTotal", "True", sView}, {"ShowColumnHeader", "True", sView},
+    {"ShowRowHeader", "True", sView}, {"ShowCorner", "True", sView}, {"ShowTitle", "True", sView},
+    {"PlainCells", "False", sView}, {"MaxWidth", "200", sView}, {"MinWidth", "0", sView},
+    {"RowLevels", "0", sView, noEffect}, {"ColumnLevels", "0", sView, noEffect},
+    {"CellLevels", "0", sView, noEffect},   // the lengths of the field lists, which are read
+    {"DownThenAcross", "False", sView, notApplied}, {"AddHeight", "0", sView, notApplied},
+    {"AddWidth", "0", sView, notApplied}, {"NextCross", "", sView, notApplied}, {"NextCrossGap", "0", sView, noEffect},
+    {"JoinEqualCells", "False", sView, notApplied}, {"RepeatHeaders", "True", sView, notApplied},
+    // designer and preview settings
+    {"AllowVectorExport", "False", sView, noEffect}, {"IndexTag", "0", sView, noEffect},
+    {"Restrictions", "0", sView, noEffect}, {"ShowHint", "True", sView, noEffect}, {"Hint", "", sView, noEffect},
+    {"Cursor", "crDefault", sView, noEffect}, {"TagStr", "", sView, noEffect}, {"Description", "", sView, noEffect},
+    {"GroupIndex", "0", sView, noEffect}, {"Hyperlink.Kind", "hkURL", sView, noEffect},
+    {"ContentScaleOptions.Constraints.MaxIterationValue", "0", sView, noEffect},
+    {"ContentScaleOptions.Constraints.MinIterationValue", "0", sView, noEffect},
+    {"TransparentColor", "16777215", sView, noEffect},   // only with Transparent
+    {"ArrowWidth", "5", sView, noEffect},   // only with an arrow
+    {"HightQuality", "False", sView, noEffect},   // pictures are always scaled smoothly
+    // not applied yet
+    // A memo as wide as its text, from its left edge.
+    {"AutoWidth", "False", sView},
+    // The designer stores an aligned object where its alignment puts it in its band; as a
+    // stretched band grows, baBottom stays at its bottom and baClient reaches down to it.
+    {"Align", "baNone", sView},
+    {"WordBreak", "False", sView, notApplied}, {"CharSpacing", "0", sView, notApplied},
+    // A value the memo printed just before on the same page is left out.
+    {"SuppressRepeated", "False", sView},
+    {"TruncOutboundText", "True", sView, notApplied},
+    {"FlowTo", "", sView, notApplied}, {"Visibility", "7", sView, notApplied}, {"Printable", "True", sView, notApplied},
+    {"Transparent", "False", sView, notApplied},
+    // Every subreport prints inside its object, on its parent band, as True asks.
+    {"PrintOnParent", "False", sView},
+    {"RTLReading", "False", sView, notApplied}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
+    {"FontStyle", "0", sView, notApplied}, {"FontScaled", "False", sView, notApplied},
+    // bar codes
+    // Kinds whose check character is optional get one.
+    {"CalcCheckSum", "False", sView},
+    {"ColorBar", "0", sView, notApplied},
+    {"TestLine", "False", sView, notApplied}, {"HexData", "", sView, notApplied},
+    // 2D codes: the quiet zone and QR error correction level stored; the symbol is scaled to its
+    // object whatever its module size (PixelSize), and encoded as its text asks (qrAuto).
+    {"BarProperties.QuietZone", "0", sView}, {"QuietZone", "0", sView}, {"BarProperties.ErrorLevels", "ecL", sView},
+    {"BarProperties.Encoding", "qrAuto", sView, notApplied}, {"BarProperties.PixelSize", "2", sView, notApplied},
+    {"BarProperties.CodePage", "0", sView, notApplied}, {"BarProperties.GraphicMarker.ShowGraphicMarker", "False", sView, notApplied},
+    {"BarProperties.GraphicMarker.Distance", "0", sView, noEffect}, {"BarProperties.GraphicMarker.WidthLine", "0", sView, noEffect},
+    {"BarProperties.Logo.Height", "0", sView, noEffect}, {"BarProperties.Logo.Width", "0", sView, noEffect},
+    // QR code objects: the quiet zone in modules; the symbol is scaled to the object like any 2D code.
+    {"CodeParams.Margin", "4", sView}, {"CodeParams.PixelSize", "2", sView, notApplied},
+
+    // ---- data objects ----
+    {"UserName", "", sData}, {"SQL.Text", "", sData}, {"Master", "", sData}, {"PropData", "", sData},
+    {"Left", "0", sData, noEffect}, {"Top", "0", sData, noEffect}, {"Width", "0", sData, noEffect},
+    {"Height", "0", sData, noEffect}, {"HGuides.Text", "", sData, noEffect}, {"VGuides.Text", "", sData, noEffect},
+    {"Font.Name", "Arial", sData, noEffect}, {"Font.Height", "-13", sData, noEffect}, {"Font.Color", "0", sData, noEffect},
+    {"Font.Style", "0", sData, noEffect}, {"Font.Charset", "1", sData, noEffect},
+    // the program's own connection and driver settings
+    {"Database", "", sData, noEffect}, {"DatabaseName", "", sData, noEffect}, {"LoginPrompt", "True", sData, noEffect},
+    {"BCDToCurrency", "False", sData, noEffect}, {"CloseDataSource", "False", sData, noEffect},
+    {"IgnoreDupParams", "False", sData, noEffect}, {"UniDirectional", "False", sData, noEffect},
+    {"RangeEndCount", "0", sData, noEffect}, {"CommandTimeout", "30", sData, noEffect}, {"SQLSchema", "", sData, noEffect},
+    {"FieldAliases.Text", "", sData},   // "FIELD=Alias": the names expressions use for a query's fields
+    {"Filtered", "False", sData, notApplied}, {"Filter", "", sData, notApplied},
+    {"TableName", "", sData, notApplied},
+
+    // ---- list items ----
+    {"Value", "", sItem}, {"Kind", "fkText", sItem}, {"FormatStr", "", sItem}, {"DecimalSeparator", "", sItem},
+    {"ThousandSeparator", "", sItem},
+    // named styles (see Styles above)
+    {"Font.Name", "Arial", sItem, noEffect}, {"Font.Height", "-13", sItem, noEffect}, {"Font.Color", "0", sItem, noEffect},
+    {"Font.Style", "0", sItem, noEffect}, {"Font.Charset", "1", sItem, noEffect}, {"Frame.Typ", "0", sItem, noEffect},
+    {"Frame.Width", "1", sItem, noEffect}, {"Frame.Color", "0", sItem, noEffect}, {"Frame.Style", "fsSolid", sItem, noEffect},
+    {"Fill.BackColor", "536870911", sItem, noEffect}, {"Color", "536870911", sItem, noEffect},
 };
 
 PropertyScope scopeOf(const Component* c) {
@@ -407,6 +606,17 @@ PropertyScope scopeOf(const Component* c) {
     if (viewKindOf(cls) != ViewKind::NotAView) return PropertyScope::View;
     if (bandKindOf(cls) != BandKind::NotABand) return PropertyScope::Band;
     if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage")) return PropertyScope::Page;
+    if (!c->isObject()) return PropertyScope::Item;
+    if (!c->parent()) return PropertyScope::Report;
+    // Data objects stand on the data page (or, in old files, on a report page); dialog controls
+    // on a dialog page.
+    for (const Component* p = c; p; p = p->parent()) {
+        if (p->className() == QLatin1String("TfrxDataPage")) return PropertyScope::Data;
+        if (p->className() == QLatin1String("TfrxDialogPage")) return PropertyScope::Dialog;
+    }
+    if (queryKindOf(cls) != QueryKind::NotAQuery || cls.endsWith(QLatin1String("Database")) || cls.endsWith(QLatin1String("Table"))
+        || cls.endsWith(QLatin1String("DataSet"), Qt::CaseInsensitive))
+        return PropertyScope::Data;
     return PropertyScope::Object;
 }
 
@@ -447,6 +657,88 @@ const ObjectProperty& knownProperty(const Component* c, const char* attribute) {
 const ObjectProperty* objectProperty(const Component* c, const QString& attribute) { return findProperty(c, QStringView(attribute)); }
 
 PropertyScope propertyScopeOf(const Component* c) { return scopeOf(c); }
+
+namespace {
+
+// The answers by scope and lower-case attribute: the scope's own entry wins over one for every
+// object (a band's frame is not drawn, a view's is).
+const QHash<QString, const ObjectProperty*>& answerIndex() {
+    static const QHash<QString, const ObjectProperty*> index = [] {
+        QHash<QString, const ObjectProperty*> h;
+        for (const ObjectProperty& p : kObjectProperties) {
+            const QString key = QString::number(int(p.scope)) + QLatin1Char(':') + QLatin1String(p.attribute).toString().toLower();
+            if (!h.contains(key)) h.insert(key, &p);
+        }
+        return h;
+    }();
+    return index;
+}
+
+const ObjectProperty* answerIn(PropertyScope scope, const QString& attribute) {
+    return answerIndex().value(QString::number(int(scope)) + QLatin1Char(':') + attribute.toLower());
+}
+
+}  // namespace
+
+const ObjectProperty* propertyAnswer(const Component* c, const QString& attribute) {
+    if (const ObjectProperty* own = answerIn(scopeOf(c), attribute)) return own;
+    return answerIn(PropertyScope::Object, attribute);
+}
+
+const ObjectProperty* classAnswer(const QString& className) { return answerIn(PropertyScope::Class, className); }
+
+const Component* notAppliedClassAround(const Component* c) {
+    for (; c; c = c->parent())
+        if (const ObjectProperty* a = classAnswer(c->className()); a && a->effect == PropertyEffect::NotApplied) return c;
+    return nullptr;
+}
+
+bool isDefaultValue(const ObjectProperty& entry, const QString& value) {
+    const QString def = QLatin1String(entry.def);
+    if (value.compare(def, Qt::CaseInsensitive) == 0) return true;
+    // An empty set is written "0" by newer designers and "[]" by older ones.
+    const bool emptySet = value == QLatin1String("[]") || value == QLatin1String("0");
+    return emptySet && (def == QLatin1String("0") || def == QLatin1String("[]"));
+}
+
+QStringList notAppliedWarnings(const Component* root) {
+    struct Use { const Component* first; int more = 0; };
+    QHash<const ObjectProperty*, Use> uses;
+    QList<const ObjectProperty*> order;
+    QStringList out;
+    const auto label = [](const Component* c) { return c->name().isEmpty() ? c->className() : c->name(); };
+    QList<const Component*> all{root};
+    for (const Component* c : root->allObjects()) all << c;
+    for (const Component* c : all) {
+        if (const Component* left = notAppliedClassAround(c)) {
+            // Told once, for the outermost object; views and dialog pages the engine tells itself.
+            const PropertyScope scope = scopeOf(left);
+            if (left == c && !notAppliedClassAround(c->parent()) && scope != PropertyScope::View && scope != PropertyScope::Dialog)
+                out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(label(c), c->className());
+            continue;
+        }
+        for (int i = 0; i < c->attrCount(); ++i) {
+            // Events are answered by eventAnswer, and the run warns of those it does not run.
+            if (isEventAttribute(c->attrName(i))) continue;
+            const ObjectProperty* a = propertyAnswer(c, c->attrName(i));
+            if (!a || a->effect != PropertyEffect::NotApplied || isDefaultValue(*a, c->attrValue(i))) continue;
+            auto it = uses.find(a);
+            if (it == uses.end()) {
+                uses.insert(a, Use{c});
+                order << a;
+            } else {
+                ++it->more;
+            }
+        }
+    }
+    for (const ObjectProperty* a : order) {
+        const Use& u = uses[a];
+        QString text = QStringLiteral("%1: property %2 is not applied").arg(label(u.first), QLatin1String(a->attribute));
+        if (u.more) text += QStringLiteral(" (nor for %1 more %2)").arg(u.more).arg(u.more == 1 ? QStringLiteral("object") : QStringLiteral("objects"));
+        out << text;
+    }
+    return out;
+}
 
 QList<const ObjectProperty*> objectProperties() {
     QList<const ObjectProperty*> out;

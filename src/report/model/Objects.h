@@ -84,8 +84,18 @@ inline double pixelsToMm(double px) { return px / kPixelsPerMm; }
 
 // ---- the properties the reader knows ----
 
-// Which objects a property belongs to: every object, views, bands or report pages.
-enum class PropertyScope { Object, View, Band, Page };
+// Which objects a property belongs to: every object, views, bands, report pages, the report
+// itself, data objects (the data page and its queries, databases and tables), dialog pages and
+// their controls, or items of a list element ("Datasets", "Variables", "Styles", "Formats").
+// Class entries answer for an object class (or list element) as a whole: their attribute is the
+// class name.
+enum class PropertyScope { Object, View, Band, Page, Report, Data, Dialog, Item, Class };
+
+// What a run does with a stored property, event or class: applies it (the engine uses it), does
+// not apply it yet (the run warns once, naming the object and the property, where a layout stores
+// a value other than the default), or stores something that changes no output (designer
+// settings, guides, the preview's buttons).
+enum class PropertyEffect { Applied, NotApplied, NoEffect };
 
 // One property of the layout's objects as the reader reads it: the attribute that holds it and
 // the value it takes where the layout leaves the attribute out (what the designer does not
@@ -95,9 +105,27 @@ struct ObjectProperty {
     const char* attribute;
     const char* def;
     PropertyScope scope;
+    PropertyEffect effect = PropertyEffect::Applied;
 };
 // The reader's entry for an attribute (any case) of component c; null when it knows none.
 const ObjectProperty* objectProperty(const Component* c, const QString& attribute);
+
+// The table's answer for an attribute component c stores (an entry of c's own scope before one
+// for every object), or for a class (className as the attribute of a Class entry); null when the
+// table does not answer it.
+const ObjectProperty* propertyAnswer(const Component* c, const QString& attribute);
+const ObjectProperty* classAnswer(const QString& className);
+// The nearest of c and its ancestors whose class the table answers as not applied (or null):
+// what such an object stores is answered by its class.
+const Component* notAppliedClassAround(const Component* c);
+// True when a stored value is the entry's default ("0" and "[]" are both an empty set).
+bool isDefaultValue(const ObjectProperty& entry, const QString& value);
+// What a run says of the layout under root that it does not apply: one warning for each
+// property answered "not applied" that objects of one scope store with a value other than the
+// default, naming the first such object and the property; one for each object of a class left
+// out that the engine does not warn about itself (it does for views and dialog pages). Events
+// are answered by eventAnswer below.
+QStringList notAppliedWarnings(const Component* root);
 // A property's value: the attribute as stored, else the table's default (numbers with "," or
 // ".", truth values as the reader takes them).
 QString propertyText(const Component* c, const char* attribute);
@@ -106,7 +134,8 @@ int propertyInt(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
 // The scope component c's properties are looked up in.
 PropertyScope propertyScopeOf(const Component* c);
-// Every entry of the table, in order (the designer's inspector lists an object's from them).
+// Every entry of the table, in order (the designer's inspector lists an object's from them, the
+// census of stored layouts reads them).
 QList<const ObjectProperty*> objectProperties();
 
 // ---- the events layouts store ----
@@ -135,7 +164,9 @@ public:
     bool visible() const { return propertyFlag(c_, "Visible"); }
     // Dataset binding (bands, views, cross views).
     QString dataSet() const { return propertyText(c_, "DataSet"); }
-    QString dataSetName() const { return propertyText(c_, "DataSetName"); }
+    // DataSetName, or for an object that names only its dataset component (DataSet), the name
+    // the report's dataset list gives that component.
+    QString dataSetName() const;
 protected:
     Component* c_;
 };
@@ -199,7 +230,8 @@ public:
     void setPicture(const PictureData& picture);
     // Bar codes and check boxes: the expression giving the value ("<ds."F">").
     QString expression() const { return propertyText(c_, "Expression"); }
-    QString barType() const { return propertyText(c_, "BarType"); }
+    // QR code objects (TfrxQRcode) are QR codes whatever they store.
+    QString barType() const;
     bool checked() const { return propertyFlag(c_, "Checked"); }
     QString checkStyle() const { return propertyText(c_, "CheckStyle"); }
     // Rich text views: the RTF document kept in the object's property stream, empty when none.

@@ -1,12 +1,15 @@
 // The preview window's tool bar, find, print and export menu around the page view.
 #include "PreviewWindow.h"
 #include "Keyboard.h"
+#include "ProgressWindow.h"
 #include "ReportPrint.h"
 #include "RtlExceptions.h"
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -198,7 +201,7 @@ void PreviewWindow::buildToolBar() {
     auto runFind = [this] {
         const QString text = findEdit_->text();
         const bool found = text.compare(findText_, Qt::CaseInsensitive) == 0 && hit_.page > 0 ? findNext() : find(text);
-        statusBar()->showMessage(found || text.isEmpty() ? QString() : tr("Text not found: %1").arg(text));
+        statusBar()->showMessage(found || text.isEmpty() ? QString() : tr("Text not found: %1.").arg(text));
     };
     connect(findAction, &QAction::triggered, this, runFind);
     connect(findEdit_, &QLineEdit::returnPressed, this, runFind);
@@ -229,7 +232,27 @@ QString PreviewWindow::proposedFile(const OutputFormat& format) const {
     // The name is a report's caption, not a path: a slash in it must not lead into another folder.
     name.replace(u'/', u'_');
     name += QLatin1String(format.extension);
-    return options_.exportFolder.isEmpty() ? name : QDir(options_.exportFolder).filePath(name);
+    return QDir(options_.exportFolder.isEmpty() ? QDir::currentPath() : options_.exportFolder).absoluteFilePath(name);
+}
+
+QString PreviewWindow::askExportFile(QWidget* parent, const QString& title, const QString& proposed, const QString& filter) {
+    QFileDialog dialog(parent, title, QFileInfo(proposed).absolutePath(), filter);
+    dialog.setObjectName(QStringLiteral("exportFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The question about a file that exists is this program's own box (the same on every desktop).
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        const QString file = dialog.selectedFiles().first();
+        if (!QFileInfo::exists(file)) return file;
+        const auto answer = showBox(parent, QMessageBox::Question, title,
+                                    tr("The file %1 already exists. Do you want to replace it?").arg(QDir::toNativeSeparators(file)),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes) return file;
+        dialog.selectFile(QFileInfo(file).fileName());
+    }
 }
 
 void PreviewWindow::exportFile(const OutputFormat& format, QWidget* parent) {
@@ -237,20 +260,29 @@ void PreviewWindow::exportFile(const OutputFormat& format, QWidget* parent) {
     QString file = proposedFile(format);
     if (options_.showDialogs) {
         const QString filter = QString::fromLatin1(format.dialogFilter);
-        file = options_.askFile ? options_.askFile(parent, title, file, filter)
-                                : QFileDialog::getSaveFileName(parent, title, file, filter);
+        file = options_.askFile ? options_.askFile(parent, title, file, filter) : askExportFile(parent, title, file, filter);
         if (file.isEmpty()) return;
     }
     ExportOptions options;
     options.fileName = file;
+    // The closed dialog goes from the screen before the writing starts.
+    QCoreApplication::processEvents();
+    const QString failed = tr("The report was not exported");
     try {
-        if (options_.write) options_.write(format, options);
-        else format.write(report_, options);
-        statusBar()->showMessage(tr("Exported to %1").arg(exportTarget(options)));
+        ProgressRun progress(this, ProgressRun::Work::Exporting, options_.showProgress, qint64(report_.pages.size()));
+        try {
+            if (options_.write) options_.write(format, options);
+            else format.write(report_, options);
+        } catch (const Exception&) {
+            if (!progress.cancelled()) throw;
+            statusBar()->showMessage(tr("The export was cancelled."));
+            return;
+        }
+        statusBar()->showMessage(tr("Exported to %1.").arg(QDir::toNativeSeparators(exportTarget(options))));
     } catch (const Exception& e) {
-        const QString sentence = errorSentence(e.Message(), tr("The report was not exported"));
-        if (options_.showDialogs)
-            showErrorBox(parent, title, e.Message(), options_.trace, tr("The report was not exported"));
+        const QString sentence = errorSentence(e.Message(), failed);
+        if (options_.showMessages && options_.showDialogs)
+            showErrorBox(parent, title, e.Message(), options_.trace, failed);
         else if (options_.trace)
             options_.trace(e.Message().simplified());
         statusBar()->showMessage(sentence);
@@ -264,12 +296,18 @@ void PreviewWindow::printPages() {
     // A cancelled dialog is not a problem; a refused or impossible job is shown like a failed export.
     QString message;
     try {
-        printReport(report_, print, this);
+        ProgressRun progress(this, ProgressRun::Work::Printing, options_.showProgress, qint64(report_.pages.size()));
+        try {
+            printReport(report_, print, this);
+        } catch (const Exception&) {
+            if (!progress.cancelled()) throw;
+            statusBar()->showMessage(tr("The printing was cancelled."));
+        }
         return;
     } catch (const Exception& e) {
         message = tr("The report was not printed: %1").arg(e.Message());
     }
-    if (options_.showDialogs)
+    if (options_.showMessages && options_.showDialogs)
         showErrorBox(this, tr("Print"), message, options_.trace);
     else if (options_.trace)
         options_.trace(message.simplified());

@@ -28,13 +28,22 @@ using SaveFileAsker = std::function<QString(QWidget* parent, const QString& titl
 using FormatWriter = std::function<void(const OutputFormat& format, const ExportOptions& options)>;
 
 struct PreviewOptions {
-    bool showDialogs = true;   // false: print and export go straight to their targets
+    // false: print and export go straight to their targets and no box is shown (a preview
+    // nobody works in); a person's preview always asks where an export goes and which printer
+    // prints.
+    bool showDialogs = true;
+    // false (silent mode): a failed print or export shows no message box; the status bar and
+    // the trace still say why.
+    bool showMessages = true;
+    // The progress window while printing and exporting, with its Cancel.
+    bool showProgress = true;
     // The report's name, proposed as the exported file's name (with the format's extension).
     // Empty: the pages' title, else "report".
     QString reportName;
     // The folder of the proposed file; empty: the current folder.
     QString exportFolder;
-    // Where a file export asks for its file; empty: a save-file dialog.
+    // Where a file export asks for its file; empty: a save-file dialog with the proposed name
+    // and folder filled in, which asks before it replaces a file.
     SaveFileAsker askFile;
     // What writes a file export; empty: the format's writer over the pages shown.
     FormatWriter write;
@@ -67,8 +76,13 @@ public:
 
     // Names the report: the window's title and the proposed name of exported files.
     void setReportName(const QString& name);
-    // The file an export in that format proposes: the report's name with the format's extension.
+    // The file an export in that format proposes: the report's name with the format's
+    // extension, in the export folder (else the current folder), as an absolute path.
     QString proposedFile(const OutputFormat& format) const;
+    // The save-file dialog of a person's export: the proposed name and folder filled in; a file
+    // that exists is replaced only when the user says so (else the dialog asks again). Empty:
+    // cancelled.
+    static QString askExportFile(QWidget* parent, const QString& title, const QString& proposed, const QString& filter);
 
 public Q_SLOTS:
     void printPages();

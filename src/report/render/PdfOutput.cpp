@@ -1,4 +1,5 @@
 // PDF output over QPdfWriter and qpdf.
+#include "RunFolder.h"
 #include "PdfOutput.h"
 #include "AtomicSave.h"
 #include "PageRenderer.h"
@@ -113,13 +114,13 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         return;
     }
     // Draw into a temporary file first; qpdf then writes the final file, copied through the save file.
-    QTemporaryFile raw(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
+    QTemporaryFile raw(RunFolder() + QStringLiteral("/pdf-XXXXXX.pdf"));
     if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
     drawPdf(report, raw, options);
     // The PDF writer does not report a failed write (a full disk): the file's own error does.
     if (!FlushAll(raw) || raw.error() != QFileDevice::NoError)
         throw EInOutError(QStringLiteral("Cannot write a temporary file. %1").arg(raw.errorString()));
-    QTemporaryFile done(QDir::tempPath() + QStringLiteral("/rivlet-pdf-XXXXXX.pdf"));
+    QTemporaryFile done(RunFolder() + QStringLiteral("/pdf-XXXXXX.pdf"));
     if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
     try {
         PdfRewriteOptions pass;

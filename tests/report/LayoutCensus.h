@@ -1,0 +1,34 @@
+// The census of stored layouts: every object class, property and event a set of layout files
+// stores, with the number of files that store it and the property table's answer for it. The
+// census test checks it over the corpus and writes src/report/model/PROPERTIES.md from it.
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace reporttest {
+
+struct CensusEntry {
+    QString scope;     // the table's scope ("View", "Band", ...; "Class" for classes)
+    QString name;      // class name, or attribute as the first file spells it
+    int files = 0;     // files that store it
+    int changed = 0;   // not applied properties and events: files that store a value other than the default
+    QString answer;    // "applied", "not applied", "no effect", "by its class" or "" (unanswered)
+};
+
+struct Census {
+    int files = 0;
+    QList<CensusEntry> classes, properties, events;
+    QStringList loadErrors;   // "file: message"
+    QStringList unanswered;   // "file: class or scope.attribute"
+};
+
+// Reads every file (a file that cannot be read goes to loadErrors) and counts what it stores.
+// Entries are sorted by scope, then by name.
+Census takeCensus(const QStringList& paths);
+
+// The census as a document: counts per answer, then the tables of classes, properties and events.
+QByteArray censusMarkdown(const Census& census);
+
+}  // namespace reporttest

@@ -1,0 +1,153 @@
+// The corpus of real layouts against the property table: every class, property and event they
+// store is answered (applied, not applied with a warning, or no effect on output), each file
+// loads and prepares without a crash, PROPERTIES.md is the corpus's census, and a property the
+// engine does not apply is told once per run, naming the object and the property.
+#include "LayoutCensus.h"
+#include "ReferencedData.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "model/Objects.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace reporttest;
+
+namespace {
+
+QStringList layoutFiles(const QString& folder) {
+    const QDir dir(testsupport::fixturePath(folder));
+    QStringList out;
+    for (const QString& f : dir.entryList({QStringLiteral("*.fr3")}, QDir::Files, QDir::Name)) out << dir.filePath(f);
+    return out;
+}
+
+QString sourcePath(const QString& relative) { return testsupport::sourceDir() + QLatin1Char('/') + relative; }
+
+// The corpus's census, taken once for the tests that read it.
+const Census& corpusCensus() {
+    static const Census census = takeCensus(layoutFiles(QStringLiteral("fr3-corpus")));
+    return census;
+}
+
+}  // namespace
+
+TEST(LayoutCensus, EveryStoredClassPropertyAndEventIsAnswered) {
+    const QStringList corpus = layoutFiles(QStringLiteral("fr3-corpus"));
+    ASSERT_GE(corpus.size(), 100);
+    for (const QStringList& files : {corpus, layoutFiles(QStringLiteral("fr3"))}) {
+        const Census census = files == corpus ? corpusCensus() : takeCensus(files);
+        EXPECT_TRUE(census.loadErrors.isEmpty()) << census.loadErrors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(census.files, files.size());
+        EXPECT_TRUE(census.unanswered.isEmpty()) << census.unanswered.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(LayoutCensus, PropertiesDocumentIsTheCorpusCensus) {
+    const QByteArray made = censusMarkdown(corpusCensus());
+    const QString docPath = sourcePath(QStringLiteral("src/report/model/PROPERTIES.md"));
+    if (const QByteArray out = qgetenv("RIVLET_WRITE_CENSUS"); !out.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(out));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(made);
+    }
+    QFile doc(docPath);
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly)) << docPath.toStdString();
+    EXPECT_EQ(doc.readAll(), made) << "PROPERTIES.md is out of date: run this test with RIVLET_WRITE_CENSUS=" << docPath.toStdString();
+}
+
+// Each corpus layout prepares over data made from what it refers to: what the engine cannot do
+// ends in a warning or an error of the run, never in a crash; and no warning is said twice.
+TEST(LayoutCensus, EachCorpusLayoutPreparesWithoutCrash) {
+    ScopedFormatSettings settings(testFormatSettings());
+    int prepared = 0;
+    for (const QString& path : layoutFiles(QStringLiteral("fr3-corpus"))) {
+        SCOPED_TRACE(path.toStdString());
+        Layout layout;
+        layout.loadFromFile(path);
+        ReferencedData data(layout);
+        ReportEngine engine(layout, data);
+        engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
+        if (engine.prepare()) ++prepared;
+        else EXPECT_FALSE(engine.errors().isEmpty());
+        const QStringList warnings = engine.warnings();
+        EXPECT_EQ(QSet<QString>(warnings.begin(), warnings.end()).size(), warnings.size()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_GT(prepared, 0);
+}
+
+// A property the engine does not apply is told once per run, naming the first object that stores
+// it with a value other than the default and the property; a class it leaves out once per
+// object; a default value, a no-effect property and an applied one not at all.
+TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0">
+  <TfrxReportPage Name="Page1">
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" AllowSplit="True">
+      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" TruncOutboundText="False" WordBreak="True" AllowVectorExport="True" Text="a"/>
+      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" TruncOutboundText="False" Text="b"/>
+      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" TruncOutboundText="True" Text="c"/>
+      <TfrxTableObject Name="Grid" Left="200" Top="0">
+        <TfrxTableColumn Name="Col" Width="50"/>
+      </TfrxTableObject>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)");
+    Layout layout;
+    layout.loadFromBytes(xml.toUtf8());
+    MemoryProvider data;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        const QStringList w = engine.warnings();
+        const struct { const char* needle; int count; } cases[] = {
+            {"First: property TruncOutboundText is not applied (nor for 1 more object)", 1},
+            {"TruncOutboundText", 1},
+            {"First: property WordBreak is not applied", 1},
+            {"Title: property AllowSplit is not applied", 1},
+            {"FooterAfterEach", 0},     // stored at its default
+            {"AllowVectorExport", 0},   // no effect on output
+            {"Third", 0},               // applied properties only, TruncOutboundText at its default
+            {"Grid: TfrxTableObject objects are not supported and are left out", 1},
+            {"Col", 0},                 // told with its table
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(w.filter(QLatin1String(c.needle)).size(), c.count) << c.needle << "\n" << w.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
+    Layout layout;
+    layout.loadFromBytes(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0">
+  <TfrxDataPage Name="Data"><TfrxFIBQuery Name="Q" Left="10" SQL.Text="select 1"/></TfrxDataPage>
+  <TfrxReportPage Name="Page1" Frame.Typ="15">
+    <TfrxMasterData Name="Band" Frame.Typ="15"><TfrxMemoView Name="Memo" Frame.Typ="15"/></TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)");
+    const struct { const char* object; const char* attribute; PropertyEffect effect; } cases[] = {
+        {"Memo", "Frame.Typ", PropertyEffect::Applied},
+        {"Band", "Frame.Typ", PropertyEffect::NotApplied},
+        {"Page1", "frame.typ", PropertyEffect::Applied},
+        {"Page1", "MirrorMode", PropertyEffect::NotApplied},
+        {"Q", "SQL.Text", PropertyEffect::Applied},
+        {"Q", "Left", PropertyEffect::NoEffect},
+        {"Memo", "Left", PropertyEffect::Applied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.object) + "." + c.attribute);
+        const Component* comp = layout.findObject(QLatin1String(c.object));
+        ASSERT_TRUE(comp);
+        const ObjectProperty* a = propertyAnswer(comp, QLatin1String(c.attribute));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->effect, c.effect);
+    }
+    EXPECT_EQ(propertyAnswer(layout.findObject(QStringLiteral("Memo")), QStringLiteral("NoSuchThing")), nullptr);
+    ASSERT_TRUE(classAnswer(QStringLiteral("TfrxTableCell")));
+    EXPECT_EQ(classAnswer(QStringLiteral("TfrxTableCell"))->effect, PropertyEffect::NotApplied);
+}
