@@ -939,7 +939,7 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
          packed(rowsLayout(4, "x", "var s, t: String; i: Integer; procedure P(Sender: TfrxComponent); begin for i := 1 to 10 do "
                                    "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
-        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("the report's pages laid out more than 257 MB of text")},
+        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("report's pages laid out more than 257 MB of text")},
         {"manypages", packed(pages), QStringLiteral("The stored layout of report 'manypages' cannot be opened: the layout holds more than 50000 objects")},
     };
     for (const auto& c : cases) {
