@@ -18,10 +18,12 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <optional>
 
 #include "Keyboard.h"
 #include "MessageBoxes.h"
 #include "Report.h"
+#include "budget/RunBudget.h"
 #include "QtUiServices.h"
 #include "ReportRun.h"
 #include "UPassWord.h"
@@ -609,6 +611,11 @@ void TfmRivlet::RunReport()
 {
     Errstr.clear();
     try {
+        // A run that writes its output unattended has one budget, from reading the stored
+        // layout to the last byte written (preparation and writing join it). The designer and
+        // the preview, which a person ends, have none of their own here.
+        std::optional<rpt::RunBudget::Scope> budget;
+        if (RunExports(opts)) budget.emplace();
         storage_->TouchReportRow(value);
         LoadStoredReport(value);
         // The engine's silent mode: the preview's print and export run without their dialogs.

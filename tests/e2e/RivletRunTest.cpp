@@ -781,6 +781,20 @@ QByteArray rowsLayout(int rows, const QByteArray& memo, const QByteArray& script
            "Font.Name=\"Arial\" Text=\"" + memo + "\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
 }
 
+// A plain list of rows rows (no dataset): eight short memos a row, the first "Row <n>".
+QByteArray listLayout(int rows)
+{
+    const char* texts[] = {"Row [Line#]", "north", "Customer name", "2024-03-05", "120.50", "open", "a note", "[Line# * 2]"};
+    QByteArray memos;
+    for (int i = 0; i < 8; ++i)
+        memos += "<TfrxMemoView Name=\"Col" + QByteArray::number(i) + "\" Left=\"" + QByteArray::number(i * 88) +
+                 "\" Top=\"0\" Width=\"86\" Height=\"16\" Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"" + texts[i] + "\"/>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"List\" Height=\"18\" Left=\"0\" Top=\"16\" "
+           "Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\">" + memos + "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+}
+
 // A picture view of the title band as the layout stores it (class name first, in hex).
 QByteArray pictureView(int n, const char* graphicClass, const QByteArray& data)
 {
@@ -847,7 +861,7 @@ MeasuredRun runRivletMeasured(const QString& folder, const QString& arg)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PEAK_RSS_EXE), {peakFile, QDir(folder).filePath(QStringLiteral("rivlet")), arg});
     MeasuredRun r;
-    if (!p.waitForFinished(300000)) {
+    if (!p.waitForFinished(1800000)) {
         p.kill();
         p.waitForFinished();
         return r;
@@ -925,7 +939,7 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
          packed(rowsLayout(4, "x", "var s, t: String; i: Integer; procedure P(Sender: TfrxComponent); begin for i := 1 to 10 do "
                                    "t := s + 'y'; end; begin " + doubling + " end.", "OnBeforePrint=\"P\"")),
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
-        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("made or copied more than 257 MB of texts and arrays")},
+        {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("report's pages laid out more than 257 MB of text")},
         {"manypages", packed(pages), QStringLiteral("The stored layout of report 'manypages' cannot be opened: the layout holds more than 50000 objects")},
     };
     for (const auto& c : cases) {
@@ -947,6 +961,63 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
         EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ")) && r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(pdfFile));
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+    }
+}
+
+// A long plain list is written whole to every file output of the command line, in flat memory:
+// one budget serves the run from reading the layout to the last byte written, and each page
+// written adds to it as each page made does. A run's peak stays within that of a list of a tenth
+// of the rows and the budget's memory. RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check;
+// CI writes 5,000, some 90 pages: that each page written adds to the budget is shown with small
+// limits in the report suite's RunBudget tests).
+TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
+{
+    if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
+    const int rows = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROWS") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROWS") : 5'000;
+    storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows)));
+    storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10)));
+    const QByteArray last = "Row " + QByteArray::number(rows);
+    const struct {
+        const char* output;
+        const char* extension;
+        bool zipped;
+    } cases[] = {{"pdf", "pdf", false},   {"msword", "doc", false}, {"docx", "docx", true},
+                 {"xlsx", "xlsx", true},  {"html", "html", false},  {"xml", "xml", false}};
+    QDir(dir.path()).mkpath(QStringLiteral("lists"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto run = [&](const char* report) {
+            return runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=%2,outpath=%3")
+                                                     .arg(QString::fromLatin1(report), QString::fromLatin1(c.output), dir.file(QStringLiteral("lists"))));
+        };
+        const MeasuredRun small = run("shortlist");
+        ASSERT_EQ(small.status, 0) << small.err.toStdString();
+        const MeasuredRun r = run("longlist");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        RecordProperty(std::string("peak_kb_") + c.output, std::to_string(r.peakKb));
+        RecordProperty(std::string("peak_kb_tenth_") + c.output, std::to_string(small.peakKb));
+        // Ten times the rows grow the run by no more than its budget's memory, and stay well
+        // under 1 GB.
+        EXPECT_LT(r.peakKb, small.peakKb + 256 * 1024) << "peaked at " << r.peakKb / 1024 << " MB, a tenth of the rows at " << small.peakKb / 1024 << " MB";
+        EXPECT_LT(r.peakKb, kPeakLimitKb);
+        const QString file = dir.file(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
+        QByteArray text;
+        if (qstrcmp(c.output, "pdf") == 0) {
+            // The last page's text (the whole of a long list takes pdftotext minutes).
+            const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), file}).out.trimmed();
+            text = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, file, QStringLiteral("-")})
+                       .out.toUtf8();
+        } else if (c.zipped) {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file});
+            ASSERT_TRUE(unzip.waitForFinished(300000));
+            ASSERT_EQ(unzip.exitCode(), 0);
+            text = unzip.readAllStandardOutput();
+        } else {
+            text = dir.read(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
+        }
+        EXPECT_TRUE(text.contains(last)) << last.constData() << " is not in the " << c.output << " file";
+        QFile::remove(file);
     }
 }
 

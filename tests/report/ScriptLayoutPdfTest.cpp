@@ -254,10 +254,12 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
                         "begin end."),
          QStringLiteral("ran too long (more than 252000 statements in this run)"), 5, QStringLiteral(R"(OnBeforePrint="P")"),
          QStringLiteral("x"), RunBudget::Limits{.steps = 250'000}},
+        // Laying a memo of a million characters out measures it many times over: that is what
+        // the message names.
         {"a memo building a million characters on every row", QString(),
-         QStringLiteral("made or copied more than 257 MB of texts and arrays"), 1000, QString(), QStringLiteral("[%1]").arg(million)},
+         QStringLiteral("the report's pages laid out more than 257 MB of text (1 pages made and 0 written"), 1000, QString(), QStringLiteral("[%1]").arg(million)},
         {"a memo with HTML tags building a million characters on every row", QString(),
-         QStringLiteral("made or copied more than 257 MB of texts and arrays"), 1000, QString(),
+         QStringLiteral("the report's pages laid out more than 257 MB of text (1 pages made and 0 written"), 1000, QString(),
          QStringLiteral("<b>[%1]</b>").arg(QString(million).replace(QStringLiteral("'xxxxxxxxxx'"), QStringLiteral("'xxxx xxxx '"))),
          {}, QStringLiteral(R"(AllowHTMLTags="True")")},
     };

@@ -90,6 +90,7 @@ RunBudget::Scope::~Scope() {
 RunBudget* RunBudget::current() { return tCurrent && !tCurrent->inProgress_ ? tCurrent : nullptr; }
 
 RunBudget::RunBudget(const Limits& limits) : limits_(limits) {
+    runStepLimit_ = limits_.runSteps;
     startMemory_ = measured_ = processMemory();
     lastSampleNs_ = monotonicNs();
     nextSample_ = kTicksPerClock;
@@ -118,6 +119,7 @@ void RunBudget::slowTick() {
     if (stopPending()) throwIfStopRequested();
     if (cancelled_) throw ERunStopped(QStringLiteral("the run was cancelled"));
     if (spent_) throw ERunBudget(message_);
+    if (runSteps_ > runStepLimit_) spendSteps();
     nextSample_ = ticks_ + kTicksPerClock;
     const qint64 now = monotonicNs();
     if (progress_ && !inProgress_ && now - lastProgressNs_ >= kProgressNs) {
@@ -135,6 +137,48 @@ void RunBudget::slowTick() {
     measure();
 }
 
+namespace {
+
+QString stepName(RunBudget::Step s) {
+    switch (s) {
+    case RunBudget::Step::Band: return QStringLiteral("bands placed");
+    case RunBudget::Step::Row: return QStringLiteral("rows walked");
+    case RunBudget::Step::Object: return QStringLiteral("objects drawn");
+    case RunBudget::Step::Expression: return QStringLiteral("expressions evaluated (counted by their operands and operators)");
+    case RunBudget::Step::Aggregate: return QStringLiteral("rows added to aggregates");
+    case RunBudget::Step::Subreport: return QStringLiteral("subreports run");
+    case RunBudget::Step::CrossTabCell: return QStringLiteral("cross-tab cells added up and laid out");
+    case RunBudget::Step::Script: return QStringLiteral("script statements");
+    case RunBudget::Step::Text: return QStringLiteral("texts laid out");
+    case RunBudget::Step::Other:
+    case RunBudget::Step::Count: break;
+    }
+    return QStringLiteral("other steps");
+}
+
+}  // namespace
+
+void RunBudget::spendSteps() {
+    int most = 0;
+    for (int i = 1; i < int(Step::Count); ++i)
+        if (stepsOf_[i] > stepsOf_[most]) most = i;
+    spend(QStringLiteral("the report took more than the %1 steps its %2 pages and %3 data rows allow (the most, %4, were %5) "
+                         "and it was stopped")
+              .arg(runStepLimit_).arg(pages_).arg(rows_).arg(stepsOf_[most]).arg(stepName(Step(most))));
+}
+
+void RunBudget::readPage(const void* list, size_t index) {
+    tick(Step::Other);
+    if (list != readList_) {
+        readList_ = list;
+        readPages_ = 0;
+    }
+    if (index < readPages_) return;
+    readPages_ = index + 1;
+    ++pagesWritten_;
+    addPage();
+}
+
 void RunBudget::measure() {
     measured_ = processMemory();
     announced_ = 0;
@@ -142,13 +186,22 @@ void RunBudget::measure() {
         spend(QStringLiteral("the run took more than %1 MB of memory and was stopped").arg(limits_.memory / kMB));
 }
 
-void RunBudget::addWork(qint64 bytes) {
+void RunBudget::addWork(qint64 bytes, bool layout) {
     if (bytes <= 0) return;
-    tick();
+    tick(layout ? Step::Text : Step::Other);
     work_ += bytes;
-    if (work_ > workLimit())
+    if (layout) layoutWork_ += bytes;
+    if (work_ > workLimit()) {
+        // Named by what took it: texts laid out on pages made and written when scripts and
+        // memos made little of it (a sixteenth of the limit), else the texts and arrays they
+        // made (a long text a memo makes is measured several times over to lay it out).
+        if ((work_ - layoutWork_) * 16 < workLimit())
+            spend(QStringLiteral("the report's pages laid out more than %1 MB of text (%2 pages made and %3 written; its "
+                                 "scripts and memos made %4 MB of texts) and it was stopped")
+                      .arg(workLimit() / kMB).arg(pages_ - pagesWritten_).arg(pagesWritten_).arg((work_ - layoutWork_) / kMB));
         spend(QStringLiteral("the report's scripts and memos made or copied more than %1 MB of texts and arrays and it was stopped")
                   .arg(workLimit() / kMB));
+    }
     // What was made may still be held: once it could have reached the limit since the last
     // measurement, the process is measured.
     announced_ += bytes;
@@ -165,7 +218,7 @@ void RunBudget::decodePicture(qint64 bytes, const QString& what) {
 }
 
 void RunBudget::reserve(qint64 bytes, const QString& what) {
-    tick();
+    tick(Step::Other);
     if (bytes <= 0) return;
     const auto over = [&] { return measured_ - startMemory_ + announced_ + bytes > limits_.memory; };
     if (over()) measure();

@@ -3,20 +3,29 @@
 // Whatever a stored layout holds, an unattended run must end within seconds and well under 1 GB
 // with an error that says what was too much. Instead of a bound per road (text, arrays, pictures,
 // pages ...), one budget is opened for the run and consulted at the points every road passes:
-// each band shown, object drawn, memo expanded, script statement, picture decoded and page
-// written. It holds
+// each band shown, object drawn, memo expanded, expression evaluated, aggregate added to,
+// subreport run, cross-tab cell added, script statement, picture decoded and page written. One
+// budget serves the run from reading its layout to the last byte of its output written. It holds
 //   - the process's memory, measured (not summed per structure) every so often and whenever a
 //     large allocation is announced: the run may grow it by at most kMemoryLimit;
+//   - the run's steps: every point above counts (an expression as many as it has operands and
+//     operators); a run may take kRunSteps, and kRunStepsPerPage more for each page it makes or
+//     writes and kRunStepsPerRow for each data row it reads, so a long report runs to its end
+//     while work out of proportion to its pages and rows (an empty subreport run a billion
+//     times, a memo adding up a hundred thousand terms on every row) ends within seconds;
 //   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos,
-//     and texts measured to lay them out (kWorkLimit), the statements scripts ran (kStepLimit), counted once per run, not per
-//     event call, and the pixels its pictures decode to (kPictureLimit);
+//     and texts measured to lay them out, whether for a page made or a page written
+//     (kWorkLimit, and kWorkPerPage for each page made or written), the statements scripts ran
+//     (kStepLimit), counted once per run, not per event call, and the pixels its pictures decode
+//     to (kPictureLimit);
 //   - a stop request (SIGTERM, SIGINT, SIGHUP): the next consult ends the run.
 // Any of them ends the run the same way: ERunBudget (or ERunStopped) raised from the consult.
 // Once spent, a budget stays spent: a caller that swallows the error meets it again at the
 // next consult.
 //
 // A budget belongs to the thread that opened it (RunBudget::Scope). Scopes nest: an inner one
-// (the engine's, inside the one a Report opens for preparation and writing) joins the outer.
+// (the engine's, inside the one a Report opens for preparation and writing, inside the one an
+// unattended run opens before it reads the stored layout) joins the outer.
 // Without an open scope (the designer drawing a picture, the preview painting a page) nothing
 // is counted and no consult raises.
 #pragma once
@@ -56,6 +65,15 @@ public:
     // Bytes of pixels the run's pictures may decode to, together (decoding takes time by the
     // pixel, whatever size the picture is kept at).
     static constexpr qint64 kPictureLimit = 2048LL * 1024 * 1024;
+    // Steps of the run (see Step): a base amount, and what each page made or written and each
+    // data row read adds. A plain list takes some 40 steps a row, and a page of one some
+    // 2,000; a row of a report that adds up many totals or walks details takes some hundreds.
+    static constexpr qint64 kRunSteps = 20'000'000;
+    static constexpr qint64 kRunStepsPerPage = 50'000;
+    static constexpr qint64 kRunStepsPerRow = 200;
+
+    // What a step of the run was, for the message that names what the run did most.
+    enum class Step : quint8 { Other, Band, Row, Object, Expression, Aggregate, Subreport, CrossTabCell, Script, Text, Count };
 
     struct Limits {
         qint64 memory = kMemoryLimit;
@@ -64,6 +82,9 @@ public:
         qint64 pictures = kPictureLimit;
         qint64 workPerPage = kWorkPerPage;
         qint64 stepsPerPage = kStepsPerPage;
+        qint64 runSteps = kRunSteps;
+        qint64 runStepsPerPage = kRunStepsPerPage;
+        qint64 runStepsPerRow = kRunStepsPerRow;
     };
 
     // Opens a budget for the calling thread, or joins the one open there.
@@ -86,7 +107,20 @@ public:
     // A point every road passes: counts, looks at the stop request, and now and then measures
     // the process's memory. Raises ERunBudget / ERunStopped.
     static void consult() {
-        if (RunBudget* b = current()) b->tick();
+        if (RunBudget* b = current()) b->tick(Step::Other);
+    }
+    // The same, counted as a step of what (a band placed, an object drawn ...).
+    static void consult(Step what) {
+        if (RunBudget* b = current()) b->tick(what);
+    }
+    // n steps of what at once (an expression of n operands and operators, the cells a
+    // cross-tab's row adds to): a consult that counts as n.
+    static void steps(qint64 n, Step what) {
+        if (RunBudget* b = current()) b->tick(what, n);
+    }
+    // The run read a data row it had not read before: its steps grow by their allowance.
+    static void rowRead() {
+        if (RunBudget* b = current()) b->addRow();
     }
     // One script statement; false when the run has executed all its statements (the caller
     // raises its own error with the line).
@@ -97,6 +131,11 @@ public:
     // Bytes of texts or arrays made, copied or read whole. Raises when the run's work is spent.
     static void work(qint64 bytes) {
         if (RunBudget* b = current()) b->addWork(bytes);
+    }
+    // Bytes of text measured to lay it out (a page made or written): counted as work, and
+    // named apart in the message when it is what the run did most.
+    static void layoutWork(qint64 bytes) {
+        if (RunBudget* b = current()) b->addWork(bytes, true);
     }
     // About to take bytes of memory at once (a decoded picture, a declared array): raises,
     // naming what, when that would take the process past its budget. Measures at once when
@@ -109,7 +148,13 @@ public:
     [[noreturn]] static void outOfMemory(const QString& what);
     // The run started another page.
     static void pageStarted() {
-        if (RunBudget* b = current()) ++b->pages_;
+        if (RunBudget* b = current()) b->addPage();
+    }
+    // Page index of the page list list is being read to be written out (a file, a printer):
+    // the first reading of each page, in order, adds to the run's work and steps as a page
+    // made does. A writer that reads the pages again (a second pass) adds nothing more.
+    static void pageWritten(const void* list, size_t index) {
+        if (RunBudget* b = current()) b->readPage(list, index);
     }
     // A picture about to be decoded to bytes of pixels: counts against the run's pictures, and
     // as an allocation (see allocate). Raises, naming what, when either is spent.
@@ -134,7 +179,7 @@ public:
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
     // Pages the run made, and pages its output read.
-    qint64 pagesMade() const { return pages_; }
+    qint64 pagesMade() const { return pages_ - pagesWritten_; }
     qint64 pagesRead() const { return pagesRead_; }
 
     // Raises the error for a signal if one asked the process to stop (whether or not a budget
@@ -145,22 +190,39 @@ public:
     // What the run may do by now: the base amounts and what its pages added.
     qint64 workLimit() const { return limits_.work + pages_ * limits_.workPerPage; }
     qint64 stepLimit() const { return limits_.steps + pages_ * limits_.stepsPerPage; }
+    qint64 runStepLimit() const { return runStepLimit_; }
     qint64 workDone() const { return work_; }
     qint64 stepsDone() const { return steps_; }
+    qint64 runStepsDone() const { return runSteps_; }
+    // Pages made or written, and data rows read, so far.
+    qint64 pages() const { return pages_; }
+    qint64 rows() const { return rows_; }
 
 private:
     explicit RunBudget(const Limits& limits);
-    void tick() {
-        if (++ticks_ >= nextSample_ || spent_ || cancelled_ || stopPending()) slowTick();
+    void tick(Step what = Step::Other, qint64 n = 1) {
+        stepsOf_[int(what)] += n;
+        runSteps_ += n;
+        if (runSteps_ > runStepLimit_ || ++ticks_ >= nextSample_ || spent_ || cancelled_ || stopPending()) slowTick();
     }
     bool countStep() {
-        tick();
+        tick(Step::Script);
         return ++steps_ <= stepLimit();
     }
-    void addWork(qint64 bytes);
+    void addPage() {
+        ++pages_;
+        runStepLimit_ += limits_.runStepsPerPage;
+    }
+    void addRow() {
+        ++rows_;
+        runStepLimit_ += limits_.runStepsPerRow;
+    }
+    void readPage(const void* list, size_t index);
+    void addWork(qint64 bytes, bool layout = false);
     void reserve(qint64 bytes, const QString& what);
     void decodePicture(qint64 bytes, const QString& what);
     void slowTick();
+    [[noreturn]] void spendSteps();
     void measure();
     [[noreturn]] void spend(const QString& message);
     static bool stopPending();
@@ -172,7 +234,15 @@ private:
     qint64 work_ = 0;
     qint64 steps_ = 0;
     qint64 pictures_ = 0;
-    qint64 pages_ = 0;
+    qint64 pages_ = 0;            // made or written
+    qint64 pagesWritten_ = 0;
+    qint64 rows_ = 0;
+    qint64 layoutWork_ = 0;       // of work_: texts measured to lay them out
+    qint64 runSteps_ = 0;
+    qint64 runStepLimit_ = 0;
+    qint64 stepsOf_[int(Step::Count)] = {};
+    const void* readList_ = nullptr;   // the page list being written, and the pages read of it
+    size_t readPages_ = 0;
     quint64 ticks_ = 0;
     quint64 nextSample_ = 0;
     qint64 lastSampleNs_ = 0;

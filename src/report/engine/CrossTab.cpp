@@ -15,6 +15,7 @@
 // each column, each under its cell header.
 #include "CrossTab.h"
 #include "ViewItems.h"
+#include "budget/RunBudget.h"
 #include "expr/MemoText.h"
 #include "expr/Value.h"
 #include "model/LayoutParser.h"
@@ -29,6 +30,10 @@
 namespace rpt {
 
 namespace {
+
+// Steps of the run's budget a cell measured or drawn counts: it reads its memo's style and lays
+// out its text, as much work as some dozens of bands placed.
+constexpr qint64 kCellSteps = 64;
 
 QStringList fieldList(const Component* c, const QString& attr) {
     QString t = c->attr(attr);
@@ -343,6 +348,9 @@ bool CrossTabLayout::addUp(ReportDataset& ds) {
         return Value::fromVariant(v);
     };
     for (ds.first(); !ds.eof(); ds.next()) {
+        // Each row adds to a cell and the totals over it: steps of the run's budget, which also
+        // measures the memory the cells take and sees a stop request.
+        RunBudget::steps(qint64(R + 1) * (C + 1) * qMax(K, 1), RunBudget::Step::CrossTabCell);
         QList<Value> rp, cp, cells;
         for (int i : rowIdx) rp << read(i);
         for (int i : colIdx) cp << read(i);
@@ -448,9 +456,13 @@ std::vector<CrossTabLayout::Header> CrossTabLayout::headersOf(const std::vector<
 void CrossTabLayout::measureWidths() {
     colW.assign(cols.size() * size_t(across), 0);
     rowHeadW.assign(size_t(rowHeaderCols), 0);
-    for (size_t c = 0; c < cols.size(); ++c)
+    // Each cell measured and drawn counts as steps of the run's budget.
+    const qint64 cellsPerColumn = qint64(rows.size()) * K;
+    for (size_t c = 0; c < cols.size(); ++c) {
+        RunBudget::steps(cellsPerColumn * kCellSteps, RunBudget::Step::CrossTabCell);
         for (const Slot& r : rows)
             for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k)));
+    }
     if (cellHeaderRow)
         for (size_t c = 0; c < cols.size(); ++c)
             for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(cellHeader(c, k)));
@@ -492,12 +504,14 @@ void CrossTabLayout::measureHeights() {
             for (int k = 0; k < K; ++k)
                 headRowH.back() = qMax(headRowH.back(), heightOf(cellHeader(c, k), colW[gridColumn(c, k)]));
     rowH.assign(rows.size() * size_t(down), 0);
-    for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t r = 0; r < rows.size(); ++r) {
+        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 double& h = rowH[gridLine(r, k)];
                 h = qMax(h, heightOf(valueCell(rows[r], cols[c], k), colW[gridColumn(c, k)]));
             }
+    }
     titleH = 0;
     if (title) titleH = qMax(heightOf(titleCols, 100000), corner ? heightOf(titleCorner, rowHeadTotal) : 0);
     if (!t.autoSize_) {
@@ -549,12 +563,14 @@ double CrossTabLayout::place() {
         const size_t first = size_t(h.first) * size_t(down), end = (size_t(h.last) + 1) * size_t(down);
         draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
     }
-    for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t r = 0; r < rows.size(); ++r) {
+        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 const size_t x = gridColumn(c, k), y = gridLine(r, k);
                 draw(valueCell(rows[r], cols[c], k), QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
             }
+    }
     return rowY.back();
 }
 

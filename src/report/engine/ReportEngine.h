@@ -55,6 +55,12 @@ public:
     // kMaxRowCount rows.
     static constexpr int kDefaultPageLimit = 100'000;
     static constexpr int kMaxRowCount = 1'000'000;
+    // Subreports inside subreports: real layouts nest a few; a chain deeper than this is
+    // refused (each level takes the stack of a page run).
+    static constexpr int kMaxSubreportDepth = 64;
+    // The paper a report page may declare, in mm: wider or higher than any paper or roll a
+    // printer or a PDF page takes is refused, as is a margin that leaves nothing to print on.
+    static constexpr double kMaxPaperMm = 5080;   // 200 inches, the largest PDF page
     void setPageLimit(int pages) { pageLimit_ = pages; }
 
     // Builds the pages; runs twice when a text uses TotalPages# or the layout asks for two

@@ -11,6 +11,7 @@
 #include "expr/Expr.h"
 #include "expr/MemoText.h"
 #include "script/Script.h"
+#include <map>
 #include <deque>
 #include <map>
 #include <optional>
@@ -143,6 +144,10 @@ struct OpenDataset {
     bool showPrevious = false;
     bool atEnd = true;       // no current row
     bool dsDone = true;      // the dataset itself is past its last row
+    // The most rows one opening of this dataset has read in the run: rows past it add their
+    // allowance to the run's budget; a dataset walked again (a detail, a subreport) adds none.
+    qint64* rowsMark = nullptr;
+    qint64 rowsRead = 0;
 
     void start() {
         ahead.clear();
@@ -186,7 +191,11 @@ struct OpenDataset {
         return true;
     }
 private:
-    QVariantList readRow() const {
+    QVariantList readRow() {
+        if (rowsMark && ++rowsRead > *rowsMark) {
+            *rowsMark = rowsRead;
+            RunBudget::rowRead();
+        }
         QVariantList r;
         r.reserve(names.size());
         for (int i = 0; i < names.size(); ++i) {
@@ -544,6 +553,8 @@ private:
     // ---- subreports ----
 
     int inSubreport_ = 0;
+    // Per dataset (by its name in capitals): the most rows one opening of it read in this run.
+    std::map<QString, qint64> rowsMarks_;
     QSet<const Component*> runningSubpages_;
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
@@ -578,6 +589,7 @@ private:
     void showRow(DataWalk& w);
     void endWalk(DataWalk& w);
     void runPage(const ReportPage& page);
+    void checkPaper(const ReportPage& page);
 };
 
 }  // namespace rpt

@@ -53,7 +53,7 @@ bool ReportEngine::Run::applyHighlights(const ViewNode& v, Laid& l, const Value&
 
 QString ReportEngine::Run::expandMemo(const ViewNode& v, Value* last) {
     try {
-        RunBudget::consult();
+        RunBudget::consult(RunBudget::Step::Object);
         if (v.st->textSet) {
             if (!v.scriptMemo || v.scriptMemoText != v.st->text) {
                 v.scriptMemo = std::make_unique<MemoTemplate>(v.st->text, MemoOptions::fromView(v.view));
@@ -80,7 +80,7 @@ void ReportEngine::Run::showBand(BandNode* b, bool mayBreak) {
 }
 
 void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
-    RunBudget::consult();
+    RunBudget::consult(RunBudget::Step::Band);
     // A memo text a script gives while the band prints holds for this print only.
     struct SavedText {
         ObjectState* st;
@@ -255,7 +255,7 @@ bool ReportEngine::Run::hasArea(ViewKind kind) {
 }
 
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
-    RunBudget::consult();
+    RunBudget::consult(RunBudget::Step::Object);
     const ViewNode& v = *l.view;
     const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;

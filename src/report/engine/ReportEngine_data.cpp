@@ -66,6 +66,8 @@ void ReportEngine::Run::runData(DataNode* d) {
     if (!openWalk(w)) return;
     showDataHeader(w);
     while (!w.atEnd() && !stopped_) {
+        // A row counts as a step whether or not it shows (a band over rows that prints nothing).
+        RunBudget::consult(RunBudget::Step::Row);
         if (!d->groups.empty()) changeGroups(w);
         endRowKeep(w);
         w.firstRow = false;
@@ -226,6 +228,33 @@ void ReportEngine::Run::endWalk(DataWalk& w) {
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
 }
 
+// A report page's paper and margins within what any paper takes: a size of zero, below zero or
+// past the largest page, and margins that leave nothing to print on, end the run naming the page.
+void ReportEngine::Run::checkPaper(const ReportPage& page) {
+    const double width = page.paperWidth(), height = page.paperHeight();
+    const auto size = [&](const char* what, double mm) {
+        if (!(mm > 0 && mm <= kMaxPaperMm))
+            throw StopPreparation{QStringLiteral("%1: the paper %2 of %3 mm is out of range (a page is more than 0 and at most %4 mm)")
+                                      .arg(page.name(), QLatin1String(what)).arg(mm).arg(kMaxPaperMm)};
+    };
+    size("width", width);
+    size("height", height);
+    const struct {
+        const char* name;
+        double mm;
+    } margins[] = {{"LeftMargin", page.leftMargin()}, {"RightMargin", page.rightMargin()},
+                   {"TopMargin", page.topMargin()}, {"BottomMargin", page.bottomMargin()}};
+    for (const auto& m : margins)
+        if (!(m.mm >= 0 && m.mm <= kMaxPaperMm))
+            throw StopPreparation{QStringLiteral("%1: %2 of %3 mm is out of range (a margin is from 0 to %4 mm)")
+                                      .arg(page.name(), QLatin1String(m.name)).arg(m.mm).arg(kMaxPaperMm)};
+    const bool landscape = page.landscape() && width < height;
+    const double across = landscape ? height : width, down = landscape ? width : height;
+    if (page.leftMargin() + page.rightMargin() >= across || page.topMargin() + page.bottomMargin() >= down)
+        throw StopPreparation{QStringLiteral("%1: the margins leave no room to print on its paper of %2 x %3 mm")
+                                  .arg(page.name()).arg(across).arg(down)};
+}
+
 // A report page: its OnBeforePrint before anything of it is read (a script may hide it, a band
 // or change its settings there), then, unless it is hidden or empty where it must not print
 // empty, its pages from title to summary.
@@ -240,7 +269,8 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
                                          : QStringLiteral("its page %1 is hidden by the script").arg(page.name()));
         return;
     }
-    setPage(page);   // as the event left the page's settings
+    checkPaper(page);   // as the event left the page's settings
+    setPage(page);
     buildPage(page);
     pg_.onBeforePrint = onBefore;
     pg_.onAfterPrint = onAfter;

@@ -39,6 +39,7 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     }
     if (!od.ds) return nullptr;
     for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
+    od.rowsMark = &rowsMarks_[userName.toUpper()];
     // A query's FieldAliases: "FIELD=Alias" lines give the names expressions use for its fields.
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
     for (const QString& line : aliases.split(lineBreak, Qt::SkipEmptyParts)) {

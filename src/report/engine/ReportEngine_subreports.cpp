@@ -8,6 +8,10 @@ namespace rpt {
 
 // ---- subreports ----
 
+namespace {
+constexpr qint64 kSubreportSteps = 8;
+}
+
 // Runs a subreport's page (title, data bands with their headers, footers and groups, summary;
 // its page header and footer have no page of their own and are left out) from y = 0 with no
 // page breaks. Its items go to out, relative to the object's top-left; returns their height.
@@ -15,6 +19,10 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     const Component* pageComponent = v.subreportPage.component();
     if (runningSubpages_.contains(pageComponent))
         throw StopPreparation{QStringLiteral("%1: subreport page \"%2\" contains itself").arg(v.view.name(), v.subreportPage.name())};
+    if (inSubreport_ >= kMaxSubreportDepth)
+        throw StopPreparation{QStringLiteral("%1: subreports are nested more than %2 deep here").arg(v.view.name()).arg(kMaxSubreportDepth)};
+    // A subreport run sets up a page of its own: it counts as many steps as a few bands.
+    RunBudget::steps(kSubreportSteps, RunBudget::Step::Subreport);
     runningSubpages_.insert(pageComponent);
     ++inSubreport_;
     // The page being filled is put aside whole; the subreport's page starts from nothing.

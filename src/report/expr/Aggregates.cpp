@@ -1,5 +1,6 @@
 // Aggregate accumulators.
 #include "Aggregates.h"
+#include "budget/RunBudget.h"
 
 namespace rpt {
 
@@ -9,6 +10,9 @@ AggregateAccumulator::AggregateAccumulator(const Expr& call) : call_(&call) {
 }
 
 void AggregateAccumulator::addRow(ExprContext& ctx) {
+    // A row added counts as steps of the run's budget: the update as much as a lookup, and its
+    // argument's nodes.
+    RunBudget::steps(4 + call_->argumentSteps, RunBudget::Step::Aggregate);
     if (call_->args.empty()) {   // COUNT(band)
         ++count_;
         return;

@@ -41,6 +41,11 @@ struct Expr {
     std::vector<std::unique_ptr<Expr>> args;   // operands, call arguments, list items; Aggregate:
                                                // the argument (none for COUNT of a band)
     QString source;              // the expression text (root and Aggregate nodes)
+    // Steps of the run's budget one evaluation counts: on the root of a parsed expression, its
+    // nodes (0 on the nodes inside); on an Aggregate node, the nodes of its argument, which its
+    // accumulator evaluates on each row.
+    int steps = 0;
+    int argumentSteps = 0;
 
     Expr() = default;
     Expr(Expr&&) = default;

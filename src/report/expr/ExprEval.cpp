@@ -2,6 +2,7 @@
 #include "Expr.h"
 #include "Functions.h"
 #include "RtlStrings.h"
+#include "budget/RunBudget.h"
 #include <QVarLengthArray>
 #include <cmath>
 
@@ -238,6 +239,8 @@ int compareValues(const Value& a, const Value& b) {
 }
 
 Value evaluate(const Expr& e, ExprContext& ctx) {
+    // A parsed expression counts its nodes as steps of the run's budget once, at its root.
+    if (e.steps > 0) RunBudget::steps(e.steps, RunBudget::Step::Expression);
     switch (e.kind) {
     case Expr::Kind::Literal:
         return e.literal;

@@ -433,9 +433,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The steps of the tree under e: an operator or a literal counts one, a name, a field, a call
+// or an aggregate, which are looked up, four; without recursion because an operator chain is a
+// deep tree. Gives its aggregates the counts of their arguments on the way.
+int countSteps(Expr& e) {
+    int count = 0;
+    std::vector<Expr*> pending{&e};
+    while (!pending.empty()) {
+        Expr* n = pending.back();
+        pending.pop_back();
+        switch (n->kind) {
+        case Expr::Kind::Name: case Expr::Kind::Field: case Expr::Kind::Call: case Expr::Kind::Aggregate: count += 4; break;
+        default: ++count; break;
+        }
+        if (n->kind == Expr::Kind::Aggregate && !n->args.empty() && n->args[0])
+            n->argumentSteps = countSteps(*n->args[0]);
+        for (auto& a : n->args)
+            if (a) pending.push_back(a.get());
+    }
+    return count;
+}
+
+}  // namespace
+
 ExprPtr parseExpression(const QString& text) {
     std::shared_ptr<Expr> e = Parser(text).parse();
     e->source = text;
+    e->steps = countSteps(*e);
     return e;
 }
 

@@ -85,7 +85,7 @@ struct FontMeasure {
         // characters as made texts do, and each measurement as much as copying some hundred
         // characters (shaping even a short text costs about that).
         constexpr qint64 kMeasurementWork = 256;
-        RunBudget::work(qint64(text.size()) * qint64(sizeof(QChar)) + kMeasurementWork);
+        RunBudget::layoutWork(qint64(text.size()) * qint64(sizeof(QChar)) + kMeasurementWork);
         return textNeedsShaping(text) ? shaped.horizontalAdvance(text) : fm.horizontalAdvance(text);
     }
     // The sum of the characters' own advances of a text written in printable Latin-1 (no tab

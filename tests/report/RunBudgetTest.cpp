@@ -1,0 +1,212 @@
+// The run's budget over what a layout makes the run do rather than what it prints: empty
+// subreports run a billion times, a memo of a hundred thousand additions on each of a million
+// rows, a thousand totals over a million rows, a cross-tab of millions of cells, subreports
+// nested without end and paper of no real size all end with an error that names what was too
+// much; a long list is written whole to every file output, each page written adding to what
+// the run may do as each page made does.
+#include "ReportTestSupport.h"
+#include "Report.h"
+#include "RtlExceptions.h"
+#include "budget/RunBudget.h"
+#include "engine/ReportEngine.h"
+#include "export/ExportOptions.h"
+#include "export/OutputFormats.h"
+#include "render/PdfOutput.h"
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace rpt;
+
+namespace {
+
+// A report of the pages given (XML of <TfrxReportPage> elements).
+QByteArray reportXml(const QString& pages) {
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n") + pages +
+            QStringLiteral("</TfrxReport>\n"))
+        .toUtf8();
+}
+
+// A report page of A4 (or the attributes given) holding bands.
+QString pageXml(const QString& name, const QString& bands, const QString& paper = {}) {
+    return QStringLiteral("<TfrxReportPage Name=\"%1\" %2>\n%3</TfrxReportPage>\n")
+        .arg(name,
+             paper.isEmpty() ? QStringLiteral("PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+                                              "TopMargin=\"10\" BottomMargin=\"10\"")
+                             : paper,
+             bands);
+}
+
+// A data band of rowCount rows (no dataset) holding the objects given.
+QString rowsBand(const QString& name, int rowCount, const QString& objects, int height = 20) {
+    return QStringLiteral("<TfrxMasterData Name=\"%1\" Height=\"%2\" Left=\"0\" Top=\"40\" Width=\"700\" RowCount=\"%3\">%4</TfrxMasterData>\n")
+        .arg(name)
+        .arg(height)
+        .arg(rowCount)
+        .arg(objects);
+}
+
+QString memo(const QString& name, const QString& text, int left = 0, int width = 600) {
+    return QStringLiteral("<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"0\" Width=\"%3\" Height=\"18\" Font.Height=\"-13\" "
+                          "Font.Name=\"Arial\" Text=\"%4\"/>")
+        .arg(name)
+        .arg(left)
+        .arg(width)
+        .arg(text.toHtmlEscaped());
+}
+
+QString subreport(const QString& name, const QString& page) {
+    return QStringLiteral("<TfrxSubreport Name=\"%1\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"18\" Page=\"%2\"/>").arg(name, page);
+}
+
+// A chain of subreports `depth` deep: each page's one row holds the subreport of the next page;
+// the last page's row says "deepest".
+QByteArray subreportChain(int depth) {
+    QString pages;
+    for (int n = 1; n <= depth; ++n)
+        pages += pageXml(QStringLiteral("Page%1").arg(n),
+                         rowsBand(QStringLiteral("Rows%1").arg(n), 1, subreport(QStringLiteral("Sub%1").arg(n), QStringLiteral("Page%1").arg(n + 1))));
+    pages += pageXml(QStringLiteral("Page%1").arg(depth + 1), rowsBand(QStringLiteral("Rows%1").arg(depth + 1), 1, memo(QStringLiteral("Deepest"), QStringLiteral("deepest"))));
+    return reportXml(pages);
+}
+
+// The texts of a prepared report's pages, one item a line.
+QString textsOf(const PreparedReport& report) {
+    QStringList out;
+    for (const PreparedPage& p : report.pages)
+        for (const PageItem& item : p.items)
+            if (const auto* t = std::get_if<TextItem>(&item)) out << t->lines.join(QLatin1Char(' '));
+    return out.join(QLatin1Char('\n'));
+}
+
+// A plain list of rows rows: eight short memos a row.
+QByteArray plainList(int rows) {
+    QString memos;
+    const char* words[] = {"Row [Line#]", "north", "Customer name", "2024-03-05", "120.50", "open", "note", "[Line# * 2]"};
+    for (int i = 0; i < 8; ++i) memos += memo(QStringLiteral("Col%1").arg(i), QString::fromLatin1(words[i]), i * 88, 86);
+    return reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("List"), rows, memos)));
+}
+
+}  // namespace
+
+// Work out of proportion to the pages and data rows a layout makes ends with the budget's error,
+// which names what the run did most; a subreport chain past the bound ends naming the subreport,
+// and a page of paper no printer takes ends naming the page. Each of them would otherwise run
+// for minutes, crash or print an empty page. No file is left.
+TEST(RunBudget, WorkOutOfProportionToPagesAndRowsEndsWithItsMessage) {
+    QString additions = QStringLiteral("[1");
+    for (int n = 1; n < 100'000; ++n) additions += QStringLiteral("+1");
+    additions += u']';
+    QString sums;
+    for (int n = 1; n <= 1000; ++n)
+        sums += QStringLiteral("<TfrxMemoView Name=\"Sum%1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"[SUM(&#60;Line#&#62;, Rows)]\"/>").arg(n);
+    // A billion empty rows: three levels of a thousand, the inner two in subreports.
+    const QByteArray emptySubreports =
+        reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Outer"), 1000, subreport(QStringLiteral("Middle"), QStringLiteral("Page2")))) +
+                  pageXml(QStringLiteral("Page2"), rowsBand(QStringLiteral("Rows2"), 1000, subreport(QStringLiteral("Inner"), QStringLiteral("Page3")))) +
+                  pageXml(QStringLiteral("Page3"), rowsBand(QStringLiteral("Rows3"), 1000, QString(), 0)));
+    // A cross-tab over 3,000 rows, each its own row and column: 9,000,000 cells.
+    const QByteArray crossTab = reportXml(pageXml(
+        QStringLiteral("Page1"),
+        QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"700\">"
+                       "<TfrxDBCrossView Name=\"Wide\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Cells\" DataSetName=\"Cells\" "
+                       "RowFields.Text=\"r\" ColumnFields.Text=\"c\" CellFields.Text=\"v\"/></TfrxReportTitle>\n")));
+    const auto paper = [](const QString& attributes) {
+        return reportXml(pageXml(QStringLiteral("Wide"), rowsBand(QStringLiteral("Rows"), 1, memo(QStringLiteral("M"), QStringLiteral("x"))), attributes));
+    };
+    // The steps of the run are a tenth of the 20 million of a real one, so that the table takes
+    // seconds under the sanitizers too.
+    struct Case {
+        const char* name;
+        QByteArray layout;
+        QString expected;
+        RunBudget::Limits limits = RunBudget::Limits{.runSteps = 2'000'000};
+    };
+    const Case cases[] = {
+        {"a billion empty rows in subreports", emptySubreports, QStringLiteral("were rows walked)")},
+        {"a hundred thousand additions on each of a million rows",
+         reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Rows"), 1'000'000, memo(QStringLiteral("Adds"), additions)))),
+         QStringLiteral("Adds: the report took more than the 2050000 steps its 1 pages and 0 data rows allow")},
+        {"a thousand totals over a million rows",
+         reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Rows"), 1'000'000, QString(), 0) +
+                                                        QStringLiteral("<TfrxReportSummary Name=\"Totals\" Height=\"20\" Left=\"0\" Top=\"100\" Width=\"700\">") +
+                                                        sums + QStringLiteral("</TfrxReportSummary>\n"))),
+         QStringLiteral("were rows added to aggregates)")},
+        {"a cross-tab of 3,000 x 3,000 cells", crossTab, QStringLiteral("were cross-tab cells added up and laid out)")},
+        {"a subreport chain 3,000 deep", subreportChain(3000), QStringLiteral("Sub65: subreports are nested more than 64 deep here")},
+        {"a page a million metres wide", paper(QStringLiteral("PaperWidth=\"1e9\" PaperHeight=\"297\"")),
+         QStringLiteral("Wide: the paper width of 1e+09 mm is out of range")},
+        {"a page of negative height", paper(QStringLiteral("PaperWidth=\"210\" PaperHeight=\"-297\"")),
+         QStringLiteral("Wide: the paper height of -297 mm is out of range")},
+        {"a negative margin", paper(QStringLiteral("PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"-5\"")),
+         QStringLiteral("Wide: LeftMargin of -5 mm is out of range")},
+        {"margins leaving nothing to print on",
+         paper(QStringLiteral("PaperWidth=\"210\" PaperHeight=\"297\" TopMargin=\"150\" BottomMargin=\"150\"")),
+         QStringLiteral("Wide: the margins leave no room to print on its paper of 210 x 297 mm")},
+        // Text laid out (to place it on the pages made and then written) is named as such.
+        {"a list laying out more text than its pages allow", plainList(2000),
+         QStringLiteral("the report's pages laid out more than 1 MB of text"), RunBudget::Limits{.work = 1 << 20, .workPerPage = 0}},
+    };
+    reporttest::MemoryProvider data;
+    auto& cells = data.add(QStringLiteral("Cells"), {{QStringLiteral("r"), QMetaType::Int}, {QStringLiteral("c"), QMetaType::Int},
+                                                     {QStringLiteral("v"), QMetaType::Int}});
+    for (int i = 0; i < 3000; ++i) cells.addRow({i, i, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        Report report;
+        report.loadFromBytes(c.layout, QStringLiteral("hostile.fr3"));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        const QString pdf = dir.file(QStringLiteral("hostile.pdf"));
+        {
+            const RunBudget::Scope budget(c.limits);
+            EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        }
+        ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
+        EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+}
+
+// Real nesting stays well inside the bound: a chain of 64 subreports prints its deepest row.
+TEST(RunBudget, SubreportsNestedToTheBoundRun) {
+    Layout layout;
+    layout.loadFromBytes(subreportChain(ReportEngine::kMaxSubreportDepth));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(textsOf(engine.report()).contains(QStringLiteral("deepest")));
+}
+
+// Writing a page adds to the run's work and steps as making one does: a list is prepared and
+// written whole, in one budget, to every file output; the budget counts each page once as made
+// and once as written (a writer that reads the pages twice adds nothing more). RTF and DOCX lay
+// each page's text out again as they write it: they do more work than the base amount and the
+// pages made allow, which only the pages written make room for.
+TEST(RunBudget, EachPageWrittenAddsToTheRunsBudget) {
+    constexpr int kRows = 1500;
+    testsupport::TempDir dir;
+    reporttest::MemoryProvider data;
+    // A page of the list lays out some 60 KB of text as it is made, and as much again or less
+    // as it is written.
+    const RunBudget::Limits limits{.work = 1 << 20, .workPerPage = 64 << 10};
+    for (const OutputFormat& format : outputFormats()) {
+        SCOPED_TRACE(format.key);
+        Report report;
+        report.loadFromBytes(plainList(kRows), QStringLiteral("list.fr3"));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        ExportOptions options;
+        options.fileName = dir.file(QStringLiteral("list") + QLatin1String(format.extension));
+        RunBudget::Scope budget(limits);
+        ASSERT_NO_THROW(report.exportTo(format, options)) << report.errorsText().toStdString();
+        const qint64 pages = qint64(report.preparedReport().pages.size());
+        ASSERT_GT(pages, 20);
+        EXPECT_EQ(budget.budget().pages(), 2 * pages);
+        if (qstrcmp(format.key, "rtf") == 0 || qstrcmp(format.key, "docx") == 0)
+            EXPECT_GT(budget.budget().workDone(), limits.work + pages * limits.workPerPage);
+        EXPECT_GT(QFileInfo(options.fileName).size(), 0);
+    }
+}
