@@ -205,8 +205,9 @@ TEST(RunBudget, EachPageWrittenAddsToTheRunsBudget) {
         const qint64 pages = qint64(report.preparedReport().pages.size());
         ASSERT_GT(pages, 20);
         EXPECT_EQ(budget.budget().pages(), 2 * pages);
-        if (qstrcmp(format.key, "rtf") == 0 || qstrcmp(format.key, "docx") == 0)
+        if (qstrcmp(format.key, "rtf") == 0 || qstrcmp(format.key, "docx") == 0) {
             EXPECT_GT(budget.budget().workDone(), limits.work + pages * limits.workPerPage);
+        }
         EXPECT_GT(QFileInfo(options.fileName).size(), 0);
     }
 }
