@@ -2,6 +2,7 @@
 // memory (the allocator's own count under AddressSanitizer, else the resident size).
 #include "RunBudget.h"
 #include "TerminateSignal.h"
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -168,6 +169,7 @@ void RunBudget::spendSteps() {
 }
 
 void RunBudget::readPage(const void* list, size_t index) {
+    pagesRead_ = std::max(pagesRead_, qint64(index) + 1);
     tick(Step::Other);
     if (list != readList_) {
         readList_ = list;

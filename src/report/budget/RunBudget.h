@@ -152,7 +152,8 @@ public:
     }
     // Page index of the page list list is being read to be written out (a file, a printer):
     // the first reading of each page, in order, adds to the run's work and steps as a page
-    // made does. A writer that reads the pages again (a second pass) adds nothing more.
+    // made does. A writer that reads the pages again (a second pass) adds nothing more. The
+    // furthest page read of any list is what a progress window shows (pagesRead).
     static void pageWritten(const void* list, size_t index) {
         if (RunBudget* b = current()) b->readPage(list, index);
     }
@@ -160,12 +161,6 @@ public:
     // as an allocation (see allocate). Raises, naming what, when either is spent.
     static void decode(qint64 bytes, const QString& what) {
         if (RunBudget* b = current()) b->decodePicture(bytes, what);
-    }
-
-    // The furthest page (0-based index) an output has read of the prepared pages: what a
-    // progress window shows while a report is written or printed.
-    static void pageRead(qint64 index) {
-        if (RunBudget* b = current(); b && index + 1 > b->pagesRead_) b->pagesRead_ = index + 1;
     }
 
     // ---- a window that shows the run's progress and can cancel it ----

@@ -457,7 +457,6 @@ const PreparedPage& PageList::operator[](size_t i) const {
     // Every page written out (PDF, exports, printing) is read here: a point of the run's budget,
     // and the first reading of a page adds to what the run may do as a page made does.
     RunBudget::pageWritten(this, i);
-    RunBudget::pageRead(qint64(i));
     if (inMemory(i)) return pages_[i];
     for (const auto& [index, page] : readBack_)
         if (index == i) return page;
