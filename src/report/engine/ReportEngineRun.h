@@ -423,6 +423,9 @@ private:
     // ---- building the band tree of a page ----
 
     void buildViews(const QList<View>& views, std::vector<ViewNode>& out);
+    // Subreports and cross-tabs: false when the object is left out (told as it is).
+    bool prepareSubreportNode(ViewNode& n);
+    bool prepareCrossTabNode(ViewNode& n);
 
     QSet<QString> warned_;
     void warnOnce(const QString& what, const View& v);

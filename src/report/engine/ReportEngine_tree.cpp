@@ -39,7 +39,110 @@ QString conditionText(const QString& condition) {
     return out;
 }
 
+// How a view sits in its band: StretchMode, Align and ShiftMode.
+void placeNode(ViewNode& n) {
+    const View& v = n.view;
+    const QString stretch = v.stretchMode();
+    // An smMaxHeight object grows with its content too, and then reaches the band's bottom.
+    n.stretches = !stretch.isEmpty() && stretch != QLatin1String("smDontStretch");
+    // Align: the designer places an aligned object in its band as designed; as the band grows,
+    // one at the bottom stays there and one filling the band reaches its bottom.
+    const QString align = propertyText(v.component(), "Align");
+    n.toBandBottom = stretch == QLatin1String("smMaxHeight") || align == QLatin1String("baClient");
+    n.onBandBottom = align == QLatin1String("baBottom");
+    n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight")) || n.toBandBottom;
+    n.shift = shiftModeOf(v.component()->attr(QStringLiteral("ShiftMode")));
+}
+
+// Memos and rich text: the text's template and the highlights' conditions.
+void prepareMemoNode(ViewNode& n) {
+    const View& v = n.view;
+    n.rich = RichMemo::of(v, n.style);
+    n.autoWidth = n.kind != ViewKind::RichText && propertyFlag(v.component(), "AutoWidth");
+    n.suppressRepeated = n.kind != ViewKind::RichText && propertyFlag(v.component(), "SuppressRepeated");
+    n.gradientFill = v.fillType() == QLatin1String("ftGradient");
+    QString text = n.rich ? n.rich->templateText() : v.text();
+    if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+        text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
+    try {
+        n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
+    } catch (const Exception& ex) {   // too long, or an expression that does not parse
+        throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
+    }
+    for (MemoHighlight& h : MemoHighlight::of(v)) {
+        ExprPtr condition;
+        try {
+            condition = parseExpression(conditionText(h.condition));
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.name(), h.condition, ex.Message())};
+        }
+        n.highlights.push_back(ViewNode::Highlight{std::move(h), std::move(condition)});
+    }
+}
+
+// Bar codes and check boxes: the expression giving the value (or the field bound), else a bar
+// code's text.
+void prepareCodeNode(ViewNode& n) {
+    const View& v = n.view;
+    QString expr = v.expression();
+    if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
+        expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
+    try {
+        if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
+        else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
+    }
+}
+
+// Pictures: the field bound, or the stored picture decoded once.
+void preparePictureNode(ViewNode& n) {
+    const View& v = n.view;
+    if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty()) {
+        n.boundDataset = v.dataSetName();
+        n.boundField = v.dataField();
+        return;
+    }
+    // An unreadable one is told where it would be placed (warnUnreadablePicture).
+    const PictureBox box = PictureBox::of(v, QSizeF(v.width(), v.height()));
+    n.picture = pictureImage(v.picture(), n.pictureError, &box);
+}
+
 }  // namespace
+
+bool ReportEngine::Run::prepareSubreportNode(ViewNode& n) {
+    const View& v = n.view;
+    const QString pageName = v.component()->attr(QStringLiteral("Page"));
+    for (const ReportPage& p : e_.layout_.pages())
+        if (p.name().compare(pageName, Qt::CaseInsensitive) == 0) n.subreportPage = p;
+    if (n.subreportPage) return true;
+    skip(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
+    e_.warnings_ << QStringLiteral("%1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
+    return false;
+}
+
+bool ReportEngine::Run::prepareCrossTabNode(ViewNode& n) {
+    const View& v = n.view;
+    if (v.className() != QLatin1String("TfrxDBCrossView")) {
+        warnOnce(QStringLiteral("script-filled cross-tab"), v);
+        return false;
+    }
+    try {
+        n.cross = std::make_unique<CrossTab>(v);
+    } catch (const Exception& ex) {
+        skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
+        e_.warnings_ << QStringLiteral("%1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
+        return false;
+    }
+    if (n.cross->datasetName().isEmpty()) {
+        skip(v, QStringLiteral("it names no dataset"));
+        e_.warnings_ << QStringLiteral("%1: the cross-tab names no dataset and is left out").arg(v.name());
+        return false;
+    }
+    if (!knownDataset(n.cross->datasetName()))
+        throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.name(), n.cross->datasetName())};
+    return true;
+}
 
 void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNode>& out) {
     for (const View& v : views) {
@@ -51,106 +154,25 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         n.onAfterPrint = handler(v.component(), "OnAfterPrint");
         n.kind = v.kind();
         n.style = ViewStyle::of(v);
-        const QString stretch = v.stretchMode();
-        // An smMaxHeight object grows with its content too, and then reaches the band's bottom.
-        n.stretches = !stretch.isEmpty() && stretch != QLatin1String("smDontStretch");
-        // Align: the designer places an aligned object in its band as designed; as the band grows,
-        // one at the bottom stays there and one filling the band reaches its bottom.
-        const QString align = propertyText(v.component(), "Align");
-        n.toBandBottom = stretch == QLatin1String("smMaxHeight") || align == QLatin1String("baClient");
-        n.onBandBottom = align == QLatin1String("baBottom");
-        n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight")) || n.toBandBottom;
-        n.shift = shiftModeOf(v.component()->attr(QStringLiteral("ShiftMode")));
+        placeNode(n);
+        bool kept = true;
         switch (n.kind) {
         case ViewKind::Memo:
         case ViewKind::SysMemo:
-        case ViewKind::RichText: {
-            n.rich = RichMemo::of(v, n.style);
-            n.autoWidth = n.kind != ViewKind::RichText && propertyFlag(v.component(), "AutoWidth");
-            n.suppressRepeated = n.kind != ViewKind::RichText && propertyFlag(v.component(), "SuppressRepeated");
-            n.gradientFill = v.fillType() == QLatin1String("ftGradient");
-            QString text = n.rich ? n.rich->templateText() : v.text();
-            if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
-                text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
-            try {
-                n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
-            } catch (const Exception& ex) {   // too long, or an expression that does not parse
-                throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
-            }
-            for (MemoHighlight& h : MemoHighlight::of(v)) {
-                ExprPtr condition;
-                try {
-                    condition = parseExpression(conditionText(h.condition));
-                } catch (const Exception& ex) {
-                    throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.name(), h.condition, ex.Message())};
-                }
-                n.highlights.push_back(ViewNode::Highlight{std::move(h), std::move(condition)});
-            }
-            break;
-        }
+        case ViewKind::RichText: prepareMemoNode(n); break;
         case ViewKind::Barcode:
         case ViewKind::Barcode2D:
-        case ViewKind::CheckBox: {
-            QString expr = v.expression();
-            if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
-                expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
-            try {
-                if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
-                else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
-            } catch (const Exception& ex) {
-                throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
-            }
-            break;
-        }
-        case ViewKind::Picture: {
-            if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty()) {
-                n.boundDataset = v.dataSetName();
-                n.boundField = v.dataField();
-            } else {
-                // An unreadable one is told where it would be placed (warnUnreadablePicture).
-                const PictureBox box = PictureBox::of(v, QSizeF(v.width(), v.height()));
-                n.picture = pictureImage(v.picture(), n.pictureError, &box);
-            }
-            break;
-        }
-        case ViewKind::Subreport: {
-            const QString pageName = v.component()->attr(QStringLiteral("Page"));
-            for (const ReportPage& p : e_.layout_.pages())
-                if (p.name().compare(pageName, Qt::CaseInsensitive) == 0) n.subreportPage = p;
-            if (!n.subreportPage) {
-                skip(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
-                e_.warnings_ << QStringLiteral("%1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
-                continue;
-            }
-            break;
-        }
+        case ViewKind::CheckBox: prepareCodeNode(n); break;
+        case ViewKind::Picture: preparePictureNode(n); break;
+        case ViewKind::Subreport: kept = prepareSubreportNode(n); break;
         case ViewKind::Line:
-        case ViewKind::Shape: break;
-        case ViewKind::CrossTab:
-            if (v.className() != QLatin1String("TfrxDBCrossView")) {
-                warnOnce(QStringLiteral("script-filled cross-tab"), v);
-                continue;
-            }
-            try {
-                n.cross = std::make_unique<CrossTab>(v);
-            } catch (const Exception& ex) {
-                skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
-                e_.warnings_ << QStringLiteral("%1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
-                continue;
-            }
-            if (n.cross->datasetName().isEmpty()) {
-                skip(v, QStringLiteral("it names no dataset"));
-                e_.warnings_ << QStringLiteral("%1: the cross-tab names no dataset and is left out").arg(v.name());
-                continue;
-            }
-            if (!knownDataset(n.cross->datasetName()))
-                throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.name(), n.cross->datasetName())};
-            break;
+        case ViewKind::Shape:
         case ViewKind::Gradient: break;
-        case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v); continue;
-        default: warnOnce(v.className(), v); continue;
+        case ViewKind::CrossTab: kept = prepareCrossTabNode(n); break;
+        case ViewKind::Chart: warnOnce(QStringLiteral("chart"), v); kept = false; break;
+        default: warnOnce(v.className(), v); kept = false; break;
         }
-        out.push_back(std::move(n));
+        if (kept) out.push_back(std::move(n));
     }
 }
 
