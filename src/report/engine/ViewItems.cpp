@@ -14,6 +14,7 @@
 #include <zint.h>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace rpt {
 
@@ -679,57 +680,64 @@ QImage pictureFile(const QString& path, QString& error, const PictureBox* box) {
     return image;
 }
 
-bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
-    if (value.isEmpty()) return true;
-    const bool twoD = view.kind() == ViewKind::Barcode2D;
-    int symbology = 0;
-    if (twoD) {
-        symbology = symbology2DOf(view.barType());
-        if (!symbology) {
-            error = QStringLiteral("bar type \"%1\" is not supported").arg(view.barType());
-            return false;
-        }
+namespace {
+
+// A libzint symbol, deleted through the library it came from.
+struct SymbolDeleter {
+    const ZintLibrary* zint;
+    void operator()(zint_symbol* sym) const { zint->Delete(sym); }
+};
+using SymbolPtr = std::unique_ptr<zint_symbol, SymbolDeleter>;
+
+// A linear kind's check character: kinds whose check character is optional get one where the
+// layout asks (CalcCheckSum); EAN, UPC and Code 128 always carry theirs.
+void setCheckCharacter(zint_symbol* sym, const Component* c) {
+    if (!propertyFlag(c, "CalcCheckSum")) return;
+    switch (sym->symbology) {
+    case BARCODE_C25INTER: case BARCODE_C25IND: case BARCODE_C25STANDARD: case BARCODE_CODE39:
+    case BARCODE_EXCODE39: case BARCODE_CODABAR: sym->option_2 = 1; break;
+    default: break;
     }
-    const ZintLibrary* zint = zintLibrary(error);
-    if (!zint) return false;
-    zint_symbol* sym = zint->Create();
-    if (!sym) { error = QStringLiteral("out of memory"); return false; }
-    sym->symbology = twoD ? symbology : symbologyOf(view.barType());
+}
+
+// A 2D code keeps the quiet zone it stores, in modules on each side (a QR code object's
+// CodeParams.Margin); without one, the symbology's own. QR codes take the error correction
+// level stored (ecL, ecM, ecQ, ecH).
+void set2DOptions(zint_symbol* sym, const Component* c) {
+    const bool qrObject = c->className() == QLatin1String("TfrxQRcode");
+    const char* zone = qrObject ? "CodeParams.Margin" : c->has(QStringLiteral("BarProperties.QuietZone")) ? "BarProperties.QuietZone"
+                                                    : c->has(QStringLiteral("QuietZone"))                  ? "QuietZone" : nullptr;
+    if (zone) {
+        sym->output_options = (sym->output_options & ~BARCODE_QUIET_ZONES) | BARCODE_NO_QUIET_ZONES;
+        sym->whitespace_width = sym->whitespace_height = qBound(0, propertyInt(c, zone), 100);
+    }
+    static const char* const levels[] = {"ecL", "ecM", "ecQ", "ecH"};
+    const QString level = c->attr(QStringLiteral("BarProperties.ErrorLevels"));
+    for (int i = 0; i < 4; ++i)
+        if ((sym->symbology == BARCODE_QRCODE || sym->symbology == BARCODE_MICROQR) && level.compare(QLatin1String(levels[i]), Qt::CaseInsensitive) == 0)
+            sym->option_1 = i + 1;
+}
+
+// A new symbol of the view's kind with the options the layout stores, or null with error set.
+SymbolPtr newSymbol(const ZintLibrary* zint, const View& view, int symbology, const QString& value, QString& error) {
+    SymbolPtr sym(zint->Create(), SymbolDeleter{zint});
+    if (!sym) { error = QStringLiteral("out of memory"); return sym; }
+    const bool twoD = view.kind() == ViewKind::Barcode2D;
+    sym->symbology = symbology;
     // An EAN value of 8 or 13 digits carries its check digit (7 or 12 digits get one added).
     if (sym->symbology == BARCODE_EANX && (value.size() == 8 || value.size() == 13)) sym->symbology = BARCODE_EANX_CHK;
     const Component* c = view.component();
-    const bool showText = propertyFlag(c, "ShowText");
     // EAN and UPC digits are placed by libzint; other kinds get one line of text below.
-    const bool upcEan = !twoD && upcEanKind(sym->symbology);
-    sym->show_hrt = upcEan && showText ? 1 : 0;
+    sym->show_hrt = !twoD && upcEanKind(sym->symbology) && propertyFlag(c, "ShowText") ? 1 : 0;
     sym->input_mode = UNICODE_MODE;
     sym->output_options |= twoD ? BARCODE_QUIET_ZONES : BARCODE_NO_QUIET_ZONES;
-    // CalcCheckSum: kinds whose check character is optional get one (EAN, UPC and Code 128 always
-    // carry theirs).
-    if (!twoD && propertyFlag(c, "CalcCheckSum")) {
-        switch (sym->symbology) {
-        case BARCODE_C25INTER: case BARCODE_C25IND: case BARCODE_C25STANDARD: case BARCODE_CODE39:
-        case BARCODE_EXCODE39: case BARCODE_CODABAR: sym->option_2 = 1; break;
-        default: break;
-        }
-    }
-    // A 2D code keeps the quiet zone it stores, in modules on each side (a QR code object's
-    // CodeParams.Margin); without one, the symbology's own.
-    if (twoD) {
-        const bool qrObject = c->className() == QLatin1String("TfrxQRcode");
-        const char* zone = qrObject ? "CodeParams.Margin" : c->has(QStringLiteral("BarProperties.QuietZone")) ? "BarProperties.QuietZone"
-                                                        : c->has(QStringLiteral("QuietZone"))                  ? "QuietZone" : nullptr;
-        if (zone) {
-            sym->output_options = (sym->output_options & ~BARCODE_QUIET_ZONES) | BARCODE_NO_QUIET_ZONES;
-            sym->whitespace_width = sym->whitespace_height = qBound(0, propertyInt(c, zone), 100);
-        }
-        // QR codes: the error correction level stored (ecL, ecM, ecQ, ecH).
-        static const char* const levels[] = {"ecL", "ecM", "ecQ", "ecH"};
-        const QString level = c->attr(QStringLiteral("BarProperties.ErrorLevels"));
-        for (int i = 0; i < 4; ++i)
-            if ((sym->symbology == BARCODE_QRCODE || sym->symbology == BARCODE_MICROQR) && level.compare(QLatin1String(levels[i]), Qt::CaseInsensitive) == 0)
-                sym->option_1 = i + 1;
-    }
+    if (twoD) set2DOptions(sym.get(), c);
+    else setCheckCharacter(sym.get(), c);
+    return sym;
+}
+
+// Encodes the value into the symbol's vector form; false with libzint's words in error.
+bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, const QString& value, QString& error) {
     // UPC-E of number system 1: six digits take the system's digit in front.
     QString encoded = value;
     if (view.barType().compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
@@ -737,47 +745,41 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
         error = QString::fromLatin1(sym->errtxt);
-        zint->Delete(sym);
         return false;
     }
+    return true;
+}
+
+// Square modules: the symbol scaled evenly to the smaller side, at the object's top-left.
+void add2DBars(const zint_symbol* sym, const QRectF& rect, std::vector<PageItem>& out) {
     BarsItem bars;
     const double vw = qMax(1.0f, sym->vector->width), vh = qMax(1.0f, sym->vector->height);
-    if (twoD) {
-        // Square modules: the symbol scaled evenly to the smaller side, at the object's top-left.
-        const double scale = qMin(rect.width() / vw, rect.height() / vh);
-        bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
-        for (zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
-            bars.bars.emplace_back(rect.left() + r->x * scale, rect.top() + r->y * scale, r->width * scale, r->height * scale);
-        zint->Delete(sym);
-        out.push_back(std::move(bars));
-        return true;
-    }
-    // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width; otherwise
-    // the symbol is stretched over the object.
-    const bool autoSize = propertyFlag(c, "AutoSize");
-    double zoom = propertyNumber(c, "Zoom");
-    if (!(zoom > 0)) zoom = 1;
-    if (upcEan) {
-        addUpcEanItems(sym, view, rect, autoSize, zoom, showText, out);
-        zint->Delete(sym);
-        return true;
-    }
-    // Linear kinds: the bars in modules from the left edge. Kinds of two bar widths take the
-    // layout's ratio of wide to narrow (2 when it gives none).
+    const double scale = qMin(rect.width() / vw, rect.height() / vh);
+    bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
+    for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
+        bars.bars.emplace_back(rect.left() + r->x * scale, rect.top() + r->y * scale, r->width * scale, r->height * scale);
+    out.push_back(std::move(bars));
+}
+
+// Linear kinds other than EAN and UPC: the bars in modules from the left edge (kinds of two bar
+// widths take the layout's ratio of wide to narrow, 2 when it gives none), then the value in
+// one line below them, set smaller where it is wider than the symbol.
+void addLinearBars(const zint_symbol* sym, const View& view, const QString& value, const QRectF& rect, bool autoSize, double zoom,
+                   std::vector<PageItem>& out) {
+    const Component* c = view.component();
+    const bool showText = propertyFlag(c, "ShowText");
     double ratio = propertyNumber(c, "WideBarRatio");
     if (!(ratio > 1)) ratio = 2;
     const std::vector<QRectF> modules = barModules(sym, twoWidthKind(sym->symbology) ? ratio : 0);
-    zint->Delete(sym);
     double symbolModules = 0;
     for (const QRectF& m : modules) symbolModules = qMax(symbolModules, m.right());
-    if (symbolModules <= 0) return true;
+    if (symbolModules <= 0) return;
     const double width = autoSize ? symbolModules * zoom : rect.width();
     TextItem text;
     text.font = textFontOf(view.font());
     text.gapX = text.gapY = 0;
     text.hAlign = HAlign::Center;
     if (showText) {
-        // The human-readable line stays inside the symbol's width: a wider text is set smaller.
         const double textW = textWidth(text.font, value);
         if (textW > width && textW > 0)
             text.font.pixelSize = qMax(1, int(text.font.pixelSize * width / textW));
@@ -785,6 +787,7 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     }
     text.lineHeight = textLineHeight(text.font, 0);
     const double textHeight = showText ? text.lineHeight : 0;
+    BarsItem bars;
     bars.rect = QRectF(rect.left(), rect.top(), width, qMax(1.0, rect.height() - textHeight));
     const double sx = width / symbolModules;
     const double sy = bars.rect.height();
@@ -796,6 +799,33 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         text.lines = QStringList{value};
         out.push_back(std::move(text));
     }
+}
+
+}  // namespace
+
+bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
+    if (value.isEmpty()) return true;
+    const bool twoD = view.kind() == ViewKind::Barcode2D;
+    const int symbology = twoD ? symbology2DOf(view.barType()) : symbologyOf(view.barType());
+    if (!symbology) {
+        error = QStringLiteral("bar type \"%1\" is not supported").arg(view.barType());
+        return false;
+    }
+    const ZintLibrary* zint = zintLibrary(error);
+    if (!zint) return false;
+    const SymbolPtr sym = newSymbol(zint, view, symbology, value, error);
+    if (!sym || !encodeSymbol(zint, sym.get(), view, value, error)) return false;
+    if (twoD) {
+        add2DBars(sym.get(), rect, out);
+        return true;
+    }
+    // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width; otherwise
+    // the symbol is stretched over the object.
+    const bool autoSize = propertyFlag(view.component(), "AutoSize");
+    double zoom = propertyNumber(view.component(), "Zoom");
+    if (!(zoom > 0)) zoom = 1;
+    if (upcEanKind(sym->symbology)) addUpcEanItems(sym.get(), view, rect, autoSize, zoom, propertyFlag(view.component(), "ShowText"), out);
+    else addLinearBars(sym.get(), view, value, rect, autoSize, zoom, out);
     return true;
 }
 
