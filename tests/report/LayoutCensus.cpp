@@ -3,6 +3,7 @@
 #include "RtlExceptions.h"
 #include "model/Layout.h"
 #include "model/Objects.h"
+#include "model/PropertyValues.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -51,6 +52,22 @@ QString eventAnswerName(EventAnswer a) {
     return QString();
 }
 
+QString valueAnswerName(const ValueVerdict& v, const ObjectProperty* property) {
+    switch (v.answer) {
+    case ValueAnswer::Applied: return QStringLiteral("applied");
+    case ValueAnswer::NoEffect: return QStringLiteral("no effect");
+    case ValueAnswer::NotApplied: return QStringLiteral("warned");
+    case ValueAnswer::Unknown: return QString();
+    case ValueAnswer::ByProperty: return QStringLiteral("as the property: ") + answerName(property);
+    }
+    return QString();
+}
+
+struct ValueTally {
+    CensusValue entry;
+    QSet<int> files;
+};
+
 struct Tally {
     CensusEntry entry;
     QSet<int> files, changed;
@@ -66,6 +83,7 @@ void walk(const Component* c, const std::function<void(const Component*)>& visit
 Census takeCensus(const QStringList& paths) {
     Census census;
     std::map<QString, Tally> classes, properties, events;   // key: scope + '\n' + lower-case name
+    std::map<QString, ValueTally> values;                    // key: scope, lower-case name and value
     const auto count = [](std::map<QString, Tally>& into, const QString& scope, const QString& name, const QString& answer, int file,
                           bool changed = false) {
         Tally& t = into[scope + QLatin1Char('\n') + name.toLower()];
@@ -108,6 +126,14 @@ Census takeCensus(const QStringList& paths) {
                     continue;
                 }
                 const ObjectProperty* a = propertyAnswer(c, attribute);
+                if (isCodedProperty(c, attribute)) {
+                    const ValueVerdict v = valueVerdict(c, attribute, c->attrValue(i));
+                    ValueTally& t = values[scopeOfC + QLatin1Char('\n') + attribute.toLower() + QLatin1Char('\n') + v.value];
+                    if (t.entry.name.isEmpty()) t.entry = CensusValue{scopeOfC, attribute, v.value, 0, valueAnswerName(v, a)};
+                    t.files.insert(file);
+                    if (v.answer == ValueAnswer::Unknown)
+                        census.unanswered << fileName + QStringLiteral(": ") + className + QLatin1Char('.') + attribute + QStringLiteral(" = ") + v.value;
+                }
                 const bool changed = a && a->effect == PropertyEffect::NotApplied && !isDefaultValue(*a, c->attrValue(i));
                 count(into, scopeOfC, attribute, answerName(a), file, changed);
                 if (!a) census.unanswered << fileName + QStringLiteral(": ") + className + QLatin1Char('.') + attribute;
@@ -130,6 +156,11 @@ Census takeCensus(const QStringList& paths) {
     census.classes = entries(classes);
     census.properties = entries(properties);
     census.events = entries(events);
+    for (const auto& [key, t] : values) {
+        CensusValue v = t.entry;
+        v.files = int(t.files.size());
+        census.values << v;
+    }
     return census;
 }
 
@@ -154,8 +185,14 @@ QByteArray censusMarkdown(const Census& census) {
         "is not applied, the number of files that store a value other than the default (only those warn).\n\n"
         "Written by the census test (`LayoutCensus` in the report suite); after changing the table or the\n"
         "corpus, run it with `RIVLET_WRITE_CENSUS` set to this file's path.\n\n").arg(census.files);
-    md += QStringLiteral("- Classes: %1\n- Properties: %2\n- Events: %3\n\n")
-              .arg(tally(census.classes), tally(census.properties), tally(census.events));
+    std::map<QString, int> valuesByAnswer;
+    for (const CensusValue& v : census.values)
+        ++valuesByAnswer[v.answer.isEmpty() ? QStringLiteral("unanswered") : v.answer.startsWith(QLatin1String("as the property")) ? QStringLiteral("as the property") : v.answer];
+    QStringList valueParts;
+    for (const auto& [answer, n] : valuesByAnswer) valueParts << QStringLiteral("%1 %2").arg(n).arg(answer);
+    md += QStringLiteral("- Classes: %1\n- Properties: %2\n- Events: %3\n- Values of coded properties: %4 (%5)\n\n")
+              .arg(tally(census.classes), tally(census.properties), tally(census.events))
+              .arg(census.values.size()).arg(valueParts.join(QStringLiteral(", ")));
     const auto table = [&](const QString& title, const QList<CensusEntry>& list, bool withScope) {
         md += QStringLiteral("## %1\n\n").arg(title);
         md += withScope ? QStringLiteral("| Scope | Name | Files | Answer |\n|-------|------|------:|--------|\n")
@@ -171,6 +208,19 @@ QByteArray censusMarkdown(const Census& census) {
     table(QStringLiteral("Classes"), census.classes, false);
     table(QStringLiteral("Properties"), census.properties, true);
     table(QStringLiteral("Events"), census.events, true);
+    md += QStringLiteral(
+        "## Values\n\n"
+        "Every value the layouts store for a property whose value is an enumeration, a set or a code (alignments,\n"
+        "frame and fill styles, frame sides, font styles and charsets, colours, bar-code types, shape kinds,\n"
+        "display-format kinds, stretch, shift and Align modes, check marks, truth values, ...), as the table of\n"
+        "`PropertyValues.cpp` answers it: applied, no effect, or warned (the run warns once, naming the object, the\n"
+        "property and the value, and prints the property's default). A property answered as a whole above answers\n"
+        "for its values. Colours are listed by the system colour or name they are, or as \"RGB colour\". Scopes as above.\n\n"
+        "| Scope | Property | Value | Files | Answer |\n|-------|----------|-------|------:|--------|\n");
+    for (const CensusValue& v : census.values)
+        md += QStringLiteral("| %1 | %2 | %3 | %4 | %5 |\n").arg(v.scope, v.name, v.value.isEmpty() ? QStringLiteral("(empty)") : v.value).arg(v.files)
+                  .arg(v.answer.isEmpty() ? QStringLiteral("unanswered") : v.answer);
+    md += QLatin1Char('\n');
     return md.toUtf8();
 }
 

@@ -17,18 +17,31 @@ struct CensusEntry {
     QString answer;    // "applied", "not applied", "no effect", "by its class" or "" (unanswered)
 };
 
+// One value of an enumerated, set or coded property (PropertyValues.h), in the property table's
+// scope: name is the property as
+// the first file spells it, value the value as the table lists it (a colour by its name, or
+// "RGB colour"), answer "applied", "no effect", "warned" (known, not applied),
+// "as the property: not applied" / "... no effect", or "" (a value the table does not know).
+struct CensusValue {
+    QString scope, name, value;
+    int files = 0;
+    QString answer;
+};
+
 struct Census {
     int files = 0;
     QList<CensusEntry> classes, properties, events;
+    QList<CensusValue> values;
     QStringList loadErrors;   // "file: message"
-    QStringList unanswered;   // "file: class or scope.attribute"
+    QStringList unanswered;   // "file: class or scope.attribute", or "file: class.attribute = value"
 };
 
 // Reads every file (a file that cannot be read goes to loadErrors) and counts what it stores.
 // Entries are sorted by scope, then by name.
 Census takeCensus(const QStringList& paths);
 
-// The census as a document: counts per answer, then the tables of classes, properties and events.
+// The census as a document: counts per answer, then the tables of classes, properties, events
+// and values.
 QByteArray censusMarkdown(const Census& census);
 
 }  // namespace reporttest

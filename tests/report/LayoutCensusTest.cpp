@@ -1,5 +1,5 @@
 // The corpus of real layouts against the property table: every class, property and event they
-// store is answered (applied, not applied with a warning, or no effect on output), each file
+// store, and every value of a coded property, is answered (applied, not applied with a warning, or no effect on output), each file
 // loads and prepares without a crash, PROPERTIES.md is the corpus's census, and a property the
 // engine does not apply is told once per run, naming the object and the property.
 #include "LayoutCensus.h"
@@ -37,7 +37,8 @@ const Census& corpusCensus() {
 TEST(LayoutCensus, EveryStoredClassPropertyAndEventIsAnswered) {
     const QStringList corpus = layoutFiles(QStringLiteral("fr3-corpus"));
     ASSERT_GE(corpus.size(), 100);
-    for (const QStringList& files : {corpus, layoutFiles(QStringLiteral("fr3"))}) {
+    for (const QStringList& files : {corpus, layoutFiles(QStringLiteral("fr3")), layoutFiles(QStringLiteral("report")),
+                                     layoutFiles(QStringLiteral("frontend"))}) {
         const Census census = files == corpus ? corpusCensus() : takeCensus(files);
         EXPECT_TRUE(census.loadErrors.isEmpty()) << census.loadErrors.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(census.files, files.size());
@@ -150,4 +151,32 @@ TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
     EXPECT_EQ(propertyAnswer(layout.findObject(QStringLiteral("Memo")), QStringLiteral("NoSuchThing")), nullptr);
     ASSERT_TRUE(classAnswer(QStringLiteral("TfrxTableCell")));
     EXPECT_EQ(classAnswer(QStringLiteral("TfrxTableCell"))->effect, PropertyEffect::NotApplied);
+}
+
+// A value of a coded property the table does not know is unanswered (the census test fails on
+// it); one it knows and does not apply is answered "warned", one it applies "applied", and a
+// system colour is listed by its name.
+TEST(LayoutCensus, ValuesTheTableDoesNotKnowAreUnanswered) {
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("values.fr3"));
+    dir.write(QStringLiteral("values.fr3"), R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0">
+  <TfrxReportPage Name="Page1">
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400">
+      <TfrxMemoView Name="A" HAlign="haMiddle" Frame.Style="fsSquare" Fill.BackColor="-16777194" VAlign="vaCenter"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)");
+    const Census census = takeCensus({path});
+    EXPECT_EQ(census.unanswered, QStringList{QStringLiteral("values.fr3: TfrxMemoView.HAlign = haMiddle")});
+    const auto answerOf = [&](const char* name, const char* value) {
+        for (const CensusValue& v : census.values)
+            if (v.name == QLatin1String(name) && v.value == QLatin1String(value)) return v.answer;
+        return QStringLiteral("(not listed)");
+    };
+    EXPECT_EQ(answerOf("HAlign", "haMiddle"), QString());
+    EXPECT_EQ(answerOf("Frame.Style", "fsSquare"), QStringLiteral("warned"));
+    EXPECT_EQ(answerOf("Fill.BackColor", "cl3DLight"), QStringLiteral("applied"));
+    EXPECT_EQ(answerOf("VAlign", "vaCenter"), QStringLiteral("applied"));
 }

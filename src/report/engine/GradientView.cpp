@@ -65,16 +65,16 @@ void addGradientPicture(const QString& style, QColor begin, QColor end, const QR
 void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
     const Component* c = view.component();
     addGradientPicture(c->attr(QStringLiteral("Style"), QStringLiteral("gsHorizontal")),
-                       colorFromTColor(c->integer(QStringLiteral("BeginColor"), 0xFFFFFF)),
-                       colorFromTColor(c->integer(QStringLiteral("EndColor"), 0x808080)), rect, out);
+                       colorFromTColor(colorAt(c, QStringLiteral("BeginColor"), 0xFFFFFF)),
+                       colorFromTColor(colorAt(c, QStringLiteral("EndColor"), 0x808080)), rect, out);
     addFrameItem(view.frame(), rect, out);
 }
 
 void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
     const Component* c = view.component();
     addGradientPicture(c->attr(QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal")),
-                       colorFromTColor(c->integer(QStringLiteral("Fill.StartColor"), 0xFFFFFF)),
-                       colorFromTColor(c->integer(QStringLiteral("Fill.EndColor"), 0x808080)), rect, out);
+                       colorFromTColor(colorAt(c, QStringLiteral("Fill.StartColor"), 0xFFFFFF)),
+                       colorFromTColor(colorAt(c, QStringLiteral("Fill.EndColor"), 0x808080)), rect, out);
 }
 
 }  // namespace rpt

@@ -1,6 +1,7 @@
 // The band engine: the run's start over the report pages, a preparation in one or two passes,
 // and why an object was not drawn. The run itself is split by section into ReportEngine_*.cpp.
 #include "ReportEngineRun.h"
+#include "model/PropertyValues.h"
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
 #include <QRegularExpression>
@@ -85,6 +86,8 @@ bool ReportEngine::prepare() {
         warnings_ << QStringLiteral("dialog pages are not shown; the report is prepared without them");
     // What the layout stores and the engine does not apply yet, said once per run.
     warnings_ << notAppliedWarnings(layout_.root());
+    // ... and the values of properties it applies that it does not apply or know.
+    warnings_ << valueWarnings(layout_.root());
     // TotalPages# needs the page count: a first pass counts the pages (and keeps none).
     bool needsTotal = false;
     for (Component* c : layout_.allObjects()) {

@@ -91,7 +91,7 @@ MemoHighlight highlightAt(const Component* c, const QString& prefix, const FontS
     FontSpec font = memoFont;
     font.name = c->attr(prefix + QStringLiteral("Font.Name"), font.name);
     font.height = c->integer(prefix + QStringLiteral("Font.Height"), font.height);
-    font.color = c->integer(prefix + QStringLiteral("Font.Color"), font.color);
+    font.color = colorAt(c, prefix + QStringLiteral("Font.Color"), font.color);
     font.style = c->integer(prefix + QStringLiteral("Font.Style"), font.style);
     h.font = textFontOf(font);
     h.textColor = colorFromTColor(font.color);
@@ -99,7 +99,7 @@ MemoHighlight highlightAt(const Component* c, const QString& prefix, const FontS
     for (const QString& name : {prefix + QStringLiteral("Fill.BackColor"), prefix + QStringLiteral("Color")}) {
         if (!c->has(name)) continue;
         h.fillStored = true;
-        h.fill = colorFromTColor(c->integer(name));
+        h.fill = colorFromTColor(colorAt(c, name, kClNone));
         break;
     }
     if (h.applyFrame) h.frame = frameAt(c, prefix);
@@ -229,7 +229,7 @@ void addCheckBoxItems(const View& view, const QRectF& rect, bool checked, std::v
     addFrameItem(frame, rect, out);
     Pen mark;
     mark.width = qMax(1.0, qMin(rect.width(), rect.height()) / 8);
-    mark.color = colorFromTColor(propertyInt(view.component(), "CheckColor"));
+    mark.color = colorFromTColor(colorProperty(view.component(), "CheckColor"));
     // An unchecked box shows the mark of its UncheckStyle (none by default).
     addCheckMark(checked ? view.checkStyle() : propertyText(view.component(), "UncheckStyle"),
                  rect, mark, out);

@@ -76,19 +76,85 @@ bool hasFont(const Component* c) {
 
 }  // namespace
 
+namespace {
+
+// The standard system colours by index (COLOR_SCROLLBAR = 0 ... COLOR_MENUBAR = 30) with the
+// default Windows palette's value for each; index 25 names no colour.
+struct SystemColour {
+    const char* name;
+    QRgb rgb;
+};
+constexpr SystemColour kSystemColours[31] = {
+    {"clScrollBar", 0xC8C8C8}, {"clBackground", 0x000000}, {"clActiveCaption", 0x99B4D1},
+    {"clInactiveCaption", 0xBFCDDB}, {"clMenu", 0xF0F0F0}, {"clWindow", 0xFFFFFF}, {"clWindowFrame", 0x646464},
+    {"clMenuText", 0x000000}, {"clWindowText", 0x000000}, {"clCaptionText", 0x000000},
+    {"clActiveBorder", 0xB4B4B4}, {"clInactiveBorder", 0xF4F7FC}, {"clAppWorkSpace", 0xABABAB},
+    {"clHighlight", 0x0078D7}, {"clHighlightText", 0xFFFFFF}, {"clBtnFace", 0xF0F0F0}, {"clBtnShadow", 0xA0A0A0},
+    {"clGrayText", 0x6D6D6D}, {"clBtnText", 0x000000}, {"clInactiveCaptionText", 0x000000},
+    {"clBtnHighlight", 0xFFFFFF}, {"cl3DDkShadow", 0x696969}, {"cl3DLight", 0xE3E3E3}, {"clInfoText", 0x000000},
+    {"clInfoBk", 0xFFFFE1}, {nullptr, 0}, {"clHotLight", 0x0066CC}, {"clGradientActiveCaption", 0xB9D1EA},
+    {"clGradientInactiveCaption", 0xD7E4F2}, {"clMenuHighlight", 0x3399FF}, {"clMenuBar", 0xF0F0F0},
+};
+
+// The named colours that are not system colours, as TColor (blue in the high byte).
+constexpr struct { const char* name; qint32 tcolor; } kNamedColours[] = {
+    {"clBlack", 0x000000}, {"clMaroon", 0x000080}, {"clGreen", 0x008000}, {"clOlive", 0x008080},
+    {"clNavy", 0x800000}, {"clPurple", 0x800080}, {"clTeal", 0x808000}, {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF}, {"clLime", 0x00FF00}, {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000}, {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00}, {"clLtGray", 0xC0C0C0},
+    {"clDkGray", 0x808080}, {"clWhite", 0xFFFFFF}, {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0}, {"clNone", kClNone}, {"clDefault", kClDefault},
+};
+
+}  // namespace
+
+int systemColourIndex(qint64 tcolor) {
+    const quint32 v = quint32(tcolor);
+    const quint32 form = v & 0xFFFFFF00u;
+    if (tcolor < qint64(INT32_MIN) || tcolor > qint64(UINT32_MAX) || (form != 0x80000000u && form != 0xFF000000u)) return -1;
+    const int index = int(v & 0xFF);
+    return index < 31 && kSystemColours[index].name ? index : -1;
+}
+
+QString systemColourName(int index) {
+    return index >= 0 && index < 31 && kSystemColours[index].name ? QLatin1String(kSystemColours[index].name) : QString();
+}
+
+std::optional<qint32> tcolorFromText(const QString& stored) {
+    const QString t = stored.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    qint64 v = 0;
+    bool ok = false;
+    if (t.startsWith(QLatin1Char('$'))) v = t.mid(1).toLongLong(&ok, 16);
+    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) v = t.mid(2).toLongLong(&ok, 16);
+    else if (t.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive)) v = -t.mid(3).toLongLong(&ok, 16);
+    else if (t.startsWith(QLatin1String("cl"), Qt::CaseInsensitive)) {
+        for (const auto& n : kNamedColours)
+            if (t.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) return n.tcolor;
+        for (int i = 0; i < 31; ++i)
+            if (kSystemColours[i].name && t.compare(QLatin1String(kSystemColours[i].name), Qt::CaseInsensitive) == 0)
+                return qint32(0xFF000000u | quint32(i));
+        return std::nullopt;
+    } else v = t.toLongLong(&ok);
+    if (!ok || v < qint64(INT32_MIN) || v > qint64(UINT32_MAX)) return std::nullopt;
+    // A plain colour (0 to $FFFFFF), clNone, clDefault, or a system colour in either form.
+    if ((v >= 0 && v <= 0xFFFFFF) || v == kClNone || v == kClDefault || systemColourIndex(v) >= 0) return qint32(quint32(v));
+    return std::nullopt;
+}
+
+int colorAt(const Component* c, const QString& attribute, int def) {
+    return c->has(attribute) ? tcolorFromText(c->attr(attribute)).value_or(def) : def;
+}
+
+int colorProperty(const Component* c, const char* attribute) {
+    return colorAt(c, QLatin1String(attribute), QByteArrayView(knownPropertyDefault(c, attribute)).toInt());
+}
+
 QColor colorFromTColor(qint64 tcolor) {
-    if (tcolor == 0x1FFFFFFF || tcolor == 0x20000000) return QColor();
-    if (tcolor < 0) {
-        switch (int(tcolor & 0xFF)) {
-        case 5: case 14: return QColor(255, 255, 255);   // window, highlighted text
-        case 13: return QColor(0, 120, 215);              // highlight
-        case 15: case 4: return QColor(240, 240, 240);    // button face, menu
-        case 16: return QColor(160, 160, 160);            // button shadow
-        case 17: return QColor(109, 109, 109);            // grey text
-        case 24: return QColor(255, 255, 225);            // info background
-        default: return QColor(0, 0, 0);                  // window text and the other text colours
-        }
-    }
+    if (tcolor == kClNone || tcolor == kClDefault) return QColor();
+    if (const int index = systemColourIndex(tcolor); index >= 0) return QColor::fromRgb(kSystemColours[index].rgb);
+    // A value of no known form is never read as a colour (tcolorFromText refuses it); black.
+    if (tcolor < 0 || tcolor > 0xFFFFFF) return QColor(0, 0, 0);
     return QColor(int(tcolor & 0xFF), int((tcolor >> 8) & 0xFF), int((tcolor >> 16) & 0xFF));
 }
 
@@ -220,7 +286,7 @@ FontSpec View::font() const {
     if (!c || !hasFont(c)) return f;
     f.name = propertyText(c, "Font.Name");
     f.height = propertyInt(c, "Font.Height");
-    f.color = propertyInt(c, "Font.Color");
+    f.color = colorProperty(c, "Font.Color");
     f.style = propertyInt(c, "Font.Style");
     f.charset = propertyInt(c, "Font.Charset");
     return f;
@@ -230,13 +296,13 @@ FrameSpec frameAt(const Component* c, const QString& prefix) {
     FrameSpec f;
     f.typ = frameTyp(c, prefix);
     FrameLine base;
-    base.color = c->integer(prefix + QStringLiteral("Frame.Color"), base.color);
+    base.color = colorAt(c, prefix + QStringLiteral("Frame.Color"), base.color);
     base.style = c->attr(prefix + QStringLiteral("Frame.Style"), base.style);
     base.width = c->number(prefix + QStringLiteral("Frame.Width"), base.width);
     const auto line = [&](const char* side) {
         FrameLine l = base;
         const QString at = prefix + QStringLiteral("Frame.%1Line.").arg(QLatin1String(side));
-        l.color = c->integer(at + QStringLiteral("Color"), l.color);
+        l.color = colorAt(c, at + QStringLiteral("Color"), l.color);
         l.style = c->attr(at + QStringLiteral("Style"), l.style);
         l.width = c->number(at + QStringLiteral("Width"), l.width);
         return l;
@@ -251,8 +317,9 @@ FrameSpec frameAt(const Component* c, const QString& prefix) {
 FrameSpec View::frame() const { return frameAt(c_, {}); }
 
 QColor View::fillColor() const {
-    if (c_->has(QStringLiteral("Fill.BackColor"))) return colorFromTColor(c_->integer(QStringLiteral("Fill.BackColor")));
-    if (c_->has(QStringLiteral("Color"))) return colorFromTColor(c_->integer(QStringLiteral("Color")));
+    // A value of no known form leaves the object unfilled, as the default does (and is warned of).
+    if (c_->has(QStringLiteral("Fill.BackColor"))) return colorFromTColor(colorAt(c_, QStringLiteral("Fill.BackColor"), kClNone));
+    if (c_->has(QStringLiteral("Color"))) return colorFromTColor(colorAt(c_, QStringLiteral("Color"), kClNone));
     return QColor();
 }
 
@@ -747,6 +814,8 @@ QList<const ObjectProperty*> objectProperties() {
     for (const ObjectProperty& p : kObjectProperties) out << &p;
     return out;
 }
+
+const char* knownPropertyDefault(const Component* c, const char* attribute) { return knownProperty(c, attribute).def; }
 
 QString propertyText(const Component* c, const char* attribute) {
     return c->attr(QLatin1String(attribute), QLatin1String(knownProperty(c, attribute).def));

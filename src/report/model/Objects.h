@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace rpt {
 
@@ -79,9 +80,22 @@ PictureData pictureFromStream(const QByteArray& stored);
 
 // ---- helpers ----
 
-// "clNone" (0x1FFFFFFF) and "clDefault" give an invalid colour; system colours (negative
-// values) map to the usual light-theme colours.
+// Colours are stored as TColor: $00BBGGRR, clNone ($1FFFFFFF), clDefault ($20000000), or one of
+// the 31 system colour indexes in the form $800000nn or $FF0000nn (written as a negative
+// decimal, or in hex); a layout may also spell any of them by name ("clBtnFace", "cl3DLight").
+constexpr qint32 kClNone = 0x1FFFFFFF, kClDefault = 0x20000000;
+// clNone and clDefault give an invalid colour (nothing painted); system colours the default
+// Windows palette's value.
 QColor colorFromTColor(qint64 tcolor);
+// The TColor a stored text spells (a number in decimal or hex, or a colour's name); none for a
+// text of no colour form the reader knows (such as a negative value outside the system forms).
+std::optional<qint32> tcolorFromText(const QString& stored);
+// The system colour index (0-30) of a TColor, or -1 when it is not a system colour.
+int systemColourIndex(qint64 tcolor);
+QString systemColourName(int index);   // "clBtnFace"; "" for an index that names none
+// A colour attribute as the reader takes it: its TColor, or def where it is absent or of no
+// known form (the run warns of such a value: valueWarnings in PropertyValues.h).
+int colorAt(const Component* c, const QString& attribute, int def);
 constexpr double kPixelsPerMm = 96.0 / 25.4;
 inline double mmToPixels(double mm) { return mm * kPixelsPerMm; }
 inline double pixelsToMm(double px) { return px / kPixelsPerMm; }
@@ -135,6 +149,8 @@ QStringList notAppliedWarnings(const Component* root);
 QString propertyText(const Component* c, const char* attribute);
 double propertyNumber(const Component* c, const char* attribute);
 int propertyInt(const Component* c, const char* attribute);
+int colorProperty(const Component* c, const char* attribute);   // through colorAt
+const char* knownPropertyDefault(const Component* c, const char* attribute);
 bool propertyFlag(const Component* c, const char* attribute);
 // The scope component c's properties are looked up in.
 PropertyScope propertyScopeOf(const Component* c);
