@@ -1244,3 +1244,24 @@ TEST(Designer, PropertiesSetInTheInspectorPrintAsSet) {
     // Two lines of headings, then one line per image.
     EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size(), 3) << images.toStdString();
 }
+
+// The inspector shows a colour as the engine prints it, in whatever form the layout stores it:
+// a system colour by name or as a negative number, hex; one of no colour form as none.
+TEST(Designer, ColoursShowAsTheyPrintWhateverFormTheyAreStoredIn) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    PropertyPanel* p = w.properties();
+    w.addBand(BandKind::ReportTitle);
+    Component* memo = w.insertObject(u"TfrxMemoView"_s);
+    const struct { const char* stored; const char* shown; } cases[] = {
+        {"cl3DLight", "#e3e3e3"}, {"-16777201", "#f0f0f0"}, {"$80000018", "#ffffe1"}, {"255", "#ff0000"}, {"-65536", "None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        memo->setAttr(u"Fill.BackColor"_s, QLatin1String(c.stored));
+        p->setObject(memo);
+        const auto* button = qobject_cast<QToolButton*>(p->editor(u"Fill.BackColor"_s));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), QLatin1String(c.shown));
+    }
+}

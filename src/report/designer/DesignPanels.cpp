@@ -545,7 +545,8 @@ QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& a
     none->setObjectName(QStringLiteral("noColour"));
     button->setMenu(menu);
     if (!attribute.startsWith(u"Font."))
-        r->show = [r, button] { showColour(button, colorFromTColor(r->info.value.toLongLong())); };
+        // A colour stored by name or in hex reads as the engine reads it; one of no colour form shows as none.
+        r->show = [r, button] { showColour(button, colorFromTColor(tcolorFromText(r->info.value).value_or(kClNone))); };
     return button;
 }
 
