@@ -1176,11 +1176,12 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
 
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder
 // behind; the next run clears it whatever it does: one that writes HTML (no package), one that
-// fails at once. The folder of a run still alive stays.
+// fails at once (given the killed run's folder again). The folder of a run still alive stays.
 TEST_P(RivletRun, AnyNextRunClearsTheWorkingFolderOfAKilledRun)
 {
     if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
-    storeDesign(server, QStringLiteral("longlist"), packed(rowsLayout(kLongListRows, "Row [Line#] of a list written at length")));
+    // A list that takes a second or more to write.
+    storeDesign(server, QStringLiteral("longlist"), packed(rowsLayout(kLongListRows / 4, "Row [Line#] of a list written at length")));
     const QString tmp = dir.file(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(tmp));
     const auto runFolders = [&] { return QDir(tmp).entryList({QStringLiteral("rivlet-run-*")}, QDir::Dirs); };
@@ -1189,30 +1190,33 @@ TEST_P(RivletRun, AnyNextRunClearsTheWorkingFolderOfAKilledRun)
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
     const QByteArray self = stat.readAll();
     const QString live = QStringLiteral("rivlet-run-%1-%2").arg(::getpid()).arg(QString::fromLatin1(self.mid(self.lastIndexOf(')') + 2).split(' ').value(19)));
+    ASSERT_TRUE(QDir().mkpath(QDir(tmp).filePath(live)));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
+    p.start(dir.file(QStringLiteral("rivlet")), {QStringLiteral("project=demo,report=longlist,mode=run,output=docx")});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer since;
+    since.start();
+    while (runFolders().size() < 2) {
+        ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before it packaged: " << p.readAllStandardError().toStdString();
+        ASSERT_LT(since.elapsed(), 120000) << "the run did not begin to package";
+    }
+    p.kill();
+    p.waitForFinished();
+    QStringList left = runFolders();
+    left.removeOne(live);
+    ASSERT_EQ(left.size(), 1);
+    const QString killed = left[0];
     for (const char* next : {"project=demo,report=invoice,output=html,custid=7", "project=demo,report=nosuchreport,mode=run,output=pdf"}) {
         SCOPED_TRACE(next);
-        ASSERT_TRUE(QDir().mkpath(QDir(tmp).filePath(live)));
-        QProcess p;
-        p.setWorkingDirectory(dir.path());
-        p.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
-        p.start(dir.file(QStringLiteral("rivlet")), {QStringLiteral("project=demo,report=longlist,mode=run,output=docx")});
-        ASSERT_TRUE(p.waitForStarted());
-        QElapsedTimer since;
-        since.start();
-        while (runFolders().size() < 2) {
-            ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before it packaged: " << p.readAllStandardError().toStdString();
-            ASSERT_LT(since.elapsed(), 120000) << "the run did not begin to package";
-        }
-        p.kill();
-        p.waitForFinished();
-        ASSERT_EQ(runFolders().size(), 2);
+        ASSERT_TRUE(QDir().mkpath(QDir(tmp).filePath(killed + QStringLiteral("/sub"))));
         QProcess after;
         after.setWorkingDirectory(dir.path());
         after.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
         after.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(next)});
         ASSERT_TRUE(after.waitForFinished(120000));
         EXPECT_EQ(runFolders(), QStringList{live});
-        QDir(dir.file(QStringLiteral("fastreports/demo"))).removeRecursively();
     }
     QDir(QDir(tmp).filePath(live)).removeRecursively();
 }
