@@ -10,6 +10,7 @@
 #include "RunFolder.h"
 #include "TerminateSignal.h"
 #include "budget/RunBudget.h"
+#include "data/RowStream.h"
 #include "engine/ReportEngine.h"
 #include "export/ExportOptions.h"
 #include "export/OutputFormats.h"
@@ -132,6 +133,20 @@ private:
     qint64 n_ = 1;
 };
 
+// A query's result without end, as a streamed dataset reads it.
+class EndlessSource : public RowSource {
+public:
+    QList<FieldInfo> fields() const override { return {{QStringLiteral("n"), QMetaType::Int}}; }
+    bool read(QVariantList& r) override {
+        r = {++n_};
+        return true;
+    }
+    void rerun() override { n_ = 0; }
+
+private:
+    qint64 n_ = 0;
+};
+
 class EndlessData : public DataProvider {
 public:
     std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override { return nullptr; }
@@ -190,8 +205,8 @@ QByteArray largeLayout(qsizetype size) {
 }  // namespace
 
 // Each loop that may run long sees a stop within a fraction of a second: rows walked that place
-// nothing, a cross-tab adding up rows without end, a large layout read (as many pages, as one long
-// text), each file format assembled from many pages.
+// nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
+// read (as many pages, as one long text).
 TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
     const auto prepare = [](const QByteArray& bytes) {
         Layout layout;
@@ -220,6 +235,16 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
                     "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Rows\" DataSetName=\"Rows\" RowFields.Text=\"n\" "
                     "ColumnFields.Text=\"m\" CellFields.Text=\"v\"/></TfrxReportTitle>"); },
          prepare},
+        // The unread rows of a dataset, taken into memory before another query runs on its
+        // connection.
+        {"rows held for another query", 200, [] { return QByteArray(); },
+         [](const QByteArray&) {
+             const RunBudget::Scope budget;
+             const auto streams = std::make_shared<RowStreams>();
+             RowStream rows(std::make_unique<EndlessSource>(), streams);
+             streams->holdAll();
+             return QStringLiteral("the rows were held whole");
+         }},
         {"a layout of many pages", 50, [] { return largeLayout(6'000'000); }, read},
         {"a layout of one long text", 50, [] { return
          pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxMemoView Name=\"Memo1\" "
