@@ -12,12 +12,16 @@
 #include "Keyboard.h"
 #include "QtUiServices.h"
 #include "RtlFormat.h"
+#include "RunFolder.h"
 #include "RunPlan.h"
 #include "TerminateSignal.h"
 #include "uRivlet.h"
 
 int main(int argc, char** argv)
 {
+    // A stop request from the first moment on is the program's to honour: ended by the signal's
+    // default action instead, a run would leave what it had begun.
+    QuitOnTerminateSignals();
     // Preparing and writing a report allocates and frees large buffers page after page. By
     // default the allocator hands freed memory back to the system at once and maps large blocks
     // afresh each time, so every page pays again for the same memory; keeping it for reuse
@@ -40,6 +44,9 @@ int main(int argc, char** argv)
             else std::fprintf(stderr, "%s\n", qPrintable(text));
         });
     }
+    // The working folders of earlier runs that were killed on their way (see RunFolder.h) go
+    // now, whatever this run does: a run that writes no package would never clear them.
+    ClearFilesOfEndedRuns();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Rivlet"));
     // Where the next key goes shows on every field.

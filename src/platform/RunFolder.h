@@ -1,8 +1,9 @@
 // The working files of one run of the program live in one folder of its own under the temp
 // folder, "rivlet-run-<pid>-<start>" (the process's id and its start time, so that a later process
 // with the same id is told apart). The folder goes, with whatever is left in it, when the process
-// ends normally; one of a run that was killed stays behind until the next run makes its folder and
-// clears the folders (and the files named after them, see RunFileTemplate) of runs no longer alive.
+// ends normally; one of a run that was killed stays behind until the next run of the program
+// (which clears them as it starts, and again when it makes its own folder) clears the folders (and
+// the files named after them, see RunFileTemplate) of runs no longer alive.
 #pragma once
 #include <QString>
 

@@ -57,11 +57,13 @@ void installHandlers() {
 }  // namespace
 
 void QuitOnTerminateSignals() {
-    if (pipeFds[0] >= 0) {
-        installHandlers();
-        return;
-    }
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    static bool notified = false;   // the event loop has its notifier
+    if (pipeFds[0] < 0 && ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    installHandlers();
+    if (notified || !QCoreApplication::instance()) return;
+    notified = true;
+    // A signal that came before the application was made waits in the pipe: the notifier sees
+    // it as soon as the event loop runs.
     auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         unsigned char byte = 0;
@@ -69,7 +71,6 @@ void QuitOnTerminateSignals() {
         while (::read(pipeFds[0], &byte, 1) == 1) sig = byte;
         if (sig) QCoreApplication::exit(128 + sig);
     });
-    installHandlers();
 }
 
 void RestoreTerminateSignals() {

@@ -7,7 +7,10 @@
 #pragma once
 #include <functional>
 
-// Installs the handlers once; needs a QCoreApplication. Safe to call again.
+// Installs the handlers, and once a QCoreApplication exists the notifier that ends its event
+// loop. Safe to call again: a program calls it as it starts (a signal from then on is heard, not
+// the default end of the process that would leave its working files) and again once its
+// application object is made.
 void QuitOnTerminateSignals();
 // Installs them again and unblocks the signals in this thread: call after library code that may
 // have changed them (print dialogs talk to the print system through such code).

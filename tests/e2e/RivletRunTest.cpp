@@ -1021,36 +1021,77 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
     }
 }
 
-// A one-page layout listing the rows of a query.
-QByteArray queryLayout(const QByteArray& sql)
+// A one-page layout over the rows of a query, with the bands given (by default a data band
+// listing its column n).
+QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {})
 {
+    const QByteArray list = "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
+                            "Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\">"
+                            "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
+                            "Font.Name=\"Arial\" Text=\"[Slow.&#34;n&#34;]\"/></TfrxMasterData>";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;end.\">"
            "<Datasets><item DataSet=\"Slow\" DataSetName=\"Slow\"/></Datasets>"
            "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
            "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + sql + "\"/></TfrxDataPage>"
            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
-           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
-           "Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\">"
-           "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
-           "Font.Name=\"Arial\" Text=\"[Slow.&#34;n&#34;]\"/></TfrxMasterData></TfrxReportPage></TfrxReport>";
+           "TopMargin=\"10\" BottomMargin=\"10\">" + (bands.isEmpty() ? list : bands) + "</TfrxReportPage></TfrxReport>";
 }
+
+// A query of rows n, m and v without end (two thousand million rows, each n its own value).
+constexpr char kEndlessRows[] = "select g as n, g % 3 as m, 1 as v from generate_series(1, 2000000000) g";
+
+// A data band of no height over the query that holds nothing: each row places nothing.
+constexpr char kEmptyBand[] = "<TfrxMasterData Name=\"MasterData1\" Height=\"0\" Left=\"0\" Top=\"16\" Width=\"718\" "
+                              "DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\"/>";
+
+// A cross-tab over the query in the title band: a row of its own for each n.
+constexpr char kCrossTab[] = "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">"
+                             "<TfrxDBCrossView Name=\"Cross1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Slow\" "
+                             "DataSetName=\"Slow\" RowFields.Text=\"n\" ColumnFields.Text=\"m\" CellFields.Text=\"v\"/></TfrxReportTitle>";
+
+// A layout of some 10 MB that reads in a second or more: pages of memos, a long text each.
+QByteArray largeLayout()
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">";
+    const QByteArray text = QByteArray(2000, 'x') + "&#13;&#10;" + QByteArray(2000, 'y');
+    for (int n = 1; xml.size() < 10'000'000; ++n) {
+        const QByteArray i = QByteArray::number(n);
+        xml += "<TfrxReportPage Name=\"Page" + i + "\" PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title" + i +
+               "\" Height=\"40\" Left=\"0\" Top=\"16\" Width=\"718\"><TfrxMemoView Name=\"Memo" + i +
+               "\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" Text=\"" + text + "\"/></TfrxReportTitle></TfrxReportPage>";
+    }
+    return xml + "</TfrxReport>";
+}
+
+// How long after its signal a run told to stop may take to end. A stop is seen within 100 ms
+// wherever the run is; the rest is the way out (closing the connections, removing the working
+// files) under the sanitizers, on a loaded machine.
+constexpr qint64 kStopWithinMs = 3000;
 
 // A run told to stop (SIGTERM, SIGINT) ends with the signal's status in whatever it is doing:
 // waiting for a statement the server would run for 90 seconds (cancelled there), preparing a
-// long report, writing each file format, waiting for an lp that would take 60 seconds (ended).
-// It ends long before the step itself would, writes no file, leaves no working file (its own
+// long report, walking rows without end that place nothing (2 s and 10 s into it), adding up a
+// cross-tab over rows without end, starting up with a layout of 10 MB to read, writing each file
+// format, waiting for an lp that would take 60 seconds (ended). It ends within a few seconds of
+// the signal (the time is printed and recorded), long before the step itself would, writes no file, leaves no working file (its own
 // folder under TMPDIR, the stored layout's file), and a bulk run leaves the row it was running,
 // and those after it, pending for the next run.
 TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
 {
+    const bool postgres = server.kind == demo::Kind::Postgres;
     // A million rows: minutes of preparation.
     storeDesign(server, QStringLiteral("endless"), packed(rowsLayout(1'000'000, "Row [Line#] of a long list")));
     // A list that prepares in seconds and takes seconds to write.
     storeDesign(server, QStringLiteral("longlist"),
                 packed(rowsLayout(kLongListRows, "Row [Line#] of a list written at length, [Line#] times over")));
     storeDesign(server, QStringLiteral("slowquery"),
-                packed(queryLayout(server.kind == demo::Kind::Postgres ? "select 1 as n from pg_sleep(90)" : "select sleep(90) as n")));
+                packed(queryLayout(postgres ? "select 1 as n from pg_sleep(90)" : "select sleep(90) as n")));
+    if (postgres) {
+        storeDesign(server, QStringLiteral("emptyband"), packed(queryLayout(kEndlessRows, kEmptyBand)));
+        storeDesign(server, QStringLiteral("crosstab"), packed(queryLayout(kEndlessRows, kCrossTab)));
+        storeDesign(server, QStringLiteral("largelayout"), packed(largeLayout()));
+    }
     createBulkTable(server, QStringLiteral("bulkstop"), true,
                     {QStringLiteral("(1, 'endless', 'pdf', 'Stop1', 7, 0, null)"), QStringLiteral("(2, 'endless', 'pdf', 'Stop2', 7, 0, null)")});
     const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
@@ -1065,21 +1106,32 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
     const struct {
         const char* arg;
         int signal;
-        std::function<bool()> ready;   // the run has reached the step; none: it is 5 s into it
+        std::function<bool()> ready;   // the run has reached the step; none: it is `after` ms into it
+        int after = 5000;
     } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM, nullptr},
                  {"project=demo,report=endless,mode=run,output=pdf", SIGINT, nullptr},
                  {"project=demo,source=bulkstop", SIGTERM, nullptr},
                  {"project=demo,report=slowquery,mode=run,output=pdf", SIGTERM, nullptr},
                  {"project=demo,report=invoice,output=dos,custid=7", SIGTERM, printing},
+                 // Rows that place nothing, walked without end; a cross-tab adding up rows without end.
+                 {"project=demo,report=emptyband,mode=run,output=pdf", SIGTERM, nullptr, 2000},
+                 {"project=demo,report=emptyband,mode=run,output=pdf", SIGTERM, nullptr, 10000},
+                 {"project=demo,report=crosstab,mode=run,output=pdf", SIGTERM, nullptr},
+                 // A layout of 10 MB read, prepared or written (the reading itself is shown in the report suite).
+                 {"project=demo,report=largelayout,mode=run,output=pdf", SIGTERM, nullptr, 3000},
                  {"project=demo,report=longlist,mode=run,output=pdf,pdf_password=secret", SIGTERM, writing},
                  {"project=demo,report=longlist,mode=run,output=msword", SIGTERM, writing},
                  {"project=demo,report=longlist,mode=run,output=docx", SIGTERM, writing},
                  {"project=demo,report=longlist,mode=run,output=xlsx", SIGTERM, writing},
                  {"project=demo,report=longlist,mode=run,output=xml", SIGTERM, writing}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.arg) + " " + std::to_string(c.signal));
-        // Writing goes the same way whichever server the rows came from: one server runs it.
-        if (QByteArray(c.arg).contains("report=longlist") && server.kind != demo::Kind::Postgres) continue;
+        SCOPED_TRACE(std::string(c.arg) + " " + std::to_string(c.signal) + " " + std::to_string(c.after));
+        // Walking, adding up, reading and writing go the same way whichever server the rows
+        // came from: one server runs them.
+        const QByteArray arg(c.arg);
+        if (!postgres && (arg.contains("report=longlist") || arg.contains("report=emptyband") || arg.contains("report=crosstab") ||
+                          arg.contains("report=largelayout")))
+            continue;
         QFile::remove(lpRecord);
         QProcess p;
         p.setWorkingDirectory(dir.path());
@@ -1087,7 +1139,7 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
         ASSERT_TRUE(p.waitForStarted());
         if (!c.ready) {
-            ASSERT_FALSE(p.waitForFinished(5000)) << p.readAllStandardError().toStdString();
+            ASSERT_FALSE(p.waitForFinished(c.after)) << p.readAllStandardError().toStdString();
         } else {
             QElapsedTimer since;
             since.start();
@@ -1096,6 +1148,8 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
                 ASSERT_LT(since.elapsed(), 120000) << "the run did not reach the step";
             }
         }
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         ::kill(pid_t(p.processId()), c.signal);
         // The step itself would go on for a minute or more: the run ends long before.
         if (!p.waitForFinished(30000)) {
@@ -1103,6 +1157,10 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
             p.waitForFinished();
             FAIL() << "the run went on after it was told to stop";
         }
+        const qint64 took = sinceSignal.elapsed();
+        RecordProperty(std::string("stop_ms_") + c.arg + "_" + std::to_string(c.after), std::to_string(took));
+        std::fprintf(stderr, "stop: %s after %d ms: ended %lld ms after the signal\n", c.arg, c.after, (long long)took);
+        EXPECT_LT(took, kStopWithinMs);
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
         const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -1114,6 +1172,53 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         QDir(outputs).removeRecursively();   // whatever a failed case left does not start the next one early
     }
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkstop")), (QStringList{"1:0:", "2:0:"}));
+}
+
+// A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder
+// behind; the next run clears it whatever it does: one that writes HTML (no package), one that
+// fails at once (given the killed run's folder again). The folder of a run still alive stays.
+TEST_P(RivletRun, AnyNextRunClearsTheWorkingFolderOfAKilledRun)
+{
+    if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
+    // A list that takes a second or more to write.
+    storeDesign(server, QStringLiteral("longlist"), packed(rowsLayout(kLongListRows / 4, "Row [Line#] of a list written at length")));
+    const QString tmp = dir.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const auto runFolders = [&] { return QDir(tmp).entryList({QStringLiteral("rivlet-run-*")}, QDir::Dirs); };
+    // This test's own process is a run still alive: its folder is named as a run names its own.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray self = stat.readAll();
+    const QString live = QStringLiteral("rivlet-run-%1-%2").arg(::getpid()).arg(QString::fromLatin1(self.mid(self.lastIndexOf(')') + 2).split(' ').value(19)));
+    ASSERT_TRUE(QDir().mkpath(QDir(tmp).filePath(live)));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
+    p.start(dir.file(QStringLiteral("rivlet")), {QStringLiteral("project=demo,report=longlist,mode=run,output=docx")});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer since;
+    since.start();
+    while (runFolders().size() < 2) {
+        ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before it packaged: " << p.readAllStandardError().toStdString();
+        ASSERT_LT(since.elapsed(), 120000) << "the run did not begin to package";
+    }
+    p.kill();
+    p.waitForFinished();
+    QStringList left = runFolders();
+    left.removeOne(live);
+    ASSERT_EQ(left.size(), 1);
+    const QString killed = left[0];
+    for (const char* next : {"project=demo,report=invoice,output=html,custid=7", "project=demo,report=nosuchreport,mode=run,output=pdf"}) {
+        SCOPED_TRACE(next);
+        ASSERT_TRUE(QDir().mkpath(QDir(tmp).filePath(killed + QStringLiteral("/sub"))));
+        QProcess after;
+        after.setWorkingDirectory(dir.path());
+        after.setProcessEnvironment(runEnvironment(dir.path(), {{QStringLiteral("TMPDIR"), tmp}}));
+        after.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(next)});
+        ASSERT_TRUE(after.waitForFinished(120000));
+        EXPECT_EQ(runFolders(), QStringList{live});
+    }
+    QDir(QDir(tmp).filePath(live)).removeRecursively();
 }
 
 // What the engine leaves out (a picture it cannot read, a chart, a dialog page) leaves the run

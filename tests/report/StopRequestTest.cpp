@@ -1,5 +1,6 @@
 // A stop request (a termination signal) ends the work that runs long without coming back to the
-// event loop: reading a layout, compressing a zip package, waiting for lp. A stop request stays
+// event loop within a second: reading a layout, walking rows, adding up a cross-tab, writing each
+// file format, compressing a zip package, waiting for lp. A stop request stays
 // for the life of its process, so each case runs in a child process of its own (a death test
 // that must exit with status 0); there the signal comes from a thread once the work is under way.
 // Beside them: a layout out of proportion to its memory ends with the budget's error, and the
@@ -9,6 +10,10 @@
 #include "RunFolder.h"
 #include "TerminateSignal.h"
 #include "budget/RunBudget.h"
+#include "data/RowStream.h"
+#include "engine/ReportEngine.h"
+#include "export/ExportOptions.h"
+#include "export/OutputFormats.h"
 #include "export/DotMatrixPrint.h"
 #include "export/ZipPackage.h"
 #include "model/Layout.h"
@@ -30,25 +35,47 @@ using namespace rpt;
 
 namespace {
 
-// Raises SIGTERM (with the program's handlers installed) from a thread once ready() holds.
+// Raises SIGTERM (with the program's handlers installed) from a thread once ready() holds, and
+// tells how long ago that was.
 class StopWhen {
 public:
     explicit StopWhen(std::function<bool()> ready) {
         QuitOnTerminateSignals();
         thread_ = std::thread([this, ready = std::move(ready)] {
             while (!done_ && !ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!done_) ::raise(SIGTERM);
+            if (done_) return;
+            raisedAt_ = std::chrono::steady_clock::now();
+            raised_ = true;
+            ::raise(SIGTERM);
         });
     }
     ~StopWhen() {
         done_ = true;
         thread_.join();
     }
+    // Milliseconds since the signal (-1 before it).
+    qint64 msSince() const {
+        if (!raised_) return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - raisedAt_.load()).count();
+    }
 
 private:
     std::atomic<bool> done_{false};
+    std::atomic<bool> raised_{false};
+    std::atomic<std::chrono::steady_clock::time_point> raisedAt_{};
     std::thread thread_;
 };
+
+// The same, ms milliseconds after it is made.
+class StopAfter : public StopWhen {
+public:
+    explicit StopAfter(int ms)
+        : StopWhen([until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)] { return std::chrono::steady_clock::now() >= until; }) {}
+};
+
+// How long after the signal the work may go on: a stop is seen within 100 ms wherever the work
+// is; the rest is margin for the sanitizers on a loaded machine.
+constexpr qint64 kStopWithinMs = 1000;
 
 // Ends the child: status 0 when the check holds, else 1 with the reason on stderr. At once,
 // without the exit handlers: the leak check would count what libraries keep for the process.
@@ -85,7 +112,205 @@ QByteArray manyPages(int n) {
     return xml + "</TfrxReport>";
 }
 
+// Rows without end: n counts up from 1 (each row a value of its own), m is n modulo 3, v is 1.
+class EndlessRows : public ReportDataset {
+public:
+    QList<FieldInfo> fields() const override {
+        return {{QStringLiteral("n"), QMetaType::Int}, {QStringLiteral("m"), QMetaType::Int}, {QStringLiteral("v"), QMetaType::Int}};
+    }
+    void first() override { n_ = 1; }
+    void next() override { ++n_; }
+    bool eof() const override { return false; }
+    bool value(const QString& field, QVariant& out) const override {
+        const int i = fieldIndex(field);
+        if (i < 0) return false;
+        valueAt(i, out);
+        return true;
+    }
+    void valueAt(int index, QVariant& out) const override { out = index == 0 ? n_ : index == 1 ? n_ % 3 : 1; }
+
+private:
+    qint64 n_ = 1;
+};
+
+// A query's result without end, as a streamed dataset reads it.
+class EndlessSource : public RowSource {
+public:
+    QList<FieldInfo> fields() const override { return {{QStringLiteral("n"), QMetaType::Int}}; }
+    bool read(QVariantList& r) override {
+        r = {++n_};
+        return true;
+    }
+    void rerun() override { n_ = 0; }
+
+private:
+    qint64 n_ = 0;
+};
+
+class EndlessData : public DataProvider {
+public:
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override { return nullptr; }
+    ReportDataset* dataset(const QString& name) override { return name.compare(QLatin1String("Rows"), Qt::CaseInsensitive) == 0 ? &rows_ : nullptr; }
+
+private:
+    EndlessRows rows_;
+};
+
+// A one-page layout with the bands given.
+QByteArray pageLayout(const QByteArray& bands) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\"><TfrxReportPage Name=\"Page1\" "
+           "PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">" +
+           bands + "</TfrxReportPage></TfrxReport>";
+}
+
+// Checks in a child that work on the layout stopped by a signal ms into it ends with ERunStopped
+// (or the engine's error that says so) within kStopWithinMs of the signal.
+void expectStopWithin(int ms, const std::function<QByteArray()>& layout, const std::function<QString(const QByteArray&)>& work) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const QByteArray bytes = layout();
+            QString said;
+            qint64 late = -1;
+            {
+                StopAfter stop(ms);
+                try {
+                    said = work(bytes);
+                } catch (const ERunStopped& e) {
+                    said = e.Message();
+                } catch (const Exception& e) {
+                    said = QStringLiteral("not a stop: ") + e.Message();
+                }
+                late = stop.msSince();
+            }
+            finish(late >= 0 && late < kStopWithinMs && said.contains(QStringLiteral("told to stop")),
+                   QStringLiteral("ended %1 ms after the signal: %2").arg(late).arg(said));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A layout of about size bytes: pages with a memo each whose text is a long line.
+QByteArray largeLayout(qsizetype size) {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">";
+    const QByteArray text = QByteArray(2000, 'x') + "&#13;&#10;" + QByteArray(2000, 'y');
+    for (int n = 1; xml.size() < size; ++n) {
+        const QByteArray i = QByteArray::number(n);
+        xml += "<TfrxReportPage Name=\"Page" + i + "\" PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"Title" + i +
+               "\" Height=\"40\" Left=\"0\" Top=\"16\" Width=\"718\"><TfrxMemoView Name=\"Memo" + i +
+               "\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"24\" Text=\"" + text + "\"/></TfrxReportTitle></TfrxReportPage>";
+    }
+    return xml + "</TfrxReport>";
+}
+
 }  // namespace
+
+// Each loop that may run long sees a stop within a fraction of a second: rows walked that place
+// nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
+// read (as many pages, as one long text).
+TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
+    const auto prepare = [](const QByteArray& bytes) {
+        Layout layout;
+        layout.loadFromBytes(bytes);
+        EndlessData data;
+        ReportEngine engine(layout, data);
+        engine.prepare();
+        return engine.errors().join(u'\n');
+    };
+    const auto read = [](const QByteArray& bytes) {
+        Layout layout;
+        layout.loadFromBytes(bytes);
+        return QStringLiteral("the layout was read whole");
+    };
+    const struct {
+        const char* what;
+        int after;   // ms into the work
+        std::function<QByteArray()> layout;   // made in the child, before the clock starts
+        std::function<QString(const QByteArray&)> work;
+    } cases[] = {
+        {"rows that place nothing", 300, [] { return
+         pageLayout("<TfrxMasterData Name=\"Rows1\" Height=\"0\" Left=\"0\" Top=\"16\" Width=\"718\" DataSet=\"Rows\" DataSetName=\"Rows\"/>"); },
+         prepare},
+        {"a cross-tab adding up", 300, [] { return
+         pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxDBCrossView Name=\"Cross1\" "
+                    "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Rows\" DataSetName=\"Rows\" RowFields.Text=\"n\" "
+                    "ColumnFields.Text=\"m\" CellFields.Text=\"v\"/></TfrxReportTitle>"); },
+         prepare},
+        // The unread rows of a dataset, taken into memory before another query runs on its
+        // connection.
+        {"rows held for another query", 200, [] { return QByteArray(); },
+         [](const QByteArray&) {
+             const RunBudget::Scope budget;
+             const auto streams = std::make_shared<RowStreams>();
+             RowStream rows(std::make_unique<EndlessSource>(), streams);
+             streams->holdAll();
+             return QStringLiteral("the rows were held whole");
+         }},
+        {"a layout of many pages", 50, [] { return largeLayout(6'000'000); }, read},
+        {"a layout of one long text", 50, [] { return
+         pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxMemoView Name=\"Memo1\" "
+                    "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + QByteArray(6'000'000, 'x').replace("xxxxx", "&#10;x") +
+                    "\"/></TfrxReportTitle>"); },
+         read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectStopWithin(c.after, c.layout, c.work);
+    }
+}
+
+// A file written from many pages (read back from the page cache, laid out, assembled) is given
+// up soon after the signal, and nothing of it stays: neither the file nor a working file.
+// (Packaging: see the compression test below.)
+TEST(StopRequest, EveryFileFormatEndsSoonAfterTheSignalAndLeavesNoFile) {
+    // The formats assembled from parts (a run's e2e test stops PDF, Word, DOCX, XLSX and XML
+    // writing from outside; ODS and HTML are reached only here).
+    for (const char* key : {"rtf", "docx", "xlsx", "ods", "html"}) {
+        SCOPED_TRACE(key);
+        const OutputFormat* format = findOutputFormat(QLatin1String(key));
+        ASSERT_TRUE(format);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                // 600 pages of forty lines: a second or more of writing for every format.
+                PreparedReport report;
+                for (int n = 1; n <= 600; ++n) {
+                    PreparedPage page;
+                    for (int row = 0; row < 40; ++row) {
+                        TextItem t;
+                        t.rect = QRectF(0, 40 + 20 * row, 500, 20);
+                        t.lines = QStringList{QStringLiteral("Page %1, row %2 of a long list").arg(n).arg(row)};
+                        page.items.emplace_back(std::move(t));
+                    }
+                    report.pages.push_back(std::move(page));
+                }
+                testsupport::TempDir out;
+                ExportOptions options;
+                options.fileName = out.file(QStringLiteral("list") + QLatin1String(format->extension));
+                QString said = QStringLiteral("the file was written whole");
+                qint64 late = -1;
+                {
+                    const RunBudget::Scope budget;
+                    StopAfter stop(100);
+                    try {
+                        format->write(report, options);
+                    } catch (const ERunStopped& e) {
+                        said = e.Message();
+                    } catch (const Exception& e) {
+                        said = QStringLiteral("not a stop: ") + e.Message();
+                    }
+                    late = stop.msSince();
+                }
+                const QStringList left = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                const QStringList working = QDir(RunFolder()).entryList(QDir::Files | QDir::Hidden);
+                QDir(RunFolder()).removeRecursively();   // the exit handlers that would remove it do not run
+                finish(late >= 0 && late < kStopWithinMs && said.contains(QStringLiteral("told to stop")) && left.isEmpty() &&
+                           working.isEmpty(),
+                       QStringLiteral("ended %1 ms after the signal: %2; left behind: %3 / %4")
+                           .arg(late).arg(said, left.join(u' '), working.join(u' ')));
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
 
 TEST(StopRequest, EndsTheReadingOfALayout) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -127,6 +352,7 @@ TEST(StopRequest, EndsTheCompressionOfAPackageAndLeavesNoFile) {
                     finish(false, QStringLiteral("the package was written whole"));
                 } catch (const ERunStopped&) {
                 }
+                if (stop.msSince() >= kStopWithinMs) finish(false, QStringLiteral("ended %1 ms after the signal").arg(stop.msSince()));
             }
             const QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
             const QStringList working = QDir(RunFolder()).entryList(QDir::Files | QDir::Hidden);

@@ -18,7 +18,8 @@
 //     (kWorkLimit, and kWorkPerPage for each page made or written), the statements scripts ran
 //     (kStepLimit), counted once per run, not per event call, and the pixels its pictures decode
 //     to (kPictureLimit);
-//   - a stop request (SIGTERM, SIGINT, SIGHUP): the next consult ends the run.
+//   - a stop request (SIGTERM, SIGINT, SIGHUP): the next consult ends the run, and so does the
+//     next poll of a loop whose turns count as no steps (see poll).
 // Any of them ends the run the same way: ERunBudget (or ERunStopped) raised from the consult.
 // Once spent, a budget stays spent: a caller that swallows the error meets it again at the
 // next consult.
@@ -118,6 +119,14 @@ public:
     static void steps(qint64 n, Step what) {
         if (RunBudget* b = current()) b->tick(what, n);
     }
+    // A turn of a loop whose turns are no steps of the run (bytes or elements read, rows passed
+    // over, parts of a file assembled or copied): counts nothing, but sees a stop request or a
+    // Cancel at once and lets the budget's clock run (memory, the progress window) as a consult
+    // does. Every loop that may run long without a consult polls, so that a stop ends it within
+    // a fraction of a second whatever it is doing.
+    static void poll() {
+        if (RunBudget* b = current()) b->pollTick();
+    }
     // The run read a data row it had not read before: its steps grow by their allowance.
     static void rowRead() {
         if (RunBudget* b = current()) b->addRow();
@@ -199,6 +208,9 @@ private:
         stepsOf_[int(what)] += n;
         runSteps_ += n;
         if (runSteps_ > runStepLimit_ || ++ticks_ >= nextSample_ || spent_ || cancelled_ || stopPending()) slowTick();
+    }
+    void pollTick() {
+        if (++ticks_ >= nextSample_ || spent_ || cancelled_ || stopPending()) slowTick();
     }
     bool countStep() {
         tick(Step::Script);

@@ -50,7 +50,12 @@ bool RowStream::value(const QString& field, QVariant& out) const {
 
 void RowStream::hold() {
     QVariantList r;
-    while (readRow(r)) held_.push_back(std::move(r));
+    // The rows left may be many (a query without end): each is a turn the stop is seen at, and
+    // the memory they take is measured as they come.
+    while (readRow(r)) {
+        held_.push_back(std::move(r));
+        RunBudget::poll();
+    }
 }
 
 bool RowStream::readRow(QVariantList& r) {

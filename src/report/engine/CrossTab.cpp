@@ -86,6 +86,7 @@ void sortTree(Node& n, const QList<int>& sort, int level) {
     const int order = level < sort.size() ? sort[level] : 0;
     if (order == 0 || order == 1)
         std::stable_sort(n.children.begin(), n.children.end(), [&](const Node& a, const Node& b) {
+            RunBudget::poll();
             const int c = compareKeys(a.value, b.value);
             return order == 0 ? c < 0 : c > 0;
         });
@@ -390,6 +391,7 @@ std::vector<Slot> CrossTabLayout::slotsOf(const Node& tree, const Axis& axis) {
     };
     std::function<void(const Node&, int, QList<Value>)> walk = [&](const Node& n, int depth, QList<Value> prefix) {
         for (const Node& child : n.children) {
+            RunBudget::poll();
             QList<Value> p = prefix;
             p << child.value;
             if (depth == levels - 1) {
@@ -435,6 +437,7 @@ std::vector<CrossTabLayout::Header> CrossTabLayout::headersOf(const std::vector<
     if (!axis.showHeader) return hs;
     for (int k = 0; k < levels; ++k) {
         for (int i = 0; i < int(slots.size());) {
+            RunBudget::poll();
             const Slot& s = slots[size_t(i)];
             if (s.total && k >= s.len) {
                 if (k == s.len) hs.push_back(Header{k, i, i, levels - k, {axis.totals[size_t(s.len)], View(axis.totals[size_t(s.len)]).text()}});

@@ -1,6 +1,7 @@
 // Export file names, folders, the whole-file write and opening the result on the desktop.
 #include "ExportOptions.h"
 #include "AtomicSave.h"
+#include "budget/RunBudget.h"
 #include "RtlExceptions.h"
 #include <QDesktopServices>
 #include <QDir>
@@ -41,6 +42,7 @@ void saveWholeFile(const QString& target, const QByteArray& bytes) {
 void copyDevice(QIODevice& from, QIODevice& to) {
     QByteArray block(1 << 16, Qt::Uninitialized);
     for (;;) {
+        RunBudget::poll();
         const qint64 n = from.read(block.data(), block.size());
         if (n < 0) throw EInOutError(QStringLiteral("Cannot read a temporary file: %1").arg(from.errorString()));
         if (n == 0) return;

@@ -220,6 +220,7 @@ QString unescapeAttributeValue(const QByteArray& raw) {
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
+        if ((i & 0xFFF) == 0) RunBudget::poll();   // a text of megabytes takes a while
         if (s[i] != QLatin1Char('&')) { out += s[i]; continue; }
         const qsizetype semi = s.indexOf(QLatin1Char(';'), i + 1);
         if (semi < 0 || semi - i > 12) { out += s[i]; continue; }

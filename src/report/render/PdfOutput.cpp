@@ -5,6 +5,7 @@
 #include "PageRenderer.h"
 #include "PdfRewrite.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,6 +136,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     done.seek(0);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
+        RunBudget::poll();
         const qint64 n = done.read(block.data(), block.size());
         if (n < 0) throw cannotWrite(done.errorString());
         if (n == 0) break;
