@@ -116,7 +116,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     laid.reserve(b->views.size());
     const bool stretched = b->stretched;
     double height = b->st->height;
-    bool anyStretch = false;
+    bool anyStretch = false, anyGrew = false;
     for (const ViewNode& v : b->views) {
         fire(v.onBeforePrint, v.view);
         if (!v.st->visible) {
@@ -153,10 +153,14 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
             // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
             l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner));
             height = qMax(height, l.top + l.height);
+            anyGrew = anyGrew || l.height > v.st->height + 0.01;
         }
         laid.push_back(std::move(l));
     }
+    // What stands below a grown subreport or cross-tab moves down as its ShiftMode says, as below
+    // a stretched memo; a band that does not stretch keeps at least its own height.
     if (stretched && anyStretch) height = stretchLaid(laid);
+    else if (anyGrew) height = qMax(height, stretchLaid(laid));
     double cellX = 0;
     if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
     else breakBefore(b, height, mayBreak);
@@ -184,7 +188,7 @@ double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
         box.top = v.st->top;
         box.height = v.st->height;
         box.needed = l.height;
-        box.stretches = v.stretches || v.kind == ViewKind::Subreport;
+        box.stretches = v.stretches || v.kind == ViewKind::Subreport || v.cross;
         box.toBandBottom = v.toBandBottom;
         box.onBandBottom = v.onBandBottom;
         box.shift = v.shift;

@@ -89,17 +89,33 @@ private:
 
 }  // namespace
 
-// A cross-tab in a data band that walks the cross-tab's own dataset: one table for each pass of
-// the band, over the rows of that pass (those its Filter lets through), drawn with the pass's
-// first row; its other rows leave the object empty. False when the band walks another dataset.
+// The data band whose row prints with the band: the band itself when it is a data band, the
+// data band whose chain of child bands holds it when it is a child band; else null.
+DataNode* ReportEngine::Run::rowBandOf(const BandNode* band) {
+    if (!band) return nullptr;
+    if (band->data) return band->data->band == band ? band->data : nullptr;
+    if (band->kind != BandKind::Child) return nullptr;
+    for (const auto& d : pg_.dataNodes) {
+        // A chain is at most as long as the page has bands (a chain that comes back ends there).
+        const BandNode* c = d->band->child;
+        for (size_t n = 0; c && n < pg_.bands.size(); ++n, c = c->child)
+            if (c == band) return d.get();
+    }
+    return nullptr;
+}
+
+// A cross-tab in a data band that walks the cross-tab's own dataset: one table for the band's
+// pass, over the row being shown and the rest of the walk's rows (those its Filter lets
+// through), up to the last row of the row's innermost group when the band has groups; so too in a
+// child band of such a band. The walk then passes over those rows (passOverTaken), so the band
+// prints once for them. False when the band walks another dataset.
 bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height) {
-    DataNode* d = band ? band->data : nullptr;
-    if (!d || d->band != band || d->datasetName.compare(v.cross->datasetName(), Qt::CaseInsensitive) != 0) return false;
+    DataNode* d = rowBandOf(band);
+    if (!d || d->datasetName.compare(v.cross->datasetName(), Qt::CaseInsensitive) != 0) return false;
     auto open = datasets_.find(d->datasetName.toUpper());
     if (open == datasets_.end() || open->second.eof()) return false;
     out.clear();
     height = 0;
-    if (d->line != 1) return true;
     // The rows after this one are read into the dataset's queue, where the walk takes them.
     OpenDataset& od = open->second;
     const QVariantList current = od.row;
@@ -108,7 +124,11 @@ bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, 
         if (i == od.ahead.size() && !od.readAhead()) break;
         RunBudget::consult();
         od.row = od.ahead[i];
-        if (rowPasses(d)) passing.push_back(i);
+        // A row the Filter leaves out is passed over by the walk too; a row of another group is
+        // the next pass's.
+        if (!rowPasses(d)) continue;
+        if (!inSameGroups(d)) break;
+        passing.push_back(i);
     }
     od.row = current;
     std::vector<const QVariantList*> rows{&current};
@@ -119,6 +139,7 @@ bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, 
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
+    d->passTaken = passing.size();
     return true;
 }
 
