@@ -312,3 +312,27 @@ TEST_F(BandInterplayTest, ASubreportOverTheBandsDatasetLeavesTheBandsWalkAlone) 
     EXPECT_EQ(at_.count(u"sub BWashers"_s), 6);
     EXPECT_DOUBLE_EQ(one(u"Stock total 21 Washers"_s).rect.top(), top() + 6 * (18 + 6 * 16));
 }
+
+// A cross-tab of Stock in the header and in the footer of a band walking Stock (a dataset of the
+// host, whose cursor the grid and the walk share): each grid holds all six rows, and the band
+// between them still prints each of its rows in order.
+TEST_F(BandInterplayTest, AGridInTheHeaderOrFooterOfTheBandWalkingItsDatasetLeavesTheWalkAlone) {
+    ASSERT_TRUE(run(bandWith(u"TfrxHeader"_s, u"StockHeader"_s, 0, 10, {}, grid(u"HeaderGrid"_s))
+                    + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 100, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
+                    + bandWith(u"TfrxFooter"_s, u"StockFooter"_s, 200, 10, {}, grid(u"FooterGrid"_s))));
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    EXPECT_EQ(pdfPages_.size(), 1);
+    EXPECT_EQ(grids(), 2);
+    // Each grid's grand total is that of all six rows.
+    EXPECT_EQ(at_.count(u"21"_s), 2);
+    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
+    const double firstRow = one(u"row 1 Bolts"_s).rect.top();
+    EXPECT_DOUBLE_EQ(firstRow, gridBottom(0, firstRow));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i]))).rect.top(), firstRow + 16 * i);
+    }
+    double footerGrid = 0;
+    for (const Printed& caption : at_.values(u"qty"_s)) footerGrid = qMax(footerGrid, caption.rect.top());
+    EXPECT_DOUBLE_EQ(footerGrid, firstRow + 6 * 16);
+}

@@ -144,26 +144,28 @@ bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, 
 }
 
 // A cross-tab's table from all rows of its dataset: a query runs again for it; a host dataset
-// is read from its first row unless a band is walking it. In a data band walking its dataset,
-// one table per pass of the band (crossTabOfPass).
+// is read from its first row, and a band walking it (the cross-tab in its header or footer, or
+// in a subreport inside it) finds its cursor back where it stood. In a data band walking its
+// dataset, one table per pass of the band (crossTabOfPass).
 double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
     const QString name = v.cross->datasetName();
     if (double height = 0; crossTabOfPass(v, band, out, height)) return height;
     std::unique_ptr<ReportDataset> owned;
     ReportDataset* ds = nullptr;
+    OpenDataset* walked = nullptr;
     try {
         if (Query q = queryNamed(name)) {
             owned = e_.data_.openQueryOrStop(q, bindParams(q));
             ds = owned.get();
-        } else if (datasets_.count(name.toUpper()) == 0) {
-            ds = e_.data_.dataset(name);
         } else {
-            skip(v.view, QStringLiteral("its dataset %1 is walked by a band at the same time").arg(name));
-            return 0;
+            ds = e_.data_.dataset(name);
+            if (auto it = datasets_.find(name.toUpper()); it != datasets_.end()) walked = &it->second;
         }
         if (!ds) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
         out.clear();
-        return v.cross->build(*ds, out);
+        const double height = v.cross->build(*ds, out);
+        if (walked) walked->reposition();
+        return height;
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
