@@ -336,3 +336,60 @@ TEST_F(BandInterplayTest, AGridInTheHeaderOrFooterOfTheBandWalkingItsDatasetLeav
     for (const Printed& caption : at_.values(u"qty"_s)) footerGrid = qMax(footerGrid, caption.rect.top());
     EXPECT_DOUBLE_EQ(footerGrid, firstRow + 6 * 16);
 }
+
+// A subreport or cross-tab taller than a page goes on over the next pages instead of running off
+// the first one: it starts right below the title, each page is cut above the first row that does
+// not fit above the page footer, the next page goes on at its top, and the next band follows
+// the last row. The page count of the first pass (TotalPages#) is the pages printed.
+TEST_F(BandInterplayTest, ASubreportOrGridTallerThanAPageGoesOnOverTheNextPages) {
+    auto& many = data_.add(u"Many"_s, {FieldInfo{u"name"_s, QMetaType::QString}, FieldInfo{u"side"_s, QMetaType::QString},
+                                       FieldInfo{u"v"_s, QMetaType::Int}});
+    for (int i = 1; i <= 80; ++i) many.addRow({u"line %1"_s.arg(i, 2, 10, QChar(u'0')), i % 2 ? u"odd"_s : u"even"_s, 1});
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="20" Left="0" Top="20" Width="300" DataSet="Many" DataSetName="Many">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="[Many.&#34;name&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString sub = uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s;
+    const QString cross = uR"(      <TfrxDBCrossView Name="Cross1" Left="20" Top="0" Width="100" Height="20" DataSet="Many" DataSetName="Many" RowFields.Text="name" ColumnFields.Text="side" CellFields.Text="v"/>
+)"_s;
+    for (bool subreport : {true, false}) {
+        SCOPED_TRACE(subreport ? "subreport" : "cross-tab");
+        ASSERT_TRUE(run(reporttest::bandXml(u"TfrxPageFooter"_s, u"Foot"_s, 400, u"Page [Page#] of [TotalPages#]"_s)
+                            + reporttest::bandXml(u"TfrxReportTitle"_s, u"T"_s, 0, u"Title"_s)
+                            + bandWith(u"TfrxMasterData"_s, u"Holder"_s, 50, 36, u"RowCount=\"1\""_s, subreport ? sub : cross)
+                            + reporttest::bandXml(u"TfrxMasterData"_s, u"Next"_s, 100, u"Next band"_s, u"RowCount=\"1\""_s),
+                        297, subreport ? subPage : QString()));
+        const qsizetype pages = pdfPages_.size();
+        ASSERT_EQ(pages, 2);
+        for (int p = 1; p <= pages; ++p) EXPECT_EQ(one(u"Page %1 of %2"_s.arg(p).arg(pages)).page, size_t(p - 1));
+        const double limit = mmToPixels(297 - 10) - 16;
+        double last = 0;
+        size_t lastPage = 0;
+        for (int i = 1; i <= 80; ++i) {
+            SCOPED_TRACE(i);
+            const Printed line = one(u"line %1"_s.arg(i, 2, 10, QChar(u'0')));
+            EXPECT_LE(line.rect.bottom(), limit + 0.01);
+            // Rows of the subreport 20 px apart, lines of the grid one under the other.
+            const double pitch = subreport ? 20 : line.rect.height();
+            if (i == 1) {
+                EXPECT_EQ(line.page, 0u);
+                EXPECT_NEAR(line.rect.top(), top() + 16 + (subreport ? 0 : 2 * pitch), 0.01);
+            } else if (line.page == lastPage) {
+                EXPECT_NEAR(line.rect.top(), last + pitch, 0.01);
+            } else {
+                EXPECT_EQ(line.page, lastPage + 1);
+                EXPECT_NEAR(line.rect.top(), top(), 0.01);
+                EXPECT_GT(last + pitch + line.rect.height(), limit);   // it did not fit on the page before
+            }
+            last = line.rect.top();
+            lastPage = line.page;
+        }
+        const Printed next = one(u"Next band"_s);
+        EXPECT_EQ(next.page, size_t(pages - 1));
+        EXPECT_DOUBLE_EQ(next.rect.top(), subreport ? last + 20 : gridBottom(size_t(pages - 1)));
+    }
+}

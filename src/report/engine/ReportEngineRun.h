@@ -554,6 +554,11 @@ private:
     void showBand(BandNode* b, bool mayBreak = true);
     void placeBand(BandNode* b, bool mayBreak);
     static double stretchLaid(std::vector<Laid>& laid);
+    bool goesOnOver(const std::vector<Laid>& laid, double height) const;
+    double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height);
+    // Whether bands put their items on the page: always but in the counting pass, and there too
+    // inside a subreport (a band that goes on over pages is cut between its subreport's items).
+    bool placesItems() const { return !counting_ || inSubreport_ > 0; }
 
     // ---- data bands in columns ----
 

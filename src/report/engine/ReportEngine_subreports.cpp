@@ -37,7 +37,7 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
         pg_.current = &scratch;
         // The subreport page's own events, as it starts and ends inside the object.
         firePageEvent(handler(pg_.page.component(), "OnBeforePrint"), pg_.page);
-        if (!counting_)
+        if (placesItems())
             for (const ViewNode& n : pg_.looseViews) placeView(n, QPointF(0, 0));
         if (pg_.title) showBand(pg_.title, false);
         for (DataNode* m : pg_.masters) runData(m);
