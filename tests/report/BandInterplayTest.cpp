@@ -313,6 +313,21 @@ TEST_F(BandInterplayTest, ASubreportOverTheBandsDatasetLeavesTheBandsWalkAlone) 
     EXPECT_DOUBLE_EQ(one(u"Stock total 21 Washers"_s).rect.top(), top() + 6 * (18 + 6 * 16));
 }
 
+// A detail band over the dataset its master walks (here the two rows of Nuts under each row):
+// the master's rows still print in order, each with its two detail rows.
+TEST_F(BandInterplayTest, ADetailOverItsMastersDatasetLeavesTheMastersWalkAlone) {
+    ASSERT_TRUE(run(reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 0, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
+                    + reporttest::bandXml(u"TfrxDetailData"_s, u"NutRows"_s, 50, u"nuts in [Stock.\"store\"]"_s,
+                                          kStockData + uR"( Filter="&#60;Stock.&#34;item&#34;&#62; = 'Nuts'")"_s)));
+    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i]))).rect.top(), top() + i * 3 * 16);
+    }
+    EXPECT_EQ(at_.count(u"nuts in A"_s), 6);
+    EXPECT_EQ(at_.count(u"nuts in B"_s), 6);
+}
+
 // A cross-tab of Stock in the header and in the footer of a band walking Stock (a dataset of the
 // host, whose cursor the grid and the walk share): each grid holds all six rows, and the band
 // between them still prints each of its rows in order.

@@ -621,6 +621,8 @@ private:
     void passOverTaken(DataWalk& w);
     void endWalk(DataWalk& w);
     void closeWalk(DataWalk& w);
+    std::unique_ptr<OpenDataset> putAsideWalk(const QString& datasetName);
+    void giveBackWalk(const QString& datasetName, std::unique_ptr<OpenDataset> outer);
     void runPage(const ReportPage& page);
     void checkPaper(const ReportPage& page);
 };

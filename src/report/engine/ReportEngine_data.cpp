@@ -25,18 +25,38 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
             if (rowPasses(d)) return true;
         return false;
     }
+    // A walk standing in the dataset (a master over the same one) is put aside meanwhile.
+    std::unique_ptr<OpenDataset> outer = putAsideWalk(d->datasetName);
     OpenDataset* od = openDataset(d->datasetName);
-    if (!od || od->eof()) return false;
-    if (rowPasses(d)) return true;
-    const QVariantList current = od->row;
-    bool found = false;
-    for (size_t i = 0; !found; ++i) {
-        if (i == od->ahead.size() && !od->readAhead()) break;
-        od->row = od->ahead[i];
-        found = rowPasses(d);
+    bool found = od && !od->eof() && rowPasses(d);
+    if (od && !od->eof() && !found) {
+        const QVariantList current = od->row;
+        for (size_t i = 0; !found; ++i) {
+            if (i == od->ahead.size() && !od->readAhead()) break;
+            od->row = od->ahead[i];
+            found = rowPasses(d);
+        }
+        od->row = current;
     }
-    od->row = current;
+    giveBackWalk(d->datasetName, std::move(outer));
     return found;
+}
+
+// The walk standing in the dataset, taken out of the run's datasets while another one opens it
+// (null when no walk stands in it).
+std::unique_ptr<OpenDataset> ReportEngine::Run::putAsideWalk(const QString& datasetName) {
+    auto it = datasets_.find(datasetName.toUpper());
+    if (it == datasets_.end() || !it->second.walked) return nullptr;
+    return std::make_unique<OpenDataset>(std::move(it->second));
+}
+
+// The walk put aside goes on from the row it stood at.
+void ReportEngine::Run::giveBackWalk(const QString& datasetName, std::unique_ptr<OpenDataset> outer) {
+    if (!outer) return;
+    OpenDataset& slot = datasets_[datasetName.toUpper()];
+    slot = std::move(*outer);
+    slot.reposition();
+    ++datasetGeneration_;
 }
 
 // Whether the band's Filter lets the current row through (every row without one).
@@ -108,8 +128,7 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         skipLeftOut(w);
         return !w.atEnd();
     }
-    if (auto it = datasets_.find(d->datasetName.toUpper()); it != datasets_.end() && it->second.walked)
-        w.outer = std::make_unique<OpenDataset>(std::move(it->second));
+    w.outer = putAsideWalk(d->datasetName);
     try {
         w.od = openDataset(d->datasetName);
     } catch (const StopPreparation&) {
@@ -267,12 +286,7 @@ void ReportEngine::Run::endWalk(DataWalk& w) {
 // stood at.
 void ReportEngine::Run::closeWalk(DataWalk& w) {
     if (w.od) w.od->walked = false;
-    if (!w.outer) return;
-    OpenDataset& slot = datasets_[w.d->datasetName.toUpper()];
-    slot = std::move(*w.outer);
-    w.outer.reset();
-    slot.reposition();
-    ++datasetGeneration_;
+    giveBackWalk(w.d->datasetName, std::move(w.outer));
 }
 
 // A report page's paper and margins within what any paper takes: a size of zero, below zero or
