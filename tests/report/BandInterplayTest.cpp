@@ -1,8 +1,9 @@
 // What one object does to another's data or space, read back from the page: a cross-tab over the
 // dataset its data band walks takes the band's rows (the band prints once, what follows stands
 // right below the grid), with a detail band, a child band, columns, groups and keeps around it; a
-// grown cross-tab or subreport pushes the objects below it as their ShiftMode says; a subreport
-// walking the dataset of the band that holds it leaves the band's own walk alone.
+// grid in a header or footer, a subreport or a detail band over the dataset a band is walking
+// leaves that walk where it stood; a grown cross-tab or subreport pushes the objects below it as
+// their ShiftMode says, and one taller than a page goes on over the next pages.
 #include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
