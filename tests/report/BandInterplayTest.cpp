@@ -409,3 +409,57 @@ TEST_F(BandInterplayTest, ASubreportOrGridTallerThanAPageGoesOnOverTheNextPages)
         EXPECT_DOUBLE_EQ(next.rect.top(), subreport ? last + 20 : gridBottom(size_t(pages - 1)));
     }
 }
+
+// A tall subreport in a group kept together (KeepTogether) that starts half way down a page: the
+// group moves to a fresh page with its header, and the subreport goes on over the pages after
+// it; every row prints once, in order, above the page's foot.
+TEST_F(BandInterplayTest, ATallSubreportInAKeptGroupGoesOnAfterTheGroupMoves) {
+    auto& many = data_.add(u"Many"_s, {FieldInfo{u"name"_s, QMetaType::QString}});
+    for (int i = 1; i <= 80; ++i) many.addRow({u"line %1"_s.arg(i, 2, 10, QChar(u'0'))});
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="20" Left="0" Top="20" Width="300" DataSet="Many" DataSetName="Many">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="[Many.&#34;name&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    ASSERT_TRUE(run(bandWith(u"TfrxReportTitle"_s, u"T"_s, 0, 500, {}, memo(u"TitleText"_s, 0, u"Title"_s))
+                        + reporttest::bandXml(u"TfrxGroupHeader"_s, u"G"_s, 600, u"Group [Stores.\"name\"]"_s,
+                                              uR"(Condition="Stores.&#34;name&#34;" KeepTogether="True")"_s)
+                        + bandWith(u"TfrxMasterData"_s, u"Holder"_s, 650, 36, uR"(DataSet="Stores" DataSetName="Stores")"_s,
+                                   uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s),
+                    297, subPage));
+    const double limit = mmToPixels(297 - 10);
+    for (const char* store : {"A", "B"}) {
+        SCOPED_TRACE(store);
+        const Printed header = one(u"Group %1"_s.arg(QLatin1String(store)));
+        if (store == std::string("A")) {
+            EXPECT_EQ(header.page, 1u);   // moved whole from below the title
+            EXPECT_NEAR(header.rect.top(), top(), 0.01);
+        }
+        std::pair<size_t, double> last{header.page, header.rect.top()};
+        const QList<Printed> lines = at_.values(u"line 01"_s);
+        ASSERT_EQ(lines.size(), 2);
+        for (int i = 1; i <= 80; ++i) {
+            SCOPED_TRACE(i);
+            const QString text = u"line %1"_s.arg(i, 2, 10, QChar(u'0'));
+            // The i-th line after this header: the first print below it, in page order.
+            Printed line{};
+            bool found = false;
+            for (const Printed& p : at_.values(text))
+                if (std::make_pair(p.page, p.rect.top()) > last && (!found || std::make_pair(p.page, p.rect.top()) < std::make_pair(line.page, line.rect.top()))) {
+                    line = p;
+                    found = true;
+                }
+            ASSERT_TRUE(found);
+            if (i == 1) {
+                EXPECT_EQ(line.page, header.page);
+                EXPECT_NEAR(line.rect.top(), header.rect.top() + 16, 0.01);
+            }
+            EXPECT_LE(line.rect.bottom(), limit + 0.01);
+            last = {line.page, line.rect.top()};
+        }
+    }
+    EXPECT_EQ(at_.count(u"line 80"_s), 2);
+}
