@@ -130,6 +130,10 @@ struct DataNode {
     std::vector<DataNode*> details;
     ExprPtr filter;                       // rows it leaves out are passed over as if not there
     int line = 0;
+    // The rows after the one just shown that a cross-tab in the band, over the band's own
+    // dataset, read into its grid (the rest of the walk, or of the row's group): the band prints
+    // once for all of them, and the walk passes over them (Run::passOverTaken).
+    size_t passTaken = 0;
 };
 
 // A dataset while the run reads it: the current row copied out, so footers can still show the
@@ -144,6 +148,8 @@ struct OpenDataset {
     bool showPrevious = false;
     bool atEnd = true;       // no current row
     bool dsDone = true;      // the dataset itself is past its last row
+    bool walked = false;     // a data band's walk stands in it (Run::openWalk to Run::endWalk)
+    qint64 dsPos = 0;        // how often the dataset was moved on since its first row
     // The most rows one opening of this dataset has read in the run: rows past it add their
     // allowance to the run's budget; a dataset walked again (a detail, a subreport) adds none.
     qint64* rowsMark = nullptr;
@@ -151,6 +157,7 @@ struct OpenDataset {
 
     void start() {
         ahead.clear();
+        dsPos = 0;
         ds->first();
         dsDone = atEnd = ds->eof();
         if (!atEnd) {
@@ -172,7 +179,10 @@ struct OpenDataset {
             ahead.pop_front();
             return;
         }
-        if (!dsDone) ds->next();
+        if (!dsDone) {
+            ds->next();
+            ++dsPos;
+        }
         dsDone = dsDone || ds->eof();
         if (dsDone) {
             atEnd = true;
@@ -185,10 +195,20 @@ struct OpenDataset {
     bool readAhead() {
         if (dsDone) return false;
         ds->next();
+        ++dsPos;
         dsDone = ds->eof();
         if (dsDone) return false;
         ahead.push_back(readRow());
         return true;
+    }
+    // A host dataset another walk moved (its cursor is shared) back where this one left it.
+    void reposition() {
+        if (owned) return;
+        ds->first();
+        for (qint64 i = 0; i < dsPos && !ds->eof(); ++i) {
+            RunBudget::consult(RunBudget::Step::Row);
+            ds->next();
+        }
     }
 private:
     QVariantList readRow() {
@@ -214,6 +234,10 @@ private:
 struct DataWalk {
     DataNode* d = nullptr;
     OpenDataset* od = nullptr;   // null for a band without data (RowCount)
+    // An outer walk over the same dataset (a subreport's band walking the dataset of the band
+    // holding it): put aside while this walk runs, and back where it stood when it ends
+    // (Run::closeWalk).
+    std::unique_ptr<OpenDataset> outer;
     int rowsLeft = 0;            // a band without data: the rows still to print
     bool firstRow = true;
     // Keeps waiting for the first row below their header (KeepHeader).
@@ -533,6 +557,11 @@ private:
     void showBand(BandNode* b, bool mayBreak = true);
     void placeBand(BandNode* b, bool mayBreak);
     static double stretchLaid(std::vector<Laid>& laid);
+    bool goesOnOver(const std::vector<Laid>& laid, double height) const;
+    double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height);
+    // Whether bands put their items on the page: always but in the counting pass, and there too
+    // inside a subreport (a band that goes on over pages is cut between its subreport's items).
+    bool placesItems() const { return !counting_ || inSubreport_ > 0; }
 
     // ---- data bands in columns ----
 
@@ -562,6 +591,7 @@ private:
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    DataNode* rowBandOf(const BandNode* band);
     bool crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height);
     Value evalView(const ViewNode& v, const Expr& e);
     void placeView(const ViewNode& v, const QPointF& origin);
@@ -578,6 +608,7 @@ private:
     Value groupValue(GroupNode& g);
     bool hasRows(DataNode* d);
     bool rowPasses(DataNode* d);
+    bool inSameGroups(DataNode* d);
     void skipLeftOut(DataWalk& w);
     void runData(DataNode* d);
     // The steps of runData, in the order a walk takes them.
@@ -590,7 +621,11 @@ private:
     void endRowKeep(DataWalk& w);
     bool rowShows(const DataWalk& w);
     void showRow(DataWalk& w);
+    void passOverTaken(DataWalk& w);
     void endWalk(DataWalk& w);
+    void closeWalk(DataWalk& w);
+    std::unique_ptr<OpenDataset> putAsideWalk(const QString& datasetName);
+    void giveBackWalk(const QString& datasetName, std::unique_ptr<OpenDataset> outer);
     void runPage(const ReportPage& page);
     void checkPaper(const ReportPage& page);
 };

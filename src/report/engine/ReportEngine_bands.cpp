@@ -3,6 +3,8 @@
 #include "ReportEngineRun.h"
 #include "GradientView.h"
 #include "RtlExceptions.h"
+#include <algorithm>
+#include <limits>
 
 namespace rpt {
 
@@ -105,7 +107,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
         return;
     }
-    if (counting_ && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
+    if (!placesItems() && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
         breakBefore(b, b->st->height, mayBreak);
         if (mayBreak) noteLead(b);
         pg_.y += b->st->height;
@@ -116,7 +118,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     laid.reserve(b->views.size());
     const bool stretched = b->stretched;
     double height = b->st->height;
-    bool anyStretch = false;
+    bool anyStretch = false, anyGrew = false;
     for (const ViewNode& v : b->views) {
         fire(v.onBeforePrint, v.view);
         if (!v.st->visible) {
@@ -153,22 +155,81 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
             // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
             l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner));
             height = qMax(height, l.top + l.height);
+            anyGrew = anyGrew || l.height > v.st->height + 0.01;
         }
         laid.push_back(std::move(l));
     }
+    // What stands below a grown subreport or cross-tab moves down as its ShiftMode says, as below
+    // a stretched memo; a band that does not stretch keeps at least its own height.
     if (stretched && anyStretch) height = stretchLaid(laid);
+    else if (anyGrew) height = qMax(height, stretchLaid(laid));
     double cellX = 0;
     if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
-    else breakBefore(b, height, mayBreak);
+    else breakBefore(b, goesOnOver(laid, height) ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
-    if (!counting_)
+    const size_t first = pg_.current ? pg_.current->items.size() : 0;
+    if (placesItems())
         for (const Laid& l : laid) placeLaid(l, origin);
     for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
     if (b->columns > 1) leaveCell(height);
+    else if (mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01) pg_.y = flowOver(laid, origin, first, height);
     else pg_.y += height;
     fire(b->onAfterPrint, b->band);
     if (b->child) showBand(b->child, mayBreak);
+}
+
+// A band with a subreport or cross-tab that a whole column would not hold starts where it
+// stands and goes on over the next ones (flowOver) rather than leave the rest of this one empty.
+bool ReportEngine::Run::goesOnOver(const std::vector<Laid>& laid, double height) const {
+    if (!pg_.current || inSubreport_ > 0 || height <= bottomLimit() - pg_.contentTop + 0.01) return false;
+    return std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return !l.inner.empty(); });
+}
+
+// A band taller than what its page or column holds, even at its top (a grown subreport or
+// cross-tab): what does not fit goes on over the next columns or pages, cut above the first
+// piece that does not fit (a subreport's row, a cross-tab's line), each piece whole. A piece
+// taller than a whole page stays where it starts. The pieces are the objects of the band, and
+// the items of a subreport or cross-tab; the counting pass cuts at the same places, so the page
+// count is the same. Returns where the band ends.
+double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height) {
+    std::vector<QRectF> pieces;
+    for (const Laid& l : laid) {
+        const QPointF at(origin.x() + l.view->st->left, origin.y() + l.top);
+        if (l.inner.empty()) pieces.push_back(QRectF(at, QSizeF(l.width >= 0 ? l.width : l.view->st->width, l.height)));
+        for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
+    }
+    double sliceTop = origin.y(), end = origin.y() + height;
+    for (;;) {
+        const double limit = bottomLimit();
+        double cut = std::numeric_limits<double>::max();
+        for (const QRectF& r : pieces)
+            if (r.bottom() > limit + 0.01 && r.top() > sliceTop + 0.01) cut = qMin(cut, r.top());
+        if (cut == std::numeric_limits<double>::max()) break;
+        // The items from the cut down leave this page; the page ends and the next one starts.
+        std::vector<PageItem> moving;
+        if (placesItems()) {
+            auto& items = pg_.current->items;
+            auto stays = std::stable_partition(items.begin() + qsizetype(first), items.end(),
+                                               [&](const PageItem& item) { return itemRect(item).top() < cut - 0.01; });
+            moving.assign(std::make_move_iterator(stays), std::make_move_iterator(items.end()));
+            items.erase(stays, items.end());
+        }
+        const double x = pg_.columnX;
+        pg_.y = cut;
+        newColumnOrPage();
+        const QPointF shift(pg_.columnX - x, pg_.y - cut);
+        for (QRectF& r : pieces)
+            if (r.top() >= cut - 0.01) r.translate(shift);
+        first = pg_.current->items.size();
+        for (PageItem& item : moving) {
+            shiftItem(item, shift);
+            pg_.current->items.push_back(std::move(item));
+        }
+        sliceTop = pg_.y;
+        end += shift.y();
+    }
+    return end;
 }
 
 // A stretched band: its objects take the height their content needs, the objects below them
@@ -184,7 +245,7 @@ double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
         box.top = v.st->top;
         box.height = v.st->height;
         box.needed = l.height;
-        box.stretches = v.stretches || v.kind == ViewKind::Subreport;
+        box.stretches = v.stretches || v.kind == ViewKind::Subreport || v.cross;
         box.toBandBottom = v.toBandBottom;
         box.onBandBottom = v.onBandBottom;
         box.shift = v.shift;

@@ -25,18 +25,38 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
             if (rowPasses(d)) return true;
         return false;
     }
+    // A walk standing in the dataset (a master over the same one) is put aside meanwhile.
+    std::unique_ptr<OpenDataset> outer = putAsideWalk(d->datasetName);
     OpenDataset* od = openDataset(d->datasetName);
-    if (!od || od->eof()) return false;
-    if (rowPasses(d)) return true;
-    const QVariantList current = od->row;
-    bool found = false;
-    for (size_t i = 0; !found; ++i) {
-        if (i == od->ahead.size() && !od->readAhead()) break;
-        od->row = od->ahead[i];
-        found = rowPasses(d);
+    bool found = od && !od->eof() && rowPasses(d);
+    if (od && !od->eof() && !found) {
+        const QVariantList current = od->row;
+        for (size_t i = 0; !found; ++i) {
+            if (i == od->ahead.size() && !od->readAhead()) break;
+            od->row = od->ahead[i];
+            found = rowPasses(d);
+        }
+        od->row = current;
     }
-    od->row = current;
+    giveBackWalk(d->datasetName, std::move(outer));
     return found;
+}
+
+// The walk standing in the dataset, taken out of the run's datasets while another one opens it
+// (null when no walk stands in it).
+std::unique_ptr<OpenDataset> ReportEngine::Run::putAsideWalk(const QString& datasetName) {
+    auto it = datasets_.find(datasetName.toUpper());
+    if (it == datasets_.end() || !it->second.walked) return nullptr;
+    return std::make_unique<OpenDataset>(std::move(it->second));
+}
+
+// The walk put aside goes on from the row it stood at.
+void ReportEngine::Run::giveBackWalk(const QString& datasetName, std::unique_ptr<OpenDataset> outer) {
+    if (!outer) return;
+    OpenDataset& slot = datasets_[datasetName.toUpper()];
+    slot = std::move(*outer);
+    slot.reposition();
+    ++datasetGeneration_;
 }
 
 // Whether the band's Filter lets the current row through (every row without one).
@@ -51,6 +71,16 @@ bool ReportEngine::Run::rowPasses(DataNode* d) {
     }
 }
 
+// Whether the current row holds the values the band's groups hold now (a row read ahead that
+// does not ends the group being printed).
+bool ReportEngine::Run::inSameGroups(DataNode* d) {
+    for (GroupNode& g : d->groups) {
+        const Value v = groupValue(g);
+        if (compareValues(v, g.current) != 0 || v.type() != g.current.type()) return false;
+    }
+    return true;
+}
+
 // Passes over the rows the band's Filter leaves out, as if the dataset did not hold them.
 void ReportEngine::Run::skipLeftOut(DataWalk& w) {
     if (!w.d->filter) return;
@@ -63,7 +93,10 @@ void ReportEngine::Run::skipLeftOut(DataWalk& w) {
 void ReportEngine::Run::runData(DataNode* d) {
     DataWalk w;
     w.d = d;
-    if (!openWalk(w)) return;
+    if (!openWalk(w)) {
+        closeWalk(w);
+        return;
+    }
     showDataHeader(w);
     while (!w.atEnd() && !stopped_) {
         // A row counts as a step whether or not it shows (a band over rows that prints nothing).
@@ -74,14 +107,17 @@ void ReportEngine::Run::runData(DataNode* d) {
         if (rowShows(w)) showRow(w);
         w.advance();
         skipLeftOut(w);
+        if (d->passTaken > 0) passOverTaken(w);
     }
     endWalk(w);
+    closeWalk(w);
 }
 
 // The band's dataset opened at its first row, or its row count read; false when it has no rows.
 bool ReportEngine::Run::openWalk(DataWalk& w) {
     DataNode* d = w.d;
     w.groupKept.assign(d->groups.size(), false);
+    d->passTaken = 0;
     if (d->datasetName.isEmpty()) {
         w.rowsLeft = d->band->band.rowCount();
         if (w.rowsLeft <= 0) return false;
@@ -92,6 +128,7 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         skipLeftOut(w);
         return !w.atEnd();
     }
+    w.outer = putAsideWalk(d->datasetName);
     try {
         w.od = openDataset(d->datasetName);
     } catch (const StopPreparation&) {
@@ -100,6 +137,7 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
     }
     if (!w.od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
+    w.od->walked = true;
     d->line = 0;
     skipLeftOut(w);
     return !w.atEnd();
@@ -215,6 +253,22 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     if (keepRow) endKeep();
 }
 
+// The rows a cross-tab in the band read with the row just shown (crossTabOfPass): the band
+// printed once for all of them, so they print nothing, run no details and change no group, and
+// the next band follows right below the grid (the next group's header, when the pass ended at
+// its group's last row). They still count for the band's aggregates and
+// Line#, as rows of the band that the grid holds, so a footer's total agrees with the grid's.
+void ReportEngine::Run::passOverTaken(DataWalk& w) {
+    for (; w.d->passTaken > 0 && !w.atEnd() && !stopped_; --w.d->passTaken) {
+        RunBudget::consult(RunBudget::Step::Row);
+        currentLine_ = ++w.d->line;
+        feedAggregates(w.d);
+        w.advance();
+        skipLeftOut(w);
+    }
+    w.d->passTaken = 0;
+}
+
 // After the last row: the open groups' footers, the band's footer, and the keeps still open.
 void ReportEngine::Run::endWalk(DataWalk& w) {
     DataNode* d = w.d;
@@ -226,6 +280,13 @@ void ReportEngine::Run::endWalk(DataWalk& w) {
     endLead();
     endRowKeep(w);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
+}
+
+// The walk leaves its dataset; an outer walk over the same dataset goes on from the row it
+// stood at.
+void ReportEngine::Run::closeWalk(DataWalk& w) {
+    if (w.od) w.od->walked = false;
+    giveBackWalk(w.d->datasetName, std::move(w.outer));
 }
 
 // A report page's paper and margins within what any paper takes: a size of zero, below zero or

@@ -37,7 +37,7 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
         pg_.current = &scratch;
         // The subreport page's own events, as it starts and ends inside the object.
         firePageEvent(handler(pg_.page.component(), "OnBeforePrint"), pg_.page);
-        if (!counting_)
+        if (placesItems())
             for (const ViewNode& n : pg_.looseViews) placeView(n, QPointF(0, 0));
         if (pg_.title) showBand(pg_.title, false);
         for (DataNode* m : pg_.masters) runData(m);
@@ -89,17 +89,33 @@ private:
 
 }  // namespace
 
-// A cross-tab in a data band that walks the cross-tab's own dataset: one table for each pass of
-// the band, over the rows of that pass (those its Filter lets through), drawn with the pass's
-// first row; its other rows leave the object empty. False when the band walks another dataset.
+// The data band whose row prints with the band: the band itself when it is a data band, the
+// data band whose chain of child bands holds it when it is a child band; else null.
+DataNode* ReportEngine::Run::rowBandOf(const BandNode* band) {
+    if (!band) return nullptr;
+    if (band->data) return band->data->band == band ? band->data : nullptr;
+    if (band->kind != BandKind::Child) return nullptr;
+    for (const auto& d : pg_.dataNodes) {
+        // A chain is at most as long as the page has bands (a chain that comes back ends there).
+        const BandNode* c = d->band->child;
+        for (size_t n = 0; c && n < pg_.bands.size(); ++n, c = c->child)
+            if (c == band) return d.get();
+    }
+    return nullptr;
+}
+
+// A cross-tab in a data band that walks the cross-tab's own dataset: one table for the band's
+// pass, over the row being shown and the rest of the walk's rows (those its Filter lets
+// through), up to the last row of the row's innermost group when the band has groups; so too in a
+// child band of such a band. The walk then passes over those rows (passOverTaken), so the band
+// prints once for them. False when the band walks another dataset.
 bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height) {
-    DataNode* d = band ? band->data : nullptr;
-    if (!d || d->band != band || d->datasetName.compare(v.cross->datasetName(), Qt::CaseInsensitive) != 0) return false;
+    DataNode* d = rowBandOf(band);
+    if (!d || d->datasetName.compare(v.cross->datasetName(), Qt::CaseInsensitive) != 0) return false;
     auto open = datasets_.find(d->datasetName.toUpper());
     if (open == datasets_.end() || open->second.eof()) return false;
     out.clear();
     height = 0;
-    if (d->line != 1) return true;
     // The rows after this one are read into the dataset's queue, where the walk takes them.
     OpenDataset& od = open->second;
     const QVariantList current = od.row;
@@ -108,7 +124,11 @@ bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, 
         if (i == od.ahead.size() && !od.readAhead()) break;
         RunBudget::consult();
         od.row = od.ahead[i];
-        if (rowPasses(d)) passing.push_back(i);
+        // A row the Filter leaves out is passed over by the walk too; a row of another group is
+        // the next pass's.
+        if (!rowPasses(d)) continue;
+        if (!inSameGroups(d)) break;
+        passing.push_back(i);
     }
     od.row = current;
     std::vector<const QVariantList*> rows{&current};
@@ -119,30 +139,33 @@ bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, 
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
+    d->passTaken = passing.size();
     return true;
 }
 
 // A cross-tab's table from all rows of its dataset: a query runs again for it; a host dataset
-// is read from its first row unless a band is walking it. In a data band walking its dataset,
-// one table per pass of the band (crossTabOfPass).
+// is read from its first row, and a band walking it (the cross-tab in its header or footer, or
+// in a subreport inside it) finds its cursor back where it stood. In a data band walking its
+// dataset, one table per pass of the band (crossTabOfPass).
 double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
     const QString name = v.cross->datasetName();
     if (double height = 0; crossTabOfPass(v, band, out, height)) return height;
     std::unique_ptr<ReportDataset> owned;
     ReportDataset* ds = nullptr;
+    OpenDataset* walked = nullptr;
     try {
         if (Query q = queryNamed(name)) {
             owned = e_.data_.openQueryOrStop(q, bindParams(q));
             ds = owned.get();
-        } else if (datasets_.count(name.toUpper()) == 0) {
-            ds = e_.data_.dataset(name);
         } else {
-            skip(v.view, QStringLiteral("its dataset %1 is walked by a band at the same time").arg(name));
-            return 0;
+            ds = e_.data_.dataset(name);
+            if (auto it = datasets_.find(name.toUpper()); it != datasets_.end()) walked = &it->second;
         }
         if (!ds) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
         out.clear();
-        return v.cross->build(*ds, out);
+        const double height = v.cross->build(*ds, out);
+        if (walked) walked->reposition();
+        return height;
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }

@@ -1,0 +1,465 @@
+// What one object does to another's data or space, read back from the page: a cross-tab over the
+// dataset its data band walks takes the band's rows (the band prints once, what follows stands
+// right below the grid), with a detail band, a child band, columns, groups and keeps around it; a
+// grid in a header or footer, a subreport or a detail band over the dataset a band is walking
+// leaves that walk where it stood; a grown cross-tab or subreport pushes the objects below it as
+// their ShiftMode says, and one taller than a page goes on over the next pages.
+#include "PdfTools.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "render/PdfOutput.h"
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A cross-tab of Stock: item rows, store columns, the quantity in the cells.
+QString grid(const QString& name = u"Cross1"_s, int top = 0) {
+    return uR"(      <TfrxDBCrossView Name="%1" Left="0" Top="%2" Width="100" Height="20" DataSet="Stock" DataSetName="Stock" RowFields.Text="item" ColumnFields.Text="store" CellFields.Text="qty"/>
+)"_s.arg(name).arg(top);
+}
+
+// A band holding the given objects (no memo of its own).
+QString bandWith(const QString& tag, const QString& name, int top, int height, const QString& attrs, const QString& objects) {
+    return uR"(    <%1 Name="%2" Height="%3" Left="0" Top="%4" Width="700" %5>
+%6    </%1>
+)"_s.arg(tag, name).arg(height).arg(top).arg(attrs, objects);
+}
+
+QString memo(const QString& name, int top, const QString& text, const QString& attrs = {}) {
+    return uR"(      <TfrxMemoView Name="%1" Left="0" Top="%2" Width="300" Height="16" Font.Height="-11" Font.Name="Arial" %3 Text="%4"/>
+)"_s.arg(name).arg(top).arg(attrs, text.toHtmlEscaped());
+}
+
+const QString kStockData = uR"(DataSet="Stock" DataSetName="Stock")"_s;
+
+// A text printed on a prepared page, with where it stands.
+struct Printed {
+    size_t page;
+    QRectF rect;
+};
+
+class BandInterplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& stock = data_.add(u"Stock"_s, {FieldInfo{u"store"_s, QMetaType::QString}, FieldInfo{u"item"_s, QMetaType::QString},
+                                             FieldInfo{u"qty"_s, QMetaType::Int}});
+        const struct { const char* store; const char* item; int qty; } rows[] = {
+            {"A", "Bolts", 1}, {"A", "Nuts", 2}, {"A", "Screws", 3}, {"B", "Bolts", 4}, {"B", "Nuts", 5}, {"B", "Washers", 6}};
+        for (const auto& r : rows) stock.addRow({QString::fromLatin1(r.store), QString::fromLatin1(r.item), r.qty});
+        auto& stores = data_.add(u"Stores"_s, {FieldInfo{u"name"_s, QMetaType::QString}});
+        stores.addRow({u"A"_s});
+        stores.addRow({u"B"_s});
+    }
+
+    // Prepares a page of paperHeight mm (10 mm margins) holding the bands (more: further report
+    // pages), writes it as PDF, and keeps the texts of each page as pdftotext reads them and where
+    // each text item stands. False when preparing failed.
+    bool run(const QString& bands, int paperHeight = 297, const QString& more = {}) {
+        QByteArray xml = reporttest::pageLayoutXml(bands, 210, paperHeight, 10);
+        xml.replace("</TfrxReport>", more.toUtf8() + "</TfrxReport>");
+        layout_.loadFromBytes(xml);
+        ReportEngine engine(layout_, data_);
+        const bool ok = engine.prepare();
+        EXPECT_TRUE(ok) << engine.errors().join(u'\n').toStdString();
+        if (!ok) return false;
+        warnings_ = engine.warnings();
+        at_.clear();
+        const PreparedReport& report = engine.report();
+        for (size_t p = 0; p < report.pages.size(); ++p)
+            for (const PageItem& item : report.pages[p].items)
+                if (const auto* t = std::get_if<TextItem>(&item)) at_.insert(t->lines.join(u' '), Printed{p, t->rect});
+        const QString pdf = dir_.file(u"interplay.pdf"_s);
+        writePdf(report, pdf);
+        pdfPages_ = reporttest::pdfText(pdf).split(u'\f');
+        if (!pdfPages_.isEmpty() && pdfPages_.last().trimmed().isEmpty()) pdfPages_.removeLast();
+        return true;
+    }
+    // Where the one print of text stands (a failure when it printed other than once).
+    Printed one(const QString& text) const {
+        const QList<Printed> all = at_.values(text);
+        EXPECT_EQ(all.size(), 1) << text.toStdString();
+        return all.isEmpty() ? Printed{} : all.first();
+    }
+    // How many grids the pages hold (each has one "qty" caption), and where the lowest row of
+    // the one on page p ends.
+    qsizetype grids() const { return at_.count(u"qty"_s); }
+    double gridBottom(size_t p, double above = 1e9) const {
+        double bottom = -1;
+        for (const Printed& g : at_.values(u"Grand Total"_s))
+            if (g.page == p && g.rect.top() < above) bottom = qMax(bottom, g.rect.bottom());
+        EXPECT_GE(bottom, 0) << "no grid on page " << p;
+        return bottom;
+    }
+    // The texts of PDF page p, with their runs of blanks closed up.
+    QString pdfPage(int p) const { return pdfPages_.value(p).simplified(); }
+
+    static double top() { return mmToPixels(10); }
+
+    reporttest::MemoryProvider data_;
+    Layout layout_;
+    testsupport::TempDir dir_;
+    QStringList warnings_, pdfPages_;
+    QMultiMap<QString, Printed> at_;
+};
+
+}  // namespace
+
+// A master band over Stock (six rows) holding a cross-tab of Stock prints once for its pass: one
+// grid of all six rows, the band as high as the grid or its own height when that is larger, the
+// footer (its total over all six rows, as the grid's) and the next band right below, one page
+// (where six bands of 35 mm would take two).
+TEST_F(BandInterplayTest, ACrossTabOverItsBandsDatasetPrintsTheBandOnceForThePass) {
+    for (int height : {132, 10}) {   // 35 mm (more than the grid) and less than the grid
+        SCOPED_TRACE(height);
+        ASSERT_TRUE(run(bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, height, kStockData, grid())
+                        + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)]"_s)
+                        + reporttest::bandXml(u"TfrxMasterData"_s, u"Next"_s, 300, u"Next band"_s, u"RowCount=\"1\""_s),
+                        210));   // 190 mm to print on: six bands of 35 mm would not fit
+        EXPECT_EQ(pdfPages_.size(), 1);
+        EXPECT_EQ(grids(), 1);
+        const double bottom = gridBottom(0);
+        EXPECT_GT(bottom - top(), 60);   // header lines, four items and the total
+        const Printed footer = one(u"Stock total 21"_s);
+        EXPECT_DOUBLE_EQ(footer.rect.top(), qMax(top() + height, bottom));
+        EXPECT_DOUBLE_EQ(one(u"Next band"_s).rect.top(), footer.rect.top() + 16);
+        EXPECT_TRUE(pdfPage(0).contains(u"Washers"_s)) << pdfPage(0).toStdString();
+        EXPECT_TRUE(pdfPage(0).endsWith(u"Stock total 21 Next band"_s)) << pdfPage(0).toStdString();
+    }
+}
+
+// The same with a master band over Stores and the grid in its detail band over Stock (Filter:
+// the store's rows): one grid per store over its own three rows, each detail footer right below
+// its grid and the next store right below that footer, one page.
+TEST_F(BandInterplayTest, ACrossTabInADetailBandPrintsOnceForEachMasterRow) {
+    const QString filter = uR"(Filter="&#60;Stock.&#34;store&#34;&#62; = &#60;Stores.&#34;name&#34;&#62;")"_s;
+    ASSERT_TRUE(run(reporttest::bandXml(u"TfrxMasterData"_s, u"StoreRows"_s, 0, u"Store [Stores.\"name\"]"_s, u"DataSet=\"Stores\" DataSetName=\"Stores\""_s)
+                    + bandWith(u"TfrxDetailData"_s, u"StockRows"_s, 100, 20, kStockData + u' ' + filter, grid())
+                    + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Store total [SUM(<Stock.\"qty\">,StockRows)]"_s)
+                    + reporttest::bandXml(u"TfrxFooter"_s, u"StoreFooter"_s, 300, u"All stores"_s)));
+    EXPECT_EQ(pdfPages_.size(), 1);
+    EXPECT_EQ(grids(), 2);
+    const Printed a = one(u"Store A"_s), b = one(u"Store B"_s), totalA = one(u"Store total 6"_s), totalB = one(u"Store total 15"_s);
+    EXPECT_DOUBLE_EQ(a.rect.top(), top());
+    EXPECT_DOUBLE_EQ(totalA.rect.top(), gridBottom(0, b.rect.top()));
+    EXPECT_DOUBLE_EQ(b.rect.top(), totalA.rect.top() + 16);
+    EXPECT_DOUBLE_EQ(totalB.rect.top(), gridBottom(0));
+    EXPECT_DOUBLE_EQ(one(u"All stores"_s).rect.top(), totalB.rect.top() + 16);
+    // Each grid holds its store's items only: Screws in A's, Washers in B's.
+    EXPECT_LT(one(u"Screws"_s).rect.top(), b.rect.top());
+    EXPECT_GT(one(u"Washers"_s).rect.top(), b.rect.top());
+    EXPECT_EQ(at_.count(u"Bolts"_s), 2);
+}
+
+// Around the band whose cross-tab takes its rows: a child band (kept with it) prints once right
+// below the grid, a grid in the data band's child band takes the band's rows as well (the row
+// prints once, its grid below it), a band in columns fills one cell; the footer follows below.
+TEST_F(BandInterplayTest, AChildBandOrColumnsAroundTheGridPrintOnce) {
+    const QString footer = reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)]"_s);
+    const struct {
+        const char* name;
+        QString bands;
+        QString above, below;   // the texts right above and right below the grid, if any
+    } cases[] = {
+        {"child", bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, 10, kStockData + uR"( Child="Note" KeepChild="True")"_s, grid())
+                      + reporttest::bandXml(u"TfrxChild"_s, u"Note"_s, 150, u"Note under the grid"_s),
+         {}, u"Note under the grid"_s},
+        {"grid in the child", reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 0, u"Row [Line#]"_s, kStockData + uR"( Child="GridChild")"_s)
+                                  + bandWith(u"TfrxChild"_s, u"GridChild"_s, 150, 10, {}, grid()),
+         u"Row 1"_s, {}},
+        {"columns", bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, 10, kStockData + uR"( Columns="2" ColumnWidth="300")"_s, grid()), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.bands + footer));
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        EXPECT_EQ(pdfPages_.size(), 1);
+        EXPECT_EQ(grids(), 1);
+        if (!c.above.isEmpty()) {
+            EXPECT_DOUBLE_EQ(one(c.above).rect.top(), top());
+        }
+        EXPECT_DOUBLE_EQ(one(u"qty"_s).rect.top(), c.above.isEmpty() ? top() : top() + 16);
+        double y = gridBottom(0);
+        if (!c.below.isEmpty()) {
+            EXPECT_DOUBLE_EQ(one(c.below).rect.top(), y);
+            y += 16;
+        }
+        EXPECT_DOUBLE_EQ(one(u"Stock total 21"_s).rect.top(), y);
+    }
+}
+
+// With a group over the store, the grid takes the rows of its group: one grid per store, each
+// between its group header and group footer, the next group's header right below the footer.
+TEST_F(BandInterplayTest, WithGroupsTheGridTakesTheRowsOfItsGroup) {
+    ASSERT_TRUE(run(reporttest::bandXml(u"TfrxGroupHeader"_s, u"ByStore"_s, 0, u"Store [Stock.\"store\"]"_s, uR"(Condition="Stock.&#34;store&#34;")"_s)
+                    + bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 50, 10, kStockData, grid())
+                    + reporttest::bandXml(u"TfrxGroupFooter"_s, u"StoreEnd"_s, 100, u"End of [Stock.\"store\"]: [SUM(<Stock.\"qty\">,StockRows)]"_s)
+                    + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)]"_s)));
+    EXPECT_EQ(pdfPages_.size(), 1);
+    EXPECT_EQ(grids(), 2);
+    const Printed a = one(u"Store A"_s), b = one(u"Store B"_s), endA = one(u"End of A: 6"_s), endB = one(u"End of B: 15"_s);
+    EXPECT_DOUBLE_EQ(a.rect.top(), top());
+    EXPECT_DOUBLE_EQ(endA.rect.top(), gridBottom(0, b.rect.top()));
+    EXPECT_DOUBLE_EQ(b.rect.top(), endA.rect.top() + 16);
+    EXPECT_DOUBLE_EQ(endB.rect.top(), gridBottom(0));
+    EXPECT_DOUBLE_EQ(one(u"Stock total 21"_s).rect.top(), endB.rect.top() + 16);
+    EXPECT_LT(one(u"Screws"_s).rect.top(), b.rect.top());
+    EXPECT_GT(one(u"Washers"_s).rect.top(), b.rect.top());
+}
+
+// A grid that fits at the foot of a page while its footer does not: KeepFooter takes the grid
+// to the next page with its footer (the rows the grid read do not end the keep); without it the
+// grid stays and the footer alone goes over.
+TEST_F(BandInterplayTest, KeepFooterHoldsTheGridWithItsFooter) {
+    const auto layout = [&](int titleHeight, bool keepFooter) {
+        return bandWith(u"TfrxReportTitle"_s, u"Title"_s, 0, titleHeight, {}, memo(u"TitleText"_s, 0, u"Title"_s))
+               + bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 400, 10, kStockData + (keepFooter ? u" KeepFooter=\"True\""_s : QString()), grid())
+               + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 500, u"Stock total [SUM(<Stock.\"qty\">,StockRows)]"_s);
+    };
+    // The grid's height, measured; then a title that leaves room for the grid and 8 px more.
+    ASSERT_TRUE(run(layout(20, false), 120));
+    const double gridHeight = gridBottom(0) - top() - 20;
+    const double room = mmToPixels(100);
+    const int title = int(room - gridHeight - 8);
+    for (bool keepFooter : {false, true}) {
+        SCOPED_TRACE(keepFooter);
+        ASSERT_TRUE(run(layout(title, keepFooter), 120));
+        ASSERT_EQ(pdfPages_.size(), 2);
+        EXPECT_EQ(grids(), 1);
+        const Printed total = one(u"Stock total 21"_s);
+        EXPECT_EQ(total.page, 1u);
+        if (keepFooter) {
+            EXPECT_DOUBLE_EQ(gridBottom(1) , total.rect.top());
+            EXPECT_EQ(pdfPage(0), u"Title"_s);
+        } else {
+            EXPECT_NEAR(gridBottom(0), top() + title + gridHeight, 0.01);
+            EXPECT_DOUBLE_EQ(total.rect.top(), top());
+        }
+    }
+}
+
+// A cross-tab or subreport that grows past its designed height (20 px) pushes the objects below
+// it as their ShiftMode says, in a band that is Stretched (with a stretching memo beside) or not:
+// always by its growth (and what stands below those as well), when overlapped to its bottom,
+// never not at all; the band ends at its lowest object and the next band follows there.
+TEST_F(BandInterplayTest, AGrownGridOrSubreportPushesTheObjectsBelowIt) {
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubStores" Height="20" Left="0" Top="20" Width="100" DataSet="Stores" DataSetName="Stores">
+      <TfrxMemoView Name="SubStore" Left="0" Top="0" Width="100" Height="18" Text="in [Stores.&#34;name&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString sub = uR"(      <TfrxSubreport Name="Sub" Left="0" Top="0" Width="100" Height="20" Page="Page2"/>
+)"_s;
+    for (bool subreport : {false, true}) {
+        for (bool stretched : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (subreport ? "subreport" : "cross-tab") << (stretched ? ", stretched" : ""));
+            const auto below = [](const char* name, int left, const char* shift, int top = 24) {
+                return uR"(      <TfrxMemoView Name="%1" Left="%2" Top="%4" Width="30" Height="16" Font.Height="-11" Font.Name="Arial" ShiftMode="%3" Text="%1"/>
+)"_s.arg(QLatin1String(name)).arg(left).arg(QLatin1String(shift)).arg(top);
+            };
+            // Ch stands under Al: the shift carries on down the chain.
+            QString objects = (subreport ? sub : grid()) + below("Al", 0, "smAlways") + below("Ov", 32, "smWhenOverlapped")
+                              + below("Nv", 64, "smDontShift") + below("Ch", 0, "smAlways", 44);
+            if (stretched)
+                objects += uR"(      <TfrxMemoView Name="Beside" Left="200" Top="0" Width="200" Height="16" StretchMode="smActualHeight" Text="beside"/>
+)"_s;
+            ASSERT_TRUE(run(bandWith(u"TfrxMasterData"_s, u"Holder"_s, 0, 40, uR"(RowCount="1" Stretched="%1")"_s.arg(stretched ? u"True"_s : u"False"_s), objects)
+                                + reporttest::bandXml(u"TfrxMasterData"_s, u"Next"_s, 100, u"Next band"_s, u"RowCount=\"1\""_s),
+                            297, subreport ? subPage : QString()));
+            // The container's bottom: the grid's last row, or the subreport's two rows of 20 px.
+            const double bottom = subreport ? top() + 40 : gridBottom(0);
+            if (subreport) {
+                EXPECT_DOUBLE_EQ(one(u"in B"_s).rect.top(), top() + 20);
+            }
+            const double growth = bottom - top() - 20;
+            ASSERT_GT(growth, 16);
+            EXPECT_DOUBLE_EQ(one(u"Al"_s).rect.top(), top() + 24 + growth);
+            EXPECT_DOUBLE_EQ(one(u"Ov"_s).rect.top(), bottom);
+            EXPECT_DOUBLE_EQ(one(u"Nv"_s).rect.top(), top() + 24);
+            EXPECT_DOUBLE_EQ(one(u"Ch"_s).rect.top(), top() + 44 + growth);
+            EXPECT_DOUBLE_EQ(one(u"Next band"_s).rect.top(), top() + 44 + growth + 16);
+            EXPECT_EQ(pdfPages_.size(), 1);
+        }
+    }
+}
+
+// A subreport in a data band whose own data band walks the same dataset as the band holding it:
+// each of the six rows prints with the whole subreport below it, and the band's walk goes on
+// from where it stood.
+TEST_F(BandInterplayTest, ASubreportOverTheBandsDatasetLeavesTheBandsWalkAlone) {
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="16" Left="0" Top="20" Width="300" DataSet="Stock" DataSetName="Stock">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="sub [Stock.&#34;store&#34;][Stock.&#34;item&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    ASSERT_TRUE(run(bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, 36, kStockData,
+                             memo(u"RowText"_s, 0, u"row [Line#] [Stock.\"item\"]"_s)
+                                 + uR"(      <TfrxSubreport Name="Sub" Left="20" Top="18" Width="300" Height="16" Page="Page2"/>
+)"_s)
+                        + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)] [Stock.\"item\"]"_s),
+                    297, subPage));
+    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const Printed row = one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i])));
+        // 18 px down to the subreport, six rows of 16 px in it.
+        EXPECT_DOUBLE_EQ(row.rect.top(), top() + i * (18 + 6 * 16));
+    }
+    EXPECT_EQ(at_.count(u"sub BWashers"_s), 6);
+    EXPECT_DOUBLE_EQ(one(u"Stock total 21 Washers"_s).rect.top(), top() + 6 * (18 + 6 * 16));
+}
+
+// A detail band over the dataset its master walks (here the two rows of Nuts under each row):
+// the master's rows still print in order, each with its two detail rows.
+TEST_F(BandInterplayTest, ADetailOverItsMastersDatasetLeavesTheMastersWalkAlone) {
+    ASSERT_TRUE(run(reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 0, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
+                    + reporttest::bandXml(u"TfrxDetailData"_s, u"NutRows"_s, 50, u"nuts in [Stock.\"store\"]"_s,
+                                          kStockData + uR"( Filter="&#60;Stock.&#34;item&#34;&#62; = 'Nuts'")"_s)));
+    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i]))).rect.top(), top() + i * 3 * 16);
+    }
+    EXPECT_EQ(at_.count(u"nuts in A"_s), 6);
+    EXPECT_EQ(at_.count(u"nuts in B"_s), 6);
+}
+
+// A cross-tab of Stock in the header and in the footer of a band walking Stock (a dataset of the
+// host, whose cursor the grid and the walk share): each grid holds all six rows, and the band
+// between them still prints each of its rows in order.
+TEST_F(BandInterplayTest, AGridInTheHeaderOrFooterOfTheBandWalkingItsDatasetLeavesTheWalkAlone) {
+    ASSERT_TRUE(run(bandWith(u"TfrxHeader"_s, u"StockHeader"_s, 0, 10, {}, grid(u"HeaderGrid"_s))
+                    + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 100, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
+                    + bandWith(u"TfrxFooter"_s, u"StockFooter"_s, 200, 10, {}, grid(u"FooterGrid"_s))));
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    EXPECT_EQ(pdfPages_.size(), 1);
+    EXPECT_EQ(grids(), 2);
+    // Each grid's grand total is that of all six rows.
+    EXPECT_EQ(at_.count(u"21"_s), 2);
+    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
+    const double firstRow = one(u"row 1 Bolts"_s).rect.top();
+    EXPECT_DOUBLE_EQ(firstRow, gridBottom(0, firstRow));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i]))).rect.top(), firstRow + 16 * i);
+    }
+    double footerGrid = 0;
+    for (const Printed& caption : at_.values(u"qty"_s)) footerGrid = qMax(footerGrid, caption.rect.top());
+    EXPECT_DOUBLE_EQ(footerGrid, firstRow + 6 * 16);
+}
+
+// A subreport or cross-tab taller than a page goes on over the next pages instead of running off
+// the first one: it starts right below the title, each page is cut above the first row that does
+// not fit above the page footer, the next page goes on at its top, and the next band follows
+// the last row. The page count of the first pass (TotalPages#) is the pages printed.
+TEST_F(BandInterplayTest, ASubreportOrGridTallerThanAPageGoesOnOverTheNextPages) {
+    auto& many = data_.add(u"Many"_s, {FieldInfo{u"name"_s, QMetaType::QString}, FieldInfo{u"side"_s, QMetaType::QString},
+                                       FieldInfo{u"v"_s, QMetaType::Int}});
+    for (int i = 1; i <= 80; ++i) many.addRow({u"line %1"_s.arg(i, 2, 10, QChar(u'0')), i % 2 ? u"odd"_s : u"even"_s, 1});
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="20" Left="0" Top="20" Width="300" DataSet="Many" DataSetName="Many">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="[Many.&#34;name&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString sub = uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s;
+    const QString cross = uR"(      <TfrxDBCrossView Name="Cross1" Left="20" Top="0" Width="100" Height="20" DataSet="Many" DataSetName="Many" RowFields.Text="name" ColumnFields.Text="side" CellFields.Text="v"/>
+)"_s;
+    for (bool subreport : {true, false}) {
+        SCOPED_TRACE(subreport ? "subreport" : "cross-tab");
+        ASSERT_TRUE(run(reporttest::bandXml(u"TfrxPageFooter"_s, u"Foot"_s, 400, u"Page [Page#] of [TotalPages#]"_s)
+                            + reporttest::bandXml(u"TfrxReportTitle"_s, u"T"_s, 0, u"Title"_s)
+                            + bandWith(u"TfrxMasterData"_s, u"Holder"_s, 50, 36, u"RowCount=\"1\""_s, subreport ? sub : cross)
+                            + reporttest::bandXml(u"TfrxMasterData"_s, u"Next"_s, 100, u"Next band"_s, u"RowCount=\"1\""_s),
+                        297, subreport ? subPage : QString()));
+        const qsizetype pages = pdfPages_.size();
+        ASSERT_EQ(pages, 2);
+        for (int p = 1; p <= pages; ++p) EXPECT_EQ(one(u"Page %1 of %2"_s.arg(p).arg(pages)).page, size_t(p - 1));
+        const double limit = mmToPixels(297 - 10) - 16;
+        double last = 0;
+        size_t lastPage = 0;
+        for (int i = 1; i <= 80; ++i) {
+            SCOPED_TRACE(i);
+            const Printed line = one(u"line %1"_s.arg(i, 2, 10, QChar(u'0')));
+            EXPECT_LE(line.rect.bottom(), limit + 0.01);
+            // Rows of the subreport 20 px apart, lines of the grid one under the other.
+            const double pitch = subreport ? 20 : line.rect.height();
+            if (i == 1) {
+                EXPECT_EQ(line.page, 0u);
+                EXPECT_NEAR(line.rect.top(), top() + 16 + (subreport ? 0 : 2 * pitch), 0.01);
+            } else if (line.page == lastPage) {
+                EXPECT_NEAR(line.rect.top(), last + pitch, 0.01);
+            } else {
+                EXPECT_EQ(line.page, lastPage + 1);
+                EXPECT_NEAR(line.rect.top(), top(), 0.01);
+                EXPECT_GT(last + pitch + line.rect.height(), limit);   // it did not fit on the page before
+            }
+            last = line.rect.top();
+            lastPage = line.page;
+        }
+        const Printed next = one(u"Next band"_s);
+        EXPECT_EQ(next.page, size_t(pages - 1));
+        EXPECT_DOUBLE_EQ(next.rect.top(), subreport ? last + 20 : gridBottom(size_t(pages - 1)));
+    }
+}
+
+// A tall subreport in a group kept together (KeepTogether) that starts half way down a page: the
+// group moves to a fresh page with its header, and the subreport goes on over the pages after
+// it; every row prints once, in order, above the page's foot.
+TEST_F(BandInterplayTest, ATallSubreportInAKeptGroupGoesOnAfterTheGroupMoves) {
+    auto& many = data_.add(u"Many"_s, {FieldInfo{u"name"_s, QMetaType::QString}});
+    for (int i = 1; i <= 80; ++i) many.addRow({u"line %1"_s.arg(i, 2, 10, QChar(u'0'))});
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="20" Left="0" Top="20" Width="300" DataSet="Many" DataSetName="Many">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="[Many.&#34;name&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    ASSERT_TRUE(run(bandWith(u"TfrxReportTitle"_s, u"T"_s, 0, 500, {}, memo(u"TitleText"_s, 0, u"Title"_s))
+                        + reporttest::bandXml(u"TfrxGroupHeader"_s, u"G"_s, 600, u"Group [Stores.\"name\"]"_s,
+                                              uR"(Condition="Stores.&#34;name&#34;" KeepTogether="True")"_s)
+                        + bandWith(u"TfrxMasterData"_s, u"Holder"_s, 650, 36, uR"(DataSet="Stores" DataSetName="Stores")"_s,
+                                   uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s),
+                    297, subPage));
+    const double limit = mmToPixels(297 - 10);
+    for (const char* store : {"A", "B"}) {
+        SCOPED_TRACE(store);
+        const Printed header = one(u"Group %1"_s.arg(QLatin1String(store)));
+        if (store == std::string("A")) {
+            EXPECT_EQ(header.page, 1u);   // moved whole from below the title
+            EXPECT_NEAR(header.rect.top(), top(), 0.01);
+        }
+        std::pair<size_t, double> last{header.page, header.rect.top()};
+        const QList<Printed> lines = at_.values(u"line 01"_s);
+        ASSERT_EQ(lines.size(), 2);
+        for (int i = 1; i <= 80; ++i) {
+            SCOPED_TRACE(i);
+            const QString text = u"line %1"_s.arg(i, 2, 10, QChar(u'0'));
+            // The i-th line after this header: the first print below it, in page order.
+            Printed line{};
+            bool found = false;
+            for (const Printed& p : at_.values(text))
+                if (std::make_pair(p.page, p.rect.top()) > last && (!found || std::make_pair(p.page, p.rect.top()) < std::make_pair(line.page, line.rect.top()))) {
+                    line = p;
+                    found = true;
+                }
+            ASSERT_TRUE(found);
+            if (i == 1) {
+                EXPECT_EQ(line.page, header.page);
+                EXPECT_NEAR(line.rect.top(), header.rect.top() + 16, 0.01);
+            }
+            EXPECT_LE(line.rect.bottom(), limit + 0.01);
+            last = {line.page, line.rect.top()};
+        }
+    }
+    EXPECT_EQ(at_.count(u"line 80"_s), 2);
+}
