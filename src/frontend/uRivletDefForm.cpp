@@ -83,10 +83,7 @@ bool TRivletDefForm::edFRCaptionKeyPress(QChar key)
                          (key >= u'a' && key <= u'z');
     // A refused key says why: nothing typed may vanish without a word.
     if (!allowed) {
-        lblfrdesignerror->setText(key.isSpace() ? QStringLiteral("A space is not allowed in a report's name: use letters and digits only.")
-                                                : QStringLiteral("The character \"%1\" is not allowed in a report's name: use letters "
-                                                                 "and digits only.")
-                                                      .arg(key));
+        lblfrdesignerror->setText(QStringLiteral(" ( special characters are not allowed ) "));
         return false;
     }
     if (edFRCaption->text().trimmed().size() >= kMaxNameLength) {
@@ -119,8 +116,8 @@ bool TRivletDefForm::eventFilter(QObject* watched, QEvent* event)
 
 void TRivletDefForm::pnlDesignreportClick()
 {
-    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Enter the report's name."));
-    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Choose the output format."));
+    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Template name should not be empty"));
+    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Output format should not be empty"));
     FRTemplateName = edFRCaption->text().trimmed().toLower();
     FROutputFormat = cbofroutputformat->currentText().trimmed().toLower();
     if (CheckDuplicateReport) CheckDuplicateReport(FRTemplateName);
