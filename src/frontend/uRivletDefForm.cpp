@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ErrorText.h"
 #include "RtlExceptions.h"
 
 TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
@@ -46,7 +47,13 @@ TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
         try {
             pnlDesignreportClick();
         } catch (const std::exception& e) {
-            rpt::showErrorBox(this, windowTitle(), QString::fromUtf8(e.what()));
+            // The dialog's refusals and the report-name check's are the system's own texts: shown
+            // as worded. A database failure of the check says what failed, its driver's words behind.
+            const QString text = QString::fromUtf8(e.what());
+            if (SplitErrorText(text).detail.isEmpty())
+                rpt::showBox(this, QMessageBox::Critical, windowTitle(), text);
+            else
+                rpt::showErrorBox(this, windowTitle(), text);
         }
     });
     layout->addWidget(pnlDesignreport);

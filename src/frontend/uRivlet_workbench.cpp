@@ -84,6 +84,8 @@ void TfmRivlet::guarded(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const ERefused& e) {
+        rpt::showBox(this, QMessageBox::Critical, windowTitle(), e.Message());
     } catch (const std::exception& e) {
         // The system's own errors and library errors alike: the application's error box.
         showError(QString::fromUtf8(e.what()));
@@ -156,10 +158,10 @@ void TfmRivlet::sbtnaddClick()
     if (!CheckSelection()) return;
     if (dbm_->gf->bIsBelow9x) {
         value = QInputDialog::getText(this, QStringLiteral("Fast Report"), QStringLiteral("Please Enter the Caption")).toLower();
-        if (value.trimmed().isEmpty()) throw Exception(QStringLiteral("File Name cann't be left empty!"));
+        if (value.trimmed().isEmpty()) throw ERefused(QStringLiteral("File Name cann't be left empty!"));
         for (int i = 0; i < lbxReportName->count(); ++i)
             if (lbxReportName->item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
-                throw Exception(QStringLiteral("Report already exists! Please enter valid file name"));
+                throw ERefused(QStringLiteral("Report already exists! Please enter valid file name"));
     } else {
         TRivletDefForm* form = RivletDefForm();
         form->CheckDuplicateReport = [this](const QString& caption) {

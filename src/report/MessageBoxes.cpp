@@ -78,9 +78,6 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 QString errorSentence(const QString& error, const QString& what)
 {
     const ErrorText split = SplitErrorText(error);
-    // A plain text that begins as a sentence is the system's own message: shown as it is worded,
-    // its blanks and missing full stop included ("Template name should not be empty").
-    if (split.detail.isEmpty() && !error.isEmpty() && (error[0].isUpper() || error[0] == u' ')) return error;
     if (!split.driverOnly) return asSentence(split.sentence);
     // Only the driver's words: what was being done, and what they mean where they say it.
     if (!what.isEmpty())

@@ -26,10 +26,9 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 // The line that traces a failure's whole text; empty: not traced.
 using TraceLine = std::function<void(const QString& line)>;
 
-// Shows a failure: a plain text that begins with a capital letter or a blank as it stands (the
-// system's own messages keep their wording), else the sentence of the error text in the user's
-// words (asSentence) (when the driver's words are all the text says, "what" says what was being
-// done, then what they mean), the whole text as one line to trace and behind the details.
+// Shows a failure: the sentence of the error text in the user's words (asSentence) (when the driver's words
+// are all the text says, "what" says what was being done, then what they mean), the whole text
+// as one line to trace and behind the details.
 void showErrorBox(QWidget* parent, const QString& title, const QString& error, const TraceLine& trace = {},
                   const QString& what = QString());
 
