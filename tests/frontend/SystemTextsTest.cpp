@@ -1,8 +1,9 @@
 // The system's own texts as the front end shows and writes them: message boxes, the new-report
-// dialog's refusals, captions and hints, the report-name check's exceptions and the trace lines of
-// a run. Each is taken from where the program shows or writes it (a box over the window, a label,
-// the trace file) and compared with its wording letter for letter, odd blanks and missing full
-// stops included, so that a rewording fails here. The program's own sentences are not listed.
+// dialog's refusals, captions and hints, the report-name check's exceptions, the trace lines of a
+// run and the report storage's statements. Each is taken from where the program shows or writes
+// it (a box over the window, a label, the trace file, the connection) and compared with its
+// wording letter for letter, odd blanks and missing full stops included, so that a rewording
+// fails here. The program's own sentences are not listed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,8 +24,11 @@
 #include "DemoProject.h"
 #include "DialogDriver.h"
 #include "QtUiServices.h"
+#include "ReportStorage.h"
 #include "TestSupport.h"
+#include "sql/RecordingSqlConnection.h"
 #include "sql/SqlConnection.h"
+#include "uGeneralFunctions.h"
 #include "uRivlet.h"
 #include "uRivletDefForm.h"
 
@@ -253,6 +257,35 @@ TEST_F(SystemTexts, AsTheProgramShowsAndWritesThem)
         row("listed name in the input box", driver.last(), u"Report already exists! Please enter valid file name"_s);
     }
 
+    // The report storage's statements, as a connection receives them (the dialects' own are
+    // checked where the storage is).
+    {
+        TGeneralFunctions gf;
+        gf.DoDebug->Mvr_logfname = dir.file(u"errors.log"_s);
+        TConnection con;
+        con.DbType = u"postgre"_s;
+        con.Driver = u"dbx"_s;
+        auto recording = std::make_unique<RecordingSqlConnection>(SqlDialect::PostgreSql, DriverProfile::Dbx);
+        recording->Open();
+        const RecordingSqlConnection* log = recording.get();
+        con.dbx = std::move(recording);
+        TReportStorage storage(&con, &gf);
+        const struct {
+            const char* where;
+            std::function<void()> run;
+            QString statement;
+        } statements[] = {
+            {"placeholder row", [&] { storage.InsertReportRow(u"x"_s); }, u"insert into molvarreports(caption) values(:caption)"_s},
+            {"report rows deleted", [&] { storage.DeleteReportRow(u"x"_s); }, u"delete from molvarreports where(caption)=(:caption)"_s},
+            {"placeholders purged", [&] { storage.PurgePlaceholders(); }, u"delete from molvarreports where blobno is null"_s},
+            {"link deleted", [&] { storage.DeleteReportLink(u"x"_s); }, u"delete from rivletlink where(caption)=(:caption)"_s},
+        };
+        for (const auto& st : statements) {
+            st.run();
+            row(st.where, log->Statements().value(log->Statements().size() - 1), st.statement);
+        }
+    }
+
     // The business layer's messages in the desktop program's boxes: as worded, a lower-case start
     // and a missing full stop included.
     {
@@ -265,5 +298,5 @@ TEST_F(SystemTexts, AsTheProgramShowsAndWritesThem)
         SCOPED_TRACE(r.where);
         EXPECT_EQ(r.shown, r.expected);
     }
-    EXPECT_EQ(rows.size(), 51u);   // every row ran (a dialog that never showed leaves its rows out)
+    EXPECT_EQ(rows.size(), 55u);   // every row ran (a dialog that never showed leaves its rows out)
 }
