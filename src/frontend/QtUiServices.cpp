@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "RunPlan.h"
 
@@ -27,7 +28,15 @@ TQtUi::~TQtUi()
 
 void TQtUi::ShowMessage(const QString& text) { rpt::showBox(nullptr, QMessageBox::Information, title(), text); }
 
-void TQtUi::ShowError(const QString& text) { rpt::showErrorBox(nullptr, title(), text); }
+void TQtUi::ShowError(const QString& text)
+{
+    // The business layer's messages are the system's own texts: a plain one is shown as it is
+    // worded; one that carries a driver's words shows its sentence with the words behind details.
+    if (SplitErrorText(text).detail.isEmpty())
+        rpt::showBox(nullptr, QMessageBox::Critical, title(), text);
+    else
+        rpt::showErrorBox(nullptr, title(), text);
+}
 
 bool TQtUi::Confirm(const QString& text, bool defaultYes)
 {

@@ -180,14 +180,14 @@ void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringL
     const QString quoted = u'\'' + caption + u'\'';
     for (const QString& l : listed)
         if (l.compare(caption, Qt::CaseInsensitive) == 0)
-            throw EReportStorageError(QStringLiteral("Report name ") + quoted + QStringLiteral(" already exists."));
+            throw EReportStorageError(QStringLiteral(" Report name ") + quoted + QStringLiteral(" already exists."));
     auto x = newDataset();
     x->SetSqlText(QStringLiteral("Select distinct Caption from molvarreports order by caption"));
     x->open();
     for (; !x->eof(); x->next())
         if (x->fieldbyname(QStringLiteral("caption"))->AsString().toLower() == caption)
-            throw EReportStorageError(QStringLiteral("Report name ") + quoted +
-                                      QStringLiteral(" already exists for another form. Please try a different name."));
+            throw EReportStorageError(QStringLiteral(" Report name ") + quoted +
+                                      QStringLiteral(" already exists in other transaction.Please try with different name."));
 }
 
 // ---- large objects ----

@@ -149,7 +149,7 @@ void TfmRivlet::placeWindow()
 
 bool TfmRivlet::confirmExit()
 {
-    return rpt::showBox(this, QMessageBox::Question, windowTitle(), QStringLiteral("Do you really want to Exit?"),
+    return rpt::showBox(this, QMessageBox::Question, windowTitle(), QStringLiteral("Do you really want to Exit? "),
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -294,8 +294,8 @@ void TfmRivlet::FormShow()
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty()) {
-        // Traced as stderr tells it.
-        WriteTrace(rpt::asSentence(Errstr));
+        // The trace keeps the error's own text; stderr tells it as a sentence.
+        WriteTrace(Errstr);
         if (!errorShown) ShowFailure(Errstr);
         Terminate(1, Errstr);
         return;
@@ -504,7 +504,7 @@ void TfmRivlet::sbtngoClick()
     cbomolvarforms->clear();
     MvTransid.clear();
     if (cbApp->currentText().isEmpty()) {
-        rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Select a project first."));
+        rpt::showBox(this, QMessageBox::Information, windowTitle(), QStringLiteral("Should Select Project name"));
         return;
     }
     try {
@@ -661,7 +661,7 @@ void TfmRivlet::RunReport()
         Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
     }
     if (!Errstr.isEmpty())
-        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + rpt::asSentence(Errstr));
+        WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);
     // A bulk run goes on with its next row and reads Errstr; it ends the program itself.
     if (bulkprintdoc) return;
     if (!Errstr.isEmpty()) {
@@ -694,7 +694,7 @@ void TfmRivlet::DesignNewReport(const QString& caption)
     if (opts.mode != u"define")
         throw EReportRunError(QStringLiteral("No report named %1 is stored for this project.").arg(caption));
     if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty())
-        throw EReportRunError(QStringLiteral("The new report needs the form it belongs to: name it with transid=<form>."));
+        throw EReportRunError(QStringLiteral("Molvar form (transid) is not defined."));
     if (!DesignNewLayout(caption)) value.clear();
     Terminate(0);
 }

@@ -21,6 +21,7 @@
 #include "CommandLine.h"
 #include "RunPlan.h"
 #include "ReportStorage.h"
+#include "RtlExceptions.h"
 #include "WindowPlacement.h"
 
 class QComboBox;
@@ -38,6 +39,10 @@ namespace rpt {
 class DataProvider;
 class Report;
 }
+
+// A refusal in the system's own words (a report name the add refuses): the window's error box
+// shows its text as worded, punctuation and all, where other errors become plain sentences.
+RIVLET_DECLARE_EXCEPTION(ERefused, Exception)
 
 class TfmRivlet : public QMainWindow {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ErrorText.h"
 #include "RtlExceptions.h"
 
 TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
@@ -46,7 +47,13 @@ TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
         try {
             pnlDesignreportClick();
         } catch (const std::exception& e) {
-            rpt::showErrorBox(this, windowTitle(), QString::fromUtf8(e.what()));
+            // The dialog's refusals and the report-name check's are the system's own texts: shown
+            // as worded. A database failure of the check says what failed, its driver's words behind.
+            const QString text = QString::fromUtf8(e.what());
+            if (SplitErrorText(text).detail.isEmpty())
+                rpt::showBox(this, QMessageBox::Critical, windowTitle(), text);
+            else
+                rpt::showErrorBox(this, windowTitle(), text);
         }
     });
     layout->addWidget(pnlDesignreport);
@@ -83,10 +90,7 @@ bool TRivletDefForm::edFRCaptionKeyPress(QChar key)
                          (key >= u'a' && key <= u'z');
     // A refused key says why: nothing typed may vanish without a word.
     if (!allowed) {
-        lblfrdesignerror->setText(key.isSpace() ? QStringLiteral("A space is not allowed in a report's name: use letters and digits only.")
-                                                : QStringLiteral("The character \"%1\" is not allowed in a report's name: use letters "
-                                                                 "and digits only.")
-                                                      .arg(key));
+        lblfrdesignerror->setText(QStringLiteral(" ( special characters are not allowed ) "));
         return false;
     }
     if (edFRCaption->text().trimmed().size() >= kMaxNameLength) {
@@ -119,8 +123,8 @@ bool TRivletDefForm::eventFilter(QObject* watched, QEvent* event)
 
 void TRivletDefForm::pnlDesignreportClick()
 {
-    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Enter the report's name."));
-    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Choose the output format."));
+    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Template name should not be empty"));
+    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Output format should not be empty"));
     FRTemplateName = edFRCaption->text().trimmed().toLower();
     FROutputFormat = cbofroutputformat->currentText().trimmed().toLower();
     if (CheckDuplicateReport) CheckDuplicateReport(FRTemplateName);

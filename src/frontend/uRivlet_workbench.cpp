@@ -50,7 +50,7 @@ void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
 
     lbxReportName = new QListWidget(central);
     lbxReportName->setObjectName(QStringLiteral("lbxReportName"));
-    lbxReportName->setToolTip(QStringLiteral("List of available fastreports (Enter shows the selected one)"));
+    lbxReportName->setToolTip(QStringLiteral("List of available fastreports"));
     // Enter on a report shows it, as a double click does.
     lbxReportName->installEventFilter(this);
     connect(lbxReportName, &QListWidget::itemClicked, this, [this] { lbxReportNameClick(); });
@@ -84,6 +84,8 @@ void TfmRivlet::guarded(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const ERefused& e) {
+        rpt::showBox(this, QMessageBox::Critical, windowTitle(), e.Message());
     } catch (const std::exception& e) {
         // The system's own errors and library errors alike: the application's error box.
         showError(QString::fromUtf8(e.what()));
@@ -114,16 +116,16 @@ bool TfmRivlet::CheckSelection()
 {
     auto plainBox = [this](const QString& text) { rpt::showBox(this, QMessageBox::NoIcon, windowTitle(), text); };
     if (!dbm_ || !dbm_->Connection) {
-        plainBox(QStringLiteral("No project is connected."));
+        plainBox(QStringLiteral("Project not connected."));
         return false;
     }
     if (!dbm_->gf->bIsBelow9x && MvTransid.isEmpty()) {
-        plainBox(QStringLiteral("No form is selected: choose one in the list of forms first."));
+        plainBox(QStringLiteral("Molvar form is not selected."));
         return false;
     }
     QListWidgetItem* item = lbxReportName->currentItem();
     if ((item && item->isSelected()) || bIsNewReport) return true;
-    plainBox(QStringLiteral("No report is selected: choose one in the list of reports first."));
+    plainBox(QStringLiteral("Fast form is not selected."));
     return false;
 }
 
@@ -156,10 +158,10 @@ void TfmRivlet::sbtnaddClick()
     if (!CheckSelection()) return;
     if (dbm_->gf->bIsBelow9x) {
         value = QInputDialog::getText(this, QStringLiteral("Fast Report"), QStringLiteral("Please Enter the Caption")).toLower();
-        if (value.trimmed().isEmpty()) throw Exception(QStringLiteral("The report's name cannot be left empty."));
+        if (value.trimmed().isEmpty()) throw ERefused(QStringLiteral("File Name cann't be left empty!"));
         for (int i = 0; i < lbxReportName->count(); ++i)
             if (lbxReportName->item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
-                throw Exception(QStringLiteral("A report of this name exists already: enter another name."));
+                throw ERefused(QStringLiteral("Report already exists! Please enter valid file name"));
     } else {
         TRivletDefForm* form = RivletDefForm();
         form->CheckDuplicateReport = [this](const QString& caption) {
@@ -270,7 +272,7 @@ void TfmRivlet::sbtnremoveClick()
     lbxReportNameClick();
     const auto answer = rpt::showBox(
         this, QMessageBox::Question, windowTitle(),
-        QStringLiteral("Do you want to delete the report %1? Deleted report cannot be retrieved.").arg(value),
+        QStringLiteral("Do you want to delete the report  ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     QFile::remove(storage_->DesignerCopyPath(value));

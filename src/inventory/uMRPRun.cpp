@@ -207,7 +207,8 @@ void TMRPRun::OpenDemand()
 
 void TMRPRun::BuildMRPTable()
 {
-    trace(QStringLiteral(">>Firing Sql - Delete from mrptable"));
+    // The trace line keeps its wording; the statement names the table as the servers hold it.
+    trace(QStringLiteral(">>Firing Sql - Delete from MRPTABLE"));
     Prepare(*Work, QStringLiteral("Delete from mrptable"));
     Work->execsql();
     Demand->first();

@@ -547,7 +547,7 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
 }
 
 // With tracing asked for, each failure also writes a trace line that carries the error shown
-// on stderr.
+// on stderr (the trace keeps the error's own text; stderr ends it as a sentence).
 TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
 {
     const auto expectFailure = [&](const char* arg, const QString& message) {
@@ -561,6 +561,7 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
             if (line.startsWith(QStringLiteral("rivlet: "))) error = line.mid(8).trimmed();
         const QString trace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
         ASSERT_FALSE(error.isEmpty());
+        if (error.endsWith(u'.')) error.chop(1);
         EXPECT_TRUE(trace.contains(QStringLiteral("  ") + error) || trace.contains(QStringLiteral("  :") + error))
             << error.toStdString() << "\n" << trace.toStdString();
     };

@@ -263,9 +263,9 @@ TEST_P(ReportStorageDb, PlaceholdersLinksAndDuplicates)
     EXPECT_EQ(storage->GetOutputFormat(QStringLiteral("Sales"), QStringLiteral("INV")), "docx");
 
     EXPECT_EQ(errorMessageOf<Exception>([&] { storage->CheckDuplicateReport(QStringLiteral("inv"), listed); }),
-              "Report name 'inv' already exists.");
+              " Report name 'inv' already exists.");
     EXPECT_EQ(errorMessageOf<Exception>([&] { storage->CheckDuplicateReport(QStringLiteral("inv"), {}); }),
-              "Report name 'inv' already exists for another form. Please try a different name.");
+              " Report name 'inv' already exists in other transaction.Please try with different name.");
     EXPECT_EQ(errorMessageOf<Exception>([&] { storage->CheckDuplicateReport(QStringLiteral("fresh"), {}); }),
               "<no error>");
     storage->DeleteReportLink(QStringLiteral("Inv"));

@@ -141,7 +141,7 @@ TEST_F(Startup, AnArgumentWithoutAProjectShowsTheProjectPanel)
         EXPECT_EQ(cbApp->itemText(0), "demo");
         EXPECT_EQ(cbApp->itemText(1), "other");
         EXPECT_EQ(cbApp->currentText(), "");
-        EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); }), "Select a project first.");
+        EXPECT_EQ(answerBox(QMessageBox::Ok, [&] { w->sbtngoClick(); }), "Should Select Project name");
         EXPECT_EQ(w->dbm()->Connection, nullptr);
     }
     // A connection that fails is shown in an error box and the window stays open for another choice.
@@ -226,12 +226,12 @@ TEST_F(Startup, LogoutAnsweredNoKeepsTheSessionYesStartsAgain)
     w->HasDisplay = true;   // the project panel road
     w->FormShow();
     w->dbm()->ErrorStr = QStringLiteral("this session");
-    EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit?");
+    EXPECT_EQ(answerBox(QMessageBox::No, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
     EXPECT_EQ(w->dbm()->ErrorStr, "this session");
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(traceLines().size(), 2);
 
-    EXPECT_EQ(answerBox(QMessageBox::Yes, [&] { w->imgLogOutClick(); }), "Do you really want to Exit?");
+    EXPECT_EQ(answerBox(QMessageBox::Yes, [&] { w->imgLogOutClick(); }), "Do you really want to Exit? ");
     EXPECT_EQ(w->dbm()->ErrorStr, "");   // a new session
     EXPECT_TRUE(w->dbm()->gf->bIsRivlet);
     // The start-up road ran again: the command line was read anew and the panel is shown.

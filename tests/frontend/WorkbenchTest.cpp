@@ -53,10 +53,13 @@ TEST(NewReportDialog, NameKeysLengthAndOutputFormat)
     f.show();
     QTest::keyClicks(f.edFRCaption, u"Sales Rep_1!"_s);
     EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");   // lower case; blank, "_" and "!" refused
-    // Each refused key says why.
-    EXPECT_EQ(f.lblfrdesignerror->text(), u"The character \"!\" is not allowed in a report's name: use letters and digits only.");
+    // Each refused key says so.
+    EXPECT_EQ(f.lblfrdesignerror->text(), u" ( special characters are not allowed ) ");
+    QTest::keyClick(f.edFRCaption, Qt::Key_A);
+    EXPECT_EQ(f.lblfrdesignerror->text(), u"");
     QTest::keyClick(f.edFRCaption, Qt::Key_Space);
-    EXPECT_EQ(f.lblfrdesignerror->text(), u"A space is not allowed in a report's name: use letters and digits only.");
+    EXPECT_EQ(f.lblfrdesignerror->text(), u" ( special characters are not allowed ) ");
+    QTest::keyClick(f.edFRCaption, Qt::Key_Backspace);
     EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");
     QTest::keyClick(f.edFRCaption, Qt::Key_A);
     EXPECT_EQ(f.lblfrdesignerror->text(), u"");
@@ -179,13 +182,13 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
 
     DialogDriver driver;
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"No form is selected: choose one in the list of forms first.");
+    EXPECT_EQ(driver.last(), u"Molvar form is not selected.");
     forms->setCurrentIndex(0);
     forms->textActivated(forms->itemText(0));
     EXPECT_EQ(w->MvTransid, u"sales");
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
     click(*w, "imgeditreport");
-    EXPECT_EQ(driver.last(), u"No report is selected: choose one in the list of reports first.");
+    EXPECT_EQ(driver.last(), u"Fast form is not selected.");
 
     int designerSaves = 0;
     driver.onDialog = [&](QDialog* d) {
@@ -278,9 +281,9 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_EQ(listed(*w), (QStringList{u"customers"_s, u"invoice"_s}));
 
     // Names already taken: in the list, or stored for another form. The dialog stays open.
-    for (const auto& taken : {std::pair{u"invoice"_s, u"Report name 'invoice' already exists."_s},
-                              std::pair{u"biglist"_s, u"Report name 'biglist' already exists for another "
-                                                      u"form. Please try a different name."_s}}) {
+    for (const auto& taken : {std::pair{u"invoice"_s, u" Report name 'invoice' already exists."_s},
+                              std::pair{u"biglist"_s, u" Report name 'biglist' already exists in other "
+                                                      u"transaction.Please try with different name."_s}}) {
         // Named in the body: a lambda captures a variable, not a structured binding.
         const QString name = taken.first, message = taken.second;
         bool stayed = false;
@@ -342,7 +345,7 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     select(*w, u"customers"_s);
     driver->answers.push_back(QMessageBox::No);
     click(*w, "imgdeletereport");
-    EXPECT_EQ(driver->last(), u"Do you want to delete the report customers? Deleted report cannot be retrieved.");
+    EXPECT_EQ(driver->last(), u"Do you want to delete the report  customers ? Deleted report cannot be retrieved.");
     EXPECT_EQ(reportRows(u"customers"_s), QStringList{u"1"_s});
     driver->answers.push_back(QMessageBox::Yes);
     click(*w, "imgdeletereport");
@@ -421,9 +424,9 @@ TEST_P(Workbench, Below9xAddsThroughTheInputBox)
         d->reject();
     };
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"The report's name cannot be left empty.");
+    EXPECT_EQ(driver.last(), u"File Name cann't be left empty!");
     click(*w, "imgnewreport");
-    EXPECT_EQ(driver.last(), u"A report of this name exists already: enter another name.");
+    EXPECT_EQ(driver.last(), u"Report already exists! Please enter valid file name");
     click(*w, "imgnewreport");
     EXPECT_EQ(reportRows(u"plain"_s), QStringList{u"1"_s});
     EXPECT_TRUE(links(u"plain"_s).isEmpty());
@@ -513,7 +516,7 @@ TEST_P(Workbench, ClosingTheWindowAsksAsLogoutDoes)
     w->imgLogOutClick();
     EXPECT_TRUE(w->isVisible());
     ASSERT_EQ(driver.boxes.size(), 2);
-    EXPECT_EQ(driver.boxes[0].text, u"Do you really want to Exit?");
+    EXPECT_EQ(driver.boxes[0].text, u"Do you really want to Exit? ");
     EXPECT_EQ(driver.boxes[1].text, driver.boxes[0].text);
     EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Question);
     EXPECT_LE((driver.boxes[0].frame.center() - w->geometry().center()).manhattanLength(), 4);   // over the window
