@@ -174,7 +174,11 @@ public:
     // ends the run as a consult's error does.
     static constexpr qint64 kProgressNs = 50'000'000;
     using ProgressHook = std::function<void(const RunBudget& budget)>;
-    void setProgressHook(ProgressHook hook) { progress_ = std::move(hook); }
+    // The next consult reads the clock, so that the hook is heard from at once.
+    void setProgressHook(ProgressHook hook) {
+        progress_ = std::move(hook);
+        nextSample_ = ticks_;
+    }
     // Asks the run to stop: its next consult raises ERunStopped, and so does every one after.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }

@@ -471,13 +471,17 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
             const QString t = View(object_).text();
             if (text->toPlainText() != t) text->setPlainText(t);
         };
-        // The text and, beside it, the expression editor over the whole text.
+        // The text at the panel's width and, below it, the expression editor over the whole text
+        // (where a total is made), named in words.
         auto* box = new QWidget(parent);
-        auto* l = new QHBoxLayout(box);
+        auto* l = new QVBoxLayout(box);
         l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
         text->setParent(box);
         l->addWidget(text, 1);
-        l->addWidget(expressionButton(row, box, [text] { return text->toPlainText(); }, [text](const QString& t) { text->setPlainText(t); }), 0, Qt::AlignTop);
+        QToolButton* editor = expressionButton(row, box, [text] { return text->toPlainText(); }, [text](const QString& t) { text->setPlainText(t); });
+        editor->setText(QStringLiteral("fx Expressions and totals..."));
+        l->addWidget(editor, 0, Qt::AlignRight);
         r->box = box;
         return text;
     }
@@ -775,7 +779,7 @@ QWidget* PropertyPanel::expressionEditor(Row& row, QWidget* parent)
     return box;
 }
 
-QWidget* PropertyPanel::expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set)
+QToolButton* PropertyPanel::expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(row.info.attribute + QStringLiteral(".editor"));

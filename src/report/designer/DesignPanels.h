@@ -86,7 +86,7 @@ private:
     void keepWheelAndTabs();
     void orderTabs();
     ExpressionEditor::Sources expressionSources() const;
-    QWidget* expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set);
+    QToolButton* expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set);
     void fillInsertMenu(QMenu* menu, const std::function<void(const QString&)>& insert);
     void apply(const QList<QPair<QString, QString>>& values);
     void applyFont(const QString& attribute, const QString& value);
