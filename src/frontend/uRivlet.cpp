@@ -32,6 +32,7 @@
 #include "UTarvoEVAL.h"
 #include "UiServices.h"
 #include "preview/PreviewWindow.h"
+#include "preview/ProgressWindow.h"
 #include "uDBManager.h"
 #include "uMvFRxInterface.h"
 #include "uMvProvider.h"
@@ -599,7 +600,23 @@ void TfmRivlet::showPreview()
     if (!HasDisplay)
         throw EReportRunError(QStringLiteral("The preview needs a display, and %1: name an output such as output=pdf")
                                   .arg(plan_.NoDisplayText()));
-    PrepareReport(*report_, false, Printdocerror);
+    // The same progress window and Cancel while preparing as the workbench's preview shows; a
+    // preparation cancelled there ends the run as closing the preview does.
+    bool cancelled = false;
+    {
+        rpt::ProgressRun progress(nullptr, rpt::ProgressRun::Work::Preparing, report_->showProgress());
+        try {
+            PrepareReport(*report_, false, Printdocerror);
+        } catch (const std::exception&) {
+            if (!progress.cancelled()) throw;
+            cancelled = true;
+        }
+    }
+    if (cancelled) {
+        report_->clearErrors();
+        WriteTrace(QStringLiteral("The preview of report %1 was cancelled while it was prepared").arg(value));
+        return;
+    }
     rpt::PreviewWindow* w = report_->showPreparedReport();
     // The stored report's caption names the window and the files its Export menu proposes.
     w->setReportName(value);

@@ -2,7 +2,9 @@
 #include "Keyboard.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
@@ -35,6 +37,26 @@ protected:
     }
 };
 
+// Ctrl+Tab types a tab into a text box whose Tab moves on.
+class CtrlTabTypes : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier) return false;
+        auto* edit = qobject_cast<QPlainTextEdit*>(watched);
+        if (!edit || edit->isReadOnly()) return false;
+        // The override is taken, so that no shortcut of the window gets the key first.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) edit->insertPlainText(QStringLiteral("\t"));
+        return true;
+    }
+};
+
 // Draws the focus frame over what the base style draws for the focused field.
 class FocusFrameStyle : public QProxyStyle {
 public:
@@ -50,6 +72,12 @@ public:
     {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         if ((control == CC_ComboBox || control == CC_SpinBox) && hasFocus(option, widget)) frame(option, painter);
+    }
+    // A list or a table shows the focus on its frame too: a table with no current cell shows none.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_ShapedFrame && qobject_cast<const QAbstractItemView*>(widget) && widget->hasFocus()) frame(option, painter);
     }
 
 private:
@@ -81,6 +109,12 @@ void showKeyboardFocus()
     if (dynamic_cast<FocusFrameStyle*>(QApplication::style())) return;
     // The proxy takes the base style over; the application owns the proxy.
     QApplication::setStyle(new FocusFrameStyle(QApplication::style()->name()));
+}
+
+void tabMovesOn(QPlainTextEdit* edit)
+{
+    edit->setTabChangesFocus(true);
+    edit->installEventFilter(new CtrlTabTypes(edit));
 }
 
 void enterPressesToolButtons(QWidget* window)

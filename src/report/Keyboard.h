@@ -4,6 +4,7 @@
 // keypad's Enter) press the tool button that has the focus, or open its menu, as Space does.
 #pragma once
 
+class QPlainTextEdit;
 class QWidget;
 
 
@@ -12,9 +13,14 @@ namespace rpt {
 // Installs the key handling on every tool button inside window (those it holds now).
 void enterPressesToolButtons(QWidget* window);
 
+// Tab and Shift+Tab in a text box of several lines move to the next or previous field, as in
+// every other field; Ctrl+Tab types a tab.
+void tabMovesOn(QPlainTextEdit* edit);
+
 // The program's style: the application's own, with the field that has the keyboard focus (a
 // text field, a list box, a spin box) framed in the highlight colour, two pixels wide, so that
-// a keyboard user sees where the next key goes on every style and screen. Call once, after the
+// a keyboard user sees where the next key goes on every style and screen. A list or a table is
+// framed the same way. Call once, after the
 // application is made.
 void showKeyboardFocus();
 

@@ -168,21 +168,24 @@ void Report::loadFromBytes(const QByteArray& bytes, const QString& fileName) {
     fileName_ = fileName;
 }
 
-void Report::addFunction(const QString& declaration, const QString&, const QString&) {
+void Report::addFunction(const QString& declaration, const QString& category, const QString&) {
     // "function Name(a: T; b, c: T): T" or "procedure Name(...)"; the parameter count sets the arity.
     static const QRegularExpression decl(QStringLiteral("^\\s*(?:function|procedure)\\s+([A-Za-z_]\\w*)\\s*(?:\\(([^)]*)\\))?"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = decl.match(declaration);
     if (!m.hasMatch()) throw EExpressionError(QStringLiteral("Cannot read the function declaration \"%1\"").arg(declaration));
     const QString name = m.captured(1);
-    int count = 0;
+    QStringList parameters;
     for (const QString& group : m.captured(2).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString names = group.section(QLatin1Char(':'), 0, 0).trimmed();
-        if (!names.isEmpty()) count += int(names.split(QLatin1Char(','), Qt::SkipEmptyParts).size());
+        for (const QString& p : names.split(QLatin1Char(','), Qt::SkipEmptyParts)) parameters << p.trimmed();
     }
+    const int count = int(parameters.size());
     functions_.add(name, count, count, [this, name](const QList<Value>& args, ExprContext&) {
         return onUserFunction_ ? onUserFunction_(name, args) : Value();
     });
+    // The expression editor lists it under its category with its parameters' names.
+    functions_.describe(name, category, u'(' + parameters.join(QStringLiteral(", ")) + u')');
 }
 
 bool Report::prepareReport() {

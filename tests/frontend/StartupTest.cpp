@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
@@ -18,6 +21,8 @@
 #include "DemoProject.h"
 #include "DialogDriver.h"
 #include "designer/DesignerWindow.h"
+#include "preview/PreviewWindow.h"
+#include "preview/ProgressWindow.h"
 #include "UPassWord.h"
 #include "RtlExceptions.h"
 #include "RtlFormat.h"
@@ -425,6 +430,34 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedInPlainWords)
         EXPECT_FALSE(w->isVisible());
         ClearPendingQuit();
     }
+}
+
+// A preview named on the command line shows the progress window and its Cancel while the report
+// is prepared, as the workbench's preview does; Cancel ends the run as closing the preview would,
+// with no box and no failure.
+TEST_F(Startup, APreviewNamedOnTheCommandLineShowsItsProgressAndCancelEndsIt)
+{
+    RIVLET_NEED_SERVER(testsupport::postgresServer());
+    demo::postgresProject(dir.path(), QStringLiteral("fe_startup_progress_pg"), 1);
+    demo::storeLayouts(dir.path(), QStringLiteral("demo"));
+    rpt::ProgressRun::setShowDelay(0);
+    const auto restoreDelay = qScopeGuard([] { rpt::ProgressRun::setShowDelay(400); });
+    auto w = window("project=demo,report=invoice,mode=preview");
+    w->HasDisplay = true;
+    DialogDriver driver;
+    QString progress;
+    driver.onDialog = [&progress](QDialog* d) {
+        if (d->objectName() != QStringLiteral("runProgress")) return d->reject();
+        progress = d->findChild<QLabel*>(QStringLiteral("progressText"))->text();
+        d->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    };
+    w->FormShow();
+    EXPECT_TRUE(progress.startsWith(QStringLiteral("Preparing the report"))) << progress.toStdString();
+    EXPECT_TRUE(driver.boxes.isEmpty()) << driver.texts().join(u'|').toStdString();
+    EXPECT_EQ(w->findChild<rpt::PreviewWindow*>(), nullptr);
+    EXPECT_TRUE(w->TerminateRequested);
+    EXPECT_EQ(w->ExitCode, 0);
+    ClearPendingQuit();
 }
 
 // A preview named on the command line that cannot be shown (a project the connections file does

@@ -2,6 +2,7 @@
 // after an edit and its undo), a report is built by dropping fields from the data tree, objects
 // move and resize with the mouse and keys on the grid, the property panel and the query editor
 // write the attributes they stand for, and unknown properties stay.
+#include "DesignerTestSupport.h"
 #include "ExprTestContext.h"
 #include "ModalAnswers.h"
 #include "PdfTools.h"
@@ -48,24 +49,11 @@
 
 using namespace rpt;
 using reporttest::ModalAnswers;
+using designertest::Designer;
+using designertest::QueryRows;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Rows for the layout's queries by user name, the parameters each opening received kept.
-class QueryRows : public DataProvider {
-public:
-    std::unique_ptr<ReportDataset> openQuery(const Query& q, const QList<BoundParam>& params) override {
-        lastParams = params;
-        auto it = rows.find(q.userName().toUpper());
-        if (it == rows.end()) throw EDatabaseError(u"no table for "_s + q.userName());
-        auto ds = std::make_unique<MemoryDataset>(it->second.first);
-        for (const QVariantList& r : it->second.second) ds->addRow(r);
-        return ds;
-    }
-    std::map<QString, std::pair<QList<FieldInfo>, QList<QVariantList>>> rows;
-    QList<BoundParam> lastParams;
-};
 
 // Everything a layout holds, attribute by attribute, for comparing two models.
 QStringList modelOf(const Layout& l) {
@@ -136,25 +124,6 @@ void setNumber(PropertyPanel* p, const QString& attribute, double value) {
     ASSERT_NE(spin, nullptr) << attribute.toStdString();
     spin->setValue(value);
 }
-
-struct Designer {
-    explicit Designer(const QString& fixture = QString()) {
-        if (!fixture.isEmpty()) report.loadFromFile(reporttest::fr3(fixture));
-        report.setDataProvider(&data);
-        report.setOnSaveReport([this](bool) {
-            saved = report.layout().saveToBytes();
-            ++saves;
-            return true;
-        });
-        window = std::make_unique<DesignerWindow>(report);
-        window->show();
-    }
-    Report report;
-    QueryRows data;
-    QByteArray saved;
-    int saves = 0;
-    std::unique_ptr<DesignerWindow> window;
-};
 
 }  // namespace
 

@@ -616,3 +616,60 @@ TEST(PreviewWindow, CancelInTheProgressWindowLeavesNoFile) {
     QApplication::processEvents();
     EXPECT_EQ(window.findChild<QDialog*>(QStringLiteral("runProgress")), nullptr);
 }
+
+// Printing to a file (the print dialog's "print to file") that is cancelled in the progress
+// window leaves no file, as an export does, and a file of that name from before stays as it was;
+// one that is not cancelled writes the whole file.
+TEST(PreviewWindow, CancelledPrintToFileLeavesNoFile) {
+    testsupport::TempDir dir;
+    ProgressRun::setShowDelay(0);
+    const auto restoreDelay = qScopeGuard([] { ProgressRun::setShowDelay(400); });
+    const PreparedReport report = longReport(400);
+    PrintOptions options;
+    options.showDialog = false;
+    for (const bool before : {false, true}) {
+        const QString file = dir.path() + QStringLiteral("/printed.pdf");
+        if (before) {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("older file");
+        }
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        QString progressText;
+        ModalAnswers answers({[&](QWidget* modal) {
+            if (modal->objectName() != QStringLiteral("runProgress")) return false;
+            progressText = modal->findChild<QLabel*>(QStringLiteral("progressText"))->text();
+            modal->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            return true;
+        }});
+        bool stopped = false;
+        {
+            ProgressRun progress(nullptr, ProgressRun::Work::Printing, true, qint64(report.pages.size()));
+            try {
+                printReport(report, printer, options);
+            } catch (const Exception&) {
+                stopped = progress.cancelled();
+            }
+        }
+        EXPECT_TRUE(answers.allAnswered());
+        EXPECT_TRUE(stopped) << progressText.toStdString();
+        EXPECT_TRUE(progressText.startsWith(QStringLiteral("Printing"))) << progressText.toStdString();
+        EXPECT_EQ(printer.outputFileName(), file);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before ? QStringList{QStringLiteral("printed.pdf")} : QStringList{});
+        if (before) {
+            EXPECT_EQ(fileBytes(file), QByteArray("older file"));
+        }
+    }
+    // Not cancelled: the whole file, over the older one.
+    const QString file = dir.path() + QStringLiteral("/printed.pdf");
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    ASSERT_TRUE(printReport(longReport(3), printer, options));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("printed.pdf")});
+    const QStringList pages = reporttest::pdfText(file).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 3);
+    EXPECT_TRUE(pages.last().contains(QStringLiteral("Page 3 line 3")));
+}

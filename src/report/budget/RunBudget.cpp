@@ -171,6 +171,9 @@ void RunBudget::spendSteps() {
 void RunBudget::readPage(const void* list, size_t index) {
     pagesRead_ = std::max(pagesRead_, qint64(index) + 1);
     tick(Step::Other);
+    // A page written is much work for one step: the clock is read for each, so that the progress
+    // window follows the pages and its Cancel ends the writing at the next page.
+    slowTick();
     if (list != readList_) {
         readList_ = list;
         readPages_ = 0;

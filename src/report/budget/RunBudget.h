@@ -159,6 +159,11 @@ public:
     static void pageStarted() {
         if (RunBudget* b = current()) b->addPage();
     }
+    // The preparation starts its pass again from the first page (the pass that prints, after
+    // the one that counted the pages): the progress counts this pass's pages.
+    static void passStarted() {
+        if (RunBudget* b = current()) b->passStart_ = b->pagesMade();
+    }
     // Page index of the page list list is being read to be written out (a file, a printer):
     // the first reading of each page, in order, adds to the run's work and steps as a page
     // made does. A writer that reads the pages again (a second pass) adds nothing more. The
@@ -178,12 +183,18 @@ public:
     // ends the run as a consult's error does.
     static constexpr qint64 kProgressNs = 50'000'000;
     using ProgressHook = std::function<void(const RunBudget& budget)>;
-    void setProgressHook(ProgressHook hook) { progress_ = std::move(hook); }
+    // The next consult reads the clock, so that the hook is heard from at once.
+    void setProgressHook(ProgressHook hook) {
+        progress_ = std::move(hook);
+        nextSample_ = ticks_;
+    }
     // Asks the run to stop: its next consult raises ERunStopped, and so does every one after.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
     // Pages the run made, and pages its output read.
     qint64 pagesMade() const { return pages_ - pagesWritten_; }
+    // Pages made by the pass of the preparation under way (see passStarted).
+    qint64 pagesOfPass() const { return pagesMade() - passStart_; }
     qint64 pagesRead() const { return pagesRead_; }
 
     // Raises the error for a signal if one asked the process to stop (whether or not a budget
@@ -243,6 +254,7 @@ private:
     qint64 pictures_ = 0;
     qint64 pages_ = 0;            // made or written
     qint64 pagesWritten_ = 0;
+    qint64 passStart_ = 0;        // pages made before the preparation's pass under way
     qint64 rows_ = 0;
     qint64 layoutWork_ = 0;       // of work_: texts measured to lay them out
     qint64 runSteps_ = 0;

@@ -62,7 +62,15 @@ QString bandCaption(const Band& band)
     return caption;
 }
 
-DesignDocument::DesignDocument(Layout& layout, DesignDefaults defaults) : layout_(layout), defaults_(std::move(defaults)) {}
+DesignDocument::DesignDocument(Layout& layout, DesignDefaults defaults) : layout_(layout), defaults_(std::move(defaults)), saved_(layout.saveToBytes()) {}
+
+bool DesignDocument::modified() const { return modified_ && layout_.saveToBytes() != saved_; }
+
+void DesignDocument::markSaved()
+{
+    modified_ = false;
+    saved_ = layout_.saveToBytes();
+}
 
 bool DesignDocument::ensureReportPage()
 {
@@ -94,6 +102,8 @@ bool DesignDocument::ensureReportPage()
     page->setInteger(QStringLiteral("PaperSize"), defaults_.paperSize);
     for (const char* m : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
         page->setNumber(QString::fromLatin1(m), defaults_.margin);
+    // The skeleton is where the user starts from: an edit undone comes back to it.
+    saved_ = layout_.saveToBytes();
     return true;
 }
 

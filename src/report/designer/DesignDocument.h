@@ -52,9 +52,10 @@ public:
     bool canRedo() const { return !redo_.empty(); }
     bool undo();
     bool redo();
-    // Whether the layout changed since it was opened or last marked saved.
-    bool modified() const { return modified_; }
-    void markSaved() { modified_ = false; }
+    // Whether the layout differs from what it was when opened or last marked saved: an edit
+    // and its undo are no change.
+    bool modified() const;
+    void markSaved();
 
     // ---- objects ----
     // A name not yet used in the report: base followed by the lowest free number from 1.
@@ -107,6 +108,7 @@ private:
     DesignDefaults defaults_;
     std::vector<QByteArray> undo_, redo_;
     bool modified_ = false;
+    QByteArray saved_;   // the layout's bytes when opened or last marked saved
 };
 
 // Kind order of bands on a page, top to bottom, as a new band is placed.

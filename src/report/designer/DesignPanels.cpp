@@ -2,9 +2,14 @@
 #include "DesignPanels.h"
 
 #include "DesignCanvas.h"
+#include "ExpressionEditor.h"
+#include "Keyboard.h"
+#include "expr/Functions.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QColorDialog>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -27,6 +32,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace rpt {
@@ -69,6 +75,7 @@ struct PropertyPanel::Row {
     InspectorRow info;
     QLabel* label = nullptr;
     QWidget* editor = nullptr;
+    QWidget* box = nullptr;       // what the form holds when it is more than the editor
     std::function<void()> show;   // puts the row's value into its editor
 };
 
@@ -98,6 +105,44 @@ Component* pageOf(Component* c)
 }
 
 QString numberShown(double v) { return QString::number(v, 'f', 2); }
+
+// A stored number with more decimals than the editors show (718.1102362204), shown as they show
+// it (718.11, with the layout's separator); any other text as stored.
+QString valueShown(const QString& stored)
+{
+    static const QRegularExpression longNumber(QStringLiteral("^-?\\d+[.,]\\d{3,}$"));
+    if (!longNumber.match(stored).hasMatch()) return stored;
+    QString shown = numberShown(QString(stored).replace(u',', u'.').toDouble());
+    if (stored.contains(u',')) shown.replace(u'.', u',');
+    return shown;
+}
+
+// The wheel over a box that has not the focus scrolls the panel instead of changing the box: a
+// pointer passing over the inspector changes nothing.
+class WheelScrollsPanel : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w->hasFocus()) return false;
+        // Handed to the scroll area the panel stands in (a wheel event the program sends itself
+        // would not go on to the parents).
+        QAbstractScrollArea* area = nullptr;
+        for (QWidget* p = w->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QAbstractScrollArea*>(p);
+        if (area && area->viewport()) {
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPointF at = area->viewport()->mapFromGlobal(wheel->globalPosition());
+            QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                                  wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+            QCoreApplication::sendEvent(area->viewport(), &forwarded);
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -136,10 +181,15 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     attrs_->horizontalHeader()->setStretchLastSection(true);
     attrs_->horizontalHeader()->resizeSection(0, 110);
     attrs_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One stop of the panel's Tab order: Tab leaves it, the arrows walk its cells.
+    attrs_->setTabKeyNavigation(false);
     attrs_->setMinimumHeight(attrs_->horizontalHeader()->sizeHint().height() + 5 * attrs_->verticalHeader()->defaultSectionSize() + 4);
     connect(attrs_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (loading_ || !object_ || item->column() != 1 || !attrs_->item(item->row(), 0)) return;
-        apply({{attrs_->item(item->row(), 0)->text(), item->text()}});
+        // A value shown rounded and not changed keeps its stored text.
+        const QString attribute = attrs_->item(item->row(), 0)->text();
+        if (item->text() == valueShown(object_->attr(attribute))) return;
+        apply({{attribute, item->text()}});
     });
     outer->addWidget(attrs_, 1);
     setObject(nullptr);
@@ -232,15 +282,80 @@ void PropertyPanel::rebuild()
         row->label->setBuddy(row->editor);
         if (!info.hint.isEmpty()) row->editor->setToolTip(info.hint);
         row->editor->setAccessibleName(info.attribute);
-        form->addRow(row->label, row->editor);
+        form->addRow(row->label, row->box ? row->box : row->editor);
         rows_.push_back(std::move(row));
     }
+    // Shown now, not when the layout's queued call comes: a key pressed at once finds the fields.
+    form_->show();
+    keepWheelAndTabs();
     for (auto& r : rows_) {
         r->show();
         showMark(*r);
     }
     fillOtherAttributes();
     loading_ = false;
+}
+
+QList<QWidget*> PropertyPanel::tabStops() const
+{
+    QList<QWidget*> out;
+    // The rows' fields in the order they were made, which is the order they are shown; the parts
+    // of a box (the line of a spin box or of an editable combo box) are the box's.
+    auto add = [this, &out](QWidget* w) {
+        // A button's menu or a box's list is a window of its own.
+        if (w->window() != window() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) return;
+        const QWidget* parent = w->parentWidget();
+        if (parent && (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent))) return;
+        out << w;
+    };
+    for (const auto& r : rows_) {
+        QWidget* top = r->box ? r->box : r->editor;
+        add(top);
+        for (QWidget* w : top->findChildren<QWidget*>()) add(w);
+    }
+    return out;
+}
+
+QWidget* PropertyPanel::firstEditor() const
+{
+    const QList<QWidget*> stops = tabStops();
+    return stops.isEmpty() ? nullptr : stops.first();
+}
+
+void PropertyPanel::setTabAnchor(QWidget* before)
+{
+    tabAnchor_ = before;
+    orderTabs();
+}
+
+void PropertyPanel::keepWheelAndTabs()
+{
+    if (!form_) return;
+    auto* wheel = new WheelScrollsPanel(form_);
+    for (QWidget* w : form_->findChildren<QWidget*>())
+        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) {
+            // Focus comes by click or key, never by the wheel; the wheel changes a box only
+            // while it has the focus.
+            w->setFocusPolicy(Qt::StrongFocus);
+            w->installEventFilter(wheel);
+        }
+    // Enter presses a focused button of the form (a colour, a file, the expression editor) as
+    // Space does.
+    enterPressesToolButtons(form_);
+    orderTabs();
+}
+
+void PropertyPanel::orderTabs()
+{
+    // Tab walks the editors in order from the window's key into the panel, then the table of the
+    // other attributes (one stop).
+    // Only once the panel stands in the window of its anchor (Qt orders one window's fields).
+    QWidget* previous = tabAnchor_ && tabAnchor_->window() == window() ? tabAnchor_.data() : nullptr;
+    for (QWidget* w : tabStops()) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    if (previous) QWidget::setTabOrder(previous, attrs_);
 }
 
 void PropertyPanel::refresh()
@@ -295,7 +410,7 @@ void PropertyPanel::fillOtherAttributes()
     for (int i = 0; i < names.size(); ++i) {
         QTableWidgetItem* value = attrs_->item(i, 1);
         const QString v = object_->attr(names[i]);
-        if (value->text() != v) value->setText(v);
+        if (value->text() != valueShown(v)) value->setText(valueShown(v));
         value->setToolTip(v);
     }
 }
@@ -339,7 +454,7 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
         auto* text = new QPlainTextEdit(parent);
         text->setMaximumHeight(70);
         text->setMinimumWidth(60);
-        text->setTabChangesFocus(true);
+        tabMovesOn(text);
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
             if (loading_ || !object_) return;
@@ -356,6 +471,18 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
             const QString t = View(object_).text();
             if (text->toPlainText() != t) text->setPlainText(t);
         };
+        // The text at the panel's width and, below it, the expression editor over the whole text
+        // (where a total is made), named in words.
+        auto* box = new QWidget(parent);
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
+        text->setParent(box);
+        l->addWidget(text, 1);
+        QToolButton* editor = expressionButton(row, box, [text] { return text->toPlainText(); }, [text](const QString& t) { text->setPlainText(t); });
+        editor->setText(QStringLiteral("fx Expressions and totals..."));
+        l->addWidget(editor, 0, Qt::AlignRight);
+        r->box = box;
         return text;
     }
     case EditorKind::Flag: {
@@ -573,6 +700,10 @@ QWidget* PropertyPanel::fontEditor(Row& row, QWidget* parent)
     // the panel is narrow.
     grid->addWidget(name, 0, 0, 1, 2);
     grid->addWidget(size, 1, 0);
+    // Made in the order they are shown, which is the order Tab walks them.
+    auto* colour = qobject_cast<QToolButton*>(colourEditor(row, box, QStringLiteral("Font.Color")));
+    colour->setObjectName(QStringLiteral("Font.Color"));
+    grid->addWidget(colour, 1, 1);
     const std::pair<const char*, int> styles[] = {{"Bold", fsBold}, {"Italic", fsItalic}, {"Underline", fsUnderline}, {"StrikeOut", fsStrikeOut}};
     QList<std::pair<QCheckBox*, int>> boxes;
     int i = 0;
@@ -583,9 +714,6 @@ QWidget* PropertyPanel::fontEditor(Row& row, QWidget* parent)
         ++i;
         boxes << std::make_pair(b, bit);
     }
-    auto* colour = qobject_cast<QToolButton*>(colourEditor(row, box, QStringLiteral("Font.Color")));
-    colour->setObjectName(QStringLiteral("Font.Color"));
-    grid->addWidget(colour, 1, 1);
     auto commitName = [this, name] {
         const QString family = name->currentText().trimmed();
         if (!family.isEmpty() && family != View(object_).font().name) applyFont(QStringLiteral("Font.Name"), family);
@@ -633,6 +761,10 @@ QWidget* PropertyPanel::expressionEditor(Row& row, QWidget* parent)
     auto* menu = new QMenu(insert);
     insert->setMenu(menu);
     l->addWidget(insert);
+    l->addWidget(expressionButton(row, box, [edit] { return edit->text(); }, [this, r, edit](const QString& t) {
+        edit->setText(t);
+        if (t != r->info.value) apply({{r->info.attribute, t}});
+    }));
     connect(edit, &QLineEdit::editingFinished, this, [this, r, edit] {
         if (edit->text() != r->info.value) apply({{r->info.attribute, edit->text()}});
     });
@@ -646,6 +778,43 @@ QWidget* PropertyPanel::expressionEditor(Row& row, QWidget* parent)
         if (edit->text() != r->info.value) edit->setText(r->info.value);
     };
     return box;
+}
+
+QToolButton* PropertyPanel::expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(row.info.attribute + QStringLiteral(".editor"));
+    button->setText(QStringLiteral("fx"));
+    button->setToolTip(QStringLiteral("Expression editor: functions, aggregates (sum, count, average, minimum, maximum), fields and variables"));
+    button->setAccessibleName(QStringLiteral("Expression editor"));
+    const auto mode = row.info.editor == EditorKind::LongText ? ExpressionEditor::Mode::MemoText : ExpressionEditor::Mode::Expression;
+    connect(button, &QToolButton::clicked, this, [this, mode, get, set] {
+        ExpressionEditor editor(mode, get(), expressionSources(), this);
+        if (editor.exec() == QDialog::Accepted && editor.text() != get()) set(editor.text());
+    });
+    return button;
+}
+
+ExpressionEditor::Sources PropertyPanel::expressionSources() const
+{
+    ExpressionEditor::Sources out;
+    for (const auto& [component, userName] : datasetChoices(doc_.layout())) {
+        QStringList fields;
+        try {
+            if (fieldsOf_)
+                if (Component* c = doc_.layout().findObject(component)) fields = fieldsOf_(c);
+        } catch (const std::exception&) {
+            // The data tree says why; the dataset is listed without its fields.
+        }
+        out.datasets << qMakePair(userName, fields);
+    }
+    for (const ReportVariable& v : doc_.layout().variables()) out.variables << v.name;
+    for (const ReportPage& page : doc_.layout().pages())
+        for (const Band& b : page.bands())
+            if (b.isDataBand()) out.dataBands << b.name();
+    out.functions << &builtinFunctions();
+    if (hostFunctions_) out.functions << hostFunctions_;
+    return out;
 }
 
 void PropertyPanel::fillInsertMenu(QMenu* menu, const std::function<void(const QString&)>& insert)
@@ -835,12 +1004,17 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
     layout->addWidget(new QLabel(QStringLiteral("SQL"), this));
     sql_ = new QPlainTextEdit(this);
     sql_->setObjectName(QStringLiteral("sql"));
+    // Tab moves on to the parameters, as in every field; Ctrl+Tab types a tab into the SQL.
+    tabMovesOn(sql_);
     layout->addWidget(sql_, 2);
     layout->addWidget(new QLabel(QStringLiteral("Parameters"), this));
     params_ = new QTableWidget(0, 4, this);
     params_->setObjectName(QStringLiteral("params"));
     params_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("DataType"), QStringLiteral("Expression"), QStringLiteral("Value")});
     params_->horizontalHeader()->setStretchLastSection(true);
+    // One stop of the Tab order (the arrows walk its cells); with the focus it is framed and
+    // its current cell shown.
+    params_->setTabKeyNavigation(false);
     layout->addWidget(params_, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QueryEditor::accept);
@@ -861,6 +1035,7 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
             params_->setItem(i, 3, new QTableWidgetItem(ps[i].value));
         }
         sql_->setPlainText(q.sql());
+        if (params_->rowCount() > 0) params_->setCurrentCell(0, 2);
     }
     connect(sql_, &QPlainTextEdit::textChanged, this, [this] { syncParams(); });
 }
@@ -889,6 +1064,7 @@ void QueryEditor::syncParams()
         params_->setItem(i, 2, new QTableWidgetItem(p.expression));
         params_->setItem(i, 3, new QTableWidgetItem(p.value));
     }
+    if (params_->rowCount() > 0 && !params_->currentIndex().isValid()) params_->setCurrentCell(0, 2);
 }
 
 void QueryEditor::accept()

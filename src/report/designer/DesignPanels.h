@@ -4,7 +4,9 @@
 #pragma once
 #include "DesignDocument.h"
 #include "PropertyCatalog.h"
+#include "ExpressionEditor.h"
 #include <QDialog>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <functional>
@@ -58,6 +60,14 @@ public:
     QWidget* editor(const QString& attribute) const;
     QLabel* label(const QString& attribute) const;
     QTableWidget* otherAttributes() const { return attrs_; }
+    // The editors' fields in Tab order, and the first of them (nullptr when none).
+    QList<QWidget*> tabStops() const;
+    QWidget* firstEditor() const;
+    // The widget whose Tab leads to the first editor (the page); the last editor leads to the
+    // table of the other attributes.
+    void setTabAnchor(QWidget* before);
+    // The functions the expression editor lists besides the built-in ones (the host's).
+    void setHostFunctions(const FunctionRegistry* functions) { hostFunctions_ = functions; }
     QLabel* message() const { return message_; }
 
 Q_SIGNALS:
@@ -73,6 +83,10 @@ private:
     QWidget* expressionEditor(Row& row, QWidget* parent);
     QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
     QWidget* fontEditor(Row& row, QWidget* parent);
+    void keepWheelAndTabs();
+    void orderTabs();
+    ExpressionEditor::Sources expressionSources() const;
+    QToolButton* expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set);
     void fillInsertMenu(QMenu* menu, const std::function<void(const QString&)>& insert);
     void apply(const QList<QPair<QString, QString>>& values);
     void applyFont(const QString& attribute, const QString& value);
@@ -89,6 +103,8 @@ private:
     std::vector<std::unique_ptr<Row>> rows_;
     QLabel* otherTitle_;
     QTableWidget* attrs_;
+    QPointer<QWidget> tabAnchor_;
+    const FunctionRegistry* hostFunctions_ = nullptr;
 };
 
 // The report's queries and host datasets, each with its fields, and the system values

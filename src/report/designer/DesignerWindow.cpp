@@ -95,11 +95,14 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     propsArea->setObjectName(QStringLiteral("propertyArea"));
     propsArea->setWidgetResizable(true);
     propsArea->setFrameShape(QFrame::NoFrame);
+    // Its fields take the focus, not the area around them.
+    propsArea->setFocusPolicy(Qt::NoFocus);
     // Up and down only: the fields fit the panel's width (they wrap), so none is cut at its edge.
     propsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     propsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     props_ = new PropertyPanel(doc_);
     props_->setFieldLister([this](Component* c) { return fieldsOf(c); });
+    props_->setHostFunctions(&report.userFunctions());
     propsArea->setWidget(props_);
 
     split->addWidget(tree_);
@@ -148,6 +151,12 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
         updateActions();
     });
     connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
+    // Ctrl+Tab on the page leads to the inspector's first editor; Tab walks on from there.
+    props_->setTabAnchor(canvas_);
+    // A field of the inspector that gets the focus is scrolled into view, however it got it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && props_->isAncestorOf(now)) propsArea_->ensureWidgetVisible(now, 10, 10);
+    });
     reloadAll();
     // The keys work on the page from the start: Tab selects its first object.
     canvas_->setFocus();
@@ -297,6 +306,9 @@ void DesignerWindow::reloadAll()
         for (const ReportPage& p : doc_.layout().pages()) tabs_->addTab(p.name());
         tabs_->setCurrentIndex(qMin(page, tabs_->count() - 1));
     }
+    // A tab bar not shown yet does not tell its layout of its new size: the tabs would show only
+    // after the next reload.
+    tabs_->updateGeometry();
     canvas_->rebuild();
     tree_->reload();
     selectionChanged();
@@ -432,6 +444,17 @@ void DesignerWindow::alignSelection(AlignMode mode)
     doc_.align(sel, mode);
     for (Component* c : sel) canvas_->refreshObject(c);
     edited();
+}
+
+void DesignerWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape in the inspector goes back to the page instead of closing the window.
+    QWidget* focus = QApplication::focusWidget();
+    if (event->matches(QKeySequence::Cancel) && focus && propsArea_->isAncestorOf(focus)) {
+        canvas_->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DesignerWindow::done(int result)

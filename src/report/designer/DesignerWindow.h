@@ -69,6 +69,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Shares it again at each new size, until the user moves the splitter.
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void sharePanels();

@@ -111,6 +111,7 @@ bool ReportEngine::prepare() {
             setByScript = std::move(first.scriptVariables_);
             warnings_ = before;   // warnings of the first pass are not repeated
         }
+        if (needsTotal) RunBudget::passStarted();
         Run run(*this, total);
         run.scriptVariables_ = std::move(setByScript);
         run.execute();

@@ -361,6 +361,11 @@ void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
     d->band = b;
     d->level = levelOf(b->kind);
     d->datasetName = b->band.dataSetName();
+    // A data band on no dataset prints RowCount rows: with none, it prints nothing, so say why.
+    if (d->datasetName.isEmpty() && b->band.rowCount() <= 0 && !warned_.contains(QStringLiteral("no dataset ") + b->band.name())) {
+        warned_.insert(QStringLiteral("no dataset ") + b->band.name());
+        e_.warnings_ << QStringLiteral("%1: the data band has no DataSet and no RowCount, so it prints no row").arg(b->band.name());
+    }
     if (const QString filter = b->band.filter(); !filter.trimmed().isEmpty()) {
         try {
             d->filter = parseExpression(filter);

@@ -26,6 +26,18 @@ enum class SystemVariable { Page, PageNumber, TotalPages, Line, CopyName };
 constexpr int kAggregateCountInvisible = 1;   // rows of bands that are not shown count too
 constexpr int kAggregateRunningTotal = 2;     // never reset by the footer that prints it
 
+// The aggregate functions as the parser reads them, with their arguments in words (COUNT counts
+// the rows of a band; the others take an expression first).
+struct AggregateFunction {
+    const char* name;
+    AggregateKind kind;
+    const char* arguments;
+};
+const std::vector<AggregateFunction>& aggregateFunctions();
+// The text of one aggregate call as the parser reads it: COUNT(band[, flags]) or
+// SUM(expression[, band[, flags]]); flags are written only with a band.
+QString aggregateCall(AggregateKind kind, const QString& expression, const QString& band, int flags);
+
 struct Expr {
     enum class Kind { Literal, Field, Name, Unary, Binary, Call, Aggregate, List };
     Kind kind = Kind::Literal;

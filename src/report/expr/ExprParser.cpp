@@ -3,6 +3,33 @@
 
 namespace rpt {
 
+const std::vector<AggregateFunction>& aggregateFunctions() {
+    static const std::vector<AggregateFunction> functions{
+        {"SUM", AggregateKind::Sum, "(Expression[, Band[, Flags]])"},
+        {"COUNT", AggregateKind::Count, "(Band[, Flags])"},
+        {"AVG", AggregateKind::Avg, "(Expression[, Band[, Flags]])"},
+        {"MIN", AggregateKind::Min, "(Expression[, Band[, Flags]])"},
+        {"MAX", AggregateKind::Max, "(Expression[, Band[, Flags]])"},
+    };
+    return functions;
+}
+
+QString aggregateCall(AggregateKind kind, const QString& expression, const QString& band, int flags) {
+    QString name;
+    for (const AggregateFunction& a : aggregateFunctions())
+        if (a.kind == kind)
+            name = QString::fromLatin1(a.name);
+    QStringList args;
+    if (kind != AggregateKind::Count)
+        args << expression;
+    if (!band.isEmpty()) {
+        args << band;
+        if (flags != 0)
+            args << QString::number(flags);
+    }
+    return name + u'(' + args.join(u',') + u')';
+}
+
 namespace {
 
 using Node = std::unique_ptr<Expr>;
@@ -390,10 +417,7 @@ private:
     static bool isNumberLiteral(const Node& n) { return n->kind == Expr::Kind::Literal && n->literal.isNumber(); }
 
     Node call(const QString& id, std::vector<Node> args, qsizetype start) {
-        static const struct { const char* name; AggregateKind kind; } aggregates[] = {
-            {"SUM", AggregateKind::Sum}, {"COUNT", AggregateKind::Count}, {"AVG", AggregateKind::Avg},
-            {"MIN", AggregateKind::Min}, {"MAX", AggregateKind::Max}};
-        for (const auto& a : aggregates) {
+        for (const AggregateFunction& a : aggregateFunctions()) {
             if (id.compare(QLatin1String(a.name), Qt::CaseInsensitive) != 0)
                 continue;
             // COUNT(band[, flags]); the others take (expr[, band[, flags]]). MIN and MAX with a

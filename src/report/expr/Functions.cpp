@@ -3,18 +3,38 @@
 #include "Expr.h"
 #include "RtlFormat.h"
 #include "RtlStrings.h"
+#include <algorithm>
 #include <cmath>
 
 namespace rpt {
 
 void FunctionRegistry::add(const QString& name, int minArgs, int maxArgs, ExprFunction fn) {
-    entries_.insert(name.toUpper(), Entry{name, minArgs, maxArgs, std::move(fn)});
+    entries_.insert(name.toUpper(), Entry{name, minArgs, maxArgs, std::move(fn), true, {}, {}});
 }
 
 void FunctionRegistry::setReadsPart(const QString& name) {
     const auto it = entries_.find(name.toUpper());
     if (it != entries_.end())
         it->readsArguments = false;
+}
+
+void FunctionRegistry::describe(const QString& name, const QString& category, const QString& arguments) {
+    const auto it = entries_.find(name.toUpper());
+    if (it == entries_.end())
+        return;
+    it->category = category;
+    it->arguments = arguments;
+}
+
+QList<const FunctionRegistry::Entry*> FunctionRegistry::entries() const {
+    QList<const Entry*> out;
+    for (const Entry& e : entries_)
+        out << &e;
+    std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) {
+        const int c = a->category.compare(b->category, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a->name.compare(b->name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
 }
 
 const FunctionRegistry::Entry* FunctionRegistry::find(const QString& name) const {
@@ -82,6 +102,38 @@ QVariantList formatArgs(const Value& list) {
     for (const Value& v : items)
         out << (v.isDateTime() ? QVariant(v.toDouble()) : v.toVariant());
     return out;
+}
+
+// What the expression editor shows of each built-in function: its category and its arguments
+// (optional ones in brackets). A test holds every function added above to a line here.
+void describeBuiltins(FunctionRegistry& r) {
+    static const struct { const char* category; const char* names; const char* arguments; } groups[] = {
+        {"Conditions", "IIF", "(Condition, IfTrue, IfFalse)"},
+        {"Formatting", "FormatFloat", "(Format, Number)"},
+        {"Formatting", "FormatDateTime", "(Format, DateTime)"},
+        {"Formatting", "FormatMaskText", "(Mask, Text)"},
+        {"Formatting", "Format", "(Format, ValueList)"},
+        {"Text", "Copy", "(Text, Index, Count)"},
+        {"Text", "Pos", "(Part, Text)"},
+        {"Text", "Length Trim TrimLeft TrimRight UpperCase LowerCase QuotedStr", "(Text)"},
+        {"Text", "StringReplace", "(Text, Old, New, Flags)"},
+        {"Conversion", "VarToStr", "(Value)"},
+        {"Conversion", "IntToStr", "(Integer)"},
+        {"Conversion", "FloatToStr", "(Number)"},
+        {"Conversion", "StrToInt StrToFloat StrToDate StrToTime StrToDateTime", "(Text)"},
+        {"Conversion", "DateToStr TimeToStr DateTimeToStr", "(DateTime)"},
+        {"Date and time", "EncodeDate", "(Year, Month, Day)"},
+        {"Date and time", "EncodeTime", "(Hour, Minute, Second, Millisecond)"},
+        {"Date and time", "Now Date Time", "()"},
+        {"Date and time", "DayOf MonthOf YearOf DayOfWeek", "(DateTime)"},
+        {"Date and time", "IncDay", "(DateTime[, Days])"},
+        {"Date and time", "IncMonth", "(DateTime[, Months])"},
+        {"Numbers", "Round Trunc Int Frac Abs", "(Number)"},
+        {"Numbers", "Min Max", "(A, B)"},
+    };
+    for (const auto& g : groups)
+        for (const QString& name : QString::fromLatin1(g.names).split(u' '))
+            r.describe(name, QString::fromLatin1(g.category), QString::fromLatin1(g.arguments));
 }
 
 FunctionRegistry makeBuiltins() {
@@ -172,6 +224,7 @@ FunctionRegistry makeBuiltins() {
     // These read only a part of their text arguments, whatever the texts' length.
     for (const char* name : {"Copy", "Length"})
         r.setReadsPart(QLatin1String(name));
+    describeBuiltins(r);
     return r;
 }
 

@@ -22,12 +22,18 @@ public:
         int maxArgs = 0;   // -1 = any
         ExprFunction fn;
         bool readsArguments = true;   // reads its text arguments whole (false: Copy, Length, items)
+        QString category;   // where the expression editor lists it ("Text", "Numbers", ...)
+        QString arguments;  // its arguments in words, optional ones in brackets: "(Text, Index, Count)"
     };
     // Adds or replaces a function; names match case-insensitively.
     void add(const QString& name, int minArgs, int maxArgs, ExprFunction fn);
     // Marks a function that reads only a part of its text arguments (or none): what it reads is
     // not counted as work (see ExprContext::textWork).
     void setReadsPart(const QString& name);
+    // The category and the arguments the expression editor shows for a function added before.
+    void describe(const QString& name, const QString& category, const QString& arguments);
+    // The functions added here (not the fallback's), by category and then by name.
+    QList<const Entry*> entries() const;
     // A name not found here is looked up in fallback (not owned; nullptr for none).
     const Entry* find(const QString& name) const;
     bool contains(const QString& name) const { return find(name) != nullptr; }

@@ -39,7 +39,8 @@ QString ProgressRun::text(const RunBudget& b) const
 {
     switch (work_) {
     case Work::Preparing:
-        return b.pagesMade() > 0 ? QStringLiteral("Preparing the report: page %1").arg(b.pagesMade())
+        // The page of the pass under way: a report that counts its pages first makes each twice.
+        return b.pagesOfPass() > 0 ? QStringLiteral("Preparing the report: page %1").arg(b.pagesOfPass())
                                  : QStringLiteral("Preparing the report…");
     case Work::Printing:
     case Work::Exporting: {

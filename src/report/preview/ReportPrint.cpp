@@ -3,6 +3,11 @@
 #include "TerminateSignal.h"
 #include "render/PageRenderer.h"
 #include "RtlExceptions.h"
+#include "RunFolder.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <QLibrary>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -43,8 +48,36 @@ QString printSystemRefusal() {
     return QStringLiteral("the print system refused the job (%1)").arg(reason.isEmpty() ? QString::number(code, 16) : reason);
 }
 
+// Prints to the printer's file as exports write theirs: into a working file beside it, renamed
+// over it when whole, so that a print that is cancelled or fails leaves no file (and an older
+// file of that name as it was).
+bool paintToFile(QPrinter& printer, const PreparedReport& report, int from, int to) {
+    const QString named = printer.outputFileName();
+    const QString target = QFileInfo(named).absoluteFilePath();
+    const QString cannot = QStringLiteral("Cannot create file \"%1\"").arg(QDir::toNativeSeparators(target));
+    ClearFilesOfEndedRuns(QFileInfo(target).absolutePath());
+    QTemporaryFile part(RunFileTemplate(QFileInfo(target).absolutePath()));
+    if (!part.open()) throw EFOpenError(cannot + QStringLiteral(". ") + part.errorString());
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    part.close();
+    printer.setOutputFileName(part.fileName());
+    struct PutBack {
+        QPrinter& printer;
+        QString name;
+        ~PutBack() { printer.setOutputFileName(name); }
+    } putBack{printer, named};
+    if (!renderReport(printer, report, from, to))
+        throw EInOutError(QStringLiteral("the file \"%1\" cannot be printed on").arg(QDir::toNativeSeparators(target)));
+    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw EInOutError(cannot);
+    part.setAutoRemove(false);
+    return true;
+}
+
 // Paints the pages and, on a system printer, checks that the print system took the job.
 bool paintOn(QPrinter& printer, const PreparedReport& report, int from, int to) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        return paintToFile(printer, report, from, to);
     const bool native = printer.outputFormat() == QPrinter::NativeFormat;
     if (!renderReport(printer, report, from, to))
         throw EInOutError(QStringLiteral("the printer \"%1\" cannot be printed on").arg(printer.printerName()));
