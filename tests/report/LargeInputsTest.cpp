@@ -10,6 +10,7 @@
 #include "ReportTestSupport.h"
 #include "Report.h"
 #include "TestSupport.h"
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -86,9 +87,9 @@ TEST(LargeInputs, ManyQueriesVariablesAndQrCodesAreWrittenWhole) {
         QByteArray layout;
         QString last;   // on the last page
     } cases[] = {
-        {"query objects each walked by a band", manyQueries(queries), QStringLiteral("query %1").arg(queries)},
-        {"report variables read on every row", manyVariables(variables), QStringLiteral("row %1: 2 %2").arg(variables).arg(variables * 2)},
-        {"a QR code on every row", qrCodes(qrRows), QStringLiteral("row %1").arg(qrRows)},
+        {"queries", manyQueries(queries), QStringLiteral("query %1").arg(queries)},
+        {"variables", manyVariables(variables), QStringLiteral("row %1: 2 %2").arg(variables).arg(variables * 2)},
+        {"qrcodes", qrCodes(qrRows), QStringLiteral("row %1").arg(qrRows)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +100,11 @@ TEST(LargeInputs, ManyQueriesVariablesAndQrCodesAreWrittenWhole) {
         r.setDataProvider(&data);
         r.setSilentMode(true);
         const QString pdf = dir.file(QStringLiteral("large.pdf"));
+        QElapsedTimer took;
+        took.start();
         ASSERT_NO_THROW(r.exportPdf(pdf)) << r.errorsText().toStdString();
+        // The time goes into the test's XML record (--gtest_output=xml) as a figure, never a limit.
+        RecordProperty(std::string("seconds_") + c.name, std::to_string(took.elapsed() / 1000.0));
         const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf}).out.trimmed();
         const QString last = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, pdf, QStringLiteral("-")}).out;
         EXPECT_TRUE(last.contains(c.last)) << last.right(300).toStdString();
