@@ -886,8 +886,9 @@ constexpr int kLongListRows = 40'000;
 // Stored layouts that would unpack to gigabytes, hold a memo of millions of characters or
 // objects by the hundred thousand, or take any other road to gigabytes or minutes (pictures that
 // decode to gigabytes, arrays declared by the thousand megabytes, texts copied over the rows' events, a memo building a million
-// characters on every row) end their run with an error that says so, in little memory, and leave
-// no file behind; a real long memo and forty metafiles that would each be 400 MB drawn whole
+// characters on every row, references that come back to themselves or nest without end) end
+// their run with an error that says so, in little memory, never with a crash, and leave no file
+// behind; a real long memo and forty metafiles that would each be 400 MB drawn whole
 // still run.
 TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
 {
@@ -917,6 +918,18 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
                  "Text=\"Page " + i + "\"/></TfrxReportTitle></TfrxReportPage>";
     }
     pages += "</TfrxReport>";
+    // A band whose chain of child bands comes back to itself, and 40,000 report variables each
+    // defined by the next: both took the run down with a stack overflow.
+    QByteArray childCycle = rowsLayout(1, "row");
+    childCycle.replace("RowCount=\"1\" ", "RowCount=\"1\" Child=\"ChildA\" ");
+    childCycle.replace("</TfrxMasterData>", "</TfrxMasterData><TfrxChild Name=\"ChildA\" Height=\"20\" Left=\"0\" Top=\"60\" Width=\"718\" "
+                                            "Child=\"ChildB\"/><TfrxChild Name=\"ChildB\" Height=\"20\" Left=\"0\" Top=\"100\" Width=\"718\" "
+                                            "Child=\"ChildA\"/>");
+    QByteArray variables = "<Variables>";
+    for (int n = 1; n < 40'000; ++n) variables += "<item Name=\"V" + QByteArray::number(n) + "\" Value=\"&#60;V" + QByteArray::number(n + 1) + "&#62; + 1\"/>";
+    variables += "<item Name=\"V40000\" Value=\"1\"/></Variables>";
+    QByteArray variableChain = rowsLayout(1, "[V1]");
+    variableChain.replace("<TfrxReportPage", variables + "<TfrxReportPage");
     const struct {
         const char* caption;
         QByteArray design;
@@ -942,6 +955,8 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
          QStringLiteral("made or copied more than 257 MB of texts and arrays")},
         {"memowork", packed(rowsLayout(1000, "[" + million + "]")), QStringLiteral("report's pages laid out more than 257 MB of text")},
         {"manypages", packed(pages), QStringLiteral("The stored layout of report 'manypages' cannot be opened: the layout holds more than 50000 objects")},
+        {"childcycle", packed(childCycle), QStringLiteral("ChildA: the chain of child bands comes back to ChildA")},
+        {"variablechain", packed(variableChain), QStringLiteral("V65: report variables refer to each other more than 64 deep here")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);

@@ -124,10 +124,11 @@ TEST(RunBudget, WorkOutOfProportionToPagesAndRowsEndsWithItsMessage) {
         RunBudget::Limits limits = RunBudget::Limits{.runSteps = 2'000'000};
     };
     const Case cases[] = {
-        {"a billion empty rows in subreports", emptySubreports, QStringLiteral("were rows walked)")},
+        // Each empty row places its empty band: rows walked and bands placed run even.
+        {"a billion empty rows in subreports", emptySubreports, QStringLiteral("0 data rows allow (the most, ")},
         {"a hundred thousand additions on each of a million rows",
          reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Rows"), 1'000'000, memo(QStringLiteral("Adds"), additions)))),
-         QStringLiteral("Adds: the report took more than the 2050000 steps its 1 pages and 0 data rows allow")},
+         QStringLiteral("Adds: the report took more than the 2002000 steps its 1 pages, 0 items printed and 0 data rows allow")},
         {"a thousand totals over a million rows",
          reportXml(pageXml(QStringLiteral("Page1"), rowsBand(QStringLiteral("Rows"), 1'000'000, QString(), 0) +
                                                         QStringLiteral("<TfrxReportSummary Name=\"Totals\" Height=\"20\" Left=\"0\" Top=\"100\" Width=\"700\">") +
@@ -168,6 +169,61 @@ TEST(RunBudget, WorkOutOfProportionToPagesAndRowsEndsWithItsMessage) {
         EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
+}
+
+// A page earns steps for what it prints: a layout that does work printing nothing on page
+// after page (a memo without width adding up 10,000 terms, thousands of hidden objects, a
+// hidden band of them, a memo a highlight hides after adding up its condition) ends with the
+// steps' message naming that work, where each page used to earn 50,000 steps whatever it printed
+// and such a layout ran to its 100,000th page for minutes. A plain list under the same base
+// amount is prepared whole: its pages pay for it.
+TEST(RunBudget, WorkThatPrintsNothingIsNotPaidByThePagesItRunsOn) {
+    const QString sum = QStringLiteral("1") + QStringLiteral("+1").repeated(10'000);
+    QString hidden;
+    for (int n = 0; n < 5000; ++n)
+        hidden += QStringLiteral("<TfrxMemoView Name=\"H%1\" Left=\"0\" Top=\"0\" Width=\"10\" Height=\"10\" Visible=\"False\" Text=\"h\"/>").arg(n);
+    const auto pages = [](const QString& objects, const QString& after = {}) {
+        // 200 rows, each on a page of its own, printing "Row n" and holding the work given.
+        return reportXml(pageXml(QStringLiteral("Page1"),
+                                 QStringLiteral("<TfrxMasterData Name=\"Rows\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"700\" RowCount=\"200\" "
+                                                "StartNewPage=\"True\" Child=\"Hidden\">") +
+                                     memo(QStringLiteral("Row"), QStringLiteral("Row [Line#]")) + objects + QStringLiteral("</TfrxMasterData>\n") + after));
+    };
+    const QString hiddenBand = QStringLiteral("<TfrxChild Name=\"Hidden\" Height=\"20\" Left=\"0\" Top=\"80\" Width=\"700\" Visible=\"False\">") + hidden +
+                               QStringLiteral("</TfrxChild>\n");
+    const struct {
+        const char* name;
+        QByteArray layout;
+        QString most;
+    } cases[] = {
+        {"a memo without width", pages(QStringLiteral("<TfrxMemoView Name=\"Sum\" Left=\"0\" Top=\"0\" Width=\"0\" Height=\"18\" Text=\"[%1]\"/>").arg(sum)),
+         QStringLiteral("were expressions evaluated")},
+        {"hidden objects", pages(hidden), QStringLiteral("were objects drawn")},
+        {"a hidden band", pages({}, hiddenBand), QStringLiteral("were objects drawn")},
+        {"a memo its highlight hides",
+         pages(QStringLiteral("<TfrxMemoView Name=\"Lit\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"x\" "
+                              "Highlight.Condition=\"%1 &#62; 0\" Highlight.Visible=\"False\"/>").arg(sum)),
+         QStringLiteral("were expressions evaluated")},
+    };
+    const RunBudget::Limits limits{.runSteps = 100'000};
+    reporttest::MemoryProvider data;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.loadFromBytes(c.layout);
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(limits);
+        EXPECT_FALSE(engine.prepare());
+        ASSERT_EQ(engine.errors().size(), 1);
+        EXPECT_TRUE(engine.errors().first().contains(QStringLiteral("items printed and 0 data rows allow")) && engine.errors().first().contains(c.most))
+            << engine.errors().first().toStdString();
+    }
+    Layout list;
+    list.loadFromBytes(plainList(2000));
+    ReportEngine engine(list, data);
+    const RunBudget::Scope budget(limits);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(textsOf(engine.report()).contains(QStringLiteral("Row 2000")));
 }
 
 // Real nesting stays well inside the bound: a chain of 64 subreports prints its deepest row.

@@ -163,9 +163,9 @@ void RunBudget::spendSteps() {
     int most = 0;
     for (int i = 1; i < int(Step::Count); ++i)
         if (stepsOf_[i] > stepsOf_[most]) most = i;
-    spend(QStringLiteral("the report took more than the %1 steps its %2 pages and %3 data rows allow (the most, %4, were %5) "
-                         "and it was stopped")
-              .arg(runStepLimit_).arg(pages_).arg(rows_).arg(stepsOf_[most]).arg(stepName(Step(most))));
+    spend(QStringLiteral("the report took more than the %1 steps its %2 pages, %3 items printed and %4 data rows allow (the most, %5, "
+                         "were %6) and it was stopped")
+              .arg(runStepLimit_).arg(pages_).arg(items_).arg(rows_).arg(stepsOf_[most]).arg(stepName(Step(most))));
 }
 
 void RunBudget::readPage(const void* list, size_t index) {
@@ -181,7 +181,7 @@ void RunBudget::readPage(const void* list, size_t index) {
     if (index < readPages_) return;
     readPages_ = index + 1;
     ++pagesWritten_;
-    addPage();
+    addPage(limits_.runStepsPerPageWritten);
 }
 
 void RunBudget::measure() {

@@ -9,10 +9,13 @@
 //   - the process's memory, measured (not summed per structure) every so often and whenever a
 //     large allocation is announced: the run may grow it by at most kMemoryLimit;
 //   - the run's steps: every point above counts (an expression as many as it has operands and
-//     operators); a run may take kRunSteps, and kRunStepsPerPage more for each page it makes or
-//     writes and kRunStepsPerRow for each data row it reads, so a long report runs to its end
-//     while work out of proportion to its pages and rows (an empty subreport run a billion
-//     times, a memo adding up a hundred thousand terms on every row) ends within seconds;
+//     operators, an object left out as one drawn); a run may take kRunSteps, and more for what
+//     it prints and reads: kRunStepsPerPage for each page it makes and kRunStepsPerItem for each
+//     item printed on it, kRunStepsPerPageWritten for each page it writes, and kRunStepsPerRow
+//     for each data row it reads. A long report runs to its end, while work out of proportion to
+//     what it prints and reads (an empty subreport run a billion times, a memo adding up a
+//     hundred thousand terms on every row, hidden objects or bands evaluated on page after page
+//     that prints next to nothing) ends within seconds;
 //   - the run's work: bytes of texts and arrays made, copied or read whole by scripts and memos,
 //     and texts measured to lay them out, whether for a page made or a page written
 //     (kWorkLimit, and kWorkPerPage for each page made or written), the statements scripts ran
@@ -66,11 +69,18 @@ public:
     // Bytes of pixels the run's pictures may decode to, together (decoding takes time by the
     // pixel, whatever size the picture is kept at).
     static constexpr qint64 kPictureLimit = 2048LL * 1024 * 1024;
-    // Steps of the run (see Step): a base amount, and what each page made or written and each
-    // data row read adds. A plain list takes some 40 steps a row, and a page of one some
-    // 2,000; a row of a report that adds up many totals or walks details takes some hundreds.
+    // Steps of the run (see Step): a base amount, and what each page made and item printed on
+    // it, each page written and each data row read adds. A plain list takes some 40 steps a row
+    // of 8 memos, and a page of one some 2,000; a row of a report that adds up many totals or
+    // walks details takes some hundreds. A page made earns for what it prints: a page of a plain
+    // list (some 400 items) earns about 40,000 steps, one that prints next to nothing 2,000, so
+    // work that prints nothing (hidden objects and bands, memos without width, rows left out)
+    // is paid by the base amount, the rows read and what the pages around it print, and a layout
+    // that runs such work on page after page ends long before its 100,000th page.
     static constexpr qint64 kRunSteps = 20'000'000;
-    static constexpr qint64 kRunStepsPerPage = 50'000;
+    static constexpr qint64 kRunStepsPerPage = 2'000;
+    static constexpr qint64 kRunStepsPerItem = 100;
+    static constexpr qint64 kRunStepsPerPageWritten = 50'000;
     static constexpr qint64 kRunStepsPerRow = 200;
 
     // What a step of the run was, for the message that names what the run did most.
@@ -85,6 +95,8 @@ public:
         qint64 stepsPerPage = kStepsPerPage;
         qint64 runSteps = kRunSteps;
         qint64 runStepsPerPage = kRunStepsPerPage;
+        qint64 runStepsPerItem = kRunStepsPerItem;
+        qint64 runStepsPerPageWritten = kRunStepsPerPageWritten;
         qint64 runStepsPerRow = kRunStepsPerRow;
     };
 
@@ -164,6 +176,11 @@ public:
     static void passStarted() {
         if (RunBudget* b = current()) b->passStart_ = b->pagesMade();
     }
+    // A page the run made printed items (texts, lines, pictures, bar codes ...): its steps grow
+    // by their allowance.
+    static void printed(qint64 items) {
+        if (RunBudget* b = current()) b->addItems(items);
+    }
     // Page index of the page list list is being read to be written out (a file, a printer):
     // the first reading of each page, in order, adds to the run's work and steps as a page
     // made does. A writer that reads the pages again (a second pass) adds nothing more. The
@@ -212,6 +229,8 @@ public:
     // Pages made or written, and data rows read, so far.
     qint64 pages() const { return pages_; }
     qint64 rows() const { return rows_; }
+    // Items the pages made printed, so far.
+    qint64 itemsPrinted() const { return items_; }
 
 private:
     explicit RunBudget(const Limits& limits);
@@ -227,9 +246,15 @@ private:
         tick(Step::Script);
         return ++steps_ <= stepLimit();
     }
-    void addPage() {
+    void addPage(qint64 steps) {
         ++pages_;
-        runStepLimit_ += limits_.runStepsPerPage;
+        runStepLimit_ += steps;
+    }
+    void addPage() { addPage(limits_.runStepsPerPage); }
+    void addItems(qint64 items) {
+        if (items <= 0) return;
+        items_ += items;
+        runStepLimit_ += items * limits_.runStepsPerItem;
     }
     void addRow() {
         ++rows_;
@@ -256,6 +281,7 @@ private:
     qint64 pagesWritten_ = 0;
     qint64 passStart_ = 0;        // pages made before the preparation's pass under way
     qint64 rows_ = 0;
+    qint64 items_ = 0;            // printed on the pages made
     qint64 layoutWork_ = 0;       // of work_: texts measured to lay them out
     qint64 runSteps_ = 0;
     qint64 runStepLimit_ = 0;

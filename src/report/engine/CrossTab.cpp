@@ -301,19 +301,33 @@ struct CrossTabLayout {
         return {memo, View(const_cast<Component*>(memo)).text()};
     }
 
+    // A stored memo's style and visibility, read once for all the cells that take it.
+    struct MemoLook {
+        ViewStyle style;
+        bool visible = true;
+    };
+    mutable std::unordered_map<const Component*, MemoLook> looks;
+    const MemoLook& lookOf(const Component* memo) const {
+        auto it = looks.find(memo);
+        if (it == looks.end()) {
+            const View v(const_cast<Component*>(memo));
+            it = looks.emplace(memo, MemoLook{ViewStyle::of(v), v.visible()}).first;
+        }
+        return it->second;
+    }
+
     double widthOf(const Cell& c) const {
-        const ViewStyle style = ViewStyle::of(View(const_cast<Component*>(c.memo)));
+        const ViewStyle& style = lookOf(c.memo).style;
         return qBound(t.minWidth_, textWidth(style.font, c.text) + 2 * style.gapX + 1, qMax(t.minWidth_, t.maxWidth_));
     }
     double heightOf(const Cell& c, double width) const {
-        const ViewStyle style = ViewStyle::of(View(const_cast<Component*>(c.memo)));
+        const ViewStyle& style = lookOf(c.memo).style;
         return memoTextHeight(style, int(qMax<qsizetype>(1, memoLines(style, c.text, width, 0).size())));
     }
     void draw(const Cell& c, const QRectF& r) const {
-        const View v(const_cast<Component*>(c.memo));
-        if (!v.visible() || r.width() <= 0 || r.height() <= 0) return;
-        const ViewStyle style = ViewStyle::of(v);
-        addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
+        const MemoLook& look = lookOf(c.memo);
+        if (!look.visible || r.width() <= 0 || r.height() <= 0) return;
+        addMemoItems(look.style, r, memoLines(look.style, c.text, r.width(), r.height()), out);
     }
     static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
     static double storedHeight(const Component* memo) { return memo->number(QStringLiteral("Height")); }

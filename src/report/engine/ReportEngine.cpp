@@ -23,6 +23,7 @@ bool scriptIsEmpty(const QString& script) {
 
 void ReportEngine::Run::execute() {
     now_ = e_.clock_ ? *e_.clock_ : QDateTimeToDateTime(QDateTime::currentDateTime());
+    indexNames();
     // Objects a script reaches by name: views, bands and pages. Query and dataset objects are
     // not among them, so <Rows."amount"> reads the field even where a query is called Rows.
     for (Component* c : e_.layout_.allObjects())

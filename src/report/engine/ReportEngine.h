@@ -58,6 +58,18 @@ public:
     // Subreports inside subreports: real layouts nest a few; a chain deeper than this is
     // refused (each level takes the stack of a page run).
     static constexpr int kMaxSubreportDepth = 64;
+    // The other walks that follow what a layout references end at a cycle and at a depth no
+    // real layout reaches, each with a sentence naming the object: a band's chain of child
+    // bands, report variables whose values read other variables, queries whose parameters read
+    // datasets that open more queries, bands a script shows from the events of bands it
+    // showed (Engine.ShowBand), and group headers nested in a data band's groups (nesting
+    // follows their position, so it cannot come back). Levels of different walks nested in
+    // each other end where the thread's stack runs low (budget/StackRoom.h).
+    static constexpr int kMaxChildChain = 256;
+    static constexpr int kMaxVariableDepth = 64;
+    static constexpr int kMaxQueryDepth = 64;
+    static constexpr int kMaxShownDepth = 32;
+    static constexpr int kMaxGroupDepth = 256;
     // The paper a report page may declare, in mm: wider or higher than any paper or roll a
     // printer or a PDF page takes is refused, as is a margin that leaves nothing to print on.
     static constexpr double kMaxPaperMm = 5080;   // 200 inches, the largest PDF page

@@ -7,6 +7,7 @@
 #include "ViewItems.h"
 #include "BandStretch.h"
 #include "budget/RunBudget.h"
+#include "budget/StackRoom.h"
 #include "expr/Aggregates.h"
 #include "expr/Expr.h"
 #include "expr/MemoText.h"
@@ -23,6 +24,20 @@ namespace rpt {
 struct StopPreparation {
     QString message;
 };
+
+// Ends the run where walks of different kinds (variables, bands, subreports, queries, script
+// calls) nest in each other until the thread's stack runs low (stackRunsLow), naming the object
+// that would go a level deeper.
+[[noreturn]] inline void nestedTooDeeply(const QString& object) {
+    throw StopPreparation{QStringLiteral("%1: the report nests variables, bands, subreports and script calls in each other too deeply here").arg(object)};
+}
+
+// Puts value under key unless the key has one: an index by name keeps the first object of a
+// name, as a search in the layout's order finds it.
+template <typename Hash, typename V>
+void insertFirst(Hash& hash, const QString& key, const V& value) {
+    if (!hash.contains(key)) hash.insert(key, value);
+}
 
 // Moves a placed item by offset (bands carried to a new page or column).
 inline void shiftItem(PageItem& item, const QPointF& offset) {
@@ -155,6 +170,19 @@ struct OpenDataset {
     qint64* rowsMark = nullptr;
     qint64 rowsRead = 0;
 
+    // The index of a field by its name (case-insensitive), -1 when there is none: a short list
+    // is searched, a long one looked up in an index made on the first call.
+    int fieldIndex(const QString& name) {
+        if (names.size() <= kSearchedFields) {
+            for (int i = 0; i < names.size(); ++i)
+                if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+            return -1;
+        }
+        if (byName.isEmpty())
+            for (int i = int(names.size()) - 1; i >= 0; --i) byName.insert(names[i].toUpper(), i);
+        return byName.value(name.toUpper(), -1);
+    }
+
     void start() {
         ahead.clear();
         dsPos = 0;
@@ -211,6 +239,9 @@ struct OpenDataset {
         }
     }
 private:
+    static constexpr int kSearchedFields = 16;
+    QHash<QString, int> byName;   // upper-case name: the first field of that name
+
     QVariantList readRow() {
         if (rowsMark && ++rowsRead > *rowsMark) {
             *rowsMark = rowsRead;
@@ -310,8 +341,14 @@ private:
     bool setEngineProperty(const QString& p, const Value& v);
     bool engineMethod(const QString& m, const QList<Value>& args);
     BandNode* bandOfReport(const QString& name);
-    // Bands of other pages that scripts showed (by their component).
-    std::unordered_map<const Component*, std::unique_ptr<BandNode>> otherPageBands_;
+    BandNode* otherPageBand(const Band& band);
+    // Bands of other pages that scripts showed (by their component), and the length of each
+    // one's chain of child bands once it is linked (0 before).
+    struct OtherPageBand {
+        std::unique_ptr<BandNode> node;
+        int chain = 0;
+    };
+    std::unordered_map<const Component*, OtherPageBand> otherPageBands_;
     int shownByScript_ = 0;
     // Attributes scripts changed on the layout's objects, put back byte for byte when the run
     // ends (however it ends): the layout stays as loaded.
@@ -350,8 +387,18 @@ private:
     int currentLine_ = 0;
     TDateTime now_ = 0;
     QList<ReportVariable> layoutVariables_ = e_.layout_.variables();
+    // Looked up once by name: the layout's variables, queries and bands (upper-case names; the
+    // first of a name, as the layout lists them). Made when the run starts (indexNames).
+    QHash<QString, int> variableIndex_;   // into layoutVariables_
+    QHash<QString, Query> queriesByName_;   // by UserName and by Name
+    QHash<QString, Component*> reportBands_;   // the bands of every report page
+    void indexNames();
     QHash<QString, ExprPtr> variableExprs_;
-    QSet<QString> evaluating_;
+    // The variables being evaluated, outermost first, and the datasets being opened (their
+    // query parameters may read other datasets): a name met again is a cycle.
+    std::vector<QString> evaluating_;
+    std::vector<QString> opening_;
+    Value variableValue(const ReportVariable& v, const QString& key);
     std::map<QString, OpenDataset> datasets_;        // upper-case user name
     struct FieldBinding {
         OpenDataset* od;
@@ -428,9 +475,14 @@ private:
         CellRow cellRow;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
+        // The page's bands by upper-case name (the first of a name in order of position).
+        QHash<QString, BandNode*> bandsByName;
     };
     PageState pg_;
     PreparedPage scratch_;
+    // The counting pass places no items: the objects it would have drawn on its page, which
+    // earn the page its steps as a page's items do (endPage).
+    qint64 countedObjects_ = 0;
     int pagesMade_ = 0;
     int firstPageOfRun_ = 0;
 
@@ -469,6 +521,7 @@ private:
     void clearTree();
     std::unique_ptr<BandNode> readBand(const Band& b);
     QSet<BandNode*> linkChildren();
+    void checkChildChains();
     void markLeadIns();
     void placeInTree(BandNode* b, TreeWalk& t);
     void attachFooter(BandNode* b, TreeWalk& t);
@@ -571,6 +624,18 @@ private:
     static bool hasArea(ViewKind kind);
     void placeLaid(const Laid& l, const QPointF& origin);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
+    bool placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+    // The 2D bar code symbols printed last, newest first, with their items from the object's
+    // top-left (placeBarcode).
+    struct BarcodeSymbol {
+        const Component* component;
+        unsigned edits;
+        QString value;
+        QSizeF size;
+        std::vector<PageItem> items;
+    };
+    static constexpr size_t kBarcodesKept = 16;
+    std::deque<BarcodeSymbol> barcodes_;
     bool placeLinkedPicture(const ViewNode& v, const QString& link, const QRectF& rect, std::vector<PageItem>& out);
     QString lastLinkPath_, lastLinkError_;
     QImage lastLinkPicture_;

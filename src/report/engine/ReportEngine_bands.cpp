@@ -83,6 +83,8 @@ void ReportEngine::Run::showBand(BandNode* b, bool mayBreak) {
 
 void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     RunBudget::consult(RunBudget::Step::Band);
+    // Child bands, bands a script shows and subreports nest in each other.
+    if (stackRunsLow()) nestedTooDeeply(b->band.name());
     // A memo text a script gives while the band prints holds for this print only.
     struct SavedText {
         ObjectState* st;
@@ -103,11 +105,16 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     } restore{savedTexts};
     fire(b->onBeforePrint, b->band);
     if (!b->st->visible) {
-        for (const ViewNode& v : b->views) skip(v.view, QStringLiteral("its band %1 is hidden by the script").arg(b->band.name()));
+        // Objects left out count as steps as objects drawn do: a hidden band prints nothing to
+        // pay for them.
+        RunBudget::steps(qint64(b->views.size()), RunBudget::Step::Object);
+        const QString reason = QStringLiteral("its band %1 is hidden by the script").arg(b->band.name());
+        for (const ViewNode& v : b->views) skip(v.view, reason);
         if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
         return;
     }
     if (!placesItems() && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
+        countedObjects_ += qint64(b->views.size());
         breakBefore(b, b->st->height, mayBreak);
         if (mayBreak) noteLead(b);
         pg_.y += b->st->height;
@@ -122,6 +129,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     for (const ViewNode& v : b->views) {
         fire(v.onBeforePrint, v.view);
         if (!v.st->visible) {
+            RunBudget::consult(RunBudget::Step::Object);
             skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
             continue;
         }
@@ -171,6 +179,8 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     const size_t first = pg_.current ? pg_.current->items.size() : 0;
     if (placesItems())
         for (const Laid& l : laid) placeLaid(l, origin);
+    else
+        countedObjects_ += qint64(laid.size());
     for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
     if (b->columns > 1) leaveCell(height);
     else if (mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01) pg_.y = flowOver(laid, origin, first, height);
@@ -371,7 +381,7 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     case ViewKind::Barcode2D: {
         const QString value = v.expression ? evalView(v, *v.expression).toString() : v.memo ? expandMemo(v) : QString();
         QString error;
-        if (!addBarcodeItems(v.view, value, rect, out, error))
+        if (!placeBarcode(v, value, rect, out, error))
             throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be encoded: %3").arg(v.view.name(), value, error)};
         if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"));
         break;
@@ -390,6 +400,30 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     if (out.size() > before) drawn(v.view);
 }
 
+// A bar code's items. A 2D symbol (a QR code on every row) printed again with the same value,
+// size and settings is taken from the run's last kBarcodesKept symbols instead of being encoded
+// again; its settings are the object's own attributes, so a script that changed one of them
+// (attrEdits) makes it new.
+bool ReportEngine::Run::placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
+    if (v.kind != ViewKind::Barcode2D) return addBarcodeItems(v.view, value, rect, out, error);
+    const Component* c = v.view.component();
+    const auto same = [&](const BarcodeSymbol& s) { return s.component == c && s.edits == v.st->attrEdits && s.size == rect.size() && s.value == value; };
+    auto it = std::find_if(barcodes_.begin(), barcodes_.end(), same);
+    if (it == barcodes_.end()) {
+        BarcodeSymbol symbol{c, v.st->attrEdits, value, rect.size(), {}};
+        if (!addBarcodeItems(v.view, value, QRectF(QPointF(0, 0), rect.size()), symbol.items, error)) return false;
+        if (barcodes_.size() >= kBarcodesKept) barcodes_.pop_back();
+        barcodes_.push_front(std::move(symbol));
+        it = barcodes_.begin();
+    }
+    for (const PageItem& item : it->items) {
+        PageItem moved = item;
+        shiftItem(moved, rect.topLeft());
+        out.push_back(std::move(moved));
+    }
+    return true;
+}
+
 // A picture: the stored image, or the image in the bound field of the current row, and its
 // frame (drawn also where there is no image). False when no image was drawn.
 bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out) {
@@ -404,7 +438,7 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
         return !v.picture.isNull();
     }
     OpenDataset* od = findDataset(v.boundDataset, true);
-    const int i = od ? indexOf(od->names, v.boundField) : -1;
+    const int i = od ? od->fieldIndex(v.boundField) : -1;
     if (i < 0)
         throw StopPreparation{QStringLiteral("%1: unknown field \"%2.%3\"").arg(v.view.name(), v.boundDataset, v.boundField)};
     const QVariantList& row = od->showPrevious ? od->previous : od->row;

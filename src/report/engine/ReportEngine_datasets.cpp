@@ -2,6 +2,7 @@
 // rewound, and the dataset an expression names.
 #include "ReportEngineRun.h"
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace rpt {
@@ -14,20 +15,26 @@ int ReportEngine::Run::indexOf(const QStringList& names, const QString& name) {
     return -1;
 }
 
-Query ReportEngine::Run::queryNamed(const QString& userName) const {
-    for (const Query& q : e_.layout_.queries())
-        if (q.userName().compare(userName, Qt::CaseInsensitive) == 0 || q.name().compare(userName, Qt::CaseInsensitive) == 0)
-            return q;
-    return Query();
-}
+// The query object of that UserName or Name (the first in the layout's order).
+Query ReportEngine::Run::queryNamed(const QString& userName) const { return queriesByName_.value(userName.toUpper()); }
 
 bool ReportEngine::Run::knownDataset(const QString& userName) const {
     return bool(queryNamed(userName)) || e_.data_.dataset(userName) != nullptr;
 }
 
 // Opens (or re-opens) a dataset: a query object of the layout runs with its parameters now;
-// a host dataset is rewound. nullptr when the name is unknown.
+// a host dataset is rewound. nullptr when the name is unknown. A parameter's expression may
+// read a dataset that is not open yet, which opens it in turn: a query reached again while it
+// opens, or queries opened inside each other more than kMaxQueryDepth deep, end the run.
 OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
+    const QString key = userName.toUpper();
+    if (std::find(opening_.begin(), opening_.end(), key) != opening_.end())
+        throw StopPreparation{QStringLiteral("%1: the query's parameters read datasets that come back to %1").arg(userName)};
+    if (opening_.size() >= size_t(kMaxQueryDepth))
+        throw StopPreparation{QStringLiteral("%1: queries open each other for their parameters more than %2 deep here").arg(userName).arg(kMaxQueryDepth)};
+    if (stackRunsLow()) nestedTooDeeply(userName);
+    opening_.push_back(key);
+    const auto opened = qScopeGuard([this] { opening_.pop_back(); });
     OpenDataset od;
     QString aliases;
     if (Query q = queryNamed(userName)) {
@@ -39,7 +46,7 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     }
     if (!od.ds) return nullptr;
     for (const FieldInfo& f : od.ds->fields()) od.names << f.name;
-    od.rowsMark = &rowsMarks_[userName.toUpper()];
+    od.rowsMark = &rowsMarks_[key];
     // A query's FieldAliases: "FIELD=Alias" lines give the names expressions use for its fields.
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
     for (const QString& line : aliases.split(lineBreak, Qt::SkipEmptyParts)) {
@@ -49,7 +56,7 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
         if (const int i = indexOf(od.names, line.left(eq).trimmed()); i >= 0) od.names[i] = alias;
     }
     od.start();
-    OpenDataset& slot = datasets_[userName.toUpper()];
+    OpenDataset& slot = datasets_[key];
     slot = std::move(od);
     ++datasetGeneration_;
     return &slot;
@@ -73,8 +80,8 @@ QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
         BoundParam b{p.name, p.dataType, {}};
         if (!p.expression.trimmed().isEmpty()) {
             b.value = evaluate(*parseExpression(p.expression), *this).toVariant();
-        } else if (master && indexOf(master->names, p.name) >= 0) {
-            b.value = master->row.value(indexOf(master->names, p.name));
+        } else if (const int i = master ? master->fieldIndex(p.name) : -1; i >= 0) {
+            b.value = master->row.value(i);
         } else {
             b.value = paramValueFromText(p.value, p.dataType);
         }

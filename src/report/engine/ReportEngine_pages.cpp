@@ -1,6 +1,7 @@
 // Pages and columns of the run: page geometry, the start and end of a page or column with its
 // headers and footers, breaks, and the runs of bands kept together over a break.
 #include "ReportEngineRun.h"
+#include <utility>
 
 namespace rpt {
 
@@ -145,6 +146,10 @@ void ReportEngine::Run::endPage(bool last) {
     }
     growEndlessWidth();
     firePageEvent(pg_.onAfterPrint, pg_.page);
+    // What the page printed earns the run its steps. The counting pass places only a subreport's
+    // items; the rest it counts.
+    const qint64 placed = pg_.current ? qint64(pg_.current->items.size()) : 0;
+    RunBudget::printed(counting_ ? std::exchange(countedObjects_, 0) + placed : placed);
 }
 
 // Pages that grow to hold what they print, never smaller than designed nor larger than

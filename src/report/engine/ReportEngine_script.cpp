@@ -3,6 +3,7 @@
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
 #include <QScopeGuard>
+#include <algorithm>
 
 namespace rpt {
 
@@ -22,7 +23,7 @@ FieldLookup ReportEngine::Run::field(const QString& dataset, const QString& fiel
         return FieldLookup::Found;
     }
     if (!od) return FieldLookup::UnknownDataset;
-    const int i = indexOf(od->names, fieldName);
+    const int i = od->fieldIndex(fieldName);
     if (i < 0) return FieldLookup::UnknownField;
     const QVariantList& r = od->showPrevious ? od->previous : od->row;
     out = i < r.size() ? Value::fromVariant(r[i]) : Value();
@@ -39,7 +40,7 @@ FieldLookup ReportEngine::Run::fieldOf(const Expr& node, Value& out) {
         || it->second.dataset.constData() != node.name.constData() || it->second.field.constData() != node.field.constData()) {
         OpenDataset* od = findDataset(node.name, true);
         if (!od) return field(node.name, node.field, out);   // the Engine object, or unknown
-        const int i = indexOf(od->names, node.field);
+        const int i = od->fieldIndex(node.field);
         if (i < 0) return FieldLookup::UnknownField;
         if (fieldBindings_.size() > 4096) fieldBindings_.clear();
         it = fieldBindings_.insert_or_assign(&node, FieldBinding{od, i, datasetGeneration_, node.name, node.field}).first;
@@ -64,18 +65,43 @@ bool ReportEngine::Run::variable(const QString& name, Value& out) {
     }
     auto set = e_.variables_.constFind(key);
     if (set != e_.variables_.constEnd()) { out = *set; return true; }
-    for (const ReportVariable& v : layoutVariables_) {
-        if (isCategoryName(v.name) || v.name.compare(name, Qt::CaseInsensitive) != 0) continue;
-        if (v.value.trimmed().isEmpty()) { out = Value(QString()); return true; }
-        if (evaluating_.contains(key)) throw EExpressionError(QStringLiteral("Variable \"%1\" refers to itself").arg(name));
-        evaluating_.insert(key);
-        auto& parsed = variableExprs_[key];
+    const auto layout = variableIndex_.constFind(key);
+    if (layout == variableIndex_.constEnd()) return false;
+    out = variableValue(layoutVariables_.at(*layout), key);
+    return true;
+}
+
+// A layout variable's value: its expression evaluated now (parsed once). A variable whose value
+// reads variables that come back to it, or that nest deeper than kMaxVariableDepth, ends the
+// run naming it.
+Value ReportEngine::Run::variableValue(const ReportVariable& v, const QString& key) {
+    if (v.value.trimmed().isEmpty()) return Value(QString());
+    if (std::find(evaluating_.begin(), evaluating_.end(), key) != evaluating_.end())
+        throw StopPreparation{QStringLiteral("%1: the chain of report variables comes back to %1").arg(v.name)};
+    if (evaluating_.size() >= size_t(kMaxVariableDepth))
+        throw StopPreparation{QStringLiteral("%1: report variables refer to each other more than %2 deep here").arg(v.name).arg(kMaxVariableDepth)};
+    if (stackRunsLow()) nestedTooDeeply(v.name);
+    evaluating_.push_back(key);
+    const auto done = qScopeGuard([this] { evaluating_.pop_back(); });
+    auto& parsed = variableExprs_[key];
+    try {
         if (!parsed) parsed = parseExpression(v.value);
-        out = evaluate(*parsed, *this);
-        evaluating_.remove(key);
-        return true;
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2").arg(v.name, ex.Message())};
     }
-    return false;
+    return evaluate(*parsed, *this);
+}
+
+// The layout's variables, queries and bands by name, for lookups by name while the run goes on.
+void ReportEngine::Run::indexNames() {
+    for (int i = 0; i < layoutVariables_.size(); ++i)
+        if (!isCategoryName(layoutVariables_[i].name)) insertFirst(variableIndex_, layoutVariables_[i].name.toUpper(), i);
+    for (const Query& q : e_.layout_.queries()) {
+        insertFirst(queriesByName_, q.userName().toUpper(), q);
+        insertFirst(queriesByName_, q.name().toUpper(), q);
+    }
+    for (const ReportPage& page : e_.layout_.pages())
+        for (const Band& band : page.bands()) insertFirst(reportBands_, band.name().toUpper(), band.component());
 }
 
 Value ReportEngine::Run::systemVariable(SystemVariable v) {
@@ -387,8 +413,11 @@ bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args)
         if (!b) b = bandOfReport(args[0].toString());
         if (!b) throw EExpressionError(QStringLiteral("Engine.ShowBand: there is no band \"%1\" in the report").arg(args[0].toString()));
         if (!pg_.current) throw EExpressionError(QStringLiteral("Engine.ShowBand: no page has started yet"));
-        // A band whose own event shows it again would never end.
-        if (shownByScript_ >= 32) throw EExpressionError(QStringLiteral("Engine.ShowBand: bands show each other more than 32 deep"));
+        // A band whose own event shows it again would never end; a chain of bands that show
+        // each other is a cycle no event may end: both end at the bound.
+        if (shownByScript_ >= kMaxShownDepth)
+            throw StopPreparation{QStringLiteral("%1: bands shown by Engine.ShowBand are nested more than %2 deep here").arg(b->band.name()).arg(kMaxShownDepth)};
+        if (stackRunsLow()) nestedTooDeeply(b->band.name());
         ++shownByScript_;
         const auto done = qScopeGuard([this] { --shownByScript_; });
         showBand(b, inPageEvent_ == 0);
@@ -409,36 +438,65 @@ bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args)
 }
 
 // A band of another page of the report, which a script shows where it asks: built like the
-// bands of the running page, once, with its objects, events and child bands. It belongs to no
-// data band of this page.
+// bands of the running page, once, with its objects, events and chain of child bands. It
+// belongs to no data band of this page. The chain is followed without recursion and ends as a
+// page's chains do (checkChildChains): a chain that comes back to one of its bands, or one
+// longer than kMaxChildChain, ends the run.
 BandNode* ReportEngine::Run::bandOfReport(const QString& name) {
-    for (const ReportPage& page : e_.layout_.pages())
-        for (const Band& band : page.bands()) {
-            if (band.name().compare(name, Qt::CaseInsensitive) != 0) continue;
-            auto found = otherPageBands_.find(band.component());
-            if (found != otherPageBands_.end()) return found->second.get();
-            auto node = std::make_unique<BandNode>();
-            BandNode* b = node.get();
-            otherPageBands_.emplace(band.component(), std::move(node));
-            b->band = band;
-            b->kind = band.kind();
-            b->st = &stateOf(band.component());
-            b->onBeforePrint = handler(band.component(), "OnBeforePrint");
-            b->onAfterPrint = handler(band.component(), "OnAfterPrint");
-            b->left = band.left();
-            b->stretched = band.stretched();
-            b->keepChild = band.keepChild();
-            buildViews(band.views(), b->views);
-            b->hasEvents = !b->onBeforePrint.isEmpty() || !b->onAfterPrint.isEmpty();
-            for (const ViewNode& v : b->views) {
-                b->hasEvents = b->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
-                b->hasSubreport = b->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
-            }
-            if (const QString child = band.childBand(); !child.isEmpty() && child.compare(name, Qt::CaseInsensitive) != 0)
-                b->child = bandOfReport(child);
-            return b;
+    const Band first(reportBands_.value(name.toUpper()));
+    if (!first) return nullptr;
+    if (auto known = otherPageBands_.find(first.component()); known != otherPageBands_.end() && known->second.chain > 0)
+        return known->second.node.get();
+    // The bands not linked yet, from the one asked for down to a linked one or the chain's end.
+    std::vector<Band> path;
+    QSet<const Component*> onPath;
+    int below = 0;   // the length of the linked chain the path ends at
+    BandNode* end = nullptr;
+    for (Band b = first; b;) {
+        if (auto known = otherPageBands_.find(b.component()); known != otherPageBands_.end() && known->second.chain > 0) {
+            below = known->second.chain;
+            end = known->second.node.get();
+            break;
         }
-    return nullptr;
+        if (onPath.contains(b.component()))
+            throw StopPreparation{QStringLiteral("%1: the chain of child bands comes back to %1").arg(b.name())};
+        onPath.insert(b.component());
+        path.push_back(b);
+        const QString child = b.childBand();
+        b = Band(child.isEmpty() ? nullptr : reportBands_.value(child.toUpper()));
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (++below > kMaxChildChain)
+            throw StopPreparation{QStringLiteral("%1: its chain of child bands is longer than %2 bands").arg(it->name()).arg(kMaxChildChain)};
+        BandNode* node = otherPageBand(*it);
+        node->child = end;
+        otherPageBands_[it->component()].chain = below;
+        end = node;
+    }
+    return end;
+}
+
+// A band of another page as the run keeps it, without its child band (built once).
+BandNode* ReportEngine::Run::otherPageBand(const Band& band) {
+    OtherPageBand& slot = otherPageBands_[band.component()];
+    if (slot.node) return slot.node.get();
+    slot.node = std::make_unique<BandNode>();
+    BandNode* b = slot.node.get();
+    b->band = band;
+    b->kind = band.kind();
+    b->st = &stateOf(band.component());
+    b->onBeforePrint = handler(band.component(), "OnBeforePrint");
+    b->onAfterPrint = handler(band.component(), "OnAfterPrint");
+    b->left = band.left();
+    b->stretched = band.stretched();
+    b->keepChild = band.keepChild();
+    buildViews(band.views(), b->views);
+    b->hasEvents = !b->onBeforePrint.isEmpty() || !b->onAfterPrint.isEmpty();
+    for (const ViewNode& v : b->views) {
+        b->hasEvents = b->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
+        b->hasSubreport = b->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
+    }
+    return b;
 }
 
 // The text a memo shows (or was given by a script) and its lines.

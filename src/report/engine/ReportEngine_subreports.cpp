@@ -21,6 +21,7 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
         throw StopPreparation{QStringLiteral("%1: subreport page \"%2\" contains itself").arg(v.view.name(), v.subreportPage.name())};
     if (inSubreport_ >= kMaxSubreportDepth)
         throw StopPreparation{QStringLiteral("%1: subreports are nested more than %2 deep here").arg(v.view.name()).arg(kMaxSubreportDepth)};
+    if (stackRunsLow()) nestedTooDeeply(v.view.name());
     // A subreport run sets up a page of its own: it counts as many steps as a few bands.
     RunBudget::steps(kSubreportSteps, RunBudget::Step::Subreport);
     runningSubpages_.insert(pageComponent);
@@ -182,6 +183,7 @@ Value ReportEngine::Run::evalView(const ViewNode& v, const Expr& e) {
 void ReportEngine::Run::placeView(const ViewNode& v, const QPointF& origin) {
     fire(v.onBeforePrint, v.view);
     if (!v.st->visible) {
+        RunBudget::consult(RunBudget::Step::Object);
         skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
         return;
     }

@@ -3,6 +3,7 @@
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
 #include <algorithm>
+#include <unordered_set>
 
 namespace rpt {
 
@@ -202,11 +203,7 @@ void ReportEngine::Run::drawn(const View& v) {
     e_.notDrawn_.remove(v.component());
 }
 
-BandNode* ReportEngine::Run::bandByName(const QString& name) {
-    for (auto& b : pg_.bands)
-        if (b->band.name().compare(name, Qt::CaseInsensitive) == 0) return b.get();
-    return nullptr;
-}
+BandNode* ReportEngine::Run::bandByName(const QString& name) { return pg_.bandsByName.value(name.toUpper()); }
 
 int ReportEngine::Run::levelOf(BandKind k) {
     switch (k) {
@@ -227,9 +224,13 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
     clearTree();
     QList<Band> list = page.bands();
     std::stable_sort(list.begin(), list.end(), [](const Band& a, const Band& b) { return a.top() < b.top(); });
-    for (const Band& b : list) pg_.bands.push_back(readBand(b));
+    for (const Band& b : list) {
+        pg_.bands.push_back(readBand(b));
+        insertFirst(pg_.bandsByName, b.name().toUpper(), pg_.bands.back().get());
+    }
     buildViews(page.looseViews(), pg_.looseViews);
     const QSet<BandNode*> children = linkChildren();
+    checkChildChains();
     markLeadIns();
     TreeWalk t;
     for (auto& owned : pg_.bands) {
@@ -249,6 +250,7 @@ void ReportEngine::Run::clearTree() {
     pg_.overlays.clear();
     pg_.looseViews.clear();
     pg_.reprintHeaders.clear();
+    pg_.bandsByName.clear();
     pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
 }
 
@@ -288,8 +290,32 @@ QSet<BandNode*> ReportEngine::Run::linkChildren() {
     QSet<BandNode*> children;
     for (auto& b : pg_.bands)
         if (!b->band.childBand().isEmpty())
-            if (BandNode* c = bandByName(b->band.childBand()); c && c != b.get()) { b->child = c; children.insert(c); }
+            if (BandNode* c = bandByName(b->band.childBand())) { b->child = c; children.insert(c); }
     return children;
+}
+
+// Each band's chain of child bands ends, within kMaxChildChain bands: a chain that comes back
+// to one of its bands (a band its own child, A's child B and B's child A) would print without
+// end, a very long one would run the stack out. Each band is walked once: a chain that meets
+// one already measured adds that one's length.
+void ReportEngine::Run::checkChildChains() {
+    std::unordered_map<const BandNode*, int> length;   // of the chain from a band, itself included
+    for (auto& owned : pg_.bands) {
+        std::vector<BandNode*> path;
+        std::unordered_set<const BandNode*> onPath;
+        BandNode* n = owned.get();
+        for (; n && !length.count(n); n = n->child) {
+            if (!onPath.insert(n).second)
+                throw StopPreparation{QStringLiteral("%1: the chain of child bands comes back to %1").arg(n->band.name())};
+            path.push_back(n);
+        }
+        int below = n ? length[n] : 0;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            if (++below > kMaxChildChain)
+                throw StopPreparation{QStringLiteral("%1: its chain of child bands is longer than %2 bands").arg((*it)->band.name()).arg(kMaxChildChain)};
+            length[*it] = below;
+        }
+    }
 }
 
 // Headers and group headers lead into the band below them, and so do their child bands.
@@ -373,6 +399,9 @@ void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
             throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(b->band.name(), ex.Message())};
         }
     }
+    if (t.pendingGroups.size() > size_t(kMaxGroupDepth))
+        throw StopPreparation{QStringLiteral("%1: group headers are nested more than %2 deep here")
+                                  .arg(t.pendingGroups[size_t(kMaxGroupDepth)]->band.name()).arg(kMaxGroupDepth)};
     b->data = d.get();
     if (t.pendingHeader) { d->header = t.pendingHeader; t.pendingHeader->data = d.get(); t.pendingHeader = nullptr; }
     for (BandNode* g : t.pendingGroups) { d->groups.push_back(GroupNode{g, nullptr, {}}); g->data = d.get(); }

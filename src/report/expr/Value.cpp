@@ -1,5 +1,6 @@
 // Conversions of expression values.
 #include "Value.h"
+#include "Expr.h"
 #include <QSet>
 #include "RtlFormat.h"
 #include <QDate>
@@ -214,7 +215,27 @@ TDateTime Value::toDateTime() const {
     return toDouble();
 }
 
-QVariant Value::toVariant() const {
+// The lists to free wait in a queue of the thread: a list this value held alone gives its
+// items' lists to the queue before it is freed, so freeing one never frees another inside it.
+void Value::releaseItems(QList<Value>&& items) noexcept {
+    thread_local std::vector<QList<Value>> pending;
+    thread_local bool releasing = false;
+    pending.push_back(std::move(items));
+    if (releasing) return;   // the loop below, further up this thread's stack, frees it
+    releasing = true;
+    while (!pending.empty()) {
+        QList<Value> list = std::move(pending.back());
+        pending.pop_back();
+        if (!list.isDetached()) continue;   // another value holds it still
+        for (Value& item : list)
+            if (!item.list_.isEmpty()) pending.push_back(std::move(item.list_));
+    }
+    releasing = false;
+}
+
+QVariant Value::toVariant() const { return toVariant(0); }
+
+QVariant Value::toVariant(int depth) const {
     switch (type_) {
     case Type::Null: return {};
     case Type::Bool: return QVariant(i_ != 0);
@@ -222,9 +243,11 @@ QVariant Value::toVariant() const {
     case Type::Float: case Type::DateTime: return QVariant(d_);
     case Type::String: return QVariant(s_);
     case Type::List: {
+        if (depth >= kMaxExpressionDepth)
+            throw EExpressionError(QStringLiteral("A list nested more than %1 levels deep cannot be passed on").arg(kMaxExpressionDepth));
         QVariantList l;
         for (const Value& v : list_)
-            l << v.toVariant();
+            l << v.toVariant(depth + 1);
         return l;
     }
     }

@@ -27,6 +27,15 @@ public:
     enum class Type { Null, Bool, Int, Float, String, DateTime, List };
 
     Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Frees nested lists without recursion: a script may nest a list in itself a million times
+    // (v := [v] in a loop), deeper than the stack would take one level per call.
+    ~Value() {
+        if (!list_.isEmpty()) releaseItems(std::move(list_));
+    }
     Value(bool b) : type_(Type::Bool), i_(b) {}
     Value(int v) : type_(Type::Int), i_(v) {}
     Value(int64_t v) : type_(Type::Int), i_(v) {}
@@ -65,9 +74,14 @@ public:
     // not a record.
     int fieldIndex(const QString& name) const;
     bool isRecord() const { return type_ == Type::List && !s_.isEmpty(); }
+    // Lists become QVariantLists; one nested deeper than kMaxExpressionDepth raises
+    // EExpressionError.
     QVariant toVariant() const;
 
 private:
+    static void releaseItems(QList<Value>&& items) noexcept;
+    QVariant toVariant(int depth) const;
+
     Type type_ = Type::Null;
     int64_t i_ = 0;
     double d_ = 0;

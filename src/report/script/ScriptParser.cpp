@@ -339,6 +339,8 @@ private:
     // The value a new variable of the type written here starts with: arrays hold their items'
     // values (a dynamic array none; element gets what SetLength adds), records their fields'.
     Value typeValue(Value* element = nullptr) {
+        // "array of array of ..." and records in records nest as statements do.
+        const Nest nest(*this);
         if (isWord("packed")) ++i_;
         if (isWord("array")) {
             ++i_;

@@ -2,6 +2,7 @@
 // from names in expressions to the host's objects, variables and data.
 #include "Script.h"
 #include "budget/RunBudget.h"
+#include "budget/StackRoom.h"
 #include "RtlDateTime.h"
 #include "RtlStrings.h"
 #include <algorithm>
@@ -205,9 +206,11 @@ private:
 
     Value callRoutine(const ScriptRoutine& r, const QList<Value>& args) {
         // Routines nest 200 deep, and never deeper than the stack budget allows (each level may
-        // hold statements and expressions nested as deep as the parser lets them).
+        // hold statements and expressions nested as deep as the parser lets them), nor where the
+        // thread's stack runs low: the script may run inside bands, subreports and variables
+        // nested deep already.
         const quintptr here = reinterpret_cast<quintptr>(__builtin_frame_address(0));
-        const bool stackSpent = running_ && stackBase_ > here && stackBase_ - here > kStackBudget;
+        const bool stackSpent = (running_ && stackBase_ > here && stackBase_ - here > kStackBudget) || stackRunsLow();
         if (frames_.size() >= 200 || stackSpent)
             throw EExpressionError(QStringLiteral("Routine \"%1\" calls itself too deeply").arg(r.name));
         Frame f{&r, r.locals};
