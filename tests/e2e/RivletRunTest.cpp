@@ -964,12 +964,14 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     }
 }
 
-// A long plain list is written whole to every file output of the command line, in flat memory:
-// one budget serves the run from reading the layout to the last byte written, and each page
-// written adds to it as each page made does. A run's peak stays within that of a list of a tenth
-// of the rows and the budget's memory. RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check;
-// CI writes 5,000, some 90 pages: that each page written adds to the budget is shown with small
-// limits in the report suite's RunBudget tests).
+// A long plain list is written whole to every file output of the command line and to the
+// dot-matrix printer (the text lp gets), in flat memory: one budget serves the run from reading
+// the layout to the last byte written, and each page written adds to it as each page made does.
+// A run's peak stays within that of a list of a tenth of the rows and the budget's memory.
+// RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check; CI writes 5,000, some 90
+// pages: that each page written adds to the budget is shown with small limits in the report
+// suite's RunBudget tests); RIVLET_LONG_LIST_OUTPUTS (say "dos,pdf") picks outputs for a check
+// by hand.
 TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
 {
     if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
@@ -982,9 +984,15 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
         const char* extension;
         bool zipped;
     } cases[] = {{"pdf", "pdf", false},   {"msword", "doc", false}, {"docx", "docx", true},
-                 {"xlsx", "xlsx", true},  {"html", "html", false},  {"xml", "xml", false}};
+                 {"xlsx", "xlsx", true},  {"html", "html", false},  {"xml", "xml", false},
+                 {"dos", nullptr, false}};
     QDir(dir.path()).mkpath(QStringLiteral("lists"));
+    // The stand-in lp keeps the job it is handed: the text the printer gets.
+    const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
+    standIn(dir.path(), QStringLiteral("lp"), lpRecord, QStringLiteral("for a; do job=\"$a\"; done; cp \"$job\" '%1.job'").arg(lpRecord));
+    const QStringList picked = qEnvironmentVariable("RIVLET_LONG_LIST_OUTPUTS").split(u',', Qt::SkipEmptyParts);
     for (const auto& c : cases) {
+        if (!picked.isEmpty() && !picked.contains(QString::fromLatin1(c.output))) continue;
         SCOPED_TRACE(c.output);
         const auto run = [&](const char* report) {
             return runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=%2,outpath=%3")
@@ -1000,6 +1008,18 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
         // under 1 GB.
         EXPECT_LT(r.peakKb, small.peakKb + 256 * 1024) << "peaked at " << r.peakKb / 1024 << " MB, a tenth of the rows at " << small.peakKb / 1024 << " MB";
         EXPECT_LT(r.peakKb, kPeakLimitKb);
+        if (!c.extension) {
+            // The text ends with the last row (after the page's margin): its number (cut where
+            // the next column starts on the character grid) and its last column, twice the number.
+            QByteArray text = dir.read(QStringLiteral("lp.txt.job"));
+            while (text.endsWith("\r\n")) text.chop(2);
+            const QByteArray lastLine = text.mid(text.lastIndexOf("\r\n") + 2).trimmed();
+            EXPECT_TRUE(lastLine.startsWith(last.left(9)) && lastLine.endsWith(QByteArray::number(2 * qint64(rows))))
+                << "the text the printer got ends with: " << lastLine.constData();
+            EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("DPfile*")}, QDir::Files).isEmpty());
+            QFile::remove(dir.file(QStringLiteral("lp.txt.job")));
+            continue;
+        }
         const QString file = dir.file(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
         QByteArray text;
         if (qstrcmp(c.output, "pdf") == 0) {
