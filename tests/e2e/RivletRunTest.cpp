@@ -782,7 +782,7 @@ QByteArray rowsLayout(int rows, const QByteArray& memo, const QByteArray& script
 }
 
 // A plain list of rows rows (no dataset): eight short memos a row, the first "Row <n>".
-QByteArray listLayout(int rows)
+QByteArray listLayout(int rows, int rowHeight = 18)
 {
     const char* texts[] = {"Row [Line#]", "north", "Customer name", "2024-03-05", "120.50", "open", "a note", "[Line# * 2]"};
     QByteArray memos;
@@ -791,8 +791,9 @@ QByteArray listLayout(int rows)
                  "\" Top=\"0\" Width=\"86\" Height=\"16\" Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"" + texts[i] + "\"/>";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
-           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"List\" Height=\"18\" Left=\"0\" Top=\"16\" "
-           "Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\">" + memos + "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"List\" Height=\"" + QByteArray::number(rowHeight) +
+           "\" Left=\"0\" Top=\"16\" Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\">" + memos +
+           "</TfrxMasterData></TfrxReportPage></TfrxReport>";
 }
 
 // A picture view of the title band as the layout stores it (class name first, in hex).
@@ -971,13 +972,15 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
 // RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check; CI writes 5,000, some 90
 // pages: that each page written adds to the budget is shown with small limits in the report
 // suite's RunBudget tests); RIVLET_LONG_LIST_OUTPUTS (say "dos,pdf") picks outputs for a check
-// by hand.
+// by hand, and RIVLET_LONG_LIST_ROW_HEIGHT the height of a row in pixels (18, some 58 rows a page;
+// 104 puts 10 on a page, so 990,000 rows make 99,000 pages).
 TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
 {
     if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
     const int rows = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROWS") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROWS") : 5'000;
-    storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows)));
-    storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10)));
+    const int rowHeight = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROW_HEIGHT") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROW_HEIGHT") : 18;
+    storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows, rowHeight)));
+    storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10, rowHeight)));
     const QByteArray last = "Row " + QByteArray::number(rows);
     const struct {
         const char* output;
