@@ -7,11 +7,14 @@
 // BM_ExportPair/<format>/<rows> writes the PDF and another format in turn, a few rounds: the
 // ratios are medians of the rounds' own ratios, so a load that changes during the run weighs on
 // both sides alike (every format at 100,000 rows, the DOCX at 1,000,000).
+// "dos" is the dot-matrix printer's output: the text written to its print file and handed to a
+// stand-in lp that takes it at once (`true`), so its figures are those of writing the text.
 #include "ChildRun.h"
 #include "GeneratedRows.h"
 #include "TestSupport.h"
 #include "data/ReportData.h"
 #include "engine/ReportEngine.h"
+#include "export/DotMatrixPrint.h"
 #include "export/OutputFormats.h"
 #include "model/Layout.h"
 
@@ -25,6 +28,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <memory>
 
 using namespace rpt;
@@ -159,19 +163,30 @@ void exportPair(benchmark::State& state, const OutputFormat* format, int rows, i
     state.counters["load_1min"] = loadAverage();
 }
 
+void printDotMatrixText(const PreparedReport& r, const ExportOptions& o) {
+    DotMatrixPrintSettings s;
+    s.startPath = o.defaultPath;
+    s.lpProgram = QStringLiteral("true");
+    printDotMatrix(r, s);
+}
+const OutputFormat kDotMatrix{"dos", OutputKind::DotMatrix, "dos", "", ".txt", "", false, printDotMatrixText};
+
 // Rows by rows, so that each report is prepared once: every format alone, then the pairs.
 const bool registered = [] {
+    std::vector<const OutputFormat*> formats;
+    for (const OutputFormat& f : outputFormats()) formats.push_back(&f);
+    formats.push_back(&kDotMatrix);
     for (int rows : {100000, 1000000}) {
         const std::string suffix = "/" + std::to_string(rows);
-        for (const OutputFormat& f : outputFormats())
-            benchmark::RegisterBenchmark(("BM_Export/" + std::string(f.key) + suffix).c_str(), exportBench, &f, rows)
+        for (const OutputFormat* f : formats)
+            benchmark::RegisterBenchmark(("BM_Export/" + std::string(f->key) + suffix).c_str(), exportBench, f, rows)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
         // At a million rows a PDF takes minutes: only the DOCX, the one format whose time comes
         // near the PDF's, is paired there.
-        for (const OutputFormat& f : outputFormats())
-            if (QLatin1String(f.key) != QLatin1String("pdf") && (rows == 100000 || QLatin1String(f.key) == QLatin1String("docx")))
-                benchmark::RegisterBenchmark(("BM_ExportPair/" + std::string(f.key) + suffix).c_str(), exportPair, &f, rows,
+        for (const OutputFormat* f : formats)
+            if (QLatin1String(f->key) != QLatin1String("pdf") && (rows == 100000 || QLatin1String(f->key) == QLatin1String("docx")))
+                benchmark::RegisterBenchmark(("BM_ExportPair/" + std::string(f->key) + suffix).c_str(), exportPair, f, rows,
                                              rows > 100000 ? 2 : 3)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(1);

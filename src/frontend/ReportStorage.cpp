@@ -306,6 +306,17 @@ void TReportStorage::SaveReportToDB(const QString& caption)
     }
 }
 
+namespace {
+
+bool looksLikeLayoutText(const QByteArray& b)
+{
+    for (const char* start : {"<?xml", "<TfrxReport", "<inherited", "\xEF\xBB\xBF<", "\xFF\xFE<", "\xFE\xFF"})
+        if (b.startsWith(start)) return true;
+    return false;
+}
+
+}  // namespace
+
 QByteArray TReportStorage::ReadStoredLayout(const QString& caption)
 {
     removeIfExists(StoredLayoutName(caption));
@@ -322,7 +333,11 @@ QByteArray TReportStorage::ReadStoredLayout(const QString& caption)
     if (!stored) throw failure(QStringLiteral("Report layout '%1' is not stored"));
     if (stored->isEmpty()) throw failure(QStringLiteral("The stored layout of report '%1' is empty"));
     QByteArray layout;
-    if (below9x()) {
+    // A project that stores layouts as they are (isbelow9x) and one that packs them may each hold
+    // the other's form (the setting changed since a layout was stored): a packed layout is
+    // unpacked by the layout reader, and a plain one is read as it is. The text a plain layout
+    // begins with would declare a packed length far over the limit, so the two never mix up.
+    if (below9x() || looksLikeLayoutText(*stored)) {
         layout = std::move(*stored);
         if (layout.size() > kMaxLayoutBytes)
             throw failure(QStringLiteral("The stored layout of report '%1' is too large: "),

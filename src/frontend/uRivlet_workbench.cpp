@@ -20,6 +20,7 @@
 #include "RtlExceptions.h"
 #include "UTarvoEVAL.h"
 #include "budget/RunBudget.h"
+#include "model/LayoutForm.h"
 #include "designer/DesignDocument.h"
 #include "preview/PreviewWindow.h"
 #include "uDBManager.h"
@@ -233,6 +234,12 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
         report_->loadFromBytes(layout, storage_->StoredLayoutName(caption));
     } catch (const rpt::ERunStopped&) {
         throw;   // told to stop while the layout was read: the stop's own words
+    } catch (const rpt::ELayoutForm& e) {
+        // A document of another kind, or a form of file the reader does not take.
+        if (!e.rootElement().isEmpty())
+            throw EReportStorageError(QStringLiteral("The stored layout of report '%1' is %2not a report layout: its document is <%3>")
+                                          .arg(caption, e.kind().isEmpty() ? QString() : e.kind() + QStringLiteral(", "), e.rootElement()));
+        throw EReportStorageError(QStringLiteral("The stored layout of report '%1' cannot be opened: ").arg(caption) + e.Message());
     } catch (const EXmlError& e) {
         QString what = e.Message();
         what.remove(QStringLiteral("Layout XML, "));
@@ -240,10 +247,6 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     } catch (const Exception& e) {
         throw EReportStorageError(QStringLiteral("The stored layout of report '%1' cannot be opened: ").arg(caption) + e.Message());
     }
-    const QString root = report_->layout().root() ? report_->layout().root()->className() : QString();
-    if (root != u"TfrxReport")
-        throw EReportStorageError(
-            QStringLiteral("The stored layout of report '%1' is not a report layout: its document is <%2>").arg(caption, root));
     // Its previews are titled with the caption wherever they are opened from.
     report_->setCaption(caption);
 }

@@ -783,7 +783,7 @@ QByteArray rowsLayout(int rows, const QByteArray& memo, const QByteArray& script
 }
 
 // A plain list of rows rows (no dataset): eight short memos a row, the first "Row <n>".
-QByteArray listLayout(int rows)
+QByteArray listLayout(int rows, int rowHeight = 18)
 {
     const char* texts[] = {"Row [Line#]", "north", "Customer name", "2024-03-05", "120.50", "open", "a note", "[Line# * 2]"};
     QByteArray memos;
@@ -792,8 +792,9 @@ QByteArray listLayout(int rows)
                  "\" Top=\"0\" Width=\"86\" Height=\"16\" Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"" + texts[i] + "\"/>";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
-           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"List\" Height=\"18\" Left=\"0\" Top=\"16\" "
-           "Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\">" + memos + "</TfrxMasterData></TfrxReportPage></TfrxReport>";
+           "TopMargin=\"10\" BottomMargin=\"10\"><TfrxMasterData Name=\"List\" Height=\"" + QByteArray::number(rowHeight) +
+           "\" Left=\"0\" Top=\"16\" Width=\"718\" RowCount=\"" + QByteArray::number(rows) + "\">" + memos +
+           "</TfrxMasterData></TfrxReportPage></TfrxReport>";
 }
 
 // A picture view of the title band as the layout stores it (class name first, in hex).
@@ -980,27 +981,37 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
     }
 }
 
-// A long plain list is written whole to every file output of the command line, in flat memory:
-// one budget serves the run from reading the layout to the last byte written, and each page
-// written adds to it as each page made does. A run's peak stays within that of a list of a tenth
-// of the rows and the budget's memory. RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check;
-// CI writes 5,000, some 90 pages: that each page written adds to the budget is shown with small
-// limits in the report suite's RunBudget tests).
+// A long plain list is written whole to every file output of the command line and to the
+// dot-matrix printer (the text lp gets), in flat memory: one budget serves the run from reading
+// the layout to the last byte written, and each page written adds to it as each page made does.
+// A run's peak stays within that of a list of a tenth of the rows and the budget's memory.
+// RIVLET_LONG_LIST_ROWS sets the rows (990,000 in the Release check; CI writes 5,000, some 90
+// pages: that each page written adds to the budget is shown with small limits in the report
+// suite's RunBudget tests); RIVLET_LONG_LIST_OUTPUTS (say "dos,pdf") picks outputs for a check
+// by hand, and RIVLET_LONG_LIST_ROW_HEIGHT the height of a row in pixels (18, some 58 rows a page;
+// 104 puts 10 on a page, so 990,000 rows make 99,000 pages).
 TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
 {
     if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the list reads no database";
     const int rows = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROWS") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROWS") : 5'000;
-    storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows)));
-    storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10)));
+    const int rowHeight = qEnvironmentVariableIsSet("RIVLET_LONG_LIST_ROW_HEIGHT") ? qEnvironmentVariableIntValue("RIVLET_LONG_LIST_ROW_HEIGHT") : 18;
+    storeDesign(server, QStringLiteral("longlist"), packed(listLayout(rows, rowHeight)));
+    storeDesign(server, QStringLiteral("shortlist"), packed(listLayout(rows / 10, rowHeight)));
     const QByteArray last = "Row " + QByteArray::number(rows);
     const struct {
         const char* output;
         const char* extension;
         bool zipped;
     } cases[] = {{"pdf", "pdf", false},   {"msword", "doc", false}, {"docx", "docx", true},
-                 {"xlsx", "xlsx", true},  {"html", "html", false},  {"xml", "xml", false}};
+                 {"xlsx", "xlsx", true},  {"html", "html", false},  {"xml", "xml", false},
+                 {"dos", nullptr, false}};
     QDir(dir.path()).mkpath(QStringLiteral("lists"));
+    // The stand-in lp keeps the job it is handed: the text the printer gets.
+    const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
+    standIn(dir.path(), QStringLiteral("lp"), lpRecord, QStringLiteral("for a; do job=\"$a\"; done; cp \"$job\" '%1.job'").arg(lpRecord));
+    const QStringList picked = qEnvironmentVariable("RIVLET_LONG_LIST_OUTPUTS").split(u',', Qt::SkipEmptyParts);
     for (const auto& c : cases) {
+        if (!picked.isEmpty() && !picked.contains(QString::fromLatin1(c.output))) continue;
         SCOPED_TRACE(c.output);
         const auto run = [&](const char* report) {
             return runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=%2,outpath=%3")
@@ -1016,6 +1027,18 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
         // under 1 GB.
         EXPECT_LT(r.peakKb, small.peakKb + 256 * 1024) << "peaked at " << r.peakKb / 1024 << " MB, a tenth of the rows at " << small.peakKb / 1024 << " MB";
         EXPECT_LT(r.peakKb, kPeakLimitKb);
+        if (!c.extension) {
+            // The text ends with the last row (after the page's margin): its number (cut where
+            // the next column starts on the character grid) and its last column, twice the number.
+            QByteArray text = dir.read(QStringLiteral("lp.txt.job"));
+            while (text.endsWith("\r\n")) text.chop(2);
+            const QByteArray lastLine = text.mid(text.lastIndexOf("\r\n") + 2).trimmed();
+            EXPECT_TRUE(lastLine.startsWith(last.left(9)) && lastLine.endsWith(QByteArray::number(2 * qint64(rows))))
+                << "the text the printer got ends with: " << lastLine.constData();
+            EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("DPfile*")}, QDir::Files).isEmpty());
+            QFile::remove(dir.file(QStringLiteral("lp.txt.job")));
+            continue;
+        }
         const QString file = dir.file(QStringLiteral("lists/longlist.") + QString::fromLatin1(c.extension));
         QByteArray text;
         if (qstrcmp(c.output, "pdf") == 0) {

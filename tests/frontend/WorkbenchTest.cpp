@@ -382,6 +382,12 @@ TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
         {"halfxml", pack("<TfrxReport"),
          "The stored layout of report 'halfxml' is not a readable layout: line 1: unexpected end of file"},
         {"other", pack("<html/>"), "The stored layout of report 'other' is not a report layout: its document is <html>"},
+        {"prepared", pack("<preparedreport><previewpages/></preparedreport>"),
+         "The stored layout of report 'prepared' is a prepared report (the pages of a report already run), not a report "
+         "layout: its document is <preparedreport>"},
+        {"twice", pack("<TfrxReport/>\n<TfrxReport/>\n"),
+         "The stored layout of report 'twice' cannot be opened: the file holds a second root element, <TfrxReport>, after "
+         "the report: it is no single report layout"},
         {"nothere", QByteArray(), "Report layout 'nothere' is not stored"},
     };
     for (const auto& c : cases) {
@@ -408,6 +414,42 @@ TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     Q_EMIT list->itemDoubleClicked(list->currentItem());
     EXPECT_EQ(driver.last(), u"The stored layout of report 'cut' is damaged: its compressed data end before the layout does.");
+}
+
+// A stored layout opens whichever of the two stored forms it is in (a project's isbelow9x setting
+// may have changed since it was stored), and under an <inherited> root as under <TfrxReport>.
+TEST_P(Workbench, StoredLayoutsOpenInEitherStoredFormAndUnderAnInheritedRoot)
+{
+    const QByteArray inherited = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<inherited Version=\"6.9.3\">"
+                                 "<TfrxReportPage Name=\"Page1\"/></inherited>\n";
+    dir.write(u"pack.src"_s, inherited);
+    TCompress().CompressFile(dir.file(u"pack.src"_s), dir.file(u"pack.z"_s));
+    const QByteArray packed = dir.read(u"pack.z"_s);
+    for (const bool below9x : {false, true}) {
+        SCOPED_TRACE(below9x ? "isbelow9x" : "packed");
+        dir.write(u"mvprops.xml"_s, below9x ? "<root><isbelow9x>true</isbelow9x></root>" : "<root/>");
+        auto w = open(u"project=demo"_s);
+        // Each project holds one layout in its own form and one in the other's.
+        const struct {
+            const char* caption;
+            QByteArray design;
+        } stored[] = {{"plain", inherited}, {"packed", packed}};
+        for (const auto& c : stored) {
+            SCOPED_TRACE(c.caption);
+            SqlQuery q(*sql);
+            q.SetSQL(u"delete from molvarreports where caption = :c"_s);
+            q.ParamByName(u"c"_s).SetString(QString::fromLatin1(c.caption));
+            q.ExecSQL();
+            q.SetSQL(u"insert into molvarreports(caption, design, blobno) values(:c, :d, 1)"_s);
+            q.ParamByName(u"c"_s).SetString(QString::fromLatin1(c.caption));
+            q.ParamByName(u"d"_s).SetBlob(c.design);
+            q.ExecSQL();
+            w->LoadStoredReport(QString::fromLatin1(c.caption));
+            EXPECT_EQ(w->report()->layout().root()->className(), u"TfrxReport"_s);
+            EXPECT_EQ(w->report()->layout().pages().size(), 1);
+            EXPECT_TRUE(w->report()->layout().root()->toXml().endsWith("</inherited>"));
+        }
+    }
 }
 
 // With isbelow9x the input box names the report: an empty or listed name is refused, and a

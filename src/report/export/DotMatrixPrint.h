@@ -27,7 +27,7 @@ struct DotMatrixPrintSettings {
 QStringList dotMatrixPrintArguments(const DotMatrixPrintSettings& settings, const QString& textFile);
 
 // Writes the report's text (no page breaks: every row of each page, for continuous paper) in the
-// ANSI code page to a new uniquely named "DPfile*.txt" in startPath, hands it to lp and waits
+// ANSI code page, a page at a time, to a new uniquely named "DPfile*.txt" in startPath, hands it to lp and waits
 // for lp to queue it; the text file is removed afterwards. Raises Exception when the file cannot
 // be written, the printer description is incomplete, or lp cannot be started or fails (with
 // lp's message). A stop request (a termination signal) while lp runs ends lp and raises

@@ -68,16 +68,23 @@ QString reportAsText(const PreparedReport& report, const TextExportSettings& set
     return out;
 }
 
+bool writeReportText(const PreparedReport& report, QIODevice& out, const TextExportSettings& settings) {
+    // Each page is read from the page list as it is written (a point of the run's budget) and
+    // only its own text is held.
+    for (size_t n = 0; n < report.pages.size(); ++n) {
+        const QByteArray bytes = ToAnsi(pageBreakBefore(n, settings) + pageAsText(report.pages[n], settings));
+        if (!WriteAll(out, bytes)) return false;
+    }
+    return true;
+}
+
 void exportText(const PreparedReport& report, const ExportOptions& options, const TextExportSettings& settings) {
     const QString target = exportTarget(options);
     // A page at a time: the text of a long report is never whole in memory.
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw EFOpenError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
-    for (size_t n = 0; n < report.pages.size(); ++n) {
-        const QByteArray bytes = ToAnsi(pageBreakBefore(n, settings) + pageAsText(report.pages[n], settings));
-        if (!WriteAll(out, bytes)) break;
-    }
+    writeReportText(report, out, settings);
     if (!CommitSaveFile(out))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
     finishExport(options, target);

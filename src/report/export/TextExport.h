@@ -4,6 +4,7 @@
 #pragma once
 #include "ExportOptions.h"
 #include "pages/PreparedPages.h"
+#include <QIODevice>
 #include <QSizeF>
 
 namespace rpt {
@@ -19,6 +20,11 @@ struct TextExportSettings {
 
 // The text of the whole report as the filter writes it.
 QString reportAsText(const PreparedReport& report, const TextExportSettings& settings = {});
+
+// Writes the text reportAsText gives to out in the ANSI code page, a page at a time, so that the
+// text of a long report is never whole in memory. False when a write failed (out's error says
+// why).
+bool writeReportText(const PreparedReport& report, QIODevice& out, const TextExportSettings& settings = {});
 
 // Writes reportAsText to the options' file (see ExportOptions) and opens it when asked.
 void exportText(const PreparedReport& report, const ExportOptions& options, const TextExportSettings& settings = {});

@@ -1,6 +1,7 @@
 // Layout document: loading, saving and report-level accessors.
 #include "Layout.h"
 #include "AtomicSave.h"
+#include "LayoutForm.h"
 #include "LayoutParser.h"
 #include "budget/RunBudget.h"
 #include "RtlExceptions.h"
@@ -51,13 +52,21 @@ void Layout::loadFromBytes(const QByteArray& bytes) {
     // Reading a layout is part of the run that uses it: its budget (or one of its own when none
     // is open) bounds the memory of the component tree and hears a stop request.
     const RunBudget::Scope budget;
-    LayoutParser::Result r = LayoutParser::parse(bytes);
+    // The file's form (packing, UTF-16, a declared code page) is taken off and kept for saving;
+    // the parser reads the XML inside.
+    LayoutFileForm form;
+    const QByteArray xml = unwrapLayout(bytes, form);
+    LayoutParser::Result r = LayoutParser::parse(xml);
+    // An inherited report (<inherited>) holds the report as <TfrxReport> does: it is read as one,
+    // and its root is written back as read.
+    r.root->className_ = reportRootClass(r.root->rawTag, r.epilog);
     root_ = std::move(r.root);
     prolog_ = r.prolog;
     epilog_ = r.epilog;
+    form_ = form;
     attach(root_.get());
-    const qsizetype nl = bytes.indexOf('\n');
-    eol_ = (nl > 0 && bytes[nl - 1] == '\r') ? QByteArray("\r\n") : QByteArray("\n");
+    const qsizetype nl = xml.indexOf('\n');
+    eol_ = (nl > 0 && xml[nl - 1] == '\r') ? QByteArray("\r\n") : QByteArray("\n");
     detectStyle();
 }
 
@@ -67,7 +76,7 @@ QByteArray Layout::saveToBytes() const {
     QByteArray out = prolog_;
     root_->write(out);
     out += epilog_;
-    return out;
+    return wrapLayout(out, form_);
 }
 
 void Layout::saveToFile(const QString& path) const { SaveBytesAtomically(path, saveToBytes()); }

@@ -1,4 +1,4 @@
-// A report layout (".fr3"): the component tree under the root "TfrxReport", read and written
+// A report layout (".fr3"): the component tree under the root "TfrxReport" (or "inherited"), read and written
 // losslessly, with typed access to what the engine needs.
 //
 // Shape of a layout:
@@ -14,6 +14,7 @@
 // hex "PropData" attributes are decoded by PropData.h.
 #pragma once
 #include "Component.h"
+#include "LayoutForm.h"
 #include "Objects.h"
 #include <QByteArray>
 #include <QList>
@@ -37,8 +38,10 @@ public:
     Layout(const Layout&) = delete;
     Layout& operator=(const Layout&) = delete;
 
-    // Loading replaces the whole document. Malformed XML raises EXmlError with the line number;
-    // a file that cannot be read raises EFOpenError.
+    // Loading replaces the whole document: a <TfrxReport> or <inherited> root, in any form of
+    // file LayoutForm.h lists, which saving gives back. Malformed XML raises EXmlError with the
+    // line number; a document that is no report layout, or a form the reader does not take,
+    // ELayoutForm; a file that cannot be read EFOpenError.
     void loadFromBytes(const QByteArray& bytes);
     void loadFromFile(const QString& path);
     QByteArray saveToBytes() const;
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<Component> root_;
     QByteArray prolog_;   // declaration and anything else before the root element
     QByteArray epilog_;   // what follows the root element
+    LayoutFileForm form_;   // packing and text encoding of the file
     char decimalSep_ = '.';
     bool lowerBools_ = false;
     QByteArray eol_ = "\n";
