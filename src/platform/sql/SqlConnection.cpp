@@ -1,5 +1,6 @@
 // The connection base (transactions, secrets in messages) and the QtSql connection.
 #include "sql/SqlConnection.h"
+#include "sql/MyRowReader.h"
 #include "sql/PgResultReader.h"
 #include "sql/SqlQuery.h"
 #include "TerminateSignal.h"
@@ -13,6 +14,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -115,11 +117,24 @@ std::unique_ptr<SqlRowCursor> SqlConnection::OpenCursor(const SqlStatement& st) 
     return std::make_unique<RowSetCursor>(RunQuery(st));
 }
 
+EDatabaseError CursorRowTooLarge(qint64 row, const QString& field) {
+    constexpr qint64 kMB = 1024 * 1024;
+    if (field.isEmpty())
+        return EDatabaseError(QStringLiteral("Row %1 of the query holds more than %2 MB, more than a report reads in one row")
+                                  .arg(row).arg(SqlRowCursor::kRowBytes / kMB));
+    return EDatabaseError(QStringLiteral("The field \"%1\" holds a text of more than %2 MB in row %3 of the query, longer than "
+                                         "a report shows")
+                              .arg(field).arg(SqlRowCursor::kTextBytes / kMB).arg(row));
+}
+
 // ---- QtSql connection ----
 
 namespace {
 
 QAtomicInteger<quint64> g_connectionSerial;
+
+// The word a PostgreSQL cursor's statement fails with when a row is over SqlRowCursor::kRowBytes.
+constexpr char kRowBytesMark[] = "rivlet_row_bytes";
 
 // The database's own words: the server's text when there is one, else the driver's.
 QString errorText(const QSqlError& e) {
@@ -141,6 +156,10 @@ class QtSqlConnection;
 struct QtCursorRows {
     QtSqlConnection* owner = nullptr;   // null once the connection has closed
     QSqlQuery query;
+    std::unique_ptr<MyRowReader> my;    // set instead of query on MySQL and MariaDB
+    bool rowBounded = false;            // PostgreSQL: the server refuses a row over the bound
+    qint64 rowsRead = 0;
+    SqlRowCursor::RowSeen seen;
     QList<TFieldType> types;
     std::deque<QVariantList> held;
     std::exception_ptr failure;         // raised once the held rows are handed out
@@ -158,6 +177,7 @@ public:
     QtRowCursor& operator=(const QtRowCursor&) = delete;
     bool Next(QVariantList& row) override;
     void CheckBeforeOthers(std::function<void()> check) override;
+    void OnRowRead(RowSeen seen) override;
 
 private:
     std::shared_ptr<QtCursorRows> rows_;
@@ -328,13 +348,15 @@ public:
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         auto rows = std::make_shared<QtCursorRows>();
-        rows->query = QSqlQuery(handle());
-        QSqlQuery& q = rows->query;
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!execute(q, st)) fail(q.lastError());
-        if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
-        QList<SqlColumn> columns = describe(q);
+        QList<SqlColumn> columns = driver_ == u"QMYSQL" ? startMyRows(*rows, st) : QList<SqlColumn>();
+        if (!rows->my) {
+            QSqlQuery& q = rows->query = QSqlQuery(handle());
+            q.setForwardOnly(true);
+            q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            if (!executeRowBounded(*rows, st) && !execute(q, st)) fail(q.lastError());
+            if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+            columns = describe(q);
+        }
         for (const SqlColumn& c : columns) rows->types.append(c.type);
         rows->owner = this;
         std::erase_if(cursors_, [](const std::weak_ptr<QtCursorRows>& w) { return w.expired(); });
@@ -343,21 +365,56 @@ public:
     }
 
     // The next row of the cursor's statement; false at its end. A result that breaks off is an
-    // error, not a shorter one.
-    bool readCursorRow(QtCursorRows& c, QVariantList& row) const {
+    // error, not a shorter one; so is a row over the bounds, and what the cursor's seen raises:
+    // the cursor then reads no more.
+    bool readCursorRow(QtCursorRows& c, QVariantList& row, bool held = false) const {
         if (!c.reading) return false;
         const RunningStatement running(cancel_.get());
+        try {
+            if (!(c.my ? readMyRow(c, row) : readQtRow(c, row))) return false;
+            ++c.rowsRead;
+            if (c.seen) c.seen(row, held);
+        } catch (...) {
+            c.reading = false;
+            c.my.reset();
+            c.query.finish();
+            throw;
+        }
+        return true;
+    }
+
+    bool readQtRow(QtCursorRows& c, QVariantList& row) const {
         if (!c.query.next()) {
             c.reading = false;
             const QSqlError e = c.query.lastError();
             c.query.finish();
+            if (e.isValid()) {
+                if (c.rowBounded && e.databaseText().contains(QLatin1String(kRowBytesMark))) throw CursorRowTooLarge(c.rowsRead + 1);
+                fail(e);
+            }
+            return false;
+        }
+        if (c.rowBounded) refuseLongTexts(c);
+        const qsizetype width = c.types.size();
+        row.clear();
+        row.reserve(width);
+        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], c.query.value(int(i))));
+        return true;
+    }
+
+    bool readMyRow(QtCursorRows& c, QVariantList& row) const {
+        QSqlError e;
+        QVariantList values;
+        if (!c.my->Next(values, e)) {
+            c.reading = false;
+            c.my.reset();
             if (e.isValid()) fail(e);
             return false;
         }
         const qsizetype width = c.types.size();
         row.clear();
         row.reserve(width);
-        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], c.query.value(int(i))));
+        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], std::move(values[i])));
         return true;
     }
 
@@ -372,7 +429,7 @@ public:
             try {
                 if (c->check) std::exchange(c->check, nullptr)();
                 QVariantList row;
-                while (readCursorRow(*c, row)) c->held.push_back(std::move(row));
+                while (readCursorRow(*c, row, true)) c->held.push_back(std::move(row));
             } catch (const Exception&) {
                 c->failure = std::current_exception();
             }
@@ -529,6 +586,75 @@ private:
         return use(q);
     }
 
+    // PostgreSQL reads a row whole into client memory before any of it can be looked at, so a
+    // cursor's statement runs inside a select that refuses, at the server, a row whose text form
+    // holds more than kRowBytes (the refusal is an error naming kRowBytesMark; no part of the row
+    // is sent). True when the statement ran so; false when it was not tried (other drivers, a
+    // transaction, which a refused form would abort) or the server found the form wrong for it
+    // (a statement that is no plain query: show, explain, ...), and the caller runs it as it is.
+    bool executeRowBounded(QtCursorRows& c, const SqlStatement& st) const {
+        if (driver_ != u"QPSQL" || InTransaction()) return false;
+        QString inner = st.driverSql.trimmed();
+        while (inner.endsWith(u';')) inner = inner.chopped(1).trimmed();
+        if (inner.isEmpty()) return false;
+        const QString size = QStringLiteral("octet_length(rivlet_q::text)");
+        // A line break ends a comment on the statement's last line.
+        const QString sql = QStringLiteral("select rivlet_q.* from (\n") + inner + QStringLiteral("\n) as rivlet_q where case when ") + size +
+                            QStringLiteral(" > ") + QString::number(SqlRowCursor::kRowBytes) + QStringLiteral(" then cast('") +
+                            QLatin1String(kRowBytesMark) + QStringLiteral(" ' || ") + size + QStringLiteral(" as integer) = 0 else true end");
+        QSqlQuery& q = c.query;
+        if (execute(q, SqlStatement{st.sql, sql, st.values})) {
+            c.rowBounded = true;
+            return true;
+        }
+        const QSqlError e = q.lastError();
+        if (e.databaseText().contains(QLatin1String(kRowBytesMark))) throw CursorRowTooLarge(1);
+        // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form, or the
+        // statement itself, which then says so again.
+        const QString state = e.nativeErrorCode();
+        if (state.startsWith(QLatin1String("42")) || state.startsWith(QLatin1String("0A"))) return false;
+        fail(e);
+    }
+
+    // Refuses a text over kTextBytes in the row the bounded query stands on, before the driver
+    // copies it into a string.
+    void refuseLongTexts(const QtCursorRows& c) const {
+        const QSqlResult* result = c.query.result();
+        const QVariant h = result ? result->handle() : QVariant();
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0)) return;
+        const PGresult* r = *static_cast<const PGresult* const*>(h.constData());
+        if (!r || PQntuples(r) != 1) return;
+        constexpr Oid kBytea = 17;
+        for (int i = 0; i < PQnfields(r); ++i)
+            if (PQftype(r, i) != kBytea && !PQgetisnull(r, 0, i) && PQgetlength(r, 0, i) > SqlRowCursor::kTextBytes)
+                throw CursorRowTooLarge(c.rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
+    }
+
+    // MySQL and MariaDB: st read row by row on the driver's handle (MyRowReader), its values
+    // written into its text. The columns; none, and rows left without a reader, when the driver
+    // has no handle to read on or a value no literal gives back (the driver then reads it).
+    QList<SqlColumn> startMyRows(QtCursorRows& c, const SqlStatement& st) const {
+        st_mysql* mysql = MyRowReader::HandleOf(handle().driver());
+        if (!mysql || st.driverSql.isEmpty()) return {};
+        QString text = st.driverSql;
+        if (!st.values.isEmpty()) {
+            const ParsedSql parsed = ParseSqlParams(st.sql, Dialect(), Placeholders());
+            if (parsed.text != st.driverSql || parsed.markers.size() != st.values.size()) return {};
+            QVariantList values;
+            for (const SqlParam& v : st.values) values.append(v.BindValue());
+            text = MyRowReader::WithLiterals(st.driverSql, parsed.markers, values);
+            if (text.isEmpty()) return {};
+        }
+        QSqlError e;
+        c.my = MyRowReader::Start(mysql, text, {SqlRowCursor::kRowBytes, SqlRowCursor::kTextBytes}, e);
+        if (!c.my) fail(e);
+        if (!c.my->IsSelect()) {
+            c.my.reset();
+            throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+        }
+        return columnsOf(c.my->Record());
+    }
+
     // Runs st on a fresh query: as it is without values, prepared with its values bound.
     static bool execute(QSqlQuery& q, const SqlStatement& st) {
         if (st.values.isEmpty()) return q.exec(st.driverSql);
@@ -674,6 +800,10 @@ bool QtRowCursor::Next(QVariantList& row) {
 
 void QtRowCursor::CheckBeforeOthers(std::function<void()> check) {
     rows_->check = std::move(check);
+}
+
+void QtRowCursor::OnRowRead(RowSeen seen) {
+    rows_->seen = std::move(seen);
 }
 
 }  // namespace
