@@ -141,10 +141,11 @@ TEST_P(SqlServerTest, EveryFieldTypeRoundTripsWithItsTypeAndNulls) {
 }
 
 // A cursor refuses a row longer than it reads, and a text longer than a report shows, before it
-// copies them: the row's text is measured at the server (PostgreSQL, which then sends none of
-// it) or its packet stops growing at the bound (MySQL, MariaDB); a text under the row's bound is
-// refused before it becomes a string. The rows before it come whole; after a text the connection
-// runs the next statement.
+// copies them: PostgreSQL measures them at the server, which then sends none of the row (and
+// may measure before it sends the rows ahead, so the refusal names no row); on MySQL and MariaDB
+// the row's packet stops growing at its bound, and a text under it is refused before it becomes
+// a string. No row but the first comes before the refusal; after a text the connection runs the
+// next statement.
 TEST_P(SqlServerTest, CursorRefusesALongRowOrTextBeforeCopyingIt) {
     constexpr qint64 kMB = 1024 * 1024;
     const qint64 overRow = SqlRowCursor::kRowBytes + kMB, overText = SqlRowCursor::kTextBytes + 1;
@@ -160,31 +161,46 @@ TEST_P(SqlServerTest, CursorRefusesALongRowOrTextBeforeCopyingIt) {
         big = raised.get();
         conn->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * kMB));
     }
+    // PostgreSQL measures a text against its own bound first: its long row holds binary data
+    // (sent as hex, two characters a byte).
     const struct {
         const char* name;
         qint64 length;
         QString error;
-    } cases[] = {{"row", overRow, QStringLiteral("Row 2 of the query holds more than 64 MB, more than a report reads in one row")},
-                 {"text", overText, QStringLiteral("The field \"t\" holds a text of more than 4 MB in row 2 of the query, longer than a report shows")}};
+    } cases[] = {{"row", overRow, QStringLiteral("%1 of the query holds more than 64 MB, more than a report reads in one row").arg(pg() ? "A row" : "Row 2")},
+                 {"text", overText, QStringLiteral("The field \"t\" holds a text of more than 4 MB in %1 of the query, longer than a report shows")
+                                        .arg(pg() ? "a row" : "row 2")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SqlConnection& on = c.length == overRow ? *big : *conn;
-        const QString sql = QStringLiteral("select n, case when n = 2 then repeat('x', %1) else 'short' end as t from %2 order by n")
-                                .arg(c.length).arg(numbers);
+        const bool binary = pg() && c.length == overRow;
+        const QString sql = QStringLiteral("select n, case when n = 2 then %1 else %2 end as t from %3 order by n")
+                                .arg(binary ? QStringLiteral("convert_to(repeat('x', %1), 'UTF8')").arg(c.length / 2) : QStringLiteral("repeat('x', %1)").arg(c.length),
+                                     binary ? QStringLiteral("convert_to('short', 'UTF8')") : QStringLiteral("'short'"), numbers);
         testsupport::HeapGrowth heap;
-        std::unique_ptr<SqlRowCursor> cursor = on.OpenCursor(SqlStatement{sql, sql, {}});
-        QVariantList row;
-        ASSERT_TRUE(cursor->Next(row));
-        EXPECT_EQ(row, (QVariantList{qlonglong(1), QStringLiteral("short")}));
-        EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] { cursor->Next(row); }), c.error);
-        EXPECT_FALSE(cursor->Next(row));
+        QList<QVariantList> seen;
+        std::unique_ptr<SqlRowCursor> cursor;
+        EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] {
+                      cursor = on.OpenCursor(SqlStatement{sql, sql, {}});
+                      QVariantList row;
+                      while (cursor->Next(row)) seen << row;
+                  }),
+                  c.error);
+        EXPECT_LE(seen.size(), 1);
+        for (const QVariantList& row : seen) EXPECT_EQ(row.value(0), QVariant(qlonglong(1)));
+        if (cursor) {
+            QVariantList row;
+            EXPECT_FALSE(cursor->Next(row));
+        }
         cursor.reset();
         // The text's bytes once as they came, never as a string of twice as many; the row's
         // buffer up to its bound on MySQL and MariaDB (the last growth copies it), none of it
         // on PostgreSQL.
         const qint64 limit = c.length == overText ? 3 * SqlRowCursor::kTextBytes : pg() ? 8 * kMB : 2 * SqlRowCursor::kRowBytes;
         EXPECT_LT(heap.peak(), limit) << heap.peak() / kMB << " MB";
-        if (c.length == overText) EXPECT_EQ(scalar(on, "select 7").toInt(), 7);
+        if (c.length == overText) {
+            EXPECT_EQ(scalar(on, "select 7").toInt(), 7);
+        }
     }
 }
 

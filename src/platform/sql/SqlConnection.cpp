@@ -2,10 +2,12 @@
 #include "sql/SqlConnection.h"
 #include "sql/MyRowReader.h"
 #include "sql/PgResultReader.h"
+#include "sql/PgRowBound.h"
 #include "sql/SqlQuery.h"
 #include "TerminateSignal.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -119,12 +121,13 @@ std::unique_ptr<SqlRowCursor> SqlConnection::OpenCursor(const SqlStatement& st) 
 
 EDatabaseError CursorRowTooLarge(qint64 row, const QString& field) {
     constexpr qint64 kMB = 1024 * 1024;
+    const QString which = row > 0 ? QStringLiteral("row %1").arg(row) : QStringLiteral("a row");
     if (field.isEmpty())
-        return EDatabaseError(QStringLiteral("Row %1 of the query holds more than %2 MB, more than a report reads in one row")
-                                  .arg(row).arg(SqlRowCursor::kRowBytes / kMB));
-    return EDatabaseError(QStringLiteral("The field \"%1\" holds a text of more than %2 MB in row %3 of the query, longer than "
+        return EDatabaseError(QStringLiteral("%1 of the query holds more than %2 MB, more than a report reads in one row")
+                                  .arg(row > 0 ? QStringLiteral("Row %1").arg(row) : QStringLiteral("A row")).arg(SqlRowCursor::kRowBytes / kMB));
+    return EDatabaseError(QStringLiteral("The field \"%1\" holds a text of more than %2 MB in %3 of the query, longer than "
                                          "a report shows")
-                              .arg(field).arg(SqlRowCursor::kTextBytes / kMB).arg(row));
+                              .arg(field).arg(SqlRowCursor::kTextBytes / kMB).arg(which));
 }
 
 // ---- QtSql connection ----
@@ -132,9 +135,6 @@ EDatabaseError CursorRowTooLarge(qint64 row, const QString& field) {
 namespace {
 
 QAtomicInteger<quint64> g_connectionSerial;
-
-// The word a PostgreSQL cursor's statement fails with when a row is over SqlRowCursor::kRowBytes.
-constexpr char kRowBytesMark[] = "rivlet_row_bytes";
 
 // The database's own words: the server's text when there is one, else the driver's.
 QString errorText(const QSqlError& e) {
@@ -158,6 +158,7 @@ struct QtCursorRows {
     QSqlQuery query;
     std::unique_ptr<MyRowReader> my;    // set instead of query on MySQL and MariaDB
     bool rowBounded = false;            // PostgreSQL: the server refuses a row over the bound
+    QStringList columnNames;            // of the bounded form, for its refusal of a text
     qint64 rowsRead = 0;
     SqlRowCursor::RowSeen seen;
     QList<TFieldType> types;
@@ -311,11 +312,13 @@ public:
         holdCursors(nullptr);
         for (const std::weak_ptr<QtCursorRows>& w : cursors_)
             if (const std::shared_ptr<QtCursorRows> c = w.lock()) {
+                c->my.reset();
                 c->query = QSqlQuery();
                 c->owner = nullptr;
             }
         cursors_.clear();
         transactionEnded();
+        boundForms_.clear();
         for (const std::weak_ptr<QtPrepared>& w : prepared_)
             if (const std::shared_ptr<QtPrepared> p = w.lock()) {
                 p->query = QSqlQuery();
@@ -389,7 +392,7 @@ public:
             const QSqlError e = c.query.lastError();
             c.query.finish();
             if (e.isValid()) {
-                if (c.rowBounded && e.databaseText().contains(QLatin1String(kRowBytesMark))) throw CursorRowTooLarge(c.rowsRead + 1);
+                if (c.rowBounded) refuseIfMarked(c, e);
                 fail(e);
             }
             return false;
@@ -440,6 +443,7 @@ public:
     // the other cursors take their rows first.
     void dropCursor(QtCursorRows& c) {
         holdCursors(&c);
+        c.my.reset();   // reads and drops the rows the server still has for it
         c.query = QSqlQuery();
         c.owner = nullptr;
     }
@@ -587,33 +591,53 @@ private:
     }
 
     // PostgreSQL reads a row whole into client memory before any of it can be looked at, so a
-    // cursor's statement runs inside a select that refuses, at the server, a row whose text form
-    // holds more than kRowBytes (the refusal is an error naming kRowBytesMark; no part of the row
-    // is sent). True when the statement ran so; false when it was not tried (other drivers, a
-    // transaction, which a refused form would abort) or the server found the form wrong for it
-    // (a statement that is no plain query: show, explain, ...), and the caller runs it as it is.
-    bool executeRowBounded(QtCursorRows& c, const SqlStatement& st) const {
-        if (driver_ != u"QPSQL" || InTransaction()) return false;
-        QString inner = st.driverSql.trimmed();
-        while (inner.endsWith(u';')) inner = inner.chopped(1).trimmed();
-        if (inner.isEmpty()) return false;
-        const QString size = QStringLiteral("octet_length(rivlet_q::text)");
-        // A line break ends a comment on the statement's last line.
-        const QString sql = QStringLiteral("select rivlet_q.* from (\n") + inner + QStringLiteral("\n) as rivlet_q where case when ") + size +
-                            QStringLiteral(" > ") + QString::number(SqlRowCursor::kRowBytes) + QStringLiteral(" then cast('") +
-                            QLatin1String(kRowBytesMark) + QStringLiteral(" ' || ") + size + QStringLiteral(" as integer) = 0 else true end");
+    // cursor's statement runs in its bounded form (PgRowBound.h): the server refuses a row over
+    // kRowBytes or a text over kTextBytes and sends none of it. The form is made once per text
+    // while the connection is open. True when the statement ran so; false when it was not tried
+    // (other drivers, a transaction, which a refused describe would abort) or needs no bound,
+    // or the server found the form wrong for it (the table changed since), and the caller runs
+    // it as it is.
+    bool executeRowBounded(QtCursorRows& c, const SqlStatement& st) {
+        if (driver_ != u"QPSQL" || InTransaction() || st.driverSql.isEmpty()) return false;
+        auto known = boundForms_.find(st.driverSql);
+        if (known == boundForms_.end()) {
+            const QVariant h = handle().driver()->handle();
+            pg_conn* conn = h.isValid() && qstrcmp(h.typeName(), "pg_conn*") == 0 ? *static_cast<pg_conn* const*>(h.constData()) : nullptr;
+            BoundForm form;
+            form.text = pgrowbound::BoundedSelect(conn, st.driverSql, SqlRowCursor::kRowBytes, SqlRowCursor::kTextBytes, form.columns);
+            if (boundForms_.size() >= kMaxBoundForms) boundForms_.clear();
+            known = boundForms_.insert(st.driverSql, form);
+        }
+        if (known->text.isEmpty()) return false;
         QSqlQuery& q = c.query;
-        if (execute(q, SqlStatement{st.sql, sql, st.values})) {
+        if (execute(q, SqlStatement{st.sql, known->text, st.values})) {
             c.rowBounded = true;
+            c.columnNames = known->columns;
             return true;
         }
-        const QSqlError e = q.lastError();
-        if (e.databaseText().contains(QLatin1String(kRowBytesMark))) throw CursorRowTooLarge(1);
-        // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form, or the
-        // statement itself, which then says so again.
-        const QString state = e.nativeErrorCode();
-        if (state.startsWith(QLatin1String("42")) || state.startsWith(QLatin1String("0A"))) return false;
-        fail(e);
+        c.columnNames = known->columns;
+        refuseIfMarked(c, q.lastError());
+        // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form no longer fits
+        // the statement, which runs as it is (and says what is wrong with it, if anything).
+        const QString state = q.lastError().nativeErrorCode();
+        if (state.startsWith(QLatin1String("42")) || state.startsWith(QLatin1String("0A"))) {
+            boundForms_.erase(known);
+            return false;
+        }
+        fail(q.lastError());
+    }
+
+    // The bounded form's refusal as the cursor's error, naming the field of a text. The server
+    // may measure rows before it sends the ones ahead of them (for a sort inside the statement),
+    // so the refusal names no row.
+    static void refuseIfMarked(const QtCursorRows& c, const QSqlError& e) {
+        constexpr qint64 row = 0;
+        const QString text = e.databaseText();
+        if (text.contains(QLatin1String(pgrowbound::kRowMark))) throw CursorRowTooLarge(row);
+        const qsizetype at = text.indexOf(QLatin1String(pgrowbound::kTextMark));
+        if (at < 0) return;
+        const int column = text.mid(at + qsizetype(qstrlen(pgrowbound::kTextMark))).trimmed().section(u' ', 0, 0).toInt();
+        throw CursorRowTooLarge(row, c.columnNames.value(column));
     }
 
     // Refuses a text over kTextBytes in the row the bounded query stands on, before the driver
@@ -772,6 +796,13 @@ private:
     std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
     std::vector<std::weak_ptr<PgPrepared>> pgPrepared_; // forgotten when the connection closes
     std::vector<std::weak_ptr<QtCursorRows>> cursors_;  // the cursors open on this connection
+    // PostgreSQL cursors: the bounded form of each statement text (executeRowBounded).
+    struct BoundForm {
+        QString text;   // empty: the statement runs as it is
+        QStringList columns;
+    };
+    static constexpr qsizetype kMaxBoundForms = 256;
+    QHash<QString, BoundForm> boundForms_;
     std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };

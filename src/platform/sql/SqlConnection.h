@@ -67,7 +67,8 @@ struct SqlStatement {
 // server sends it (PostgreSQL: its text form, checked at the server, which then sends no part of
 // it; MySQL and MariaDB: its packet, whose reading then ends the connection), and a text value
 // of more than kTextBytes (the characters of the longest text a report shows take at most that
-// many bytes) are refused with EDatabaseError naming the row and, for a value, its field.
+// many bytes) are refused with EDatabaseError naming the row where it is known and, for a value,
+// its field.
 class SqlRowCursor {
 public:
     static constexpr qint64 kRowBytes = 64LL * 1024 * 1024;
@@ -98,8 +99,8 @@ protected:
     RowSeen seen_;
 };
 
-// The error of a row a cursor refuses: the row's number from 1, and the field whose value is
-// too long (empty when the whole row is).
+// The error of a row a cursor refuses: the row's number from 1 (0 when not known), and the field
+// whose value is too long (empty when the whole row is).
 EDatabaseError CursorRowTooLarge(qint64 row, const QString& field = QString());
 
 class SqlConnection {

@@ -148,6 +148,10 @@ struct OpenDataset {
     // allowance to the run's budget; a dataset walked again (a detail, a subreport) adds none.
     qint64* rowsMark = nullptr;
     qint64 rowsRead = 0;
+    // Opened and still on its first row, with these parameters: the band that walks it next
+    // takes it as it is instead of running its query again (see Run::walkDataset).
+    bool fresh = false;
+    QList<BoundParam> params;
 
     void start() {
         ahead.clear();
@@ -166,6 +170,7 @@ struct OpenDataset {
         previous = std::move(shown);
     }
     void advance() {
+        fresh = false;
         if (!ahead.empty()) {
             previous = std::move(row);
             row = std::move(ahead.front());
@@ -416,6 +421,7 @@ private:
     Query queryNamed(const QString& userName) const;
     bool knownDataset(const QString& userName) const;
     OpenDataset* openDataset(const QString& userName);
+    OpenDataset* walkDataset(const QString& userName);
     QList<BoundParam> bindParams(const Query& q);
     OpenDataset* findMasterOf(const Query& q);
     OpenDataset* findDataset(const QString& userName, bool openIfKnown);

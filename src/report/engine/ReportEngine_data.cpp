@@ -93,7 +93,7 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         return !w.atEnd();
     }
     try {
-        w.od = openDataset(d->datasetName);
+        w.od = walkDataset(d->datasetName);
     } catch (const StopPreparation&) {
         throw;
     } catch (const Exception& ex) {
