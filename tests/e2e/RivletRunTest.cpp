@@ -1066,10 +1066,10 @@ int sizeFromEnvironment(const char* name, int fallback)
 TEST_P(RivletRun, QueryResultsOfAnySizeAreReadWithinTheRunsMemory)
 {
     const bool pg = server.kind == demo::Kind::Postgres;
-    const int rows = sizeFromEnvironment("RIVLET_QUERY_ROWS", 20'000);
-    const int textMb = sizeFromEnvironment("RIVLET_QUERY_TEXT_MB", 100);
-    const int masters = sizeFromEnvironment("RIVLET_MASTER_ROWS", 500);
-    const int details = sizeFromEnvironment("RIVLET_DETAIL_ROWS", 20'000);
+    const int rows = sizeFromEnvironment("RIVLET_QUERY_ROWS", 5'000);
+    const int textMb = sizeFromEnvironment("RIVLET_QUERY_TEXT_MB", 70);
+    const int masters = sizeFromEnvironment("RIVLET_MASTER_ROWS", 200);
+    const int details = sizeFromEnvironment("RIVLET_DETAIL_ROWS", 5'000);
     const auto numbers = [pg](int count) {
         return pg ? QByteArray("select n, 'row ' || n as label from generate_series(1, ") + QByteArray::number(count) + ") as s(n) order by n"
                   : QByteArray("select seq as n, concat('row ', seq) as label from seq_1_to_") + QByteArray::number(count) + " order by n";

@@ -33,27 +33,29 @@ QString BoundedSelect(pg_conn* conn, const QString& sql, qint64 rowBytes, qint64
     if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) return QString();
     const PGresult* d = described.get();
     const int count = PQnfields(d);
-    QStringList outer, aliases, lengths, textChecks;
+    for (int i = 0; i < count; ++i) columns << QString::fromUtf8(PQfname(d, i));
+    // The outer select gives the inner one's columns as they are; the check names them, so a
+    // kept form that no longer fits the statement's columns fails (and the statement runs as it
+    // is) instead of renaming them. A name given twice cannot be named: its values go unchecked.
+    QStringList lengths, textChecks;
     for (int i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(PQfname(d, i));
-        const QString alias = QStringLiteral("rivlet_q.c%1").arg(i);
-        columns << name;
-        aliases << QStringLiteral("c%1").arg(i);
-        outer << alias + QStringLiteral(" as ") + quoted(name);
         const Oid type = PQftype(d, i);
-        if (PQfsize(d, i) >= 0 || type == kNumeric) continue;   // of fixed length, or bounded
+        if (PQfsize(d, i) >= 0 || type == kNumeric || columns.count(columns[i]) > 1) continue;   // of fixed length, or bounded
         const bool text = type == kText || type == kVarchar || type == kBpchar || type == kName;
         // Texts and bytea give their stored length; any other type its text form's.
-        const QString length = QStringLiteral("coalesce(octet_length(%1%2), 0)").arg(alias, text || type == kBytea ? QString() : QStringLiteral("::text"));
+        const QString value = QStringLiteral("rivlet_q.") + quoted(columns[i]);
+        const QString length = QStringLiteral("coalesce(octet_length(") + value +
+                               (text || type == kBytea ? QString() : QStringLiteral("::text")) + QStringLiteral("), 0)");
         lengths << (type == kBytea ? QStringLiteral("2 * ") + length : length);
         if (text)
-            textChecks << QStringLiteral("when %1 > %2 then cast('%3 %4 ' || %1 as integer) = 0").arg(length).arg(textBytes).arg(QLatin1String(kTextMark)).arg(i);
+            textChecks << QStringLiteral("when ") + length + QStringLiteral(" > ") + QString::number(textBytes) + QStringLiteral(" then cast('") +
+                              QLatin1String(kTextMark) + u' ' + QString::number(i) + QStringLiteral(" ' || ") + length +
+                              QStringLiteral(" as integer) = 0");
     }
     if (lengths.isEmpty()) return QString();
     const QString total = lengths.join(QStringLiteral(" + "));
     // A line break ends a comment on the statement's last line.
-    return QStringLiteral("select ") + outer.join(QStringLiteral(", ")) + QStringLiteral(" from (\n") + inner +
-           QStringLiteral("\n) as rivlet_q(") + aliases.join(QStringLiteral(", ")) + QStringLiteral(") where case ") +
+    return QStringLiteral("select rivlet_q.* from (\n") + inner + QStringLiteral("\n) as rivlet_q where case ") +
            textChecks.join(u' ') + (textChecks.isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("when ") + total +
            QStringLiteral(" > ") + QString::number(rowBytes) + QStringLiteral(" then cast('") + QLatin1String(kRowMark) +
            QStringLiteral(" ' || (") + total + QStringLiteral(") as integer) = 0 else true end");
