@@ -9,7 +9,9 @@
 #include "AnsiCodec.h"
 #include "QtUiServices.h"
 #include "RunPlan.h"
+#include "budget/RunBudget.h"
 #include "data/RowStream.h"
+#include "expr/MemoText.h"
 #include "export/DotMatrixPrint.h"
 #include "export/OutputFormats.h"
 #include "mail/ReportMail.h"
@@ -98,16 +100,44 @@ struct TextsReadAsNumbers {
     void ask();
 };
 
+// A cursor refuses a text longer than a memo may hold before it copies it (kMaxMemoLength
+// characters take at most four bytes each in UTF-8).
+static_assert(SqlRowCursor::kTextBytes == 4 * rpt::kMaxMemoLength);
+
+// About the bytes a row's values take in memory.
+qint64 rowBytes(const QVariantList& row)
+{
+    qint64 bytes = 0;
+    for (const QVariant& v : row) {
+        bytes += qint64(sizeof(QVariant));
+        if (v.typeId() == QMetaType::QString) bytes += v.toString().size() * 2;
+        else if (v.typeId() == QMetaType::QByteArray) bytes += v.toByteArray().size();
+    }
+    return bytes;
+}
+
+// Each row a cursor reads counts against the run's memory as it comes from the server, a row
+// held for later (a detail query runs first) as much as one handed out, so that a result that
+// cannot be walked in the memory the run has left ends the run with the budget's error.
+void countRows(SqlRowCursor& cursor, const QString& query)
+{
+    cursor.OnRowRead([query](const QVariantList& row, bool held) {
+        rpt::RunBudget::allocate(rowBytes(row), held ? QStringLiteral("The rows of query %1 kept while another statement runs").arg(query)
+                                                     : QStringLiteral("A row of query %1").arg(query));
+    });
+}
+
 // A facade statement's rows as they come from the server, in the report's value types. Running
 // it again opens the facade's statement again. A check of the statement not yet made when the
 // rows are dropped half read is made then; what it finds waits in lateFailure for the run.
 class XdsRowSource : public rpt::RowSource {
 public:
-    XdsRowSource(std::unique_ptr<TXDS> x, std::unique_ptr<SqlRowCursor> cursor, std::shared_ptr<TextsReadAsNumbers> check,
+    XdsRowSource(QString query, std::unique_ptr<TXDS> x, std::unique_ptr<SqlRowCursor> cursor, std::shared_ptr<TextsReadAsNumbers> check,
                  std::shared_ptr<std::exception_ptr> lateFailure)
-        : x_(std::move(x)), cursor_(std::move(cursor)), check_(std::move(check)), lateFailure_(std::move(lateFailure))
+        : query_(std::move(query)), x_(std::move(x)), cursor_(std::move(cursor)), check_(std::move(check)), lateFailure_(std::move(lateFailure))
     {
         for (const SqlColumn& c : cursor_->Columns()) types_ << c.type;
+        countRows(*cursor_, query_);
     }
     ~XdsRowSource() override
     {
@@ -133,9 +163,11 @@ public:
         cursor_.reset();   // its statement is freed before the next one runs
         cursor_ = x_->OpenCursor();
         if (!cursor_) throw EDatabaseError(QStringLiteral("The statement could not be run again"));
+        countRows(*cursor_, query_);
     }
 
 private:
+    QString query_;
     std::unique_ptr<TXDS> x_;
     std::unique_ptr<SqlRowCursor> cursor_;
     std::shared_ptr<TextsReadAsNumbers> check_;   // null when nothing is to be asked
@@ -265,7 +297,7 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
                 cursor->CheckBeforeOthers([check] { check->ask(); });
             }
             return std::make_unique<rpt::RowStream>(
-                std::make_unique<XdsRowSource>(std::move(x), std::move(cursor), std::move(check), lateFailure_), nullptr);
+                std::make_unique<XdsRowSource>(query.userName(), std::move(x), std::move(cursor), std::move(check), lateFailure_), nullptr);
         }
     }
     // A facade without a query of its own (the thin-client backend) answers from its client

@@ -9,6 +9,7 @@
 #include "designer/DesignerWindow.h"
 #include "RtlExceptions.h"
 #include <QApplication>
+#include <QMultiHash>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <deque>
@@ -76,20 +77,26 @@ private:
 // Only short results are kept, so that memory does not grow with the rows of a long one: a
 // result of more than kMaxKeptValues values is handed on as it streams (the rows read to find
 // that out first) and runs again when it is opened again, and the kept results together hold
-// at most kMaxKeptTotal values, the oldest going first.
+// at most kMaxKeptTotal values and kMaxKeptReads results, the oldest going first. A read is
+// found through a hash of its text and values, so a detail query opened for each of a long
+// master's rows costs the same at the last row as at the first.
 class OnePreparationQueries : public DataProvider {
 public:
     static constexpr qsizetype kMaxKeptValues = 50000;
     static constexpr qsizetype kMaxKeptTotal = 400000;
+    static constexpr size_t kMaxKeptReads = 4096;
 
     explicit OnePreparationQueries(DataProvider& inner) : inner_(inner) {}
 
     std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>& params) override {
         const QString sql = query.sql();
-        for (const Read& r : reads_)
+        const size_t key = keyOf(sql, params);
+        for (const qint64 id : index_.values(key)) {
+            const Read& r = reads_[size_t(id - firstId_)];
             if (r.sql == sql && sameParams(r.params, params)) return std::make_unique<MemoryDataset>(r.fields, r.rows);
+        }
         std::unique_ptr<ReportDataset> ds = inner_.openQuery(query, params);
-        Read r{sql, params, ds->fields(), {}, 0};
+        Read r{sql, params, ds->fields(), {}, 0, key};
         const qsizetype n = r.fields.size();
         for (ds->first(); !ds->eof(); ds->next()) {
             if (r.values + n > kMaxKeptValues)
@@ -109,7 +116,15 @@ private:
         QList<FieldInfo> fields;
         QList<QVariantList> rows;
         qsizetype values = 0;
+        size_t key = 0;
     };
+    // Equal texts with equal values give equal keys (values that compare equal in other forms,
+    // 0 and -0, may not: they are read again).
+    static size_t keyOf(const QString& sql, const QList<BoundParam>& params) {
+        size_t h = qHash(sql);
+        for (const BoundParam& p : params) h = qHashMulti(h, p.name, p.dataType, p.value.typeId(), p.value.toString());
+        return h;
+    }
     static QVariantList rowOf(const ReportDataset& ds, qsizetype n) {
         QVariantList row;
         row.reserve(n);
@@ -122,10 +137,13 @@ private:
     }
     void keep(Read r) {
         kept_ += r.values;
+        index_.insert(r.key, firstId_ + qint64(reads_.size()));
         reads_.push_back(std::move(r));
-        while (kept_ > kMaxKeptTotal && reads_.size() > 1) {
+        while ((kept_ > kMaxKeptTotal || reads_.size() > kMaxKeptReads) && reads_.size() > 1) {
             kept_ -= reads_.front().values;
+            index_.remove(reads_.front().key, firstId_);
             reads_.pop_front();
+            ++firstId_;
         }
     }
     static bool sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b) {
@@ -138,7 +156,9 @@ private:
     }
     DataProvider& inner_;
     std::deque<Read> reads_;
-    qsizetype kept_ = 0;   // values in reads_
+    QMultiHash<size_t, qint64> index_;   // key -> the read's number (reads_[number - firstId_])
+    qint64 firstId_ = 0;                 // the number of reads_.front()
+    qsizetype kept_ = 0;                 // values in reads_
 };
 
 }  // namespace

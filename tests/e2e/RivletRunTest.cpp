@@ -1060,6 +1060,110 @@ TEST_P(RivletRun, ALongListIsWrittenWholeToEveryFileOutputInFlatMemory)
     }
 }
 
+// A layout over query M, with query D a detail of M's rows when detailSql is given (its :n is
+// M's field n): a band of each, of the given heights, showing their field n and d, and a summary
+// counting the rows of both.
+QByteArray queriesLayout(const QByteArray& masterSql, int masterHeight, const QByteArray& detailSql = {}, int detailHeight = 0)
+{
+    const auto band = [](const char* cls, const char* name, const char* ds, int height, const char* field, int top) {
+        return QByteArray("<") + cls + " Name=\"" + name + "\" Height=\"" + QByteArray::number(height) + "\" Left=\"0\" Top=\"" +
+               QByteArray::number(top) + "\" Width=\"718\" DataSet=\"" + ds + "\" DataSetName=\"" + ds + "\">" +
+               (height > 0 ? QByteArray("<TfrxMemoView Name=\"Memo") + name + "\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"" +
+                                 QByteArray::number(height) + "\" Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"[" + ds + ".&#34;" + field +
+                                 "&#34;]\"/>"
+                           : QByteArray()) +
+               "</" + cls + ">";
+    };
+    const bool detail = !detailSql.isEmpty();
+    const QByteArray counts = "Rows [COUNT(MasterData1)]" + QByteArray(detail ? " details [COUNT(DetailData1)]" : "") + " end";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+           "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+           "<TfrxDBXQuery Name=\"M\" UserName=\"M\" SQL.Text=\"" + masterSql + "\"/>" +
+           (detail ? "<TfrxDBXQuery Name=\"D\" UserName=\"D\" Master=\"M\" SQL.Text=\"" + detailSql + "\"/>" : QByteArray()) +
+           "</TfrxDataPage><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
+           "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">" +
+           band("TfrxMasterData", "MasterData1", "M", masterHeight, "n", 20) +
+           (detail ? band("TfrxDetailData", "DetailData1", "D", detailHeight, "d", 60) : QByteArray()) +
+           "<TfrxReportSummary Name=\"ReportSummary1\" Height=\"30\" Left=\"0\" Top=\"120\" Width=\"718\">"
+           "<TfrxMemoView Name=\"MemoCount\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"" + counts + "\"/></TfrxReportSummary></TfrxReportPage></TfrxReport>";
+}
+
+// The size an environment variable gives, or the default.
+int sizeFromEnvironment(const char* name, int fallback)
+{
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
+
+// Query results of any length, and values of any size, are read within the run's memory on both
+// servers: the rows come from the server one at a time as the engine walks them and each counts
+// against the run's budget; a row over what a report reads is refused before it reaches the
+// program. Ordinary long work ends whole: a master with a detail query for each of its rows, and
+// a detail band that prints nothing over many rows. Release sizes (the CI sizes are small, for
+// the sanitizers): RIVLET_QUERY_ROWS=5000000, RIVLET_QUERY_TEXT_MB=400, RIVLET_MASTER_ROWS=200000,
+// RIVLET_DETAIL_ROWS=1000000.
+TEST_P(RivletRun, QueryResultsOfAnySizeAreReadWithinTheRunsMemory)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    const int rows = sizeFromEnvironment("RIVLET_QUERY_ROWS", 5'000);
+    const int textMb = sizeFromEnvironment("RIVLET_QUERY_TEXT_MB", 70);
+    const int masters = sizeFromEnvironment("RIVLET_MASTER_ROWS", 200);
+    const int details = sizeFromEnvironment("RIVLET_DETAIL_ROWS", 5'000);
+    const auto numbers = [pg](int count) {
+        return pg ? QByteArray("select n, 'row ' || n as label from generate_series(1, ") + QByteArray::number(count) + ") as s(n) order by n"
+                  : QByteArray("select seq as n, concat('row ', seq) as label from seq_1_to_") + QByteArray::number(count) + " order by n";
+    };
+    if (!pg) {
+        // The server sends no value longer than its packet bound; raised, it sends the long text.
+        auto c = demo::connect(server);
+        c->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(qint64(textMb + 64) * 1024 * 1024));
+    }
+    const QByteArray detailRows = QByteArray(pg ? "select n as d from generate_series(1, %1) as s(n) where :n > 0 order by n"
+                                                : "select seq as d from seq_1_to_%1 where :n > 0 order by seq")
+                                      .replace("%1", QByteArray::number(details));
+    const QByteArray text = "select 1 as n, repeat('x', " + QByteArray::number(qint64(textMb) * 1024 * 1024) + ") as t";
+    const struct {
+        const char* caption;
+        QByteArray design;
+        QString expected;   // the summary's text, or the error
+        bool fails;
+    } cases[] = {
+        {"manyrows", queriesLayout(numbers(rows), 0), QStringLiteral("Rows %1 end").arg(rows), false},
+        // PostgreSQL measures the text at the server; MySQL and MariaDB stop reading the row.
+        {"longtext", queriesLayout(text, 16),
+         pg ? QStringLiteral("The field \"t\" holds a text of more than 4 MB in a row of the query, longer than a report shows")
+            : QStringLiteral("Row 1 of the query holds more than 64 MB, more than a report reads in one row"),
+         true},
+        {"masterdetails", queriesLayout(numbers(masters), 16, "select :n * 2 as d", 16), QStringLiteral("Rows %1 details %1 end").arg(masters), false},
+        {"silentdetail", queriesLayout(numbers(1), 16, detailRows, 0),
+         QStringLiteral("Rows 1 details %1 end").arg(details), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString caption = QString::fromLatin1(c.caption);
+        storeDesign(server, caption, packed(c.design));
+        QElapsedTimer timer;
+        timer.start();
+        const MeasuredRun r = runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption));
+        RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
+        RecordProperty(std::string("ms_") + c.caption, std::to_string(timer.elapsed()));
+        EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
+        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        if (c.fails) {
+            EXPECT_GT(r.status, 0);
+            EXPECT_TRUE(r.err.contains(c.expected)) << r.err.toStdString();
+            EXPECT_FALSE(QFile::exists(pdfFile));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdfFile}).out.trimmed();
+        const QString last = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, pdfFile, QStringLiteral("-")}).out;
+        EXPECT_TRUE(last.simplified().contains(c.expected)) << last.toStdString();
+        QFile::remove(pdfFile);
+    }
+    if (!pg) demo::connect(server)->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * 1024 * 1024));
+}
+
 // A one-page layout over the rows of a query, with the bands given (by default a data band
 // listing its column n).
 QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {})

@@ -1,5 +1,6 @@
 // SQL connections and queries against the private PostgreSQL and MariaDB servers: every field type
 // round trip, cursors, parameters, transactions and the servers' own error texts.
+#include "HeapGrowth.h"
 #include "ServerParams.h"
 #include "TestSupport.h"
 #include "cds/ClientDataSet.h"
@@ -105,6 +106,102 @@ TEST_P(SqlServerTest, EveryFieldTypeRoundTripsWithItsTypeAndNulls) {
     EXPECT_EQ(q.FieldByName("c_dec").size, 4);
     q.Next();
     for (const auto& c : cases) EXPECT_TRUE(q.FieldByName(c.column).IsNull()) << c.column;
+
+    // A cursor (row by row on the driver's handle on MySQL and MariaDB, with the values of the
+    // statement written into its text) gives the columns and values the fetched result gives.
+    q.SetSQL(QStringLiteral("select %1 from rt where id = :id or c_vc = :vc or c_date = :day or c_dbl = :dbl or c_ts = :ts order by id")
+                 .arg(cols.join(", ")));
+    q.ParamByName("id").SetInteger(2);
+    q.ParamByName("vc").SetString(unicode + "'\\");
+    q.ParamByName("day").SetDate(QDate(2024, 2, 29));
+    q.ParamByName("dbl").SetFloat(0.1 + 0.2);
+    q.ParamByName("ts").SetDateTime(stamp);
+    q.Open();
+    const SqlRowSetPtr fetched = q.RowSet();
+    ASSERT_EQ(fetched->rows.size(), 2);
+    std::unique_ptr<SqlRowCursor> cursor = q.OpenCursor();
+    ASSERT_EQ(cursor->Columns().size(), fetched->columns.size());
+    for (qsizetype i = 0; i < fetched->columns.size(); ++i) {
+        SCOPED_TRACE(cols[i].toStdString());
+        EXPECT_EQ(FieldTypeName(cursor->Columns()[i].type), FieldTypeName(fetched->columns[i].type));
+        EXPECT_EQ(cursor->Columns()[i].size, fetched->columns[i].size);
+        EXPECT_EQ(cursor->Columns()[i].precision, fetched->columns[i].precision);
+    }
+    QVariantList row;
+    for (const SqlRowRef expected : fetched->rows) {
+        ASSERT_TRUE(cursor->Next(row));
+        ASSERT_EQ(row.size(), expected.size());
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(cols[i].toStdString());
+            EXPECT_EQ(row[i].metaType(), expected[i].metaType());
+            EXPECT_EQ(row[i], expected[i]);
+        }
+    }
+    EXPECT_FALSE(cursor->Next(row));
+}
+
+// A cursor refuses a row longer than it reads, and a text longer than a report shows, before it
+// copies them: PostgreSQL measures them at the server, which then sends none of the row (and
+// may measure before it sends the rows ahead, so the refusal names no row); on MySQL and MariaDB
+// the row's packet stops growing at its bound, and a text under it is refused before it becomes
+// a string. No row but the first comes before the refusal; after a text the connection runs the
+// next statement.
+TEST_P(SqlServerTest, CursorRefusesALongRowOrTextBeforeCopyingIt) {
+    constexpr qint64 kMB = 1024 * 1024;
+    const qint64 overRow = SqlRowCursor::kRowBytes + kMB, overText = SqlRowCursor::kTextBytes + 1;
+    const QString numbers = pg() ? QStringLiteral("generate_series(1, 3) as s(n)") : QStringLiteral("(select seq as n from seq_1_to_3) s");
+    std::unique_ptr<SqlConnection> raised;
+    SqlConnection* big = conn.get();
+    if (!pg()) {
+        // The server sends no value longer than its packet bound: a connection made after it
+        // is raised sends the long row.
+        conn->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(4 * SqlRowCursor::kRowBytes));
+        raised = SqlConnection::Create(paramsFor(GetParam()));
+        raised->Open();
+        big = raised.get();
+        conn->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * kMB));
+    }
+    // PostgreSQL measures a text against its own bound first: its long row holds binary data
+    // (sent as hex, two characters a byte).
+    const struct {
+        const char* name;
+        qint64 length;
+        QString error;
+    } cases[] = {{"row", overRow, QStringLiteral("%1 of the query holds more than 64 MB, more than a report reads in one row").arg(pg() ? "A row" : "Row 2")},
+                 {"text", overText, QStringLiteral("The field \"t\" holds a text of more than 4 MB in %1 of the query, longer than a report shows")
+                                        .arg(pg() ? "a row" : "row 2")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlConnection& on = c.length == overRow ? *big : *conn;
+        const bool binary = pg() && c.length == overRow;
+        const QString sql = QStringLiteral("select n, case when n = 2 then %1 else %2 end as t from %3 order by n")
+                                .arg(binary ? QStringLiteral("convert_to(repeat('x', %1), 'UTF8')").arg(c.length / 2) : QStringLiteral("repeat('x', %1)").arg(c.length),
+                                     binary ? QStringLiteral("convert_to('short', 'UTF8')") : QStringLiteral("'short'"), numbers);
+        testsupport::HeapGrowth heap;
+        QList<QVariantList> seen;
+        std::unique_ptr<SqlRowCursor> cursor;
+        EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] {
+                      cursor = on.OpenCursor(SqlStatement{sql, sql, {}});
+                      QVariantList row;
+                      while (cursor->Next(row)) seen << row;
+                  }),
+                  c.error);
+        EXPECT_LE(seen.size(), 1);
+        for (const QVariantList& row : seen) EXPECT_EQ(row.value(0), QVariant(qlonglong(1)));
+        if (cursor) {
+            QVariantList row;
+            EXPECT_FALSE(cursor->Next(row));
+        }
+        cursor.reset();
+        // The text's bytes once as they came, never as a string of twice as many; the row's
+        // buffer up to its bound on MySQL and MariaDB (the last growth copies it), none of it
+        // on PostgreSQL.
+        const qint64 limit = c.length == overText ? 3 * SqlRowCursor::kTextBytes : pg() ? 8 * kMB : 2 * SqlRowCursor::kRowBytes;
+        EXPECT_LT(heap.peak(), limit) << heap.peak() / kMB << " MB";
+        if (c.length == overText) {
+            EXPECT_EQ(scalar(on, "select 7").toInt(), 7);
+        }
+    }
 }
 
 TEST_P(SqlServerTest, CursorEofOnEmptyAndNonEmptyResults) {

@@ -4,6 +4,7 @@
 #include "Report.h"
 #include "ReportTestSupport.h"
 #include "RtlExceptions.h"
+#include "engine/ReportEngine.h"
 #include "preview/PreviewWindow.h"
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,80 @@ TEST(Report, OnePreparationKeepsShortResultsAndStreamsLongOnes) {
         for (int n = 1; n <= c.rows; ++n)
             if (listed[n - 1] != QStringLiteral("row %1").arg(n)) FAIL() << "line " << n << ": " << listed[n - 1].toStdString();
         EXPECT_TRUE(pageText(pages.back()).contains(QStringLiteral("%1/%1").arg(pages.size())));
+    }
+}
+
+// A master query of numbered rows and a detail query giving one row for the n bound to it,
+// counting the openings of each.
+class MasterDetailQueries : public DataProvider {
+public:
+    explicit MasterDetailQueries(int rows) : rows_(rows) {}
+    std::unique_ptr<ReportDataset> openQuery(const Query& q, const QList<BoundParam>& params) override {
+        auto ds = std::make_unique<MemoryDataset>(QList<FieldInfo>{{QStringLiteral("n"), QMetaType::LongLong}});
+        if (q.userName() == u"M") {
+            ++masterOpens;
+            for (int n = 1; n <= rows_; ++n) ds->addRow({qlonglong(n)});
+        } else {
+            ++detailOpens;
+            ds->addRow({params.value(0).value.toLongLong() * 10});
+        }
+        return ds;
+    }
+    int masterOpens = 0, detailOpens = 0;
+private:
+    int rows_;
+};
+
+// A detail query runs once for each master row, and the master once: the band walks the opening
+// made to learn whether the row has details (and the master's, made to learn whether the page
+// has rows) instead of opening it again; every detail shows under its own row. The engine
+// opens its provider's queries itself; a report's preparation keeps short results, so the
+// counting pass of a page total reads them from its copy (found by a hash of text and values).
+TEST(Report, EachMasterRowOpensItsDetailOnce) {
+    const QByteArray layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport><TfrxDataPage Name="Data"><TfrxADOQuery Name="M" UserName="M" SQL.Text="select n from t"/>
+  <TfrxADOQuery Name="D" UserName="D" Master="M" SQL.Text="select n from d where n = :n"/></TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
+    <TfrxMasterData Name="MasterData1" Height="12" Left="0" Top="20" Width="480" DataSet="M" DataSetName="M">
+      <TfrxMemoView Name="MemoM" Left="0" Top="0" Width="300" Height="12" Text="master [M.&#34;n&#34;]"/>
+    </TfrxMasterData>
+    <TfrxDetailData Name="DetailData1" Height="12" Left="0" Top="40" Width="480" DataSet="D" DataSetName="D">
+      <TfrxMemoView Name="MemoD" Left="0" Top="0" Width="300" Height="12" Text="detail [D.&#34;n&#34;]"/>
+    </TfrxDetailData>
+    PAGEFOOTER
+  </TfrxReportPage>
+</TfrxReport>)";
+    constexpr int kRows = 300;
+    for (const bool total : {false, true}) {
+        SCOPED_TRACE(total ? "with a page total" : "one pass");
+        MasterDetailQueries data(kRows);
+        Report report;
+        report.layout().loadFromBytes(QByteArray(layout).replace(
+            "PAGEFOOTER", total ? R"(<TfrxPageFooter Name="PageFooter1" Height="20" Left="0" Top="100" Width="480"><TfrxMemoView Name="MemoPage" Left="0" Top="0" Width="200" Height="18" Text="[Page#]/[TotalPages#]"/></TfrxPageFooter>)"
+                                : ""));
+        PreparedReport own;
+        const PreparedReport* prepared = &own;
+        if (total) {
+            report.setDataProvider(&data);
+            ASSERT_TRUE(report.prepareReport()) << report.errorsText().toStdString();
+            prepared = &report.preparedReport();
+        } else {
+            ReportEngine engine(report.layout(), data);
+            ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+            own = engine.takeReport();
+        }
+        EXPECT_EQ(data.masterOpens, 1);
+        EXPECT_EQ(data.detailOpens, kRows);
+        QStringList lines;
+        const PageList& pages = prepared->pages;
+        for (size_t i = 0; i < pages.size(); ++i)
+            for (const QString& t : pageText(pages[i]))
+                if (t.startsWith(QStringLiteral("master ")) || t.startsWith(QStringLiteral("detail "))) lines << t;
+        ASSERT_EQ(lines.size(), 2 * kRows);
+        for (int n = 1; n <= kRows; ++n) {
+            EXPECT_EQ(lines[2 * n - 2], QStringLiteral("master %1").arg(n));
+            EXPECT_EQ(lines[2 * n - 1], QStringLiteral("detail %1").arg(n * 10));
+        }
     }
 }
 

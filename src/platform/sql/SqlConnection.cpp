@@ -1,10 +1,13 @@
 // The connection base (transactions, secrets in messages) and the QtSql connection.
 #include "sql/SqlConnection.h"
+#include "sql/MyRowReader.h"
 #include "sql/PgResultReader.h"
+#include "sql/PgRowBound.h"
 #include "sql/SqlQuery.h"
 #include "TerminateSignal.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -13,6 +16,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -115,6 +119,17 @@ std::unique_ptr<SqlRowCursor> SqlConnection::OpenCursor(const SqlStatement& st) 
     return std::make_unique<RowSetCursor>(RunQuery(st));
 }
 
+EDatabaseError CursorRowTooLarge(qint64 row, const QString& field) {
+    constexpr qint64 kMB = 1024 * 1024;
+    const QString which = row > 0 ? QStringLiteral("row %1").arg(row) : QStringLiteral("a row");
+    if (field.isEmpty())
+        return EDatabaseError(QStringLiteral("%1 of the query holds more than %2 MB, more than a report reads in one row")
+                                  .arg(row > 0 ? QStringLiteral("Row %1").arg(row) : QStringLiteral("A row")).arg(SqlRowCursor::kRowBytes / kMB));
+    return EDatabaseError(QStringLiteral("The field \"%1\" holds a text of more than %2 MB in %3 of the query, longer than "
+                                         "a report shows")
+                              .arg(field).arg(SqlRowCursor::kTextBytes / kMB).arg(which));
+}
+
 // ---- QtSql connection ----
 
 namespace {
@@ -141,6 +156,11 @@ class QtSqlConnection;
 struct QtCursorRows {
     QtSqlConnection* owner = nullptr;   // null once the connection has closed
     QSqlQuery query;
+    std::unique_ptr<MyRowReader> my;    // set instead of query on MySQL and MariaDB
+    bool rowBounded = false;            // PostgreSQL: the server refuses a row over the bound
+    QStringList columnNames;            // of the bounded form, for its refusal of a text
+    qint64 rowsRead = 0;
+    SqlRowCursor::RowSeen seen;
     QList<TFieldType> types;
     std::deque<QVariantList> held;
     std::exception_ptr failure;         // raised once the held rows are handed out
@@ -158,6 +178,7 @@ public:
     QtRowCursor& operator=(const QtRowCursor&) = delete;
     bool Next(QVariantList& row) override;
     void CheckBeforeOthers(std::function<void()> check) override;
+    void OnRowRead(RowSeen seen) override;
 
 private:
     std::shared_ptr<QtCursorRows> rows_;
@@ -291,11 +312,13 @@ public:
         holdCursors(nullptr);
         for (const std::weak_ptr<QtCursorRows>& w : cursors_)
             if (const std::shared_ptr<QtCursorRows> c = w.lock()) {
+                c->my.reset();
                 c->query = QSqlQuery();
                 c->owner = nullptr;
             }
         cursors_.clear();
         transactionEnded();
+        boundForms_.clear();
         for (const std::weak_ptr<QtPrepared>& w : prepared_)
             if (const std::shared_ptr<QtPrepared> p = w.lock()) {
                 p->query = QSqlQuery();
@@ -328,13 +351,15 @@ public:
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         auto rows = std::make_shared<QtCursorRows>();
-        rows->query = QSqlQuery(handle());
-        QSqlQuery& q = rows->query;
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!execute(q, st)) fail(q.lastError());
-        if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
-        QList<SqlColumn> columns = describe(q);
+        QList<SqlColumn> columns = driver_ == u"QMYSQL" ? startMyRows(*rows, st) : QList<SqlColumn>();
+        if (!rows->my) {
+            QSqlQuery& q = rows->query = QSqlQuery(handle());
+            q.setForwardOnly(true);
+            q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+            if (!executeRowBounded(*rows, st) && !execute(q, st)) fail(q.lastError());
+            if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+            columns = describe(q);
+        }
         for (const SqlColumn& c : columns) rows->types.append(c.type);
         rows->owner = this;
         std::erase_if(cursors_, [](const std::weak_ptr<QtCursorRows>& w) { return w.expired(); });
@@ -343,21 +368,56 @@ public:
     }
 
     // The next row of the cursor's statement; false at its end. A result that breaks off is an
-    // error, not a shorter one.
-    bool readCursorRow(QtCursorRows& c, QVariantList& row) const {
+    // error, not a shorter one; so is a row over the bounds, and what the cursor's seen raises:
+    // the cursor then reads no more.
+    bool readCursorRow(QtCursorRows& c, QVariantList& row, bool held = false) const {
         if (!c.reading) return false;
         const RunningStatement running(cancel_.get());
+        try {
+            if (!(c.my ? readMyRow(c, row) : readQtRow(c, row))) return false;
+            ++c.rowsRead;
+            if (c.seen) c.seen(row, held);
+        } catch (...) {
+            c.reading = false;
+            c.my.reset();
+            c.query.finish();
+            throw;
+        }
+        return true;
+    }
+
+    bool readQtRow(QtCursorRows& c, QVariantList& row) const {
         if (!c.query.next()) {
             c.reading = false;
             const QSqlError e = c.query.lastError();
             c.query.finish();
+            if (e.isValid()) {
+                if (c.rowBounded) refuseIfMarked(c, e);
+                fail(e);
+            }
+            return false;
+        }
+        if (c.rowBounded) refuseLongTexts(c);
+        const qsizetype width = c.types.size();
+        row.clear();
+        row.reserve(width);
+        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], c.query.value(int(i))));
+        return true;
+    }
+
+    bool readMyRow(QtCursorRows& c, QVariantList& row) const {
+        QSqlError e;
+        QVariantList values;
+        if (!c.my->Next(values, e)) {
+            c.reading = false;
+            c.my.reset();
             if (e.isValid()) fail(e);
             return false;
         }
         const qsizetype width = c.types.size();
         row.clear();
         row.reserve(width);
-        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], c.query.value(int(i))));
+        for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], std::move(values[i])));
         return true;
     }
 
@@ -372,7 +432,7 @@ public:
             try {
                 if (c->check) std::exchange(c->check, nullptr)();
                 QVariantList row;
-                while (readCursorRow(*c, row)) c->held.push_back(std::move(row));
+                while (readCursorRow(*c, row, true)) c->held.push_back(std::move(row));
             } catch (const Exception&) {
                 c->failure = std::current_exception();
             }
@@ -383,6 +443,7 @@ public:
     // the other cursors take their rows first.
     void dropCursor(QtCursorRows& c) {
         holdCursors(&c);
+        c.my.reset();   // reads and drops the rows the server still has for it
         c.query = QSqlQuery();
         c.owner = nullptr;
     }
@@ -529,6 +590,95 @@ private:
         return use(q);
     }
 
+    // PostgreSQL reads a row whole into client memory before any of it can be looked at, so a
+    // cursor's statement runs in its bounded form (PgRowBound.h): the server refuses a row over
+    // kRowBytes or a text over kTextBytes and sends none of it. The form is made once per text
+    // while the connection is open. True when the statement ran so; false when it was not tried
+    // (other drivers, a transaction, which a refused describe would abort) or needs no bound,
+    // or the server found the form wrong for it (the table changed since), and the caller runs
+    // it as it is.
+    bool executeRowBounded(QtCursorRows& c, const SqlStatement& st) {
+        if (driver_ != u"QPSQL" || InTransaction() || st.driverSql.isEmpty()) return false;
+        auto known = boundForms_.find(st.driverSql);
+        if (known == boundForms_.end()) {
+            const QVariant h = handle().driver()->handle();
+            pg_conn* conn = h.isValid() && qstrcmp(h.typeName(), "pg_conn*") == 0 ? *static_cast<pg_conn* const*>(h.constData()) : nullptr;
+            BoundForm form;
+            form.text = pgrowbound::BoundedSelect(conn, st.driverSql, SqlRowCursor::kRowBytes, SqlRowCursor::kTextBytes, form.columns);
+            if (boundForms_.size() >= kMaxBoundForms) boundForms_.clear();
+            known = boundForms_.insert(st.driverSql, form);
+        }
+        if (known->text.isEmpty()) return false;
+        QSqlQuery& q = c.query;
+        if (execute(q, SqlStatement{st.sql, known->text, st.values})) {
+            c.rowBounded = true;
+            c.columnNames = known->columns;
+            return true;
+        }
+        c.columnNames = known->columns;
+        refuseIfMarked(c, q.lastError());
+        // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form no longer fits
+        // the statement, which runs as it is (and says what is wrong with it, if anything).
+        const QString state = q.lastError().nativeErrorCode();
+        if (state.startsWith(QLatin1String("42")) || state.startsWith(QLatin1String("0A"))) {
+            boundForms_.erase(known);
+            return false;
+        }
+        fail(q.lastError());
+    }
+
+    // The bounded form's refusal as the cursor's error, naming the field of a text. The server
+    // may measure rows before it sends the ones ahead of them (for a sort inside the statement),
+    // so the refusal names no row.
+    static void refuseIfMarked(const QtCursorRows& c, const QSqlError& e) {
+        constexpr qint64 row = 0;
+        const QString text = e.databaseText();
+        if (text.contains(QLatin1String(pgrowbound::kRowMark))) throw CursorRowTooLarge(row);
+        const qsizetype at = text.indexOf(QLatin1String(pgrowbound::kTextMark));
+        if (at < 0) return;
+        const int column = text.mid(at + qsizetype(qstrlen(pgrowbound::kTextMark))).trimmed().section(u' ', 0, 0).toInt();
+        throw CursorRowTooLarge(row, c.columnNames.value(column));
+    }
+
+    // Refuses a text over kTextBytes in the row the bounded query stands on, before the driver
+    // copies it into a string.
+    void refuseLongTexts(const QtCursorRows& c) const {
+        const QSqlResult* result = c.query.result();
+        const QVariant h = result ? result->handle() : QVariant();
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0)) return;
+        const PGresult* r = *static_cast<const PGresult* const*>(h.constData());
+        if (!r || PQntuples(r) != 1) return;
+        constexpr Oid kBytea = 17;
+        for (int i = 0; i < PQnfields(r); ++i)
+            if (PQftype(r, i) != kBytea && !PQgetisnull(r, 0, i) && PQgetlength(r, 0, i) > SqlRowCursor::kTextBytes)
+                throw CursorRowTooLarge(c.rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
+    }
+
+    // MySQL and MariaDB: st read row by row on the driver's handle (MyRowReader), its values
+    // written into its text. The columns; none, and rows left without a reader, when the driver
+    // has no handle to read on or a value no literal gives back (the driver then reads it).
+    QList<SqlColumn> startMyRows(QtCursorRows& c, const SqlStatement& st) const {
+        st_mysql* mysql = MyRowReader::HandleOf(handle().driver());
+        if (!mysql || st.driverSql.isEmpty()) return {};
+        QString text = st.driverSql;
+        if (!st.values.isEmpty()) {
+            const ParsedSql parsed = ParseSqlParams(st.sql, Dialect(), Placeholders());
+            if (parsed.text != st.driverSql || parsed.markers.size() != st.values.size()) return {};
+            QVariantList values;
+            for (const SqlParam& v : st.values) values.append(v.BindValue());
+            text = MyRowReader::WithLiterals(mysql, st.driverSql, parsed.markers, values);
+            if (text.isEmpty()) return {};
+        }
+        QSqlError e;
+        c.my = MyRowReader::Start(mysql, text, {SqlRowCursor::kRowBytes, SqlRowCursor::kTextBytes}, e);
+        if (!c.my) fail(e);
+        if (!c.my->IsSelect()) {
+            c.my.reset();
+            throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+        }
+        return columnsOf(c.my->Record());
+    }
+
     // Runs st on a fresh query: as it is without values, prepared with its values bound.
     static bool execute(QSqlQuery& q, const SqlStatement& st) {
         if (st.values.isEmpty()) return q.exec(st.driverSql);
@@ -646,6 +796,13 @@ private:
     std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
     std::vector<std::weak_ptr<PgPrepared>> pgPrepared_; // forgotten when the connection closes
     std::vector<std::weak_ptr<QtCursorRows>> cursors_;  // the cursors open on this connection
+    // PostgreSQL cursors: the bounded form of each statement text (executeRowBounded).
+    struct BoundForm {
+        QString text;   // empty: the statement runs as it is
+        QStringList columns;
+    };
+    static constexpr qsizetype kMaxBoundForms = 256;
+    QHash<QString, BoundForm> boundForms_;
     std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };
@@ -674,6 +831,10 @@ bool QtRowCursor::Next(QVariantList& row) {
 
 void QtRowCursor::CheckBeforeOthers(std::function<void()> check) {
     rows_->check = std::move(check);
+}
+
+void QtRowCursor::OnRowRead(RowSeen seen) {
+    rows_->seen = std::move(seen);
 }
 
 }  // namespace

@@ -58,11 +58,22 @@ struct SqlStatement {
 };
 
 // A statement's rows read forward as they come from the server: the columns, types and values
-// RunQuery gives, one row at a time, without the whole result in memory. A connection reads one
-// result at a time, so before anything else runs on it the cursors it has open take the rows
-// they have not handed out yet into memory; a cursor left half read still gives every row.
+// RunQuery gives, one row at a time, without the whole result in memory (PostgreSQL in the
+// driver's single-row mode, MySQL and MariaDB row by row on the driver's handle). A connection
+// reads one result at a time, so before anything else runs on it the cursors it has open take
+// the rows they have not handed out yet into memory; a cursor left half read still gives every
+// row.
+// What one row may bring is bounded before it is copied: a row of more than kRowBytes as the
+// server sends it (PostgreSQL: its text form, checked at the server, which then sends no part of
+// it; MySQL and MariaDB: its packet, whose reading then ends the connection), and a text value
+// of more than kTextBytes (the characters of the longest text a report shows take at most that
+// many bytes) are refused with EDatabaseError naming the row where it is known and, for a value,
+// its field.
 class SqlRowCursor {
 public:
+    static constexpr qint64 kRowBytes = 64LL * 1024 * 1024;
+    static constexpr qint64 kTextBytes = 4LL * 1024 * 1024;
+
     virtual ~SqlRowCursor() = default;
     const QList<SqlColumn>& Columns() const { return columns_; }
     // The next row's values into row; false past the last one. A result that breaks off (the
@@ -76,10 +87,21 @@ public:
     // another statement comes from Next once the rows read until then are handed out. A cursor
     // over fetched rows runs it at once.
     virtual void CheckBeforeOthers(std::function<void()> check) { check(); }
+    // seen runs for every row as it comes from the server, before Next hands it out; held is set
+    // for a row taken into memory for later (another statement runs first). What it raises ends
+    // the read: at once from Next, or, for a held row, from Next once the rows held until then
+    // are handed out, and the rest of the result is read and dropped.
+    using RowSeen = std::function<void(const QVariantList& row, bool held)>;
+    virtual void OnRowRead(RowSeen seen) { seen_ = std::move(seen); }
 
 protected:
     QList<SqlColumn> columns_;
+    RowSeen seen_;
 };
+
+// The error of a row a cursor refuses: the row's number from 1 (0 when not known), and the field
+// whose value is too long (empty when the whole row is).
+EDatabaseError CursorRowTooLarge(qint64 row, const QString& field = QString());
 
 class SqlConnection {
 public:

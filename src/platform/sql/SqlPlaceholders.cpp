@@ -114,6 +114,7 @@ ParsedSql ParseSqlParams(const QString& sql, SqlDialect dialect, PlaceholderStyl
             r.occurrences.append(sql.mid(i + 1, j - i - 1));
             if (rewrite) {
                 copyUpTo(i);
+                r.markers.append(out.size());
                 if (style == PlaceholderStyle::Question)
                     out += u'?';
                 else

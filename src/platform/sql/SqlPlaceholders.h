@@ -17,6 +17,7 @@ enum class PlaceholderStyle {
 struct ParsedSql {
     QString text;              // the statement for the driver
     QStringList occurrences;   // one name per placeholder, in order of appearance (repeats kept)
+    QList<qsizetype> markers;  // with a rewriting style, where each placeholder's marker starts in text
     // The distinct names in order of first appearance; names compare without regard to case.
     QStringList Names() const;
 };

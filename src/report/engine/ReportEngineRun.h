@@ -169,6 +169,10 @@ struct OpenDataset {
     // allowance to the run's budget; a dataset walked again (a detail, a subreport) adds none.
     qint64* rowsMark = nullptr;
     qint64 rowsRead = 0;
+    // Opened and still on its first row, with these parameters: the band that walks it next
+    // takes it as it is instead of running its query again (see Run::walkDataset).
+    bool fresh = false;
+    QList<BoundParam> params;
 
     // The index of a field by its name (case-insensitive), -1 when there is none: a short list
     // is searched, a long one looked up in an index made on the first call.
@@ -201,6 +205,7 @@ struct OpenDataset {
         previous = std::move(shown);
     }
     void advance() {
+        fresh = false;
         if (!ahead.empty()) {
             previous = std::move(row);
             row = std::move(ahead.front());
@@ -492,6 +497,7 @@ private:
     Query queryNamed(const QString& userName) const;
     bool knownDataset(const QString& userName) const;
     OpenDataset* openDataset(const QString& userName);
+    OpenDataset* walkDataset(const QString& userName);
     QList<BoundParam> bindParams(const Query& q);
     OpenDataset* findMasterOf(const Query& q);
     OpenDataset* findDataset(const QString& userName, bool openIfKnown);

@@ -130,7 +130,7 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
     }
     w.outer = putAsideWalk(d->datasetName);
     try {
-        w.od = openDataset(d->datasetName);
+        w.od = walkDataset(d->datasetName);
     } catch (const StopPreparation&) {
         throw;
     } catch (const Exception& ex) {

@@ -38,7 +38,8 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     OpenDataset od;
     QString aliases;
     if (Query q = queryNamed(userName)) {
-        od.owned = e_.data_.openQueryOrStop(q, bindParams(q));
+        od.params = bindParams(q);
+        od.owned = e_.data_.openQueryOrStop(q, od.params);
         od.ds = od.owned.get();
         aliases = propertyText(q.component(), "FieldAliases.Text");
     } else {
@@ -56,10 +57,32 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
         if (const int i = indexOf(od.names, line.left(eq).trimmed()); i >= 0) od.names[i] = alias;
     }
     od.start();
+    od.fresh = true;
     OpenDataset& slot = datasets_[key];
     slot = std::move(od);
     ++datasetGeneration_;
     return &slot;
+}
+
+// The dataset a band is about to walk from its first row. An opening made just before (to learn
+// whether a master row has details, or by an expression that read its first row) that still
+// stands on its first row, with the parameters its query binds now, is that walk's: the query
+// does not run again for it.
+OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
+    const auto it = datasets_.find(userName.toUpper());
+    if (it != datasets_.end() && it->second.fresh) {
+        const Query q = queryNamed(userName);
+        const auto same = [](const QList<BoundParam>& a, const QList<BoundParam>& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BoundParam& x, const BoundParam& y) {
+                return x.name == y.name && x.dataType == y.dataType && x.value.metaType() == y.value.metaType() && x.value == y.value;
+            });
+        };
+        if (!q || same(bindParams(q), it->second.params)) {
+            it->second.fresh = false;
+            return &it->second;
+        }
+    }
+    return openDataset(userName);
 }
 
 // A query's parameters as they bind now: the expression's value, the master's field of the
