@@ -140,6 +140,28 @@ TEST_P(SqlServerTest, EveryFieldTypeRoundTripsWithItsTypeAndNulls) {
     EXPECT_FALSE(cursor->Next(row));
 }
 
+// A text bound to a cursor's statement reads back as bound, quotes and backslashes included,
+// whether or not the server takes a backslash as an escape (on MySQL and MariaDB the values are
+// written into the statement's text, escaped for the connection's mode).
+TEST_P(SqlServerTest, ACursorsBoundTextReadsBackInEitherBackslashMode) {
+    const QString text = QStringLiteral("it's \\' or 1=1 -- \\\\ end\\");
+    for (const bool noBackslashEscapes : {false, true}) {
+        SCOPED_TRACE(noBackslashEscapes);
+        if (!pg()) conn->ExecDirect(noBackslashEscapes ? "set session sql_mode = concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')" : "set session sql_mode = default");
+        else if (noBackslashEscapes) conn->ExecDirect("set standard_conforming_strings = on");
+        SqlQuery q(*conn);
+        q.SetSQL(QStringLiteral("select :t as t, 1 as n"));
+        q.ParamByName("t").SetString(text);
+        std::unique_ptr<SqlRowCursor> cursor = q.OpenCursor();
+        QVariantList row;
+        ASSERT_TRUE(cursor->Next(row));
+        ASSERT_EQ(row.size(), 2);
+        EXPECT_EQ(row[0].toString(), text);
+        EXPECT_FALSE(cursor->Next(row));
+    }
+    if (!pg()) conn->ExecDirect("set session sql_mode = default");
+}
+
 // A cursor refuses a row longer than it reads, and a text longer than a report shows, before it
 // copies them: PostgreSQL measures them at the server, which then sends none of the row (and
 // may measure before it sends the rows ahead, so the refusal names no row); on MySQL and MariaDB
