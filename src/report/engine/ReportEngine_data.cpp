@@ -47,7 +47,11 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
 std::unique_ptr<OpenDataset> ReportEngine::Run::putAsideWalk(const QString& datasetName) {
     auto it = datasets_.find(datasetName.toUpper());
     if (it == datasets_.end() || !it->second.walked) return nullptr;
-    return std::make_unique<OpenDataset>(std::move(it->second));
+    auto outer = std::make_unique<OpenDataset>(std::move(it->second));
+    // The slot stays (walks hold pointers to it) but holds no walk meanwhile: nothing may take
+    // what was moved out of it for an opening of its own.
+    it->second = OpenDataset();
+    return outer;
 }
 
 // The walk put aside goes on from the row it stood at.

@@ -82,7 +82,10 @@ OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
             return &it->second;
         }
     }
-    return openDataset(userName);
+    // The band takes the new opening: no later walk may take it as its own.
+    OpenDataset* od = openDataset(userName);
+    if (od) od->fresh = false;
+    return od;
 }
 
 // A query's parameters as they bind now: the expression's value, the master's field of the
