@@ -11,7 +11,9 @@
 // through rpt::Report (seconds, pages, and whether it ended with the budget's sentence): 10,000
 // query objects, 40,000 report variables read on 40,000 rows, a QR code of the same data and one
 // of the row's own data on each of 100,000 rows, and 100,000 pages each printing one line while
-// a memo without width adds up 10,000 terms.
+// a memo without width adds up 10,000 terms. The QR cases also write as many pages by hand
+// (counter plain_s): the first page's text lines and bar rectangles drawn with QPainter into a
+// QPdfWriter, each symbol's rectangles in one drawRects call; `ratio` is engine / plain.
 //   bench_report --benchmark_filter='Lookup|LargeInput'
 #include "Report.h"
 #include "RtlExceptions.h"
@@ -20,6 +22,8 @@
 #include "model/Layout.h"
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -155,6 +159,33 @@ QByteArray largeInput(const std::string& name) {
     return rowsLayout(100000, memo(QStringLiteral("row [Line#]")) + memo(sum, 0), {}, QStringLiteral("StartNewPage=\"True\""));
 }
 
+// Writes `pages` copies of the page's texts and bars to a PDF file with QPainter; the seconds.
+double plainPdfSeconds(const rpt::PreparedPage& page, size_t pages, const QString& file) {
+    QElapsedTimer t;
+    t.start();
+    QPdfWriter writer(file);
+    writer.setResolution(96);
+    writer.setPageSize(QPageSize(page.sizePixels().toSize() * 72 / 96, QPageSize::Point));
+    writer.setPageMargins(QMarginsF());
+    QPainter p(&writer);
+    for (size_t n = 0; n < pages; ++n) {
+        if (n > 0) writer.newPage();
+        for (const rpt::PageItem& item : page.items) {
+            if (const auto* text = std::get_if<rpt::TextItem>(&item)) {
+                p.setPen(Qt::black);
+                p.drawText(text->rect, text->lines.join(QLatin1Char('\n')));
+            } else if (const auto* bars = std::get_if<rpt::BarsItem>(&item)) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(bars->color);
+                p.drawRects(bars->bars.data(), int(bars->bars.size()));
+                p.setBrush(Qt::NoBrush);
+            }
+        }
+    }
+    p.end();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 void BM_LargeInput(benchmark::State& state, const std::string& name) {
     const QByteArray xml = largeInput(name);
     QTemporaryDir dir;
@@ -172,10 +203,17 @@ void BM_LargeInput(benchmark::State& state, const std::string& name) {
         } catch (const Exception&) {
             failed = true;
         }
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
         state.counters["pages"] = double(r.preparedReport().pages.size());
         state.counters["ended_with_error"] = failed ? 1 : 0;
         if (failed) state.SetLabel(r.errorsText().left(200).toStdString());
+        const rpt::PageList& pages = r.preparedReport().pages;
+        if (!failed && name.rfind("qr", 0) == 0 && pages.size() > 0) {
+            const double plain = plainPdfSeconds(pages[0], pages.size(), dir.filePath(QStringLiteral("plain.pdf")));
+            state.counters["plain_s"] = plain;
+            state.counters["ratio"] = plain > 0 ? seconds / plain : 0;
+        }
     }
 }
 

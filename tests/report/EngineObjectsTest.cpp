@@ -11,7 +11,9 @@
 #include "render/PdfOutput.h"
 #include <QFile>
 #include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace rpt;
 using namespace Qt::StringLiterals;
@@ -375,5 +377,45 @@ TEST_F(EngineObjectsTest, EanAndUpcSymbolsPrintTheirDigitsInGroupsBetweenLongerG
             }
             lastRight = box.right();
         }
+    }
+}
+
+// A 2D symbol's row runs stacked into fewer rectangles cover exactly its dark modules, each once:
+// random module grids in runs per row as the encoder gives them, at a module size whose sums are
+// not exact in floating point (0.3), so abutting edges only meet within rounding.
+TEST(EngineBars, StackedRowRunsCoverExactlyTheDarkModules) {
+    constexpr int size = 29;
+    constexpr double unit = 0.3, origin = 0.6;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        bool dark[size][size];
+        std::vector<QRectF> runs;
+        int darkCount = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                dark[y][x] = seed == 1 || random() % 3 != 0;   // the first grid all dark: one rectangle
+                darkCount += dark[y][x];
+            }
+            for (int x = 0; x < size;) {
+                int end = x;
+                while (end < size && dark[y][end] == dark[y][x]) ++end;
+                if (dark[y][x]) runs.emplace_back(origin + x * unit, origin + y * unit, (end - x) * unit, unit);
+                x = end;
+            }
+        }
+        const std::vector<QRectF> merged = mergeStackedBars(runs);
+        EXPECT_LT(merged.size(), runs.size()) << "seed " << seed;
+        if (seed == 1) {
+            EXPECT_EQ(merged.size(), 1u);
+        }
+        double area = 0;
+        for (const QRectF& r : merged) area += r.width() * r.height();
+        EXPECT_NEAR(area / (unit * unit), darkCount, 1e-6) << "seed " << seed;   // no module twice
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QPointF centre(origin + (x + 0.5) * unit, origin + (y + 0.5) * unit);
+                const bool covered = std::any_of(merged.begin(), merged.end(), [&](const QRectF& r) { return r.contains(centre); });
+                ASSERT_EQ(covered, dark[y][x]) << "seed " << seed << " module " << x << "," << y;
+            }
     }
 }

@@ -750,14 +750,19 @@ bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, c
     return true;
 }
 
-// Square modules: the symbol scaled evenly to the smaller side, at the object's top-left.
+// Square modules: the symbol scaled evenly to the smaller side, at the object's top-left. The
+// symbol's runs of dark modules are stacked into fewer rectangles first (see mergeStackedBars).
 void add2DBars(const zint_symbol* sym, const QRectF& rect, std::vector<PageItem>& out) {
     BarsItem bars;
     const double vw = qMax(1.0f, sym->vector->width), vh = qMax(1.0f, sym->vector->height);
     const double scale = qMin(rect.width() / vw, rect.height() / vh);
     bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
-    for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next)
-        bars.bars.emplace_back(rect.left() + r->x * scale, rect.top() + r->y * scale, r->width * scale, r->height * scale);
+    std::vector<QRectF> runs;
+    for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next) runs.emplace_back(r->x, r->y, r->width, r->height);
+    runs = mergeStackedBars(std::move(runs));
+    bars.bars.reserve(runs.size());
+    for (const QRectF& r : runs)
+        bars.bars.emplace_back(rect.left() + r.x() * scale, rect.top() + r.y() * scale, r.width() * scale, r.height() * scale);
     out.push_back(std::move(bars));
 }
 
@@ -802,6 +807,30 @@ void addLinearBars(const zint_symbol* sym, const View& view, const QString& valu
 }
 
 }  // namespace
+
+std::vector<QRectF> mergeStackedBars(std::vector<QRectF> bars) {
+    // Rectangles of one left edge and width, each starting where the one before ends, become one.
+    // Edges compare within a small tolerance, as the symbol's coordinates are floats.
+    const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-6 * qMax(1.0, qMax(std::abs(a), std::abs(b))); };
+    std::sort(bars.begin(), bars.end(), [](const QRectF& a, const QRectF& b) {
+        if (a.x() != b.x()) return a.x() < b.x();
+        if (a.width() != b.width()) return a.width() < b.width();
+        return a.y() < b.y();
+    });
+    std::vector<QRectF> merged;
+    merged.reserve(bars.size());
+    for (const QRectF& bar : bars) {
+        if (!merged.empty()) {
+            QRectF& last = merged.back();
+            if (same(last.x(), bar.x()) && same(last.width(), bar.width()) && same(last.bottom(), bar.top())) {
+                last.setBottom(qMax(last.bottom(), bar.bottom()));
+                continue;
+            }
+        }
+        merged.push_back(bar);
+    }
+    return merged;
+}
 
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     if (value.isEmpty()) return true;

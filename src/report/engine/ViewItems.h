@@ -97,5 +97,8 @@ void addPictureItem(const View& view, const QImage& image, const QRectF& rect, s
 // modules and their quiet zone. False when the value cannot be encoded in the view's bar type
 // (the error text in error).
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+// The same dark area in fewer rectangles, in another order: rectangles of one left edge and
+// width stacked without a gap (a run of modules repeated on the rows below) become one.
+std::vector<QRectF> mergeStackedBars(std::vector<QRectF> bars);
 
 }  // namespace rpt

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -239,6 +240,29 @@ void drawPicture(QPainter& p, const PictureItem& pic) {
     p.restore();
 }
 
+void drawBars(QPainter& p, const BarsItem& b) {
+    if (b.bars.empty()) return;
+    if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Pdf) {
+        // PDF (files and print): the rectangles as they are, filled in one go; a rectangle takes
+        // a third of a path's bytes in the page's content, which is most of a page of codes.
+        const QPen pen = p.pen();
+        const QBrush brush = p.brush();
+        p.setPen(Qt::NoPen);
+        p.setBrush(b.color);
+        p.drawRects(b.bars.data(), int(b.bars.size()));
+        p.setPen(pen);
+        p.setBrush(brush);
+        return;
+    }
+    // One path for all the bars: a rasteriser that snaps a lone rectangle's edges to its
+    // pixels would make bars of one module two or three pixels wide by where they fall,
+    // which scanners misread at low resolutions; the path's edges are kept where they are.
+    QPainterPath bars;
+    bars.setFillRule(Qt::WindingFill);
+    for (const QRectF& bar : b.bars) bars.addRect(bar);
+    p.fillPath(bars, b.color);
+}
+
 }  // namespace
 
 void renderPage(QPainter& p, const PreparedPage& page) {
@@ -275,13 +299,7 @@ void renderPage(QPainter& p, const PreparedPage& page) {
         } else if (const auto* pic = std::get_if<PictureItem>(&item)) {
             drawPicture(p, *pic);
         } else if (const auto* b = std::get_if<BarsItem>(&item)) {
-            // One path for all the bars: a rasteriser that snaps a lone rectangle's edges to its
-            // pixels would make bars of one module two or three pixels wide by where they fall,
-            // which scanners misread at low resolutions; the path's edges are kept where they are.
-            QPainterPath bars;
-            bars.setFillRule(Qt::WindingFill);
-            for (const QRectF& bar : b->bars) bars.addRect(bar);
-            p.fillPath(bars, b->color);
+            drawBars(p, *b);
         }
     }
 }
