@@ -48,7 +48,8 @@ void detailOpens(benchmark::State& state, const testsupport::DbServer& server, c
     plain.setUserName(server.user);
     plain.setPassword(server.password);
     if (!plain.open()) {
-        state.SkipWithError(plain.lastError().text().toStdString());
+        const std::string why = plain.lastError().text().toStdString();
+        state.SkipWithError(why.c_str());
         return;
     }
     double engineSeconds = 0, plainSeconds = 0;
