@@ -286,6 +286,15 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
         // Sound records, but a polygon whose point count runs past its record: the converter
         // itself refuses it, and the reason has no detail ("" below).
         {"PolygonCountPastItsRecord", sized(good.left(eofAt) + record(86, {0, 0, 10, 10, 0x10000000u, 0x00050005u}) + eof), ""},
+        // Text records whose fixed fields, characters or spacing lie past the record: the
+        // converter would draw them from beyond it.
+        {"TextRecordTooShort", sized(good.left(eofAt) + record(83, {0, 0, 0, 0}) + eof), "text record at byte"},
+        {"TextCharactersPastItsRecord",
+         sized(good.left(eofAt) + record(84, {0, 0, 10, 10, 1, 0, 0, 0, 0, 1000, 76, 0, 0, 0, 10, 10, 0}) + eof), "text record at byte"},
+        {"TextSpacingPastItsRecord",
+         sized(good.left(eofAt) + record(84, {0, 0, 10, 10, 1, 0, 0, 0, 0, 2, 76, 0, 0, 0, 10, 10, 200, 0x00420041u}) + eof),
+         "text record at byte"},
+        {"SmallTextPastItsRecord", sized(good.left(eofAt) + record(108, {0, 0, 500, 0x100, 1, 0, 0}) + eof), "text record at byte"},
         {"FrameAtTheEndsOfTheRange", withU32(withU32(withU32(withU32(good, 24, 0x80000000u), 28, 0x80000000u), 32, 0x7FFFFFFFu), 36, 0x7FFFFFFFu), nullptr},
     };
     std::vector<std::pair<QString, QByteArray>> views;

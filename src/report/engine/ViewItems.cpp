@@ -311,6 +311,43 @@ bool isWindowsMetafile(const QByteArray& b) {
                               || (LittleEndianAt(b, 0, 2) <= 2 && LittleEndianAt(b, 2, 2) == 9));
 }
 
+// Whether a text record's fixed fields, characters and spacing all lie within the record (any
+// other record: true). The converter draws the characters and their spacing from wherever the
+// record's counts and offsets point.
+bool textRecordFits(const QByteArray& record, qint64 type) {
+    constexpr qint64 kExtTextOutA = 83, kExtTextOutW = 84, kPolyTextOutA = 96, kPolyTextOutW = 97, kSmallTextOut = 108;
+    constexpr qint64 kPdy = 0x2000, kNoRect = 0x100, kSmallChars = 0x200;
+    const qint64 size = record.size();
+    const auto field = [&record](qint64 at) { return qint64(LittleEndianAt(record, at, 4)); };
+    const auto within = [size](qint64 offset, qint64 length) { return length == 0 || (offset >= 0 && offset + length <= size); };
+    // An EMRTEXT at `at` (40 bytes): its characters of charBytes each and their spacing.
+    const auto textFits = [&](qint64 at, qint64 charBytes) {
+        if (at + 40 > size) return false;
+        const qint64 chars = field(at + 8), options = field(at + 16);
+        if (chars < 0 || chars > size) return false;
+        return within(field(at + 12), chars * charBytes) && within(field(at + 36), chars * ((options & kPdy) ? 8 : 4));
+    };
+    switch (type) {
+    case kExtTextOutA: return textFits(36, 1);
+    case kExtTextOutW: return textFits(36, 2);
+    case kPolyTextOutA: case kPolyTextOutW: {
+        if (size < 40) return false;
+        const qint64 strings = field(36);
+        if (40 + strings * 40 > size) return false;
+        for (qint64 i = 0; i < strings; ++i)
+            if (!textFits(40 + i * 40, type == kPolyTextOutA ? 1 : 2)) return false;
+        return true;
+    }
+    case kSmallTextOut: {
+        if (size < 36) return false;
+        const qint64 chars = field(16), options = field(20);
+        const qint64 text = (options & kNoRect) ? 36 : 52;
+        return chars >= 0 && chars <= size && text <= size && within(text, chars * ((options & kSmallChars) ? 1 : 2));
+    }
+    default: return true;
+    }
+}
+
 // Why an enhanced metafile cannot be handed to the converter, or empty when it can. The converter
 // reads wherever the file's sizes and offsets point, so none is trusted: the size the header
 // gives for the file and every record lie within the data, the header's description and pixel
@@ -339,6 +376,8 @@ QString metafileFault(const QByteArray& emf) {
             return QStringLiteral("a record at byte %1 is %2 bytes long in %3 bytes of data").arg(at).arg(size).arg(fileSize);
         if (at > 0 && type == kHeader) return QStringLiteral("it has a second header record at byte %1").arg(at);
         if (type == kEndOfFile) return {};
+        if (!textRecordFits(emf.mid(at, size), type))
+            return QStringLiteral("a text record at byte %1 points outside its %2 bytes").arg(at).arg(size);
         at += size;
     }
 }
