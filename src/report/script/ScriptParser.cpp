@@ -502,6 +502,7 @@ private:
         r->line = at().line;
         ++i_;
         r->name = ident();
+        routineName_ = r->name;   // it may call itself before it is known
         if (isSymbol("(")) {
             ++i_;
             while (!isSymbol(")")) {
@@ -538,6 +539,7 @@ private:
         }
         r->body = compound();
         expectSymbol(";");
+        routineName_.clear();
         prog_->routines.insert(r->name.toUpper(), r);
     }
 
@@ -861,9 +863,10 @@ private:
 
     // SUM(<DS."F">, Band) and the other aggregates, read from the call's text by the memo
     // expressions' own parser (the same node a memo holds); nullptr for any other call, and for
-    // MIN and MAX of two values.
+    // MIN and MAX of two values, and for a routine of the script by that name declared before.
     Node aggregate(size_t firstToken) {
         const QString& name = t_[firstToken].text;
+        if (prog_->routines.contains(name.toUpper()) || name.compare(routineName_, Qt::CaseInsensitive) == 0) return nullptr;
         if (std::none_of(aggregateFunctions().begin(), aggregateFunctions().end(),
                          [&name](const AggregateFunction& a) { return name.compare(QLatin1String(a.name), Qt::CaseInsensitive) == 0; }))
             return nullptr;
@@ -1046,6 +1049,7 @@ private:
     int depth_ = 0;
     int operators_ = 0;   // in the statement being read
     ScriptProgram* prog_ = nullptr;
+    QString routineName_;   // the routine being read
 };
 
 }  // namespace
