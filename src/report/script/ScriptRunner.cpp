@@ -296,17 +296,7 @@ private:
         }
         case K::With: {
             // "with l, B do" is "with l do with B do": B may be a field of l.
-            for (const QString& subject : s.subjects) {
-                // with TfrxMemoView(Sender) do: the object the variable names.
-                const qsizetype dot = subject.indexOf(QLatin1Char('.'));
-                QString resolved = dot < 0 ? objectOf(subject) : objectOf(subject.left(dot)) + subject.mid(dot);
-                for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
-                    if (withField(*w, subject)) {
-                        resolved = *w + QLatin1Char('.') + subject;
-                        break;
-                    }
-                withs_.push_back(resolved);
-            }
+            for (const QString& subject : s.subjects) withs_.push_back(withSubject(subject));
             struct Pop {
                 std::vector<QString>& withs;
                 size_t n;
@@ -386,6 +376,15 @@ private:
         if (record && dot >= 0) record = fieldSlot(*record, subject.mid(dot + 1));
         return record && record->isRecord() ? fieldSlot(*record, path) : nullptr;
     }
+    // What a with-statement names: a field of an open with's record, the object a variable
+    // names (with TfrxMemoView(Sender) do), or the object or record itself.
+    QString withSubject(const QString& subject) {
+        for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+            if (withField(*w, subject)) return *w + QLatin1Char('.') + subject;
+        const qsizetype dot = subject.indexOf(QLatin1Char('.'));
+        return dot < 0 ? objectOf(subject) : objectOf(subject.left(dot)) + subject.mid(dot);
+    }
+
     // The report object a name stands for: the one a script variable names (Sender, a variable
     // of an object type, a typecast of one), else the name itself.
     QString objectOf(const QString& name) {
