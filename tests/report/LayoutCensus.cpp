@@ -84,6 +84,7 @@ Census takeCensus(const QStringList& paths) {
     Census census;
     std::map<QString, Tally> classes, properties, events;   // key: scope + '\n' + lower-case name
     std::map<QString, ValueTally> values;                    // key: scope, lower-case name and value
+    std::map<QString, Tally> scripts;
     const auto count = [](std::map<QString, Tally>& into, const QString& scope, const QString& name, const QString& answer, int file,
                           bool changed = false) {
         Tally& t = into[scope + QLatin1Char('\n') + name.toLower()];
@@ -101,6 +102,13 @@ Census takeCensus(const QStringList& paths) {
             continue;
         }
         ++census.files;
+        countScript(layout, [&](const QString& scope, const QString& name, const QString& answer) {
+            Tally& t = scripts[scope + QLatin1Char('\n') + name.toLower()];
+            if (t.entry.name.isEmpty()) t.entry = CensusEntry{scope, name, 0, 0, answer};
+            else if (answer.isEmpty() || t.entry.answer == QLatin1String("never run")) t.entry.answer = answer;
+            t.files.insert(file);
+            if (answer.isEmpty()) census.unanswered << fileName + QStringLiteral(": script ") + scope + QLatin1Char(' ') + name;
+        });
         walk(layout.root(), [&](const Component* c) {
             const ObjectProperty* cls = classAnswer(c->className());
             // A list element's items are told apart by the list they stand in.
@@ -156,6 +164,7 @@ Census takeCensus(const QStringList& paths) {
     census.classes = entries(classes);
     census.properties = entries(properties);
     census.events = entries(events);
+    census.scripts = entries(scripts);
     for (const auto& [key, t] : values) {
         CensusValue v = t.entry;
         v.files = int(t.files.size());
@@ -208,6 +217,14 @@ QByteArray censusMarkdown(const Census& census) {
     table(QStringLiteral("Classes"), census.classes, false);
     table(QStringLiteral("Properties"), census.properties, true);
     table(QStringLiteral("Events"), census.events, true);
+    md += QStringLiteral("## Scripts\n\n- Constructs and names: %1\n\n").arg(tally(census.scripts));
+    md += QStringLiteral(
+        "Every construct of the script language and every name the layouts' scripts use, as the engine answers\n"
+        "it (`src/report/script/SCRIPTS.md`): applied, warned (the run goes on and warns once, naming it),\n"
+        "refused (the run ends with an error naming it), or never run (named only in routines that no event the\n"
+        "engine runs reaches, such as a dialog's buttons). A layout object stands for its class\n"
+        "(`TfrxMemoView.Visible`), a variable that holds an object for \"(variable)\".\n\n");
+    table(QStringLiteral("Script constructs and names"), census.scripts, true);
     md += QStringLiteral(
         "## Values\n\n"
         "Every value the layouts store for a property whose value is an enumeration, a set or a code (alignments,\n"

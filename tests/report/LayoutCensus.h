@@ -6,6 +6,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+namespace rpt {
+class Layout;
+}
 
 namespace reporttest {
 
@@ -32,9 +37,17 @@ struct Census {
     int files = 0;
     QList<CensusEntry> classes, properties, events;
     QList<CensusValue> values;
+    // The scripts' constructs and names: scope "Construct", "Function", "Method" (of an object's
+    // class, the Engine or a variable), "Property", "Constant", "Type", "Name" or "Script" (one
+    // that does not parse); answer "applied", "warned", "refused", "never run" (only in routines
+    // no event the engine runs reaches, such as a dialog's buttons) or "" (unanswered).
+    QList<CensusEntry> scripts;
     QStringList loadErrors;   // "file: message"
     QStringList unanswered;   // "file: class or scope.attribute", or "file: class.attribute = value"
 };
+
+// The constructs and names of a layout's script, each with its answer (as Census::scripts).
+void countScript(const rpt::Layout& layout, const std::function<void(const QString&, const QString&, const QString&)>& note);
 
 // Reads every file (a file that cannot be read goes to loadErrors) and counts what it stores.
 // Entries are sorted by scope, then by name.

@@ -180,3 +180,31 @@ TEST(LayoutCensus, ValuesTheTableDoesNotKnowAreUnanswered) {
     EXPECT_EQ(answerOf("Fill.BackColor", "cl3DLight"), QStringLiteral("applied"));
     EXPECT_EQ(answerOf("VAlign", "vaCenter"), QStringLiteral("applied"));
 }
+
+// A name a script uses where the engine runs it is unanswered until the engine answers it; one
+// named only in a dialog's routine is never run; the layout's objects stand for their class.
+TEST(LayoutCensus, ScriptNamesTheEngineDoesNotAnswerAreUnanswered) {
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("script.fr3"));
+    dir.write(QStringLiteral("script.fr3"), R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0" ScriptText.Text="procedure TitleBefore(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  if Sender is TfrxBand then Memo1.Font.Style := [fsBold];&#13;&#10;  Memo1.Text := NoSuchFunction(1);&#13;&#10;end;&#13;&#10;procedure ButtonClick(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;  AlsoUnknown(2);&#13;&#10;end;&#13;&#10;begin end.">
+  <TfrxReportPage Name="Page1">
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" OnBeforePrint="TitleBefore">
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="100" Height="16" Text="a"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)");
+    const Census census = takeCensus({path});
+    EXPECT_EQ(census.unanswered, QStringList{QStringLiteral("script.fr3: script Function NoSuchFunction")});
+    const auto answerOf = [&](const char* scope, const char* name) {
+        for (const CensusEntry& e : census.scripts)
+            if (e.scope == QLatin1String(scope) && e.name == QLatin1String(name)) return e.answer;
+        return QStringLiteral("(not listed)");
+    };
+    EXPECT_EQ(answerOf("Function", "AlsoUnknown"), QStringLiteral("never run"));
+    EXPECT_EQ(answerOf("Construct", "operator is"), QStringLiteral("applied"));
+    EXPECT_EQ(answerOf("Constant", "fsBold"), QStringLiteral("applied"));
+    EXPECT_EQ(answerOf("Property", "TfrxMemoView.Font.Style"), QStringLiteral("applied"));
+    EXPECT_EQ(answerOf("Type", "TfrxComponent"), QStringLiteral("applied"));
+}

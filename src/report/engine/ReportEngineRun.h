@@ -329,6 +329,7 @@ public:
     bool objectProperty(const QString& object, const QString& property, Value& out) override;
     bool setObjectProperty(const QString& object, const QString& property, const Value& v) override;
     bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) override;
+    QString objectClass(const QString& object) override;
     void setReportVariable(const QString& name, const Value& value) override { scriptVariables_.insert(name.toUpper(), value); }
     qint64 scriptHeldBytes() const override;
 
@@ -470,6 +471,9 @@ private:
         int column = 0;
         double columnX = 0;      // the current column's offset from the left margin
         std::map<const Expr*, Accumulator> accumulators;
+        // The same accumulators by the aggregate's text (aggregateKey): a memo text a script
+        // gave, or a script's own call, finds the one a stored memo or the script set up.
+        std::multimap<QString, const Expr*> accumulatorsByKey;
         // The open keeps, outermost first: a break inside them moves what the outermost one
         // that started below the top of the column placed (an outer keep that could not be
         // kept leaves its inner ones to hold).
@@ -673,6 +677,7 @@ private:
     void resetAccumulators(BandNode* owner);
     void showFooter(BandNode* b);
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
+    void setUpScriptAggregates();
 
     // ---- data ----
 

@@ -72,4 +72,23 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
     currentLine_ = savedLine;
 }
 
+// The aggregates a script calls (if SUM(<DS."F">, DetailData1) < 0 then ...): one a memo of the
+// page holds is that memo's (found by its text); another one naming a data band of this page adds
+// up that band's rows and is reset after the band's footer (with no footer it runs on). One that
+// names no band, or a band of another page, is answered only where a memo holds it.
+void ReportEngine::Run::setUpScriptAggregates() {
+    if (!e_.script_) return;
+    for (const Expr* a : e_.script_->aggregates) {
+        const QString key = aggregateKey(*a);
+        if (a->name.isEmpty() || pg_.accumulatorsByKey.count(key)) continue;
+        DataNode* source = nullptr;
+        for (auto& d : pg_.dataNodes)
+            if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
+        if (!source) continue;
+        BandNode* owner = source->footer ? source->footer : source->band;
+        pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, owner, false});
+        pg_.accumulatorsByKey.emplace(key, a);
+    }
+}
+
 }  // namespace rpt

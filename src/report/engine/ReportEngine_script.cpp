@@ -1,6 +1,7 @@
 // The run as expressions and scripts see it: fields, variables and aggregates of expressions,
 // the properties and methods of objects and of the Engine object, an object's state and events.
 #include "ReportEngineRun.h"
+#include "script/ScriptNames.h"
 #include "RtlExceptions.h"
 #include <QScopeGuard>
 #include <algorithm>
@@ -115,8 +116,14 @@ Value ReportEngine::Run::systemVariable(SystemVariable v) {
     return Value();
 }
 
+// An aggregate node of a stored memo is known by its address; one of a text a script gave a memo,
+// or of the script itself, by its text (the first of the page's bands that holds it).
 Value ReportEngine::Run::aggregate(const Expr& call) {
     auto it = pg_.accumulators.find(&call);
+    if (it == pg_.accumulators.end()) {
+        if (const auto byKey = pg_.accumulatorsByKey.find(aggregateKey(call)); byKey != pg_.accumulatorsByKey.end())
+            it = pg_.accumulators.find(byKey->second);
+    }
     if (it == pg_.accumulators.end())
         throw EExpressionError(QStringLiteral("Aggregate \"%1\" has no band to add up").arg(call.source));
     return it->second.acc.value();
@@ -173,6 +180,16 @@ bool scriptProperty(const Component* c, const QString& name, Where& where, QStri
     return false;
 }
 
+}  // namespace
+
+bool scriptPropertyKnown(const Component* c, const QString& property) {
+    Where where;
+    QString attribute;
+    return scriptProperty(c, property, where, attribute);
+}
+
+namespace {
+
 const char* const kFontParts[] = {"Font.Name", "Font.Height", "Font.Color", "Font.Style", "Font.Charset"};
 
 // One part of the font the object draws with (its own or the one it inherits), as the layout
@@ -183,6 +200,18 @@ QString fontPart(const Component* c, const QString& attribute) {
     for (size_t i = 0; i < std::size(kFontParts); ++i)
         if (attribute.compare(QLatin1String(kFontParts[i]), Qt::CaseInsensitive) == 0) return parts[i];
     return QString();
+}
+
+// A set a script gives a property ([fsBold, fsItalic], [ftLeft, ftTop]): the bits of its
+// members, as the layout stores the set. A set of anything but such bits is refused.
+Value setBits(const Component* c, const QString& property, const Value& set) {
+    int64_t bits = 0;
+    for (const Value& member : set.items()) {
+        if (member.type() != Value::Type::Int || member.toInt() <= 0 || (member.toInt() & (member.toInt() - 1)) != 0)
+            throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this set").arg(c->name(), property));
+        bits |= member.toInt();
+    }
+    return Value(bits);
 }
 
 // An attribute's text as a script value: a number, a truth value or a text.
@@ -245,6 +274,11 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
     return true;
 }
 
+QString ReportEngine::Run::objectClass(const QString& object) {
+    const Component* c = object.isEmpty() ? nullptr : objectNamed(object);
+    return c ? c->className() : QString();
+}
+
 qint64 ReportEngine::Run::scriptHeldBytes() const {
     qint64 bytes = 0;
     for (const Value& v : scriptVariables_) bytes += valueBytes(v);
@@ -263,6 +297,8 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
     if (!scriptProperty(c, property, where, attribute) || where == Where::Name || where == Where::LineCount
         || (where == Where::Lines && v.type() != Value::Type::List))
         throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(c->name(), property));
+    if (where != Where::Lines && v.type() == Value::Type::List && !v.isRecord())
+        return setObjectProperty(object, property, setBits(c, property, v));
     switch (where) {
     case Where::Visible: st.visible = v.toBool(); break;
     case Where::Left: st.left = v.toDouble(); break;

@@ -419,6 +419,7 @@ void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
 // first master band for bands outside the data; a named one the rows of the band it names.
 void ReportEngine::Run::setUpAccumulators() {
     pg_.accumulators.clear();
+    pg_.accumulatorsByKey.clear();
     for (auto& b : pg_.bands) {
         for (const Expr* a : b->aggregates) {
             DataNode* source = b->data ? b->data : (pg_.masters.empty() ? nullptr : pg_.masters.front());
@@ -430,8 +431,10 @@ void ReportEngine::Run::setUpAccumulators() {
             }
             const bool ahead = (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
             pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead});
+            pg_.accumulatorsByKey.emplace(aggregateKey(*a), a);
         }
     }
+    setUpScriptAggregates();
 }
 
 }  // namespace rpt

@@ -78,6 +78,10 @@ ExprPtr parseExpression(const QString& text);
 // The start of an expression or script text for an error message (a long text is cut).
 QString excerpt(const QString& text);
 
+// What identifies an aggregate call whatever node holds it: its text without the blanks outside
+// quotes, in upper case outside quotes ("SUM(<DS.\"v\">,DETAILDATA1)").
+QString aggregateKey(const Expr& call);
+
 // Every aggregate node in e, outer first, in source order.
 void collectAggregates(const Expr& e, std::vector<const Expr*>& out);
 

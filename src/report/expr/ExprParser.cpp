@@ -30,6 +30,25 @@ QString aggregateCall(AggregateKind kind, const QString& expression, const QStri
     return name + u'(' + args.join(u',') + u')';
 }
 
+QString aggregateKey(const Expr& call) {
+    QString key;
+    key.reserve(call.source.size());
+    QChar quote;
+    for (const QChar c : call.source) {
+        if (!quote.isNull()) {
+            key += c;
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+            key += c;
+        } else if (!c.isSpace()) {
+            key += c.toUpper();
+        }
+    }
+    return key;
+}
+
 namespace {
 
 using Node = std::unique_ptr<Expr>;
@@ -301,8 +320,11 @@ private:
         return n;
     }
 
-    // <DS."F">, <DS.F>, <Name>, <Page#>: up to the ">" outside double quotes.
+    // <DS."F">, <DS.F>, <Name>, <Page#>: up to the ">" outside double quotes. A call in angle
+    // brackets (<SUM(<DS."F">, Band)>) is read as the call, up to the ">" after it.
     Node bracketedReference() {
+        if (Node call = bracketedCall())
+            return call;
         const qsizetype start = ++p_;
         bool quoted = false;
         while (p_ < s_.size() && (quoted || s_[p_] != u'>')) {
@@ -336,6 +358,26 @@ private:
             n->name = inner;
         }
         n->bracketed = true;
+        return n;
+    }
+
+    Node bracketedCall() {
+        qsizetype i = p_ + 1;
+        while (i < s_.size() && s_[i].isSpace())
+            ++i;
+        if (i >= s_.size() || !isIdentStart(s_[i]))
+            return nullptr;
+        while (i < s_.size() && isIdentChar(s_[i]))
+            ++i;
+        while (i < s_.size() && s_[i].isSpace())
+            ++i;
+        if (i >= s_.size() || s_[i] != u'(')
+            return nullptr;
+        ++p_;
+        skipBlanks();
+        Node n = identifier();
+        skipBlanks();
+        expect(u'>');
         return n;
     }
 

@@ -209,6 +209,18 @@ ValueVerdict truthVerdict(const QString& value) {
 
 }  // namespace
 
+QString codedValueName(const QString& name) {
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> h;
+        for (const CodedProperty& p : codedProperties())
+            if (p.coding == Coding::Names)
+                for (const QStringList* list : {&p.applied, &p.notApplied})
+                    for (const QString& v : *list) h.insert(v.toLower(), v);
+        return h;
+    }();
+    return names.value(name.toLower());
+}
+
 bool isCodedProperty(const Component* c, const QString& attribute) {
     return codedEntry(c, attribute) || isTruthProperty(propertyAnswer(c, attribute));
 }

@@ -30,6 +30,9 @@ struct ValueVerdict {
 bool isCodedProperty(const Component* c, const QString& attribute);
 // The verdict for a value stored in a coded property of c (attribute: as stored, any case).
 ValueVerdict valueVerdict(const Component* c, const QString& attribute, const QString& value);
+// A value of an enumerated property as the table spells it ("haCenter" for "HACENTER"); empty
+// for a name that is none (layout scripts take them as named constants).
+QString codedValueName(const QString& name);
 // What a run says of the coded values under root it does not apply: one warning for each
 // property and value, naming the first object that stores it and how many more do.
 QStringList valueWarnings(const Component* root);

@@ -53,6 +53,7 @@ struct ScriptStatement {
 struct ScriptRoutine {
     QString name;
     QStringList params;     // upper-case names
+    std::vector<bool> byReference;   // per parameter: declared "var" or "out" (written back to the caller's variable)
     bool isFunction = false;
     QHash<QString, Value> locals;   // upper-case name -> initial value by declared type
     ScriptBlock body;
@@ -66,6 +67,8 @@ struct ScriptProgram {
     QHash<QString, std::shared_ptr<ScriptRoutine>> routines;   // upper-case name
     ScriptBlock main;
     QStringList methodNames;   // dotted calls used in expressions ("Memo1.Memo.Count")
+    std::vector<const Expr*> aggregates;   // aggregate calls in statements (SUM(<DS."F">, Band)), owned by the tree
+    QStringList typeNames;   // the types it names: of variables and parameters, in casts and after "is"
     bool isEmpty() const { return main.empty() && routines.isEmpty(); }
 };
 
@@ -87,6 +90,8 @@ public:
     // A method of a report object (Memo.Clear, Picture.LoadFromFile ...); false when there is no
     // object of that name.
     virtual bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) = 0;
+    // The class of a report object ("TfrxMemoView"); empty when there is no object of that name.
+    virtual QString objectClass(const QString& object) { (void)object; return QString(); }
     // Sets a report variable (Report.Variables['name'] := value, or a variable assigned by name).
     virtual void setReportVariable(const QString& name, const Value& value) = 0;
     // The memory (valueBytes) of what scripts left in the report: the variables they set and the

@@ -1,7 +1,9 @@
 // Tokenizer and recursive-descent parser of layout scripts: declarations, statements, and
 // expressions built as the expression layer's trees.
 #include "Script.h"
+#include "ScriptNames.h"
 #include "budget/RunBudget.h"
+#include <algorithm>
 #include <cctype>
 
 namespace rpt {
@@ -14,6 +16,7 @@ struct Token {
     QString text;    // identifier, symbol, string contents, bracketed reference inside
     Value number;
     int line = 1;
+    qsizetype pos = 0, end = 0;   // where it stands in the script text
 };
 
 class Lexer {
@@ -26,6 +29,7 @@ public:
             skipBlanksAndComments();
             Token t;
             t.line = line_;
+            t.pos = t.end = p_;
             if (p_ >= s_.size()) {
                 out.push_back(t);
                 return out;
@@ -70,6 +74,7 @@ public:
                     if (s_.mid(p_, 2) == QLatin1String(sym)) t.text = QLatin1String(sym);
                 p_ += t.text.size();
             }
+            t.end = p_;
             out.push_back(std::move(t));
         }
     }
@@ -215,7 +220,7 @@ Value initialValue(const QString& type) {
 
 class Parser {
 public:
-    explicit Parser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+    Parser(std::vector<Token> tokens, const QString& text) : t_(std::move(tokens)), text_(text) {}
 
     std::shared_ptr<ScriptProgram> program() {
         auto prog = std::make_shared<ScriptProgram>();
@@ -245,10 +250,32 @@ public:
             }
         }
         if (at().kind != Token::Kind::End) fail(QStringLiteral("text after the end of the script"));
+        collectBlockAggregates(prog->main);
+        for (const auto& r : std::as_const(prog->routines)) collectBlockAggregates(r->body);
         return prog;
     }
 
 private:
+    // The aggregate calls of the statements, for the report to set up before they are called.
+    void collectBlockAggregates(const ScriptBlock& block) {
+        for (const auto& st : block) {
+            for (const Expr* e : {static_cast<const Expr*>(st->target.get()), st->value.get(), st->limit.get(), st->call.get()})
+                if (e) collectAggregates(*e, prog_->aggregates);
+            for (const auto& arm : st->arms) {
+                for (const auto& [from, to] : arm.labels)
+                    for (const Expr* e : {from.get(), to.get()})
+                        if (e) collectAggregates(*e, prog_->aggregates);
+                collectBlockAggregates(arm.body);
+            }
+            collectBlockAggregates(st->body);
+            collectBlockAggregates(st->elseBody);
+        }
+    }
+
+    void noteType(const QString& name) {
+        if (!prog_->typeNames.contains(name, Qt::CaseInsensitive)) prog_->typeNames << name;
+    }
+
     const Token& at(size_t ahead = 0) const { return t_[qMin(i_ + ahead, t_.size() - 1)]; }
     bool isWord(const char* w, size_t ahead = 0) const {
         return at(ahead).kind == Token::Kind::Ident && at(ahead).text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
@@ -292,7 +319,7 @@ private:
     static bool isReserved(const QString& w) {
         static const char* const words[] = {"begin", "end", "if", "then", "else", "for", "to", "downto", "do", "while",
             "repeat", "until", "case", "of", "var", "const", "procedure", "function", "and", "or", "not", "xor", "div", "mod",
-            "type", "with", "record", "array"};
+            "type", "with", "record", "array", "is"};
         for (const char* r : words)
             if (w.compare(QLatin1String(r), Qt::CaseInsensitive) == 0) return true;
         return false;
@@ -401,6 +428,7 @@ private:
             return Value::record(names, values);
         }
         const QString type = ident();
+        noteType(type);
         const auto declared = prog_->types.constFind(type.toUpper());
         if (declared != prog_->types.constEnd()) return *declared;
         return initialValue(type);
@@ -474,10 +502,12 @@ private:
         r->line = at().line;
         ++i_;
         r->name = ident();
+        routineName_ = r->name;   // it may call itself before it is known
         if (isSymbol("(")) {
             ++i_;
             while (!isSymbol(")")) {
-                if (isWord("var") || isWord("const") || isWord("out")) ++i_;
+                const bool byReference = isWord("var") || isWord("out");
+                if (byReference || isWord("const")) ++i_;
                 QStringList names{ident()};
                 while (isSymbol(",")) {
                     ++i_;
@@ -487,7 +517,10 @@ private:
                     ++i_;
                     typeValue();
                 }
-                for (const QString& n : names) r->params << n.toUpper();
+                for (const QString& n : names) {
+                    r->params << n.toUpper();
+                    r->byReference.push_back(byReference);
+                }
                 if (isSymbol(";")) ++i_;
                 else if (!isSymbol(")")) fail(QStringLiteral("\")\" expected, found \"%1\"").arg(describe()));
             }
@@ -506,6 +539,7 @@ private:
         }
         r->body = compound();
         expectSymbol(";");
+        routineName_.clear();
         prog_->routines.insert(r->name.toUpper(), r);
     }
 
@@ -647,12 +681,11 @@ private:
             auto s = make(ScriptStatement::Kind::With);
             ++i_;
             for (;;) {
-                QStringList path{ident()};
-                while (isSymbol(".")) {
-                    ++i_;
-                    path << ident();
-                }
-                s->subjects.push_back(path.join(QLatin1Char('.')));
+                // with Memo1 do, with R.Inner do, with TfrxMasterData(Sender) do
+                const std::shared_ptr<Expr> d = designator();
+                if (d->kind == Expr::Kind::Name) s->subjects.push_back(d->name);
+                else if (d->kind == Expr::Kind::Field && !d->quotedField) s->subjects.push_back(d->name + QLatin1Char('.') + d->field);
+                else fail(QStringLiteral("\"with\" takes an object or a record"));
                 if (!isSymbol(",")) break;
                 ++i_;
             }
@@ -752,8 +785,21 @@ private:
 
     // name(.name | ."field" | [index] | (args))*
     std::shared_ptr<Expr> designator() {
+        const size_t firstToken = i_;
         const QString first = ident();
         QStringList path{first};
+        if (isScriptClass(first) && isSymbol("(")) {
+            // A typecast: TfrxMemoView(Sender) is the object itself, and
+            // TfrxBrushFill(Memo1.Fill).BackColor the property path it goes on with.
+            ++i_;
+            noteType(first);
+            std::shared_ptr<Expr> inner = designator();
+            expectSymbol(")");
+            if (inner->kind == Expr::Kind::Name) path = QStringList{inner->name};
+            else if (inner->kind == Expr::Kind::Field && !inner->quotedField) path = QStringList{inner->name} + inner->field.split(QLatin1Char('.'));
+            else fail(QStringLiteral("\"%1(...)\" casts an object or a property of one").arg(first));
+            if (!isSymbol(".")) return inner;
+        }
         for (;;) {
             if (isSymbol(".")) {
                 ++i_;
@@ -805,18 +851,35 @@ private:
                 }
             }
             expectSymbol(")");
+            if (path.size() == 1)
+                if (Node a = aggregate(firstToken)) return std::shared_ptr<Expr>(a.release());
             if (path.size() > 1 && !prog_->methodNames.contains(n->name, Qt::CaseInsensitive)) prog_->methodNames << n->name;
+            // Q.FieldByName('F').AsString: a member of what the call gives.
+            if (isSymbol(".") || isSymbol("[")) return std::shared_ptr<Expr>(items(std::move(n)).release());
             return n;
         }
-        if (path.size() == 1) {
-            auto n = makeNode(Expr::Kind::Name);
-            n->name = first;
-            return n;
+        return pathNode(path);
+    }
+
+    // SUM(<DS."F">, Band) and the other aggregates, read from the call's text by the memo
+    // expressions' own parser (the same node a memo holds); nullptr for any other call, and for
+    // MIN and MAX of two values, and for a routine of the script by that name declared before.
+    Node aggregate(size_t firstToken) {
+        const QString& name = t_[firstToken].text;
+        if (prog_->routines.contains(name.toUpper()) || name.compare(routineName_, Qt::CaseInsensitive) == 0) return nullptr;
+        if (std::none_of(aggregateFunctions().begin(), aggregateFunctions().end(),
+                         [&name](const AggregateFunction& a) { return name.compare(QLatin1String(a.name), Qt::CaseInsensitive) == 0; }))
+            return nullptr;
+        const QString source = text_.mid(t_[firstToken].pos, t_[i_ - 1].end - t_[firstToken].pos);
+        ExprPtr parsed;
+        try {
+            parsed = parseExpression(source);
+        } catch (const Exception& ex) {
+            fail(ex.Message());
         }
-        auto n = makeNode(Expr::Kind::Field);
-        n->name = first;
-        n->field = path.mid(1).join(QLatin1Char('.'));
-        return n;
+        if (parsed->kind != Expr::Kind::Aggregate) return nullptr;
+        // The parsed tree is ours alone: its root moves into the statement.
+        return std::make_unique<Expr>(std::move(const_cast<Expr&>(*parsed)));
     }
 
     ExprPtr expression() { return ExprPtr(expressionNode().release()); }
@@ -831,7 +894,19 @@ private:
             else if (isSymbol("=")) op = BinaryOp::Eq;
             else if (isSymbol("<")) op = BinaryOp::Lt;
             else if (isSymbol(">")) op = BinaryOp::Gt;
-            else
+            else if (isWord("is")) {
+                // Sender is TfrxMemoView
+                ++i_;
+                Node n = makeNode(Expr::Kind::Call);
+                n->name = QStringLiteral("is");
+                n->args.push_back(std::move(l));
+                Node type = makeNode(Expr::Kind::Literal);
+                type->literal = Value(ident());
+                noteType(type->literal.toString());
+                n->args.push_back(std::move(type));
+                l = std::move(n);
+                continue;
+            } else
                 return l;
             ++i_;
             l = binary(op, std::move(l), simple());
@@ -926,6 +1001,13 @@ private:
                 expectSymbol(")");
                 return e;
             }
+            if (t.text == QLatin1String("@")) {
+                // @ButtonClick: a routine by its name, as an event property takes it.
+                ++i_;
+                Node n = makeNode(Expr::Kind::Literal);
+                n->literal = Value(ident());
+                return n;
+            }
             if (t.text == QLatin1String("-")) return unary(UnaryOp::Neg);
             if (t.text == QLatin1String("+")) return unary(UnaryOp::Plus);
             if (t.text == QLatin1String("[")) {
@@ -962,17 +1044,19 @@ private:
     }
 
     std::vector<Token> t_;
+    const QString& text_;
     size_t i_ = 0;
     int depth_ = 0;
     int operators_ = 0;   // in the statement being read
     ScriptProgram* prog_ = nullptr;
+    QString routineName_;   // the routine being read
 };
 
 }  // namespace
 
 std::shared_ptr<const ScriptProgram> parseScript(const QString& text) {
     Lexer lexer(text);
-    Parser parser(lexer.tokens());
+    Parser parser(lexer.tokens(), text);
     return parser.program();
 }
 

@@ -1,6 +1,7 @@
 // The interpreter of parsed layout scripts: variables and routines, statements, and the bridge
 // from names in expressions to the host's objects, variables and data.
 #include "Script.h"
+#include "ScriptNames.h"
 #include "budget/RunBudget.h"
 #include "budget/StackRoom.h"
 #include "RtlDateTime.h"
@@ -15,23 +16,6 @@ namespace {
 
 enum class Flow { Normal, Exit, Break, Continue };
 
-// Colour constants scripts use for Font.Color and Fill.BackColor (TColor values).
-bool colorConstant(const QString& name, Value& out) {
-    static const struct { const char* name; qint64 value; } colors[] = {
-        {"clBlack", 0x000000}, {"clMaroon", 0x000080}, {"clGreen", 0x008000}, {"clOlive", 0x008080},
-        {"clNavy", 0x800000}, {"clPurple", 0x800080}, {"clTeal", 0x808000}, {"clGray", 0x808080},
-        {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF}, {"clLime", 0x00FF00}, {"clYellow", 0x00FFFF},
-        {"clBlue", 0xFF0000}, {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00}, {"clWhite", 0xFFFFFF},
-        {"clNone", 0x1FFFFFFF}};
-    if (!name.startsWith(QLatin1String("cl"), Qt::CaseInsensitive)) return false;
-    for (const auto& c : colors)
-        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
-            out = Value(int64_t(c.value));
-            return true;
-        }
-    return false;
-}
-
 }  // namespace
 
 class ScriptRunner::Impl : public ExprContext {
@@ -43,6 +27,9 @@ public:
             const ScriptRoutine* r = it.value().get();
             // A memo may call a routine outside any event: it then counts its steps on its own.
             registry_.add(r->name, int(r->params.size()), int(r->params.size()), [this, r](const QList<Value>& args, ExprContext&) {
+                // What it writes to a var parameter goes back only from a call statement.
+                if (std::find(r->byReference.begin(), r->byReference.end(), true) != r->byReference.end())
+                    throw EExpressionError(QStringLiteral("\"%1\" has var parameters: call it as a statement, not in an expression").arg(r->name));
                 const RunBudget::Scope budget;
                 const Running running{*this, start()};
                 return callRoutine(*r, args);
@@ -52,9 +39,9 @@ public:
             const qsizetype dot = dotted.indexOf(QLatin1Char('.'));
             const QString object = dotted.left(dot), method = dotted.mid(dot + 1);
             registry_.add(dotted, 0, -1, [this, object, method](const QList<Value>& args, ExprContext&) {
-                chargeMethod(object, method);
+                chargeMethod(objectOf(object), method);
                 Value result;
-                if (host_.callObjectMethod(object, method, args, result)) return result;
+                if (host_.callObjectMethod(objectOf(object), method, args, result)) return result;
                 // with Memo1 do Lines.Add('x')
                 for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
                     if (host_.callObjectMethod(*w, object + QLatin1Char('.') + method, args, result)) return result;
@@ -75,6 +62,12 @@ public:
             const Value& a = args[0];
             return Value(int64_t(a.type() == Value::Type::List ? a.low() + a.items().size() - 1 : a.toString().size()));
         });
+        // Sender is TfrxMemoView: an object (by its name, as a variable of an object type holds
+        // it) is of the class or of one it descends from; a value that names no object is not.
+        registry_.add(QStringLiteral("is"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
+            const QString cls = args[0].isString() ? host_.objectClass(args[0].toString()) : QString();
+            return Value(!cls.isEmpty() && classIs(cls, args[1].toString()));
+        });
         // Set('name', value) and Get('name'): the report's variables.
         registry_.add(QStringLiteral("Set"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
             host_.setReportVariable(args[0].toString(), args[1]);
@@ -93,7 +86,7 @@ public:
             return v;
         });
         // Passing a text to a routine, taking one item or a field reads no text whole.
-        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High")})
+        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High"), QStringLiteral("is")})
             registry_.setReadsPart(name);
         for (const auto& r : prog_->routines) registry_.setReadsPart(r->name);
     }
@@ -168,7 +161,7 @@ public:
                 return FieldLookup::Found;
             }
         }
-        if (host_.objectProperty(dataset, fieldName, out)) {
+        if (host_.objectProperty(objectOf(dataset), fieldName, out)) {
             // An object's text or lines are read whole (Memo1.Lines is made from the text).
             spend(madeBytes(out));
             return FieldLookup::Found;
@@ -187,7 +180,7 @@ public:
             out = *v;
             return true;
         }
-        if (colorConstant(name, out)) return true;
+        if (scriptConstant(name, out)) return true;
         if (host_.variable(name, out)) return true;
         // An object named alone (Engine.ShowBand(Child1)) stands for itself: its name.
         return host_.objectProperty(name, QStringLiteral("Name"), out);
@@ -204,7 +197,8 @@ private:
         QHash<QString, Value> locals;
     };
 
-    Value callRoutine(const ScriptRoutine& r, const QList<Value>& args) {
+    // locals: where the routine's parameters and variables are left as it ends (var parameters).
+    Value callRoutine(const ScriptRoutine& r, const QList<Value>& args, QHash<QString, Value>* locals = nullptr) {
         // Routines nest 200 deep, and never deeper than the stack budget allows (each level may
         // hold statements and expressions nested as deep as the parser lets them), nor where the
         // thread's stack runs low: the script may run inside bands, subreports and variables
@@ -227,6 +221,7 @@ private:
             }
         } pop{frames_, withs_, std::exchange(withs_, {})};
         exec(r.body);
+        if (locals) *locals = frames_.back().locals;
         return r.isFunction ? frames_.back().locals.value(QStringLiteral("RESULT")) : Value();
     }
 
@@ -301,15 +296,7 @@ private:
         }
         case K::With: {
             // "with l, B do" is "with l do with B do": B may be a field of l.
-            for (const QString& subject : s.subjects) {
-                QString resolved = subject;
-                for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
-                    if (withField(*w, subject)) {
-                        resolved = *w + QLatin1Char('.') + subject;
-                        break;
-                    }
-                withs_.push_back(resolved);
-            }
+            for (const QString& subject : s.subjects) withs_.push_back(withSubject(subject));
             struct Pop {
                 std::vector<QString>& withs;
                 size_t n;
@@ -389,6 +376,23 @@ private:
         if (record && dot >= 0) record = fieldSlot(*record, subject.mid(dot + 1));
         return record && record->isRecord() ? fieldSlot(*record, path) : nullptr;
     }
+    // What a with-statement names: a field of an open with's record, the object a variable
+    // names (with TfrxMemoView(Sender) do), or the object or record itself.
+    QString withSubject(const QString& subject) {
+        for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
+            if (withField(*w, subject)) return *w + QLatin1Char('.') + subject;
+        const qsizetype dot = subject.indexOf(QLatin1Char('.'));
+        return dot < 0 ? objectOf(subject) : objectOf(subject.left(dot)) + subject.mid(dot);
+    }
+
+    // The report object a name stands for: the one a script variable names (Sender, a variable
+    // of an object type, a typecast of one), else the name itself.
+    QString objectOf(const QString& name) {
+        const Value* v = variableSlot(name);
+        if (!v || !v->isString()) return name;
+        const QString object = v->toString();
+        return host_.objectClass(object).isEmpty() ? name : object;
+    }
     bool tryObjectProperty(const QString& object, const QString& property, Value& out) {
         try {
             return host_.objectProperty(object, property, out);
@@ -442,6 +446,8 @@ private:
             if (!container.items().isDetached()) spend(container.items().size() * qint64(sizeof(Value)));
             return container.mutableItems()[index.toInt() - container.low()];
         }
+        // A member of what a method gives (Q.ParamByName('P').Value): the method answers first.
+        if (target.kind == Expr::Kind::Call) eval(target);
         throw EExpressionError(QStringLiteral("This cannot be assigned"));
     }
 
@@ -481,7 +487,7 @@ private:
                 Value old;
                 if (tryObjectProperty(*w, path, old) && host_.setObjectProperty(*w, path, v)) return;
             }
-            if (!host_.setObjectProperty(target.name, target.field, v))
+            if (!host_.setObjectProperty(objectOf(target.name), target.field, v))
                 throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(target.name));
             return;
         }
@@ -506,6 +512,7 @@ private:
 
     void call(const Expr& e) {
         if (e.kind == Expr::Kind::Call && procedureWithVariables(e)) return;
+        if (e.kind == Expr::Kind::Call && routineWithVariables(e)) return;
         if (e.kind == Expr::Kind::Name) {
             const auto it = prog_->routines.constFind(e.name.toUpper());
             if (it != prog_->routines.constEnd()) {
@@ -515,9 +522,9 @@ private:
         }
         if (e.kind == Expr::Kind::Field) {
             // Memo1.Memo.Clear: a method without arguments.
-            chargeMethod(e.name, e.field);
+            chargeMethod(objectOf(e.name), e.field);
             Value result;
-            if (host_.callObjectMethod(e.name, e.field, {}, result)) return;
+            if (host_.callObjectMethod(objectOf(e.name), e.field, {}, result)) return;
             for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
                 if (host_.callObjectMethod(*w, e.name + QLatin1Char('.') + e.field, {}, result)) return;
             throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(e.name));
@@ -548,8 +555,7 @@ private:
             throw EExpressionError(QStringLiteral("Procedure \"%1\" expects %2 argument(s), not %3").arg(QLatin1String(p->name)).arg(p->args).arg(e.args.size()));
         for (size_t i = size_t(p->firstVariable); i < size_t(p->firstVariable + p->variables); ++i) {
             const Expr& a = *e.args[i];
-            const bool variable = a.kind == Expr::Kind::Name || (a.kind == Expr::Kind::Field && !a.quotedField)
-                                  || (a.kind == Expr::Kind::Call && (a.name == QLatin1String("[]") || a.name == QLatin1String(".")));
+            const bool variable = isVariable(a);
             if (!variable) throw EExpressionError(QStringLiteral("%1: argument %2 must be a variable").arg(QLatin1String(p->name)).arg(i + 1));
         }
         const auto number = [this, &e](size_t i) { return int(std::clamp<int64_t>(eval(*e.args[i]).toInt(), INT_MIN, INT_MAX)); };
@@ -573,6 +579,36 @@ private:
         if (p->args == 4) DecodeDate(when, parts[0], parts[1], parts[2]);
         else DecodeTime(when, parts[0], parts[1], parts[2], parts[3]);
         for (size_t i = 1; i < e.args.size(); ++i) assign(*e.args[i], Value(parts[i - 1]));
+        return true;
+    }
+
+    // An argument a procedure may write to: a variable, a record's field, an array's item.
+    static bool isVariable(const Expr& a) {
+        return a.kind == Expr::Kind::Name || (a.kind == Expr::Kind::Field && !a.quotedField)
+               || (a.kind == Expr::Kind::Call && (a.name == QLatin1String("[]") || a.name == QLatin1String(".")));
+    }
+
+    // A call statement of a routine of the script with var parameters: what the routine leaves
+    // in them is assigned to the variables given (ReplaceAll(S, ' ', '_')). False for any other.
+    bool routineWithVariables(const Expr& e) {
+        const auto it = prog_->routines.constFind(e.name.toUpper());
+        if (it == prog_->routines.constEnd()) return false;
+        const ScriptRoutine& r = *it.value();
+        if (std::find(r.byReference.begin(), r.byReference.end(), true) == r.byReference.end()) return false;
+        if (e.args.size() != size_t(r.params.size()))
+            throw EExpressionError(QStringLiteral("\"%1\" expects %2 argument(s), not %3").arg(r.name).arg(r.params.size()).arg(e.args.size()));
+        QList<Value> args;
+        for (size_t i = 0; i < e.args.size(); ++i) {
+            const Expr& a = *e.args[i];
+            const bool variable = isVariable(a);
+            if (r.byReference[i] && !variable)
+                throw EExpressionError(QStringLiteral("%1: argument %2 must be a variable").arg(r.name).arg(i + 1));
+            args << eval(a);
+        }
+        QHash<QString, Value> locals;
+        callRoutine(r, args, &locals);
+        for (size_t i = 0; i < e.args.size(); ++i)
+            if (r.byReference[i]) assign(*e.args[i], locals.value(r.params[qsizetype(i)]));
         return true;
     }
 

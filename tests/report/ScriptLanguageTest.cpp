@@ -1,0 +1,274 @@
+// The script language as real layouts write it: the `is` operator, typecasts as values, in `with`
+// and on the left of `:=`, the named constants of the engine's types and sets of them,
+// aggregates a script calls or a memo holds in angle brackets or is given by a script, and var
+// parameters. Each case is a small master-detail layout run to PDF and read back.
+#include "ExprTestContext.h"
+#include "PdfTools.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "render/PdfOutput.h"
+#include <gtest/gtest.h>
+
+using namespace rpt;
+
+namespace {
+
+QString escapeAttr(QString s) {
+    return s.replace(QLatin1Char('&'), QLatin1String("&#38;")).replace(QLatin1Char('"'), QLatin1String("&#34;"))
+        .replace(QLatin1Char('<'), QLatin1String("&#60;")).replace(QLatin1Char('>'), QLatin1String("&#62;"))
+        .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
+}
+
+// One master row over M, the rows of ds (v = 5, -20, 3) in DetailData1, its footer with
+// MemoTotal. Events are attributes of the detail band, the footer and MemoTotal.
+std::unique_ptr<Layout> detailLayout(const QString& script, const QString& totalText, const QString& detailEvents,
+                                     const QString& footerEvents, const QString& totalEvents) {
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3" ScriptLanguage="PascalScript" ScriptText.Text="%1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="20" Width="700" DataSet="M" DataSetName="M">
+      <TfrxMemoView Name="MemoMaster" Left="0" Top="0" Width="300" Height="18" Font.Height="-13" Font.Name="Arial" Text="master [M.&#34;id&#34;]"/>
+    </TfrxMasterData>
+    <TfrxDetailData Name="DetailData1" Height="20" Left="0" Top="60" Width="700" DataSet="ds" DataSetName="ds" %3>
+      <TfrxMemoView Name="MemoV" Left="0" Top="0" Width="300" Height="18" Font.Height="-13" Font.Name="Arial" Text="v [ds.&#34;v&#34;]"/>
+    </TfrxDetailData>
+    <TfrxFooter Name="Footer1" Height="20" Left="0" Top="100" Width="700" %4>
+      <TfrxMemoView Name="MemoTotal" Left="0" Top="0" Width="600" Height="18" Font.Height="-13" Font.Name="Arial" Text="%2" %5/>
+    </TfrxFooter>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(escapeAttr(script), escapeAttr(totalText), detailEvents, footerEvents, totalEvents);
+    auto l = std::make_unique<Layout>();
+    l->loadFromBytes(xml.toUtf8());
+    return l;
+}
+
+struct Rows : reporttest::MemoryProvider {
+    Rows() {
+        add(QStringLiteral("M"), {{QStringLiteral("id"), QMetaType::Int}}).addRow({7});
+        auto& d = add(QStringLiteral("ds"), {{QStringLiteral("v"), QMetaType::Int}});
+        for (int v : {5, -20, 3}) d.addRow({v});
+    }
+};
+
+const TextItem* findText(const PreparedReport& r, const QString& start) {
+    for (const PreparedPage& p : r.pages)
+        for (const PageItem& item : p.items)
+            if (const auto* t = std::get_if<TextItem>(&item); t && !t->lines.isEmpty() && t->lines.first().startsWith(start)) return t;
+    return nullptr;
+}
+
+// The fill drawn under the text that starts with start.
+QColor fillUnder(const PreparedReport& r, const QString& start) {
+    const TextItem* t = findText(r, start);
+    if (!t) return {};
+    for (const PreparedPage& p : r.pages)
+        for (const PageItem& item : p.items)
+            if (const auto* f = std::get_if<FillItem>(&item); f && f->rect.contains(t->rect.center())) return f->color;
+    return {};
+}
+
+struct Case {
+    const char* name;
+    const char* script;
+    const char* totalText;
+    const char* detailEvents;
+    const char* footerEvents;
+    const char* totalEvents;
+    QStringList shown;      // lines the PDF's text holds
+    QStringList notShown;   // texts it does not hold
+    std::function<void(const PreparedReport&)> look;   // what the page shows beyond its text
+};
+
+void runCases(const std::vector<Case>& cases) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    Rows data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = detailLayout(QString::fromUtf8(c.script), QString::fromUtf8(c.totalText), QLatin1String(c.detailEvents),
+                                   QLatin1String(c.footerEvents), QLatin1String(c.totalEvents));
+        ReportEngine engine(*layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        const QString file = dir.file(QLatin1String(c.name) + QStringLiteral(".pdf"));
+        writePdf(engine.report(), file);
+        const QString text = reporttest::pdfText(file);
+        for (const QString& line : c.shown) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
+        for (const QString& gone : c.notShown) EXPECT_FALSE(text.contains(gone)) << gone.toStdString() << "\n--- in ---\n" << text.toStdString();
+        if (c.look) c.look(engine.report());
+    }
+}
+
+}  // namespace
+
+// Sender is a class or one it descends from; a typecast is the object itself, as a value, as the
+// subject of with and on the left of an assignment.
+TEST(ScriptLanguage, IsOperatorAndTypecasts) {
+    runCases({
+        {"is", R"(procedure TotalBefore(Sender: TfrxComponent);
+begin
+  MemoTotal.Text := 'sender';
+  if Sender is TfrxMemoView then MemoTotal.Text := MemoTotal.Text + ' memo';
+  if Sender is TfrxView then MemoTotal.Text := MemoTotal.Text + ' view';
+  if Sender is TfrxBand then MemoTotal.Text := MemoTotal.Text + ' band';
+end;
+procedure FooterBefore(Sender: TfrxComponent);
+begin
+  if (Sender is TfrxBand) and not (Sender is TfrxDataBand) then MemoTotal.Font.Height := -20;
+end;
+begin end.)",
+         "total", "", R"(OnBeforePrint="FooterBefore")", R"(OnBeforePrint="TotalBefore")",
+         {QStringLiteral("sender memo view")}, {QStringLiteral("band")},
+         [](const PreparedReport& r) {
+             const TextItem* t = findText(r, QStringLiteral("sender"));
+             ASSERT_TRUE(t);
+             EXPECT_EQ(t->font.pixelSize, 20);
+         }},
+        {"cast in with", R"(procedure DetailBefore(Sender: TfrxComponent);
+begin
+  with TfrxDetailData(Sender) do Visible := <ds."v"> >= 0;
+end;
+begin end.)",
+         "total", R"(OnBeforePrint="DetailBefore")", "", "", {QStringLiteral("v5"), QStringLiteral("v3")}, {QStringLiteral("v-20"), QStringLiteral("v -20")}, nullptr},
+        {"cast as value and on the left", R"(procedure TotalBefore(Sender: TfrxComponent);
+var M: TfrxMemoView;
+begin
+  M := TfrxMemoView(Sender);
+  M.Text := 'named ' + M.Name;
+  TfrxBrushFill(MemoTotal.Fill).BackColor := $E0E0E0;
+  with TfrxMemoView(Sender) do TfrxMemoView(Sender).Font.Color := clRed;
+end;
+begin end.)",
+         "total", "", "", R"(OnBeforePrint="TotalBefore")", {QStringLiteral("named MemoTotal")}, {},
+         [](const PreparedReport& r) {
+             EXPECT_EQ(fillUnder(r, QStringLiteral("named")), QColor(0xE0, 0xE0, 0xE0));
+             const TextItem* t = findText(r, QStringLiteral("named"));
+             ASSERT_TRUE(t);
+             EXPECT_EQ(t->color, QColor(Qt::red));
+         }},
+    });
+}
+
+// Font styles alone, or'ed and as sets; colours beyond the sixteen; alignments by name.
+TEST(ScriptLanguage, NamedConstantsOfTheEnginesTypes) {
+    struct Style {
+        const char* statement;
+        bool bold, italic, underline;
+    };
+    const Style styles[] = {
+        {"MemoTotal.Font.Style := fsBold", true, false, false},
+        {"MemoTotal.Font.Style := fsBold or fsItalic", true, true, false},
+        {"MemoTotal.Font.Style := [fsBold]", true, false, false},
+        {"MemoTotal.Font.Style := [fsItalic, fsUnderline]", false, true, true},
+        {"MemoTotal.Font.Style := []", false, false, false},
+    };
+    std::vector<Case> cases;
+    std::vector<QByteArray> scripts;
+    for (const Style& s : styles)
+        scripts.push_back(QByteArrayLiteral("procedure TotalBefore(Sender: TfrxComponent);\nbegin\n  MemoTotal.Font.Style := fsBold + fsItalic;\n  ")
+                          + s.statement + ";\nend;\nbegin end.");
+    for (size_t i = 0; i < std::size(styles); ++i) {
+        const Style s = styles[i];
+        cases.push_back({styles[i].statement, scripts[i].constData(), "styled", "", "", R"(OnBeforePrint="TotalBefore")",
+                         {QStringLiteral("styled")}, {}, [s](const PreparedReport& r) {
+                             const TextItem* t = findText(r, QStringLiteral("styled"));
+                             ASSERT_TRUE(t);
+                             EXPECT_EQ(t->font.bold, s.bold);
+                             EXPECT_EQ(t->font.italic, s.italic);
+                             EXPECT_EQ(t->font.underline, s.underline);
+                         }});
+    }
+    cases.push_back({"colours and alignments", R"(procedure TotalBefore(Sender: TfrxComponent);
+begin
+  MemoTotal.Font.Color := clSkyBlue;
+  MemoTotal.Fill.BackColor := clBtnFace;
+  MemoTotal.HAlign := haRight;
+  if MemoTotal.HAlign = haRight then MemoTotal.Text := 'right';
+  if clNone <> clWhite then MemoTotal.Text := MemoTotal.Text + ' aligned';
+end;
+begin end.)",
+                     "x", "", "", R"(OnBeforePrint="TotalBefore")", {QStringLiteral("right aligned")}, {}, [](const PreparedReport& r) {
+                         const TextItem* t = findText(r, QStringLiteral("right"));
+                         ASSERT_TRUE(t);
+                         EXPECT_EQ(t->color, QColor(0xA6, 0xCA, 0xF0));
+                         EXPECT_EQ(t->hAlign, HAlign::Right);
+                         EXPECT_EQ(fillUnder(r, QStringLiteral("right")), QColor(0xF0, 0xF0, 0xF0));
+                     }});
+    runCases(cases);
+}
+
+// The rows of DetailData1 add up to -12: a script's call, a call in angle brackets in a memo,
+// and a memo text a script gives that holds the stored memo's aggregate all answer it.
+TEST(ScriptLanguage, AggregatesInScriptsAndMemos) {
+    runCases({
+        {"called in a script", R"(procedure FooterBefore(Sender: TfrxComponent);
+begin
+  if SUM(<ds."v">, DetailData1) < 0 then
+    MemoTotal.Text := 'negative ' + IntToStr(SUM(<ds."v">,DetailData1)) + ' of ' + IntToStr(COUNT(DetailData1));
+end;
+begin end.)",
+         "total", "", R"(OnBeforePrint="FooterBefore")", "", {QStringLiteral("negative -12 of 3")}, {}, nullptr},
+        {"in angle brackets", "begin end.", "total [<SUM(<ds.\"v\">,DetailData1)>] max [<MAX(<ds.\"v\">, DetailData1)>]", "", "", "",
+         {QStringLiteral("total -12 max 5")}, {}, nullptr},
+        {"a text a script gives", R"(procedure TotalBefore(Sender: TfrxComponent);
+begin
+  MemoTotal.Text := 'sum is [SUM(<ds."v">, DetailData1)]';
+end;
+begin end.)",
+         "[SUM(<ds.\"v\">,DetailData1)]", "", "", R"(OnBeforePrint="TotalBefore")", {QStringLiteral("sum is -12")}, {}, nullptr},
+    });
+}
+
+// What a routine leaves in a var parameter is the caller's variable's afterwards.
+TEST(ScriptLanguage, VarParametersWriteBack) {
+    runCases({
+        {"var parameter", R"(procedure ReplaceAll(var S: string; Search, Dest: string);
+var I: Integer;
+begin
+  I := Pos(Search, S);
+  while I > 0 do
+  begin
+    Delete(S, I, Length(Search));
+    Insert(Dest, S, I);
+    I := Pos(Search, S);
+  end;
+end;
+procedure Twice(var A: Integer; B: Integer);
+begin
+  A := A * 2;
+  B := B * 2;
+end;
+procedure TotalBefore(Sender: TfrxComponent);
+var T: String; X, Y: Integer;
+begin
+  T := 'a b c';
+  ReplaceAll(T, ' ', '_');
+  X := 3; Y := 4;
+  Twice(X, Y);
+  MemoTotal.Text := T + ' ' + IntToStr(X) + ' ' + IntToStr(Y);
+end;
+begin end.)",
+         "total", "", "", R"(OnBeforePrint="TotalBefore")", {QStringLiteral("a_b_c 6 4")}, {}, nullptr},
+    });
+}
+
+// What a script cannot do ends the run with an error naming it, not a report silently wrong.
+TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"procedure T(var S: string); begin S := 'x'; end;\nbegin MemoTotal.Text := IntToStr(Length(T('a'))); end.", "call it as a statement"},
+        {"procedure T(var S: string); begin S := 'x'; end;\nbegin T('a'); end.", "argument 1 must be a variable"},
+        {"begin MemoTotal.Font.Style := [1, 3]; end.", "cannot take this set"},
+        {"begin MemoTotal.Text := IntToStr(SUM(<ds.\"v\">, NoSuchBand)); end.", "has no band to add up"},
+    };
+    Rows data;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto layout = detailLayout(QString::fromUtf8(c.script), QStringLiteral("total"), {}, {}, {});
+        ReportEngine engine(*layout, data);
+        EXPECT_FALSE(engine.prepare());
+        EXPECT_TRUE(engine.errors().join(QLatin1Char('\n')).contains(QLatin1String(c.error))) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    }
+}
