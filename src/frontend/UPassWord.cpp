@@ -98,6 +98,11 @@ void TFPassWord::buildForm()
     cbApp->setGeometry(kLeft, 120, kAppWidth, kRowHeight);
     connect(cbApp, &QComboBox::activated, this, [this] { cbAppSelect(); });
     connect(cbApp->lineEdit(), &QLineEdit::textEdited, this, [this] { LoadLanguages(); });
+    // The frame asks for a choice: once the user picks or types an application it goes.
+    connect(cbApp, &QComboBox::activated, Shape1, &QWidget::hide);
+    connect(cbApp->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!text.trimmed().isEmpty()) Shape1->hide();
+    });
 
     spbnew = new QToolButton(this);
     spbnew->setObjectName(QStringLiteral("spbnew"));

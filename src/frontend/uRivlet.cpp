@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "Keyboard.h"
+#include "ErrorText.h"
 #include "MessageBoxes.h"
 #include "Report.h"
 #include "budget/RunBudget.h"
@@ -219,7 +220,12 @@ void TfmRivlet::Terminate(int status, const QString& message)
 {
     if (status != 0 && !message.isEmpty() && !ErrorPrinted) {
         ErrorPrinted = true;
-        std::fprintf(stderr, "rivlet: %s\n", qPrintable(rpt::asSentence(message)));
+        // What is wrong in the program's own sentence; the words of a driver, a server or a
+        // library (the compression library's on a damaged layout) follow on a line of their own,
+        // the whole text as a box shows it under its details.
+        const ErrorText split = SplitErrorText(message);
+        std::fprintf(stderr, "rivlet: %s\n", qPrintable(rpt::errorSentence(message)));
+        if (!split.detail.isEmpty()) std::fprintf(stderr, "  details: %s\n", qPrintable(split.detail));
     }
     ExitCode = qMax(ExitCode, status);
     if (TerminateRequested) return;
@@ -274,6 +280,8 @@ void TfmRivlet::FormShow()
                 errorShown = true;
                 throw Exception(Errstr);
             }
+            // The project is the application chosen at the login.
+            sessionProject = gf->connectionname;
             InitAppAfterDbConnect();
             ProjectPanel->hide();
             imgLogOut->show();
@@ -378,6 +386,7 @@ void TfmRivlet::DBConnect()
 void TfmRivlet::ConnectToProject(const QString& ProjectName)
 {
     WriteTrace(QStringLiteral(" Executing  ConnectToProject."));
+    sessionProject = Trim(ProjectName);
     if (!dbm_->Connection) {
         WriteTrace(QStringLiteral(" Connecting to ") + ProjectName);
         checkProjectDefined(ProjectName);
@@ -441,14 +450,15 @@ void TfmRivlet::InitAppAfterDbConnect()
     provider_ = std::make_unique<TMvProvider>(dbm_.get());
     fastpath = gf->StartPath + QStringLiteral("fastreports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
     temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
-    for (const QString& folder : {fastpath, temppath})
+    exportpath = gf->StartPath + QStringLiteral("fastreports/") + (sessionProject.isEmpty() ? QString() : sessionProject + u'/');
+    for (const QString& folder : {fastpath, temppath, exportpath})
         if (!QDir().mkpath(folder)) throw EInOutError(QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder)));
     storage_ = std::make_unique<TReportStorage>(dbm_->Connection, gf, dbm_.get());
     storage_->fastpath = fastpath;
     storage_->temppath = temppath;
     // A person's export from a preview proposes the project's report folder, where the command
     // line writes its files.
-    report_->setExportFolder(fastpath);
+    report_->setExportFolder(exportpath);
     storage_->WriteTrace = [this](const QString& line) { WriteTrace(line); };
 
     WriteTrace(QStringLiteral(" Report source :") + source);
@@ -664,7 +674,8 @@ void TfmRivlet::RunReport()
             report_->clearErrors();
             const auto tellWarnings = qScopeGuard([this] {
                 for (const QString& w : report_->warnings()) {
-                    const QString line = QStringLiteral("Report %1: Warning: %2").arg(value, w);
+                    // A sentence, as the error lines are.
+                    const QString line = rpt::asSentence(QStringLiteral("Report %1: Warning: %2").arg(value, w));
                     std::fprintf(stderr, "rivlet: %s\n", qPrintable(line));
                     WriteTrace(line);
                 }

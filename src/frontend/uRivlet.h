@@ -130,6 +130,7 @@ public:
     // ---- state ----
     QString paramstring;
     QString Projectname, source, Trace;
+    QString sessionProject;       // the project connected: named on the command line, on the project panel or at the login
     TRunOptions opts;             // the run options of the command line
     QString value;                // current report
     int index = -1;               // the report list entry of value
@@ -137,6 +138,9 @@ public:
     QString Printdocerror, Errstr;
     QString Mvr_logfname;
     QString fastpath, temppath;
+    // Where a person's export from a preview is proposed: the session's project's folder under
+    // "fastreports/", where the command line writes its files, whichever road opened the session.
+    QString exportpath;
     bool pflag = false, fsave = false, bIsNewReport = false, bulkprintdoc = false;
     int ExitCode = 0;
     bool TerminateRequested = false;

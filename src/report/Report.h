@@ -78,7 +78,8 @@ public:
     // ---- preparation ----
     // Silent: the engine shows no message box (a preview that cannot be prepared, a failed
     // print or export of its preview window); nothing else changes: a person's export still asks
-    // where to, a print which printer.
+    // where to, a print which printer. The designer's Preview, which a person presses, shows its
+    // errors whatever this says.
     bool silentMode() const { return silent_; }
     void setSilentMode(bool on) { silent_ = on; }
     // The progress window (preview/ProgressWindow.h) while the preview, print and export of this

@@ -547,7 +547,8 @@ TEST_P(RivletRun, ErrorsNameTheirCauseAndWriteNothing)
 }
 
 // With tracing asked for, each failure also writes a trace line that carries the error shown
-// on stderr (the trace keeps the error's own text; stderr ends it as a sentence).
+// on stderr (the trace keeps the error's own text; stderr ends it as a sentence, and a text with
+// a driver's words is its sentence with the whole text on a details line).
 TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
 {
     const auto expectFailure = [&](const char* arg, const QString& message) {
@@ -556,13 +557,17 @@ TEST_P(RivletRun, UnreachableDatabaseBadLayoutAndMissingSettings)
         const RunResult r = runRivlet(dir.path(), arg);
         EXPECT_GT(r.status, 0);
         EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
-        QString error;   // the program's own error line on stderr
-        for (const QString& line : r.err.split(u'\n'))
+        QString error;   // the program's own error line on stderr, or the whole text under it
+        for (const QString& line : r.err.split(u'\n')) {
             if (line.startsWith(QStringLiteral("rivlet: "))) error = line.mid(8).trimmed();
+            if (line.startsWith(QStringLiteral("  details: "))) error = line.mid(11).trimmed();
+        }
         const QString trace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
         ASSERT_FALSE(error.isEmpty());
         if (error.endsWith(u'.')) error.chop(1);
-        EXPECT_TRUE(trace.contains(QStringLiteral("  ") + error) || trace.contains(QStringLiteral("  :") + error))
+        // (The details line has the text's line breaks as blanks.)
+        EXPECT_TRUE(trace.contains(QStringLiteral("  ") + error) || trace.contains(QStringLiteral("  :") + error) ||
+                    trace.simplified().contains(error))
             << error.toStdString() << "\n" << trace.toStdString();
     };
 
@@ -1386,7 +1391,7 @@ TEST_P(RivletRun, WarningsOfAnUnattendedRunAreToldOnStderrAndInTheTrace)
                                 "Warning: SalesChart: chart objects are not supported and are left out",
                                 "Warning: dialog pages are not shown; the report is prepared without them"}) {
         const QString line = QStringLiteral("Report warned: ") + QString::fromLatin1(warning);
-        EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ") + line + u'\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ") + line + QStringLiteral(".\n")), 1) << r.err.toStdString();
         EXPECT_TRUE(trace.contains(QStringLiteral("  ") + line)) << trace.toStdString();
     }
     EXPECT_TRUE(trace.contains(QStringLiteral("   Mono print executed successfully")));

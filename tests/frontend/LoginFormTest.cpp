@@ -147,6 +147,12 @@ TEST_F(LoginForm, ApplicationListFollowsTheSessionKindAndTheFile)
             EXPECT_EQ(form->cbApp->width(), form->EditUserName->width());
         }
         EXPECT_EQ(form->Shape1->isVisible(), QString::fromLatin1(c.shown).isEmpty() || listed.size() <= 1);
+        // Chosen from the list, an application needs its frame no more.
+        if (form->cbApp->count() > 0) {
+            form->cbApp->setCurrentIndex(0);
+            Q_EMIT form->cbApp->activated(0);
+            EXPECT_FALSE(form->Shape1->isVisible());
+        }
     }
 
     // showuser "f" keeps the remembered user name out; languages of the application follow ENGLISH.

@@ -290,6 +290,7 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     EXPECT_FALSE(p->pflag);
     EXPECT_FALSE(p->TerminateRequested);
     EXPECT_EQ(p->fastpath, dir.file(QStringLiteral("fastreports/")));
+    EXPECT_EQ(p->exportpath, dir.file(QStringLiteral("fastreports/demo/")));   // exports go where the command line's do
     EXPECT_EQ(p->findChild<QComboBox*>(QStringLiteral("cbomolvarforms"))->count(), 2);
 }
 
@@ -351,20 +352,38 @@ TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
     ASSERT_EQ(invoice.size(), 1);
     reports->setCurrentItem(invoice[0]);
 
-    QString designed;
-    driver.onDialog = [&designed](QDialog* d) {
-        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) designed = dw->windowTitle();
+    // An export from either preview proposes the project's folder under fastreports, where the
+    // command line writes its files.
+    const rpt::OutputFormat& pdf = *rpt::findOutputFormat(u"pdf");
+    const QString proposed = dir.file(QStringLiteral("fastreports/demo/invoice.pdf"));
+    w->lbxReportNameDblClick();
+    auto* preview = w->findChild<rpt::PreviewWindow*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->proposedFile(pdf), proposed);
+    delete preview;
+    QString designed, designerProposed;
+    driver.onDialog = [&](QDialog* d) {
+        if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
+            designed = dw->windowTitle();
+            dw->preview();
+            if (auto* p = dw->findChild<rpt::PreviewWindow*>()) {
+                designerProposed = p->proposedFile(pdf);
+                delete p;
+            }
+        }
         d->reject();
     };
     w->sbtneditClick();
     EXPECT_EQ(designed, "Report designer - invoice");
+    EXPECT_EQ(designerProposed, proposed);
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).exists());
     ClearPendingQuit();
 }
 
 // A login or a command line that cannot reach its project says what failed in plain words, in a
 // box centred on the screen (no window of the program is in sight yet); the driver's own text
 // goes to the trace as one line (its line breaks and tab as blanks), and the run's error on
-// stderr keeps it whole. A refused login returns to the login form (closed there, the program
+// stderr is the same sentence with the whole text on a details line under it (as the trace has it). A refused login returns to the login form (closed there, the program
 // ends as a closed login does); a command line ends with a failure status.
 TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedInPlainWords)
 {
@@ -421,7 +440,7 @@ TEST_F(Startup, AFailedConnectionOrLoginSaysWhatFailedInPlainWords)
             EXPECT_EQ(w->ExitCode, 1);
             EXPECT_TRUE(w->Errstr.startsWith(QStringLiteral("Cannot connect to the database of project demo: connection to server")))
                 << w->Errstr.toStdString();
-            EXPECT_TRUE(w->Errstr.contains(u'\t'));   // stderr has the driver's words as they came
+            EXPECT_TRUE(w->Errstr.contains(u'\t'));   // the driver's words as they came (stderr's details line has them)
         } else {
             EXPECT_TRUE(backAtTheForm);
             EXPECT_EQ(w->ExitCode, 0);

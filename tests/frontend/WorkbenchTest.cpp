@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+#include "../report/ModalAnswers.h"
 #include "../report/PdfTools.h"
 #include "DemoProject.h"
 #include "DialogDriver.h"
@@ -355,6 +356,49 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_EQ(listed(*w), QStringList{u"invoice"_s});
 }
 
+// After Edit (the workbench reads the stored report silently, to tell its own errors) the
+// designer's Preview and Ctrl+P still say why a report that cannot be prepared fails: a field
+// that its dataset does not have, in a box over the designer with the engine's sentence.
+TEST_P(Workbench, TheDesignerOfAnEditedReportSaysWhyItsPreviewFails)
+{
+    auto w = open(u"project=demo,city=%"_s);
+    w->SelectMolvarForm(u"Sales invoice(sales)"_s);
+    select(*w, u"customers"_s);
+    QStringList boxes;
+    int previews = 0;
+    DialogDriver driver;
+    driver.onDialog = [&](QDialog* d) {
+        auto* dw = qobject_cast<rpt::DesignerWindow*>(d);
+        if (!dw) return d->reject();
+        rpt::Component* city = dw->document().layout().findObject(u"MemoCity"_s);
+        ASSERT_NE(city, nullptr);
+        city->setAttr(u"Text"_s, u"[Customers.\"cty\"]"_s);
+        const std::function<void()> presses[] = {
+            [&] { dw->toolBar()->findChild<QAction*>(u"actPreview"_s)->trigger(); },
+            [&] { QTest::keyClick(dw->canvas(), Qt::Key_P, Qt::ControlModifier); },
+        };
+        for (const auto& press : presses) {
+            QApplication::setActiveWindow(dw);   // the offscreen platform activates no window itself
+            // The box opens inside this handler: answered by a timer of its own.
+            reporttest::ModalAnswers answers({[&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box) return false;
+                boxes << box->text() + u'\n' + box->detailedText();
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            }});
+            press();
+            previews += int(dw->findChildren<rpt::PreviewWindow*>().size());
+        }
+        d->reject();
+    };
+    click(*w, "imgeditreport");
+    ASSERT_EQ(boxes.size(), 2);
+    for (const QString& box : boxes)
+        EXPECT_TRUE(box.contains(u"Unknown field \"cty\" in dataset \"Customers\""_s)) << box.toStdString();
+    EXPECT_EQ(previews, 0);
+}
+
 // A stored layout that cannot be opened: every error names the report and what is wrong with
 // its stored form, in the error box of the workbench as well.
 TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
@@ -414,6 +458,16 @@ TEST_P(Workbench, DamagedStoredLayoutsNameTheReport)
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     Q_EMIT list->itemDoubleClicked(list->currentItem());
     EXPECT_EQ(driver.last(), u"The stored layout of report 'cut' is damaged: its compressed data end before the layout does.");
+
+    // Run from the command line: the program's own sentence, the compression library's words
+    // under it as the box's details hold them.
+    testing::internal::CaptureStderr();
+    auto run = open(u"project=demo,report=plain,mode=run,output=pdf"_s);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(run->ExitCode, 1);
+    EXPECT_TRUE(err.contains(u"rivlet: The stored layout of report 'plain' is damaged: its compressed data cannot be unpacked.\n"
+                             u"  details: The stored layout of report 'plain' is damaged: Invalid compressed data: incorrect header check\n"_s))
+        << err.toStdString();
 }
 
 // A stored layout opens whichever of the two stored forms it is in (a project's isbelow9x setting

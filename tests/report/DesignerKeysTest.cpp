@@ -12,12 +12,15 @@
 #include "designer/ExpressionEditor.h"
 #include "budget/RunBudget.h"
 #include "preview/PreviewWindow.h"
+#include "preview/ProgressWindow.h"
 #include "expr/Functions.h"
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -429,7 +432,7 @@ TEST(DesignerKeys, TheExpressionEditorListsTheEnginesFunctions) {
     report.addFunction(u"function Tax(Amount: Double; Rate: Double): Double"_s, u"Accounts"_s);
     ExpressionEditor::Sources sources;
     sources.datasets << qMakePair(u"Orders"_s, QStringList{u"amount"_s});
-    sources.dataBands << u"MasterData1"_s;
+    sources.dataBands << qMakePair(u"Page1"_s, u"MasterData1"_s);
     sources.functions << &builtinFunctions() << &report.userFunctions();
     ExpressionEditor editor(ExpressionEditor::Mode::MemoText, u"Sum: "_s, sources);
     QStringList shown;
@@ -548,4 +551,153 @@ TEST(DesignerKeys, ADataBandOnNoDatasetIsToldAndTheCounterKeepsToThePages) {
     EXPECT_EQ(scope.budget().pagesMade(), 2 * pages);
     EXPECT_EQ(scope.budget().pagesOfPass(), pages);
     EXPECT_TRUE(d.report.warnings().isEmpty()) << d.report.warnings().join(u'\n').toStdString();
+}
+
+// What is typed into the inspector's Text box in one go is one edit: one undo gives the text
+// back as it was. Typed again after the box lost the focus, it is an edit of its own.
+TEST(DesignerKeys, WhatIsTypedIntoTheTextBoxIsOneUndoStep) {
+    Designer d(u"01-simple-list-orders.fr3"_s);
+    DesignerWindow& w = *d.window;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Component* memo = d.report.layout().findObject(u"Memo1"_s);
+    ASSERT_NE(memo, nullptr);
+    const QString stored = View(memo).text();
+    w.canvas()->select({memo});
+    auto* text = qobject_cast<QPlainTextEdit*>(w.properties()->editor(u"Text"_s));
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, u"Shipping"_s);
+    EXPECT_EQ(View(d.report.layout().findObject(u"Memo1"_s)).text(), stored + u"Shipping"_s);
+    w.canvas()->setFocus();
+    QTest::keyClicks(text, u"!"_s);   // typed once more after the focus left: a second edit
+    EXPECT_EQ(View(d.report.layout().findObject(u"Memo1"_s)).text(), stored + u"Shipping!"_s);
+    w.canvas()->setFocus();
+    QTest::keyClick(w.canvas(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(View(d.report.layout().findObject(u"Memo1"_s)).text(), stored + u"Shipping"_s);
+    QTest::keyClick(w.canvas(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(View(d.report.layout().findObject(u"Memo1"_s)).text(), stored);
+    EXPECT_FALSE(w.document().canUndo());
+    EXPECT_FALSE(w.document().modified());
+}
+
+// The text editor Enter opens on a text: Tab moves on to its buttons (Ctrl+Tab types a tab),
+// Enter starts a new line and a line under the text says what takes it; its "fx" button opens
+// the expression editor, whose band list names each data band with its page, and what that
+// inserts comes back into the text; OK takes the text.
+TEST(DesignerKeys, TheTextEditorMovesOnWithTabSaysHowToTakeTheTextAndHasTheExpressionEditor) {
+    QFile file(reporttest::fr3(u"01-simple-list-orders.fr3"_s));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    bytes.insert(bytes.lastIndexOf("</TfrxReport>"),
+                 "<TfrxReportPage Name=\"SecondPage\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
+                 "<TfrxMasterData Name=\"MasterData2\" Height=\"20\" Top=\"20\" Width=\"718\" RowCount=\"2\"/></TfrxReportPage>");
+    Designer d({}, bytes);
+    DesignerWindow& w = *d.window;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Component* memo = d.report.layout().findObject(u"Memo1"_s);
+    ASSERT_NE(memo, nullptr);
+    w.canvas()->select({memo});
+    w.canvas()->setFocus();
+    QString hint, afterTab;
+    bool focusBefore = false, focusAfter = true;
+    QStringList bands;
+    ModalAnswers answers({
+        [&](QWidget* modal) {
+            auto* edit = modal->findChild<QPlainTextEdit*>(u"textEdit"_s);
+            if (modal->objectName() != u"textEditor" || !edit) return false;
+            if (auto* label = modal->findChild<QLabel*>(u"textEditorHint"_s)) hint = label->text();
+            QApplication::setActiveWindow(modal);   // the offscreen platform activates no window itself
+            edit->setFocus();
+            edit->setPlainText(u"Total"_s);
+            edit->moveCursor(QTextCursor::End);
+            QTest::keyClick(edit, Qt::Key_Return);
+            focusBefore = edit->hasFocus();
+            QTest::keyClick(edit, Qt::Key_Tab);
+            afterTab = edit->toPlainText();
+            focusAfter = edit->hasFocus();
+            edit->setFocus();
+            edit->moveCursor(QTextCursor::End);
+            // Pressed once this answer has returned: the expression editor it opens is answered next.
+            if (auto* fx = modal->findChild<QPushButton*>(u"textEditorExpressions"_s)) QTimer::singleShot(0, fx, &QPushButton::click);
+            else QTimer::singleShot(0, modal, &QWidget::close);   // no such button: the answers below stay unused
+            return true;
+        },
+        [&](QWidget* modal) {
+            auto* editor = qobject_cast<ExpressionEditor*>(modal);
+            if (!editor) return false;
+            for (int i = 0; i < editor->aggregateBand()->count(); ++i) bands << editor->aggregateBand()->itemText(i);
+            editor->aggregateFunction()->setCurrentIndex(editor->aggregateFunction()->findText(u"COUNT"_s, Qt::MatchStartsWith));
+            editor->aggregateBand()->setCurrentIndex(editor->aggregateBand()->findText(u"SecondPage: MasterData2"_s));
+            editor->insertAggregateButton()->click();
+            editor->accept();
+            return true;
+        },
+        [&](QWidget* modal) {
+            if (modal->objectName() != u"textEditor") return false;
+            modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            return true;
+        },
+    });
+    QTest::keyClick(w.canvas(), Qt::Key_Return);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_TRUE(hint.contains(u"Ctrl+Enter"_s)) << hint.toStdString();
+    EXPECT_EQ(afterTab, u"Total\n");   // Enter made a new line, Tab no tab
+    EXPECT_TRUE(focusBefore);
+    EXPECT_FALSE(focusAfter);
+    EXPECT_EQ(bands, (QStringList{u"Page1: MasterData1"_s, u"SecondPage: MasterData2"_s}));
+    EXPECT_EQ(View(d.report.layout().findObject(u"Memo1"_s)).text(), u"Total\n[COUNT(MasterData2)]");
+}
+
+// A report that counts its pages first (it prints TotalPages#) tells in the progress window
+// which pass it is in: counting the pages, then preparing them, of the pages counted.
+TEST(DesignerKeys, TheProgressWindowNamesThePassOfAReportThatCountsItsPages) {
+    Designer d;
+    QList<QVariantList> rows;
+    for (int i = 0; i < 12000; ++i) rows << QVariantList{i};
+    d.data.rows[u"NUMBERS"_s] = {{{u"n"_s, QMetaType::Int}}, rows};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Numbers"_s, u"select n from numbers"_s);
+    Component* master = w.addBand(BandKind::MasterData);
+    w.document().setAttrs(master, {{u"DataSet"_s, u"Numbers"_s}, {u"DataSetName"_s, u"Numbers"_s}});
+    Component* memo = w.insertObject(u"TfrxMemoView"_s);
+    ASSERT_NE(memo, nullptr);
+    w.document().setText(memo, u"[Numbers.\"n\"] on page [Page#] of [TotalPages#]"_s);
+    ProgressRun::setShowDelay(0);
+    const auto restoreDelay = qScopeGuard([] { ProgressRun::setShowDelay(400); });
+    QStringList texts;   // what the window said, in order, each once
+    QTimer sample;
+    sample.setInterval(1);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == u"runProgress" && top->isVisible())
+                if (auto* label = top->findChild<QLabel*>(u"progressText"_s); label && (texts.isEmpty() || texts.last() != label->text()))
+                    texts << label->text();
+    });
+    sample.start();
+    w.preview();
+    sample.stop();
+    auto* preview = w.findChild<PreviewWindow*>(u"designerPreview"_s);
+    ASSERT_NE(preview, nullptr) << d.report.errorsText().toStdString();
+    const qint64 pages = qint64(preview->report().pages.size());
+    delete preview;
+    const QRegularExpression counting(u"^Counting the pages: page (\\d+)$"_s);
+    const QRegularExpression preparing(u"^Preparing the report: page (\\d+) of (\\d+)$"_s);
+    qsizetype countingSeen = 0, preparingSeen = 0;
+    for (const QString& t : texts) {
+        SCOPED_TRACE(t.toStdString());
+        if (const auto m = counting.match(t); m.hasMatch()) {
+            EXPECT_EQ(preparingSeen, 0);   // the counting pass comes first
+            EXPECT_LE(m.captured(1).toLongLong(), pages);
+            ++countingSeen;
+        } else if (const auto p = preparing.match(t); p.hasMatch()) {
+            EXPECT_LE(p.captured(1).toLongLong(), pages);
+            EXPECT_EQ(p.captured(2).toLongLong(), pages);
+            ++preparingSeen;
+        }
+    }
+    EXPECT_GT(countingSeen, 0) << texts.join(u" | ").toStdString();
+    EXPECT_GT(preparingSeen, 0) << texts.join(u" | ").toStdString();
 }

@@ -475,6 +475,44 @@ TEST(Designer, PreviewShowsTheLayoutBeingEdited) {
     }
 }
 
+// A preview that cannot be prepared says why over the designer, by its button and by Ctrl+P, also
+// when the host left the report silent (the workbench reads a stored report so); the report stays
+// as silent as it was for the host's own roads.
+TEST(Designer, AFailedPreviewSaysWhyWhateverTheHostLeftSilent) {
+    Designer d;
+    d.data.rows[u"MOVES"_s] = {{{u"amount"_s, QMetaType::Int}}, QList<QVariantList>{QVariantList{1}, QVariantList{2}}};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Moves"_s, u"select amount from moves"_s);
+    w.dataTree()->reload();
+    Component* band = w.addBand(BandKind::MasterData);
+    w.document().setAttrs(band, {{u"DataSet"_s, u"Moves"_s}, {u"DataSetName"_s, u"Moves"_s}});
+    Component* memo = w.insertObject(u"TfrxMemoView"_s);
+    ASSERT_NE(memo, nullptr);
+    w.document().setText(memo, u"[Moves.\"amout\"]"_s);
+    d.report.setSilentMode(true);
+    const std::function<void()> presses[] = {
+        [&] { w.toolBar()->findChild<QAction*>(u"actPreview"_s)->trigger(); },
+        [&] { QTest::keyClick(w.canvas(), Qt::Key_P, Qt::ControlModifier); },
+    };
+    for (const auto& press : presses) {
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QStringList boxes;
+        ModalAnswers answers({[&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return false;
+            boxes << box->text() + u'\n' + box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }});
+        press();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(u"Unknown field \"amout\" in dataset \"Moves\""_s)) << boxes[0].toStdString();
+        EXPECT_EQ(w.findChild<PreviewWindow*>(u"designerPreview"_s), nullptr);
+        EXPECT_TRUE(d.report.silentMode());
+    }
+}
+
 // Zoom: Ctrl+wheel zooms about the pointer, so the selected object under it stays under it, in
 // and out; the steps keep the selection where it is; page width and whole page fit the paper to
 // the view and follow its size. The window is titled with the report's name and opens where the

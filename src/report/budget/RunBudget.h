@@ -171,10 +171,22 @@ public:
     static void pageStarted() {
         if (RunBudget* b = current()) b->addPage();
     }
+    // The preparation starts its first pass of two, which only counts the pages (for
+    // TotalPages#): the progress says so and counts this pass's pages.
+    static void countingStarted() {
+        if (RunBudget* b = current()) {
+            b->passStart_ = b->pagesMade();
+            b->counting_ = true;
+        }
+    }
     // The preparation starts its pass again from the first page (the pass that prints, after
-    // the one that counted the pages): the progress counts this pass's pages.
+    // the one that counted the pages): the progress counts this pass's pages, of those counted.
     static void passStarted() {
-        if (RunBudget* b = current()) b->passStart_ = b->pagesMade();
+        if (RunBudget* b = current()) {
+            b->counted_ = b->counting_ ? b->pagesOfPass() : 0;
+            b->counting_ = false;
+            b->passStart_ = b->pagesMade();
+        }
     }
     // A page the run made printed items (texts, lines, pictures, bar codes ...): its steps grow
     // by their allowance.
@@ -212,6 +224,10 @@ public:
     qint64 pagesMade() const { return pages_ - pagesWritten_; }
     // Pages made by the pass of the preparation under way (see passStarted).
     qint64 pagesOfPass() const { return pagesMade() - passStart_; }
+    // Whether the pass under way only counts the pages; the pages the counting pass made (0
+    // before the pass that prints, or without one).
+    bool countingPages() const { return counting_; }
+    qint64 pagesCounted() const { return counted_; }
     qint64 pagesRead() const { return pagesRead_; }
 
     // Raises the error for a signal if one asked the process to stop (whether or not a budget
@@ -280,6 +296,8 @@ private:
     qint64 pages_ = 0;            // made or written
     qint64 pagesWritten_ = 0;
     qint64 passStart_ = 0;        // pages made before the preparation's pass under way
+    bool counting_ = false;       // that pass only counts the pages
+    qint64 counted_ = 0;          // pages the counting pass made, while the printing pass runs
     qint64 rows_ = 0;
     qint64 items_ = 0;            // printed on the pages made
     qint64 layoutWork_ = 0;       // of work_: texts measured to lay them out

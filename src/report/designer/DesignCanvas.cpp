@@ -1,6 +1,7 @@
 // The page canvas: graphics items over the layout's bands and objects, mouse and key editing,
 // and the drop target of the data tree.
 #include "DesignCanvas.h"
+#include "Keyboard.h"
 
 #include "engine/ViewItems.h"
 #include "render/PageRenderer.h"
@@ -9,6 +10,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -112,7 +114,7 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
 }  // namespace
 
 // One band or object of the page. A band draws its area and heading; an object draws what the
-// preview would draw (a dashed outline and its class when that is nothing).
+// preview would draw (a dashed outline and its name when that is nothing).
 class DesignItem : public QGraphicsItem {
 public:
     explicit DesignItem(Component* c, QGraphicsItem* parent = nullptr) : QGraphicsItem(parent), c_(c), band_(isBand(c))
@@ -167,7 +169,8 @@ public:
             QFont f = p->font();
             f.setPixelSize(10);
             p->setFont(f);
-            p->drawText(QRectF(QPointF(0, 0), size_), Qt::AlignCenter | Qt::TextWordWrap, c_->className());
+            // Its name, as the inspector and the scripts know it (a new text before it has one).
+            p->drawText(QRectF(QPointF(0, 0), size_), Qt::AlignCenter | Qt::TextWordWrap, c_->name());
             return;
         }
         renderPage(*p, content_);
@@ -711,15 +714,31 @@ bool DesignCanvas::editText()
     edit->setObjectName(QStringLiteral("textEdit"));
     edit->setPlainText(View(object).text());
     edit->selectAll();
+    // As in every other field: Tab moves on (to the buttons), Ctrl+Tab types a tab.
+    tabMovesOn(edit);
     layout->addWidget(edit);
+    // Enter starts a new line of the text; Ctrl+Enter takes it, as the line under it says.
+    auto* hint = new QLabel(QStringLiteral("Enter starts a new line; Ctrl+Enter or OK takes the text, Escape leaves it."), &dialog);
+    hint->setObjectName(QStringLiteral("textEditorHint"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    // Enter starts a new line of the text; Ctrl+Enter takes it.
     buttons->button(QDialogButtonBox::Ok)->setToolTip(QStringLiteral("OK (Ctrl+Enter)"));
+    // The expression editor over the text, as the inspector's Text box has it.
+    QPushButton* fx = buttons->addButton(QStringLiteral("fx Expressions and totals..."), QDialogButtonBox::ActionRole);
+    fx->setObjectName(QStringLiteral("textEditorExpressions"));
+    fx->setAutoDefault(false);
+    connect(fx, &QPushButton::clicked, &dialog, [this, edit, &dialog] {
+        ExpressionEditor editor(ExpressionEditor::Mode::MemoText, edit->toPlainText(),
+                                expressionSources_ ? expressionSources_() : ExpressionEditor::Sources(), &dialog);
+        if (editor.exec() == QDialog::Accepted) edit->setPlainText(editor.text());
+        edit->setFocus();
+    });
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     edit->installEventFilter(new CtrlEnterAccepts(&dialog));
-    dialog.resize(420, 220);
+    dialog.resize(460, 240);
     const QString name = object->name();
     if (dialog.exec() != QDialog::Accepted) return false;
     // The dialog's event loop may have seen the layout replaced: the object is found again.

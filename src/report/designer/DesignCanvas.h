@@ -15,9 +15,11 @@
 // size; the grid is drawn on the paper and scales with it.
 #pragma once
 #include "DesignDocument.h"
+#include "ExpressionEditor.h"
 #include <QGraphicsView>
 #include <QHash>
 #include <QPointer>
+#include <functional>
 
 class QGraphicsItem;
 class QGraphicsRectItem;
@@ -92,7 +94,9 @@ public:
     // scrolls it into sight; nullptr when the page has none.
     Component* selectNext(bool forward);
     // Opens the text of the selected text object in an editor (Enter); true when it was changed.
+    // Its "fx" button opens the expression editor over what these sources give.
     bool editText();
+    void setExpressionSources(std::function<ExpressionEditor::Sources()> sources) { expressionSources_ = std::move(sources); }
     // Where an object lies in scene coordinates (bands: without their heading).
     QRectF sceneRectOf(Component* object) const;
     // How many objects the page shows (bands included).
@@ -134,6 +138,7 @@ private:
     DesignDocument& doc_;
     QGraphicsScene* scene_;
     int pageIndex_ = 0;
+    std::function<ExpressionEditor::Sources()> expressionSources_;
     QHash<Component*, DesignItem*> items_;
     QList<Component*> selection_;
     SelectionOverlay* overlay_ = nullptr;

@@ -114,6 +114,7 @@ void DesignDocument::beginEdit()
     undo_.push_back(layout_.saveToBytes());
     if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
     redo_.clear();
+    ++editSerial_;
     touched();
 }
 
@@ -125,6 +126,7 @@ bool DesignDocument::undo()
     redo_.push_back(layout_.saveToBytes());
     layout_.loadFromBytes(undo_.back());
     undo_.pop_back();
+    ++editSerial_;
     touched();
     return true;
 }
@@ -135,6 +137,7 @@ bool DesignDocument::redo()
     undo_.push_back(layout_.saveToBytes());
     layout_.loadFromBytes(redo_.back());
     redo_.pop_back();
+    ++editSerial_;
     touched();
     return true;
 }

@@ -48,6 +48,10 @@ public:
     // ---- undo and redo ----
     // Takes the snapshot an edit starts from; every edit below calls it.
     void beginEdit();
+    // Counts the snapshots taken and restored: a caller that joins its changes into one edit
+    // (the characters typed into a text box) knows by it whether another edit, an undo or a
+    // redo came between.
+    quint64 editSerial() const { return editSerial_; }
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     bool undo();
@@ -107,6 +111,7 @@ private:
     Layout& layout_;
     DesignDefaults defaults_;
     std::vector<QByteArray> undo_, redo_;
+    quint64 editSerial_ = 0;
     bool modified_ = false;
     QByteArray saved_;   // the layout's bytes when opened or last marked saved
 };

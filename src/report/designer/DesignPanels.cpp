@@ -144,6 +144,22 @@ protected:
     }
 };
 
+// Runs a call when the watched widget loses the focus.
+class OnFocusOut : public QObject {
+public:
+    OnFocusOut(QObject* parent, std::function<void()> call) : QObject(parent), call_(std::move(call)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) call_();
+        return false;
+    }
+
+private:
+    std::function<void()> call_;
+};
+
 }  // namespace
 
 PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(parent), doc_(doc)
@@ -221,6 +237,7 @@ QLabel* PropertyPanel::label(const QString& attribute) const
 void PropertyPanel::setObject(Component* object)
 {
     const bool same = object && object == object_;
+    if (!same) typing_ = {};
     object_ = object;
     message_->hide();
     if (same)
@@ -232,6 +249,7 @@ void PropertyPanel::setObject(Component* object)
 void PropertyPanel::setNothing(const QString& title)
 {
     object_ = nullptr;
+    typing_ = {};
     rebuild();
     title_->setText(title);
 }
@@ -455,12 +473,19 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
         text->setMaximumHeight(70);
         text->setMinimumWidth(60);
         tabMovesOn(text);
+        text->installEventFilter(new OnFocusOut(text, [this] { typing_ = {}; }));
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
             if (loading_ || !object_) return;
             View v(object_);
             if (v.text() == text->toPlainText()) return;
-            doc_.beginEdit();
+            // What is typed in one go is one edit (one undo step): the first change takes the
+            // snapshot, the next ones join it until the box loses the focus, another object is
+            // shown, or another edit, an undo or a redo comes between.
+            if (typing_.object.isEmpty() || typing_.object != object_->name() || typing_.serial != doc_.editSerial()) {
+                doc_.beginEdit();
+                typing_ = {object_->name(), doc_.editSerial()};
+            }
             // Into the attribute the memo already uses (older layouts keep "Memo.UTF8W").
             v.setText(text->toPlainText());
             Component* o = object_;
@@ -811,7 +836,7 @@ ExpressionEditor::Sources PropertyPanel::expressionSources() const
     for (const ReportVariable& v : doc_.layout().variables()) out.variables << v.name;
     for (const ReportPage& page : doc_.layout().pages())
         for (const Band& b : page.bands())
-            if (b.isDataBand()) out.dataBands << b.name();
+            if (b.isDataBand()) out.dataBands << qMakePair(page.name(), b.name());
     out.functions << &builtinFunctions();
     if (hostFunctions_) out.functions << hostFunctions_;
     return out;

@@ -69,6 +69,9 @@ public:
     // The functions the expression editor lists besides the built-in ones (the host's).
     void setHostFunctions(const FunctionRegistry* functions) { hostFunctions_ = functions; }
     QLabel* message() const { return message_; }
+    // What the expression editor offers over this report: its datasets with their fields, its
+    // variables, its data bands with their pages and the functions.
+    ExpressionEditor::Sources expressionSources() const;
 
 Q_SIGNALS:
     // A value was changed through the panel (the model holds it already).
@@ -85,7 +88,6 @@ private:
     QWidget* fontEditor(Row& row, QWidget* parent);
     void keepWheelAndTabs();
     void orderTabs();
-    ExpressionEditor::Sources expressionSources() const;
     QToolButton* expressionButton(Row& row, QWidget* parent, const std::function<QString()>& get, const std::function<void(const QString&)>& set);
     void fillInsertMenu(QMenu* menu, const std::function<void(const QString&)>& insert);
     void apply(const QList<QPair<QString, QString>>& values);
@@ -96,6 +98,11 @@ private:
     Component* object_ = nullptr;
     FieldLister fieldsOf_;
     bool loading_ = false;
+    // The text being typed into the Text box: its object's name, and the edit its snapshot began.
+    struct Typing {
+        QString object;
+        quint64 serial = 0;
+    } typing_;
     QLabel* title_;
     QLabel* message_;
     QWidget* form_ = nullptr;

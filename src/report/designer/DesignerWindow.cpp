@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
@@ -102,6 +103,7 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     propsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     props_ = new PropertyPanel(doc_);
     props_->setFieldLister([this](Component* c) { return fieldsOf(c); });
+    canvas_->setExpressionSources([this] { return props_->expressionSources(); });
     props_->setHostFunctions(&report.userFunctions());
     propsArea->setWidget(props_);
 
@@ -364,6 +366,12 @@ bool DesignerWindow::save()
 
 void DesignerWindow::preview()
 {
+    // A person pressed Preview here: a preparation that fails says why in a box, and so do a
+    // failed print or export of the preview, whatever silent mode the host left the report in
+    // (the workbench reads a stored report silently, to tell its own errors).
+    const bool silent = report_.silentMode();
+    report_.setSilentMode(false);
+    const auto restore = qScopeGuard([&] { report_.setSilentMode(silent); });
     try {
         // Each preview is a run of its own: it shows its own warnings, not those of the last one.
         report_.clearErrors();

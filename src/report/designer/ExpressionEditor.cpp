@@ -208,7 +208,10 @@ QWidget* ExpressionEditor::makeAggregateBox(const Sources& sources)
     form->addRow(QStringLiteral("Field or &expression"), expression_);
     band_ = new QComboBox(box);
     band_->setObjectName(QStringLiteral("aggregateBand"));
-    band_->addItems(sources.dataBands);
+    // Named with their page ("Page1: MasterData1"): two pages may each have a band of a like
+    // name, and the page tells which band is meant.
+    for (const auto& [page, bandName] : sources.dataBands)
+        band_->addItem(page.isEmpty() ? bandName : page + QStringLiteral(": ") + bandName, bandName);
     form->addRow(QStringLiteral("Data &band"), band_);
     countHidden_ = new QCheckBox(QStringLiteral("Count the rows of bands that are not shown"), box);
     countHidden_->setObjectName(QStringLiteral("aggregateCountHidden"));
@@ -238,7 +241,7 @@ QString ExpressionEditor::aggregateText() const
 {
     const auto kind = AggregateKind(function_->currentData().toInt());
     const int flags = (countHidden_->isChecked() ? kAggregateCountInvisible : 0) | (running_->isChecked() ? kAggregateRunningTotal : 0);
-    return aggregateCall(kind, expression_->currentText().trimmed(), band_->currentText(), flags);
+    return aggregateCall(kind, expression_->currentText().trimmed(), band_->currentData().toString(), flags);
 }
 
 void ExpressionEditor::showAggregate()

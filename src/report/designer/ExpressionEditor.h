@@ -32,7 +32,8 @@ public:
     struct Sources {
         QList<QPair<QString, QStringList>> datasets;   // user name, its fields
         QStringList variables;
-        QStringList dataBands;                          // the bands an aggregate may add up
+        // The bands an aggregate may add up: the report page each stands on, and its name.
+        QList<QPair<QString, QString>> dataBands;
         QList<const FunctionRegistry*> functions;       // the built-in ones first
     };
     ExpressionEditor(Mode mode, const QString& text, const Sources& sources, QWidget* parent = nullptr);

@@ -106,13 +106,15 @@ bool ReportEngine::prepare() {
         int total = 0;
         QHash<QString, Value> setByScript;
         if (needsTotal) {
+            RunBudget::countingStarted();
             Run first(*this, 0, true);
             first.execute();
             total = first.pagesMade();
             setByScript = std::move(first.scriptVariables_);
             warnings_ = before;   // warnings of the first pass are not repeated
         }
-        if (needsTotal) RunBudget::passStarted();
+        // The pass that prints: its pages are what the progress counts (of those counted).
+        RunBudget::passStarted();
         Run run(*this, total);
         run.scriptVariables_ = std::move(setByScript);
         run.execute();

@@ -38,10 +38,16 @@ ProgressRun::~ProgressRun()
 QString ProgressRun::text(const RunBudget& b) const
 {
     switch (work_) {
-    case Work::Preparing:
-        // The page of the pass under way: a report that counts its pages first makes each twice.
-        return b.pagesOfPass() > 0 ? QStringLiteral("Preparing the report: page %1").arg(b.pagesOfPass())
-                                 : QStringLiteral("Preparing the report…");
+    case Work::Preparing: {
+        // The page of the pass under way: a report that counts its pages first (for its page
+        // count) makes each twice, and says which time it is.
+        const qint64 page = b.pagesOfPass();
+        if (b.countingPages())
+            return page > 0 ? QStringLiteral("Counting the pages: page %1").arg(page) : QStringLiteral("Counting the pages…");
+        if (page <= 0) return QStringLiteral("Preparing the report…");
+        return b.pagesCounted() >= page ? QStringLiteral("Preparing the report: page %1 of %2").arg(page).arg(b.pagesCounted())
+                                        : QStringLiteral("Preparing the report: page %1").arg(page);
+    }
     case Work::Printing:
     case Work::Exporting: {
         const QString what = work_ == Work::Printing ? QStringLiteral("Printing") : QStringLiteral("Exporting");
@@ -69,7 +75,7 @@ void ProgressRun::progress(const RunBudget& b)
         auto* layout = new QVBoxLayout(w);
         label_ = new QLabel(w);
         label_->setObjectName(QStringLiteral("progressText"));
-        label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QStringLiteral("Preparing the report: page 999999")) + 20);
+        label_->setMinimumWidth(label_->fontMetrics().horizontalAdvance(QStringLiteral("Preparing the report: page 999999 of 999999")) + 20);
         layout->addWidget(label_);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
