@@ -122,8 +122,10 @@ qint64 rowBytes(const QVariantList& row)
 void countRows(SqlRowCursor& cursor, const QString& query)
 {
     cursor.OnRowRead([query](const QVariantList& row, bool held) {
-        rpt::RunBudget::allocate(rowBytes(row), held ? QStringLiteral("The rows of query %1 kept while another statement runs").arg(query)
-                                                     : QStringLiteral("A row of query %1").arg(query));
+        rpt::RunBudget::allocateNamedBy(rowBytes(row), [&] {
+            return held ? QStringLiteral("The rows of query %1 kept while another statement runs").arg(query)
+                        : QStringLiteral("A row of query %1").arg(query);
+        });
     });
 }
 

@@ -159,6 +159,62 @@ TEST_P(XdsReportData, ATextReadAsANumberFailsWhereverItsCheckComes)
     }
 }
 
+// A detail query opened for each master row gives each master its own rows, whatever the
+// master's value holds (quotes, backslashes, an empty text, NULL, text meant to widen the query,
+// a value without detail rows), with another query opened and a statement run on the connection
+// between the openings, and a detail dropped half read. On PostgreSQL the statement is prepared
+// once on the connection and run again with each master's value.
+TEST_P(XdsReportData, ADetailQueryPerMasterRowGivesEachMasterItsOwnRows)
+{
+    const bool pg = GetParam().db == std::string("postgresql");
+    const QByteArray backslash = pg ? "chr(92)" : "char(92)";
+    const auto text = [&](const QByteArray& a, const QByteArray& b) { return pg ? a + " || " + b : "concat(" + a + ", " + b + ")"; };
+    const QByteArray insert = "insert into fe_detail values ('plain', 1), ('plain', 2), ('it''s', 3), (" +
+                              text(text("'back'", backslash), "'slash'") + ", 4), ('', 5), (null, 6), (" +
+                              text(text("'quote\" and '", backslash), "''''") + ", 7), (" + text("'tail'", backslash) + ", 8)";
+    session.exec({"create temporary table fe_detail (owner varchar(40), v int)", insert.constData()});
+    TXdsReportData data(session.m->Connection, session.m->gf);
+    const rpt::Query detail = query(QStringLiteral("select v from fe_detail where coalesce(owner, '-null-') = coalesce(:o, '-null-') order by v"));
+    const rpt::Query other = query(QStringLiteral("select n from fe_rows where n <= :top order by n"));
+    const QString bs(u'\\');
+    const struct {
+        QVariant owner;
+        QList<int> rows;
+        bool dropHalfRead = false;
+    } masters[] = {
+        {QStringLiteral("plain"), {1, 2}},
+        {QStringLiteral("it's"), {3}},
+        {QStringLiteral("back") + bs + QStringLiteral("slash"), {4}},
+        {QString(QStringLiteral("")), {5}},
+        {QVariant(), {6}},
+        {QStringLiteral("quote\" and ") + bs + u'\'', {7}},
+        {QStringLiteral("tail") + bs, {8}},
+        {QStringLiteral("nobody"), {}},
+        {QStringLiteral("' or '1' = '1"), {}},
+        {QStringLiteral("plain"), {1}, true},
+        {QStringLiteral("plain"), {1, 2}},
+    };
+    int turn = 0;
+    for (const auto& m : masters) {
+        SCOPED_TRACE(m.owner.isNull() ? std::string("NULL") : m.owner.toString().toStdString());
+        std::unique_ptr<rpt::ReportDataset> ds = data.openQuery(detail, {{QStringLiteral("o"), QStringLiteral("ftString"), m.owner}});
+        EXPECT_EQ(reporttest::take(*ds, m.dropHalfRead ? 1 : 100), m.rows);
+        ds.reset();
+        // The connection serves other statements between the openings.
+        if (++turn % 3 == 0) {
+            std::unique_ptr<rpt::ReportDataset> o = data.openQuery(other, {{QStringLiteral("top"), QStringLiteral("ftInteger"), turn}});
+            EXPECT_EQ(reporttest::take(*o, 100), reporttest::range(1, turn));
+            session.exec({"update fe_rows set label = 'seen' where n = 1"});
+        }
+    }
+    data.RaiseLateFailure();
+    if (pg) {
+        const rpt::Query prepared = query(QStringLiteral("select count(*) as n from pg_prepared_statements where statement like '%fe' || '_detail%'"));
+        std::unique_ptr<rpt::ReportDataset> ds = data.openQuery(prepared, {});
+        EXPECT_EQ(reporttest::take(*ds, 10), QList<int>{1});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XdsReportData, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.db); });
 

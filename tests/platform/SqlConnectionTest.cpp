@@ -411,6 +411,52 @@ TEST_P(SqlServerTest, RepeatedTextKeepsItsPreparedStatement) {
     conn->ExecDirect("drop table kp_probe");
 }
 
+// Cursors of one text opened again and again (a detail query per master row) each give their
+// own rows, also when two are open at once, inside a transaction, after the table gained a
+// column (the statement the last cursor left prepared no longer fits it) and after the
+// connection was reopened.
+TEST_P(SqlServerTest, CursorsOfOneTextRunAgainGiveTheirOwnRows) {
+    conn->ExecDirect("drop table if exists kc_probe");
+    conn->ExecDirect("create table kc_probe (id int, name varchar(10))");
+    conn->ExecDirect("insert into kc_probe values (1, 'one'), (2, 'two'), (2, 'deux'), (3, 'three')");
+    SqlQuery q(*conn);
+    q.SetSQL("select * from kc_probe where id = :id order by name");
+    const auto open = [&](int id) {
+        q.ParamByName("id").SetInteger(id);
+        return q.OpenCursor();
+    };
+    const auto rest = [](SqlRowCursor& c) {
+        QStringList names;
+        for (QVariantList row; c.Next(row);) names << row.value(1).toString();
+        return names;
+    };
+    const QStringList names[] = {{"one"}, {"deux", "two"}, {"three"}, {}};
+    for (int id : {1, 2, 3, 2, 4}) EXPECT_EQ(rest(*open(id)), names[id - 1]) << id;
+    {
+        std::unique_ptr<SqlRowCursor> a = open(2);
+        QVariantList row;
+        ASSERT_TRUE(a->Next(row));
+        EXPECT_EQ(rest(*open(1)), QStringList{"one"});
+        EXPECT_EQ(rest(*a), QStringList{"two"});
+    }
+    conn->BeginTransaction();
+    conn->ExecDirect("update kc_probe set name = 'uno' where id = 1");
+    EXPECT_EQ(rest(*open(1)), QStringList{"uno"});
+    conn->Rollback();
+    conn->ExecDirect("alter table kc_probe add column qty int default 7");
+    std::unique_ptr<SqlRowCursor> grown = open(3);
+    ASSERT_EQ(grown->Columns().size(), 3);
+    QVariantList row;
+    ASSERT_TRUE(grown->Next(row));
+    EXPECT_EQ(row, QVariantList({qlonglong(3), QStringLiteral("three"), qlonglong(7)}));
+    EXPECT_FALSE(grown->Next(row));
+    grown.reset();
+    conn->Close();
+    conn->Open();
+    EXPECT_EQ(rest(*open(1)), QStringList{"one"});
+    conn->ExecDirect("drop table kc_probe");
+}
+
 TEST_P(SqlServerTest, ServerErrorKeepsTheServersMessage) {
     SqlQuery q(*conn);
     q.SetSQL("select * from no_such_table_x");

@@ -60,6 +60,7 @@ protected:
         QByteArray xml = reporttest::pageLayoutXml(bands, 210, paperHeight, 10);
         xml.replace("</TfrxReport>", more.toUtf8() + "</TfrxReport>");
         layout_.loadFromBytes(xml);
+        if (!script_.isEmpty()) layout_.setScriptText(script_);
         ReportEngine engine(layout_, data_);
         const bool ok = engine.prepare();
         EXPECT_TRUE(ok) << engine.errors().join(u'\n').toStdString();
@@ -98,6 +99,7 @@ protected:
     static double top() { return mmToPixels(10); }
 
     reporttest::MemoryProvider data_;
+    QString script_;
     Layout layout_;
     testsupport::TempDir dir_;
     QStringList warnings_, pdfPages_;
@@ -462,4 +464,84 @@ TEST_F(BandInterplayTest, ATallSubreportInAKeptGroupGoesOnAfterTheGroupMoves) {
         }
     }
     EXPECT_EQ(at_.count(u"line 80"_s), 2);
+}
+
+// A subreport in a list of many rows prints each row's own subreport, whatever the rows before it
+// printed: its stretched memo as high as this row's text, a text the script set on an earlier
+// row gone again, its line numbers and total started afresh, and a value left out as repeated
+// only within one print. Each row's subreport stands right below the row before it.
+TEST_F(BandInterplayTest, ASubreportInEveryRowOfAListPrintsThatRowsOwn) {
+    constexpr int kRows = 60;
+    auto& outer = data_.add(u"Outer"_s, {FieldInfo{u"id"_s, QMetaType::Int}, FieldInfo{u"store"_s, QMetaType::QString},
+                                         FieldInfo{u"note"_s, QMetaType::QString}});
+    const auto noteOf = [](int id) {
+        QStringList lines;
+        for (int k = 1; k <= id % 3 + 1; ++k) lines << u"n%1-%2"_s.arg(id).arg(k);
+        return lines.join(u'\n');
+    };
+    for (int id = 1; id <= kRows; ++id) outer.addRow({id, id <= kRows / 2 ? u"A"_s : u"B"_s, noteOf(id)});
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxReportTitle Name="SubHead" Height="16" Left="0" Top="0" Width="300" Stretched="True">
+      <TfrxMemoView Name="SubNote" Left="0" Top="0" Width="300" Height="16" StretchMode="smActualHeight" Font.Height="-11" Font.Name="Arial" OnBeforePrint="SubNoteOnBeforePrint" Text="[Outer.&#34;note&#34;]"/>
+    </TfrxReportTitle>
+    <TfrxMasterData Name="SubRows" Height="16" Left="0" Top="40" Width="300" DataSet="Stock" DataSetName="Stock" Filter="&#60;Stock.&#34;store&#34;&#62; = &#60;Outer.&#34;store&#34;&#62;">
+      <TfrxMemoView Name="SubLine" Left="0" Top="0" Width="150" Height="16" Font.Height="-11" Font.Name="Arial" Text="[Outer.&#34;id&#34;].[Line#] [Stock.&#34;item&#34;]"/>
+      <TfrxMemoView Name="SubStore" Left="160" Top="0" Width="100" Height="16" Font.Height="-11" Font.Name="Arial" SuppressRepeated="True" Text="store [Stock.&#34;store&#34;]"/>
+    </TfrxMasterData>
+    <TfrxReportSummary Name="SubSum" Height="16" Left="0" Top="80" Width="300">
+      <TfrxMemoView Name="SubTotal" Left="0" Top="0" Width="300" Height="16" Font.Height="-11" Font.Name="Arial" Text="sum [Outer.&#34;id&#34;] [SUM(&#60;Stock.&#34;qty&#34;&#62;,SubRows)]"/>
+    </TfrxReportSummary>
+  </TfrxReportPage>
+)"_s;
+    script_ = uR"(procedure SubNoteOnBeforePrint(Sender: TfrxComponent);
+begin
+  if <Outer."id"> mod 7 = 2 then SubNote.Text := 'set by script';
+end;
+begin
+end.)"_s;
+    // A row's subreport that does not fit below the one before starts the next page.
+    ASSERT_TRUE(run(bandWith(u"TfrxMasterData"_s, u"Holder"_s, 0, 16, uR"(DataSet="Outer" DataSetName="Outer")"_s,
+                             uR"(      <TfrxSubreport Name="Sub" Left="0" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s),
+                    297, subPage));
+    const char* items[2][3] = {{"Bolts", "Nuts", "Screws"}, {"Bolts", "Nuts", "Washers"}};
+    double noteHeight[4] = {};   // by line count
+    std::pair<size_t, double> last{0, 0};
+    for (int id = 1; id <= kRows; ++id) {
+        SCOPED_TRACE(id);
+        const bool scripted = id % 7 == 2;
+        const int store = id <= kRows / 2 ? 0 : 1;
+        const Printed first = one(u"%1.1 %2"_s.arg(id).arg(QLatin1String(items[store][0])));
+        // The script's text prints on several rows: this row's stands right above its first line.
+        Printed head = scripted ? Printed{} : one(noteOf(id).replace(u'\n', u' '));
+        if (scripted)
+            for (const Printed& p : at_.values(u"set by script"_s))
+                if (p.page == first.page && qAbs(p.rect.bottom() - first.rect.top()) < 0.01) head = p;
+        ASSERT_GT(head.rect.height(), 0);
+        const int lines = scripted ? 1 : id % 3 + 1;
+        if (noteHeight[lines] == 0) noteHeight[lines] = head.rect.height();
+        EXPECT_DOUBLE_EQ(head.rect.height(), noteHeight[lines]);
+        if (id > 1) {
+            EXPECT_GE(std::make_pair(head.page, head.rect.top()), last);
+            if (head.page == last.first) {
+                EXPECT_NEAR(head.rect.top(), last.second, 0.01);
+            }
+        }
+        double below = head.rect.bottom();
+        for (int line = 1; line <= 3; ++line) {
+            const Printed row = one(u"%1.%2 %3"_s.arg(id).arg(line).arg(QLatin1String(items[store][line - 1])));
+            if (row.page == head.page) {
+                EXPECT_NEAR(row.rect.top(), below, 0.01);
+            }
+            below = row.rect.bottom();
+        }
+        const Printed total = one(u"sum %1 %2"_s.arg(id).arg(store ? 15 : 6));
+        last = {total.page, total.rect.bottom()};
+    }
+    EXPECT_GT(noteHeight[3], noteHeight[1]);
+    EXPECT_EQ(at_.count(u"set by script"_s), (kRows - 2) / 7 + 1);
+    // Each print shows its store once, on its first row.
+    EXPECT_EQ(at_.count(u"store A"_s), kRows / 2);
+    EXPECT_EQ(at_.count(u"store B"_s), kRows / 2);
 }

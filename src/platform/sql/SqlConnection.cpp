@@ -156,6 +156,7 @@ class QtSqlConnection;
 struct QtCursorRows {
     QtSqlConnection* owner = nullptr;   // null once the connection has closed
     QSqlQuery query;
+    QString keptText;                   // query is prepared for this text, to be kept when read through
     std::unique_ptr<MyRowReader> my;    // set instead of query on MySQL and MariaDB
     bool rowBounded = false;            // PostgreSQL: the server refuses a row over the bound
     QStringList columnNames;            // of the bounded form, for its refusal of a text
@@ -325,6 +326,7 @@ public:
                 p->driverSql.clear();
             }
         prepared_.clear();
+        idleStatements_.clear();
         for (const std::weak_ptr<PgPrepared>& w : pgPrepared_)
             if (const std::shared_ptr<PgPrepared> p = w.lock()) p->Forget();
         pgPrepared_.clear();
@@ -356,7 +358,7 @@ public:
             QSqlQuery& q = rows->query = QSqlQuery(handle());
             q.setForwardOnly(true);
             q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            if (!executeRowBounded(*rows, st) && !execute(q, st)) fail(q.lastError());
+            if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(q.lastError());
             if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
             columns = describe(q);
         }
@@ -395,6 +397,7 @@ public:
                 if (c.rowBounded) refuseIfMarked(c, e);
                 fail(e);
             }
+            keepIdle(c);
             return false;
         }
         if (c.rowBounded) refuseLongTexts(c);
@@ -610,7 +613,7 @@ private:
         }
         if (known->text.isEmpty()) return false;
         QSqlQuery& q = c.query;
-        if (execute(q, SqlStatement{st.sql, known->text, st.values})) {
+        if (executeCursor(c, known->text, st.values)) {
             c.rowBounded = true;
             c.columnNames = known->columns;
             return true;
@@ -652,6 +655,45 @@ private:
         for (int i = 0; i < PQnfields(r); ++i)
             if (PQftype(r, i) != kBytea && !PQgetisnull(r, 0, i) && PQgetlength(r, 0, i) > SqlRowCursor::kTextBytes)
                 throw CursorRowTooLarge(c.rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
+    }
+
+    // A cursor's statement with values on PostgreSQL, outside a transaction, stays prepared on
+    // the connection once its rows are read through, for the next cursor of the same text (a
+    // detail query opened for each master row binds the master's values and runs at once: one
+    // round trip instead of prepare, run and deallocate). A kept statement that fails (its table
+    // changed since) is dropped and the text prepared afresh, as run() does. Kept statements
+    // stay out of transactions, where that failure would abort the transaction. Elsewhere the
+    // cursor's query runs text as it is.
+    bool executeCursor(QtCursorRows& c, const QString& text, const QList<SqlParam>& values) {
+        if (values.isEmpty() || driver_ != u"QPSQL" || InTransaction()) return execute(c.query, SqlStatement{QString(), text, values});
+        const auto bindAndRun = [&values](QSqlQuery& q) {
+            for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i].BindValue());
+            return q.exec();
+        };
+        if (const auto idle = idleStatements_.find(text); idle != idleStatements_.end() && !idle->empty()) {
+            c.query = std::move(idle->back());
+            idle->pop_back();
+            c.keptText = text;
+            if (bindAndRun(c.query)) return true;
+        }
+        c.query = QSqlQuery(handle());
+        c.query.setForwardOnly(true);
+        c.query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        c.keptText = text;
+        return c.query.prepare(text) && bindAndRun(c.query);
+    }
+
+    // A cursor read through gives its prepared statement back for the next cursor of its text
+    // (a few of each, for cursors of the same text open at once, and a bounded number of texts:
+    // one past them is freed as before).
+    void keepIdle(QtCursorRows& c) const {
+        if (c.keptText.isEmpty()) return;
+        const QString text = std::exchange(c.keptText, QString());
+        auto idle = idleStatements_.find(text);
+        if (idle == idleStatements_.end() && idleStatements_.size() < kMaxIdleTexts) idle = idleStatements_.insert(text, {});
+        if (idle == idleStatements_.end() || idle->size() >= kMaxIdlePerText) return;
+        idle->push_back(std::move(c.query));
+        c.query = QSqlQuery();
     }
 
     // MySQL and MariaDB: st read row by row on the driver's handle (MyRowReader), its values
@@ -803,6 +845,11 @@ private:
     };
     static constexpr qsizetype kMaxBoundForms = 256;
     QHash<QString, BoundForm> boundForms_;
+    // PostgreSQL cursors: prepared statements read through, by text, for the next cursor of the
+    // text (executeCursor, keepIdle).
+    static constexpr qsizetype kMaxIdleTexts = 64;
+    static constexpr size_t kMaxIdlePerText = 4;
+    mutable QHash<QString, std::vector<QSqlQuery>> idleStatements_;
     std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };

@@ -138,8 +138,10 @@ public:
     // A statement that returns rows, fetched completely.
     virtual SqlRowSetPtr RunQuery(const SqlStatement& st) = 0;
     // A statement that returns rows, read forward through the cursor as the caller asks for them
-    // (st.keep is not used: the cursor runs a statement of its own). Errors as RunQuery. A
-    // connection that cannot stream answers a cursor over the fetched rows.
+    // (st.keep is not used: the cursor runs a statement of its own; on PostgreSQL, outside a
+    // transaction, the connection keeps the prepared statement of a cursor read through for the
+    // next cursor of the same text). Errors as RunQuery. A connection that cannot stream answers
+    // a cursor over the fetched rows.
     virtual std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st);
     // A statement without rows; the number of rows affected (-1 when the driver cannot tell).
     virtual qint64 RunCommand(const SqlStatement& st) = 0;

@@ -223,14 +223,22 @@ void RunBudget::decodePicture(qint64 bytes, const QString& what) {
 }
 
 void RunBudget::reserve(qint64 bytes, const QString& what) {
+    if (!take(bytes)) refuse(bytes, what);
+}
+
+bool RunBudget::take(qint64 bytes) {
     tick(Step::Other);
-    if (bytes <= 0) return;
+    if (bytes <= 0) return true;
     const auto over = [&] { return measured_ - startMemory_ + announced_ + bytes > limits_.memory; };
     if (over()) measure();
-    if (over())
-        spend(QStringLiteral("%1 would take %2 MB of memory, more than the run has left of its %3 MB")
-                  .arg(what).arg((bytes + kMB - 1) / kMB).arg(limits_.memory / kMB));
+    if (over()) return false;
     announced_ += bytes;
+    return true;
+}
+
+void RunBudget::refuse(qint64 bytes, const QString& what) {
+    spend(QStringLiteral("%1 would take %2 MB of memory, more than the run has left of its %3 MB")
+              .arg(what).arg((bytes + kMB - 1) / kMB).arg(limits_.memory / kMB));
 }
 
 }  // namespace rpt

@@ -164,6 +164,13 @@ public:
     static void allocate(qint64 bytes, const QString& what) {
         if (RunBudget* b = current()) b->reserve(bytes, what);
     }
+    // The same for what is taken over and over (each row read), where making the text that
+    // names it would cost more than the check: name() gives that text, made only when the
+    // budget refuses the bytes.
+    template <class Name>
+    static void allocateNamedBy(qint64 bytes, const Name& name) {
+        if (RunBudget* b = current(); b && !b->take(bytes)) b->refuse(bytes, name());
+    }
     // The process could not get memory for what (a failed allocation that did not raise):
     // ends the run with the budget's error.
     [[noreturn]] static void outOfMemory(const QString& what);
@@ -279,6 +286,10 @@ private:
     void readPage(const void* list, size_t index);
     void addWork(qint64 bytes, bool layout = false);
     void reserve(qint64 bytes, const QString& what);
+    // reserve in two steps: take announces the bytes when they fit and says whether they did;
+    // refuse ends the run naming what did not fit.
+    bool take(qint64 bytes);
+    [[noreturn]] void refuse(qint64 bytes, const QString& what);
     void decodePicture(qint64 bytes, const QString& what);
     void slowTick();
     [[noreturn]] void spendSteps();

@@ -663,6 +663,12 @@ private:
     // Per dataset (by its name in capitals): the most rows one opening of it read in this run.
     std::map<QString, qint64> rowsMarks_;
     QSet<const Component*> runningSubpages_;
+    // The band tree of each subreport page (by its component), built the first time the page
+    // runs and kept for the run: a subreport in a list runs once per row, and reading its page
+    // again for every row would cost far more than printing it. What one print leaves in the
+    // tree is set back before the next (enterSubpage).
+    std::unordered_map<const Component*, PageState> subpages_;
+    void enterSubpage(const ReportPage& page);
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);

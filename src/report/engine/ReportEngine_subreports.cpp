@@ -31,8 +31,7 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     PreparedPage scratch;
     double height = 0;
     try {
-        setPage(v.subreportPage);
-        buildPage(pg_.page);
+        enterSubpage(v.subreportPage);
         for (BandNode* b : {pg_.pageHeader, pg_.pageFooter, pg_.columnHeader, pg_.columnFooter})
             if (b) for (const ViewNode& n : b->views) skip(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
         pg_.current = &scratch;
@@ -49,16 +48,60 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
         firePageEvent(handler(pg_.page.component(), "OnAfterPrint"), pg_.page);
         height = pg_.y;
     } catch (...) {
+        // A print that failed may leave its tree half walked: the next print builds it afresh.
+        subpages_.erase(pageComponent);
         pg_ = std::move(saved);
         --inSubreport_;
         runningSubpages_.remove(pageComponent);
         throw;
     }
-    pg_ = std::move(saved);
+    subpages_[pageComponent] = std::exchange(pg_, std::move(saved));
     --inSubreport_;
     runningSubpages_.remove(pageComponent);
     out = std::move(scratch.items);
     return height;
+}
+
+// The subreport page as the run's page: its band tree as built the first time it ran in this
+// run, with nothing of its last print left (PageState's own fields start afresh: the place on
+// the page, keeps, the row of cells; the totals start from nothing; the tree's nodes forget
+// their group values, line numbers and the values SuppressRepeated compares with), so that
+// each print is as if the page were read again.
+void ReportEngine::Run::enterSubpage(const ReportPage& page) {
+    setPage(page);
+    auto kept = subpages_.find(page.component());
+    if (kept == subpages_.end()) {
+        buildPage(pg_.page);
+        return;
+    }
+    PageState& built = kept->second;
+    pg_.bands = std::move(built.bands);
+    pg_.dataNodes = std::move(built.dataNodes);
+    pg_.masters = std::move(built.masters);
+    pg_.title = built.title;
+    pg_.summary = built.summary;
+    pg_.pageHeader = built.pageHeader;
+    pg_.pageFooter = built.pageFooter;
+    pg_.columnHeader = built.columnHeader;
+    pg_.columnFooter = built.columnFooter;
+    pg_.overlays = std::move(built.overlays);
+    pg_.looseViews = std::move(built.looseViews);
+    pg_.bandsByName = std::move(built.bandsByName);
+    subpages_.erase(kept);
+    auto forgetRepeated = [](std::vector<ViewNode>& views) {
+        for (ViewNode& n : views) {
+            n.lastValue.clear();
+            n.lastPage = -1;
+        }
+    };
+    for (auto& b : pg_.bands) forgetRepeated(b->views);
+    forgetRepeated(pg_.looseViews);
+    for (auto& d : pg_.dataNodes) {
+        d->line = 0;
+        d->passTaken = 0;
+        for (GroupNode& g : d->groups) g.current = Value();
+    }
+    setUpAccumulators();
 }
 
 namespace {
