@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -347,7 +349,7 @@ TEST(StopRequest, EveryFileFormatEndsSoonAfterTheSignalAndLeavesNoFile) {
 
 // The rewrite of a PDF given a password (its streams compressed again and encrypted, by a
 // library that runs it in one call) hears the stop between its objects: a document of large
-// pictures stopped once the rewrite has begun ends soon after the signal, and nothing of it
+// pictures stopped while the rewrite writes them ends soon after the signal, and nothing of it
 // stays.
 TEST(StopRequest, EndsTheRewriteOfAPdfWithAPasswordAndLeavesNoFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -373,9 +375,14 @@ TEST(StopRequest, EndsTheRewriteOfAPdfWithAPasswordAndLeavesNoFile) {
             qint64 late = -1;
             {
                 const RunBudget::Scope budget;
-                // The drawn file and the rewrite's own are both in the run's folder: the rewrite begins.
+                // The drawn file and the rewrite's own are both in the run's folder, and the rewrite
+                // has written a megabyte of objects (reading the file and setting up the write,
+                // some tenths of a second before the first object, run in one call each).
                 const QString folder = RunFolder();
-                StopWhen stop([folder] { return QDir(folder).entryList({QStringLiteral("pdf-*")}, QDir::Files).size() >= 2; });
+                StopWhen stop([folder] {
+                    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("pdf-*")}, QDir::Files);
+                    return files.size() >= 2 && std::min(files[0].size(), files[1].size()) > 1024 * 1024;
+                });
                 try {
                     findOutputFormat(u"pdf")->write(report, options);
                 } catch (const ERunStopped& e) {
