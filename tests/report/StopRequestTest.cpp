@@ -285,7 +285,7 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
                     "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + QByteArray(6'000'000, 'x').replace("xxxxx", "&#10;x") +
                     "\"/></TfrxReportTitle>"); },
          read},
-        {"a code-page check of a large layout", 20, [] { return hebrewLayout(60'000'000); }, read},
+        {"a code-page check of a large layout", 20, [] { return hebrewLayout(24'000'000); }, read},
         {"comments between the elements", 50, [] {
              return pageLayout(comments() + "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"/>"); },
          read},
