@@ -1,6 +1,7 @@
 #include "ReportRun.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -387,6 +388,15 @@ QString ExportReport(rpt::Report& report, const QString& output, const TExportCo
     const rpt::OutputFormat* row = rpt::findCommandLineOutput(output);
     if (!row)   // "preview" or none: the main window shows the report; there is nothing to send
         throw EReportRunError(QStringLiteral("The output '%1' is no output of a run").arg(output));
+
+    // A file that cannot be written (a folder in its place, a folder that cannot be written, a
+    // name too long) ends the run before the report is prepared, naming why.
+    if (row->kind == rpt::OutputKind::File) rpt::checkExportTarget(fileOptions(ctx, *row));
+    if (row->kind == rpt::OutputKind::DotMatrix) {
+        const QString problem = rpt::targetProblem(QDir(ctx.startPath).filePath(QStringLiteral("DPfile.txt")), false);
+        if (!problem.isEmpty())
+            throw EReportRunError(QStringLiteral("Cannot create the print file in \"%1\". %2").arg(QDir::toNativeSeparators(ctx.startPath), problem));
+    }
 
     // Every output stops on the engine's error list, so no broken report reaches a file, a
     // printer or a mailbox as if it had run.

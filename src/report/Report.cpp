@@ -296,6 +296,7 @@ void Report::exportPdf(const QString& fileName, const PdfOptions& options) {
 
 void Report::exportTo(const OutputFormat& format, const ExportOptions& options) {
     const RunBudget::Scope budget;   // preparation and writing: one run
+    checkExportTarget(options);         // a file that cannot be written ends the run before it prepares
     ensurePrepared();
     try {
         format.write(prepared_, options);

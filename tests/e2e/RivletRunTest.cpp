@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <string_view>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -1320,6 +1321,58 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         QDir(outputs).removeRecursively();   // whatever a failed case left does not start the next one early
     }
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkstop")), (QStringList{"1:0:", "2:0:"}));
+}
+
+// A file output that cannot be written ends the run before the report is prepared (its query
+// would fail, with an error of its own), with status 1, an error that names the file and why,
+// and no file or folder made: a folder where the file would go, a folder nobody may write in
+// (not even root), one that its mode makes read-only (not for root, which writes there all the
+// same: that row is left out under root), a file where a folder would be, a name and a path
+// too long. PDF and DOCX, both of which create a missing folder.
+TEST_P(RivletRun, AnOutputFileThatCannotBeWrittenEndsTheRunBeforeItIsPrepared)
+{
+    if (GetParam() != demo::Kind::Postgres) GTEST_SKIP() << "the run ends before its query reaches the server";
+    storeDesign(server, QStringLiteral("noquery"), packed(queryLayout("select n from no_such_table")));
+    const QString out = dir.file(QStringLiteral("out"));
+    for (const char* taken : {"/taken.pdf", "/taken.docx", "/locked"}) ASSERT_TRUE(QDir().mkpath(out + QLatin1String(taken)));
+    ASSERT_TRUE(QFile::setPermissions(out + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    dir.write(QStringLiteral("out/plain"), "a file");
+    const QString longName(300, QLatin1Char('n'));
+    QString deep = out;
+    while (deep.size() < 4200) deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    const bool root = ::geteuid() == 0;
+    const struct {
+        QString options;
+        QString file;    // without its extension
+        QString cause;   // with the extension's length where it counts
+        bool notForRoot = false;
+    } rows[] = {
+        {QStringLiteral("outpath=") + out + QStringLiteral(",outfile=taken"), out + QStringLiteral("/taken"), QStringLiteral("It is a folder")},
+        {QStringLiteral("outpath=/proc/sys,outfile=x"), QStringLiteral("/proc/sys/x"), QStringLiteral("The folder \"/proc/sys\" is read-only")},
+        {QStringLiteral("outpath=") + out + QStringLiteral("/locked,outfile=x"), out + QStringLiteral("/locked/x"), QStringLiteral("The folder \"") + out + QStringLiteral("/locked\" is read-only"), true},
+        {QStringLiteral("outpath=") + out + QStringLiteral("/plain/sub,outfile=x"), out + QStringLiteral("/plain/sub/x"), QStringLiteral("\"") + out + QStringLiteral("/plain\" is a file, not a folder")},
+        {QStringLiteral("outpath=") + out + QStringLiteral(",outfile=") + longName, out + QLatin1Char('/') + longName, QStringLiteral("The name \"") + longName + QStringLiteral("%1\" is too long")},
+        {QStringLiteral("outpath=") + deep + QStringLiteral(",outfile=x"), deep + QStringLiteral("/x"), QStringLiteral("The path is too long")},
+    };
+    const QStringList before = contentsOf(out, true);
+    for (const char* output : {"pdf", "docx"}) {
+        const QString ext = QLatin1Char('.') + QLatin1String(output);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(output) + " " + row.options.left(200).toStdString());
+            if (row.notForRoot && root) {
+                std::fprintf(stderr, "left out under root, which writes into a folder its mode makes read-only: %s\n", qPrintable(row.options));
+                continue;
+            }
+            const QString arg = QStringLiteral("project=demo,report=noquery,mode=run,output=") + QLatin1String(output) + QLatin1Char(',') + row.options;
+            const RunResult r = runRivlet(dir.path(), arg.toUtf8().constData());
+            EXPECT_EQ(r.status, 1);
+            const QString said = QStringLiteral("Cannot write file \"") + row.file + ext + QStringLiteral("\". ") + QString(row.cause).replace(QStringLiteral("%1"), ext);
+            EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("no_such_table"))) << r.err.toStdString();
+            EXPECT_EQ(contentsOf(out, true), before);
+        }
+    }
+    QFile::setPermissions(out + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder

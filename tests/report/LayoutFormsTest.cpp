@@ -150,6 +150,7 @@ TEST_F(LayoutForms, EachFormTheReaderRefusesIsNamed) {
     const QByteArray plain = formLayout("Words");
     QByteArray cutGzip = deflated(plain, true);
     cutGzip.chop(40);
+    const QByteArray shiftJis = formLayout("Words \x81\x20", R"(<?xml version="1.0" encoding="Shift_JIS"?>)");
     const struct {
         const char* form;
         QByteArray file;
@@ -166,8 +167,9 @@ TEST_F(LayoutForms, EachFormTheReaderRefusesIsNamed) {
          u"the file holds a second root element, <TfrxReport>, after the report: it is no single report layout"_s},
         {"unknown encoding", formLayout("Words", R"(<?xml version="1.0" encoding="x-made-up"?>)"),
          u"the file declares the encoding \"x-made-up\", which the layout reader does not know"_s},
-        {"bytes the encoding lacks", formLayout("Words \x81\x20", R"(<?xml version="1.0" encoding="Shift_JIS"?>)"),
-         u"the file declares the encoding \"Shift_JIS\" but holds bytes that are no Shift_JIS characters"_s},
+        {"bytes the encoding lacks", shiftJis,
+         u"the file declares the encoding \"Shift_JIS\" but holds bytes that are no Shift_JIS characters: the first, 0x81, at offset "
+         "%1 (line 5)"_s.arg(shiftJis.indexOf('\x81'))},
         {"UTF-16 cut in a character", utf16(plain, QStringConverter::Utf16LE, true).chopped(1),
          u"the file is UTF-16 text with bytes that are no UTF-16 characters"_s},
         {"UTF-32", QStringEncoder(QStringConverter::Utf32LE, QStringConverter::Flag::WriteBom).encode(QString::fromUtf8(plain)),
@@ -186,6 +188,48 @@ TEST_F(LayoutForms, EachFormTheReaderRefusesIsNamed) {
             EXPECT_EQ(e.Message(), c.message);
         }
         EXPECT_TRUE(layout_.findObject(u"Words"_s));
+    }
+}
+
+// A declared code page is read a block of a megabyte at a time with one converter: a character
+// of two bytes across two blocks reads as itself, and a file is refused at its first byte that
+// does not read back (a byte the code page lacks, or a character cut off at the end), named
+// with its offset and line, whatever follows it.
+TEST(LayoutFormText, ADeclaredCodePageIsReadInBlocksAndRefusedAtItsFirstBadByte) {
+    const QByteArray sjisHead = R"(<?xml version="1.0" encoding="Shift_JIS"?>)" "\n<TfrxReport Text=\"";
+    const QByteArray sjis = sjisHead + QByteArray(1024 * 1024 - 1 - sjisHead.size(), 'a') + "\x93\xfa" + "\"/>\n";   // 日 across the blocks
+    LayoutFileForm form;
+    const QByteArray xml = unwrapLayout(sjis, form);
+    EXPECT_EQ(form.codePage, "shift_jis");
+    EXPECT_EQ(xml.mid(1024 * 1024 - 1, 3), u"日"_s.toUtf8());
+
+    QByteArray hebrew = R"(<?xml version="1.0" encoding="ISO-8859-8"?>)" "\n<TfrxReport Text=\"";
+    for (int line = 0; line < 30'000; ++line) hebrew += QByteArray(99, '\xE0') + '\n';   // alef
+    const qsizetype bad = hebrew.size() - 5 * 100 + 7;   // in the fifth line from the end
+    hebrew[bad] = '\xA1';
+    hebrew[bad + 50] = '\xFF';
+    hebrew += "\"/>\n";
+    const QByteArray cut = sjis.chopped(5);   // the file ends in the first byte of a character
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString message;
+    } refused[] = {
+        {"a byte the code page lacks", hebrew,
+         u"the file declares the encoding \"ISO-8859-8\" but holds bytes that are no ISO-8859-8 characters: the first, 0xA1, at offset "
+         "%1 (line %2)"_s.arg(bad).arg(29'997)},
+        {"a character cut off", cut,
+         u"the file declares the encoding \"Shift_JIS\" but holds bytes that are no Shift_JIS characters: the first, 0x93, at offset "
+         "%1 (line 2)"_s.arg(cut.size() - 1)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            unwrapLayout(c.file, form);
+            ADD_FAILURE() << "read";
+        } catch (const ELayoutForm& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
     }
 }
 

@@ -21,13 +21,17 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -89,10 +93,11 @@ bool filesIn(const QString& folder, const QString& pattern) {
     return !QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden).isEmpty();
 }
 
-// Bytes that deflate cannot shrink, so that compressing them takes a while.
-QByteArray noise(qsizetype size) {
+// Bytes that deflate cannot shrink, so that compressing them takes a while; another seed gives
+// other bytes.
+QByteArray noise(qsizetype size, quint64 seed = 0) {
     QByteArray bytes(size, Qt::Uninitialized);
-    quint64 x = 88172645463325252ULL;
+    quint64 x = 88172645463325252ULL + seed;
     for (qsizetype i = 0; i < size; ++i) {
         x ^= x << 13;
         x ^= x >> 7;
@@ -202,11 +207,40 @@ QByteArray largeLayout(qsizetype size) {
     return xml + "</TfrxReport>";
 }
 
+// A layout of about size bytes under a declared ISO-8859-8, a long text of Hebrew letters with
+// one byte the code page lacks near its end.
+QByteArray hebrewLayout(qsizetype size) {
+    QByteArray text(size, '\xE0');   // alef
+    text[size - 100] = '\xA1';
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxMemoView Name=\"Memo1\" "
+                      "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + text + "\"/></TfrxReportTitle>")
+        .replace("encoding=\"utf-8\"", "encoding=\"ISO-8859-8\"");
+}
+
+// 9 MB of short comments.
+QByteArray comments() {
+    QByteArray c;
+    c.reserve(9'000'000);
+    while (c.size() < 9'000'000) c += "<!---->\n";
+    return c;
+}
+
+// The files left in out and in the run's folder after a write that was stopped ("" when none);
+// the run's folder goes (the exit handlers that would remove it do not run in a child ended at
+// once).
+QString leftBehind(const QString& out) {
+    const QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList working = QDir(RunFolder()).entryList(QDir::Files | QDir::Hidden);
+    QDir(RunFolder()).removeRecursively();
+    return left.isEmpty() && working.isEmpty() ? QString() : left.join(u' ') + QStringLiteral(" / ") + working.join(u' ');
+}
+
 }  // namespace
 
 // Each loop that may run long sees a stop within a fraction of a second: rows walked that place
 // nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
-// read (as many pages, as one long text).
+// read (as many pages, as one long text, as a long text checked against its declared code page,
+// with megabytes of comments between its elements or after it).
 TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
     const auto prepare = [](const QByteArray& bytes) {
         Layout layout;
@@ -251,6 +285,11 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
                     "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + QByteArray(6'000'000, 'x').replace("xxxxx", "&#10;x") +
                     "\"/></TfrxReportTitle>"); },
          read},
+        {"a code-page check of a large layout", 20, [] { return hebrewLayout(24'000'000); }, read},
+        {"comments between the elements", 50, [] {
+             return pageLayout(comments() + "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"/>"); },
+         read},
+        {"comments after the report", 20, [] { return pageLayout({}) + comments(); }, read},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,16 +339,64 @@ TEST(StopRequest, EveryFileFormatEndsSoonAfterTheSignalAndLeavesNoFile) {
                     }
                     late = stop.msSince();
                 }
-                const QStringList left = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-                const QStringList working = QDir(RunFolder()).entryList(QDir::Files | QDir::Hidden);
-                QDir(RunFolder()).removeRecursively();   // the exit handlers that would remove it do not run
-                finish(late >= 0 && late < kStopWithinMs && said.contains(QStringLiteral("told to stop")) && left.isEmpty() &&
-                           working.isEmpty(),
-                       QStringLiteral("ended %1 ms after the signal: %2; left behind: %3 / %4")
-                           .arg(late).arg(said, left.join(u' '), working.join(u' ')));
+                const QString left = leftBehind(out.path());
+                finish(late >= 0 && late < kStopWithinMs && said.contains(QStringLiteral("told to stop")) && left.isEmpty(),
+                       QStringLiteral("ended %1 ms after the signal: %2; left behind: %3").arg(late).arg(said, left));
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// The rewrite of a PDF given a password (its streams compressed again and encrypted, by a
+// library that runs it in one call) hears the stop between its objects: a document of large
+// pictures stopped while the rewrite writes them ends soon after the signal, and nothing of it
+// stays.
+TEST(StopRequest, EndsTheRewriteOfAPdfWithAPasswordAndLeavesNoFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PreparedReport report;
+            // Some 70 MB of pictures that do not compress: seconds of rewriting.
+            for (int n = 0; n < 240; ++n) {
+                PictureItem picture;
+                picture.rect = QRectF(0, 0, 700, 700);
+                picture.image = QImage(520, 520, QImage::Format_RGB32);
+                const QByteArray pixels = noise(picture.image.sizeInBytes(), quint64(n));
+                std::memcpy(picture.image.bits(), pixels.constData(), size_t(pixels.size()));
+                PreparedPage page;
+                page.items.emplace_back(std::move(picture));
+                report.pages.push_back(std::move(page));
+            }
+            testsupport::TempDir out;
+            ExportOptions options;
+            options.fileName = out.file(QStringLiteral("pictures.pdf"));
+            options.pdf.userPassword = QStringLiteral("secret");
+            QString said = QStringLiteral("the file was written whole");
+            qint64 late = -1;
+            {
+                const RunBudget::Scope budget;
+                // The drawn file and the rewrite's own are both in the run's folder, and the rewrite
+                // has written a megabyte of objects (reading the file and setting up the write,
+                // some tenths of a second before the first object, run in one call each).
+                const QString folder = RunFolder();
+                StopWhen stop([folder] {
+                    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("pdf-*")}, QDir::Files);
+                    return files.size() >= 2 && std::min(files[0].size(), files[1].size()) > 1024 * 1024;
+                });
+                try {
+                    findOutputFormat(u"pdf")->write(report, options);
+                } catch (const ERunStopped& e) {
+                    said = e.Message();
+                } catch (const Exception& e) {
+                    said = QStringLiteral("not a stop: ") + e.Message();
+                }
+                late = stop.msSince();
+            }
+            const QString left = leftBehind(out.path());
+            finish(late >= 0 && late < kStopWithinMs && said.contains(QStringLiteral("told to stop")) && left.isEmpty(),
+                   QStringLiteral("ended %1 ms after the signal: %2; left behind: %3").arg(late).arg(said, left));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StopRequest, EndsTheReadingOfALayout) {
@@ -354,11 +441,8 @@ TEST(StopRequest, EndsTheCompressionOfAPackageAndLeavesNoFile) {
                 }
                 if (stop.msSince() >= kStopWithinMs) finish(false, QStringLiteral("ended %1 ms after the signal").arg(stop.msSince()));
             }
-            const QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
-            const QStringList working = QDir(RunFolder()).entryList(QDir::Files | QDir::Hidden);
-            QDir(RunFolder()).removeRecursively();   // the exit handlers that would remove it do not run
-            finish(left.isEmpty() && working.isEmpty(),
-                   QStringLiteral("left behind: %1 / %2").arg(left.join(u' '), working.join(u' ')));
+            const QString left = leftBehind(out.path());
+            finish(left.isEmpty(), QStringLiteral("left behind: ") + left);
         },
         ::testing::ExitedWithCode(0), "");
 }

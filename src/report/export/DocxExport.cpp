@@ -1,6 +1,7 @@
 // WordprocessingML document in the flow of the page (see PageFlow.h), one section per page, with
 // the pictures and drawn items anchored on the page, zipped with libzip.
 #include "DocxExport.h"
+#include "budget/RunBudget.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "PageFlow.h"
@@ -48,6 +49,7 @@ public:
         double bottom = top;
         bool inTable = false;
         for (size_t k = 0; k < flow.blocks.size(); ++k) {
+            RunBudget::poll();
             const FlowBlock& b = flow.blocks[k];
             const double before = std::max(0.0, blockTop(b) - bottom);
             const bool lastBlock = k + 1 == flow.blocks.size();

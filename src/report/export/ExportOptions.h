@@ -30,8 +30,21 @@ struct ExportOptions {
 QString exportFileName(const QString& outfile, const QString& reportName, const QString& ext);
 
 // The absolute path a filter writes for these options. Creates defaultPath when asked to; raises
-// EFOpenError when the file name is empty or its folder does not exist.
+// EFOpenError when the file name is empty, its folder does not exist, or targetProblem finds
+// another reason the file could not be written.
 QString exportTarget(const ExportOptions& options);
+
+// Why no file could be written at target, as the sentence that ends the error ("It is a
+// folder", "The folder \"/x\" is read-only for this user", "\"/x/f\" is a file, not a folder",
+// "The name \"...\" is too long (300 bytes; a name may have 255)", "The folder does not
+// exist"); empty when nothing that can be seen beforehand stands in the way. A missing folder is
+// none when mayCreateFolder is set and the nearest folder above it that exists can be written.
+// Looks only: makes nothing.
+QString targetProblem(const QString& target, bool mayCreateFolder);
+
+// The check of exportTarget without creating anything, for a run to make before it prepares the
+// report: raises its EFOpenError ("Cannot write file \"<target>\". <the problem>").
+void checkExportTarget(const ExportOptions& options);
 
 // Writes bytes to target replacing the file whole: nothing is left behind on failure and an
 // existing file stays as it was. Raises EFOpenError / EInOutError.

@@ -1,6 +1,7 @@
 // HTML export with absolutely positioned items and PNG pictures beside the page, written a page at
 // a time.
 #include "HtmlExport.h"
+#include "budget/RunBudget.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
 #include "RtlExceptions.h"
@@ -198,9 +199,14 @@ void exportHtml(const PreparedReport& report, const ExportOptions& options) {
             std::stable_sort(texts.begin(), texts.end(), [](const TextItem* a, const TextItem* b) {
                 return std::lround(a->rect.top()) != std::lround(b->rect.top()) ? a->rect.top() < b->rect.top() : a->rect.left() < b->rect.left();
             });
-            for (const TextItem* t : texts) put(textDiv(*t));
-            for (const PageItem& it : page.items)
+            for (const TextItem* t : texts) {
+                RunBudget::poll();
+                put(textDiv(*t));
+            }
+            for (const PageItem& it : page.items) {
+                RunBudget::poll();
                 if (!std::holds_alternative<TextItem>(it)) put(writer.item(it));
+            }
             put(QStringLiteral("</div>\n"));
         }
         put(QStringLiteral("</body>\n</html>\n"));

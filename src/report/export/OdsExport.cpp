@@ -1,6 +1,7 @@
 // OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip, the
 // tables written a page at a time.
 #include "RunFolder.h"
+#include "budget/RunBudget.h"
 #include "OdsExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
@@ -94,6 +95,7 @@ public:
             w.writeEndElement();
         }
         for (const auto& [item, dataStyle, decor, styleName] : cellItems_) {
+            RunBudget::poll();
             const TextItem* t = &item;
             w.writeStartElement(QStringLiteral("style:style"));
             w.writeAttribute(QStringLiteral("style:name"), styleName);
@@ -185,6 +187,7 @@ public:
         for (const SheetPicture& p : g.pictures) pics.emplace(std::make_pair(p.row, p.col), &p);
         size_t next = 0;
         for (int i = 0; i < int(g.rowHeight.size()); ++i) {
+            RunBudget::poll();
             const int r = g.firstRow + i;
             w_.writeStartElement(QStringLiteral("table:table-row"));
             w_.writeAttribute(QStringLiteral("table:style-name"), styles_.row(g.rowHeight[size_t(i)], r == g.breakRow));

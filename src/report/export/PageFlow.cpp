@@ -1,5 +1,6 @@
 // The flow of a page for the word-processor filters: bands of texts as paragraphs or table rows.
 #include "PageFlow.h"
+#include "budget/RunBudget.h"
 #include "pages/TextLayout.h"
 #include <algorithm>
 #include <cmath>
@@ -159,6 +160,7 @@ PageFlow pageFlow(const PreparedPage& page) {
     for (Text& t : texts) order.push_back(&t);
     std::stable_sort(order.begin(), order.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
     for (size_t from = 0; from < order.size();) {
+        RunBudget::poll();
         // A band: texts whose extents overlap from top to bottom, one after another.
         double top = order[from]->top, bottom = order[from]->bottom;
         size_t to = from + 1;

@@ -1,5 +1,6 @@
 // RTF in the flow of the page (see PageFlow.h), one section per page, the body written a page at a time.
 #include "RunFolder.h"
+#include "budget/RunBudget.h"
 #include "RtfExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
@@ -88,6 +89,7 @@ public:
         double bottom = flow.blocks.empty() ? 0 : blockTop(flow.blocks.front());
         const double width = page.sizePixels().width();
         for (size_t k = 0; k < flow.blocks.size(); ++k) {
+            RunBudget::poll();
             const FlowBlock& b = flow.blocks[k];
             const double before = std::max(0.0, blockTop(b) - bottom);
             const bool last = k + 1 == flow.blocks.size();

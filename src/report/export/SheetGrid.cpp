@@ -1,5 +1,6 @@
 // Text items of the prepared pages placed on spreadsheet rows and columns.
 #include "SheetGrid.h"
+#include "budget/RunBudget.h"
 #include "ExportPictures.h"
 #include "RtlFormat.h"
 #include <algorithm>
@@ -125,12 +126,14 @@ public:
         struct Placed { const PageItem* item; QRectF rect; int top; };
         std::vector<Placed> items;
         std::set<int> tops;
-        for (const PageItem& it : page.items)
+        for (const PageItem& it : page.items) {
+            RunBudget::poll();
             if (sheetItem(it, settings_)) {
                 const QRectF r = itemRect(it);
                 items.push_back({&it, r, int(std::lround(r.top() + y))});
                 tops.insert(items.back().top);
             }
+        }
         SheetRows out;
         out.firstRow = rows_;
         const std::vector<int> rowY(tops.begin(), tops.end());
@@ -162,6 +165,7 @@ public:
         };
         std::map<std::array<long, 4>, SheetDecor> decor;
         for (const PageItem& it : page.items) {
+            RunBudget::poll();
             if (const auto* f = std::get_if<FrameItem>(&it)) {
                 SheetDecor& d = decor[boxKey(f->rect)];
                 if (f->left) d.left = f->leftPen;
@@ -197,6 +201,7 @@ public:
         }
         out.cells.reserve(cells.size());
         for (auto& [key, cell] : cells) {
+            RunBudget::poll();
             // A text reaches no further than the next cell of its row.
             if (!out.cells.empty() && out.cells.back().row == cell.row)
                 out.cells.back().span = std::max(1, std::min(out.cells.back().span, cell.col - out.cells.back().col));
@@ -222,8 +227,10 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
     auto sheet = [&](const QString& name, size_t from, size_t to) {
         Columnizer columnizer;
         for (size_t p = from; p < to; ++p)
-            for (const PageItem& it : report.pages[p].items)
+            for (const PageItem& it : report.pages[p].items) {
+                RunBudget::poll();
                 if (sheetItem(it, settings)) columnizer.add(it);
+            }
         const Columns cols = columnizer.take();
         sink.beginSheet(name, cols.width);
         RowMaker maker(cols, settings);

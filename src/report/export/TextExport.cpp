@@ -1,5 +1,6 @@
 // Dot-matrix text export: text items placed on a character grid.
 #include "TextExport.h"
+#include "budget/RunBudget.h"
 #include "AtomicSave.h"
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
@@ -20,6 +21,7 @@ QString pageAsText(const PreparedPage& page, const TextExportSettings& settings)
     const int rows = std::max(1, int(std::floor(size.height() / cell.height() + 1e-6)));
     QList<QString> grid(rows, QString(cols, u' '));
     for (const PageItem& it : page.items) {
+        RunBudget::poll();
         const auto* t = std::get_if<TextItem>(&it);
         if (!t || t->lines.isEmpty()) continue;
         const int left = cellIndex(t->rect.left(), cell.width());

@@ -1,6 +1,7 @@
 // XLSX workbook written as its XML parts a page at a time: the worksheet's rows, its merged cells
 // and its drawing go to temporary files and are zipped at the end.
 #include "RunFolder.h"
+#include "budget/RunBudget.h"
 #include "XlsxExport.h"
 #include "AtomicSave.h"
 #include "ExportPictures.h"
@@ -100,6 +101,7 @@ public:
         w.writeAttribute(QStringLiteral("val"), QStringLiteral("Arial"));
         w.writeEndElement();
         for (const Format& f : formats_) {
+            RunBudget::poll();
             const TextItem& t = f.item;
             w.writeStartElement(kMain, QStringLiteral("font"));
             if (t.font.bold) w.writeEmptyElement(kMain, QStringLiteral("b"));
@@ -120,6 +122,7 @@ public:
         std::vector<int> fillId(formats_.size(), 0), borderId(formats_.size(), 0);
         int fills = 2, borders = 1;
         for (size_t i = 0; i < formats_.size(); ++i) {
+            RunBudget::poll();
             const SheetDecor& d = formats_[i].decor;
             if (d.fill.isValid()) fillId[i] = fills++;
             if (d.left || d.top || d.right || d.bottom) borderId[i] = borders++;
@@ -133,6 +136,7 @@ public:
             w.writeEndElement();
         }
         for (size_t i = 0; i < formats_.size(); ++i) {
+            RunBudget::poll();
             if (!fillId[i]) continue;
             w.writeStartElement(kMain, QStringLiteral("fill"));
             w.writeStartElement(kMain, QStringLiteral("patternFill"));
@@ -151,6 +155,7 @@ public:
         for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) w.writeEmptyElement(kMain, QLatin1String(side));
         w.writeEndElement();
         for (size_t i = 0; i < formats_.size(); ++i) {
+            RunBudget::poll();
             if (!borderId[i]) continue;
             const SheetDecor& d = formats_[i].decor;
             w.writeStartElement(kMain, QStringLiteral("border"));
@@ -178,6 +183,7 @@ public:
         w.writeAttribute(QStringLiteral("count"), QString::number(formats_.size() + 1));
         xf(w, 0, 0, true);
         for (size_t i = 0; i < formats_.size(); ++i) {
+            RunBudget::poll();
             const TextItem& t = formats_[i].item;
             w.writeStartElement(kMain, QStringLiteral("xf"));
             w.writeAttribute(QStringLiteral("numFmtId"), QString::number(formats_[i].numFmtId));
@@ -257,6 +263,7 @@ public:
     void rows(const SheetRows& g) override {
         size_t next = 0;
         for (size_t i = 0; i < g.rowHeight.size(); ++i) {
+            RunBudget::poll();
             const int r = g.firstRow + int(i);
             rows_.writeStartElement(QStringLiteral("row"));
             rows_.writeAttribute(QStringLiteral("r"), QString::number(r + 1));

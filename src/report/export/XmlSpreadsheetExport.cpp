@@ -1,5 +1,6 @@
 // SpreadsheetML 2003 workbook from the text items of the prepared pages, written a page at a time.
 #include "RunFolder.h"
+#include "budget/RunBudget.h"
 #include "XmlSpreadsheetExport.h"
 #include "AtomicSave.h"
 #include "RtlExceptions.h"
@@ -49,6 +50,7 @@ public:
     void rows(const SheetRows& g) override {
         int lastRow = -1;
         for (const SheetCell& cell : g.cells) {
+            RunBudget::poll();
             if (cell.row != lastRow) {
                 if (lastRow >= 0) w_.writeEndElement();
                 w_.writeStartElement(QStringLiteral("Row"));
@@ -146,6 +148,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("Styles"));
     for (const auto& [item, decor, format, name] : sheets.styleItems()) {
+        RunBudget::poll();
         const TextItem* t = &item;
         w.writeStartElement(QStringLiteral("Style"));
         w.writeAttribute(QStringLiteral("ss:ID"), name);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace rpt {
@@ -74,7 +75,8 @@ void moveOver(const QString& package, const QString& target) {
     const QByteArray to = QFile::encodeName(target);
     if (::rename(QFile::encodeName(package).constData(), to.constData()) == 0) return;
     const QString failed = QStringLiteral("Cannot write file \"%1\"").arg(QDir::toNativeSeparators(target));
-    if (errno != EXDEV) throw EInOutError(failed);
+    const auto why = [] { return QStringLiteral(". ") + QString::fromLocal8Bit(std::strerror(errno)); };
+    if (errno != EXDEV) throw EInOutError(failed + why());
     QFile in(package);
     QTemporaryFile out(RunFileTemplate(QFileInfo(target).absolutePath()));
     if (!in.open(QIODevice::ReadOnly) || !out.open())
@@ -87,7 +89,7 @@ void moveOver(const QString& package, const QString& target) {
     }
     if (in.error() != QFileDevice::NoError || !FlushAll(out)) throw EInOutError(failed + QStringLiteral(". ") + out.errorString());
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (::rename(QFile::encodeName(out.fileName()).constData(), to.constData()) != 0) throw EInOutError(failed);
+    if (::rename(QFile::encodeName(out.fileName()).constData(), to.constData()) != 0) throw EInOutError(failed + why());
     out.setAutoRemove(false);
 }
 

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
+#include <algorithm>
 #include <zlib.h>
 
 namespace rpt {
@@ -90,40 +91,98 @@ QByteArray declaredEncoding(const QByteArray& xml) {
 bool isCp1252(const QByteArray& name) { return name == "windows-1252" || name == "cp1252" || name == "x-cp1252"; }
 bool isLatin1(const QByteArray& name) { return name == "iso-8859-1" || name == "latin1" || name == "iso_8859-1" || name == "l1"; }
 
-QString decodeCodePage(const QByteArray& bytes, const QByteArray& name) {
-    if (isCp1252(name)) return FromCp1252(bytes);
-    if (isLatin1(name)) return QString::fromLatin1(bytes);
-    QStringDecoder dec(name.constData(), QStringConverter::Flag::Stateless);
-    return dec.decode(bytes);
-}
-
-// One character in the code page, or nothing when the code page has no byte for it.
-QByteArray encodeChar(QStringView c, const QByteArray& name) {
-    QByteArray b;
-    if (isCp1252(name)) b = ToCp1252(c.toString());
-    else if (isLatin1(name)) b = c.size() == 1 && c[0].unicode() < 0x100 ? QByteArray(1, char(c[0].unicode())) : QByteArray();
-    else {
-        QStringEncoder enc(name.constData(), QStringConverter::Flag::Stateless);
-        b = enc.encode(c);
-        if (enc.hasError()) b.clear();
+// The converters of one code page, made once for a whole text: windows-1252 and Latin-1 by the
+// program's own tables, any other by the platform's. They keep their state between calls
+// (unless stateless), so that a text may be converted a block at a time, and a character at a
+// time without a converter made for each.
+class CodePage {
+public:
+    CodePage(const QByteArray& name, bool stateless)
+        : kind_(isCp1252(name) ? Kind::Cp1252 : isLatin1(name) ? Kind::Latin1 : Kind::Other) {
+        if (kind_ != Kind::Other) return;
+        const QStringConverter::Flags flags = stateless ? QStringConverter::Flag::Stateless : QStringConverter::Flag::Default;
+        decoder_ = QStringDecoder(name.constData(), flags);
+        encoder_ = QStringEncoder(name.constData(), flags);
     }
-    return b.isEmpty() || decodeCodePage(b, name) != c ? QByteArray() : b;
+    QString decode(QByteArrayView bytes) {
+        switch (kind_) {
+        case Kind::Cp1252: return FromCp1252(bytes.toByteArray());
+        case Kind::Latin1: return QString::fromLatin1(bytes);
+        case Kind::Other: break;
+        }
+        return decoder_.decode(bytes);
+    }
+    // A character the code page lacks becomes a substitute, which does not decode back to it.
+    QByteArray encode(QStringView text) {
+        switch (kind_) {
+        case Kind::Cp1252: return ToCp1252(text.toString());
+        case Kind::Latin1: return text.toLatin1();
+        case Kind::Other: break;
+        }
+        return encoder_.encode(text);
+    }
+
+private:
+    enum class Kind { Cp1252, Latin1, Other };
+    Kind kind_;
+    QStringDecoder decoder_;
+    QStringEncoder encoder_;
+};
+
+// The text of bytes in the code page name, read a block at a time: each block decoded is
+// encoded again and must give its bytes back. Raises ELayoutForm at the first block that does
+// not, naming the first byte that does not read back; a stop request is heard between blocks.
+QString readCodePage(const QByteArray& bytes, const QByteArray& name, const QByteArray& declared) {
+    constexpr qsizetype kBlock = 1024 * 1024;
+    CodePage page(name, false);
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype checked = 0;   // bytes the text so far encodes back to
+    QString held;            // a high surrogate at the end of a block, encoded with the next
+    const auto fail = [&](qsizetype bad) {
+        const QString what = bad < bytes.size()
+                                 ? QStringLiteral("0x%1").arg(QString::number(uchar(bytes[bad]), 16).toUpper().rightJustified(2, u'0'))
+                                 : QStringLiteral("a character cut off");
+        throw ELayoutForm(QStringLiteral("the file declares the encoding \"%1\" but holds bytes that are no %1 characters: the first, %2, "
+                                         "at offset %3 (line %4)")
+                              .arg(QString::fromLatin1(declared), what).arg(bad).arg(bytes.left(bad).count('\n') + 1));
+    };
+    const auto compare = [&](const QByteArray& again) {
+        const qsizetype n = std::min(again.size(), bytes.size() - checked);
+        const qsizetype same = std::mismatch(again.cbegin(), again.cbegin() + n, bytes.cbegin() + checked).first - again.cbegin();
+        if (same < again.size()) fail(checked + same);
+        checked += same;
+    };
+    for (qsizetype at = 0; at < bytes.size(); at += kBlock) {
+        RunBudget::poll();
+        QString part = held + page.decode(QByteArrayView(bytes).sliced(at, std::min(kBlock, bytes.size() - at)));
+        held.clear();
+        if (!part.isEmpty() && part.back().isHighSurrogate()) {
+            held = part.back();
+            part.chop(1);
+        }
+        compare(page.encode(part));
+        text += part;
+    }
+    compare(page.encode(held));
+    text += held;
+    if (checked != bytes.size()) fail(checked);   // the decoder still holds a character cut off at the end
+    return text;
 }
 
 // Text in the code page; a character it has no byte for is written as a character reference,
 // which XML reads back as that character wherever the layout keeps text.
 QByteArray encodeCodePage(const QString& text, const QByteArray& name) {
-    QByteArray whole;
-    if (isCp1252(name)) whole = ToCp1252(text);
-    else if (isLatin1(name)) whole = text.toLatin1();
-    else whole = QStringEncoder(name.constData(), QStringConverter::Flag::Stateless).encode(text);
-    if (decodeCodePage(whole, name) == text) return whole;
+    CodePage page(name, true);
+    const QByteArray whole = page.encode(text);
+    if (page.decode(whole) == text) return whole;
     QByteArray out;
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((i & 0xFFF) == 0) RunBudget::poll();
         const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
         const QStringView c = QStringView(text).mid(i, len);
-        const QByteArray b = encodeChar(c, name);
-        out += b.isEmpty() ? "&#" + QByteArray::number(c.toUcs4().value(0)) + ';' : b;
+        const QByteArray b = page.encode(c);
+        out += b.isEmpty() || page.decode(b) != c ? "&#" + QByteArray::number(c.toUcs4().value(0)) + ';' : b;
         i += len - 1;
     }
     return out;
@@ -142,6 +201,27 @@ QByteArray unwrapUtf16(const QByteArray& file, LayoutFileForm& form) {
     if (dec.hasError() || body.size() % 2)
         throw ELayoutForm(QStringLiteral("the file is UTF-16 text with bytes that are no UTF-16 characters"));
     return text.toUtf8();
+}
+
+// The name of the first element in text, comments passed over; empty when there is none.
+QByteArray elementAfter(const QByteArray& text) {
+    const auto nameEnds = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '/' || c == '>'; };
+    for (qsizetype at = 0;;) {
+        RunBudget::poll();   // megabytes of comments
+        const qsizetype lt = text.indexOf('<', at);
+        if (lt < 0) return QByteArray();
+        at = lt + 1;
+        if (QByteArrayView(text).sliced(lt).startsWith("<!--")) {
+            const qsizetype end = text.indexOf("-->", lt + 4);
+            if (end >= 0) at = end + 3;
+            continue;
+        }
+        const char first = at < text.size() ? text[at] : '\0';
+        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) continue;
+        qsizetype end = at;
+        while (end < text.size() && !nameEnds(text[end])) ++end;
+        return text.mid(at, end - at);
+    }
 }
 
 }  // namespace
@@ -192,10 +272,7 @@ QByteArray unwrapLayout(const QByteArray& file, LayoutFileForm& form) {
     if (!knownCodePage(enc))
         throw ELayoutForm(QStringLiteral("the file declares the encoding \"%1\", which the layout reader does not know")
                               .arg(QString::fromLatin1(declared)));
-    const QString text = decodeCodePage(bytes, enc);
-    if (encodeCodePage(text, enc) != bytes)
-        throw ELayoutForm(QStringLiteral("the file declares the encoding \"%1\" but holds bytes that are no %1 characters")
-                              .arg(QString::fromLatin1(declared)));
+    const QString text = readCodePage(bytes, enc, declared);
     form.text = LayoutFileForm::Text::CodePage;
     form.codePage = enc;
     return text.toUtf8();
@@ -245,12 +322,10 @@ QString reportRootClass(const QByteArray& rootTag, const QByteArray& epilog) {
     }
     // What follows the report (line ends, comments, padding, stray text) is kept as read; a
     // second element would be a second document, of which the reader would show only the first.
-    static const QRegularExpression comment(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression element(QStringLiteral("<([A-Za-z_][^\\s/>]*)"));
-    const QRegularExpressionMatch m = element.match(QString::fromLatin1(epilog).remove(comment));
-    if (m.hasMatch())
+    const QByteArray second = elementAfter(epilog);
+    if (!second.isEmpty())
         throw ELayoutForm(QStringLiteral("the file holds a second root element, <%1>, after the report: it is no single report layout")
-                              .arg(m.captured(1)));
+                              .arg(QString::fromLatin1(second)));
     return QStringLiteral("TfrxReport");
 }
 

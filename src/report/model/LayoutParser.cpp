@@ -28,7 +28,7 @@ public:
     }
     bool atEnd() const { return p >= d_.size(); }
     char cur() const { if (atEnd()) error(QStringLiteral("unexpected end of file")); return d_[p]; }
-    bool startsWith(const char* s) const { return d_.mid(p, qsizetype(qstrlen(s))) == s; }
+    bool startsWith(const char* s) const { return p < d_.size() && QByteArrayView(d_).sliced(p).startsWith(s); }
     QByteArray spaces() {
         const qsizetype s = p;
         while (!atEnd() && isSpace(d_[p])) ++p;
@@ -94,6 +94,7 @@ public:
         e->rawTag = name();
         e->className_ = QString::fromUtf8(e->rawTag);
         for (;;) {
+            RunBudget::poll();   // a tag of a million attributes
             QByteArray lead = spaces();
             if (startsWith("/>")) {
                 e->tagTail = lead;
@@ -117,6 +118,7 @@ public:
                             QStringLiteral("the layout's objects"));
         QByteArray pending;
         for (;;) {
+            RunBudget::poll();   // megabytes of comments between two elements
             const qsizetype lt = d_.indexOf('<', p);
             if (lt < 0) error(QStringLiteral("end tag of %1 is missing").arg(e->className_));
             pending += d_.mid(p, lt - p);
@@ -153,6 +155,7 @@ LayoutParser::Result LayoutParser::parse(const QByteArray& bytes) {
     LayoutScanner s(bytes);
     Result r;
     for (;;) {
+        RunBudget::poll();
         const qsizetype lt = bytes.indexOf('<', s.p);
         if (lt < 0) s.error(QStringLiteral("no root element"));
         r.prolog += bytes.mid(s.p, lt - s.p);
@@ -176,6 +179,7 @@ std::vector<RawAttribute> LayoutParser::attributes(const QByteArray& text) {
     LayoutScanner s(text);
     std::vector<RawAttribute> out;
     for (;;) {
+        RunBudget::poll();
         QByteArray lead = s.spaces();
         if (s.atEnd()) break;
         if (!out.empty() && lead.isEmpty()) s.error(QStringLiteral("whitespace expected between attributes"));

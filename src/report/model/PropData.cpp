@@ -3,6 +3,7 @@
 #include "Component.h"
 #include "LittleEndian.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 
 #include <QtEndian>
 #include <cctype>
@@ -36,6 +37,7 @@ public:
     QByteArray shortString() { return take(byte()); }
 
     PropValue value() {
+        RunBudget::poll();   // a stream of millions of values
         const qsizetype at = pos_;
         // Lists and collections nest by recursion; a damaged or hostile stream must not be able
         // to nest deeper than any real layout does and run the stack out.

@@ -1,6 +1,7 @@
 // Draws prepared page items with QPainter: text lines, frames, fills, lines, shapes, pictures
 // and bars; and walks a prepared report onto a paged device.
 #include "PageRenderer.h"
+#include "budget/RunBudget.h"
 #include "pages/TextLayout.h"
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -270,6 +271,7 @@ void renderPage(QPainter& p, const PreparedPage& page) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const QFont* font = nullptr;
     for (const PageItem& item : page.items) {
+        RunBudget::poll();   // a page of a hundred thousand items
         if (const auto* t = std::get_if<TextItem>(&item)) {
             if (t->turn != 0) {
                 // A piece of turned rich text: turned with its memo's box.

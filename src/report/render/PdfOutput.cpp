@@ -128,7 +128,10 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         pass.userPassword = options.userPassword.toStdString();
         if (!options.userPassword.isEmpty()) pass.ownerPassword = randomOwnerPassword().toStdString();
         pass.version = options.version.toStdString();
+        pass.poll = [] { RunBudget::poll(); };   // a stop or Cancel ends the rewrite of a long document
         rewritePdf(QFile::encodeName(raw.fileName()).toStdString(), QFile::encodeName(done.fileName()).toStdString(), pass);
+    } catch (const ERunBudget&) {
+        throw;
     } catch (const std::exception& e) {
         throw cannotWrite(QString::fromUtf8(e.what()));
     }

@@ -3,6 +3,7 @@
 #include "PdfRewrite.h"
 #include "LoadedLibrary.h"
 #include <qpdf/qpdf-c.h>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -26,6 +27,7 @@ struct QpdfLibrary {
     decltype(&qpdf_set_r6_encryption_parameters2) set_r6_encryption_parameters2 = nullptr;
     decltype(&qpdf_force_pdf_version) force_pdf_version = nullptr;
     decltype(&qpdf_set_minimum_pdf_version) set_minimum_pdf_version = nullptr;
+    decltype(&qpdf_register_progress_reporter) register_progress_reporter = nullptr;
     decltype(&qpdf_write) write = nullptr;
 };
 
@@ -46,9 +48,28 @@ const QpdfLibrary& qpdfLibrary() {
         lib.bind(t.set_r6_encryption_parameters2, "qpdf_set_r6_encryption_parameters2");
         lib.bind(t.force_pdf_version, "qpdf_force_pdf_version");
         lib.bind(t.set_minimum_pdf_version, "qpdf_set_minimum_pdf_version");
+        lib.bind(t.register_progress_reporter, "qpdf_register_progress_reporter");
         lib.bind(t.write, "qpdf_write");
     });
 }
+
+// The writer's progress (a report for each hundredth of its objects) asks the caller's poll. What
+// the poll raises is kept, and the write is ended by an error that qpdf's interface catches: no
+// exception of ours passes through the library.
+struct PollDuringWrite {
+    const std::function<void()>* poll;
+    std::exception_ptr raised;
+    static void report(int, void* data) {
+        auto* self = static_cast<PollDuringWrite*>(data);
+        if (self->raised) throw std::runtime_error("the write was ended");
+        try {
+            (*self->poll)();
+        } catch (...) {
+            self->raised = std::current_exception();
+            throw std::runtime_error("the write was ended");
+        }
+    }
+};
 
 }  // namespace
 
@@ -92,7 +113,13 @@ void rewritePdf(const std::string& inFile, const std::string& outFile, const Pdf
     else
         q.set_minimum_pdf_version(d, version.c_str());
     check();
+    PollDuringWrite polling{&options.poll, nullptr};
+    if (options.poll) q.register_progress_reporter(d, &PollDuringWrite::report, &polling);
     q.write(d);
+    if (polling.raised) {
+        if (q.has_error(d)) q.get_error(d);   // the error that ended the write is taken, not left to be warned about
+        std::rethrow_exception(polling.raised);
+    }
     check();
 }
 

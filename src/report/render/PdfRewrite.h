@@ -1,6 +1,7 @@
 // The qpdf pass of PDF output: compresses the streams, sets the version and, when asked, encrypts.
 // Kept in a file of its own with a plain-C++ interface; libqpdf is loaded at the first call.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace rpt {
@@ -9,11 +10,14 @@ struct PdfRewriteOptions {
     std::string userPassword;    // empty: not encrypted
     std::string ownerPassword;   // used only with a user password
     std::string version;         // empty: at least 1.7
+    // Called as the write goes on (about every hundredth of its objects); what it raises ends
+    // the write and leaves rewritePdf. Empty: the write is not interrupted.
+    std::function<void()> poll;
 };
 
 // Reads the PDF file inFile and writes the rewritten document to outFile (both encoded file
 // names). Raises std::exception (qpdf's own errors, or ELibraryLoadError when libqpdf cannot be
-// loaded) when reading or writing fails.
+// loaded) when reading or writing fails, and what options.poll raised.
 void rewritePdf(const std::string& inFile, const std::string& outFile, const PdfRewriteOptions& options);
 
 }  // namespace rpt
