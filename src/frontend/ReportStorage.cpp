@@ -5,6 +5,8 @@
 
 #include "AtomicSave.h"
 #include "PlainFileName.h"
+#include "TerminateSignal.h"
+#include "budget/RunBudget.h"
 #include "sql/SqlQuery.h"
 #include "uCompress.h"
 #include "uDBManager.h"
@@ -192,23 +194,119 @@ void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringL
 
 // ---- large objects ----
 
+namespace {
+
+// The statement that measures a report's stored pieces before any of them is read: how many
+// there are and the bytes they hold together. Access has no function that gives a binary
+// value's length in bytes: there the pieces are measured as they are read.
+QString storedSizeStatement(SqlDialect dialect)
+{
+    QString length;
+    switch (dialect) {   // MariaDB takes MySQL's statements
+    case SqlDialect::PostgreSql:
+    case SqlDialect::MySql:
+        length = QStringLiteral("octet_length(design)");
+        break;
+    case SqlDialect::MsSql:
+        length = QStringLiteral("cast(datalength(design) as bigint)");
+        break;
+    case SqlDialect::Oracle:
+        length = QStringLiteral("dbms_lob.getlength(design)");
+        break;
+    case SqlDialect::Access:
+        return QString();
+    }
+    return QStringLiteral("select count(*) as n, sum(") + length +
+           QStringLiteral(") as bytes from molvarreports where caption = :caption and blobno is not null");
+}
+
+// A piece of the design as the driver gives it: bytes on a connected session, text from the
+// thin-client service.
+QByteArray pieceBytes(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+}  // namespace
+
+EReportStorageError TReportStorage::tooLarge(const QString& caption, qint64 bytes)
+{
+    return EReportStorageError(QStringLiteral("The stored layout of report '%1' is too large: it takes %2 bytes in the database, more "
+                                              "than the %3 bytes a stored layout may take")
+                                   .arg(caption)
+                                   .arg(bytes)
+                                   .arg(kMaxStoredLayoutBytes));
+}
+
+std::optional<qint64> TReportStorage::storedSize(const QString& caption)
+{
+    const QString statement = storedSizeStatement(conn_ ? DialectFromDbType(conn_->DbType) : SqlDialect::PostgreSql);
+    if (statement.isEmpty()) return 0;
+    auto x = newDataset();
+    x->SetSqlText(statement);
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->open();
+    if (x->isempty() || x->fieldbyname(QStringLiteral("n"))->AsString().toLongLong() == 0) return std::nullopt;
+    // A sum may come as a decimal text ("123" or "123.0"), or empty when every design is null.
+    const QString total = x->fieldbyname(QStringLiteral("bytes"))->AsString().trimmed();
+    bool whole = false;
+    const qint64 bytes = total.toLongLong(&whole);
+    return whole ? bytes : qint64(total.toDouble());
+}
+
 std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
 {
-    // The pieces come through the facade's client dataset, which holds each as the driver gives
-    // it (bytes on a connected session, text from the thin-client service).
-    auto x = newDataset();
-    x->SetClientDatasetMode(true);
-    x->CDS->CommandText = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
-                                         "order by blobno");
-    x->CDS->Params().Reshape({QStringLiteral("caption")});
-    x->AssignParam(0, caption, QStringLiteral("c"));
-    x->open();
-    if (x->isempty()) return std::nullopt;
+    // The pieces are measured at the server first: a stored layout over the limit is refused
+    // before any of its bytes is read. The rows are then read one at a time, each bounded as a
+    // report's rows are, and what they join to is measured again as it grows (the rows may
+    // have changed since they were measured).
+    const QString select = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
+                                          "order by blobno");
     QByteArray bytes;
-    for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) {
-        const QVariant v = x->CDS->FieldByName(QStringLiteral("design")).Value();
-        bytes += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    qint64 pieces = 0;
+    const auto join = [&](const QVariant& piece) {
+        bytes += pieceBytes(piece);
+        ++pieces;
+        if (bytes.size() > kMaxStoredLayoutBytes) throw tooLarge(caption, bytes.size());
+    };
+    try {
+        const std::optional<qint64> size = storedSize(caption);
+        if (!size) return std::nullopt;
+        if (*size > kMaxStoredLayoutBytes) throw tooLarge(caption, *size);
+        auto x = newDataset();
+        x->SetSqlText(select);
+        x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+        if (std::unique_ptr<SqlRowCursor> cursor = x->OpenCursor()) {
+            // A stop request cancels the statement at the server (PostgreSQL, MySQL, MariaDB)
+            // while its rows are read: after one, the rows still coming are read and dropped
+            // until the server ends them, so that none is left for the connection to take in.
+            bool stopped = false;
+            QVariantList row;
+            while (cursor->Next(row)) {
+                stopped = stopped || TerminateSignalReceived() != 0;
+                if (!stopped) join(row.value(0));
+            }
+            if (stopped) rpt::RunBudget::throwIfStopRequested();
+        } else {
+            // The thin-client and local-database sessions: the service's answer comes whole,
+            // through the facade's client dataset.
+            x = newDataset();
+            x->SetClientDatasetMode(true);
+            x->CDS->CommandText = select;
+            x->CDS->Params().Reshape({QStringLiteral("caption")});
+            x->AssignParam(0, caption, QStringLiteral("c"));
+            x->open();
+            for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) join(x->CDS->FieldByName(QStringLiteral("design")).Value());
+        }
+    } catch (const EReportStorageError&) {
+        throw;
+    } catch (const Exception&) {
+        // A statement cancelled by a stop request fails with the server's words: the stop's own
+        // go instead.
+        rpt::RunBudget::throwIfStopRequested();
+        throw;
     }
+    if (pieces == 0) return std::nullopt;
     return bytes;
 }
 
@@ -327,6 +425,10 @@ QByteArray TReportStorage::ReadStoredLayout(const QString& caption)
     std::optional<QByteArray> stored;
     try {
         stored = ReadBlob(caption);
+    } catch (const rpt::ERunStopped&) {
+        throw;   // told to stop while the layout was read: the stop's own words
+    } catch (const EReportStorageError&) {
+        throw;   // a layout over the limit: the sentence names the report and its size
     } catch (const Exception& e) {
         throw failure(QStringLiteral("The layout of report '%1' cannot be read from the database: "), e.Message());
     }
