@@ -1,11 +1,13 @@
 #include "ReportStorage.h"
 
 #include <QFile>
+#include <algorithm>
+#include <numeric>
+#include <vector>
 #include <optional>
 
 #include "AtomicSave.h"
 #include "PlainFileName.h"
-#include "TerminateSignal.h"
 #include "budget/RunBudget.h"
 #include "sql/SqlQuery.h"
 #include "uCompress.h"
@@ -238,21 +240,72 @@ EReportStorageError TReportStorage::tooLarge(const QString& caption, qint64 byte
                                    .arg(kMaxStoredLayoutBytes));
 }
 
-std::optional<qint64> TReportStorage::storedSize(const QString& caption)
+EReportStorageError TReportStorage::tooManyPieces(const QString& caption, qint64 pieces)
+{
+    return EReportStorageError(QStringLiteral("The stored layout of report '%1' is too large: it is stored in %2 pieces, more than the "
+                                              "%3 a stored layout may take")
+                                   .arg(caption)
+                                   .arg(pieces)
+                                   .arg(kMaxStoredPieces));
+}
+
+std::optional<TReportStorage::StoredSize> TReportStorage::storedSize(const QString& caption)
 {
     const QString statement = storedSizeStatement(conn_ ? DialectFromDbType(conn_->DbType) : SqlDialect::PostgreSql);
-    if (statement.isEmpty()) return 0;
+    if (statement.isEmpty()) return StoredSize{};
     auto x = newDataset();
     x->SetSqlText(statement);
     x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
     x->open();
-    if (x->isempty() || x->fieldbyname(QStringLiteral("n"))->AsString().toLongLong() == 0) return std::nullopt;
+    const qint64 pieces = x->isempty() ? 0 : x->fieldbyname(QStringLiteral("n"))->AsString().toLongLong();
+    if (pieces == 0) return std::nullopt;
     // A sum may come as a decimal text ("123" or "123.0"), or empty when every design is null.
     const QString total = x->fieldbyname(QStringLiteral("bytes"))->AsString().trimmed();
     bool whole = false;
     const qint64 bytes = total.toLongLong(&whole);
-    return whole ? bytes : qint64(total.toDouble());
+    return StoredSize{pieces, whole ? bytes : qint64(total.toDouble())};
 }
+
+namespace {
+
+// The pieces of a stored layout as they come, joined in blobno order at the end: the server
+// sends them unsorted, as it finds them, so that it looks for a cancel between them (it does not
+// while it sends the rows of a sort).
+class PieceJoin {
+public:
+    void add(qint64 blobno, const QByteArray& piece)
+    {
+        at_.push_back({blobno, bytes_.size()});
+        bytes_ += piece;
+    }
+    qint64 pieces() const { return qint64(at_.size()); }
+    qint64 bytes() const { return bytes_.size(); }
+    QByteArray take()
+    {
+        std::vector<size_t> order(at_.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        const auto before = [this](size_t a, size_t b) { return at_[a].blobno < at_[b].blobno; };
+        if (std::is_sorted(order.begin(), order.end(), before)) return std::move(bytes_);
+        std::stable_sort(order.begin(), order.end(), before);
+        QByteArray joined;
+        joined.reserve(bytes_.size());
+        for (size_t i : order) {
+            const qint64 end = i + 1 < at_.size() ? at_[i + 1].offset : bytes_.size();
+            joined += QByteArrayView(bytes_).sliced(at_[i].offset, end - at_[i].offset);
+        }
+        return joined;
+    }
+
+private:
+    struct Piece {
+        qint64 blobno;
+        qint64 offset;
+    };
+    std::vector<Piece> at_;
+    QByteArray bytes_;
+};
+
+}  // namespace
 
 std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
 {
@@ -260,33 +313,29 @@ std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
     // before any of its bytes is read. The rows are then read one at a time, each bounded as a
     // report's rows are, and what they join to is measured again as it grows (the rows may
     // have changed since they were measured).
-    const QString select = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
-                                          "order by blobno");
-    QByteArray bytes;
-    qint64 pieces = 0;
-    const auto join = [&](const QVariant& piece) {
-        bytes += pieceBytes(piece);
-        ++pieces;
-        if (bytes.size() > kMaxStoredLayoutBytes) throw tooLarge(caption, bytes.size());
+    const QString select = QStringLiteral("select blobno, design from molvarreports where caption = :caption and blobno is not null");
+    PieceJoin pieces;
+    const auto join = [&](const QVariant& blobno, const QVariant& piece) {
+        pieces.add(blobno.toLongLong(), pieceBytes(piece));
+        if (pieces.bytes() > kMaxStoredLayoutBytes) throw tooLarge(caption, pieces.bytes());
+        if (pieces.pieces() > kMaxStoredPieces) throw tooManyPieces(caption, pieces.pieces());
     };
     try {
-        const std::optional<qint64> size = storedSize(caption);
+        const std::optional<StoredSize> size = storedSize(caption);
         if (!size) return std::nullopt;
-        if (*size > kMaxStoredLayoutBytes) throw tooLarge(caption, *size);
+        if (size->bytes > kMaxStoredLayoutBytes) throw tooLarge(caption, size->bytes);
+        if (size->pieces > kMaxStoredPieces) throw tooManyPieces(caption, size->pieces);
         auto x = newDataset();
         x->SetSqlText(select);
         x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
         if (std::unique_ptr<SqlRowCursor> cursor = x->OpenCursor()) {
-            // A stop request cancels the statement at the server (PostgreSQL, MySQL, MariaDB)
-            // while its rows are read: after one, the rows still coming are read and dropped
-            // until the server ends them, so that none is left for the connection to take in.
-            bool stopped = false;
+            // A stop request is heard between the rows (and cancels the statement at the
+            // server, PostgreSQL, MySQL, MariaDB, while a row is awaited).
             QVariantList row;
             while (cursor->Next(row)) {
-                stopped = stopped || TerminateSignalReceived() != 0;
-                if (!stopped) join(row.value(0));
+                rpt::RunBudget::throwIfStopRequested();
+                join(row.value(0), row.value(1));
             }
-            if (stopped) rpt::RunBudget::throwIfStopRequested();
         } else {
             // The thin-client and local-database sessions: the service's answer comes whole,
             // through the facade's client dataset.
@@ -296,7 +345,8 @@ std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
             x->CDS->Params().Reshape({QStringLiteral("caption")});
             x->AssignParam(0, caption, QStringLiteral("c"));
             x->open();
-            for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) join(x->CDS->FieldByName(QStringLiteral("design")).Value());
+            for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next())
+                join(x->CDS->FieldByName(QStringLiteral("blobno")).Value(), x->CDS->FieldByName(QStringLiteral("design")).Value());
         }
     } catch (const EReportStorageError&) {
         throw;
@@ -306,8 +356,8 @@ std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
         rpt::RunBudget::throwIfStopRequested();
         throw;
     }
-    if (pieces == 0) return std::nullopt;
-    return bytes;
+    if (pieces.pieces() == 0) return std::nullopt;
+    return pieces.take();
 }
 
 void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob)

@@ -88,9 +88,10 @@ public:
     // (HugeBlob: whole into blobno 1; otherwise in pieces of at most 30000 bytes, blobno 1..n).
     // The pieces are measured at the server before they are read: when together they take more
     // than kMaxStoredLayoutBytes, "The stored layout of report '<c>' is too large: it takes <n>
-    // bytes in the database, ..." is raised and none of them is read. They are then read one at
-    // a time (on a connected session each row bounded as a report's rows are, see SqlRowCursor);
-    // a stop request ends the read with the stop's error (rpt::ERunStopped).
+    // bytes in the database, ..." is raised and none of them is read (so too for more than
+    // kMaxStoredPieces pieces). They are then read one at a time (on a connected session each
+    // row bounded as a report's rows are, see SqlRowCursor); a stop request ends the read with
+    // the stop's error (rpt::ERunStopped).
     std::optional<QByteArray> ReadBlob(const QString& caption);
     void WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob);
 
@@ -102,14 +103,22 @@ public:
     // stored form (compressed data grow by a fraction of a percent at worst, and 4 bytes of
     // length go before them).
     static constexpr qint64 kMaxStoredLayoutBytes = kMaxLayoutBytes + kMaxLayoutBytes / 1000 + 64;
+    // The most pieces a stored layout may be split into: pieces of 64 bytes on average, where
+    // this program writes pieces of kBlobPieceSize (each piece read costs more than its bytes).
+    static constexpr qint64 kMaxStoredPieces = kMaxStoredLayoutBytes / 64;
     static constexpr int kBlobPieceSize = 30000;
 
 private:
     std::unique_ptr<TXDS> newDataset();
-    // The bytes the caption's pieces take together as the server measures them, 0 where it
-    // cannot (Access); no value when the caption has no piece.
-    std::optional<qint64> storedSize(const QString& caption);
+    // The caption's pieces and the bytes they take together as the server measures them
+    // (none where it cannot: Access); no value when the caption has no piece.
+    struct StoredSize {
+        qint64 pieces = 0;
+        qint64 bytes = 0;
+    };
+    std::optional<StoredSize> storedSize(const QString& caption);
     static EReportStorageError tooLarge(const QString& caption, qint64 bytes);
+    static EReportStorageError tooManyPieces(const QString& caption, qint64 pieces);
     SqlConnection& sql() const;
     bool below9x() const;
     QString lowerFunction() const;

@@ -155,7 +155,7 @@ TEST(ReportStorageText, StoredPiecesAreMeasuredBeforeTheyAreRead)
     EXPECT_EQ(errorMessageOf<Exception>([&] { access.storage->ReadStoredLayout(caption); }),
               QStringLiteral("Report layout 'o'brien' is not stored"));
     EXPECT_EQ(access.log->Statements(),
-              QStringList{"select design from molvarreports where caption = :caption and blobno is not null order by blobno"});
+              QStringList{"select blobno, design from molvarreports where caption = :caption and blobno is not null"});
 }
 
 TEST(ReportStorageText, GetOutputFormatTracesItsErrorAndAnswersEmpty)
@@ -282,6 +282,13 @@ TEST_P(ReportStorageDb, PieceFormSplitsAt30000BytesAndJoinsInOrder)
     EXPECT_EQ(r[0], qMakePair(1, 30000));
     EXPECT_EQ(r[1], qMakePair(2, 30000));
     EXPECT_EQ(r[2].first, 3);
+    EXPECT_EQ(storage->ReadStoredLayout(QStringLiteral("big")), big);
+    // The first piece stored again after the others: the server finds it last, the join puts
+    // it first.
+    sql->ExecDirect(QStringLiteral("insert into molvarreports(caption, design, blobno) select 'moved', design, blobno from molvarreports "
+                                   "where caption = 'big' and blobno = 1"));
+    sql->ExecDirect(QStringLiteral("delete from molvarreports where caption = 'big' and blobno = 1"));
+    sql->ExecDirect(QStringLiteral("update molvarreports set caption = 'big' where caption = 'moved'"));
     EXPECT_EQ(storage->ReadStoredLayout(QStringLiteral("big")), big);
     // Shorter again: the pieces above the first go.
     writeLayout(QStringLiteral("big"), layoutOf(10, 'b'));
