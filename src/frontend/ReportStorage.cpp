@@ -269,8 +269,7 @@ std::optional<TReportStorage::StoredSize> TReportStorage::storedSize(const QStri
 namespace {
 
 // The pieces of a stored layout as they come, joined in blobno order at the end: the server
-// sends them unsorted, as it finds them, so that it looks for a cancel between them (it does not
-// while it sends the rows of a sort).
+// sends each as it finds it, instead of sorting them all before it sends the first.
 class PieceJoin {
 public:
     void add(qint64 blobno, const QByteArray& piece)
