@@ -1,10 +1,14 @@
 #include "ReportStorage.h"
 
 #include <QFile>
+#include <algorithm>
+#include <numeric>
+#include <vector>
 #include <optional>
 
 #include "AtomicSave.h"
 #include "PlainFileName.h"
+#include "budget/RunBudget.h"
 #include "sql/SqlQuery.h"
 #include "uCompress.h"
 #include "uDBManager.h"
@@ -192,24 +196,167 @@ void TReportStorage::CheckDuplicateReport(const QString& caption, const QStringL
 
 // ---- large objects ----
 
+namespace {
+
+// The statement that measures a report's stored pieces before any of them is read: how many
+// there are and the bytes they hold together. Access has no function that gives a binary
+// value's length in bytes: there the pieces are measured as they are read.
+QString storedSizeStatement(SqlDialect dialect)
+{
+    QString length;
+    switch (dialect) {   // MariaDB takes MySQL's statements
+    case SqlDialect::PostgreSql:
+    case SqlDialect::MySql:
+        length = QStringLiteral("octet_length(design)");
+        break;
+    case SqlDialect::MsSql:
+        length = QStringLiteral("cast(datalength(design) as bigint)");
+        break;
+    case SqlDialect::Oracle:
+        length = QStringLiteral("dbms_lob.getlength(design)");
+        break;
+    case SqlDialect::Access:
+        return QString();
+    }
+    return QStringLiteral("select count(*) as n, sum(") + length +
+           QStringLiteral(") as bytes from molvarreports where caption = :caption and blobno is not null");
+}
+
+// A piece of the design as the driver gives it: bytes on a connected session, text from the
+// thin-client service.
+QByteArray pieceBytes(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+}  // namespace
+
+EReportStorageError TReportStorage::tooLarge(const QString& caption, qint64 bytes)
+{
+    return EReportStorageError(QStringLiteral("The stored layout of report '%1' is too large: it takes %2 bytes in the database, more "
+                                              "than the %3 bytes a stored layout may take")
+                                   .arg(caption)
+                                   .arg(bytes)
+                                   .arg(kMaxStoredLayoutBytes));
+}
+
+EReportStorageError TReportStorage::tooManyPieces(const QString& caption, qint64 pieces)
+{
+    return EReportStorageError(QStringLiteral("The stored layout of report '%1' is too large: it is stored in %2 pieces, more than the "
+                                              "%3 a stored layout may take")
+                                   .arg(caption)
+                                   .arg(pieces)
+                                   .arg(kMaxStoredPieces));
+}
+
+std::optional<TReportStorage::StoredSize> TReportStorage::storedSize(const QString& caption)
+{
+    const QString statement = storedSizeStatement(conn_ ? DialectFromDbType(conn_->DbType) : SqlDialect::PostgreSql);
+    if (statement.isEmpty()) return StoredSize{};
+    auto x = newDataset();
+    x->SetSqlText(statement);
+    x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+    x->open();
+    const qint64 pieces = x->isempty() ? 0 : x->fieldbyname(QStringLiteral("n"))->AsString().toLongLong();
+    if (pieces == 0) return std::nullopt;
+    // A sum may come as a decimal text ("123" or "123.0"), or empty when every design is null.
+    const QString total = x->fieldbyname(QStringLiteral("bytes"))->AsString().trimmed();
+    bool whole = false;
+    const qint64 bytes = total.toLongLong(&whole);
+    return StoredSize{pieces, whole ? bytes : qint64(total.toDouble())};
+}
+
+namespace {
+
+// The pieces of a stored layout as they come, joined in blobno order at the end: the server
+// sends each as it finds it, instead of sorting them all before it sends the first.
+class PieceJoin {
+public:
+    void add(qint64 blobno, const QByteArray& piece)
+    {
+        at_.push_back({blobno, bytes_.size()});
+        bytes_ += piece;
+    }
+    qint64 pieces() const { return qint64(at_.size()); }
+    qint64 bytes() const { return bytes_.size(); }
+    QByteArray take()
+    {
+        std::vector<size_t> order(at_.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        const auto before = [this](size_t a, size_t b) { return at_[a].blobno < at_[b].blobno; };
+        if (std::is_sorted(order.begin(), order.end(), before)) return std::move(bytes_);
+        std::stable_sort(order.begin(), order.end(), before);
+        QByteArray joined;
+        joined.reserve(bytes_.size());
+        for (size_t i : order) {
+            const qint64 end = i + 1 < at_.size() ? at_[i + 1].offset : bytes_.size();
+            joined += QByteArrayView(bytes_).sliced(at_[i].offset, end - at_[i].offset);
+        }
+        return joined;
+    }
+
+private:
+    struct Piece {
+        qint64 blobno;
+        qint64 offset;
+    };
+    std::vector<Piece> at_;
+    QByteArray bytes_;
+};
+
+}  // namespace
+
 std::optional<QByteArray> TReportStorage::ReadBlob(const QString& caption)
 {
-    // The pieces come through the facade's client dataset, which holds each as the driver gives
-    // it (bytes on a connected session, text from the thin-client service).
-    auto x = newDataset();
-    x->SetClientDatasetMode(true);
-    x->CDS->CommandText = QStringLiteral("select design from molvarreports where caption = :caption and blobno is not null "
-                                         "order by blobno");
-    x->CDS->Params().Reshape({QStringLiteral("caption")});
-    x->AssignParam(0, caption, QStringLiteral("c"));
-    x->open();
-    if (x->isempty()) return std::nullopt;
-    QByteArray bytes;
-    for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next()) {
-        const QVariant v = x->CDS->FieldByName(QStringLiteral("design")).Value();
-        bytes += v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    // The pieces are measured at the server first: a stored layout over the limit is refused
+    // before any of its bytes is read. The rows are then read one at a time, each bounded as a
+    // report's rows are, and what they join to is measured again as it grows (the rows may
+    // have changed since they were measured).
+    const QString select = QStringLiteral("select blobno, design from molvarreports where caption = :caption and blobno is not null");
+    PieceJoin pieces;
+    const auto join = [&](const QVariant& blobno, const QVariant& piece) {
+        pieces.add(blobno.toLongLong(), pieceBytes(piece));
+        if (pieces.bytes() > kMaxStoredLayoutBytes) throw tooLarge(caption, pieces.bytes());
+        if (pieces.pieces() > kMaxStoredPieces) throw tooManyPieces(caption, pieces.pieces());
+    };
+    try {
+        const std::optional<StoredSize> size = storedSize(caption);
+        if (!size) return std::nullopt;
+        if (size->bytes > kMaxStoredLayoutBytes) throw tooLarge(caption, size->bytes);
+        if (size->pieces > kMaxStoredPieces) throw tooManyPieces(caption, size->pieces);
+        auto x = newDataset();
+        x->SetSqlText(select);
+        x->parambyname(QStringLiteral("caption"))->SetAsString(caption);
+        if (std::unique_ptr<SqlRowCursor> cursor = x->OpenCursor()) {
+            // A stop request is heard between the rows (and cancels the statement at the
+            // server, PostgreSQL, MySQL, MariaDB, while a row is awaited).
+            QVariantList row;
+            while (cursor->Next(row)) {
+                rpt::RunBudget::throwIfStopRequested();
+                join(row.value(0), row.value(1));
+            }
+        } else {
+            // The thin-client and local-database sessions: the service's answer comes whole,
+            // through the facade's client dataset.
+            x = newDataset();
+            x->SetClientDatasetMode(true);
+            x->CDS->CommandText = select;
+            x->CDS->Params().Reshape({QStringLiteral("caption")});
+            x->AssignParam(0, caption, QStringLiteral("c"));
+            x->open();
+            for (x->CDS->First(); !x->CDS->Eof(); x->CDS->Next())
+                join(x->CDS->FieldByName(QStringLiteral("blobno")).Value(), x->CDS->FieldByName(QStringLiteral("design")).Value());
+        }
+    } catch (const EReportStorageError&) {
+        throw;
+    } catch (const Exception&) {
+        // A statement cancelled by a stop request fails with the server's words: the stop's own
+        // go instead.
+        rpt::RunBudget::throwIfStopRequested();
+        throw;
     }
-    return bytes;
+    if (pieces.pieces() == 0) return std::nullopt;
+    return pieces.take();
 }
 
 void TReportStorage::WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob)
@@ -327,6 +474,10 @@ QByteArray TReportStorage::ReadStoredLayout(const QString& caption)
     std::optional<QByteArray> stored;
     try {
         stored = ReadBlob(caption);
+    } catch (const rpt::ERunStopped&) {
+        throw;   // told to stop while the layout was read: the stop's own words
+    } catch (const EReportStorageError&) {
+        throw;   // a layout over the limit: the sentence names the report and its size
     } catch (const Exception& e) {
         throw failure(QStringLiteral("The layout of report '%1' cannot be read from the database: "), e.Message());
     }

@@ -7,8 +7,9 @@
 // Files: "<fastpath><caption>.fr3" is the copy the designer saves; a layout read from the
 // database is unpacked in memory and handed over as its bytes, so runs of the same report from
 // one start folder never share or leave a working file. Compressed forms are made and read in
-// memory. A stored layout unpacks to at most kMaxLayoutBytes. Every statement runs through the
-// dataset facade, except the ones that bind a design's bytes (see WriteBlob).
+// memory. A stored layout unpacks to at most kMaxLayoutBytes, and its pieces are measured at the
+// server and refused over kMaxStoredLayoutBytes before any of them is read. Every statement runs
+// through the dataset facade, except the ones that bind a design's bytes (see WriteBlob).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -85,17 +86,39 @@ public:
     // The large-object access the operations above use: every design piece of the caption joined
     // in blobno order (no value when no row matches), and bytes stored as the caption's design
     // (HugeBlob: whole into blobno 1; otherwise in pieces of at most 30000 bytes, blobno 1..n).
+    // The pieces are measured at the server before they are read: when together they take more
+    // than kMaxStoredLayoutBytes, "The stored layout of report '<c>' is too large: it takes <n>
+    // bytes in the database, ..." is raised and none of them is read (so too for more than
+    // kMaxStoredPieces pieces). They are then read one at a time (on a connected session each
+    // row bounded as a report's rows are, see SqlRowCursor); a stop request ends the read with
+    // the stop's error (rpt::ERunStopped).
     std::optional<QByteArray> ReadBlob(const QString& caption);
     void WriteBlob(const QString& caption, const QByteArray& bytes, bool HugeBlob);
 
     // The most a stored layout may hold unpacked: real layouts, pictures included, stay far
     // below; a stored form that declares or inflates to more is refused before it is unpacked
-    // further (its packed rows are read whole first).
+    // further.
     static constexpr qint64 kMaxLayoutBytes = 64 * 1024 * 1024;
+    // The most a stored layout may take in the database: a layout at kMaxLayoutBytes in either
+    // stored form (compressed data grow by a fraction of a percent at worst, and 4 bytes of
+    // length go before them).
+    static constexpr qint64 kMaxStoredLayoutBytes = kMaxLayoutBytes + kMaxLayoutBytes / 1000 + 64;
+    // The most pieces a stored layout may be split into: pieces of 64 bytes on average, where
+    // this program writes pieces of kBlobPieceSize (each piece read costs more than its bytes).
+    static constexpr qint64 kMaxStoredPieces = kMaxStoredLayoutBytes / 64;
     static constexpr int kBlobPieceSize = 30000;
 
 private:
     std::unique_ptr<TXDS> newDataset();
+    // The caption's pieces and the bytes they take together as the server measures them
+    // (none where it cannot: Access); no value when the caption has no piece.
+    struct StoredSize {
+        qint64 pieces = 0;
+        qint64 bytes = 0;
+    };
+    std::optional<StoredSize> storedSize(const QString& caption);
+    static EReportStorageError tooLarge(const QString& caption, qint64 bytes);
+    static EReportStorageError tooManyPieces(const QString& caption, qint64 pieces);
     SqlConnection& sql() const;
     bool below9x() const;
     QString lowerFunction() const;

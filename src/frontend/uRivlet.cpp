@@ -57,6 +57,19 @@ RunPlan planOf(const QStringList& arguments)
     return plan;
 }
 
+// The words of a run's failure. A statement that a stop request cancelled at the server fails
+// with the server's words ("canceling statement due to user request", "Query execution was
+// interrupted"), whichever statement it was: a run told to stop says so instead.
+QString failureText(const std::exception& e)
+{
+    try {
+        rpt::RunBudget::throwIfStopRequested();
+    } catch (const rpt::ERunStopped& stop) {
+        return stop.Message();
+    }
+    return QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
+}
+
 }  // namespace
 
 TfmRivlet::TfmRivlet(const QStringList& arguments, const QString& programFolder, QWidget* parent)
@@ -300,7 +313,7 @@ void TfmRivlet::FormShow()
         // its preview never shows it, and laying out its labels would load their fonts for nothing.
         if (!TerminateRequested && !preview_) UpdateFormPanel();
     } catch (const std::exception& e) {
-        Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
+        Errstr = failureText(e);
     }
     if (!Errstr.isEmpty()) {
         // The trace keeps the error's own text; stderr tells it as a sentence.
@@ -686,7 +699,7 @@ void TfmRivlet::RunReport()
             showPreview();
         }
     } catch (const std::exception& e) {
-        Errstr = QString::fromUtf8(e.what());   // the system's own errors carry their message as UTF-8
+        Errstr = failureText(e);
     }
     if (!Errstr.isEmpty())
         WriteTrace(QStringLiteral("Error while export to ") + opts.output_format + QStringLiteral("  :") + Errstr);

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtEndian>
 
@@ -1170,6 +1171,52 @@ TEST_P(RivletRun, QueryResultsOfAnySizeAreReadWithinTheRunsMemory)
     if (!pg) demo::connect(server)->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * 1024 * 1024));
 }
 
+// A stored layout over the limit, split over many rows or held in one large row, is refused
+// with a sentence naming it and its size before its bytes are read: the run ends at once, in
+// little memory, and writes no file. Release sizes (the CI sizes are small, for the sanitizers):
+// RIVLET_STORED_PIECES=20000 (600 MB in pieces of 30,000 bytes), RIVLET_STORED_ROW_MB=400.
+TEST_P(RivletRun, StoredLayoutsOverTheLimitAreRefusedBeforeTheyAreRead)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    const qint64 pieces = sizeFromEnvironment("RIVLET_STORED_PIECES", 2'300);
+    const qint64 rowBytes = qint64(sizeFromEnvironment("RIVLET_STORED_ROW_MB", 70)) * 1024 * 1024;
+    if (!pg) {
+        // The server makes and sends no value longer than its packet bound.
+        demo::connect(server)->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(rowBytes + 64 * 1024 * 1024));
+    }
+    const auto restore = qScopeGuard([&] {
+        if (!pg) demo::connect(server)->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * 1024 * 1024));
+    });
+    {
+        auto c = demo::connect(server);
+        c->ExecDirect(QStringLiteral("delete from molvarreports where caption in ('manypieces', 'onelargerow')"));
+        const QString bytes = pg ? QStringLiteral("convert_to(repeat('x', %1), 'UTF8')") : QStringLiteral("repeat('x', %1)");
+        c->ExecDirect(QStringLiteral("insert into molvarreports(caption, design, blobno) select 'manypieces', %1, n from %2")
+                          .arg(bytes.arg(30000), pg ? QStringLiteral("generate_series(1, %1) as s(n)").arg(pieces)
+                                                    : QStringLiteral("(select seq as n from seq_1_to_%1) s").arg(pieces)));
+        c->ExecDirect(QStringLiteral("insert into molvarreports(caption, design, blobno) values('onelargerow', %1, 1)").arg(bytes.arg(rowBytes)));
+    }
+    const struct {
+        const char* caption;
+        qint64 size;
+    } cases[] = {{"manypieces", pieces * 30000}, {"onelargerow", rowBytes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString caption = QString::fromLatin1(c.caption);
+        const MeasuredRun r = runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption));
+        RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
+        std::fprintf(stderr, "%s: peak %ld MB\n", c.caption, r.peakKb / 1024);
+        EXPECT_LT(r.peakKb, 300 * 1024) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("The stored layout of report '%1' is too large: it takes %2 bytes in the database")
+                                       .arg(caption)
+                                       .arg(c.size)))
+            << r.err.toStdString();
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+    }
+}
+
 // A one-page layout over the rows of a query, with the bands given (by default a data band
 // listing its column n).
 QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {})
@@ -1213,6 +1260,26 @@ QByteArray largeLayout()
     return xml + "</TfrxReport>";
 }
 
+// Stores layout as the caption's rows in pieces of piece bytes, cut at the server.
+void storePieces(const demo::Server& server, const QString& caption, const QByteArray& layout, int piece)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    auto c = demo::connect(server);
+    SqlQuery del(*c);
+    del.SetSQL(QStringLiteral("delete from molvarreports where caption = :c"));
+    del.ParamByName(QStringLiteral("c")).SetString(caption);
+    del.ExecSQL();
+    const qint64 count = (layout.size() + piece - 1) / piece;
+    SqlQuery q(*c);
+    q.SetSQL(QStringLiteral("insert into molvarreports(caption, design, blobno) select :c, substring(%1, (n - 1) * %2 + 1, %2), n from %3")
+                 .arg(pg ? QStringLiteral("cast(:d as bytea)") : QStringLiteral(":d"))
+                 .arg(piece)
+                 .arg(pg ? QStringLiteral("generate_series(1, %1) as s(n)").arg(count) : QStringLiteral("(select seq as n from seq_1_to_%1) s").arg(count)));
+    q.ParamByName(QStringLiteral("c")).SetString(caption);
+    q.ParamByName(QStringLiteral("d")).SetBlob(layout);
+    q.ExecSQL();
+}
+
 // How long after its signal a run told to stop may take to end. A stop is seen within 100 ms
 // wherever the run is; the rest is the way out (closing the connections, removing the working
 // files) under the sanitizers, on a loaded machine.
@@ -1241,6 +1308,8 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         storeDesign(server, QStringLiteral("crosstab"), packed(queryLayout(kEndlessRows, kCrossTab)));
         storeDesign(server, QStringLiteral("largelayout"), packed(largeLayout()));
     }
+    // A layout of 10 MB stored in pieces of 50 bytes: its rows take a while to read.
+    storePieces(server, QStringLiteral("slowread"), largeLayout(), 50);
     createBulkTable(server, QStringLiteral("bulkstop"), true,
                     {QStringLiteral("(1, 'endless', 'pdf', 'Stop1', 7, 0, null)"), QStringLiteral("(2, 'endless', 'pdf', 'Stop2', 7, 0, null)")});
     const QString lpRecord = dir.file(QStringLiteral("lp.txt"));
@@ -1252,12 +1321,28 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
     // formats make as they begin (their working files have no name until they need one).
     const auto writing = [&] { return !QDir(tmp).entryList({QStringLiteral("rivlet-run-*")}, QDir::Dirs).isEmpty(); };
     const auto printing = [&] { return QFile::exists(lpRecord); };
+    // The server is sending the stored layout's rows (PostgreSQL shows a prepared statement by
+    // its execution, which names the report, and waits for the program to take the rows; the
+    // statements before the read, which name it too, send none).
+    const auto watcher = demo::connect(server);
+    const auto reading = [&] {
+        SqlQuery q(*watcher);
+        q.SetSQL(postgres ? QStringLiteral("select count(*) from pg_stat_activity where pid <> pg_backend_pid() and state = 'active' "
+                                           "and wait_event = 'ClientWrite' and query like '%slowread%'")
+                          : QStringLiteral("select count(*) from information_schema.processlist where id <> connection_id() "
+                                           "and info like 'select blobno, design from molvarreports%slowread%'"));
+        q.Open();
+        return q.Field(0).value.toInt() > 0;
+    };
     const struct {
         const char* arg;
         int signal;
         std::function<bool()> ready;   // the run has reached the step; none: it is `after` ms into it
         int after = 5000;
-    } cases[] = {{"project=demo,report=endless,mode=run,output=pdf", SIGTERM, nullptr},
+        qint64 within = kStopWithinMs;
+    } cases[] = {{"project=demo,report=slowread,mode=run,output=pdf", SIGTERM, reading, 0, 1000},
+                 {"project=demo,report=slowread,mode=run,output=pdf", SIGINT, reading, 0, 1000},
+                 {"project=demo,report=endless,mode=run,output=pdf", SIGTERM, nullptr},
                  {"project=demo,report=endless,mode=run,output=pdf", SIGINT, nullptr},
                  {"project=demo,source=bulkstop", SIGTERM, nullptr},
                  {"project=demo,report=slowquery,mode=run,output=pdf", SIGTERM, nullptr},
@@ -1278,6 +1363,9 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         // Walking, adding up, reading and writing go the same way whichever server the rows
         // came from: one server runs them.
         const QByteArray arg(c.arg);
+        // On PostgreSQL the rows the server still sends when the read stops are drained as its
+        // cursor is freed, which takes seconds for these: not yet a stop within a second there.
+        if (postgres && arg.contains("report=slowread")) continue;
         if (!postgres && (arg.contains("report=longlist") || arg.contains("report=emptyband") || arg.contains("report=crosstab") ||
                           arg.contains("report=largelayout")))
             continue;
@@ -1309,7 +1397,7 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         const qint64 took = sinceSignal.elapsed();
         RecordProperty(std::string("stop_ms_") + c.arg + "_" + std::to_string(c.after), std::to_string(took));
         std::fprintf(stderr, "stop: %s after %d ms: ended %lld ms after the signal\n", c.arg, c.after, (long long)took);
-        EXPECT_LT(took, kStopWithinMs);
+        EXPECT_LT(took, c.within);
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
         const QString err = QString::fromUtf8(p.readAllStandardError());

@@ -1,15 +1,24 @@
 // Report storage: the statements of every dialect (recorded for those without a server here),
 // and against PostgreSQL and MariaDB the compressed and piece forms, placeholders, links,
-// duplicates, captions holding quotes, and the failures that must leave a stored layout as it was.
+// duplicates, captions holding quotes, the failures that must leave a stored layout as it was,
+// layouts over the limit refused before they are read, and a read ended by a stop request.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "DemoProject.h"
+#include "HeapGrowth.h"
 #include "ReportStorage.h"
+#include "TerminateSignal.h"
 #include "TestSupport.h"
+#include "budget/RunBudget.h"
 #include "sql/RecordingSqlConnection.h"
 #include "sql/SqlQuery.h"
 #include "uCompress.h"
@@ -109,6 +118,44 @@ TEST(ReportStorageText, StatementsBindTheirValues)
     EXPECT_TRUE(r.storage->ListReports(QString(), listed));
     EXPECT_EQ(r.log->Statements(), QStringList{"select distinct caption from molvarreports where caption is not null "
                                                "and blobno is not null order by caption"});
+}
+
+// The dialects without a server here measure a stored layout's pieces with their own length
+// function before any is read, and a layout over the limit is refused without its read; Access,
+// which has no length of binary values in bytes, reads the pieces and measures them as they come.
+TEST(ReportStorageText, StoredPiecesAreMeasuredBeforeTheyAreRead)
+{
+    const QString caption = QStringLiteral("o'brien");
+    const qint64 over = TReportStorage::kMaxStoredLayoutBytes + 1;
+    const struct {
+        const char* dbType;
+        const char* length;
+    } cases[] = {{"ms sql", "cast(datalength(design) as bigint)"}, {"oracle", "dbms_lob.getlength(design)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dbType);
+        Recorded r(QString::fromLatin1(c.dbType));
+        SqlRowSet size;
+        size.columns = {SqlColumn{QStringLiteral("n"), ftLargeint}, SqlColumn{QStringLiteral("bytes"), ftLargeint}};
+        size.rows.AppendValue(qlonglong(3));
+        size.rows.AppendValue(over);
+        size.rows.EndRow();
+        r.log->AnswerRows(size);
+        EXPECT_EQ(errorMessageOf<Exception>([&] { r.storage->ReadStoredLayout(caption); }),
+                  QStringLiteral("The stored layout of report 'o'brien' is too large: it takes %1 bytes in the database, more than the %2 "
+                                 "bytes a stored layout may take")
+                      .arg(over)
+                      .arg(TReportStorage::kMaxStoredLayoutBytes));
+        EXPECT_EQ(r.log->Statements(), QStringList{QStringLiteral("select count(*) as n, sum(%1) as bytes from molvarreports where "
+                                                                  "caption = :caption and blobno is not null")
+                                                       .arg(QString::fromLatin1(c.length))});
+        ASSERT_EQ(r.log->Log().size(), 1);
+        EXPECT_EQ(r.log->Log().first().values.first().Value().toString(), caption);
+    }
+    Recorded access(QStringLiteral("access"));
+    EXPECT_EQ(errorMessageOf<Exception>([&] { access.storage->ReadStoredLayout(caption); }),
+              QStringLiteral("Report layout 'o'brien' is not stored"));
+    EXPECT_EQ(access.log->Statements(),
+              QStringList{"select blobno, design from molvarreports where caption = :caption and blobno is not null"});
 }
 
 TEST(ReportStorageText, GetOutputFormatTracesItsErrorAndAnswersEmpty)
@@ -236,6 +283,13 @@ TEST_P(ReportStorageDb, PieceFormSplitsAt30000BytesAndJoinsInOrder)
     EXPECT_EQ(r[1], qMakePair(2, 30000));
     EXPECT_EQ(r[2].first, 3);
     EXPECT_EQ(storage->ReadStoredLayout(QStringLiteral("big")), big);
+    // The first piece stored again after the others: the server finds it last, the join puts
+    // it first.
+    sql->ExecDirect(QStringLiteral("insert into molvarreports(caption, design, blobno) select 'moved', design, blobno from molvarreports "
+                                   "where caption = 'big' and blobno = 1"));
+    sql->ExecDirect(QStringLiteral("delete from molvarreports where caption = 'big' and blobno = 1"));
+    sql->ExecDirect(QStringLiteral("update molvarreports set caption = 'big' where caption = 'moved'"));
+    EXPECT_EQ(storage->ReadStoredLayout(QStringLiteral("big")), big);
     // Shorter again: the pieces above the first go.
     writeLayout(QStringLiteral("big"), layoutOf(10, 'b'));
     storage->SaveReportToDB(QStringLiteral("big"));
@@ -296,6 +350,78 @@ TEST_P(ReportStorageDb, FailuresLeaveTheStoredLayoutAndNoStaleCopy)
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(errorMessageOf<Exception>([&] { storage->ReadStoredLayout(QStringLiteral("nothere")); }),
               "Report layout 'nothere' is not stored");
+}
+
+// A stored layout over the limit, in many pieces or in one row, is refused with a sentence that
+// names it and its size before any of its bytes reaches the program (the heap never holds a
+// piece of it); the rows are made at the server.
+TEST_P(ReportStorageDb, ALayoutOverTheLimitIsRefusedBeforeItsBytesAreRead)
+{
+    const bool pg = GetParam() == demo::Kind::Postgres;
+    constexpr qint64 kPieces = 2300, kPiece = TReportStorage::kBlobPieceSize, kOneRow = 70'000'000;
+    std::unique_ptr<SqlConnection> raised;
+    SqlConnection* maker = sql.get();
+    if (!pg) {
+        // The server makes and sends no value longer than its packet bound.
+        sql->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(256 * 1024 * 1024));
+        raised = demo::connect(server);
+        maker = raised.get();
+        con.dbx = demo::connect(server);
+    }
+    const auto restore = qScopeGuard([&] {
+        if (!pg) sql->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * 1024 * 1024));
+    });
+    const QString bytes = pg ? QStringLiteral("convert_to(repeat('x', %1), 'UTF8')") : QStringLiteral("repeat('x', %1)");
+    maker->ExecDirect(QStringLiteral("insert into molvarreports(caption, design, blobno) select 'many', %1, n from %2")
+                          .arg(bytes.arg(kPiece), pg ? QStringLiteral("generate_series(1, %1) as s(n)").arg(kPieces)
+                                                     : QStringLiteral("(select seq as n from seq_1_to_%1) s").arg(kPieces)));
+    maker->ExecDirect(QStringLiteral("insert into molvarreports(caption, design, blobno) values('one', %1, 1)").arg(bytes.arg(kOneRow)));
+    const struct {
+        const char* caption;
+        qint64 size;
+    } cases[] = {{"many", kPieces * kPiece}, {"one", kOneRow}};
+    for (bool below9x : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.caption) + (below9x ? " in pieces" : " compressed"));
+            gf.bIsBelow9x = below9x;
+            testsupport::HeapGrowth heap;
+            EXPECT_EQ(errorMessageOf<Exception>([&] { storage->ReadStoredLayout(QString::fromLatin1(c.caption)); }),
+                      QStringLiteral("The stored layout of report '%1' is too large: it takes %2 bytes in the database, more than the %3 "
+                                     "bytes a stored layout may take")
+                          .arg(QString::fromLatin1(c.caption))
+                          .arg(c.size)
+                          .arg(TReportStorage::kMaxStoredLayoutBytes));
+            EXPECT_LT(heap.peak(), 8 * 1024 * 1024) << heap.peak() / 1024 / 1024 << " MB";
+        }
+}
+
+// A stop request while a stored layout's pieces are read ends the read with the stop's error,
+// not with the layout nor the server's words for the cancelled statement. The request stays for
+// the life of its process, so the read runs in a child process of its own.
+TEST_P(ReportStorageDb, AStopWhileTheLayoutIsReadEndsTheRead)
+{
+    gf.bIsBelow9x = true;
+    writeLayout(QStringLiteral("pieces"), layoutOf(20 * TReportStorage::kBlobPieceSize, 'p'));
+    storage->SaveReportToDB(QStringLiteral("pieces"));
+    ASSERT_EQ(rows(QStringLiteral("pieces")).size(), 21);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QuitOnTerminateSignals();
+            ::raise(SIGTERM);
+            QString outcome = QStringLiteral("the layout was read");
+            try {
+                storage->ReadStoredLayout(QStringLiteral("pieces"));
+            } catch (const rpt::ERunStopped&) {
+                outcome = QString();
+            } catch (const Exception& e) {
+                outcome = e.Message();
+            }
+            std::fprintf(stderr, "%s\n", qPrintable(outcome));
+            std::fflush(stderr);
+            std::_Exit(outcome.isEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReportStorageDb, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),

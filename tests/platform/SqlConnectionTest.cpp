@@ -226,6 +226,67 @@ TEST_P(SqlServerTest, CursorRefusesALongRowOrTextBeforeCopyingIt) {
     }
 }
 
+// Every column of a cursor's row is measured, whatever its name: unnamed ones (PostgreSQL names
+// each "?column?"), a name given twice, and the columns a table gains after a statement over it
+// was first read on the connection. A result whose names repeat reads back with its own names
+// and values in order.
+TEST_P(SqlServerTest, CursorMeasuresEveryColumnWhateverItsName) {
+    const qint64 over = SqlRowCursor::kTextBytes + 1;
+    const auto refusal = [&](const QString& field) {
+        return QStringLiteral("The field \"%1\" holds a text of more than 4 MB in %2 of the query, longer than a report shows")
+            .arg(field, pg() ? QStringLiteral("a row") : QStringLiteral("row 1"));
+    };
+    const auto read = [&](const QString& sql, QList<QVariantList>* rows = nullptr, QStringList* names = nullptr) {
+        return testsupport::errorMessageOf<EDatabaseError>([&] {
+            std::unique_ptr<SqlRowCursor> cursor = conn->OpenCursor(SqlStatement{sql, sql, {}});
+            if (names)
+                for (const SqlColumn& c : cursor->Columns()) *names << c.name;
+            QVariantList row;
+            while (cursor->Next(row))
+                if (rows) *rows << row;
+        });
+    };
+    // PostgreSQL names a column of a function's value after the function, and one of an
+    // operator's "?column?"; MySQL and MariaDB name a column of an expression by its text.
+    const QString longY = QStringLiteral("repeat('y', %1)").arg(over);
+    const QString joined = pg() ? QStringLiteral("'b' || ") + longY : QStringLiteral("concat('b', %1)").arg(longY);
+    const struct {
+        const char* name;
+        QString sql;
+        QString field;
+    } cases[] = {{"two of one function", QStringLiteral("select repeat('x', 10), ") + longY, pg() ? QStringLiteral("repeat") : longY},
+                 {"two unnamed", QStringLiteral("select %1, %2").arg(pg() ? QStringLiteral("'a' || repeat('x', 10)") : QStringLiteral("concat('a', repeat('x', 10))"), joined),
+                  pg() ? QStringLiteral("?column?") : joined},
+                 {"a name twice", QStringLiteral("select repeat('x', 10) as t, repeat('y', %1) as t").arg(over), QStringLiteral("t")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.sql), refusal(c.field));
+    }
+
+    QList<QVariantList> rows;
+    QStringList names;
+    EXPECT_EQ(read(QStringLiteral("select 1 as a, 'x' as t, 'yy' as t, 'z' as T"), &rows, &names), QStringLiteral("<no error>"));
+    EXPECT_EQ(names, (QStringList{"a", "t", "t", pg() ? "t" : "T"}));
+    EXPECT_EQ(rows, (QList<QVariantList>{{qlonglong(1), QStringLiteral("x"), QStringLiteral("yy"), QStringLiteral("z")}}));
+
+    // The statement over the table is read once, then the table gains a long text and renames
+    // a column: the next read measures the new column and gives the new name.
+    conn->ExecDirect("create temporary table grown (n int, label varchar(20))");
+    conn->ExecDirect("insert into grown values (1, 'one')");
+    const QString all = QStringLiteral("select * from grown");
+    EXPECT_EQ(read(all), QStringLiteral("<no error>"));
+    conn->ExecDirect(pg() ? "alter table grown add column note text" : "alter table grown add column note longtext");
+    conn->ExecDirect(pg() ? "alter table grown rename column label to title" : "alter table grown change label title varchar(20)");
+    conn->ExecDirect(QStringLiteral("update grown set note = repeat('n', %1)").arg(over));
+    EXPECT_EQ(read(all), refusal(QStringLiteral("note")));
+    conn->ExecDirect("update grown set note = 'short'");
+    names.clear();
+    rows.clear();
+    EXPECT_EQ(read(all, &rows, &names), QStringLiteral("<no error>"));
+    EXPECT_EQ(names, (QStringList{"n", "title", "note"}));
+    EXPECT_EQ(rows, (QList<QVariantList>{{qlonglong(1), QStringLiteral("one"), QStringLiteral("short")}}));
+}
+
 TEST_P(SqlServerTest, CursorEofOnEmptyAndNonEmptyResults) {
     SqlQuery q(*conn);
     q.SetSQL("select 1 as n where 1 = 0");

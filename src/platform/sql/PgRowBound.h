@@ -6,7 +6,8 @@
 // values where they are (octet_length, which reads a stored value's length without expanding
 // it) and fails, naming a mark, for a text over the text bound or a row over the row bound: the
 // server then sends no part of that row. The outer select gives the same columns under the same
-// names and types.
+// names and types; the check reads them by position, so that every column is measured, whether
+// it has no name or shares its name with another.
 #pragma once
 #include <QString>
 

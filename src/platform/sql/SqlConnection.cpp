@@ -598,36 +598,37 @@ private:
     // kRowBytes or a text over kTextBytes and sends none of it. The form is made once per text
     // while the connection is open. True when the statement ran so; false when it was not tried
     // (other drivers, a transaction, which a refused describe would abort) or needs no bound,
-    // or the server found the form wrong for it (the table changed since), and the caller runs
-    // it as it is.
+    // or the server found the form wrong for it, and the caller runs it as it is. A kept form
+    // the server finds wrong (the statement's table changed its columns since) is made again
+    // once.
     bool executeRowBounded(QtCursorRows& c, const SqlStatement& st) {
         if (driver_ != u"QPSQL" || InTransaction() || st.driverSql.isEmpty()) return false;
-        auto known = boundForms_.find(st.driverSql);
-        if (known == boundForms_.end()) {
-            const QVariant h = handle().driver()->handle();
-            pg_conn* conn = h.isValid() && qstrcmp(h.typeName(), "pg_conn*") == 0 ? *static_cast<pg_conn* const*>(h.constData()) : nullptr;
-            BoundForm form;
-            form.text = pgrowbound::BoundedSelect(conn, st.driverSql, SqlRowCursor::kRowBytes, SqlRowCursor::kTextBytes, form.columns);
-            if (boundForms_.size() >= kMaxBoundForms) boundForms_.clear();
-            known = boundForms_.insert(st.driverSql, form);
-        }
-        if (known->text.isEmpty()) return false;
-        QSqlQuery& q = c.query;
-        if (executeCursor(c, known->text, st.values)) {
-            c.rowBounded = true;
+        for (bool fresh = false;;) {
+            auto known = boundForms_.find(st.driverSql);
+            if (known == boundForms_.end()) {
+                const QVariant h = handle().driver()->handle();
+                pg_conn* conn = h.isValid() && qstrcmp(h.typeName(), "pg_conn*") == 0 ? *static_cast<pg_conn* const*>(h.constData()) : nullptr;
+                BoundForm form;
+                form.text = pgrowbound::BoundedSelect(conn, st.driverSql, SqlRowCursor::kRowBytes, SqlRowCursor::kTextBytes, form.columns);
+                if (boundForms_.size() >= kMaxBoundForms) boundForms_.clear();
+                known = boundForms_.insert(st.driverSql, form);
+                fresh = true;
+            }
+            if (known->text.isEmpty()) return false;
+            QSqlQuery& q = c.query;
             c.columnNames = known->columns;
-            return true;
-        }
-        c.columnNames = known->columns;
-        refuseIfMarked(c, q.lastError());
-        // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form no longer fits
-        // the statement, which runs as it is (and says what is wrong with it, if anything).
-        const QString state = q.lastError().nativeErrorCode();
-        if (state.startsWith(QLatin1String("42")) || state.startsWith(QLatin1String("0A"))) {
+            if (executeCursor(c, known->text, st.values)) {
+                c.rowBounded = true;
+                return true;
+            }
+            refuseIfMarked(c, q.lastError());
+            // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form no longer
+            // fits the statement, which runs as it is (and says what is wrong with it, if anything).
+            const QString state = q.lastError().nativeErrorCode();
+            if (!state.startsWith(QLatin1String("42")) && !state.startsWith(QLatin1String("0A"))) fail(q.lastError());
             boundForms_.erase(known);
-            return false;
+            if (fresh) return false;
         }
-        fail(q.lastError());
     }
 
     // The bounded form's refusal as the cursor's error, naming the field of a text. The server
