@@ -1,13 +1,14 @@
-// What one object does to another's data or space, read back from the page: a cross-tab over the
-// dataset its data band walks takes the band's rows (the band prints once, what follows stands
-// right below the grid), with a detail band, a child band, columns, groups and keeps around it; a
-// grid in a header or footer, a subreport or a detail band over the dataset a band is walking
-// leaves that walk where it stood; a grown cross-tab or subreport pushes the objects below it as
-// their ShiftMode says, and one taller than a page goes on over the next pages.
+// What one object does to another's data or space, read back from the page. A dataset has one
+// cursor: a detail band, a subreport's band or a cross-tab over the dataset a band is walking
+// walks it from its first row to its end, and the band walking it stops after its current row
+// (the band prints once, what follows stands right below), with a detail band, a child band,
+// columns, groups and keeps around it. A grown cross-tab or subreport pushes the objects below
+// it as their ShiftMode says, and one taller than a page goes on over the next pages.
 #include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "render/PdfOutput.h"
+#include <algorithm>
 
 using namespace rpt;
 using namespace Qt::StringLiterals;
@@ -108,10 +109,10 @@ protected:
 
 }  // namespace
 
-// A master band over Stock (six rows) holding a cross-tab of Stock prints once for its pass: one
-// grid of all six rows, the band as high as the grid or its own height when that is larger, the
-// footer (its total over all six rows, as the grid's) and the next band right below, one page
-// (where six bands of 35 mm would take two).
+// A master band over Stock (six rows) holding a cross-tab of Stock prints once: one grid of all
+// six rows, the band as high as the grid or its own height when that is larger, the footer (its
+// total over the one row the band printed) and the next band right below, one page (where six
+// bands of 35 mm would take two).
 TEST_F(BandInterplayTest, ACrossTabOverItsBandsDatasetPrintsTheBandOnceForThePass) {
     for (int height : {132, 10}) {   // 35 mm (more than the grid) and less than the grid
         SCOPED_TRACE(height);
@@ -123,17 +124,18 @@ TEST_F(BandInterplayTest, ACrossTabOverItsBandsDatasetPrintsTheBandOnceForThePas
         EXPECT_EQ(grids(), 1);
         const double bottom = gridBottom(0);
         EXPECT_GT(bottom - top(), 60);   // header lines, four items and the total
-        const Printed footer = one(u"Stock total 21"_s);
+        const Printed footer = one(u"Stock total 1"_s);
         EXPECT_DOUBLE_EQ(footer.rect.top(), qMax(top() + height, bottom));
         EXPECT_DOUBLE_EQ(one(u"Next band"_s).rect.top(), footer.rect.top() + 16);
         EXPECT_TRUE(pdfPage(0).contains(u"Washers"_s)) << pdfPage(0).toStdString();
-        EXPECT_TRUE(pdfPage(0).endsWith(u"Stock total 21 Next band"_s)) << pdfPage(0).toStdString();
+        EXPECT_TRUE(pdfPage(0).endsWith(u"Stock total 1 Next band"_s)) << pdfPage(0).toStdString();
     }
 }
 
 // The same with a master band over Stores and the grid in its detail band over Stock (Filter:
-// the store's rows): one grid per store over its own three rows, each detail footer right below
-// its grid and the next store right below that footer, one page.
+// the store's rows, which the grid reads as the band does): each master row starts a new walk of
+// Stock, so one grid per store over its own three rows, each detail footer (the one detail row
+// printed) right below its grid and the next store right below that footer, one page.
 TEST_F(BandInterplayTest, ACrossTabInADetailBandPrintsOnceForEachMasterRow) {
     const QString filter = uR"(Filter="&#60;Stock.&#34;store&#34;&#62; = &#60;Stores.&#34;name&#34;&#62;")"_s;
     ASSERT_TRUE(run(reporttest::bandXml(u"TfrxMasterData"_s, u"StoreRows"_s, 0, u"Store [Stores.\"name\"]"_s, u"DataSet=\"Stores\" DataSetName=\"Stores\""_s)
@@ -142,7 +144,7 @@ TEST_F(BandInterplayTest, ACrossTabInADetailBandPrintsOnceForEachMasterRow) {
                     + reporttest::bandXml(u"TfrxFooter"_s, u"StoreFooter"_s, 300, u"All stores"_s)));
     EXPECT_EQ(pdfPages_.size(), 1);
     EXPECT_EQ(grids(), 2);
-    const Printed a = one(u"Store A"_s), b = one(u"Store B"_s), totalA = one(u"Store total 6"_s), totalB = one(u"Store total 15"_s);
+    const Printed a = one(u"Store A"_s), b = one(u"Store B"_s), totalA = one(u"Store total 1"_s), totalB = one(u"Store total 4"_s);
     EXPECT_DOUBLE_EQ(a.rect.top(), top());
     EXPECT_DOUBLE_EQ(totalA.rect.top(), gridBottom(0, b.rect.top()));
     EXPECT_DOUBLE_EQ(b.rect.top(), totalA.rect.top() + 16);
@@ -154,9 +156,10 @@ TEST_F(BandInterplayTest, ACrossTabInADetailBandPrintsOnceForEachMasterRow) {
     EXPECT_EQ(at_.count(u"Bolts"_s), 2);
 }
 
-// Around the band whose cross-tab takes its rows: a child band (kept with it) prints once right
-// below the grid, a grid in the data band's child band takes the band's rows as well (the row
-// prints once, its grid below it), a band in columns fills one cell; the footer follows below.
+// Around the band whose cross-tab walks its dataset: a child band (kept with it) prints once
+// right below the grid, a grid in the data band's child band walks it as well (the row prints
+// once, its grid below it), a band in columns fills one cell; the footer (the one row) follows
+// below.
 TEST_F(BandInterplayTest, AChildBandOrColumnsAroundTheGridPrintOnce) {
     const QString footer = reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)]"_s);
     const struct {
@@ -187,27 +190,27 @@ TEST_F(BandInterplayTest, AChildBandOrColumnsAroundTheGridPrintOnce) {
             EXPECT_DOUBLE_EQ(one(c.below).rect.top(), y);
             y += 16;
         }
-        EXPECT_DOUBLE_EQ(one(u"Stock total 21"_s).rect.top(), y);
+        EXPECT_DOUBLE_EQ(one(u"Stock total 1"_s).rect.top(), y);
     }
 }
 
-// With a group over the store, the grid takes the rows of its group: one grid per store, each
-// between its group header and group footer, the next group's header right below the footer.
-TEST_F(BandInterplayTest, WithGroupsTheGridTakesTheRowsOfItsGroup) {
+// With a group over the store around the band, the grid on the first row walks all six rows
+// and the band stops there: one grid under the first group's header, then the group's footer
+// as at the end of the rows (on the last row, store B, over the one row printed), then the
+// band's footer right below.
+TEST_F(BandInterplayTest, WithGroupsTheGridWalksEveryRowAndTheGroupsCloseAtTheEnd) {
     ASSERT_TRUE(run(reporttest::bandXml(u"TfrxGroupHeader"_s, u"ByStore"_s, 0, u"Store [Stock.\"store\"]"_s, uR"(Condition="Stock.&#34;store&#34;")"_s)
                     + bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 50, 10, kStockData, grid())
                     + reporttest::bandXml(u"TfrxGroupFooter"_s, u"StoreEnd"_s, 100, u"End of [Stock.\"store\"]: [SUM(<Stock.\"qty\">,StockRows)]"_s)
                     + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)]"_s)));
     EXPECT_EQ(pdfPages_.size(), 1);
-    EXPECT_EQ(grids(), 2);
-    const Printed a = one(u"Store A"_s), b = one(u"Store B"_s), endA = one(u"End of A: 6"_s), endB = one(u"End of B: 15"_s);
-    EXPECT_DOUBLE_EQ(a.rect.top(), top());
-    EXPECT_DOUBLE_EQ(endA.rect.top(), gridBottom(0, b.rect.top()));
-    EXPECT_DOUBLE_EQ(b.rect.top(), endA.rect.top() + 16);
-    EXPECT_DOUBLE_EQ(endB.rect.top(), gridBottom(0));
-    EXPECT_DOUBLE_EQ(one(u"Stock total 21"_s).rect.top(), endB.rect.top() + 16);
-    EXPECT_LT(one(u"Screws"_s).rect.top(), b.rect.top());
-    EXPECT_GT(one(u"Washers"_s).rect.top(), b.rect.top());
+    EXPECT_EQ(grids(), 1);
+    EXPECT_DOUBLE_EQ(one(u"Store A"_s).rect.top(), top());
+    EXPECT_EQ(at_.count(u"Store B"_s), 0);
+    const Printed end = one(u"End of B: 1"_s);
+    EXPECT_DOUBLE_EQ(end.rect.top(), gridBottom(0));
+    EXPECT_DOUBLE_EQ(one(u"Stock total 1"_s).rect.top(), end.rect.top() + 16);
+    EXPECT_LT(one(u"Washers"_s).rect.top(), end.rect.top());
 }
 
 // A grid that fits at the foot of a page while its footer does not: KeepFooter takes the grid
@@ -229,7 +232,7 @@ TEST_F(BandInterplayTest, KeepFooterHoldsTheGridWithItsFooter) {
         ASSERT_TRUE(run(layout(title, keepFooter), 120));
         ASSERT_EQ(pdfPages_.size(), 2);
         EXPECT_EQ(grids(), 1);
-        const Printed total = one(u"Stock total 21"_s);
+        const Printed total = one(u"Stock total 1"_s);
         EXPECT_EQ(total.page, 1u);
         if (keepFooter) {
             EXPECT_DOUBLE_EQ(gridBottom(1) , total.rect.top());
@@ -288,71 +291,98 @@ TEST_F(BandInterplayTest, AGrownGridOrSubreportPushesTheObjectsBelowIt) {
     }
 }
 
-// A subreport in a data band whose own data band walks the same dataset as the band holding it:
-// each of the six rows prints with the whole subreport below it, and the band's walk goes on
-// from where it stood.
-TEST_F(BandInterplayTest, ASubreportOverTheBandsDatasetLeavesTheBandsWalkAlone) {
-    const QString subPage = uR"(
+// One dataset, one cursor: a detail band, a subreport's band or a cross-tab over the dataset a
+// band is walking starts at its first row and runs to its end, and the band walking it finds the
+// end on its next step: it stops after its current row, and its footers, group footers and the
+// aggregates in them (the rows it printed) follow as at the end of its rows. A band whose walk
+// starts later walks from the first row again. Each case prints the list once, on one page of
+// 100 mm (a walk going on after the inner one, printing the list once per row, takes two or
+// more), with what stands where the case says (y from the top of the page's content).
+TEST_F(BandInterplayTest, OneDatasetOneCursor) {
+    const QString stockSub = uR"(
   <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
     <TfrxMasterData Name="SubRows" Height="16" Left="0" Top="20" Width="300" DataSet="Stock" DataSetName="Stock">
-      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="sub [Stock.&#34;store&#34;][Stock.&#34;item&#34;]"/>
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="sub [Stock.&#34;item&#34;] [Stock.&#34;qty&#34;]"/>
     </TfrxMasterData>
   </TfrxReportPage>
 )"_s;
-    ASSERT_TRUE(run(bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, 36, kStockData,
-                             memo(u"RowText"_s, 0, u"row [Line#] [Stock.\"item\"]"_s)
-                                 + uR"(      <TfrxSubreport Name="Sub" Left="20" Top="18" Width="300" Height="16" Page="Page2"/>
-)"_s)
-                        + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Stock total [SUM(<Stock.\"qty\">,StockRows)] [Stock.\"item\"]"_s),
-                    297, subPage));
-    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        const Printed row = one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i])));
-        // 18 px down to the subreport, six rows of 16 px in it.
-        EXPECT_DOUBLE_EQ(row.rect.top(), top() + i * (18 + 6 * 16));
+    const QString gridSub = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubHolder" Height="20" Left="0" Top="20" Width="300" RowCount="1">
+)"_s + grid() + uR"(    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString sub = uR"(      <TfrxSubreport Name="Sub" Left="20" Top="18" Width="300" Height="16" Page="Page2"/>
+)"_s;
+    const QString rowText = memo(u"RowText"_s, 0, u"row [Line#] [Stock.\"item\"]"_s);
+    const QString items = uR"(Filter="&#60;Stock.&#34;item&#34;&#62; = '%1'")"_s;
+    const QString footer = reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 300, u"Total [SUM(<Stock.\"qty\">,StockRows)] [Stock.\"item\"]"_s);
+    const QString list = u"sub Bolts 1 sub Nuts 2 sub Screws 3 sub Bolts 4 sub Nuts 5 sub Washers 6"_s;
+    const struct {
+        const char* name;
+        QString bands, more;
+        int grids;
+        int rows;               // how many rows of the outer band print
+        QString text;           // the PDF's text, its blanks closed up
+        QString at;             // a text printed once, standing at y
+        double y;
+    } cases[] = {
+        {"an empty 4-px master with groups, a detail below",
+         reporttest::bandXml(u"TfrxGroupHeader"_s, u"ByStore"_s, 0, u"Store [Stock.\"store\"]"_s, uR"(Condition="Stock.&#34;store&#34;")"_s)
+             + bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 50, 4, kStockData, {})
+             + reporttest::bandXml(u"TfrxDetailData"_s, u"Items"_s, 100, u"[Line#] [Stock.\"item\"] [Stock.\"qty\"]"_s, kStockData)
+             + reporttest::bandXml(u"TfrxGroupFooter"_s, u"StoreEnd"_s, 200, u"End of [Stock.\"store\"]: [COUNT(StockRows)] [SUM(<Stock.\"qty\">,Items)]"_s)
+             + reporttest::bandXml(u"TfrxReportSummary"_s, u"Sum"_s, 400, u"Rows [COUNT(StockRows)], items [COUNT(Items)]"_s),
+         {}, 0, 0,
+         u"Store A 1 Bolts 1 2 Nuts 2 3 Screws 3 4 Bolts 4 5 Nuts 5 6 Washers 6 End of B: 1 21 Rows 1, items 6"_s,
+         u"End of B: 1 21"_s, 16 + 4 + 6 * 16},
+        {"a detail holding a subreport over its dataset",
+         reporttest::bandXml(u"TfrxMasterData"_s, u"Top"_s, 0, u"List"_s, uR"(RowCount="1")"_s)
+             + bandWith(u"TfrxDetailData"_s, u"StockRows"_s, 50, 36, kStockData, rowText + sub) + footer,
+         stockSub, 0, 1, u"List row 1 Bolts "_s + list + u" Total 1 Washers"_s, u"Total 1 Washers"_s, 16 + 18 + 6 * 16},
+        {"a master holding a subreport over its dataset",
+         bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, 36, kStockData, rowText + sub) + footer,
+         stockSub, 0, 1, u"row 1 Bolts "_s + list + u" Total 1 Washers"_s, u"Total 1 Washers"_s, 18 + 6 * 16},
+        {"two details over the master's dataset, then a master over it",
+         reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 0, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
+             + reporttest::bandXml(u"TfrxDetailData"_s, u"NutRows"_s, 50, u"nuts in [Stock.\"store\"]"_s, kStockData + u' ' + items.arg(u"Nuts"_s))
+             + reporttest::bandXml(u"TfrxDetailData"_s, u"BoltRows"_s, 100, u"bolts [Line#] in [Stock.\"store\"]"_s, kStockData + u' ' + items.arg(u"Bolts"_s))
+             + reporttest::bandXml(u"TfrxFooter"_s, u"StockFooter"_s, 200, u"Rows [COUNT(StockRows)]"_s)
+             + reporttest::bandXml(u"TfrxMasterData"_s, u"Again"_s, 300, u"again [Line#] [Stock.\"item\"]"_s, kStockData),
+         {}, 0, 1,
+         u"row 1 Bolts nuts in A nuts in B bolts 1 in A bolts 2 in B Rows 1 again 1 Bolts again 2 Nuts again 3 Screws "
+         u"again 4 Bolts again 5 Nuts again 6 Washers"_s,
+         u"again 1 Bolts"_s, 6 * 16},
+        {"a grid in a subreport inside the band",
+         bandWith(u"TfrxMasterData"_s, u"StockRows"_s, 0, 36, kStockData, rowText + sub) + footer, gridSub, 1, 1, {}, u"row 1 Bolts"_s, 0},
+        {"a grid in the band's header: no row left for the band, the grid in its footer walks again",
+         bandWith(u"TfrxHeader"_s, u"StockHeader"_s, 0, 10, {}, grid(u"HeaderGrid"_s))
+             + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 100, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
+             + bandWith(u"TfrxFooter"_s, u"StockFooter"_s, 200, 10, {}, grid(u"FooterGrid"_s)),
+         {}, 2, 0, {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.bands, 120, c.more));
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        EXPECT_EQ(pdfPages_.size(), 1);
+        EXPECT_EQ(grids(), c.grids);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(pdfPage(0), c.text);
+        }
+        if (!c.at.isEmpty()) {
+            const Printed at = one(c.at);
+            EXPECT_EQ(at.page, 0u);
+            EXPECT_DOUBLE_EQ(at.rect.top(), top() + c.y);
+        }
+        const QStringList texts = at_.keys();
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(u"row "_s); }), c.rows);
+        if (c.grids > 0) {
+            // Each grid holds all six rows: its grand total is theirs.
+            EXPECT_EQ(at_.count(u"21"_s), c.grids);
+            EXPECT_EQ(at_.count(u"Washers"_s), c.grids);
+        }
     }
-    EXPECT_EQ(at_.count(u"sub BWashers"_s), 6);
-    EXPECT_DOUBLE_EQ(one(u"Stock total 21 Washers"_s).rect.top(), top() + 6 * (18 + 6 * 16));
-}
-
-// A detail band over the dataset its master walks (here the two rows of Nuts under each row):
-// the master's rows still print in order, each with its two detail rows.
-TEST_F(BandInterplayTest, ADetailOverItsMastersDatasetLeavesTheMastersWalkAlone) {
-    ASSERT_TRUE(run(reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 0, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
-                    + reporttest::bandXml(u"TfrxDetailData"_s, u"NutRows"_s, 50, u"nuts in [Stock.\"store\"]"_s,
-                                          kStockData + uR"( Filter="&#60;Stock.&#34;item&#34;&#62; = 'Nuts'")"_s)));
-    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i]))).rect.top(), top() + i * 3 * 16);
-    }
-    EXPECT_EQ(at_.count(u"nuts in A"_s), 6);
-    EXPECT_EQ(at_.count(u"nuts in B"_s), 6);
-}
-
-// A cross-tab of Stock in the header and in the footer of a band walking Stock (a dataset of the
-// host, whose cursor the grid and the walk share): each grid holds all six rows, and the band
-// between them still prints each of its rows in order.
-TEST_F(BandInterplayTest, AGridInTheHeaderOrFooterOfTheBandWalkingItsDatasetLeavesTheWalkAlone) {
-    ASSERT_TRUE(run(bandWith(u"TfrxHeader"_s, u"StockHeader"_s, 0, 10, {}, grid(u"HeaderGrid"_s))
-                    + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 100, u"row [Line#] [Stock.\"item\"]"_s, kStockData)
-                    + bandWith(u"TfrxFooter"_s, u"StockFooter"_s, 200, 10, {}, grid(u"FooterGrid"_s))));
-    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
-    EXPECT_EQ(pdfPages_.size(), 1);
-    EXPECT_EQ(grids(), 2);
-    // Each grid's grand total is that of all six rows.
-    EXPECT_EQ(at_.count(u"21"_s), 2);
-    const char* items[] = {"Bolts", "Nuts", "Screws", "Bolts", "Nuts", "Washers"};
-    const double firstRow = one(u"row 1 Bolts"_s).rect.top();
-    EXPECT_DOUBLE_EQ(firstRow, gridBottom(0, firstRow));
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(one(u"row %1 %2"_s.arg(i + 1).arg(QLatin1String(items[i]))).rect.top(), firstRow + 16 * i);
-    }
-    double footerGrid = 0;
-    for (const Printed& caption : at_.values(u"qty"_s)) footerGrid = qMax(footerGrid, caption.rect.top());
-    EXPECT_DOUBLE_EQ(footerGrid, firstRow + 6 * 16);
 }
 
 // A subreport or cross-tab taller than a page goes on over the next pages instead of running off

@@ -125,3 +125,49 @@ TEST_F(ReportEngineTest, AnExpressionThatDoesNotParseNamesItsObject) {
     ASSERT_EQ(engine.errors().size(), 1);
     EXPECT_TRUE(engine.errors().first().startsWith(QStringLiteral("MemoCity: "))) << engine.errors().first().toStdString();
 }
+
+// One query, one cursor: a band walking the query a master band over it stands in starts at the
+// query's first row and leaves the master at the end, so the list prints once. With the master
+// over groups (empty, 4 px) the detail lists every customer under the first group's header and
+// the group footer follows at the end; with the master's Filter passing its first row late (the
+// streamed result has gone past its first row) the query runs again for the detail.
+TEST_F(ReportEngineTest, ABandOverTheQueryItsMasterWalksPrintsTheListOnce) {
+    const QString rows = QStringLiteral("Berta Kranz|Dora Weiß|Hanna Berg|Anders Holm|Carl Øberg|Frida Lund|Emil Sand|Gustav Roth");
+    const struct {
+        const char* name;
+        QString master;   // the master band's attributes and objects
+        QString before;   // bands above it
+        QStringList text;
+    } cases[] = {
+        {"groups", QStringLiteral(R"(Height="4">)"),
+         QStringLiteral(R"(<TfrxGroupHeader Name="G" Height="20" Left="0" Top="20" Width="700" Condition="Cust.&#34;city&#34;"><TfrxMemoView Name="GT" Left="0" Top="0" Width="300" Height="18" Text="[Cust.&#34;city&#34;]"/></TfrxGroupHeader>
+<TfrxGroupFooter Name="GF" Height="20" Left="0" Top="200" Width="700"><TfrxMemoView Name="GFT" Left="0" Top="0" Width="300" Height="18" Text="end [Cust.&#34;city&#34;] [COUNT(MasterData1)] [COUNT(DetailData1)]"/></TfrxGroupFooter>)"),
+         QStringList{QStringLiteral("Berlin")} + rows.split(QLatin1Char('|')) + QStringList{QStringLiteral("end Paris 1 8")}},
+        {"filter", QStringLiteral(R"(Height="20" Filter="&#60;Cust.&#34;city&#34;&#62; = 'Paris'"><TfrxMemoView Name="MT" Left="0" Top="0" Width="300" Height="18" Text="master [Cust.&#34;name&#34;]"/>)"),
+         {}, QStringList{QStringLiteral("master Emil Sand")} + rows.split(QLatin1Char('|'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.loadFromBytes(QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
+    <TfrxADOQuery Name="qCust" UserName="Cust" SQL.Text="select name, city from rpt_customers order by city, id"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+%1
+    <TfrxMasterData Name="MasterData1" Left="0" Top="60" Width="700" DataSet="qCust" DataSetName="Cust" %2</TfrxMasterData>
+    <TfrxDetailData Name="DetailData1" Height="18" Left="0" Top="100" Width="700" DataSet="qCust" DataSetName="Cust">
+      <TfrxMemoView Name="MemoName" Left="40" Top="0" Width="200" Height="18" Text="[Cust.&#34;name&#34;]"/>
+    </TfrxDetailData>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(c.before, c.master).toUtf8());
+        ReportEngine engine(layout, *provider_);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(engine.report().pages.size(), 1u);
+        QStringList shown;
+        for (const PreparedPage& p : engine.report().pages) shown += pageText(p);
+        EXPECT_EQ(shown, c.text);
+    }
+}

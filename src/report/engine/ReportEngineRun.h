@@ -145,10 +145,6 @@ struct DataNode {
     std::vector<DataNode*> details;
     ExprPtr filter;                       // rows it leaves out are passed over as if not there
     int line = 0;
-    // The rows after the one just shown that a cross-tab in the band, over the band's own
-    // dataset, read into its grid (the rest of the walk, or of the row's group): the band prints
-    // once for all of them, and the walk passes over them (Run::passOverTaken).
-    size_t passTaken = 0;
 };
 
 // A dataset while the run reads it: the current row copied out, so footers can still show the
@@ -163,7 +159,10 @@ struct OpenDataset {
     bool showPrevious = false;
     bool atEnd = true;       // no current row
     bool dsDone = true;      // the dataset itself is past its last row
-    bool walked = false;     // a data band's walk stands in it (Run::openWalk to Run::endWalk)
+    // The data band walks standing in it (Run::openWalk to Run::closeWalk). The dataset has one
+    // cursor: a walk that starts while one stands in it moves that cursor back to the first row
+    // and leaves it at the end, where the walk standing in it finds the end on its next step.
+    int walks = 0;
     qint64 dsPos = 0;        // how often the dataset was moved on since its first row
     // The most rows one opening of this dataset has read in the run: rows past it add their
     // allowance to the run's budget; a dataset walked again (a detail, a subreport) adds none.
@@ -187,9 +186,12 @@ struct OpenDataset {
         return byName.value(name.toUpper(), -1);
     }
 
+    // The cursor on the first row (a query streamed from the server runs again past it); rows
+    // read again count as this opening's from the first.
     void start() {
         ahead.clear();
         dsPos = 0;
+        rowsRead = 0;
         ds->first();
         dsDone = atEnd = ds->eof();
         if (!atEnd) {
@@ -270,10 +272,6 @@ private:
 struct DataWalk {
     DataNode* d = nullptr;
     OpenDataset* od = nullptr;   // null for a band without data (RowCount)
-    // An outer walk over the same dataset (a subreport's band walking the dataset of the band
-    // holding it): put aside while this walk runs, and back where it stood when it ends
-    // (Run::closeWalk).
-    std::unique_ptr<OpenDataset> outer;
     int rowsLeft = 0;            // a band without data: the rows still to print
     bool firstRow = true;
     // Keeps waiting for the first row below their header (KeepHeader).
@@ -673,7 +671,6 @@ private:
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
     DataNode* rowBandOf(const BandNode* band);
-    bool crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height);
     Value evalView(const ViewNode& v, const Expr& e);
     void placeView(const ViewNode& v, const QPointF& origin);
 
@@ -690,7 +687,6 @@ private:
     Value groupValue(GroupNode& g);
     bool hasRows(DataNode* d);
     bool rowPasses(DataNode* d);
-    bool inSameGroups(DataNode* d);
     void skipLeftOut(DataWalk& w);
     void runData(DataNode* d);
     // The steps of runData, in the order a walk takes them.
@@ -703,7 +699,6 @@ private:
     void endRowKeep(DataWalk& w);
     bool rowShows(const DataWalk& w);
     void showRow(DataWalk& w);
-    void passOverTaken(DataWalk& w);
     void endWalk(DataWalk& w);
     void closeWalk(DataWalk& w);
     std::unique_ptr<OpenDataset> putAsideWalk(const QString& datasetName);

@@ -17,7 +17,9 @@ Value ReportEngine::Run::groupValue(GroupNode& g) {
 }
 
 // True when the data band shows at least one row (so details of an empty master are known):
-// one its Filter lets through, read ahead in the dataset's queue.
+// one its Filter lets through, read ahead in the dataset's queue. This only looks: a walk
+// standing in the dataset (a master over the same one, whose row is about to print) is put
+// aside meanwhile and goes on from the row it stood at.
 bool ReportEngine::Run::hasRows(DataNode* d) {
     if (d->datasetName.isEmpty()) {
         const int rows = qMin(d->band->band.rowCount(), kMaxRowCount + 1);
@@ -25,7 +27,6 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
             if (rowPasses(d)) return true;
         return false;
     }
-    // A walk standing in the dataset (a master over the same one) is put aside meanwhile.
     std::unique_ptr<OpenDataset> outer = putAsideWalk(d->datasetName);
     OpenDataset* od = openDataset(d->datasetName);
     bool found = od && !od->eof() && rowPasses(d);
@@ -42,11 +43,11 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
     return found;
 }
 
-// The walk standing in the dataset, taken out of the run's datasets while another one opens it
+// The walk standing in the dataset, taken out of the run's datasets while hasRows opens it
 // (null when no walk stands in it).
 std::unique_ptr<OpenDataset> ReportEngine::Run::putAsideWalk(const QString& datasetName) {
     auto it = datasets_.find(datasetName.toUpper());
-    if (it == datasets_.end() || !it->second.walked) return nullptr;
+    if (it == datasets_.end() || it->second.walks == 0) return nullptr;
     auto outer = std::make_unique<OpenDataset>(std::move(it->second));
     // The slot stays (walks hold pointers to it) but holds no walk meanwhile: nothing may take
     // what was moved out of it for an opening of its own.
@@ -75,16 +76,6 @@ bool ReportEngine::Run::rowPasses(DataNode* d) {
     }
 }
 
-// Whether the current row holds the values the band's groups hold now (a row read ahead that
-// does not ends the group being printed).
-bool ReportEngine::Run::inSameGroups(DataNode* d) {
-    for (GroupNode& g : d->groups) {
-        const Value v = groupValue(g);
-        if (compareValues(v, g.current) != 0 || v.type() != g.current.type()) return false;
-    }
-    return true;
-}
-
 // Passes over the rows the band's Filter leaves out, as if the dataset did not hold them.
 void ReportEngine::Run::skipLeftOut(DataWalk& w) {
     if (!w.d->filter) return;
@@ -111,17 +102,16 @@ void ReportEngine::Run::runData(DataNode* d) {
         if (rowShows(w)) showRow(w);
         w.advance();
         skipLeftOut(w);
-        if (d->passTaken > 0) passOverTaken(w);
     }
     endWalk(w);
     closeWalk(w);
 }
 
-// The band's dataset opened at its first row, or its row count read; false when it has no rows.
+// The band's dataset at its first row (a walk always starts there, also on the cursor of a walk
+// standing in it: see walkDataset), or its row count read; false when it has no rows.
 bool ReportEngine::Run::openWalk(DataWalk& w) {
     DataNode* d = w.d;
     w.groupKept.assign(d->groups.size(), false);
-    d->passTaken = 0;
     if (d->datasetName.isEmpty()) {
         w.rowsLeft = d->band->band.rowCount();
         if (w.rowsLeft <= 0) return false;
@@ -132,7 +122,6 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         skipLeftOut(w);
         return !w.atEnd();
     }
-    w.outer = putAsideWalk(d->datasetName);
     try {
         w.od = walkDataset(d->datasetName);
     } catch (const StopPreparation&) {
@@ -141,7 +130,7 @@ bool ReportEngine::Run::openWalk(DataWalk& w) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(d->datasetName, ex.Message())};
     }
     if (!w.od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
-    w.od->walked = true;
+    ++w.od->walks;
     d->line = 0;
     skipLeftOut(w);
     return !w.atEnd();
@@ -257,22 +246,6 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     if (keepRow) endKeep();
 }
 
-// The rows a cross-tab in the band read with the row just shown (crossTabOfPass): the band
-// printed once for all of them, so they print nothing, run no details and change no group, and
-// the next band follows right below the grid (the next group's header, when the pass ended at
-// its group's last row). They still count for the band's aggregates and
-// Line#, as rows of the band that the grid holds, so a footer's total agrees with the grid's.
-void ReportEngine::Run::passOverTaken(DataWalk& w) {
-    for (; w.d->passTaken > 0 && !w.atEnd() && !stopped_; --w.d->passTaken) {
-        RunBudget::consult(RunBudget::Step::Row);
-        currentLine_ = ++w.d->line;
-        feedAggregates(w.d);
-        w.advance();
-        skipLeftOut(w);
-    }
-    w.d->passTaken = 0;
-}
-
 // After the last row: the open groups' footers, the band's footer, and the keeps still open.
 void ReportEngine::Run::endWalk(DataWalk& w) {
     DataNode* d = w.d;
@@ -286,11 +259,10 @@ void ReportEngine::Run::endWalk(DataWalk& w) {
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
 }
 
-// The walk leaves its dataset; an outer walk over the same dataset goes on from the row it
-// stood at.
+// The walk leaves its dataset where it ended: an outer walk over the same dataset finds the end
+// on its next step.
 void ReportEngine::Run::closeWalk(DataWalk& w) {
-    if (w.od) w.od->walked = false;
-    giveBackWalk(w.d->datasetName, std::move(w.outer));
+    if (w.od && w.od->walks > 0) --w.od->walks;
 }
 
 // A report page's paper and margins within what any paper takes: a size of zero, below zero or

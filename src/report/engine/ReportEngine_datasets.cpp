@@ -64,12 +64,19 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     return &slot;
 }
 
-// The dataset a band is about to walk from its first row. An opening made just before (to learn
-// whether a master row has details, or by an expression that read its first row) that still
-// stands on its first row, with the parameters its query binds now, is that walk's: the query
-// does not run again for it.
+// The dataset a band (or a cross-tab) is about to walk from its first row. A dataset has one
+// cursor: when a walk stands in it (a master band over it holding this detail band, subreport or
+// cross-tab), this walk moves that cursor back to the first row (a streamed query runs again
+// with the parameters it was opened with) and leaves it at the end, so the walk standing in it
+// stops after its current row. Else an opening made just before (to learn whether a master row
+// has details, or by an expression that read its first row) that still stands on its first row,
+// with the parameters its query binds now, is that walk's: the query does not run again for it.
 OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
     const auto it = datasets_.find(userName.toUpper());
+    if (it != datasets_.end() && it->second.walks > 0) {
+        it->second.start();
+        return &it->second;
+    }
     if (it != datasets_.end() && it->second.fresh) {
         const Query q = queryNamed(userName);
         const auto same = [](const QList<BoundParam>& a, const QList<BoundParam>& b) {

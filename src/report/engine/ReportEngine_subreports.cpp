@@ -2,6 +2,7 @@
 // a cross-tab's table from its dataset.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include <functional>
 #include <utility>
 
 namespace rpt {
@@ -106,15 +107,24 @@ void ReportEngine::Run::enterSubpage(const ReportPage& page) {
 
 namespace {
 
-// The rows of one pass of a data band, as the walk will take them, read as a dataset without
-// copying them.
-class PassRows : public ReportDataset {
+// A cross-tab's walk over its dataset's one cursor, from the first row to the end, past the rows
+// `passes` leaves out (the Filter of the band walking the dataset the grid prints with).
+class CursorRows : public ReportDataset {
 public:
-    PassRows(QList<FieldInfo> fields, std::vector<const QVariantList*> rows) : fields_(std::move(fields)), rows_(std::move(rows)) {}
-    QList<FieldInfo> fields() const override { return fields_; }
-    void first() override { pos_ = 0; }
-    void next() override { if (pos_ < rows_.size()) ++pos_; }
-    bool eof() const override { return pos_ >= rows_.size(); }
+    CursorRows(OpenDataset& od, std::function<bool()> passes) : od_(od), passes_(std::move(passes)) {}
+    QList<FieldInfo> fields() const override { return od_.ds->fields(); }
+    // The walk stands on its first row when the grid starts reading.
+    void first() override {
+        if (moved_) od_.start();
+        moved_ = false;
+        skipLeftOut();
+    }
+    void next() override {
+        od_.advance();
+        moved_ = true;
+        skipLeftOut();
+    }
+    bool eof() const override { return od_.eof(); }
     bool value(const QString& field, QVariant& out) const override {
         const int i = fieldIndex(field);
         if (i < 0) return false;
@@ -122,13 +132,18 @@ public:
         return true;
     }
     void valueAt(int index, QVariant& out) const override {
-        const QVariantList& row = *rows_[pos_];
-        out = index >= 0 && index < row.size() ? row[index] : QVariant();
+        out = !od_.eof() && index >= 0 && index < od_.row.size() ? od_.row[index] : QVariant();
     }
 private:
-    QList<FieldInfo> fields_;
-    std::vector<const QVariantList*> rows_;
-    size_t pos_ = 0;
+    void skipLeftOut() {
+        while (passes_ && !od_.eof() && !passes_()) {
+            od_.advance();
+            moved_ = true;
+        }
+    }
+    OpenDataset& od_;
+    std::function<bool()> passes_;
+    bool moved_ = false;
 };
 
 }  // namespace
@@ -148,68 +163,22 @@ DataNode* ReportEngine::Run::rowBandOf(const BandNode* band) {
     return nullptr;
 }
 
-// A cross-tab in a data band that walks the cross-tab's own dataset: one table for the band's
-// pass, over the row being shown and the rest of the walk's rows (those its Filter lets
-// through), up to the last row of the row's innermost group when the band has groups; so too in a
-// child band of such a band. The walk then passes over those rows (passOverTaken), so the band
-// prints once for them. False when the band walks another dataset.
-bool ReportEngine::Run::crossTabOfPass(const ViewNode& v, const BandNode* band, std::vector<PageItem>& out, double& height) {
-    DataNode* d = rowBandOf(band);
-    if (!d || d->datasetName.compare(v.cross->datasetName(), Qt::CaseInsensitive) != 0) return false;
-    auto open = datasets_.find(d->datasetName.toUpper());
-    if (open == datasets_.end() || open->second.eof()) return false;
-    out.clear();
-    height = 0;
-    // The rows after this one are read into the dataset's queue, where the walk takes them.
-    OpenDataset& od = open->second;
-    const QVariantList current = od.row;
-    std::vector<size_t> passing;
-    for (size_t i = 0;; ++i) {
-        if (i == od.ahead.size() && !od.readAhead()) break;
-        RunBudget::consult();
-        od.row = od.ahead[i];
-        // A row the Filter leaves out is passed over by the walk too; a row of another group is
-        // the next pass's.
-        if (!rowPasses(d)) continue;
-        if (!inSameGroups(d)) break;
-        passing.push_back(i);
-    }
-    od.row = current;
-    std::vector<const QVariantList*> rows{&current};
-    for (size_t i : passing) rows.push_back(&od.ahead[i]);
-    PassRows pass(od.ds->fields(), std::move(rows));
-    try {
-        height = v.cross->build(pass, out);
-    } catch (const Exception& ex) {
-        throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
-    }
-    d->passTaken = passing.size();
-    return true;
-}
-
-// A cross-tab's table from all rows of its dataset: a query runs again for it; a host dataset
-// is read from its first row, and a band walking it (the cross-tab in its header or footer, or
-// in a subreport inside it) finds its cursor back where it stood. In a data band walking its
-// dataset, one table per pass of the band (crossTabOfPass).
+// A cross-tab's table from its dataset, which it walks as a data band does: from the first row
+// to the end, on the dataset's one cursor. A band walking the same dataset (the grid in its row,
+// child, header or footer, or in a subreport inside it) finds the end on its next step. In a
+// data band walking its dataset (or that band's child) the band's Filter leaves rows out of the
+// grid as it leaves them out of the band.
 double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
     const QString name = v.cross->datasetName();
-    if (double height = 0; crossTabOfPass(v, band, out, height)) return height;
-    std::unique_ptr<ReportDataset> owned;
-    ReportDataset* ds = nullptr;
-    OpenDataset* walked = nullptr;
+    DataNode* d = rowBandOf(band);
+    std::function<bool()> passes;
+    if (d && d->filter && d->datasetName.compare(name, Qt::CaseInsensitive) == 0) passes = [this, d] { return rowPasses(d); };
     try {
-        if (Query q = queryNamed(name)) {
-            owned = e_.data_.openQueryOrStop(q, bindParams(q));
-            ds = owned.get();
-        } else {
-            ds = e_.data_.dataset(name);
-            if (auto it = datasets_.find(name.toUpper()); it != datasets_.end()) walked = &it->second;
-        }
-        if (!ds) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
+        OpenDataset* od = walkDataset(name);
+        if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
+        CursorRows rows(*od, std::move(passes));
         out.clear();
-        const double height = v.cross->build(*ds, out);
-        if (walked) walked->reposition();
-        return height;
+        return v.cross->build(rows, out);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
