@@ -575,12 +575,12 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
 
     // ---- bands ----
-    {"Frame.Typ", "0", sBand, notApplied}, {"Fill.BackColor", "536870911", sBand, notApplied},
-    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand, notApplied},
-    {"Color", "536870911", sBand, notApplied}, {"FillType", "ftBrush", sBand, notApplied},
+    // A band's Frame, Fill.BackColor (Color in older layouts) and gradient FillType are drawn as
+    // a box under its objects (the entries for any object above); its brush is solid or none
+    // (bsClear), a hatched one is drawn solid in its back colour (its fore colour unused).
+    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand},
     {"FillGap.Top", "0", sBand, notApplied}, {"FillGap.Left", "0", sBand, notApplied},
     {"FillGap.Bottom", "0", sBand, notApplied}, {"FillGap.Right", "0", sBand, notApplied},
-    {"Frame.Width", "1", sBand, noEffect}, {"Frame.Color", "0", sBand, noEffect}, {"Frame.Style", "fsSolid", sBand, noEffect},
     {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
     {"ToNRows", "0", sBand, notApplied}, {"ToNRowsMode", "rmCount", sBand, noEffect},   // only with ToNRows
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
@@ -852,7 +852,8 @@ EventAnswer eventAnswer(const Component* c, const QString& event) {
     if (cls == QLatin1String("TfrxReport")) return is("OnStartReport") || is("OnStopReport") ? EventAnswer::Runs : EventAnswer::NotRun;
     if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage"))
         return is("OnBeforePrint") || is("OnAfterPrint") ? EventAnswer::Runs : EventAnswer::NotRun;
-    if (bandKindOf(cls) != BandKind::NotABand) return onPage && (is("OnBeforePrint") || is("OnAfterPrint")) ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (bandKindOf(cls) != BandKind::NotABand)
+        return onPage && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterCalcHeight")) ? EventAnswer::Runs : EventAnswer::NotRun;
     // Views the run draws, standing on a band or a page (not the memos a cross-tab keeps).
     const ViewKind kind = viewKindOf(cls);
     const bool drawnView = kind != ViewKind::NotAView && kind != ViewKind::Chart && kind != ViewKind::Other
