@@ -17,22 +17,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString escapeAttr(QString s) {
-    return s.replace(u'&', u"&#38;"_s).replace(u'"', u"&#34;"_s).replace(u'<', u"&#60;"_s).replace(u'>', u"&#62;"_s)
-        .replace(u'\n', u"&#13;&#10;"_s);
-}
-
-// A report of one page (margins 10 mm) holding the bands given, with the script given.
-QByteArray report(const QString& script, const QString& bands) {
-    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\""_s
-            + escapeAttr(script) + u"\">\n"
-              "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"_s
-            + bands + u"</TfrxReportPage>\n</TfrxReport>\n"_s).toUtf8();
-}
+QByteArray report(const QString& script, const QString& bands) { return reporttest::scriptPageXml(script, bands); }
 
 QString memo(const QString& name, double left, double top, double width, double height, const QString& text, const QString& extra = {}) {
     return u"<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"%5\" Font.Height=\"-13\" Font.Name=\"Arial\" Text=\"%6\" %7/>\n"_s
-        .arg(name).arg(left).arg(top).arg(width).arg(height).arg(escapeAttr(text), extra);
+        .arg(name).arg(left).arg(top).arg(width).arg(height).arg(reporttest::attrText(text), extra);
 }
 
 // A band 718 px wide below the one at top (bands are placed in order of Top).
@@ -217,7 +206,7 @@ TEST_F(BandLookTest, AfterCalcHeightSetsTheHeightTheBandIsPlacedAt) {
     } cases[] = {
         {"height doubled: a cut text shows whole", "Title.Height := Title.Height * 2;", "", R"(StretchMode="smMaxHeight")",
          20, 20, 20, true},
-        {"the band by name, a stretched band", "Title.Height := Title.Height + 30;", R"(Stretched="True")",
+        {"a stretched band: its baBottom memo moves to the new bottom", "Title.Height := Title.Height + 30;", R"(Stretched="True")",
          R"(StretchMode="smActualHeight")", 30, 0, 30, false},
         {"a stretched band's smMaxHeight memo reaches the new bottom", "Title.Height := Title.Height + 30;", R"(Stretched="True")",
          R"(StretchMode="smMaxHeight")", 30, 30, 30, false},

@@ -434,8 +434,8 @@ constexpr PropertyEffect notApplied = PropertyEffect::NotApplied, noEffect = Pro
 
 // Every property the reader reads for objects, with the value it takes where the layout has
 // none, and what a run does with it. An attribute may be listed for two scopes with different
-// defaults (a band is not stretched unless it says so; a picture is) or answers (a view's frame
-// is drawn, a band's is not). Every class, property and event that the real layouts of
+// defaults (a band is not stretched unless it says so; a picture is) or answers (a query's Left
+// has no effect on output, a memo's places it). Every class, property and event that the real layouts of
 // tests/fixtures store is answered here (the census test checks it); PROPERTIES.md counts them.
 constexpr ObjectProperty kObjectProperties[] = {
     {"Name", "", PropertyScope::Object}, {"Left", "0", PropertyScope::Object}, {"Top", "0", PropertyScope::Object},
