@@ -133,7 +133,7 @@ TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
 )");
     const struct { const char* object; const char* attribute; PropertyEffect effect; } cases[] = {
         {"Memo", "Frame.Typ", PropertyEffect::Applied},
-        {"Band", "Frame.Typ", PropertyEffect::NotApplied},
+        {"Band", "Frame.Typ", PropertyEffect::Applied}, {"Band", "FillGap.Top", PropertyEffect::NotApplied},
         {"Page1", "frame.typ", PropertyEffect::Applied},
         {"Page1", "MirrorMode", PropertyEffect::NotApplied},
         {"Q", "SQL.Text", PropertyEffect::Applied},

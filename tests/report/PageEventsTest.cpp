@@ -263,7 +263,7 @@ TEST_F(PageEventsTest, MirrorMarginsSwapTheSideMarginsOnEvenPages) {
 }
 
 // Events the run does not run are named once each, whatever the number of rows, objects
-// printed or passes; events of the preview's pointer have no effect on output and are not
+// printed or passes (a band's OnAfterCalcHeight runs, and is not named); events of the preview's pointer have no effect on output and are not
 // warned about, nor are the events of dialog pages (which are not shown, with a warning of
 // their own).
 TEST_F(PageEventsTest, EachEventNotRunIsWarnedOnceNamingObjectAndEvent) {
@@ -286,7 +286,6 @@ end.)"_s;
     const QStringList want = {
         u"Report: its OnReportPrint event (\"Any\") is not run; the report is prepared without it"_s,
         u"Page1: its OnManualBuild event (\"Any\") is not run; the report is prepared without it"_s,
-        u"Rows: its OnAfterCalcHeight event (\"Any\") is not run; the report is prepared without it"_s,
         u"RowMemo: its OnContentChanged event (\"Any\") is not run; the report is prepared without it"_s,
     };
     EXPECT_EQ(events, want) << errorText().toStdString();

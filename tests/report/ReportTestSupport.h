@@ -58,4 +58,20 @@ inline QByteArray pageLayoutXml(const QString& bands, int paperWidth, int paperH
 )").arg(paperWidth).arg(paperHeight).arg(topBottomMargin).arg(bands).toUtf8();
 }
 
+// A text as an XML attribute's value, its line breaks as the designer writes them.
+inline QString attrText(QString s) {
+    return s.replace(u'&', QStringLiteral("&#38;")).replace(u'"', QStringLiteral("&#34;")).replace(u'<', QStringLiteral("&#60;"))
+        .replace(u'>', QStringLiteral("&#62;")).replace(u'\n', QStringLiteral("&#13;&#10;"));
+}
+
+// A layout with a Pascal script and one A4 report page (10 mm margins) holding bands.
+inline QByteArray scriptPageXml(const QString& script, const QString& bands) {
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" "
+                           "ScriptText.Text=\"%1\">\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
+                           "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n")
+                .arg(attrText(script))
+            + bands + QStringLiteral("</TfrxReportPage>\n</TfrxReport>\n"))
+        .toUtf8();
+}
+
 }  // namespace reporttest

@@ -110,6 +110,7 @@ struct BandNode {
     Band band;
     ObjectState* st = nullptr;
     QString onBeforePrint, onAfterPrint;
+    QString onAfterCalcHeight;            // runs once its height is known, before it is placed
     BandKind kind = BandKind::NotABand;
     std::vector<ViewNode> views;
     BandNode* child = nullptr;
@@ -127,6 +128,11 @@ struct BandNode {
     bool leadsIn = false;
     int columns = 1;                      // data bands printed across in columns (labels)
     double columnStep = 0;                // from one column's left edge to the next
+    // Its own fill and frame, drawn under its objects as wide as the band (a column of it);
+    // read again when a script changed one of its attributes (lookEdits: the band's attrEdits).
+    BoxLook look;
+    unsigned lookEdits = 0;
+    double boxWidth = 0;
 };
 
 struct GroupNode {
@@ -528,6 +534,7 @@ private:
     };
     void clearTree();
     std::unique_ptr<BandNode> readBand(const Band& b);
+    void readBandBasics(BandNode& node, const Band& b);
     QSet<BandNode*> linkChildren();
     void checkChildChains();
     void markLeadIns();
@@ -617,9 +624,20 @@ private:
     const Value* memoValue_ = nullptr;   // the Value of highlight conditions while they are evaluated
     void showBand(BandNode* b, bool mayBreak = true);
     void placeBand(BandNode* b, bool mayBreak);
+    void hideBand(BandNode* b, bool mayBreak);
+    double layBand(BandNode* b, std::vector<Laid>& laid);
+    bool layMemo(const ViewNode& v, Laid& l, bool stretched);
+    double afterCalcHeight(BandNode* b, std::vector<Laid>& laid, double height);
+    void putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak);
+    size_t placeBox(BandNode* b, const QRectF& rect);
+    // A band's box items on the page (placeBox), which a band going on over pages cuts.
+    struct BandBox {
+        BandNode* band;
+        size_t items;
+    };
     static double stretchLaid(std::vector<Laid>& laid);
     bool goesOnOver(const std::vector<Laid>& laid, double height) const;
-    double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height);
+    double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box);
     // Whether bands put their items on the page: always but in the counting pass, and there too
     // inside a subreport (a band that goes on over pages is cut between its subreport's items).
     bool placesItems() const { return !counting_ || inSubreport_ > 0; }

@@ -81,36 +81,44 @@ void ReportEngine::Run::showBand(BandNode* b, bool mayBreak) {
     }
 }
 
-void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
-    RunBudget::consult(RunBudget::Step::Band);
-    // Child bands, bands a script shows and subreports nest in each other.
-    if (stackRunsLow()) nestedTooDeeply(b->band.name());
-    // A memo text a script gives while the band prints holds for this print only.
-    struct SavedText {
+namespace {
+
+// A memo text a script gives while the band prints holds for this print only: the texts as they
+// stood are put back when the band is done.
+class PrintTexts {
+public:
+    explicit PrintTexts(const BandNode& b) {
+        if (b.hasEvents)
+            for (const ViewNode& v : b.views) saved_.push_back(Saved{v.st, v.st->textSet, v.st->text});
+    }
+    ~PrintTexts() {
+        for (Saved& t : saved_) {
+            t.st->textSet = t.set;
+            t.st->text = std::move(t.text);
+        }
+    }
+    PrintTexts(const PrintTexts&) = delete;
+    PrintTexts& operator=(const PrintTexts&) = delete;
+
+private:
+    struct Saved {
         ObjectState* st;
         bool set;
         QString text;
     };
-    std::vector<SavedText> savedTexts;
-    if (b->hasEvents)
-        for (const ViewNode& v : b->views) savedTexts.push_back(SavedText{v.st, v.st->textSet, v.st->text});
-    struct RestoreTexts {
-        std::vector<SavedText>& saved;
-        ~RestoreTexts() {
-            for (SavedText& t : saved) {
-                t.st->textSet = t.set;
-                t.st->text = t.text;
-            }
-        }
-    } restore{savedTexts};
+    std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
+    RunBudget::consult(RunBudget::Step::Band);
+    // Child bands, bands a script shows and subreports nest in each other.
+    if (stackRunsLow()) nestedTooDeeply(b->band.name());
+    const PrintTexts texts(*b);
     fire(b->onBeforePrint, b->band);
     if (!b->st->visible) {
-        // Objects left out count as steps as objects drawn do: a hidden band prints nothing to
-        // pay for them.
-        RunBudget::steps(qint64(b->views.size()), RunBudget::Step::Object);
-        const QString reason = QStringLiteral("its band %1 is hidden by the script").arg(b->band.name());
-        for (const ViewNode& v : b->views) skip(v.view, reason);
-        if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
+        hideBand(b, mayBreak);
         return;
     }
     if (!placesItems() && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
@@ -122,6 +130,27 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         return;
     }
     std::vector<Laid> laid;
+    double height = layBand(b, laid);
+    if (!b->onAfterCalcHeight.isEmpty()) height = afterCalcHeight(b, laid, height);
+    putBand(b, laid, height, mayBreak);
+    fire(b->onAfterPrint, b->band);
+    if (b->child) showBand(b->child, mayBreak);
+}
+
+// A band a script hid prints nothing; its child band prints when it asks to
+// (PrintChildIfInvisible).
+void ReportEngine::Run::hideBand(BandNode* b, bool mayBreak) {
+    // Objects left out count as steps as objects drawn do: a hidden band prints nothing to pay
+    // for them.
+    RunBudget::steps(qint64(b->views.size()), RunBudget::Step::Object);
+    const QString reason = QStringLiteral("its band %1 is hidden by the script").arg(b->band.name());
+    for (const ViewNode& v : b->views) skip(v.view, reason);
+    if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
+}
+
+// The band's objects as they print on this row (their events run, memos expanded and laid out),
+// stretched as the band asks; returns the band's height.
+double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
     laid.reserve(b->views.size());
     const bool stretched = b->stretched;
     double height = b->st->height;
@@ -138,26 +167,7 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
             v.styleEdits = v.st->attrEdits;
         }
         Laid l{&v, {}, {}, v.st->top, v.st->height};
-        if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D) {
-            Value value;
-            Value* last = v.highlights.empty() ? nullptr : &value;
-            l.text = expandMemo(v, last);
-            v.st->shown = l.text;
-            if (!v.onAfterData.isEmpty()) {
-                fire(v.onAfterData, v.view);
-                if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
-                if (!v.st->visible) {
-                    skip(v.view, QStringLiteral("hidden by the script"));
-                    continue;
-                }
-            }
-            if (last && !applyHighlights(v, l, value)) continue;
-            layoutText(v, l);
-            if (stretched && v.stretches) {
-                const double need = textHeight(v, l);
-                l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
-            }
-        }
+        if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D && !layMemo(v, l, stretched)) continue;
         anyStretch = anyStretch || (stretched && v.stretches);
         if (v.kind == ViewKind::Subreport || v.cross) {
             // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
@@ -171,22 +181,91 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     // a stretched memo; a band that does not stretch keeps at least its own height.
     if (stretched && anyStretch) height = stretchLaid(laid);
     else if (anyGrew) height = qMax(height, stretchLaid(laid));
+    return height;
+}
+
+// A memo's text for this row (its OnAfterData run, its highlights applied) laid out, and the
+// height it needs in a stretched band; false when the script or a highlight hides it.
+bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
+    Value value;
+    Value* last = v.highlights.empty() ? nullptr : &value;
+    l.text = expandMemo(v, last);
+    v.st->shown = l.text;
+    if (!v.onAfterData.isEmpty()) {
+        fire(v.onAfterData, v.view);
+        if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
+        if (!v.st->visible) {
+            skip(v.view, QStringLiteral("hidden by the script"));
+            return false;
+        }
+    }
+    if (last && !applyHighlights(v, l, value)) return false;
+    layoutText(v, l);
+    if (stretched && v.stretches) {
+        const double need = textHeight(v, l);
+        l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
+    }
+    return true;
+}
+
+// OnAfterCalcHeight: the handler reads the band's height as laid out (stretched) and may set
+// another one, which the band takes for this print (its own height comes back for the next):
+// its objects that reach down to its bottom (smMaxHeight, baClient) reach the new bottom, and
+// those aligned to its bottom (baBottom) move down with it. An object the handler hides is left
+// out.
+double ReportEngine::Run::afterCalcHeight(BandNode* b, std::vector<Laid>& laid, double height) {
+    const double own = b->st->height;
+    b->st->height = height;
+    fire(b->onAfterCalcHeight, b->band);
+    const double asked = b->st->height;
+    b->st->height = own;
+    std::erase_if(laid, [&](const Laid& l) {
+        if (l.view->st->visible) return false;
+        skip(l.view->view, QStringLiteral("hidden by the script"));
+        return true;
+    });
+    if (qAbs(asked - height) < 0.01) return height;
+    for (Laid& l : laid)
+        if (l.view->toBandBottom) l.height = qMax(0.0, asked - l.top);
+        else if (l.view->onBandBottom) l.top = qMax(l.top, asked - l.height);
+    return asked;
+}
+
+// Places a laid-out band where it belongs (its column or page, a cell of a band printed across)
+// and moves the page's position below it: its box (fill and frame) first, under its objects.
+void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak) {
     double cellX = 0;
     if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
     else breakBefore(b, goesOnOver(laid, height) ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     const size_t first = pg_.current ? pg_.current->items.size() : 0;
-    if (placesItems())
+    size_t boxItems = 0;
+    if (placesItems()) {
+        boxItems = placeBox(b, QRectF(origin, QSizeF(b->boxWidth, height)));
         for (const Laid& l : laid) placeLaid(l, origin);
-    else
+    } else {
         countedObjects_ += qint64(laid.size());
+    }
     for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
     if (b->columns > 1) leaveCell(height);
-    else if (mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01) pg_.y = flowOver(laid, origin, first, height);
+    else if (mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01)
+        pg_.y = flowOver(laid, origin, first, height, BandBox{b, boxItems});
     else pg_.y += height;
-    fire(b->onAfterPrint, b->band);
-    if (b->child) showBand(b->child, mayBreak);
+}
+
+// The band's fill and frame as a box at rect, at the end of the page's items (nothing for a band
+// with neither); returns how many items it added.
+size_t ReportEngine::Run::placeBox(BandNode* b, const QRectF& rect) {
+    if (b->lookEdits != b->st->attrEdits) {
+        b->look = BoxLook::of(View(b->band.component()));
+        b->lookEdits = b->st->attrEdits;
+    }
+    if (!b->look.draws() && !b->st->fillColor.isValid()) return 0;
+    std::vector<PageItem>& out = pg_.current->items;
+    const size_t before = out.size();
+    addBoxItems(View(b->band.component()), b->look, b->st->fillColor, rect, out);
+    return out.size() - before;
 }
 
 // A band with a subreport or cross-tab that a whole column would not hold starts where it
@@ -202,14 +281,16 @@ bool ReportEngine::Run::goesOnOver(const std::vector<Laid>& laid, double height)
 // taller than a whole page stays where it starts. The pieces are the objects of the band, and
 // the items of a subreport or cross-tab; the counting pass cuts at the same places, so the page
 // count is the same. Returns where the band ends.
-double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height) {
+// The band's box (its first box.items items from first) ends where each piece of it ends, and
+// starts again at the top of the next column or page.
+double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box) {
     std::vector<QRectF> pieces;
     for (const Laid& l : laid) {
         const QPointF at(origin.x() + l.view->st->left, origin.y() + l.top);
         if (l.inner.empty()) pieces.push_back(QRectF(at, QSizeF(l.width >= 0 ? l.width : l.view->st->width, l.height)));
         for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
     }
-    double sliceTop = origin.y(), end = origin.y() + height;
+    double sliceTop = origin.y(), end = origin.y() + height, boxLeft = origin.x();
     for (;;) {
         const double limit = bottomLimit();
         double cut = std::numeric_limits<double>::max();
@@ -224,6 +305,14 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
                                                [&](const PageItem& item) { return itemRect(item).top() < cut - 0.01; });
             moving.assign(std::make_move_iterator(stays), std::make_move_iterator(items.end()));
             items.erase(stays, items.end());
+            if (box.items > 0) {
+                const auto at = items.begin() + qsizetype(first);
+                items.erase(at, at + qsizetype(box.items));
+                std::vector<PageItem> piece;
+                addBoxItems(View(box.band->band.component()), box.band->look, box.band->st->fillColor,
+                            QRectF(boxLeft, sliceTop, box.band->boxWidth, cut - sliceTop), piece);
+                items.insert(items.begin() + qsizetype(first), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+            }
         }
         const double x = pg_.columnX;
         pg_.y = cut;
@@ -232,6 +321,8 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         for (QRectF& r : pieces)
             if (r.top() >= cut - 0.01) r.translate(shift);
         first = pg_.current->items.size();
+        boxLeft += shift.x();
+        if (box.items > 0) box.items = placeBox(box.band, QRectF(boxLeft, pg_.y, box.band->boxWidth, end + shift.y() - pg_.y));
         for (PageItem& item : moving) {
             shiftItem(item, shift);
             pg_.current->items.push_back(std::move(item));

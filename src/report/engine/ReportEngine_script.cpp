@@ -517,22 +517,8 @@ BandNode* ReportEngine::Run::otherPageBand(const Band& band) {
     OtherPageBand& slot = otherPageBands_[band.component()];
     if (slot.node) return slot.node.get();
     slot.node = std::make_unique<BandNode>();
-    BandNode* b = slot.node.get();
-    b->band = band;
-    b->kind = band.kind();
-    b->st = &stateOf(band.component());
-    b->onBeforePrint = handler(band.component(), "OnBeforePrint");
-    b->onAfterPrint = handler(band.component(), "OnAfterPrint");
-    b->left = band.left();
-    b->stretched = band.stretched();
-    b->keepChild = band.keepChild();
-    buildViews(band.views(), b->views);
-    b->hasEvents = !b->onBeforePrint.isEmpty() || !b->onAfterPrint.isEmpty();
-    for (const ViewNode& v : b->views) {
-        b->hasEvents = b->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
-        b->hasSubreport = b->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
-    }
-    return b;
+    readBandBasics(*slot.node, band);
+    return slot.node.get();
 }
 
 // The text a memo shows (or was given by a script) and its lines.

@@ -258,31 +258,42 @@ void ReportEngine::Run::clearTree() {
 // whether scripts or subreports may change its height, the aggregates in its memos.
 std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
     auto node = std::make_unique<BandNode>();
-    node->band = b;
-    node->kind = b.kind();
-    node->st = &stateOf(b.component());
-    node->onBeforePrint = handler(b.component(), "OnBeforePrint");
-    node->onAfterPrint = handler(b.component(), "OnAfterPrint");
-    node->left = b.left();
-    node->stretched = b.stretched();
+    readBandBasics(*node, b);
     node->startNewPage = b.startNewPage();
-    node->keepChild = b.keepChild();
     node->keepTogether = b.keepTogether();
     node->keepFooter = b.keepFooter();
     node->printIfDetailEmpty = b.printIfDetailEmpty();
     if (b.isDataBand() && b.columns() > 1) {
         node->columns = b.columns();
-        const double width = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
-        node->columnStep = width + b.columnGap();
+        node->boxWidth = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
+        node->columnStep = node->boxWidth + b.columnGap();
     }
-    buildViews(b.views(), node->views);
-    node->hasEvents = !node->onBeforePrint.isEmpty() || !node->onAfterPrint.isEmpty();
-    for (const ViewNode& v : node->views)
-        node->hasEvents = node->hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
-    for (const ViewNode& v : node->views) node->hasSubreport = node->hasSubreport || v.kind == ViewKind::Subreport || v.cross;
     for (const ViewNode& v : node->views)
         if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
     return node;
+}
+
+// What every band the run shows has, on its page or shown from another one: its events, place,
+// look and views.
+void ReportEngine::Run::readBandBasics(BandNode& node, const Band& b) {
+    node.band = b;
+    node.kind = b.kind();
+    node.st = &stateOf(b.component());
+    node.onBeforePrint = handler(b.component(), "OnBeforePrint");
+    node.onAfterPrint = handler(b.component(), "OnAfterPrint");
+    node.onAfterCalcHeight = handler(b.component(), "OnAfterCalcHeight");
+    node.left = b.left();
+    node.stretched = b.stretched();
+    node.keepChild = b.keepChild();
+    node.look = BoxLook::of(View(b.component()));
+    node.lookEdits = node.st->attrEdits;
+    node.boxWidth = b.width();
+    buildViews(b.views(), node.views);
+    node.hasEvents = !node.onBeforePrint.isEmpty() || !node.onAfterPrint.isEmpty() || !node.onAfterCalcHeight.isEmpty();
+    for (const ViewNode& v : node.views) {
+        node.hasEvents = node.hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();
+        node.hasSubreport = node.hasSubreport || v.kind == ViewKind::Subreport || v.cross;
+    }
 }
 
 // Child bands are printed by their parent only: they are linked to it and left out of the tree.

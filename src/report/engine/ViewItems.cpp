@@ -1,5 +1,6 @@
 // Page items for single views.
 #include "ViewItems.h"
+#include "GradientView.h"
 #include "LittleEndian.h"
 #include "LoadedLibrary.h"
 #include "pages/TextLayout.h"
@@ -56,6 +57,23 @@ void addFrameItem(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>&
     fr.topPen = penOf(f.top);
     fr.bottomPen = penOf(f.bottom);
     out.push_back(fr);
+}
+
+BoxLook BoxLook::of(const View& band) {
+    BoxLook look;
+    const Component* c = band.component();
+    look.gradient = band.fillType() == QLatin1String("ftGradient");
+    if (!look.gradient && c->attr(QStringLiteral("Fill.Style")) != QLatin1String("bsClear")) look.fill = band.fillColor();
+    look.frame = band.frame();
+    return look;
+}
+
+void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill, const QRectF& rect, std::vector<PageItem>& out) {
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    if (scriptFill.isValid()) out.push_back(FillItem{rect, scriptFill});
+    else if (look.gradient) addGradientFill(band, rect, out);
+    else if (look.fill.isValid()) out.push_back(FillItem{rect, look.fill});
+    addFrameItem(look.frame, rect, out);
 }
 
 ViewStyle ViewStyle::of(const View& view) {

@@ -52,6 +52,19 @@ double memoTextHeight(const ViewStyle& style, int lineCount);
 // The width an AutoWidth memo takes: its widest line, unwrapped, and its gaps.
 double memoAutoWidth(const ViewStyle& style, const QString& text);
 
+// A band's own look, drawn as a box under its objects: its fill (Fill.BackColor, else Color;
+// none with Fill.Style bsClear), a gradient (FillType ftGradient, as memos have it) and its
+// frame. A band that has none of them adds no item.
+struct BoxLook {
+    QColor fill;
+    bool gradient = false;
+    FrameSpec frame;
+    static BoxLook of(const View& band);
+    bool draws() const { return fill.isValid() || gradient || (frame.typ & (ftLeft | ftRight | ftTop | ftBottom)); }
+};
+// The box's items: its fill (scriptFill, a colour a script gave, instead of the stored fill or
+// gradient when it is valid), then its frame.
+void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill, const QRectF& rect, std::vector<PageItem>& out);
 // A frame's item (nothing when no side is on).
 void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
 // Appends a memo's items: fill, text, frame. The text of a clipped memo is clipped where it

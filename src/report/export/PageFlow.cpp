@@ -108,11 +108,12 @@ double blockBottom(const FlowBlock& b) {
     return std::visit([](const auto& x) { return x.top + x.height; }, b);
 }
 
-PageFlow pageFlow(const PreparedPage& page) {
-    PageFlow flow;
+namespace {
+
+// The upright texts of the page with something to show, with the frames and fills on their
+// boxes; inFlow marks them (and fills that show nothing).
+std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow) {
     const size_t count = page.items.size();
-    std::vector<bool> inFlow(count, false);
-    // Upright texts with something to show, and the frames and fills on their boxes.
     std::vector<Text> texts;
     using Key = std::tuple<long, long, long, long>;
     auto key = [](const QRectF& r) { return Key{std::lround(r.left() * 15), std::lround(r.top() * 15), std::lround(r.width() * 15), std::lround(r.height() * 15)}; };
@@ -147,6 +148,16 @@ PageFlow pageFlow(const PreparedPage& page) {
             inFlow[i] = true;
         }
     }
+    return texts;
+}
+
+}  // namespace
+
+PageFlow pageFlow(const PreparedPage& page) {
+    PageFlow flow;
+    const size_t count = page.items.size();
+    std::vector<bool> inFlow(count, false);
+    std::vector<Text> texts = flowTexts(page, inFlow);
     // A text that shows nothing and has neither frame nor fill is left out.
     std::erase_if(texts, [](const Text& t) { return t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0; });
     // Out of the flow again: a text, with its frame and fill.

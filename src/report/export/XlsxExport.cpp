@@ -92,31 +92,7 @@ public:
             }
             w.writeEndElement();
         }
-        w.writeStartElement(kMain, QStringLiteral("fonts"));
-        w.writeAttribute(QStringLiteral("count"), QString::number(formats_.size() + 1));
-        w.writeStartElement(kMain, QStringLiteral("font"));
-        w.writeEmptyElement(kMain, QStringLiteral("sz"));
-        w.writeAttribute(QStringLiteral("val"), QStringLiteral("10"));
-        w.writeEmptyElement(kMain, QStringLiteral("name"));
-        w.writeAttribute(QStringLiteral("val"), QStringLiteral("Arial"));
-        w.writeEndElement();
-        for (const Format& f : formats_) {
-            RunBudget::poll();
-            const TextItem& t = f.item;
-            w.writeStartElement(kMain, QStringLiteral("font"));
-            if (t.font.bold) w.writeEmptyElement(kMain, QStringLiteral("b"));
-            if (t.font.italic) w.writeEmptyElement(kMain, QStringLiteral("i"));
-            if (t.font.strikeOut) w.writeEmptyElement(kMain, QStringLiteral("strike"));
-            if (t.font.underline) w.writeEmptyElement(kMain, QStringLiteral("u"));
-            w.writeEmptyElement(kMain, QStringLiteral("sz"));
-            w.writeAttribute(QStringLiteral("val"), QString::number(t.font.pixelSize * 0.75));
-            w.writeEmptyElement(kMain, QStringLiteral("color"));
-            w.writeAttribute(QStringLiteral("rgb"), QStringLiteral("FF") + t.color.name(QColor::HexRgb).mid(1).toUpper());
-            w.writeEmptyElement(kMain, QStringLiteral("name"));
-            w.writeAttribute(QStringLiteral("val"), xmlText(t.font.family));
-            w.writeEndElement();
-        }
-        w.writeEndElement();
+        writeFonts(w);
         // A fill and a border of their own for each format that has one; the first two fills and
         // the first border are the ones the format requires.
         std::vector<int> fillId(formats_.size(), 0), borderId(formats_.size(), 0);
@@ -149,32 +125,7 @@ public:
             w.writeEndElement();
         }
         w.writeEndElement();
-        w.writeStartElement(kMain, QStringLiteral("borders"));
-        w.writeAttribute(QStringLiteral("count"), QString::number(borders));
-        w.writeStartElement(kMain, QStringLiteral("border"));
-        for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) w.writeEmptyElement(kMain, QLatin1String(side));
-        w.writeEndElement();
-        for (size_t i = 0; i < formats_.size(); ++i) {
-            RunBudget::poll();
-            if (!borderId[i]) continue;
-            const SheetDecor& d = formats_[i].decor;
-            w.writeStartElement(kMain, QStringLiteral("border"));
-            const std::pair<const char*, const std::optional<Pen>*> sides[] = {{"left", &d.left}, {"right", &d.right}, {"top", &d.top}, {"bottom", &d.bottom}};
-            for (const auto& [side, pen] : sides) {
-                if (!*pen) {
-                    w.writeEmptyElement(kMain, QLatin1String(side));
-                    continue;
-                }
-                w.writeStartElement(kMain, QLatin1String(side));
-                w.writeAttribute(QStringLiteral("style"), borderStyle(**pen));
-                w.writeEmptyElement(kMain, QStringLiteral("color"));
-                w.writeAttribute(QStringLiteral("rgb"), argb((*pen)->color));
-                w.writeEndElement();
-            }
-            w.writeEmptyElement(kMain, QStringLiteral("diagonal"));
-            w.writeEndElement();
-        }
-        w.writeEndElement();
+        writeBorders(w, borderId, borders);
         w.writeStartElement(kMain, QStringLiteral("cellStyleXfs"));
         w.writeAttribute(QStringLiteral("count"), QStringLiteral("1"));
         xf(w, 0, 0, false);
@@ -220,6 +171,65 @@ public:
     }
 
 private:
+    // The default font, then one for each format.
+    void writeFonts(QXmlStreamWriter& w) const {
+        w.writeStartElement(kMain, QStringLiteral("fonts"));
+        w.writeAttribute(QStringLiteral("count"), QString::number(formats_.size() + 1));
+        w.writeStartElement(kMain, QStringLiteral("font"));
+        w.writeEmptyElement(kMain, QStringLiteral("sz"));
+        w.writeAttribute(QStringLiteral("val"), QStringLiteral("10"));
+        w.writeEmptyElement(kMain, QStringLiteral("name"));
+        w.writeAttribute(QStringLiteral("val"), QStringLiteral("Arial"));
+        w.writeEndElement();
+        for (const Format& f : formats_) {
+            RunBudget::poll();
+            const TextItem& t = f.item;
+            w.writeStartElement(kMain, QStringLiteral("font"));
+            if (t.font.bold) w.writeEmptyElement(kMain, QStringLiteral("b"));
+            if (t.font.italic) w.writeEmptyElement(kMain, QStringLiteral("i"));
+            if (t.font.strikeOut) w.writeEmptyElement(kMain, QStringLiteral("strike"));
+            if (t.font.underline) w.writeEmptyElement(kMain, QStringLiteral("u"));
+            w.writeEmptyElement(kMain, QStringLiteral("sz"));
+            w.writeAttribute(QStringLiteral("val"), QString::number(t.font.pixelSize * 0.75));
+            w.writeEmptyElement(kMain, QStringLiteral("color"));
+            w.writeAttribute(QStringLiteral("rgb"), QStringLiteral("FF") + t.color.name(QColor::HexRgb).mid(1).toUpper());
+            w.writeEmptyElement(kMain, QStringLiteral("name"));
+            w.writeAttribute(QStringLiteral("val"), xmlText(t.font.family));
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+
+    // The empty border, then those of the formats that have one (borderId not 0).
+    void writeBorders(QXmlStreamWriter& w, const std::vector<int>& borderId, int borders) const {
+        w.writeStartElement(kMain, QStringLiteral("borders"));
+        w.writeAttribute(QStringLiteral("count"), QString::number(borders));
+        w.writeStartElement(kMain, QStringLiteral("border"));
+        for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) w.writeEmptyElement(kMain, QLatin1String(side));
+        w.writeEndElement();
+        for (size_t i = 0; i < formats_.size(); ++i) {
+            RunBudget::poll();
+            if (!borderId[i]) continue;
+            const SheetDecor& d = formats_[i].decor;
+            w.writeStartElement(kMain, QStringLiteral("border"));
+            const std::pair<const char*, const std::optional<Pen>*> sides[] = {{"left", &d.left}, {"right", &d.right}, {"top", &d.top}, {"bottom", &d.bottom}};
+            for (const auto& [side, pen] : sides) {
+                if (!*pen) {
+                    w.writeEmptyElement(kMain, QLatin1String(side));
+                    continue;
+                }
+                w.writeStartElement(kMain, QLatin1String(side));
+                w.writeAttribute(QStringLiteral("style"), borderStyle(**pen));
+                w.writeEmptyElement(kMain, QStringLiteral("color"));
+                w.writeAttribute(QStringLiteral("rgb"), argb((*pen)->color));
+                w.writeEndElement();
+            }
+            w.writeEmptyElement(kMain, QStringLiteral("diagonal"));
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+
     static void xf(QXmlStreamWriter& w, int numFmtId, int fontId, bool withStyle) {
         w.writeEmptyElement(kMain, QStringLiteral("xf"));
         w.writeAttribute(QStringLiteral("numFmtId"), QString::number(numFmtId));

@@ -434,8 +434,8 @@ constexpr PropertyEffect notApplied = PropertyEffect::NotApplied, noEffect = Pro
 
 // Every property the reader reads for objects, with the value it takes where the layout has
 // none, and what a run does with it. An attribute may be listed for two scopes with different
-// defaults (a band is not stretched unless it says so; a picture is) or answers (a view's frame
-// is drawn, a band's is not). Every class, property and event that the real layouts of
+// defaults (a band is not stretched unless it says so; a picture is) or answers (a query's Left
+// has no effect on output, a memo's places it). Every class, property and event that the real layouts of
 // tests/fixtures store is answered here (the census test checks it); PROPERTIES.md counts them.
 constexpr ObjectProperty kObjectProperties[] = {
     {"Name", "", PropertyScope::Object}, {"Left", "0", PropertyScope::Object}, {"Top", "0", PropertyScope::Object},
@@ -575,12 +575,12 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
 
     // ---- bands ----
-    {"Frame.Typ", "0", sBand, notApplied}, {"Fill.BackColor", "536870911", sBand, notApplied},
-    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand, notApplied},
-    {"Color", "536870911", sBand, notApplied}, {"FillType", "ftBrush", sBand, notApplied},
+    // A band's Frame, Fill.BackColor (Color in older layouts) and gradient FillType are drawn as
+    // a box under its objects (the entries for any object above); its brush is solid or none
+    // (bsClear), a hatched one is drawn solid in its back colour (its fore colour unused).
+    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand},
     {"FillGap.Top", "0", sBand, notApplied}, {"FillGap.Left", "0", sBand, notApplied},
     {"FillGap.Bottom", "0", sBand, notApplied}, {"FillGap.Right", "0", sBand, notApplied},
-    {"Frame.Width", "1", sBand, noEffect}, {"Frame.Color", "0", sBand, noEffect}, {"Frame.Style", "fsSolid", sBand, noEffect},
     {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
     {"ToNRows", "0", sBand, notApplied}, {"ToNRowsMode", "rmCount", sBand, noEffect},   // only with ToNRows
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
@@ -852,7 +852,8 @@ EventAnswer eventAnswer(const Component* c, const QString& event) {
     if (cls == QLatin1String("TfrxReport")) return is("OnStartReport") || is("OnStopReport") ? EventAnswer::Runs : EventAnswer::NotRun;
     if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage"))
         return is("OnBeforePrint") || is("OnAfterPrint") ? EventAnswer::Runs : EventAnswer::NotRun;
-    if (bandKindOf(cls) != BandKind::NotABand) return onPage && (is("OnBeforePrint") || is("OnAfterPrint")) ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (bandKindOf(cls) != BandKind::NotABand)
+        return onPage && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterCalcHeight")) ? EventAnswer::Runs : EventAnswer::NotRun;
     // Views the run draws, standing on a band or a page (not the memos a cross-tab keeps).
     const ViewKind kind = viewKindOf(cls);
     const bool drawnView = kind != ViewKind::NotAView && kind != ViewKind::Chart && kind != ViewKind::Other

@@ -65,6 +65,11 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Highlight.FillType")}, Coding::Names, {QStringLiteral("ftBrush")},
          {QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}},
         {{QStringLiteral("Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
+        // A band's brush: solid or none; a hatched one is drawn solid in its back colour.
+        {{QStringLiteral("Fill.Style")}, Coding::Names, {QStringLiteral("bsSolid"), QStringLiteral("bsClear")},
+         {QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"), QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"),
+          QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
+         {}},
         {{QStringLiteral("Shape")}, Coding::Names,
          {QStringLiteral("skRectangle"), QStringLiteral("skRoundRectangle"), QStringLiteral("skEllipse"), QStringLiteral("skTriangle"),
           QStringLiteral("skDiamond"), QStringLiteral("skDiagonal1"), QStringLiteral("skDiagonal2")},
@@ -93,7 +98,7 @@ const std::vector<CodedProperty>& codedProperties() {
         // their values take the property's answer.
         {{QStringLiteral("Duplex"), QStringLiteral("PreviewOptions.ZoomMode"), QStringLiteral("Hyperlink.Kind"),
           QStringLiteral("ToNRowsMode"), QStringLiteral("EngineOptions.NewSilentMode"), QStringLiteral("BarProperties.Encoding"),
-          QStringLiteral("Fill.Style"), QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
+          QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
           QStringLiteral("Cursor"), QStringLiteral("Visibility"), QStringLiteral("FontStyle")},
          Coding::Names, {}, {}, {}},
         {{QStringLiteral("Frame.Typ"), QStringLiteral("Highlight.Frame.Typ")}, Coding::FrameSides, {}, {}, {}},

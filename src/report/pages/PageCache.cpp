@@ -274,49 +274,52 @@ struct ItemWriter {
     }
 };
 
-// One item; `family` is the font family of the text item before, shared when this one names the
-// same (a page's texts come in a handful of fonts).
+// A text item; `family` is the font family of the text item before, shared when this one
+// names the same (a page's texts come in a handful of fonts).
+TextItem readText(ByteReader& r, QString& family) {
+    TextItem t;
+    qint32 pixelSize = 0;
+    quint8 flags = 0, h = 0, v = 0;
+    qint16 rotation = 0;
+    r.get(t.rect);
+    r.get(t.lines);
+    QString name;
+    r.get(name);
+    if (name != family || name.isNull() != family.isNull()) family = name;
+    t.font.family = family;
+    r.get(pixelSize);
+    r.get(flags);
+    r.get(t.color);
+    r.get(h);
+    r.get(v);
+    r.get(t.lineHeight);
+    r.get(t.gapX);
+    r.get(t.gapY);
+    r.get(rotation);
+    if (flags & 32) {
+        qint16 turn = 0;
+        r.get(turn);
+        r.get(t.turnBox);
+        t.turn = turn;
+    }
+    t.font.pixelSize = pixelSize;
+    t.font.bold = flags & 1;
+    t.font.italic = flags & 2;
+    t.font.underline = flags & 4;
+    t.font.strikeOut = flags & 8;
+    t.clip = flags & 16;
+    t.hAlign = HAlign(h);
+    t.vAlign = VAlign(v);
+    t.rotation = rotation;
+    return t;
+}
+
+// One item (`family` as readText takes it).
 PageItem readItem(ByteReader& r, QString& family) {
     quint8 tag = 0;
     r.get(tag);
     switch (tag) {
-    case TextTag: {
-        TextItem t;
-        qint32 pixelSize = 0;
-        quint8 flags = 0, h = 0, v = 0;
-        qint16 rotation = 0;
-        r.get(t.rect);
-        r.get(t.lines);
-        QString name;
-        r.get(name);
-        if (name != family || name.isNull() != family.isNull()) family = name;
-        t.font.family = family;
-        r.get(pixelSize);
-        r.get(flags);
-        r.get(t.color);
-        r.get(h);
-        r.get(v);
-        r.get(t.lineHeight);
-        r.get(t.gapX);
-        r.get(t.gapY);
-        r.get(rotation);
-        if (flags & 32) {
-            qint16 turn = 0;
-            r.get(turn);
-            r.get(t.turnBox);
-            t.turn = turn;
-        }
-        t.font.pixelSize = pixelSize;
-        t.font.bold = flags & 1;
-        t.font.italic = flags & 2;
-        t.font.underline = flags & 4;
-        t.font.strikeOut = flags & 8;
-        t.clip = flags & 16;
-        t.hAlign = HAlign(h);
-        t.vAlign = VAlign(v);
-        t.rotation = rotation;
-        return t;
-    }
+    case TextTag: return readText(r, family);
     case FrameTag: {
         FrameItem f;
         quint8 sides = 0;

@@ -262,10 +262,58 @@ QString decodeEntity(const QString& name) {
     return QString();
 }
 
+// The span a tag opens: its style, and for <font> its colour, size (against the size
+// around it) and face from its attributes.
+HtmlSpan openSpan(const QString& name, const QString& attributes, int pixelSize) {
+    static const QRegularExpression attrRe(QStringLiteral("([A-Za-z-]+)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"));
+    HtmlSpan s;
+    s.tag = name;
+    if (name == QLatin1String("b")) s.bold = 1;
+    else if (name == QLatin1String("i")) s.italic = 1;
+    else if (name == QLatin1String("u")) s.underline = 1;
+    else if (name == QLatin1String("s") || name == QLatin1String("strike")) s.strike = 1;
+    else if (name == QLatin1String("sub") || name == QLatin1String("sup")) {
+        s.setsScript = true;
+        s.script = name == QLatin1String("sub") ? RichScript::Sub : RichScript::Super;
+    } else {
+        for (auto it = attrRe.globalMatch(attributes); it.hasNext();) {
+            const auto m = it.next();
+            QString value = m.captured(2);
+            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+                value = value.mid(1, value.size() - 2);
+            const QString attr = m.captured(1).toLower();
+            if (attr == QLatin1String("color")) {
+                QColor col(value.trimmed());
+                if (col.isValid()) s.color = col;
+            } else if (attr == QLatin1String("size")) {
+                s.pixelSize = htmlSizePixels(value, pixelSize);
+            } else if (attr == QLatin1String("face")) {
+                s.face = value.section(QLatin1Char(','), 0, 0).trimmed();
+            }
+        }
+    }
+    return s;
+}
+
+// The style of the text under the open spans, the innermost last.
+RichRun spanRun(const std::vector<HtmlSpan>& spans, const TextFont& font, const QColor& color) {
+    RichRun r{QString(), font, color};
+    for (const HtmlSpan& s : spans) {
+        if (s.bold >= 0) r.font.bold = s.bold;
+        if (s.italic >= 0) r.font.italic = s.italic;
+        if (s.underline >= 0) r.font.underline = s.underline;
+        if (s.strike >= 0) r.font.strikeOut = s.strike;
+        if (s.setsScript) r.script = s.script;
+        if (s.color.isValid()) r.color = s.color;
+        if (s.pixelSize > 0) r.font.pixelSize = s.pixelSize;
+        if (!s.face.isEmpty()) r.font.family = s.face;
+    }
+    return r;
+}
+
 }  // namespace
 
 RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColor& color) {
-    static const QRegularExpression attrRe(QStringLiteral("([A-Za-z-]+)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"));
     static const QStringList known = {QStringLiteral("b"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("s"),
                                       QStringLiteral("strike"), QStringLiteral("sub"), QStringLiteral("sup"),
                                       QStringLiteral("font"), QStringLiteral("br")};
@@ -273,20 +321,6 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
     doc.paragraphs.emplace_back();
     std::vector<HtmlSpan> spans;
     RichRun current{QString(), font, color};
-    auto recompute = [&] {
-        RichRun r{QString(), font, color};
-        for (const HtmlSpan& s : spans) {
-            if (s.bold >= 0) r.font.bold = s.bold;
-            if (s.italic >= 0) r.font.italic = s.italic;
-            if (s.underline >= 0) r.font.underline = s.underline;
-            if (s.strike >= 0) r.font.strikeOut = s.strike;
-            if (s.setsScript) r.script = s.script;
-            if (s.color.isValid()) r.color = s.color;
-            if (s.pixelSize > 0) r.font.pixelSize = s.pixelSize;
-            if (!s.face.isEmpty()) r.font.family = s.face;
-        }
-        return r;
-    };
     auto flush = [&] {
         if (current.text.isEmpty()) return;
         doc.paragraphs.back().runs.push_back(current);
@@ -359,36 +393,10 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
                     break;
                 }
         } else {
-            HtmlSpan s;
-            s.tag = name;
-            if (name == QLatin1String("b")) s.bold = 1;
-            else if (name == QLatin1String("i")) s.italic = 1;
-            else if (name == QLatin1String("u")) s.underline = 1;
-            else if (name == QLatin1String("s") || name == QLatin1String("strike")) s.strike = 1;
-            else if (name == QLatin1String("sub") || name == QLatin1String("sup")) {
-                s.setsScript = true;
-                s.script = name == QLatin1String("sub") ? RichScript::Sub : RichScript::Super;
-            } else {
-                for (auto it = attrRe.globalMatch(inside.mid(nameEnd)); it.hasNext();) {
-                    const auto m = it.next();
-                    QString value = m.captured(2);
-                    if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
-                        value = value.mid(1, value.size() - 2);
-                    const QString attr = m.captured(1).toLower();
-                    if (attr == QLatin1String("color")) {
-                        QColor col(value.trimmed());
-                        if (col.isValid()) s.color = col;
-                    } else if (attr == QLatin1String("size")) {
-                        s.pixelSize = htmlSizePixels(value, current.font.pixelSize);
-                    } else if (attr == QLatin1String("face")) {
-                        s.face = value.section(QLatin1Char(','), 0, 0).trimmed();
-                    }
-                }
-            }
-            spans.push_back(std::move(s));
+            spans.push_back(openSpan(name, inside.mid(nameEnd), current.font.pixelSize));
         }
         const QString keep = current.text;
-        current = recompute();
+        current = spanRun(spans, font, color);
         current.text = keep;
     }
     flush();

@@ -138,6 +138,19 @@ void PreviewWindow::buildToolBar() {
             &PageView::zoomIn);
     bar->addSeparator();
 
+    addPageControls(bar);
+    bar->addSeparator();
+
+    addFindControls(bar);
+    bar->addSeparator();
+
+    // Closing from the tool bar, or with Escape from anywhere in the window.
+    QAction* closeAction = toolAction(bar, QStringLiteral("actionClose"), tr("Close"), QKeySequence(Qt::Key_Escape));
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+}
+
+// The buttons to the first, previous, next and last page and the page number between them.
+void PreviewWindow::addPageControls(QToolBar* bar) {
     connect(toolAction(bar, QStringLiteral("actionFirst"), tr("First page"), QKeySequence(Qt::CTRL | Qt::Key_Home),
                        QStyle::SP_MediaSkipBackward),
             &QAction::triggered, this, [this] { view_->goToPage(1); });
@@ -179,8 +192,10 @@ void PreviewWindow::buildToolBar() {
     connect(toolAction(bar, QStringLiteral("actionLast"), tr("Last page"), QKeySequence(Qt::CTRL | Qt::Key_End),
                        QStyle::SP_MediaSkipForward),
             &QAction::triggered, this, [this] { view_->goToPage(view_->pageCount()); });
-    bar->addSeparator();
+}
 
+// The text to find and the button that finds it.
+void PreviewWindow::addFindControls(QToolBar* bar) {
     findEdit_ = new QLineEdit(bar);
     findEdit_->setObjectName(QStringLiteral("findEdit"));
     findEdit_->setPlaceholderText(tr("Find text"));
@@ -205,11 +220,6 @@ void PreviewWindow::buildToolBar() {
     };
     connect(findAction, &QAction::triggered, this, runFind);
     connect(findEdit_, &QLineEdit::returnPressed, this, runFind);
-    bar->addSeparator();
-
-    // Closing from the tool bar, or with Escape from anywhere in the window.
-    QAction* closeAction = toolAction(bar, QStringLiteral("actionClose"), tr("Close"), QKeySequence(Qt::Key_Escape));
-    connect(closeAction, &QAction::triggered, this, &QWidget::close);
 }
 
 void PreviewWindow::fillExportMenu() {

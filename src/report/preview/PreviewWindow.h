@@ -92,6 +92,8 @@ protected:
 
 private:
     void buildToolBar();
+    void addPageControls(QToolBar* bar);
+    void addFindControls(QToolBar* bar);
     void fillExportMenu();
     void exportFile(const OutputFormat& format, QWidget* parent);
     void showPageNumber(int page);
