@@ -99,7 +99,6 @@ void ReportEngine::Run::enterSubpage(const ReportPage& page) {
     forgetRepeated(pg_.looseViews);
     for (auto& d : pg_.dataNodes) {
         d->line = 0;
-        d->passTaken = 0;
         for (GroupNode& g : d->groups) g.current = Value();
     }
     setUpAccumulators();
