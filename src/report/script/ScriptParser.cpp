@@ -618,57 +618,8 @@ private:
             s->value = expression();
             return s;
         }
-        if (isWord("for")) {
-            auto s = make(ScriptStatement::Kind::For);
-            ++i_;
-            auto var = makeNode(Expr::Kind::Name);
-            var->name = ident();
-            s->target = std::move(var);
-            expectSymbol(":=");
-            s->value = expression();
-            if (isWord("downto")) s->downTo = true;
-            else if (!isWord("to")) fail(QStringLiteral("\"to\" or \"downto\" expected"));
-            ++i_;
-            s->limit = expression();
-            expectWord("do");
-            s->body = single();
-            return s;
-        }
-        if (isWord("case")) {
-            auto s = make(ScriptStatement::Kind::Case);
-            ++i_;
-            s->value = expression();
-            expectWord("of");
-            while (!isWord("end") && !isWord("else")) {
-                if (isSymbol(";")) {
-                    ++i_;
-                    continue;
-                }
-                ScriptStatement::CaseArm arm;
-                for (;;) {
-                    ExprPtr from = expression();
-                    ExprPtr to;
-                    if (isSymbol("..")) {
-                        ++i_;
-                        to = expression();
-                    }
-                    arm.labels.emplace_back(from, to);
-                    if (!isSymbol(",")) break;
-                    ++i_;
-                }
-                expectSymbol(":");
-                arm.body = single();
-                s->arms.push_back(std::move(arm));
-                if (isSymbol(";")) ++i_;
-                else if (!isWord("end") && !isWord("else")) fail(QStringLiteral("\";\" expected, found \"%1\"").arg(describe()));
-            }
-            if (isWord("else")) {
-                ++i_;
-                s->elseBody = statementsUntil("end");
-            }
-            expectWord("end");
-            return s;
-        }
+        if (isWord("for")) return forStatement();
+        if (isWord("case")) return caseStatement();
         for (const auto& [word, kind] : {std::pair{"exit", ScriptStatement::Kind::Exit}, std::pair{"break", ScriptStatement::Kind::Break},
                                          std::pair{"continue", ScriptStatement::Kind::Continue}}) {
             if (isWord(word) && !(at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String(":="))) {
@@ -677,22 +628,7 @@ private:
                 return s;
             }
         }
-        if (isWord("with")) {
-            auto s = make(ScriptStatement::Kind::With);
-            ++i_;
-            for (;;) {
-                // with Memo1 do, with R.Inner do, with TfrxMasterData(Sender) do
-                const std::shared_ptr<Expr> d = designator();
-                if (d->kind == Expr::Kind::Name) s->subjects.push_back(d->name);
-                else if (d->kind == Expr::Kind::Field && !d->quotedField) s->subjects.push_back(d->name + QLatin1Char('.') + d->field);
-                else fail(QStringLiteral("\"with\" takes an object or a record"));
-                if (!isSymbol(",")) break;
-                ++i_;
-            }
-            expectWord("do");
-            s->body = single();
-            return s;
-        }
+        if (isWord("with")) return withStatement();
         if (isWord("setlength") && at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String("(")) {
             auto s = make(ScriptStatement::Kind::SetLength);
             i_ += 2;
@@ -713,6 +649,84 @@ private:
             expectSymbol(")");
             return s;
         }
+        return assignOrCall();
+    }
+
+    // for V := A to|downto B do S
+    std::unique_ptr<ScriptStatement> forStatement() {
+        auto s = make(ScriptStatement::Kind::For);
+        ++i_;
+        auto var = makeNode(Expr::Kind::Name);
+        var->name = ident();
+        s->target = std::move(var);
+        expectSymbol(":=");
+        s->value = expression();
+        if (isWord("downto")) s->downTo = true;
+        else if (!isWord("to")) fail(QStringLiteral("\"to\" or \"downto\" expected"));
+        ++i_;
+        s->limit = expression();
+        expectWord("do");
+        s->body = single();
+        return s;
+    }
+
+    // case E of labels: S; ... [else S...] end
+    std::unique_ptr<ScriptStatement> caseStatement() {
+        auto s = make(ScriptStatement::Kind::Case);
+        ++i_;
+        s->value = expression();
+        expectWord("of");
+        while (!isWord("end") && !isWord("else")) {
+            if (isSymbol(";")) {
+                ++i_;
+                continue;
+            }
+            ScriptStatement::CaseArm arm;
+            for (;;) {
+                ExprPtr from = expression();
+                ExprPtr to;
+                if (isSymbol("..")) {
+                    ++i_;
+                    to = expression();
+                }
+                arm.labels.emplace_back(from, to);
+                if (!isSymbol(",")) break;
+                ++i_;
+            }
+            expectSymbol(":");
+            arm.body = single();
+            s->arms.push_back(std::move(arm));
+            if (isSymbol(";")) ++i_;
+            else if (!isWord("end") && !isWord("else")) fail(QStringLiteral("\";\" expected, found \"%1\"").arg(describe()));
+        }
+        if (isWord("else")) {
+            ++i_;
+            s->elseBody = statementsUntil("end");
+        }
+        expectWord("end");
+        return s;
+    }
+
+    // with Subject[, Subject] do S
+    std::unique_ptr<ScriptStatement> withStatement() {
+        auto s = make(ScriptStatement::Kind::With);
+        ++i_;
+        for (;;) {
+            // with Memo1 do, with R.Inner do, with TfrxMasterData(Sender) do
+            const std::shared_ptr<Expr> d = designator();
+            if (d->kind == Expr::Kind::Name) s->subjects.push_back(d->name);
+            else if (d->kind == Expr::Kind::Field && !d->quotedField) s->subjects.push_back(d->name + QLatin1Char('.') + d->field);
+            else fail(QStringLiteral("\"with\" takes an object or a record"));
+            if (!isSymbol(",")) break;
+            ++i_;
+        }
+        expectWord("do");
+        s->body = single();
+        return s;
+    }
+
+    // An assignment (designator := expression) or a call of a routine or method.
+    std::unique_ptr<ScriptStatement> assignOrCall() {
         if (at().kind != Token::Kind::Ident) fail(QStringLiteral("statement expected, found \"%1\"").arg(describe()));
         const int line = at().line;
         std::shared_ptr<Expr> d = designator();
