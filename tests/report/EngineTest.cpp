@@ -75,6 +75,51 @@ TEST_F(ReportEngineTest, DetailRowsFollowTheirMaster) {
                            QStringLiteral("1 order lines, 7 pieces")}));
 }
 
+// A detail query opens again for each master row: host code that changes its SQL or its stored
+// parameters between rows (here a function the detail band's memo calls) has the next row's
+// opening take the new form.
+TEST_F(ReportEngineTest, DetailQueryTakesTheSqlAndParametersItWasGivenLast) {
+    Layout layout;
+    layout.loadFromBytes(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
+    <TfrxADOQuery Name="M" UserName="M" SQL.Text="select n, n * 1000 as q from generate_series(1, 4) as s(n) order by n"/>
+    <TfrxADOQuery Name="D" UserName="D" Master="M" SQL.Text="select :p as d"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="20" Width="700" DataSet="M" DataSetName="M">
+      <TfrxMemoView Name="MemoN" Left="0" Top="0" Width="300" Height="18" Font.Height="-13" Font.Name="Arial" Text="[M.&#34;n&#34;]"/>
+    </TfrxMasterData>
+    <TfrxDetailData Name="DetailData1" Height="20" Left="0" Top="60" Width="700" DataSet="D" DataSetName="D">
+      <TfrxMemoView Name="MemoD" Left="40" Top="0" Width="300" Height="18" Font.Height="-13" Font.Name="Arial" Text="[D.&#34;d&#34;][Turn(0)]"/>
+    </TfrxDetailData>
+  </TfrxReportPage>
+</TfrxReport>
+)");
+    Query d(layout.findObject(QStringLiteral("D")));
+    const auto setExpression = [&d](const char* expression) {
+        d.setParams({QueryParam{QStringLiteral("p"), QStringLiteral("ftInteger"), QString::fromLatin1(expression), {}}});
+    };
+    setExpression("<M.\"n\"> + 100");
+    // After the second master row's detail the SQL changes (a marker of the master's field q
+    // joins), after the third the parameter's expression.
+    int printed = 0;
+    FunctionRegistry functions;
+    functions.add(QStringLiteral("Turn"), 1, 1, [&](const QList<Value>&, ExprContext&) {
+        ++printed;
+        if (printed == 2) d.setSql(QStringLiteral("select :p * 2 + :q as d"));
+        if (printed == 3) setExpression("<M.\"n\"> + 500");
+        return Value(QString());
+    });
+    ReportEngine engine(layout, *provider_);
+    engine.setFunctions(&functions);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    QStringList shown;
+    for (const PreparedPage& p : engine.report().pages) shown += pageText(p);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("1"), QStringLiteral("101"), QStringLiteral("2"), QStringLiteral("102"),
+                                  QStringLiteral("3"), QStringLiteral("3206"), QStringLiteral("4"), QStringLiteral("5008")}));
+}
+
 TEST_F(ReportEngineTest, UnknownFieldOrDatasetEndsPreparationWithError) {
     struct Case { const char* object; const char* attr; QString value; QString error; };
     const Case cases[] = {

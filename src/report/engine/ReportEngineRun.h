@@ -507,6 +507,16 @@ private:
     OpenDataset* openDataset(const QString& userName);
     OpenDataset* walkDataset(const QString& userName);
     QList<BoundParam> bindParams(const Query& q);
+    // A query's parameters as its SQL and stored list give them: the list decoded, the SQL's
+    // ":name" markers it lacks added, and each expression parsed. Kept for the run while both
+    // texts stay as they were (a script may change either between openings).
+    struct ParamForm {
+        QString sql, stored;
+        QList<QueryParam> list;
+        std::vector<ExprPtr> expressions;   // one per item of list; null where it has none
+    };
+    std::unordered_map<const Component*, std::shared_ptr<const ParamForm>> paramForms_;
+    std::shared_ptr<const ParamForm> paramFormOf(const Query& q);
     OpenDataset* findMasterOf(const Query& q);
     OpenDataset* findDataset(const QString& userName, bool openIfKnown);
 

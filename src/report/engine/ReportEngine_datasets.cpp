@@ -95,26 +95,44 @@ OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
     return od;
 }
 
-// A query's parameters as they bind now: the expression's value, the master's field of the
-// same name, or the stored value.
-QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
-    QList<BoundParam> params;
-    OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
+// A query's parameter list and parsed expressions, made again only when its SQL or stored list
+// changed since the last opening: a detail query opens once for each of its master's rows.
+std::shared_ptr<const ReportEngine::Run::ParamForm> ReportEngine::Run::paramFormOf(const Query& q) {
+    const QString sql = q.sql();
+    const QString stored = q.component()->attr(QStringLiteral("PropData"));
+    std::shared_ptr<const ParamForm>& kept = paramForms_[q.component()];
+    if (kept && kept->sql == sql && kept->stored == stored) return kept;
     QList<QueryParam> list = q.params();
     // ":name" markers the stored list lacks are parameters without expression or value.
     static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
-    for (auto it = marker.globalMatch(q.sql()); it.hasNext();) {
+    for (auto it = marker.globalMatch(sql); it.hasNext();) {
         const QString name = it.next().captured(1);
         const bool listed = std::any_of(list.begin(), list.end(), [&](const QueryParam& p) {
             return p.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (!listed) list << QueryParam{name, {}, {}, {}};
     }
-    for (const QueryParam& p : list) {
+    std::vector<ExprPtr> expressions;
+    for (const QueryParam& p : list)
+        expressions.push_back(p.expression.trimmed().isEmpty() ? nullptr : parseExpression(p.expression));
+    kept = std::make_shared<const ParamForm>(ParamForm{sql, stored, std::move(list), std::move(expressions)});
+    return kept;
+}
+
+// A query's parameters as they bind now: the expression's value, the master's field of the
+// same name, or the stored value.
+QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
+    QList<BoundParam> params;
+    OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
+    // Held while the values are worked out: an expression may reach a script that changes the
+    // query, which makes its form anew.
+    const std::shared_ptr<const ParamForm> form = paramFormOf(q);
+    for (qsizetype i = 0; i < form->list.size(); ++i) {
+        const QueryParam& p = form->list[i];
         BoundParam b{p.name, p.dataType, {}};
-        if (!p.expression.trimmed().isEmpty()) {
-            b.value = evaluate(*parseExpression(p.expression), *this).toVariant();
-        } else if (const int i = master ? master->fieldIndex(p.name) : -1; i >= 0) {
-            b.value = master->row.value(i);
+        if (const ExprPtr& e = form->expressions[size_t(i)]) {
+            b.value = evaluate(*e, *this).toVariant();
+        } else if (const int f = master ? master->fieldIndex(p.name) : -1; f >= 0) {
+            b.value = master->row.value(f);
         } else {
             b.value = paramValueFromText(p.value, p.dataType);
         }
