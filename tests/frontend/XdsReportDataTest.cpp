@@ -116,7 +116,7 @@ TEST_P(XdsReportData, ABoundTextLeavesTheRowsStreaming)
 // A dataset over rows without end left half read (walked again from its first row, then dropped)
 // has its statement cancelled at the server before the result is freed: each returns at once,
 // no statement of the session runs at the server after it, and the walk begun again gives its
-// first rows. Before, freeing read the result to its end (the watchdog ends it after 20 s).
+// first rows. Before, freeing read the result to its end (the watchdog ends it after 60 s).
 TEST_P(XdsReportData, ADatasetLeftHalfReadOverRowsWithoutEndReturnsAtOnce)
 {
     const bool pg = GetParam().db == std::string("postgresql");
@@ -133,15 +133,16 @@ TEST_P(XdsReportData, ADatasetLeftHalfReadOverRowsWithoutEndReturnsAtOnce)
     std::unique_ptr<rpt::ReportDataset> ds = data.openQuery(
         query(pg ? QStringLiteral("select generate_series(1, 1000000000000) as n") : QStringLiteral("select seq as n from seq_1_to_1000000000000")), {});
     EXPECT_EQ(reporttest::take(*ds, 3), reporttest::range(1, 3));
-    // Well within the bound on a loaded sanitizer build: freeing reads what the socket buffers
-    // hold and waits for one cancel to reach the server.
-    constexpr qint64 kPromptMs = 3000;
+    // Freeing reads what the socket buffers held when the cancel came (some 10 MB, 400,000
+    // rows): a fraction of a second in a release build, seconds under the sanitizers, where
+    // every row the client library makes is an instrumented allocation. Before, it never ended.
+    constexpr qint64 kPromptMs = 15000;
     const auto leave = [&](const char* road, const std::function<void()>& step, bool last) {
         SCOPED_TRACE(road);
         QElapsedTimer timer;
         timer.start();
         {
-            testsupport::ServerWatchdog watchdog(params, id, std::chrono::seconds(20));
+            testsupport::ServerWatchdog watchdog(params, id, std::chrono::seconds(60));
             step();
             EXPECT_FALSE(watchdog.Fired());
         }

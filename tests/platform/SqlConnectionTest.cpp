@@ -326,7 +326,7 @@ TEST_P(SqlServerTest, CursorOfALostConnectionRaisesInsteadOfEnding) {
 // its reader checks in each row, as a run's memory budget does) is cancelled at the server before
 // its result is freed: freeing reads only what was already sent, no statement of the connection
 // runs at the server after it, and the connection serves the next statement. Before, freeing
-// read the result to its end (the watchdog ends it after 20 s).
+// read the result to its end (the watchdog ends it after 60 s).
 TEST_P(SqlServerTest, ACursorLeftBeforeItsEndIsCancelledAtTheServer) {
     const QString endless = pg() ? QStringLiteral("select generate_series(1, 1000000000000) as n")
                                  : QStringLiteral("select seq as n from seq_1_to_1000000000000");
@@ -335,9 +335,10 @@ TEST_P(SqlServerTest, ACursorLeftBeforeItsEndIsCancelledAtTheServer) {
                                  : QStringLiteral("select count(*) from information_schema.processlist where id = %1 and command <> 'Sleep'").arg(id);
     auto observer = SqlConnection::Create(paramsFor(GetParam()));
     observer->Open();
-    // Well within the bound on a loaded sanitizer build: freeing reads what the socket buffers
-    // hold and waits for one cancel to reach the server.
-    constexpr qint64 kPromptMs = 3000;
+    // Freeing reads what the socket buffers held when the cancel came (some 10 MB, 400,000
+    // rows): a fraction of a second in a release build, seconds under the sanitizers, where
+    // every row the client library makes is an instrumented allocation. Before, it never ended.
+    constexpr qint64 kPromptMs = 15000;
     const struct {
         const char* road;
         std::function<void(std::unique_ptr<SqlRowCursor>&)> leave;
@@ -373,7 +374,7 @@ TEST_P(SqlServerTest, ACursorLeftBeforeItsEndIsCancelledAtTheServer) {
         QElapsedTimer timer;
         timer.start();
         {
-            testsupport::ServerWatchdog watchdog(paramsFor(GetParam()), id, std::chrono::seconds(20));
+            testsupport::ServerWatchdog watchdog(paramsFor(GetParam()), id, std::chrono::seconds(60));
             c.leave(cursor);
             EXPECT_FALSE(watchdog.Fired());
         }

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SqlDataProviderTest, ::testing::ValuesIn(kServ
 // A dataset over rows without end left half read (walked again from its first row, then dropped)
 // has its statement cancelled at the server before the driver frees the result: each returns at
 // once and no statement of the connection runs at the server after it. Before, the driver read
-// the result to its end (the watchdog ends it after 20 s). PostgreSQL only: the MySQL driver
+// the result to its end (the watchdog ends it after 60 s). PostgreSQL only: the MySQL driver
 // holds every result whole, so rows without end never open there.
 TEST(SqlDataProviderErrors, ADatasetLeftHalfReadOverRowsWithoutEndReturnsAtOnce) {
     const testsupport::DbServer server = testsupport::postgresServer();
@@ -97,15 +97,16 @@ TEST(SqlDataProviderErrors, ADatasetLeftHalfReadOverRowsWithoutEndReturnsAtOnce)
         SqlDataProvider provider(db);
         std::unique_ptr<ReportDataset> ds = provider.openQuery(layout.queries().first(), {});
         EXPECT_EQ(reporttest::take(*ds, 3), reporttest::range(1, 3));
-        // Well within the bound on a loaded sanitizer build: freeing reads what the socket
-        // buffers hold and waits for one cancel to reach the server.
-        constexpr qint64 kPromptMs = 3000;
+        // Freeing reads what the socket buffers held when the cancel came (some 10 MB, 400,000
+        // rows): a fraction of a second in a release build, seconds under the sanitizers, where
+        // every row the client library makes is an instrumented allocation. Before, it never ended.
+        constexpr qint64 kPromptMs = 15000;
         const auto leave = [&](const char* road, const std::function<void()>& step, bool last) {
             SCOPED_TRACE(road);
             QElapsedTimer timer;
             timer.start();
             {
-                testsupport::ServerWatchdog watchdog(params, backend, std::chrono::seconds(20));
+                testsupport::ServerWatchdog watchdog(params, backend, std::chrono::seconds(60));
                 step();
                 EXPECT_FALSE(watchdog.Fired());
             }
