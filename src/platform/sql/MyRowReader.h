@@ -33,8 +33,6 @@ public:
 
     // The handle of an open QMYSQL driver, or null when the driver holds none.
     static st_mysql* HandleOf(QSqlDriver* driver);
-    // The socket of mysql's connection, or -1 (none, or mysql is null).
-    static int SocketOf(st_mysql* mysql);
     // text with each placeholder marker (at markers, one character each) replaced by the literal
     // of its value, texts escaped by the client library for mysql's connection (its character set
     // and the server's backslash mode); empty when a value has no literal that reads back the same

@@ -21,7 +21,6 @@
 #include <deque>
 #include <exception>
 #include <libpq-fe.h>
-#include <sys/socket.h>
 #include <type_traits>
 #include <utility>
 
@@ -190,26 +189,17 @@ private:
 // before its end (so that freeing reads at most the rows the server has already sent, not the
 // rest of a result that may have no end). PostgreSQL takes a cancel request (libpq's, made for
 // use from another thread); MySQL and MariaDB a "kill query" for the connection's thread, sent
-// over a connection of its own. A run told to stop waits on the server for nothing: the stop
-// also shuts the connection's socket, so that whatever the client library still reads of the
-// statement (its rows, the server's cleaning up after it) ends at once; the connection is lost
-// from then on.
+// over a connection of its own.
 struct StatementCancel {
     std::atomic<bool> running{false};   // written by the connection's thread only
-    std::atomic<bool> dropped{false};   // the stop has shut the socket
     PGcancel* pg = nullptr;
     QString driver, host, user, password, database, options;
     int port = 0;
     qint64 threadId = 0;
-    int socket = -1;                    // the connection's socket, -1 when not known
 
-    // On a stop request: the running statement (or the result being freed) is cancelled and the
-    // connection dropped. The socket is shut, never closed: its descriptor stays the client
-    // library's until the connection closes, so no other file can take its number meanwhile.
-    void stop() {
-        if (!running.load(std::memory_order_relaxed)) return;
-        cancelAtServer();
-        if (socket >= 0 && !dropped.exchange(true)) ::shutdown(socket, SHUT_RDWR);
+    // On a stop request: the running statement (or the result being freed) is cancelled.
+    void stop() const {
+        if (running.load(std::memory_order_relaxed)) cancelAtServer();
     }
     // From the watcher thread: the kill goes over a connection made for it.
     void cancelAtServer() const {
@@ -228,15 +218,13 @@ struct StatementCancel {
         }
     }
     // From the connection's own thread: the kill goes over a connection kept for it (a detail
-    // left half read on each row of its master kills as often), closed with the cancel. A kill
-    // that cannot be sent drops the connection instead: freeing would otherwise read a result
-    // that may have no end.
+    // left half read on each row of its master kills as often), closed with the cancel.
     void cancelAtServerHere() {
         if (pg) {
             cancelAtServer();
         } else if (threadId > 0) {
             if (killer.isEmpty()) killer = QStringLiteral("rivlet_kill_%1").arg(++g_connectionSerial);
-            if (!killQueryOver(killer) && socket >= 0 && !dropped.exchange(true)) ::shutdown(socket, SHUT_RDWR);
+            killQueryOver(killer);
         }
     }
     ~StatementCancel() {
@@ -440,8 +428,7 @@ public:
     // Frees what the server still has for the cursor's statement. A statement left before its
     // end is cancelled at the server first, so that freeing reads at most the rows it has already
     // sent (a result without end would otherwise be read to its end). Freeing is a wait on the
-    // server like a statement's run: a stop meanwhile drops the connection (StatementCancel), and
-    // a run that is ending already drops it here instead of waiting for the server to clean up.
+    // server like a statement's run: a stop meanwhile cancels again.
     // A result the driver holds whole (MySQL's without a reader) and, on PostgreSQL, one whose
     // end has already come need no cancel (a detail opened only to learn whether it has rows
     // usually has).
@@ -449,10 +436,7 @@ public:
         const RunningStatement running(cancel_.get());
         const bool serverSends = c.my || (driver_ == u"QPSQL" && c.query.isActive() && !pgResultEnded());
         if (c.reading && cancel_ && serverSends) {
-            if (TerminateSignalReceived())
-                cancel_->stop();
-            else
-                cancel_->cancelAtServerHere();
+            cancel_->cancelAtServerHere();
         }
         c.reading = false;
         c.my.reset();
@@ -618,7 +602,7 @@ private:
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         // The driver closes its handle when it finds the server gone (freeing a kept statement
         // can be the first to find it); what runs next must say so, not fail without a text.
-        if (!db.isOpen() || (cancel_ && cancel_->dropped.load()))
+        if (!db.isOpen())
             throw EDatabaseError(QStringLiteral("The connection to the database server was lost"));
         return db;
     }
@@ -780,12 +764,10 @@ private:
         if (driver_ == u"QPSQL") {
             PGconn* conn = pgConnection();
             if (!conn || !(c->pg = PQgetCancel(conn))) return;
-            c->socket = PQsocket(conn);
         } else if (driver_ == u"QMYSQL") {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("select connection_id()")) || !q.next()) return;
             c->threadId = q.value(0).toLongLong();
-            c->socket = MyRowReader::SocketOf(MyRowReader::HandleOf(db.driver()));
             const SqlConnectionParams& p = Params();
             c->driver = driver_;
             c->host = p.host;

@@ -64,9 +64,7 @@ struct SqlStatement {
 // reads one result at a time, so before anything else runs on it the cursors it has open take
 // the rows they have not handed out yet into memory; a cursor left half read still gives every
 // row. A cursor dropped before its rows end (or whose read failed) has its statement cancelled at
-// the server before the result is freed, so that freeing reads at most the rows already sent;
-// after a stop request the connection is dropped instead (see StopAction), and is lost from then
-// on.
+// the server before the result is freed, so that freeing reads at most the rows already sent.
 // What one row may bring is bounded before it is copied: a row of more than kRowBytes as the
 // server sends it (PostgreSQL: its text form, checked at the server, which then sends no part of
 // it; MySQL and MariaDB: its packet, whose reading then ends the connection), and a text value
