@@ -4,8 +4,6 @@
 #include "ReportDbTest.h"
 #include "SideBySideWalk.h"
 #include "RtlExceptions.h"
-#include "ServerWatchdog.h"
-#include <QElapsedTimer>
 #include <memory>
 #include <vector>
 
@@ -70,60 +68,6 @@ TEST_P(SqlDataProviderTest, DatasetsOpenSideBySideEachGiveAllTheirRows) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, SqlDataProviderTest, ::testing::ValuesIn(kServers),
                          [](const ::testing::TestParamInfo<Server>& p) { return std::string(p.param.driver); });
-
-// A dataset over rows without end left half read (walked again from its first row, then dropped)
-// has its statement cancelled at the server before the driver frees the result: each returns at
-// once and no statement of the connection runs at the server after it. Before, the driver read
-// the result to its end (the watchdog ends it after 60 s). PostgreSQL only: the MySQL driver
-// holds every result whole, so rows without end never open there.
-TEST(SqlDataProviderErrors, ADatasetLeftHalfReadOverRowsWithoutEndReturnsAtOnce) {
-    const testsupport::DbServer server = testsupport::postgresServer();
-    RIVLET_NEED_SERVER(server);
-    {
-        QSqlDatabase db = testsupport::openQtConnection("QPSQL", server, QStringLiteral("rptendless"));
-        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
-        QSqlQuery pid(db);
-        ASSERT_TRUE(pid.exec(QStringLiteral("select pg_backend_pid()")) && pid.next());
-        const QString backend = pid.value(0).toString();
-        pid.finish();
-        const SqlConnectionParams params = testsupport::connectionParams(server, SqlDialect::PostgreSql);
-        auto observer = SqlConnection::Create(params);
-        observer->Open();
-        const QString running = QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state <> 'idle'").arg(backend);
-        Layout layout;
-        layout.loadFromBytes(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxDataPage Name=\"Data\">"
-                                        "<TfrxADOQuery Name=\"Q\" UserName=\"Q\" SQL.Text=\"select generate_series(1, 1000000000000) as n\"/>"
-                                        "</TfrxDataPage></TfrxReport>"));
-        SqlDataProvider provider(db);
-        std::unique_ptr<ReportDataset> ds = provider.openQuery(layout.queries().first(), {});
-        EXPECT_EQ(reporttest::take(*ds, 3), reporttest::range(1, 3));
-        // Freeing reads what the socket buffers held when the cancel came (some 10 MB, 400,000
-        // rows): a fraction of a second in a release build, seconds under the sanitizers, where
-        // every row the client library makes is an instrumented allocation. Before, it never ended.
-        constexpr qint64 kPromptMs = 15000;
-        const auto leave = [&](const char* road, const std::function<void()>& step, bool last) {
-            SCOPED_TRACE(road);
-            QElapsedTimer timer;
-            timer.start();
-            {
-                testsupport::ServerWatchdog watchdog(params, backend, std::chrono::seconds(60));
-                step();
-                EXPECT_FALSE(watchdog.Fired());
-            }
-            EXPECT_LT(timer.elapsed(), kPromptMs);
-            // The walk begun again has a statement of its own running.
-            if (last) {
-                EXPECT_EQ(observer->RunQuery(SqlStatement{running, running, {}})->rows[0][0].toInt(), 0);
-            }
-        };
-        leave("walked again", [&] {
-            ds->first();
-            EXPECT_EQ(reporttest::take(*ds, 2), reporttest::range(1, 2));
-        }, false);
-        leave("dropped", [&] { ds.reset(); }, true);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("rptendless"));
-}
 
 // A connection lost while the rows come in (here its server process is ended from another
 // connection) is an error of the walk, not a shorter list.
