@@ -1346,7 +1346,9 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     // materialises or sorts them all first).
     const QByteArray streaming = pg ? "select generate_series(1, 1000000000000) as n, 0 as m, 1 as v"
                                     : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000";
-    const QByteArray preparing = pg ? QByteArray(kEndlessRows) : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000 order by seq % 7";
+    // MariaDB: no such case here; its kill did not end a sort of that size at the server, which
+    // then filled the disk with its temporary rows.
+    const QByteArray preparing = kEndlessRows;
     storeDesign(server, QStringLiteral("streaming"), packed(queryLayout(streaming, kEmptyBand)));
     storeDesign(server, QStringLiteral("preparing"), packed(queryLayout(preparing, kEmptyBand)));
     storeDesign(server, QStringLiteral("crossbudget"), packed(queryLayout(streaming, kCrossTab)));
@@ -1357,6 +1359,7 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     } cases[] = {{"streaming", 2000}, {"streaming", 10000}, {"preparing", 3000}, {"crossbudget", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after));
+        if (!pg && c.report == std::string_view("preparing")) continue;
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setProcessEnvironment(runEnvironment(dir.path()));
