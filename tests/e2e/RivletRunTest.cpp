@@ -1342,13 +1342,12 @@ int statementsRunning(const demo::Server& server)
 TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
 {
     const bool pg = server.kind == demo::Kind::Postgres;
-    // Rows that stream without end; rows whose first the server prepares for minutes (it
-    // materialises or sorts them all first).
+    // Rows that stream without end; rows whose first the server looks for without end (each row
+    // it makes is refused by the condition; nothing is kept, so the server's disk stays out of it).
     const QByteArray streaming = pg ? "select generate_series(1, 1000000000000) as n, 0 as m, 1 as v"
                                     : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000";
-    // MariaDB: no such case here; its kill did not end a sort of that size at the server, which
-    // then filled the disk with its temporary rows.
-    const QByteArray preparing = kEndlessRows;
+    const QByteArray preparing = pg ? "select n, 0 as m, 1 as v from (select generate_series(1, 1000000000000) as n) s where n < 0"
+                                    : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000 where seq + 0 < 0";
     storeDesign(server, QStringLiteral("streaming"), packed(queryLayout(streaming, kEmptyBand)));
     storeDesign(server, QStringLiteral("preparing"), packed(queryLayout(preparing, kEmptyBand)));
     storeDesign(server, QStringLiteral("crossbudget"), packed(queryLayout(streaming, kCrossTab)));
@@ -1359,7 +1358,6 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     } cases[] = {{"streaming", 2000}, {"streaming", 10000}, {"preparing", 3000}, {"crossbudget", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after));
-        if (!pg && c.report == std::string_view("preparing")) continue;
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setProcessEnvironment(runEnvironment(dir.path()));
