@@ -1182,8 +1182,10 @@ QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {})
            "TopMargin=\"10\" BottomMargin=\"10\">" + (bands.isEmpty() ? list : bands) + "</TfrxReportPage></TfrxReport>";
 }
 
-// A query of rows n, m and v without end (two thousand million rows, each n its own value).
-constexpr char kEndlessRows[] = "select g as n, g % 3 as m, 1 as v from generate_series(1, 2000000000) g";
+// A query of rows n, m and v without end (two thousand million rows, each n its own value). The
+// series is made in the select list, so the server streams its rows: made in the from list, it
+// would first be written whole to the server's disk as temporary rows (gigabytes a second).
+constexpr char kEndlessRows[] = "select g as n, g % 3 as m, 1 as v from (select generate_series(1, 2000000000) as g) s";
 
 // A data band of no height over the query that holds nothing: each row places nothing.
 constexpr char kEmptyBand[] = "<TfrxMasterData Name=\"MasterData1\" Height=\"0\" Left=\"0\" Top=\"16\" Width=\"718\" "
