@@ -21,6 +21,7 @@
 #include <deque>
 #include <exception>
 #include <libpq-fe.h>
+#include <sys/socket.h>
 #include <type_traits>
 #include <utility>
 
@@ -437,6 +438,13 @@ public:
         const bool serverSends = c.my || (driver_ == u"QPSQL" && c.query.isActive() && !pgResultEnded());
         if (c.reading && cancel_ && serverSends) {
             cancel_->cancelAtServerHere();
+            // A program told to stop waits on the server for nothing: on PostgreSQL the rows
+            // already sent would still be read one by one (seconds of them), so the connection's
+            // socket is shut instead and freeing ends at once; the connection is lost from then
+            // on. The socket is shut, never closed: its descriptor stays the client library's
+            // until the connection closes, so no other file can take its number meanwhile.
+            if (TerminateSignalReceived())
+                if (PGconn* conn = pgConnection(); conn && PQsocket(conn) >= 0) ::shutdown(PQsocket(conn), SHUT_RDWR);
         }
         c.reading = false;
         c.my.reset();
