@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 #include <QtEndian>
 
 #include "../report/PdfTools.h"
@@ -1234,8 +1235,10 @@ QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {})
            "TopMargin=\"10\" BottomMargin=\"10\">" + (bands.isEmpty() ? list : bands) + "</TfrxReportPage></TfrxReport>";
 }
 
-// A query of rows n, m and v without end (two thousand million rows, each n its own value).
-constexpr char kEndlessRows[] = "select g as n, g % 3 as m, 1 as v from generate_series(1, 2000000000) g";
+// A query of rows n, m and v without end (two thousand million rows, each n its own value). The
+// series is made in the select list, so the server streams its rows: made in the from list, it
+// would first be written whole to the server's disk as temporary rows (gigabytes a second).
+constexpr char kEndlessRows[] = "select g as n, g % 3 as m, 1 as v from (select generate_series(1, 2000000000) as g) s";
 
 // A data band of no height over the query that holds nothing: each row places nothing.
 constexpr char kEmptyBand[] = "<TfrxMasterData Name=\"MasterData1\" Height=\"0\" Left=\"0\" Top=\"16\" Width=\"718\" "
@@ -1461,6 +1464,86 @@ TEST_P(RivletRun, AnOutputFileThatCannotBeWrittenEndsTheRunBeforeItIsPrepared)
         }
     }
     QFile::setPermissions(out + QStringLiteral("/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The statements still running at the server in the run's database, seen from a connection of
+// the test's own.
+int statementsRunning(const demo::Server& server)
+{
+    auto c = demo::connect(server);
+    const QString sql = server.kind == demo::Kind::Postgres
+                            ? QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and state <> 'idle' "
+                                             "and pid <> pg_backend_pid()").arg(server.database)
+                            : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' "
+                                             "and command not in ('Sleep', 'Daemon') and id <> connection_id()").arg(server.database);
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
+}
+
+// A run that ends before the last row of its query (told to stop while the rows stream in, or
+// while the server prepares the first of them; ended by its memory budget) does not wait for the
+// rest of the result: the statement is cancelled at the server, the run's connection dropped
+// when the run is ending, and no statement of the run runs at the server a second later. Before,
+// freeing the half-read result read it to its end: a run over rows without end never ended.
+// The stop ends the run within a second of its signal on an idle machine; the bound adds room for
+// the sanitizers on a loaded one (see kStopWithinMs), far below the minutes the step would take.
+TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    // Rows that stream without end; rows whose first the server looks for without end (each row
+    // it makes is refused by the condition; nothing is kept, so the server's disk stays out of it).
+    const QByteArray streaming = pg ? "select generate_series(1, 1000000000000) as n, 0 as m, 1 as v"
+                                    : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000";
+    const QByteArray preparing = pg ? "select n, 0 as m, 1 as v from (select generate_series(1, 1000000000000) as n) s where n < 0"
+                                    : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000 where seq + 0 < 0";
+    storeDesign(server, QStringLiteral("streaming"), packed(queryLayout(streaming, kEmptyBand)));
+    storeDesign(server, QStringLiteral("preparing"), packed(queryLayout(preparing, kEmptyBand)));
+    storeDesign(server, QStringLiteral("crossbudget"), packed(queryLayout(streaming, kCrossTab)));
+    const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
+    const struct {
+        const char* report;
+        int after;   // ms into the run that the signal comes; 0: no signal, the run ends by itself
+    } cases[] = {{"streaming", 2000}, {"streaming", 10000}, {"preparing", 3000}, {"crossbudget", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(runEnvironment(dir.path()));
+        p.start(dir.file(QStringLiteral("rivlet")), {QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(QLatin1String(c.report))});
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer since;
+        since.start();
+        if (c.after > 0) {
+            ASSERT_FALSE(p.waitForFinished(c.after)) << p.readAllStandardError().toStdString();
+            since.restart();
+            ::kill(pid_t(p.processId()), SIGTERM);
+        }
+        // The budget's end comes within a minute of rows; before, the run never ended.
+        if (!p.waitForFinished(c.after > 0 ? 20000 : 120000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the run did not end";
+        }
+        const qint64 took = since.elapsed();
+        std::fprintf(stderr, "%s after %d ms: ended %lld ms after it\n", c.report, c.after, (long long)took);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        if (c.after > 0) {
+            EXPECT_LT(took, kStopWithinMs);
+            EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("the run was told to stop"), Qt::CaseInsensitive)) << err.toStdString();
+        } else {
+            EXPECT_GT(p.exitCode(), 0);
+            EXPECT_FALSE(err.contains(QStringLiteral("told to stop"), Qt::CaseInsensitive)) << err.toStdString();
+            // The budget's own words (its memory, or the steps of the cells added up).
+            EXPECT_TRUE(err.contains(QStringLiteral("the run took more than")) || err.contains(QStringLiteral("the report took more than")))
+                << err.toStdString();
+        }
+        EXPECT_EQ(contentsOf(outputs, false), QStringList());
+        QThread::msleep(1000);
+        EXPECT_EQ(statementsRunning(server), 0);
+        QDir(outputs).removeRecursively();
+    }
 }
 
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder

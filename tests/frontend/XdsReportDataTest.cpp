@@ -4,7 +4,9 @@
 // report.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "ConnectedManager.h"
 #include "HeapGrowth.h"
 #include "ReportRun.h"
+#include "ServerWatchdog.h"
 #include "TestSupport.h"
 
 namespace {
@@ -108,6 +111,52 @@ TEST_P(XdsReportData, ABoundTextLeavesTheRowsStreaming)
     const qint64 number = firstRowTakes(7);
     const qint64 text = firstRowTakes(QStringLiteral("%"));
     EXPECT_LT(text, number + qint64(kLong) * 1000 * 2 / 4) << "number " << number << ", text " << text;
+}
+
+// A dataset over rows without end left half read (walked again from its first row, then dropped)
+// has its statement cancelled at the server before the result is freed: each returns at once,
+// no statement of the session runs at the server after it, and the walk begun again gives its
+// first rows. Before, freeing read the result to its end (the watchdog ends it after 60 s).
+TEST_P(XdsReportData, ADatasetLeftHalfReadOverRowsWithoutEndReturnsAtOnce)
+{
+    const bool pg = GetParam().db == std::string("postgresql");
+    const SqlDialect dialect = pg ? SqlDialect::PostgreSql : SqlDialect::MySql;
+    const SqlConnectionParams params = testsupport::connectionParams(GetParam().server(), dialect);
+    TXdsReportData data(session.m->Connection, session.m->gf);
+    const QString id = QString::number(reporttest::take(*data.openQuery(query(pg ? QStringLiteral("select pg_backend_pid() as n")
+                                                                                 : QStringLiteral("select connection_id() as n")), {}), 1)
+                                           .value(0));
+    const QString running = pg ? QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state <> 'idle'").arg(id)
+                               : QStringLiteral("select count(*) from information_schema.processlist where id = %1 and command <> 'Sleep'").arg(id);
+    auto observer = SqlConnection::Create(params);
+    observer->Open();
+    std::unique_ptr<rpt::ReportDataset> ds = data.openQuery(
+        query(pg ? QStringLiteral("select generate_series(1, 1000000000000) as n") : QStringLiteral("select seq as n from seq_1_to_1000000000000")), {});
+    EXPECT_EQ(reporttest::take(*ds, 3), reporttest::range(1, 3));
+    // Freeing reads what the socket buffers held when the cancel came (some 10 MB, 400,000
+    // rows): a fraction of a second in a release build, seconds under the sanitizers, where
+    // every row the client library makes is an instrumented allocation. Before, it never ended.
+    constexpr qint64 kPromptMs = 15000;
+    const auto leave = [&](const char* road, const std::function<void()>& step, bool last) {
+        SCOPED_TRACE(road);
+        QElapsedTimer timer;
+        timer.start();
+        {
+            testsupport::ServerWatchdog watchdog(params, id, std::chrono::seconds(60));
+            step();
+            EXPECT_FALSE(watchdog.Fired());
+        }
+        EXPECT_LT(timer.elapsed(), kPromptMs);
+        // The walk begun again has a statement of its own running.
+        if (last) {
+            EXPECT_EQ(observer->RunQuery(SqlStatement{running, running, {}})->rows[0][0].toInt(), 0);
+        }
+    };
+    leave("walked again", [&] {
+        ds->first();
+        EXPECT_EQ(reporttest::take(*ds, 2), reporttest::range(1, 2));
+    }, false);
+    leave("dropped", [&] { ds.reset(); }, true);
 }
 
 // A bound text read as a number fails the run on every server, whenever its check comes: at the

@@ -2,11 +2,14 @@
 // round trip, cursors, parameters, transactions and the servers' own error texts.
 #include "HeapGrowth.h"
 #include "ServerParams.h"
+#include "ServerWatchdog.h"
 #include "TestSupport.h"
 #include "cds/ClientDataSet.h"
 #include "sql/SqlQuery.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 namespace {
 
@@ -378,6 +381,68 @@ TEST_P(SqlServerTest, CursorOfALostConnectionRaisesInsteadOfEnding) {
     });
     EXPECT_NE(error, QStringLiteral("<no error>")) << rows << " rows";
     EXPECT_LT(rows, kRows);
+}
+
+// A cursor over rows without end left before its end (dropped, begun again, or refused by what
+// its reader checks in each row, as a run's memory budget does) is cancelled at the server before
+// its result is freed: freeing reads only what was already sent, no statement of the connection
+// runs at the server after it, and the connection serves the next statement. Before, freeing
+// read the result to its end (the watchdog ends it after 60 s).
+TEST_P(SqlServerTest, ACursorLeftBeforeItsEndIsCancelledAtTheServer) {
+    const QString endless = pg() ? QStringLiteral("select generate_series(1, 1000000000000) as n")
+                                 : QStringLiteral("select seq as n from seq_1_to_1000000000000");
+    const QString id = scalar(*conn, pg() ? "select pg_backend_pid()" : "select connection_id()").toString();
+    const QString running = pg() ? QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state <> 'idle'").arg(id)
+                                 : QStringLiteral("select count(*) from information_schema.processlist where id = %1 and command <> 'Sleep'").arg(id);
+    auto observer = SqlConnection::Create(paramsFor(GetParam()));
+    observer->Open();
+    // Freeing reads what the socket buffers held when the cancel came (some 10 MB, 400,000
+    // rows): a fraction of a second in a release build, seconds under the sanitizers, where
+    // every row the client library makes is an instrumented allocation. Before, it never ended.
+    constexpr qint64 kPromptMs = 15000;
+    const struct {
+        const char* road;
+        std::function<void(std::unique_ptr<SqlRowCursor>&)> leave;
+    } cases[] = {
+        {"dropped", [](std::unique_ptr<SqlRowCursor>& c) { c.reset(); }},
+        {"begun again",
+         [&](std::unique_ptr<SqlRowCursor>& c) {
+             c.reset();
+             c = conn->OpenCursor(SqlStatement{endless, endless, {}});
+             QVariantList row;
+             ASSERT_TRUE(c->Next(row));
+             EXPECT_EQ(row.value(0).toLongLong(), 1);
+             c.reset();
+         }},
+        {"refused by its reader",
+         [](std::unique_ptr<SqlRowCursor>& c) {
+             c->OnRowRead([](const QVariantList& row, bool) {
+                 if (row.value(0).toLongLong() == 1000) throw EDatabaseError(QStringLiteral("over the budget"));
+             });
+             QVariantList row;
+             EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] {
+                           while (c->Next(row)) {}
+                       }),
+                       QStringLiteral("over the budget"));
+             c.reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        std::unique_ptr<SqlRowCursor> cursor = conn->OpenCursor(SqlStatement{endless, endless, {}});
+        QVariantList row;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cursor->Next(row));
+        QElapsedTimer timer;
+        timer.start();
+        {
+            testsupport::ServerWatchdog watchdog(paramsFor(GetParam()), id, std::chrono::seconds(60));
+            c.leave(cursor);
+            EXPECT_FALSE(watchdog.Fired());
+        }
+        EXPECT_LT(timer.elapsed(), kPromptMs);
+        EXPECT_EQ(scalar(*observer, running).toInt(), 0);
+        EXPECT_EQ(scalar(*conn, "select 7").toInt(), 7);
+    }
 }
 
 TEST_P(SqlServerTest, PlaceholdersInQuotesCommentsAndCastsReachTheServerUnchanged) {

@@ -37,16 +37,21 @@ std::pair<int, bool> runWithSignalInNestedLoop(int sig) {
 
 }  // namespace
 
-TEST(TerminateSignal, EndsTheEventLoopsWithTheSignalsStatus) {
+namespace {
+
+// A signal stays for the life of its process (every later test would run as told to stop), so
+// each of these runs in a child of its own, which exits 0 when all holds.
+[[noreturn]] void endLoopsOnEachSignal() {
     QuitOnTerminateSignals();
+    bool ok = true;
     for (int sig : {SIGTERM, SIGINT}) {
         const auto [code, nestedEnded] = runWithSignalInNestedLoop(sig);
-        EXPECT_EQ(code, 128 + sig);
-        EXPECT_TRUE(nestedEnded);
+        ok = ok && code == 128 + sig && nestedEnded;
     }
+    std::_Exit(ok ? 0 : 1);
 }
 
-TEST(TerminateSignal, RestoredAfterLibraryCodeIgnoredAndBlockedIt) {
+[[noreturn]] void restoreAfterLibraryCode() {
     QuitOnTerminateSignals();
     ::signal(SIGTERM, SIG_IGN);
     sigset_t set;
@@ -55,8 +60,19 @@ TEST(TerminateSignal, RestoredAfterLibraryCodeIgnoredAndBlockedIt) {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     RestoreTerminateSignals();
     const auto [code, nestedEnded] = runWithSignalInNestedLoop(SIGTERM);
-    EXPECT_EQ(code, 128 + SIGTERM);
-    EXPECT_TRUE(nestedEnded);
+    std::_Exit(code == 128 + SIGTERM && nestedEnded ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(TerminateSignal, EndsTheEventLoopsWithTheSignalsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endLoopsOnEachSignal(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TerminateSignal, RestoredAfterLibraryCodeIgnoredAndBlockedIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(restoreAfterLibraryCode(), ::testing::ExitedWithCode(0), "");
 }
 
 namespace {

@@ -12,7 +12,8 @@
 // it), and each value's length is checked against the limit of its kind before it is converted.
 // While the reader lives, nothing else may run on the connection (the server is still sending
 // its rows): the connection takes the rest of the rows first. Dropping the reader reads and
-// discards whatever rows the server has not sent yet.
+// discards whatever rows the server has not sent yet: the connection cancels a statement left
+// before its end first (see StatementCancel in SqlConnection.cpp).
 #pragma once
 #include <QSqlError>
 #include <QSqlRecord>

@@ -21,6 +21,7 @@
 #include <deque>
 #include <exception>
 #include <libpq-fe.h>
+#include <sys/socket.h>
 #include <type_traits>
 #include <utility>
 
@@ -185,10 +186,12 @@ private:
     std::shared_ptr<QtCursorRows> rows_;
 };
 
-// What a stop request needs to cancel the statement a connection runs, from the watcher thread
-// (see StopAction): whether one runs now, and how to reach the server for it. PostgreSQL takes a
-// cancel request (libpq's, made for use from another thread); MySQL and MariaDB a "kill query"
-// for the connection's thread, sent over a connection of the watcher's own.
+// What cancels the statement a connection runs at the server: from the watcher thread on a stop
+// request (see StopAction), and from the connection's own thread before it frees a result left
+// before its end (so that freeing reads at most the rows the server has already sent, not the
+// rest of a result that may have no end). PostgreSQL takes a cancel request (libpq's, made for
+// use from another thread); MySQL and MariaDB a "kill query" for the connection's thread, sent
+// over a connection of its own.
 struct StatementCancel {
     std::atomic<bool> running{false};   // written by the connection's thread only
     PGcancel* pg = nullptr;
@@ -196,35 +199,71 @@ struct StatementCancel {
     int port = 0;
     qint64 threadId = 0;
 
-    ~StatementCancel() {
-        if (pg) PQfreeCancel(pg);
+    // On a stop request: the running statement (or the result being freed) is cancelled.
+    void stop() const {
+        if (running.load(std::memory_order_relaxed)) cancelAtServer();
     }
-    void cancel() const {
-        if (!running.load(std::memory_order_relaxed)) return;
+    // From the watcher thread: the kill goes over a connection made for it.
+    void cancelAtServer() const {
         if (pg) {
             char reason[256];
             PQcancel(pg, reason, int(sizeof reason));
         } else if (threadId > 0) {
-            killQuery();
+            static QAtomicInteger<quint64> serial;
+            const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
+            killQueryOver(name);
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
         }
     }
-    void killQuery() const {
-        static QAtomicInteger<quint64> serial;
-        const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
+    // From the connection's own thread: the kill goes over a connection kept for it (a detail
+    // left half read on each row of its master kills as often), closed with the cancel.
+    void cancelAtServerHere() {
+        if (pg) {
+            cancelAtServer();
+        } else if (threadId > 0) {
+            if (killer.isEmpty()) killer = QStringLiteral("rivlet_kill_%1").arg(++g_connectionSerial);
+            killQueryOver(killer);
+        }
+    }
+    ~StatementCancel() {
+        if (pg) PQfreeCancel(pg);
+        if (killer.isEmpty()) return;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+            QSqlDatabase db = QSqlDatabase::database(killer, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(killer);
+    }
+
+private:
+    QString killer;   // the kept connection of cancelAtServerHere, once made
+
+    // "kill query" for the connection's thread over the connection of that name, opened first
+    // when it is not open.
+    bool killQueryOver(const QString& name) const {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isValid()) {
+            db = QSqlDatabase::addDatabase(driver, name);
             db.setHostName(host);
             if (port > 0) db.setPort(port);
             db.setDatabaseName(database);
             db.setUserName(user);
             db.setPassword(password);
-            // The stop must not wait long for a server that does not answer.
+            // A cancel must not wait long for a server that does not answer.
             db.setConnectOptions(options + (options.isEmpty() ? QString() : QStringLiteral(";")) +
                                  QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2;MYSQL_OPT_READ_TIMEOUT=2;MYSQL_OPT_WRITE_TIMEOUT=2"));
-            if (db.open()) QSqlQuery(db).exec(QStringLiteral("kill query %1").arg(threadId));
+        }
+        // A kept connection the server has ended meanwhile is made again once.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!db.isOpen() && !db.open()) return false;
+            if (QSqlQuery(db).exec(QStringLiteral("kill query %1").arg(threadId))) return true;
             db.close();
         }
-        QSqlDatabase::removeDatabase(name);
+        return false;
     }
 };
 
@@ -248,6 +287,9 @@ private:
     StatementCancel* c_;
     bool before_ = false;
 };
+
+PGconn* pgConnectionOf(const QSqlDriver* driver);
+bool pgResultArrived(PGconn* conn);
 
 class QtSqlConnection final : public SqlConnection {
 public:
@@ -305,19 +347,19 @@ public:
 
     void Close() override {
         if (!open_) return;
-        // The watcher is done with the cancel before the connection goes.
-        stopCancel_.reset();
-        cancel_.reset();
         // The open cursors keep what the server still has for them; a cursor that cannot read
-        // it any more reports that when it gets there.
-        holdCursors(nullptr);
+        // it any more reports that when it gets there. A program told to stop keeps nothing.
+        if (!TerminateSignalReceived()) holdCursors(nullptr);
         for (const std::weak_ptr<QtCursorRows>& w : cursors_)
             if (const std::shared_ptr<QtCursorRows> c = w.lock()) {
-                c->my.reset();
+                releaseRows(*c);
                 c->query = QSqlQuery();
                 c->owner = nullptr;
             }
         cursors_.clear();
+        // The watcher is done with the cancel before the connection goes.
+        stopCancel_.reset();
+        cancel_.reset();
         transactionEnded();
         boundForms_.clear();
         for (const std::weak_ptr<QtPrepared>& w : prepared_)
@@ -380,12 +422,35 @@ public:
             ++c.rowsRead;
             if (c.seen) c.seen(row, held);
         } catch (...) {
-            c.reading = false;
-            c.my.reset();
-            c.query.finish();
+            releaseRows(c);
             throw;
         }
         return true;
+    }
+
+    // Frees what the server still has for the cursor's statement. A statement left before its
+    // end is cancelled at the server first, so that freeing reads at most the rows it has already
+    // sent (a result without end would otherwise be read to its end). Freeing is a wait on the
+    // server like a statement's run: a stop meanwhile cancels again.
+    // A result the driver holds whole (MySQL's without a reader) and, on PostgreSQL, one whose
+    // end has already come need no cancel (a detail opened only to learn whether it has rows
+    // usually has).
+    void releaseRows(QtCursorRows& c) const {
+        const RunningStatement running(cancel_.get());
+        const bool serverSends = c.my || (driver_ == u"QPSQL" && c.query.isActive() && !pgResultEnded());
+        if (c.reading && cancel_ && serverSends) {
+            cancel_->cancelAtServerHere();
+            // A program told to stop waits on the server for nothing: on PostgreSQL the rows
+            // already sent would still be read one by one (seconds of them), so the connection's
+            // socket is shut instead and freeing ends at once; the connection is lost from then
+            // on. The socket is shut, never closed: its descriptor stays the client library's
+            // until the connection closes, so no other file can take its number meanwhile.
+            if (TerminateSignalReceived())
+                if (PGconn* conn = pgConnection(); conn && PQsocket(conn) >= 0) ::shutdown(PQsocket(conn), SHUT_RDWR);
+        }
+        c.reading = false;
+        c.my.reset();
+        c.query.finish();
     }
 
     bool readQtRow(QtCursorRows& c, QVariantList& row) const {
@@ -442,11 +507,22 @@ public:
         }
     }
 
+    bool pgResultEnded() const {
+        PGconn* conn = pgConnection();
+        return conn && pgResultArrived(conn);
+    }
+
+    // The libpq connection under a QPSQL connection that is open, else null.
+    PGconn* pgConnection() const {
+        if (driver_ != u"QPSQL" || !open_) return nullptr;
+        return pgConnectionOf(QSqlDatabase::database(name_, false).driver());
+    }
+
     // Freeing a prepared statement runs one on the connection (PostgreSQL deallocates it), so
     // the other cursors take their rows first.
     void dropCursor(QtCursorRows& c) {
         holdCursors(&c);
-        c.my.reset();   // reads and drops the rows the server still has for it
+        releaseRows(c);
         c.query = QSqlQuery();
         c.owner = nullptr;
     }
@@ -537,7 +613,8 @@ private:
         QSqlDatabase db = QSqlDatabase::database(name_, false);
         // The driver closes its handle when it finds the server gone (freeing a kept statement
         // can be the first to find it); what runs next must say so, not fail without a text.
-        if (!db.isOpen()) throw EDatabaseError(QStringLiteral("The connection to the database server was lost"));
+        if (!db.isOpen())
+            throw EDatabaseError(QStringLiteral("The connection to the database server was lost"));
         return db;
     }
 
@@ -736,10 +813,7 @@ private:
         auto c = std::make_unique<StatementCancel>();
         QSqlDatabase db = handle();
         if (driver_ == u"QPSQL") {
-            const QVariant h = db.driver()->handle();
-            const char* type = h.isValid() ? h.typeName() : nullptr;
-            if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)) return;
-            PGconn* conn = *static_cast<PGconn* const*>(h.constData());
+            PGconn* conn = pgConnection();
             if (!conn || !(c->pg = PQgetCancel(conn))) return;
         } else if (driver_ == u"QMYSQL") {
             QSqlQuery q(db);
@@ -757,7 +831,7 @@ private:
             return;
         }
         cancel_ = std::move(c);
-        stopCancel_ = std::make_unique<StopAction>([c = cancel_.get()] { c->cancel(); });
+        stopCancel_ = std::make_unique<StopAction>([c = cancel_.get()] { c->stop(); });
     }
 
     QString connectOptions() const {
@@ -855,6 +929,27 @@ private:
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };
 
+// The libpq connection under a QPSQL driver, else null.
+PGconn* pgConnectionOf(const QSqlDriver* driver) {
+    const QVariant h = driver ? driver->handle() : QVariant();
+    const char* type = h.isValid() ? h.typeName() : nullptr;
+    if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)) return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+// Whether the end of the connection's result has already come from the server: what has
+// arrived is read without waiting and its rows dropped (the result is being freed). A lost
+// connection has nothing left to wait for either.
+bool pgResultArrived(PGconn* conn) {
+    if (!PQconsumeInput(conn)) return true;
+    while (!PQisBusy(conn)) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) return true;
+        PQclear(r);
+    }
+    return false;
+}
+
 QtRowCursor::~QtRowCursor() {
     if (!rows_->owner) return;
     try {
@@ -886,6 +981,17 @@ void QtRowCursor::OnRowRead(RowSeen seen) {
 }
 
 }  // namespace
+
+void CancelUnreadRows(const QSqlQuery& q) {
+    if (!q.isActive()) return;
+    PGconn* conn = pgConnectionOf(q.driver());
+    if (!conn || pgResultArrived(conn)) return;
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char reason[256];
+        PQcancel(cancel, reason, int(sizeof reason));
+        PQfreeCancel(cancel);
+    }
+}
 
 std::unique_ptr<SqlConnection> SqlConnection::Create(const SqlConnectionParams& params) {
     return std::make_unique<QtSqlConnection>(params);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QSqlQuery;
 class SqlQuery;
 
 struct SqlConnectionParams {
@@ -62,7 +63,8 @@ struct SqlStatement {
 // driver's single-row mode, MySQL and MariaDB row by row on the driver's handle). A connection
 // reads one result at a time, so before anything else runs on it the cursors it has open take
 // the rows they have not handed out yet into memory; a cursor left half read still gives every
-// row.
+// row. A cursor dropped before its rows end (or whose read failed) has its statement cancelled at
+// the server before the result is freed, so that freeing reads at most the rows already sent.
 // What one row may bring is bounded before it is copied: a row of more than kRowBytes as the
 // server sends it (PostgreSQL: its text form, checked at the server, which then sends no part of
 // it; MySQL and MariaDB: its packet, whose reading then ends the connection), and a text value
@@ -98,6 +100,12 @@ protected:
     QList<SqlColumn> columns_;
     RowSeen seen_;
 };
+
+// For a QSqlQuery of any connection left before the last row of its result, before it is freed or
+// run again: a PostgreSQL statement whose result has not ended is cancelled at the server, so
+// that freeing reads at most the rows already sent (the driver reads the rest of the result
+// otherwise, and a result may have no end). Other drivers hold their results whole.
+void CancelUnreadRows(const QSqlQuery& q);
 
 // The error of a row a cursor refuses: the row's number from 1 (0 when not known), and the field
 // whose value is too long (empty when the whole row is).

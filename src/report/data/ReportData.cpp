@@ -6,6 +6,7 @@
 #include "budget/RunBudget.h"
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
+#include "sql/SqlConnection.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -72,9 +73,16 @@ public:
         for (int i = 0; i < rec.count(); ++i)
             fields_ << FieldInfo{rec.fieldName(i), QMetaType::Type(rec.field(i).metaType().id())};
     }
+    // A result left before its end is cancelled at the server before it is freed.
+    ~QSqlRowSource() override {
+        if (!ended_) CancelUnreadRows(*q_);
+    }
+    QSqlRowSource(const QSqlRowSource&) = delete;
+    QSqlRowSource& operator=(const QSqlRowSource&) = delete;
     QList<FieldInfo> fields() const override { return fields_; }
     bool read(QVariantList& r) override {
         if (!q_->next()) {
+            ended_ = true;
             if (q_->lastError().type() != QSqlError::NoError) throw EDatabaseError(q_->lastError().text());
             return false;
         }
@@ -85,11 +93,14 @@ public:
         return true;
     }
     void rerun() override {
+        if (!ended_) CancelUnreadRows(*q_);
+        ended_ = false;
         if (!q_->exec()) throw EDatabaseError(q_->lastError().text());
     }
 
 private:
     std::unique_ptr<QSqlQuery> q_;
+    bool ended_ = false;   // the rows have ended (or broken off)
     QList<FieldInfo> fields_;
 };
 
