@@ -380,13 +380,7 @@ TEST_P(Workbench, TheDesignerOfAnEditedReportSaysWhyItsPreviewFails)
         for (const auto& press : presses) {
             QApplication::setActiveWindow(dw);   // the offscreen platform activates no window itself
             // The box opens inside this handler: answered by a timer of its own.
-            reporttest::ModalAnswers answers({[&](QWidget* modal) {
-                auto* box = qobject_cast<QMessageBox*>(modal);
-                if (!box) return false;
-                boxes << box->text() + u'\n' + box->detailedText();
-                box->button(QMessageBox::Ok)->click();
-                return true;
-            }});
+            reporttest::ModalAnswers answers({reporttest::okToBox(boxes)});
             press();
             previews += int(dw->findChildren<rpt::PreviewWindow*>().size());
         }

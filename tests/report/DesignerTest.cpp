@@ -498,13 +498,7 @@ TEST(Designer, AFailedPreviewSaysWhyWhateverTheHostLeftSilent) {
         w.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
         QStringList boxes;
-        ModalAnswers answers({[&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box) return false;
-            boxes << box->text() + u'\n' + box->detailedText();
-            box->button(QMessageBox::Ok)->click();
-            return true;
-        }});
+        ModalAnswers answers({reporttest::okToBox(boxes)});
         press();
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains(u"Unknown field \"amout\" in dataset \"Moves\""_s)) << boxes[0].toStdString();

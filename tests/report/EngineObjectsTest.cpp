@@ -20,15 +20,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString escapeAttr(QString s) {
-    return s.replace(u'&', u"&#38;"_s).replace(u'"', u"&#34;"_s).replace(u'<', u"&#60;"_s).replace(u'>', u"&#62;"_s)
-        .replace(u'\n', u"&#13;&#10;"_s);
-}
-
 // A report of the given pages (report page elements) with the script given.
 QByteArray report(const QString& script, const QString& pages) {
     return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\""_s
-            + escapeAttr(script) + u"\">\n"_s + pages + u"</TfrxReport>\n"_s).toUtf8();
+            + reporttest::attrText(script) + u"\">\n"_s + pages + u"</TfrxReport>\n"_s).toUtf8();
 }
 
 QString page(const QString& name, const QString& bands) {
@@ -39,7 +34,7 @@ QString page(const QString& name, const QString& bands) {
 
 QString memo(const QString& name, double left, double top, double width, double height, const QString& text, const QString& extra = {}) {
     return u"<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"%5\" Font.Height=\"-13\" Font.Name=\"Arial\" Text=\"%6\" %7/>\n"_s
-        .arg(name).arg(left).arg(top).arg(width).arg(height).arg(escapeAttr(text), extra);
+        .arg(name).arg(left).arg(top).arg(width).arg(height).arg(reporttest::attrText(text), extra);
 }
 
 class EngineObjectsTest : public reporttest::PreparedLayoutTest {

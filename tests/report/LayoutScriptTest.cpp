@@ -11,12 +11,6 @@ using namespace rpt;
 
 namespace {
 
-QString escapeAttr(QString s) {
-    return s.replace(QLatin1Char('&'), QLatin1String("&#38;")).replace(QLatin1Char('"'), QLatin1String("&#34;"))
-        .replace(QLatin1Char('<'), QLatin1String("&#60;")).replace(QLatin1Char('>'), QLatin1String("&#62;"))
-        .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
-}
-
 // A list over dataset D (name, amount): a data band with two memos and a footer with one. The
 // dataset object named D stands in the layout too; <D."amount"> in a script still reads the field.
 std::unique_ptr<Layout> listLayout(const QString& script, const QString& bandEvents, const QString& footerText,
@@ -36,7 +30,7 @@ std::unique_ptr<Layout> listLayout(const QString& script, const QString& bandEve
     </TfrxFooter>
   </TfrxReportPage>
 </TfrxReport>
-)").arg(escapeAttr(script), bandEvents, escapeAttr(footerText), memoEvents);
+)").arg(reporttest::attrText(script), bandEvents, reporttest::attrText(footerText), memoEvents);
     auto l = std::make_unique<Layout>();
     l->loadFromBytes(xml.toUtf8());
     return l;

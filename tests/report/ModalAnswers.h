@@ -2,6 +2,9 @@
 #pragma once
 #include <QApplication>
 #include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -28,5 +31,16 @@ private:
     QList<Answer> answers_;
     QTimer timer_;
 };
+
+// An answer that takes a message box with OK, keeping its text and its details in seen.
+inline ModalAnswers::Answer okToBox(QStringList& seen) {
+    return [&seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        seen << box->text() + u'\n' + box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    };
+}
 
 }  // namespace reporttest

@@ -17,14 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString escapeAttr(QString s) {
-    return s.replace(u'&', u"&#38;"_s).replace(u'"', u"&#34;"_s).replace(u'<', u"&#60;"_s).replace(u'>', u"&#62;"_s)
-        .replace(u'\n', u"&#13;&#10;"_s);
-}
-
 QByteArray report(const QString& script, const QString& pages, const QString& reportAttrs = {}) {
     return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\""_s
-            + escapeAttr(script) + u"\" "_s + reportAttrs + u">\n"_s + pages + u"</TfrxReport>\n"_s).toUtf8();
+            + reporttest::attrText(script) + u"\" "_s + reportAttrs + u">\n"_s + pages + u"</TfrxReport>\n"_s).toUtf8();
 }
 
 // An A4 report page with 10 mm margins unless attrs say otherwise.
@@ -39,7 +34,7 @@ QString page(const QString& name, const QString& bands, const QString& attrs = {
 QString band(const QString& cls, const QString& name, double top, double height, const QString& text, const QString& attrs = {}) {
     return u"<%1 Name=\"%2\" Left=\"0\" Top=\"%3\" Width=\"700\" Height=\"%4\" %5>\n"
            "<TfrxMemoView Name=\"%2Memo\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"%4\" Font.Height=\"-13\" Font.Name=\"Arial\" Text=\"%6\"/>\n</%1>\n"_s
-        .arg(cls, name).arg(top).arg(height).arg(attrs, escapeAttr(text));
+        .arg(cls, name).arg(top).arg(height).arg(attrs, reporttest::attrText(text));
 }
 
 class PageEventsTest : public reporttest::PreparedLayoutTest {

@@ -13,12 +13,6 @@ using namespace rpt;
 
 namespace {
 
-QString escapeAttr(QString s) {
-    return s.replace(QLatin1Char('&'), QLatin1String("&#38;")).replace(QLatin1Char('"'), QLatin1String("&#34;"))
-        .replace(QLatin1Char('<'), QLatin1String("&#60;")).replace(QLatin1Char('>'), QLatin1String("&#62;"))
-        .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
-}
-
 // One master row over M, the rows of ds (v = 5, -20, 3) in DetailData1, its footer with
 // MemoTotal. Events are attributes of the detail band, the footer and MemoTotal.
 std::unique_ptr<Layout> detailLayout(const QString& script, const QString& totalText, const QString& detailEvents,
@@ -37,7 +31,7 @@ std::unique_ptr<Layout> detailLayout(const QString& script, const QString& total
     </TfrxFooter>
   </TfrxReportPage>
 </TfrxReport>
-)").arg(escapeAttr(script), escapeAttr(totalText), detailEvents, footerEvents, totalEvents);
+)").arg(reporttest::attrText(script), reporttest::attrText(totalText), detailEvents, footerEvents, totalEvents);
     auto l = std::make_unique<Layout>();
     l->loadFromBytes(xml.toUtf8());
     return l;

@@ -40,12 +40,6 @@ void expectLines(const QString& text, const QStringList& want) {
     for (const QString& line : want) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
 }
 
-QString escapeAttr(QString s) {
-    return s.replace(QLatin1Char('&'), QLatin1String("&#38;")).replace(QLatin1Char('"'), QLatin1String("&#34;"))
-        .replace(QLatin1Char('<'), QLatin1String("&#60;")).replace(QLatin1Char('>'), QLatin1String("&#62;"))
-        .replace(QLatin1Char('\n'), QLatin1String("&#13;&#10;"));
-}
-
 // A page with one band of RowCount rows and one memo (with more attributes), and the script given.
 QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {},
                       const QString& memoAttributes = {}) {
@@ -57,7 +51,7 @@ QString bandLayoutXml(const QString& memo, const QString& script, int rowCount, 
     </TfrxMasterData>
   </TfrxReportPage>
 </TfrxReport>
-)").arg(escapeAttr(script), escapeAttr(memo), QString::number(rowCount), bandEvent, memoAttributes);
+)").arg(reporttest::attrText(script), reporttest::attrText(memo), QString::number(rowCount), bandEvent, memoAttributes);
 }
 std::unique_ptr<Layout> bandLayout(const QString& memo, const QString& script, int rowCount, const QString& bandEvent = {}) {
     auto l = std::make_unique<Layout>();
