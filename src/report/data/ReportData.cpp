@@ -131,6 +131,49 @@ std::unique_ptr<ReportDataset> DataProvider::openQueryOrStop(const Query& query,
     }
 }
 
+qint64 DataProvider::countQuery(const Query& query, const QList<BoundParam>& params) {
+    const std::unique_ptr<ReportDataset> ds = openQuery(query, params);
+    // Dropped before its end (a stop, the budget), the statement is cancelled with it.
+    qint64 rows = 0;
+    for (ds->first(); !ds->eof(); ds->next()) {
+        RunBudget::consult(RunBudget::Step::Row);
+        ++rows;
+    }
+    return rows;
+}
+
+qint64 DataProvider::countQueryOrStop(const Query& query, const QList<BoundParam>& params) {
+    try {
+        return countQuery(query, params);
+    } catch (const Exception&) {
+        RunBudget::throwIfStopRequested();
+        throw;
+    }
+}
+
+QString countSql(const QString& sql) {
+    qsizetype end = sql.size();
+    while (end > 0 && (sql[end - 1].isSpace() || sql[end - 1] == QLatin1Char(';'))) --end;
+    return QStringLiteral("select count(*) from (\n") + sql.left(end) + QStringLiteral("\n) rivlet_counted");
+}
+
+// The count runs as one statement on the connection, whose open datasets first take the rows
+// they have not read; the one row it gives is read to the end, so nothing is left to cancel.
+qint64 SqlDataProvider::countQuery(const Query& query, const QList<BoundParam>& params) {
+    streams_->holdAll();
+    QSqlQuery q(db_);
+    q.setForwardOnly(true);
+    const QString sql = countSql(query.sql());
+    if (!q.prepare(sql)) throw EDatabaseError(q.lastError().text());
+    for (const BoundParam& p : params)
+        if (sql.contains(QLatin1Char(':') + p.name, Qt::CaseInsensitive)) q.bindValue(QLatin1Char(':') + p.name, p.value);
+    RunBudget::consult(RunBudget::Step::Row);
+    if (!q.exec() || !q.next()) throw EDatabaseError(q.lastError().text());
+    const qint64 rows = q.value(0).toLongLong();
+    while (q.next()) {}
+    return rows;
+}
+
 ReportDataset* SqlDataProvider::dataset(const QString& userName) {
     return datasets_.value(userName.toUpper(), nullptr);
 }
