@@ -17,14 +17,14 @@ using namespace rpt;
 
 namespace {
 
-// A report page: the title, a master band over dataset M with its memo, and the summary, each memo
-// given its text by the events named in titleEvents, rowEvents and summaryEvents; then a data page
-// with the queries given as XML.
-QByteArray datasetLayout(const QString& script, const QString& rowEvents, const QString& queries = {}, const QString& rowText = {}) {
+// A report page: the title, a master band over dataset M (rowEvents: its events) and the summary,
+// each with one memo (TitleText, RowsText, SummaryText); the title's and the summary's
+// OnBeforePrint run TitleBefore and SummaryBefore. Then a data page with the queries given as XML.
+QByteArray datasetLayout(const QString& script, const QString& rowEvents, const QString& queries = {}) {
     const QString bands = reporttest::bandXml(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 0, QString(),
                                               QStringLiteral(R"(OnBeforePrint="TitleBefore")"))
                           + reporttest::bandXml(QStringLiteral("TfrxMasterData"), QStringLiteral("Rows"), 30,
-                                                rowText.isEmpty() ? QStringLiteral("row [M.\"id\"]") : rowText,
+                                                QStringLiteral("row [M.\"id\"]"),
                                                 QStringLiteral(R"(DataSet="M" DataSetName="M" )") + rowEvents)
                           + reporttest::bandXml(QStringLiteral("TfrxReportSummary"), QStringLiteral("Summary"), 60, QString(),
                                                 QStringLiteral(R"(OnBeforePrint="SummaryBefore")"));
@@ -146,15 +146,15 @@ constexpr qint64 kManyRows = 2'000'000;
 const Server kServers[] = {{"QPSQL", testsupport::postgresServer, "select n from generate_series(1, 2000000) n"},
                            {"QMYSQL", testsupport::mariadbServer, "select seq as n from seq_1_to_2000000"}};
 
-// The SQL provider, telling which queries it opened for their rows.
+// The SQL provider, telling the SQL of each query it ran.
 class WatchedProvider : public SqlDataProvider {
 public:
     using SqlDataProvider::SqlDataProvider;
     std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>& params) override {
-        opened << query.userName();
+        ran << query.sql();
         return SqlDataProvider::openQuery(query, params);
     }
-    QStringList opened;
+    QStringList ran;
 };
 
 class ScriptQueries : public ::testing::TestWithParam<Server> {
@@ -214,7 +214,11 @@ TEST_P(ScriptQueries, ReopenedWithNewParametersAndCountedAtTheServer) {
     for (const QString& line : {QStringLiteral("many %1 from 0 then 2 first 3").arg(kManyRows), QStringLiteral("row 3 Kai"),
                                 QStringLiteral("row 1 Ida"), QStringLiteral("last 4 of 1")})
         EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
-    EXPECT_FALSE(provider_->opened.contains(QStringLiteral("Many"))) << provider_->opened.join(u' ').toStdString();
+    // Many ran once, inside its count.
+    const QString many = QLatin1String(GetParam().manyRows);
+    const QStringList ranMany = provider_->ran.filter(many);
+    ASSERT_EQ(ranMany.size(), 1) << provider_->ran.join(u'\n').toStdString();
+    EXPECT_TRUE(ranMany.first().startsWith(QLatin1String("select count(*) from ("))) << ranMany.first().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),

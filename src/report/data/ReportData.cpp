@@ -7,6 +7,7 @@
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
 #include "sql/SqlConnection.h"
+#include "model/Layout.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -131,15 +132,29 @@ std::unique_ptr<ReportDataset> DataProvider::openQueryOrStop(const Query& query,
     }
 }
 
+// The count is a query of its own, run as the provider runs every query (its connection, its
+// parameters bound by name, a stop cancelling it at the server): a layout of one query object
+// whose SQL counts the rows of the query's SQL. Its name is the query's with "_count", so that a
+// provider that keeps results by the query's name keeps the count apart. Its one row is read to
+// the end, so nothing is left to cancel.
 qint64 DataProvider::countQuery(const Query& query, const QList<BoundParam>& params) {
-    const std::unique_ptr<ReportDataset> ds = openQuery(query, params);
-    // Dropped before its end (a stop, the budget), the statement is cancelled with it.
-    qint64 rows = 0;
-    for (ds->first(); !ds->eof(); ds->next()) {
-        RunBudget::consult(RunBudget::Step::Row);
-        ++rows;
-    }
-    return rows;
+    const QString name = query.name() + QStringLiteral("_count");
+    Layout counting;
+    counting.loadFromBytes(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxDataPage Name=\"Data\"><")
+                           + query.component()->className().toUtf8() + QByteArrayLiteral(" Name=\"") + escapeAttributeValue(name)
+                           + QByteArrayLiteral("\" UserName=\"") + escapeAttributeValue(name) + QByteArrayLiteral("\" SQL.Text=\"")
+                           + escapeAttributeValue(countSql(query.sql())) + QByteArrayLiteral("\"/></TfrxDataPage></TfrxReport>"));
+    const QList<Query> queries = counting.queries();
+    if (queries.isEmpty()) throw EDatabaseError(QStringLiteral("The rows of query %1 cannot be counted").arg(query.userName()));
+    const std::unique_ptr<ReportDataset> ds = openQuery(queries.first(), params);
+    ds->first();
+    QVariant rows;
+    if (!ds->eof()) ds->valueAt(0, rows);
+    bool ok = false;
+    const qint64 n = rows.toLongLong(&ok);
+    if (!ok) throw EDatabaseError(QStringLiteral("The rows of query %1 cannot be counted").arg(query.userName()));
+    for (ds->next(); !ds->eof(); ds->next()) RunBudget::poll();
+    return n;
 }
 
 qint64 DataProvider::countQueryOrStop(const Query& query, const QList<BoundParam>& params) {
@@ -155,23 +170,6 @@ QString countSql(const QString& sql) {
     qsizetype end = sql.size();
     while (end > 0 && (sql[end - 1].isSpace() || sql[end - 1] == QLatin1Char(';'))) --end;
     return QStringLiteral("select count(*) from (\n") + sql.left(end) + QStringLiteral("\n) rivlet_counted");
-}
-
-// The count runs as one statement on the connection, whose open datasets first take the rows
-// they have not read; the one row it gives is read to the end, so nothing is left to cancel.
-qint64 SqlDataProvider::countQuery(const Query& query, const QList<BoundParam>& params) {
-    streams_->holdAll();
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    const QString sql = countSql(query.sql());
-    if (!q.prepare(sql)) throw EDatabaseError(q.lastError().text());
-    for (const BoundParam& p : params)
-        if (sql.contains(QLatin1Char(':') + p.name, Qt::CaseInsensitive)) q.bindValue(QLatin1Char(':') + p.name, p.value);
-    RunBudget::consult(RunBudget::Step::Row);
-    if (!q.exec() || !q.next()) throw EDatabaseError(q.lastError().text());
-    const qint64 rows = q.value(0).toLongLong();
-    while (q.next()) {}
-    return rows;
 }
 
 ReportDataset* SqlDataProvider::dataset(const QString& userName) {

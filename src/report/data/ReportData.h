@@ -54,9 +54,10 @@ public:
     // openQuery as the engine calls it: a query that fails while the run is told to stop (a stop
     // cancels the statement at the server) raises the stop (ERunStopped), not the server's error.
     std::unique_ptr<ReportDataset> openQueryOrStop(const Query& query, const QList<BoundParam>& params);
-    // How many rows the query gives with the bound parameters. The default opens the query on its
-    // own and walks it forward, each row a step of the run's budget and none of them kept; a
-    // provider on a database counts at the server (countSql) without sending the rows.
+    // How many rows the query gives with the bound parameters, counted at the server: the
+    // default opens a query of its own (named after this one with "_count") whose SQL is
+    // countSql of this one's, with the same parameters, and reads the one row it gives; the rows
+    // counted are never sent. Raises as openQuery does.
     virtual qint64 countQuery(const Query& query, const QList<BoundParam>& params);
     // countQuery as the engine calls it, a stop raised as openQueryOrStop does.
     qint64 countQueryOrStop(const Query& query, const QList<BoundParam>& params);

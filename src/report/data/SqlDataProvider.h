@@ -19,8 +19,6 @@ public:
     // have not read are taken into memory: a master walked around its detail queries keeps
     // what it has left of its rows.
     std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>& params) override;
-    // A COUNT over the query at the server (countSql), with the same parameters.
-    qint64 countQuery(const Query& query, const QList<BoundParam>& params) override;
     ReportDataset* dataset(const QString& userName) override;
     // Makes a dataset of the host's known under userName (not owned).
     void addDataset(const QString& userName, ReportDataset* dataset);
