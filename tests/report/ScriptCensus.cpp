@@ -159,7 +159,7 @@ private:
             note(QStringLiteral("Property"), genericObject(head) + QLatin1Char('.') + rest, member);
             return;
         }
-        if (reportNames_.contains(head.toUpper()) && (!layout_.findObject(head) || datasetNames_.contains(head.toUpper()))) {
+        if (reportNames_.contains(head.toUpper()) && (!layout_.findObject(head) || isDataset(head))) {
             note(QStringLiteral("Name"), QStringLiteral("a dataset's field"), QStringLiteral("applied"));
             return;
         }
@@ -218,8 +218,15 @@ private:
     // empty when head is none of them or the member is none the engine knows (DS.amount: a
     // field).
     QString datasetAnswer(const QString& head, const QString& member) const {
-        if (isOwn(head) || !datasetNames_.contains(head.toUpper())) return QString();
-        return scriptNameAnswer(QStringLiteral("DataSet.") + member);
+        return isDataset(head) ? scriptNameAnswer(QStringLiteral("DataSet.") + member) : QString();
+    }
+    // A dataset or query of the report, as the engine finds it by name: a view, band or page of
+    // that name comes first.
+    bool isDataset(const QString& head) const {
+        if (isOwn(head) || !datasetNames_.contains(head.toUpper())) return false;
+        Component* c = layout_.findObject(head);
+        return !c || (View(c).kind() == ViewKind::NotAView && Band(c).kind() == BandKind::NotABand
+                      && c->className() != QLatin1String("TfrxReportPage") && c->className() != QLatin1String("TfrxDMPPage"));
     }
 
     // Names that are the script's own: its routines, variables, constants and parameters.
