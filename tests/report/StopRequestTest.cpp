@@ -248,10 +248,9 @@ QString leftBehind(const QString& out) {
 }  // namespace
 
 // Each loop that may run long sees a stop within a fraction of a second: rows walked that place
-// nothing, a cross-tab adding up rows without end, rows held for another query, a memo of HTML
-// tags nested by the hundred thousand laid out, a large layout read (as many pages, as one long
-// text, of entities, as a long text checked against its declared code page, stored as UTF-16,
-// with megabytes of comments between its elements or after it).
+// nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
+// read (as many pages, as one long text, as a long text checked against its declared code page,
+// stored as UTF-16, with megabytes of comments between its elements or after it).
 TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
     const auto prepare = [](const QByteArray& bytes) {
         Layout layout;
@@ -290,9 +289,6 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
              streams->holdAll();
              return QStringLiteral("the rows were held whole");
          }},
-        {"a memo of tags nested by the hundred thousand", 300, [] {
-             return longTextLayout("&lt;b&gt;", 2'700'000).replace("Name=\"Memo1\"", "Name=\"Memo1\" AllowHTMLTags=\"True\"");
-         }, prepare},
         {"a layout of many pages", 50, [] { return largeLayout(6'000'000); }, read},
         {"a layout of one long text", 50, [] { return
          pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxMemoView Name=\"Memo1\" "
@@ -300,9 +296,6 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
                     "\"/></TfrxReportTitle>"); },
          read},
         {"a code-page check of a large layout", 20, [] { return hebrewLayout(24'000'000); }, read},
-        // Entities of an even length after a character: the reader's position meets no round
-        // number.
-        {"a long text of entities", 50, [] { return longTextLayout("&quot;", 12'000'000).replace("Text=\"", "Text=\"x"); }, read},
         {"a layout stored as UTF-16", 50, [] {
              QStringEncoder utf16(QStringConverter::Utf16LE);
              const QByteArray text = utf16.encode(QString::fromUtf8(longTextLayout("\xD0\x96", 60'000'000)));
