@@ -141,6 +141,9 @@ bool ReportEngine::Run::prepareCrossTabNode(ViewNode& n) {
         e_.warnings_ << QStringLiteral("%1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
         return false;
     }
+    if (n.cross->levels() > CrossTab::kMaxLevels)
+        throw StopPreparation{QStringLiteral("%1: the cross-tab's fields nest %2 levels deep, more than the %3 a cross-tab may have")
+                                  .arg(v.name()).arg(n.cross->levels()).arg(CrossTab::kMaxLevels)};
     if (n.cross->datasetName().isEmpty()) {
         leaveOut(v, QStringLiteral("it names no dataset"));
         e_.warnings_ << QStringLiteral("%1: the cross-tab names no dataset and is left out").arg(v.name());
