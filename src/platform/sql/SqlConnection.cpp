@@ -863,8 +863,8 @@ private:
                 const QString temp = QStringLiteral("select exists (select 1 from pg_class where relnamespace = pg_my_temp_schema())");
                 if (RunQuery(SqlStatement{temp, temp, {}})->rows[0][0].toBool()) return;
                 const QString settings = QStringLiteral("select name, setting from pg_settings where source = 'session'");
-                for (const SqlRowRef row : RunQuery(SqlStatement{settings, settings, {}})->rows)
-                    apartSettings_.append({row[0].toString(), row[1].toString()});
+                const SqlRowSetPtr set = RunQuery(SqlStatement{settings, settings, {}});
+                for (const SqlRowRef row : set->rows) apartSettings_.append({row[0].toString(), row[1].toString()});
             } catch (const Exception&) {
                 // The statement that follows meets what failed here, and says so.
                 if (TerminateSignalReceived()) throw;
