@@ -1172,6 +1172,82 @@ TEST_P(RivletRun, QueryResultsOfAnySizeAreReadWithinTheRunsMemory)
     if (!pg) demo::connect(server)->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * 1024 * 1024));
 }
 
+// A list over query M whose rows are wide (pad) but print only their n, with a second dataset read
+// while M streams: a memo reading the one row of query C (lookup), or a detail band over M itself
+// (shared), and a summary counting the rows printed.
+QByteArray secondDatasetLayout(const QByteArray& masterSql, bool shared)
+{
+    const QByteArray memo = shared ? "[M.&#34;n&#34;]" : "[M.&#34;n&#34;] [C.&#34;name&#34;]";
+    const QByteArray master = "<TfrxMasterData Name=\"MasterData1\" Height=\"16\" Left=\"0\" Top=\"20\" Width=\"718\" DataSet=\"M\" "
+                              "DataSetName=\"M\"><TfrxMemoView Name=\"MemoM\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" "
+                              "Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"" + memo + "\"/></TfrxMasterData>";
+    const QByteArray detail = "<TfrxDetailData Name=\"DetailData1\" Height=\"16\" Left=\"0\" Top=\"60\" Width=\"718\" DataSet=\"M\" "
+                              "DataSetName=\"M\"><TfrxMemoView Name=\"MemoD\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" "
+                              "Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"d [M.&#34;n&#34;]\"/></TfrxDetailData>";
+    const QByteArray counts = shared ? "Rows [COUNT(MasterData1)] details [COUNT(DetailData1)] end" : "Rows [COUNT(MasterData1)] end";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+           "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+           "<TfrxDBXQuery Name=\"M\" UserName=\"M\" SQL.Text=\"" + masterSql + "\"/>"
+           "<TfrxDBXQuery Name=\"C\" UserName=\"C\" SQL.Text=\"select 'Company' as name\"/></TfrxDataPage>"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\">" + master + (shared ? detail : QByteArray()) +
+           "<TfrxReportSummary Name=\"ReportSummary1\" Height=\"30\" Left=\"0\" Top=\"120\" Width=\"718\">"
+           "<TfrxMemoView Name=\"MemoCount\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"" + counts + "\"/></TfrxReportSummary></TfrxReportPage></TfrxReport>";
+}
+
+// A list whose band reads a second dataset while its own rows stream (a lookup of one row in a
+// memo; a detail band over the master's own dataset) keeps no rows that will not print: the
+// second dataset reads on a connection of the run's own, so the list's rows stay at the server
+// and the run ends whole in the memory of a plain list, where taking them into memory ran past
+// the run's 256 MB. Rows of 20,000 characters make the CI size (8,000 rows, 320 MB as texts)
+// show it; RIVLET_SECOND_DATASET_ROWS sets the rows (1,000,000 with RIVLET_SECOND_DATASET_PAD=100
+// by hand in a release build).
+TEST_P(RivletRun, AListReadingASecondDatasetHoldsNoRowsItWillNotPrint)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    const int rows = sizeFromEnvironment("RIVLET_SECOND_DATASET_ROWS", 8'000);
+    const int pad = sizeFromEnvironment("RIVLET_SECOND_DATASET_PAD", 20'000);
+    // Fifty values a row: the preparation reads the first 50,000 values of a query ahead (1,000
+    // rows here), whatever their size.
+    QByteArray more;
+    for (int i = 1; i <= 48; ++i) more += ", 0 as c" + QByteArray::number(i);
+    const QByteArray sql = (pg ? QByteArray("select n, repeat('x', %2) as pad%3 from generate_series(1, %1) as s(n) order by n")
+                               : QByteArray("select seq as n, repeat('x', %2) as pad%3 from seq_1_to_%1 order by seq"))
+                               .replace("%1", QByteArray::number(rows))
+                               .replace("%2", QByteArray::number(pad))
+                               .replace("%3", more);
+    const struct {
+        const char* caption;
+        bool shared;
+        QString expected;
+    } cases[] = {
+        {"lookup", false, QStringLiteral("Rows %1 end").arg(rows)},
+        {"shared", true, QStringLiteral("Rows 1 details %1 end").arg(rows)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString caption = QString::fromLatin1(c.caption);
+        storeDesign(server, caption, packed(secondDatasetLayout(sql, c.shared)));
+        QElapsedTimer timer;
+        timer.start();
+        const MeasuredRun r = runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption));
+        RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
+        RecordProperty(std::string("ms_") + c.caption, std::to_string(timer.elapsed()));
+        std::fprintf(stderr, "%s: peak %ld MB, %lld ms\n", c.caption, r.peakKb / 1024, qint64(timer.elapsed()));
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
+        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdfFile}).out.trimmed();
+        const QString last = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, pdfFile, QStringLiteral("-")}).out;
+        EXPECT_TRUE(last.simplified().contains(c.expected)) << last.toStdString();
+        if (!c.shared) {
+            EXPECT_TRUE(last.contains(QStringLiteral("%1 Company").arg(rows))) << last.toStdString();
+        }
+        QFile::remove(pdfFile);
+    }
+}
+
 // A stored layout over the limit, split over many rows or held in one large row, is refused
 // with a sentence naming it and its size before its bytes are read: the run ends at once, in
 // little memory, and writes no file. Release sizes (the CI sizes are small, for the sanitizers):

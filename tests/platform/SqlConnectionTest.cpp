@@ -502,6 +502,44 @@ TEST_P(SqlServerTest, TransactionsCommitRollbackAndRefuseNesting) {
 // A query run again with the same text runs the statement the server prepared the first time
 // (PostgreSQL: one prepared statement of the session), and still runs right when its table gains
 // a column, inside a transaction, with a changed text and after the connection was reopened.
+// A cursor's statement with values over rows without end streams as one without values does:
+// its first rows come at once, outside a transaction as its text's first cursor and as a later
+// one (prepared on the connection), and inside a transaction, and the server writes no temporary
+// file for them. Run as SQL EXECUTE, the server makes the whole result first (here: never, and
+// gigabytes of temporary files while it tries; the statement time-out ends it).
+TEST_P(SqlServerTest, ACursorWithValuesStreamsRowsWithoutEnd) {
+    if (!pg()) GTEST_SKIP() << "MySQL and MariaDB cursors write their values into the text";
+    SqlConnectionParams p = paramsFor(GetParam());
+    p.commandTimeout = 10;
+    auto c = SqlConnection::Create(p);
+    c->Open();
+    auto observer = SqlConnection::Create(paramsFor(GetParam()));
+    observer->Open();
+    const QString files = QStringLiteral("select count(*) from pg_ls_tmpdir()");
+    SqlQuery q(*c);
+    q.SetSQL("select g as n, :tag as tag from (select generate_series(1, 1000000000000) as g) s where g >= :low");
+    q.ParamByName("tag").SetString("it's :low");
+    const struct {
+        const char* road;
+        bool transaction;
+    } roads[] = {{"first", false}, {"again", false}, {"in a transaction", true}};
+    int low = 5;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        if (road.transaction) c->BeginTransaction();
+        q.ParamByName("low").SetInteger(++low);
+        std::unique_ptr<SqlRowCursor> cursor = q.OpenCursor();
+        QVariantList row;
+        for (int n = low; n < low + 3; ++n) {
+            ASSERT_TRUE(cursor->Next(row));
+            EXPECT_EQ(row, QVariantList({qlonglong(n), QStringLiteral("it's :low")}));
+        }
+        EXPECT_EQ(scalar(*observer, files).toLongLong(), 0);
+        cursor.reset();
+        if (road.transaction) c->Rollback();
+    }
+}
+
 TEST_P(SqlServerTest, RepeatedTextKeepsItsPreparedStatement) {
     conn->ExecDirect("drop table if exists kp_probe");
     conn->ExecDirect("create table kp_probe (id int, name varchar(10))");

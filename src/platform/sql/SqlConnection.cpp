@@ -1,5 +1,6 @@
 // The connection base (transactions, secrets in messages) and the QtSql connection.
 #include "sql/SqlConnection.h"
+#include "sql/CursorsApart.h"
 #include "sql/MyRowReader.h"
 #include "sql/PgResultReader.h"
 #include "sql/PgRowBound.h"
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -159,6 +161,8 @@ struct QtCursorRows {
     QSqlQuery query;
     QString keptText;                   // query is prepared for this text, to be kept when read through
     std::unique_ptr<MyRowReader> my;    // set instead of query on MySQL and MariaDB
+    std::unique_ptr<PgRowStream> pg;    // set instead of query on PostgreSQL read with libpq
+    QSqlError pgError;                  // why pg could not be started
     bool rowBounded = false;            // PostgreSQL: the server refuses a row over the bound
     QStringList columnNames;            // of the bounded form, for its refusal of a text
     qint64 rowsRead = 0;
@@ -172,7 +176,7 @@ struct QtCursorRows {
 
 class QtRowCursor final : public SqlRowCursor {
 public:
-    QtRowCursor(QList<SqlColumn> columns, std::shared_ptr<QtCursorRows> rows) : rows_(std::move(rows)) {
+    QtRowCursor(QList<SqlColumn> columns, std::shared_ptr<QtCursorRows> rows, SqlConnection* on) : rows_(std::move(rows)), on_(on) {
         columns_ = std::move(columns);
     }
     ~QtRowCursor() override;
@@ -182,8 +186,11 @@ public:
     void CheckBeforeOthers(std::function<void()> check) override;
     void OnRowRead(RowSeen seen) override;
 
+    SqlConnection* on() const { return on_; }
+
 private:
     std::shared_ptr<QtCursorRows> rows_;
+    SqlConnection* on_;   // the connection that opened the statement
 };
 
 // What cancels the statement a connection runs at the server: from the watcher thread on a stop
@@ -369,6 +376,7 @@ public:
             }
         prepared_.clear();
         idleStatements_.clear();
+        pgKept_.clear();
         for (const std::weak_ptr<PgPrepared>& w : pgPrepared_)
             if (const std::shared_ptr<PgPrepared> p = w.lock()) p->Forget();
         pgPrepared_.clear();
@@ -392,6 +400,7 @@ public:
     }
 
     std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st) override {
+        if (std::unique_ptr<SqlRowCursor> apart = openApart(st)) return apart;
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         auto rows = std::make_shared<QtCursorRows>();
@@ -400,15 +409,19 @@ public:
             QSqlQuery& q = rows->query = QSqlQuery(handle());
             q.setForwardOnly(true);
             q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(q.lastError());
-            if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
-            columns = describe(q);
+            if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(cursorError(*rows));
+            if (rows->pg) {
+                columns = rows->pg->Columns();
+            } else {
+                if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+                columns = describe(q);
+            }
         }
         for (const SqlColumn& c : columns) rows->types.append(c.type);
         rows->owner = this;
         std::erase_if(cursors_, [](const std::weak_ptr<QtCursorRows>& w) { return w.expired(); });
         cursors_.push_back(rows);
-        return std::make_unique<QtRowCursor>(std::move(columns), std::move(rows));
+        return std::make_unique<QtRowCursor>(std::move(columns), std::move(rows), this);
     }
 
     // The next row of the cursor's statement; false at its end. A result that breaks off is an
@@ -418,7 +431,7 @@ public:
         if (!c.reading) return false;
         const RunningStatement running(cancel_.get());
         try {
-            if (!(c.my ? readMyRow(c, row) : readQtRow(c, row))) return false;
+            if (!(c.my ? readMyRow(c, row) : c.pg ? readPgRow(c, row) : readQtRow(c, row))) return false;
             ++c.rowsRead;
             if (c.seen) c.seen(row, held);
         } catch (...) {
@@ -437,7 +450,7 @@ public:
     // usually has).
     void releaseRows(QtCursorRows& c) const {
         const RunningStatement running(cancel_.get());
-        const bool serverSends = c.my || (driver_ == u"QPSQL" && c.query.isActive() && !pgResultEnded());
+        const bool serverSends = c.my || (driver_ == u"QPSQL" && (c.query.isActive() || c.pg) && !pgResultEnded());
         if (c.reading && cancel_ && serverSends) {
             cancel_->cancelAtServerHere();
             // A program told to stop waits on the server for nothing: on PostgreSQL the rows
@@ -450,6 +463,7 @@ public:
         }
         c.reading = false;
         c.my.reset();
+        c.pg.reset();
         c.query.finish();
     }
 
@@ -486,6 +500,23 @@ public:
         row.clear();
         row.reserve(width);
         for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], std::move(values[i])));
+        return true;
+    }
+
+    // PostgreSQL read with libpq: the next row of the cursor's statement as it comes.
+    bool readPgRow(QtCursorRows& c, QVariantList& row) const {
+        if (!c.pg->Advance()) {
+            c.reading = false;
+            const QSqlError e = c.pg->Error();
+            c.pg.reset();
+            if (e.isValid()) {
+                if (c.rowBounded) refuseIfMarked(c, e);
+                fail(e);
+            }
+            return false;
+        }
+        if (c.rowBounded) refuseLongTextsIn(c.pg->Row(), c.pg->RowIndex(), c.rowsRead);
+        c.pg->Values(row);
         return true;
     }
 
@@ -692,17 +723,17 @@ private:
                 fresh = true;
             }
             if (known->text.isEmpty()) return false;
-            QSqlQuery& q = c.query;
             c.columnNames = known->columns;
             if (executeCursor(c, known->text, st.values)) {
                 c.rowBounded = true;
                 return true;
             }
-            refuseIfMarked(c, q.lastError());
+            const QSqlError e = cursorError(c);
+            refuseIfMarked(c, e);
             // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form no longer
             // fits the statement, which runs as it is (and says what is wrong with it, if anything).
-            const QString state = q.lastError().nativeErrorCode();
-            if (!state.startsWith(QLatin1String("42")) && !state.startsWith(QLatin1String("0A"))) fail(q.lastError());
+            const QString state = e.nativeErrorCode();
+            if (!state.startsWith(QLatin1String("42")) && !state.startsWith(QLatin1String("0A"))) fail(e);
             boundForms_.erase(known);
             if (fresh) return false;
         }
@@ -729,10 +760,15 @@ private:
         if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0)) return;
         const PGresult* r = *static_cast<const PGresult* const*>(h.constData());
         if (!r || PQntuples(r) != 1) return;
+        refuseLongTextsIn(r, 0, c.rowsRead);
+    }
+
+    // Refuses a text over kTextBytes in row index of r, the row after rowsRead rows.
+    static void refuseLongTextsIn(const PGresult* r, int index, qint64 rowsRead) {
         constexpr Oid kBytea = 17;
         for (int i = 0; i < PQnfields(r); ++i)
-            if (PQftype(r, i) != kBytea && !PQgetisnull(r, 0, i) && PQgetlength(r, 0, i) > SqlRowCursor::kTextBytes)
-                throw CursorRowTooLarge(c.rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
+            if (PQftype(r, i) != kBytea && !PQgetisnull(r, index, i) && PQgetlength(r, index, i) > SqlRowCursor::kTextBytes)
+                throw CursorRowTooLarge(rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
     }
 
     // A cursor's statement with values on PostgreSQL, outside a transaction, stays prepared on
@@ -743,6 +779,7 @@ private:
     // stay out of transactions, where that failure would abort the transaction. Elsewhere the
     // cursor's query runs text as it is.
     bool executeCursor(QtCursorRows& c, const QString& text, const QList<SqlParam>& values) {
+        if (streamsWithLibpq(text)) return startPgStream(c, text, values);
         if (values.isEmpty() || driver_ != u"QPSQL" || InTransaction()) return execute(c.query, SqlStatement{QString(), text, values});
         const auto bindAndRun = [&values](QSqlQuery& q) {
             for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i].BindValue());
@@ -773,6 +810,148 @@ private:
         idle->push_back(std::move(c.query));
         c.query = QSqlQuery();
     }
+
+    // ---- cursors apart (sql/CursorsApart.h) ----
+
+public:
+    void AllowCursorsApart(bool allowed) {
+        apartAllowed_ = allowed;
+        if (allowed) return;
+        apart_.reset();
+        apartState_ = ApartState::Unknown;
+        apartSettings_.clear();
+        apartFailed_.clear();
+    }
+    int ConnectionsMadeForCursors() const { return apartMade_; }
+
+private:
+    // The cursor opened on the second connection, or null when it runs here (see
+    // AllowCursorsApart). A statement that fails there runs here, where it may well succeed.
+    std::unique_ptr<SqlRowCursor> openApart(const SqlStatement& st) {
+        if (!apartAllowed_ || InTransaction() || driver_ == u"QODBC" || driver_ == u"QOCI") return nullptr;
+        if (!anyCursorReading()) {
+            learnSession();
+            return nullptr;
+        }
+        if (apartState_ != ApartState::Usable || apartFailed_.contains(st.driverSql)) return nullptr;
+        QtSqlConnection* other = apartConnection();
+        if (!other) return nullptr;
+        try {
+            return other->OpenCursor(st);
+        } catch (const Exception&) {
+            if (TerminateSignalReceived()) throw;
+            apartFailed_.insert(st.driverSql);
+            return nullptr;
+        }
+    }
+
+    bool anyCursorReading() const {
+        return std::any_of(cursors_.begin(), cursors_.end(), [](const std::weak_ptr<QtCursorRows>& w) {
+            const std::shared_ptr<QtCursorRows> c = w.lock();
+            return c && c->reading;
+        });
+    }
+
+    // While this connection is free: what a second connection needs to read as this one does
+    // (PostgreSQL: the settings made in the session; none while the session has temporary
+    // tables, which the second connection would not see).
+    void learnSession() {
+        if (apartState_ != ApartState::Unknown) return;
+        apartState_ = ApartState::Unusable;
+        if (driver_ == u"QPSQL") {
+            try {
+                const QString temp = QStringLiteral("select exists (select 1 from pg_class where relnamespace = pg_my_temp_schema())");
+                if (RunQuery(SqlStatement{temp, temp, {}})->rows[0][0].toBool()) return;
+                const QString settings = QStringLiteral("select name, setting from pg_settings where source = 'session'");
+                const SqlRowSetPtr set = RunQuery(SqlStatement{settings, settings, {}});
+                for (const SqlRowRef row : set->rows) apartSettings_.append({row[0].toString(), row[1].toString()});
+            } catch (const Exception&) {
+                // The statement that follows meets what failed here, and says so.
+                if (TerminateSignalReceived()) throw;
+                return;
+            }
+        }
+        apartState_ = ApartState::Usable;
+    }
+
+    // The second connection, made and given the session's settings on first need; null when it
+    // cannot be made (the cursors then run here for the rest of the run).
+    QtSqlConnection* apartConnection() {
+        if (apart_) return apart_.get();
+        auto other = std::make_unique<QtSqlConnection>(Params());
+        try {
+            other->Open();
+            ++apartMade_;
+            const QString set = QStringLiteral("select set_config($1, $2, false)");
+            for (const auto& [name, value] : apartSettings_) {
+                QList<SqlParam> values{SqlParam(QStringLiteral("n")), SqlParam(QStringLiteral("v"))};
+                values[0].SetString(name);
+                values[1].SetString(value);
+                other->RunQuery(SqlStatement{set, set, values});
+            }
+        } catch (const Exception&) {
+            if (TerminateSignalReceived()) throw;
+            apartState_ = ApartState::Unusable;
+            return nullptr;
+        }
+        apart_ = std::move(other);
+        return apart_.get();
+    }
+
+    // ---- PostgreSQL cursors read with libpq ----
+
+    // Whether a cursor's statement runs and streams with libpq on the driver's connection (its
+    // values bound at the protocol level), rather than through QtSql.
+    bool streamsWithLibpq(const QString& text) const {
+        return driver_ == u"QPSQL" && !Params().qtRowReader && !text.isEmpty() && pgConnection() != nullptr;
+    }
+
+    PgResultReader::Hooks readerHooks() const {
+        return {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise, &storedType};
+    }
+
+    // Starts the cursor's statement with libpq. Outside a transaction a text with values is
+    // prepared on the connection from its second cursor on and run from there with each
+    // cursor's values (a detail query opened for each master row: one round trip, no planning
+    // again); its first cursor, and every one inside a transaction, runs it as the unnamed
+    // statement, also one round trip. A kept statement that fails (its table changed its columns
+    // since) is dropped and the text runs as the unnamed statement: kept statements run only
+    // outside transactions, so the failed run changed nothing.
+    bool startPgStream(QtCursorRows& c, const QString& text, const QList<SqlParam>& values) {
+        PgResultReader reader(handle().driver(), readerHooks());
+        const QByteArray name = values.isEmpty() || InTransaction() ? QByteArray() : keptStatementFor(reader, text);
+        c.pg = reader.Stream(name, text, values);
+        if (!c.pg && !name.isEmpty()) {
+            dropKept(text);
+            c.pg = reader.Stream(QByteArray(), text, values);
+        }
+        if (!c.pg) c.pgError = reader.Error();
+        return c.pg != nullptr;
+    }
+
+    // The name text is prepared under on the connection: made on the text's second cursor;
+    // empty before, for texts past the bound, and when the server refuses to prepare it (the
+    // unnamed statement then says why).
+    QByteArray keptStatementFor(PgResultReader& reader, const QString& text) {
+        const auto kept = pgKept_.find(text);
+        if (kept == pgKept_.end()) {
+            if (pgKept_.size() < kMaxIdleTexts) pgKept_.insert(text, QByteArray());
+            return QByteArray();
+        }
+        if (!kept->isEmpty()) return *kept;
+        const QByteArray name = PgResultReader::FreshName();
+        if (!reader.PrepareNamed(name, text)) return QByteArray();
+        *kept = name;
+        return name;
+    }
+
+    void dropKept(const QString& text) {
+        const QByteArray name = pgKept_.take(text);
+        if (PGconn* conn = pgConnection(); conn && !name.isEmpty()) PQclear(PQexec(conn, ("DEALLOCATE " + name).constData()));
+    }
+
+    // Why the cursor's statement did not start.
+    static QSqlError cursorError(const QtCursorRows& c) { return c.pgError.isValid() ? c.pgError : c.query.lastError(); }
 
     // MySQL and MariaDB: st read row by row on the driver's handle (MyRowReader), its values
     // written into its text. The columns; none, and rows left without a reader, when the driver
@@ -925,6 +1104,19 @@ private:
     static constexpr qsizetype kMaxIdleTexts = 64;
     static constexpr size_t kMaxIdlePerText = 4;
     mutable QHash<QString, std::vector<QSqlQuery>> idleStatements_;
+    // Cursors apart (AllowCursorsApart): whether they are allowed, the second connection once
+    // made, whether this session can have one, its settings to copy, and the texts that failed
+    // there.
+    enum class ApartState { Unknown, Usable, Unusable };
+    bool apartAllowed_ = false;
+    std::unique_ptr<QtSqlConnection> apart_;
+    ApartState apartState_ = ApartState::Unknown;
+    QList<QPair<QString, QString>> apartSettings_;
+    QSet<QString> apartFailed_;
+    int apartMade_ = 0;
+    // PostgreSQL cursors read with libpq: by text, the name of its statement prepared on the
+    // connection (empty: seen once, not prepared yet).
+    QHash<QString, QByteArray> pgKept_;
     std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };
@@ -1005,4 +1197,18 @@ void SqlConnection::CloseDataSets() {
     // Closing a query takes it off the list: walk a copy.
     const QSet<SqlQuery*> open = *open_;
     for (SqlQuery* q : open) q->Close();
+}
+
+void AllowCursorsApart(SqlConnection& connection, bool allowed) {
+    if (auto* c = dynamic_cast<QtSqlConnection*>(&connection)) c->AllowCursorsApart(allowed);
+}
+
+int ConnectionsMadeForCursors(const SqlConnection& connection) {
+    const auto* c = dynamic_cast<const QtSqlConnection*>(&connection);
+    return c ? c->ConnectionsMadeForCursors() : 0;
+}
+
+SqlConnection* ConnectionOfCursor(const SqlRowCursor& cursor) {
+    const auto* c = dynamic_cast<const QtRowCursor*>(&cursor);
+    return c ? c->on() : nullptr;
 }
