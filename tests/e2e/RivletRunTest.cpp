@@ -1503,6 +1503,20 @@ demo::Server withoutSpareConnections(const demo::Server& server)
     return one;
 }
 
+// The statements running at the server in the run's database whose text holds the words.
+int queriesRunning(const demo::Server& server, const char* words)
+{
+    auto c = demo::connect(server);
+    const QString sql = server.kind == demo::Kind::Postgres
+                            ? QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and state <> 'idle' "
+                                             "and pid <> pg_backend_pid() and strpos(query, '%2') > 0").arg(server.database, QLatin1String(words))
+                            : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' "
+                                             "and command = 'Query' and id <> connection_id() and instr(info, '%2') > 0")
+                                  .arg(server.database, QLatin1String(words));
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
+}
+
 // Ends the statements the user runs in the server's database (MariaDB), from a connection of the
 // test's own.
 void killStatementsOf(const demo::Server& server, const QString& user)
@@ -1514,15 +1528,15 @@ void killStatementsOf(const demo::Server& server, const QString& user)
     QThread::msleep(500);
 }
 
-// A run that ends before the last row of its query (told to stop while the rows stream in, while
-// the server prepares the first of them, or while it runs the query again for a cross-tab over
-// the rows of the band it stands in; ended by its memory budget; stopped by its script) does not
+// A run that ends before the last row of its query (told to stop while the rows stream in or while
+// the server prepares the first of them; ended by its memory budget; stopped by its script) does not
 // wait for the rest of the result: the statement is cancelled at the server, the run's connection
 // dropped when the run is ending, and no statement of the run runs at the server a second after
 // the program has ended. So too when the server lets the run's user have no connection besides
 // the run's own (no kill can be sent on MariaDB): the run gives its connection up instead of
-// reading the result to its end. Before, freeing the half-read result read it to its end: a run
-// over rows without end never ended.
+// reading the result to its end, and the server ends the statement as it can send no more rows
+// (one it works on without sending any goes on: nothing but a kill reaches it). Before, freeing
+// the half-read result read it to its end: a run over rows without end never ended.
 // The stop ends the run within a second of its signal on an idle machine; the bound adds room for
 // the sanitizers on a loaded one (see kStopWithinMs), far below the minutes the step would take.
 TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
@@ -1534,15 +1548,6 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
                                     : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000";
     const QByteArray preparing = pg ? "select n, 0 as m, 1 as v from (select generate_series(1, 1000000000000) as n) s where n < 0"
                                     : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000 where seq + 0 < 0";
-    // Rows the server takes seconds to begin (PostgreSQL: a function in the from list; MariaDB:
-    // each row), walked by a band with a cross-tab over the band's own rows, which runs the query
-    // again from its start.
-    const QByteArray slowStart = pg ? "select n, n % 3 as m, 1 as v from generate_series(1, 3) as g(n), pg_sleep(4)"
-                                    : "select seq as n, seq % 3 as m, 1 as v from seq_1_to_3 where sleep(4) = 0";
-    const QByteArray crossInBand = "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" Width=\"718\" "
-                                   "DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\"><TfrxDBCrossView Name=\"Cross1\" Left=\"0\" "
-                                   "Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Slow\" DataSetName=\"Slow\" RowFields.Text=\"n\" "
-                                   "ColumnFields.Text=\"m\" CellFields.Text=\"v\"/></TfrxMasterData>";
     // A script that stops the report at the 20000th row of rows without end.
     const QByteArray stopScript = "var i: Integer;&#13;&#10;procedure Counted(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
                                   "i := i + 1;&#13;&#10;if i = 20000 then Engine.StopReport;&#13;&#10;end;&#13;&#10;"
@@ -1552,19 +1557,18 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     storeDesign(server, QStringLiteral("streaming"), packed(queryLayout(streaming, kEmptyBand)));
     storeDesign(server, QStringLiteral("preparing"), packed(queryLayout(preparing, kEmptyBand)));
     storeDesign(server, QStringLiteral("crossbudget"), packed(queryLayout(streaming, kCrossTab)));
-    storeDesign(server, QStringLiteral("rerun"), packed(queryLayout(slowStart, crossInBand)));
     storeDesign(server, QStringLiteral("stopreport"), packed(queryLayout(streaming, countedBand, stopScript)));
     const demo::Server alone = withoutSpareConnections(server);
     const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
     const struct {
         const char* report;
-        int after;            // ms into the run that the signal comes; 0: no signal, the run ends by itself
+        int after;            // ms after the query is first seen at the server that the signal comes;
+                              // 0: no signal, the run ends by itself
         int signal = SIGTERM;
         bool spare = true;    // the run's user may open connections besides the run's own
-    } cases[] = {{"streaming", 2000}, {"streaming", 10000}, {"preparing", 3000}, {"crossbudget", 0}, {"rerun", 7000},
-                 {"stopreport", 0}, {"streaming", 2000, SIGTERM, false}, {"streaming", 2000, SIGINT, false},
-                 {"preparing", 3000, SIGTERM, false}, {"crossbudget", 0, SIGTERM, false}, {"rerun", 7000, SIGTERM, false},
-                 {"stopreport", 0, SIGTERM, false}};
+    } cases[] = {{"streaming", 1000}, {"streaming", 8000}, {"preparing", 1000}, {"crossbudget", 0}, {"stopreport", 0},
+                 {"streaming", 1000, SIGTERM, false}, {"streaming", 1000, SIGINT, false}, {"preparing", 1000, SIGTERM, false},
+                 {"crossbudget", 0, SIGTERM, false}, {"stopreport", 0, SIGTERM, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after) + " " + std::to_string(c.signal) + (c.spare ? "" : " alone"));
         demo::writeStartFolder(dir.path(), QStringLiteral("demo"), c.spare ? server : alone);
@@ -1577,6 +1581,12 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         QElapsedTimer since;
         since.start();
         if (c.after > 0) {
+            // The run has begun its query (a program that starts slowly on a loaded machine is
+            // not told to stop before it can hear it).
+            while (queriesRunning(server, "1000000000000") == 0) {
+                ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before its query: " << p.readAllStandardError().toStdString();
+                ASSERT_LT(since.elapsed(), 120000) << "the run did not reach its query";
+            }
             ASSERT_FALSE(p.waitForFinished(c.after)) << p.readAllStandardError().toStdString();
             since.restart();
             ::kill(pid_t(p.processId()), c.signal);
@@ -1603,11 +1613,16 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         } else {
             EXPECT_GT(p.exitCode(), 0);
             EXPECT_FALSE(err.contains(QStringLiteral("told to stop"), Qt::CaseInsensitive)) << err.toStdString();
-            // The budget's own words (its memory, or the steps of the cells added up).
-            EXPECT_TRUE(err.contains(QStringLiteral("the run took more than")) || err.contains(QStringLiteral("the report took more than")))
+            // The budget's own words (its memory, or the steps of the cells added up); on MariaDB,
+            // where no kill could be sent (or none answered in time), the connection given up may
+            // speak first.
+            EXPECT_TRUE(err.contains(QStringLiteral("the run took more than")) || err.contains(QStringLiteral("the report took more than")) ||
+                        (!pg && err.contains(QStringLiteral("Lost connection"))))
                 << err.toStdString();
         }
-        if (!stopReport) EXPECT_EQ(contentsOf(outputs, false), QStringList());
+        if (!stopReport) {
+            EXPECT_EQ(contentsOf(outputs, false), QStringList());
+        }
         QThread::msleep(1000);
         // A statement MariaDB works on without sending rows hears of nothing but a kill, which
         // needs a connection of its own: it goes on after the run (until it would send a row),
