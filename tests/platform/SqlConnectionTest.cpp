@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -443,6 +444,64 @@ TEST_P(SqlServerTest, ACursorLeftBeforeItsEndIsCancelledAtTheServer) {
         EXPECT_EQ(scalar(*observer, running).toInt(), 0);
         EXPECT_EQ(scalar(*conn, "select 7").toInt(), 7);
     }
+}
+
+// On MariaDB a statement is killed over a connection of its own. Where the server lets the user
+// have no other connection (a user with a limit of one, as a server at its limit), a cursor over
+// rows without end left before its end gives its connection up instead of reading the result to
+// its end: leaving it returns at once, the server ends the statement when it can write no more,
+// and the connection is lost (its next statement says so). Before, leaving it never ended (the
+// watchdog ends it after 60 s).
+TEST_P(SqlServerTest, ACursorLeftWhereNoKillCanBeSentGivesItsConnectionUp) {
+    if (pg()) GTEST_SKIP() << "a PostgreSQL cancel takes no connection of the user's";
+    conn->ExecDirect(QStringLiteral("drop user if exists 'rivlet_alone'@'%'"));
+    conn->ExecDirect(QStringLiteral("create user 'rivlet_alone'@'%' identified by 'alone-Pass-3' with max_user_connections 1"));
+    conn->ExecDirect(QStringLiteral("grant select on %1.* to 'rivlet_alone'@'%'").arg(paramsFor(GetParam()).database));
+    SqlConnectionParams alone = paramsFor(GetParam());
+    alone.user = QStringLiteral("rivlet_alone");
+    alone.password = QStringLiteral("alone-Pass-3");
+    const QString endless = QStringLiteral("select seq as n from seq_1_to_1000000000000");
+    const struct {
+        const char* road;
+        std::function<void(std::unique_ptr<SqlRowCursor>&)> leave;
+    } cases[] = {
+        {"dropped", [](std::unique_ptr<SqlRowCursor>& c) { c.reset(); }},
+        {"refused by its reader",
+         [](std::unique_ptr<SqlRowCursor>& c) {
+             c->OnRowRead([](const QVariantList& row, bool) {
+                 if (row.value(0).toLongLong() == 1000) throw EDatabaseError(QStringLiteral("over the budget"));
+             });
+             QVariantList row;
+             EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] {
+                           while (c->Next(row)) {}
+                       }),
+                       QStringLiteral("over the budget"));
+             c.reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        auto own = SqlConnection::Create(alone);
+        own->Open();
+        const QString id = scalar(*own, "select connection_id()").toString();
+        std::unique_ptr<SqlRowCursor> cursor = own->OpenCursor(SqlStatement{endless, endless, {}});
+        QVariantList row;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cursor->Next(row));
+        {
+            testsupport::ServerWatchdog watchdog(paramsFor(GetParam()), id, std::chrono::seconds(60));
+            c.leave(cursor);
+            EXPECT_FALSE(watchdog.Fired());
+        }
+        EXPECT_THROW(scalar(*own, "select 7"), EDatabaseError);
+        own.reset();
+        // The server learns of the lost client as it writes the next rows.
+        const QString running = QStringLiteral("select count(*) from information_schema.processlist where id = %1").arg(id);
+        QElapsedTimer since;
+        since.start();
+        while (scalar(*conn, running).toInt() > 0 && since.elapsed() < 1000) QThread::msleep(50);
+        EXPECT_EQ(scalar(*conn, running).toInt(), 0);
+    }
+    conn->ExecDirect(QStringLiteral("drop user 'rivlet_alone'@'%'"));
 }
 
 TEST_P(SqlServerTest, PlaceholdersInQuotesCommentsAndCastsReachTheServerUnchanged) {

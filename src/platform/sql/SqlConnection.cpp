@@ -193,48 +193,82 @@ private:
     SqlConnection* on_;   // the connection that opened the statement
 };
 
+// Gives a connection up without reading what the server still sends: its socket is shut, which
+// ends every read and write on it at once (another thread's too), and is to be reset when it
+// closes (at the latest as the program exits), so that a server waiting to write rows nobody
+// reads any more learns at once that its client is gone and ends the statement (a statement
+// blocked on its write takes no cancel). The descriptor stays the client library's until the
+// connection closes, so no other file can take its number meanwhile.
+void giveUpSocket(int fd) {
+    if (fd < 0) return;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+// A program told to stop runs no statement any more: the stop cancels only the statements that
+// run when it comes, so one begun after it (a query run again, or again on a new connection
+// after the stop gave the old one up) would run to its end.
+void refuseAfterStop() {
+    if (TerminateSignalReceived())
+        throw EDatabaseError(QStringLiteral("The statement was not run: the program was told to stop"));
+}
+
 // What cancels the statement a connection runs at the server: from the watcher thread on a stop
 // request (see StopAction), and from the connection's own thread before it frees a result left
 // before its end (so that freeing reads at most the rows the server has already sent, not the
 // rest of a result that may have no end). PostgreSQL takes a cancel request (libpq's, made for
 // use from another thread); MySQL and MariaDB a "kill query" for the connection's thread, sent
-// over a connection of its own.
+// over a connection of its own. Where no cancel can be sent (MariaDB at its connection limit, or
+// a user who may hold no more connections), the connection is given up instead.
 struct StatementCancel {
     std::atomic<bool> running{false};   // written by the connection's thread only
+    std::atomic<bool> givenUp{false};   // the socket is shut: nothing is left to cancel
     PGcancel* pg = nullptr;
     QString driver, host, user, password, database, options;
     int port = 0;
     qint64 threadId = 0;
+    int socket = -1;                    // the connection's socket
 
-    // On a stop request: the running statement (or the result being freed) is cancelled.
-    void stop() const {
-        if (running.load(std::memory_order_relaxed)) cancelAtServer();
+    // On a stop request: the running statement (or the result being freed) is cancelled where
+    // a cancel can be sent, and the connection given up, so that the wait on it ends at once
+    // whatever it waits for (a statement the cancel does not reach, rows being read to free a
+    // result) and the server ends what the cancel did not.
+    void stop() {
+        if (!running.load(std::memory_order_relaxed) || givenUp.load()) return;
+        cancelAtServer();
+        giveUp();
     }
-    // From the watcher thread: the kill goes over a connection made for it.
-    void cancelAtServer() const {
+    void giveUp() {
+        givenUp.store(true);
+        giveUpSocket(socket);
+    }
+    // From the watcher thread: the kill goes over a connection made for it. Whether the cancel
+    // was sent.
+    bool cancelAtServer() const {
         if (pg) {
             char reason[256];
-            PQcancel(pg, reason, int(sizeof reason));
-        } else if (threadId > 0) {
-            static QAtomicInteger<quint64> serial;
-            const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
-            killQueryOver(name);
-            {
-                QSqlDatabase db = QSqlDatabase::database(name, false);
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
+            return PQcancel(pg, reason, int(sizeof reason)) == 1;
         }
+        if (threadId <= 0) return true;
+        static QAtomicInteger<quint64> serial;
+        const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
+        const bool sent = killQueryOver(name);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return sent;
     }
     // From the connection's own thread: the kill goes over a connection kept for it (a detail
     // left half read on each row of its master kills as often), closed with the cancel.
-    void cancelAtServerHere() {
-        if (pg) {
-            cancelAtServer();
-        } else if (threadId > 0) {
-            if (killer.isEmpty()) killer = QStringLiteral("rivlet_kill_%1").arg(++g_connectionSerial);
-            killQueryOver(killer);
-        }
+    // Whether the cancel was sent.
+    bool cancelAtServerHere() {
+        if (pg) return cancelAtServer();
+        if (threadId <= 0) return true;
+        if (killer.isEmpty()) killer = QStringLiteral("rivlet_kill_%1").arg(++g_connectionSerial);
+        return killQueryOver(killer);
     }
     ~StatementCancel() {
         if (pg) PQfreeCancel(pg);
@@ -400,22 +434,31 @@ public:
     }
 
     std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st) override {
+        refuseAfterStop();
         if (std::unique_ptr<SqlRowCursor> apart = openApart(st)) return apart;
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         auto rows = std::make_shared<QtCursorRows>();
-        QList<SqlColumn> columns = driver_ == u"QMYSQL" ? startMyRows(*rows, st) : QList<SqlColumn>();
-        if (!rows->my) {
-            QSqlQuery& q = rows->query = QSqlQuery(handle());
-            q.setForwardOnly(true);
-            q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(cursorError(*rows));
-            if (rows->pg) {
-                columns = rows->pg->Columns();
-            } else {
-                if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
-                columns = describe(q);
+        QList<SqlColumn> columns;
+        try {
+            columns = driver_ == u"QMYSQL" ? startMyRows(*rows, st) : QList<SqlColumn>();
+            if (!rows->my) {
+                QSqlQuery& q = rows->query = QSqlQuery(handle());
+                q.setForwardOnly(true);
+                q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+                if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(cursorError(*rows));
+                if (rows->pg) {
+                    columns = rows->pg->Columns();
+                } else {
+                    if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+                    columns = describe(q);
+                }
             }
+        } catch (...) {
+            // Whatever the statement still has at the server is cancelled (or the connection
+            // given up) before its query is freed, which would read it to its end.
+            releaseRows(*rows);
+            throw;
         }
         for (const SqlColumn& c : columns) rows->types.append(c.type);
         rows->owner = this;
@@ -451,16 +494,13 @@ public:
     void releaseRows(QtCursorRows& c) const {
         const RunningStatement running(cancel_.get());
         const bool serverSends = c.my || (driver_ == u"QPSQL" && (c.query.isActive() || c.pg) && !pgResultEnded());
-        if (c.reading && cancel_ && serverSends) {
-            cancel_->cancelAtServerHere();
-            // A program told to stop waits on the server for nothing: on PostgreSQL the rows
-            // already sent would still be read one by one (seconds of them), so the connection's
-            // socket is shut instead and freeing ends at once; the connection is lost from then
-            // on. The socket is shut, never closed: its descriptor stays the client library's
-            // until the connection closes, so no other file can take its number meanwhile.
-            if (TerminateSignalReceived())
-                if (PGconn* conn = pgConnection(); conn && PQsocket(conn) >= 0) ::shutdown(PQsocket(conn), SHUT_RDWR);
-        }
+        // A program told to stop waits on the server for nothing: the rows already sent would
+        // still be read one by one (seconds of them on PostgreSQL), so the connection is given
+        // up instead and freeing ends at once; so too when no cancel could be sent (the rest of
+        // the result would be read, and it may have no end). The connection is lost from then on.
+        if (c.reading && cancel_ && serverSends && !cancel_->givenUp.load() &&
+            (!cancel_->cancelAtServerHere() || TerminateSignalReceived()))
+            cancel_->giveUp();
         c.reading = false;
         c.my.reset();
         c.pg.reset();
@@ -615,6 +655,7 @@ private:
     // and values as QPSQL would give, without its per-value layers). A kept statement follows the
     // rules of keptFor.
     SqlRowSetPtr runPostgres(const SqlStatement& st) {
+        refuseAfterStop();
         holdCursors(nullptr);   // the connection serves one result at a time
         const RunningStatement running(cancel_.get());
         PgResultReader reader(handle().driver(),
@@ -678,6 +719,7 @@ private:
     // released.
     template <class Use>
     std::invoke_result_t<Use, QSqlQuery&> run(const SqlStatement& st, Use use) {
+        refuseAfterStop();
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         if (std::shared_ptr<QtPrepared> kept = keptFor(st)) {
@@ -994,10 +1036,12 @@ private:
         if (driver_ == u"QPSQL") {
             PGconn* conn = pgConnection();
             if (!conn || !(c->pg = PQgetCancel(conn))) return;
+            c->socket = PQsocket(conn);
         } else if (driver_ == u"QMYSQL") {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("select connection_id()")) || !q.next()) return;
             c->threadId = q.value(0).toLongLong();
+            c->socket = MyRowReader::SocketOf(MyRowReader::HandleOf(db.driver()));
             const SqlConnectionParams& p = Params();
             c->driver = driver_;
             c->host = p.host;
