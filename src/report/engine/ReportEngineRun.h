@@ -621,6 +621,11 @@ private:
     static constexpr double kEndlessPageMm = 5080;
     void growEndlessHeight();
     void growEndlessWidth();
+    // The report page's back picture (BackPicture, unless BackPicturePrintable is False),
+    // decoded once for the page's run; the first item of each of its pages, over the paper.
+    void readBackPicture(const ReportPage& page);
+    void placeBackPicture();
+    QImage backPicture_;
     void skipPage(const ReportPage& page, const QString& reason);
     bool pageIsEmpty();
 
