@@ -181,10 +181,12 @@ QString vocabularySection() {
     md += QStringLiteral(
         "## Names of the public record\n\n"
         "Names of the engine's vocabulary that layouts in the public record use and the corpus does not (system\n"
-        "variables in their other spellings, constants, functions, members of the engine's objects), where they\n"
-        "were met (repository:path, or files of the public code index by their number), and what a run does with\n"
-        "them, as the engine's tables answer: applied, or refused (the run ends saying that the report uses the\n"
-        "name, which this program does not run, and why). The report suite's `Vocabulary` test runs them by family.\n\n"
+        "variables in their other spellings, constants, functions), where they were met (repository:path, or files\n"
+        "of the public code index by their number), and what a run does with them, as the engine's tables answer:\n"
+        "applied, or refused (the run ends saying that the report uses the name, which this program does not run,\n"
+        "and why). The report suite's `Vocabulary` test runs them by family. The members of objects the public\n"
+        "record's scripts read and set (Engine.CurY, Engine.FreeSpace, Engine.PageHeight, Report.Variables[...],\n"
+        "Visible, Text, ...) are all in the corpus's census above.\n\n"
         "| Family | Name | Where found | Answer |\n|--------|------|-------------|--------|\n");
     for (const VocabularyName& n : publicVocabulary()) {
         const QString answer = vocabularyAnswer(n);

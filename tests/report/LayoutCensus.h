@@ -48,8 +48,9 @@ struct Census {
 };
 
 // A name of the engine's vocabulary that layouts in the public record use beyond the corpus:
-// its family ("System variable", "Constant", "Function", "Member"), the name as they spell it,
-// and where it was met (repository:path, or files of the public code index by their number).
+// its family ("System variable", "Constant", "Function", or "Member" of an object), the name as
+// they spell it, and where it was met (repository:path, or files of the public code index by
+// their number).
 struct VocabularyName {
     const char* family;
     const char* name;

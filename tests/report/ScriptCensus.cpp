@@ -281,10 +281,6 @@ const std::vector<VocabularyName>& publicVocabulary() {
         {"Function", "InputBox", "the family of MessageDlg; not met in a layout"},
         {"Function", "InputQuery", "the family of MessageDlg; not met in a layout"},
         {"Function", "DaysInMonth", "KonstantinViktorovich/ARM_Stacionar:PEREVED.fr3, DTEXTRACT.fr3; public code index 3389094750 (DaysInMonth(Y, M))"},
-        {"Member", "Engine.CurY", "public code index, Delphi forms 28016699070, 13225958269, 45564989664"},
-        {"Member", "Engine.FreeSpace", "public code index 13225958269, 28862973019"},
-        {"Member", "Engine.PageHeight", "public code index 28862973019"},
-        {"Member", "Report.Variables[...]", "public code index 3389094750, 57067011493 (read and set)"},
     };
     return names;
 }
@@ -299,7 +295,6 @@ QString vocabularyAnswer(const VocabularyName& n) {
     if (family == QLatin1String("Constant")) return scriptConstant(name, constant) ? QStringLiteral("applied") : refused;
     if (family == QLatin1String("Function"))
         return builtinFunctions().contains(name) ? QStringLiteral("applied") : scriptNameAnswer(name);
-    if (name == QLatin1String("Report.Variables[...]")) return QStringLiteral("applied");
     return scriptNameAnswer(name);
 }
 
