@@ -1,8 +1,8 @@
 // Evaluation of memo expressions with the report script language's operator rules.
 #include "Expr.h"
 #include "Functions.h"
-#include "Vocabulary.h"
 #include "RtlStrings.h"
+#include "Vocabulary.h"
 #include "budget/RunBudget.h"
 #include <QVarLengthArray>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The engine's named constants and classes as layout scripts name them.
 #include "ScriptNames.h"
-#include "model/Objects.h"
 #include "expr/Vocabulary.h"
+#include "model/Objects.h"
 #include "model/PropertyValues.h"
 
 namespace rpt {
