@@ -457,32 +457,37 @@ void PropertyPanel::fillOtherAttributes()
     }
 }
 
+// Field names stored one a line ("city\r\nname"), shown and typed on one line as "city, name".
+QWidget* PropertyPanel::fieldListEditor(Row& row, QWidget* parent)
+{
+    Row* r = &row;
+    // "city, name" on the line; one field a line as stored.
+    auto* edit = new QLineEdit(parent);
+    edit->setMinimumWidth(100);
+    const auto shown = [](const QString& stored) {
+        QStringList fields;
+        for (const QString& f : QString(stored).replace(u'\r', u'\n').split(u'\n', Qt::SkipEmptyParts)) fields << f.trimmed();
+        return fields.join(QStringLiteral(", "));
+    };
+    connect(edit, &QLineEdit::editingFinished, this, [this, r, edit, shown] {
+        if (edit->text() == shown(r->info.value)) return;
+        QStringList fields;
+        for (const QString& f : edit->text().split(u',', Qt::SkipEmptyParts))
+            if (!f.trimmed().isEmpty()) fields << f.trimmed();
+        apply({{r->info.attribute, fields.join(QStringLiteral("\r\n"))}});
+    });
+    r->show = [r, edit, shown] {
+        if (edit->text() != shown(r->info.value)) edit->setText(shown(r->info.value));
+    };
+    return edit;
+}
+
 QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
 {
     Row* r = &row;
     const QString attribute = row.info.attribute;
     switch (row.info.editor) {
-    case EditorKind::FieldList: {
-        // "city, name" on the line; one field a line as stored.
-        auto* edit = new QLineEdit(parent);
-        edit->setMinimumWidth(100);
-        const auto shown = [](const QString& stored) {
-            QStringList fields;
-            for (const QString& f : QString(stored).replace(u'\r', u'\n').split(u'\n', Qt::SkipEmptyParts)) fields << f.trimmed();
-            return fields.join(QStringLiteral(", "));
-        };
-        connect(edit, &QLineEdit::editingFinished, this, [this, r, edit, shown] {
-            if (edit->text() == shown(r->info.value)) return;
-            QStringList fields;
-            for (const QString& f : edit->text().split(u',', Qt::SkipEmptyParts))
-                if (!f.trimmed().isEmpty()) fields << f.trimmed();
-            apply({{r->info.attribute, fields.join(QStringLiteral("\r\n"))}});
-        });
-        r->show = [r, edit, shown] {
-            if (edit->text() != shown(r->info.value)) edit->setText(shown(r->info.value));
-        };
-        return edit;
-    }
+    case EditorKind::FieldList: return fieldListEditor(row, parent);
     case EditorKind::Text:
     case EditorKind::FileLink: {
         auto* edit = new QLineEdit(parent);

@@ -84,6 +84,7 @@ private:
     void fillOtherAttributes();
     QWidget* makeEditor(Row& row, QWidget* parent);
     QWidget* expressionEditor(Row& row, QWidget* parent);
+    QWidget* fieldListEditor(Row& row, QWidget* parent);
     QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
     QWidget* fontEditor(Row& row, QWidget* parent);
     void keepWheelAndTabs();
