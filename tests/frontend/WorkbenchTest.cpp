@@ -664,7 +664,7 @@ TEST_P(Workbench, FailuresSayWhatIsWrongOverTheWindow)
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     Q_EMIT list->itemDoubleClicked(list->currentItem());
     ASSERT_EQ(driver.boxes.size(), 1);
-    EXPECT_EQ(driver.boxes[0].text, u"'abc' is not a valid number for custid.");
+    EXPECT_EQ(driver.boxes[0].text, u"MemoTitle: 'abc' is not a valid number for custid.");
     EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
     EXPECT_LE((driver.boxes[0].frame.center() - w->geometry().center()).manhattanLength(), 4);
     EXPECT_EQ(w->findChild<rpt::PreviewWindow*>(), nullptr);

@@ -88,7 +88,8 @@ QStringList tabTexts(const QTabBar* tabs) {
 // Each entry of the Object menu, clicked with a band selected by a click, makes its object on
 // that band, selected, with the inspector's row of what makes it that kind. A cross-tab's
 // dataset and fields, a gradient's direction and a subreport's page are set in the inspector;
-// the layout saved opens again the same, and its preview prints the cross-tab's sums.
+// the layout saved opens again the same, and its preview prints the cross-tab's sums. The Page
+// menu's entries work by mouse too.
 TEST(DesignerObjects, EveryKindFromTheObjectMenuByMouseWithItsProperties) {
     Designer d;
     d.data.rows[u"SALES"_s] = {{{u"city"_s, QMetaType::QString}, {u"amount"_s, QMetaType::Double}},
@@ -171,6 +172,17 @@ TEST(DesignerObjects, EveryKindFromTheObjectMenuByMouseWithItsProperties) {
     ASSERT_TRUE(d.report.prepareReport()) << d.report.errorsText().toStdString();
     const QStringList text = pageText(d.report.preparedReport().pages.at(0));
     for (const char* s : {"Lyon", "Nantes", "15.5"}) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << ": " << text.join(u'|').toStdString();
+
+    // The Page menu by mouse: a page after the one shown, moved on, deleted.
+    ASSERT_TRUE(clickMenu(w, "pageMenu", u"New page"_s));
+    EXPECT_EQ(pageNames(d.report.layout()), (QStringList{u"Page1"_s, u"Page3"_s, u"Page2"_s}));
+    EXPECT_EQ(w.canvas()->page().name(), u"Page3");
+    ASSERT_TRUE(clickMenu(w, "pageMenu", u"Move page on"_s));
+    EXPECT_EQ(pageNames(d.report.layout()), (QStringList{u"Page1"_s, u"Page2"_s, u"Page3"_s}));
+    EXPECT_EQ(w.canvas()->page().name(), u"Page3");
+    ASSERT_TRUE(clickMenu(w, "pageMenu", u"Delete page"_s));
+    EXPECT_EQ(pageNames(d.report.layout()), (QStringList{u"Page1"_s, u"Page2"_s}));
+    EXPECT_EQ(tabTexts(w.pageTabs()), pageNames(d.report.layout()));
 }
 
 // Pages by keys alone: a subreport made from the Object menu (Ctrl+I) brings its page, whose
