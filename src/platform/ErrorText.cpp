@@ -99,8 +99,13 @@ ErrorText SplitErrorText(const QString& text)
     QString before = start < 0 ? whole : whole.left(start).trimmed();
     if (before.endsWith(u':')) before.chop(1);
     // The object the engine stopped at leads the sentence: the user finds it by that name.
-    const QString object = before.left(objectPrefixLength(before));
+    QString object = before.left(objectPrefixLength(before));
     before = before.mid(object.size()).trimmed();
+    // Nothing but the object's name before the driver's words ("Total: ERROR: ...").
+    if (start >= 0 && object.isEmpty() && !before.isEmpty() && objectPrefixLength(before + QStringLiteral(": .")) == before.size() + 2) {
+        object = before + QStringLiteral(": ");
+        before.clear();
+    }
 
     ErrorText out;
     if (start < 0) {
