@@ -398,6 +398,7 @@ private:
         DataNode* source;
         BandNode* owner;
         bool ahead;   // shown in a header: added up over the rows to come when it prints
+        QString holder;   // the object whose text holds it (its band for a script's), named by its errors
     };
 
     ReportEngine& e_;
