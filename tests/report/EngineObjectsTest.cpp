@@ -247,9 +247,10 @@ end.)"_s;
     EXPECT_TRUE(warnings_[0].contains(u"holds 67108865 bytes, more than the limit of 67108864"_s)) << warnings_[0].toStdString();
 }
 
-// Objects with an area draw nothing when their width or height is zero, whatever their kind;
-// a line has no area, and one of zero width is a vertical line.
-TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowNothing) {
+// Objects with an area and no width or height show only the sides of their frame along them,
+// as lines, whatever their kind; those with none are named in a warning. A line has no area,
+// and one of zero width is a vertical line.
+TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowOnlyTheirFrameLines) {
     const QString wide = u"this text must not spread over the neighbours"_s;
     const QString bands = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"200\">\n"_s
         + memo(u"NoWidth"_s, 0, 0, 0, 20, wide, u"Color=\"255\" Frame.Typ=\"15\""_s)
@@ -279,11 +280,21 @@ TEST_F(EngineObjectsTest, ObjectsWithoutWidthOrHeightShowNothing) {
     EXPECT_TRUE(itemsOf<FrameItem>().empty());
     EXPECT_TRUE(itemsOf<ShapeItem>().empty());
     EXPECT_TRUE(itemsOf<BarsItem>().empty());
+    // Down: NoWidth, ShapeNoWidth (its outline), PictureNoWidth and Vertical; across:
+    // RichNoHeight, CheckNoHeight and Horizontal.
     const auto lines = itemsOf<LineItem>();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]->from.x(), lines[0]->to.x());
-    EXPECT_NEAR(lines[0]->to.y() - lines[0]->from.y(), 50, 0.01);
-    EXPECT_EQ(lines[1]->from.y(), lines[1]->to.y());
+    ASSERT_EQ(lines.size(), 7u);
+    int down = 0, across = 0;
+    for (const LineItem* l : lines) {
+        down += l->from.x() == l->to.x() && l->to.y() > l->from.y();
+        across += l->from.y() == l->to.y() && l->to.x() > l->from.x();
+    }
+    EXPECT_EQ(down, 4);
+    EXPECT_EQ(across, 3);
+    for (const char* name : {"NoHeight", "SysNoWidth", "HtmlNoWidth", "CodeNoHeight", "NoWidthStretching"}) {
+        const QString prefix = QString::fromLatin1(name) + u':';
+        EXPECT_EQ(std::count_if(warnings_.begin(), warnings_.end(), [&](const QString& w) { return w.startsWith(prefix); }), 1) << name;
+    }
     // The PDF's text is that of the objects with an area alone, on one page.
     const QString file = pdf();
     EXPECT_EQ(reporttest::pdfText(file).simplified(), u"neighbour after"_s);

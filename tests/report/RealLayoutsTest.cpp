@@ -67,6 +67,9 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
         if (views > 0) {
             EXPECT_GT(drawn, 0);
         }
+        // Each visible object printed, printed nothing as the layout or data asked, or is
+        // named in a warning.
+        EXPECT_TRUE(engine.unaccountedObjects().isEmpty()) << engine.unaccountedObjects().join(QLatin1Char('\n')).toStdString();
         if (name.startsWith(QStringLiteral("04-")) && ok) {
             testsupport::TempDir dir;
             const QString file = dir.file(QStringLiteral("04.pdf"));

@@ -139,8 +139,9 @@ bool ReportEngine::prepare() {
 }
 
 void ReportEngine::explainUndrawn() {
+    // Dialog pages are left out with a warning of their own.
     std::function<void(Component*)> onDialog = [&](Component* c) {
-        notDrawn_.insert(c, QStringLiteral("dialog pages are not shown"));
+        notDrawn_.insert(c, NotDrawn{QStringLiteral("dialog pages are not shown"), true, true});
         for (Component* child : c->children()) onDialog(child);
     };
     for (Component* dialog : layout_.dialogPages()) onDialog(dialog);
@@ -149,16 +150,27 @@ void ReportEngine::explainUndrawn() {
         if (v.kind() == ViewKind::NotAView || drawn_.contains(c) || notDrawn_.contains(c)) continue;
         const Component* parent = c->parent();
         const Band band(const_cast<Component*>(parent));
-        if (hasError_) notDrawn_.insert(c, QStringLiteral("preparation ended with an error"));
+        if (hasError_) notDrawn_.insert(c, NotDrawn{QStringLiteral("preparation ended with an error")});
         else if (parent && band.kind() != BandKind::NotABand && !band.visible())
-            notDrawn_.insert(c, QStringLiteral("its band %1 is hidden").arg(band.name()));
+            notDrawn_.insert(c, NotDrawn{QStringLiteral("its band %1 is hidden").arg(band.name())});
         else if (parent && band.kind() != BandKind::NotABand)
-            notDrawn_.insert(c, QStringLiteral("its band %1 printed no rows").arg(band.name()));
+            notDrawn_.insert(c, NotDrawn{QStringLiteral("its band %1 printed no rows").arg(band.name())});
     }
 }
 
 QString ReportEngine::notDrawnReason(const Component* object) const {
-    return notDrawn_.value(object);
+    return notDrawn_.value(object).reason;
+}
+
+QStringList ReportEngine::unaccountedObjects() const {
+    QStringList out;
+    for (Component* c : layout_.allObjects()) {
+        if (View(c).kind() == ViewKind::NotAView || drawn_.contains(c) || !c->boolean(QStringLiteral("Visible"), true)) continue;
+        const auto it = notDrawn_.constFind(c);
+        if (it == notDrawn_.constEnd() || it->reason.isEmpty()) out << c->name();
+        else if (it->leftOut && !it->warned) out << QStringLiteral("%1: %2").arg(c->name(), it->reason);
+    }
+    return out;
 }
 
 }  // namespace rpt

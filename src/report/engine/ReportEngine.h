@@ -95,6 +95,12 @@ public:
     // Both false/empty only for an object the engine lost, which must not happen.
     bool wasDrawn(const Component* object) const { return drawn_.contains(object); }
     QString notDrawnReason(const Component* object) const;
+    // After prepare(): the views the layout stores visible that printed no item although no
+    // warning names them, as "Name: reason" ("Name" alone when the engine gives no reason).
+    // A view that printed nothing as its layout, data or script asked (hidden, its band printed
+    // no rows, nothing to show on any row) is accounted for; one the engine left out must be
+    // named in a warning. Empty after every run: a check for layouts of any kind.
+    QStringList unaccountedObjects() const;
 
 private:
     class Run;
@@ -112,7 +118,14 @@ private:
     bool hasError_ = false;
     std::shared_ptr<const ScriptProgram> script_;   // the parsed report script, when there is one
     QSet<const Component*> drawn_;
-    QHash<const Component*, QString> notDrawn_;
+    // Why a view printed nothing: its reason, and whether the engine left it out (rather than
+    // the layout, data or a script) and a warning names it.
+    struct NotDrawn {
+        QString reason;
+        bool leftOut = false;
+        bool warned = false;
+    };
+    QHash<const Component*, NotDrawn> notDrawn_;
     void explainUndrawn();
 };
 

@@ -531,7 +531,13 @@ private:
     void warnOnce(const QString& what, const View& v);
     // A picture that cannot be read leaves its place empty: a warning once per object.
     void warnUnreadablePicture(const View& v, const QString& reason);
-    void skip(const View& v, const QString& reason);
+    // Why an object prints nothing here: AsAsked, as its layout, data or a script ask (hidden,
+    // its band has no rows, nothing to show); LeftOut, the engine leaves out what would show
+    // and a warning must name it (leaveOut, where the warning is given).
+    enum class Unprinted { AsAsked, LeftOut };
+    void skip(const View& v, const QString& reason, Unprinted why = Unprinted::LeftOut);
+    void leaveOut(const View& v, const QString& reason);
+    void subpageBandLeftOut(const BandNode& b);
     void drawn(const View& v);
     BandNode* bandByName(const QString& name);
     static int levelOf(BandKind k);
@@ -622,6 +628,7 @@ private:
         double width = -1;                  // AutoWidth memos: the width of their text (else the object's)
         std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
         std::shared_ptr<const ViewStyle> style = {};   // the memo's style under the highlights that hold
+        double shiftX = 0;   // how far OnAfterCalcHeight moved it right for this print
     };
     const ViewStyle& styleOf(const Laid& l) const { return l.style ? *l.style : l.view->style; }
 
@@ -659,6 +666,7 @@ private:
     void breakBefore(const BandNode* b, double height, bool mayBreak);
     static bool hasArea(ViewKind kind);
     void placeLaid(const Laid& l, const QPointF& origin);
+    void placeFlat(const Laid& l, const QRectF& rect, std::vector<PageItem>& out);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
     bool placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
     // The 2D bar code symbols printed last, newest first, with their items from the object's

@@ -12,14 +12,16 @@ namespace rpt {
 
 // The memo's lines, or its styled runs when it is rich.
 void ReportEngine::Run::layoutText(const ViewNode& v, Laid& l) {
+    // An AutoWidth memo takes the width of its text, also from none.
+    if (!v.rich && v.autoWidth && styleOf(l).rotation == 0) l.width = memoAutoWidth(styleOf(l), l.text);
+    const double width = l.width >= 0 ? l.width : v.st->width;
     // A text without width shows nothing: no lines, nothing to stretch to.
-    if (v.st->width <= 0) return;
+    if (width <= 0) return;
     if (v.rich) {
-        l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, styleOf(l).across(v.st->width, v.st->height), l.style.get()));
+        l.rich = std::make_shared<const RichLayout>(v.rich->layout(l.text, styleOf(l).across(width, l.height), l.style.get()));
         v.st->shown = v.rich->shownText(l.text);
     } else {
-        if (v.autoWidth && styleOf(l).rotation == 0) l.width = memoAutoWidth(styleOf(l), l.text);
-        l.lines = memoLines(styleOf(l), l.text, l.width >= 0 ? l.width : v.st->width, v.st->height);
+        l.lines = memoLines(styleOf(l), l.text, width, l.height);
     }
 }
 
@@ -43,7 +45,7 @@ bool ReportEngine::Run::applyHighlights(const ViewNode& v, Laid& l, const Value&
         }
         if (!holds.toBool()) continue;
         if (!h.look.visible) {
-            skip(v.view, QStringLiteral("hidden by its highlight \"%1\"").arg(h.look.condition));
+            skip(v.view, QStringLiteral("hidden by its highlight \"%1\"").arg(h.look.condition), Unprinted::AsAsked);
             return false;
         }
         if (!style) style = std::make_shared<ViewStyle>(v.style);
@@ -144,7 +146,7 @@ void ReportEngine::Run::hideBand(BandNode* b, bool mayBreak) {
     // for them.
     RunBudget::steps(qint64(b->views.size()), RunBudget::Step::Object);
     const QString reason = QStringLiteral("its band %1 is hidden by the script").arg(b->band.name());
-    for (const ViewNode& v : b->views) skip(v.view, reason);
+    for (const ViewNode& v : b->views) skip(v.view, reason, Unprinted::AsAsked);
     if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
 }
 
@@ -159,7 +161,7 @@ double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
         fire(v.onBeforePrint, v.view);
         if (!v.st->visible) {
             RunBudget::consult(RunBudget::Step::Object);
-            skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
+            skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"), Unprinted::AsAsked);
             continue;
         }
         if (v.styleEdits != v.st->attrEdits) {
@@ -195,7 +197,7 @@ bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
         fire(v.onAfterData, v.view);
         if (v.st->textSet) l.text = v.st->shown = expandMemo(v, last);
         if (!v.st->visible) {
-            skip(v.view, QStringLiteral("hidden by the script"));
+            skip(v.view, QStringLiteral("hidden by the script"), Unprinted::AsAsked);
             return false;
         }
     }
@@ -208,27 +210,75 @@ bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
     return true;
 }
 
-// OnAfterCalcHeight: the handler reads the band's height as laid out (stretched) and may set
-// another one, which the band takes for this print (its own height comes back for the next):
-// its objects that reach down to its bottom (smMaxHeight, baClient) reach the new bottom, and
-// those aligned to its bottom (baBottom) move down with it. An object the handler hides is left
-// out.
+// OnAfterCalcHeight: the handler reads the band's height and its objects' places and sizes as
+// laid out (stretched) and may set others, which this print takes (the band's and the objects'
+// own come back for the next): the objects it moves or sizes are placed so (a memo's text laid
+// out again in its new size); of the others, those that reach down to the band's bottom
+// (smMaxHeight, baClient) reach the new bottom, and those aligned to its bottom (baBottom) move
+// down with it. An object the handler hides is left out.
 double ReportEngine::Run::afterCalcHeight(BandNode* b, std::vector<Laid>& laid, double height) {
-    const double own = b->st->height;
+    struct Box {
+        double left, top, width, height;
+        bool operator==(const Box&) const = default;
+    };
+    std::vector<Box> own, given;
+    own.reserve(laid.size());
+    given.reserve(laid.size());
+    for (const Laid& l : laid) {
+        ObjectState& st = *l.view->st;
+        own.push_back(Box{st.left, st.top, st.width, st.height});
+        st.top = l.top;
+        st.height = l.height;
+        if (l.width >= 0) st.width = l.width;
+        given.push_back(Box{st.left, st.top, st.width, st.height});
+    }
+    const double ownHeight = b->st->height;
     b->st->height = height;
-    fire(b->onAfterCalcHeight, b->band);
-    const double asked = b->st->height;
-    b->st->height = own;
+    // What the handler set is read back and the objects' own geometry put back, also when it raises.
+    std::vector<Box> asked;
+    const auto readBack = [&] {
+        asked.clear();
+        for (size_t i = 0; i < laid.size(); ++i) {
+            ObjectState& st = *laid[i].view->st;
+            asked.push_back(Box{st.left, st.top, st.width, st.height});
+            st.left = own[i].left;
+            st.top = own[i].top;
+            st.width = own[i].width;
+            st.height = own[i].height;
+        }
+        b->st->height = ownHeight;
+    };
+    double bandAsked = height;
+    try {
+        fire(b->onAfterCalcHeight, b->band);
+        bandAsked = b->st->height;
+        readBack();
+    } catch (...) {
+        readBack();
+        throw;
+    }
+    for (size_t i = 0; i < laid.size(); ++i) {
+        Laid& l = laid[i];
+        if (asked[i] == given[i]) {
+            if (qAbs(bandAsked - height) < 0.01) continue;
+            if (l.view->toBandBottom) l.height = qMax(0.0, bandAsked - l.top);
+            else if (l.view->onBandBottom) l.top = qMax(l.top, bandAsked - l.height);
+            continue;
+        }
+        l.shiftX = asked[i].left - own[i].left;
+        l.top = asked[i].top;
+        l.height = asked[i].height;
+        if (asked[i].width != given[i].width) l.width = asked[i].width;
+        const ViewKind kind = l.view->kind;
+        const bool text = kind == ViewKind::Memo || kind == ViewKind::SysMemo || kind == ViewKind::RichText;
+        if (text && (asked[i].width != given[i].width || asked[i].height != given[i].height)) layoutText(*l.view, l);
+    }
     std::erase_if(laid, [&](const Laid& l) {
         if (l.view->st->visible) return false;
-        skip(l.view->view, QStringLiteral("hidden by the script"));
+        skip(l.view->view, QStringLiteral("hidden by the script"), Unprinted::AsAsked);
         return true;
     });
-    if (qAbs(asked - height) < 0.01) return height;
-    for (Laid& l : laid)
-        if (l.view->toBandBottom) l.height = qMax(0.0, asked - l.top);
-        else if (l.view->onBandBottom) l.top = qMax(l.top, asked - l.height);
-    return asked;
+    return qAbs(bandAsked - height) < 0.01 ? height : bandAsked;
 }
 
 // Places a laid-out band where it belongs (its column or page, a cell of a band printed across)
@@ -286,7 +336,7 @@ bool ReportEngine::Run::goesOnOver(const std::vector<Laid>& laid, double height)
 double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box) {
     std::vector<QRectF> pieces;
     for (const Laid& l : laid) {
-        const QPointF at(origin.x() + l.view->st->left, origin.y() + l.top);
+        const QPointF at(origin.x() + l.view->st->left + l.shiftX, origin.y() + l.top);
         if (l.inner.empty()) pieces.push_back(QRectF(at, QSizeF(l.width >= 0 ? l.width : l.view->st->width, l.height)));
         for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
     }
@@ -419,14 +469,14 @@ bool ReportEngine::Run::hasArea(ViewKind kind) {
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     RunBudget::consult(RunBudget::Step::Object);
     const ViewNode& v = *l.view;
-    const QRectF rect(origin.x() + v.st->left, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
+    const QRectF rect(origin.x() + v.st->left + l.shiftX, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
     // Every object with an area is drawn inside its box only: a box without width or height
-    // shows nothing. A line has no area (one of zero width is vertical); cross-tabs and
-    // subreports take the size of what they hold.
+    // shows the lines of its frame along it. A line has no area (one of zero width is
+    // vertical); cross-tabs and subreports take the size of what they hold.
     if (hasArea(v.kind) && (rect.width() <= 0 || rect.height() <= 0)) {
-        skip(v.view, QStringLiteral("it has no width or height"));
+        placeFlat(l, rect, out);
         return;
     }
     switch (v.kind) {
@@ -452,7 +502,7 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
         if (v.gradientFill) addGradientFill(v.view, rect, out);
         if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
         else addMemoItems(*style, rect, repeated ? QStringList() : l.lines, out);
-        if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"));
+        if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"), Unprinted::AsAsked);
         break;
     }
     case ViewKind::Line: addLineItem(v.view, rect, out); break;
@@ -474,7 +524,7 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
         QString error;
         if (!placeBarcode(v, value, rect, out, error))
             throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be encoded: %3").arg(v.view.name(), value, error)};
-        if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"));
+        if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"), Unprinted::AsAsked);
         break;
     }
     case ViewKind::CrossTab:
@@ -484,11 +534,40 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
             shiftItem(moved, rect.topLeft());
             out.push_back(std::move(moved));
         }
-        if (out.size() == before) skip(v.view, v.cross ? QStringLiteral("the cross-tab's dataset has no rows") : QStringLiteral("the subreport printed nothing"));
+        if (out.size() == before) skip(v.view, v.cross ? QStringLiteral("the cross-tab's dataset has no rows") : QStringLiteral("the subreport printed nothing"), Unprinted::AsAsked);
         break;
     default: break;
     }
     if (out.size() > before) drawn(v.view);
+}
+
+// An object without width or height: the sides of its frame along it, drawn as lines. One
+// without such a side shows nothing: it is named in a warning unless it is a memo with
+// nothing to show on this row (no text, no fill).
+void ReportEngine::Run::placeFlat(const Laid& l, const QRectF& rect, std::vector<PageItem>& out) {
+    const ViewNode& v = *l.view;
+    const bool memo = v.kind == ViewKind::Memo || v.kind == ViewKind::SysMemo || v.kind == ViewKind::RichText;
+    FrameSpec frame = memo ? styleOf(l).frame : v.view.frame();
+    if (v.kind == ViewKind::Shape) {   // its outline, drawn with the pen of its top side
+        frame.typ = ftLeft | ftRight | ftTop | ftBottom;
+        frame.left = frame.right = frame.bottom = frame.top;
+    }
+    if (addEdgeLines(frame, rect, out)) {
+        drawn(v.view);
+        return;
+    }
+    if (memo && l.text.trimmed().isEmpty() && !styleOf(l).fill.isValid()) {
+        skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"), Unprinted::AsAsked);
+        return;
+    }
+    const QString lacks = rect.width() <= 0 && rect.height() <= 0 ? QStringLiteral("no width and no height")
+                        : rect.width() <= 0                        ? QStringLiteral("no width")
+                                                                   : QStringLiteral("no height");
+    leaveOut(v.view, QStringLiteral("it has %1 and no frame line along it").arg(lacks));
+    const QString key = QStringLiteral("flat ") + v.view.name();
+    if (warned_.contains(key)) return;
+    warned_.insert(key);
+    e_.warnings_ << QStringLiteral("%1: the object has %2 and no frame line along it, so it prints nothing").arg(v.view.name(), lacks);
 }
 
 // A bar code's items. A 2D symbol (a QR code on every row) printed again with the same value,
@@ -524,7 +603,7 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
         if (!v.pictureError.isEmpty())
             warnUnreadablePicture(v.view, v.pictureError);
         else if (v.picture.isNull())
-            skip(v.view, QStringLiteral("no picture is stored in the layout"));
+            skip(v.view, QStringLiteral("no picture is stored in the layout"), Unprinted::AsAsked);
         addPictureItem(v.view, v.picture, rect, out);
         return !v.picture.isNull();
     }
@@ -535,7 +614,7 @@ bool ReportEngine::Run::placePicture(const ViewNode& v, const QRectF& rect, std:
     const QVariantList& row = od->showPrevious ? od->previous : od->row;
     const QVariant raw = i < row.size() ? row[i] : QVariant();
     if (raw.isNull()) {
-        skip(v.view, QStringLiteral("the field %1.%2 is empty").arg(v.boundDataset, v.boundField));
+        skip(v.view, QStringLiteral("the field %1.%2 is empty").arg(v.boundDataset, v.boundField), Unprinted::AsAsked);
         addPictureItem(v.view, QImage(), rect, out);
         return false;
     }

@@ -341,9 +341,9 @@ bool ReportEngine::Run::pageIsEmpty() {
 
 // Every object of a page that does not print is told why.
 void ReportEngine::Run::skipPage(const ReportPage& page, const QString& reason) {
-    for (const View& v : page.looseViews()) skip(v, reason);
+    for (const View& v : page.looseViews()) skip(v, reason, Unprinted::AsAsked);
     for (const Band& b : page.bands())
-        for (const View& v : b.views()) skip(v, reason);
+        for (const View& v : b.views()) skip(v, reason, Unprinted::AsAsked);
 }
 
 }  // namespace rpt

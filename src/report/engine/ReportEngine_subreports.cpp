@@ -34,7 +34,7 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     try {
         enterSubpage(v.subreportPage);
         for (BandNode* b : {pg_.pageHeader, pg_.pageFooter, pg_.columnHeader, pg_.columnFooter})
-            if (b) for (const ViewNode& n : b->views) skip(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
+            if (b && !b->views.empty()) subpageBandLeftOut(*b);
         pg_.current = &scratch;
         // The subreport page's own events, as it starts and ends inside the object.
         firePageEvent(handler(pg_.page.component(), "OnBeforePrint"), pg_.page);
@@ -191,11 +191,21 @@ Value ReportEngine::Run::evalView(const ViewNode& v, const Expr& e) {
     }
 }
 
+// A subreport's page prints inside its object: its page and column headers and footers are
+// left out, named once per run.
+void ReportEngine::Run::subpageBandLeftOut(const BandNode& b) {
+    for (const ViewNode& n : b.views) leaveOut(n.view, QStringLiteral("page headers and footers of a subreport page are not printed"));
+    const QString key = QStringLiteral("subreport band ") + b.band.name();
+    if (warned_.contains(key)) return;
+    warned_.insert(key);
+    e_.warnings_ << QStringLiteral("%1: a subreport's page prints no page or column header or footer; the band is left out").arg(b.band.name());
+}
+
 void ReportEngine::Run::placeView(const ViewNode& v, const QPointF& origin) {
     fire(v.onBeforePrint, v.view);
     if (!v.st->visible) {
         RunBudget::consult(RunBudget::Step::Object);
-        skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"));
+        skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"), Unprinted::AsAsked);
         return;
     }
     Laid l{&v, {}, {}, v.st->top, v.st->height};

@@ -63,10 +63,16 @@ void prepareMemoNode(ViewNode& n) {
     n.suppressRepeated = n.kind != ViewKind::RichText && propertyFlag(v.component(), "SuppressRepeated");
     n.gradientFill = v.fillType() == QLatin1String("ftGradient");
     QString text = n.rich ? n.rich->templateText() : v.text();
-    if (n.kind != ViewKind::RichText && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
-        text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
+    MemoOptions options = MemoOptions::fromView(v);
+    // A memo bound to a field shows the field's value: its binding is read as an expression in
+    // brackets whatever the memo's AllowExpressions and delimiters say about its own text.
+    if (!v.dataField().isEmpty() && !v.dataSetName().isEmpty()) {
+        if (n.kind != ViewKind::RichText) text = QStringLiteral("[%1.\"%2\"]").arg(v.dataSetName(), v.dataField());
+        options.allowExpressions = true;
+        options.delimiters = QStringLiteral("[,]");
+    }
     try {
-        n.memo = std::make_unique<MemoTemplate>(text, MemoOptions::fromView(v));
+        n.memo = std::make_unique<MemoTemplate>(text, options);
     } catch (const Exception& ex) {   // too long, or an expression that does not parse
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
     }
@@ -117,7 +123,7 @@ bool ReportEngine::Run::prepareSubreportNode(ViewNode& n) {
     for (const ReportPage& p : e_.layout_.pages())
         if (p.name().compare(pageName, Qt::CaseInsensitive) == 0) n.subreportPage = p;
     if (n.subreportPage) return true;
-    skip(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
+    leaveOut(v, QStringLiteral("its page \"%1\" is not in the layout").arg(pageName));
     e_.warnings_ << QStringLiteral("%1: subreport page \"%2\" is not in the layout").arg(v.name(), pageName);
     return false;
 }
@@ -131,12 +137,12 @@ bool ReportEngine::Run::prepareCrossTabNode(ViewNode& n) {
     try {
         n.cross = std::make_unique<CrossTab>(v);
     } catch (const Exception& ex) {
-        skip(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
+        leaveOut(v, QStringLiteral("its stored definition cannot be read: %1").arg(ex.Message()));
         e_.warnings_ << QStringLiteral("%1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
         return false;
     }
     if (n.cross->datasetName().isEmpty()) {
-        skip(v, QStringLiteral("it names no dataset"));
+        leaveOut(v, QStringLiteral("it names no dataset"));
         e_.warnings_ << QStringLiteral("%1: the cross-tab names no dataset and is left out").arg(v.name());
         return false;
     }
@@ -178,14 +184,14 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
 }
 
 void ReportEngine::Run::warnOnce(const QString& what, const View& v) {
-    skip(v, QStringLiteral("%1 objects are not supported").arg(what));
+    leaveOut(v, QStringLiteral("%1 objects are not supported").arg(what));
     if (warned_.contains(what)) return;
     warned_.insert(what);
     e_.warnings_ << QStringLiteral("%1: %2 objects are not supported and are left out").arg(v.name(), what);
 }
 
 void ReportEngine::Run::warnUnreadablePicture(const View& v, const QString& reason) {
-    skip(v, reason);
+    leaveOut(v, reason);
     const QString key = QStringLiteral("picture ") + v.name();
     if (warned_.contains(key)) return;
     warned_.insert(key);
@@ -193,8 +199,13 @@ void ReportEngine::Run::warnUnreadablePicture(const View& v, const QString& reas
 }
 
 // What became of each object: drawn at least once, or why not (the final pass only).
-void ReportEngine::Run::skip(const View& v, const QString& reason) {
-    if (!counting_ && !e_.drawn_.contains(v.component())) e_.notDrawn_.insert(v.component(), reason);
+void ReportEngine::Run::skip(const View& v, const QString& reason, Unprinted why) {
+    if (!counting_ && !e_.drawn_.contains(v.component()))
+        e_.notDrawn_.insert(v.component(), NotDrawn{reason, why == Unprinted::LeftOut, false});
+}
+
+void ReportEngine::Run::leaveOut(const View& v, const QString& reason) {
+    if (!counting_ && !e_.drawn_.contains(v.component())) e_.notDrawn_.insert(v.component(), NotDrawn{reason, true, true});
 }
 
 void ReportEngine::Run::drawn(const View& v) {

@@ -59,6 +59,21 @@ void addFrameItem(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>&
     out.push_back(fr);
 }
 
+bool addEdgeLines(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>& out) {
+    const bool across = rect.width() > 0 && rect.height() <= 0, down = rect.height() > 0 && rect.width() <= 0;
+    if (across && (f.typ & (ftTop | ftBottom))) {
+        const FrameLine& side = (f.typ & ftTop) ? f.top : f.bottom;
+        out.push_back(LineItem{rect.topLeft(), QPointF(rect.right(), rect.top()), penOf(side)});
+        return true;
+    }
+    if (down && (f.typ & (ftLeft | ftRight))) {
+        const FrameLine& side = (f.typ & ftLeft) ? f.left : f.right;
+        out.push_back(LineItem{rect.topLeft(), QPointF(rect.left(), rect.bottom()), penOf(side)});
+        return true;
+    }
+    return false;
+}
+
 BoxLook BoxLook::of(const View& band) {
     BoxLook look;
     const Component* c = band.component();

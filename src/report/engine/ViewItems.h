@@ -67,6 +67,11 @@ struct BoxLook {
 void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill, const QRectF& rect, std::vector<PageItem>& out);
 // A frame's item (nothing when no side is on).
 void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
+// An object without height or without width (a rule the layout draws with a memo's frame):
+// the sides of its frame that lie along it as lines, the top (else the bottom) across one
+// without height, the left (else the right) down one without width; a shape's outline as one
+// line. False when there is no such side (or it has neither width nor height).
+bool addEdgeLines(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
 // Appends a memo's items: fill, text, frame. The text of a clipped memo is clipped where it
 // may reach outside the object (lines not wrapped, or more lines than the height holds).
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);

@@ -1,6 +1,7 @@
 // Dot-matrix text export: text items placed on a character grid.
 #include "TextExport.h"
 #include "budget/RunBudget.h"
+#include "pages/TextLayout.h"
 #include "AtomicSave.h"
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
@@ -13,6 +14,18 @@ namespace rpt {
 namespace {
 
 int cellIndex(double pixels, double cell) { return int(std::floor(pixels / cell + 0.5)); }
+
+// A line with its tabs as blanks up to the next tab stop, one every kTabStopChars columns from
+// the line's start: a tab written as it is would move the printer to a stop of its own.
+QString expandTabs(const QString& line) {
+    if (!line.contains(u'\t')) return line;
+    QString out;
+    for (const QChar c : line) {
+        if (c != u'\t') out += c;
+        else out += QString(kTabStopChars - out.size() % kTabStopChars, u' ');
+    }
+    return out;
+}
 
 QString pageAsText(const PreparedPage& page, const TextExportSettings& settings) {
     const QSizeF cell = page.charCell.isEmpty() ? settings.cell : page.charCell;
@@ -31,7 +44,8 @@ QString pageAsText(const PreparedPage& page, const TextExportSettings& settings)
         int row = cellIndex(t->rect.top(), cell.height());
         if (t->vAlign == VAlign::Center) row += spare / 2;
         else if (t->vAlign == VAlign::Bottom) row += spare;
-        for (const QString& line : t->lines) {
+        for (const QString& text : t->lines) {
+            const QString line = expandTabs(text);
             const int free = width - int(line.size());
             int col = left;
             if (free > 0 && t->hAlign == HAlign::Right) col += free;

@@ -3,6 +3,7 @@
 #include "TextLayout.h"
 #include <QFontMetricsF>
 #include <QHash>
+#include <cmath>
 #include <unordered_map>
 
 namespace rpt {
@@ -75,12 +76,44 @@ struct FontMeasure {
     // The advances of the printable Latin-1 characters, from the blank on (0 for the controls
     // between 0x7F and 0x9F, which are never summed).
     double latin1Advance[0x100 - 0x20] = {};
+    double tabDistance = 0;   // from one tab stop to the next
     explicit FontMeasure(const TextFont& font) : fm(qfontOf(font)), shaped(qfontOf(font, true)) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
             if (c < 0x7F || c >= 0xA0) latin1Advance[c - 0x20] = fm.horizontalAdvance(QChar(c));
+        tabDistance = kTabStopChars * (fm.averageCharWidth() > 0 ? fm.averageCharWidth() : latin1Advance[u'x' - 0x20]);
+        if (tabDistance <= 0) tabDistance = kTabStopChars;
     }
-    // The width a text is drawn with: measured with shaping where it needs shaping.
+    // The first tab stop right of x (a text at a stop goes on to the next one).
+    double nextStop(double x) const { return (std::floor(x / tabDistance + 1e-9) + 1) * tabDistance; }
+    // The width a text is drawn with: measured with shaping where it needs shaping, each tab
+    // taking the text after it to the next tab stop.
     double width(const QString& text) const {
+        if (!text.contains(QLatin1Char('\t'))) return pieceWidth(text);
+        double x = 0;
+        for (qsizetype from = 0;;) {
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+            const qsizetype length = (tab < 0 ? text.size() : tab) - from;
+            if (length > 0) x += pieceWidth(text.mid(from, length));
+            if (tab < 0) return x;
+            x = nextStop(x);
+            from = tab + 1;
+        }
+    }
+    // The pieces of a text between its tabs, each at the tab stop where it starts.
+    QList<TextPiece> pieces(const QString& text) const {
+        QList<TextPiece> out;
+        double x = 0;
+        for (qsizetype from = 0;;) {
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+            const qsizetype length = (tab < 0 ? text.size() : tab) - from;
+            out.push_back(TextPiece{from, length, x});
+            if (tab < 0) return out;
+            if (length > 0) x += pieceWidth(text.mid(from, length));
+            x = nextStop(x);
+            from = tab + 1;
+        }
+    }
+    double pieceWidth(const QString& text) const {
         // Measuring is the most costly part of laying text out: it counts as the run's work, its
         // characters as made texts do, and each measurement as much as copying some hundred
         // characters (shaping even a short text costs about that).
@@ -202,6 +235,8 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
 }
 
 }  // namespace
+
+QList<TextPiece> tabPieces(const TextFont& font, const QString& line) { return measureOf(font).pieces(line); }
 
 double textWidthAtMost(const TextFont& font, const QString& text) {
     const FontMeasure& m = measureOf(font);

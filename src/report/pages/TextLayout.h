@@ -34,6 +34,17 @@ double textWidthAtMost(const TextFont& font, const QString& text);
 // above the bottom of its textLineHeight(font, 0)).
 double textDescent(const TextFont& font);
 
+// A tab takes the text after it to the next tab stop: one every kTabStopChars average character
+// widths of the font, counted from the start of the line. Widths (textWidth and the line
+// breaking) count tabs so, and the renderer draws a line with tabs piece by piece (tabPieces),
+// each piece where its stop is.
+constexpr int kTabStopChars = 8;
+struct TextPiece {
+    qsizetype from = 0, length = 0;   // the characters between two tabs
+    double x = 0;                     // where they start, from the start of the line
+};
+QList<TextPiece> tabPieces(const TextFont& font, const QString& line);
+
 // Breaks text into lines at its line ends and, with wordWrap, at blanks so that no line is wider
 // than width; a word wider than width is broken between characters. Trailing blanks of a
 // wrapped line are dropped.

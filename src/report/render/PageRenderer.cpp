@@ -102,7 +102,8 @@ bool visibleRun(const TextFont& font, const QString& line, double x, double left
 
 // Whether a line is drawn spread over the box's width.
 bool justified(const TextItem& t, int i) {
-    return t.hAlign == HAlign::Justify && i < t.lines.size() - 1 && t.lines[i].contains(QLatin1Char(' '));
+    return t.hAlign == HAlign::Justify && i < t.lines.size() - 1 && t.lines[i].contains(QLatin1Char(' '))
+           && !t.lines[i].contains(QLatin1Char('\t'));
 }
 
 // Where line i starts inside inner: at the left edge, or its width in from the right, or centred.
@@ -167,6 +168,22 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
         }
         p.drawText(at, text);
     };
+    // A piece of a line starting at x; cut: the characters wholly outside the box are left out,
+    // so they are not in the file either.
+    const auto drawPiece = [&](double x, double base, const QString& text, bool cut) {
+        if (!cut) return draw(QPointF(x, base), text);
+        int from = 0, count = 0;
+        double startX = x;
+        if (visibleRun(t.font, text, x, r.left(), r.right(), from, count, startX))
+            draw(QPointF(startX, base), text.mid(from, count));
+    };
+    // A line with tabs is drawn piece by piece, each at its tab stop (the painter would take
+    // stops of its own).
+    const auto drawLine = [&](double x, double base, const QString& line, bool cut) {
+        if (!line.contains(QLatin1Char('\t'))) return drawPiece(x, base, line, cut);
+        for (const TextPiece& piece : tabPieces(t.font, line))
+            if (piece.length > 0) drawPiece(x + piece.x, base, line.mid(piece.from, piece.length), cut);
+    };
     const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
     if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     const double ascent = use.ascent;
@@ -190,21 +207,38 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
         }
         // Only a line that does not start at the left edge needs its width, or a clipped one.
         const double x = starts.isEmpty() ? lineStart(t, inner, i) : starts[i];
-        if (clip && (x < r.left() || x + textWidth(t.font, line) > r.right())) {
-            // Characters wholly outside the box are left out, so they are not in the file either.
-            int from = 0, count = 0;
-            double startX = x;
-            if (visibleRun(t.font, line, x, r.left(), r.right(), from, count, startX))
-                draw(QPointF(startX, base), line.mid(from, count));
-            continue;
-        }
-        draw(QPointF(x, base), line);
+        drawLine(x, base, line, clip && (x < r.left() || x + textWidth(t.font, line) > r.right()));
     }
     if (turned || clip) {
         p.restore();
         current = nullptr;   // the restore brought back the font from before
     }
 }
+
+}  // namespace
+
+bool textStaysInBox(const TextItem& t) {
+    if (t.clip || t.lines.isEmpty()) return true;
+    QRectF r = t.rect;
+    if (t.rotation == 90 || t.rotation == 270) r = QRectF(0, 0, r.height(), r.width());
+    else if (t.rotation != 0) r.moveTopLeft(QPointF(0, 0));
+    const QRectF inner = r.adjusted(t.gapX, t.gapY, -t.gapX, -t.gapY);
+    const double block = t.lines.size() * t.lineHeight;
+    double y = inner.top();
+    if (t.vAlign == VAlign::Center) y = inner.top() + (inner.height() - block) / 2;
+    else if (t.vAlign == VAlign::Bottom) y = inner.bottom() - block;
+    const FontUse& use = fontUse(t.font);
+    constexpr double kSlack = 0.5;
+    if (y < r.top() - kSlack || y + block - t.lineHeight + use.ascent + use.descent > r.bottom() + kSlack) return false;
+    for (int i = 0; i < t.lines.size(); ++i) {
+        if (t.lines[i].isEmpty() || justified(t, i)) continue;
+        const double x = lineStart(t, inner, i);
+        if (x < r.left() - kSlack || x + textWidth(t.font, t.lines[i]) > r.right() + kSlack) return false;
+    }
+    return true;
+}
+
+namespace {
 
 void drawShape(QPainter& p, const ShapeItem& s) {
     p.setBrush(s.fill.isValid() ? QBrush(s.fill) : QBrush(Qt::NoBrush));

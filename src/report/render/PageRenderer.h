@@ -11,6 +11,10 @@ namespace rpt {
 // Draws the page's items in page pixels (96 dpi) under the painter's current transform.
 void renderPage(QPainter& painter, const PreparedPage& page);
 
+// Whether a text item's lines are drawn inside its box, before any clip: true also for an item
+// its box clips. A check that no memo's text runs outside the memo.
+bool textStaysInBox(const TextItem& text);
+
 // The page on white at zoom (1.0 = 96 dpi).
 QImage renderPageImage(const PreparedPage& page, double zoom = 1.0);
 
