@@ -35,8 +35,9 @@ public:
     ScriptWalk(const Layout& layout, const ScriptProgram& prog, const std::function<void(const QString&, const QString&, const QString&)>& note)
         : layout_(layout), prog_(prog), note_(note) {
         for (const ReportVariable& v : layout.variables()) reportNames_.insert(v.name.toUpper());
-        for (const DatasetLink& d : layout.datasets()) reportNames_.insert(d.dataSetName.toUpper());
-        for (const Query& q : layout.queries()) reportNames_.insert(q.userName().toUpper());
+        for (const DatasetLink& d : layout.datasets()) datasetNames_.insert(d.dataSetName.toUpper());
+        for (const Query& q : layout.queries()) datasetNames_ << q.userName().toUpper() << q.name().toUpper();
+        reportNames_ += datasetNames_;
     }
 
     void run() {
@@ -142,7 +143,8 @@ private:
     }
     void method(const QString& object, const QString& member) {
         const QString generic = genericObject(object);
-        QString answer = scriptNameAnswer(generic + QLatin1Char('.') + member);
+        QString answer = datasetAnswer(object, member);
+        if (answer.isEmpty()) answer = scriptNameAnswer(generic + QLatin1Char('.') + member);
         if (answer.isEmpty()) answer = scriptNameAnswer(member);
         note(QStringLiteral("Method"), generic + QLatin1Char('.') + member, answer);
     }
@@ -152,7 +154,12 @@ private:
             construct(QStringLiteral("a record's field"));
             return;
         }
-        if (reportNames_.contains(head.toUpper()) && !layout_.findObject(head)) {
+        const QString member = datasetAnswer(head, rest);
+        if (!member.isEmpty()) {
+            note(QStringLiteral("Property"), genericObject(head) + QLatin1Char('.') + rest, member);
+            return;
+        }
+        if (reportNames_.contains(head.toUpper()) && (!layout_.findObject(head) || isDataset(head))) {
             note(QStringLiteral("Name"), QStringLiteral("a dataset's field"), QStringLiteral("applied"));
             return;
         }
@@ -207,6 +214,21 @@ private:
         reached_ = false;
     }
 
+    // A member of a dataset or query of the report as the engine answers it ("DataSet.Open");
+    // empty when head is none of them or the member is none the engine knows (DS.amount: a
+    // field).
+    QString datasetAnswer(const QString& head, const QString& member) const {
+        return isDataset(head) ? scriptNameAnswer(QStringLiteral("DataSet.") + member) : QString();
+    }
+    // A dataset or query of the report, as the engine finds it by name: a view, band or page of
+    // that name comes first.
+    bool isDataset(const QString& head) const {
+        if (isOwn(head) || !datasetNames_.contains(head.toUpper())) return false;
+        Component* c = layout_.findObject(head);
+        return !c || (View(c).kind() == ViewKind::NotAView && Band(c).kind() == BandKind::NotABand
+                      && c->className() != QLatin1String("TfrxReportPage") && c->className() != QLatin1String("TfrxDMPPage"));
+    }
+
     // Names that are the script's own: its routines, variables, constants and parameters.
     bool isOwn(const QString& n) const {
         const QString key = n.toUpper();
@@ -246,7 +268,7 @@ private:
     const Layout& layout_;
     const ScriptProgram& prog_;
     std::function<void(const QString&, const QString&, const QString&)> note_;
-    QSet<QString> reportNames_, done_;
+    QSet<QString> reportNames_, datasetNames_, done_;
     QStringList called_;
     std::vector<QString> withs_;
     const ScriptRoutine* locals_ = nullptr;

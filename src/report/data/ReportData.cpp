@@ -7,6 +7,7 @@
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
 #include "sql/SqlConnection.h"
+#include "model/Layout.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -129,6 +130,46 @@ std::unique_ptr<ReportDataset> DataProvider::openQueryOrStop(const Query& query,
         RunBudget::throwIfStopRequested();
         throw;
     }
+}
+
+// The count is a query of its own, run as the provider runs every query (its connection, its
+// parameters bound by name, a stop cancelling it at the server): a layout of one query object
+// whose SQL counts the rows of the query's SQL. Its name is the query's with "_count", so that a
+// provider that keeps results by the query's name keeps the count apart. Its one row is read to
+// the end, so nothing is left to cancel.
+qint64 DataProvider::countQuery(const Query& query, const QList<BoundParam>& params) {
+    const QString name = query.name() + QStringLiteral("_count");
+    Layout counting;
+    counting.loadFromBytes(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxDataPage Name=\"Data\"><")
+                           + query.component()->className().toUtf8() + QByteArrayLiteral(" Name=\"") + escapeAttributeValue(name)
+                           + QByteArrayLiteral("\" UserName=\"") + escapeAttributeValue(name) + QByteArrayLiteral("\" SQL.Text=\"")
+                           + escapeAttributeValue(countSql(query.sql())) + QByteArrayLiteral("\"/></TfrxDataPage></TfrxReport>"));
+    const QList<Query> queries = counting.queries();
+    if (queries.isEmpty()) throw EDatabaseError(QStringLiteral("The rows of query %1 cannot be counted").arg(query.userName()));
+    const std::unique_ptr<ReportDataset> ds = openQuery(queries.first(), params);
+    ds->first();
+    QVariant rows;
+    if (!ds->eof()) ds->valueAt(0, rows);
+    bool ok = false;
+    const qint64 n = rows.toLongLong(&ok);
+    if (!ok) throw EDatabaseError(QStringLiteral("The rows of query %1 cannot be counted").arg(query.userName()));
+    for (ds->next(); !ds->eof(); ds->next()) RunBudget::poll();
+    return n;
+}
+
+qint64 DataProvider::countQueryOrStop(const Query& query, const QList<BoundParam>& params) {
+    try {
+        return countQuery(query, params);
+    } catch (const Exception&) {
+        RunBudget::throwIfStopRequested();
+        throw;
+    }
+}
+
+QString countSql(const QString& sql) {
+    qsizetype end = sql.size();
+    while (end > 0 && (sql[end - 1].isSpace() || sql[end - 1] == QLatin1Char(';'))) --end;
+    return QStringLiteral("select count(*) from (\n") + sql.left(end) + QStringLiteral("\n) rivlet_counted");
 }
 
 ReportDataset* SqlDataProvider::dataset(const QString& userName) {

@@ -31,6 +31,8 @@ public:
     virtual void valueAt(int index, QVariant& out) const;
     // The field's index in fields(), -1 when absent.
     int fieldIndex(const QString& field) const;
+    // How many rows it holds when it knows without moving its cursor; -1 when it does not.
+    virtual qint64 rowCount() const { return -1; }
 };
 
 // A query parameter as it is bound when the query opens.
@@ -52,7 +54,19 @@ public:
     // openQuery as the engine calls it: a query that fails while the run is told to stop (a stop
     // cancels the statement at the server) raises the stop (ERunStopped), not the server's error.
     std::unique_ptr<ReportDataset> openQueryOrStop(const Query& query, const QList<BoundParam>& params);
+    // How many rows the query gives with the bound parameters, counted at the server: the
+    // default opens a query of its own (named after this one with "_count") whose SQL is
+    // countSql of this one's, with the same parameters, and reads the one row it gives; the rows
+    // counted are never sent. Raises as openQuery does.
+    virtual qint64 countQuery(const Query& query, const QList<BoundParam>& params);
+    // countQuery as the engine calls it, a stop raised as openQueryOrStop does.
+    qint64 countQueryOrStop(const Query& query, const QList<BoundParam>& params);
 };
+
+// The statement that counts the rows of a query's SQL at the server: the SQL (its trailing
+// semicolons and blanks left out) as a derived table under COUNT(*), its parameter markers as they
+// were. The SQL stays on lines of its own, so a line comment at its end ends there.
+QString countSql(const QString& sql);
 
 // The value a parameter binds from its Value text: converted by DataType (integers, floats,
 // dates and times read in the given settings' formats; booleans "True"/"False"), text
@@ -65,7 +79,7 @@ class MemoryDataset : public ReportDataset {
 public:
     MemoryDataset(QList<FieldInfo> fields, QList<QVariantList> rows = {});
     void addRow(const QVariantList& row) { rows_ << row; }
-    int rowCount() const { return int(rows_.size()); }
+    qint64 rowCount() const override { return rows_.size(); }
     QList<FieldInfo> fields() const override { return fields_; }
     void first() override { pos_ = 0; }
     void next() override { if (pos_ < rows_.size()) ++pos_; }

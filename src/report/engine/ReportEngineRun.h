@@ -178,6 +178,12 @@ struct OpenDataset {
     // takes it as it is instead of running its query again (see Run::walkDataset).
     bool fresh = false;
     QList<BoundParam> params;
+    // The current row's number from 1 (0 before the first row of an empty opening); past the
+    // end, the last row's. Scripts read it as RecNo.
+    qint64 recNo = 0;
+    // A script closed it (Close): its statement is dropped and its cursor stands at the end, until
+    // it is opened again.
+    bool closed = false;
 
     // The index of a field by its name (case-insensitive), -1 when there is none: a short list
     // is searched, a long one looked up in an index made on the first call.
@@ -200,6 +206,7 @@ struct OpenDataset {
         rowsRead = 0;
         ds->first();
         dsDone = atEnd = ds->eof();
+        recNo = atEnd ? 0 : 1;
         if (!atEnd) {
             row.clear();
             row = readRow();
@@ -218,6 +225,7 @@ struct OpenDataset {
             previous = std::move(row);
             row = std::move(ahead.front());
             ahead.pop_front();
+            ++recNo;
             return;
         }
         if (!dsDone) {
@@ -231,6 +239,7 @@ struct OpenDataset {
         }
         previous = std::move(row);
         row = readRow();
+        ++recNo;
     }
     // The row after the queued ones, appended to the queue; false when there is none.
     bool readAhead() {
@@ -333,6 +342,7 @@ public:
     bool objectProperty(const QString& object, const QString& property, Value& out) override;
     bool setObjectProperty(const QString& object, const QString& property, const Value& v) override;
     bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) override;
+    bool setCallMember(const QString& object, const QString& method, const QList<Value>& args, const QString& member, const Value& v) override;
     QString objectClass(const QString& object) override;
     void setReportVariable(const QString& name, const Value& value) override { scriptVariables_.insert(name.toUpper(), value); }
     qint64 scriptHeldBytes() const override;
@@ -507,6 +517,7 @@ private:
     OpenDataset* openDataset(const QString& userName);
     OpenDataset* walkDataset(const QString& userName);
     QList<BoundParam> bindParams(const Query& q);
+    static bool sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b);
     // A query's parameters as its SQL and stored list give them: the list decoded, the SQL's
     // ":name" markers it lacks added, and each expression parsed. Kept for the run while both
     // texts stay as they were (a script may change either between openings).
@@ -519,6 +530,31 @@ private:
     std::shared_ptr<const ParamForm> paramFormOf(const Query& q);
     OpenDataset* findMasterOf(const Query& q);
     OpenDataset* findDataset(const QString& userName, bool openIfKnown);
+
+    // ---- datasets and queries as scripts reach them (ReportEngine_scriptdata.cpp) ----
+
+    // The dataset a script names: a query or a dataset of the report by name, or a data band's
+    // (Band.DataSet); member is left with what follows. Empty when it names none.
+    QString scriptDataset(const QString& object, const QString& member, QString& rest) const;
+    bool datasetProperty(const QString& dataset, const QString& member, Value& out);
+    bool setDatasetProperty(const QString& dataset, const QString& member, const Value& v);
+    bool datasetMethod(const QString& dataset, const QString& method, const QList<Value>& args, Value& result);
+    bool setDatasetParam(const QString& dataset, const QString& method, const QList<Value>& args, const QString& member, const Value& v);
+    OpenDataset* scriptOpen(const QString& dataset);
+    qint64 recordCount(const QString& dataset);
+    Value fieldRecord(const QString& dataset, const QString& field);
+    void closeDataset(const QString& dataset);
+    // Parameter values a script gave a query (ParamByName), by the query's and the parameter's
+    // upper-case names: they bind in place of the expression or stored value at every later
+    // opening in the run.
+    std::unordered_map<const Component*, QHash<QString, QVariant>> scriptParams_;
+    // Counts made at the server, by query and bound parameters: asked again, they are not made
+    // again within the run.
+    struct Counted {
+        QList<BoundParam> params;
+        qint64 rows;
+    };
+    std::map<QString, std::vector<Counted>> counts_;
 
     // ---- building the band tree of a page ----
 

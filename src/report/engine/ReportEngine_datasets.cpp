@@ -58,7 +58,9 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     }
     od.start();
     od.fresh = true;
+    // A walk standing in it (a script opened it again under a band) stands in the new opening.
     OpenDataset& slot = datasets_[key];
+    od.walks = slot.walks;
     slot = std::move(od);
     ++datasetGeneration_;
     return &slot;
@@ -79,12 +81,7 @@ OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
     }
     if (it != datasets_.end() && it->second.fresh) {
         const Query q = queryNamed(userName);
-        const auto same = [](const QList<BoundParam>& a, const QList<BoundParam>& b) {
-            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BoundParam& x, const BoundParam& y) {
-                return x.name == y.name && x.dataType == y.dataType && x.value.metaType() == y.value.metaType() && x.value == y.value;
-            });
-        };
-        if (!q || same(bindParams(q), it->second.params)) {
+        if (!q || sameParams(bindParams(q), it->second.params)) {
             it->second.fresh = false;
             return &it->second;
         }
@@ -93,6 +90,12 @@ OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
     OpenDataset* od = openDataset(userName);
     if (od) od->fresh = false;
     return od;
+}
+
+bool ReportEngine::Run::sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BoundParam& x, const BoundParam& y) {
+        return x.name == y.name && x.dataType == y.dataType && x.value.metaType() == y.value.metaType() && x.value == y.value;
+    });
 }
 
 // A query's parameter list and parsed expressions, made again only when its SQL or stored list
@@ -118,18 +121,22 @@ std::shared_ptr<const ReportEngine::Run::ParamForm> ReportEngine::Run::paramForm
     return kept;
 }
 
-// A query's parameters as they bind now: the expression's value, the master's field of the
-// same name, or the stored value.
+// A query's parameters as they bind now: the value a script gave it (ParamByName), the
+// expression's value, the master's field of the same name, or the stored value.
 QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
     QList<BoundParam> params;
     OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
     // Held while the values are worked out: an expression may reach a script that changes the
     // query, which makes its form anew.
     const std::shared_ptr<const ParamForm> form = paramFormOf(q);
+    const auto byScript = scriptParams_.find(q.component());
+    const QHash<QString, QVariant>* given = byScript == scriptParams_.end() ? nullptr : &byScript->second;
     for (qsizetype i = 0; i < form->list.size(); ++i) {
         const QueryParam& p = form->list[i];
         BoundParam b{p.name, p.dataType, {}};
-        if (const ExprPtr& e = form->expressions[size_t(i)]) {
+        if (given && given->contains(p.name.toUpper())) {
+            b.value = given->value(p.name.toUpper());
+        } else if (const ExprPtr& e = form->expressions[size_t(i)]) {
             b.value = evaluate(*e, *this).toVariant();
         } else if (const int f = master ? master->fieldIndex(p.name) : -1; f >= 0) {
             b.value = master->row.value(f);
@@ -151,10 +158,11 @@ OpenDataset* ReportEngine::Run::findMasterOf(const Query& q) {
     return nullptr;
 }
 
-// A dataset an expression names; one not yet walked by a band is opened on its first row.
+// A dataset an expression names; one not yet walked by a band, or that a script closed, is
+// opened on its first row.
 OpenDataset* ReportEngine::Run::findDataset(const QString& userName, bool openIfKnown) {
     auto it = datasets_.find(userName.toUpper());
-    if (it != datasets_.end()) return &it->second;
+    if (it != datasets_.end() && !(it->second.closed && openIfKnown)) return &it->second;
     if (!openIfKnown || !knownDataset(userName)) return nullptr;
     return openDataset(userName);
 }

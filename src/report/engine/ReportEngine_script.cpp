@@ -235,6 +235,8 @@ Value attributeValue(const QString& text) {
 bool ReportEngine::Run::objectProperty(const QString& object, const QString& property, Value& out) {
     Component* c = objectNamed(object);
     if (!c && isEngine(object, property)) return engineProperty(engineMember(object, property), out);
+    QString member;
+    if (const QString ds = scriptDataset(object, property, member); !ds.isEmpty() && datasetProperty(ds, member, out)) return true;
     if (!c) return false;
     ObjectState& st = stateOf(c);
     Where where;
@@ -276,7 +278,11 @@ bool ReportEngine::Run::objectProperty(const QString& object, const QString& pro
 
 QString ReportEngine::Run::objectClass(const QString& object) {
     const Component* c = object.isEmpty() ? nullptr : objectNamed(object);
-    return c ? c->className() : QString();
+    if (c) return c->className();
+    // A query or dataset of the report (a variable may hold one).
+    if (object.isEmpty() || !knownDataset(object)) return QString();
+    const Query q = queryNamed(object);
+    return q ? q.component()->className() : QStringLiteral("TfrxDataSet");
 }
 
 qint64 ReportEngine::Run::scriptHeldBytes() const {
@@ -290,6 +296,8 @@ qint64 ReportEngine::Run::scriptHeldBytes() const {
 bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& property, const Value& v) {
     Component* c = objectNamed(object);
     if (!c && isEngine(object, property)) return setEngineProperty(engineMember(object, property), v);
+    QString member;
+    if (const QString ds = scriptDataset(object, property, member); !ds.isEmpty()) return setDatasetProperty(ds, member, v);
     if (!c) return false;
     ObjectState& st = stateOf(c);
     Where where;
@@ -367,6 +375,8 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
         result = Value();
         return engineMethod(engineMember(object, method), args);
     }
+    QString member;
+    if (const QString ds = scriptDataset(object, method, member); !ds.isEmpty()) return datasetMethod(ds, member, args, result);
     if (!c) return false;
     ObjectState& st = stateOf(c);
     const QString m = method.toUpper();

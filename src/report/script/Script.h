@@ -90,6 +90,12 @@ public:
     // A method of a report object (Memo.Clear, Picture.LoadFromFile ...); false when there is no
     // object of that name.
     virtual bool callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) = 0;
+    // Sets a member of what a method gives (Q.ParamByName('P').Value := v); false when the
+    // object has no such method whose member can be set.
+    virtual bool setCallMember(const QString& object, const QString& method, const QList<Value>& args, const QString& member, const Value& v) {
+        (void)object, (void)method, (void)args, (void)member, (void)v;
+        return false;
+    }
     // The class of a report object ("TfrxMemoView"); empty when there is no object of that name.
     virtual QString objectClass(const QString& object) { (void)object; return QString(); }
     // Sets a report variable (Report.Variables['name'] := value, or a variable assigned by name).

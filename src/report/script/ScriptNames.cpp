@@ -83,16 +83,26 @@ constexpr NameAnswer kNameAnswers[] = {
     {"rfReplaceAll", "applied"}, {"rfIgnoreCase", "applied"},
     // Types of parameters of a dialog's mouse events: declared, never given a value.
     {"TMouseButton", "applied"}, {"TShiftState", "applied"},
-    // What the run cannot answer truly ends it with an error naming it: a band's dataset read by
-    // the script (the run has not counted its rows), a memo's height measured, a picture copied,
-    // a dialog's control that was never shown, a message box in an unattended run, an object
-    // the layout does not have, objects of other libraries a script makes.
-    {"DataSet.RecordCount", "refused"}, {"DataSet.Eof", "refused"}, {"CalcHeight", "refused"},
+    // Members of the report's datasets and queries, and of a data band's (Band.DataSet.X): the
+    // row count (at the server for a query), the one cursor and its current row, a query closed,
+    // given parameter values and opened again. What would change data or reach outside the run
+    // (a statement run, SQL text set, another connection) ends it, naming the member.
+    {"DataSet.RecordCount", "applied"}, {"DataSet.Eof", "applied"}, {"DataSet.Bof", "applied"}, {"DataSet.RecNo", "applied"},
+    {"DataSet.Active", "applied"}, {"DataSet.FieldByName", "applied"}, {"DataSet.ParamByName", "applied"},
+    {"DataSet.Params.ParamByName", "applied"}, {"DataSet.Open", "applied"}, {"DataSet.Close", "applied"},
+    {"DataSet.First", "applied"}, {"DataSet.Next", "applied"}, {"DataSet.Last", "applied"},
+    {"DataSet.ExecSQL", "refused"}, {"DataSet.SQL", "refused"}, {"DataSet.SQL.Text", "refused"}, {"DataSet.SQL.Add", "refused"},
+    {"DataSet.SQL.Clear", "refused"}, {"DataSet.Database", "refused"}, {"DataSet.Filter", "refused"},
+    {"DataSet.RangeEndCount", "refused"},
+    // What the run cannot answer truly ends it with an error naming it: a memo's height measured,
+    // a picture copied, a dialog's control that was never shown, a message box in an unattended
+    // run, an object the layout does not have, objects of other libraries a script makes.
+    {"CalcHeight", "refused"},
     {"Picture.Assign", "refused"}, {"Picture", "refused"}, {"Checked", "refused"}, {"ShowMessage", "refused"},
     {"(no such object)", "refused"}, {"TForm", "refused"}, {"TButton", "refused"}, {"TFileStream", "refused"},
     {"TOpenDialog", "refused"}, {"Create", "refused"},
-    // Datasets and queries a script opens, moves or reads (Q.Close; Q.SQL.Text := ...; Q.Open;
-    // Q.FieldByName('F').AsString): the band walks its own rows and runs its own queries.
+    // The same members of an object a variable holds: the census cannot tell that it is one of
+    // the report's datasets (a dialog's form, the range of a dataset of the host's are not).
     {"Open", "refused"}, {"Close", "refused"}, {"First", "refused"}, {"Next", "refused"}, {"Last", "refused"},
     {"FieldByName", "refused"}, {"ParamByName", "refused"}, {"RecNo", "refused"}, {"RangeEndCount", "refused"},
     // Members of the dialog a script makes (after TForm.Create, which ends the run).

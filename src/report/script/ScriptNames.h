@@ -25,9 +25,10 @@ bool classIs(const QString& objectClass, const QString& type);
 // What a run does with a name scripts use that is none of the layout's objects, properties,
 // datasets or variables, nor a function of the expression layer: "applied", "warned" (the run goes
 // on and warns once, naming it), "refused" (the run ends with an error naming it; what the script
-// meant would be silently wrong without it), or "" for a name the engine does not list. Members
-// are written as scripts write them after an object ("Memo.Clear", "Picture.LoadFromFile",
-// "Engine.ShowBand", "FieldByName"). The census of real layouts' scripts checks that every name
+// meant would be silently wrong without it, or would change data or reach outside the run), or ""
+// for a name the engine does not list. Members are written as scripts write them after an object
+// ("Memo.Clear", "Picture.LoadFromFile", "Engine.ShowBand"); those of the report's datasets and
+// queries after "DataSet." ("DataSet.FieldByName"). The census of real layouts' scripts checks that every name
 // they use is answered here or by the layout.
 QString scriptNameAnswer(const QString& name);
 

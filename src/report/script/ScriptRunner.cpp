@@ -502,12 +502,29 @@ private:
                 throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(lines.name));
             return;
         }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String(".") && isMethodCall(*target.args[0])) {
+            // Q.ParamByName('P').Value := v: the member of what the method gives, set by the host.
+            const Expr& call = *target.args[0];
+            const qsizetype dot = call.name.indexOf(QLatin1Char('.'));
+            QList<Value> args;
+            for (const auto& a : call.args) args << eval(*a);
+            if (!host_.setCallMember(objectOf(call.name.left(dot)), call.name.mid(dot + 1), args, target.args[1]->literal.toString(), v))
+                throw EExpressionError(QStringLiteral("%1(...).%2 cannot be assigned").arg(call.name, target.args[1]->literal.toString()));
+            return;
+        }
         if (target.kind == Expr::Kind::Call && (target.name == QLatin1String("[]") || target.name == QLatin1String("."))) {
             slot(target) = v;
             return;
         }
         // Report.Variables['name'] := value
         host_.setReportVariable(eval(*target.args[0]).toString(), v);
+    }
+
+    // A call of an object's method (Q.ParamByName('P')), not an item, a record's field or a
+    // routine.
+    static bool isMethodCall(const Expr& e) {
+        return e.kind == Expr::Kind::Call && e.name.contains(QLatin1Char('.')) && e.name != QLatin1String(".")
+               && e.name != QLatin1String("Report.Variables[]");
     }
 
     void call(const Expr& e) {

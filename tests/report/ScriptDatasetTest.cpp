@@ -1,0 +1,225 @@
+// The report's own datasets and queries as layout scripts reach them: a dataset's row count, its
+// one cursor (Eof, RecNo, First, Next, Last) and the current row's fields (FieldByName), also
+// through a data band (Band.DataSet.X); a query closed, given a parameter value and opened again,
+// and counted at the server, on PostgreSQL and MariaDB; and the members that would change data or
+// reach outside the run, refused by name. Each case is a small layout run to PDF and read back.
+#include "ExprTestContext.h"
+#include "PdfTools.h"
+#include "ReportTestSupport.h"
+#include "data/SqlDataProvider.h"
+#include "engine/ReportEngine.h"
+#include "render/PdfOutput.h"
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+
+namespace {
+
+// A report page: the title, a master band over dataset M (rowEvents: its events) and the summary,
+// each with one memo (TitleText, RowsText, SummaryText); the title's and the summary's
+// OnBeforePrint run TitleBefore and SummaryBefore. Then a data page with the queries given as XML.
+QByteArray datasetLayout(const QString& script, const QString& rowEvents, const QString& queries = {}) {
+    const QString bands = reporttest::bandXml(QStringLiteral("TfrxReportTitle"), QStringLiteral("Title"), 0, QString(),
+                                              QStringLiteral(R"(OnBeforePrint="TitleBefore")"))
+                          + reporttest::bandXml(QStringLiteral("TfrxMasterData"), QStringLiteral("Rows"), 30,
+                                                QStringLiteral("row [M.\"id\"]"),
+                                                QStringLiteral(R"(DataSet="M" DataSetName="M" )") + rowEvents)
+                          + reporttest::bandXml(QStringLiteral("TfrxReportSummary"), QStringLiteral("Summary"), 60, QString(),
+                                                QStringLiteral(R"(OnBeforePrint="SummaryBefore")"));
+    QByteArray xml = reporttest::scriptPageXml(script, bands);
+    if (!queries.isEmpty())
+        xml.replace("</TfrxReport>", (QStringLiteral("<TfrxDataPage Name=\"Data\">") + queries + QStringLiteral("</TfrxDataPage>\n</TfrxReport>")).toUtf8());
+    return xml;
+}
+
+// The script's routines: the title's and the summary's events, each empty unless given.
+QString scriptOf(const QString& title, const QString& summary, const QString& more = {}) {
+    return more + QStringLiteral("procedure TitleBefore(Sender: TfrxComponent);\nbegin\n") + title
+           + QStringLiteral("\nend;\nprocedure SummaryBefore(Sender: TfrxComponent);\nbegin\n") + summary + QStringLiteral("\nend;\nbegin end.");
+}
+
+// The text of the layout's PDF, or the run's errors after "errors: " when it fails.
+QString runText(const QByteArray& xml, DataProvider& data, const testsupport::TempDir& dir, const QString& name) {
+    Layout layout;
+    layout.loadFromBytes(xml);
+    ReportEngine engine(layout, data);
+    if (!engine.prepare()) return QStringLiteral("errors: ") + engine.errors().join(QLatin1Char('\n'));
+    const QString file = dir.file(name + QStringLiteral(".pdf"));
+    writePdf(engine.report(), file);
+    return reporttest::pdfText(file);
+}
+
+struct Case {
+    const char* name;
+    QString script;
+    const char* rowEvents;
+    QStringList shown;   // lines of the PDF's text, or the words of the error
+};
+
+void expectCases(const std::vector<Case>& cases, DataProvider& data, const QString& queries = {}) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = runText(datasetLayout(c.script, QLatin1String(c.rowEvents), queries), data, dir, QLatin1String(c.name));
+        for (const QString& line : c.shown) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
+    }
+}
+
+struct Rows : reporttest::MemoryProvider {
+    Rows() {
+        auto& m = add(QStringLiteral("M"), {{QStringLiteral("id"), QMetaType::Int}, {QStringLiteral("name"), QMetaType::QString},
+                                             {QStringLiteral("amount"), QMetaType::Double}});
+        m.addRow({1, QStringLiteral("Anna"), 12.5});
+        m.addRow({2, QStringLiteral("Bo"), 7.25});
+        m.addRow({3, QStringLiteral("Cy"), QVariant()});
+        auto& l = add(QStringLiteral("L"), {{QStringLiteral("label"), QMetaType::QString}});
+        for (const char* label : {"x", "y", "z"}) l.addRow({QString::fromLatin1(label)});
+    }
+};
+
+const char* const kRowBefore = R"(OnBeforePrint="RowBefore")";
+
+}  // namespace
+
+// A dataset's row count (its own, and through the band that walks it), the cursor a band walks
+// (RecNo and Eof of the current row, Eof after the walk), the current row's fields with their
+// members, and a cursor only the script moves (First, Next, Last).
+TEST(ScriptDatasets, MembersOfTheReportsDatasets) {
+    Rows data;
+    expectCases({
+        {"record count", scriptOf(QStringLiteral("TitleText.Text := 'count ' + IntToStr(M.RecordCount) + ' band ' + "
+                                                 "IntToStr(Rows.DataSet.RecordCount);"), QString()),
+         "", {QStringLiteral("count 3 band 3")}},
+        {"cursor of the walk", scriptOf(QString(), QStringLiteral("if M.Eof then SummaryText.Text := 'after ' + IntToStr(M.RecNo) + ' at end';"),
+                                        QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n"
+                                                       "  if not Rows.DataSet.Eof then RowsText.Text := 'rec ' + IntToStr(M.RecNo) + ' of ' + IntToStr(M.RecordCount);\n"
+                                                       "end;\n")),
+         kRowBefore, {QStringLiteral("rec 1 of 3"), QStringLiteral("rec 2 of 3"), QStringLiteral("rec 3 of 3"), QStringLiteral("after 3 at end")}},
+        {"fields of the current row",
+         scriptOf(QString(), QString(),
+                  QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n"
+                                 "  RowsText.Text := M.FieldByName('name').AsString + ' ' + IntToStr(M.FieldByName('ID').AsInteger * 10) + ' ' +\n"
+                                 "    FormatFloat('0.00', M.FieldByName('amount').AsFloat) + ' ' + Rows.DataSet.FieldByName('amount').AsString;\n"
+                                 "  if M.FieldByName('amount').IsNull then RowsText.Text := RowsText.Text + 'none';\n"
+                                 "end;\n")),
+         kRowBefore, {QStringLiteral("Anna 10 12.50 12.5"), QStringLiteral("Bo 20 7.25 7.25"), QStringLiteral("Cy 30 0.00 none")}},
+        {"a cursor the script moves",
+         scriptOf(QStringLiteral("TitleText.Text := 'labels';\nL.First;\nwhile not L.Eof do begin\n"
+                                 "  TitleText.Text := TitleText.Text + ' ' + IntToStr(L.RecNo) + L.FieldByName('label').Value;\n  L.Next;\nend;\n"
+                                 "L.First; L.Next; TitleText.Text := TitleText.Text + ' second ' + L.FieldByName('label').AsString;\n"
+                                 "L.Last; if L.Eof then TitleText.Text := TitleText.Text + ' last ' + L.FieldByName('label').AsString + IntToStr(L.RecNo);"),
+                  QString()),
+         "", {QStringLiteral("labels 1x 2y 3z second y last z3")}},
+    }, data);
+}
+
+// What would change data or reach outside the run ends it with a sentence naming the member and
+// the object; so do a field or a parameter the dataset does not have.
+TEST(ScriptDatasets, RefusedMembersAreNamed) {
+    Rows data;
+    const QString query = QStringLiteral(R"(<TfrxADOQuery Name="Q" UserName="Q" SQL.Text="select 1 as n"/>)");
+    expectCases({
+        {"statement", scriptOf(QStringLiteral("Q.ExecSQL;"), QString()), "", {QStringLiteral("Q.ExecSQL: a script runs no statement")}},
+        {"sql text", scriptOf(QStringLiteral("Q.Close; Q.SQL.Text := 'delete from t'; Q.Open;"), QString()), "",
+         {QStringLiteral("Q.SQL.Text: a script may not change a query's SQL text")}},
+        {"sql added", scriptOf(QStringLiteral("Q.SQL.Add('or 1 = 1');"), QString()), "", {QStringLiteral("Q.SQL.Add: a script may not change")}},
+        {"connection", scriptOf(QStringLiteral("Q.Database := 'other';"), QString()), "",
+         {QStringLiteral("Q.Database: a script may not move a query to another connection")}},
+        {"no field", scriptOf(QStringLiteral("TitleText.Text := M.FieldByName('nope').AsString;"), QString()), "",
+         {QStringLiteral("M.FieldByName: the dataset has no field \"nope\"")}},
+        {"no parameters", scriptOf(QStringLiteral("M.ParamByName('id').Value := 1;"), QString()), "",
+         {QStringLiteral("M.ParamByName: the dataset is no query")}},
+    }, data, query);
+}
+
+namespace {
+
+struct Server {
+    const char* driver;
+    testsupport::DbServer (*server)();
+    const char* manyRows;   // a query of kManyRows rows
+};
+constexpr qint64 kManyRows = 2'000'000;
+const Server kServers[] = {{"QPSQL", testsupport::postgresServer, "select n from generate_series(1, 2000000) n"},
+                           {"QMYSQL", testsupport::mariadbServer, "select seq as n from seq_1_to_2000000"}};
+
+// The SQL provider, telling the SQL of each query it ran.
+class WatchedProvider : public SqlDataProvider {
+public:
+    using SqlDataProvider::SqlDataProvider;
+    std::unique_ptr<ReportDataset> openQuery(const Query& query, const QList<BoundParam>& params) override {
+        ran << query.sql();
+        return SqlDataProvider::openQuery(query, params);
+    }
+    QStringList ran;
+};
+
+class ScriptQueries : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        const testsupport::DbServer server = GetParam().server();
+        RIVLET_NEED_SERVER(server);
+        db_ = testsupport::openQtConnection(GetParam().driver, server, QStringLiteral("rptscriptds"));
+        ASSERT_TRUE(db_.isOpen()) << db_.lastError().text().toStdString();
+        QSqlQuery q(db_);
+        ASSERT_TRUE(q.exec(QStringLiteral("create temporary table rpt_people (id int, name varchar(20))")));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into rpt_people values (1, 'Ida'), (2, 'Jon'), (3, 'Kai'), (4, 'Liv')")))
+            << q.lastError().text().toStdString();
+        provider_ = std::make_unique<WatchedProvider>(db_);
+        master_ = std::make_unique<MemoryDataset>(QList<FieldInfo>{{QStringLiteral("id"), QMetaType::Int}});
+        for (int id : {3, 1}) master_->addRow({id});
+        provider_->addDataset(QStringLiteral("M"), master_.get());
+    }
+    void TearDown() override {
+        provider_.reset();
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("rptscriptds"));
+    }
+    QSqlDatabase db_;
+    std::unique_ptr<WatchedProvider> provider_;
+    std::unique_ptr<MemoryDataset> master_;
+};
+
+// A query of the layout; its ":id" marker is a parameter without a stored value.
+QString queryXml(const QString& name, const QString& sql) {
+    return QStringLiteral(R"(<TfrxADOQuery Name="%1" UserName="%1" SQL.Text="%2"/>)").arg(name, sql.toHtmlEscaped());
+}
+
+}  // namespace
+
+// Close, a parameter's new value and Open run the query again at once with it (a lookup read in
+// each master row's event); a value given before the query opens binds when it opens. The row
+// count is a COUNT at the server: the query counted is never opened for its rows, however many it
+// has, and a count follows the parameter's value (none given: null, no row).
+TEST_P(ScriptQueries, ReopenedWithNewParametersAndCountedAtTheServer) {
+    const QString queries = queryXml(QStringLiteral("Who"), QStringLiteral("select name from rpt_people where id = :id"))
+                            + queryXml(QStringLiteral("From"), QStringLiteral("select id from rpt_people where id >= :id order by id"))
+                            + QStringLiteral(R"(<TfrxADOQuery Name="Many" UserName="Many" SQL.Text="%1"/>)").arg(QLatin1String(GetParam().manyRows));
+    const QString script = scriptOf(
+        QStringLiteral("TitleText.Text := 'many ' + IntToStr(Many.RecordCount) + ' from ' + IntToStr(From.RecordCount);\n"
+                       "From.ParamByName('id').AsInteger := 3;\n"
+                       "TitleText.Text := TitleText.Text + ' then ' + IntToStr(From.RecordCount) + ' first ' + From.FieldByName('id').AsString;"),
+        QStringLiteral("From.Close; From.Params.ParamByName('id').Value := 4; From.Open;\n"
+                       "SummaryText.Text := 'last ' + From.FieldByName('id').AsString + ' of ' + IntToStr(From.RecordCount);"),
+        QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n"
+                       "  Who.Close;\n  Who.ParamByName('id').Value := <M.\"id\">;\n  Who.Open;\n"
+                       "  RowsText.Text := 'row ' + IntToStr(<M.\"id\">) + ' ' + Who.FieldByName('name').AsString;\nend;\n"));
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const QString text = runText(datasetLayout(script, QLatin1String(kRowBefore), queries), *provider_, dir, QStringLiteral("queries"));
+    for (const QString& line : {QStringLiteral("many %1 from 0 then 2 first 3").arg(kManyRows), QStringLiteral("row 3 Kai"),
+                                QStringLiteral("row 1 Ida"), QStringLiteral("last 4 of 1")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
+    // Many ran once, inside its count.
+    const QString many = QLatin1String(GetParam().manyRows);
+    const QStringList ranMany = provider_->ran.filter(many);
+    ASSERT_EQ(ranMany.size(), 1) << provider_->ran.join(u'\n').toStdString();
+    EXPECT_TRUE(ranMany.first().startsWith(QLatin1String("select count(*) from ("))) << ranMany.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<Server>& info) { return std::string(info.param.driver).substr(1); });
