@@ -156,12 +156,14 @@ int plainListChild(const QStringList& args) {
     return benchchild::plainList(db, args[1], args[0].toInt()) > 0 ? 0 : 1;
 }
 
+// A third argument fills the data band with that gradient style, and the pages and the page
+// file's bytes are told on stderr.
 int engineListChild(const QStringList& args) {
     QSqlDatabase db = connect();
     if (!db.isOpen() || args.size() < 2) return 1;
     benchchild::useProgramAllocator();
     rpt::Layout layout;
-    layout.loadFromBytes(layoutText(false, args[0].toInt()));
+    layout.loadFromBytes(benchchild::listLayout(args[0].toInt(), false, args.value(2)));
     rpt::SqlDataProvider data(db);
     rpt::ReportEngine engine(layout, data);
     if (!engine.prepare()) {
@@ -169,6 +171,8 @@ int engineListChild(const QStringList& args) {
         return 1;
     }
     rpt::writePdf(engine.report(), args[1]);
+    if (args.size() > 2)
+        fprintf(stderr, "%zu pages, page file %lld bytes\n", engine.report().pages.size(), static_cast<long long>(engine.report().pages.fileBytes()));
     return 0;
 }
 
@@ -186,8 +190,22 @@ void BM_ListWholeProcess(benchmark::State& state) {
                          {"engine", [&] { return benchchild::runSelf("engine-list", args); }}, 3);
 }
 
+// The list with its data band filled with a gradient against the list without: the same
+// pages, each row's fill one more picture item (stored once in the page file).
+void BM_GradientListWholeProcess(benchmark::State& state) {
+    if (!connect().isOpen()) {
+        state.SkipWithError("PostgreSQL test server not running (scripts/testdb start)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString rows = QString::number(state.range(0)), file = dir.filePath(QStringLiteral("list.pdf"));
+    benchchild::runPairs(state, {"plain", [&] { return benchchild::runSelf("engine-list", {rows, file}); }},
+                         {"gradient", [&] { return benchchild::runSelf("engine-list", {rows, file, QStringLiteral("gsElliptic")}); }}, 3);
+}
+
 }  // namespace
 
+BENCHMARK(BM_GradientListWholeProcess)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ListWholeProcess)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SubreportInEveryRow)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_PlainQPainterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -27,7 +27,7 @@ const char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <TfrxPageHeader Name="PageHeader1" Height="24" Left="0" Top="16" Width="718">
       <TfrxMemoView Name="MemoTitle" Left="0" Top="0" Width="400" Height="20" Font.Height="-16" Font.Name="Arial" Font.Style="1" Text="Customer list"/>
     </TfrxPageHeader>
-    <TfrxMasterData Name="MasterData1" Height="18" Left="0" Top="60" Width="718" DataSet="Rows" DataSetName="Rows"%EVENT%>
+    <TfrxMasterData Name="MasterData1" Height="18" Left="0" Top="60" Width="718" DataSet="Rows" DataSetName="Rows"%EVENT%%FILL%>
       <TfrxMemoView Name="M1" Left="0" Top="0" Width="60" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" DisplayFormat.FormatStr="%d" DisplayFormat.Kind="fkNumeric" Text="[Rows.&#34;id&#34;]"/>
       <TfrxMemoView Name="M2" Left="70" Top="0" Width="180" Height="18" Font.Height="-13" Font.Name="Arial" Text="[Rows.&#34;name&#34;]"/>
       <TfrxMemoView Name="M3" Left="260" Top="0" Width="120" Height="18" Font.Height="-13" Font.Name="Arial" Text="[Rows.&#34;city&#34;]"/>
@@ -72,11 +72,15 @@ private:
 
 }  // namespace
 
-QByteArray listLayout(int rows, bool withScript) {
+QByteArray listLayout(int rows, bool withScript, const QString& gradient) {
+    const QByteArray fill = gradient.isEmpty() ? QByteArray()
+                                               : " FillType=\"ftGradient\" Fill.StartColor=\"16777215\" Fill.EndColor=\"12632256\" "
+                                                 "Fill.GradientStyle=\"" + gradient.toLatin1() + "\"";
     return QByteArray(kLayout)
         .replace("%SQL%", listSql(rows).toUtf8())
         .replace("%SCRIPT%", withScript ? kScript : kNoScript)
-        .replace("%EVENT%", withScript ? " OnBeforePrint=\"MasterData1OnBeforePrint\"" : "");
+        .replace("%EVENT%", withScript ? " OnBeforePrint=\"MasterData1OnBeforePrint\"" : "")
+        .replace("%FILL%", fill);
 }
 
 void useProgramAllocator() {

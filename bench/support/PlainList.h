@@ -12,8 +12,9 @@ QString listSql(int rows);
 
 // The list's layout (A4, 10 mm margins): a page header with a title, a data band of six memos
 // with display formats over listSql(rows), a page footer with "Page n of m". With a script, the
-// data band's OnBeforePrint shows the last memo only for amounts over 100.
-QByteArray listLayout(int rows, bool withScript = false);
+// data band's OnBeforePrint shows the last memo only for amounts over 100. With a gradient
+// style (gsHorizontal, gsElliptic ...), the data band is filled with that gradient.
+QByteArray listLayout(int rows, bool withScript = false, const QString& gradient = QString());
 
 // The allocator settings of the program's main (freed memory kept for reuse), for a child that
 // is measured against the program.

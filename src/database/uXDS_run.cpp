@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "RtlFormat.h"
+#include "TerminateSignal.h"
 #include "UiServices.h"
 
 namespace {
@@ -165,6 +166,8 @@ void TXDS::raiseIfTransactionLost(const Exception& e) {
 
 bool TXDS::reconnectAfter(const Exception& e, int& reconnects) {
     raiseIfConnectionLost(Connection, gf, e);
+    // A program told to stop gives its connections up; it runs nothing again.
+    if (TerminateSignalReceived()) return false;
     if (!gf || !gf->ReConnectDB || !IsNetworkError(e.Message(), Connection->DbType)) return false;
     // A session inside a transaction that still answers keeps it: reconnecting would end it.
     SqlConnection* session = Connection->Driver == u"ado" ? Connection->ado.get() : Connection->dbx.get();

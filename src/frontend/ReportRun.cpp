@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 #include <charconv>
 
@@ -17,6 +18,7 @@
 #include "export/OutputFormats.h"
 #include "mail/ReportMail.h"
 #include "preview/ReportPrint.h"
+#include "sql/CursorsApart.h"
 #include "sql/SqlQuery.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
@@ -286,13 +288,14 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
         const NoNumberTexts texts = textsThatAreNoNumber(params);
         const TDbDialect dialect = conn_->Dialect();
         std::unique_ptr<SqlRowCursor> cursor;
+        if (SqlConnection* c = session()) AllowCursorsApart(*c, true);
         try {
             cursor = x->OpenCursor();
         } catch (const Exception& e) {
             if (dialect == TDbDialect::PostGre) raiseIfTextReadAsNumber(e.Message(), texts);
             throw;
         }
-        SqlConnection* session = conn_->Driver == u"ado" ? conn_->ado.get() : conn_->dbx.get();
+        SqlConnection* session = cursor && ConnectionOfCursor(*cursor) ? ConnectionOfCursor(*cursor) : this->session();
         if (cursor) {
             std::shared_ptr<TextsReadAsNumbers> check;
             if (session && !texts.isEmpty() && (dialect == TDbDialect::MySql || dialect == TDbDialect::MariaDb)) {
@@ -308,6 +311,17 @@ std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& 
     x->open();
     if (!x->CDS) return std::make_unique<rpt::MemoryDataset>(QList<rpt::FieldInfo>());
     return ReportDatasetOf(x->CDS->ToRowSet());
+}
+
+SqlConnection* TXdsReportData::session() const
+{
+    if (!conn_) return nullptr;
+    return conn_->Driver == u"ado" ? conn_->ado.get() : conn_->dbx.get();
+}
+
+void TXdsReportData::EndRun()
+{
+    if (SqlConnection* c = session()) AllowCursorsApart(*c, false);
 }
 
 void TXdsReportData::RaiseLateFailure()
@@ -367,7 +381,14 @@ void PrepareReport(rpt::Report& report, bool captureErrors, QString& Printdocerr
     report.clearErrors();
     auto* xds = dynamic_cast<TXdsReportData*>(report.dataProvider());
     if (xds) xds->ForgetLateFailure();
-    const bool ok = report.prepareReport();
+    bool ok = false;
+    {
+        // The run's second connection goes with the run's datasets.
+        const auto ended = qScopeGuard([xds] {
+            if (xds) xds->EndRun();
+        });
+        ok = report.prepareReport();
+    }
     const QString text = report.errors().join(u'\n').trimmed();
     if (captureErrors) Printdocerror = text;
     if (!ok || (captureErrors && !text.isEmpty()))

@@ -28,7 +28,11 @@ RIVLET_DECLARE_EXCEPTION(EReportRunError, Exception)
 class TXdsReportData : public rpt::DataProvider {
 public:
     TXdsReportData(pConnection c, TGeneralFunctions* gf) : conn_(c), gf_(gf) {}
+    // The session's connection opens a dataset's cursor on a second connection of its own while
+    // another dataset still reads from it (sql/CursorsApart.h), until EndRun.
     std::unique_ptr<rpt::ReportDataset> openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params) override;
+    // The run's datasets are gone: its second connection is closed (PrepareReport calls it).
+    void EndRun();
     // Raises, once, what the check of a dataset dropped before its rows ended found (a bound
     // text a MySQL or MariaDB server read as a number): PrepareReport forgets what an earlier use
     // left and asks after the preparation.
@@ -36,6 +40,8 @@ public:
     void ForgetLateFailure() { *lateFailure_ = nullptr; }
 
 private:
+    // The connection the session's statements run on (null when it has none).
+    SqlConnection* session() const;
     pConnection conn_;
     TGeneralFunctions* gf_;
     std::shared_ptr<std::exception_ptr> lateFailure_ = std::make_shared<std::exception_ptr>();

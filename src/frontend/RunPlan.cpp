@@ -1,12 +1,14 @@
 #include "RunPlan.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <ctime>
 #include <dlfcn.h>
@@ -15,6 +17,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "export/OutputFormats.h"
@@ -294,8 +297,31 @@ bool WaylandAnswers(const QByteArray& name, const QByteArray& runtimeDir)
     return s.fd >= 0 && ::connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
+void EnsurePrivateRuntimeDir()
+{
+    if (!qgetenv("XDG_RUNTIME_DIR").isEmpty()) return;
+    const uid_t uid = ::getuid();
+    QByteArray path = QFile::encodeName(QDir::tempPath()) + "/rivlet-runtime-" + QByteArray::number(uint(uid));
+    struct stat st{};
+    bool usable = false;
+    if (::lstat(path.constData(), &st) != 0) {
+        usable = errno == ENOENT && ::mkdir(path.constData(), 0700) == 0;
+    } else if (S_ISDIR(st.st_mode) && st.st_uid == uid) {
+        // Ours: only ours to read and write, whatever it was left as.
+        usable = (st.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+    }
+    if (!usable) {
+        // Taken by someone else (or by no folder): a fresh one of a name nobody can foresee.
+        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/rivlet-runtime-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        path = pattern;
+    }
+    qputenv("XDG_RUNTIME_DIR", path);
+}
+
 void ChooseDisplay(RunPlan& plan)
 {
+    EnsurePrivateRuntimeDir();
     plan.display = false;
     plan.displayProblem.clear();
     const QByteArray named = qgetenv("QT_QPA_PLATFORM");

@@ -84,6 +84,12 @@ RunPlan ReadRunPlan(const QString& arg);
 // when a window is asked for, instead of Qt ending the process when it cannot connect.
 void ChooseDisplay(RunPlan& plan);
 
+// Without XDG_RUNTIME_DIR (Qt complains of it on stderr at every start) the process gets a
+// private runtime folder of its own: rivlet-runtime-<uid> in the temporary folder, mode 0700,
+// made when absent. One there that is no folder of this user's is not used: a new one with a
+// made-up name is made instead. ChooseDisplay calls it first.
+void EnsurePrivateRuntimeDir();
+
 // Whether the X server named by display (as DISPLAY names it) accepts a connection: it must
 // answer the setup of a connection within a few seconds (a server that accepts and never answers
 // is none), and the connection must then be set up through libxcb (opened only here). False when

@@ -250,6 +250,9 @@ void TFPassWord::LoadConnections()
     if (cbApp->count() <= 1 || cbApp->currentText().isEmpty()) {
         spbnew->show();
         if (cbApp->count() == 0 || cbApp->currentText().isEmpty()) width = kNarrowAppWidth;
+    }
+    // The frame asks for an application only while none is chosen.
+    if (cbApp->currentText().isEmpty()) {
         Shape1->setGeometry(cbApp->x() - 3, cbApp->y() - 3, width + 6, kRowHeight + 6);
         Shape1->show();
         Shape1->lower();

@@ -291,9 +291,12 @@ void TfmRivlet::lbxReportNameDblClick()
     try {
         LoadSelectedReport();
         bindPreviewParameters();
-        QWidget* preview = report_->showReport(this);
+        rpt::PreviewWindow* preview = report_->showReport(this);
         // Cancelled in its progress window: the user's own choice, nothing to tell.
         if (!preview && !report_->cancelled()) throw EReportRunError(report_->errorsText().trimmed());
+        // The report was read silently, so that the workbench tells its own errors; a failed
+        // print or export in the preview is told in a box, as on every other road.
+        if (preview) preview->setShowMessages(true);
     } catch (const std::exception& e) {
         WriteTrace(QStringLiteral("Error in lbxReportNameDblClick (PREVIEW) ") + QString::fromUtf8(e.what()));
         throw;

@@ -98,18 +98,27 @@ ErrorText SplitErrorText(const QString& text)
     }
     QString before = start < 0 ? whole : whole.left(start).trimmed();
     if (before.endsWith(u':')) before.chop(1);
-    before = before.mid(objectPrefixLength(before)).trimmed();
+    // The object the engine stopped at leads the sentence: the user finds it by that name.
+    QString object = before.left(objectPrefixLength(before));
+    before = before.mid(object.size()).trimmed();
+    // Nothing but the object's name before the driver's words ("Total: ERROR: ...").
+    if (start >= 0 && object.isEmpty() && !before.isEmpty() && objectPrefixLength(before + QStringLiteral(": .")) == before.size() + 2) {
+        object = before + QStringLiteral(": ");
+        before.clear();
+    }
 
     ErrorText out;
     if (start < 0) {
         out.sentence = before;
     } else {
         out.reason = reasonOf(whole.mid(start));
-        out.driverOnly = before.isEmpty();
+        out.driverOnly = before.isEmpty() && object.isEmpty();
         out.sentence = before.isEmpty()        ? capitalised(out.reason)
                        : out.reason.isEmpty() ? before
                                               : before + QStringLiteral(": ") + out.reason;
+        if (!object.isEmpty() && out.sentence.isEmpty()) out.sentence = QStringLiteral("the database refused it");
     }
+    if (!object.isEmpty() && !out.sentence.isEmpty()) out.sentence = object + out.sentence;
     if (out.sentence != whole) out.detail = whole.simplified();
     return out;
 }

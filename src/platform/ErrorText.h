@@ -2,7 +2,7 @@
 // driver's own words, which only the trace keeps. Errors of this program say what failed first, in
 // plain words, and append the driver's text after ": " (a connection that failed, a statement the
 // server refused); the report engine puts the object where it stopped before that
-// ("MemoTitle: ..."). SplitErrorText takes such a text apart by the shapes the drivers write
+// ("MemoTitle: ..."), and the sentence keeps it in front. SplitErrorText takes such a text apart by the shapes the drivers write
 // (PostgreSQL's "ERROR:"/"FATAL:", libpq's "connection to server", MySQL's and MariaDB's
 // messages, ODBC's bracketed sources, Qt's driver prefixes, the compression library's texts) and says in plain words what the
 // commonest driver texts mean (a refused password, a server that does not answer).

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace rpt {
@@ -29,25 +31,33 @@ public:
 
 // A dataset that gives the rows read ahead first and then goes on with its source, which is on
 // the row after them. Rewound after the source has moved on, it is the source from its start.
+// While keep is set it records the rows it passes in the source, and when the source ends within
+// maxValues values it hands keep every row, read ahead or recorded, once.
 class ReadAheadDataset : public ReportDataset {
 public:
-    ReadAheadDataset(std::unique_ptr<ReportDataset> source, QList<FieldInfo> fields, QList<QVariantList> ahead)
-        : source_(std::move(source)), fields_(std::move(fields)), ahead_(std::move(ahead)) {}
+    using Keep = std::function<void(QList<QVariantList> rows, qsizetype values)>;
+    ReadAheadDataset(std::unique_ptr<ReportDataset> source, QList<FieldInfo> fields, QList<QVariantList> ahead, qsizetype values,
+                     qsizetype maxValues, Keep keep)
+        : source_(std::move(source)), fields_(std::move(fields)), ahead_(std::move(ahead)), values_(values), maxValues_(maxValues),
+          keep_(std::move(keep)) {}
     QList<FieldInfo> fields() const override { return fields_; }
     void first() override {
         pos_ = 0;
         if (!sourceMoved_) return;
         ahead_.clear();
         sourceMoved_ = false;
+        stopRecording();
         source_->first();
     }
     void next() override {
         if (pos_ < ahead_.size()) {
             ++pos_;
-        } else {
-            sourceMoved_ = true;
-            source_->next();
+            return;
         }
+        record();
+        sourceMoved_ = true;
+        source_->next();
+        if (keep_ && source_->eof()) std::exchange(keep_, nullptr)(ahead_ + recorded_, values_);
     }
     bool eof() const override { return pos_ >= ahead_.size() && source_->eof(); }
     bool value(const QString& field, QVariant& out) const override {
@@ -62,9 +72,36 @@ public:
     }
 
 private:
+    // The source's row, about to be left, among the recorded ones; recording stops past the bound.
+    void record() {
+        if (!keep_ || source_->eof()) return;
+        const qsizetype n = fields_.size();
+        if (values_ + n > maxValues_) {
+            stopRecording();
+            return;
+        }
+        QVariantList row;
+        row.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            QVariant v;
+            source_->valueAt(int(i), v);
+            row << v;
+        }
+        recorded_ << row;
+        values_ += qMax<qsizetype>(n, 1);
+    }
+    void stopRecording() {
+        keep_ = nullptr;
+        recorded_.clear();
+    }
+
     std::unique_ptr<ReportDataset> source_;
     QList<FieldInfo> fields_;
     QList<QVariantList> ahead_;
+    QList<QVariantList> recorded_;
+    qsizetype values_ = 0;   // in ahead_ and recorded_
+    qsizetype maxValues_ = 0;
+    Keep keep_;
     qsizetype pos_ = 0;
     bool sourceMoved_ = false;   // the source has left the row after the ones read ahead
 };
@@ -74,14 +111,18 @@ private:
 // time the same statement with the same parameters would run on the server again and its rows
 // be converted again. Here a query with the same text and the same bound values gets the rows
 // that were read first, for the life of one preparation only: the next run reads afresh.
-// Only short results are kept, so that memory does not grow with the rows of a long one: a
-// result of more than kMaxKeptValues values is handed on as it streams (the rows read to find
-// that out first) and runs again when it is opened again, and the kept results together hold
-// at most kMaxKeptTotal values and kMaxKeptReads results, the oldest going first. A read is
+// Only short results are kept, so that memory does not grow with the rows of a long one: an
+// opening reads at most kReadAheadValues values at once (a lookup of a few rows whole, so its
+// statement is done), and a longer result is handed on as it streams, its rows recorded as the
+// run reads them and kept when it reads them to the end within kMaxKeptValues values, so an
+// opening left early (one only to learn whether a detail has rows) costs what the run read of it;
+// a result of more runs again when it is opened again. The kept results together hold at most
+// kMaxKeptTotal values and kMaxKeptReads results, the oldest going first. A read is
 // found through a hash of its text and values, so a detail query opened for each of a long
 // master's rows costs the same at the last row as at the first.
 class OnePreparationQueries : public DataProvider {
 public:
+    static constexpr qsizetype kReadAheadValues = 1000;
     static constexpr qsizetype kMaxKeptValues = 50000;
     static constexpr qsizetype kMaxKeptTotal = 400000;
     static constexpr size_t kMaxKeptReads = 4096;
@@ -99,8 +140,16 @@ public:
         Read r{sql, params, ds->fields(), {}, 0, key};
         const qsizetype n = r.fields.size();
         for (ds->first(); !ds->eof(); ds->next()) {
-            if (r.values + n > kMaxKeptValues)
-                return std::make_unique<ReadAheadDataset>(std::move(ds), std::move(r.fields), std::move(r.rows));
+            if (r.values + n > kReadAheadValues) {
+                Read head{sql, params, r.fields, {}, 0, key};
+                auto keepRead = [this, head = std::move(head)](QList<QVariantList> rows, qsizetype values) mutable {
+                    head.rows = std::move(rows);
+                    head.values = values;
+                    keep(std::move(head));
+                };
+                return std::make_unique<ReadAheadDataset>(std::move(ds), std::move(r.fields), std::move(r.rows), r.values, kMaxKeptValues,
+                                                          std::move(keepRead));
+            }
             r.rows << rowOf(*ds, n);
             r.values += qMax<qsizetype>(n, 1);
         }

@@ -1172,6 +1172,82 @@ TEST_P(RivletRun, QueryResultsOfAnySizeAreReadWithinTheRunsMemory)
     if (!pg) demo::connect(server)->ExecDirect(QStringLiteral("set global max_allowed_packet = %1").arg(16 * 1024 * 1024));
 }
 
+// A list over query M whose rows are wide (pad) but print only their n, with a second dataset read
+// while M streams: a memo reading the one row of query C (lookup), or a detail band over M itself
+// (shared), and a summary counting the rows printed.
+QByteArray secondDatasetLayout(const QByteArray& masterSql, bool shared)
+{
+    const QByteArray memo = shared ? "[M.&#34;n&#34;]" : "[M.&#34;n&#34;] [C.&#34;name&#34;]";
+    const QByteArray master = "<TfrxMasterData Name=\"MasterData1\" Height=\"16\" Left=\"0\" Top=\"20\" Width=\"718\" DataSet=\"M\" "
+                              "DataSetName=\"M\"><TfrxMemoView Name=\"MemoM\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" "
+                              "Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"" + memo + "\"/></TfrxMasterData>";
+    const QByteArray detail = "<TfrxDetailData Name=\"DetailData1\" Height=\"16\" Left=\"0\" Top=\"60\" Width=\"718\" DataSet=\"M\" "
+                              "DataSetName=\"M\"><TfrxMemoView Name=\"MemoD\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" "
+                              "Font.Height=\"-11\" Font.Name=\"Arial\" Text=\"d [M.&#34;n&#34;]\"/></TfrxDetailData>";
+    const QByteArray counts = shared ? "Rows [COUNT(MasterData1)] details [COUNT(DetailData1)] end" : "Rows [COUNT(MasterData1)] end";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+           "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+           "<TfrxDBXQuery Name=\"M\" UserName=\"M\" SQL.Text=\"" + masterSql + "\"/>"
+           "<TfrxDBXQuery Name=\"C\" UserName=\"C\" SQL.Text=\"select 'Company' as name\"/></TfrxDataPage>"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+           "TopMargin=\"10\" BottomMargin=\"10\">" + master + (shared ? detail : QByteArray()) +
+           "<TfrxReportSummary Name=\"ReportSummary1\" Height=\"30\" Left=\"0\" Top=\"120\" Width=\"718\">"
+           "<TfrxMemoView Name=\"MemoCount\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" Font.Height=\"-13\" "
+           "Font.Name=\"Arial\" Text=\"" + counts + "\"/></TfrxReportSummary></TfrxReportPage></TfrxReport>";
+}
+
+// A list whose band reads a second dataset while its own rows stream (a lookup of one row in a
+// memo; a detail band over the master's own dataset) keeps no rows that will not print: the
+// second dataset reads on a connection of the run's own, so the list's rows stay at the server
+// and the run ends whole in the memory of a plain list, where taking them into memory ran past
+// the run's 256 MB. Rows of 20,000 characters make the CI size (8,000 rows, 320 MB as texts)
+// show it; RIVLET_SECOND_DATASET_ROWS sets the rows (1,000,000 with RIVLET_SECOND_DATASET_PAD=100
+// by hand in a release build).
+TEST_P(RivletRun, AListReadingASecondDatasetHoldsNoRowsItWillNotPrint)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    const int rows = sizeFromEnvironment("RIVLET_SECOND_DATASET_ROWS", 8'000);
+    const int pad = sizeFromEnvironment("RIVLET_SECOND_DATASET_PAD", 20'000);
+    // Fifty values a row: the preparation reads the first 50,000 values of a query ahead (1,000
+    // rows here), whatever their size.
+    QByteArray more;
+    for (int i = 1; i <= 48; ++i) more += ", 0 as c" + QByteArray::number(i);
+    const QByteArray sql = (pg ? QByteArray("select n, repeat('x', %2) as pad%3 from generate_series(1, %1) as s(n) order by n")
+                               : QByteArray("select seq as n, repeat('x', %2) as pad%3 from seq_1_to_%1 order by seq"))
+                               .replace("%1", QByteArray::number(rows))
+                               .replace("%2", QByteArray::number(pad))
+                               .replace("%3", more);
+    const struct {
+        const char* caption;
+        bool shared;
+        QString expected;
+    } cases[] = {
+        {"lookup", false, QStringLiteral("Rows %1 end").arg(rows)},
+        {"shared", true, QStringLiteral("Rows 1 details %1 end").arg(rows)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString caption = QString::fromLatin1(c.caption);
+        storeDesign(server, caption, packed(secondDatasetLayout(sql, c.shared)));
+        QElapsedTimer timer;
+        timer.start();
+        const MeasuredRun r = runRivletMeasured(dir.path(), QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption));
+        RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
+        RecordProperty(std::string("ms_") + c.caption, std::to_string(timer.elapsed()));
+        std::fprintf(stderr, "%s: peak %ld MB, %lld ms\n", c.caption, r.peakKb / 1024, qint64(timer.elapsed()));
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
+        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdfFile}).out.trimmed();
+        const QString last = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, pdfFile, QStringLiteral("-")}).out;
+        EXPECT_TRUE(last.simplified().contains(c.expected)) << last.toStdString();
+        if (!c.shared) {
+            EXPECT_TRUE(last.contains(QStringLiteral("%1 Company").arg(rows))) << last.toStdString();
+        }
+        QFile::remove(pdfFile);
+    }
+}
+
 // A stored layout over the limit, split over many rows or held in one large row, is refused
 // with a sentence naming it and its size before its bytes are read: the run ends at once, in
 // little memory, and writes no file. Release sizes (the CI sizes are small, for the sanitizers):
@@ -1219,15 +1295,15 @@ TEST_P(RivletRun, StoredLayoutsOverTheLimitAreRefusedBeforeTheyAreRead)
 }
 
 // A one-page layout over the rows of a query, with the bands given (by default a data band
-// listing its column n).
-QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {})
+// listing its column n) and the script.
+QByteArray queryLayout(const QByteArray& sql, const QByteArray& bands = {}, const QByteArray& script = "begin&#13;&#10;end.")
 {
     const QByteArray list = "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" "
                             "Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\">"
                             "<TfrxMemoView Name=\"MemoRow\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"18\" Font.Height=\"-13\" "
                             "Font.Name=\"Arial\" Text=\"[Slow.&#34;n&#34;]\"/></TfrxMasterData>";
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;end.\">"
+           "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"" + script + "\">"
            "<Datasets><item DataSet=\"Slow\" DataSetName=\"Slow\"/></Datasets>"
            "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
            "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + sql + "\"/></TfrxDataPage>"
@@ -1480,11 +1556,63 @@ int statementsRunning(const demo::Server& server)
     return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
 }
 
-// A run that ends before the last row of its query (told to stop while the rows stream in, or
-// while the server prepares the first of them; ended by its memory budget) does not wait for the
-// rest of the result: the statement is cancelled at the server, the run's connection dropped
-// when the run is ending, and no statement of the run runs at the server a second later. Before,
-// freeing the half-read result read it to its end: a run over rows without end never ended.
+// The project's connection for a user of the server that may hold no more connections than
+// the run opens itself, with the rights of the project's own user on its tables: whatever needs
+// a connection of its own (MariaDB's kill of a statement) cannot have one.
+demo::Server withoutSpareConnections(const demo::Server& server)
+{
+    constexpr int runConnections = 1;
+    demo::Server one = server;
+    one.db.user = QStringLiteral("rivlet_one");
+    one.db.password = QStringLiteral("one-Pass-7");
+    auto c = demo::connect(server);
+    if (server.kind == demo::Kind::Postgres) {
+        c->ExecDirect(QStringLiteral("drop role if exists rivlet_one"));
+        c->ExecDirect(QStringLiteral("create role rivlet_one login password '%1' connection limit %2 in role %3")
+                          .arg(one.db.password).arg(runConnections).arg(server.db.user));
+    } else {
+        c->ExecDirect(QStringLiteral("drop user if exists 'rivlet_one'@'%'"));
+        c->ExecDirect(QStringLiteral("create user 'rivlet_one'@'%' identified by '%1' with max_user_connections %2")
+                          .arg(one.db.password).arg(runConnections));
+        c->ExecDirect(QStringLiteral("grant all on %1.* to 'rivlet_one'@'%'").arg(server.database));
+    }
+    return one;
+}
+
+// The statements running at the server in the run's database whose text holds the words.
+int queriesRunning(const demo::Server& server, const char* words)
+{
+    auto c = demo::connect(server);
+    const QString sql = server.kind == demo::Kind::Postgres
+                            ? QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and state <> 'idle' "
+                                             "and pid <> pg_backend_pid() and strpos(query, '%2') > 0").arg(server.database, QLatin1String(words))
+                            : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' "
+                                             "and command = 'Query' and id <> connection_id() and instr(info, '%2') > 0")
+                                  .arg(server.database, QLatin1String(words));
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
+}
+
+// Ends the statements the user runs in the server's database (MariaDB), from a connection of the
+// test's own.
+void killStatementsOf(const demo::Server& server, const QString& user)
+{
+    auto c = demo::connect(server);
+    const QString sql = QStringLiteral("select id from information_schema.processlist where user = '%1' and command = 'Query'").arg(user);
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    for (const SqlRowRef row : rows->rows) c->ExecDirect(QStringLiteral("kill query %1").arg(row[0].toLongLong()));
+    QThread::msleep(500);
+}
+
+// A run that ends before the last row of its query (told to stop while the rows stream in or while
+// the server prepares the first of them; ended by its memory budget; stopped by its script) does not
+// wait for the rest of the result: the statement is cancelled at the server, the run's connection
+// dropped when the run is ending, and no statement of the run runs at the server a second after
+// the program has ended. So too when the server lets the run's user have no connection besides
+// the run's own (no kill can be sent on MariaDB): the run gives its connection up instead of
+// reading the result to its end, and the server ends the statement as it can send no more rows
+// (one it works on without sending any goes on: nothing but a kill reaches it). Before, freeing
+// the half-read result read it to its end: a run over rows without end never ended.
 // The stop ends the run within a second of its signal on an idle machine; the bound adds room for
 // the sanitizers on a loaded one (see kStopWithinMs), far below the minutes the step would take.
 TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
@@ -1496,16 +1624,31 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
                                     : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000";
     const QByteArray preparing = pg ? "select n, 0 as m, 1 as v from (select generate_series(1, 1000000000000) as n) s where n < 0"
                                     : "select seq as n, 0 as m, 1 as v from seq_1_to_1000000000000 where seq + 0 < 0";
+    // A script that stops the report at the 20000th row of rows without end.
+    const QByteArray stopScript = "var i: Integer;&#13;&#10;procedure Counted(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
+                                  "i := i + 1;&#13;&#10;if i = 20000 then Engine.StopReport;&#13;&#10;end;&#13;&#10;"
+                                  "begin&#13;&#10;i := 0;&#13;&#10;end.";
+    const QByteArray countedBand = "<TfrxMasterData Name=\"MasterData1\" Height=\"0\" Left=\"0\" Top=\"16\" Width=\"718\" "
+                                   "DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\" OnBeforePrint=\"Counted\"/>";
     storeDesign(server, QStringLiteral("streaming"), packed(queryLayout(streaming, kEmptyBand)));
     storeDesign(server, QStringLiteral("preparing"), packed(queryLayout(preparing, kEmptyBand)));
     storeDesign(server, QStringLiteral("crossbudget"), packed(queryLayout(streaming, kCrossTab)));
+    storeDesign(server, QStringLiteral("stopreport"), packed(queryLayout(streaming, countedBand, stopScript)));
+    const demo::Server alone = withoutSpareConnections(server);
     const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
     const struct {
         const char* report;
-        int after;   // ms into the run that the signal comes; 0: no signal, the run ends by itself
-    } cases[] = {{"streaming", 2000}, {"streaming", 10000}, {"preparing", 3000}, {"crossbudget", 0}};
+        int after;            // ms after the query is first seen at the server that the signal comes;
+                              // 0: no signal, the run ends by itself
+        int signal = SIGTERM;
+        bool spare = true;    // the run's user may open connections besides the run's own
+    } cases[] = {{"streaming", 1000}, {"streaming", 8000}, {"preparing", 1000}, {"crossbudget", 0}, {"stopreport", 0},
+                 {"streaming", 1000, SIGTERM, false}, {"streaming", 1000, SIGINT, false}, {"preparing", 1000, SIGTERM, false},
+                 {"crossbudget", 0, SIGTERM, false}, {"stopreport", 0, SIGTERM, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after));
+        SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after) + " " + std::to_string(c.signal) + (c.spare ? "" : " alone"));
+        demo::writeStartFolder(dir.path(), QStringLiteral("demo"), c.spare ? server : alone);
+        const bool stopReport = qstrcmp(c.report, "stopreport") == 0;
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setProcessEnvironment(runEnvironment(dir.path()));
@@ -1514,36 +1657,60 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         QElapsedTimer since;
         since.start();
         if (c.after > 0) {
+            // The run has begun its query (a program that starts slowly on a loaded machine is
+            // not told to stop before it can hear it).
+            while (queriesRunning(server, "1000000000000") == 0) {
+                ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before its query: " << p.readAllStandardError().toStdString();
+                ASSERT_LT(since.elapsed(), 120000) << "the run did not reach its query";
+            }
             ASSERT_FALSE(p.waitForFinished(c.after)) << p.readAllStandardError().toStdString();
             since.restart();
-            ::kill(pid_t(p.processId()), SIGTERM);
+            ::kill(pid_t(p.processId()), c.signal);
         }
-        // The budget's end comes within a minute of rows; before, the run never ended.
+        // The budget's end comes within a minute of rows, the script's stop within seconds;
+        // before, the run never ended.
         if (!p.waitForFinished(c.after > 0 ? 20000 : 120000)) {
             p.kill();
             p.waitForFinished();
             ADD_FAILURE() << "the run did not end";
         }
         const qint64 took = since.elapsed();
-        std::fprintf(stderr, "%s after %d ms: ended %lld ms after it\n", c.report, c.after, (long long)took);
+        std::fprintf(stderr, "%s after %d ms%s: ended %lld ms after it\n", c.report, c.after, c.spare ? "" : " alone", (long long)took);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         if (c.after > 0) {
             EXPECT_LT(took, kStopWithinMs);
-            EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << err.toStdString();
+            EXPECT_EQ(p.exitCode(), 128 + c.signal) << err.toStdString();
             EXPECT_TRUE(err.contains(QStringLiteral("the run was told to stop"), Qt::CaseInsensitive)) << err.toStdString();
+        } else if (stopReport) {
+            // The pages made until the script stopped the report are written.
+            EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+            EXPECT_LT(took, 60000);
         } else {
             EXPECT_GT(p.exitCode(), 0);
             EXPECT_FALSE(err.contains(QStringLiteral("told to stop"), Qt::CaseInsensitive)) << err.toStdString();
-            // The budget's own words (its memory, or the steps of the cells added up).
-            EXPECT_TRUE(err.contains(QStringLiteral("the run took more than")) || err.contains(QStringLiteral("the report took more than")))
+            // The budget's own words (its memory, or the steps of the cells added up); on MariaDB,
+            // where no kill could be sent (or none answered in time), the connection given up may
+            // speak first.
+            EXPECT_TRUE(err.contains(QStringLiteral("the run took more than")) || err.contains(QStringLiteral("the report took more than")) ||
+                        (!pg && err.contains(QStringLiteral("Lost connection"))))
                 << err.toStdString();
         }
-        EXPECT_EQ(contentsOf(outputs, false), QStringList());
+        if (!stopReport) {
+            EXPECT_EQ(contentsOf(outputs, false), QStringList());
+        }
         QThread::msleep(1000);
+        // A statement MariaDB works on without sending rows hears of nothing but a kill, which
+        // needs a connection of its own: it goes on after the run (until it would send a row),
+        // and the test ends it.
+        if (!pg && !c.spare && qstrcmp(c.report, "preparing") == 0) {
+            EXPECT_EQ(statementsRunning(server), 1);
+            killStatementsOf(server, alone.db.user);
+        }
         EXPECT_EQ(statementsRunning(server), 0);
         QDir(outputs).removeRecursively();
     }
+    demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
 }
 
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder

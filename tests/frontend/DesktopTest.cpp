@@ -204,7 +204,10 @@ TEST(DesktopBoxes, FailuresSayWhatIsWrongAndTraceTheDriversText)
     } cases[] = {
         {"MemoTitle: 'abc' is not a valid number for custid: ERROR:  invalid input syntax for type integer: \"abc\"\n"
          "LINE 1: EXECUTE qpsqlpstmt_2 ('abc')\n                              ^\n(22P02)",
-         nullptr, "'abc' is not a valid number for custid.", "LINE 1: EXECUTE qpsqlpstmt_2 ('abc') ^ (22P02)"},
+         nullptr, "MemoTitle: 'abc' is not a valid number for custid.", "LINE 1: EXECUTE qpsqlpstmt_2 ('abc') ^ (22P02)"},
+        // The object where the engine stopped leads the sentence, also before the driver's words alone.
+        {"Memo3: Unknown field \"amout\" in dataset \"Moves\"", nullptr, "Memo3: Unknown field \"amout\" in dataset \"Moves\".", nullptr},
+        {"Total: ERROR:  division by zero", nullptr, "Total: the database refused it.", "ERROR: division by zero"},
         {"Cannot connect to the database of project demo: connection to server at \"127.0.0.1\", port 1 failed: "
          "Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?",
          nullptr, "Cannot connect to the database of project demo: the database server does not answer.",

@@ -146,7 +146,8 @@ TEST_F(LoginForm, ApplicationListFollowsTheSessionKindAndTheFile)
         if (!c.managerButton) {
             EXPECT_EQ(form->cbApp->width(), form->EditUserName->width());
         }
-        EXPECT_EQ(form->Shape1->isVisible(), QString::fromLatin1(c.shown).isEmpty() || listed.size() <= 1);
+        // The frame asks for an application only while none is shown.
+        EXPECT_EQ(form->Shape1->isVisible(), QString::fromLatin1(c.shown).isEmpty());
         // Chosen from the list, an application needs its frame no more.
         if (form->cbApp->count() > 0) {
             form->cbApp->setCurrentIndex(0);

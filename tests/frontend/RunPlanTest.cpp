@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <functional>
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -250,6 +253,49 @@ TEST(RunPlan, ADisplayThatDoesNotAnswerIsNoDisplay)
     EXPECT_FALSE(XServerAnswers(QByteArray()));
     EXPECT_FALSE(XServerAnswers(":987"));
     EXPECT_FALSE(XServerAnswers("127.0.0.1:987"));
+}
+
+// Without XDG_RUNTIME_DIR (Qt says so on stderr at every start) the display question gives the
+// process a private runtime folder: its own name in the temporary folder, mode 0700, made or
+// closed to others; a link under that name is not followed, a fresh folder is made instead. One
+// that is set is left alone.
+TEST(RunPlan, APrivateRuntimeFolderWhenNoneIsSet)
+{
+    TempDir tmp;
+    EnvOverride tmpdir("TMPDIR", qPrintable(tmp.path()));
+    EnvOverride platform("QT_QPA_PLATFORM", "offscreen");
+    const QString own = tmp.file(u"rivlet-runtime-%1"_s.arg(::getuid()));
+    TempDir elsewhere;
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool ownName;
+    } cases[] = {
+        {"none there", [] {}, true},
+        {"ours, open to all", [&] { ::chmod(QFile::encodeName(own).constData(), 0755); }, true},
+        {"a link to another folder", [&] {
+             QDir(own).removeRecursively();
+             QFile::link(elsewhere.path(), own);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        EnvOverride runtime("XDG_RUNTIME_DIR", nullptr);
+        RunPlan p = ReadRunPlan(u"project=demo,report=invoice,mode=preview"_s);
+        ChooseDisplay(p);
+        const QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        EXPECT_EQ(dir == own, c.ownName) << dir.toStdString();
+        EXPECT_TRUE(dir.startsWith(tmp.file(u"rivlet-runtime-"_s))) << dir.toStdString();
+        struct stat st{};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+    }
+    EnvOverride set("XDG_RUNTIME_DIR", qPrintable(elsewhere.path()));
+    EnsurePrivateRuntimeDir();
+    EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), elsewhere.path().toLocal8Bit());
 }
 
 // An X server that answers is a display: a virtual one (Xvfb) started for the test. The run is

@@ -499,8 +499,9 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         {"project=nosuch,report=invoice,mode=preview", "There is no project named nosuch in mvapps.xml."},
         {"project=demo,report=nothere,mode=preview", "No report named nothere is stored for this project."},
         {"project=demo,report=broken,mode=preview", "The stored layout of report 'broken' is not a readable layout: "},
-        // The server refuses the text: the box names the parameter, the trace has the server's words.
-        {"project=demo,report=invoice,mode=preview,custid=abc,trace=true", "'abc' is not a valid number for custid."},
+        // The server refuses the text: the box names the text that asked for the rows and the
+        // parameter, the trace has the server's words.
+        {"project=demo,report=invoice,mode=preview,custid=abc,trace=true", "MemoTitle: 'abc' is not a valid number for custid."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);

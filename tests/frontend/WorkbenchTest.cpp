@@ -12,13 +12,16 @@
 #include <QTimer>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -356,6 +359,40 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_EQ(listed(*w), QStringList{u"invoice"_s});
 }
 
+// A failed export from the preview the workbench opens is told in a box, as the designer's and
+// the command line's previews tell it (the report was read silently, for the workbench's own
+// errors); the status line says the same.
+TEST_P(Workbench, AFailedExportFromItsPreviewIsToldInABox)
+{
+    auto w = open(u"project=demo,city=%"_s);
+    w->SelectMolvarForm(u"Sales invoice(sales)"_s);
+    select(*w, u"customers"_s);
+    w->lbxReportNameDblClick();
+    std::unique_ptr<rpt::PreviewWindow> preview(w->findChild<rpt::PreviewWindow*>());
+    ASSERT_NE(preview, nullptr);
+    QStringList boxes;
+    reporttest::ModalAnswers answers({[](QWidget* modal) {
+                                          auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                          if (!dialog) return false;
+                                          // A folder nobody may write in.
+                                          dialog->selectFile(u"/proc/rivlet-export.pdf"_s);
+                                          QMetaObject::invokeMethod(dialog, "accept");
+                                          return true;
+                                      },
+                                      reporttest::okToBox(boxes)});
+    Q_EMIT preview->exportMenu()->aboutToShow();
+    QAction* pdf = nullptr;
+    for (QAction* a : preview->exportMenu()->actions())
+        if (a->text() == u"PDF file") pdf = a;
+    ASSERT_NE(pdf, nullptr);
+    pdf->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_EQ(boxes[0].section(u'\n', 0, 0), preview->statusBar()->currentMessage());
+    EXPECT_TRUE(boxes[0].startsWith(u"The report was not exported"_s) || boxes[0].contains(u"/proc/rivlet-export.pdf"_s))
+        << boxes[0].toStdString();
+}
+
 // After Edit (the workbench reads the stored report silently, to tell its own errors) the
 // designer's Preview and Ctrl+P still say why a report that cannot be prepared fails: a field
 // that its dataset does not have, in a box over the designer with the engine's sentence.
@@ -627,7 +664,7 @@ TEST_P(Workbench, FailuresSayWhatIsWrongOverTheWindow)
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     Q_EMIT list->itemDoubleClicked(list->currentItem());
     ASSERT_EQ(driver.boxes.size(), 1);
-    EXPECT_EQ(driver.boxes[0].text, u"'abc' is not a valid number for custid.");
+    EXPECT_EQ(driver.boxes[0].text, u"MemoTitle: 'abc' is not a valid number for custid.");
     EXPECT_EQ(driver.boxes[0].icon, QMessageBox::Critical);
     EXPECT_LE((driver.boxes[0].frame.center() - w->geometry().center()).manhattanLength(), 4);
     EXPECT_EQ(w->findChild<rpt::PreviewWindow*>(), nullptr);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace {
 
@@ -445,6 +446,64 @@ TEST_P(SqlServerTest, ACursorLeftBeforeItsEndIsCancelledAtTheServer) {
     }
 }
 
+// On MariaDB a statement is killed over a connection of its own. Where the server lets the user
+// have no other connection (a user with a limit of one, as a server at its limit), a cursor over
+// rows without end left before its end gives its connection up instead of reading the result to
+// its end: leaving it returns at once, the server ends the statement when it can write no more,
+// and the connection is lost (its next statement says so). Before, leaving it never ended (the
+// watchdog ends it after 60 s).
+TEST_P(SqlServerTest, ACursorLeftWhereNoKillCanBeSentGivesItsConnectionUp) {
+    if (pg()) GTEST_SKIP() << "a PostgreSQL cancel takes no connection of the user's";
+    conn->ExecDirect(QStringLiteral("drop user if exists 'rivlet_alone'@'%'"));
+    conn->ExecDirect(QStringLiteral("create user 'rivlet_alone'@'%' identified by 'alone-Pass-3' with max_user_connections 1"));
+    conn->ExecDirect(QStringLiteral("grant select on %1.* to 'rivlet_alone'@'%'").arg(paramsFor(GetParam()).database));
+    SqlConnectionParams alone = paramsFor(GetParam());
+    alone.user = QStringLiteral("rivlet_alone");
+    alone.password = QStringLiteral("alone-Pass-3");
+    const QString endless = QStringLiteral("select seq as n from seq_1_to_1000000000000");
+    const struct {
+        const char* road;
+        std::function<void(std::unique_ptr<SqlRowCursor>&)> leave;
+    } cases[] = {
+        {"dropped", [](std::unique_ptr<SqlRowCursor>& c) { c.reset(); }},
+        {"refused by its reader",
+         [](std::unique_ptr<SqlRowCursor>& c) {
+             c->OnRowRead([](const QVariantList& row, bool) {
+                 if (row.value(0).toLongLong() == 1000) throw EDatabaseError(QStringLiteral("over the budget"));
+             });
+             QVariantList row;
+             EXPECT_EQ(testsupport::errorMessageOf<EDatabaseError>([&] {
+                           while (c->Next(row)) {}
+                       }),
+                       QStringLiteral("over the budget"));
+             c.reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        auto own = SqlConnection::Create(alone);
+        own->Open();
+        const QString id = scalar(*own, "select connection_id()").toString();
+        std::unique_ptr<SqlRowCursor> cursor = own->OpenCursor(SqlStatement{endless, endless, {}});
+        QVariantList row;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cursor->Next(row));
+        {
+            testsupport::ServerWatchdog watchdog(paramsFor(GetParam()), id, std::chrono::seconds(60));
+            c.leave(cursor);
+            EXPECT_FALSE(watchdog.Fired());
+        }
+        EXPECT_THROW(scalar(*own, "select 7"), EDatabaseError);
+        own.reset();
+        // The server learns of the lost client as it writes the next rows.
+        const QString running = QStringLiteral("select count(*) from information_schema.processlist where id = %1").arg(id);
+        QElapsedTimer since;
+        since.start();
+        while (scalar(*conn, running).toInt() > 0 && since.elapsed() < 1000) QThread::msleep(50);
+        EXPECT_EQ(scalar(*conn, running).toInt(), 0);
+    }
+    conn->ExecDirect(QStringLiteral("drop user 'rivlet_alone'@'%'"));
+}
+
 TEST_P(SqlServerTest, PlaceholdersInQuotesCommentsAndCastsReachTheServerUnchanged) {
     SqlQuery q(*conn);
     // The same name twice, a quoted ":b" with a doubled quote, a comment holding ":c".
@@ -502,6 +561,44 @@ TEST_P(SqlServerTest, TransactionsCommitRollbackAndRefuseNesting) {
 // A query run again with the same text runs the statement the server prepared the first time
 // (PostgreSQL: one prepared statement of the session), and still runs right when its table gains
 // a column, inside a transaction, with a changed text and after the connection was reopened.
+// A cursor's statement with values over rows without end streams as one without values does:
+// its first rows come at once, outside a transaction as its text's first cursor and as a later
+// one (prepared on the connection), and inside a transaction, and the server writes no temporary
+// file for them. Run as SQL EXECUTE, the server makes the whole result first (here: never, and
+// gigabytes of temporary files while it tries; the statement time-out ends it).
+TEST_P(SqlServerTest, ACursorWithValuesStreamsRowsWithoutEnd) {
+    if (!pg()) GTEST_SKIP() << "MySQL and MariaDB cursors write their values into the text";
+    SqlConnectionParams p = paramsFor(GetParam());
+    p.commandTimeout = 10;
+    auto c = SqlConnection::Create(p);
+    c->Open();
+    auto observer = SqlConnection::Create(paramsFor(GetParam()));
+    observer->Open();
+    const QString files = QStringLiteral("select count(*) from pg_ls_tmpdir()");
+    SqlQuery q(*c);
+    q.SetSQL("select g as n, :tag as tag from (select generate_series(1, 1000000000000) as g) s where g >= :low");
+    q.ParamByName("tag").SetString("it's :low");
+    const struct {
+        const char* road;
+        bool transaction;
+    } roads[] = {{"first", false}, {"again", false}, {"in a transaction", true}};
+    int low = 5;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        if (road.transaction) c->BeginTransaction();
+        q.ParamByName("low").SetInteger(++low);
+        std::unique_ptr<SqlRowCursor> cursor = q.OpenCursor();
+        QVariantList row;
+        for (int n = low; n < low + 3; ++n) {
+            ASSERT_TRUE(cursor->Next(row));
+            EXPECT_EQ(row, QVariantList({qlonglong(n), QStringLiteral("it's :low")}));
+        }
+        EXPECT_EQ(scalar(*observer, files).toLongLong(), 0);
+        cursor.reset();
+        if (road.transaction) c->Rollback();
+    }
+}
+
 TEST_P(SqlServerTest, RepeatedTextKeepsItsPreparedStatement) {
     conn->ExecDirect("drop table if exists kp_probe");
     conn->ExecDirect("create table kp_probe (id int, name varchar(10))");

@@ -40,12 +40,7 @@ struct KnownException {
     const char* rule;
     const char* reason;
 };
-const std::vector<KnownException> kKnown = {
-    {"005-Aggille-RelatorioPosVenda-reserva.fr3", "vocabulary", "system-variable spellings (TotalPages)"},
-    {"065-isaqueribeiro-NotaFiscalEletronica_Paisagem.fr3", "vocabulary", "system-variable spellings (TotalPages)"},
-    {"069-isaqueribeiro-NotaFiscalEletronica_Retrato.fr3", "vocabulary", "system-variable spellings (TotalPages)"},
-    {"096-kevinlexus-reestrcap2.fr3", "vocabulary", "other vocabulary names (ShowMessage)"},
-};
+const std::vector<KnownException> kKnown = {};
 
 const KnownException* known(const QString& file, const char* rule) {
     for (const KnownException& k : kKnown)

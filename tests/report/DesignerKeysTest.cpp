@@ -14,6 +14,7 @@
 #include "preview/PreviewWindow.h"
 #include "preview/ProgressWindow.h"
 #include "expr/Functions.h"
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -371,9 +372,68 @@ TEST(DesignerKeys, TheWheelOverTheInspectorScrollsItAndChangesNoProperty) {
     // A box with the focus takes the wheel.
     auto* spin = w.properties()->findChild<QAbstractSpinBox*>(u"Width"_s);
     ASSERT_NE(spin, nullptr);
-    spin->setFocus();
+    spin->setFocus(Qt::TabFocusReason);
     wheel(spin, -1);
     EXPECT_TRUE(w.document().modified());
+}
+
+// A box keeps the focus after a choice picked with the mouse, yet three notches of the wheel
+// over it then scroll the panel: a box takes the wheel only when the user moved into it by keys
+// or clicked into its text.
+TEST(DesignerKeys, TheWheelChangesABoxOnlyAfterKeysOrAClickIntoItsText) {
+    enum class Into { PickedWithTheMouse, TabKey, ClickIntoTheText };
+    const struct {
+        const char* attribute;
+        Into into;
+        bool changes;
+    } cases[] = {
+        {"HAlign", Into::PickedWithTheMouse, false},
+        {"HAlign", Into::TabKey, true},
+        {"Width", Into::ClickIntoTheText, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.attribute << ' ' << int(c.into));
+        Designer d(u"01-simple-list-orders.fr3"_s);
+        DesignerWindow& w = *d.window;
+        w.resize(1000, 500);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        const QList<Component*> order = w.canvas()->tabOrder();
+        const auto memo = std::find_if(order.begin(), order.end(), [](Component* o) { return o->className() == u"TfrxMemoView"; });
+        ASSERT_NE(memo, order.end());
+        w.canvas()->select({*memo});
+        const QString attribute = QString::fromLatin1(c.attribute);
+        QWidget* box = w.properties()->editor(attribute);
+        ASSERT_NE(box, nullptr);
+        w.findChild<QScrollArea*>(u"propertyArea"_s)->ensureWidgetVisible(box);
+        if (c.into == Into::PickedWithTheMouse) {
+            auto* combo = qobject_cast<QComboBox*>(box);
+            ASSERT_NE(combo, nullptr);
+            QTest::mouseClick(combo, Qt::LeftButton);
+            QAbstractItemView* list = combo->view();
+            ASSERT_TRUE(list->isVisible());
+            // The list takes no release as quick as a double click after it opened.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QModelIndex right = combo->model()->index(combo->findText(u"Right"_s), 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(right).center());
+            QApplication::setActiveWindow(&w);
+            ASSERT_EQ((*memo)->attr(u"HAlign"_s), u"haRight");
+        } else if (c.into == Into::TabKey) {
+            box->setFocus(Qt::TabFocusReason);
+        } else {
+            auto* text = box->findChild<QLineEdit*>();
+            ASSERT_NE(text, nullptr);
+            QTest::mouseClick(text, Qt::LeftButton);
+        }
+        ASSERT_TRUE(box->hasFocus());
+        const QString before = (*memo)->attr(attribute);
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        for (int notch = 0; notch < 3; ++notch) {
+            QWheelEvent e(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &e);
+        }
+        EXPECT_EQ((*memo)->attr(attribute) != before, c.changes) << (*memo)->attr(attribute).toStdString();
+    }
 }
 
 // A stored layout of two report pages opens with a tab for each, and an undo neither adds the
@@ -524,7 +584,7 @@ TEST(DesignerKeys, ADataBandOnNoDatasetIsToldAndTheCounterKeepsToThePages) {
     ASSERT_NE(preview, nullptr);
     auto* warnings = preview->findChild<QLabel*>(u"previewWarnings"_s);
     ASSERT_NE(warnings, nullptr);
-    const QString warning = master->name() + u": the data band has no DataSet and no RowCount, so it prints no row"_s;
+    const QString warning = master->name() + u": the data band has no DataSet and no RowCount, so it prints no row."_s;
     EXPECT_TRUE(warnings->isVisibleTo(preview));
     EXPECT_EQ(warnings->toolTip().count(warning), 1) << warnings->toolTip().toStdString();
     delete preview;

@@ -10,6 +10,7 @@
 #include "ReportTestSupport.h"
 #include "designer/DesignCanvas.h"
 #include "designer/DesignPanels.h"
+#include "designer/ExpressionEditor.h"
 #include "designer/DesignerWindow.h"
 #include "preview/PreviewWindow.h"
 #include "preview/ProgressWindow.h"
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -440,7 +442,7 @@ TEST(Designer, EveryCommandInSightOnASmallScreenAndSaveSaysSo) {
             auto* overflow = bar->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
             EXPECT_TRUE(!overflow || !overflow->isVisible());
         }
-        EXPECT_EQ(commands, 16);
+        EXPECT_EQ(commands, 17);
         EXPECT_GT(w.canvas()->width(), size.width() / 2);
     }
     EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
@@ -504,6 +506,87 @@ TEST(Designer, AFailedPreviewSaysWhyWhateverTheHostLeftSilent) {
         EXPECT_TRUE(boxes[0].contains(u"Unknown field \"amout\" in dataset \"Moves\""_s)) << boxes[0].toStdString();
         EXPECT_EQ(w.findChild<PreviewWindow*>(u"designerPreview"_s), nullptr);
         EXPECT_TRUE(d.report.silentMode());
+    }
+}
+
+// A query parameter's type is picked from a list, and its expression made in the expression
+// editor from the report's field list: the master link <Customers."custid"> is not typed.
+TEST(Designer, AQueryParameterTakesItsTypeFromAListAndItsExpressionFromTheEditor) {
+    Designer d;
+    d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}}, QList<QVariantList>{QVariantList{7}}};
+    d.data.rows[u"ORDERS"_s] = {{{u"item"_s, QMetaType::QString}}, QList<QVariantList>{}};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Customers"_s, u"select custid from customers"_s);
+    Component* orders = w.document().addQuery(u"Orders"_s, u"select item from orders where custid = :cust"_s);
+    const QString ordersName = orders->name();
+    QStringList types;
+    QString shown;
+    std::unique_ptr<ModalAnswers> inner;
+    ModalAnswers answers({[&](QWidget* modal) {
+        auto* e = qobject_cast<QueryEditor*>(modal);
+        if (!e) return false;
+        QComboBox* type = e->typeBox(0);
+        QLineEdit* expression = e->expressionEdit(0);
+        if (!type || !expression) {
+            ADD_FAILURE() << "no type list or expression field";
+            e->reject();
+            return true;
+        }
+        for (int i = 0; i < type->count(); ++i) types << type->itemData(i).toString();
+        type->setCurrentIndex(type->findData(u"ftInteger"_s));
+        inner = std::make_unique<ModalAnswers>(QList<ModalAnswers::Answer>{[&](QWidget* m) {
+            auto* x = qobject_cast<ExpressionEditor*>(m);
+            if (!x) return false;
+            const auto found = x->items()->findItems(u"custid"_s, Qt::MatchExactly | Qt::MatchRecursive);
+            if (found.size() == 1 && found.first()->parent() && found.first()->parent()->text(0) == u"Customers")
+                Q_EMIT x->items()->itemDoubleClicked(found.first(), 0);
+            x->accept();
+            return true;
+        }});
+        e->findChild<QToolButton*>(u"paramExpression.editor"_s)->click();
+        shown = expression->text();
+        e->accept();
+        return true;
+    }});
+    ASSERT_TRUE(w.editQuery(d.report.layout().findObject(ordersName)));
+    for (const char* t : {"ftString", "ftInteger", "ftFloat", "ftBoolean", "ftDate", "ftDateTime"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(t))) << t;
+    EXPECT_EQ(shown, u"<Customers.\"custid\">");
+    const QList<QueryParam> params = Query(d.report.layout().findObject(ordersName)).params();
+    ASSERT_EQ(params.size(), 1);
+    EXPECT_EQ(params[0].dataType, u"ftInteger");
+    EXPECT_EQ(params[0].expression, u"<Customers.\"custid\">");
+}
+
+// The sentence of a failed preview names the object it stopped at: the text whose field is
+// unknown, and for a total the text that shows it (not the band it stands on).
+TEST(Designer, AFailedPreviewNamesTheTextInItsSentence) {
+    const struct {
+        BandKind band;
+        const char* text;
+    } cases[] = {
+        {BandKind::MasterData, "[Moves.\"amout\"]"},
+        {BandKind::Footer, "[SUM(<Moves.\"amout\">)]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Designer d;
+        d.data.rows[u"MOVES"_s] = {{{u"amount"_s, QMetaType::Int}}, QList<QVariantList>{QVariantList{1}, QVariantList{2}}};
+        DesignerWindow& w = *d.window;
+        w.document().addQuery(u"Moves"_s, u"select amount from moves"_s);
+        Component* master = w.addBand(BandKind::MasterData);
+        w.document().setAttrs(master, {{u"DataSet"_s, u"Moves"_s}, {u"DataSetName"_s, u"Moves"_s}});
+        Component* band = c.band == BandKind::MasterData ? master : w.addBand(c.band);
+        w.canvas()->select({band});
+        Component* memo = w.insertObject(u"TfrxMemoView"_s);
+        ASSERT_NE(memo, nullptr);
+        w.document().setText(memo, QString::fromUtf8(c.text));
+        const QString name = memo->name();
+        QStringList boxes;
+        ModalAnswers answers({reporttest::okToBox(boxes)});
+        w.preview();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].section(u'\n', 0, 0), name + u": Unknown field \"amout\" in dataset \"Moves\"."_s);
     }
 }
 
@@ -659,7 +742,7 @@ TEST(Designer, EveryCommandHasAKey) {
             keys << key.toString();
         }
     }
-    EXPECT_EQ(keys.size(), 14);
+    EXPECT_EQ(keys.size(), 15);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(u' ').toStdString();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));

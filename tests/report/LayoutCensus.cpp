@@ -173,6 +173,32 @@ Census takeCensus(const QStringList& paths) {
     return census;
 }
 
+namespace {
+
+// The names of the engine's vocabulary met in the public record beyond the corpus, with answers.
+QString vocabularySection() {
+    QString md;
+    md += QStringLiteral(
+        "## Names of the public record\n\n"
+        "Names of the engine's vocabulary that layouts in the public record use and the corpus does not (system\n"
+        "variables in their other spellings, constants, functions), where they were met (repository:path, or files\n"
+        "of the public code index by their number), and what a run does with them, as the engine's tables answer:\n"
+        "applied, or refused (the run ends saying that the report uses the name, which this program does not run,\n"
+        "and why). The report suite's `Vocabulary` test runs them by family. The members of objects the public\n"
+        "record's scripts read and set (Engine.CurY, Engine.FreeSpace, Engine.PageHeight, Report.Variables[...],\n"
+        "Visible, Text, ...) are all in the corpus's census above.\n\n"
+        "| Family | Name | Where found | Answer |\n|--------|------|-------------|--------|\n");
+    for (const VocabularyName& n : publicVocabulary()) {
+        const QString answer = vocabularyAnswer(n);
+        md += QStringLiteral("| %1 | `%2` | %3 | %4 |\n").arg(QLatin1String(n.family), QLatin1String(n.name), QLatin1String(n.where),
+                                                        answer.isEmpty() ? QStringLiteral("unanswered") : answer);
+    }
+    md += QLatin1Char('\n');
+    return md;
+}
+
+}  // namespace
+
 QByteArray censusMarkdown(const Census& census) {
     QString md;
     const auto tally = [](const QList<CensusEntry>& list) {
@@ -225,6 +251,7 @@ QByteArray censusMarkdown(const Census& census) {
         "engine runs reaches, such as a dialog's buttons). A layout object stands for its class\n"
         "(`TfrxMemoView.Visible`), a variable that holds an object for \"(variable)\".\n\n");
     table(QStringLiteral("Script constructs and names"), census.scripts, true);
+    md += vocabularySection();
     md += QStringLiteral(
         "## Values\n\n"
         "Every value the layouts store for a property whose value is an enumeration, a set or a code (alignments,\n"

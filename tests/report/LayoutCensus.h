@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace rpt {
 class Layout;
@@ -63,6 +64,20 @@ const QList<CorpusRun>& corpusRuns();
 
 // What the runs' warnings name, counted by files, most files first (Census::warned).
 QList<CensusEntry> warningTally(const QList<CorpusRun>& runs);
+
+// A name of the engine's vocabulary that layouts in the public record use beyond the corpus:
+// its family ("System variable", "Constant", "Function", or "Member" of an object), the name as
+// they spell it, and where it was met (repository:path, or files of the public code index by
+// their number).
+struct VocabularyName {
+    const char* family;
+    const char* name;
+    const char* where;
+};
+const std::vector<VocabularyName>& publicVocabulary();
+// What a run does with such a name, as the engine's own tables answer it: "applied", "refused"
+// (the run ends with a sentence naming it) or "" (unanswered).
+QString vocabularyAnswer(const VocabularyName& n);
 
 // The constructs and names of a layout's script, each with its answer (as Census::scripts).
 void countScript(const rpt::Layout& layout, const std::function<void(const QString&, const QString&, const QString&)>& note);

@@ -4,7 +4,9 @@
 // the preview of a long report reading only the pages it shows.
 #include "PdfTools.h"
 #include "ReportDbTest.h"
+#include "ReportTestSupport.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 #include "engine/ReportEngine.h"
 #include "export/XmlSpreadsheetExport.h"
 #include "pages/PreparedPages.h"
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace rpt;
 
@@ -172,6 +176,96 @@ TEST(PageCache, TheFileHasNoNameAndAFolderThatCannotHoldItIsAnError) {
 
 namespace {
 
+// A page of a text and a picture of 200 x 100 pixels (80 kB of pixels).
+PreparedPage pictured(int n, const QImage& image) {
+    PreparedPage page;
+    TextItem t;
+    t.rect = QRectF(20, 20, 300, 20);
+    t.lines = {QStringLiteral("Row %1").arg(n)};
+    page.items.push_back(t);
+    page.items.push_back(PictureItem{QRectF(20, 60, 200, 100), image, PictureFit::Stretch});
+    return page;
+}
+
+QImage picture(int shade) {
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(QColor(shade % 256, 80, 160));
+    return image;
+}
+
+}  // namespace
+
+// A picture printed on page after page (the same image, or the same pixels made anew) takes its
+// bytes in the file once: the file grows by the page's text alone, and the pages read back share
+// one image.
+TEST(PageCache, APictureOnEveryPageIsStoredOnce) {
+    const QImage shared = picture(1);
+    const struct Case {
+        const char* name;
+        QImage (*image)(const QImage& shared);
+    } cases[] = {
+        {"the same image", [](const QImage& s) { return s; }},
+        {"the same pixels made again", [](const QImage&) { return picture(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageList pages;
+        pages.setMemoryPages(2);
+        for (int n = 0; n < 10; ++n) pages.push_back(pictured(n, c.image(shared)));
+        const qint64 tenPages = pages.fileBytes();
+        for (int n = 10; n < 60; ++n) pages.push_back(pictured(n, c.image(shared)));
+        EXPECT_LT((pages.fileBytes() - tenPages) / 50, 1024);
+        const QImage a = std::get<PictureItem>(std::as_const(pages)[5].items[1]).image;
+        const QImage b = std::get<PictureItem>(std::as_const(pages)[40].items[1]).image;
+        EXPECT_EQ(a, shared);
+        EXPECT_EQ(a.cacheKey(), b.cacheKey());
+    }
+}
+
+// The page file may hold what the run's budget allows; past that, or where writing it fails (a
+// full disk, here a bound on the size of the process's files), the run ends with a sentence that
+// names the file and the reason.
+TEST(PageCache, APageFilePastItsBoundOrAFailedWriteEndsTheRun) {
+    const struct Case {
+        const char* name;
+        bool budget;   // else the write fails
+        const char* says;
+    } cases[] = {
+        {"over the budget", true, "would hold more than the 1 MB"},
+        {"a write refused", false, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (!c.budget) {
+            rlimit small = old;
+            small.rlim_cur = 2 << 20;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        QString message;
+        {
+            RunBudget::Scope scope(c.budget ? RunBudget::Limits{.pageFile = 1 << 20, .pageFilePerPage = 0} : RunBudget::Limits{});
+            PageList pages;
+            pages.setMemoryPages(2);
+            try {
+                // Every page its own picture: 80 kB more in the file for each.
+                for (int n = 0; n < 100; ++n) pages.push_back(pictured(n, picture(n)));
+            } catch (const Exception& e) {
+                message = e.Message();
+            }
+            if (!c.budget) setrlimit(RLIMIT_FSIZE, &old);
+        }
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_TRUE(message.contains(QStringLiteral("page"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QDir::tempPath())) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+    }
+}
+
+namespace {
+
 const char kListLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3">
   <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
@@ -228,6 +322,39 @@ TEST_F(PageCacheEngineTest, FewPagesInMemoryGiveTheSamePagesAndPdfText) {
     ASSERT_EQ(memoryText.size(), 13);
     EXPECT_EQ(cachedText, memoryText);
     EXPECT_TRUE(cachedText[3].contains(QStringLiteral("Customer 200"))) << cachedText[3].toStdString();
+}
+
+// A list whose rows are filled with a gradient, stretched to rows of changing height or all of
+// one height, keeps its page file as small per page as a list of texts.
+TEST(PageCache, AGradientFilledListKeepsItsPageFileSmall) {
+    const struct Case {
+        const char* name;
+        const char* style;
+        bool changing;   // rows of 1 to 3 lines, or all of one
+    } cases[] = {
+        {"a horizontal gradient over rows of changing height", "gsHorizontal", true},
+        {"a vertical gradient over rows of changing height", "gsVertical", true},
+        {"an elliptic gradient over rows of one height", "gsElliptic", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString band = QStringLiteral(R"(    <TfrxMasterData Name="Data1" Height="20" Left="0" Top="40" Width="718" DataSet="Rows" DataSetName="Rows" Stretched="True" FillType="ftGradient" Fill.StartColor="255" Fill.EndColor="16711680" Fill.GradientStyle="%1">
+      <TfrxMemoView Name="Text1" Left="0" Top="0" Width="300" Height="18" StretchMode="smActualHeight" Font.Height="-13" Font.Name="Arial" Text="%2"/>
+    </TfrxMasterData>
+)").arg(QLatin1String(c.style), QStringLiteral("[Rows.&#34;text&#34;]"));
+        Layout layout;
+        layout.loadFromBytes(reporttest::pageLayoutXml(band, 210, 297, 10));
+        reporttest::MemoryProvider data;
+        MemoryDataset& rows = data.add(QStringLiteral("Rows"), {{QStringLiteral("text"), QMetaType::QString}});
+        const QString texts[] = {QStringLiteral("one"), QStringLiteral("one\ntwo"), QStringLiteral("one\ntwo\nthree")};
+        for (int n = 0; n < 1500; ++n) rows.addRow({c.changing ? texts[n % 3] : texts[0]});
+        ReportEngine engine(layout, data);
+        engine.setMemoryPages(2);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        const PageList& pages = engine.report().pages;
+        ASSERT_GT(pages.size(), 20u);
+        EXPECT_LT(pages.fileBytes() / qint64(pages.size()), 32 * 1024) << pages.fileBytes() << " bytes for " << pages.size() << " pages";
+    }
 }
 
 TEST(PageCache, PreviewOfALongReportReadsOnlyThePagesItShows) {

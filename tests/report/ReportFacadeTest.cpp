@@ -4,6 +4,7 @@
 #include "Report.h"
 #include "ReportTestSupport.h"
 #include "RtlExceptions.h"
+#include "budget/RunBudget.h"
 #include "engine/ReportEngine.h"
 #include "preview/PreviewWindow.h"
 #include <QDir>
@@ -269,6 +270,83 @@ TEST(Report, EachMasterRowOpensItsDetailOnce) {
             EXPECT_EQ(lines[2 * n - 1], QStringLiteral("detail %1").arg(n * 10));
         }
     }
+}
+
+// Numbered rows made as they are read, each a step of the run as a row read from a server is.
+class StreamedRows : public ReportDataset {
+public:
+    StreamedRows(int rows, qint64& made) : rows_(rows), made_(made) { first(); }
+    QList<FieldInfo> fields() const override { return {{QStringLiteral("n"), QMetaType::LongLong}}; }
+    void first() override {
+        n_ = 0;
+        next();
+    }
+    void next() override {
+        if (n_ > rows_) return;
+        if (++n_ <= rows_) {
+            ++made_;
+            RunBudget::consult();
+        }
+    }
+    bool eof() const override { return n_ > rows_; }
+    bool value(const QString& field, QVariant& out) const override {
+        if (field.compare(QStringLiteral("n"), Qt::CaseInsensitive) != 0) return false;
+        out = qlonglong(n_);
+        return true;
+    }
+
+private:
+    int rows_;
+    qint64& made_;
+    int n_ = 0;
+};
+
+class StreamedQueries : public DataProvider {
+public:
+    explicit StreamedQueries(int rows) : rows_(rows) {}
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override {
+        return std::make_unique<StreamedRows>(rows_, made);
+    }
+    qint64 made = 0;   // rows read from every opening
+
+private:
+    int rows_;
+};
+
+// An opening made only to learn whether a master row has details (here a detail band over the
+// master's own rows, which a row without details leaves out unless PrintIfDetailEmpty), left
+// after its first row, costs what the run read of it: the steps and rows of a run with it are
+// those without it and a few more, where it read 50,000 values ahead before. Every row still
+// prints under the detail band.
+TEST(Report, AnOpeningLeftEarlyCostsWhatTheRunReadOfIt) {
+    const QByteArray layout = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport><TfrxDataPage Name="Data"><TfrxADOQuery Name="M" UserName="M" SQL.Text="select n from t"/></TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
+    <TfrxMasterData Name="MasterData1" Height="12" Left="0" Top="20" Width="480" DataSet="M" DataSetName="M" PrintIfDetailEmpty="PROBE"/>
+    <TfrxDetailData Name="DetailData1" Height="0" Left="0" Top="40" Width="480" DataSet="M" DataSetName="M"/>
+    <TfrxReportSummary Name="ReportSummary1" Height="20" Left="0" Top="100" Width="480">
+      <TfrxMemoView Name="MemoCount" Left="0" Top="0" Width="300" Height="18" Text="details [COUNT(DetailData1)]"/>
+    </TfrxReportSummary>
+  </TfrxReportPage>
+</TfrxReport>)";
+    constexpr int kRows = 60000;
+    const auto run = [&](bool probe, qint64& steps) {
+        StreamedQueries data(kRows);
+        Report report;
+        report.layout().loadFromBytes(QByteArray(layout).replace("PROBE", probe ? "False" : "True"));
+        report.setDataProvider(&data);
+        RunBudget::Scope budget;
+        EXPECT_TRUE(report.prepareReport()) << report.errorsText().toStdString();
+        steps = budget.budget().runStepsDone();
+        const PageList& pages = report.preparedReport().pages;
+        EXPECT_TRUE(pageText(pages.back()).contains(QStringLiteral("details %1").arg(kRows)));
+        return data.made;
+    };
+    qint64 stepsWith = 0, stepsWithout = 0;
+    const qint64 rowsWith = run(true, stepsWith);
+    const qint64 rowsWithout = run(false, stepsWithout);
+    EXPECT_LT(rowsWith, rowsWithout + 2000) << rowsWith << " rows read with the opening, " << rowsWithout << " without";
+    EXPECT_LT(stepsWith, stepsWithout + 2000) << stepsWith << " steps with the opening, " << stepsWithout << " without";
 }
 
 // The preview's file exports are written through the report under the layout's report name (not

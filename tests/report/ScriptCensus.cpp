@@ -2,7 +2,9 @@
 // a layout's script uses, with the engine's answer for it.
 #include "LayoutCensus.h"
 #include "RtlExceptions.h"
+#include "expr/Expr.h"
 #include "expr/Functions.h"
+#include "expr/Vocabulary.h"
 #include "model/Layout.h"
 #include "model/Objects.h"
 #include "script/Script.h"
@@ -186,8 +188,7 @@ private:
             note(QStringLiteral("Name"), QStringLiteral("a layout object"), QStringLiteral("applied"));
         } else if (reportNames_.contains(n.toUpper())) {
             note(QStringLiteral("Name"), QStringLiteral("a report variable or dataset"), QStringLiteral("applied"));
-        } else if (n.endsWith(QLatin1Char('#')) || n.compare(QLatin1String("Page"), Qt::CaseInsensitive) == 0
-                   || n.compare(QLatin1String("Line"), Qt::CaseInsensitive) == 0) {
+        } else if (isSystemVariable(n) && !builtinFunctions().contains(n)) {
             note(QStringLiteral("Name"), QStringLiteral("a system variable"), QStringLiteral("applied"));
         } else if (!withs_.empty()) {
             // A field of the record or a property of the object a with-statement names.
@@ -276,6 +277,48 @@ private:
 };
 
 }  // namespace
+
+const std::vector<VocabularyName>& publicVocabulary() {
+    static const std::vector<VocabularyName> names{
+        {"System variable", "TotalPages", "public code index, Delphi forms 38640111613, 22190762420, 37000457309 ('[Page] de [TotalPages]')"},
+        {"System variable", "TOTALPAGES#", "public code index, Delphi form 12024057631"},
+        {"System variable", "<Page>", "public code index, Delphi forms 1064825086, 75842924391 ('[<Page>] de [<TotalPages#>]')"},
+        {"System variable", "<Date>", "public code index, Delphi forms 37396344824, 45551011274"},
+        {"System variable", "<Time>", "public code index, Delphi form 37396344824 (FormatDateTime('hh:nn', <Time>))"},
+        {"System variable", "CopyName#", "public code index, Delphi form 40937529861"},
+        {"System variable", "<TotalPages#> in a script", "public code index, Delphi forms 18713127202, 34119685481, 32914138525 (if <Page#> = <TotalPages#>)"},
+        {"Constant", "fr1cm", "public code index, Delphi forms 78115122179, 59187454046, 28016699070 (Engine.CurY := 20.5 * fr1cm)"},
+        {"Constant", "fr01cm", "public code index, program code 75730508505 that builds a layout (277 * fr01cm)"},
+        {"Constant", "fr01in", "the family of fr1cm; not met in a layout"},
+        {"Constant", "fr1in", "the family of fr1cm; not met in a layout"},
+        {"Constant", "fr1CharX", "the family of fr1cm; not met in a layout"},
+        {"Constant", "fr1CharY", "the family of fr1cm; not met in a layout"},
+        {"Constant", "mtConfirmation", "public code index 30747410703 (MessageDlg(..., mtConfirmation, mbYesNo, 0) = mrYes)"},
+        {"Constant", "mbYesNo", "public code index 30747410703"},
+        {"Constant", "mtWarning", "public code index 3820344428 (MessageDlg(Msg, mtWarning, mbYes + mbNo, 0))"},
+        {"Constant", "mbYes", "public code index 3820344428"},
+        {"Constant", "mbNo", "public code index 3820344428"},
+        {"Constant", "mrYes", "public code index 30747410703, 3820344428"},
+        {"Function", "MessageDlg", "public code index 30747410703, 3820344428"},
+        {"Function", "InputBox", "the family of MessageDlg; not met in a layout"},
+        {"Function", "InputQuery", "the family of MessageDlg; not met in a layout"},
+        {"Function", "DaysInMonth", "KonstantinViktorovich/ARM_Stacionar:PEREVED.fr3, DTEXTRACT.fr3; public code index 3389094750 (DaysInMonth(Y, M))"},
+    };
+    return names;
+}
+
+QString vocabularyAnswer(const VocabularyName& n) {
+    QString name = QLatin1String(n.name);
+    name = name.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+    const QString family = QLatin1String(n.family);
+    const QString refused = notRunReason(name).isEmpty() ? QString() : QStringLiteral("refused");
+    Value constant;
+    if (family == QLatin1String("System variable")) return isSystemVariable(name) ? QStringLiteral("applied") : refused;
+    if (family == QLatin1String("Constant")) return scriptConstant(name, constant) ? QStringLiteral("applied") : refused;
+    if (family == QLatin1String("Function"))
+        return builtinFunctions().contains(name) ? QStringLiteral("applied") : scriptNameAnswer(name);
+    return scriptNameAnswer(name);
+}
 
 void countScript(const Layout& layout, const std::function<void(const QString&, const QString&, const QString&)>& note) {
     const QString text = layout.scriptText();

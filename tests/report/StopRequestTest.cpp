@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QStringEncoder>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,9 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
 
 using namespace rpt;
 
@@ -217,6 +221,12 @@ QByteArray hebrewLayout(qsizetype size) {
         .replace("encoding=\"utf-8\"", "encoding=\"ISO-8859-8\"");
 }
 
+// A layout whose memo holds a text of size characters, c over and over.
+QByteArray longTextLayout(const QByteArray& c, qsizetype size) {
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxMemoView Name=\"Memo1\" "
+                      "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + c.repeated(size / c.size()) + "\"/></TfrxReportTitle>");
+}
+
 // 9 MB of short comments.
 QByteArray comments() {
     QByteArray c;
@@ -240,7 +250,7 @@ QString leftBehind(const QString& out) {
 // Each loop that may run long sees a stop within a fraction of a second: rows walked that place
 // nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
 // read (as many pages, as one long text, as a long text checked against its declared code page,
-// with megabytes of comments between its elements or after it).
+// stored as UTF-16, with megabytes of comments between its elements or after it).
 TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
     const auto prepare = [](const QByteArray& bytes) {
         Layout layout;
@@ -286,6 +296,11 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
                     "\"/></TfrxReportTitle>"); },
          read},
         {"a code-page check of a large layout", 20, [] { return hebrewLayout(24'000'000); }, read},
+        {"a layout stored as UTF-16", 50, [] {
+             QStringEncoder utf16(QStringConverter::Utf16LE);
+             const QByteArray text = utf16.encode(QString::fromUtf8(longTextLayout("\xD0\x96", 60'000'000)));
+             return QByteArray("\xFF\xFE") + text;
+         }, read},
         {"comments between the elements", 50, [] {
              return pageLayout(comments() + "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"/>"); },
          read},
@@ -397,6 +412,63 @@ TEST(StopRequest, EndsTheRewriteOfAPdfWithAPasswordAndLeavesNoFile) {
                    QStringLiteral("ended %1 ms after the signal: %2; left behind: %3").arg(late).arg(said, left));
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A DOCX written where the room runs out (a file system that is full, a file size limit) ends at
+// the first write that fails, with an error that names the file and the reason, and leaves
+// nothing behind: the writing of the pages after it is not gone through first. The full file
+// system is a small tmpfs in a mount namespace of the child's own, where the test may make one.
+TEST(StopRequest, AWriteThatFailsEndsADocxAtOnceNamingTheFile) {
+    const struct {
+        const char* what;
+        bool fullDisk;
+        const char* reason;
+    } cases[] = {{"a file size limit", false, "File too large"}, {"a full file system", true, "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                testsupport::TempDir room;
+                std::optional<testsupport::FileSizeLimit> limit;
+                if (c.fullDisk) {
+                    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                        || ::mount("tmpfs", QFile::encodeName(room.path()).constData(), "tmpfs", 0, "size=512k") != 0)
+                        finish(true, QString());   // no mount namespace here: the size limit stands for it
+                } else {
+                    limit.emplace(512 * 1024);
+                }
+                // The working files go where the room runs out too.
+                QDir(room.path()).mkpath(QStringLiteral("tmp"));
+                QDir(room.path()).mkpath(QStringLiteral("out"));
+                qputenv("TMPDIR", QFile::encodeName(room.file(QStringLiteral("tmp"))));
+                // 2,000 pages of forty lines, kept in memory: some 20 MB of document.
+                PreparedReport report;
+                report.pages.setMemoryPages(2000);
+                for (int n = 1; n <= 2000; ++n) {
+                    PreparedPage page;
+                    for (int row = 0; row < 40; ++row) {
+                        TextItem t;
+                        t.rect = QRectF(0, 40 + 20 * row, 500, 20);
+                        t.lines = QStringList{QStringLiteral("Page %1, row %2 of a long list").arg(n).arg(row)};
+                        page.items.emplace_back(std::move(t));
+                    }
+                    report.pages.push_back(std::move(page));
+                }
+                ExportOptions options;
+                options.fileName = room.file(QStringLiteral("out/list.docx"));
+                QString said = QStringLiteral("the file was written whole");
+                try {
+                    findOutputFormat(u"docx")->write(report, options);
+                } catch (const Exception& e) {
+                    said = e.Message();
+                }
+                const QString left = leftBehind(room.file(QStringLiteral("out")));
+                const QString expected = QStringLiteral("Cannot write file \"%1\". %2").arg(options.fileName, QLatin1String(c.reason));
+                finish(said == expected && left.isEmpty(), QStringLiteral("said: %1; left behind: %2").arg(said, left));
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(StopRequest, EndsTheReadingOfALayout) {

@@ -88,6 +88,10 @@ st_mysql* MyRowReader::HandleOf(QSqlDriver* driver) {
     return *static_cast<MYSQL* const*>(h.constData());
 }
 
+int MyRowReader::SocketOf(st_mysql* mysql) {
+    return mysql ? int(mysql_get_socket(mysql)) : -1;
+}
+
 QString MyRowReader::WithLiterals(st_mysql* mysql, const QString& text, const QList<qsizetype>& markers, const QVariantList& values) {
     QString out;
     out.reserve(text.size() + 16 * markers.size());

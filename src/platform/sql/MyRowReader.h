@@ -13,7 +13,8 @@
 // While the reader lives, nothing else may run on the connection (the server is still sending
 // its rows): the connection takes the rest of the rows first. Dropping the reader reads and
 // discards whatever rows the server has not sent yet: the connection cancels a statement left
-// before its end first (see StatementCancel in SqlConnection.cpp).
+// before its end first, or gives the connection up when it cannot (see StatementCancel in
+// SqlConnection.cpp), and the reading then ends at once.
 #pragma once
 #include <QSqlError>
 #include <QSqlRecord>
@@ -33,6 +34,8 @@ public:
 
     // The handle of an open QMYSQL driver, or null when the driver holds none.
     static st_mysql* HandleOf(QSqlDriver* driver);
+    // The socket of the handle's connection; -1 for none.
+    static int SocketOf(st_mysql* mysql);
     // text with each placeholder marker (at markers, one character each) replaced by the literal
     // of its value, texts escaped by the client library for mysql's connection (its character set
     // and the server's backslash mode); empty when a value has no literal that reads back the same

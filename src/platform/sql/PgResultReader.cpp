@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <libpq-fe.h>
 
 namespace {
@@ -221,6 +222,11 @@ QByteArray freshName() {
     return "rivlet_pgstmt_" + QByteArray::number(++g_statementSerial, 16);
 }
 
+PGresult* firstResultOf(PGconn* conn) {
+    PQsetSingleRowMode(conn);
+    return PQgetResult(conn);
+}
+
 // Frees a result when its scope ends.
 struct ResultGuard {
     PGresult* r = nullptr;
@@ -230,6 +236,76 @@ struct ResultGuard {
         r = next;
     }
 };
+
+
+// How each column of a result is read into a value.
+struct Decode {
+    Oid oid;
+    QMetaType::Type qt;
+    TFieldType type;
+    Kind kind;
+};
+
+std::vector<Decode> decodersOf(const PGresult* r, const QList<SqlColumn>& columns, const PgResultReader::Hooks& hooks) {
+    std::vector<Decode> decode;
+    decode.reserve(size_t(columns.size()));
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const Oid oid = PQftype(r, i);
+        const TFieldType type = columns[i].type;
+        decode.push_back({oid, qtTypeOf(oid), type, directKind(oid, qtTypeOf(oid), hooks.storedType(type))});
+    }
+    return decode;
+}
+
+// The value of a row's field in its stored form.
+QVariant valueOf(const PGresult* r, int row, int i, const Decode& d, const PgResultReader::Hooks& hooks) {
+    if (PQgetisnull(r, row, i)) return QVariant();
+    const char* val = PQgetvalue(r, row, i);
+    const int len = PQgetlength(r, row, i);
+    switch (d.kind) {
+    case Kind::Bool: return QVariant(val[0] == 't');
+    case Kind::Text: return QVariant(QString::fromUtf8(val, len));
+    case Kind::Exact: return QVariant(QString::fromLatin1(val, len));
+    case Kind::Int: return QVariant(intValue(val, len));
+    case Kind::Int8: {
+        qlonglong v = 0;
+        if (wholeNumber(val, len, v)) return QVariant(v);
+        return hooks.normalise(d.type, driverValue(d.oid, d.qt, val, len));
+    }
+    case Kind::Float:
+    case Kind::Date:
+        // Never null: the driver's value already has the stored type.
+        return driverValue(d.oid, d.qt, val, len);
+    case Kind::Generic: break;
+    }
+    return hooks.normalise(d.type, driverValue(d.oid, d.qt, val, len));
+}
+
+// A bound value as the text the server reads it from (the forms the driver writes its literals
+// in); isNull set for a value that goes as NULL.
+QByteArray paramText(const QVariant& v, bool& isNull) {
+    isNull = nullValue(v);
+    if (isNull) return QByteArray();
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    case QMetaType::Double: case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isnan(d)) return QByteArrayLiteral("NaN");
+        if (std::isinf(d)) return d > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+        return QByteArray::number(d, 'g', 17);
+    }
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate).toLatin1();
+    case QMetaType::QTime: return v.toTime().toString(Qt::ISODateWithMs).toLatin1();
+    case QMetaType::QDateTime: {
+        // With its offset from UTC, so a time zone column reads the instant meant.
+        const QDateTime t = v.toDateTime();
+        return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
+    }
+    case QMetaType::QByteArray: return "\\x" + v.toByteArray().toHex();
+    case QMetaType::QUuid: return v.toUuid().toByteArray(QUuid::WithoutBraces);
+    default: return v.toString().toUtf8();
+    }
+}
 
 }  // namespace
 
@@ -243,7 +319,7 @@ PgPrepared::~PgPrepared() {
     PQclear(PQexec(conn_, "DEALLOCATE " + name_));
 }
 
-PgResultReader::PgResultReader(QSqlDriver* driver, Hooks hooks) : driver_(driver), hooks_(std::move(hooks)) {
+PgResultReader::PgResultReader(QSqlDriver* driver, Hooks hooks) : hooks_(std::move(hooks)) {
     const QVariant h = driver ? driver->handle() : QVariant();
     // The driver declares the handle's type as "PGconn*"; Qt names it after the struct.
     const char* type = h.isValid() ? h.typeName() : nullptr;
@@ -262,31 +338,17 @@ void PgResultReader::setError(const QString& context, PGresult* result) {
 }
 
 bool PgResultReader::prepare(const QByteArray& name, const QString& driverSql) {
-    const QByteArray text = "PREPARE " + name + " AS " + numberedMarkers(driverSql).toUtf8();
-    ResultGuard r{PQexec(conn_, text.constData())};
+    // Results of an earlier statement nobody read would make the server refuse this one.
+    while (PGresult* old = PQgetResult(conn_)) PQclear(old);
+    ResultGuard r{PQprepare(conn_, name.constData(), numberedMarkers(driverSql).toUtf8().constData(), 0, nullptr)};
     if (PQresultStatus(r.r) == PGRES_COMMAND_OK) return true;
     setError(QStringLiteral("Unable to prepare statement"), r.r);
     return false;
 }
 
-void PgResultReader::deallocate(const QByteArray& name) {
-    PQclear(PQexec(conn_, "DEALLOCATE " + name));
-}
-
 SqlRowSetPtr PgResultReader::execute(const QByteArray& name, const QList<SqlParam>& values) {
-    QString params;
-    for (const SqlParam& p : values) {
-        const QVariant v = p.BindValue();
-        QSqlField f;
-        f.setMetaType(v.metaType());
-        if (nullValue(v)) f.clear();
-        else f.setValue(v);
-        if (!params.isNull()) params += QStringLiteral(", ");
-        params += driver_->formatValue(f);
-    }
-    QByteArray text = "EXECUTE " + name;
-    if (!params.isEmpty()) text += " (" + params.toUtf8() + ')';
-    return read(text);
+    if (!sendWithValues(name, QString(), values)) return nullptr;
+    return readSent();
 }
 
 SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
@@ -296,6 +358,29 @@ SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
         setError(QStringLiteral("Unable to send query"), nullptr);
         return nullptr;
     }
+    return readSent();
+}
+
+bool PgResultReader::sendWithValues(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values) {
+    // Results of an earlier statement nobody read would make the server refuse this one.
+    while (PGresult* old = PQgetResult(conn_)) PQclear(old);
+    const int count = int(values.size());
+    std::vector<QByteArray> texts(static_cast<size_t>(count));
+    std::vector<const char*> pointers(size_t(count), nullptr);
+    for (int i = 0; i < count; ++i) {
+        bool isNull = false;
+        texts[size_t(i)] = paramText(values[i].BindValue(), isNull);
+        if (!isNull) pointers[size_t(i)] = texts[size_t(i)].constData();
+    }
+    // Every value as text, its type the one the server gives the parameter where it stands.
+    const int sent = name.isEmpty() ? PQsendQueryParams(conn_, numberedMarkers(driverSql).toUtf8().constData(), count, nullptr,
+                                                        pointers.data(), nullptr, nullptr, 0)
+                                    : PQsendQueryPrepared(conn_, name.constData(), count, pointers.data(), nullptr, nullptr, 0);
+    if (!sent) setError(QStringLiteral("Unable to send query"), nullptr);
+    return sent != 0;
+}
+
+SqlRowSetPtr PgResultReader::readSent() {
     PQsetSingleRowMode(conn_);
     // Whatever follows the first result (further statements of the text) is read and dropped.
     const auto drain = [this] {
@@ -315,51 +400,13 @@ SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
     auto rs = std::make_shared<SqlRowSet>();
     rs->columns = hooks_.columns(recordOf(r.r));
     const int width = int(rs->columns.size());
-    struct Decode {
-        Oid oid;
-        QMetaType::Type qt;
-        TFieldType type;
-        Kind kind;
-    };
-    std::vector<Decode> decode;
-    decode.reserve(size_t(width));
-    for (int i = 0; i < width; ++i) {
-        const Oid oid = PQftype(r.r, i);
-        const TFieldType type = rs->columns[i].type;
-        decode.push_back({oid, qtTypeOf(oid), type, directKind(oid, qtTypeOf(oid), hooks_.storedType(type))});
-    }
+    const std::vector<Decode> decode = decodersOf(r.r, rs->columns, hooks_);
     // Each result holds one row in single-row mode (all of them should the mode be refused); the
     // rows end with an empty result.
     for (ExecStatusType status = first;;) {
         const int count = PQntuples(r.r);
         for (int row = 0; row < count; ++row) {
-            for (int i = 0; i < width; ++i) {
-                if (PQgetisnull(r.r, row, i)) {
-                    rs->rows.AppendValue(QVariant());
-                    continue;
-                }
-                const Decode& d = decode[size_t(i)];
-                const char* val = PQgetvalue(r.r, row, i);
-                const int len = PQgetlength(r.r, row, i);
-                switch (d.kind) {
-                case Kind::Bool: rs->rows.AppendValue(QVariant(val[0] == 't')); break;
-                case Kind::Text: rs->rows.AppendValue(QVariant(QString::fromUtf8(val, len))); break;
-                case Kind::Exact: rs->rows.AppendValue(QVariant(QString::fromLatin1(val, len))); break;
-                case Kind::Int: rs->rows.AppendValue(QVariant(intValue(val, len))); break;
-                case Kind::Int8: {
-                    qlonglong v = 0;
-                    if (wholeNumber(val, len, v)) rs->rows.AppendValue(QVariant(v));
-                    else rs->rows.AppendValue(hooks_.normalise(d.type, driverValue(d.oid, d.qt, val, len)));
-                    break;
-                }
-                case Kind::Float:
-                case Kind::Date:
-                    // Never null: the driver's value already has the stored type.
-                    rs->rows.AppendValue(driverValue(d.oid, d.qt, val, len));
-                    break;
-                case Kind::Generic: rs->rows.AppendValue(hooks_.normalise(d.type, driverValue(d.oid, d.qt, val, len))); break;
-                }
-            }
+            for (int i = 0; i < width; ++i) rs->rows.AppendValue(valueOf(r.r, row, i, decode[size_t(i)], hooks_));
             rs->rows.EndRow();
         }
         if (status == PGRES_TUPLES_OK) break;
@@ -379,14 +426,9 @@ SqlRowSetPtr PgResultReader::read(const QByteArray& text) {
 
 SqlRowSetPtr PgResultReader::Run(const SqlStatement& st) {
     if (st.values.isEmpty()) return read(st.driverSql.toUtf8());
-    const QByteArray name = freshName();
-    if (!prepare(name, st.driverSql)) return nullptr;
-    struct Deallocate {
-        PgResultReader* reader;
-        const QByteArray& name;
-        ~Deallocate() { reader->deallocate(name); }
-    } done{this, name};
-    return execute(name, st.values);
+    // The unnamed statement: parsed, bound and run in one round trip, replaced by the next one.
+    if (!sendWithValues(QByteArray(), st.driverSql, st.values)) return nullptr;
+    return readSent();
 }
 
 std::shared_ptr<PgPrepared> PgResultReader::Prepare(const QString& driverSql) {
@@ -401,4 +443,83 @@ std::shared_ptr<PgPrepared> PgResultReader::Prepare(const QString& driverSql) {
 
 SqlRowSetPtr PgResultReader::Execute(const PgPrepared& kept, const SqlStatement& st) {
     return execute(kept.name_, st.values);
+}
+
+QByteArray PgResultReader::FreshName() { return freshName(); }
+
+bool PgResultReader::PrepareNamed(const QByteArray& name, const QString& driverSql) { return prepare(name, driverSql); }
+
+std::unique_ptr<PgRowStream> PgResultReader::Stream(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values) {
+    if (values.isEmpty()) {
+        while (PGresult* old = PQgetResult(conn_)) PQclear(old);
+        if (!PQsendQuery(conn_, driverSql.toUtf8().constData())) {
+            setError(QStringLiteral("Unable to send query"), nullptr);
+            return nullptr;
+        }
+    } else if (!sendWithValues(name, driverSql, values)) {
+        return nullptr;
+    }
+    ResultGuard r{firstResultOf(conn_)};
+    const ExecStatusType first = PQresultStatus(r.r);
+    if (!r.r || (first != PGRES_TUPLES_OK && first != PGRES_SINGLE_TUPLE)) {
+        const bool noRows = r.r && first == PGRES_COMMAND_OK;
+        if (!noRows) setError(QStringLiteral("Unable to create query"), r.r);
+        r.reset(nullptr);
+        while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+        if (noRows) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+        return nullptr;
+    }
+    PGresult* taken = std::exchange(r.r, nullptr);
+    return std::unique_ptr<PgRowStream>(new PgRowStream(conn_, taken, hooks_));
+}
+
+// ---- one statement's rows as they come ----
+
+struct PgRowStream::Decode : ::Decode {};
+
+PgRowStream::PgRowStream(PGconn* conn, PGresult* first, const PgResultReader::Hooks& hooks)
+    : conn_(conn), hooks_(hooks), record_(recordOf(first)), columns_(hooks_.columns(record_)), current_(first) {
+    for (const ::Decode& d : decodersOf(first, columns_, hooks_)) decode_.push_back(Decode{d});
+}
+
+PgRowStream::~PgRowStream() {
+    PQclear(current_);
+    if (!ended_) finish();
+}
+
+void PgRowStream::finish() {
+    ended_ = true;
+    while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+}
+
+bool PgRowStream::Advance() {
+    if (!current_) return false;
+    // The rows of the result in hand first: one in single-row mode, all should the mode have been
+    // refused, none in the empty result that ends them.
+    if (++index_ < PQntuples(current_)) return true;
+    const bool last = PQresultStatus(current_) == PGRES_TUPLES_OK;
+    PQclear(std::exchange(current_, nullptr));
+    index_ = -1;
+    if (last) {
+        finish();
+        return false;
+    }
+    current_ = PQgetResult(conn_);
+    const ExecStatusType status = PQresultStatus(current_);
+    if (current_ && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) return Advance();
+    // The server failed while sending the rows (or the connection went).
+    const QString code = current_ ? QString::fromLatin1(PQresultErrorField(current_, PG_DIAG_SQLSTATE)) : QString();
+    QString message = QString::fromUtf8(PQerrorMessage(conn_));
+    if (!code.isEmpty()) message += QStringLiteral("(%1)").arg(code);
+    error_ = QSqlError(QStringLiteral("QPSQL: Unable to get result"), message, QSqlError::StatementError, code);
+    PQclear(std::exchange(current_, nullptr));
+    finish();
+    return false;
+}
+
+void PgRowStream::Values(QVariantList& row) const {
+    const qsizetype width = qsizetype(decode_.size());
+    row.clear();
+    row.reserve(width);
+    for (int i = 0; i < int(width); ++i) row.append(valueOf(current_, index_, i, decode_[size_t(i)], hooks_));
 }

@@ -1,15 +1,19 @@
 // Select statements of an open QPSQL connection run and read with libpq on the connection's own
-// PGconn. The statement goes to the server exactly as QPSQL sends it (the text on its own; with
-// values, "PREPARE <name> AS <text>" and "EXECUTE <name> (<values as the driver formats them>)"),
-// in single-row mode so that no more than one row waits in client memory, and every value goes
-// from the result's text straight into the row blocks with the type and value the QtSql reader
-// gives. Errors carry the texts and codes QPSQL gives them.
+// PGconn. A statement without values goes as its text alone; values are bound at the protocol
+// level (each as the text of the forms the driver writes its literals in, its type the one the
+// server gives the parameter where it stands), never written into the statement's text, so a
+// statement with values streams its rows as one without does. Rows come in single-row mode so
+// that no more than one row waits in client memory, and every value goes from the result's text
+// straight into the row blocks with the type and value the QtSql reader gives. Errors carry the
+// texts and codes QPSQL gives them.
 #pragma once
 #include "sql/SqlConnection.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QSqlDriver;
 struct pg_conn;
@@ -31,6 +35,8 @@ private:
     QString driverSql_;
 };
 
+class PgRowStream;
+
 class PgResultReader {
 public:
     // How the connection turns the result's fields into columns, and the form of a stored value.
@@ -45,13 +51,25 @@ public:
     PgResultReader(QSqlDriver* driver, Hooks hooks);
     bool Usable() const { return conn_ != nullptr; }
 
-    // Runs st once: its text alone without values, else prepared under a fresh name, executed and
-    // deallocated. On failure returns null and sets Error().
+    // Runs st once: its text alone without values, else as the unnamed statement with its values
+    // bound (one round trip). On failure returns null and sets Error().
     SqlRowSetPtr Run(const SqlStatement& st);
     // Prepares st's text under a fresh name, kept until the result is dropped; null on failure.
     std::shared_ptr<PgPrepared> Prepare(const QString& driverSql);
     // Runs a kept statement with st's values; null on failure.
     SqlRowSetPtr Execute(const PgPrepared& kept, const SqlStatement& st);
+
+    // A cursor's statement started in single-row mode, its first result read: without values
+    // its text alone; with values, bound at the protocol level (never written into the text),
+    // under name when it is not empty (a statement PrepareNamed made), else as the unnamed
+    // statement. Null on failure, with Error() set; a statement that gives no rows raises
+    // EDatabaseError.
+    std::unique_ptr<PgRowStream> Stream(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values);
+    // Prepares driverSql under name on the server, its parameters' types left to the server;
+    // false on failure (Error()).
+    bool PrepareNamed(const QByteArray& name, const QString& driverSql);
+    // A fresh name for a statement prepared on the connection.
+    static QByteArray FreshName();
 
     const QSqlError& Error() const { return error_; }
 
@@ -59,11 +77,52 @@ private:
     bool prepare(const QByteArray& name, const QString& driverSql);
     SqlRowSetPtr execute(const QByteArray& name, const QList<SqlParam>& values);
     SqlRowSetPtr read(const QByteArray& text);
-    void deallocate(const QByteArray& name);
+    bool sendWithValues(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values);
+    SqlRowSetPtr readSent();
     void setError(const QString& context, struct pg_result* result);
 
-    QSqlDriver* driver_;
     pg_conn* conn_ = nullptr;
     Hooks hooks_;
+    QSqlError error_;
+};
+
+// The rows of one statement as they come from the server (single-row mode): at most one row
+// waits in client memory. Dropping it reads and drops whatever the server still sends, so its
+// owner cancels a statement left before its end first.
+class PgRowStream {
+public:
+    ~PgRowStream();
+    PgRowStream(const PgRowStream&) = delete;
+    PgRowStream& operator=(const PgRowStream&) = delete;
+
+    const QSqlRecord& Record() const { return record_; }
+    // The columns as the connection's hooks make them from the record.
+    const QList<SqlColumn>& Columns() const { return columns_; }
+    // Moves to the next row: false at the end of the rows, or when the result broke off (Error()
+    // is set then).
+    bool Advance();
+    // The current row's result and its index in it (one row a result in single-row mode).
+    const struct pg_result* Row() const { return current_; }
+    int RowIndex() const { return index_; }
+    // The current row's values in the connection's stored forms.
+    void Values(QVariantList& row) const;
+    const QSqlError& Error() const { return error_; }
+    // Whether the end of the result has been read (or it failed).
+    bool Ended() const { return ended_; }
+
+private:
+    friend class PgResultReader;
+    struct Decode;
+    PgRowStream(pg_conn* conn, struct pg_result* first, const PgResultReader::Hooks& hooks);
+    void finish();
+
+    pg_conn* conn_;
+    PgResultReader::Hooks hooks_;
+    QSqlRecord record_;
+    QList<SqlColumn> columns_;
+    std::vector<Decode> decode_;
+    struct pg_result* current_ = nullptr;
+    int index_ = -1;
+    bool ended_ = false;
     QSqlError error_;
 };

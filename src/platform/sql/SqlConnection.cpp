@@ -1,5 +1,6 @@
 // The connection base (transactions, secrets in messages) and the QtSql connection.
 #include "sql/SqlConnection.h"
+#include "sql/CursorsApart.h"
 #include "sql/MyRowReader.h"
 #include "sql/PgResultReader.h"
 #include "sql/PgRowBound.h"
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -159,6 +161,8 @@ struct QtCursorRows {
     QSqlQuery query;
     QString keptText;                   // query is prepared for this text, to be kept when read through
     std::unique_ptr<MyRowReader> my;    // set instead of query on MySQL and MariaDB
+    std::unique_ptr<PgRowStream> pg;    // set instead of query on PostgreSQL read with libpq
+    QSqlError pgError;                  // why pg could not be started
     bool rowBounded = false;            // PostgreSQL: the server refuses a row over the bound
     QStringList columnNames;            // of the bounded form, for its refusal of a text
     qint64 rowsRead = 0;
@@ -172,7 +176,7 @@ struct QtCursorRows {
 
 class QtRowCursor final : public SqlRowCursor {
 public:
-    QtRowCursor(QList<SqlColumn> columns, std::shared_ptr<QtCursorRows> rows) : rows_(std::move(rows)) {
+    QtRowCursor(QList<SqlColumn> columns, std::shared_ptr<QtCursorRows> rows, SqlConnection* on) : rows_(std::move(rows)), on_(on) {
         columns_ = std::move(columns);
     }
     ~QtRowCursor() override;
@@ -182,52 +186,89 @@ public:
     void CheckBeforeOthers(std::function<void()> check) override;
     void OnRowRead(RowSeen seen) override;
 
+    SqlConnection* on() const { return on_; }
+
 private:
     std::shared_ptr<QtCursorRows> rows_;
+    SqlConnection* on_;   // the connection that opened the statement
 };
+
+// Gives a connection up without reading what the server still sends: its socket is shut, which
+// ends every read and write on it at once (another thread's too), and is to be reset when it
+// closes (at the latest as the program exits), so that a server waiting to write rows nobody
+// reads any more learns at once that its client is gone and ends the statement (a statement
+// blocked on its write takes no cancel). The descriptor stays the client library's until the
+// connection closes, so no other file can take its number meanwhile.
+void giveUpSocket(int fd) {
+    if (fd < 0) return;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+// A program told to stop runs no statement any more: the stop cancels only the statements that
+// run when it comes, so one begun after it (a query run again, or again on a new connection
+// after the stop gave the old one up) would run to its end.
+void refuseAfterStop() {
+    if (TerminateSignalReceived())
+        throw EDatabaseError(QStringLiteral("The statement was not run: the program was told to stop"));
+}
 
 // What cancels the statement a connection runs at the server: from the watcher thread on a stop
 // request (see StopAction), and from the connection's own thread before it frees a result left
 // before its end (so that freeing reads at most the rows the server has already sent, not the
 // rest of a result that may have no end). PostgreSQL takes a cancel request (libpq's, made for
 // use from another thread); MySQL and MariaDB a "kill query" for the connection's thread, sent
-// over a connection of its own.
+// over a connection of its own. Where no cancel can be sent (MariaDB at its connection limit, or
+// a user who may hold no more connections), the connection is given up instead.
 struct StatementCancel {
     std::atomic<bool> running{false};   // written by the connection's thread only
+    std::atomic<bool> givenUp{false};   // the socket is shut: nothing is left to cancel
     PGcancel* pg = nullptr;
     QString driver, host, user, password, database, options;
     int port = 0;
     qint64 threadId = 0;
+    int socket = -1;                    // the connection's socket
 
-    // On a stop request: the running statement (or the result being freed) is cancelled.
-    void stop() const {
-        if (running.load(std::memory_order_relaxed)) cancelAtServer();
+    // On a stop request: the running statement (or the result being freed) is cancelled where
+    // a cancel can be sent, and the connection given up, so that the wait on it ends at once
+    // whatever it waits for (a statement the cancel does not reach, rows being read to free a
+    // result) and the server ends what the cancel did not.
+    void stop() {
+        if (!running.load(std::memory_order_relaxed) || givenUp.load()) return;
+        cancelAtServer();
+        giveUp();
     }
-    // From the watcher thread: the kill goes over a connection made for it.
-    void cancelAtServer() const {
+    void giveUp() {
+        givenUp.store(true);
+        giveUpSocket(socket);
+    }
+    // From the watcher thread: the kill goes over a connection made for it. Whether the cancel
+    // was sent.
+    bool cancelAtServer() const {
         if (pg) {
             char reason[256];
-            PQcancel(pg, reason, int(sizeof reason));
-        } else if (threadId > 0) {
-            static QAtomicInteger<quint64> serial;
-            const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
-            killQueryOver(name);
-            {
-                QSqlDatabase db = QSqlDatabase::database(name, false);
-                db.close();
-            }
-            QSqlDatabase::removeDatabase(name);
+            return PQcancel(pg, reason, int(sizeof reason)) == 1;
         }
+        if (threadId <= 0) return true;
+        static QAtomicInteger<quint64> serial;
+        const QString name = QStringLiteral("rivlet_cancel_%1").arg(++serial);
+        const bool sent = killQueryOver(name);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return sent;
     }
     // From the connection's own thread: the kill goes over a connection kept for it (a detail
     // left half read on each row of its master kills as often), closed with the cancel.
-    void cancelAtServerHere() {
-        if (pg) {
-            cancelAtServer();
-        } else if (threadId > 0) {
-            if (killer.isEmpty()) killer = QStringLiteral("rivlet_kill_%1").arg(++g_connectionSerial);
-            killQueryOver(killer);
-        }
+    // Whether the cancel was sent.
+    bool cancelAtServerHere() {
+        if (pg) return cancelAtServer();
+        if (threadId <= 0) return true;
+        if (killer.isEmpty()) killer = QStringLiteral("rivlet_kill_%1").arg(++g_connectionSerial);
+        return killQueryOver(killer);
     }
     ~StatementCancel() {
         if (pg) PQfreeCancel(pg);
@@ -369,6 +410,7 @@ public:
             }
         prepared_.clear();
         idleStatements_.clear();
+        pgKept_.clear();
         for (const std::weak_ptr<PgPrepared>& w : pgPrepared_)
             if (const std::shared_ptr<PgPrepared> p = w.lock()) p->Forget();
         pgPrepared_.clear();
@@ -392,23 +434,37 @@ public:
     }
 
     std::unique_ptr<SqlRowCursor> OpenCursor(const SqlStatement& st) override {
+        refuseAfterStop();
+        if (std::unique_ptr<SqlRowCursor> apart = openApart(st)) return apart;
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         auto rows = std::make_shared<QtCursorRows>();
-        QList<SqlColumn> columns = driver_ == u"QMYSQL" ? startMyRows(*rows, st) : QList<SqlColumn>();
-        if (!rows->my) {
-            QSqlQuery& q = rows->query = QSqlQuery(handle());
-            q.setForwardOnly(true);
-            q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-            if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(q.lastError());
-            if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
-            columns = describe(q);
+        QList<SqlColumn> columns;
+        try {
+            columns = driver_ == u"QMYSQL" ? startMyRows(*rows, st) : QList<SqlColumn>();
+            if (!rows->my) {
+                QSqlQuery& q = rows->query = QSqlQuery(handle());
+                q.setForwardOnly(true);
+                q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+                if (!executeRowBounded(*rows, st) && !executeCursor(*rows, st.driverSql, st.values)) fail(cursorError(*rows));
+                if (rows->pg) {
+                    columns = rows->pg->Columns();
+                } else {
+                    if (!q.isSelect()) throw EDatabaseError(QStringLiteral("The statement returned no result set"));
+                    columns = describe(q);
+                }
+            }
+        } catch (...) {
+            // Whatever the statement still has at the server is cancelled (or the connection
+            // given up) before its query is freed, which would read it to its end.
+            releaseRows(*rows);
+            throw;
         }
         for (const SqlColumn& c : columns) rows->types.append(c.type);
         rows->owner = this;
         std::erase_if(cursors_, [](const std::weak_ptr<QtCursorRows>& w) { return w.expired(); });
         cursors_.push_back(rows);
-        return std::make_unique<QtRowCursor>(std::move(columns), std::move(rows));
+        return std::make_unique<QtRowCursor>(std::move(columns), std::move(rows), this);
     }
 
     // The next row of the cursor's statement; false at its end. A result that breaks off is an
@@ -418,7 +474,7 @@ public:
         if (!c.reading) return false;
         const RunningStatement running(cancel_.get());
         try {
-            if (!(c.my ? readMyRow(c, row) : readQtRow(c, row))) return false;
+            if (!(c.my ? readMyRow(c, row) : c.pg ? readPgRow(c, row) : readQtRow(c, row))) return false;
             ++c.rowsRead;
             if (c.seen) c.seen(row, held);
         } catch (...) {
@@ -437,19 +493,17 @@ public:
     // usually has).
     void releaseRows(QtCursorRows& c) const {
         const RunningStatement running(cancel_.get());
-        const bool serverSends = c.my || (driver_ == u"QPSQL" && c.query.isActive() && !pgResultEnded());
-        if (c.reading && cancel_ && serverSends) {
-            cancel_->cancelAtServerHere();
-            // A program told to stop waits on the server for nothing: on PostgreSQL the rows
-            // already sent would still be read one by one (seconds of them), so the connection's
-            // socket is shut instead and freeing ends at once; the connection is lost from then
-            // on. The socket is shut, never closed: its descriptor stays the client library's
-            // until the connection closes, so no other file can take its number meanwhile.
-            if (TerminateSignalReceived())
-                if (PGconn* conn = pgConnection(); conn && PQsocket(conn) >= 0) ::shutdown(PQsocket(conn), SHUT_RDWR);
-        }
+        const bool serverSends = c.my || (driver_ == u"QPSQL" && (c.query.isActive() || c.pg) && !pgResultEnded());
+        // A program told to stop waits on the server for nothing: the rows already sent would
+        // still be read one by one (seconds of them on PostgreSQL), so the connection is given
+        // up instead and freeing ends at once; so too when no cancel could be sent (the rest of
+        // the result would be read, and it may have no end). The connection is lost from then on.
+        if (c.reading && cancel_ && serverSends && !cancel_->givenUp.load() &&
+            (!cancel_->cancelAtServerHere() || TerminateSignalReceived()))
+            cancel_->giveUp();
         c.reading = false;
         c.my.reset();
+        c.pg.reset();
         c.query.finish();
     }
 
@@ -486,6 +540,23 @@ public:
         row.clear();
         row.reserve(width);
         for (qsizetype i = 0; i < width; ++i) row.append(normalise(c.types[i], std::move(values[i])));
+        return true;
+    }
+
+    // PostgreSQL read with libpq: the next row of the cursor's statement as it comes.
+    bool readPgRow(QtCursorRows& c, QVariantList& row) const {
+        if (!c.pg->Advance()) {
+            c.reading = false;
+            const QSqlError e = c.pg->Error();
+            c.pg.reset();
+            if (e.isValid()) {
+                if (c.rowBounded) refuseIfMarked(c, e);
+                fail(e);
+            }
+            return false;
+        }
+        if (c.rowBounded) refuseLongTextsIn(c.pg->Row(), c.pg->RowIndex(), c.rowsRead);
+        c.pg->Values(row);
         return true;
     }
 
@@ -584,6 +655,7 @@ private:
     // and values as QPSQL would give, without its per-value layers). A kept statement follows the
     // rules of keptFor.
     SqlRowSetPtr runPostgres(const SqlStatement& st) {
+        refuseAfterStop();
         holdCursors(nullptr);   // the connection serves one result at a time
         const RunningStatement running(cancel_.get());
         PgResultReader reader(handle().driver(),
@@ -647,6 +719,7 @@ private:
     // released.
     template <class Use>
     std::invoke_result_t<Use, QSqlQuery&> run(const SqlStatement& st, Use use) {
+        refuseAfterStop();
         holdCursors(nullptr);
         const RunningStatement running(cancel_.get());
         if (std::shared_ptr<QtPrepared> kept = keptFor(st)) {
@@ -692,17 +765,17 @@ private:
                 fresh = true;
             }
             if (known->text.isEmpty()) return false;
-            QSqlQuery& q = c.query;
             c.columnNames = known->columns;
             if (executeCursor(c, known->text, st.values)) {
                 c.rowBounded = true;
                 return true;
             }
-            refuseIfMarked(c, q.lastError());
+            const QSqlError e = cursorError(c);
+            refuseIfMarked(c, e);
             // Syntax and the rules of a query (SQLSTATE classes 42 and 0A): the form no longer
             // fits the statement, which runs as it is (and says what is wrong with it, if anything).
-            const QString state = q.lastError().nativeErrorCode();
-            if (!state.startsWith(QLatin1String("42")) && !state.startsWith(QLatin1String("0A"))) fail(q.lastError());
+            const QString state = e.nativeErrorCode();
+            if (!state.startsWith(QLatin1String("42")) && !state.startsWith(QLatin1String("0A"))) fail(e);
             boundForms_.erase(known);
             if (fresh) return false;
         }
@@ -729,10 +802,15 @@ private:
         if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0)) return;
         const PGresult* r = *static_cast<const PGresult* const*>(h.constData());
         if (!r || PQntuples(r) != 1) return;
+        refuseLongTextsIn(r, 0, c.rowsRead);
+    }
+
+    // Refuses a text over kTextBytes in row index of r, the row after rowsRead rows.
+    static void refuseLongTextsIn(const PGresult* r, int index, qint64 rowsRead) {
         constexpr Oid kBytea = 17;
         for (int i = 0; i < PQnfields(r); ++i)
-            if (PQftype(r, i) != kBytea && !PQgetisnull(r, 0, i) && PQgetlength(r, 0, i) > SqlRowCursor::kTextBytes)
-                throw CursorRowTooLarge(c.rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
+            if (PQftype(r, i) != kBytea && !PQgetisnull(r, index, i) && PQgetlength(r, index, i) > SqlRowCursor::kTextBytes)
+                throw CursorRowTooLarge(rowsRead + 1, QString::fromUtf8(PQfname(r, i)));
     }
 
     // A cursor's statement with values on PostgreSQL, outside a transaction, stays prepared on
@@ -743,6 +821,7 @@ private:
     // stay out of transactions, where that failure would abort the transaction. Elsewhere the
     // cursor's query runs text as it is.
     bool executeCursor(QtCursorRows& c, const QString& text, const QList<SqlParam>& values) {
+        if (streamsWithLibpq(text)) return startPgStream(c, text, values);
         if (values.isEmpty() || driver_ != u"QPSQL" || InTransaction()) return execute(c.query, SqlStatement{QString(), text, values});
         const auto bindAndRun = [&values](QSqlQuery& q) {
             for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i].BindValue());
@@ -773,6 +852,148 @@ private:
         idle->push_back(std::move(c.query));
         c.query = QSqlQuery();
     }
+
+    // ---- cursors apart (sql/CursorsApart.h) ----
+
+public:
+    void AllowCursorsApart(bool allowed) {
+        apartAllowed_ = allowed;
+        if (allowed) return;
+        apart_.reset();
+        apartState_ = ApartState::Unknown;
+        apartSettings_.clear();
+        apartFailed_.clear();
+    }
+    int ConnectionsMadeForCursors() const { return apartMade_; }
+
+private:
+    // The cursor opened on the second connection, or null when it runs here (see
+    // AllowCursorsApart). A statement that fails there runs here, where it may well succeed.
+    std::unique_ptr<SqlRowCursor> openApart(const SqlStatement& st) {
+        if (!apartAllowed_ || InTransaction() || driver_ == u"QODBC" || driver_ == u"QOCI") return nullptr;
+        if (!anyCursorReading()) {
+            learnSession();
+            return nullptr;
+        }
+        if (apartState_ != ApartState::Usable || apartFailed_.contains(st.driverSql)) return nullptr;
+        QtSqlConnection* other = apartConnection();
+        if (!other) return nullptr;
+        try {
+            return other->OpenCursor(st);
+        } catch (const Exception&) {
+            if (TerminateSignalReceived()) throw;
+            apartFailed_.insert(st.driverSql);
+            return nullptr;
+        }
+    }
+
+    bool anyCursorReading() const {
+        return std::any_of(cursors_.begin(), cursors_.end(), [](const std::weak_ptr<QtCursorRows>& w) {
+            const std::shared_ptr<QtCursorRows> c = w.lock();
+            return c && c->reading;
+        });
+    }
+
+    // While this connection is free: what a second connection needs to read as this one does
+    // (PostgreSQL: the settings made in the session; none while the session has temporary
+    // tables, which the second connection would not see).
+    void learnSession() {
+        if (apartState_ != ApartState::Unknown) return;
+        apartState_ = ApartState::Unusable;
+        if (driver_ == u"QPSQL") {
+            try {
+                const QString temp = QStringLiteral("select exists (select 1 from pg_class where relnamespace = pg_my_temp_schema())");
+                if (RunQuery(SqlStatement{temp, temp, {}})->rows[0][0].toBool()) return;
+                const QString settings = QStringLiteral("select name, setting from pg_settings where source = 'session'");
+                const SqlRowSetPtr set = RunQuery(SqlStatement{settings, settings, {}});
+                for (const SqlRowRef row : set->rows) apartSettings_.append({row[0].toString(), row[1].toString()});
+            } catch (const Exception&) {
+                // The statement that follows meets what failed here, and says so.
+                if (TerminateSignalReceived()) throw;
+                return;
+            }
+        }
+        apartState_ = ApartState::Usable;
+    }
+
+    // The second connection, made and given the session's settings on first need; null when it
+    // cannot be made (the cursors then run here for the rest of the run).
+    QtSqlConnection* apartConnection() {
+        if (apart_) return apart_.get();
+        auto other = std::make_unique<QtSqlConnection>(Params());
+        try {
+            other->Open();
+            ++apartMade_;
+            const QString set = QStringLiteral("select set_config($1, $2, false)");
+            for (const auto& [name, value] : apartSettings_) {
+                QList<SqlParam> values{SqlParam(QStringLiteral("n")), SqlParam(QStringLiteral("v"))};
+                values[0].SetString(name);
+                values[1].SetString(value);
+                other->RunQuery(SqlStatement{set, set, values});
+            }
+        } catch (const Exception&) {
+            if (TerminateSignalReceived()) throw;
+            apartState_ = ApartState::Unusable;
+            return nullptr;
+        }
+        apart_ = std::move(other);
+        return apart_.get();
+    }
+
+    // ---- PostgreSQL cursors read with libpq ----
+
+    // Whether a cursor's statement runs and streams with libpq on the driver's connection (its
+    // values bound at the protocol level), rather than through QtSql.
+    bool streamsWithLibpq(const QString& text) const {
+        return driver_ == u"QPSQL" && !Params().qtRowReader && !text.isEmpty() && pgConnection() != nullptr;
+    }
+
+    PgResultReader::Hooks readerHooks() const {
+        return {[this](const QSqlRecord& rec) { return columnsOf(rec); }, &normalise, &storedType};
+    }
+
+    // Starts the cursor's statement with libpq. Outside a transaction a text with values is
+    // prepared on the connection from its second cursor on and run from there with each
+    // cursor's values (a detail query opened for each master row: one round trip, no planning
+    // again); its first cursor, and every one inside a transaction, runs it as the unnamed
+    // statement, also one round trip. A kept statement that fails (its table changed its columns
+    // since) is dropped and the text runs as the unnamed statement: kept statements run only
+    // outside transactions, so the failed run changed nothing.
+    bool startPgStream(QtCursorRows& c, const QString& text, const QList<SqlParam>& values) {
+        PgResultReader reader(handle().driver(), readerHooks());
+        const QByteArray name = values.isEmpty() || InTransaction() ? QByteArray() : keptStatementFor(reader, text);
+        c.pg = reader.Stream(name, text, values);
+        if (!c.pg && !name.isEmpty()) {
+            dropKept(text);
+            c.pg = reader.Stream(QByteArray(), text, values);
+        }
+        if (!c.pg) c.pgError = reader.Error();
+        return c.pg != nullptr;
+    }
+
+    // The name text is prepared under on the connection: made on the text's second cursor;
+    // empty before, for texts past the bound, and when the server refuses to prepare it (the
+    // unnamed statement then says why).
+    QByteArray keptStatementFor(PgResultReader& reader, const QString& text) {
+        const auto kept = pgKept_.find(text);
+        if (kept == pgKept_.end()) {
+            if (pgKept_.size() < kMaxIdleTexts) pgKept_.insert(text, QByteArray());
+            return QByteArray();
+        }
+        if (!kept->isEmpty()) return *kept;
+        const QByteArray name = PgResultReader::FreshName();
+        if (!reader.PrepareNamed(name, text)) return QByteArray();
+        *kept = name;
+        return name;
+    }
+
+    void dropKept(const QString& text) {
+        const QByteArray name = pgKept_.take(text);
+        if (PGconn* conn = pgConnection(); conn && !name.isEmpty()) PQclear(PQexec(conn, ("DEALLOCATE " + name).constData()));
+    }
+
+    // Why the cursor's statement did not start.
+    static QSqlError cursorError(const QtCursorRows& c) { return c.pgError.isValid() ? c.pgError : c.query.lastError(); }
 
     // MySQL and MariaDB: st read row by row on the driver's handle (MyRowReader), its values
     // written into its text. The columns; none, and rows left without a reader, when the driver
@@ -815,10 +1036,12 @@ private:
         if (driver_ == u"QPSQL") {
             PGconn* conn = pgConnection();
             if (!conn || !(c->pg = PQgetCancel(conn))) return;
+            c->socket = PQsocket(conn);
         } else if (driver_ == u"QMYSQL") {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("select connection_id()")) || !q.next()) return;
             c->threadId = q.value(0).toLongLong();
+            c->socket = MyRowReader::SocketOf(MyRowReader::HandleOf(db.driver()));
             const SqlConnectionParams& p = Params();
             c->driver = driver_;
             c->host = p.host;
@@ -925,6 +1148,19 @@ private:
     static constexpr qsizetype kMaxIdleTexts = 64;
     static constexpr size_t kMaxIdlePerText = 4;
     mutable QHash<QString, std::vector<QSqlQuery>> idleStatements_;
+    // Cursors apart (AllowCursorsApart): whether they are allowed, the second connection once
+    // made, whether this session can have one, its settings to copy, and the texts that failed
+    // there.
+    enum class ApartState { Unknown, Usable, Unusable };
+    bool apartAllowed_ = false;
+    std::unique_ptr<QtSqlConnection> apart_;
+    ApartState apartState_ = ApartState::Unknown;
+    QList<QPair<QString, QString>> apartSettings_;
+    QSet<QString> apartFailed_;
+    int apartMade_ = 0;
+    // PostgreSQL cursors read with libpq: by text, the name of its statement prepared on the
+    // connection (empty: seen once, not prepared yet).
+    QHash<QString, QByteArray> pgKept_;
     std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };
@@ -1005,4 +1241,18 @@ void SqlConnection::CloseDataSets() {
     // Closing a query takes it off the list: walk a copy.
     const QSet<SqlQuery*> open = *open_;
     for (SqlQuery* q : open) q->Close();
+}
+
+void AllowCursorsApart(SqlConnection& connection, bool allowed) {
+    if (auto* c = dynamic_cast<QtSqlConnection*>(&connection)) c->AllowCursorsApart(allowed);
+}
+
+int ConnectionsMadeForCursors(const SqlConnection& connection) {
+    const auto* c = dynamic_cast<const QtSqlConnection*>(&connection);
+    return c ? c->ConnectionsMadeForCursors() : 0;
+}
+
+SqlConnection* ConnectionOfCursor(const SqlRowCursor& cursor) {
+    const auto* c = dynamic_cast<const QtRowCursor*>(&cursor);
+    return c ? c->on() : nullptr;
 }

@@ -222,6 +222,13 @@ void RunBudget::decodePicture(qint64 bytes, const QString& what) {
     reserve(bytes, what);
 }
 
+void RunBudget::growPageFile(qint64 bytes, const QString& folder) {
+    tick(Step::Other);
+    if (bytes > pageFileLimit())
+        spend(QStringLiteral("the report's page file in %1 would hold more than the %2 MB its %3 pages allow, and the run was stopped")
+                  .arg(folder).arg(pageFileLimit() / kMB).arg(pages_));
+}
+
 void RunBudget::reserve(qint64 bytes, const QString& what) {
     if (!take(bytes)) refuse(bytes, what);
 }

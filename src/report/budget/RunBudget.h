@@ -21,6 +21,10 @@
 //     (kWorkLimit, and kWorkPerPage for each page made or written), the statements scripts ran
 //     (kStepLimit), counted once per run, not per event call, and the pixels its pictures decode
 //     to (kPictureLimit);
+//   - the page file (the prepared pages past those kept in memory, see PageList): it may
+//     hold kPageFileLimit, and kPageFilePerPage more for each page made or written, so that a
+//     report whose pages are out of proportion (a large picture drawn anew on every row) ends
+//     with an error that names the file long before it fills the disk;
 //   - a stop request (SIGTERM, SIGINT, SIGHUP): the next consult ends the run, and so does the
 //     next poll of a loop whose turns count as no steps (see poll).
 // Any of them ends the run the same way: ERunBudget (or ERunStopped) raised from the consult.
@@ -82,6 +86,11 @@ public:
     static constexpr qint64 kRunStepsPerItem = 100;
     static constexpr qint64 kRunStepsPerPageWritten = 50'000;
     static constexpr qint64 kRunStepsPerRow = 200;
+    // Bytes the page file may hold: a base amount and more for each page made or written. A
+    // page of a list takes some tens of kB there; a picture is stored once however often it
+    // is printed.
+    static constexpr qint64 kPageFileLimit = 4096LL * 1024 * 1024;
+    static constexpr qint64 kPageFilePerPage = 1024 * 1024;
 
     // What a step of the run was, for the message that names what the run did most.
     enum class Step : quint8 { Other, Band, Row, Object, Expression, Aggregate, Subreport, CrossTabCell, Script, Text, Count };
@@ -98,6 +107,8 @@ public:
         qint64 runStepsPerItem = kRunStepsPerItem;
         qint64 runStepsPerPageWritten = kRunStepsPerPageWritten;
         qint64 runStepsPerRow = kRunStepsPerRow;
+        qint64 pageFile = kPageFileLimit;
+        qint64 pageFilePerPage = kPageFilePerPage;
     };
 
     // Opens a budget for the calling thread, or joins the one open there.
@@ -213,6 +224,12 @@ public:
         if (RunBudget* b = current()) b->decodePicture(bytes, what);
     }
 
+    // The page file in folder is about to hold bytes in all: raises, naming the file, when
+    // that is more than the run's pages allow.
+    static void pageFile(qint64 bytes, const QString& folder) {
+        if (RunBudget* b = current()) b->growPageFile(bytes, folder);
+    }
+
     // ---- a window that shows the run's progress and can cancel it ----
     // Called from a consult at most every kProgressNs while the budget is open, never from
     // within itself; it may let the user's events through (a Cancel button). What it raises
@@ -246,6 +263,7 @@ public:
     qint64 workLimit() const { return limits_.work + pages_ * limits_.workPerPage; }
     qint64 stepLimit() const { return limits_.steps + pages_ * limits_.stepsPerPage; }
     qint64 runStepLimit() const { return runStepLimit_; }
+    qint64 pageFileLimit() const { return limits_.pageFile + pages_ * limits_.pageFilePerPage; }
     qint64 workDone() const { return work_; }
     qint64 stepsDone() const { return steps_; }
     qint64 runStepsDone() const { return runSteps_; }
@@ -291,6 +309,7 @@ private:
     bool take(qint64 bytes);
     [[noreturn]] void refuse(qint64 bytes, const QString& what);
     void decodePicture(qint64 bytes, const QString& what);
+    void growPageFile(qint64 bytes, const QString& folder);
     void slowTick();
     [[noreturn]] void spendSteps();
     void measure();

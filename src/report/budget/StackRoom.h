@@ -6,6 +6,10 @@
 // of a band shown by a script inside a subreport ...), which no single bound sees: each of those
 // walks also asks stackRunsLow() before it goes a level deeper, and ends the run with a sentence
 // naming its object when the thread's stack is close to its end, instead of overflowing it.
+//
+// The readers of stored text that recurse (the script and expression parsers, the layout XML
+// reader) bound their nesting by a count of levels, and ask nestsTooDeep() at each level they
+// enter, so that they end with their own error whichever of the two comes first.
 #pragma once
 #include <QtGlobal>
 
@@ -18,5 +22,8 @@ qint64 stackLeft();
 // for the deepest work a walk does between two of its checks (an expression or a script statement
 // nested as deep as their parsers allow, a page laid out, the sanitizers' larger frames).
 bool stackRunsLow();
+// True when a reader entering nesting level `level` (counted from 1) goes past `limit` levels, or
+// when the thread's stack runs low before that.
+inline bool nestsTooDeep(int level, int limit) { return level > limit || stackRunsLow(); }
 
 }  // namespace rpt

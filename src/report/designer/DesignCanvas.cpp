@@ -3,6 +3,7 @@
 #include "DesignCanvas.h"
 #include "Keyboard.h"
 
+#include "engine/GradientView.h"
 #include "engine/ViewItems.h"
 #include "render/PageRenderer.h"
 #include <QDialog>
@@ -91,6 +92,7 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
     }
     case ViewKind::Line: addLineItem(v, r, out); break;
     case ViewKind::Shape: addShapeItem(v, r, out); break;
+    case ViewKind::Gradient: addGradientItems(v, r, out); break;
     case ViewKind::CheckBox: addCheckBoxItems(v, r, v.checked(), out); break;
     case ViewKind::Picture: {
         QString error;
@@ -170,7 +172,10 @@ public:
             f.setPixelSize(10);
             p->setFont(f);
             // Its name, as the inspector and the scripts know it (a new text before it has one).
-            p->drawText(QRectF(QPointF(0, 0), size_), Qt::AlignCenter | Qt::TextWordWrap, c_->name());
+            // A subreport: the page it prints too.
+            QString words = c_->name();
+            if (viewKindOf(c_->className()) == ViewKind::Subreport) words += QStringLiteral(": ") + c_->attr(QStringLiteral("Page"));
+            p->drawText(QRectF(QPointF(0, 0), size_), Qt::AlignCenter | Qt::TextWordWrap, words);
             return;
         }
         renderPage(*p, content_);

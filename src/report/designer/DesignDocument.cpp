@@ -90,18 +90,7 @@ bool DesignDocument::ensureReportPage()
         data->setInteger(QStringLiteral("Top"), 0);
         data->setInteger(QStringLiteral("Width"), 1000);
     }
-    const QString pageClass = layout_.dotMatrixReport() ? QStringLiteral("TfrxDMPPage") : QStringLiteral("TfrxReportPage");
-    Component* page = root->addChild(pageClass, uniqueName(QStringLiteral("Page")));
-    page->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("1"));
-    page->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
-    page->setInteger(QStringLiteral("Font.Height"), defaults_.fontHeight);
-    page->setAttr(QStringLiteral("Font.Name"), defaults_.fontName);
-    page->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
-    page->setNumber(QStringLiteral("PaperWidth"), defaults_.paperWidth);
-    page->setNumber(QStringLiteral("PaperHeight"), defaults_.paperHeight);
-    page->setInteger(QStringLiteral("PaperSize"), defaults_.paperSize);
-    for (const char* m : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
-        page->setNumber(QString::fromLatin1(m), defaults_.margin);
+    insertPage(ReportPage(), -1);
     // The skeleton is where the user starts from: an edit undone comes back to it.
     saved_ = layout_.saveToBytes();
     return true;
@@ -202,20 +191,33 @@ Component* DesignDocument::addView(Component* band, const QString& className, QR
     v->setNumber(QStringLiteral("Height"), rect.height());
     switch (viewKindOf(className)) {
     case ViewKind::Memo:
+    case ViewKind::SysMemo:
+    case ViewKind::RichText:
         v->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("1"));
         v->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
         v->setInteger(QStringLiteral("Font.Height"), defaults_.fontHeight);
         v->setAttr(QStringLiteral("Font.Name"), defaults_.fontName);
         v->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
-        v->setAttr(QStringLiteral("Text"), QString());
+        // A rich text keeps its document in its property stream, or shows its field's.
+        if (viewKindOf(className) != ViewKind::RichText) v->setAttr(QStringLiteral("Text"), QString());
         break;
     case ViewKind::Line:
         v->setAttr(QStringLiteral("Frame.Typ"), QStringLiteral("4"));
         v->setBoolean(QStringLiteral("Diagonal"), true);
         break;
     case ViewKind::Barcode:
-        v->setAttr(QStringLiteral("BarType"), QStringLiteral("bcCode128"));
+    case ViewKind::Barcode2D:
+        v->setAttr(QStringLiteral("BarType"), viewKindOf(className) == ViewKind::Barcode ? QStringLiteral("bcCode128") : QStringLiteral("bcCodeQR"));
         v->setAttr(QStringLiteral("Text"), QStringLiteral("12345678"));
+        break;
+    case ViewKind::CheckBox:
+        v->setBoolean(QStringLiteral("Checked"), true);
+        v->setAttr(QStringLiteral("CheckStyle"), QStringLiteral("csCheck"));
+        break;
+    case ViewKind::Gradient:
+        v->setAttr(QStringLiteral("BeginColor"), QStringLiteral("16777215"));
+        v->setAttr(QStringLiteral("EndColor"), QStringLiteral("0"));
+        v->setAttr(QStringLiteral("Style"), QStringLiteral("gsHorizontal"));
         break;
     default: break;
     }
@@ -246,6 +248,78 @@ void DesignDocument::removeObject(Component* object)
     if (!object || !object->parent()) return;
     beginEdit();
     object->parent()->removeChild(object);
+}
+
+Component* DesignDocument::addSubreport(Component* band, QRectF rect)
+{
+    const QList<ReportPage> pages = layout_.pages();
+    if (!band || pages.isEmpty()) return nullptr;
+    Component* view = addView(band, QStringLiteral("TfrxSubreport"), rect);
+    // The page goes in with the object: one undo step takes both back.
+    const ReportPage last = pages.last();
+    Component* page = insertPage(last, layout_.root()->indexOf(last.component()) + 1);
+    view->setAttr(QStringLiteral("Page"), page->name());
+    return view;
+}
+
+// ---- pages ----
+
+// A report page at rootIndex among the root's children (-1: the end), with the paper, margins
+// and font of like (else the defaults'). No undo snapshot: the callers take it.
+Component* DesignDocument::insertPage(const ReportPage& like, int rootIndex)
+{
+    const QString pageClass = layout_.dotMatrixReport() ? QStringLiteral("TfrxDMPPage") : QStringLiteral("TfrxReportPage");
+    Component* page = layout_.root()->addChild(pageClass, uniqueName(QStringLiteral("Page")), rootIndex);
+    if (like) {
+        const Component* from = like.component();
+        for (const char* a : {"Font.Charset", "Font.Color", "Font.Height", "Font.Name", "Font.Style", "PaperWidth", "PaperHeight",
+                              "PaperSize", "Orientation", "LeftMargin", "RightMargin", "TopMargin", "BottomMargin"}) {
+            const QString name = QString::fromLatin1(a);
+            if (from->has(name)) page->setAttr(name, from->attr(name));
+        }
+        return page;
+    }
+    page->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("1"));
+    page->setAttr(QStringLiteral("Font.Color"), QStringLiteral("0"));
+    page->setInteger(QStringLiteral("Font.Height"), defaults_.fontHeight);
+    page->setAttr(QStringLiteral("Font.Name"), defaults_.fontName);
+    page->setAttr(QStringLiteral("Font.Style"), QStringLiteral("0"));
+    page->setNumber(QStringLiteral("PaperWidth"), defaults_.paperWidth);
+    page->setNumber(QStringLiteral("PaperHeight"), defaults_.paperHeight);
+    page->setInteger(QStringLiteral("PaperSize"), defaults_.paperSize);
+    for (const char* m : {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"})
+        page->setNumber(QString::fromLatin1(m), defaults_.margin);
+    return page;
+}
+
+Component* DesignDocument::addPage(int after)
+{
+    const QList<ReportPage> pages = layout_.pages();
+    if (after < 0 || after >= pages.size()) return nullptr;
+    beginEdit();
+    const ReportPage like = pages[after];
+    return insertPage(like, layout_.root()->indexOf(like.component()) + 1);
+}
+
+bool DesignDocument::removePage(int index)
+{
+    const QList<ReportPage> pages = layout_.pages();
+    if (pages.size() < 2 || index < 0 || index >= pages.size()) return false;
+    beginEdit();
+    layout_.root()->removeChild(pages[index].component());
+    return true;
+}
+
+bool DesignDocument::movePage(int index, int delta)
+{
+    const QList<ReportPage> pages = layout_.pages();
+    const int to = index + (delta < 0 ? -1 : 1);
+    if (index < 0 || index >= pages.size() || to < 0 || to >= pages.size()) return false;
+    beginEdit();
+    Component* root = layout_.root();
+    // Taken out, then put in the place of its neighbour (before it going back, after it going on).
+    pages[index].component()->moveTo(root, root->indexOf(pages[to].component()));
+    return true;
 }
 
 // ---- geometry ----

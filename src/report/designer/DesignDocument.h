@@ -77,6 +77,18 @@ public:
     // bound to no dataset yet is bound to this one.
     Component* dropField(Component* band, const QString& dataset, const QString& field, QPointF pos);
     void removeObject(Component* object);
+    // A subreport on a band at rect and the new report page it prints (after the last page),
+    // as one edit.
+    Component* addSubreport(Component* band, QRectF rect);
+
+    // ---- pages (indexes into Layout::pages()) ----
+    // A new report page after the one at index, with its paper, margins and font; null when
+    // there is no page at index.
+    Component* addPage(int after);
+    // Removes a report page with its bands and objects; false when it is the only one.
+    bool removePage(int index);
+    // Moves a report page one place back (delta -1) or on (+1); false when it is at that end.
+    bool movePage(int index, int delta);
 
     // ---- geometry (pixels, as stored) ----
     static QRectF geometry(const Component* object);
@@ -107,6 +119,7 @@ public:
 
 private:
     void touched();
+    Component* insertPage(const ReportPage& like, int rootIndex);
 
     Layout& layout_;
     DesignDefaults defaults_;

@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -117,8 +118,10 @@ QString valueShown(const QString& stored)
     return shown;
 }
 
-// The wheel over a box that has not the focus scrolls the panel instead of changing the box: a
-// pointer passing over the inspector changes nothing.
+// The wheel over a box scrolls the panel instead of changing the box, unless the user moved
+// into the box by keys or clicked into its text: a pointer passing over the inspector changes
+// nothing, nor does the wheel over a choice just picked with the mouse. It watches the boxes
+// and the line edits inside them.
 class WheelScrollsPanel : public QObject {
 public:
     using QObject::QObject;
@@ -126,9 +129,29 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Wheel) return false;
+        static const char* const kTakesWheel = "takesWheel";
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || w->hasFocus()) return false;
+        if (!w) return false;
+        switch (event->type()) {
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!qobject_cast<QLineEdit*>(w))
+                w->setProperty(kTakesWheel, reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason);
+            return false;
+        }
+        case QEvent::FocusOut:
+            if (!qobject_cast<QLineEdit*>(w)) w->setProperty(kTakesWheel, false);
+            return false;
+        case QEvent::MouseButtonPress:
+            // A click into the text of the box this line edit belongs to.
+            if (qobject_cast<QLineEdit*>(w) && w->parentWidget()) w->parentWidget()->setProperty(kTakesWheel, true);
+            return false;
+        case QEvent::Wheel: break;
+        default: return false;
+        }
+        // Over a box's line edit: the box decides when the event reaches it.
+        if (qobject_cast<QLineEdit*>(w)) return false;
+        if (w->hasFocus() && w->property(kTakesWheel).toBool()) return false;
         // Handed to the scroll area the panel stands in (a wheel event the program sends itself
         // would not go on to the parents).
         QAbstractScrollArea* area = nullptr;
@@ -356,6 +379,7 @@ void PropertyPanel::keepWheelAndTabs()
             // while it has the focus.
             w->setFocusPolicy(Qt::StrongFocus);
             w->installEventFilter(wheel);
+            if (auto* text = w->findChild<QLineEdit*>(); text && text->parentWidget() == w) text->installEventFilter(wheel);
         }
     // Enter presses a focused button of the form (a colour, a file, the expression editor) as
     // Space does.
@@ -433,11 +457,37 @@ void PropertyPanel::fillOtherAttributes()
     }
 }
 
+// Field names stored one a line ("city\r\nname"), shown and typed on one line as "city, name".
+QWidget* PropertyPanel::fieldListEditor(Row& row, QWidget* parent)
+{
+    Row* r = &row;
+    // "city, name" on the line; one field a line as stored.
+    auto* edit = new QLineEdit(parent);
+    edit->setMinimumWidth(100);
+    const auto shown = [](const QString& stored) {
+        QStringList fields;
+        for (const QString& f : QString(stored).replace(u'\r', u'\n').split(u'\n', Qt::SkipEmptyParts)) fields << f.trimmed();
+        return fields.join(QStringLiteral(", "));
+    };
+    connect(edit, &QLineEdit::editingFinished, this, [this, r, edit, shown] {
+        if (edit->text() == shown(r->info.value)) return;
+        QStringList fields;
+        for (const QString& f : edit->text().split(u',', Qt::SkipEmptyParts))
+            if (!f.trimmed().isEmpty()) fields << f.trimmed();
+        apply({{r->info.attribute, fields.join(QStringLiteral("\r\n"))}});
+    });
+    r->show = [r, edit, shown] {
+        if (edit->text() != shown(r->info.value)) edit->setText(shown(r->info.value));
+    };
+    return edit;
+}
+
 QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
 {
     Row* r = &row;
     const QString attribute = row.info.attribute;
     switch (row.info.editor) {
+    case EditorKind::FieldList: return fieldListEditor(row, parent);
     case EditorKind::Text:
     case EditorKind::FileLink: {
         auto* edit = new QLineEdit(parent);
@@ -1051,14 +1101,7 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
         name_->setText(q.userName());
         const QList<QueryParam> ps = q.params();
         params_->setRowCount(int(ps.size()));
-        for (int i = 0; i < ps.size(); ++i) {
-            auto* n = new QTableWidgetItem(ps[i].name);
-            n->setFlags(n->flags() & ~Qt::ItemIsEditable);
-            params_->setItem(i, 0, n);
-            params_->setItem(i, 1, new QTableWidgetItem(ps[i].dataType));
-            params_->setItem(i, 2, new QTableWidgetItem(ps[i].expression));
-            params_->setItem(i, 3, new QTableWidgetItem(ps[i].value));
-        }
+        for (int i = 0; i < ps.size(); ++i) setParamRow(i, ps[i]);
         sql_->setPlainText(q.sql());
         if (params_->rowCount() > 0) params_->setCurrentCell(0, 2);
     }
@@ -1082,14 +1125,86 @@ void QueryEditor::syncParams()
         QueryParam p{markers[i], {}, {}, {}};
         for (const QueryParam& o : old)
             if (o.name.compare(markers[i], Qt::CaseInsensitive) == 0) p = o;
-        auto* n = new QTableWidgetItem(p.name);
-        n->setFlags(n->flags() & ~Qt::ItemIsEditable);
-        params_->setItem(i, 0, n);
-        params_->setItem(i, 1, new QTableWidgetItem(p.dataType));
-        params_->setItem(i, 2, new QTableWidgetItem(p.expression));
-        params_->setItem(i, 3, new QTableWidgetItem(p.value));
+        setParamRow(i, p);
     }
     if (params_->rowCount() > 0 && !params_->currentIndex().isValid()) params_->setCurrentCell(0, 2);
+}
+
+QList<ChoiceValue> QueryEditor::parameterTypes()
+{
+    return {{QString(), QStringLiteral("Not set")},          {QStringLiteral("ftString"), QStringLiteral("Text")},
+            {QStringLiteral("ftInteger"), QStringLiteral("Whole number")}, {QStringLiteral("ftLargeint"), QStringLiteral("Large whole number")},
+            {QStringLiteral("ftSmallint"), QStringLiteral("Small whole number")}, {QStringLiteral("ftFloat"), QStringLiteral("Number")},
+            {QStringLiteral("ftCurrency"), QStringLiteral("Amount")}, {QStringLiteral("ftBCD"), QStringLiteral("Decimal")},
+            {QStringLiteral("ftBoolean"), QStringLiteral("Yes or no")}, {QStringLiteral("ftDate"), QStringLiteral("Date")},
+            {QStringLiteral("ftDateTime"), QStringLiteral("Date and time")}, {QStringLiteral("ftTimeStamp"), QStringLiteral("Time stamp")}};
+}
+
+// One parameter's row: its name, its type from a list, its expression with the field list and
+// "fx" beside it, its value. The table's items hold the values; the editors write into them.
+void QueryEditor::setParamRow(int row, const QueryParam& p)
+{
+    auto* n = new QTableWidgetItem(p.name);
+    n->setFlags(n->flags() & ~Qt::ItemIsEditable);
+    params_->setItem(row, 0, n);
+    for (int col : {1, 2}) {
+        auto* item = new QTableWidgetItem(col == 1 ? p.dataType : p.expression);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        params_->setItem(row, col, item);
+    }
+    params_->setItem(row, 3, new QTableWidgetItem(p.value));
+
+    auto* type = new QComboBox(params_);
+    type->setObjectName(QStringLiteral("paramType"));
+    for (const ChoiceValue& c : parameterTypes()) type->addItem(c.value.isEmpty() ? c.words : QStringLiteral("%1 (%2)").arg(c.words, c.value), c.value);
+    int at = -1;
+    for (int k = 0; k < type->count() && at < 0; ++k)
+        if (type->itemData(k).toString().compare(p.dataType, Qt::CaseInsensitive) == 0) at = k;
+    if (at < 0) {
+        // A type the list does not know is shown as stored.
+        type->addItem(p.dataType, p.dataType);
+        at = type->count() - 1;
+    }
+    type->setCurrentIndex(at);
+    connect(type, &QComboBox::currentIndexChanged, this, [this, type](int i) {
+        for (int r = 0; r < params_->rowCount(); ++r)
+            if (params_->cellWidget(r, 1) == type) params_->item(r, 1)->setText(type->itemData(i).toString());
+    });
+    params_->setCellWidget(row, 1, type);
+
+    auto* box = new QWidget(params_);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    auto* edit = new QLineEdit(p.expression, box);
+    edit->setObjectName(QStringLiteral("paramExpression"));
+    l->addWidget(edit, 1);
+    auto* fx = new QToolButton(box);
+    fx->setObjectName(QStringLiteral("paramExpression.editor"));
+    fx->setText(QStringLiteral("fx"));
+    fx->setToolTip(QStringLiteral("Expression editor: fields, variables and functions"));
+    fx->setAccessibleName(QStringLiteral("Expression editor"));
+    l->addWidget(fx);
+    connect(edit, &QLineEdit::textChanged, this, [this, box](const QString& text) {
+        for (int r = 0; r < params_->rowCount(); ++r)
+            if (params_->cellWidget(r, 2) == box) params_->item(r, 2)->setText(text);
+    });
+    connect(fx, &QToolButton::clicked, this, [this, edit] {
+        ExpressionEditor editor(ExpressionEditor::Mode::Expression, edit->text(), expressionSources ? expressionSources() : ExpressionEditor::Sources{},
+                                this);
+        if (editor.exec() == QDialog::Accepted) edit->setText(editor.text());
+        edit->setFocus();
+    });
+    params_->setCellWidget(row, 2, box);
+    params_->setRowHeight(row, qMax(params_->rowHeight(row), box->sizeHint().height()));
+}
+
+QComboBox* QueryEditor::typeBox(int row) const { return qobject_cast<QComboBox*>(params_->cellWidget(row, 1)); }
+
+QLineEdit* QueryEditor::expressionEdit(int row) const
+{
+    QWidget* box = params_->cellWidget(row, 2);
+    return box ? box->findChild<QLineEdit*>(QStringLiteral("paramExpression")) : nullptr;
 }
 
 void QueryEditor::accept()

@@ -84,6 +84,7 @@ private:
     void fillOtherAttributes();
     QWidget* makeEditor(Row& row, QWidget* parent);
     QWidget* expressionEditor(Row& row, QWidget* parent);
+    QWidget* fieldListEditor(Row& row, QWidget* parent);
     QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
     QWidget* fontEditor(Row& row, QWidget* parent);
     void keepWheelAndTabs();
@@ -153,10 +154,20 @@ public:
     QTableWidget* paramTable() const { return params_; }
     // Runs after the SQL of the query was changed (the host's hook).
     std::function<void(Component* query)> onSqlChanged;
+    // What the "fx" button of a parameter's expression offers (the report's datasets with
+    // their fields, variables and functions).
+    std::function<ExpressionEditor::Sources()> expressionSources;
+    // A parameter row's type list and expression field (with its "fx" button beside it).
+    QComboBox* typeBox(int row) const;
+    QLineEdit* expressionEdit(int row) const;
     void accept() override;
+
+    // The types a parameter is given, as stored and in words.
+    static QList<ChoiceValue> parameterTypes();
 
 private:
     void syncParams();
+    void setParamRow(int row, const QueryParam& p);
     QList<QueryParam> tableParams() const;
 
     DesignDocument& doc_;

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
@@ -51,10 +52,27 @@ struct ObjectChoice {
     const char* label;
     const char* className;
 };
+// Every kind of object the engine prints.
 const ObjectChoice kObjects[] = {
-    {"Text", "TfrxMemoView"},       {"Line", "TfrxLineView"},       {"Rectangle", "TfrxShapeView"},
-    {"Picture", "TfrxPictureView"}, {"Bar code", "TfrxBarCodeView"},
+    {"Text", "TfrxMemoView"},          {"System text", "TfrxSysMemoView"}, {"Rich text", "TfrxRichView"},
+    {"Line", "TfrxLineView"},          {"Shape", "TfrxShapeView"},         {"Gradient", "TfrxGradientView"},
+    {"Picture", "TfrxPictureView"},    {"Bar code", "TfrxBarCodeView"},    {"2D code", "TfrxBarcode2DView"},
+    {"Check box", "TfrxCheckBoxView"}, {"Cross-tab", "TfrxDBCrossView"},   {"Subreport", "TfrxSubreport"},
 };
+
+// The size a new object of a kind starts with, on a band of that size.
+QSizeF newObjectSize(const QString& className, QSizeF band)
+{
+    switch (viewKindOf(className)) {
+    case ViewKind::Line: return {kObjectWidth, 0};
+    case ViewKind::CheckBox: return {kObjectHeight, kObjectHeight};
+    case ViewKind::Barcode2D: return {kObjectWidth, kObjectWidth};
+    // Boxes that grow with what they print: half the band's width, one line high.
+    case ViewKind::CrossTab:
+    case ViewKind::Subreport: return {qMax(kObjectWidth, band.width() / 2), kObjectHeight};
+    default: return {kObjectWidth, kObjectHeight};
+    }
+}
 
 // Shows an error the way every handler of the window does: in plain words, its whole text to
 // the report's trace.
@@ -234,6 +252,7 @@ void DesignerWindow::buildToolBar()
     QMenu* objects = menuButton(QStringLiteral("Object"), "objectMenu", QKeySequence(Qt::CTRL | Qt::Key_I));
     for (const ObjectChoice& o : kObjects)
         objects->addAction(QString::fromLatin1(o.label), this, [this, c = QString::fromLatin1(o.className)] { insertObject(c); });
+    buildPageMenu(menuButton(QStringLiteral("Page"), "pageMenu", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)));
     add(QStringLiteral("Query"), "actNewQuery", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q), [this] { editQuery(nullptr); });
     // Delete is the canvas's own key (a field of the panels keeps Delete for its text).
     add(QStringLiteral("Delete"), "actDelete", QKeySequence(), [this] {
@@ -267,6 +286,79 @@ void DesignerWindow::buildToolBar()
     add(QStringLiteral("100 %"), "actZoom100", QKeySequence(Qt::CTRL | Qt::Key_0), [this] { canvas_->setZoom(1); });
     add(QStringLiteral("Page width"), "actFitWidth", QKeySequence(Qt::CTRL | Qt::Key_8), [this] { canvas_->fitPageWidth(); });
     add(QStringLiteral("Whole page"), "actWholePage", QKeySequence(Qt::CTRL | Qt::Key_9), [this] { canvas_->fitWholePage(); });
+}
+
+void DesignerWindow::buildPageMenu(QMenu* menu)
+{
+    // In the menu and on the window: a key works while the menu is closed.
+    auto add = [this, menu](const QString& text, const char* name, const QKeySequence& key, auto slot) {
+        QAction* a = menu->addAction(text, this, slot);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        addAction(a);
+        return a;
+    };
+    add(QStringLiteral("New page"), "actNewPage", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [this] { addPage(); });
+    add(QStringLiteral("Delete page"), "actDeletePage", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete), [this] { removePage(); });
+    add(QStringLiteral("Move page back"), "actPageBack", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp), [this] { movePage(-1); });
+    add(QStringLiteral("Move page on"), "actPageOn", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown), [this] { movePage(1); });
+    menu->addSeparator();
+    add(QStringLiteral("Previous page"), "actPreviousPage", QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { showPage(canvas_->pageIndex() - 1); });
+    add(QStringLiteral("Next page"), "actNextPage", QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { showPage(canvas_->pageIndex() + 1); });
+    add(QStringLiteral("Page of the subreport"), "actSubreportPage", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] {
+        const QList<Component*> sel = canvas_->selection();
+        if (sel.size() != 1 || viewKindOf(sel.first()->className()) != ViewKind::Subreport) return;
+        const QString name = sel.first()->attr(QStringLiteral("Page"));
+        const QList<ReportPage> pages = doc_.layout().pages();
+        for (int i = 0; i < pages.size(); ++i)
+            if (pages[i].name().compare(name, Qt::CaseInsensitive) == 0) showPage(i);
+    });
+}
+
+void DesignerWindow::showPage(int index)
+{
+    if (index < 0 || index >= tabs_->count()) return;
+    tabs_->setCurrentIndex(index);
+    canvas_->setFocus();
+}
+
+Component* DesignerWindow::addPage()
+{
+    Component* page = doc_.addPage(canvas_->pageIndex());
+    if (!page) return nullptr;
+    reloadAll();
+    showPage(canvas_->pageIndex() + 1);
+    updateActions();
+    return page;
+}
+
+bool DesignerWindow::removePage()
+{
+    const int index = canvas_->pageIndex();
+    const QString name = canvas_->page() ? canvas_->page().name() : QString();
+    if (doc_.layout().pages().size() < 2) {
+        statusBar_->showMessage(QStringLiteral("Page %1 is the report's only page: it is kept.").arg(name));
+        return false;
+    }
+    // The page's components go: no panel may keep one of them.
+    props_->setObject(nullptr);
+    doc_.removePage(index);
+    canvas_->modelReplaced({});
+    canvas_->setPageIndex(qMax(0, index - 1));
+    reloadAll();
+    statusBar_->showMessage(QStringLiteral("Page %1 was deleted (Undo brings it back).").arg(name));
+    return true;
+}
+
+bool DesignerWindow::movePage(int delta)
+{
+    const int index = canvas_->pageIndex();
+    if (!doc_.movePage(index, delta)) return false;
+    // The page keeps its components; it is shown in its new place.
+    canvas_->setPageIndex(index + (delta < 0 ? -1 : 1));
+    reloadAll();
+    canvas_->setFocus();
+    return true;
 }
 
 QStringList DesignerWindow::fieldsOf(Component* source) const
@@ -308,6 +400,8 @@ void DesignerWindow::reloadAll()
         for (const ReportPage& p : doc_.layout().pages()) tabs_->addTab(p.name());
         tabs_->setCurrentIndex(qMin(page, tabs_->count() - 1));
     }
+    // A page taken away (an undo of a new page, a deleted one): the canvas shows the tab's page.
+    if (tabs_->currentIndex() >= 0 && tabs_->currentIndex() != page) canvas_->setPageIndex(tabs_->currentIndex());
     // A tab bar not shown yet does not tell its layout of its new size: the tabs would show only
     // after the next reload.
     tabs_->updateGeometry();
@@ -320,6 +414,11 @@ void DesignerWindow::reloadAll()
 void DesignerWindow::selectionChanged()
 {
     const QList<Component*> sel = canvas_->selection();
+    // Another object's properties start at the top of the panel.
+    const Component* shown = props_->object();
+    const auto scrollUp = qScopeGuard([this, shown] {
+        if (props_->object() != shown) propsArea_->verticalScrollBar()->setValue(0);
+    });
     // Nothing selected: the page's own properties (paper, margins, columns).
     if (sel.isEmpty())
         props_->setObject(canvas_->page().component());
@@ -423,10 +522,17 @@ Component* DesignerWindow::insertObject(const QString& className)
     }
     if (!band && !page.bands().isEmpty()) band = page.bands().first().component();
     if (!band) return nullptr;
-    const bool line = viewKindOf(className) == ViewKind::Line;
-    Component* c = doc_.addView(band, className, QRectF(0, 0, kObjectWidth, line ? 0 : kObjectHeight));
+    const QRectF rect(QPointF(0, 0), newObjectSize(className, DesignDocument::geometry(band).size()));
+    const bool subreport = viewKindOf(className) == ViewKind::Subreport;
+    Component* c = subreport ? doc_.addSubreport(band, rect) : doc_.addView(band, className, rect);
     const QString name = c->name();
-    canvas_->rebuild();
+    if (subreport) {
+        // Its page has a tab of its own.
+        reloadAll();
+        statusBar_->showMessage(QStringLiteral("%1 prints page %2 (Ctrl+Shift+Enter shows it).").arg(name, c->attr(QStringLiteral("Page"))));
+    } else {
+        canvas_->rebuild();
+    }
     c = doc_.layout().findObject(name);
     canvas_->select({c});
     updateActions();
@@ -436,6 +542,7 @@ Component* DesignerWindow::insertObject(const QString& className)
 bool DesignerWindow::editQuery(Component* query)
 {
     QueryEditor editor(doc_, query, this);
+    editor.expressionSources = [this] { return props_->expressionSources(); };
     editor.onSqlChanged = [this](Component* q) {
         if (report_.onSqlChanged()) report_.onSqlChanged()(Query(q));
     };
@@ -460,6 +567,8 @@ void DesignerWindow::keyPressEvent(QKeyEvent* event)
     QWidget* focus = QApplication::focusWidget();
     if (event->matches(QKeySequence::Cancel) && focus && propsArea_->isAncestorOf(focus)) {
         canvas_->setFocus(Qt::ShortcutFocusReason);
+        // The panel shows the object from its top again, as when it was selected.
+        propsArea_->verticalScrollBar()->setValue(0);
         return;
     }
     QDialog::keyPressEvent(event);

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QAction;
+class QMenu;
 class QStatusBar;
 class QTabBar;
 class QToolBar;
@@ -56,6 +57,13 @@ public:
     // A new object of the class on the selected band (or the band of the selected object, or the
     // page's first band); nullptr when the page has no band.
     Component* insertObject(const QString& className);
+    // A new page after the one shown, shown; the page shown deleted (not the only one); the
+    // page shown moved one place back (-1) or on (+1). Each is one undo step.
+    Component* addPage();
+    bool removePage();
+    bool movePage(int delta);
+    // Shows the page of that index (its tab), with the keys on it.
+    void showPage(int index);
     // Opens the query editor for query (nullptr: a new query); true when it was accepted.
     bool editQuery(Component* query);
     void alignSelection(AlignMode mode);
@@ -74,6 +82,7 @@ protected:
 private:
     void sharePanels();
     void buildToolBar();
+    void buildPageMenu(QMenu* menu);
     void reloadAll();
     void restore(bool back);
     void selectionChanged();

@@ -1,6 +1,8 @@
 // Which properties of the property table each kind of object has, and the editor each one gets.
 #include "PropertyCatalog.h"
 
+#include "model/Layout.h"
+
 #include <QHash>
 #include <QSet>
 #include <QRegularExpression>
@@ -19,12 +21,13 @@ enum Kind : unsigned {
     kDataBand = 1u << 8, kGroupHeader = 1u << 9, kGroupFooter = 1u << 10, kHeaderFooter = 1u << 11,
     kPageBand = 1u << 12, kTitleSummary = 1u << 13, kChildBand = 1u << 14, kOtherBand = 1u << 15,
     kPage = 1u << 16, kOther = 1u << 17, kHighlightObject = 1u << 18,
+    kSubreport = 1u << 19, kCross = 1u << 20, kGradient = 1u << 21,
 };
-constexpr unsigned kViews = kMemo | kPicture | kLine | kShape | kBarcode | kCheck | kRich | kOtherView;
+constexpr unsigned kViews = kMemo | kPicture | kLine | kShape | kBarcode | kCheck | kRich | kOtherView | kSubreport | kCross | kGradient;
 constexpr unsigned kBands = kDataBand | kGroupHeader | kGroupFooter | kHeaderFooter | kPageBand | kTitleSummary | kChildBand | kOtherBand;
 constexpr unsigned kTexts = kMemo | kRich;      // objects holding text with a font and a frame
 constexpr unsigned kFramed = kMemo | kRich | kPicture | kBarcode | kCheck | kShape | kOtherView;
-constexpr unsigned kDataViews = kMemo | kPicture | kBarcode | kCheck | kRich | kOtherView;
+constexpr unsigned kDataViews = kMemo | kPicture | kBarcode | kCheck | kRich | kOtherView | kCross;
 constexpr unsigned kAll = kViews | kBands | kPage | kOther | kHighlightObject;
 // Bands that print in the flow of the data (a page header or footer starts no new page).
 constexpr unsigned kFlowBands = kDataBand | kGroupHeader | kGroupFooter | kHeaderFooter | kTitleSummary | kChildBand;
@@ -40,6 +43,9 @@ unsigned kindOf(const Component* c) {
     case ViewKind::Shape: return kShape;
     case ViewKind::Barcode: case ViewKind::Barcode2D: return kBarcode;
     case ViewKind::CheckBox: return kCheck;
+    case ViewKind::Subreport: return kSubreport;
+    case ViewKind::CrossTab: return kCross;
+    case ViewKind::Gradient: return kGradient;
     default: return kOtherView;
     }
     const Band band(const_cast<Component*>(c));
@@ -116,7 +122,7 @@ const Entry kEntries[] = {
     {"DisplayFormat.ThousandSeparator", EditorKind::Text, "Display format", kMemo, nullptr},
     {"StretchMode", EditorKind::Choice, "Printing", kMemo | kRich | kPicture | kShape | kLine | kOtherView, nullptr},
     {"ShiftMode", EditorKind::Choice, "Printing", kViews, "Moves down when an object above it grows."},
-    {"Style", EditorKind::Text, "Text layout", kMemo, "A named style of the report."},
+    {"Style", EditorKind::Text, "Text layout", kMemo | kGradient, "A named style of the report."},   // a gradient's: its direction
     {"Diagonal", EditorKind::Flag, "Object", kLine, nullptr},
     {"Shape", EditorKind::Choice, "Object", kShape, nullptr},
     {"Curve", EditorKind::Integer, "Object", kShape, nullptr},
@@ -130,6 +136,21 @@ const Entry kEntries[] = {
     {"CheckStyle", EditorKind::Choice, "Object", kCheck, nullptr},
     {"UncheckStyle", EditorKind::Choice, "Object", kCheck, nullptr},
     {"CheckColor", EditorKind::Colour, "Object", kCheck, nullptr},
+    {"Page", EditorKind::Choice, "Data", kSubreport, "The report page printed inside this object, in place of a page of its own."},
+    {"BeginColor", EditorKind::Colour, "Object", kGradient, nullptr},
+    {"EndColor", EditorKind::Colour, "Object", kGradient, nullptr},
+    {"RowFields.Text", EditorKind::FieldList, "Data", kCross, "The fields whose values head the rows, separated by commas."},
+    {"ColumnFields.Text", EditorKind::FieldList, "Data", kCross, "The fields whose values head the columns, separated by commas."},
+    {"CellFields.Text", EditorKind::FieldList, "Data", kCross, "The fields added up in the cells, separated by commas."},
+    {"ShowRowHeader", EditorKind::Flag, "Object", kCross, nullptr},
+    {"ShowColumnHeader", EditorKind::Flag, "Object", kCross, nullptr},
+    {"ShowRowTotal", EditorKind::Flag, "Object", kCross, nullptr},
+    {"ShowColumnTotal", EditorKind::Flag, "Object", kCross, nullptr},
+    {"ShowTitle", EditorKind::Flag, "Object", kCross, nullptr},
+    {"ShowCorner", EditorKind::Flag, "Object", kCross, nullptr},
+    {"PlainCells", EditorKind::Flag, "Object", kCross, "Several cell fields side by side under their headers."},
+    {"MinWidth", EditorKind::Pixels, "Object", kCross, nullptr},
+    {"MaxWidth", EditorKind::Pixels, "Object", kCross, nullptr},
     {"KeepAspectRatio", EditorKind::Flag, "Object", kPicture, nullptr},
     {"Center", EditorKind::Flag, "Object", kPicture, nullptr},
     {"FileLink", EditorKind::FileLink, "Data", kPicture, "An image file read when the report is prepared (an expression in [brackets] may name it)."},
@@ -218,6 +239,11 @@ QList<ChoiceValue> choicesOf(const QString& attribute) {
         {u"UncheckStyle"_s, {{u"usEmpty"_s, u"Empty"_s}, {u"usCross"_s, u"Cross"_s}, {u"usMinus"_s, u"Minus"_s}}},
         {u"Orientation"_s, {{u"poPortrait"_s, u"Portrait"_s}, {u"poLandscape"_s, u"Landscape"_s}}},
     };
+    if (attribute == u"Gradient.Style") {
+        return {{u"gsHorizontal"_s, u"Across"_s}, {u"gsVertical"_s, u"Down"_s}, {u"gsHorizCenter"_s, u"From the middle across"_s},
+                {u"gsVertCenter"_s, u"From the middle down"_s}, {u"gsElliptic"_s, u"From the centre, round"_s},
+                {u"gsRectangle"_s, u"From the centre, square"_s}};
+    }
     if (attribute == u"PaperSize") {
         QList<ChoiceValue> out;
         for (const Paper& p : papers()) out << ChoiceValue{QString::number(p.size), QString::fromLatin1(p.words)};
@@ -239,6 +265,19 @@ int sectionRank(const QString& section) {
     for (int i = 0; i < int(std::size(kSections)); ++i)
         if (section == QLatin1String(kSections[i])) return i;
     return int(std::size(kSections)) - 1;
+}
+
+// The values a choice offers on this object: a subreport's page among the report's pages, a
+// gradient's direction, else the attribute's own list.
+QList<ChoiceValue> choicesFor(const Component* c, const QString& attribute) {
+    if (kindOf(c) == kSubreport && attribute == u"Page") {
+        QList<ChoiceValue> out;
+        if (c->layout())
+            for (const ReportPage& p : c->layout()->pages()) out << ChoiceValue{p.name(), p.name()};
+        return out;
+    }
+    if (kindOf(c) == kGradient && attribute == u"Style") return choicesOf(u"Gradient.Style"_s);
+    return choicesOf(attribute);
 }
 
 // A property the table lists but this catalogue does not: its editor follows from its default.
@@ -269,6 +308,8 @@ EditorKind editorOf(const Component* c, const QString& attribute) {
     const ObjectProperty* p = objectProperty(c, attribute);
     const Entry* e = entryOf(attribute);
     if (!e) return p ? editorFromDefault(QLatin1String(p->def)) : EditorKind::Text;
+    // A gradient's Style is its direction, not a named style.
+    if (kindOf(c) == kGradient && attribute.compare(u"Style", Qt::CaseInsensitive) == 0) return EditorKind::Choice;
     // The page's column width is in mm like its paper; a band's in pixels like its place.
     if (propertyScopeOf(c) == PropertyScope::Page && attribute.compare(u"ColumnWidth", Qt::CaseInsensitive) == 0) return EditorKind::Millimetres;
     return e->editor;
@@ -286,7 +327,7 @@ QList<InspectorRow> inspectorRows(const Component* c) {
         r.stored = c->has(r.attribute);
         r.value = r.stored ? c->attr(r.attribute) : r.defaultValue;
         r.changed = r.stored && differsFromDefault(r.value, r.defaultValue);
-        if (r.editor == EditorKind::Choice || r.editor == EditorKind::PaperSize) r.choices = choicesOf(r.attribute);
+        if (r.editor == EditorKind::Choice || r.editor == EditorKind::PaperSize) r.choices = choicesFor(c, r.attribute);
         rows << r;
     };
     for (const ObjectProperty* entry : objectProperties()) {
@@ -308,6 +349,11 @@ QList<InspectorRow> inspectorRows(const Component* c) {
         r.editor = editorOf(c, attribute);
         r.section = e ? QString::fromLatin1(e->section) : u"Other"_s;
         if (e && e->hint) r.hint = QString::fromUtf8(e->hint);
+        if (kind == kGradient && attribute == u"Style") {
+            r.defaultValue = u"gsHorizontal"_s;
+            r.section = u"Object"_s;
+            r.hint = u"The direction the colour changes in."_s;
+        }
         add(r);
     }
     if (kind & kMemo)

@@ -27,6 +27,7 @@ enum class EditorKind {
     Band,          // a band of the page
     FileLink,      // a file's path, with a file dialog
     PaperSize,     // a paper, writing its width and height too
+    FieldList,     // field names stored one per line, edited on one line separated by commas
 };
 
 // One value of a choice: as stored, and in words.

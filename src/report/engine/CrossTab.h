@@ -7,6 +7,7 @@
 #include "model/Component.h"
 #include "model/Objects.h"
 #include "pages/PreparedPages.h"
+#include <algorithm>
 #include <memory>
 
 namespace rpt {
@@ -25,6 +26,10 @@ public:
     CrossTab& operator=(const CrossTab&) = delete;
 
     QString datasetName() const { return dataset_; }
+    // The values of the row fields (and of the column fields) nest one level a field: a table of
+    // more levels than a page could show is refused before it is built (its walks recurse).
+    static constexpr int kMaxLevels = 64;
+    int levels() const { return int(std::max(rows_.fields.size(), columns_.fields.size())); }
 
     // Walks the dataset from its first row and lays the table out from (0, 0); returns its
     // height. Raises EExpressionError naming a field the dataset does not have, and the value

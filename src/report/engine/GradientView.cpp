@@ -39,8 +39,13 @@ namespace {
 void addGradientPicture(const QString& style, QColor begin, QColor end, const QRectF& rect, std::vector<PageItem>& out) {
     if (!begin.isValid()) begin = Qt::white;
     if (!end.isValid()) end = Qt::white;
-    const QSize size(qCeil(rect.width()), qCeil(rect.height()));
+    QSize size(qCeil(rect.width()), qCeil(rect.height()));
     if (size.isEmpty()) return;
+    // A gradient that runs one way only is the same on every line across it: one line of it,
+    // stretched over the box, draws the same and takes a fraction of the pixels (a gradient
+    // band of a long list is one small picture however its rows grow).
+    if (style == QLatin1String("gsVertical") || style == QLatin1String("gsVertCenter")) size.setWidth(1);
+    else if (style != QLatin1String("gsElliptic") && style != QLatin1String("gsRectangle")) size.setHeight(1);
     // The same gradient on every row is one image (the PDF then holds it once).
     struct Made {
         QString style;

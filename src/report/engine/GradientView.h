@@ -1,5 +1,6 @@
 // Gradient objects: a colour running from BeginColor to EndColor across the object, drawn as a
-// picture item (so that every file format keeps it) under the object's frame.
+// picture item (so that every file format keeps it) under the object's frame. A gradient that
+// runs one way only is one line of pixels stretched over the box.
 #pragma once
 #include "model/Objects.h"
 #include "pages/PreparedPages.h"

@@ -1,6 +1,7 @@
 // The band engine: the run's start over the report pages, a preparation in one or two passes,
 // and why an object was not drawn. The run itself is split by section into ReportEngine_*.cpp.
 #include "ReportEngineRun.h"
+#include "expr/Vocabulary.h"
 #include "model/PropertyValues.h"
 #include "RtlDateTime.h"
 #include "RtlExceptions.h"
@@ -89,15 +90,16 @@ bool ReportEngine::prepare() {
     warnings_ << notAppliedWarnings(layout_.root());
     // ... and the values of properties it applies that it does not apply or know.
     warnings_ << valueWarnings(layout_.root());
-    // TotalPages# needs the page count: a first pass counts the pages (and keeps none).
-    bool needsTotal = false;
+    // The number of pages, in any spelling (TotalPages#, TotalPages, Engine.TotalPages), read
+    // anywhere (a memo, a condition, a variable, the script): a first pass counts the pages
+    // (and keeps none).
+    bool needsTotal = mentionsTotalPages(layout_.scriptText());
     for (Component* c : layout_.allObjects()) {
-        const View v(c);
-        if (v.kind() == ViewKind::NotAView) continue;
-        if (v.text().contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive)) needsTotal = true;
+        for (int i = 0; i < c->attrCount() && !needsTotal; ++i) needsTotal = mentionsTotalPages(c->attrValue(i));
+        if (const View v(c); !needsTotal && v.kind() != ViewKind::NotAView) needsTotal = mentionsTotalPages(v.text());
     }
     for (const ReportVariable& var : layout_.variables())
-        if (var.value.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive)) needsTotal = true;
+        if (mentionsTotalPages(var.value)) needsTotal = true;
     // A layout may ask for two passes itself (its script reads Engine.FinalPass).
     doublePass_ = layout_.root()->boolean(QStringLiteral("EngineOptions.DoublePass"), false);
     needsTotal = needsTotal || doublePass_;

@@ -75,7 +75,7 @@ public:
     static constexpr double kMaxPaperMm = 5080;   // 200 inches, the largest PDF page
     void setPageLimit(int pages) { pageLimit_ = pages; }
 
-    // Builds the pages; runs twice when a text uses TotalPages# or the layout asks for two
+    // Builds the pages; runs twice when a text reads the number of pages (TotalPages#, in any spelling) or the layout asks for two
     // passes (the first pass keeps no page; what scripts Set in it holds in the final one). False when an error ended
     // preparation; the prepared report is empty then.
     bool prepare();

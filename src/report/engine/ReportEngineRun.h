@@ -398,6 +398,7 @@ private:
         DataNode* source;
         BandNode* owner;
         bool ahead;   // shown in a header: added up over the rows to come when it prints
+        QString holder;   // the object whose text holds it (its band for a script's), named by its errors
     };
 
     ReportEngine& e_;
@@ -621,6 +622,11 @@ private:
     static constexpr double kEndlessPageMm = 5080;
     void growEndlessHeight();
     void growEndlessWidth();
+    // The report page's back picture (BackPicture, unless BackPicturePrintable is False),
+    // decoded once for the page's run; the first item of each of its pages, over the paper.
+    void readBackPicture(const ReportPage& page);
+    void placeBackPicture();
+    QImage backPicture_;
     void skipPage(const ReportPage& page, const QString& reason);
     bool pageIsEmpty();
 

@@ -13,7 +13,7 @@ void ReportEngine::Run::feedAggregates(DataNode* d) {
             try {
                 a.acc.addRow(*this);
             } catch (const Exception& ex) {
-                throw StopPreparation{QStringLiteral("%1: %2").arg(a.owner->band.name(), ex.Message())};
+                throw StopPreparation{QStringLiteral("%1: %2").arg(a.holder, ex.Message())};
             }
         }
 }
@@ -50,7 +50,7 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
                 try {
                     a.acc.addRow(*this);
                 } catch (const Exception& ex) {
-                    throw StopPreparation{QStringLiteral("%1: %2").arg(header->band.name(), ex.Message())};
+                    throw StopPreparation{QStringLiteral("%1: %2").arg(a.holder, ex.Message())};
                 }
             }
     };
@@ -86,7 +86,7 @@ void ReportEngine::Run::setUpScriptAggregates() {
             if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
         if (!source) continue;
         BandNode* owner = source->footer ? source->footer : source->band;
-        pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, owner, false});
+        pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, owner, false, owner->band.name()});
         pg_.accumulatorsByKey.emplace(key, a);
     }
 }

@@ -309,6 +309,7 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     checkPaper(page);   // as the event left the page's settings
     setPage(page);
     buildPage(page);
+    readBackPicture(page);
     pg_.onBeforePrint = onBefore;
     pg_.onAfterPrint = onAfter;
     if (!page.printIfEmpty() && pageIsEmpty()) {

@@ -80,8 +80,10 @@ void ReportEngine::Run::startPage(bool withTitle) {
     pg_.current->paperMm = paper();
     pg_.current->landscape = pg_.page.landscape();
     if (pg_.page.isDotMatrix()) pg_.current->charCell = QSizeF(kDotMatrixCharWidth, kDotMatrixLineHeight);
-    // The report page's own frame, around its printable area (first: the bands print over it).
+    // The report page's back picture and its own frame, around its printable area (first: the
+    // bands print over them).
     if (!counting_) {
+        placeBackPicture();
         if (const FrameSpec frame = View(pg_.page.component()).frame(); frame.typ) {
             const QPointF topLeft(mmToPixels(pg_.geometry.leftMargin), mmToPixels(pg_.geometry.topMargin));
             const QPointF bottomRight(mmToPixels(paper().width() - pg_.page.rightMargin()), pageHeightPx() - mmToPixels(pg_.geometry.bottomMargin));
@@ -161,16 +163,49 @@ void ReportEngine::Run::growEndlessHeight() {
     if (pg_.pageFooter) need += pg_.pageFooter->st->height;
     pg_.geometry.paper.setHeight(qBound(pg_.geometry.paper.height(), pixelsToMm(need), qMax(pg_.geometry.paper.height(), kEndlessPageMm)));
     pg_.current->paperMm = paper();
+    placeBackPicture();
 }
 
 // EndlessWidth: as wide as its widest item with the right margin beside it.
 void ReportEngine::Run::growEndlessWidth() {
     if (!pg_.geometry.endlessWidth || counting_) return;
     double right = 0;
-    for (const PageItem& item : pg_.current->items) right = qMax(right, itemRect(item).right());
+    for (const PageItem& item : pg_.current->items)
+        if (const auto* p = std::get_if<PictureItem>(&item); !p || !p->back) right = qMax(right, itemRect(item).right());
     const double need = pixelsToMm(right) + pg_.geometry.rightMargin;
     pg_.geometry.paper.setWidth(qBound(pg_.geometry.paper.width(), need, qMax(pg_.geometry.paper.width(), kEndlessPageMm)));
     pg_.current->paperMm = paper();
+    placeBackPicture();
+}
+
+// The back picture is stretched over the whole paper, margins included, as the designer shows
+// it; it is decoded for the paper at print resolution at most. The counting pass draws nothing
+// and reads none.
+void ReportEngine::Run::readBackPicture(const ReportPage& page) {
+    backPicture_ = QImage();
+    const Component* c = page.component();
+    if (counting_ || !c->boolean(QStringLiteral("BackPicturePrintable"), true)) return;
+    const QByteArray stored = QByteArray::fromHex(c->attr(QStringLiteral("BackPicture.PropData")).toLatin1());
+    if (stored.isEmpty()) return;
+    PictureBox box;
+    box.size = QSizeF(mmToPixels(paper().width()), pageHeightPx());
+    box.name = page.name() + QStringLiteral(".BackPicture");
+    QString error;
+    backPicture_ = pictureImage(pictureFromStream(stored), error, &box);
+    const QString key = QStringLiteral("back picture ") + page.name();
+    if (backPicture_.isNull() && !warned_.contains(key)) {
+        warned_.insert(key);
+        e_.warnings_ << QStringLiteral("%1: the back picture cannot be read and is left out: %2").arg(page.name(), error);
+    }
+}
+
+// The page's first item, placed as the page starts and stretched again as an endless page grows.
+void ReportEngine::Run::placeBackPicture() {
+    if (backPicture_.isNull() || counting_ || inSubreport_ > 0 || !pg_.current) return;
+    const QRectF paperRect(0, 0, mmToPixels(paper().width()), pageHeightPx());
+    std::vector<PageItem>& items = pg_.current->items;
+    if (items.empty()) items.push_back(PictureItem{paperRect, backPicture_, PictureFit::Stretch, true});
+    else if (auto* p = std::get_if<PictureItem>(&items.front()); p && p->back) p->rect = paperRect;
 }
 
 // Moves on to the next column, or to a new page after the last one (or when toNewPage). What

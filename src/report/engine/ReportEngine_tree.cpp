@@ -141,6 +141,9 @@ bool ReportEngine::Run::prepareCrossTabNode(ViewNode& n) {
         e_.warnings_ << QStringLiteral("%1: the cross-tab's stored definition cannot be read and it is left out: %2").arg(v.name(), ex.Message());
         return false;
     }
+    if (n.cross->levels() > CrossTab::kMaxLevels)
+        throw StopPreparation{QStringLiteral("%1: the cross-tab's fields nest %2 levels deep, more than the %3 a cross-tab may have")
+                                  .arg(v.name()).arg(n.cross->levels()).arg(CrossTab::kMaxLevels)};
     if (n.cross->datasetName().isEmpty()) {
         leaveOut(v, QStringLiteral("it names no dataset"));
         e_.warnings_ << QStringLiteral("%1: the cross-tab names no dataset and is left out").arg(v.name());
@@ -444,15 +447,21 @@ void ReportEngine::Run::setUpAccumulators() {
     pg_.accumulatorsByKey.clear();
     for (auto& b : pg_.bands) {
         for (const Expr* a : b->aggregates) {
+            QString holder = b->band.name();
+            for (const ViewNode& v : b->views) {
+                if (!v.memo) continue;
+                const std::vector<const Expr*> held = v.memo->aggregates();
+                if (std::find(held.begin(), held.end(), a) != held.end()) holder = v.view.name();
+            }
             DataNode* source = b->data ? b->data : (pg_.masters.empty() ? nullptr : pg_.masters.front());
             if (!a->name.isEmpty()) {
                 source = nullptr;
                 for (auto& d : pg_.dataNodes)
                     if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
-                if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(b->band.name(), a->name)};
+                if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(holder, a->name)};
             }
             const bool ahead = (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
-            pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead});
+            pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead, holder});
             pg_.accumulatorsByKey.emplace(aggregateKey(*a), a);
         }
     }

@@ -645,7 +645,25 @@ PictureBox PictureBox::of(const View& view, const QSizeF& size) {
     box.fitted = c->boolean(QStringLiteral("Stretched"), true);
     box.centred = c->boolean(QStringLiteral("Center"));
     box.name = view.name();
+    if (c->boolean(QStringLiteral("Transparent"))) box.transparent = colorFromTColor(colorAt(c, QStringLiteral("TransparentColor"), 0xFFFFFF));
     return box;
+}
+
+QImage withTransparentColor(const QImage& image, const QColor& key) {
+    if (image.isNull() || !key.isValid()) return image;
+    const QRgb rgb = key.rgb() & RGB_MASK;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    bool keyed = false;
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            if ((line[x] & RGB_MASK) == rgb && qAlpha(line[x]) != 0) {
+                line[x] = 0;
+                keyed = true;
+            }
+        if ((y & 255) == 0) RunBudget::poll();
+    }
+    return keyed ? out : image;
 }
 
 namespace {
@@ -689,11 +707,12 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
                     .arg(size.width()).arg(size.height()).arg(kMaxPicturePixels / 1'000'000);
         return true;
     };
+    const QColor key = box ? box->transparent : QColor();
     if (isEnhancedMetafile(b)) {
         const DecodeArea a = decodeArea(metafileSize(b), box);
         RunBudget::decode(qint64(a.clip.width()) * a.clip.height() * 4,
                             QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
-        return metafileImage(b, error, a.scaled, a.clip);
+        return withTransparentColor(metafileImage(b, error, a.scaled, a.clip), key);
     }
     QBuffer buffer;
     buffer.setData(b);
@@ -702,12 +721,16 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
     // The size the picture declares is checked, and what decoding it takes counted, before any
     // of it is decoded: most formats decode whole before they are scaled or cut.
     const QSize natural = reader.size();
+    // A picture with a transparent colour is decoded at its own size and scaled once the colour
+    // is out: scaling first would blend the colour into its neighbours, leaving a fringe.
+    QSize scaleAfter;
     if (natural.isValid() && !natural.isEmpty()) {
         if (tooLarge(natural)) return QImage();
         RunBudget::decode(qint64(natural.width()) * natural.height() * 4,
                             QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
         const DecodeArea a = decodeArea(natural, box);
-        if (a.scaled != natural) reader.setScaledSize(a.scaled);
+        if (a.scaled != natural && key.isValid()) scaleAfter = a.scaled;
+        else if (a.scaled != natural) reader.setScaledSize(a.scaled);
         else if (a.clip.size() != natural) reader.setClipRect(a.clip);
     }
     // The toolkit's own bound on one image would refuse some that are allowed here; the
@@ -720,8 +743,11 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
         error = isWindowsMetafile(b) ? QStringLiteral("Windows metafiles (WMF) cannot be drawn; only enhanced metafiles (EMF) can")
                                      : QStringLiteral("the picture data (%1) is not an image format that can be read")
                                            .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
+        return image;
     }
-    return image;
+    if (!key.isValid()) return image;
+    const QImage keyed = withTransparentColor(image, key);
+    return scaleAfter.isValid() ? keyed.scaled(scaleAfter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : keyed;
 }
 
 QImage pictureFile(const QString& path, QString& error, const PictureBox* box) {

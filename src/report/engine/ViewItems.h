@@ -85,18 +85,24 @@ inline constexpr double kPrintScale = 300.0 / 96.0;
 // The most pixels a picture may declare; a larger one is left out with a warning.
 inline constexpr qint64 kMaxPicturePixels = 100'000'000;
 // The box a picture is drawn in (page pixels), when it is known: fitted (Stretched) or drawn at
-// its own size (centred or from the top-left corner); the view's name for messages.
+// its own size (centred or from the top-left corner); the view's name for messages; the colour
+// that shows the page through (Transparent with its TransparentColor), invalid for none.
 struct PictureBox {
     QSizeF size;
     bool fitted = true;
     bool centred = false;
     QString name;
+    QColor transparent;
     static PictureBox of(const View& view, const QSizeF& size);
 };
+// The image with every pixel of the colour key (its red, green and blue) made transparent; the
+// image as it is when no pixel has that colour.
+QImage withTransparentColor(const QImage& image, const QColor& key);
 // A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
 // an SVG conversion). With a box, never decoded at more pixels than the box needs (its own size
 // where that is smaller), and the size it declares is checked, and what decoding takes counted
-// against the run's budget (RunBudget), before it is decoded. A null image and the reason in
+// against the run's budget (RunBudget), before it is decoded. The box's transparent colour is
+// taken out before the picture is scaled, so its edges blend into what lies under it. A null image and the reason in
 // error when the data cannot be drawn.
 QImage pictureImage(const PictureData& picture, QString& error, const PictureBox* box = nullptr);
 // A picture file a layout names (FileLink): read whole when it is a file of at most

@@ -9,6 +9,7 @@
 #include "ZipPackage.h"
 #include "RtlExceptions.h"
 #include <QCryptographicHash>
+#include <QDir>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
@@ -533,8 +534,9 @@ private:
 
 QByteArray xmlBytes(const QString& text) { return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") + text.toUtf8(); }
 
-// The package's parts; word/document.xml is written page by page into the package's stream.
-void buildDocx(const PreparedReport& report, ZipPackage& zip) {
+// The package's parts; word/document.xml is written page by page into the package's stream, and
+// the first write that fails (a full disk) ends the writing there, naming target and the reason.
+void buildDocx(const PreparedReport& report, ZipPackage& zip, const QString& target) {
     QString types = QStringLiteral(
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -553,6 +555,9 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
     QIODevice* document = zip.addStream(QStringLiteral("word/document.xml"));
     {
         QXmlStreamWriter w(document);
+        const auto failed = [&] {
+            return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), WriteFailure(*document)));
+        };
         w.writeStartDocument(QStringLiteral("1.0"), true);
         w.writeNamespace(kW, QStringLiteral("w"));
         w.writeNamespace(kR, QStringLiteral("r"));
@@ -563,13 +568,16 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
         w.writeStartElement(kW, QStringLiteral("document"));
         w.writeStartElement(kW, QStringLiteral("body"));
         DocxWriter writer(w, zip);
-        for (size_t p = 0; p < report.pages.size(); ++p) writer.page(report.pages[p], p + 1 == report.pages.size());
+        for (size_t p = 0; p < report.pages.size(); ++p) {
+            writer.page(report.pages[p], p + 1 == report.pages.size());
+            if (w.hasError()) throw failed();
+        }
         if (report.pages.empty()) writer.page(PreparedPage{}, true);
         w.writeEndElement();
         w.writeEndElement();
         w.writeEndDocument();
         media = writer.media();
-        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*document)));
+        if (w.hasError()) throw failed();
     }
     QString rels = QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
     for (int i = 0; i < media.size(); ++i)
@@ -587,8 +595,8 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip) {
 
 void exportDocx(const PreparedReport& report, const ExportOptions& options) {
     const QString target = exportTarget(options);
-    ZipPackage zip;
-    buildDocx(report, zip);
+    ZipPackage zip(target);
+    buildDocx(report, zip, target);
     zip.write(target);
     finishExport(options, target);
 }

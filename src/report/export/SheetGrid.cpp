@@ -80,8 +80,10 @@ namespace {
 
 bool sheetItem(const PageItem& it, const SheetSettings& settings) {
     if (const auto* t = std::get_if<TextItem>(&it)) return !t->lines.join(QString()).trimmed().isEmpty();
+    // A page's back picture stays out: a sheet's pictures float over its cells, and one the
+    // size of the page would hide them.
     const auto* pic = std::get_if<PictureItem>(&it);
-    return pic && settings.pictures && !pic->image.isNull();
+    return pic && settings.pictures && !pic->image.isNull() && !pic->back;
 }
 
 int indexOf(const std::vector<int>& v, int x) {

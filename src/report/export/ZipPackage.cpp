@@ -26,8 +26,13 @@ QString zipProblem(const char* what, zip_error_t* error) {
 
 }  // namespace
 
-ZipPackage::ZipPackage() = default;
+ZipPackage::ZipPackage(const QString& target) : target_(target) {}
 ZipPackage::~ZipPackage() = default;
+
+EInOutError ZipPackage::writeFailed(const QString& reason) const {
+    if (target_.isEmpty()) return EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(reason));
+    return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target_), reason));
+}
 
 QTemporaryFile* ZipPackage::newFile() {
     auto file = std::make_unique<QTemporaryFile>(RunFolder() + QStringLiteral("/zip-part-XXXXXX"));
@@ -39,8 +44,7 @@ QTemporaryFile* ZipPackage::newFile() {
 void ZipPackage::add(const QString& name, const QByteArray& bytes, bool stored) {
     if (!spool_) spool_ = newFile();
     const qint64 at = spool_->size();
-    if (!spool_->seek(at) || !WriteAll(*spool_, bytes))
-        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(spool_->errorString()));
+    if (!spool_->seek(at) || !WriteAll(*spool_, bytes)) throw writeFailed(spool_->errorString());
     entries_.push_back({name, spool_, at, bytes.size(), stored});
 }
 
@@ -96,8 +100,9 @@ void moveOver(const QString& package, const QString& target) {
 }  // namespace
 
 void ZipPackage::write(const QString& target) {
+    target_ = target;
     for (const auto& f : files_)
-        if (!FlushAll(*f)) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(f->errorString()));
+        if (!FlushAll(*f)) throw writeFailed(f->errorString());
     const ZipLibrary& zip = zipLibrary();
     zip_error_t error;
     zip.error_init(&error);
@@ -123,7 +128,7 @@ void ZipPackage::write(const QString& target) {
             zip.error_fini(&error);
             std::rethrow_exception(consult.raised);
         }
-        throw EInOutError(zipProblem(what, &error));
+        throw writeFailed(zipProblem(what, &error));
     };
     // Compressing a large package takes seconds: the budget is consulted as it goes.
     zip.register_cancel_callback_with_state(archive, &CompressionConsult::ask, nullptr, &consult);

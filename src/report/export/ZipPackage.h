@@ -1,6 +1,7 @@
 // A zip container (DOCX, XLSX and ODS packages) whose entries wait in working files of the run
 // until the package is written: memory stays flat however large the parts grow.
 #pragma once
+#include "RtlExceptions.h"
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryFile>
@@ -11,7 +12,9 @@ namespace rpt {
 
 class ZipPackage {
 public:
-    ZipPackage();
+    // target: the file the package is for, named by the errors of its working files (a full
+    // disk); empty: they name a temporary file.
+    explicit ZipPackage(const QString& target = QString());
     ~ZipPackage();
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
@@ -37,6 +40,9 @@ private:
         bool stored;
     };
     QTemporaryFile* newFile();
+    // The error of a failed write to a working file, naming the target when it is known.
+    EInOutError writeFailed(const QString& reason) const;
+    QString target_;
     std::vector<Entry> entries_;
     std::vector<std::unique_ptr<QTemporaryFile>> files_;
     QTemporaryFile* spool_ = nullptr;

@@ -3,7 +3,7 @@
 //   not  >  * / div mod and shl shr  >  + - or xor  >  = <> < > <= >=
 // Operands: True, False, Null, numbers ("1.5", "$FF"), strings ('it''s', #13), lists ([a, b]), parentheses, data
 // fields (<DS."F">, <DS.F>, DS."F", DS.F), variables and system variables (<Name>, Name, Page#,
-// TotalPages#, Line# (also Line), CopyName#, Page, Date, Time; case-insensitive), function calls and the
+// TotalPages# (also TotalPages), Line# (also Line), CopyName#, Page, Date, Time; case-insensitive), function calls and the
 // aggregates SUM/AVG/MIN/MAX(expr[, band[, flags]]) and COUNT(band[, flags]).
 #pragma once
 #include "Value.h"
@@ -118,6 +118,9 @@ public:
 // Evaluates e. Raises EExpressionError (unknown names, wrong argument counts, conversions,
 // division by zero) or the run-time error of a failing function (EConvertError).
 Value evaluate(const Expr& e, ExprContext& ctx);
+// True for the name of a system variable, in any of its spellings and any case (Page, Page#,
+// TotalPages, TotalPages#, Line, Line#, CopyName#, Date, Time).
+bool isSystemVariable(const QString& name);
 // Compares two values as the relational operators do (<0, 0, >0). Null sorts before any value.
 int compareValues(const Value& a, const Value& b);
 

@@ -2,6 +2,7 @@
 #include "Expr.h"
 #include "Functions.h"
 #include "RtlStrings.h"
+#include "Vocabulary.h"
 #include "budget/RunBudget.h"
 #include <QVarLengthArray>
 #include <cmath>
@@ -163,8 +164,8 @@ Value unary(UnaryOp op, const Value& v) {
 
 bool systemVariableOf(const QString& name, SystemVariable& out) {
     static const struct { const char* name; SystemVariable v; } table[] = {
-        {"Page", SystemVariable::Page}, {"Page#", SystemVariable::PageNumber},
-        {"TotalPages#", SystemVariable::TotalPages}, {"Line#", SystemVariable::Line}, {"Line", SystemVariable::Line},
+        {"Page", SystemVariable::Page}, {"Page#", SystemVariable::PageNumber}, {"TotalPages#", SystemVariable::TotalPages},
+        {"TotalPages", SystemVariable::TotalPages}, {"Line#", SystemVariable::Line}, {"Line", SystemVariable::Line},
         {"CopyName#", SystemVariable::CopyName}};
     for (const auto& e : table)
         if (name.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0) {
@@ -211,10 +212,18 @@ Value name(const Expr& e, ExprContext& ctx) {
     // A function without arguments may be written without parentheses (Now).
     if (const auto* f = findFunction(e.name, ctx); f && f->minArgs == 0)
         return f->fn({}, ctx);
+    if (const QString reason = notRunReason(e.name); !reason.isEmpty())
+        refuseName(e.name, reason);
     throw EExpressionError(QStringLiteral("Unknown variable \"%1\"").arg(e.name));
 }
 
 }  // namespace
+
+bool isSystemVariable(const QString& name) {
+    SystemVariable sv;
+    return systemVariableOf(name, sv) || name.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0
+           || name.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0;
+}
 
 int compareValues(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull())
@@ -287,8 +296,11 @@ Value evaluate(const Expr& e, ExprContext& ctx) {
         return ctx.aggregate(e);
     case Expr::Kind::Call: {
         const FunctionRegistry::Entry* f = findFunction(e.name, ctx);
-        if (!f)
+        if (!f) {
+            if (const QString reason = notRunReason(e.name); !reason.isEmpty())
+                refuseName(e.name, reason);
             throw EExpressionError(QStringLiteral("Unknown function \"%1\"").arg(e.name));
+        }
         checkArity(*f, qsizetype(e.args.size()));
         // IIF runs only the branch it picks, so a guarded division never fails.
         if (e.name.compare(QLatin1String("IIF"), Qt::CaseInsensitive) == 0)

@@ -1,5 +1,6 @@
 // Recursive-descent parser of memo expressions.
 #include "Expr.h"
+#include "budget/StackRoom.h"
 
 namespace rpt {
 
@@ -125,7 +126,7 @@ private:
     // recursion: it does not nest, but its length is bounded so that a huge text cannot fill
     // memory with nodes.
     void deeper() {
-        if (++depth_ > kMaxExpressionDepth)
+        if (nestsTooDeep(++depth_, kMaxExpressionDepth))
             fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
     }
     void chained() {

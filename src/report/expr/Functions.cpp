@@ -128,6 +128,7 @@ void describeBuiltins(FunctionRegistry& r) {
         {"Date and time", "DayOf MonthOf YearOf DayOfWeek", "(DateTime)"},
         {"Date and time", "IncDay", "(DateTime[, Days])"},
         {"Date and time", "IncMonth", "(DateTime[, Months])"},
+        {"Date and time", "DaysInMonth", "(Year, Month)"},
         {"Numbers", "Round Trunc Int Frac Abs", "(Number)"},
         {"Numbers", "Min Max", "(A, B)"},
     };
@@ -220,6 +221,12 @@ FunctionRegistry makeBuiltins() {
     });
     r.add(QStringLiteral("IncMonth"), 1, 2, [](Args a, Ctx) {
         return Value::dateTime(IncMonth(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
+    });
+    r.add(QStringLiteral("DaysInMonth"), 2, 2, [](Args a, Ctx) {
+        const qint64 month = a[1].toInt();
+        if (month < 1 || month > 12)
+            throw EExpressionError(QStringLiteral("DaysInMonth: there is no month %1").arg(month));
+        return Value(DaysInAMonth(int(a[0].toInt()), int(month)));
     });
     // These read only a part of their text arguments, whatever the texts' length.
     for (const char* name : {"Copy", "Length"})

@@ -129,13 +129,13 @@ private:
     QStringEncoder encoder_;
 };
 
-// The text of bytes in the code page name, read a block at a time: each block decoded is
+// The text of bytes in the code page name, as UTF-8, read a block at a time: each block decoded is
 // encoded again and must give its bytes back. Raises ELayoutForm at the first block that does
 // not, naming the first byte that does not read back; a stop request is heard between blocks.
-QString readCodePage(const QByteArray& bytes, const QByteArray& name, const QByteArray& declared) {
+QByteArray readCodePage(const QByteArray& bytes, const QByteArray& name, const QByteArray& declared) {
     constexpr qsizetype kBlock = 1024 * 1024;
     CodePage page(name, false);
-    QString text;
+    QByteArray text;   // UTF-8
     text.reserve(bytes.size());
     qsizetype checked = 0;   // bytes the text so far encodes back to
     QString held;            // a high surrogate at the end of a block, encoded with the next
@@ -162,10 +162,10 @@ QString readCodePage(const QByteArray& bytes, const QByteArray& name, const QByt
             part.chop(1);
         }
         compare(page.encode(part));
-        text += part;
+        text += part.toUtf8();
     }
     compare(page.encode(held));
-    text += held;
+    text += held.toUtf8();
     if (checked != bytes.size()) fail(checked);   // the decoder still holds a character cut off at the end
     return text;
 }
@@ -177,8 +177,9 @@ QByteArray encodeCodePage(const QString& text, const QByteArray& name) {
     const QByteArray whole = page.encode(text);
     if (page.decode(whole) == text) return whole;
     QByteArray out;
+    qsizetype turns = 0;   // not i, which a surrogate pair moves on by two
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if ((i & 0xFFF) == 0) RunBudget::poll();
+        if ((++turns & 0xFFF) == 0) RunBudget::poll();
         const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
         const QStringView c = QStringView(text).mid(i, len);
         const QByteArray b = page.encode(c);
@@ -193,14 +194,32 @@ bool knownCodePage(const QByteArray& name) {
     return QStringDecoder(name.constData()).isValid() && QStringEncoder(name.constData()).isValid();
 }
 
+// UTF-16 text as UTF-8, a block at a time: tens of megabytes take seconds under the sanitizers,
+// and a stop request is heard between blocks. A block never ends between the two halves of a
+// surrogate pair.
 QByteArray unwrapUtf16(const QByteArray& file, LayoutFileForm& form) {
+    constexpr qsizetype kBlock = 1024 * 1024;   // bytes, even
     const bool le = form.text == LayoutFileForm::Text::Utf16LE;
-    const QByteArray body = form.byteOrderMark ? file.mid(2) : file;
-    QStringDecoder dec(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-    const QString text = dec.decode(body);
-    if (dec.hasError() || body.size() % 2)
-        throw ELayoutForm(QStringLiteral("the file is UTF-16 text with bytes that are no UTF-16 characters"));
-    return text.toUtf8();
+    const QByteArrayView body = QByteArrayView(file).sliced(form.byteOrderMark ? 2 : 0);
+    const auto damaged = [] { return ELayoutForm(QStringLiteral("the file is UTF-16 text with bytes that are no UTF-16 characters")); };
+    if (body.size() % 2) throw damaged();
+    QByteArray xml;
+    xml.reserve(body.size() / 2);
+    for (qsizetype at = 0; at < body.size();) {
+        RunBudget::poll();
+        qsizetype n = std::min(kBlock, body.size() - at);
+        const qsizetype lastUnit = at + n - 2;
+        const char16_t last = le ? qFromLittleEndian<quint16>(body.data() + lastUnit) : qFromBigEndian<quint16>(body.data() + lastUnit);
+        if (at + n < body.size() && QChar::isHighSurrogate(last)) n -= 2;
+        // Each block is decoded as the rest of a text: a U+FEFF at its start is a character.
+        QStringDecoder dec(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString part = dec.decode(body.sliced(at, n));
+        if (dec.hasError()) throw damaged();
+        xml += part.toUtf8();
+        at += n;
+    }
+    return xml;
 }
 
 // The name of the first element in text, comments passed over; empty when there is none.
@@ -272,10 +291,10 @@ QByteArray unwrapLayout(const QByteArray& file, LayoutFileForm& form) {
     if (!knownCodePage(enc))
         throw ELayoutForm(QStringLiteral("the file declares the encoding \"%1\", which the layout reader does not know")
                               .arg(QString::fromLatin1(declared)));
-    const QString text = readCodePage(bytes, enc, declared);
+    QByteArray xml = readCodePage(bytes, enc, declared);
     form.text = LayoutFileForm::Text::CodePage;
     form.codePage = enc;
-    return text.toUtf8();
+    return xml;
 }
 
 QByteArray wrapLayout(const QByteArray& xml, const LayoutFileForm& form) {

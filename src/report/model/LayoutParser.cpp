@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "RtlExceptions.h"
 #include "budget/RunBudget.h"
+#include "budget/StackRoom.h"
 
 #include <QStringDecoder>
 
@@ -82,7 +83,6 @@ public:
     }
 
     std::unique_ptr<Component> element(int depth) {
-        if (depth > 1000) error(QStringLiteral("elements nested too deeply"));
         // A stop request ends the reading of a long layout; without a run budget open (one that
         // would look at it itself) it is asked here.
         RunBudget::throwIfStopRequested();
@@ -137,7 +137,10 @@ public:
                 return e;
             }
             if (misc(pending)) continue;
+            if (nestsTooDeep(depth + 2, LayoutParser::kMaxNesting)) tooDeep(e.get());
+            open_.push_back(e.get());
             auto child = element(depth + 1);
+            open_.pop_back();
             child->lead = pending;
             pending.clear();
             e->children_.push_back(std::move(child));
@@ -147,7 +150,22 @@ public:
     qsizetype p = 0;
 
 private:
+    // Names the innermost named element of those open (the object a designer shows), else the
+    // innermost.
+    [[noreturn]] void tooDeep(const Component* innermost) const {
+        QString what = innermost->className_;
+        std::vector<const Component*> open = open_;
+        open.push_back(innermost);
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+            if (const QString name = (*it)->attr(QStringLiteral("Name")); !name.isEmpty()) {
+                what = QStringLiteral("%1 \"%2\"").arg((*it)->className_, name);
+                break;
+            }
+        error(QStringLiteral("%1 holds elements nested deeper than %2 levels").arg(what).arg(LayoutParser::kMaxNesting));
+    }
+
     const QByteArray& d_;
+    std::vector<const Component*> open_;   // the elements being read, the outermost first
     qsizetype elements_ = 0;
 };
 
@@ -209,13 +227,45 @@ QByteArray escapeAttributeValue(const QString& value, char quote) {
     return out.toUtf8();
 }
 
+namespace {
+
+// FromAnsi a block at a time, a stop heard between blocks; the converter keeps its state from
+// block to block, so that no character is cut.
+QString fromAnsiInBlocks(const QByteArray& bytes, qsizetype block) {
+    if (bytes.size() <= block) return FromAnsi(bytes);
+    const bool cp1252 = AnsiCodePage() == QLatin1String("windows-1252");
+    QStringDecoder dec(AnsiCodePage().toLatin1().constData());
+    QString s;
+    s.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += block) {
+        RunBudget::poll();
+        const QByteArray part = bytes.mid(at, block);
+        s += cp1252 ? FromCp1252(part) : dec.decode(part);
+    }
+    return s;
+}
+
+}  // namespace
+
 QString decodeLayoutBytes(const QByteArray& bytes) {
     bool ascii = true;
     for (char c : bytes) if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
     if (ascii) return QString::fromLatin1(bytes);
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString s = dec.decode(bytes);
-    return dec.hasError() ? FromAnsi(bytes) : s;
+    // UTF-8 a block at a time (a text of tens of megabytes takes a while; a stop is heard between
+    // blocks), each block ending before a character's continuation bytes.
+    constexpr qsizetype kBlock = 1024 * 1024;
+    QString s;
+    s.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        RunBudget::poll();
+        qsizetype end = std::min(at + kBlock, bytes.size());
+        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 && (uchar(bytes[end]) & 0xC0) == 0x80; ++back) --end;
+        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        s += dec.decode(QByteArrayView(bytes).sliced(at, end - at));
+        if (dec.hasError()) return fromAnsiInBlocks(bytes, kBlock);
+        at = end;
+    }
+    return s;
 }
 
 QString unescapeAttributeValue(const QByteArray& raw) {
@@ -223,8 +273,11 @@ QString unescapeAttributeValue(const QByteArray& raw) {
     if (!s.contains(QLatin1Char('&'))) return s;
     QString out;
     out.reserve(s.size());
+    // A text of megabytes takes a while: a stop is heard every so many turns (an entity moves i
+    // on by its length, so i itself may never meet a multiple of the interval).
+    qsizetype turns = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if ((i & 0xFFF) == 0) RunBudget::poll();   // a text of megabytes takes a while
+        if ((++turns & 0xFFF) == 0) RunBudget::poll();
         if (s[i] != QLatin1Char('&')) { out += s[i]; continue; }
         const qsizetype semi = s.indexOf(QLatin1Char(';'), i + 1);
         if (semi < 0 || semi - i > 12) { out += s[i]; continue; }

@@ -571,8 +571,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"MirrorMode", "0", sPage, notApplied},
     // The page's frame: drawn around its printable area on every page.
     {"Frame.Typ", "0", sPage}, {"Frame.Style", "fsSolid", sPage}, {"Frame.Width", "1", sPage}, {"Frame.Color", "0", sPage},
-    {"BackPicture.PropData", "", sPage, notApplied}, {"BackPictureVisible", "True", sPage, noEffect},
-    {"BackPicturePrintable", "True", sPage, noEffect},   // qualify the background picture, answered above
+    // The back picture: stretched over the whole paper under everything on each of the page's
+    // pages, unless BackPicturePrintable is False; BackPictureVisible is the designer's showing.
+    {"BackPicture.PropData", "", sPage}, {"BackPicturePrintable", "True", sPage},
+    {"BackPictureVisible", "True", sPage, noEffect},
     {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
 
     // ---- bands ----
@@ -613,7 +615,6 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"GroupIndex", "0", sView, noEffect}, {"Hyperlink.Kind", "hkURL", sView, noEffect},
     {"ContentScaleOptions.Constraints.MaxIterationValue", "0", sView, noEffect},
     {"ContentScaleOptions.Constraints.MinIterationValue", "0", sView, noEffect},
-    {"TransparentColor", "16777215", sView, noEffect},   // only with Transparent
     {"ArrowWidth", "5", sView, noEffect},   // only with an arrow
     {"HightQuality", "False", sView, noEffect},   // pictures are always scaled smoothly
     // not applied yet
@@ -627,7 +628,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"SuppressRepeated", "False", sView},
     {"TruncOutboundText", "True", sView, notApplied},
     {"FlowTo", "", sView, notApplied}, {"Visibility", "7", sView, notApplied}, {"Printable", "True", sView, notApplied},
-    {"Transparent", "False", sView, notApplied},
+    // A picture's pixels of TransparentColor show what lies under it.
+    {"Transparent", "False", sView}, {"TransparentColor", "16777215", sView},
     // Every subreport prints inside its object, on its parent band, as True asks.
     {"PrintOnParent", "False", sView},
     {"RTLReading", "False", sView, notApplied}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow

@@ -96,10 +96,13 @@ struct ShapeItem {
 
 enum class PictureFit { Stretch, KeepAspect, Center, TopLeft };
 
+// A picture; one with alpha shows what lies under it where it is transparent. The page's back
+// picture (back) is its first item, stretched over the whole paper under everything else.
 struct PictureItem {
     QRectF rect;
     QImage image;
     PictureFit fit = PictureFit::Stretch;
+    bool back = false;
 };
 
 // Vector bars (bar codes): filled rectangles in page pixels, with the human-readable text below
@@ -137,7 +140,8 @@ class PageCacheFile;
 // The pages of a report in order. A bounded number stays in memory (the first pages and the one
 // being filled); the others go, as they are finished, to a cache file in the temp folder that
 // has no name on disk (nothing is left behind, whatever way the process ends) and are read back
-// when asked for. Copies share the file. Every page's paper is kept in memory, so a page's size
+// when asked for. A picture goes there once however many items print it (the same image, or
+// the same pixels), and comes back as one shared image. Copies share the file. Every page's paper is kept in memory, so a page's size
 // is known without reading it.
 class PageList {
 public:
@@ -183,6 +187,8 @@ public:
     bool inMemory(size_t i) const { return cached_.empty() || cached_[i].offset < 0; }
     // How many times a page was read back from the cache file.
     size_t fileReads() const { return fileReads_; }
+    // The bytes the cache file holds (its pages and, once each, their pictures).
+    qint64 fileBytes() const;
 
     static constexpr size_t kReadBackPages = 8;
 

@@ -1,6 +1,7 @@
 // The line layout of styled runs, and the reader of the HTML tags a memo may hold.
 #include "RichText.h"
 #include "TextLayout.h"
+#include "budget/RunBudget.h"
 #include <QRegularExpression>
 
 namespace rpt {
@@ -320,6 +321,7 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
     RichDocument doc;
     doc.paragraphs.emplace_back();
     std::vector<HtmlSpan> spans;
+    size_t overflow = 0;   // tags opened past kMaxHtmlNesting and not closed yet
     RichRun current{QString(), font, color};
     auto flush = [&] {
         if (current.text.isEmpty()) return;
@@ -333,7 +335,9 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
         doc.paragraphs.emplace_back();
     };
     const int n = text.size();
+    int turns = 0;   // a stop is heard every so many (a tag moves i on by its length)
     for (int i = 0; i < n; ++i) {
+        if ((++turns & 0xFFF) == 0) RunBudget::poll();
         const QChar c = text[i];
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
@@ -385,15 +389,19 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
             continue;
         }
         flush();
-        if (closing) {
+        if (closing && overflow > 0) {
+            --overflow;   // closes a tag opened past the bound
+        } else if (closing) {
             // The latest span of this tag ends, wherever it stands among the others.
             for (auto it = spans.rbegin(); it != spans.rend(); ++it)
                 if (it->tag == name) {
                     spans.erase(std::next(it).base());
                     break;
                 }
-        } else {
+        } else if (spans.size() < kMaxHtmlNesting) {
             spans.push_back(openSpan(name, inside.mid(nameEnd), current.font.pixelSize));
+        } else {
+            ++overflow;
         }
         const QString keep = current.text;
         current = spanRun(spans, font, color);

@@ -45,7 +45,11 @@ RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap =
 // The text of a memo with AllowHTMLTags: <b>, <i>, <u>, <s>/<strike>, <sub>, <sup>,
 // <font color=... size=... face=...> and their closing tags (closing in any order), <br>, and
 // the entities &lt; &gt; &amp; &quot; &apos; &nbsp; &#N; &#xN;. Anything else, a "<" that starts
-// no known tag included, is text. Line ends in the text break lines as in a plain memo.
+// no known tag included, is text. Line ends in the text break lines as in a plain memo. A tag
+// opened inside kMaxHtmlNesting open ones changes nothing until it closes (the text keeps the
+// style it has there), so that a memo of tags nested by the hundred thousand reads in time
+// linear in its length.
+constexpr size_t kMaxHtmlNesting = 64;
 RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColor& color);
 
 // An RTF document: groups, the font and colour tables, code-page escapes (\'xx in the code page

@@ -71,8 +71,13 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
         // Pages with an empty place must say why: a line under the pages, kept while the
         // window's own messages come and go.
         QStringList shown;
-        for (const QString& w : options_.warnings) shown << tr("Warning: %1").arg(w);
-        auto* warnings = new QLabel(shown.join(QStringLiteral("; ")), this);
+        // Each a sentence of its own, ended as the command line ends it.
+        for (QString w : options_.warnings) {
+            w = w.trimmed();
+            if (!w.isEmpty() && !w.endsWith(u'.') && !w.endsWith(u'?') && !w.endsWith(u'!')) w += u'.';
+            shown << tr("Warning: %1").arg(w);
+        }
+        auto* warnings = new QLabel(shown.join(QLatin1Char(' ')), this);
         warnings->setObjectName(QStringLiteral("previewWarnings"));
         warnings->setToolTip(shown.join(QLatin1Char('\n')));
         warnings->setStyleSheet(QStringLiteral("color: #9c4f00"));

@@ -76,6 +76,9 @@ public:
 
     // Names the report: the window's title and the proposed name of exported files.
     void setReportName(const QString& name);
+    // Whether a failed print or export shows its box (PreviewOptions::showMessages): a host that
+    // read the report silently turns them on for the person who works in its preview.
+    void setShowMessages(bool on) { options_.showMessages = on; }
     // The file an export in that format proposes: the report's name with the format's
     // extension, in the export folder (else the current folder), as an absolute path.
     QString proposedFile(const OutputFormat& format) const;

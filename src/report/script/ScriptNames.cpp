@@ -1,5 +1,6 @@
 // The engine's named constants and classes as layout scripts name them.
 #include "ScriptNames.h"
+#include "expr/Vocabulary.h"
 #include "model/Objects.h"
 #include "model/PropertyValues.h"
 
@@ -19,6 +20,16 @@ constexpr NamedNumber kNumbers[] = {
     {"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8},
     {"mrNone", 0}, {"mrOk", 1}, {"mrCancel", 2}, {"mrAbort", 3}, {"mrRetry", 4}, {"mrIgnore", 5},
     {"mrYes", 6}, {"mrNo", 7}, {"mrAll", 8},
+};
+
+// Units of length in the layout's own unit, the pixel (kPixelsPerMm): a script moves and sizes
+// objects by them (Memo1.Left := 1.75 * fr1cm). fr01cm is a millimetre.
+struct NamedLength {
+    const char* name;
+    double pixels;
+};
+constexpr NamedLength kLengths[] = {
+    {"fr01cm", kPixelsPerMm}, {"fr1cm", 10 * kPixelsPerMm}, {"fr01in", 2.54 * kPixelsPerMm}, {"fr1in", 25.4 * kPixelsPerMm},
 };
 
 // Each class and the class it descends from, as far as scripts ask (`is`, typecasts); the
@@ -116,6 +127,8 @@ constexpr NameAnswer kNameAnswers[] = {
 QString scriptNameAnswer(const QString& name) {
     for (const NameAnswer& n : kNameAnswers)
         if (name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) return QLatin1String(n.answer);
+    // The names of the language the run ends at, saying why (expr/Vocabulary.h).
+    if (!notRunReason(name).isEmpty()) return QStringLiteral("refused");
     return QString();
 }
 
@@ -123,6 +136,11 @@ bool scriptConstant(const QString& name, Value& out) {
     for (const NamedNumber& n : kNumbers)
         if (name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) {
             out = Value(int64_t(n.value));
+            return true;
+        }
+    for (const NamedLength& n : kLengths)
+        if (name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) {
+            out = Value(n.pixels);
             return true;
         }
     if (name.startsWith(QLatin1String("cl"), Qt::CaseInsensitive) && name.size() > 2 && name[2].isLetterOrNumber()) {

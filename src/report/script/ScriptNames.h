@@ -11,7 +11,8 @@ class Component;
 // A named constant: a colour by its name (clRed, clBtnFace, clNone: its TColor), a font style
 // (fsBold, fsItalic, fsUnderline, fsStrikeOut) and a frame side (ftLeft, ftRight, ftTop,
 // ftBottom) as the bits of their sets, a value of an enumerated property (haCenter, vaBottom,
-// ftGradient, ...: its name, as a layout stores it), a dialog's modal result (mrOk, ...).
+// ftGradient, ...: its name, as a layout stores it), a dialog's modal result (mrOk, ...), a unit
+// of length in pixels (fr01cm, fr1cm, fr01in, fr1in).
 bool scriptConstant(const QString& name, Value& out);
 
 // True for the name of one of the engine's classes or of a class it descends from

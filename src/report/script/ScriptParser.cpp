@@ -3,6 +3,7 @@
 #include "Script.h"
 #include "ScriptNames.h"
 #include "budget/RunBudget.h"
+#include "budget/StackRoom.h"
 #include <algorithm>
 #include <cctype>
 
@@ -298,7 +299,7 @@ private:
     // expressions (kMaxExpressionOperators per statement), so that one step of the run stays
     // bounded as well.
     void deeper() {
-        if (++depth_ > kMaxExpressionDepth) fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
+        if (nestsTooDeep(++depth_, kMaxExpressionDepth)) fail(QStringLiteral("nested more than %1 levels deep").arg(kMaxExpressionDepth));
     }
     void chained() {
         if (++operators_ > kMaxExpressionOperators)
@@ -807,6 +808,7 @@ private:
             // TfrxBrushFill(Memo1.Fill).BackColor the property path it goes on with.
             ++i_;
             noteType(first);
+            const Nest nest(*this);   // a cast of a cast of ...
             std::shared_ptr<Expr> inner = designator();
             expectSymbol(")");
             if (inner->kind == Expr::Kind::Name) path = QStringList{inner->name};
@@ -899,6 +901,8 @@ private:
     ExprPtr expression() { return ExprPtr(expressionNode().release()); }
 
     Node expressionNode() {
+        // "a is T is U ...": each test takes the one before as its operand, a level deeper.
+        const int depth = depth_;
         Node l = simple();
         for (;;) {
             BinaryOp op;
@@ -919,9 +923,12 @@ private:
                 noteType(type->literal.toString());
                 n->args.push_back(std::move(type));
                 l = std::move(n);
+                deeper();
                 continue;
-            } else
+            } else {
+                depth_ = depth;
                 return l;
+            }
             ++i_;
             l = binary(op, std::move(l), simple());
         }

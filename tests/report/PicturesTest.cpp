@@ -1,0 +1,155 @@
+// A page's back picture and pictures with a transparent colour: drawn in the PDF (looked at
+// through pdftoppm) and carried into the DOCX and XLSX packages (their image parts unzipped).
+#include "ExportFixture.h"
+#include "PdfTools.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "export/DocxExport.h"
+#include "export/ExportOptions.h"
+#include "export/XlsxExport.h"
+#include "render/PdfOutput.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+
+using namespace rpt;
+
+namespace {
+
+const QColor kGreen(0, 160, 0), kMagenta(255, 0, 255);
+
+QByteArray png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A stored picture's PropData: the class name's length and name, then the PNG file.
+QString propData(const QImage& image) {
+    const QByteArray cls = QByteArrayLiteral("TPngImage");
+    return QString::fromLatin1((char(cls.size()) + cls + png(image)).toHex().toUpper());
+}
+
+// The letterhead: plain green. The scissors: a magenta square with a black middle (10..20).
+QImage letterhead() {
+    QImage img(40, 24, QImage::Format_RGB32);
+    img.fill(kGreen);
+    return img;
+}
+QImage scissors() {
+    QImage img(30, 30, QImage::Format_RGB32);
+    img.fill(kMagenta);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 20; ++x) img.setPixelColor(x, y, Qt::black);
+    return img;
+}
+
+// A page of 100 x 60 mm (10 mm margins) whose title holds the scissors stretched to 60 x 60 px
+// at (20, 10); pageAttrs and pictureAttrs are added to the page and the picture.
+QByteArray layoutXml(const QString& pageAttrs, const QString& pictureAttrs) {
+    return QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="100" PaperHeight="60" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" %1>
+    <TfrxReportTitle Name="Title" Height="80" Left="0" Top="0" Width="302">
+      <TfrxPictureView Name="Scissors" Left="20" Top="10" Width="60" Height="60" %2 Picture.PropData="%3"/>
+    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)").arg(pageAttrs, pictureAttrs, propData(scissors())).toUtf8();
+}
+
+QString backPicture() { return QStringLiteral(R"(BackPicture.PropData="%1")").arg(propData(letterhead())); }
+const QString kTransparent = QStringLiteral(R"(Transparent="True" TransparentColor="16711935")");
+
+PreparedReport prepared(const QByteArray& xml, QStringList* warnings = nullptr) {
+    Layout layout;
+    layout.loadFromBytes(xml);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    if (!engine.prepare()) throw Exception(engine.errors().join(u'\n'));
+    if (warnings) *warnings = engine.warnings();
+    return engine.report();
+}
+
+bool near(QColor got, QColor want) {
+    return qAbs(got.red() - want.red()) < 40 && qAbs(got.green() - want.green()) < 40 && qAbs(got.blue() - want.blue()) < 40;
+}
+
+ExportOptions into(const testsupport::TempDir& dir, const QString& name) {
+    ExportOptions o;
+    o.fileName = name;
+    o.defaultPath = dir.path();
+    return o;
+}
+
+}  // namespace
+
+TEST(PicturesTest, BackPictureAndTransparentColourInThePdf) {
+    // Layout pixels from the paper's corner: the corner of the paper (in the margin), the
+    // scissors' magenta edge and their black middle.
+    const QPoint corner(3, 3), edge(38 + 25, 38 + 15), middle(38 + 50, 38 + 40);
+    const struct Case {
+        const char* name;
+        QString pageAttrs, pictureAttrs;
+        QColor corner, edge;
+    } cases[] = {
+        {"a letterhead under a transparent picture", backPicture(), kTransparent, kGreen, kGreen},
+        {"a letterhead under an opaque picture", backPicture(), QString(), kGreen, kMagenta},
+        {"a transparent picture on the paper", QString(), kTransparent, Qt::white, Qt::white},
+        {"a key colour the picture does not hold", QString(), QStringLiteral(R"(Transparent="True")"), Qt::white, kMagenta},
+        {"a back picture that is not printed", backPicture() + QStringLiteral(R"( BackPicturePrintable="False")"), QString(),
+         Qt::white, kMagenta},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList warnings;
+        const PreparedReport report = prepared(layoutXml(c.pageAttrs, c.pictureAttrs), &warnings);
+        EXPECT_TRUE(warnings.filter(QStringLiteral("not applied")).isEmpty()) << warnings.join(u'\n').toStdString();
+        const QString pdf = dir.file(QStringLiteral("page.pdf"));
+        writePdf(report, pdf);
+        const QString base = dir.file(QStringLiteral("page"));
+        reporttest::runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+                                                         QStringLiteral("-singlefile"), pdf, base});
+        const QImage page(base + QStringLiteral(".png"));
+        ASSERT_FALSE(page.isNull());
+        for (const auto& [at, want] : {std::pair{corner, c.corner}, std::pair{edge, c.edge}, std::pair{middle, QColor(Qt::black)}})
+            EXPECT_TRUE(near(page.pixelColor(at), want)) << at.x() << "," << at.y() << " is " << page.pixelColor(at).name().toStdString()
+                                                         << ", expected " << want.name().toStdString();
+    }
+}
+
+// The scissors' PNG keeps its transparent colour as alpha in both packages; the letterhead is a
+// picture of the DOCX (behind the text), and stays out of the sheet, whose pictures lie over the
+// cells.
+TEST(PicturesTest, PackagesCarryTheAlphaAndTheBackPicture) {
+    const PreparedReport report = prepared(layoutXml(backPicture(), kTransparent));
+    testsupport::TempDir dir;
+    const struct Case {
+        const char* file;
+        void (*write)(const PreparedReport&, const ExportOptions&);
+        const char* media;
+        bool letterhead;
+    } cases[] = {
+        {"bill.docx", [](const PreparedReport& r, const ExportOptions& o) { exportDocx(r, o); }, "word/media/", true},
+        {"bill.xlsx", [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }, "xl/media/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = dir.file(QString::fromLatin1(c.file));
+        c.write(report, into(dir, QString::fromLatin1(c.file)));
+        bool keyed = false, green = false;
+        for (const QString& entry : reporttest::zipEntries(file)) {
+            if (!entry.startsWith(QLatin1String(c.media))) continue;
+            const QImage image = QImage::fromData(reporttest::zipEntry(file, entry));
+            ASSERT_FALSE(image.isNull()) << entry.toStdString();
+            const QPoint mid(image.width() / 2, image.height() / 2);
+            if (image.hasAlphaChannel() && image.pixelColor(0, 0).alpha() == 0 && image.pixelColor(mid) == QColor(Qt::black)) keyed = true;
+            if (image.pixelColor(0, 0) == kGreen && image.pixelColor(mid) == kGreen) green = true;
+        }
+        EXPECT_TRUE(keyed);
+        EXPECT_EQ(green, c.letterhead);
+    }
+}
