@@ -265,6 +265,16 @@ QByteArray censusMarkdown(const Census& census) {
         md += QStringLiteral("| %1 | %2 | %3 | %4 | %5 |\n").arg(v.scope, v.name, v.value.isEmpty() ? QStringLiteral("(empty)") : v.value).arg(v.files)
                   .arg(v.answer.isEmpty() ? QStringLiteral("unanswered") : v.answer);
     md += QLatin1Char('\n');
+    if (census.warned.isEmpty()) return md.toUtf8();
+    md += QStringLiteral(
+        "## Warnings over the corpus run\n\n"
+        "What the warnings say when each layout is prepared over data made from what it refers to (the rule test\n"
+        "`CorpusRules` in the report suite), with the number of files whose run says it, most files first: a\n"
+        "property not applied, a value not applied (property = value), a class left out, or another warning\n"
+        "without its object's name and with quoted parts left out. The first rows are the next things to apply.\n\n"
+        "| Kind | Subject | Files |\n|------|---------|------:|\n");
+    for (const CensusEntry& e : census.warned) md += QStringLiteral("| %1 | %2 | %3 |\n").arg(e.scope, e.name).arg(e.files);
+    md += QLatin1Char('\n');
     return md.toUtf8();
 }
 

@@ -45,7 +45,25 @@ struct Census {
     QList<CensusEntry> scripts;
     QStringList loadErrors;   // "file: message"
     QStringList unanswered;   // "file: class or scope.attribute", or "file: class.attribute = value"
+    // What the warnings of the corpus run name (scope "Property", "Value", "Class" or "Other"),
+    // with the number of files whose run warns about it, most files first.
+    QList<CensusEntry> warned;
 };
+
+// One corpus layout prepared over the data it refers to (ReferencedData), with what the rule
+// test checks: the run's errors and warnings, the objects no item and no warning accounts for,
+// and the breaches found on its prepared pages ("object or text: what is wrong").
+struct CorpusRun {
+    QString file;   // file name only
+    bool prepared = false;
+    QStringList errors, warnings, unaccounted, textOutside, bracketTexts;
+};
+
+// The runs of every layout in tests/fixtures/fr3-corpus, prepared once per test program.
+const QList<CorpusRun>& corpusRuns();
+
+// What the runs' warnings name, counted by files, most files first (Census::warned).
+QList<CensusEntry> warningTally(const QList<CorpusRun>& runs);
 
 // A name of the engine's vocabulary that layouts in the public record use beyond the corpus:
 // its family ("System variable", "Constant", "Function", or "Member" of an object), the name as

@@ -28,7 +28,11 @@ QString sourcePath(const QString& relative) { return testsupport::sourceDir() + 
 
 // The corpus's census, taken once for the tests that read it.
 const Census& corpusCensus() {
-    static const Census census = takeCensus(layoutFiles(QStringLiteral("fr3-corpus")));
+    static const Census census = [] {
+        Census c = takeCensus(layoutFiles(QStringLiteral("fr3-corpus")));
+        c.warned = warningTally(corpusRuns());
+        return c;
+    }();
     return census;
 }
 
@@ -62,20 +66,14 @@ TEST(LayoutCensus, PropertiesDocumentIsTheCorpusCensus) {
 // Each corpus layout prepares over data made from what it refers to: what the engine cannot do
 // ends in a warning or an error of the run, never in a crash; and no warning is said twice.
 TEST(LayoutCensus, EachCorpusLayoutPreparesWithoutCrash) {
-    ScopedFormatSettings settings(testFormatSettings());
     int prepared = 0;
-    for (const QString& path : layoutFiles(QStringLiteral("fr3-corpus"))) {
-        SCOPED_TRACE(path.toStdString());
-        Layout layout;
-        layout.loadFromFile(path);
-        ReferencedData data(layout);
-        ReportEngine engine(layout, data);
-        engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
-        if (engine.prepare()) ++prepared;
-        else EXPECT_FALSE(engine.errors().isEmpty());
-        const QStringList warnings = engine.warnings();
-        EXPECT_EQ(QSet<QString>(warnings.begin(), warnings.end()).size(), warnings.size()) << warnings.join(QLatin1Char('\n')).toStdString();
+    for (const CorpusRun& run : corpusRuns()) {
+        SCOPED_TRACE(run.file.toStdString());
+        if (run.prepared) ++prepared;
+        else EXPECT_FALSE(run.errors.isEmpty());
+        EXPECT_EQ(QSet<QString>(run.warnings.begin(), run.warnings.end()).size(), run.warnings.size()) << run.warnings.join(QLatin1Char('\n')).toStdString();
     }
+    EXPECT_EQ(corpusRuns().size(), layoutFiles(QStringLiteral("fr3-corpus")).size());
     EXPECT_GT(prepared, 0);
 }
 

@@ -546,7 +546,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"PreviewOptions.Buttons", "", sReport, noEffect}, {"PreviewOptions.Modal", "True", sReport, noEffect},
     {"PreviewOptions.OutlineVisible", "False", sReport, noEffect}, {"PreviewOptions.ShowCaptions", "False", sReport, noEffect},
     {"PreviewOptions.ThumbnailVisible", "False", sReport, noEffect}, {"PreviewOptions.Zoom", "1", sReport, noEffect},
-    {"PreviewOptions.ZoomMode", "zmDefault", sReport, noEffect}, {"PreviewOptions.DoubleBuffered", "True", sReport, noEffect},
+    {"PreviewOptions.ZoomMode", "zmDefault", sReport, noEffect},
+    {"PreviewOptions.PictureCacheInFile", "False", sReport, noEffect}, {"Preview", "", sReport, noEffect}, {"PreviewOptions.DoubleBuffered", "True", sReport, noEffect},
     {"PrintOptions.Printer", "Default", sReport, noEffect}, {"PrintOptions.PrintOnSheet", "0", sReport, noEffect},
     {"PrintOptions.ShowDialog", "True", sReport, noEffect}, {"ReportOptions.CreateDate", "", sReport, noEffect},
     {"ReportOptions.LastChange", "", sReport, noEffect}, {"ReportOptions.Description.Text", "", sReport, noEffect},
@@ -586,6 +587,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
     {"ToNRows", "0", sBand, notApplied}, {"ToNRowsMode", "rmCount", sBand, noEffect},   // only with ToNRows
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
+    {"AllowMirrorMode", "True", sBand, notApplied},   // with the page's MirrorMode
 
     // ---- views ----
     {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},
@@ -655,6 +657,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Font.Style", "0", sData, noEffect}, {"Font.Charset", "1", sData, noEffect},
     // the program's own connection and driver settings
     {"Database", "", sData, noEffect}, {"DatabaseName", "", sData, noEffect}, {"LoginPrompt", "True", sData, noEffect},
+    {"Connected", "False", sData, noEffect},
     {"BCDToCurrency", "False", sData, noEffect}, {"CloseDataSource", "False", sData, noEffect},
     {"IgnoreDupParams", "False", sData, noEffect}, {"UniDirectional", "False", sData, noEffect},
     {"RangeEndCount", "0", sData, noEffect}, {"CommandTimeout", "30", sData, noEffect}, {"SQLSchema", "", sData, noEffect},
