@@ -371,11 +371,16 @@ TEST_P(Workbench, AFailedExportFromItsPreviewIsToldInABox)
     std::unique_ptr<rpt::PreviewWindow> preview(w->findChild<rpt::PreviewWindow*>());
     ASSERT_NE(preview, nullptr);
     QStringList boxes;
-    reporttest::ModalAnswers answers({[](QWidget* modal) {
+    // A folder that cannot be made: its name is taken by a file. (Not a folder of the system's:
+    // a file dialog keeps the folders it was shown in the user's settings, and one showing /proc
+    // later reads its files.)
+    testsupport::TempDir blocked;
+    blocked.write(u"taken"_s, "a file");
+    const QString target = blocked.file(u"taken"_s) + u"/rivlet-export.pdf"_s;
+    reporttest::ModalAnswers answers({[&target](QWidget* modal) {
                                           auto* dialog = qobject_cast<QFileDialog*>(modal);
                                           if (!dialog) return false;
-                                          // A folder nobody may write in.
-                                          dialog->selectFile(u"/proc/rivlet-export.pdf"_s);
+                                          dialog->selectFile(target);
                                           QMetaObject::invokeMethod(dialog, "accept");
                                           return true;
                                       },
@@ -389,7 +394,7 @@ TEST_P(Workbench, AFailedExportFromItsPreviewIsToldInABox)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(answers.allAnswered());
     EXPECT_EQ(boxes[0].section(u'\n', 0, 0), preview->statusBar()->currentMessage());
-    EXPECT_TRUE(boxes[0].startsWith(u"The report was not exported"_s) || boxes[0].contains(u"/proc/rivlet-export.pdf"_s))
+    EXPECT_TRUE(boxes[0].startsWith(u"The report was not exported"_s) || boxes[0].contains(target))
         << boxes[0].toStdString();
 }
 
