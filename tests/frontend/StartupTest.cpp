@@ -521,7 +521,7 @@ TEST_F(Startup, APreviewThatCannotRunSaysWhyInABox)
         EXPECT_FALSE(driver.boxes[0].text.contains(QStringLiteral("ERROR"))) << driver.boxes[0].text.toStdString();
         if (QString::fromLatin1(c.arg).contains(u"custid=abc")) {
             EXPECT_EQ(driver.boxes[0].text, QString::fromLatin1(c.message));
-            EXPECT_EQ(traceLines().filter(QStringLiteral("invalid input syntax for type integer: \"abc\" LINE 1:")).size(), 1)
+            EXPECT_EQ(traceLines().filter(QStringLiteral("invalid input syntax for type integer: \"abc\" CONTEXT:")).size(), 1)
                 << traceLines().join(u'\n').toStdString();
         }
         EXPECT_FALSE(endAskedWhileShown);
