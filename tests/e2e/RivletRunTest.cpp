@@ -1483,7 +1483,11 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         EXPECT_TRUE(err.contains(QStringLiteral("the run was told to stop"), Qt::CaseInsensitive)) << err.toStdString();
         EXPECT_EQ(contentsOf(outputs, false), QStringList());
         EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
-        EXPECT_EQ(QDir(tmp).entryList({QStringLiteral("*rivlet*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+        // The user's runtime folder (made when the environment names none) serves every run: it
+        // is no file of this one.
+        QStringList left = QDir(tmp).entryList({QStringLiteral("*rivlet*")}, QDir::AllEntries | QDir::Hidden);
+        left.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("rivlet-runtime-")); });
+        EXPECT_EQ(left, QStringList());
         EXPECT_EQ(contentsOf(dir.path(), false).filter(QStringLiteral("DPfile")), QStringList());
         QDir(outputs).removeRecursively();   // whatever a failed case left does not start the next one early
     }
