@@ -246,6 +246,32 @@ begin end.)",
     });
 }
 
+// A parameter with a default value may be left out of a call, in an expression, in a call
+// statement with var parameters and in an event, whose only argument is the sender.
+TEST(ScriptLanguage, DefaultParameterValues) {
+    runCases({
+        {"default values", R"(function Pad(S: String; N: Integer = 3; C: String = '*'): String;
+begin
+  Result := S;
+  while Length(Result) < N do Result := Result + C;
+end;
+procedure Tag(var S: String; Mark: String = '!');
+begin
+  S := S + Mark;
+end;
+procedure TotalBefore(Sender: TfrxComponent; Extra: String = 'e');
+var T: String;
+begin
+  T := 'x';
+  Tag(T);
+  Tag(T, '?');
+  MemoTotal.Text := Pad('a') + ' ' + Pad('b', 5) + ' ' + Pad('c', 4, '-') + ' ' + T + ' ' + Extra;
+end;
+begin end.)",
+         "total", "", "", R"(OnBeforePrint="TotalBefore")", {QStringLiteral("a** b**** c--- x!? e")}, {}, nullptr},
+    });
+}
+
 // What a script cannot do ends the run with an error naming it, not a report silently wrong.
 TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
     const struct {
@@ -255,6 +281,8 @@ TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
         {"procedure T(var S: string); begin S := 'x'; end;\nbegin MemoTotal.Text := IntToStr(Length(T('a'))); end.", "call it as a statement"},
         {"procedure T(var S: string); begin S := 'x'; end;\nbegin T('a'); end.", "argument 1 must be a variable"},
         {"begin MemoTotal.Font.Style := [1, 3]; end.", "cannot take this set"},
+        {"function F(A: Integer = 1; B: Integer): Integer; begin Result := A + B; end;\nbegin end.", "needs a default value"},
+        {"function F(A: Integer; B: Integer = 1): Integer; begin Result := A + B; end;\nbegin MemoTotal.Text := IntToStr(F()); end.", "\"F\" expects 1 to 2 argument(s), not 0"},
         {"begin MemoTotal.Text := IntToStr(SUM(<ds.\"v\">, NoSuchBand)); end.", "has no band to add up"},
     };
     Rows data;

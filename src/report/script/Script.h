@@ -54,6 +54,8 @@ struct ScriptRoutine {
     QString name;
     QStringList params;     // upper-case names
     std::vector<bool> byReference;   // per parameter: declared "var" or "out" (written back to the caller's variable)
+    QList<Value> defaults;   // per parameter: the value it takes when a call leaves it out (empty when it has none)
+    int required = 0;        // the parameters before the first one with a default value
     bool isFunction = false;
     QHash<QString, Value> locals;   // upper-case name -> initial value by declared type
     ScriptBlock body;

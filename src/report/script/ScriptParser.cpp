@@ -518,9 +518,20 @@ private:
                     ++i_;
                     typeValue();
                 }
+                // "S: String = ''": a call may leave the parameter out, and the ones after it.
+                Value defaultValue;
+                const bool hasDefault = isSymbol("=");
+                if (hasDefault) {
+                    ++i_;
+                    defaultValue = evaluateConstant(*expression());
+                } else if (r->required < r->params.size()) {
+                    fail(QStringLiteral("parameter \"%1\" needs a default value: it follows one that has one").arg(names.first()));
+                }
                 for (const QString& n : names) {
                     r->params << n.toUpper();
                     r->byReference.push_back(byReference);
+                    r->defaults << defaultValue;
+                    if (!hasDefault) r->required = int(r->params.size());
                 }
                 if (isSymbol(";")) ++i_;
                 else if (!isSymbol(")")) fail(QStringLiteral("\")\" expected, found \"%1\"").arg(describe()));

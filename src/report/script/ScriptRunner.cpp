@@ -26,7 +26,7 @@ public:
         for (auto it = prog_->routines.constBegin(); it != prog_->routines.constEnd(); ++it) {
             const ScriptRoutine* r = it.value().get();
             // A memo may call a routine outside any event: it then counts its steps on its own.
-            registry_.add(r->name, int(r->params.size()), int(r->params.size()), [this, r](const QList<Value>& args, ExprContext&) {
+            registry_.add(r->name, r->required, int(r->params.size()), [this, r](const QList<Value>& args, ExprContext&) {
                 // What it writes to a var parameter goes back only from a call statement.
                 if (std::find(r->byReference.begin(), r->byReference.end(), true) != r->byReference.end())
                     throw EExpressionError(QStringLiteral("\"%1\" has var parameters: call it as a statement, not in an expression").arg(r->name));
@@ -122,8 +122,7 @@ public:
         const Running running{*this, start()};
         const ScriptRoutine& r = *it.value();
         QList<Value> args;
-        if (!r.params.isEmpty()) args << Value(sender);
-        while (args.size() < r.params.size()) args << Value();
+        if (!r.params.isEmpty()) args << Value(sender);   // the rest take their default values
         callRoutine(r, args);
     }
 
@@ -208,7 +207,7 @@ private:
         if (frames_.size() >= 200 || stackSpent)
             throw EExpressionError(QStringLiteral("Routine \"%1\" calls itself too deeply").arg(r.name));
         Frame f{&r, r.locals};
-        for (int i = 0; i < r.params.size(); ++i) f.locals.insert(r.params[i], i < args.size() ? args[i] : Value());
+        for (int i = 0; i < r.params.size(); ++i) f.locals.insert(r.params[i], i < args.size() ? args[i] : r.defaults[i]);
         frames_.push_back(std::move(f));
         // A with-statement names its subjects for its own body, not for the routines it calls.
         struct Pop {
@@ -612,8 +611,12 @@ private:
         if (it == prog_->routines.constEnd()) return false;
         const ScriptRoutine& r = *it.value();
         if (std::find(r.byReference.begin(), r.byReference.end(), true) == r.byReference.end()) return false;
-        if (e.args.size() != size_t(r.params.size()))
-            throw EExpressionError(QStringLiteral("\"%1\" expects %2 argument(s), not %3").arg(r.name).arg(r.params.size()).arg(e.args.size()));
+        if (e.args.size() < size_t(r.required) || e.args.size() > size_t(r.params.size()))
+            throw EExpressionError(QStringLiteral("\"%1\" expects %2 argument(s), not %3")
+                                       .arg(r.name,
+                                            r.required == r.params.size() ? QString::number(r.params.size())
+                                                                          : QStringLiteral("%1 to %2").arg(r.required).arg(r.params.size()),
+                                            QString::number(e.args.size())));
         QList<Value> args;
         for (size_t i = 0; i < e.args.size(); ++i) {
             const Expr& a = *e.args[i];
