@@ -414,18 +414,28 @@ TEST(StopRequest, EndsTheRewriteOfAPdfWithAPasswordAndLeavesNoFile) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// A DOCX written where the room runs out (a file system that is full, a file size limit) ends at
-// the first write that fails, with an error that names the file and the reason, and leaves
-// nothing behind: the writing of the pages after it is not gone through first. The full file
-// system is a small tmpfs in a mount namespace of the child's own, where the test may make one.
-TEST(StopRequest, AWriteThatFailsEndsADocxAtOnceNamingTheFile) {
+// An export written where the room runs out (a file system that is full, a file size limit)
+// ends at the first write that fails, with an error that names the file and the reason, and
+// leaves nothing behind: the writing of the pages after it is not gone through first. The full
+// file system is a small tmpfs in a mount namespace of the child's own, where the test may make one.
+TEST(StopRequest, AWriteThatFailsEndsAnExportAtOnceNamingTheFile) {
     const struct {
         const char* what;
         bool fullDisk;
         const char* reason;
-    } cases[] = {{"a file size limit", false, "File too large"}, {"a full file system", true, "No space left on device"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    } rooms[] = {{"a file size limit", false, "File too large"}, {"a full file system", true, "No space left on device"}};
+    // Every format meets the size limit; a full file system fails the same writes, shown for two.
+    const struct {
+        const char* format;
+        const char* file;
+        bool fullDisk;
+    } formats[] = {{"docx", "list.docx", true}, {"pdf", "list.pdf", true},   {"rtf", "list.rtf", false},
+                   {"xml", "list.xml", false},  {"html", "list.html", false}, {"text", "list.txt", false},
+                   {"xlsx", "list.xlsx", false}, {"ods", "list.ods", false}};
+    for (const auto& format : formats)
+    for (const auto& c : rooms) {
+        if (c.fullDisk && !format.fullDisk) continue;
+        SCOPED_TRACE(std::string(format.format) + ", " + c.what);
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
@@ -433,10 +443,10 @@ TEST(StopRequest, AWriteThatFailsEndsADocxAtOnceNamingTheFile) {
                 std::optional<testsupport::FileSizeLimit> limit;
                 if (c.fullDisk) {
                     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                        || ::mount("tmpfs", QFile::encodeName(room.path()).constData(), "tmpfs", 0, "size=512k") != 0)
+                        || ::mount("tmpfs", QFile::encodeName(room.path()).constData(), "tmpfs", 0, "size=128k") != 0)
                         finish(true, QString());   // no mount namespace here: the size limit stands for it
                 } else {
-                    limit.emplace(512 * 1024);
+                    limit.emplace(128 * 1024);
                 }
                 // The working files go where the room runs out too.
                 QDir(room.path()).mkpath(QStringLiteral("tmp"));
@@ -456,16 +466,19 @@ TEST(StopRequest, AWriteThatFailsEndsADocxAtOnceNamingTheFile) {
                     report.pages.push_back(std::move(page));
                 }
                 ExportOptions options;
-                options.fileName = room.file(QStringLiteral("out/list.docx"));
+                options.fileName = room.file(QStringLiteral("out/") + QLatin1String(format.file));
                 QString said = QStringLiteral("the file was written whole");
                 try {
-                    findOutputFormat(u"docx")->write(report, options);
+                    findOutputFormat(QLatin1String(format.format))->write(report, options);
                 } catch (const Exception& e) {
                     said = e.Message();
                 }
                 const QString left = leftBehind(room.file(QStringLiteral("out")));
+                // A working file in the temporary folder may be the first to meet the want of room.
                 const QString expected = QStringLiteral("Cannot write file \"%1\". %2").arg(options.fileName, QLatin1String(c.reason));
-                finish(said == expected && left.isEmpty(), QStringLiteral("said: %1; left behind: %2").arg(said, left));
+                const QString working = QStringLiteral("Cannot write a temporary file in \"%1\": %2")
+                                            .arg(room.file(QStringLiteral("tmp")), QLatin1String(c.reason));
+                finish((said == expected || said == working) && left.isEmpty(), QStringLiteral("said: %1; left behind: %2").arg(said, left));
             },
             ::testing::ExitedWithCode(0), "");
     }

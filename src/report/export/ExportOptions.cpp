@@ -116,6 +116,18 @@ void saveWholeFile(const QString& target, const QByteArray& bytes) {
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), out.errorString()));
 }
 
+EInOutError temporaryWriteFailure(const QString& reason) {
+    return EInOutError(QStringLiteral("Cannot write a temporary file in \"%1\": %2").arg(QDir::toNativeSeparators(QDir::tempPath()), reason));
+}
+
+EInOutError writeFailure(const QIODevice& to) {
+    // A file (a save file names its target) is named; any other device says only why.
+    if (const auto* file = qobject_cast<const QFileDevice*>(&to); file && !file->fileName().isEmpty())
+        return EInOutError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(file->fileName()), to.errorString()));
+    return EInOutError(QStringLiteral("Cannot write the file: %1").arg(to.errorString()));
+}
+
 void copyDevice(QIODevice& from, QIODevice& to) {
     QByteArray block(1 << 16, Qt::Uninitialized);
     for (;;) {
@@ -123,7 +135,7 @@ void copyDevice(QIODevice& from, QIODevice& to) {
         const qint64 n = from.read(block.data(), block.size());
         if (n < 0) throw EInOutError(QStringLiteral("Cannot read a temporary file: %1").arg(from.errorString()));
         if (n == 0) return;
-        if (!WriteAll(to, block.constData(), n)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(to.errorString()));
+        if (!WriteAll(to, block.constData(), n)) throw writeFailure(to);
     }
 }
 

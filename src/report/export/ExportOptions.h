@@ -1,6 +1,7 @@
 // What every file export filter shares: where the file goes, whether the desktop opens it
 // afterwards, and the whole-file write. Filters never show a dialog or a progress window.
 #pragma once
+#include "RtlExceptions.h"
 #include "render/PdfOutput.h"
 #include <QByteArray>
 #include <QIODevice>
@@ -52,6 +53,10 @@ void saveWholeFile(const QString& target, const QByteArray& bytes);
 
 // Copies the rest of from to to in blocks (a part written aside into the file being written).
 // Raises EInOutError when either fails.
+// The error of a working file in the temporary folder that could not be written, naming the folder.
+EInOutError temporaryWriteFailure(const QString& reason);
+// The error of a write to `to` that failed: "Cannot write file "<name>". <reason>" for a file.
+EInOutError writeFailure(const QIODevice& to);
 void copyDevice(QIODevice& from, QIODevice& to);
 
 // The step after a successful write: opens target when openAfterExport is on. A desktop that

@@ -1,5 +1,6 @@
 // OpenDocument spreadsheet: content.xml, meta.xml, the manifest and PNG pictures in a zip, the
 // tables written a page at a time.
+#include "ExportOptions.h"
 #include "RunFolder.h"
 #include "budget/RunBudget.h"
 #include "OdsExport.h"
@@ -294,7 +295,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
     streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
                           .pictures = settings.pictures}, tables);
     if (tables.writer().hasError() || !FlushAll(body) || !body.seek(0))
-        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(body)));
+        throw temporaryWriteFailure(WriteFailure(body));
     QIODevice* content = zip.addStream(QStringLiteral("content.xml"));
     {
         QXmlStreamWriter w(content);
@@ -313,7 +314,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         w.writeEndElement();
         w.writeEndElement();
         w.writeEndDocument();
-        if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*content)));
+        if (w.hasError()) throw temporaryWriteFailure(WriteFailure(*content));
     }
     const QStringList& pictures = tables.pictures();
     zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {

@@ -1,4 +1,5 @@
 // RTF in the flow of the page (see PageFlow.h), one section per page, the body written a page at a time.
+#include "ExportOptions.h"
 #include "RunFolder.h"
 #include "budget/RunBudget.h"
 #include "RtfExport.h"
@@ -298,7 +299,7 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
     if (!file.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(file.errorString()));
     QByteArray body;
     auto flush = [&] {
-        if (!WriteAll(file, body)) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
+        if (!WriteAll(file, body)) throw temporaryWriteFailure(file.errorString());
         body.clear();
     };
     for (size_t n = 0; n < report.pages.size(); ++n) {
@@ -314,10 +315,10 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
     flush();
     const QByteArray header = w.header(report);
     if (!FlushAll(file) || !file.seek(0))
-        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
-    if (!WriteAll(out, header)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+        throw temporaryWriteFailure(file.errorString());
+    if (!WriteAll(out, header)) throw writeFailure(out);
     copyDevice(file, out);
-    if (!WriteAll(out, "}\n", 2)) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+    if (!WriteAll(out, "}\n", 2)) throw writeFailure(out);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // XLSX workbook written as its XML parts a page at a time: the worksheet's rows, its merged cells
 // and its drawing go to temporary files and are zipped at the end.
+#include "ExportOptions.h"
 #include "RunFolder.h"
 #include "budget/RunBudget.h"
 #include "XlsxExport.h"
@@ -293,7 +294,7 @@ public:
             rows_.writeCharacters(QString());
             merges_.writeCharacters(QString());   // ends the last merge's tag
             if (merges_.hasError() || !FlushAll(*mergeFile_) || !mergeFile_->seek(0))
-                throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*mergeFile_)));
+                throw temporaryWriteFailure(WriteFailure(*mergeFile_));
             copyDevice(*mergeFile_, *rows_.device());
             rows_.writeEndElement();
         }
@@ -318,11 +319,11 @@ public:
             drawing_->writeEndElement();
             drawing_->writeEndDocument();
             if (drawing_->hasError())
-                throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*drawing_->device())));
+                throw temporaryWriteFailure(WriteFailure(*drawing_->device()));
         }
         rows_.writeEndElement();
         rows_.writeEndDocument();
-        if (rows_.hasError()) throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(*rows_.device())));
+        if (rows_.hasError()) throw temporaryWriteFailure(WriteFailure(*rows_.device()));
     }
 
     bool hasDrawing() const { return drawing_ != nullptr; }

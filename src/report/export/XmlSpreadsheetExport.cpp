@@ -1,4 +1,5 @@
 // SpreadsheetML 2003 workbook from the text items of the prepared pages, written a page at a time.
+#include "ExportOptions.h"
 #include "RunFolder.h"
 #include "budget/RunBudget.h"
 #include "XmlSpreadsheetExport.h"
@@ -130,7 +131,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     SheetWriter sheets(&body);
     streamSheets(report, {.singleSheet = settings.singleSheet, .pageBreaks = settings.pageBreaks}, sheets);
     if (sheets.hasError() || !FlushAll(body) || !body.seek(0))
-        throw EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(WriteFailure(body)));
+        throw temporaryWriteFailure(WriteFailure(body));
 
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
@@ -197,7 +198,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
     copyDevice(body, out);
     w.writeEndElement();
     w.writeEndDocument();
-    if (w.hasError()) throw EInOutError(QStringLiteral("Cannot write the file: %1").arg(out.errorString()));
+    if (w.hasError()) throw writeFailure(out);
 }
 
 }  // namespace

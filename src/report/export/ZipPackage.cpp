@@ -1,6 +1,7 @@
 // Zip packages through libzip: entries spooled to temporary files, zipped straight into the file.
 #include "ZipPackage.h"
 #include "AtomicSave.h"
+#include "ExportOptions.h"
 #include "RtlExceptions.h"
 #include "RunFolder.h"
 #include "ZipLibrary.h"
@@ -30,7 +31,7 @@ ZipPackage::ZipPackage(const QString& target) : target_(target) {}
 ZipPackage::~ZipPackage() = default;
 
 EInOutError ZipPackage::writeFailed(const QString& reason) const {
-    if (target_.isEmpty()) return EInOutError(QStringLiteral("Cannot write a temporary file: %1").arg(reason));
+    if (target_.isEmpty()) return temporaryWriteFailure(reason);
     return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target_), reason));
 }
 

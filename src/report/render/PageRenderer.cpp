@@ -350,7 +350,8 @@ QImage renderPageImage(const PreparedPage& page, double zoom) {
     return img;
 }
 
-bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage, int toPage) {
+bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage, int toPage,
+                  const std::function<void()>& afterPage) {
     const int count = int(report.pages.size());
     const int last = toPage <= 0 || toPage > count ? count : toPage;
     const int first = qMax(1, fromPage);
@@ -374,6 +375,7 @@ bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int f
         p.resetTransform();
         p.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
         renderPage(p, page);
+        if (afterPage) afterPage();
     }
     return p.end();
 }

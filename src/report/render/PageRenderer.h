@@ -1,5 +1,6 @@
 // One QPainter renderer for prepared pages, shared by the preview, the printer and PDF output.
 #pragma once
+#include <functional>
 #include "pages/PreparedPages.h"
 #include <QImage>
 
@@ -21,6 +22,7 @@ QImage renderPageImage(const PreparedPage& page, double zoom = 1.0);
 // Draws pages fromPage..toPage (1-based, inclusive; 0 = to the end) on a paged device such as a
 // printer or a PDF writer, one device page each, with each page's paper size and no margins.
 // The painter is begun and ended here; false when the device cannot be painted on.
-bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage = 1, int toPage = 0);
+bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage = 1, int toPage = 0,
+                  const std::function<void()>& afterPage = {});
 
 }  // namespace rpt

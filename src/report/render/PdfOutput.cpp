@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <exception>
+#include <functional>
 
 namespace rpt {
 
@@ -35,26 +36,29 @@ bool declaredInHeader(const QString& version) {
     return version == QLatin1String("1.6") || version == QLatin1String("1.7");
 }
 
-// Passes the writer's bytes on to a device with the version in the file's header replaced by
-// another of the same length, so the cross-reference offsets stay right. A file that does not
-// start with the writer's header is refused rather than passed on with the wrong version.
+// Passes the writer's bytes on to a device and keeps the first write that failed: the PDF
+// writer itself goes on drawing after one, so the pages drawn after it are asked whether to stop.
+// Given a version, the one in the file's header is replaced by it (of the same length, so the
+// cross-reference offsets stay right); a file that does not start with the writer's header is
+// then refused rather than passed on with the wrong version.
 class HeaderVersionDevice : public QIODevice {
 public:
     HeaderVersionDevice(QIODevice& target, const QString& version)
-        : target_(target), header_(QByteArrayLiteral("%PDF-") + version.toLatin1()) {
-        Q_ASSERT(header_.size() == kHeaderLength);
+        : target_(target), header_(version.isEmpty() ? QByteArray() : QByteArrayLiteral("%PDF-") + version.toLatin1()) {
+        Q_ASSERT(header_.isEmpty() || header_.size() == kHeaderLength);
         open(QIODevice::WriteOnly);
     }
     bool isSequential() const override { return true; }
     // Whether the whole header went through and every write reached the target.
-    bool ok() const { return !failed_ && written_ >= kHeaderLength; }
+    bool ok() const { return !failed_ && (header_.isEmpty() || written_ >= kHeaderLength); }
+    bool failed() const { return failed_; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 length) override {
         if (failed_) return -1;
         qint64 sent = 0;
-        if (written_ < kHeaderLength) {
+        if (!header_.isEmpty() && written_ < kHeaderLength) {
             QByteArray head(data, qMin(length, kHeaderLength - written_));
             for (qsizetype i = 0; i < head.size(); ++i) {
                 if (head[i] != kWriterHeader[written_ + i]) return fail(QStringLiteral("The PDF writer began the file with an unknown header"));
@@ -80,14 +84,21 @@ private:
     bool failed_ = false;
 };
 
-void drawPdf(const PreparedReport& report, QIODevice& out, const PdfOptions& options) {
+// Draws the report through `out`; a write that fails ends the drawing after its page with the
+// error `cannotWrite` makes of the reason.
+void drawPdf(const PreparedReport& report, HeaderVersionDevice& out, const PdfOptions& options,
+             const std::function<EInOutError(const QString&)>& cannotWrite) {
     QPdfWriter writer(&out);
     writer.setResolution(600);
     writer.setCreator(QStringLiteral("Rivlet"));
     writer.setTitle(options.title.isEmpty() ? report.title : options.title);
     writer.setPdfVersion(kWriterVersion);
-    if (!renderReport(writer, report))
+    const auto stopAtAFailedWrite = [&] {
+        if (out.failed()) throw cannotWrite(out.errorString());
+    };
+    if (!renderReport(writer, report, 1, 0, stopAtAFailedWrite))
         throw EInOutError(QStringLiteral("The report has no pages to write"));
+    if (!out.ok()) throw cannotWrite(out.errorString());
 }
 
 }  // namespace
@@ -104,23 +115,20 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         // The writer's file goes straight to the target, with the version asked in its header.
         // The rewrite below is kept for what needs it: it holds every object of the file in
         // memory at once, which grows with the number of pages.
-        if (options.version.isEmpty()) {
-            drawPdf(report, out, options);
-        } else {
-            HeaderVersionDevice versioned(out, options.version);
-            drawPdf(report, versioned, options);
-            if (!versioned.ok()) throw cannotWrite(versioned.errorString());
-        }
+        HeaderVersionDevice watched(out, options.version);
+        drawPdf(report, watched, options, cannotWrite);
         if (!CommitSaveFile(out)) throw cannotWrite(out.errorString());
         return;
     }
     // Draw into a temporary file first; qpdf then writes the final file, copied through the save file.
     QTemporaryFile raw(RunFolder() + QStringLiteral("/pdf-XXXXXX.pdf"));
     if (!raw.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(raw.errorString()));
-    drawPdf(report, raw, options);
-    // The PDF writer does not report a failed write (a full disk): the file's own error does.
-    if (!FlushAll(raw) || raw.error() != QFileDevice::NoError)
-        throw EInOutError(QStringLiteral("Cannot write a temporary file. %1").arg(raw.errorString()));
+    const auto cannotWriteWorkingFile = [](const QString& why) {
+        return EInOutError(QStringLiteral("Cannot write a temporary file in \"%1\": %2").arg(QDir::toNativeSeparators(QDir::tempPath()), why));
+    };
+    HeaderVersionDevice watched(raw, QString());
+    drawPdf(report, watched, options, cannotWriteWorkingFile);
+    if (!FlushAll(raw) || raw.error() != QFileDevice::NoError) throw cannotWriteWorkingFile(raw.errorString());
     QTemporaryFile done(RunFolder() + QStringLiteral("/pdf-XXXXXX.pdf"));
     if (!done.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file. %1").arg(done.errorString()));
     try {
