@@ -272,6 +272,25 @@ begin end.)",
     });
 }
 
+// A routine the script declares under the name of a built-in function is the one its calls and
+// the memos' expressions reach.
+TEST(ScriptLanguage, TheScriptsOwnRoutineComesBeforeABuiltInOfItsName) {
+    runCases({
+        {"own Round", R"(function Round(X: Extended; Places: Integer): String;
+begin
+  Result := 'mine ' + IntToStr(Places);
+end;
+procedure TotalBefore(Sender: TfrxComponent);
+begin
+  MemoTotal.Text := Round(2.5, 2);
+end;
+begin end.)",
+         "total", "", "", R"(OnBeforePrint="TotalBefore")", {QStringLiteral("mine 2")}, {}, nullptr},
+        {"in a memo", "function UpperCase(S: String): String;\nbegin\n  Result := 'own ' + S;\nend;\nbegin end.",
+         "[UpperCase('x')]", "", "", "", {QStringLiteral("own x")}, {}, nullptr},
+    });
+}
+
 // What a script cannot do ends the run with an error naming it, not a report silently wrong.
 TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
     const struct {

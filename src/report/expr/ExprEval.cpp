@@ -175,12 +175,13 @@ bool systemVariableOf(const QString& name, SystemVariable& out) {
     return false;
 }
 
+// A routine of the script (or a function of the host) of the same name as a built-in one is
+// the one called: a script that declares its own Round means its own.
 const FunctionRegistry::Entry* findFunction(const QString& name, ExprContext& ctx) {
-    if (const auto* f = builtinFunctions().find(name))
-        return f;
     if (const FunctionRegistry* host = ctx.functions())
-        return host->find(name);
-    return nullptr;
+        if (const auto* f = host->find(name))
+            return f;
+    return builtinFunctions().find(name);
 }
 
 void checkArity(const FunctionRegistry::Entry& f, qsizetype n) {
