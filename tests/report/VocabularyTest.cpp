@@ -66,6 +66,15 @@ TEST(Vocabulary, PublicRecordNamesAreAppliedOrRefusedNamingThem) {
                                           " + ' ' + FormatFloat('0.0', fr01in) + ' ' + FormatFloat('0', FR1IN);");
     const std::string charCell = titleScript("MemoTitle.Left := 2 * fr1CharX;");
     const std::string buttons = titleScript("MemoTitle.Text := IntToStr(mbYes + mbNo);");
+    const std::string nullInScript = titleScript("if VarIsNull(Null) and not VarIsNull('') and not VarIsNull(<ds.\"v\">) then\n"
+                                                 "    MemoTitle.Text := 'an empty text is not null' + Chr(33);");
+    // The public record's colour from a hexadecimal text: Ord of one character of it.
+    const char* const hexColour =
+        "function HexNibble(c: Char): Integer;\nbegin\n  if (c >= '0') and (c <= '9') then Result := Ord(c) - Ord('0')\n"
+        "  else if (c >= 'A') and (c <= 'F') then Result := Ord(c) - Ord('A') + 10\n  else Result := -1;\nend;\n"
+        "procedure TitleBefore(Sender: TfrxComponent);\nvar s: String;\nbegin\n  s := '#1F';\n"
+        "  MemoTitle.Text := IntToStr(HexNibble(s[2]) * 16 + HexNibble(s[3])) + ' ' + IntToStr(Ord(True)) + ' ' + IntToStr(Ord(7));\n"
+        "end;\nbegin end.";
     const std::vector<Case> cases = {
         // System variables.
         {"TotalPages", "", "", "[Page] de [TotalPages]", {QStringLiteral("1 de 2"), QStringLiteral("2 de 2")}, nullptr},
@@ -80,6 +89,25 @@ TEST(Vocabulary, PublicRecordNamesAreAppliedOrRefusedNamingThem) {
         {"a message box's buttons", buttons.c_str(), "title", "", {}, "uses \"mbYes\", which this program does not run"},
         // Functions.
         {"DaysInMonth", "", "[DaysInMonth(2024, 2)] [DaysInMonth(2023, 2)] [DaysInMonth(2023, 12)]", "", {QStringLiteral("29 28 31")}, nullptr},
+        {"Chr", "", "[Chr(72)][Chr(105)][Chr(33)] [Length(Chr(13) + Chr(10))] [Chr(0) = '']", "", {QStringLiteral("Hi! 2 False")}, nullptr},
+        {"Chr past 65535", "", "[Chr(65536)]", "", {}, "Chr: 65536 is not a character code"},
+        {"Chr below 0", "", "[Chr(-1)]", "", {}, "Chr: -1 is not a character code"},
+        {"Chr of half a surrogate pair", "", "[Chr(55296)]", "", {}, "Chr: 55296 is half of a surrogate pair"},
+        {"Ord", hexColour, "title", "", {QStringLiteral("31 1 7")}, nullptr},
+        {"Ord of a text of two characters", "", "[Ord('ab')]", "", {}, "Ord: 'ab' is not one character"},
+        {"Ord of a fraction", "", "[Ord(1.5)]", "", {}, "Ord needs a character, an integer or a truth value, not 1.5"},
+        {"VarIsNull", "", "[IIF(VarIsNull(Null), 'null', 'set')] [IIF(VarIsNull(<ds.\"v\">), 'null', 'set')]", "",
+         {QStringLiteral("null set")}, nullptr},
+        {"VarIsNull and Chr in a script", nullInScript.c_str(), "title", "", {QStringLiteral("an empty text is not null!")}, nullptr},
+        // Halves away from zero, as the value is written (1.005 is 1.00499... in binary).
+        {"SimpleRoundTo", "",
+         "[SimpleRoundTo(1.005)] [SimpleRoundTo(2.675, -2)] [SimpleRoundTo(-2.5, 0)] [SimpleRoundTo(1250, 2)] "
+         "[SimpleRoundTo(-0.004)] [SimpleRoundTo(<ds.\"v\"> * 0.125, -2)]",
+         "", {QStringLiteral("1.01 2.68 -3 1300 0 0.13")}, nullptr},
+        {"SimpleRoundTo past 37 digits", "", "[SimpleRoundTo(1, 38)]", "", {}, "SimpleRoundTo: the digit position 38 is outside -37 to 37"},
+        {"AnsiUpperCase", "", "[AnsiUpperCase('Ça et là')]", "", {QStringLiteral("ÇA ET LÀ")}, nullptr},
+        {"CurrToStr", "", "[CurrToStr(1/3)] [CurrToStr(12.5)] [CurrToStr(2.00005)]", "", {QStringLiteral("0.3333 12.5 2.0001")}, nullptr},
+        {"CurrToStr past the currency range", "", "[CurrToStr(1e16)]", "", {}, "CurrToStr: 1E16 is outside the range of a currency value"},
         {"MessageDlg", "begin\n  if MessageDlg('Go on?', mtConfirmation, mbYesNo, 0) = mrYes then MemoTitle.Text := 'yes';\nend.", "title", "",
          {}, "uses \"MessageDlg\", which this program does not run: message boxes"},
         {"ShowMessage", "begin ShowMessage('hello'); end.", "title", "", {}, "uses \"ShowMessage\", which this program does not run"},

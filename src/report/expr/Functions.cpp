@@ -104,24 +104,84 @@ QVariantList formatArgs(const Value& list) {
     return out;
 }
 
+// Rounds to a power of ten (digits -2: to hundredths, 2: to hundreds), halves away from zero.
+// The value is taken at 15 significant digits, as it is written, so 1.005 rounds to 1.01 and not
+// the way its binary neighbour 1.00499999... would.
+double roundDecimal(double v, int digits) {
+    const double scale = std::pow(10.0, std::abs(digits));
+    double scaled = digits < 0 ? v * scale : v / scale;
+    // Past 2^53 a double has no fraction left to round at this scale.
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9007199254740992.0)
+        return v;
+    scaled = QString::number(scaled, 'g', 15).toDouble();
+    const double whole = std::floor(std::fabs(scaled) + 0.5);
+    if (whole == 0)
+        return 0.0;   // never "-0"
+    return std::copysign(digits < 0 ? whole / scale : whole * scale, v);
+}
+
+// Chr: one UTF-16 code unit. A half of a surrogate pair is no character on its own, and a text
+// holding one cannot be written to the XML of the office formats.
+Value character(const Value& code) {
+    const qint64 c = code.toInt();
+    if (c < 0 || c > 0xFFFF)
+        throw EExpressionError(QStringLiteral("Chr: %1 is not a character code; a code is 0 to 65535").arg(c));
+    if (QChar::isSurrogate(char32_t(c)))
+        throw EExpressionError(QStringLiteral("Chr: %1 is half of a surrogate pair, not a character of its own").arg(c));
+    return Value(QString(QChar(char16_t(c))));
+}
+
+// Ord: the code of a one-character text (S[i], 'A'), 1 or 0 for a truth value, an integer itself.
+Value ordinal(const Value& v) {
+    switch (v.type()) {
+    case Value::Type::String:
+        if (v.toString().size() != 1)
+            throw EExpressionError(QStringLiteral("Ord: '%1' is not one character").arg(v.toString().left(40)));
+        return Value(int(v.toString()[0].unicode()));
+    case Value::Type::Bool:
+        return Value(v.toBool() ? 1 : 0);
+    case Value::Type::Int:
+        return v;
+    case Value::Type::Float:
+        if (std::isfinite(v.toDouble()) && v.toDouble() == std::trunc(v.toDouble()) && std::fabs(v.toDouble()) < 9.2e18)
+            return Value(int64_t(v.toDouble()));
+        break;
+    default:
+        break;
+    }
+    throw EExpressionError(QStringLiteral("Ord needs a character, an integer or a truth value, not %1").arg(v.isNull() ? QStringLiteral("Null") : v.toString()));
+}
+
+// CurrToStr: the value as a currency holds it (four decimals, within the currency's range).
+Value currencyText(double v) {
+    constexpr double kMaxCurrency = 922337203685477.5807;
+    const double c = roundDecimal(v, -4);
+    if (!std::isfinite(c) || std::fabs(c) > kMaxCurrency)
+        throw EExpressionError(QStringLiteral("CurrToStr: %1 is outside the range of a currency value").arg(FloatToStr(v)));
+    return Value(FloatToStr(c));
+}
+
 // What the expression editor shows of each built-in function: its category and its arguments
 // (optional ones in brackets). A test holds every function added above to a line here.
 void describeBuiltins(FunctionRegistry& r) {
     static const struct { const char* category; const char* names; const char* arguments; } groups[] = {
         {"Conditions", "IIF", "(Condition, IfTrue, IfFalse)"},
+        {"Conditions", "VarIsNull", "(Value)"},
         {"Formatting", "FormatFloat", "(Format, Number)"},
         {"Formatting", "FormatDateTime", "(Format, DateTime)"},
         {"Formatting", "FormatMaskText", "(Mask, Text)"},
         {"Formatting", "Format", "(Format, ValueList)"},
         {"Text", "Copy", "(Text, Index, Count)"},
         {"Text", "Pos", "(Part, Text)"},
-        {"Text", "Length Trim TrimLeft TrimRight UpperCase LowerCase QuotedStr", "(Text)"},
+        {"Text", "Length Trim TrimLeft TrimRight UpperCase LowerCase AnsiUpperCase QuotedStr", "(Text)"},
         {"Text", "StringReplace", "(Text, Old, New, Flags)"},
         {"Conversion", "VarToStr", "(Value)"},
         {"Conversion", "IntToStr", "(Integer)"},
-        {"Conversion", "FloatToStr", "(Number)"},
+        {"Conversion", "FloatToStr CurrToStr", "(Number)"},
         {"Conversion", "StrToInt StrToFloat StrToDate StrToTime StrToDateTime", "(Text)"},
         {"Conversion", "DateToStr TimeToStr DateTimeToStr", "(DateTime)"},
+        {"Conversion", "Chr", "(Code)"},
+        {"Conversion", "Ord", "(Character)"},
         {"Date and time", "EncodeDate", "(Year, Month, Day)"},
         {"Date and time", "EncodeTime", "(Hour, Minute, Second, Millisecond)"},
         {"Date and time", "Now Date Time", "()"},
@@ -131,10 +191,58 @@ void describeBuiltins(FunctionRegistry& r) {
         {"Date and time", "DaysInMonth", "(Year, Month)"},
         {"Numbers", "Round Trunc Int Frac Abs", "(Number)"},
         {"Numbers", "Min Max", "(A, B)"},
+        {"Numbers", "SimpleRoundTo", "(Number[, Digits])"},
     };
     for (const auto& g : groups)
         for (const QString& name : QString::fromLatin1(g.names).split(u' '))
             r.describe(name, QString::fromLatin1(g.category), QString::fromLatin1(g.arguments));
+}
+
+// Numbers, dates and times.
+void addNumbersAndDates(FunctionRegistry& r) {
+    using Args = const QList<Value>&;
+    using Ctx = ExprContext&;
+    r.add(QStringLiteral("Round"), 1, 1, [](Args a, Ctx) { return Value(roundToInt64(a[0].toDouble())); });
+    r.add(QStringLiteral("Trunc"), 1, 1, [](Args a, Ctx) { return Value(truncToInt64(a[0].toDouble())); });
+    r.add(QStringLiteral("Int"), 1, 1, [](Args a, Ctx) { return number(std::trunc(a[0].toDouble())); });
+    r.add(QStringLiteral("Frac"), 1, 1, [](Args a, Ctx) {
+        const double d = a[0].toDouble();
+        return number(d - std::trunc(d));
+    });
+    r.add(QStringLiteral("Abs"), 1, 1, [](Args a, Ctx) {
+        if (a[0].type() == Value::Type::Int)
+            return Value(std::abs(a[0].toInt()));
+        return number(std::fabs(a[0].toDouble()));
+    });
+    // SimpleRoundTo(value, digits = -2): digits as the run-time library bounds them.
+    r.add(QStringLiteral("SimpleRoundTo"), 1, 2, [](Args a, Ctx) {
+        const qint64 digits = a.size() > 1 ? a[1].toInt() : -2;
+        if (digits < -37 || digits > 37)
+            throw EExpressionError(QStringLiteral("SimpleRoundTo: the digit position %1 is outside -37 to 37").arg(digits));
+        return number(roundDecimal(a[0].toDouble(), int(digits)));
+    });
+    r.add(QStringLiteral("Min"), 2, 2, [](Args a, Ctx) { return compareValues(a[1], a[0]) < 0 ? a[1] : a[0]; });
+    r.add(QStringLiteral("Max"), 2, 2, [](Args a, Ctx) { return compareValues(a[1], a[0]) > 0 ? a[1] : a[0]; });
+
+    r.add(QStringLiteral("Now"), 0, 0, [](Args, Ctx c) { return Value::dateTime(c.now()); });
+    r.add(QStringLiteral("Date"), 0, 0, [](Args, Ctx c) { return Value::dateTime(DateOf(c.now())); });
+    r.add(QStringLiteral("Time"), 0, 0, [](Args, Ctx c) { return Value::dateTime(TimeOf(c.now())); });
+    r.add(QStringLiteral("DayOf"), 1, 1, [](Args a, Ctx) { return Value(DayOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("MonthOf"), 1, 1, [](Args a, Ctx) { return Value(MonthOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("YearOf"), 1, 1, [](Args a, Ctx) { return Value(YearOf(a[0].toDateTime())); });
+    r.add(QStringLiteral("DayOfWeek"), 1, 1, [](Args a, Ctx) { return Value(DayOfWeek(a[0].toDateTime())); });
+    r.add(QStringLiteral("IncDay"), 1, 2, [](Args a, Ctx) {
+        return Value::dateTime(IncDay(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
+    });
+    r.add(QStringLiteral("IncMonth"), 1, 2, [](Args a, Ctx) {
+        return Value::dateTime(IncMonth(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
+    });
+    r.add(QStringLiteral("DaysInMonth"), 2, 2, [](Args a, Ctx) {
+        const qint64 month = a[1].toInt();
+        if (month < 1 || month > 12)
+            throw EExpressionError(QStringLiteral("DaysInMonth: there is no month %1").arg(month));
+        return Value(DaysInAMonth(int(a[0].toInt()), int(month)));
+    });
 }
 
 FunctionRegistry makeBuiltins() {
@@ -175,10 +283,15 @@ FunctionRegistry makeBuiltins() {
     r.add(QStringLiteral("VarToStr"), 1, 1, [](Args a, Ctx) { return Value(a[0].toString()); });
     r.add(QStringLiteral("UpperCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiUpperCase(a[0].toString())); });
     r.add(QStringLiteral("LowerCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiLowerCase(a[0].toString())); });
+    r.add(QStringLiteral("AnsiUpperCase"), 1, 1, [](Args a, Ctx) { return Value(AnsiUpperCase(a[0].toString())); });
+    r.add(QStringLiteral("Chr"), 1, 1, [](Args a, Ctx) { return character(a[0]); });
+    r.add(QStringLiteral("Ord"), 1, 1, [](Args a, Ctx) { return ordinal(a[0]); });
     r.add(QStringLiteral("QuotedStr"), 1, 1, [](Args a, Ctx) { return Value(QuotedStr(a[0].toString())); });
 
     r.add(QStringLiteral("IntToStr"), 1, 1, [](Args a, Ctx) { return Value(IntToStr(a[0].toInt())); });
     r.add(QStringLiteral("FloatToStr"), 1, 1, [](Args a, Ctx) { return Value(FloatToStr(a[0].toDouble())); });
+    r.add(QStringLiteral("CurrToStr"), 1, 1, [](Args a, Ctx) { return currencyText(a[0].toDouble()); });
+    r.add(QStringLiteral("VarIsNull"), 1, 1, [](Args a, Ctx) { return Value(a[0].isNull()); });
     r.add(QStringLiteral("StrToInt"), 1, 1, [](Args a, Ctx) { return Value(int64_t(StrToInt64(a[0].toString()))); });
     r.add(QStringLiteral("StrToFloat"), 1, 1, [](Args a, Ctx) { return number(StrToFloat(a[0].toString())); });
     r.add(QStringLiteral("DateToStr"), 1, 1, [](Args a, Ctx) { return Value(DateToStr(a[0].toDateTime())); });
@@ -194,42 +307,9 @@ FunctionRegistry makeBuiltins() {
         return Value::dateTime(EncodeTime(int(a[0].toInt()), int(a[1].toInt()), int(a[2].toInt()), int(a[3].toInt())));
     });
 
-    r.add(QStringLiteral("Round"), 1, 1, [](Args a, Ctx) { return Value(roundToInt64(a[0].toDouble())); });
-    r.add(QStringLiteral("Trunc"), 1, 1, [](Args a, Ctx) { return Value(truncToInt64(a[0].toDouble())); });
-    r.add(QStringLiteral("Int"), 1, 1, [](Args a, Ctx) { return number(std::trunc(a[0].toDouble())); });
-    r.add(QStringLiteral("Frac"), 1, 1, [](Args a, Ctx) {
-        const double d = a[0].toDouble();
-        return number(d - std::trunc(d));
-    });
-    r.add(QStringLiteral("Abs"), 1, 1, [](Args a, Ctx) {
-        if (a[0].type() == Value::Type::Int)
-            return Value(std::abs(a[0].toInt()));
-        return number(std::fabs(a[0].toDouble()));
-    });
-    r.add(QStringLiteral("Min"), 2, 2, [](Args a, Ctx) { return compareValues(a[1], a[0]) < 0 ? a[1] : a[0]; });
-    r.add(QStringLiteral("Max"), 2, 2, [](Args a, Ctx) { return compareValues(a[1], a[0]) > 0 ? a[1] : a[0]; });
-
-    r.add(QStringLiteral("Now"), 0, 0, [](Args, Ctx c) { return Value::dateTime(c.now()); });
-    r.add(QStringLiteral("Date"), 0, 0, [](Args, Ctx c) { return Value::dateTime(DateOf(c.now())); });
-    r.add(QStringLiteral("Time"), 0, 0, [](Args, Ctx c) { return Value::dateTime(TimeOf(c.now())); });
-    r.add(QStringLiteral("DayOf"), 1, 1, [](Args a, Ctx) { return Value(DayOf(a[0].toDateTime())); });
-    r.add(QStringLiteral("MonthOf"), 1, 1, [](Args a, Ctx) { return Value(MonthOf(a[0].toDateTime())); });
-    r.add(QStringLiteral("YearOf"), 1, 1, [](Args a, Ctx) { return Value(YearOf(a[0].toDateTime())); });
-    r.add(QStringLiteral("DayOfWeek"), 1, 1, [](Args a, Ctx) { return Value(DayOfWeek(a[0].toDateTime())); });
-    r.add(QStringLiteral("IncDay"), 1, 2, [](Args a, Ctx) {
-        return Value::dateTime(IncDay(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
-    });
-    r.add(QStringLiteral("IncMonth"), 1, 2, [](Args a, Ctx) {
-        return Value::dateTime(IncMonth(a[0].toDateTime(), a.size() > 1 ? int(a[1].toInt()) : 1));
-    });
-    r.add(QStringLiteral("DaysInMonth"), 2, 2, [](Args a, Ctx) {
-        const qint64 month = a[1].toInt();
-        if (month < 1 || month > 12)
-            throw EExpressionError(QStringLiteral("DaysInMonth: there is no month %1").arg(month));
-        return Value(DaysInAMonth(int(a[0].toInt()), int(month)));
-    });
+    addNumbersAndDates(r);
     // These read only a part of their text arguments, whatever the texts' length.
-    for (const char* name : {"Copy", "Length"})
+    for (const char* name : {"Copy", "Length", "VarIsNull", "Ord"})
         r.setReadsPart(QLatin1String(name));
     describeBuiltins(r);
     return r;

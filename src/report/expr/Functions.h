@@ -43,12 +43,13 @@ private:
     const FunctionRegistry* fallback_ = nullptr;
 };
 
-// IIF, FormatFloat, FormatDateTime, FormatMaskText, Format, Copy, Pos, Length, Trim, TrimLeft,
-// TrimRight, UpperCase, LowerCase, QuotedStr, StringReplace (with the constants rfReplaceAll and
-// rfIgnoreCase), VarToStr, IntToStr, FloatToStr, StrToInt, StrToFloat, DateToStr, TimeToStr,
-// DateTimeToStr, StrToDate, StrToTime, StrToDateTime, EncodeDate, EncodeTime, Round, Trunc, Int,
-// Frac, Abs, Min, Max, Now, Date, Time, DayOf, MonthOf, YearOf, DayOfWeek, IncDay, IncMonth. IIF
-// is evaluated lazily by the evaluator (only the chosen branch runs).
+// IIF, VarIsNull, FormatFloat, FormatDateTime, FormatMaskText, Format, Copy, Pos, Length, Trim,
+// TrimLeft, TrimRight, UpperCase, LowerCase, AnsiUpperCase, QuotedStr, Chr, Ord, StringReplace
+// (with the constants rfReplaceAll and rfIgnoreCase), VarToStr, IntToStr, FloatToStr, CurrToStr,
+// StrToInt, StrToFloat, DateToStr, TimeToStr, DateTimeToStr, StrToDate, StrToTime, StrToDateTime,
+// EncodeDate, EncodeTime, Round, Trunc, Int, Frac, Abs, SimpleRoundTo, Min, Max, Now, Date, Time,
+// DayOf, MonthOf, YearOf, DayOfWeek, IncDay, IncMonth, DaysInMonth. IIF is evaluated lazily by the
+// evaluator (only the chosen branch runs).
 const FunctionRegistry& builtinFunctions();
 
 // Mask formatting: "mask;save-literals;blank" with 0/9/#/L/l/A/a/C/c placeholders, "\" escapes,
