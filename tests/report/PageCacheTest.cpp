@@ -68,8 +68,11 @@ PreparedPage samplePage(int n) {
     turned.lines = {QString(300 + n, QChar(0x416)), QString()};
     page.items.push_back(turned);
     for (int i = 0; i < 40; ++i) {
+        // Twenty lefts and widths, then the same backwards: the later ones of the first half are
+        // still remembered, in places taken over from values forgotten.
+        const int k = i < 20 ? i : 39 - i;
         TextItem cell;
-        cell.rect = QRectF(i == 0 ? -0.0 : 5 + 1.5 * (i % 20), 400 + 18 * (i / 8), 10 + i % 17, 18);
+        cell.rect = QRectF(k == 0 ? -0.0 : 5 + 1.5 * k, 400 + 18 * (i / 8), 10 + k, 18);
         cell.lines = {QString::number(i * n)};
         page.items.push_back(cell);
     }
@@ -78,6 +81,7 @@ PreparedPage samplePage(int n) {
     page.items.push_back(f);
     page.items.push_back(PictureItem{QRectF(0, 0, 70, 50), rgb, PictureFit::Stretch, true});
     page.items.push_back(PictureItem{QRectF(240, 250, 10, 10), QImage(), PictureFit::Center});
+    page.items.push_back(PictureItem{QRectF(250, 250, 10, 10), QImage(), PictureFit::TopLeft});
     return page;
 }
 
