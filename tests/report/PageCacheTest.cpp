@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <bit>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -56,17 +57,81 @@ PreparedPage samplePage(int n) {
     page.items.push_back(PictureItem{QRectF(200, 230, 36, 16), indexed, PictureFit::TopLeft});
     page.items.push_back(PictureItem{QRectF(240, 230, 10, 10), QImage(), PictureFit::Center});
     page.items.push_back(BarsItem{QRectF(20, 300, 60, 30), {QRectF(20, 300, 2, 30), QRectF(25 + n, 300, 3, 30)}, Qt::darkBlue});
+    // What a page's items give the items after them: a turned text after a plain one of the same
+    // look, a long text beyond Latin-1, more left edges and widths than are remembered (the first
+    // ones coming back after they were forgotten, a negative zero among them), a frame sharing
+    // some pens with the frame before, the same picture again as the page's back, a null picture
+    // after a null picture.
+    TextItem turned = t;
+    turned.turn = 90;
+    turned.turnBox = QRectF(20, 20 + n, 60, 300);
+    turned.lines = {QString(300 + n, QChar(0x416)), QString()};
+    page.items.push_back(turned);
+    for (int i = 0; i < 40; ++i) {
+        // Twenty lefts and widths, then the same backwards: the later ones of the first half are
+        // still remembered, in places taken over from values forgotten.
+        const int k = i < 20 ? i : 39 - i;
+        TextItem cell;
+        cell.rect = QRectF(k == 0 ? -0.0 : 5 + 1.5 * k, 400 + 18 * (i / 8), 10 + k, 18);
+        cell.lines = {QString::number(i * n)};
+        page.items.push_back(cell);
+    }
+    f.rect = QRectF(10, 140, 200, 40);
+    f.rightPen = Pen{Qt::blue, 1.25, LineStyle::Double};
+    page.items.push_back(f);
+    page.items.push_back(PictureItem{QRectF(0, 0, 70, 50), rgb, PictureFit::Stretch, true});
+    page.items.push_back(PictureItem{QRectF(240, 250, 10, 10), QImage(), PictureFit::Center});
+    page.items.push_back(PictureItem{QRectF(250, 250, 10, 10), QImage(), PictureFit::TopLeft});
     return page;
 }
 
-bool samePage(const PreparedPage& a, const PreparedPage& b) {
-    if (a.paperMm != b.paperMm || a.landscape != b.landscape || a.charCell != b.charCell || a.items.size() != b.items.size()) return false;
+bool sameBits(double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); }
+bool sameRect(const QRectF& a, const QRectF& b) {
+    return sameBits(a.x(), b.x()) && sameBits(a.y(), b.y()) && sameBits(a.width(), b.width()) && sameBits(a.height(), b.height());
+}
+bool samePen(const Pen& a, const Pen& b) { return a.color == b.color && sameBits(a.width, b.width) && a.style == b.style; }
+bool sameLines(const QStringList& a, const QStringList& b) {
+    if (a != b) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].isNull() != b[i].isNull()) return false;
+    return true;
+}
+
+// Every field of two items of one kind alike; edges to the bit, null strings apart from empty.
+bool sameFields(const TextItem& a, const TextItem& b) {
+    return sameRect(a.rect, b.rect) && sameLines(a.lines, b.lines) && a.font == b.font && a.font.family.isNull() == b.font.family.isNull()
+           && a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && sameBits(a.lineHeight, b.lineHeight)
+           && sameBits(a.gapX, b.gapX) && sameBits(a.gapY, b.gapY) && a.rotation == b.rotation && a.clip == b.clip && a.turn == b.turn
+           && sameRect(a.turnBox, b.turnBox);
+}
+bool sameFields(const FrameItem& a, const FrameItem& b) {
+    return sameRect(a.rect, b.rect) && a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom
+           && samePen(a.leftPen, b.leftPen) && samePen(a.topPen, b.topPen) && samePen(a.rightPen, b.rightPen) && samePen(a.bottomPen, b.bottomPen);
+}
+bool sameFields(const FillItem& a, const FillItem& b) { return sameRect(a.rect, b.rect) && a.color == b.color; }
+bool sameFields(const LineItem& a, const LineItem& b) { return a.from == b.from && a.to == b.to && samePen(a.pen, b.pen); }
+bool sameFields(const ShapeItem& a, const ShapeItem& b) {
+    return sameRect(a.rect, b.rect) && a.shape == b.shape && samePen(a.pen, b.pen) && a.fill == b.fill && sameBits(a.curve, b.curve);
+}
+bool sameFields(const PictureItem& a, const PictureItem& b) {
+    return sameRect(a.rect, b.rect) && a.image == b.image && a.image.format() == b.image.format() && a.fit == b.fit && a.back == b.back;
+}
+bool sameFields(const BarsItem& a, const BarsItem& b) {
+    return sameRect(a.rect, b.rect) && a.color == b.color
+           && std::equal(a.bars.begin(), a.bars.end(), b.bars.begin(), b.bars.end(), sameRect);
+}
+bool sameItems(const PreparedPage& a, const PreparedPage& b) {
+    if (a.items.size() != b.items.size()) return false;
     for (size_t i = 0; i < a.items.size(); ++i) {
-        if (a.items[i].index() != b.items[i].index() || itemRect(a.items[i]) != itemRect(b.items[i])) return false;
-        const auto* pa = std::get_if<PictureItem>(&a.items[i]);
-        const auto* pb = std::get_if<PictureItem>(&b.items[i]);
-        if (pa && (pa->image != pb->image || pa->image.format() != pb->image.format() || pa->fit != pb->fit)) return false;
+        if (a.items[i].index() != b.items[i].index()) return false;
+        const bool same = std::visit([&](const auto& x) { return sameFields(x, std::get<std::decay_t<decltype(x)>>(b.items[i])); }, a.items[i]);
+        if (!same) return false;
     }
+    return true;
+}
+
+bool samePage(const PreparedPage& a, const PreparedPage& b) {
+    if (a.paperMm != b.paperMm || a.landscape != b.landscape || a.charCell != b.charCell || !sameItems(a, b)) return false;
     return pageText(a) == pageText(b) && renderPageImage(a) == renderPageImage(b);
 }
 
@@ -355,6 +420,76 @@ TEST(PageCache, AGradientFilledListKeepsItsPageFileSmall) {
         ASSERT_GT(pages.size(), 20u);
         EXPECT_LT(pages.fileBytes() / qint64(pages.size()), 32 * 1024) << pages.fileBytes() << " bytes for " << pages.size() << " pages";
     }
+}
+
+namespace {
+
+// A dense list: a title on each page, six texts a row in 18-pixel rows filled with an elliptic
+// gradient (about 55 rows to an A4 page), and "Page n of m" below.
+QByteArray denseListLayout() {
+    const QString memo = QStringLiteral(R"(      <TfrxMemoView Name="M%1" Left="%2" Top="0" Width="%3" Height="18" Font.Height="-13" Font.Name="Arial"%4 Text="[Rows.&#34;%5&#34;]"/>
+)");
+    const struct Column {
+        int left, width;
+        const char* extra;
+        const char* field;
+    } columns[] = {
+        {0, 60, R"( HAlign="haRight")", "id"},
+        {70, 180, "", "name"},
+        {260, 120, "", "city"},
+        {390, 110, R"( HAlign="haRight" DisplayFormat.FormatStr="#,##0.00" DisplayFormat.Kind="fkNumeric")", "amount"},
+        {510, 100, R"( DisplayFormat.FormatStr="dd.mm.yyyy" DisplayFormat.Kind="fkDateTime")", "since"},
+        {620, 60, "", "active"},
+    };
+    QString bands = QStringLiteral(R"(    <TfrxPageHeader Name="Header1" Height="24" Left="0" Top="0" Width="718">
+      <TfrxMemoView Name="Title" Left="0" Top="0" Width="400" Height="20" Font.Height="-16" Font.Name="Arial" Font.Style="1" Text="Customer list"/>
+    </TfrxPageHeader>
+    <TfrxMasterData Name="Data1" Height="18" Left="0" Top="40" Width="718" DataSet="Rows" DataSetName="Rows" FillType="ftGradient" Fill.StartColor="16777215" Fill.EndColor="12632256" Fill.GradientStyle="gsElliptic">
+)");
+    int n = 0;
+    for (const Column& c : columns)
+        bands += memo.arg(++n).arg(c.left).arg(c.width).arg(QLatin1String(c.extra), QLatin1String(c.field));
+    bands += QStringLiteral(R"(    </TfrxMasterData>
+    <TfrxPageFooter Name="Footer1" Height="20" Left="0" Top="100" Width="718">
+      <TfrxMemoView Name="PageNo" Left="500" Top="0" Width="200" Height="18" Font.Height="-13" Font.Name="Arial" HAlign="haRight" Text="Page [Page#] of [TotalPages#]"/>
+    </TfrxPageFooter>
+)");
+    return reporttest::pageLayoutXml(bands, 210, 297, 10);
+}
+
+}  // namespace
+
+// Such a list takes a few kilobytes a page in the page file (its texts are nearly all of it),
+// and every page read back, for the page count's pass and after it, is item for item the page
+// made in memory.
+TEST(PageCache, ADenseListTakesAFewKilobytesAPage) {
+    Layout layout;
+    layout.loadFromBytes(denseListLayout());
+    reporttest::MemoryProvider data;
+    MemoryDataset& rows = data.add(QStringLiteral("Rows"), {{QStringLiteral("id"), QMetaType::Int},
+                                                            {QStringLiteral("name"), QMetaType::QString},
+                                                            {QStringLiteral("city"), QMetaType::QString},
+                                                            {QStringLiteral("amount"), QMetaType::Double},
+                                                            {QStringLiteral("since"), QMetaType::QDate},
+                                                            {QStringLiteral("active"), QMetaType::Bool}});
+    for (int n = 1; n <= 3000; ++n)
+        rows.addRow({n, QStringLiteral("Customer %1").arg(n), QStringLiteral("City %1").arg(n % 50), n * 3.75,
+                     QDate(2020, 1, 1).addDays(n), n % 3 == 0});
+    ReportEngine inMemory(layout, data);
+    inMemory.setMemoryPages(1000);
+    ASSERT_TRUE(inMemory.prepare()) << inMemory.errors().join(QLatin1Char('\n')).toStdString();
+    ReportEngine cached(layout, data);
+    cached.setMemoryPages(2);
+    ASSERT_TRUE(cached.prepare()) << cached.errors().join(QLatin1Char('\n')).toStdString();
+    const PageList& a = inMemory.report().pages;
+    const PageList& b = cached.report().pages;
+    ASSERT_GT(b.size(), 50u);
+    ASSERT_EQ(b.size(), a.size());
+    EXPECT_FALSE(b.inMemory(b.size() / 2));
+    EXPECT_GT(b[b.size() / 2].items.size(), 300u);
+    EXPECT_LT(b.fileBytes() / qint64(b.size()), 8 * 1024) << b.fileBytes() << " bytes for " << b.size() << " pages";
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(sameItems(b[i], a[i])) << i;
+    EXPECT_EQ(pageText(b.back()).last(), QStringLiteral("Page %1 of %1").arg(b.size()));
 }
 
 TEST(PageCache, PreviewOfALongReportReadsOnlyThePagesItShows) {

@@ -7,10 +7,13 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <type_traits>
@@ -135,14 +138,33 @@ namespace {
 // ---- the binary form of a page's items ----
 //
 // The file lives only as long as the process that wrote it, so values go as their bytes in
-// memory, appended and read back with a copy each rather than through a stream. Texts, most of
-// a page, go short: Latin-1 strings a byte a character, a text's look once per page, and of its
-// box only what differs from the text before.
+// memory, appended and read back with a copy each rather than through a stream. A dense list
+// puts hundreds of texts on each of tens of thousands of pages, so an item goes against what
+// the items before it on the same page left (WrittenPage, ReadPage), and a text of a list row
+// takes little more than its characters:
+//  - counts and string lengths go as variable-length numbers, seven bits a byte;
+//  - Latin-1 strings go a byte a character;
+//  - each edge of a box (left, top, width, height) goes as its place among the last values of
+//    that edge on the page where it is one of them (a row's texts share their top and height,
+//    a list's columns their left edges and widths), else in full;
+//  - a text's look (font, colour, alignment, spacing) goes once per page, then as its place;
+//  - a frame's pens that are those of the frame before, and a picture stored as the picture
+//    before, go as a bit each.
+// An item's first byte holds its tag in the low three bits and flags of its kind above them.
 
 enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag };
+constexpr quint8 kTagBits = 3;
+constexpr quint8 kTagMask = (1 << kTagBits) - 1;
+// A text's flag: it is turned (its turn and turned box follow).
+constexpr quint8 kTurned = 1 << kTagBits;
+// A picture's flags: its fit in two bits, drawn as the page's back, stored as the picture before.
+constexpr quint8 kPictureBack = 1 << 6;
+constexpr quint8 kSamePicture = 1 << 7;
 
 static_assert(std::is_trivially_copyable_v<QColor> && std::is_trivially_copyable_v<QRectF> &&
               std::is_trivially_copyable_v<QPointF>);
+
+[[noreturn]] void unreadable() { throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read")); }
 
 // Writes into a std::string: a page is thousands of small appends, which it takes without the
 // checks of a shared byte array.
@@ -153,32 +175,32 @@ struct ByteWriter {
         static_assert(std::is_trivially_copyable_v<T>);
         b.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
-    // A null string keeps apart from an empty one (-1); any other goes as its length times two,
-    // plus one where every character is Latin-1 and takes a byte.
+    void putCount(quint64 n) const {
+        for (; n >= 0x80; n >>= 7) b.push_back(char(n | 0x80));
+        b.push_back(char(n));
+    }
+    // A null string goes as 0, apart from an empty one; any other as one more than its length
+    // times two, plus one where every character is Latin-1 and takes a byte.
     void put(const QString& text) const {
-        if (text.isNull()) return put(qint32(-1));
+        if (text.isNull()) return putCount(0);
         const qsizetype n = text.size();
         const QChar* c = text.constData();
         bool latin1 = true;
         for (qsizetype i = 0; i < n && latin1; ++i) latin1 = c[i].unicode() < 0x100;
-        put(qint32(n * 2 + (latin1 ? 1 : 0)));
+        putCount(quint64(n) * 2 + (latin1 ? 1 : 0) + 1);
         if (!latin1) return void(b.append(reinterpret_cast<const char*>(c), size_t(n) * sizeof(QChar)));
         const size_t at = b.size();
         b.resize(at + size_t(n));
         for (qsizetype i = 0; i < n; ++i) b[at + size_t(i)] = char(c[i].unicode());
     }
     void put(const QStringList& list) const {
-        put(quint32(list.size()));
+        putCount(quint64(list.size()));
         for (const QString& text : list) put(text);
     }
     void put(const Pen& pen) const {
         put(pen.color);
         put(pen.width);
         put(quint8(pen.style));
-    }
-    void put(const QByteArray& bytes) const {
-        put(quint32(bytes.size()));
-        b.append(bytes.constData(), size_t(bytes.size()));
     }
 };
 
@@ -187,33 +209,44 @@ public:
     explicit ByteReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
     bool ok() const { return ok_; }
     bool atEnd() const { return p_ == end_; }
+    size_t left() const { return size_t(end_ - p_); }
 
     template <typename T>
     void get(T& v) {
         static_assert(std::is_trivially_copyable_v<T>);
         if (const char* at = take(sizeof v)) std::memcpy(&v, at, sizeof v);
     }
+    quint64 count() {
+        quint64 n = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const char* at = take(1);
+            if (!at) return 0;
+            n |= quint64(quint8(*at) & 0x7F) << shift;
+            if (!(quint8(*at) & 0x80)) return n;
+        }
+        fail();
+        return 0;
+    }
     void get(QString& text) {
-        qint32 header = 0;
-        get(header);
-        if (header < 0) {
+        const quint64 header = count();
+        if (header == 0) {
             text = QString();
             return;
         }
-        const qint32 size = header / 2;
-        if (header & 1) {
-            if (const char* at = take(size_t(size))) text = QString::fromLatin1(at, size);
+        const quint64 size = (header - 1) / 2;
+        if (size > left()) return fail();
+        if ((header - 1) & 1) {
+            if (const char* at = take(size_t(size))) text = QString::fromLatin1(at, qsizetype(size));
         } else if (const char* at = take(size_t(size) * sizeof(QChar))) {
-            text = QString(reinterpret_cast<const QChar*>(at), size);
+            text = QString(reinterpret_cast<const QChar*>(at), qsizetype(size));
         }
     }
     void get(QStringList& list) {
-        quint32 count = 0;
-        get(count);
-        if (count > size_t(end_ - p_) / sizeof(qint32)) return fail();
+        const quint64 n = count();
+        if (n > left()) return fail();   // every string takes a byte at least
         list.clear();
-        list.reserve(count);
-        for (quint32 i = 0; i < count && ok_; ++i) get(list.emplace_back());
+        list.reserve(qsizetype(n));
+        for (quint64 i = 0; i < n && ok_; ++i) get(list.emplace_back());
     }
     void get(Pen& pen) {
         quint8 style = 0;
@@ -222,25 +255,20 @@ public:
         get(style);
         pen.style = LineStyle(style);
     }
-    void get(QByteArray& bytes) {
-        quint32 size = 0;
-        get(size);
-        if (const char* at = take(size)) bytes = QByteArray(at, size);
+    void fail() {
+        ok_ = false;
+        p_ = end_;
     }
 
 private:
     const char* take(size_t n) {
-        if (!ok_ || size_t(end_ - p_) < n) {
+        if (!ok_ || left() < n) {
             fail();
             return nullptr;
         }
         const char* at = p_;
         p_ += n;
         return at;
-    }
-    void fail() {
-        ok_ = false;
-        p_ = end_;
     }
     const char* p_;
     const char* end_;
@@ -277,75 +305,176 @@ QImage imageOf(const QByteArray& bytes, bool& ok) {
     return image;
 }
 
-// A page's texts come in a handful of looks (font, colour, alignment, spacing): each look goes
-// once per page, and a text names the one it has by its place in that list.
-constexpr quint16 kNewLook = 0xFFFF;
-constexpr size_t kMostLooks = 4096;   // later new looks go with their text each time
+// The last values of one edge of the boxes on a page, the newest taking the place of the
+// oldest. Values are told apart by their bits, so every value comes back exactly.
+class RecentValues {
+public:
+    static constexpr quint8 kNone = 15;   // not among them: the value follows in full
+    quint8 find(double v) const {
+        const quint64 bits = std::bit_cast<quint64>(v);
+        for (quint8 i = 0; i < count_; ++i)
+            if (bits_[i] == bits) return i;
+        return kNone;
+    }
+    void add(double v) {
+        bits_[next_] = std::bit_cast<quint64>(v);
+        next_ = quint8((next_ + 1) % kNone);
+        if (count_ < kNone) ++count_;
+    }
+    bool has(quint8 i) const { return i < count_; }
+    double at(quint8 i) const { return std::bit_cast<double>(bits_[i]); }
+
+private:
+    std::array<quint64, kNone> bits_{};
+    quint8 count_ = 0;
+    quint8 next_ = 0;
+};
+
+// A box as two bytes of four places (left, top, width, height), each edge not among the recent
+// values then in full.
+void putBox(const ByteWriter& w, RecentValues (&edges)[4], const QRectF& box) {
+    const double now[4] = {box.x(), box.y(), box.width(), box.height()};
+    quint8 place[4];
+    for (int i = 0; i < 4; ++i) place[i] = edges[i].find(now[i]);
+    w.put(quint8(place[0] | place[1] << 4));
+    w.put(quint8(place[2] | place[3] << 4));
+    for (int i = 0; i < 4; ++i) {
+        if (place[i] != RecentValues::kNone) continue;
+        w.put(now[i]);
+        edges[i].add(now[i]);
+    }
+}
+QRectF getBox(ByteReader& r, RecentValues (&edges)[4]) {
+    quint8 low = 0, high = 0;
+    r.get(low);
+    r.get(high);
+    const quint8 place[4] = {quint8(low & 15), quint8(low >> 4), quint8(high & 15), quint8(high >> 4)};
+    double v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (place[i] != RecentValues::kNone) {
+            if (!edges[i].has(place[i])) unreadable();
+            v[i] = edges[i].at(place[i]);
+            continue;
+        }
+        r.get(v[i]);
+        if (!r.ok()) unreadable();
+        edges[i].add(v[i]);
+    }
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+bool samePen(const Pen& a, const Pen& b) {
+    return a.color == b.color && std::bit_cast<quint64>(a.width) == std::bit_cast<quint64>(b.width) && a.style == b.style;
+}
 
 bool sameLook(const TextItem& a, const TextItem& b) {
     return a.font == b.font && a.font.family.isNull() == b.font.family.isNull() && a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && a.lineHeight == b.lineHeight
            && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip;
 }
 
-// The looks written so far on the page, and the one used last; the box of the text before
-// (the texts of a row share their top and height: a text's box gives only what differs).
-struct WrittenLooks {
-    std::vector<const TextItem*> list;
-    size_t last = 0;
-    QRectF box;
-    quint16 find(const TextItem& t) {
-        if (last < list.size() && sameLook(*list[last], t)) return quint16(last);
-        for (size_t i = list.size(); i-- > 0;)
-            if (sameLook(*list[i], t)) return quint16(last = i);
-        return kNewLook;
+// A page's texts come in a handful of looks: each look goes once per page, and a text names
+// the one it has by one more than its place in that list (0: a new look follows).
+constexpr size_t kMostLooks = 4096;   // later new looks go with their text each time
+
+// What the items written so far on a page leave for the next ones.
+struct WrittenPage {
+    std::vector<const TextItem*> looks;
+    size_t lastLook = 0;
+    RecentValues edges[4];
+    const FrameItem* frame = nullptr;                // the frame before
+    PageCacheFile::Stored picture{-2, 0};            // the picture before; none yet
+    // One more than the look's place, or 0 when it is new.
+    quint64 findLook(const TextItem& t) {
+        if (lastLook < looks.size() && sameLook(*looks[lastLook], t)) return lastLook + 1;
+        for (size_t i = looks.size(); i-- > 0;)
+            if (sameLook(*looks[i], t)) return (lastLook = i) + 1;
+        return 0;
     }
 };
+
+// The same as the reader sees it.
+struct ReadPage {
+    std::vector<TextItem> looks;
+    RecentValues edges[4];
+    std::optional<std::array<Pen, 4>> pens;          // the pens of the frame before
+    PageCacheFile::Stored picture{-2, 0};
+};
+
+void putLook(const ByteWriter& w, const TextItem& t) {
+    const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2
+                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4;
+    w.put(t.font.family);
+    w.put(qint32(t.font.pixelSize));
+    w.put(flags);
+    w.put(t.color);
+    w.put(quint8(t.hAlign));
+    w.put(quint8(t.vAlign));
+    w.put(t.lineHeight);
+    w.put(t.gapX);
+    w.put(t.gapY);
+    w.put(qint16(t.rotation));
+}
+void getLook(ByteReader& r, TextItem& t) {
+    qint32 pixelSize = 0;
+    quint8 flags = 0, h = 0, v = 0;
+    qint16 rotation = 0;
+    r.get(t.font.family);
+    r.get(pixelSize);
+    r.get(flags);
+    r.get(t.color);
+    r.get(h);
+    r.get(v);
+    r.get(t.lineHeight);
+    r.get(t.gapX);
+    r.get(t.gapY);
+    r.get(rotation);
+    t.font.pixelSize = pixelSize;
+    t.font.bold = flags & 1;
+    t.font.italic = flags & 2;
+    t.font.underline = flags & 4;
+    t.font.strikeOut = flags & 8;
+    t.clip = flags & 16;
+    t.hAlign = HAlign(h);
+    t.vAlign = VAlign(v);
+    t.rotation = rotation;
+}
 
 struct ItemWriter {
     ByteWriter w;
     PageCacheFile& file;
-    WrittenLooks& looks;
+    WrittenPage& page;
     void operator()(const TextItem& t) const {
-        w.put(quint8(TextTag));
-        const double now[4] = {t.rect.x(), t.rect.y(), t.rect.width(), t.rect.height()};
-        const double before[4] = {looks.box.x(), looks.box.y(), looks.box.width(), looks.box.height()};
-        quint8 same = 0;
-        for (int i = 0; i < 4; ++i) same |= quint8(std::memcmp(&now[i], &before[i], sizeof(double)) == 0) << i;
-        w.put(same);
-        for (int i = 0; i < 4; ++i)
-            if (!(same & 1 << i)) w.put(now[i]);
-        looks.box = t.rect;
+        w.put(quint8(TextTag | (t.turn != 0 ? kTurned : 0)));
+        putBox(w, page.edges, t.rect);
         w.put(t.lines);
-        const quint16 look = looks.find(t);
-        w.put(look);
-        if (look == kNewLook) {
-            const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2
-                                | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4;
-            w.put(t.font.family);
-            w.put(qint32(t.font.pixelSize));
-            w.put(flags);
-            w.put(t.color);
-            w.put(quint8(t.hAlign));
-            w.put(quint8(t.vAlign));
-            w.put(t.lineHeight);
-            w.put(t.gapX);
-            w.put(t.gapY);
-            w.put(qint16(t.rotation));
-            if (looks.list.size() < kMostLooks) looks.list.push_back(&t);
+        const quint64 look = page.findLook(t);
+        w.putCount(look);
+        if (look == 0) {
+            putLook(w, t);
+            if (page.looks.size() < kMostLooks) page.looks.push_back(&t);
         }
+        if (t.turn == 0) return;
         w.put(qint16(t.turn));
-        if (t.turn != 0) w.put(t.turnBox);
+        w.put(t.turnBox);
     }
     void operator()(const FrameItem& f) const {
+        const Pen* pens[4] = {&f.leftPen, &f.topPen, &f.rightPen, &f.bottomPen};
+        quint8 same = 0;
+        if (const FrameItem* b = page.frame) {
+            const Pen* before[4] = {&b->leftPen, &b->topPen, &b->rightPen, &b->bottomPen};
+            for (int i = 0; i < 4; ++i) same |= quint8(samePen(*before[i], *pens[i])) << i;
+        }
         const quint8 sides = quint8(f.left) | quint8(f.top) << 1 | quint8(f.right) << 2 | quint8(f.bottom) << 3;
-        w.put(quint8(FrameTag));
-        w.put(f.rect);
-        w.put(sides);
-        for (const Pen* pen : {&f.leftPen, &f.topPen, &f.rightPen, &f.bottomPen}) w.put(*pen);
+        w.put(quint8(FrameTag | sides << kTagBits));
+        putBox(w, page.edges, f.rect);
+        w.put(same);
+        for (int i = 0; i < 4; ++i)
+            if (!(same & 1 << i)) w.put(*pens[i]);
+        page.frame = &f;
     }
     void operator()(const FillItem& f) const {
         w.put(quint8(FillTag));
-        w.put(f.rect);
+        putBox(w, page.edges, f.rect);
         w.put(f.color);
     }
     void operator()(const LineItem& l) const {
@@ -356,101 +485,104 @@ struct ItemWriter {
     }
     void operator()(const ShapeItem& sh) const {
         w.put(quint8(ShapeTag));
-        w.put(sh.rect);
+        putBox(w, page.edges, sh.rect);
         w.put(quint8(sh.shape));
         w.put(sh.pen);
         w.put(sh.fill);
         w.put(sh.curve);
     }
     void operator()(const PictureItem& p) const {
-        w.put(quint8(PictureTag));
-        w.put(p.rect);
-        w.put(quint8(quint8(p.fit) | quint8(p.back) << 7));
         const PageCacheFile::Stored stored = file.store(p.image);
+        const bool same = stored.offset == page.picture.offset && stored.length == page.picture.length;
+        static_assert(int(PictureFit::TopLeft) < 4);
+        w.put(quint8(PictureTag | quint8(p.fit) << kTagBits | (p.back ? kPictureBack : 0) | (same ? kSamePicture : 0)));
+        putBox(w, page.edges, p.rect);
+        if (same) return;
         w.put(stored.offset);
         w.put(stored.length);
+        page.picture = stored;
     }
     void operator()(const BarsItem& b) const {
         w.put(quint8(BarsTag));
-        w.put(b.rect);
+        putBox(w, page.edges, b.rect);
         w.put(b.color);
-        w.put(quint32(b.bars.size()));
+        w.putCount(b.bars.size());
         for (const QRectF& bar : b.bars) w.put(bar);
     }
 };
 
-// A text item; looks holds the looks read so far on the page, box the box of the text before.
-TextItem readText(ByteReader& r, std::vector<TextItem>& looks, QRectF& box) {
-    quint8 same = 0;
-    r.get(same);
-    double v[4] = {box.x(), box.y(), box.width(), box.height()};
-    for (int i = 0; i < 4; ++i)
-        if (!(same & 1 << i)) r.get(v[i]);
-    const QRectF rect(v[0], v[1], v[2], v[3]);
-    box = rect;
+TextItem readText(ByteReader& r, quint8 first, ReadPage& page) {
+    const QRectF rect = getBox(r, page.edges);
     QStringList lines;
-    quint16 look = 0;
     r.get(lines);
-    r.get(look);
+    const quint64 look = r.count();
     TextItem t;
-    if (look != kNewLook) {
-        if (look >= looks.size()) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
-        t = looks[look];
+    if (look != 0) {
+        if (look > page.looks.size()) unreadable();
+        t = page.looks[size_t(look - 1)];
     } else {
-        qint32 pixelSize = 0;
-        quint8 flags = 0, h = 0, v = 0;
-        qint16 rotation = 0;
-        r.get(t.font.family);
-        r.get(pixelSize);
-        r.get(flags);
-        r.get(t.color);
-        r.get(h);
-        r.get(v);
-        r.get(t.lineHeight);
-        r.get(t.gapX);
-        r.get(t.gapY);
-        r.get(rotation);
-        t.font.pixelSize = pixelSize;
-        t.font.bold = flags & 1;
-        t.font.italic = flags & 2;
-        t.font.underline = flags & 4;
-        t.font.strikeOut = flags & 8;
-        t.clip = flags & 16;
-        t.hAlign = HAlign(h);
-        t.vAlign = VAlign(v);
-        t.rotation = rotation;
-        if (looks.size() < kMostLooks) looks.push_back(t);
+        getLook(r, t);
+        if (page.looks.size() < kMostLooks) page.looks.push_back(t);
     }
-    qint16 turn = 0;
-    r.get(turn);
-    if (turn != 0) r.get(t.turnBox);
-    t.turn = turn;
+    if (first & kTurned) {
+        qint16 turn = 0;
+        r.get(turn);
+        r.get(t.turnBox);
+        t.turn = turn;
+    } else {
+        t.turn = 0;
+        t.turnBox = QRectF();
+    }
     t.rect = rect;
     t.lines = std::move(lines);
     return t;
 }
 
-// One item (looks and box as readText takes them; pictures from file).
-PageItem readItem(ByteReader& r, std::vector<TextItem>& looks, QRectF& box, const PageCacheFile& file) {
-    quint8 tag = 0;
-    r.get(tag);
-    switch (tag) {
-    case TextTag: return readText(r, looks, box);
-    case FrameTag: {
-        FrameItem f;
-        quint8 sides = 0;
-        r.get(f.rect);
-        r.get(sides);
-        for (Pen* pen : {&f.leftPen, &f.topPen, &f.rightPen, &f.bottomPen}) r.get(*pen);
-        f.left = sides & 1;
-        f.top = sides & 2;
-        f.right = sides & 4;
-        f.bottom = sides & 8;
-        return f;
+FrameItem readFrame(ByteReader& r, quint8 first, ReadPage& page) {
+    FrameItem f;
+    const quint8 sides = first >> kTagBits;
+    f.rect = getBox(r, page.edges);
+    quint8 same = 0;
+    r.get(same);
+    Pen* pens[4] = {&f.leftPen, &f.topPen, &f.rightPen, &f.bottomPen};
+    for (int i = 0; i < 4; ++i) {
+        if (!(same & 1 << i)) r.get(*pens[i]);
+        else if (page.pens) *pens[i] = (*page.pens)[size_t(i)];
+        else unreadable();
     }
+    page.pens = std::array<Pen, 4>{f.leftPen, f.topPen, f.rightPen, f.bottomPen};
+    f.left = sides & 1;
+    f.top = sides & 2;
+    f.right = sides & 4;
+    f.bottom = sides & 8;
+    return f;
+}
+
+PictureItem readPicture(ByteReader& r, quint8 first, ReadPage& page, const PageCacheFile& file) {
+    PictureItem p;
+    p.fit = PictureFit((first >> kTagBits) & 3);
+    p.back = first & kPictureBack;
+    p.rect = getBox(r, page.edges);
+    if (!(first & kSamePicture)) {
+        r.get(page.picture.offset);
+        r.get(page.picture.length);
+    } else if (page.picture.offset == -2) {
+        unreadable();
+    }
+    if (r.ok()) p.image = file.picture(page.picture);
+    return p;
+}
+
+// One item (page as the items before it on the page left it; pictures from file).
+PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
+    quint8 first = 0;
+    r.get(first);
+    switch (Tag(first & kTagMask)) {
+    case TextTag: return readText(r, first, page);
+    case FrameTag: return readFrame(r, first, page);
     case FillTag: {
         FillItem f;
-        r.get(f.rect);
+        f.rect = getBox(r, page.edges);
         r.get(f.color);
         return f;
     }
@@ -464,7 +596,7 @@ PageItem readItem(ByteReader& r, std::vector<TextItem>& looks, QRectF& box, cons
     case ShapeTag: {
         ShapeItem sh;
         quint8 kind = 0;
-        r.get(sh.rect);
+        sh.rect = getBox(r, page.edges);
         r.get(kind);
         r.get(sh.pen);
         r.get(sh.fill);
@@ -472,27 +604,14 @@ PageItem readItem(ByteReader& r, std::vector<TextItem>& looks, QRectF& box, cons
         sh.shape = ShapeKind(kind);
         return sh;
     }
-    case PictureTag: {
-        PictureItem p;
-        quint8 fit = 0;
-        PageCacheFile::Stored stored;
-        r.get(p.rect);
-        r.get(fit);
-        r.get(stored.offset);
-        r.get(stored.length);
-        p.fit = PictureFit(fit & 0x7F);
-        p.back = fit & 0x80;
-        if (r.ok()) p.image = file.picture(stored);
-        return p;
-    }
+    case PictureTag: return readPicture(r, first, page, file);
     case BarsTag: {
         BarsItem b;
-        quint32 count = 0;
-        r.get(b.rect);
+        b.rect = getBox(r, page.edges);
         r.get(b.color);
-        r.get(count);
-        if (count > 1u << 24) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
-        b.bars.resize(count);
+        const quint64 count = r.count();
+        if (count > r.left() / sizeof(QRectF)) unreadable();
+        b.bars.resize(size_t(count));
         for (QRectF& bar : b.bars) r.get(bar);
         return b;
     }
@@ -503,26 +622,24 @@ PageItem readItem(ByteReader& r, std::vector<TextItem>& looks, QRectF& box, cons
 std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file) {
     std::string bytes;
     // Room for a page of short texts at once, grown as needed.
-    bytes.reserve(items.size() * 128 + 16);
+    bytes.reserve(items.size() * 32 + 16);
     const ByteWriter w{bytes};
-    w.put(quint32(items.size()));
-    WrittenLooks looks;
-    const ItemWriter write{w, file, looks};
+    w.putCount(items.size());
+    WrittenPage page;
+    const ItemWriter write{w, file, page};
     for (const PageItem& item : items) std::visit(write, item);
     return bytes;
 }
 
 std::vector<PageItem> decodeItems(const QByteArray& bytes, const PageCacheFile& file) {
     ByteReader r(bytes);
-    quint32 count = 0;
-    r.get(count);
+    const quint64 count = r.count();
     std::vector<PageItem> items;
-    if (!r.ok() || count > quint32(bytes.size())) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
-    items.reserve(count);
-    std::vector<TextItem> looks;
-    QRectF box;
-    for (quint32 i = 0; i < count && r.ok(); ++i) items.push_back(readItem(r, looks, box, file));
-    if (!r.ok() || !r.atEnd()) throw EInOutError(QStringLiteral("The page cache file holds a page it cannot read"));
+    if (!r.ok() || count > r.left()) unreadable();   // every item takes a byte at least
+    items.reserve(size_t(count));
+    ReadPage page;
+    for (quint64 i = 0; i < count && r.ok(); ++i) items.push_back(readItem(r, page, file));
+    if (!r.ok() || !r.atEnd()) unreadable();
     return items;
 }
 
