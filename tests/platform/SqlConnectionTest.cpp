@@ -674,6 +674,15 @@ TEST_P(SqlServerTest, CursorsOfOneTextRunAgainGiveTheirOwnRows) {
     EXPECT_EQ(row, QVariantList({qlonglong(3), QStringLiteral("three"), qlonglong(7)}));
     EXPECT_FALSE(grown->Next(row));
     grown.reset();
+    // Read often enough to run from a kept statement, then a column renamed: the next cursor
+    // of the text gives the new name with the row.
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(rest(*open(1)), QStringList{"one"}) << n;
+    conn->ExecDirect(pg() ? "alter table kc_probe rename column qty to amount" : "alter table kc_probe change qty amount int default 7");
+    std::unique_ptr<SqlRowCursor> renamed = open(1);
+    ASSERT_EQ(renamed->Columns().size(), 3);
+    EXPECT_EQ(renamed->Columns()[2].name, QStringLiteral("amount"));
+    EXPECT_EQ(rest(*renamed), QStringList{"one"});
+    renamed.reset();
     conn->Close();
     conn->Open();
     EXPECT_EQ(rest(*open(1)), QStringList{"one"});

@@ -449,7 +449,8 @@ QByteArray PgResultReader::FreshName() { return freshName(); }
 
 bool PgResultReader::PrepareNamed(const QByteArray& name, const QString& driverSql) { return prepare(name, driverSql); }
 
-std::unique_ptr<PgRowStream> PgResultReader::Stream(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values) {
+std::unique_ptr<PgRowStream> PgResultReader::Stream(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values,
+                                                    PgShapePtr* shape) {
     if (values.isEmpty()) {
         while (PGresult* old = PQgetResult(conn_)) PQclear(old);
         if (!PQsendQuery(conn_, driverSql.toUtf8().constData())) {
@@ -470,17 +471,53 @@ std::unique_ptr<PgRowStream> PgResultReader::Stream(const QByteArray& name, cons
         return nullptr;
     }
     PGresult* taken = std::exchange(r.r, nullptr);
-    return std::unique_ptr<PgRowStream>(new PgRowStream(conn_, taken, hooks_));
+    return std::unique_ptr<PgRowStream>(new PgRowStream(conn_, taken, hooks_, shape));
 }
 
 // ---- one statement's rows as they come ----
 
 struct PgRowStream::Decode : ::Decode {};
 
-PgRowStream::PgRowStream(PGconn* conn, PGresult* first, const PgResultReader::Hooks& hooks)
-    : conn_(conn), hooks_(hooks), record_(recordOf(first)), columns_(hooks_.columns(record_)), current_(first) {
-    for (const ::Decode& d : decodersOf(first, columns_, hooks_)) decode_.push_back(Decode{d});
+struct PgResultShape {
+    // A column as the result describes it.
+    struct Described {
+        Oid oid;
+        int size;
+        int modifier;
+        QByteArray name;
+    };
+    std::vector<Described> described;
+    QSqlRecord record;
+    QList<SqlColumn> columns;
+    std::vector<PgRowStream::Decode> decode;
+
+    PgResultShape(const PGresult* r, const PgResultReader::Hooks& hooks) : record(recordOf(r)), columns(hooks.columns(record)) {
+        for (int i = 0; i < PQnfields(r); ++i) described.push_back({PQftype(r, i), PQfsize(r, i), PQfmod(r, i), QByteArray(PQfname(r, i))});
+        for (const ::Decode& d : decodersOf(r, columns, hooks)) decode.push_back(PgRowStream::Decode{d});
+    }
+    bool fits(const PGresult* r) const {
+        if (PQnfields(r) != int(described.size())) return false;
+        for (int i = 0; i < int(described.size()); ++i) {
+            const Described& d = described[size_t(i)];
+            if (PQftype(r, i) != d.oid || PQfsize(r, i) != d.size || PQfmod(r, i) != d.modifier || qstrcmp(PQfname(r, i), d.name.constData()) != 0)
+                return false;
+        }
+        return true;
+    }
+};
+
+PgRowStream::PgRowStream(PGconn* conn, PGresult* first, const PgResultReader::Hooks& hooks, PgShapePtr* shape)
+    : conn_(conn), hooks_(hooks), current_(first) {
+    if (shape && *shape && (*shape)->fits(first)) {
+        shape_ = *shape;
+        return;
+    }
+    shape_ = std::make_shared<const PgResultShape>(first, hooks_);
+    if (shape) *shape = shape_;
 }
+
+const QSqlRecord& PgRowStream::Record() const { return shape_->record; }
+const QList<SqlColumn>& PgRowStream::Columns() const { return shape_->columns; }
 
 PgRowStream::~PgRowStream() {
     PQclear(current_);
@@ -518,8 +555,9 @@ bool PgRowStream::Advance() {
 }
 
 void PgRowStream::Values(QVariantList& row) const {
-    const qsizetype width = qsizetype(decode_.size());
+    const std::vector<Decode>& decode = shape_->decode;
+    const qsizetype width = qsizetype(decode.size());
     row.clear();
     row.reserve(width);
-    for (int i = 0; i < int(width); ++i) row.append(valueOf(current_, index_, i, decode_[size_t(i)], hooks_));
+    for (int i = 0; i < int(width); ++i) row.append(valueOf(current_, index_, i, decode[size_t(i)], hooks_));
 }

@@ -37,6 +37,13 @@ private:
 
 class PgRowStream;
 
+// What a stream makes of its result's columns: the record, the columns and how each value is
+// read. Its connection keeps it for the next stream of the same statement (a detail query opened
+// for each master row describes its columns once); a kept shape serves only a result whose
+// columns it matches, by name, type, size and modifier.
+struct PgResultShape;
+using PgShapePtr = std::shared_ptr<const PgResultShape>;
+
 class PgResultReader {
 public:
     // How the connection turns the result's fields into columns, and the form of a stored value.
@@ -63,8 +70,10 @@ public:
     // its text alone; with values, bound at the protocol level (never written into the text),
     // under name when it is not empty (a statement PrepareNamed made), else as the unnamed
     // statement. Null on failure, with Error() set; a statement that gives no rows raises
-    // EDatabaseError.
-    std::unique_ptr<PgRowStream> Stream(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values);
+    // EDatabaseError. With shape, the stream reuses the shape it holds when the result's columns
+    // match it, else makes one and leaves it there.
+    std::unique_ptr<PgRowStream> Stream(const QByteArray& name, const QString& driverSql, const QList<SqlParam>& values,
+                                        PgShapePtr* shape = nullptr);
     // Prepares driverSql under name on the server, its parameters' types left to the server;
     // false on failure (Error()).
     bool PrepareNamed(const QByteArray& name, const QString& driverSql);
@@ -95,9 +104,9 @@ public:
     PgRowStream(const PgRowStream&) = delete;
     PgRowStream& operator=(const PgRowStream&) = delete;
 
-    const QSqlRecord& Record() const { return record_; }
+    const QSqlRecord& Record() const;
     // The columns as the connection's hooks make them from the record.
-    const QList<SqlColumn>& Columns() const { return columns_; }
+    const QList<SqlColumn>& Columns() const;
     // Moves to the next row: false at the end of the rows, or when the result broke off (Error()
     // is set then).
     bool Advance();
@@ -112,15 +121,14 @@ public:
 
 private:
     friend class PgResultReader;
+    friend struct PgResultShape;
     struct Decode;
-    PgRowStream(pg_conn* conn, struct pg_result* first, const PgResultReader::Hooks& hooks);
+    PgRowStream(pg_conn* conn, struct pg_result* first, const PgResultReader::Hooks& hooks, PgShapePtr* shape);
     void finish();
 
     pg_conn* conn_;
     PgResultReader::Hooks hooks_;
-    QSqlRecord record_;
-    QList<SqlColumn> columns_;
-    std::vector<Decode> decode_;
+    PgShapePtr shape_;
     struct pg_result* current_ = nullptr;
     int index_ = -1;
     bool ended_ = false;

@@ -961,8 +961,9 @@ private:
     // outside transactions, so the failed run changed nothing.
     bool startPgStream(QtCursorRows& c, const QString& text, const QList<SqlParam>& values) {
         PgResultReader reader(handle().driver(), readerHooks());
-        const QByteArray name = values.isEmpty() || InTransaction() ? QByteArray() : keptStatementFor(reader, text);
-        c.pg = reader.Stream(name, text, values);
+        PgShapePtr* shape = nullptr;
+        const QByteArray name = values.isEmpty() || InTransaction() ? QByteArray() : keptStatementFor(reader, text, shape);
+        c.pg = reader.Stream(name, text, values, shape);
         if (!c.pg && !name.isEmpty()) {
             dropKept(text);
             c.pg = reader.Stream(QByteArray(), text, values);
@@ -973,22 +974,24 @@ private:
 
     // The name text is prepared under on the connection: made on the text's second cursor;
     // empty before, for texts past the bound, and when the server refuses to prepare it (the
-    // unnamed statement then says why).
-    QByteArray keptStatementFor(PgResultReader& reader, const QString& text) {
+    // unnamed statement then says why). With a name, shape points to the shape of its results.
+    QByteArray keptStatementFor(PgResultReader& reader, const QString& text, PgShapePtr*& shape) {
         const auto kept = pgKept_.find(text);
         if (kept == pgKept_.end()) {
-            if (pgKept_.size() < kMaxIdleTexts) pgKept_.insert(text, QByteArray());
+            if (pgKept_.size() < kMaxIdleTexts) pgKept_.insert(text, PgKept());
             return QByteArray();
         }
-        if (!kept->isEmpty()) return *kept;
-        const QByteArray name = PgResultReader::FreshName();
-        if (!reader.PrepareNamed(name, text)) return QByteArray();
-        *kept = name;
-        return name;
+        if (kept->name.isEmpty()) {
+            const QByteArray name = PgResultReader::FreshName();
+            if (!reader.PrepareNamed(name, text)) return QByteArray();
+            kept->name = name;
+        }
+        shape = &kept->shape;
+        return kept->name;
     }
 
     void dropKept(const QString& text) {
-        const QByteArray name = pgKept_.take(text);
+        const QByteArray name = pgKept_.take(text).name;
         if (PGconn* conn = pgConnection(); conn && !name.isEmpty()) PQclear(PQexec(conn, ("DEALLOCATE " + name).constData()));
     }
 
@@ -1160,7 +1163,11 @@ private:
     int apartMade_ = 0;
     // PostgreSQL cursors read with libpq: by text, the name of its statement prepared on the
     // connection (empty: seen once, not prepared yet).
-    QHash<QString, QByteArray> pgKept_;
+    struct PgKept {
+        QByteArray name;
+        PgShapePtr shape;   // of the statement's results, once one has been read
+    };
+    QHash<QString, PgKept> pgKept_;
     std::unique_ptr<StatementCancel> cancel_;           // set while open, for the drivers that cancel
     std::unique_ptr<StopAction> stopCancel_;            // runs cancel_ on a stop request
 };

@@ -5,15 +5,16 @@ void SqlQuery::SetSQL(const QString& sql) {
     Close();
     if (sql != sql_) prepared_.reset();
     sql_ = sql;
-    const ParsedSql parsed = ParseSqlParams(sql, conn_->Dialect(), PlaceholderStyle::Keep);
+    // One scan finds the parameters and writes the driver's text, which every run then sends.
+    ParsedSql parsed = ParseSqlParams(sql, conn_->Dialect(), conn_->Placeholders());
     occurrences_ = parsed.occurrences;
+    driverSql_ = std::move(parsed.text);
     params_.Reshape(parsed.Names());
 }
 
 SqlStatement SqlQuery::statement() const {
-    const ParsedSql parsed = ParseSqlParams(sql_, conn_->Dialect(), conn_->Placeholders());
-    SqlStatement st{sql_, parsed.text, {}};
-    for (const QString& name : parsed.occurrences) {
+    SqlStatement st{sql_, driverSql_, {}};
+    for (const QString& name : occurrences_) {
         const SqlParam& p = params_.ParamByName(name);
         if (!p.Assigned()) throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(p.Name()));
         SqlParam v(name);

@@ -71,6 +71,8 @@ private:
     SqlConnection* conn_;
     SqlConnection::OpenQueries open_;
     QString sql_;
+    // sql_ in the driver's placeholders; empty (not null) as any statement's before a text is set.
+    QString driverSql_ = QStringLiteral("");
     QStringList occurrences_;
     SqlParams params_;
     SqlRowSetPtr rows_;
