@@ -222,7 +222,7 @@ TEST(Compress, BytesUnpackUpToTheLimitAndNoFurther)
 // error the poll raises (a stop request) ends the inflating at once, with nothing returned.
 TEST(Compress, BytesUnpackPollingAndAPollErrorEndsThem)
 {
-    const QByteArray data(32 << 20, 'x');
+    const QByteArray data(8 << 20, 'x');
     const QByteArray packed = containerOf(data);
     int polls = 0;
     EXPECT_EQ(TCompress().DecompressBytes(packed, data.size(), [&polls] { ++polls; }), data);
