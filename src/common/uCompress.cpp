@@ -88,7 +88,8 @@ void deflateInto(int64_t size, const Source& source, const Sink& sink)
 
 // Inflates the zlib stream at the source's position into the sink, which must receive exactly
 // `length` bytes. Returns how many bytes read from the source lie behind the end of the stream.
-qsizetype inflateInto(int64_t length, const Source& source, const Sink& sink)
+// poll, when given, is called before each chunk of output.
+qsizetype inflateInto(int64_t length, const Source& source, const Sink& sink, const std::function<void()>& poll = {})
 {
     z_stream zs{};
     int ret = inflateInit(&zs);
@@ -102,6 +103,8 @@ qsizetype inflateInto(int64_t length, const Source& source, const Sink& sink)
     QByteArray in(kChunk, Qt::Uninitialized), out(kChunk, Qt::Uninitialized);
     int64_t produced = 0;
     for (;;) {
+        if (poll)
+            poll();
         if (zs.avail_in == 0) {
             const qsizetype n = source(in.data(), kChunk);
             if (n == 0)   // the data end inside the zlib stream
@@ -190,7 +193,7 @@ void TCompress::DecompressFile(const QString& inFile, const QString& OutFile)
     writeFileAtomically(OutFile, [&](const Sink& sink) { inflateInto(length, streamSource(in), sink); });
 }
 
-QByteArray TCompress::DecompressBytes(const QByteArray& container, int64_t maxLength)
+QByteArray TCompress::DecompressBytes(const QByteArray& container, int64_t maxLength, const std::function<void()>& poll)
 {
     TMemoryStream in(container);
     const int64_t length = readLength(in);
@@ -204,7 +207,7 @@ QByteArray TCompress::DecompressBytes(const QByteArray& container, int64_t maxLe
                                       .arg(length)
                                       .arg(maxLength));
     QByteArray data;
-    inflateInto(length, streamSource(in), [&data](const char* buf, qsizetype n) { data.append(buf, n); });
+    inflateInto(length, streamSource(in), [&data](const char* buf, qsizetype n) { data.append(buf, n); }, poll);
     return data;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "RtlExceptions.h"
@@ -31,8 +32,9 @@ public:
     // (EDecompressionLimitError; anything else is damaged, EDecompressionError), and the
     // inflated data against the stored length while they come (EDecompressionError as soon as
     // they hold more), so a few kilobytes that would inflate to gigabytes take no more than
-    // maxLength.
-    QByteArray DecompressBytes(const QByteArray& container, int64_t maxLength);
+    // maxLength. A large layout takes a while to inflate: poll, when given, is called before
+    // each 64 KB of output, and what it raises (a stop request) ends the decompression.
+    QByteArray DecompressBytes(const QByteArray& container, int64_t maxLength, const std::function<void()>& poll = {});
 
     // The container of the whole input, from its start whatever its position; the new stream
     // belongs to the caller and is positioned at its end. The string overload gives a string

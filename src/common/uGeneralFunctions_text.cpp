@@ -75,31 +75,55 @@ bool matchSet(const QString& mask, qsizetype& i, QChar c, bool& matched) {
     return true;
 }
 
+// True when every set "[...]" of the mask is closed.
+bool setsClosed(const QString& mask) {
+    for (qsizetype i = 0; i < mask.size();) {
+        if (mask[i++] != u'[') continue;
+        bool matched = false;
+        if (!matchSet(mask, i, QChar(), matched)) return false;
+    }
+    return true;
+}
+
 // Mask matching over lower-cased texts; a set that is never closed makes the mask match nothing.
-bool matchMask(const QString& mask, qsizetype mi, const QString& value, qsizetype vi) {
-    while (mi < mask.size()) {
-        const QChar m = mask[mi];
-        if (m == u'*') {
+// Each item other than "*" takes one character, so only the last "*" met needs to be tried
+// again: on a mismatch it takes one character more and the items behind it start over. That
+// takes at most mask times value steps and no recursion, whatever the number of "*".
+bool matchMask(const QString& mask, const QString& value) {
+    if (!setsClosed(mask)) return false;
+    qsizetype mi = 0, vi = 0;
+    qsizetype starMi = -1, starVi = 0;   // behind the last "*" met, and where its run ends
+    while (vi < value.size()) {
+        if (mi < mask.size() && mask[mi] == u'*') {
             while (mi < mask.size() && mask[mi] == u'*') ++mi;
             if (mi == mask.size()) return true;
-            for (qsizetype k = vi; k <= value.size(); ++k)
-                if (matchMask(mask, mi, value, k)) return true;
+            starMi = mi;
+            starVi = vi;
+            continue;
+        }
+        qsizetype next = mi;
+        bool matched = false;
+        if (mi < mask.size()) {
+            if (mask[mi] == u'[') {
+                ++next;
+                matchSet(mask, next, value[vi], matched);
+            } else {
+                matched = mask[mi] == u'?' || mask[mi] == value[vi];
+                ++next;
+            }
+        }
+        if (matched) {
+            mi = next;
+            ++vi;
+        } else if (starMi >= 0) {
+            mi = starMi;
+            vi = ++starVi;
+        } else {
             return false;
         }
-        if (vi >= value.size()) return false;
-        if (m == u'?') {
-            ++mi;
-        } else if (m == u'[') {
-            ++mi;
-            bool matched = false;
-            if (!matchSet(mask, mi, value[vi], matched) || !matched) return false;
-        } else {
-            if (m != value[vi]) return false;
-            ++mi;
-        }
-        ++vi;
     }
-    return vi == value.size();
+    while (mi < mask.size() && mask[mi] == u'*') ++mi;
+    return mi == mask.size();
 }
 
 }  // namespace
@@ -338,7 +362,7 @@ bool TGeneralFunctions::IsValidEmailid(const QString& Mailid) {
 }
 
 bool TGeneralFunctions::CheckMatch(const QString& matchstring, const QString& value) {
-    return matchMask(matchstring.toLower(), 0, value.toLower(), 0);
+    return matchMask(matchstring.toLower(), value.toLower());
 }
 
 int TGeneralFunctions::ConvertCRCNo(int Total) {

@@ -495,7 +495,12 @@ QByteArray TReportStorage::ReadStoredLayout(const QString& caption)
                           QStringLiteral("it holds %1 bytes, more than the limit of %2 bytes").arg(layout.size()).arg(kMaxLayoutBytes));
     } else {
         try {
-            layout = TCompress().DecompressBytes(*stored, kMaxLayoutBytes);
+            // Inflating hundreds of megabytes takes a while: a stop request or a Cancel is heard
+            // between its chunks.
+            layout = TCompress().DecompressBytes(*stored, kMaxLayoutBytes, [] {
+                rpt::RunBudget::poll();
+                rpt::RunBudget::throwIfStopRequested();
+            });
         } catch (const EDecompressionLimitError& e) {
             throw failure(QStringLiteral("The stored layout of report '%1' is too large: "), e.Message());
         } catch (const EReadError&) {

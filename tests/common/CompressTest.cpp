@@ -218,6 +218,26 @@ TEST(Compress, BytesUnpackUpToTheLimitAndNoFurther)
     EXPECT_THROW(TCompress().DecompressBytes(packed, big.size() - 1), EDecompressionLimitError);
 }
 
+// A large container is polled while it inflates, about once per 64 KiB of output, and an
+// error the poll raises (a stop request) ends the inflating at once, with nothing returned.
+TEST(Compress, BytesUnpackPollingAndAPollErrorEndsThem)
+{
+    const QByteArray data(8 << 20, 'x');
+    const QByteArray packed = containerOf(data);
+    int polls = 0;
+    EXPECT_EQ(TCompress().DecompressBytes(packed, data.size(), [&polls] { ++polls; }), data);
+    EXPECT_GE(polls, data.size() / (64 << 10));
+
+    polls = 0;
+    struct Stopped {};
+    EXPECT_THROW(TCompress().DecompressBytes(packed, data.size(), [&polls] {
+        if (++polls == 3)
+            throw Stopped{};
+    }),
+                 Stopped);
+    EXPECT_EQ(polls, 3);
+}
+
 TEST(Compress, FailedFileOperationsRaiseAndLeaveTheOutputAsItWas)
 {
     TempDir dir;

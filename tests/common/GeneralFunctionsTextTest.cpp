@@ -2,6 +2,7 @@
 #include "uGeneralFunctions.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "RtlFormat.h"
 #include "cds/ClientDataSet.h"
@@ -202,6 +203,68 @@ TEST(GfTextChecks, FileNameMasks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(GF::CheckMatch(c.mask, c.value), c.expected) << c.mask.toStdString() << " ~ " << c.value.toStdString();
+}
+
+// Masks of many stars: a hundred thousand of them, or a mask that fails only at its last
+// character after forty stars, are decided at once and without running the stack out.
+TEST(GfTextChecks, MasksOfManyStarsAreDecidedWithoutRecursion) {
+    const int kMany = 100'000;
+    const QString as = QString(kMany, u'a');
+    const struct {
+        QString mask, value;
+        bool expected;
+    } cases[] = {
+        {QStringLiteral("*a").repeated(kMany), as, true},
+        {QStringLiteral("*a").repeated(kMany) + u'b', as, false},
+        {QStringLiteral("*a").repeated(40) + u'b', QString(60, u'a'), false},
+        {QStringLiteral("*a").repeated(40) + u'b', QString(60, u'a') + u'b', true},
+        {QStringLiteral("*?").repeated(kMany), as, true},
+        {QStringLiteral("*[a-c]").repeated(kMany), as + u'd', false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GF::CheckMatch(c.mask, c.value), c.expected) << c.mask.left(20).toStdString() << " ~ " << c.value.left(20).toStdString();
+}
+
+// Short masks and texts over a small alphabet, every one matched against a reference that
+// decides by a table of mask prefixes against text prefixes.
+TEST(GfTextChecks, MasksAgreeWithATableOfPrefixes) {
+    const auto reference = [](const QString& mask, const QString& value) {
+        // matches[j]: the mask's items so far match the first j characters of the value.
+        std::vector<bool> matches(size_t(value.size()) + 1, false);
+        matches[0] = true;
+        for (qsizetype mi = 0; mi < mask.size(); ++mi) {
+            std::vector<bool> next(matches.size(), false);
+            if (mask[mi] == u'*') {
+                bool any = false;
+                for (size_t j = 0; j < matches.size(); ++j) next[j] = any = any || matches[j];
+            } else {
+                QString set;   // the characters the item takes; "?" takes any
+                if (mask[mi] == u'[') {
+                    const qsizetype close = mask.indexOf(u']', mi);
+                    set = mask.mid(mi + 1, close - mi - 1);
+                    mi = close;
+                } else {
+                    set = mask[mi];
+                }
+                for (qsizetype j = 0; j < value.size(); ++j)
+                    next[size_t(j) + 1] = matches[size_t(j)] && (set == u"?" || set.contains(value[j]));
+            }
+            matches = next;
+        }
+        return bool(matches.back());
+    };
+    const QStringList items = {"a", "b", "?", "*", "[ab]", "[b]"};
+    quint32 seed = 12345;
+    const auto draw = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(n));
+    };
+    for (int round = 0; round < 5000; ++round) {
+        QString mask, value;
+        for (int n = draw(7); n > 0; --n) mask += items[draw(int(items.size()))];
+        for (int n = draw(8); n > 0; --n) value += draw(2) ? u'a' : u'b';
+        EXPECT_EQ(GF::CheckMatch(mask, value), reference(mask, value)) << mask.toStdString() << " ~ " << value.toStdString();
+    }
 }
 
 TEST(GfTextChecks, CrcNumberSubtractsOneFixedAmountPerDivisorClass) {

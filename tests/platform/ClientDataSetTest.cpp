@@ -220,4 +220,44 @@ TEST(ClientDataSet, FilterExpressionsHideRowsWhileFiltered) {
     EXPECT_EQ(ds.ToRowSet().rows.size(), 4);
 }
 
+// Long chains of "and" / "or" filter as short ones do (a chain is one level, however long);
+// "not" and parentheses nest up to a bound, past which the filter is refused with an error,
+// never a stack overflow, and the filter before it stays.
+TEST(ClientDataSet, FilterChainsOfAnyLengthMatchAndDeepNestingIsRefused) {
+    ClientDataSet ds;
+    fill(ds);
+    ds.SetFiltered(true);
+    const int kLong = 2'000;
+    const std::vector<std::pair<QString, QList<int>>> taken = {
+        {QStringLiteral("id = 9 or ").repeated(kLong) + "id = 3", {3}},
+        {QStringLiteral("id > 0 and ").repeated(kLong) + "id < 3", {1, 2}},
+        {QStringLiteral("(").repeated(200) + "id = 2" + QStringLiteral(")").repeated(200), {2}},
+        {QStringLiteral("not ").repeated(201) + "(id = 2)", {1, 3, 4}},
+    };
+    for (const auto& [expr, expected] : taken) {
+        SCOPED_TRACE(expr.left(40).toStdString());
+        ds.SetFilter(expr);
+        EXPECT_EQ(ids(ds), expected);
+    }
+    const int kDeep = 30'000;
+    const QString refused[] = {
+        QStringLiteral("(").repeated(kDeep) + "id = 1" + QStringLiteral(")").repeated(kDeep),
+        QStringLiteral("not ").repeated(kDeep) + "id = 1",
+        QStringLiteral("(not ").repeated(kDeep) + "id = 1" + QStringLiteral(")").repeated(kDeep),
+    };
+    ds.SetFilter("city = 'Oslo'");
+    for (const QString& expr : refused) {
+        SCOPED_TRACE(expr.left(40).toStdString());
+        try {
+            ds.SetFilter(expr);
+            ADD_FAILURE() << "taken";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Invalid filter expression: \"%1...\" nests \"not\" and parentheses more than 256 levels deep")
+                                       .arg(expr.left(40)));
+        }
+        EXPECT_EQ(ds.Filter(), "city = 'Oslo'");
+        EXPECT_EQ(ids(ds), (QList<int>{1, 3}));
+    }
+}
+
 }  // namespace

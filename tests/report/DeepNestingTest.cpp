@@ -1,6 +1,6 @@
 // Stored layouts nested tens of thousands of levels deep, in each reader that recurses over what
-// a layout holds (the script's parser, the memo expressions' parser, the layout XML reader, a
-// cross-tab's levels), end their run with an error that names the object and how deep it may
+// a layout holds (the script's parser and the types it declares, the memo expressions' parser,
+// the layout XML reader, a cross-tab's levels), end their run with an error that names the object and how deep it may
 // nest, never with a crash. Each runs in a child process of its own, so that a crash fails its
 // row and not the suite.
 #include "ReportTestSupport.h"
@@ -28,6 +28,13 @@ QString memo(const QString& text, const QString& children = {}) {
     const QString head = QStringLiteral("<TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"18\" Text=\"%1\"")
                              .arg(reporttest::attrText(text));
     return children.isEmpty() ? head + QStringLiteral("/>") : head + QLatin1Char('>') + children + QStringLiteral("</TfrxMemoView>");
+}
+
+// Record types T1 .. Tn, each with the fields named holding the one before it.
+QString declaredTypes(int n, const char* fields) {
+    QString text = QStringLiteral("type T0 = record a: Integer; end;\n");
+    for (int i = 1; i <= n; ++i) text += QStringLiteral("T%1 = record %2: T%3; end;\n").arg(i).arg(QLatin1String(fields)).arg(i - 1);
+    return text;
 }
 
 // What the run of the layout said: the reader's error, or the engine's errors.
@@ -70,6 +77,9 @@ TEST(DeepNesting, EndsTheRunWithAnErrorThatNamesTheObject) {
         {"elements in the layout",
          reporttest::scriptPageXml({}, title(memo(QStringLiteral("x"), repeated("<a>", kDeep) + repeated("</a>", kDeep)))),
          QStringLiteral("TfrxMemoView \"Memo1\" holds elements nested deeper than 256 levels")},
+        {"record types each holding the one before",
+         reporttest::scriptPageXml(declaredTypes(kDeep, "a") + QStringLiteral("var x: T%1; begin end.").arg(kDeep), title(memo(QStringLiteral("x")))),
+         QStringLiteral("Report script: Script line 257: the type nests arrays and records more than 256 levels deep")},
         {"fields of a cross-tab",
          reporttest::scriptPageXml({}, title(QStringLiteral("<TfrxDBCrossView Name=\"Cross1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" "
                                                             "DataSet=\"Rows\" DataSetName=\"Rows\" RowFields.Text=\"%1n\" "
@@ -92,4 +102,14 @@ TEST(DeepNesting, EndsTheRunWithAnErrorThatNamesTheObject) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Records of two fields, each field the record type before it: sixty levels stand for 2^60
+// values, which share their storage. Counting them for the run's memory stops past the most a
+// variable may hold, so the run goes on at once, and the script's assignments run.
+TEST(DeepNesting, RecordsThatDoubleAtEachLevelAreCountedWithoutWalkingThemAll) {
+    const QByteArray layout = reporttest::scriptPageXml(
+        declaredTypes(60, "a, b") + QStringLiteral("var x, y: T60; begin x := y; y.a := x.b; end."),
+        title(memo(QStringLiteral("x"))));
+    EXPECT_EQ(runOf(layout), QStringLiteral("the report was prepared"));
 }

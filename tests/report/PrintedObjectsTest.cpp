@@ -70,11 +70,11 @@ protected:
 }  // namespace
 
 // Objects stored without height or width, each 40 px below the one before in a title band: a
-// frame side along one is a line; one with nothing along it and something to show is named in
-// a warning; an AutoWidth memo takes its text's width; an empty one is nothing to warn of. The
+// frame side along one is a line (a memo's text, which has no room, named in a warning); one
+// with nothing along it and something to show is named in a warning; an AutoWidth memo takes its text's width; an empty one is nothing to warn of. The
 // page footer's rule is a memo of no height framed at its top.
 TEST_F(PrintedObjectsTest, ObjectsWithoutWidthOrHeightDrawTheirFrameLinesOrAreNamedInAWarning) {
-    enum class Shows { LineAcross, LineDown, Text, Warned, Nothing };
+    enum class Shows { LineAcross, LineAcrossTextNamed, LineDown, Text, Warned, Nothing };
     const struct {
         const char* name;
         QString object;   // its XML, %1 its top
@@ -83,7 +83,7 @@ TEST_F(PrintedObjectsTest, ObjectsWithoutWidthOrHeightDrawTheirFrameLinesOrAreNa
     } cases[] = {
         {"RuleTop", u"<TfrxMemoView Name=\"RuleTop\" Left=\"10\" Top=\"%1\" Width=\"300\" Height=\"0\" Frame.Typ=\"4\"/>"_s, Shows::LineAcross, 300},
         {"RuleBottom", u"<TfrxMemoView Name=\"RuleBottom\" Left=\"10\" Top=\"%1\" Width=\"200\" Height=\"0\" Frame.Typ=\"8\" Text=\"x\"/>"_s,
-         Shows::LineAcross, 200},
+         Shows::LineAcrossTextNamed, 200},
         {"RuleDown", u"<TfrxMemoView Name=\"RuleDown\" Left=\"10\" Top=\"%1\" Width=\"0\" Height=\"30\" Frame.Typ=\"1\"/>"_s, Shows::LineDown, 30},
         {"FlatShape", u"<TfrxShapeView Name=\"FlatShape\" Left=\"10\" Top=\"%1\" Width=\"150\" Height=\"0\"/>"_s, Shows::LineAcross, 150},
         {"Stamp", u"<TfrxMemoView Name=\"Stamp\" Left=\"10\" Top=\"%1\" Width=\"0\" Height=\"20\" AutoWidth=\"True\" Font.Height=\"-13\" Font.Name=\"Arial\" Text=\"[Date] [Time]\"/>"_s,
@@ -107,16 +107,21 @@ TEST_F(PrintedObjectsTest, ObjectsWithoutWidthOrHeightDrawTheirFrameLinesOrAreNa
         const QStringList named = warnings_.filter(name + u':');
         switch (c.shows) {
         case Shows::LineAcross:
+        case Shows::LineAcrossTextNamed:
         case Shows::LineDown: {
             ASSERT_EQ(items.size(), 1u);
             const auto* line = std::get_if<LineItem>(items[0]);
             ASSERT_TRUE(line);
             const QPointF d = line->to - line->from;
-            EXPECT_NEAR(c.shows == Shows::LineAcross ? d.x() : d.y(), c.length, 0.01);
-            EXPECT_NEAR(c.shows == Shows::LineAcross ? d.y() : d.x(), 0, 0.01);
+            const bool across = c.shows != Shows::LineDown;
+            EXPECT_NEAR(across ? d.x() : d.y(), c.length, 0.01);
+            EXPECT_NEAR(across ? d.y() : d.x(), 0, 0.01);
             EXPECT_GT(line->pen.width, 0);
             EXPECT_TRUE(drawn_.contains(name));
-            EXPECT_TRUE(named.isEmpty()) << named.join(u'\n').toStdString();
+            if (c.shows == Shows::LineAcrossTextNamed)
+                EXPECT_EQ(named, QStringList{name + u": the memo has no height, so its text does not print, only its frame line"_s});
+            else
+                EXPECT_TRUE(named.isEmpty()) << named.join(u'\n').toStdString();
             break;
         }
         case Shows::Text: {

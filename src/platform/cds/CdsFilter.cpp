@@ -2,6 +2,7 @@
 #include "cds/CdsFilter.h"
 
 #include <QDateTime>
+#include <vector>
 
 namespace {
 
@@ -169,19 +170,22 @@ private:
     Operand l_, r_;
 };
 
+// "not" of one operand, or "and" / "or" of two or more: a chain of them (a = 1 or a = 2 or
+// ...) is one node however long it is, so that matching it and freeing it recurse no deeper
+// than its parentheses nest.
 class Logical final : public CdsFilterExpr {
 public:
     enum Kind { And, Or, Not };
-    Logical(Kind k, std::shared_ptr<const CdsFilterExpr> a, std::shared_ptr<const CdsFilterExpr> b)
-        : k_(k), a_(std::move(a)), b_(std::move(b)) {}
+    Logical(Kind k, std::vector<std::shared_ptr<const CdsFilterExpr>> operands) : k_(k), operands_(std::move(operands)) {}
     bool Matches(SqlRowRef row) const override {
-        if (k_ == Not) return !a_->Matches(row);
-        if (k_ == And) return a_->Matches(row) && b_->Matches(row);
-        return a_->Matches(row) || b_->Matches(row);
+        if (k_ == Not) return !operands_.front()->Matches(row);
+        for (const auto& e : operands_)
+            if (e->Matches(row) != (k_ == And)) return k_ == Or;
+        return k_ == And;
     }
 private:
     Kind k_;
-    std::shared_ptr<const CdsFilterExpr> a_, b_;
+    std::vector<std::shared_ptr<const CdsFilterExpr>> operands_;
 };
 
 class Parser {
@@ -205,25 +209,35 @@ private:
     // Takes the keyword when it stands as a whole word at the current position.
     bool keyword(const char* word) {
         skipBlanks();
-        const QString w = QString::fromLatin1(word);
-        if (s_.mid(i_, w.size()).compare(w, Qt::CaseInsensitive) != 0) return false;
+        const QLatin1StringView w(word);
+        if (QStringView(s_).mid(i_, w.size()).compare(w, Qt::CaseInsensitive) != 0) return false;
         const qsizetype end = i_ + w.size();
         if (end < s_.size() && (s_[end].isLetterOrNumber() || s_[end] == u'_')) return false;
         i_ = end;
         return true;
     }
     Ptr orExpr() {
-        Ptr e = andExpr();
-        while (keyword("or")) e = std::make_shared<Logical>(Logical::Or, e, andExpr());
-        return e;
+        std::vector<Ptr> operands{andExpr()};
+        while (keyword("or")) operands.push_back(andExpr());
+        return operands.size() == 1 ? operands.front() : std::make_shared<Logical>(Logical::Or, std::move(operands));
     }
     Ptr andExpr() {
-        Ptr e = notExpr();
-        while (keyword("and")) e = std::make_shared<Logical>(Logical::And, e, notExpr());
-        return e;
+        std::vector<Ptr> operands{notExpr()};
+        while (keyword("and")) operands.push_back(notExpr());
+        return operands.size() == 1 ? operands.front() : std::make_shared<Logical>(Logical::And, std::move(operands));
     }
+    // Each "not" and each parenthesis is a level; the bound keeps a stored or typed text from
+    // running the stack out, in the parser and in the matching of the tree it makes.
     Ptr notExpr() {
-        if (keyword("not")) return std::make_shared<Logical>(Logical::Not, notExpr(), nullptr);
+        if (++depth_ > kMaxNesting)
+            throw EDatabaseError(QStringLiteral("Invalid filter expression: \"%1...\" nests \"not\" and parentheses more than %2 levels deep")
+                                     .arg(s_.left(40))
+                                     .arg(kMaxNesting));
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
+        if (keyword("not")) return std::make_shared<Logical>(Logical::Not, std::vector<Ptr>{notExpr()});
         skipBlanks();
         if (i_ < s_.size() && s_[i_] == u'(') {
             ++i_;
@@ -247,8 +261,8 @@ private:
         skipBlanks();
         QString op;
         for (const char* candidate : {"<>", "<=", ">=", "=", "<", ">"}) {
-            const QString c = QString::fromLatin1(candidate);
-            if (s_.mid(i_, c.size()) == c) { op = c; break; }
+            const QLatin1StringView c(candidate);
+            if (QStringView(s_).mid(i_, c.size()) == c) { op = c; break; }
         }
         if (op.isEmpty()) fail();
         i_ += op.size();
@@ -300,9 +314,12 @@ private:
         throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
     }
 
+    static constexpr int kMaxNesting = 256;
+
     const QString& s_;
     const QList<FieldDef>& defs_;
     qsizetype i_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -541,9 +541,9 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     if (out.size() > before) drawn(v.view);
 }
 
-// An object without width or height: the sides of its frame along it, drawn as lines. One
-// without such a side shows nothing: it is named in a warning unless it is a memo with
-// nothing to show on this row (no text, no fill).
+// An object without width or height: the sides of its frame along it, drawn as lines (a memo's
+// text, which has no room, named in a warning). One without such a side shows nothing: it is
+// named in a warning unless it is a memo with nothing to show on this row (no text, no fill).
 void ReportEngine::Run::placeFlat(const Laid& l, const QRectF& rect, std::vector<PageItem>& out) {
     const ViewNode& v = *l.view;
     const bool memo = v.kind == ViewKind::Memo || v.kind == ViewKind::SysMemo || v.kind == ViewKind::RichText;
@@ -552,17 +552,26 @@ void ReportEngine::Run::placeFlat(const Laid& l, const QRectF& rect, std::vector
         frame.typ = ftLeft | ftRight | ftTop | ftBottom;
         frame.left = frame.right = frame.bottom = frame.top;
     }
+    const QString lacks = rect.width() <= 0 && rect.height() <= 0 ? QStringLiteral("no width and no height")
+                        : rect.width() <= 0                        ? QStringLiteral("no width")
+                                                                   : QStringLiteral("no height");
     if (addEdgeLines(frame, rect, out)) {
         drawn(v.view);
+        // The line is what such a memo is for (a rule across a band); text it holds has no room
+        // and is named, so that it is not lost in silence.
+        if (memo && !l.text.trimmed().isEmpty()) {
+            const QString key = QStringLiteral("flat text ") + v.view.name();
+            if (!warned_.contains(key)) {
+                warned_.insert(key);
+                e_.warnings_ << QStringLiteral("%1: the memo has %2, so its text does not print, only its frame line").arg(v.view.name(), lacks);
+            }
+        }
         return;
     }
     if (memo && l.text.trimmed().isEmpty() && !styleOf(l).fill.isValid()) {
         skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"), Unprinted::AsAsked);
         return;
     }
-    const QString lacks = rect.width() <= 0 && rect.height() <= 0 ? QStringLiteral("no width and no height")
-                        : rect.width() <= 0                        ? QStringLiteral("no width")
-                                                                   : QStringLiteral("no height");
     leaveOut(v.view, QStringLiteral("it has %1 and no frame line along it").arg(lacks));
     const QString key = QStringLiteral("flat ") + v.view.name();
     if (warned_.contains(key)) return;

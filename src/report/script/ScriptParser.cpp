@@ -360,8 +360,19 @@ private:
             const QString name = ident();
             expectSymbol("=");
             prog_->types.insert(name.toUpper(), typeValue());
+            typeDepths_.insert(name.toUpper(), typeDepth_);
             expectSymbol(";");
         }
+    }
+
+    // How deep the value typeValue returned last nests arrays and records. A declared type is
+    // copied whole where its name is used, so a chain of types each holding the one before
+    // nests as deep as the chain is long, which the parser's own nesting does not see: the
+    // bound is on the value's depth.
+    void nestTypes(int depth) {
+        if (depth > kMaxExpressionDepth)
+            fail(QStringLiteral("the type nests arrays and records more than %1 levels deep").arg(kMaxExpressionDepth));
+        typeDepth_ = depth;
     }
 
     // The value a new variable of the type written here starts with: arrays hold their items'
@@ -388,6 +399,7 @@ private:
             }
             expectWord("of");
             Value item = typeValue();
+            nestTypes(typeDepth_ + int(std::max<size_t>(bounds.size(), 1)));
             if (bounds.empty()) {
                 if (element) *element = item;
                 return Value::array({}, 0);
@@ -410,6 +422,7 @@ private:
             ++i_;
             QStringList names;
             QList<Value> values;
+            int depth = 0;
             while (!isWord("end")) {
                 QStringList fields{ident()};
                 while (isSymbol(",")) {
@@ -418,6 +431,7 @@ private:
                 }
                 expectSymbol(":");
                 const Value v = typeValue();
+                depth = std::max(depth, typeDepth_);
                 for (const QString& f : fields) {
                     names << f;
                     values << v;
@@ -426,22 +440,29 @@ private:
                 else if (!isWord("end")) fail(QStringLiteral("\";\" expected, found \"%1\"").arg(describe()));
             }
             expectWord("end");
+            nestTypes(depth + 1);
             return Value::record(names, values);
         }
         const QString type = ident();
         noteType(type);
         const auto declared = prog_->types.constFind(type.toUpper());
+        typeDepth_ = declared != prog_->types.constEnd() ? typeDepths_.value(type.toUpper()) : 0;
         if (declared != prog_->types.constEnd()) return *declared;
         return initialValue(type);
     }
 
     // The values a declared value holds, all levels together (the items of a declared array
     // are alike: the first stands for all of them). Records count their fields.
+    // The count stops past kMaxArrayItems: records of records of two fields each double at
+    // every level, and counting them all would take as long as they hold values.
     static qint64 declaredItems(const Value& v) {
         if (v.type() != Value::Type::List) return 1;
         if (v.isRecord()) {
             qint64 n = 1;
-            for (const Value& field : v.items()) n = qMin(n + declaredItems(field), kMaxArrayItems + 1);
+            for (const Value& field : v.items()) {
+                n += declaredItems(field);
+                if (n > kMaxArrayItems) return kMaxArrayItems + 1;
+            }
             return n;
         }
         const QList<Value>& items = v.items();
@@ -1080,6 +1101,8 @@ private:
     size_t i_ = 0;
     int depth_ = 0;
     int operators_ = 0;   // in the statement being read
+    int typeDepth_ = 0;                 // of the value typeValue returned last
+    QHash<QString, int> typeDepths_;    // of each declared type, by its name in capitals
     ScriptProgram* prog_ = nullptr;
     QString routineName_;   // the routine being read
 };
