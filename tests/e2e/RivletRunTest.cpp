@@ -1442,8 +1442,8 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         // Walking, adding up, reading and writing go the same way whichever server the rows
         // came from: one server runs them.
         const QByteArray arg(c.arg);
-        // On PostgreSQL the rows the server still sends when the read stops are drained as its
-        // cursor is freed, which takes seconds for these: not yet a stop within a second there.
+        // On PostgreSQL the read binds the report's name as a value of the statement, whose text
+        // at the server then does not name it: the step cannot be told from the others there.
         if (postgres && arg.contains("report=slowread")) continue;
         if (!postgres && (arg.contains("report=longlist") || arg.contains("report=emptyband") || arg.contains("report=crosstab") ||
                           arg.contains("report=largelayout")))
