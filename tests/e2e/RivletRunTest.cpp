@@ -1655,7 +1655,9 @@ void killStatementsOf(const demo::Server& server, const QString& user)
 // So too while the server prepares the first row of a query run again: a cross-tab in a data band
 // over the band's own query walks that query from its first row once the band has passed the rows
 // read ahead (its Filter leaves the first 500 out), and the second run of the query waits at the
-// server before its first row.
+// server before its first row. So too while a lookup the band reads waits at the server on the
+// second connection the run opened for it while the list's rows stream: the stop cancels the
+// statements of that connection as well (on MariaDB the run otherwise waits for the lookup).
 // The stop ends the run within a second of its signal on an idle machine; the bound adds room for
 // the sanitizers on a loaded one (see kStopWithinMs), far below the minutes the step would take.
 TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
@@ -1682,6 +1684,18 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
                                  "<TfrxDBCrossView Name=\"Cross1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Slow\" "
                                  "DataSetName=\"Slow\" RowFields.Text=\"m\" ColumnFields.Text=\"m\" CellFields.Text=\"v\"/></TfrxMasterData>";
     storeDesign(server, QStringLiteral("rerun"), packed(queryLayout(createRerunRows(server), rerunBand)));
+    // Rows without end whose band reads a lookup the server takes 90 seconds to answer: the
+    // lookup opens on a second connection while the list's rows stream.
+    const QByteArray lookupSql = pg ? "select 'Company' as name from pg_sleep(90)" : "select 'Company' as name, sleep(90) as s";
+    storeDesign(server, QStringLiteral("lookup"),
+                packed("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+                       "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+                       "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + streaming + "\"/>"
+                       "<TfrxDBXQuery Name=\"C\" UserName=\"C\" SQL.Text=\"" + lookupSql + "\"/></TfrxDataPage>"
+                       "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\"><TfrxMasterData Name=\"MasterData1\" "
+                       "Height=\"16\" Left=\"0\" Top=\"20\" Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\"><TfrxMemoView "
+                       "Name=\"MemoM\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" Text=\"[Slow.&#34;n&#34;] [C.&#34;name&#34;]\"/>"
+                       "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
     const demo::Server alone = withoutSpareConnections(server);
     const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
     const struct {
@@ -1690,7 +1704,7 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
                               // 0: no signal, the run ends by itself
         int signal = SIGTERM;
         bool spare = true;    // the run's user may open connections besides the run's own
-    } cases[] = {{"streaming", 1000}, {"streaming", 8000}, {"preparing", 1000}, {"rerun", 100}, {"crossbudget", 0}, {"stopreport", 0},
+    } cases[] = {{"streaming", 1000}, {"streaming", 8000}, {"preparing", 1000}, {"rerun", 100}, {"lookup", 100}, {"crossbudget", 0}, {"stopreport", 0},
                  {"streaming", 1000, SIGTERM, false}, {"streaming", 1000, SIGINT, false}, {"preparing", 1000, SIGTERM, false},
                  {"rerun", 100, SIGTERM, false}, {"crossbudget", 0, SIGTERM, false}, {"stopreport", 0, SIGTERM, false}};
     for (const auto& c : cases) {
@@ -1698,6 +1712,9 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         demo::writeStartFolder(dir.path(), QStringLiteral("demo"), c.spare ? server : alone);
         const bool stopReport = qstrcmp(c.report, "stopreport") == 0;
         const bool rerun = qstrcmp(c.report, "rerun") == 0;
+        // The statement the signal waits for sleeps at the server: the query's second run, or
+        // the lookup on the second connection.
+        const bool asleep = rerun || qstrcmp(c.report, "lookup") == 0;
         if (rerun) demo::connect(server)->ExecDirect(QStringLiteral("alter sequence rivlet_rerun_calls restart"));
         QProcess p;
         p.setWorkingDirectory(dir.path());
@@ -1707,9 +1724,9 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         QElapsedTimer since;
         since.start();
         if (c.after > 0) {
-            // The run has begun its query, or its query's second run (a program that starts
+            // The run has begun its query, or the statement that sleeps (a program that starts
             // slowly on a loaded machine is not told to stop before it can hear it).
-            while (rerun ? statementsAsleep(server) == 0 : queriesRunning(server, "1000000000000") == 0) {
+            while (asleep ? statementsAsleep(server) == 0 : queriesRunning(server, "1000000000000") == 0) {
                 ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before its query: " << p.readAllStandardError().toStdString();
                 ASSERT_LT(since.elapsed(), 120000) << "the run did not reach its query";
             }
