@@ -1442,8 +1442,8 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         // Walking, adding up, reading and writing go the same way whichever server the rows
         // came from: one server runs them.
         const QByteArray arg(c.arg);
-        // On PostgreSQL the rows the server still sends when the read stops are drained as its
-        // cursor is freed, which takes seconds for these: not yet a stop within a second there.
+        // On PostgreSQL the read binds the report's name as a value of the statement, whose text
+        // at the server then does not name it: the step cannot be told from the others there.
         if (postgres && arg.contains("report=slowread")) continue;
         if (!postgres && (arg.contains("report=longlist") || arg.contains("report=emptyband") || arg.contains("report=crosstab") ||
                           arg.contains("report=largelayout")))
@@ -1597,6 +1597,41 @@ int queriesRunning(const demo::Server& server, const char* words)
     return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
 }
 
+// The statements of the run's database that sleep at the server (PostgreSQL's pg_sleep, MariaDB's
+// SLEEP), seen from a connection of the test's own.
+int statementsAsleep(const demo::Server& server)
+{
+    auto c = demo::connect(server);
+    const QString sql = server.kind == demo::Kind::Postgres
+                            ? QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and state = 'active' "
+                                             "and wait_event = 'PgSleep' and pid <> pg_backend_pid()").arg(server.database)
+                            : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' "
+                                             "and command = 'Query' and state = 'User sleep' and id <> connection_id()")
+                                  .arg(server.database);
+    const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+    return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
+}
+
+// A query of 100,000 rows n, m and v whose every run but the first waits 90 seconds at the server
+// before its first row (the runs are counted by the sequence rivlet_rerun_calls, which the test
+// restarts before each run); made in the server's database, the query's text returned as a
+// layout stores it.
+QByteArray createRerunRows(const demo::Server& server)
+{
+    auto c = demo::connect(server);
+    c->ExecDirect(QStringLiteral("drop sequence if exists rivlet_rerun_calls"));
+    if (server.kind == demo::Kind::Postgres) {
+        c->ExecDirect(QStringLiteral("create sequence rivlet_rerun_calls"));
+        c->ExecDirect(QStringLiteral("create or replace function rivlet_rerun_rows() returns table(n bigint) language plpgsql as $f$ "
+                                     "begin if nextval('rivlet_rerun_calls') > 1 then perform pg_sleep(90); end if; "
+                                     "return query select generate_series(1, 100000)::bigint; end $f$"));
+        return "select n, 0 as m, 1 as v from rivlet_rerun_rows()";
+    }
+    c->ExecDirect(QStringLiteral("create sequence rivlet_rerun_calls nocache"));
+    return "select seq as n, 0 as m, 1 as v from seq_1_to_100000 cross join "
+           "(select sleep(if(nextval(rivlet_rerun_calls) &#62; 1, 90, 0)) as s) w";
+}
+
 // Ends the statements the user runs in the server's database (MariaDB), from a connection of the
 // test's own.
 void killStatementsOf(const demo::Server& server, const QString& user)
@@ -1617,6 +1652,12 @@ void killStatementsOf(const demo::Server& server, const QString& user)
 // reading the result to its end, and the server ends the statement as it can send no more rows
 // (one it works on without sending any goes on: nothing but a kill reaches it). Before, freeing
 // the half-read result read it to its end: a run over rows without end never ended.
+// So too while the server prepares the first row of a query run again: a cross-tab in a data band
+// over the band's own query walks that query from its first row once the band has passed the rows
+// read ahead (its Filter leaves the first 500 out), and the second run of the query waits at the
+// server before its first row. So too while a lookup the band reads waits at the server on the
+// second connection the run opened for it while the list's rows stream: the stop cancels the
+// statements of that connection as well (on MariaDB the run otherwise waits for the lookup).
 // The stop ends the run within a second of its signal on an idle machine; the bound adds room for
 // the sanitizers on a loaded one (see kStopWithinMs), far below the minutes the step would take.
 TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
@@ -1638,6 +1679,23 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     storeDesign(server, QStringLiteral("preparing"), packed(queryLayout(preparing, kEmptyBand)));
     storeDesign(server, QStringLiteral("crossbudget"), packed(queryLayout(streaming, kCrossTab)));
     storeDesign(server, QStringLiteral("stopreport"), packed(queryLayout(streaming, countedBand, stopScript)));
+    const QByteArray rerunBand = "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Left=\"0\" Top=\"16\" Width=\"718\" "
+                                 "DataSet=\"Slow\" DataSetName=\"Slow\" RowCount=\"0\" Filter=\"&#60;Slow.&#34;n&#34;&#62; &#62; 500\">"
+                                 "<TfrxDBCrossView Name=\"Cross1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Slow\" "
+                                 "DataSetName=\"Slow\" RowFields.Text=\"m\" ColumnFields.Text=\"m\" CellFields.Text=\"v\"/></TfrxMasterData>";
+    storeDesign(server, QStringLiteral("rerun"), packed(queryLayout(createRerunRows(server), rerunBand)));
+    // Rows without end whose band reads a lookup the server takes 90 seconds to answer: the
+    // lookup opens on a second connection while the list's rows stream.
+    const QByteArray lookupSql = pg ? "select 'Company' as name from pg_sleep(90)" : "select 'Company' as name, sleep(90) as s";
+    storeDesign(server, QStringLiteral("lookup"),
+                packed("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+                       "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+                       "<TfrxDBXQuery Name=\"Slow\" UserName=\"Slow\" SQL.Text=\"" + streaming + "\"/>"
+                       "<TfrxDBXQuery Name=\"C\" UserName=\"C\" SQL.Text=\"" + lookupSql + "\"/></TfrxDataPage>"
+                       "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\"><TfrxMasterData Name=\"MasterData1\" "
+                       "Height=\"16\" Left=\"0\" Top=\"20\" Width=\"718\" DataSet=\"Slow\" DataSetName=\"Slow\"><TfrxMemoView "
+                       "Name=\"MemoM\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" Text=\"[Slow.&#34;n&#34;] [C.&#34;name&#34;]\"/>"
+                       "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
     const demo::Server alone = withoutSpareConnections(server);
     const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
     const struct {
@@ -1646,13 +1704,18 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
                               // 0: no signal, the run ends by itself
         int signal = SIGTERM;
         bool spare = true;    // the run's user may open connections besides the run's own
-    } cases[] = {{"streaming", 1000}, {"streaming", 8000}, {"preparing", 1000}, {"crossbudget", 0}, {"stopreport", 0},
+    } cases[] = {{"streaming", 1000}, {"streaming", 8000}, {"preparing", 1000}, {"rerun", 100}, {"lookup", 100}, {"crossbudget", 0}, {"stopreport", 0},
                  {"streaming", 1000, SIGTERM, false}, {"streaming", 1000, SIGINT, false}, {"preparing", 1000, SIGTERM, false},
-                 {"crossbudget", 0, SIGTERM, false}, {"stopreport", 0, SIGTERM, false}};
+                 {"rerun", 100, SIGTERM, false}, {"crossbudget", 0, SIGTERM, false}, {"stopreport", 0, SIGTERM, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.after) + " " + std::to_string(c.signal) + (c.spare ? "" : " alone"));
         demo::writeStartFolder(dir.path(), QStringLiteral("demo"), c.spare ? server : alone);
         const bool stopReport = qstrcmp(c.report, "stopreport") == 0;
+        const bool rerun = qstrcmp(c.report, "rerun") == 0;
+        // The statement the signal waits for sleeps at the server: the query's second run, or
+        // the lookup on the second connection.
+        const bool asleep = rerun || qstrcmp(c.report, "lookup") == 0;
+        if (rerun) demo::connect(server)->ExecDirect(QStringLiteral("alter sequence rivlet_rerun_calls restart"));
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setProcessEnvironment(runEnvironment(dir.path()));
@@ -1661,9 +1724,9 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         QElapsedTimer since;
         since.start();
         if (c.after > 0) {
-            // The run has begun its query (a program that starts slowly on a loaded machine is
-            // not told to stop before it can hear it).
-            while (queriesRunning(server, "1000000000000") == 0) {
+            // The run has begun its query, or the statement that sleeps (a program that starts
+            // slowly on a loaded machine is not told to stop before it can hear it).
+            while (asleep ? statementsAsleep(server) == 0 : queriesRunning(server, "1000000000000") == 0) {
                 ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before its query: " << p.readAllStandardError().toStdString();
                 ASSERT_LT(since.elapsed(), 120000) << "the run did not reach its query";
             }
@@ -1707,7 +1770,7 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
         // A statement MariaDB works on without sending rows hears of nothing but a kill, which
         // needs a connection of its own: it goes on after the run (until it would send a row),
         // and the test ends it.
-        if (!pg && !c.spare && qstrcmp(c.report, "preparing") == 0) {
+        if (!pg && !c.spare && (qstrcmp(c.report, "preparing") == 0 || rerun)) {
             EXPECT_EQ(statementsRunning(server), 1);
             killStatementsOf(server, alone.db.user);
         }

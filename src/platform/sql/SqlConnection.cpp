@@ -22,9 +22,11 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
 #include <type_traits>
+#include <unistd.h>
 #include <utility>
 
 // ---- connection base ----
@@ -193,17 +195,29 @@ private:
     SqlConnection* on_;   // the connection that opened the statement
 };
 
-// Gives a connection up without reading what the server still sends: its socket is shut, which
-// ends every read and write on it at once (another thread's too), and is to be reset when it
-// closes (at the latest as the program exits), so that a server waiting to write rows nobody
-// reads any more learns at once that its client is gone and ends the statement (a statement
-// blocked on its write takes no cancel). The descriptor stays the client library's until the
-// connection closes, so no other file can take its number meanwhile.
+// Gives a connection up without reading what the server still sends. Its descriptor is made to
+// stand for a socket whose other end is closed, so that the client library's next read finds the
+// connection ended: what the server had sent already and still waits in the socket's buffers
+// (megabytes of rows, which freeing the result would otherwise read and drop one row at a time)
+// is never read. The socket itself is shut, which ends every wait on it at once (another
+// thread's too), and closed with a reset as the last wait on it ends, so that a server waiting
+// to write rows nobody reads any more learns at once that its client is gone and ends the
+// statement (a statement blocked on its write takes no cancel). The descriptor's number stays
+// the client library's until it closes the connection, so no other file can take it meanwhile.
 void giveUpSocket(int fd) {
     if (fd < 0) return;
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return;
     const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    ::shutdown(fd, SHUT_RDWR);
+    ::setsockopt(held, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+        ::close(ends[1]);
+        ::dup3(ends[0], fd, O_CLOEXEC);
+        ::close(ends[0]);
+    }
+    ::shutdown(held, SHUT_RDWR);
+    ::close(held);
 }
 
 // A program told to stop runs no statement any more: the stop cancels only the statements that
