@@ -155,10 +155,10 @@ public:
     }
     XdsRowSource(const XdsRowSource&) = delete;
     XdsRowSource& operator=(const XdsRowSource&) = delete;
-    QList<rpt::FieldInfo> fields() const override { return reportFields(cursor_->Columns()); }
+    QList<rpt::FieldInfo> fields() const override { return reportFields(open().Columns()); }
     bool read(QVariantList& r) override
     {
-        if (!cursor_->Next(r)) return false;
+        if (!open().Next(r)) return false;
         for (int i = 0; i < r.size() && i < types_.size(); ++i)
             if (types_[i] == ftBCD || types_[i] == ftFMTBcd) r[i] = reportValue(r[i], types_[i]);
         return true;
@@ -172,6 +172,14 @@ public:
     }
 
 private:
+    // The cursor; none is left when running the statement again failed, and the failure's
+    // error went to whoever asked for the rerun.
+    SqlRowCursor& open() const
+    {
+        if (!cursor_) throw EDatabaseError(QStringLiteral("Query %1 is not open: running it again failed").arg(query_));
+        return *cursor_;
+    }
+
     QString query_;
     std::unique_ptr<TXDS> x_;
     std::unique_ptr<SqlRowCursor> cursor_;

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
 #include <utility>
@@ -204,8 +205,25 @@ private:
 // to write rows nobody reads any more learns at once that its client is gone and ends the
 // statement (a statement blocked on its write takes no cancel). The descriptor's number stays
 // the client library's until it closes the connection, so no other file can take it meanwhile.
-void giveUpSocket(int fd) {
-    if (fd < 0) return;
+// The socket fd stands for as the connection was armed (its device and inode): a library that
+// closed its socket after a failure leaves the number free for a file opened since, which a
+// give-up must not touch.
+struct SocketIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
+SocketIdentity socketIdentity(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+void giveUpSocket(int fd, const SocketIdentity& armed) {
+    if (fd < 0 || !armed.known) return;
+    const SocketIdentity now = socketIdentity(fd);
+    if (!now.known || now.device != armed.device || now.inode != armed.inode) return;
     const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (held < 0) return;
     const linger reset{1, 0};
@@ -243,6 +261,7 @@ struct StatementCancel {
     int port = 0;
     qint64 threadId = 0;
     int socket = -1;                    // the connection's socket
+    SocketIdentity socketId;            // what that socket is, to tell it from a file given its number since
 
     // On a stop request: the running statement (or the result being freed) is cancelled where
     // a cancel can be sent, and the connection given up, so that the wait on it ends at once
@@ -255,7 +274,7 @@ struct StatementCancel {
     }
     void giveUp() {
         givenUp.store(true);
-        giveUpSocket(socket);
+        giveUpSocket(socket, socketId);
     }
     // From the watcher thread: the kill goes over a connection made for it. Whether the cancel
     // was sent.
@@ -1054,11 +1073,13 @@ private:
             PGconn* conn = pgConnection();
             if (!conn || !(c->pg = PQgetCancel(conn))) return;
             c->socket = PQsocket(conn);
+            c->socketId = socketIdentity(c->socket);
         } else if (driver_ == u"QMYSQL") {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("select connection_id()")) || !q.next()) return;
             c->threadId = q.value(0).toLongLong();
             c->socket = MyRowReader::SocketOf(MyRowReader::HandleOf(db.driver()));
+            c->socketId = socketIdentity(c->socket);
             const SqlConnectionParams& p = Params();
             c->driver = driver_;
             c->host = p.host;
