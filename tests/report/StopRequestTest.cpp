@@ -425,13 +425,16 @@ TEST(StopRequest, AWriteThatFailsEndsAnExportAtOnceNamingTheFile) {
         const char* reason;
     } rooms[] = {{"a file size limit", false, "File too large"}, {"a full file system", true, "No space left on device"}};
     // Every format meets the size limit; a full file system fails the same writes, shown for two.
+    // The sheets read every page for their columns before they write a row: for them, what was
+    // read does not tell where the writing ended.
     const struct {
         const char* format;
         const char* file;
         bool fullDisk;
-    } formats[] = {{"docx", "list.docx", true}, {"pdf", "list.pdf", true},   {"rtf", "list.rtf", false},
-                   {"xml", "list.xml", false},  {"html", "list.html", false}, {"text", "list.txt", false},
-                   {"xlsx", "list.xlsx", false}, {"ods", "list.ods", false}};
+        bool readsAllFirst;
+    } formats[] = {{"docx", "list.docx", true, false}, {"pdf", "list.pdf", true, false},   {"rtf", "list.rtf", false, false},
+                   {"xml", "list.xml", false, true},   {"html", "list.html", false, false}, {"text", "list.txt", false, false},
+                   {"xlsx", "list.xlsx", false, true},  {"ods", "list.ods", false, true}};
     for (const auto& format : formats)
     for (const auto& c : rooms) {
         if (c.fullDisk && !format.fullDisk) continue;
@@ -468,17 +471,25 @@ TEST(StopRequest, AWriteThatFailsEndsAnExportAtOnceNamingTheFile) {
                 ExportOptions options;
                 options.fileName = room.file(QStringLiteral("out/") + QLatin1String(format.file));
                 QString said = QStringLiteral("the file was written whole");
+                qint64 pagesRead = 0;
                 try {
-                    findOutputFormat(QLatin1String(format.format))->write(report, options);
+                    RunBudget::Scope budget;   // counts the pages the writer reads
+                    try {
+                        findOutputFormat(QLatin1String(format.format))->write(report, options);
+                    } catch (const Exception& e) {
+                        said = e.Message();
+                    }
+                    pagesRead = budget.budget().pagesRead();
                 } catch (const Exception& e) {
-                    said = e.Message();
+                    said = QStringLiteral("the budget ended it: ") + e.Message();
                 }
                 const QString left = leftBehind(room.file(QStringLiteral("out")));
                 // A working file in the temporary folder may be the first to meet the want of room.
                 const QString expected = QStringLiteral("Cannot write file \"%1\". %2").arg(options.fileName, QLatin1String(c.reason));
                 const QString working = QStringLiteral("Cannot write a temporary file in \"%1\": %2")
                                             .arg(room.file(QStringLiteral("tmp")), QLatin1String(c.reason));
-                finish((said == expected || said == working) && left.isEmpty(), QStringLiteral("said: %1; left behind: %2").arg(said, left));
+                finish((said == expected || said == working) && left.isEmpty() && (format.readsAllFirst || pagesRead < 2000),
+                       QStringLiteral("said: %1; left behind: %2; pages read: %3").arg(said, left).arg(pagesRead));
             },
             ::testing::ExitedWithCode(0), "");
     }

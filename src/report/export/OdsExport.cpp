@@ -266,6 +266,9 @@ public:
         w_.writeEndElement();
     }
 
+    void checkWritten() override {
+        if (w_.hasError()) throw temporaryWriteFailure(WriteFailure(*w_.device()));
+    }
     QXmlStreamWriter& writer() { return w_; }
     const QStringList& pictures() const { return pictures_; }
 

@@ -243,6 +243,7 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
             const SheetRows rows = maker.page(report.pages[p], y, pageBreak);
             if (rows.breakRow >= 0) breaks.push_back(rows.breakRow);
             sink.rows(rows);
+            sink.checkWritten();
             y += report.pages.sizePixels(p).height();
         }
         sink.endSheet(maker.rowCount(), breaks);

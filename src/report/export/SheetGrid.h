@@ -59,6 +59,9 @@ public:
     virtual void rows(const SheetRows& rows) = 0;
     // breakRows: the first row of every page after the first (single sheets with page breaks).
     virtual void endSheet(int rowCount, const std::vector<int>& breakRows) = 0;
+    // After each page's rows: raises when a write of the sink failed (a full disk), so that the
+    // pages after it are not gone through first.
+    virtual void checkWritten() {}
 };
 
 struct SheetSettings {

@@ -326,6 +326,11 @@ public:
         if (rows_.hasError()) throw temporaryWriteFailure(WriteFailure(*rows_.device()));
     }
 
+    void checkWritten() override {
+        if (rows_.hasError()) throw temporaryWriteFailure(WriteFailure(*rows_.device()));
+        if (merges_.hasError()) throw temporaryWriteFailure(WriteFailure(*mergeFile_));
+        if (drawing_ && drawing_->hasError()) throw temporaryWriteFailure(WriteFailure(*drawing_->device()));
+    }
     bool hasDrawing() const { return drawing_ != nullptr; }
     const QStringList& media() const { return media_; }
 

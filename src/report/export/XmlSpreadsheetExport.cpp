@@ -116,6 +116,9 @@ public:
         return it->second;
     }
     const std::vector<StyleItem>& styleItems() { return styleItems_; }
+    void checkWritten() override {
+        if (w_.hasError()) throw temporaryWriteFailure(WriteFailure(*w_.device()));
+    }
     bool hasError() const { return w_.hasError(); }
 
 private:
