@@ -114,6 +114,7 @@ TEST_F(BandRowsTest, ABandThatAllowsSplittingGoesOnOverThePageFromWhereItStands)
         QString pages;
         QList<std::tuple<const char*, int, double>> at;   // word, page, top (-1: any)
         double secondColumn = 0;                           // the left edge a word of the second column is right of
+        int pageCount = 0;                                 // the pages, as the page footer counts them
     };
     const Case cases[] = {
         {"objects",
@@ -131,7 +132,7 @@ TEST_F(BandRowsTest, ABandThatAllowsSplittingGoesOnOverThePageFromWhereItStands)
         {"stretched memo and a page count",
          pageXml(u"Page1"_s, above + bandWith(u"TfrxMasterData"_s, u"Split"_s, 300, 16, u"RowCount=\"1\" AllowSplit=\"True\" Stretched=\"True\""_s, lines)
                                  + footer),
-         {{"L1", 1, -1}, {"L2", 1, -1}, {"L12", 2, -1}, {"Pages=2", 1, -1}}},
+         {{"L1", 1, -1}, {"L2", 1, -1}, {"L12", 2, -1}}, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +147,10 @@ TEST_F(BandRowsTest, ABandThatAllowsSplittingGoesOnOverThePageFromWhereItStands)
         }
         if (c.secondColumn > 0) {
             EXPECT_GT(one(u"O120"_s).box.left(), c.secondColumn);
+        }
+        if (c.pageCount > 0) {
+            EXPECT_EQ(pageCount_, c.pageCount);
+            EXPECT_EQ(words_.count(u"Pages=%1"_s.arg(c.pageCount)), c.pageCount);
         }
     }
     // The memo's lines, each once and in order: those that fit right below the title, the
@@ -272,7 +277,7 @@ TEST_F(BandRowsTest, AReportPageGoesOnOnThePreviousPagesLastSheet) {
         // The sheet holds 17 bands of 16 px above its page footer: three rows of the first
         // page, the title and 13 rows; the rest go on below the second page's header.
         {"goes on", 15, true, {{"Title2", 1, 48}, {"Second13", 1, 256}, {"Second14", 2, 16}, {"Second15", 2, 32}, {"Head2", 2, 0}, {"Foot2", 2, kContent - 16}}},
-        {"own sheet", 2, false, {{"First3", 1, 32}, {"Head2", 2, 0}, {"Title2", 2, 16}, {"Second1", 2, 32}}},
+        {"own sheet", 2, false, {{"First3", 1, 32}, {"Title2", 2, 0}, {"Head2", 2, 16}, {"Second1", 2, 32}}},   // the title before the header
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
