@@ -189,9 +189,11 @@ TEST_F(BandRowsTest, AFooterAfterEachRowClosesEveryRow) {
         {"plain", rows + foot, {"Row1", "Sum1", "Row2", "Sum2", "Row3", "Sum3"}},
         {"details and groups",
          bandXml(u"TfrxGroupHeader"_s, u"Group"_s, 50, u"Group[Rows.\"a\"]"_s, u"Condition=\"Rows.&#34;a&#34;\""_s) + rows
-             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"Detail"_s, u"RowCount=\"1\""_s) + foot
+             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"Detail"_s, u"RowCount=\"1\""_s)
+             + bandXml(u"TfrxFooter"_s, u"DetailEnd"_s, 170, u"DetailEnd"_s) + foot
              + bandXml(u"TfrxGroupFooter"_s, u"GroupEnd"_s, 250, u"GroupEnd"_s),
-         {"Group1", "Row1", "Detail", "Sum1", "Row2", "Detail", "Sum2", "GroupEnd", "Group2", "Row3", "Detail", "Sum3", "GroupEnd"}},
+         {"Group1", "Row1", "Detail", "DetailEnd", "Sum1", "Row2", "Detail", "DetailEnd", "Sum2", "GroupEnd", "Group2", "Row3", "Detail",
+          "DetailEnd", "Sum3", "GroupEnd"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
