@@ -7,6 +7,7 @@
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "render/PdfOutput.h"
+#include <QImage>
 
 using namespace rpt;
 using namespace Qt::StringLiterals;
@@ -296,20 +297,32 @@ TEST_F(BandRowsTest, AReportPageGoesOnOnThePreviousPagesLastSheet) {
 
 // ---- a band's fill ----
 
-// FillGap: the band's fill leaves its gaps free inside the band, its frame goes round the band.
+// FillGap: the band's fill leaves its gaps free inside the band (the PDF's pixels white there,
+// red inside), its frame goes round the band.
 TEST_F(BandRowsTest, ABandsFillLeavesItsGaps) {
     const QString band = bandWith(u"TfrxMasterData"_s, u"Filled"_s, 100, 40,
                                   u"RowCount=\"1\" Fill.BackColor=\"255\" Frame.Typ=\"15\" FillGap.Left=\"4\" FillGap.Top=\"6\" FillGap.Right=\"8\" FillGap.Bottom=\"10\""_s,
                                   memo(u"FilledText"_s, 0, u"Filled"_s));
     ASSERT_TRUE(run(pageXml(u"Page1"_s, band)));
     const double margin = mmToPixels(10);
-    std::vector<QRectF> fills, frames;
-    for (const PageItem& item : report_.pages.at(0).items) {
-        if (const auto* f = std::get_if<FillItem>(&item)) fills.push_back(f->rect);
-        if (const auto* f = std::get_if<FrameItem>(&item)) frames.push_back(f->rect);
+    const QString png = dir_.file(u"page"_s);
+    ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, dir_.file(u"rows.pdf"_s), png}).exitCode, 0);
+    const QImage page(png + u".png"_s);
+    ASSERT_FALSE(page.isNull());
+    const struct {
+        const char* where;
+        double x, y;   // from the band's top-left corner
+        bool filled;
+    } probes[] = {{"inside", 250, 20, true},  {"left gap", 2, 20, false},   {"top gap", 250, 3, false},
+                  {"right gap", 296, 20, false}, {"bottom gap", 250, 35, false}, {"inside, near its corner", 6, 8, true}};
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.where);
+        const QColor c = page.pixelColor(int(margin + p.x), int(margin + p.y));
+        EXPECT_EQ(c.red() > 200 && c.green() < 60 && c.blue() < 60, p.filled) << c.name().toStdString();
     }
-    ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0], QRectF(margin + 4, margin + 6, 300 - 12, 40 - 16));
+    std::vector<QRectF> frames;
+    for (const PageItem& item : report_.pages.at(0).items)
+        if (const auto* f = std::get_if<FrameItem>(&item)) frames.push_back(f->rect);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], QRectF(margin, margin, 300, 40));
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
