@@ -84,7 +84,7 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
     const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.0">
   <TfrxReportPage Name="Page1">
-    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" AllowSplit="True">
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" AllowMirrorMode="False">
       <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" TruncOutboundText="False" WordBreak="True" AllowVectorExport="True" Text="a"/>
       <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" TruncOutboundText="False" Text="b"/>
       <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" TruncOutboundText="True" Text="c"/>
@@ -107,7 +107,7 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
             {"First: property TruncOutboundText is not applied (nor for 1 more object)", 1},
             {"TruncOutboundText", 1},
             {"First: property WordBreak is not applied", 1},
-            {"Title: property AllowSplit is not applied", 1},
+            {"Title: property AllowMirrorMode is not applied", 1},
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
             {"Third", 0},               // applied properties only, TruncOutboundText at its default
@@ -131,7 +131,7 @@ TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
 )");
     const struct { const char* object; const char* attribute; PropertyEffect effect; } cases[] = {
         {"Memo", "Frame.Typ", PropertyEffect::Applied},
-        {"Band", "Frame.Typ", PropertyEffect::Applied}, {"Band", "FillGap.Top", PropertyEffect::NotApplied},
+        {"Band", "Frame.Typ", PropertyEffect::Applied}, {"Band", "FillGap.Top", PropertyEffect::Applied},
         {"Page1", "frame.typ", PropertyEffect::Applied},
         {"Page1", "MirrorMode", PropertyEffect::NotApplied},
         {"Q", "SQL.Text", PropertyEffect::Applied},

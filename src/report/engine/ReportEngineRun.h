@@ -106,6 +106,9 @@ struct ViewNode {
 
 struct DataNode;
 
+// How a view stretches, shifts and aligns in its band, from its attributes.
+void placeNode(ViewNode& n);
+
 struct BandNode {
     Band band;
     ObjectState* st = nullptr;
@@ -120,9 +123,16 @@ struct BandNode {
     bool hasSubreport = false;            // its height depends on a subreport's content
     bool hasEvents = false;               // a script runs when it prints (it may change its height)
     // What the run asks of the band for every row, read from the layout once.
-    double left = 0;
     bool stretched = false, startNewPage = false, keepChild = false, keepTogether = false, keepFooter = false;
     bool printIfDetailEmpty = false;
+    // AllowSplit: a band the rest of its page does not hold starts there and goes on over the
+    // next pages (splitBand), cut between its objects and between a memo's lines.
+    bool allowSplit = false;
+    // Data bands: FooterAfterEach, the footer after each row; ToNRows, blank rows after the data
+    // (addBlankRows). Footers: HideIfSingleDataRecord, left out after a single row.
+    bool footerAfterEach = false, hideIfSingle = false;
+    enum class ToNRows { None, Count, AddToCount, TillPageEnds } toNRowsMode = ToNRows::None;
+    int toNRows = 0;
     // A header or group header, or a child band of one: it leads into the band that follows, so
     // a band that starts a new page takes it along (see Run::noteLead).
     bool leadsIn = false;
@@ -132,6 +142,7 @@ struct BandNode {
     // read again when a script changed one of its attributes (lookEdits: the band's attrEdits).
     BoxLook look;
     unsigned lookEdits = 0;
+    unsigned printEdits = 0;              // the attrEdits its print settings were read at
     double boxWidth = 0;
 };
 
@@ -295,6 +306,9 @@ struct DataWalk {
     std::vector<bool> groupKept;
     // KeepFooter: the keep opened for the last row ends only after the footers that follow it.
     bool rowKept = false;
+    // The rows shown since each group opened, kept only when a group footer asks
+    // (HideIfSingleDataRecord); empty otherwise.
+    std::vector<int> groupRows;
 
     bool atEnd() const { return od ? od->eof() : rowsLeft <= 0; }
     void advance() {
@@ -485,6 +499,9 @@ private:
         double columnTop = 0;    // where the columns of the current page start
         int column = 0;
         double columnX = 0;      // the current column's offset from the left margin
+        // A sheet an earlier report page started (PrintOnPreviousPage): where its content had to
+        // end (its page footer stands below); 0 on a sheet of this report page's own.
+        double sharedLimit = 0;
         std::map<const Expr*, Accumulator> accumulators;
         // The same accumulators by the aggregate's text (aggregateKey): a memo text a script
         // gave, or a script's own call, finds the one a stored memo or the script set up.
@@ -588,6 +605,8 @@ private:
     void clearTree();
     std::unique_ptr<BandNode> readBand(const Band& b);
     void readBandBasics(BandNode& node, const Band& b);
+    static void readRowSettings(BandNode& node, const Band& b);
+    static void readPrintSettings(BandNode& node);
     QSet<BandNode*> linkChildren();
     void checkChildChains();
     void markLeadIns();
@@ -643,6 +662,13 @@ private:
     bool isFirstPageOfRun() const { return pageNumber_ == firstPageOfRun_; }
 
     void startPage(bool withTitle);
+    bool continueSheet();
+    // Where the last report page's last sheet ended: its index, the y below its content and the
+    // bottom its content had to stay above (PrintOnPreviousPage goes on there).
+    struct SheetEnd {
+        int page = -1;
+        double y = 0, limit = 0;
+    } sheetEnd_;
     void startColumn();
     void endColumn();
     void endPage(bool last);
@@ -697,6 +723,9 @@ private:
     static double stretchLaid(std::vector<Laid>& laid);
     bool goesOnOver(const std::vector<Laid>& laid, double height) const;
     double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box);
+    double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height);
+    double splitPoint(const Laid& l, double limit) const;
+    bool splitMemo(Laid& l, double cut, Laid& tail) const;
     // Whether bands put their items on the page: always but in the counting pass, and there too
     // inside a subreport (a band that goes on over pages is cut between its subreport's items).
     bool placesItems() const { return !counting_ || inSubreport_ > 0; }
@@ -778,6 +807,8 @@ private:
     bool rowShows(const DataWalk& w);
     void showRow(DataWalk& w);
     void endWalk(DataWalk& w);
+    void addBlankRows(DataWalk& w);
+    void leaveOutFooter(BandNode* footer);
     void closeWalk(DataWalk& w);
     std::unique_ptr<OpenDataset> putAsideWalk(const QString& datasetName);
     void giveBackWalk(const QString& datasetName, std::unique_ptr<OpenDataset> outer);

@@ -123,7 +123,10 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
         hideBand(b, mayBreak);
         return;
     }
-    if (!placesItems() && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1) {
+    // What a script set in OnBeforePrint holds for this print already.
+    if (b->printEdits != b->st->attrEdits) readPrintSettings(*b);
+    if (b->columns == 1) b->boxWidth = b->st->width;
+    if (!placesItems() && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1 && !b->allowSplit) {
         countedObjects_ += qint64(b->views.size());
         breakBefore(b, b->st->height, mayBreak);
         if (mayBreak) noteLead(b);
@@ -157,7 +160,7 @@ double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
     const bool stretched = b->stretched;
     double height = b->st->height;
     bool anyStretch = false, anyGrew = false;
-    for (const ViewNode& v : b->views) {
+    for (ViewNode& v : b->views) {
         fire(v.onBeforePrint, v.view);
         if (!v.st->visible) {
             RunBudget::consult(RunBudget::Step::Object);
@@ -166,6 +169,7 @@ double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
         }
         if (v.styleEdits != v.st->attrEdits) {
             v.style = ViewStyle::of(v.view);
+            placeNode(v);
             v.styleEdits = v.st->attrEdits;
         }
         Laid l{&v, {}, {}, v.st->top, v.st->height};
@@ -285,10 +289,18 @@ double ReportEngine::Run::afterCalcHeight(BandNode* b, std::vector<Laid>& laid, 
 // and moves the page's position below it: its box (fill and frame) first, under its objects.
 void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak) {
     double cellX = 0;
+    // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages.
+    const bool splits = b->allowSplit && b->columns == 1 && mayBreak && pg_.current && inSubreport_ == 0;
     if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
-    else breakBefore(b, goesOnOver(laid, height) ? 0 : height, mayBreak);
+    else breakBefore(b, splits || goesOnOver(laid, height) ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
+    if (splits && pg_.y + height > bottomLimit() + 0.01
+        && std::all_of(laid.begin(), laid.end(), [](const Laid& l) { return l.inner.empty(); })) {
+        pg_.y = splitBand(b, laid, origin, height);
+        for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
+        return;
+    }
     const size_t first = pg_.current ? pg_.current->items.size() : 0;
     size_t boxItems = 0;
     if (placesItems()) {
@@ -381,6 +393,100 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         end += shift.y();
     }
     return end;
+}
+
+// A band that allows splitting (AllowSplit) and that the rest of its page or column does not
+// hold: each page takes what fits of it, cut above the first object that does not fit, or
+// between the lines of a memo that does not fit, whose other lines go on at the top of the
+// band's next part; objects that fit stay whole. rest holds the objects (from the band's top)
+// still to place, origin is where the band's part on this page starts. What is left of a part
+// that nothing of fits at the top of a page is placed there whole. Returns where the band ends.
+double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height) {
+    double offset = 0;   // the band's y that stands at origin on this page
+    for (;;) {
+        const double limit = offset + bottomLimit() - origin.y();
+        double cut = height;
+        bool whole = false;   // what starts in this part is placed whole
+        if (height > limit + 0.01) {
+            for (const Laid& l : rest)
+                if (l.top + l.height > limit + 0.01) cut = qMin(cut, splitPoint(l, limit));
+            if (cut <= offset + 0.01 && origin.y() > pg_.contentTop + 0.01) {
+                // Nothing of what is left fits below what stands on this page.
+                pg_.y = origin.y();
+                newColumnOrPage();
+                origin = QPointF(bandLeft(b), pg_.y);
+                continue;
+            }
+            if (cut <= offset + 0.01) {
+                // At the top of a page: what starts here is placed whole, the rest goes on.
+                cut = height;
+                whole = true;
+                for (const Laid& l : rest)
+                    if (l.top > offset + 0.01) cut = qMin(cut, l.top);
+            }
+        }
+        const bool last = cut >= height - 0.01;
+        std::vector<Laid> here, later;
+        for (Laid& l : rest) {
+            if (!last && l.top >= cut - 0.01) {
+                later.push_back(std::move(l));
+                continue;
+            }
+            Laid tail;
+            // Of what starts above the cut, a memo that does not fit is cut between its lines.
+            if (!last && !whole && l.top + l.height > limit + 0.01 && splitMemo(l, cut, tail)) {
+                height = qMax(height, tail.top + tail.height);   // its lines go on with a gap above them again
+                later.push_back(std::move(tail));
+            }
+            if (l.top < cut - 0.01 || last) here.push_back(std::move(l));
+        }
+        const QPointF bandTop(origin.x(), origin.y() - offset);
+        if (placesItems()) {
+            placeBox(b, QRectF(origin, QSizeF(b->boxWidth, cut - offset)));
+            for (const Laid& l : here) placeLaid(l, bandTop);
+        } else {
+            countedObjects_ += qint64(here.size());
+        }
+        if (last) return origin.y() + height - offset;
+        pg_.y = origin.y() + cut - offset;
+        newColumnOrPage();
+        origin = QPointF(bandLeft(b), pg_.y);
+        offset = cut;
+        rest = std::move(later);
+    }
+}
+
+// Where a band part that must end above limit (from the band's top) is cut for an object that
+// reaches below it: above the object, or below the last line of a memo that fits.
+double ReportEngine::Run::splitPoint(const Laid& l, double limit) const {
+    if (l.rich || l.lines.size() < 2 || styleOf(l).rotation != 0) return l.top;
+    const ViewStyle& style = styleOf(l);
+    int fit = 0;
+    while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= limit + 0.01) ++fit;
+    return fit > 0 && fit < l.lines.size() ? l.top + memoTextHeight(style, fit) : l.top;
+}
+
+// Cuts a memo that reaches below cut after the last of its lines above it: l keeps those lines
+// and ends at cut, tail takes the others from cut down. A memo without a line above cut goes
+// on whole from cut. False for an object that is not cut (placed whole).
+bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
+    if (l.rich || l.lines.isEmpty() || styleOf(l).rotation != 0) return false;
+    const ViewStyle& style = styleOf(l);
+    int fit = 0;
+    while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= cut + 0.01) ++fit;
+    tail = l;
+    tail.lines = l.lines.mid(fit);
+    tail.top = cut;
+    tail.height = qMax(l.top + l.height - cut, memoTextHeight(style, int(tail.lines.size())));
+    if (fit == 0) {
+        l.lines.clear();
+        l.height = 0;
+        l.top = cut;   // nothing of it stays here
+        return true;
+    }
+    l.lines = l.lines.mid(0, fit);
+    l.height = cut - l.top;
+    return true;
 }
 
 // A stretched band: its objects take the height their content needs, the objects below them

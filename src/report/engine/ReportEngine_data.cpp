@@ -103,8 +103,34 @@ void ReportEngine::Run::runData(DataNode* d) {
         w.advance();
         skipLeftOut(w);
     }
+    if (d->band->toNRowsMode != BandNode::ToNRows::None && !stopped_) addBlankRows(w);
     endWalk(w);
     closeWalk(w);
+}
+
+// ToNRows: blank rows after the last one, the band printed again with its dataset's fields
+// empty (Line# goes on counting them; they add up nothing): up to ToNRows rows in all
+// (rmCount), ToNRows more (rmAddToCount), or as many as the page holds with the band's footer
+// below them (rmTillPageEnds).
+void ReportEngine::Run::addBlankRows(DataWalk& w) {
+    DataNode* d = w.d;
+    BandNode* b = d->band;
+    const bool tillPageEnds = b->toNRowsMode == BandNode::ToNRows::TillPageEnds;
+    if (tillPageEnds && (inSubreport_ > 0 || !pg_.current)) return;
+    const int rows = tillPageEnds ? kMaxRowCount
+                   : qMin(kMaxRowCount, b->toNRowsMode == BandNode::ToNRows::Count ? b->toNRows - d->line : b->toNRows);
+    QVariantList last;
+    if (w.od) {
+        last = std::move(w.od->row);
+        w.od->row = QVariantList(w.od->names.size());
+    }
+    for (int i = 0; i < rows && !stopped_; ++i) {
+        if (tillPageEnds && pg_.y + b->st->height + (d->footer ? d->footer->st->height : 0) > bottomLimit() + 0.01) break;
+        RunBudget::consult(RunBudget::Step::Row);
+        currentLine_ = ++d->line;
+        showBand(b);
+    }
+    if (w.od) w.od->row = std::move(last);
 }
 
 // The band's dataset at its first row (a walk always starts there, also on the cursor of a walk
@@ -112,6 +138,9 @@ void ReportEngine::Run::runData(DataNode* d) {
 bool ReportEngine::Run::openWalk(DataWalk& w) {
     DataNode* d = w.d;
     w.groupKept.assign(d->groups.size(), false);
+    // Rows are counted per group only for a footer that a single row leaves out.
+    if (std::any_of(d->groups.begin(), d->groups.end(), [](const GroupNode& g) { return g.footer && g.footer->hideIfSingle; }))
+        w.groupRows.assign(d->groups.size(), 0);
     if (d->datasetName.isEmpty()) {
         w.rowsLeft = d->band->band.rowCount();
         if (w.rowsLeft <= 0) return false;
@@ -183,7 +212,9 @@ size_t ReportEngine::Run::changedGroup(DataWalk& w, std::vector<Value>& values) 
 void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
     for (size_t i = w.d->groups.size(); i-- > from;) {
         std::erase_if(pg_.reprintHeaders, [&](const Reprint& r) { return r.header == w.d->groups[i].header; });
-        showFooter(w.d->groups[i].footer);
+        BandNode* footer = w.d->groups[i].footer;
+        if (footer && footer->hideIfSingle && w.groupRows[i] == 1) leaveOutFooter(footer);
+        else showFooter(footer);
         if (w.groupKept[i]) {
             endKeep();
             w.groupKept[i] = false;
@@ -199,6 +230,7 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
     for (size_t i = from; i < w.d->groups.size(); ++i) {
         GroupNode& g = w.d->groups[i];
         g.current = values[i];
+        if (!w.groupRows.empty()) w.groupRows[i] = 0;
         if (g.header->keepTogether) {
             startKeep();
             w.groupKept[i] = true;
@@ -240,10 +272,24 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     }
     const bool keepRow = d->band->keepTogether;
     if (keepRow) startKeep();
+    for (int& rows : w.groupRows) ++rows;
     showBand(d->band);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
     for (DataNode* det : d->details) runData(det);
+    // FooterAfterEach: the footer closes each row (its totals over that row) instead of the band.
+    if (d->band->footerAfterEach) showFooter(d->footer);
     if (keepRow) endKeep();
+}
+
+// HideIfSingleDataRecord: a footer after a single row prints nothing, its child bands neither;
+// its totals start again as after a print.
+void ReportEngine::Run::leaveOutFooter(BandNode* footer) {
+    const QString reason = QStringLiteral("its band %1 follows a single row (HideIfSingleDataRecord)").arg(footer->band.name());
+    for (BandNode* b = footer; b; b = b->child) {
+        RunBudget::steps(qint64(b->views.size()), RunBudget::Step::Object);
+        for (const ViewNode& v : b->views) skip(v.view, reason, Unprinted::AsAsked);
+    }
+    resetAccumulators(footer);
 }
 
 // After the last row: the open groups' footers, the band's footer, and the keeps still open.
@@ -252,7 +298,10 @@ void ReportEngine::Run::endWalk(DataWalk& w) {
     closeGroups(w, 0);
     if (d->header)
         std::erase_if(pg_.reprintHeaders, [&](const Reprint& r) { return r.header == d->header; });
-    showFooter(d->footer);
+    if (!d->band->footerAfterEach) {
+        if (d->footer && d->footer->hideIfSingle && d->line == 1) leaveOutFooter(d->footer);
+        else showFooter(d->footer);
+    }
     // A header whose rows were all left out leads into nothing after the band.
     endLead();
     endRowKeep(w);
@@ -319,8 +368,12 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
         return;
     }
     if (page.resetPageNumbers()) pageNumber_ = 0;
-    firstPageOfRun_ = pageNumber_ + 1;
-    startPage(true);
+    if (page.printOnPreviousPage() && continueSheet()) {
+        firstPageOfRun_ = pageNumber_;
+    } else {
+        firstPageOfRun_ = pageNumber_ + 1;
+        startPage(true);
+    }
     for (DataNode* m : pg_.masters)
         if (!stopped_) runData(m);
     if (pg_.summary && !stopped_) {

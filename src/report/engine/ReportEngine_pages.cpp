@@ -29,7 +29,7 @@ double ReportEngine::Run::bottomLimit() const {
     double limit = height - mmToPixels(pg_.geometry.bottomMargin);
     if (pg_.pageFooter) limit -= pg_.pageFooter->st->height;
     if (pg_.columnFooter) limit -= pg_.columnFooter->st->height;
-    return limit;
+    return pg_.sharedLimit > 0 ? qMin(limit, pg_.sharedLimit) : limit;
 }
 
 // The left edge of a page column from the left margin: ColumnPositions when given, else
@@ -53,7 +53,7 @@ bool ReportEngine::Run::spansPage(BandKind k) {
 }
 
 double ReportEngine::Run::bandLeft(const BandNode* b) const {
-    return leftPx() + b->left + (spansPage(b->kind) ? 0 : pg_.columnX);
+    return leftPx() + b->st->left + (spansPage(b->kind) ? 0 : pg_.columnX);
 }
 
 void ReportEngine::Run::startPage(bool withTitle) {
@@ -70,6 +70,7 @@ void ReportEngine::Run::startPage(bool withTitle) {
     if (++pagesMade_ > e_.pageLimit_)
         throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
     RunBudget::pageStarted();
+    pg_.sharedLimit = 0;
     // An endless page starts at its designed size; MirrorMargins: even pages have the margins
     // the other way round.
     pg_.geometry.paper = QSizeF(pg_.page.paperWidth(), pg_.page.paperHeight());
@@ -116,6 +117,25 @@ void ReportEngine::Run::startPage(bool withTitle) {
 }
 
 // The top of a column: its header and the headers repeated on each new page or column.
+// PrintOnPreviousPage: the report page goes on on the last sheet of the page before it, below
+// what that printed and above its page footer, instead of starting a sheet; its title and
+// column header come first there, its page header and footer print on the sheets it starts
+// itself. False when there is no such sheet (the report's first page).
+bool ReportEngine::Run::continueSheet() {
+    if (sheetEnd_.page < 0 || sheetEnd_.page != pagesMade_ - 1 || (!counting_ && report.pages.empty())) return false;
+    pg_.current = counting_ ? &scratch_ : &report.pages.back();
+    pg_.column = 0;
+    pg_.columnX = 0;
+    pg_.y = sheetEnd_.y;
+    pg_.sharedLimit = sheetEnd_.limit;
+    if (pg_.title) showBand(pg_.title, false);
+    pg_.columnTop = pg_.y;
+    startColumn();
+    // What the earlier page printed stands above: a band that does not fit breaks.
+    pg_.contentTop = mmToPixels(pg_.geometry.topMargin);
+    return true;
+}
+
 void ReportEngine::Run::startColumn() {
     if (pg_.columnHeader) showBand(pg_.columnHeader, false);
     // A header the break moves along stands below, where it printed first.
@@ -133,7 +153,10 @@ void ReportEngine::Run::endPage(bool last) {
     pg_.column = 0;
     pg_.columnX = 0;
     growEndlessHeight();
-    if (pg_.pageFooter) {
+    if (last && inSubreport_ == 0) sheetEnd_ = SheetEnd{pagesMade_ - 1, pg_.y, bottomLimit()};
+    // A sheet an earlier report page started has that page's footer and overlays.
+    const bool shared = pg_.sharedLimit > 0;
+    if (pg_.pageFooter && !shared) {
         const Band& f = pg_.pageFooter->band;
         const bool skip = (last && !f.printOnLastPage()) || (isFirstPageOfRun() && !f.printOnFirstPage());
         if (!skip) {
@@ -142,10 +165,11 @@ void ReportEngine::Run::endPage(bool last) {
             resetAccumulators(pg_.pageFooter);
         }
     }
-    for (BandNode* o : pg_.overlays) {
-        pg_.y = mmToPixels(pg_.page.topMargin()) + o->band.top();
-        showBand(o, false);
-    }
+    if (!shared)
+        for (BandNode* o : pg_.overlays) {
+            pg_.y = mmToPixels(pg_.page.topMargin()) + o->band.top();
+            showBand(o, false);
+        }
     growEndlessWidth();
     firePageEvent(pg_.onAfterPrint, pg_.page);
     // What the page printed earns the run its steps. The counting pass places only a subreport's

@@ -41,6 +41,8 @@ QString conditionText(const QString& condition) {
 }
 
 // How a view sits in its band: StretchMode, Align and ShiftMode.
+}  // namespace
+
 void placeNode(ViewNode& n) {
     const View& v = n.view;
     const QString stretch = v.stretchMode();
@@ -54,6 +56,8 @@ void placeNode(ViewNode& n) {
     n.stretchKeepsHeight = stretch.contains(QLatin1String("MinHeight")) || n.toBandBottom;
     n.shift = shiftModeOf(v.component()->attr(QStringLiteral("ShiftMode")));
 }
+
+namespace {
 
 // Memos and rich text: the text's template and the highlights' conditions.
 void prepareMemoNode(ViewNode& n) {
@@ -273,18 +277,46 @@ void ReportEngine::Run::clearTree() {
 std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
     auto node = std::make_unique<BandNode>();
     readBandBasics(*node, b);
-    node->startNewPage = b.startNewPage();
     node->keepTogether = b.keepTogether();
     node->keepFooter = b.keepFooter();
     node->printIfDetailEmpty = b.printIfDetailEmpty();
-    if (b.isDataBand() && b.columns() > 1) {
-        node->columns = b.columns();
-        node->boxWidth = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node->columns;
-        node->columnStep = node->boxWidth + b.columnGap();
-    }
+    readPrintSettings(*node);
+    readRowSettings(*node, b);
     for (const ViewNode& v : node->views)
         if (v.memo) for (const Expr* a : v.memo->aggregates()) node->aggregates.push_back(a);
     return node;
+}
+
+// What a band asks of its own print (read again before it prints when a script changed one of
+// its attributes, printEdits: its attrEdits): how it stretches, breaks and splits, its columns.
+void ReportEngine::Run::readPrintSettings(BandNode& node) {
+    const Band& b = node.band;
+    node.printEdits = node.st->attrEdits;
+    node.stretched = b.stretched();
+    node.startNewPage = b.startNewPage();
+    node.allowSplit = b.allowSplit();
+    node.columns = 1;
+    node.columnStep = 0;
+    if (b.isDataBand() && b.columns() > 1) {
+        node.columns = b.columns();
+        node.boxWidth = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node.columns;
+        node.columnStep = node.boxWidth + b.columnGap();
+    }
+}
+
+// What a data band asks after its rows (FooterAfterEach, ToNRows in its ToNRowsMode) and a
+// footer after a single row (HideIfSingleDataRecord).
+void ReportEngine::Run::readRowSettings(BandNode& node, const Band& b) {
+    const Component* c = b.component();
+    node.hideIfSingle = (node.kind == BandKind::Footer || node.kind == BandKind::GroupFooter) && propertyFlag(c, "HideIfSingleDataRecord");
+    if (!b.isDataBand()) return;
+    node.footerAfterEach = propertyFlag(c, "FooterAfterEach");
+    node.toNRows = propertyInt(c, "ToNRows");
+    const QString mode = propertyText(c, "ToNRowsMode");
+    if (mode == QLatin1String("rmTillPageEnds")) node.toNRowsMode = BandNode::ToNRows::TillPageEnds;
+    else if (node.toNRows <= 0) node.toNRowsMode = BandNode::ToNRows::None;
+    else if (mode == QLatin1String("rmAddToCount")) node.toNRowsMode = BandNode::ToNRows::AddToCount;
+    else node.toNRowsMode = BandNode::ToNRows::Count;
 }
 
 // What every band the run shows has, on its page or shown from another one: its events, place,
@@ -296,7 +328,6 @@ void ReportEngine::Run::readBandBasics(BandNode& node, const Band& b) {
     node.onBeforePrint = handler(b.component(), "OnBeforePrint");
     node.onAfterPrint = handler(b.component(), "OnAfterPrint");
     node.onAfterCalcHeight = handler(b.component(), "OnAfterCalcHeight");
-    node.left = b.left();
     node.stretched = b.stretched();
     node.keepChild = b.keepChild();
     node.look = BoxLook::of(View(b.component()));

@@ -80,14 +80,20 @@ BoxLook BoxLook::of(const View& band) {
     look.gradient = band.fillType() == QLatin1String("ftGradient");
     if (!look.gradient && c->attr(QStringLiteral("Fill.Style")) != QLatin1String("bsClear")) look.fill = band.fillColor();
     look.frame = band.frame();
+    look.fillGap = QMarginsF(propertyNumber(c, "FillGap.Left"), propertyNumber(c, "FillGap.Top"), propertyNumber(c, "FillGap.Right"),
+                             propertyNumber(c, "FillGap.Bottom"));
     return look;
 }
 
 void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill, const QRectF& rect, std::vector<PageItem>& out) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
-    if (scriptFill.isValid()) out.push_back(FillItem{rect, scriptFill});
-    else if (look.gradient) addGradientFill(band, rect, out);
-    else if (look.fill.isValid()) out.push_back(FillItem{rect, look.fill});
+    // The fill leaves its gaps (FillGap) inside the box free; the frame goes round the box.
+    const QRectF fill = rect.marginsRemoved(look.fillGap);
+    if (fill.width() > 0 && fill.height() > 0) {
+        if (scriptFill.isValid()) out.push_back(FillItem{fill, scriptFill});
+        else if (look.gradient) addGradientFill(band, fill, out);
+        else if (look.fill.isValid()) out.push_back(FillItem{fill, look.fill});
+    }
     addFrameItem(look.frame, rect, out);
 }
 

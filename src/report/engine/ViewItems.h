@@ -59,6 +59,7 @@ struct BoxLook {
     QColor fill;
     bool gradient = false;
     FrameSpec frame;
+    QMarginsF fillGap;   // FillGap: the fill stands this far inside the box (pixels)
     static BoxLook of(const View& band);
     bool draws() const { return fill.isValid() || gradient || (frame.typ & (ftLeft | ftRight | ftTop | ftBottom)); }
 };

@@ -468,7 +468,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Filter", "", PropertyScope::Band}, {"Condition", "", PropertyScope::Band}, {"RowCount", "0", PropertyScope::Band},
     {"StartNewPage", "False", PropertyScope::Band}, {"KeepTogether", "False", PropertyScope::Band},
     {"KeepChild", "False", PropertyScope::Band}, {"KeepFooter", "False", PropertyScope::Band},
-    {"KeepHeader", "False", PropertyScope::Band}, {"AllowSplit", "False", PropertyScope::Band, notApplied},
+    {"KeepHeader", "False", PropertyScope::Band}, {"AllowSplit", "False", PropertyScope::Band},
     {"PrintOnFirstPage", "True", PropertyScope::Band}, {"PrintOnLastPage", "True", PropertyScope::Band},
     {"ReprintOnNewPage", "False", PropertyScope::Band}, {"PrintIfDetailEmpty", "False", PropertyScope::Band},
     {"PrintChildIfInvisible", "False", PropertyScope::Band}, {"Child", "", PropertyScope::Band},
@@ -481,7 +481,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"RightMargin", "10", PropertyScope::Page}, {"TopMargin", "10", PropertyScope::Page}, {"BottomMargin", "10", PropertyScope::Page},
     {"Columns", "0", PropertyScope::Page}, {"ColumnWidth", "0", PropertyScope::Page},
     {"TitleBeforeHeader", "True", PropertyScope::Page}, {"ResetPageNumbers", "False", PropertyScope::Page},
-    {"PrintOnPreviousPage", "False", PropertyScope::Page, notApplied}, {"PrintIfEmpty", "True", PropertyScope::Page},
+    {"PrintOnPreviousPage", "False", PropertyScope::Page}, {"PrintIfEmpty", "True", PropertyScope::Page},
     {"EndlessHeight", "False", PropertyScope::Page}, {"EndlessWidth", "False", PropertyScope::Page},
     {"MirrorMargins", "False", PropertyScope::Page},
     // conditional highlights: a memo's own (Highlight.*; font attributes it does not store are
@@ -582,10 +582,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     // a box under its objects (the entries for any object above); its brush is solid or none
     // (bsClear), a hatched one is drawn solid in its back colour (its fore colour unused).
     {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand},
-    {"FillGap.Top", "0", sBand, notApplied}, {"FillGap.Left", "0", sBand, notApplied},
-    {"FillGap.Bottom", "0", sBand, notApplied}, {"FillGap.Right", "0", sBand, notApplied},
-    {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
-    {"ToNRows", "0", sBand, notApplied}, {"ToNRowsMode", "rmCount", sBand, noEffect},   // only with ToNRows
+    {"FillGap.Top", "0", sBand}, {"FillGap.Left", "0", sBand},
+    {"FillGap.Bottom", "0", sBand}, {"FillGap.Right", "0", sBand},
+    {"FooterAfterEach", "False", sBand}, {"HideIfSingleDataRecord", "False", sBand},
+    {"ToNRows", "0", sBand}, {"ToNRowsMode", "rmCount", sBand},
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
     {"AllowMirrorMode", "True", sBand, notApplied},   // with the page's MirrorMode
 

@@ -35,7 +35,7 @@ const QStringList kFormatKinds{QStringLiteral("fkText"), QStringLiteral("fkNumer
 // The names are those the engine's readers compare with: HAlign and VAlign (ViewStyle::of),
 // pen styles (penOf), shapes (addShapeItem), bar types (symbologyOf, symbology2DOf), check
 // marks (addCheckMark), gradients (gradientImage), display formats (formatValue), stretch,
-// shift and Align (the band tree), the page's orientation.
+// shift and Align (the band tree), the page's orientation, a data band's ToNRowsMode.
 const std::vector<CodedProperty>& codedProperties() {
     static const std::vector<CodedProperty> table = {
         {{QStringLiteral("Style")}, Coding::Names, kGradientStyles, {}, QStringLiteral("TfrxGradientView")},
@@ -92,12 +92,14 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("UncheckStyle")}, Coding::Names,
          {QStringLiteral("usEmpty"), QStringLiteral("usCross"), QStringLiteral("usLineCross"), QStringLiteral("usMinus")}, {}, {}},
         {{QStringLiteral("Orientation")}, Coding::Names, {QStringLiteral("poPortrait"), QStringLiteral("poLandscape")}, {}, {}},
+        {{QStringLiteral("ToNRowsMode")}, Coding::Names,
+         {QStringLiteral("rmCount"), QStringLiteral("rmAddToCount"), QStringLiteral("rmTillPageEnds")}, {}, {}},
         {{QStringLiteral("BarProperties.ErrorLevels")}, Coding::Names,
          {QStringLiteral("ecL"), QStringLiteral("ecM"), QStringLiteral("ecQ"), QStringLiteral("ecH")}, {}, {}},
         // Enumerations of properties answered as a whole (not applied, or no effect on output):
         // their values take the property's answer.
         {{QStringLiteral("Duplex"), QStringLiteral("PreviewOptions.ZoomMode"), QStringLiteral("Hyperlink.Kind"),
-          QStringLiteral("ToNRowsMode"), QStringLiteral("EngineOptions.NewSilentMode"), QStringLiteral("BarProperties.Encoding"),
+          QStringLiteral("EngineOptions.NewSilentMode"), QStringLiteral("BarProperties.Encoding"),
           QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
           QStringLiteral("Cursor"), QStringLiteral("Visibility"), QStringLiteral("FontStyle")},
          Coding::Names, {}, {}, {}},

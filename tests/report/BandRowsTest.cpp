@@ -1,0 +1,368 @@
+// How a band goes on over pages and what a data band prints around its rows, read back from the
+// PDF: a band that allows splitting starts where it stands and goes on over the next page or
+// column, cut between its objects and a memo's lines; a footer after each row; a report page
+// printed on the last sheet of the one before; a footer left out after a single row; blank rows
+// up to a number or to the end of the page; the gaps of a band's fill.
+#include "PdfTools.h"
+#include "ReportTestSupport.h"
+#include "engine/ReportEngine.h"
+#include "render/PdfOutput.h"
+#include <QImage>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using reporttest::attrText;
+using reporttest::bandXml;
+
+// A report page of 100 x paperHeight mm, 10 mm margins, holding bands.
+QString pageXml(const QString& name, const QString& bands, int paperHeight = 100, const QString& attrs = {}) {
+    return uR"(  <TfrxReportPage Name="%1" PaperWidth="100" PaperHeight="%2" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" %3>
+%4  </TfrxReportPage>
+)"_s.arg(name).arg(paperHeight).arg(attrs, bands);
+}
+
+// A band holding the given objects.
+QString bandWith(const QString& tag, const QString& name, int top, int height, const QString& attrs, const QString& objects) {
+    return uR"(    <%1 Name="%2" Height="%3" Left="0" Top="%4" Width="300" %5>
+%6    </%1>
+)"_s.arg(tag, name).arg(height).arg(top).arg(attrs, objects);
+}
+
+// A memo of 16 px (its text escaped, line breaks kept) at top in its band.
+QString memo(const QString& name, int top, const QString& text, const QString& attrs = {}) {
+    return uR"(      <TfrxMemoView Name="%1" Left="0" Top="%2" Width="200" Height="16" Font.Height="-11" Font.Name="Arial" %3 Text="%4"/>
+)"_s.arg(name).arg(top).arg(attrs, attrText(text));
+}
+
+// A word on a PDF page: the page from 1, its box in layout pixels from the 10 mm margins.
+struct Placed {
+    int page;
+    QRectF box;
+};
+
+class BandRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& rows = data_.add(u"Rows"_s, {FieldInfo{u"n"_s, QMetaType::Int}, FieldInfo{u"a"_s, QMetaType::Int}});
+        for (const auto& [n, a] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 2}}) rows.addRow({n, a});
+    }
+
+    // Prepares the report pages and reads the PDF back: its pages' words and their boxes.
+    bool run(const QString& pages, const QString& script = {}) {
+        Layout layout;
+        const QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
+        layout.loadFromBytes((u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\"%1>\n"_s.arg(scriptAttr) + pages
+                              + u"</TfrxReport>\n"_s).toUtf8());
+        ReportEngine engine(layout, data_);
+        const bool ok = engine.prepare();
+        EXPECT_TRUE(ok) << engine.errors().join(u'\n').toStdString();
+        if (!ok) return false;
+        warnings_ = engine.warnings();
+        report_ = engine.report();
+        const QString pdf = dir_.file(u"rows.pdf"_s);
+        writePdf(report_, pdf);
+        QStringList texts = reporttest::pdfText(pdf).split(u'\f');
+        if (!texts.isEmpty() && texts.last().trimmed().isEmpty()) texts.removeLast();
+        words_.clear();
+        flow_.clear();
+        for (int p = 1; p <= texts.size(); ++p) {
+            for (const reporttest::Word& w : reporttest::inLayoutPixels(reporttest::pdfWordBoxes(pdf, p), 10)) {
+                words_.insert(w.text, Placed{p, w.box});
+                flow_ << w.text;
+            }
+        }
+        pageCount_ = int(texts.size());
+        return true;
+    }
+
+    // Where the one print of a word stands (a failure when it printed other than once).
+    Placed one(const QString& word) const {
+        const QList<Placed> all = words_.values(word);
+        EXPECT_EQ(all.size(), 1) << word.toStdString();
+        return all.isEmpty() ? Placed{0, {}} : all.first();
+    }
+
+    reporttest::MemoryProvider data_;
+    testsupport::TempDir dir_;
+    QStringList warnings_, flow_;
+    PreparedReport report_;
+    QMultiMap<QString, Placed> words_;
+    int pageCount_ = 0;
+};
+
+constexpr double kContent = 80 * 96 / 25.4;   // the height a page of 100 mm holds between its margins
+
+}  // namespace
+
+// ---- AllowSplit ----
+
+// A band that allows splitting and that the rest of its page does not hold starts right below
+// what stands there: the objects that fit stay on the page, the first that does not and all
+// below it go on at the top of the next page (or column) as far apart as in the band; a memo
+// that does not fit is cut between its lines, the others go on at the top of the next part.
+// So does a stretched band, a child band, a band in the page's columns, and the page count a
+// page footer shows is the one printed.
+TEST_F(BandRowsTest, ABandThatAllowsSplittingGoesOnOverThePageFromWhereItStands) {
+    const QString objects = memo(u"O0"_s, 0, u"O0"_s) + memo(u"O40"_s, 40, u"O40"_s) + memo(u"O80"_s, 80, u"O80"_s) + memo(u"O120"_s, 120, u"O120"_s);
+    const QString lines = memo(u"Lines"_s, 0, u"L1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\nL9\nL10\nL11\nL12"_s, u"StretchMode=\"smActualHeight\""_s);
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 200, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const QString footer = bandXml(u"TfrxPageFooter"_s, u"Foot"_s, 600, u"Pages=[TotalPages#]"_s);
+    struct Case {
+        const char* name;
+        QString pages;
+        QList<std::tuple<const char*, int, double>> at;   // word, page, top (-1: any)
+        double secondColumn = 0;                           // the left edge a word of the second column is right of
+        int pageCount = 0;                                 // the pages, as the page footer counts them
+    };
+    const Case cases[] = {
+        {"objects",
+         pageXml(u"Page1"_s, above + bandWith(u"TfrxMasterData"_s, u"Split"_s, 300, 150, u"RowCount=\"1\" AllowSplit=\"True\""_s, objects)),
+         {{"O0", 1, 200}, {"O40", 1, 240}, {"O80", 1, 280}, {"O120", 2, 0}}},
+        {"child band",
+         pageXml(u"Page1"_s, bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 184, {}, memo(u"AboveText"_s, 0, u"Above"_s))
+                                 + bandXml(u"TfrxMasterData"_s, u"Row"_s, 300, u"Row"_s, u"RowCount=\"1\" Child=\"Split\""_s)
+                                 + bandWith(u"TfrxChild"_s, u"Split"_s, 400, 150, u"AllowSplit=\"True\""_s, objects)),
+         {{"Row", 1, 184}, {"O0", 1, 200}, {"O80", 1, 280}, {"O120", 2, 0}}},
+        {"page columns",
+         pageXml(u"Page1"_s, above + bandWith(u"TfrxMasterData"_s, u"Split"_s, 300, 150, u"RowCount=\"1\" AllowSplit=\"True\""_s, objects), 100,
+                 u"Columns=\"2\""_s),
+         {{"O80", 1, 280}, {"O120", 1, 200}}, 150},   // the columns start below the title
+        {"stretched memo and a page count",
+         pageXml(u"Page1"_s, above + bandWith(u"TfrxMasterData"_s, u"Split"_s, 300, 16, u"RowCount=\"1\" AllowSplit=\"True\" Stretched=\"True\""_s, lines)
+                                 + footer),
+         {{"L1", 1, -1}, {"L2", 1, -1}, {"L12", 2, -1}}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.pages));
+        for (const auto& [word, page, top] : c.at) {
+            SCOPED_TRACE(word);
+            const Placed p = words_.value(QString::fromLatin1(word), Placed{0, {}});
+            EXPECT_EQ(p.page, page);
+            if (top >= 0) {
+                EXPECT_NEAR(p.box.top(), top, 4);
+            }
+        }
+        if (c.secondColumn > 0) {
+            EXPECT_GT(one(u"O120"_s).box.left(), c.secondColumn);
+        }
+        if (c.pageCount > 0) {
+            EXPECT_EQ(pageCount_, c.pageCount);
+            EXPECT_EQ(words_.count(u"Pages=%1"_s.arg(c.pageCount)), c.pageCount);
+        }
+    }
+    // The memo's lines, each once and in order: those that fit right below the title, the
+    // others from the top of the next page.
+    const Placed first = one(u"L1"_s);
+    EXPECT_NEAR(first.box.top(), 200, 4);
+    int page = 1;
+    double y = -1;
+    for (int i = 1; i <= 12; ++i) {
+        const Placed line = one(u"L%1"_s.arg(i));
+        if (line.page != page) {
+            EXPECT_EQ(line.page, page + 1);
+            EXPECT_LT(line.box.top(), 8) << i;
+            page = line.page;
+        } else {
+            EXPECT_GT(line.box.top(), y) << i;
+        }
+        EXPECT_LT(line.box.bottom(), kContent - 16) << i;   // above the page footer
+        y = line.box.top();
+    }
+    EXPECT_EQ(page, 2);
+}
+
+// ---- the rows of a data band ----
+
+// FooterAfterEach: the footer follows each row (after its detail rows), its total over that row,
+// instead of once after the band; group footers follow it.
+TEST_F(BandRowsTest, AFooterAfterEachRowClosesEveryRow) {
+    const QString rows = bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Rows.\"n\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\" FooterAfterEach=\"True\""_s);
+    const QString foot = bandXml(u"TfrxFooter"_s, u"Foot"_s, 200, u"Sum[SUM(<Rows.\"n\">,Rows1)]"_s);
+    const struct {
+        const char* name;
+        QString bands;
+        QStringList flow;
+    } cases[] = {
+        {"plain", rows + foot, {"Row1", "Sum1", "Row2", "Sum2", "Row3", "Sum3"}},
+        {"details and groups",
+         bandXml(u"TfrxGroupHeader"_s, u"Group"_s, 50, u"Group[Rows.\"a\"]"_s, u"Condition=\"Rows.&#34;a&#34;\""_s) + rows
+             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"Detail"_s, u"RowCount=\"1\""_s)
+             + bandXml(u"TfrxFooter"_s, u"DetailEnd"_s, 170, u"DetailEnd"_s) + foot
+             + bandXml(u"TfrxGroupFooter"_s, u"GroupEnd"_s, 250, u"GroupEnd"_s),
+         {"Group1", "Row1", "Detail", "DetailEnd", "Sum1", "Row2", "Detail", "DetailEnd", "Sum2", "GroupEnd", "Group2", "Row3", "Detail",
+          "DetailEnd", "Sum3", "GroupEnd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, c.bands, 297)));
+        EXPECT_EQ(flow_, c.flow);
+    }
+}
+
+// HideIfSingleDataRecord: a group footer after a group of one row prints nothing (the group of
+// two rows has it), and a data band's footer after its only row; the total of the next one
+// starts again.
+TEST_F(BandRowsTest, AFooterAfterASingleRowIsLeftOut) {
+    const QString rows = bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Rows.\"n\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s);
+    const QString group = bandXml(u"TfrxGroupHeader"_s, u"Group"_s, 50, u"Group[Rows.\"a\"]"_s, u"Condition=\"Rows.&#34;a&#34;\""_s);
+    const struct {
+        const char* name;
+        QString bands;
+        QStringList flow;
+    } cases[] = {
+        {"group footer",
+         group + rows + bandXml(u"TfrxGroupFooter"_s, u"GroupEnd"_s, 250, u"Sum[SUM(<Rows.\"n\">,Rows1)]"_s, u"HideIfSingleDataRecord=\"True\""_s),
+         {"Group1", "Row1", "Row2", "Sum3", "Group2", "Row3"}},
+        {"data footer",
+         bandXml(u"TfrxMasterData"_s, u"One"_s, 20, u"One"_s, u"RowCount=\"1\""_s)
+             + bandXml(u"TfrxFooter"_s, u"OneEnd"_s, 40, u"OneEnd"_s, u"HideIfSingleDataRecord=\"True\""_s) + rows
+             + bandXml(u"TfrxFooter"_s, u"RowsEnd"_s, 200, u"RowsEnd"_s, u"HideIfSingleDataRecord=\"True\""_s),
+         {"One", "Row1", "Row2", "Row3", "RowsEnd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, c.bands, 297)));
+        EXPECT_EQ(flow_, c.flow);
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// ToNRows: blank rows (the band with its fields empty, numbered on) after the three rows of data,
+// up to ToNRows in all (rmCount, none when the data has as many), ToNRows more (rmAddToCount), or
+// as many as the page holds with the footer below them (rmTillPageEnds): the page's 80 mm hold
+// 18 bands of 16 px, 17 rows and the footer.
+TEST_F(BandRowsTest, BlankRowsFollowTheDataUpToTheirNumberOrThePageEnd) {
+    const struct {
+        const char* mode;
+        int n;
+        int rows;
+    } cases[] = {{"rmCount", 5, 5}, {"rmCount", 2, 3}, {"rmAddToCount", 2, 5}, {"rmTillPageEnds", 0, 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.n));
+        const QString attrs = u"DataSet=\"Rows\" DataSetName=\"Rows\" ToNRows=\"%1\" ToNRowsMode=\"%2\""_s.arg(c.n).arg(QLatin1String(c.mode));
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Line[Line#] n[Rows.\"n\"]"_s, attrs)
+                                               + bandXml(u"TfrxFooter"_s, u"Foot"_s, 200, u"Total[SUM(<Rows.\"n\">,Rows1)]"_s))));
+        EXPECT_EQ(pageCount_, 1);
+        QStringList expected;
+        for (int i = 1; i <= c.rows; ++i) expected << u"Line%1"_s.arg(i) << (i <= 3 ? u"n%1"_s.arg(i) : u"n"_s);
+        expected << u"Total6"_s;
+        EXPECT_EQ(flow_, expected);
+        EXPECT_NEAR(one(u"Total6"_s).box.top(), 16 * c.rows, 3);
+    }
+}
+
+// ---- report pages ----
+
+// PrintOnPreviousPage: the second report page's title and rows go on right below the first
+// page's rows on its last sheet, above its page footer, with no page header of their own
+// there; what the sheet does not hold goes on to a sheet of the second page's own, with its
+// page header and footer. Without it the second page starts a sheet.
+TEST_F(BandRowsTest, AReportPageGoesOnOnThePreviousPagesLastSheet) {
+    const QString first = pageXml(u"Page1"_s, bandXml(u"TfrxPageFooter"_s, u"Foot1"_s, 300, u"Foot1"_s)
+                                                  + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"First[Rows.\"n\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s));
+    const auto second = [](int rows, bool onPrevious) {
+        return pageXml(u"Page2"_s, bandXml(u"TfrxPageHeader"_s, u"Head2"_s, 0, u"Head2"_s) + bandXml(u"TfrxReportTitle"_s, u"Title2"_s, 50, u"Title2"_s)
+                                       + bandXml(u"TfrxMasterData"_s, u"Rows2"_s, 100, u"Second[Line#]"_s, u"RowCount=\"%1\""_s.arg(rows))
+                                       + bandXml(u"TfrxPageFooter"_s, u"Foot2"_s, 300, u"Foot2"_s),
+                       100, onPrevious ? u"PrintOnPreviousPage=\"True\""_s : QString());
+    };
+    const struct {
+        const char* name;
+        int rows;
+        bool onPrevious;
+        QList<std::tuple<const char*, int, double>> at;   // word, page, top
+    } cases[] = {
+        {"fits", 2, true, {{"First3", 1, 32}, {"Title2", 1, 48}, {"Second1", 1, 64}, {"Second2", 1, 80}, {"Foot1", 1, kContent - 16}}},
+        // The sheet holds 17 bands of 16 px above its page footer: three rows of the first
+        // page, the title and 13 rows; the rest go on below the second page's header.
+        {"goes on", 15, true, {{"Title2", 1, 48}, {"Second13", 1, 256}, {"Second14", 2, 16}, {"Second15", 2, 32}, {"Head2", 2, 0}, {"Foot2", 2, kContent - 16}}},
+        {"own sheet", 2, false, {{"First3", 1, 32}, {"Title2", 2, 0}, {"Head2", 2, 16}, {"Second1", 2, 32}}},   // the title before the header
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(first + second(c.rows, c.onPrevious)));
+        for (const auto& [word, page, top] : c.at) {
+            SCOPED_TRACE(word);
+            const Placed p = one(QString::fromLatin1(word));
+            EXPECT_EQ(p.page, page);
+            EXPECT_NEAR(p.box.top(), top, 4);
+        }
+        EXPECT_EQ(words_.count(u"Foot1"_s) + words_.count(u"Foot2"_s), pageCount_);
+    }
+}
+
+// ---- a band's fill ----
+
+// FillGap: the band's fill leaves its gaps free inside the band (the PDF's pixels white there,
+// red inside), its frame goes round the band.
+TEST_F(BandRowsTest, ABandsFillLeavesItsGaps) {
+    const QString band = bandWith(u"TfrxMasterData"_s, u"Filled"_s, 100, 40,
+                                  u"RowCount=\"1\" Fill.BackColor=\"255\" Frame.Typ=\"15\" FillGap.Left=\"4\" FillGap.Top=\"6\" FillGap.Right=\"8\" FillGap.Bottom=\"10\""_s,
+                                  memo(u"FilledText"_s, 0, u"Filled"_s));
+    ASSERT_TRUE(run(pageXml(u"Page1"_s, band)));
+    const double margin = mmToPixels(10);
+    const QString png = dir_.file(u"page"_s);
+    ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, dir_.file(u"rows.pdf"_s), png}).exitCode, 0);
+    const QImage page(png + u".png"_s);
+    ASSERT_FALSE(page.isNull());
+    const struct {
+        const char* where;
+        double x, y;   // from the band's top-left corner
+        bool filled;
+    } probes[] = {{"inside", 250, 20, true},  {"left gap", 2, 20, false},   {"top gap", 250, 3, false},
+                  {"right gap", 296, 20, false}, {"bottom gap", 250, 35, false}, {"inside, near its corner", 6, 8, true}};
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.where);
+        const QColor c = page.pixelColor(int(margin + p.x), int(margin + p.y));
+        EXPECT_EQ(c.red() > 200 && c.green() < 60 && c.blue() < 60, p.filled) << c.name().toStdString();
+    }
+    std::vector<QRectF> frames;
+    for (const PageItem& item : report_.pages.at(0).items)
+        if (const auto* f = std::get_if<FrameItem>(&item)) frames.push_back(f->rect);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], QRectF(margin, margin, 300, 40));
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+}
+
+// ---- what a band's OnBeforePrint sets ----
+
+// A band's settings and place, and a memo's stretch mode, that the band's OnBeforePrint sets hold
+// for that very print: the first row already prints stretched (three lines, 40 px apart from the
+// next), at the left the script gives, or split over the page.
+TEST_F(BandRowsTest, WhatABandsOnBeforePrintSetsHoldsForThatPrint) {
+    const struct {
+        const char* name;
+        const char* set;          // statements of the band's OnBeforePrint
+        const char* bandAttrs;
+        const char* memoAttrs;
+        bool stretched;           // the row as high as its three lines
+        double left;              // Row1's left edge
+    } cases[] = {
+        {"band stretched", "Rows1.Stretched := True;", "", "StretchMode=\"smActualHeight\"", true, 0},
+        {"memo stretched", "RowsText.StretchMode := smActualHeight;", "Stretched=\"True\"", "", true, 0},
+        {"band moved", "Rows1.Left := 50;", "", "", false, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = u"procedure RowsBefore(Sender: TfrxComponent);\nbegin\n  %1\nend;\n\nbegin\nend."_s.arg(QLatin1String(c.set));
+        const QString band = bandWith(u"TfrxMasterData"_s, u"Rows1"_s, 100, 16,
+                                      u"DataSet=\"Rows\" DataSetName=\"Rows\" OnBeforePrint=\"RowsBefore\" "_s + QLatin1String(c.bandAttrs),
+                                      memo(u"RowsText"_s, 0, u"Row[Rows.\"n\"]\nmore\nlines"_s, QLatin1String(c.memoAttrs)));
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, band, 297), script));
+        const Placed row1 = one(u"Row1"_s), row2 = one(u"Row2"_s);
+        const double step = row2.box.top() - row1.box.top();
+        if (c.stretched) {
+            EXPECT_GT(step, 30);
+            double firstLines = 1e9;   // the third line of the first row
+            for (const Placed& p : words_.values(u"lines"_s)) firstLines = qMin(firstLines, p.box.bottom());
+            EXPECT_LT(firstLines, row2.box.top());
+        } else {
+            EXPECT_NEAR(step, 16, 1);
+        }
+        EXPECT_NEAR(row1.box.left(), c.left + 2, 2);   // the memo's text stands 2 px inside it
+    }
+}
