@@ -995,9 +995,6 @@ std::vector<QRectF> mergeStackedBars(std::vector<QRectF> bars) {
     return merged;
 }
 
-// Modules of an encoded symbol per step of the run (see addBarcodeItems).
-constexpr qint64 kModulesPerStep = 2;
-
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     if (value.isEmpty()) return true;
     const bool twoD = view.kind() == ViewKind::Barcode2D;
@@ -1010,11 +1007,11 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     if (!zint) return false;
     const SymbolPtr sym = newSymbol(zint, view, symbology, value, error);
     if (!sym || !encodeSymbol(zint, sym.get(), view, value, error)) return false;
-    // Encoding takes time with the symbol's modules (a 2D symbol of a long text is thousands of
-    // times the work of a short one): it costs the run's steps in proportion, so a list that
-    // encodes large symbols row after row ends with the budget's error, while a small symbol
-    // on each row of a long list costs less than its row brings.
-    RunBudget::steps(qint64(sym->rows) * sym->width / kModulesPerStep, RunBudget::Step::Object);
+    // Encoding takes time with the symbol's modules (a 2D symbol of a long text is a hundred
+    // times the work of a short one): each module is a step of the run, so a list that encodes
+    // large symbols row after row ends with the budget's error within seconds, while a small
+    // symbol costs about what its row and its item bring.
+    RunBudget::steps(qint64(sym->rows) * sym->width, RunBudget::Step::Object);
     if (twoD) {
         add2DBars(sym.get(), rect, out);
         return true;
