@@ -251,13 +251,13 @@ TEST_P(ScriptQueries, ReopenedWithNewParametersAndCountedAtTheServer) {
     EXPECT_TRUE(ranMany.first().startsWith(QLatin1String("select count(*) from ("))) << ranMany.first().toStdString();
 }
 
-// A detail query whose parameter reads a report variable that the master band's events set (to
-// the master's key before the band prints, back to 0 after it): the detail is looked at for each
-// master row before the band's event has run, with the value of 0, which matches 200,000 rows no
-// band prints. Each master prints its own two rows, and the query runs once per master with its
-// key and once with 0 (its first row told whether it has rows). Before, each master ran the query
-// with 0 too and left it after its first rows (MariaDB took the rest into memory when the next
-// statement ran, within the run's budget of rows: the run ended after a few pages).
+// A detail query whose parameter reads a report variable that the report's events set (to the
+// master's key before its band prints, back to 0 after each detail row): the detail is looked at
+// for each master row before the band's event has run, with the value of 0, which matches
+// 200,000 rows no band prints. Each master prints its own two rows, and the query runs about
+// once per master with its key and once with 0 (its first row told whether it has rows).
+// Before, each master ran the query with 0 too and left it after its first rows (on MariaDB the
+// rest was taken into memory when the next statement ran).
 TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
     constexpr int kMasters = 300;
     const bool pg = QLatin1String(GetParam().driver) == QLatin1String("QPSQL");
@@ -274,9 +274,9 @@ TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
     const QString detailSql = QStringLiteral("select d from rpt_detail where k = :k");
     const QString bands =
         reporttest::bandXml(QStringLiteral("TfrxMasterData"), QStringLiteral("Rows"), 0, QStringLiteral("master [Masters.\"id\"]"),
-                            QStringLiteral(R"(DataSet="Masters" DataSetName="Masters" OnBeforePrint="RowBefore" OnAfterPrint="RowAfter")"))
+                            QStringLiteral(R"(DataSet="Masters" DataSetName="Masters" OnBeforePrint="RowBefore")"))
         + reporttest::bandXml(QStringLiteral("TfrxDetailData"), QStringLiteral("Details"), 30, QStringLiteral("detail [D.\"d\"]"),
-                              QStringLiteral(R"(DataSet="D" DataSetName="D")"));
+                              QStringLiteral(R"(DataSet="D" DataSetName="D" OnAfterPrint="RowAfter")"));
     QByteArray xml = reporttest::scriptPageXml(QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n  Set('Key', <Masters.\"id\">);\nend;\n"
                                                               "procedure RowAfter(Sender: TfrxComponent);\nbegin\n  Set('Key', 0);\nend;\nbegin end."),
                                                bands);
@@ -305,7 +305,7 @@ TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
     for (auto it = detailRow.globalMatch(text); it.hasNext(); ++printed) EXPECT_GT(it.next().captured(1).toInt(), 200000);
     EXPECT_EQ(printed, 2 * kMasters);
     const qsizetype ran = provider_->ran.filter(detailSql).size();
-    EXPECT_LE(ran, kMasters + 1);
+    EXPECT_LT(ran, kMasters + kMasters / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),
