@@ -599,6 +599,34 @@ TEST_P(SqlServerTest, ACursorWithValuesStreamsRowsWithoutEnd) {
     }
 }
 
+// A statement with ten thousand values gives its rows through a cursor and a fetched query, with
+// a text column that a PostgreSQL cursor measures at the server (before, the statement's
+// description, one message with the ten thousand parameter types, made libpq drop the
+// connection: "The connection to the database server was lost").
+TEST_P(SqlServerTest, AStatementWithTenThousandValuesGivesItsRows) {
+    constexpr int kValues = 10'000;
+    QStringList markers;
+    for (int i = 0; i < kValues; ++i) markers << QStringLiteral(":p%1").arg(i);
+    SqlQuery q(*conn);
+    q.SetSQL((pg() ? QStringLiteral("select n, 'row ' || n as label from generate_series(1, 30000) n where n in (%1) order by n")
+                   : QStringLiteral("select seq as n, concat('row ', seq) as label from seq_1_to_30000 where seq in (%1) order by seq"))
+                 .arg(markers.join(QStringLiteral(", "))));
+    for (int i = 0; i < kValues; ++i) q.ParamByName(QStringLiteral("p%1").arg(i)).SetInteger(3 * i + 1);
+    std::unique_ptr<SqlRowCursor> cursor = q.OpenCursor();
+    QVariantList row, first, last;
+    int rows = 0;
+    while (cursor->Next(row)) {
+        if (rows++ == 0) first = row;
+        last = row;
+    }
+    EXPECT_EQ(rows, kValues);
+    EXPECT_EQ(first, QVariantList({qlonglong(1), QStringLiteral("row 1")}));
+    EXPECT_EQ(last, QVariantList({qlonglong(3 * kValues - 2), QStringLiteral("row %1").arg(3 * kValues - 2)}));
+    cursor.reset();
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), kValues);
+}
+
 TEST_P(SqlServerTest, RepeatedTextKeepsItsPreparedStatement) {
     conn->ExecDirect("drop table if exists kp_probe");
     conn->ExecDirect("create table kp_probe (id int, name varchar(10))");

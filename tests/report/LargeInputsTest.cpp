@@ -10,6 +10,8 @@
 #include "ReportTestSupport.h"
 #include "Report.h"
 #include "TestSupport.h"
+#include "budget/RunBudget.h"
+#include "engine/ReportEngine.h"
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -75,7 +77,40 @@ QByteArray qrCodes(int rows) {
                           QStringLiteral("</TfrxMasterData>"));
 }
 
+// A QR code of the text on each of rows rows (none where the text is empty).
+QByteArray qrRows(int rows, const QString& text) {
+    return report({}, QStringLiteral("<TfrxMasterData Name=\"Rows\" Height=\"60\" Left=\"0\" Top=\"20\" Width=\"700\" RowCount=\"%1\">").arg(rows) +
+                          memo(QStringLiteral("Row"), QStringLiteral("row [Line#]")) +
+                          QStringLiteral("<TfrxBarcode2DView Name=\"QR\" Left=\"400\" Top=\"0\" Width=\"56\" Height=\"56\" BarType=\"bcCodeQR\" "
+                                         "Text=\"%1\"/>").arg(text.toHtmlEscaped()) +
+                          QStringLiteral("</TfrxMasterData>"));
+}
+
 }  // namespace
+
+// Each symbol encoded costs the run a step for each of its modules: a QR code of 2,000
+// characters that changes on every row costs thousands of steps a row, so that a long list of
+// them ends on the run's budget within seconds (before, it cost one step, and a million rows of
+// them ran for minutes), while a QR code of a few characters costs a few hundred.
+TEST(LargeInputs, EachSymbolEncodedCostsTheRunAStepForEachModule) {
+    constexpr int kRows = 10;
+    const auto stepsOf = [](const QString& text) {
+        RunBudget::Scope budget;
+        Layout layout;
+        layout.loadFromBytes(qrRows(kRows, text));
+        NumberedQueries data;
+        ReportEngine engine(layout, data);
+        EXPECT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        return budget.budget().runStepsDone();
+    };
+    const qint64 none = stepsOf(QString());
+    const qint64 small = stepsOf(QStringLiteral("[Line#]"));
+    const qint64 large = stepsOf(QStringLiteral("[Line#] ") + QStringLiteral("text of many kinds; ").repeated(100));
+    // Versions 1 and 30 and more of the symbol: 21 x 21 and at least 137 x 137 modules.
+    EXPECT_GE(small - none, kRows * 21 * 21);
+    EXPECT_LE(small - none, kRows * 2 * 25 * 25);
+    EXPECT_GE(large - none, kRows * 137 * 137);
+}
 
 // Each input is prepared and written whole: the last band's, row's or query's text is on the
 // last page.

@@ -5,6 +5,7 @@
 #include "PdfTools.h"
 #include "PreparedLayoutTest.h"
 #include "ReportDbTest.h"
+#include "budget/RunBudget.h"
 #include "model/LayoutForm.h"
 
 #include <QStringEncoder>
@@ -188,6 +189,34 @@ TEST_F(LayoutForms, EachFormTheReaderRefusesIsNamed) {
             EXPECT_EQ(e.Message(), c.message);
         }
         EXPECT_TRUE(layout_.findObject(u"Words"_s));
+    }
+}
+
+// Comments left open after the report are read in one pass: the work the reading counts grows
+// with the bytes (at most twice them, and at least once), whether a few or many thousands of
+// them follow, and a comment closed after open ones is passed over as well. Before, each open
+// comment searched the rest of the file for its end (12 million of them, 60 MB, took minutes)
+// and none of it counted.
+TEST(LayoutFormText, CommentsLeftOpenAfterTheReportAreReadInOnePass) {
+    const QByteArray plain = formLayout("Words");
+    const struct {
+        const char* what;
+        QByteArray tail;
+    } cases[] = {
+        {"a few", QByteArray("<!--").repeated(4)},
+        {"many", QByteArray("<!--").repeated(40'000)},
+        {"many, and a closed one", QByteArray("<!-- x -->") + QByteArray("<!--").repeated(40'000) + "<!-- y -->"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file = plain + c.tail;
+        RunBudget::Scope budget;
+        Layout layout;
+        layout.loadFromBytes(file);
+        EXPECT_TRUE(layout.findObject(u"Words"_s));
+        const qint64 work = budget.budget().workDone();
+        EXPECT_GE(work, c.tail.size());
+        EXPECT_LE(work, 2 * file.size());
     }
 }
 

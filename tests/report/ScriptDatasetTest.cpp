@@ -5,6 +5,7 @@
 // reach outside the run, refused by name. Each case is a small layout run to PDF and read back.
 #include "ExprTestContext.h"
 #include "PdfTools.h"
+#include "Report.h"
 #include "ReportTestSupport.h"
 #include "data/SqlDataProvider.h"
 #include "engine/ReportEngine.h"
@@ -116,6 +117,35 @@ TEST(ScriptDatasets, MembersOfTheReportsDatasets) {
     }, data);
 }
 
+// Close in the event of the band that walks the dataset ends the walk after the row it prints,
+// whose fields the band's memo still reads (before, that read opened the dataset again and the
+// walk went on from its first row until the page bound); Open after the walk runs it again.
+TEST(ScriptDatasets, CloseUnderTheBandsOwnWalkEndsItAfterItsRow) {
+    Rows data;
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        const char* closeAt;   // the condition on RecNo under which RowBefore closes M
+        QStringList shown, notShown;
+    } cases[] = {
+        {"first row", "M.RecNo = 1", {QStringLiteral("row 1")}, {QStringLiteral("row 2"), QStringLiteral("row 3")}},
+        {"second row", "M.RecNo = 2", {QStringLiteral("row 1"), QStringLiteral("row 2")}, {QStringLiteral("row 3")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = scriptOf(QString(),
+                                        QStringLiteral("if not M.Active then SummaryText.Text := 'closed';\nM.Open;\n"
+                                                       "SummaryText.Text := SummaryText.Text + ' then ' + M.FieldByName('name').AsString;"),
+                                        QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n  if %1 then M.Close;\nend;\n")
+                                            .arg(QLatin1String(c.closeAt)));
+        const QString text = runText(datasetLayout(script, QLatin1String(kRowBefore)), data, dir, QLatin1String(c.name));
+        for (const QString& line : c.shown) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.left(2000).toStdString();
+        for (const QString& line : c.notShown) EXPECT_FALSE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.left(2000).toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("closed then Anna"))) << text.left(2000).toStdString();
+    }
+}
+
 // What would change data or reach outside the run ends it with a sentence naming the member and
 // the object; so do a field or a parameter the dataset does not have.
 TEST(ScriptDatasets, RefusedMembersAreNamed) {
@@ -219,6 +249,63 @@ TEST_P(ScriptQueries, ReopenedWithNewParametersAndCountedAtTheServer) {
     const QStringList ranMany = provider_->ran.filter(many);
     ASSERT_EQ(ranMany.size(), 1) << provider_->ran.join(u'\n').toStdString();
     EXPECT_TRUE(ranMany.first().startsWith(QLatin1String("select count(*) from ("))) << ranMany.first().toStdString();
+}
+
+// A detail query whose parameter reads a report variable that the report's events set (to the
+// master's key before its band prints, back to 0 after each detail row): the detail is looked at
+// for each master row before the band's event has run, with the value of 0, which matches
+// 200,000 rows no band prints. Each master prints its own two rows, and the query runs about
+// once per master with its key and once with 0 (its first row told whether it has rows).
+// Before, each master ran the query with 0 too and left it after its first rows (on MariaDB the
+// rest was taken into memory when the next statement ran).
+TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
+    constexpr int kMasters = 300;
+    const bool pg = QLatin1String(GetParam().driver) == QLatin1String("QPSQL");
+    QSqlQuery q(db_);
+    ASSERT_TRUE(q.exec(QStringLiteral("create temporary table rpt_detail (k int, d int)")));
+    ASSERT_TRUE(q.exec(pg ? QStringLiteral("insert into rpt_detail select case when g <= 200000 then 0 else (g - 199999) / 2 end, g "
+                                           "from generate_series(1, %1) g").arg(200000 + 2 * kMasters)
+                          : QStringLiteral("insert into rpt_detail select case when seq <= 200000 then 0 else (seq - 199999) div 2 end, seq "
+                                           "from seq_1_to_%1").arg(200000 + 2 * kMasters)))
+        << q.lastError().text().toStdString();
+    MemoryDataset masters(QList<FieldInfo>{{QStringLiteral("id"), QMetaType::Int}});
+    for (int id = 1; id <= kMasters; ++id) masters.addRow({id});
+    provider_->addDataset(QStringLiteral("Masters"), &masters);
+    const QString detailSql = QStringLiteral("select d from rpt_detail where k = :k");
+    const QString bands =
+        reporttest::bandXml(QStringLiteral("TfrxMasterData"), QStringLiteral("Rows"), 0, QStringLiteral("master [Masters.\"id\"]"),
+                            QStringLiteral(R"(DataSet="Masters" DataSetName="Masters" OnBeforePrint="RowBefore")"))
+        + reporttest::bandXml(QStringLiteral("TfrxDetailData"), QStringLiteral("Details"), 30, QStringLiteral("detail [D.\"d\"]"),
+                              QStringLiteral(R"(DataSet="D" DataSetName="D" OnAfterPrint="RowAfter")"));
+    QByteArray xml = reporttest::scriptPageXml(QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n  Set('Key', <Masters.\"id\">);\nend;\n"
+                                                              "procedure RowAfter(Sender: TfrxComponent);\nbegin\n  Set('Key', 0);\nend;\nbegin end."),
+                                               bands);
+    xml.replace("</TfrxReport>", (QStringLiteral("<TfrxDataPage Name=\"Data\">") + queryXml(QStringLiteral("D"), detailSql) +
+                                  QStringLiteral("</TfrxDataPage>\n<Variables><item Name=\" Run\"/><item Name=\"Key\" Value=\"0\"/></Variables>\n</TfrxReport>"))
+                                     .toUtf8());
+    Report report;
+    report.layout().loadFromBytes(xml);
+    Query detail = report.layout().queries().first();
+    detail.setParams({QueryParam{QStringLiteral("k"), QStringLiteral("ftInteger"), QStringLiteral("<Key>"), QString()}});
+    report.setDataProvider(provider_.get());
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    ASSERT_TRUE(report.prepareReport()) << report.errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("stale.pdf"));
+    writePdf(report.preparedReport(), file);
+    const QString text = reporttest::pdfText(file);
+    for (const int id : {1, 2, 150, kMasters}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(text.contains(QStringLiteral("master %1").arg(id)));
+        for (const int d : {200000 + 2 * id - 1, 200000 + 2 * id}) EXPECT_TRUE(text.contains(QStringLiteral("detail %1").arg(d))) << d;
+    }
+    // Every detail row printed is a master's own: none of the stale value's.
+    qsizetype printed = 0;
+    static const QRegularExpression detailRow(QStringLiteral("detail (\\d+)"));
+    for (auto it = detailRow.globalMatch(text); it.hasNext(); ++printed) EXPECT_GT(it.next().captured(1).toInt(), 200000);
+    EXPECT_EQ(printed, 2 * kMasters);
+    const qsizetype ran = provider_->ran.filter(detailSql).size();
+    EXPECT_LT(ran, kMasters + kMasters / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),

@@ -19,6 +19,7 @@
 #include "model/Layout.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -227,6 +228,22 @@ QByteArray longTextLayout(const QByteArray& c, qsizetype size) {
                       "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + c.repeated(size / c.size()) + "\"/></TfrxReportTitle>");
 }
 
+// A title holding a picture of 7000 x 7000 pixels with a transparent colour, fitted into a box
+// of 100 x 100: decoded, keyed and scaled down in seconds under the sanitizers.
+QByteArray largeTransparentPicture() {
+    QImage image(7000, 7000, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    for (int y = 0; y < image.height(); y += 7) std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), image.width() / 2, qRgb(0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray stream = QByteArray(1, char(9)) + "TPngImage" + png;
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxPictureView "
+                      "Name=\"Picture1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" Transparent=\"True\" "
+                      "TransparentColor=\"16711935\" Picture.PropData=\"" + stream.toHex().toUpper() + "\"/></TfrxReportTitle>");
+}
+
 // 9 MB of short comments.
 QByteArray comments() {
     QByteArray c;
@@ -305,6 +322,10 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
              return pageLayout(comments() + "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"/>"); },
          read},
         {"comments after the report", 20, [] { return pageLayout({}) + comments(); }, read},
+        // A large picture with a transparent colour: stopped while it is decoded, and later,
+        // while it is keyed or scaled down.
+        {"a large transparent picture, early", 100, largeTransparentPicture, prepare},
+        {"a large transparent picture, later", 500, largeTransparentPicture, prepare},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -785,7 +785,7 @@ private:
     // the server finds wrong (the statement's table changed its columns since) is made again
     // once.
     bool executeRowBounded(QtCursorRows& c, const SqlStatement& st) {
-        if (driver_ != u"QPSQL" || InTransaction() || st.driverSql.isEmpty()) return false;
+        if (driver_ != u"QPSQL" || InTransaction() || st.driverSql.isEmpty() || st.values.size() > kMaxDescribedValues) return false;
         for (bool fresh = false;;) {
             auto known = boundForms_.find(st.driverSql);
             if (known == boundForms_.end()) {
@@ -1174,7 +1174,11 @@ private:
     std::vector<std::weak_ptr<QtPrepared>> prepared_;   // emptied when the connection closes
     std::vector<std::weak_ptr<PgPrepared>> pgPrepared_; // forgotten when the connection closes
     std::vector<std::weak_ptr<QtCursorRows>> cursors_;  // the cursors open on this connection
-    // PostgreSQL cursors: the bounded form of each statement text (executeRowBounded).
+    // PostgreSQL cursors: the bounded form of each statement text (executeRowBounded). It is
+    // made from the statement's description, whose list of parameter types is one message of
+    // 4 bytes a parameter; libpq takes a message of that kind over 30,000 bytes for a broken
+    // stream and drops the connection. A statement with more values than fit runs as it is.
+    static constexpr qsizetype kMaxDescribedValues = 7000;
     struct BoundForm {
         QString text;   // empty: the statement runs as it is
         QStringList columns;

@@ -536,6 +536,7 @@ private:
     OpenDataset* walkDataset(const QString& userName);
     QList<BoundParam> bindParams(const Query& q);
     static bool sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b);
+    static void dropOpening(OpenDataset& od);
     // A query's parameters as its SQL and stored list give them: the list decoded, the SQL's
     // ":name" markers it lacks added, and each expression parsed. Kept for the run while both
     // texts stay as they were (a script may change either between openings).
@@ -573,6 +574,9 @@ private:
         qint64 rows;
     };
     std::map<QString, std::vector<Counted>> counts_;
+    // Whether an opening of a query with the bound parameters had a first row (rows 0 or 1), by
+    // the query's upper-case name: hasRows answers from it instead of opening the query again.
+    std::map<QString, std::vector<Counted>> openingsSeen_;
 
     // ---- building the band tree of a page ----
 

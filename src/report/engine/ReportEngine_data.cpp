@@ -27,6 +27,17 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
             if (rowPasses(d)) return true;
         return false;
     }
+    // An opening of the query with the values that bind now told already whether it has a
+    // row: it is not run again only to learn it (a master's parameters that its own event sets
+    // bind here the values the previous row set).
+    if (const Query q = d->filter ? Query() : queryNamed(d->datasetName)) {
+        const auto seen = openingsSeen_.find(q.name().toUpper());
+        if (seen != openingsSeen_.end()) {
+            const QList<BoundParam> params = bindParams(q);
+            for (const Counted& c : seen->second)
+                if (sameParams(c.params, params)) return c.rows > 0;
+        }
+    }
     std::unique_ptr<OpenDataset> outer = putAsideWalk(d->datasetName);
     OpenDataset* od = openDataset(d->datasetName);
     bool found = od && !od->eof() && rowPasses(d);

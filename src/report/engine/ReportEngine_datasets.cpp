@@ -37,7 +37,8 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     const auto opened = qScopeGuard([this] { opening_.pop_back(); });
     OpenDataset od;
     QString aliases;
-    if (Query q = queryNamed(userName)) {
+    const Query q = queryNamed(userName);
+    if (q) {
         od.params = bindParams(q);
         od.owned = e_.data_.openQueryOrStop(q, od.params);
         od.ds = od.owned.get();
@@ -58,6 +59,12 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
     }
     od.start();
     od.fresh = true;
+    if (q) {
+        std::vector<Counted>& seen = openingsSeen_[q.name().toUpper()];
+        std::erase_if(seen, [&od](const Counted& c) { return sameParams(c.params, od.params); });
+        if (seen.size() >= 64) seen.erase(seen.begin());
+        seen.push_back(Counted{od.params, od.eof() ? 0 : 1});
+    }
     // A walk standing in it (a script opened it again under a band) stands in the new opening.
     OpenDataset& slot = datasets_[key];
     od.walks = slot.walks;
@@ -85,11 +92,27 @@ OpenDataset* ReportEngine::Run::walkDataset(const QString& userName) {
             it->second.fresh = false;
             return &it->second;
         }
+        // Opened with values that no longer bind (a master's event set what its parameters
+        // read): no band prints its rows, so its statement goes now, cancelled at the server,
+        // before the new one runs (which would otherwise take its rows into memory first).
+        dropOpening(it->second);
     }
     // The band takes the new opening: no later walk may take it as its own.
     OpenDataset* od = openDataset(userName);
     if (od) od->fresh = false;
     return od;
+}
+
+// The opening's statement is dropped (cancelled at the server when left before its end, never
+// read to its end); the slot keeps its fields and its current row, with no rows after it.
+void ReportEngine::Run::dropOpening(OpenDataset& od) {
+    if (od.owned) {
+        od.owned = std::make_unique<MemoryDataset>(od.ds->fields());
+        od.ds = od.owned.get();
+    }
+    od.ahead.clear();
+    od.atEnd = od.dsDone = true;
+    od.fresh = false;
 }
 
 bool ReportEngine::Run::sameParams(const QList<BoundParam>& a, const QList<BoundParam>& b) {
@@ -159,10 +182,12 @@ OpenDataset* ReportEngine::Run::findMasterOf(const Query& q) {
 }
 
 // A dataset an expression names; one not yet walked by a band, or that a script closed, is
-// opened on its first row.
+// opened on its first row. One a script closed under the band that walks it stays closed while
+// that walk stands in it: its reads give the row the band prints, and the walk stops after it
+// (opened again there, the walk would stand in the new opening's first row and never end).
 OpenDataset* ReportEngine::Run::findDataset(const QString& userName, bool openIfKnown) {
     auto it = datasets_.find(userName.toUpper());
-    if (it != datasets_.end() && !(it->second.closed && openIfKnown)) return &it->second;
+    if (it != datasets_.end() && !(it->second.closed && openIfKnown && it->second.walks == 0)) return &it->second;
     if (!openIfKnown || !knownDataset(userName)) return nullptr;
     return openDataset(userName);
 }

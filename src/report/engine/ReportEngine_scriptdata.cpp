@@ -140,7 +140,9 @@ bool ReportEngine::Run::datasetMethod(const QString& dataset, const QString& met
         refuse(dataset, method, QStringLiteral("the query has no parameter \"%1\"").arg(name));
     } else if (none && isOneOf(method, {"Open"})) {
         // An open dataset stays as it is; a closed one runs again with the values its parameters
-        // bind now.
+        // bind now (also under a walk standing in it, which then stands in the new opening).
+        const auto it = datasets_.find(dataset.toUpper());
+        if (it != datasets_.end() && it->second.closed && it->second.walks > 0 && knownDataset(dataset)) openDataset(dataset);
         scriptOpen(dataset);
     } else if (none && isOneOf(method, {"Close"})) {
         closeDataset(dataset);
@@ -227,13 +229,7 @@ void ReportEngine::Run::closeDataset(const QString& dataset) {
     const auto it = datasets_.find(dataset.toUpper());
     if (it == datasets_.end() || !it->second.ds || it->second.closed) return;
     OpenDataset& od = it->second;
-    if (od.owned) {
-        od.owned = std::make_unique<MemoryDataset>(od.ds->fields());
-        od.ds = od.owned.get();
-    }
-    od.ahead.clear();
-    od.atEnd = od.dsDone = true;
-    od.fresh = false;
+    dropOpening(od);
     od.closed = true;
     ++datasetGeneration_;
 }

@@ -15,6 +15,8 @@
 #include <zint.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <memory>
 
 namespace rpt {
@@ -682,6 +684,63 @@ struct DecodeArea {
     QRect clip;     // the part of it that is kept
 };
 
+// A picture's bytes as its decoder reads them, a piece at a time (the device is unbuffered, so
+// each piece the decoder asks for is one read): each read polls the run's budget, so a stop is
+// heard while a large picture decodes. What the poll raises may not pass through a decoder's C
+// code: the read fails instead, and the error is raised once the decoder has returned.
+class PolledBytes final : public QIODevice {
+public:
+    explicit PolledBytes(const QByteArray& bytes) : bytes_(bytes) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    qint64 size() const override { return bytes_.size(); }
+    void raiseIfStopped() {
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        try {
+            RunBudget::poll();
+        } catch (const Exception&) {
+            failure_ = std::current_exception();
+            return -1;
+        }
+        const qint64 n = qMax<qint64>(0, qMin(maxSize, bytes_.size() - pos()));
+        if (n > 0) memcpy(data, bytes_.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray& bytes_;
+    std::exception_ptr failure_;
+};
+
+// The picture smoothly scaled to size a band of rows at a time, each band from the rows of the
+// picture it covers, with a poll between the bands: scaling a large picture in one piece takes
+// seconds in which a stop would not be heard.
+QImage scaledInBands(const QImage& image, QSize size) {
+    constexpr qint64 kBandPixels = 1 << 18;
+    const int band = int(qBound<qint64>(1, kBandPixels / qMax(1, size.width()), qint64(size.height())));
+    QImage out;
+    const double rows = double(image.height()) / size.height();
+    for (int top = 0; top < size.height(); top += band) {
+        RunBudget::poll();
+        const int bottom = qMin(size.height(), top + band);
+        const int from = qBound(0, int(std::floor(top * rows)), image.height() - 1);
+        const int to = qBound(from + 1, int(std::ceil(bottom * rows)), image.height());
+        QImage part = image.copy(0, from, image.width(), to - from).scaled(size.width(), bottom - top, Qt::IgnoreAspectRatio,
+                                                                            Qt::SmoothTransformation);
+        if (out.isNull()) {
+            out = QImage(size, part.format());
+            if (out.isNull()) RunBudget::outOfMemory(QStringLiteral("a picture scaled to %1 x %2 pixels").arg(size.width()).arg(size.height()));
+        }
+        if (part.format() != out.format()) part = part.convertToFormat(out.format());
+        const size_t line = size_t(qMin(part.bytesPerLine(), out.bytesPerLine()));
+        for (int y = 0; y < part.height(); ++y) memcpy(out.scanLine(top + y), part.constScanLine(y), line);
+    }
+    return out;
+}
+
 DecodeArea decodeArea(QSize natural, const PictureBox* box) {
     DecodeArea a{natural, QRect(QPoint(0, 0), natural)};
     if (!box) return a;
@@ -720,8 +779,7 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
                             QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
         return withTransparentColor(metafileImage(b, error, a.scaled, a.clip), key);
     }
-    QBuffer buffer;
-    buffer.setData(b);
+    PolledBytes buffer(b);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     // The size the picture declares is checked, and what decoding it takes counted, before any
@@ -743,6 +801,7 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
     // memory they take was counted against the run's budget above.
     reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
     const QImage image = reader.read();
+    buffer.raiseIfStopped();
     if (image.isNull()) {
         if (natural.isValid() && !natural.isEmpty() && reader.error() == QImageReader::UnknownError)
             RunBudget::outOfMemory(QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
@@ -752,8 +811,14 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
         return image;
     }
     if (!key.isValid()) return image;
+    // The keyed copy and the scaled one take memory of their own besides the decoded picture.
+    RunBudget::allocate(qint64(image.width()) * image.height() * 4,
+                        QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(image.width()).arg(image.height()));
     const QImage keyed = withTransparentColor(image, key);
-    return scaleAfter.isValid() ? keyed.scaled(scaleAfter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : keyed;
+    if (!scaleAfter.isValid()) return keyed;
+    RunBudget::allocate(qint64(scaleAfter.width()) * scaleAfter.height() * 4,
+                        QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(scaleAfter.width()).arg(scaleAfter.height()));
+    return scaledInBands(keyed, scaleAfter);
 }
 
 QImage pictureFile(const QString& path, QString& error, const PictureBox* box) {
@@ -948,6 +1013,11 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     if (!zint) return false;
     const SymbolPtr sym = newSymbol(zint, view, symbology, value, error);
     if (!sym || !encodeSymbol(zint, sym.get(), view, value, error)) return false;
+    // Encoding takes time with the symbol's modules (a 2D symbol of a long text is a hundred
+    // times the work of a short one): each module is a step of the run, so a list that encodes
+    // large symbols row after row ends with the budget's error within seconds, while a small
+    // symbol costs about what its row and its item bring.
+    RunBudget::steps(qint64(sym->rows) * sym->width, RunBudget::Step::Object);
     if (twoD) {
         add2DBars(sym.get(), rect, out);
         return true;

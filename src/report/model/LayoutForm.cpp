@@ -222,17 +222,28 @@ QByteArray unwrapUtf16(const QByteArray& file, LayoutFileForm& form) {
     return xml;
 }
 
-// The name of the first element in text, comments passed over; empty when there is none.
+// The name of the first element in text, comments passed over; empty when there is none. Each
+// byte is looked at a bounded number of times, and the bytes looked at count as the run's work:
+// once no comment end follows, none is searched for again (millions of comments left open
+// would otherwise each search the rest of the text).
 QByteArray elementAfter(const QByteArray& text) {
     const auto nameEnds = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '/' || c == '>'; };
+    bool commentEnds = true;   // a "-->" may follow
     for (qsizetype at = 0;;) {
         RunBudget::poll();   // megabytes of comments
         const qsizetype lt = text.indexOf('<', at);
+        RunBudget::work((lt < 0 ? text.size() : lt + 1) - at);
         if (lt < 0) return QByteArray();
         at = lt + 1;
         if (QByteArrayView(text).sliced(lt).startsWith("<!--")) {
-            const qsizetype end = text.indexOf("-->", lt + 4);
-            if (end >= 0) at = end + 3;
+            const qsizetype end = commentEnds ? text.indexOf("-->", lt + 4) : -1;
+            if (end >= 0) {
+                RunBudget::work(end + 3 - at);
+                at = end + 3;
+            } else if (commentEnds) {
+                RunBudget::work(text.size() - at);
+                commentEnds = false;
+            }
             continue;
         }
         const char first = at < text.size() ? text[at] : '\0';
