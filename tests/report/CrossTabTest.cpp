@@ -474,3 +474,79 @@ TEST_F(CrossTabTest, InADataBandOverItsOwnDatasetOneTablePerPass) {
     };
     EXPECT_EQ(lines, perRegion);
 }
+
+// AddWidth widens each column of cells by its amount and AddHeight heightens each line of cells;
+// the row headers' column keeps its width.
+TEST_F(CrossTabTest, AddWidthAndAddHeightEnlargeEachCell) {
+    prepare(crossLayout(u"amount"_s, {}));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QRectF north = texts_.value(u"North"_s), ten = texts_.value(u"10"_s), south = texts_.value(u"South"_s);
+    const double toGrandTotal = texts_.value(u"42"_s).left() - ten.left();
+    const struct { double addWidth, addHeight; } cases[] = {{30, 0}, {0, 12}, {25, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.addWidth * 100 + c.addHeight);
+        prepare(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region"_s, u"AddWidth=\"%1\" AddHeight=\"%2\""_s.arg(c.addWidth).arg(c.addHeight)));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        EXPECT_NEAR(texts_.value(u"10"_s).width(), ten.width() + c.addWidth, 0.01);
+        EXPECT_NEAR(texts_.value(u"10"_s).height(), ten.height() + c.addHeight, 0.01);
+        EXPECT_NEAR(texts_.value(u"North"_s).width(), north.width(), 0.01);
+        EXPECT_NEAR(texts_.value(u"South"_s).top() - texts_.value(u"North"_s).top(), south.top() - north.top() + c.addHeight, 0.01);
+        // Every column of cells is wider: six columns stand between January 2023 and the grand total.
+        EXPECT_NEAR(texts_.value(u"42"_s).left() - texts_.value(u"10"_s).left(), toGrandTotal + 6 * c.addWidth, 0.01);
+    }
+}
+
+// JoinEqualCells: a cell with the text of the one above it in the same column (both of plain
+// rows and columns) is drawn once over both lines. With the year as cell value (function none:
+// the last value), the column of January 2023 holds 2023 for North and South; the total columns
+// and rows are never joined.
+TEST_F(CrossTabTest, JoinEqualCellsDrawsEqualCellsBelowEachOtherAsOne) {
+    const QByteArray lists = "<cellfunctions><item 0/></cellfunctions>";
+    prepare(crossLayout(u"year"_s, lists));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const qsizetype apart = texts_.count(u"2023"_s);
+    const QRectF north = texts_.value(u"North"_s), south = texts_.value(u"South"_s);
+    for (const char* join : {"False", "True"}) {
+        SCOPED_TRACE(join);
+        prepare(crossLayout(u"year"_s, lists, u"TfrxDBCrossView"_s, u"region"_s, u"JoinEqualCells=\"%1\""_s.arg(QLatin1String(join))));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        const bool joined = join == std::string("True");
+        EXPECT_EQ(texts_.count(u"2023"_s), apart - (joined ? 1 : 0));
+        int spanning = 0;
+        for (const QRectF& r : texts_.values(u"2023"_s))
+            if (qAbs(r.top() - north.top()) < 0.01 && qAbs(r.bottom() - south.bottom()) < 0.01) ++spanning;
+        EXPECT_EQ(spanning, joined ? 1 : 0);
+    }
+}
+
+// NextCross: the cross-tab it names prints beside it, NextCrossGap right of its table and level
+// with its top, even from another band, and not in its own place.
+TEST_F(CrossTabTest, NextCrossPrintsTheNamedCrossTabBesideIt) {
+    const auto cross = [](const char* name, const char* rows, const char* cells, const char* extra) {
+        return QByteArray("<TfrxDBCrossView Name=\"") + name + "\" Left=\"20\" Top=\"10\" Width=\"100\" Height=\"20\" DataSet=\"Sales\" DataSetName=\"Sales\""
+               " RowFields.Text=\"" + rows + "\" ColumnFields.Text=\"year\" CellFields.Text=\"" + cells + "\" " + extra + "/>\n";
+    };
+    const QByteArray layout = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"40\" Left=\"0\" Top=\"0\" Width=\"1000\">\n"
+        + cross("Cross1", "region", "amount", "NextCross=\"Cross2\" NextCrossGap=\"40\"")
+        + "</TfrxReportTitle>\n<TfrxReportSummary Name=\"Summary\" Height=\"40\" Left=\"0\" Top=\"100\" Width=\"1000\">\n"
+        + cross("Cross2", "city", "qty", "")
+        + "<TfrxMemoView Name=\"After\" Left=\"0\" Top=\"0\" Width=\"10\" Height=\"18\" Text=\"x\"/>\n"
+        + "</TfrxReportSummary>\n</TfrxReportPage>\n</TfrxReport>\n";
+    prepare(layout);
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    ASSERT_EQ(texts_.count(u"region"_s), 1);
+    ASSERT_EQ(texts_.count(u"city"_s), 1);
+    double firstRight = 0;
+    for (const PageItem& item : report_.pages[0].items)
+        if (const auto* t = std::get_if<TextItem>(&item); t && t->rect.top() < texts_.value(u"x"_s).top() && t->rect.left() < texts_.value(u"city"_s).left())
+            firstRight = qMax(firstRight, t->rect.right());
+    EXPECT_NEAR(texts_.value(u"city"_s).left(), firstRight + 40, 0.01);
+    EXPECT_NEAR(texts_.value(u"city"_s).top(), texts_.value(u"region"_s).top(), 0.01);
+    // The summary holds only its memo: the table printed beside the first is not printed again.
+    EXPECT_LT(texts_.value(u"city"_s).bottom(), texts_.value(u"x"_s).top());
+}

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace rpt {
@@ -136,6 +137,11 @@ CrossTab::CrossTab(const View& view) {
     maxWidth_ = c->number(QStringLiteral("MaxWidth"), 200);
     minWidth_ = c->number(QStringLiteral("MinWidth"), 0);
     autoSize_ = c->boolean(QStringLiteral("AutoSize"), true);
+    addWidth_ = qBound(0.0, c->number(QStringLiteral("AddWidth"), 0), 10000.0);
+    addHeight_ = qBound(0.0, c->number(QStringLiteral("AddHeight"), 0), 10000.0);
+    joinEqualCells_ = c->boolean(QStringLiteral("JoinEqualCells"), false);
+    nextCross_ = c->attr(QStringLiteral("NextCross")).trimmed();
+    nextCrossGap_ = qBound(0.0, c->number(QStringLiteral("NextCrossGap"), 0), 100000.0);
 
     // The memo document: XML, except for the lists of numbers ("<item 5/>") at its end.
     QByteArray xml;
@@ -494,6 +500,8 @@ void CrossTabLayout::measureWidths() {
         for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
     if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
+    // AddWidth: room added to each column of cells as measured.
+    for (double& w : colW) w += t.addWidth_;
     if (!t.autoSize_) {
         // Not auto-sized: each column as wide as its stored cell memo, each row header column
         // as its stored header memo (a memo stored without a size keeps the measured one).
@@ -529,6 +537,8 @@ void CrossTabLayout::measureHeights() {
                 h = qMax(h, heightOf(valueCell(rows[r], cols[c], k), colW[gridColumn(c, k)]));
             }
     }
+    // AddHeight: room added to each line of cells as measured.
+    for (double& h : rowH) h += t.addHeight_;
     titleH = 0;
     if (title) titleH = qMax(heightOf(titleCols, 100000), corner ? heightOf(titleCorner, rowHeadTotal) : 0);
     if (!t.autoSize_) {
@@ -580,14 +590,39 @@ double CrossTabLayout::place() {
         const size_t first = size_t(h.first) * size_t(down), end = (size_t(h.last) + 1) * size_t(down);
         draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
     }
+    // JoinEqualCells: down each column, a cell of a plain row with the text and memo of the one
+    // above it (in a plain row too) joins it, drawn once over both; only where each row slot is
+    // one line.
+    const bool join = t.joinEqualCells_ && down == 1;
+    struct Open {
+        Cell cell;
+        size_t line;
+        bool plain;
+    };
+    std::vector<std::optional<Open>> open(join ? colW.size() : 0);
+    const auto close = [&](size_t x, size_t end) {
+        if (!open[x]) return;
+        draw(open[x]->cell, QRectF(colX[x], rowY[open[x]->line], colW[x], rowY[end] - rowY[open[x]->line]));
+        open[x].reset();
+    };
     for (size_t r = 0; r < rows.size(); ++r) {
         RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 const size_t x = gridColumn(c, k), y = gridLine(r, k);
-                draw(valueCell(rows[r], cols[c], k), QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
+                Cell cell = valueCell(rows[r], cols[c], k);
+                if (!join) {
+                    draw(cell, QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
+                    continue;
+                }
+                const bool plain = !rows[r].total && !cols[c].total;
+                if (open[x] && plain && open[x]->plain && !cell.text.isEmpty() && open[x]->cell.text == cell.text && open[x]->cell.memo == cell.memo)
+                    continue;
+                close(x, y);
+                open[x] = Open{std::move(cell), y, plain};
             }
     }
+    for (size_t x = 0; x < open.size(); ++x) close(x, rowH.size());
     return rowY.back();
 }
 

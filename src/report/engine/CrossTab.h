@@ -16,7 +16,7 @@ class CrossTab {
 public:
     // Reads the fields (RowFields, ColumnFields, CellFields), the options (ShowColumnTotal,
     // ShowRowTotal, ShowTitle, ShowCorner, ShowColumnHeader, ShowRowHeader, MaxWidth, MinWidth,
-    // AutoSize, PlainCells)
+    // AutoSize, PlainCells, AddWidth, AddHeight, JoinEqualCells, NextCross, NextCrossGap)
     // and the memos in the "Memos" document of the object's property stream with the cell
     // functions and sort orders. Raises EReadError for a property stream that cannot be read and
     // EXmlError for a memo document that is not XML.
@@ -26,6 +26,9 @@ public:
     CrossTab& operator=(const CrossTab&) = delete;
 
     QString datasetName() const { return dataset_; }
+    // The cross-tab printed beside this one (NextCross), NextCrossGap pixels right of its table.
+    QString nextCross() const { return nextCross_; }
+    double nextCrossGap() const { return nextCrossGap_; }
     // The values of the row fields (and of the column fields) nest one level a field: a table of
     // more levels than a page could show is refused before it is built (its walks recurse).
     static constexpr int kMaxLevels = 64;
@@ -60,6 +63,10 @@ private:
     bool plainCells_ = false;               // several cell fields side by side under their headers
     double maxWidth_ = 200, minWidth_ = 0;
     bool autoSize_ = true;                  // sized to the data, else to the stored memos
+    double addWidth_ = 0, addHeight_ = 0;   // added to each cell column's width and line's height
+    bool joinEqualCells_ = false;           // equal cells one below the other drawn as one
+    QString nextCross_;
+    double nextCrossGap_ = 0;
     std::unique_ptr<Component> memos_;      // the parsed memo document
     std::vector<std::unique_ptr<Component>> defaults_;   // memos the store lacks
 

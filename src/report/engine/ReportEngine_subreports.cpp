@@ -2,6 +2,7 @@
 // a cross-tab's table from its dataset.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -168,6 +169,64 @@ DataNode* ReportEngine::Run::rowBandOf(const BandNode* band) {
 // data band walking its dataset (or that band's child) the band's Filter leaves rows out of the
 // grid as it leaves them out of the band.
 double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
+    out.clear();
+    // A cross-tab another one names as its NextCross prints beside that one, not in its own place.
+    if (crossTabBefore(v)) return 0;
+    double height = buildCrossTab(v, out, band);
+    // The chain of NextCross: each table NextCrossGap right of the one before, their tops level.
+    std::vector<const ViewNode*> chain{&v};
+    double right = 0;
+    for (const PageItem& item : out) right = qMax(right, itemRect(item).right());
+    for (const ViewNode* at = &v; !at->cross->nextCross().isEmpty();) {
+        const ViewNode* next = crossTabNamed(at->cross->nextCross());
+        if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+        chain.push_back(next);
+        std::vector<PageItem> items;
+        height = qMax(height, buildCrossTab(*next, items, nullptr));
+        const double left = right + at->cross->nextCrossGap();
+        for (PageItem& item : items) {
+            shiftItem(item, QPointF(left, 0));
+            right = qMax(right, itemRect(item).right());
+            out.push_back(std::move(item));
+        }
+        at = next;
+    }
+    return height;
+}
+
+// The cross-tab of the running page with that name; null when there is none.
+const ViewNode* ReportEngine::Run::crossTabNamed(const QString& name) const {
+    for (const auto& b : pg_.bands)
+        for (const ViewNode& n : b->views)
+            if (n.cross && n.view.name().compare(name, Qt::CaseInsensitive) == 0) return &n;
+    return nullptr;
+}
+
+// The cross-tab of the running page that v prints beside: the first that names v as its
+// NextCross; null when none does. Of cross-tabs naming each other round in a ring, the first on
+// the page prints in its place and the others beside it.
+const ViewNode* ReportEngine::Run::crossTabBefore(const ViewNode& v) const {
+    const auto namer = [this](const ViewNode& of) -> const ViewNode* {
+        for (const auto& b : pg_.bands)
+            for (const ViewNode& n : b->views)
+                if (n.cross && &n != &of && n.cross->nextCross().compare(of.view.name(), Qt::CaseInsensitive) == 0) return &n;
+        return nullptr;
+    };
+    const ViewNode* before = namer(v);
+    std::vector<const ViewNode*> ring{&v};
+    for (const ViewNode* p = before; p; p = namer(*p)) {
+        if (p == &v) {
+            for (const auto& b : pg_.bands)
+                for (const ViewNode& n : b->views)
+                    if (std::find(ring.begin(), ring.end(), &n) != ring.end()) return &n == &v ? nullptr : before;
+        }
+        if (std::find(ring.begin(), ring.end(), p) != ring.end()) break;
+        ring.push_back(p);
+    }
+    return before;
+}
+
+double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
     const QString name = v.cross->datasetName();
     DataNode* d = rowBandOf(band);
     std::function<bool()> passes;
