@@ -550,3 +550,109 @@ TEST_F(CrossTabTest, NextCrossPrintsTheNamedCrossTabBesideIt) {
     // The summary holds only its memo: the table printed beside the first is not printed again.
     EXPECT_LT(texts_.value(u"city"_s).bottom(), texts_.value(u"x"_s).top());
 }
+
+namespace {
+
+// A cross-tab of the Grid dataset (rows r001.., columns c01.., cell v) in the title of an A4
+// page, at least MinWidth wide a column; extra holds further attributes.
+QByteArray gridLayout(const QString& extra) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+           "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+           "<TfrxDBCrossView Name=\"Grid\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Grid\" DataSetName=\"Grid\" MinWidth=\"60\""
+           " RowFields.Text=\"r\" ColumnFields.Text=\"c\" CellFields.Text=\"v\" ShowColumnTotal=\"False\" ShowRowTotal=\"False\" "
+           + extra.toUtf8() + "/>\n</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+}
+
+}  // namespace
+
+// A table wider than its page is cut between columns into parts and one taller than its page
+// between rows into pieces, each starting a page: every cell prints once and inside the page,
+// each piece under the column headers and beside the row headers again (RepeatHeaders, True by
+// default; without it only the first piece has them). DownThenAcross takes the first part down
+// all its pages before the next part; else each page's rows go across all parts first.
+TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
+    const auto fill = [](reporttest::MemoryProvider& data, int rowCount, int columnCount) {
+        auto& ds = data.add(u"Grid"_s, {FieldInfo{u"r"_s, QMetaType::QString}, FieldInfo{u"c"_s, QMetaType::QString}, FieldInfo{u"v"_s, QMetaType::Int}});
+        for (int r = 1; r <= rowCount; ++r)
+            for (int c = 1; c <= columnCount; ++c) ds.addRow({u"r%1"_s.arg(r, 3, 10, QChar(u'0')), u"c%1"_s.arg(c, 2, 10, QChar(u'0')), r * 100 + c});
+    };
+    struct Case {
+        const char* name;
+        int rows, columns;
+        const char* extra;
+        bool repeat;
+    };
+    const Case cases[] = {
+        {"wide", 3, 30, "", true},
+        {"wide once", 3, 30, "RepeatHeaders=\"False\"", false},
+        {"tall", 120, 3, "", true},
+        {"tall once", 120, 3, "RepeatHeaders=\"False\"", false},
+        {"both across", 120, 30, "", true},
+        {"both down", 120, 30, "DownThenAcross=\"True\"", true},
+    };
+    const double right = mmToPixels(200) + 0.01, bottom = mmToPixels(287) + 0.01;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporttest::MemoryProvider data;
+        fill(data, c.rows, c.columns);
+        layout_.loadFromBytes(gridLayout(QString::fromLatin1(c.extra)));
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();
+        const auto& pages = engine.report().pages;
+        QMap<QString, int> seen;
+        // Per page: the first column header and the first row header on it (top-most, left-most).
+        QStringList firstColumn, firstRow;
+        int pagesWithColumnHeaders = 0, pagesWithRowHeaders = 0, firstRowHeads = 0, titles = 0;
+        for (const PreparedPage& page : pages) {
+            std::map<std::pair<double, double>, QString> columnHeads, rowHeads;
+            for (const PageItem& item : page.items)
+                if (const auto* t = std::get_if<TextItem>(&item)) {
+                    const QString text = t->lines.join(u' ');
+                    EXPECT_LE(t->rect.right(), right) << text.toStdString();
+                    EXPECT_LE(t->rect.bottom(), bottom) << text.toStdString();
+                    if (text.startsWith(u'c')) columnHeads[{t->rect.top(), t->rect.left()}] = text;
+                    else if (text.startsWith(u'r') && text.size() == 4) {
+                        rowHeads[{t->rect.left(), t->rect.top()}] = text;
+                        firstRowHeads += text == u"r001"_s ? 1 : 0;
+                    }
+                    else if (text == u"c"_s) ++titles;
+                    else if (text != u"v"_s && text != u"r"_s) ++seen[text];
+                }
+            pagesWithColumnHeaders += columnHeads.empty() ? 0 : 1;
+            pagesWithRowHeaders += rowHeads.empty() ? 0 : 1;
+            firstColumn << (columnHeads.empty() ? QString() : columnHeads.begin()->second);
+            firstRow << (rowHeads.empty() ? QString() : rowHeads.begin()->second);
+        }
+        // Every cell once.
+        EXPECT_EQ(seen.size(), c.rows * c.columns);
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+        // The first row header stands once on each part (its first piece), or on the first only.
+        const int parts = c.repeat ? firstRowHeads : 1;
+        if (c.repeat) {
+            EXPECT_EQ(parts > 1, c.columns > 10);
+        }
+        if (c.rows < 100) {   // one page high: one piece a part, each under its title
+            EXPECT_EQ(titles > 1, c.columns > 10);
+            EXPECT_EQ(firstRowHeads, c.repeat ? titles : 1);
+        }
+        if (c.rows > 100) {
+            EXPECT_GT(int(pages.size()), parts);
+        }
+        EXPECT_EQ(pagesWithColumnHeaders, c.repeat ? int(pages.size()) : 1);
+        // Each piece's rows have their headers; a part after the first has them again only when repeated.
+        EXPECT_EQ(pagesWithRowHeaders, int(pages.size()));
+        if (c.rows > 100 && c.columns > 10) {
+            // Across: the parts follow each other page by page; down: a part's pages come together.
+            const bool down = QByteArray(c.extra).contains("True");
+            for (int i = 1; i < int(pages.size()); ++i) {
+                const bool samePart = firstColumn[i] == firstColumn[i - 1];
+                EXPECT_EQ(samePart, down ? i % (int(pages.size()) / parts) != 0 : false) << i;
+                if (!down) {
+                    EXPECT_EQ(firstRow[i] == firstRow[i - 1], i % parts != 0) << i;
+                }
+            }
+        }
+    }
+}

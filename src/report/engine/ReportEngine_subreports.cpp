@@ -172,7 +172,7 @@ double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& 
     out.clear();
     // A cross-tab another one names as its NextCross prints beside that one, not in its own place.
     if (crossTabBefore(v)) return 0;
-    double height = buildCrossTab(v, out, band);
+    double height = buildCrossTab(v, out, band, crossTabRoom(v, band));
     // The chain of NextCross: each table NextCrossGap right of the one before, their tops level.
     std::vector<const ViewNode*> chain{&v};
     double right = 0;
@@ -182,7 +182,7 @@ double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& 
         if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
         chain.push_back(next);
         std::vector<PageItem> items;
-        height = qMax(height, buildCrossTab(*next, items, nullptr));
+        height = qMax(height, buildCrossTab(*next, items, nullptr, {}));
         const double left = right + at->cross->nextCrossGap();
         for (PageItem& item : items) {
             shiftItem(item, QPointF(left, 0));
@@ -226,7 +226,28 @@ const ViewNode* ReportEngine::Run::crossTabBefore(const ViewNode& v) const {
     return before;
 }
 
-double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
+// The room a cross-tab placed in its band on the page has: to the page's right margin, and down
+// to the bottom of this page and of each next one; endless in a subreport, in a band printed in
+// columns or across, and in the bands a page repeats, which do not go on over pages.
+CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode* band) const {
+    CrossTab::Room room;
+    if (!band || !pg_.current || inSubreport_ > 0 || band->columns > 1) return room;
+    switch (band->kind) {
+    case BandKind::PageHeader: case BandKind::PageFooter: case BandKind::ColumnHeader: case BandKind::ColumnFooter:
+    case BandKind::Overlay: return room;
+    default: break;
+    }
+    const double width = mmToPixels(paper().width() - pg_.geometry.rightMargin) - bandLeft(band) - v.st->left;
+    if (!pg_.geometry.endlessWidth && pg_.geometry.columns <= 1 && width >= 1) room.width = width;
+    const double page = bottomLimit() - pg_.contentTop;
+    if (!pg_.geometry.endlessHeight && page >= 1) {
+        room.first = qMax(0.0, bottomLimit() - pg_.y - v.st->top);
+        room.page = page;
+    }
+    return room;
+}
+
+double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room) {
     const QString name = v.cross->datasetName();
     DataNode* d = rowBandOf(band);
     std::function<bool()> passes;
@@ -236,7 +257,7 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
         if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
         CursorRows rows(*od, std::move(passes));
         out.clear();
-        return v.cross->build(rows, out);
+        return v.cross->build(rows, out, room);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }

@@ -605,10 +605,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"PlainCells", "False", sView}, {"MaxWidth", "200", sView}, {"MinWidth", "0", sView},
     {"RowLevels", "0", sView, noEffect}, {"ColumnLevels", "0", sView, noEffect},
     {"CellLevels", "0", sView, noEffect},   // the lengths of the field lists, which are read
-    {"DownThenAcross", "False", sView, notApplied}, {"AddHeight", "0", sView},
+    {"DownThenAcross", "False", sView}, {"AddHeight", "0", sView},
     // The cross-tab it names prints beside it, NextCrossGap to the right.
     {"AddWidth", "0", sView}, {"NextCross", "", sView}, {"NextCrossGap", "0", sView},
-    {"JoinEqualCells", "False", sView}, {"RepeatHeaders", "True", sView, notApplied},
+    {"JoinEqualCells", "False", sView}, {"RepeatHeaders", "True", sView},
     // designer and preview settings
     {"AllowVectorExport", "False", sView, noEffect}, {"IndexTag", "0", sView, noEffect},
     {"Restrictions", "0", sView, noEffect}, {"ShowHint", "True", sView, noEffect}, {"Hint", "", sView, noEffect},
