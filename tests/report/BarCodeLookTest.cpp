@@ -57,7 +57,7 @@ TEST_F(BarCodeLookTest, EveryBarTypeDrawsItsOwnSymbology) {
         {"bcCodeEAN128B", "(10)ABC123", "CODE-128:10ABC123"},
         {"bcCodeEAN128C", "00123456789012345675", "CODE-128:00123456789012345675"},
         {"bcGS1Code128", "(01)09501101530003(10)X7", "CODE-128:0109501101530003"},
-        {"bcCode_ITF_14", "1540014128876", "I2/5:15400141288766"},
+        {"bcCode_ITF_14", "1540014128876", "I2/5:15400141288763"},
     };
     QString objects;
     double top = 0;

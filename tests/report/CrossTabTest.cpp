@@ -612,12 +612,12 @@ TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
                     const QString text = t->lines.join(u' ');
                     EXPECT_LE(t->rect.right(), right) << text.toStdString();
                     EXPECT_LE(t->rect.bottom(), bottom) << text.toStdString();
-                    if (text.startsWith(u'c')) columnHeads[{t->rect.top(), t->rect.left()}] = text;
+                    if (text == u"c"_s) ++titles;
+                    else if (text.startsWith(u'c')) columnHeads[{t->rect.top(), t->rect.left()}] = text;
                     else if (text.startsWith(u'r') && text.size() == 4) {
                         rowHeads[{t->rect.left(), t->rect.top()}] = text;
                         firstRowHeads += text == u"r001"_s ? 1 : 0;
                     }
-                    else if (text == u"c"_s) ++titles;
                     else if (text != u"v"_s && text != u"r"_s) ++seen[text];
                 }
             pagesWithColumnHeaders += columnHeads.empty() ? 0 : 1;
