@@ -388,7 +388,8 @@ TEST_F(BandInterplayTest, OneDatasetOneCursor) {
 // A subreport or cross-tab taller than a page goes on over the next pages instead of running off
 // the first one: it starts right below the title, each page is cut above the first row that does
 // not fit above the page footer, the next page goes on at its top, and the next band follows
-// the last row. The page count of the first pass (TotalPages#) is the pages printed.
+// the last row. The page count of the first pass (TotalPages#) is the pages printed. (The grid
+// does not repeat its headers here, so its rows go on at the top of the next page too.)
 TEST_F(BandInterplayTest, ASubreportOrGridTallerThanAPageGoesOnOverTheNextPages) {
     auto& many = data_.add(u"Many"_s, {FieldInfo{u"name"_s, QMetaType::QString}, FieldInfo{u"side"_s, QMetaType::QString},
                                        FieldInfo{u"v"_s, QMetaType::Int}});
@@ -402,7 +403,7 @@ TEST_F(BandInterplayTest, ASubreportOrGridTallerThanAPageGoesOnOverTheNextPages)
 )"_s;
     const QString sub = uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
 )"_s;
-    const QString cross = uR"(      <TfrxDBCrossView Name="Cross1" Left="20" Top="0" Width="100" Height="20" DataSet="Many" DataSetName="Many" RowFields.Text="name" ColumnFields.Text="side" CellFields.Text="v"/>
+    const QString cross = uR"(      <TfrxDBCrossView Name="Cross1" Left="20" Top="0" Width="100" Height="20" DataSet="Many" DataSetName="Many" RowFields.Text="name" ColumnFields.Text="side" CellFields.Text="v" RepeatHeaders="False"/>
 )"_s;
     for (bool subreport : {true, false}) {
         SCOPED_TRACE(subreport ? "subreport" : "cross-tab");

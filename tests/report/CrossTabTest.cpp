@@ -474,3 +474,185 @@ TEST_F(CrossTabTest, InADataBandOverItsOwnDatasetOneTablePerPass) {
     };
     EXPECT_EQ(lines, perRegion);
 }
+
+// AddWidth widens each column of cells by its amount and AddHeight heightens each line of cells;
+// the row headers' column keeps its width.
+TEST_F(CrossTabTest, AddWidthAndAddHeightEnlargeEachCell) {
+    prepare(crossLayout(u"amount"_s, {}));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QRectF north = texts_.value(u"North"_s), ten = texts_.value(u"10"_s), south = texts_.value(u"South"_s);
+    const double toGrandTotal = texts_.value(u"42"_s).left() - ten.left();
+    const struct { double addWidth, addHeight; } cases[] = {{30, 0}, {0, 12}, {25, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.addWidth * 100 + c.addHeight);
+        prepare(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region"_s, u"AddWidth=\"%1\" AddHeight=\"%2\""_s.arg(c.addWidth).arg(c.addHeight)));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        EXPECT_NEAR(texts_.value(u"10"_s).width(), ten.width() + c.addWidth, 0.01);
+        EXPECT_NEAR(texts_.value(u"10"_s).height(), ten.height() + c.addHeight, 0.01);
+        EXPECT_NEAR(texts_.value(u"North"_s).width(), north.width(), 0.01);
+        EXPECT_NEAR(texts_.value(u"South"_s).top() - texts_.value(u"North"_s).top(), south.top() - north.top() + c.addHeight, 0.01);
+        // Every column of cells is wider: six columns stand between January 2023 and the grand total.
+        EXPECT_NEAR(texts_.value(u"42"_s).left() - texts_.value(u"10"_s).left(), toGrandTotal + 6 * c.addWidth, 0.01);
+    }
+}
+
+// JoinEqualCells: a cell with the text of the one above it in the same column (both of plain
+// rows and columns) is drawn once over both lines. With the year as cell value (function none:
+// the last value), the column of January 2023 holds 2023 for North and South; the total columns
+// and rows are never joined.
+TEST_F(CrossTabTest, JoinEqualCellsDrawsEqualCellsBelowEachOtherAsOne) {
+    const QByteArray lists = "<cellfunctions><item 0/></cellfunctions>";
+    prepare(crossLayout(u"year"_s, lists));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const qsizetype apart = texts_.count(u"2023"_s);
+    const QRectF north = texts_.value(u"North"_s), south = texts_.value(u"South"_s);
+    for (const char* join : {"False", "True"}) {
+        SCOPED_TRACE(join);
+        prepare(crossLayout(u"year"_s, lists, u"TfrxDBCrossView"_s, u"region"_s, u"JoinEqualCells=\"%1\""_s.arg(QLatin1String(join))));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        const bool joined = join == std::string("True");
+        EXPECT_EQ(texts_.count(u"2023"_s), apart - (joined ? 1 : 0));
+        int spanning = 0;
+        for (const QRectF& r : texts_.values(u"2023"_s))
+            if (qAbs(r.top() - north.top()) < 0.01 && qAbs(r.bottom() - south.bottom()) < 0.01) ++spanning;
+        EXPECT_EQ(spanning, joined ? 1 : 0);
+    }
+}
+
+// NextCross: the cross-tab it names prints beside it, NextCrossGap right of its table and level
+// with its top, even from another band, and not in its own place.
+TEST_F(CrossTabTest, NextCrossPrintsTheNamedCrossTabBesideIt) {
+    const auto cross = [](const char* name, const char* rows, const char* cells, const char* extra) {
+        return QByteArray("<TfrxDBCrossView Name=\"") + name + "\" Left=\"20\" Top=\"10\" Width=\"100\" Height=\"20\" DataSet=\"Sales\" DataSetName=\"Sales\""
+               " RowFields.Text=\"" + rows + "\" ColumnFields.Text=\"year\" CellFields.Text=\"" + cells + "\" " + extra + "/>\n";
+    };
+    const QByteArray layout = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"297\" PaperHeight=\"210\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"40\" Left=\"0\" Top=\"0\" Width=\"1000\">\n"
+        + cross("Cross1", "region", "amount", "NextCross=\"Cross2\" NextCrossGap=\"40\"")
+        + "</TfrxReportTitle>\n<TfrxReportSummary Name=\"Summary\" Height=\"40\" Left=\"0\" Top=\"100\" Width=\"1000\">\n"
+        + cross("Cross2", "city", "qty", "")
+        + "<TfrxMemoView Name=\"After\" Left=\"0\" Top=\"0\" Width=\"10\" Height=\"18\" Text=\"x\"/>\n"
+        + "</TfrxReportSummary>\n</TfrxReportPage>\n</TfrxReport>\n";
+    prepare(layout);
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    ASSERT_EQ(texts_.count(u"region"_s), 1);
+    ASSERT_EQ(texts_.count(u"city"_s), 1);
+    double firstRight = 0;
+    for (const PageItem& item : report_.pages[0].items)
+        if (const auto* t = std::get_if<TextItem>(&item); t && t->rect.top() < texts_.value(u"x"_s).top() && t->rect.left() < texts_.value(u"city"_s).left())
+            firstRight = qMax(firstRight, t->rect.right());
+    EXPECT_NEAR(texts_.value(u"city"_s).left(), firstRight + 40, 0.01);
+    EXPECT_NEAR(texts_.value(u"city"_s).top(), texts_.value(u"region"_s).top(), 0.01);
+    // The summary holds only its memo: the table printed beside the first is not printed again.
+    EXPECT_LT(texts_.value(u"city"_s).bottom(), texts_.value(u"x"_s).top());
+}
+
+namespace {
+
+// A cross-tab of the Grid dataset (rows r001.., columns c01.., cell v) in the title of an A4
+// page, at least MinWidth wide a column; extra holds further attributes.
+QByteArray gridLayout(const QString& extra) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+           "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+           "<TfrxDBCrossView Name=\"Grid\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Grid\" DataSetName=\"Grid\" MinWidth=\"60\""
+           " RowFields.Text=\"r\" ColumnFields.Text=\"c\" CellFields.Text=\"v\" ShowColumnTotal=\"False\" ShowRowTotal=\"False\" "
+           + extra.toUtf8() + "/>\n</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+}
+
+}  // namespace
+
+// A table wider than its page is cut between columns into parts and one taller than its page
+// between rows into pieces, each starting a page: every cell prints once and inside the page,
+// each piece under the column headers and beside the row headers again (RepeatHeaders, True by
+// default; without it only the first piece has them). DownThenAcross takes the first part down
+// all its pages before the next part; else each page's rows go across all parts first.
+TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
+    const auto fill = [](reporttest::MemoryProvider& data, int rowCount, int columnCount) {
+        auto& ds = data.add(u"Grid"_s, {FieldInfo{u"r"_s, QMetaType::QString}, FieldInfo{u"c"_s, QMetaType::QString}, FieldInfo{u"v"_s, QMetaType::Int}});
+        for (int r = 1; r <= rowCount; ++r)
+            for (int c = 1; c <= columnCount; ++c) ds.addRow({u"r%1"_s.arg(r, 3, 10, QChar(u'0')), u"c%1"_s.arg(c, 2, 10, QChar(u'0')), r * 100 + c});
+    };
+    struct Case {
+        const char* name;
+        int rows, columns;
+        const char* extra;
+        bool repeat;
+    };
+    const Case cases[] = {
+        {"wide", 3, 30, "", true},
+        {"wide once", 3, 30, "RepeatHeaders=\"False\"", false},
+        {"tall", 120, 3, "", true},
+        {"tall once", 120, 3, "RepeatHeaders=\"False\"", false},
+        {"both across", 120, 30, "", true},
+        {"both down", 120, 30, "DownThenAcross=\"True\"", true},
+    };
+    const double right = mmToPixels(200) + 0.01, bottom = mmToPixels(287) + 0.01;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporttest::MemoryProvider data;
+        fill(data, c.rows, c.columns);
+        layout_.loadFromBytes(gridLayout(QString::fromLatin1(c.extra)));
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();
+        const auto& pages = engine.report().pages;
+        QMap<QString, int> seen;
+        // Per page: the first column header and the first row header on it (top-most, left-most).
+        QStringList firstColumn, firstRow;
+        int pagesWithColumnHeaders = 0, pagesWithRowHeaders = 0, firstRowHeads = 0, titles = 0;
+        for (const PreparedPage& page : pages) {
+            std::map<std::pair<double, double>, QString> columnHeads, rowHeads;
+            for (const PageItem& item : page.items)
+                if (const auto* t = std::get_if<TextItem>(&item)) {
+                    const QString text = t->lines.join(u' ');
+                    EXPECT_LE(t->rect.right(), right) << text.toStdString();
+                    EXPECT_LE(t->rect.bottom(), bottom) << text.toStdString();
+                    if (text == u"c"_s) ++titles;
+                    else if (text.startsWith(u'c')) columnHeads[{t->rect.top(), t->rect.left()}] = text;
+                    else if (text.startsWith(u'r') && text.size() == 4) {
+                        rowHeads[{t->rect.left(), t->rect.top()}] = text;
+                        firstRowHeads += text == u"r001"_s ? 1 : 0;
+                    }
+                    else if (text != u"v"_s && text != u"r"_s) ++seen[text];
+                }
+            pagesWithColumnHeaders += columnHeads.empty() ? 0 : 1;
+            pagesWithRowHeaders += rowHeads.empty() ? 0 : 1;
+            firstColumn << (columnHeads.empty() ? QString() : columnHeads.begin()->second);
+            firstRow << (rowHeads.empty() ? QString() : rowHeads.begin()->second);
+        }
+        // Every cell once.
+        EXPECT_EQ(seen.size(), c.rows * c.columns);
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
+        // The first row header stands once on each part (its first piece), or on the first only.
+        const int parts = c.repeat ? firstRowHeads : 1;
+        if (c.repeat) {
+            EXPECT_EQ(parts > 1, c.columns > 10);
+        }
+        if (c.rows < 100) {   // one page high: one piece a part, each under its title
+            EXPECT_EQ(titles > 1, c.columns > 10);
+            EXPECT_EQ(firstRowHeads, c.repeat ? titles : 1);
+        }
+        if (c.rows > 100) {
+            EXPECT_GT(int(pages.size()), parts);
+        }
+        EXPECT_EQ(pagesWithColumnHeaders, c.repeat ? int(pages.size()) : 1);
+        // Each piece's rows have their headers; a part after the first has them again only when repeated.
+        EXPECT_EQ(pagesWithRowHeaders, int(pages.size()));
+        if (c.rows > 100 && c.columns > 10) {
+            // Across: the parts follow each other page by page; down: a part's pages come together.
+            const bool down = QByteArray(c.extra).contains("True");
+            for (int i = 1; i < int(pages.size()); ++i) {
+                const bool samePart = firstColumn[i] == firstColumn[i - 1];
+                EXPECT_EQ(samePart, down ? i % (int(pages.size()) / parts) != 0 : false) << i;
+                if (!down) {
+                    EXPECT_EQ(firstRow[i] == firstRow[i - 1], i % parts != 0) << i;
+                }
+            }
+        }
+    }
+}

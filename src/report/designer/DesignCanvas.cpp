@@ -102,7 +102,7 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
     }
     case ViewKind::Barcode:
     case ViewKind::Barcode2D: {
-        QString value = v.text();
+        QString value = barcodeText(v);
         if (value.isEmpty() || value.contains(u'[')) value = QStringLiteral("12345678");
         QString error;
         if (!addBarcodeItems(v, value, r, out, error)) out.clear();

@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <unordered_map>
 
 namespace rpt {
@@ -136,6 +138,13 @@ CrossTab::CrossTab(const View& view) {
     maxWidth_ = c->number(QStringLiteral("MaxWidth"), 200);
     minWidth_ = c->number(QStringLiteral("MinWidth"), 0);
     autoSize_ = c->boolean(QStringLiteral("AutoSize"), true);
+    addWidth_ = qBound(0.0, c->number(QStringLiteral("AddWidth"), 0), 10000.0);
+    addHeight_ = qBound(0.0, c->number(QStringLiteral("AddHeight"), 0), 10000.0);
+    joinEqualCells_ = c->boolean(QStringLiteral("JoinEqualCells"), false);
+    downThenAcross_ = c->boolean(QStringLiteral("DownThenAcross"), false);
+    repeatHeaders_ = c->boolean(QStringLiteral("RepeatHeaders"), true);
+    nextCross_ = c->attr(QStringLiteral("NextCross")).trimmed();
+    nextCrossGap_ = qBound(0.0, c->number(QStringLiteral("NextCrossGap"), 0), 100000.0);
 
     // The memo document: XML, except for the lists of numbers ("<item 5/>") at its end.
     QByteArray xml;
@@ -343,7 +352,16 @@ struct CrossTabLayout {
     std::vector<Header> headersOf(const std::vector<Slot>& slots, const Axis& axis) const;
     void measureWidths();
     void measureHeights();
-    double place();
+    // A part of the table: column slots cols0..cols1-1 and row slots rows0..rows1-1, with the
+    // title and column headers over it and the row headers left of it or not, at y.
+    struct Piece {
+        size_t cols0, cols1, rows0, rows1;
+        bool heads, rowHeads;
+        double y = 0;
+    };
+    std::vector<Piece> piecesFor(const CrossTab::Room& room) const;
+    double placePiece(const Piece& p);
+    double place(const CrossTab::Room& room);
 };
 
 // Every row adds to its cell and to each total that covers it. False when the dataset has no rows.
@@ -494,6 +512,8 @@ void CrossTabLayout::measureWidths() {
         for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
     if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
+    // AddWidth: room added to each column of cells as measured.
+    for (double& w : colW) w += t.addWidth_;
     if (!t.autoSize_) {
         // Not auto-sized: each column as wide as its stored cell memo, each row header column
         // as its stored header memo (a memo stored without a size keeps the measured one).
@@ -529,6 +549,8 @@ void CrossTabLayout::measureHeights() {
                 h = qMax(h, heightOf(valueCell(rows[r], cols[c], k), colW[gridColumn(c, k)]));
             }
     }
+    // AddHeight: room added to each line of cells as measured.
+    for (double& h : rowH) h += t.addHeight_;
     titleH = 0;
     if (title) titleH = qMax(heightOf(titleCols, 100000), corner ? heightOf(titleCorner, rowHeadTotal) : 0);
     if (!t.autoSize_) {
@@ -545,53 +567,179 @@ void CrossTabLayout::measureHeights() {
     }
 }
 
-// Places the title, the column headers (with the corner beside them), then the rows; returns
-// the table's height.
-double CrossTabLayout::place() {
-    std::vector<double> colX(colW.size() + 1, rowHeadTotal);
-    for (size_t c = 0; c < colW.size(); ++c) colX[c + 1] = colX[c] + colW[c];
-    std::vector<double> headY(size_t(headRows()) + 1, titleH);
-    for (int k = 0; k < headRows(); ++k) headY[size_t(k) + 1] = headY[size_t(k)] + headRowH[size_t(k)];
-    const double bodyTop = headY.back();
-    std::vector<double> rowY(rowH.size() + 1, bodyTop);
-    for (size_t i = 0; i < rowH.size(); ++i) rowY[i + 1] = rowY[i] + rowH[i];
-    std::vector<double> rowHeadX(size_t(rowHeaderCols) + 1, 0);
-    for (int k = 0; k < rowHeaderCols; ++k) rowHeadX[size_t(k) + 1] = rowHeadX[size_t(k)] + rowHeadW[size_t(k)];
-
-    if (title) {
-        if (corner) draw(titleCorner, QRectF(0, 0, rowHeadTotal, titleH));
-        draw(titleCols, QRectF(rowHeadTotal, 0, colX.back() - rowHeadTotal, titleH));
+// The parts of the table. Whole when it fits the room; else its column slots in runs that fit
+// the room's width (each after the first with the row headers again when RepeatHeaders), and,
+// when they do not all fit one page one below the other, each run's rows in pieces that fit a
+// page: the first piece in what is left of the table's page, each next one a page further, their
+// headers again when RepeatHeaders. DownThenAcross takes each run down all its pieces before the
+// next run; else each page's rows go across all the runs first.
+std::vector<CrossTabLayout::Piece> CrossTabLayout::piecesFor(const CrossTab::Room& room) const {
+    const double headsH = titleH + std::accumulate(headRowH.begin(), headRowH.end(), 0.0);
+    const auto slotWidth = [&](size_t c) {
+        double w = 0;
+        for (int k = 0; k < across; ++k) w += colW[gridColumn(c, k)];
+        return w;
+    };
+    const auto lineHeight = [&](size_t r) {
+        double h = 0;
+        for (int k = 0; k < down; ++k) h += rowH[r * size_t(down) + size_t(k)];
+        return h;
+    };
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t c = 0; c < cols.size();) {
+        double w = (runs.empty() || t.repeatHeaders_) ? rowHeadTotal : 0;
+        size_t e = c;
+        do w += slotWidth(e++);
+        while (e < cols.size() && w + slotWidth(e) <= room.width + 0.01);
+        runs.emplace_back(c, e);
+        c = e;
     }
-    // Each row field's caption stands over its own header column.
-    if (corner && headRows() > 0)
-        for (int k = 0; k < rowHeaderCols; ++k)
-            draw(captions[size_t(k)], QRectF(rowHeadX[size_t(k)], titleH, rowHeadW[size_t(k)], bodyTop - titleH));
-    for (const Header& h : colHeaders) {
-        const size_t first = size_t(h.first * across), end = size_t((h.last + 1) * across);
-        draw(h.cell, QRectF(colX[first], headY[size_t(h.level)], colX[end] - colX[first], headY[size_t(h.level + h.depth)] - headY[size_t(h.level)]));
+    if (runs.empty()) runs.emplace_back(0, 0);
+    double bodyH = 0;
+    for (size_t r = 0; r < rows.size(); ++r) bodyH += lineHeight(r);
+    std::vector<Piece> pieces;
+    const auto rowHeadsOf = [&](size_t run) { return run == 0 || t.repeatHeaders_; };
+    if (runs.size() * (headsH + bodyH) <= room.page + 0.01) {
+        // Whole, or its runs one below the other on one page.
+        double y = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            pieces.push_back(Piece{runs[i].first, runs[i].second, 0, rows.size(), true, rowHeadsOf(i), y});
+            y += headsH + bodyH;
+        }
+        return pieces;
     }
-    if (cellHeaderRow)
-        for (size_t c = 0; c < cols.size(); ++c)
-            for (int k = 0; k < K; ++k) {
-                const size_t x = gridColumn(c, k);
-                draw(cellHeader(c, k), QRectF(colX[x], headY[size_t(colHeaderRows)], colW[x], bodyTop - headY[size_t(colHeaderRows)]));
+    // The rows from `from` that fit a page of height `room` under the headers (at least one).
+    const auto rowsFitting = [&](size_t from, double height, bool heads) {
+        double used = heads ? headsH : 0;
+        size_t e = from;
+        while (e < rows.size() && (e == from || used + lineHeight(e) <= height + 0.01)) used += lineHeight(e++);
+        return e;
+    };
+    // Each piece starts a page: the first where the table starts (or the next page when not even
+    // its headers and one row fit there), each next one a page further.
+    size_t slot = rows.empty() || headsH + lineHeight(0) <= room.first + 0.01 ? 0 : 1;
+    const auto roomOf = [&](size_t s) { return s == 0 ? room.first : room.page; };
+    const auto yOf = [&](size_t s) { return s == 0 ? 0.0 : room.first + double(s - 1) * room.page; };
+    if (t.downThenAcross_) {
+        for (size_t i = 0; i < runs.size(); ++i)
+            for (size_t r = 0; r < rows.size() || r == 0;) {
+                const bool heads = r == 0 || t.repeatHeaders_;
+                const size_t e = rowsFitting(r, roomOf(slot), heads);
+                pieces.push_back(Piece{runs[i].first, runs[i].second, r, e, heads, rowHeadsOf(i), yOf(slot)});
+                ++slot;
+                if (e >= rows.size()) break;
+                r = e;
             }
-    for (const Header& h : rowHeaders) {
-        const size_t first = size_t(h.first) * size_t(down), end = (size_t(h.last) + 1) * size_t(down);
-        draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
+    } else {
+        for (size_t r = 0; r < rows.size() || r == 0;) {
+            const bool heads = r == 0 || t.repeatHeaders_;
+            const size_t e = rowsFitting(r, roomOf(slot), heads);
+            for (size_t i = 0; i < runs.size(); ++i) pieces.push_back(Piece{runs[i].first, runs[i].second, r, e, heads, rowHeadsOf(i), yOf(slot++)});
+            if (e >= rows.size()) break;
+            r = e;
+        }
     }
-    for (size_t r = 0; r < rows.size(); ++r) {
-        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
-        for (int k = 0; k < K; ++k)
-            for (size_t c = 0; c < cols.size(); ++c) {
-                const size_t x = gridColumn(c, k), y = gridLine(r, k);
-                draw(valueCell(rows[r], cols[c], k), QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
-            }
-    }
-    return rowY.back();
+    return pieces;
 }
 
-double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
+// Places one part: the title, the column headers (with each row field's caption beside them)
+// over its columns, the row headers of its rows, then its cells; returns where it ends.
+double CrossTabLayout::placePiece(const Piece& p) {
+    const size_t g0 = p.cols0 * size_t(across), g1 = p.cols1 * size_t(across);
+    const bool rowHeads = p.rowHeads && rowHeaderCols > 0;
+    const double left = rowHeads ? rowHeadTotal : 0;
+    std::vector<double> colX(colW.size() + 1, left);   // valid from g0 to g1
+    for (size_t c = g0; c < g1; ++c) colX[c + 1] = colX[c] + colW[c];
+    const double top = p.y, headsTop = top;
+    const double titleBottom = p.heads ? top + titleH : top;
+    std::vector<double> headY(size_t(headRows()) + 1, titleBottom);
+    if (p.heads)
+        for (int k = 0; k < headRows(); ++k) headY[size_t(k) + 1] = headY[size_t(k)] + headRowH[size_t(k)];
+    const double bodyTop = headY.back();
+    const size_t l0 = p.rows0 * size_t(down), l1 = p.rows1 * size_t(down);
+    std::vector<double> rowY(rowH.size() + 1, bodyTop);   // valid from l0 to l1
+    for (size_t i = l0; i < l1; ++i) rowY[i + 1] = rowY[i] + rowH[i];
+    std::vector<double> rowHeadX(size_t(rowHeaderCols) + 1, 0);
+    for (int k = 0; k < rowHeaderCols; ++k) rowHeadX[size_t(k) + 1] = rowHeadX[size_t(k)] + rowHeadW[size_t(k)];
+    const auto within = [](int first, int last, size_t from, size_t to, int& a, int& b) {
+        a = qMax(first, int(from));
+        b = qMin(last, int(to) - 1);
+        return a <= b;
+    };
+
+    if (p.heads) {
+        if (title) {
+            if (corner && rowHeads) draw(titleCorner, QRectF(0, headsTop, rowHeadTotal, titleH));
+            draw(titleCols, QRectF(colX[g0], headsTop, colX[g1] - colX[g0], titleH));
+        }
+        // Each row field's caption stands over its own header column.
+        if (corner && rowHeads && headRows() > 0)
+            for (int k = 0; k < rowHeaderCols; ++k)
+                draw(captions[size_t(k)], QRectF(rowHeadX[size_t(k)], titleBottom, rowHeadW[size_t(k)], bodyTop - titleBottom));
+        for (const Header& h : colHeaders) {
+            int a, b;
+            if (!within(h.first, h.last, p.cols0, p.cols1, a, b)) continue;
+            const size_t first = size_t(a * across), end = size_t((b + 1) * across);
+            draw(h.cell, QRectF(colX[first], headY[size_t(h.level)], colX[end] - colX[first], headY[size_t(h.level + h.depth)] - headY[size_t(h.level)]));
+        }
+        if (cellHeaderRow)
+            for (size_t c = p.cols0; c < p.cols1; ++c)
+                for (int k = 0; k < K; ++k) {
+                    const size_t x = gridColumn(c, k);
+                    draw(cellHeader(c, k), QRectF(colX[x], headY[size_t(colHeaderRows)], colW[x], bodyTop - headY[size_t(colHeaderRows)]));
+                }
+    }
+    if (rowHeads)
+        for (const Header& h : rowHeaders) {
+            int a, b;
+            if (!within(h.first, h.last, p.rows0, p.rows1, a, b)) continue;
+            const size_t first = size_t(a) * size_t(down), end = (size_t(b) + 1) * size_t(down);
+            draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
+        }
+    // JoinEqualCells: down each column, a cell of a plain row with the text and memo of the one
+    // above it (in a plain row too) joins it, drawn once over both; only where each row slot is
+    // one line.
+    const bool join = t.joinEqualCells_ && down == 1;
+    struct Open {
+        Cell cell;
+        size_t line;
+        bool plain;
+    };
+    std::vector<std::optional<Open>> open(join ? colW.size() : 0);
+    const auto close = [&](size_t x, size_t end) {
+        if (!open[x]) return;
+        draw(open[x]->cell, QRectF(colX[x], rowY[open[x]->line], colW[x], rowY[end] - rowY[open[x]->line]));
+        open[x].reset();
+    };
+    for (size_t r = p.rows0; r < p.rows1; ++r) {
+        RunBudget::steps(qint64(p.cols1 - p.cols0) * K * kCellSteps, RunBudget::Step::CrossTabCell);
+        for (int k = 0; k < K; ++k)
+            for (size_t c = p.cols0; c < p.cols1; ++c) {
+                const size_t x = gridColumn(c, k), y = gridLine(r, k);
+                Cell cell = valueCell(rows[r], cols[c], k);
+                if (!join) {
+                    draw(cell, QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
+                    continue;
+                }
+                const bool plain = !rows[r].total && !cols[c].total;
+                if (open[x] && plain && open[x]->plain && !cell.text.isEmpty() && open[x]->cell.text == cell.text && open[x]->cell.memo == cell.memo)
+                    continue;
+                close(x, y);
+                open[x] = Open{std::move(cell), y, plain};
+            }
+    }
+    for (size_t x = g0; x < open.size() && x < g1; ++x) close(x, l1);
+    return rowY[l1];
+}
+
+// Places the table's parts (piecesFor); returns where the last one ends.
+double CrossTabLayout::place(const CrossTab::Room& room) {
+    double end = 0;
+    for (const Piece& p : piecesFor(room)) end = qMax(end, placePiece(p));
+    return end;
+}
+
+double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room) const {
     CrossTabLayout lay(*this, out);
     if (!lay.addUp(ds)) return 0;
     lay.cols = CrossTabLayout::slotsOf(lay.colTree, columns_);
@@ -614,7 +762,7 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out) const {
     }
     lay.measureWidths();
     lay.measureHeights();
-    return lay.place();
+    return lay.place(room);
 }
 
 }  // namespace rpt

@@ -8,15 +8,25 @@
 #include "model/Objects.h"
 #include "pages/PreparedPages.h"
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace rpt {
+
+// Where a cross-tab goes on: the width from its left edge to the page's right margin, the height
+// from its top to the bottom of its page and that of each next page (endless where it does not
+// go on over pages).
+struct CrossTabRoom {
+    double width = std::numeric_limits<double>::infinity();
+    double first = std::numeric_limits<double>::infinity();
+    double page = std::numeric_limits<double>::infinity();
+};
 
 class CrossTab {
 public:
     // Reads the fields (RowFields, ColumnFields, CellFields), the options (ShowColumnTotal,
     // ShowRowTotal, ShowTitle, ShowCorner, ShowColumnHeader, ShowRowHeader, MaxWidth, MinWidth,
-    // AutoSize, PlainCells)
+    // AutoSize, PlainCells, AddWidth, AddHeight, JoinEqualCells, NextCross, NextCrossGap)
     // and the memos in the "Memos" document of the object's property stream with the cell
     // functions and sort orders. Raises EReadError for a property stream that cannot be read and
     // EXmlError for a memo document that is not XML.
@@ -26,15 +36,23 @@ public:
     CrossTab& operator=(const CrossTab&) = delete;
 
     QString datasetName() const { return dataset_; }
+    // The cross-tab printed beside this one (NextCross), NextCrossGap pixels right of its table.
+    QString nextCross() const { return nextCross_; }
+    double nextCrossGap() const { return nextCrossGap_; }
     // The values of the row fields (and of the column fields) nest one level a field: a table of
     // more levels than a page could show is refused before it is built (its walks recurse).
     static constexpr int kMaxLevels = 64;
     int levels() const { return int(std::max(rows_.fields.size(), columns_.fields.size())); }
 
+    using Room = CrossTabRoom;
     // Walks the dataset from its first row and lays the table out from (0, 0); returns its
-    // height. Raises EExpressionError naming a field the dataset does not have, and the value
-    // conversion's error for a cell value that a sum or average cannot add.
-    double build(ReportDataset& ds, std::vector<PageItem>& out) const;
+    // height. A table wider than room.width is cut between columns into parts placed one below
+    // the other; one that goes on over pages is cut between rows into pieces that each start a
+    // page (room.first and room.page apart), in the order DownThenAcross asks, each with the
+    // column headers and the row headers again as RepeatHeaders asks. Raises EExpressionError
+    // naming a field the dataset does not have, and the value conversion's error for a cell
+    // value that a sum or average cannot add.
+    double build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room = {}) const;
 
     enum class Function { None, Sum, Min, Max, Avg, Count };
 
@@ -60,6 +78,12 @@ private:
     bool plainCells_ = false;               // several cell fields side by side under their headers
     double maxWidth_ = 200, minWidth_ = 0;
     bool autoSize_ = true;                  // sized to the data, else to the stored memos
+    double addWidth_ = 0, addHeight_ = 0;   // added to each cell column's width and line's height
+    bool joinEqualCells_ = false;           // equal cells one below the other drawn as one
+    bool downThenAcross_ = false;           // the parts of a wide table each down all its pages first
+    bool repeatHeaders_ = true;             // the headers again on each page and part
+    QString nextCross_;
+    double nextCrossGap_ = 0;
     std::unique_ptr<Component> memos_;      // the parsed memo document
     std::vector<std::unique_ptr<Component>> defaults_;   // memos the store lacks
 

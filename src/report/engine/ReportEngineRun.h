@@ -781,6 +781,10 @@ private:
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    double buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room);
+    CrossTab::Room crossTabRoom(const ViewNode& v, const BandNode* band) const;
+    const ViewNode* crossTabNamed(const QString& name) const;
+    const ViewNode* crossTabBefore(const ViewNode& v) const;
     DataNode* rowBandOf(const BandNode* band);
     Value evalView(const ViewNode& v, const Expr& e);
     void placeView(const ViewNode& v, const QPointF& origin);

@@ -640,7 +640,13 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
             shiftItem(moved, rect.topLeft());
             out.push_back(std::move(moved));
         }
-        if (out.size() == before) skip(v.view, v.cross ? QStringLiteral("the cross-tab's dataset has no rows") : QStringLiteral("the subreport printed nothing"), Unprinted::AsAsked);
+        if (out.size() == before) {
+            const ViewNode* beside = v.cross ? crossTabBefore(v) : nullptr;
+            skip(v.view, beside                   ? QStringLiteral("it prints beside the cross-tab %1 (its NextCross)").arg(beside->view.name())
+                         : v.cross                 ? QStringLiteral("the cross-tab's dataset has no rows")
+                                                   : QStringLiteral("the subreport printed nothing"),
+                 Unprinted::AsAsked);
+        }
         break;
     default: break;
     }

@@ -2,6 +2,7 @@
 // a cross-tab's table from its dataset.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -168,6 +169,85 @@ DataNode* ReportEngine::Run::rowBandOf(const BandNode* band) {
 // data band walking its dataset (or that band's child) the band's Filter leaves rows out of the
 // grid as it leaves them out of the band.
 double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
+    out.clear();
+    // A cross-tab another one names as its NextCross prints beside that one, not in its own place.
+    if (crossTabBefore(v)) return 0;
+    double height = buildCrossTab(v, out, band, crossTabRoom(v, band));
+    // The chain of NextCross: each table NextCrossGap right of the one before, their tops level.
+    std::vector<const ViewNode*> chain{&v};
+    double right = 0;
+    for (const PageItem& item : out) right = qMax(right, itemRect(item).right());
+    for (const ViewNode* at = &v; !at->cross->nextCross().isEmpty();) {
+        const ViewNode* next = crossTabNamed(at->cross->nextCross());
+        if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+        chain.push_back(next);
+        std::vector<PageItem> items;
+        height = qMax(height, buildCrossTab(*next, items, nullptr, {}));
+        const double left = right + at->cross->nextCrossGap();
+        for (PageItem& item : items) {
+            shiftItem(item, QPointF(left, 0));
+            right = qMax(right, itemRect(item).right());
+            out.push_back(std::move(item));
+        }
+        at = next;
+    }
+    return height;
+}
+
+// The cross-tab of the running page with that name; null when there is none.
+const ViewNode* ReportEngine::Run::crossTabNamed(const QString& name) const {
+    for (const auto& b : pg_.bands)
+        for (const ViewNode& n : b->views)
+            if (n.cross && n.view.name().compare(name, Qt::CaseInsensitive) == 0) return &n;
+    return nullptr;
+}
+
+// The cross-tab of the running page that v prints beside: the first that names v as its
+// NextCross; null when none does. Of cross-tabs naming each other round in a ring, the first on
+// the page prints in its place and the others beside it.
+const ViewNode* ReportEngine::Run::crossTabBefore(const ViewNode& v) const {
+    const auto namer = [this](const ViewNode& of) -> const ViewNode* {
+        for (const auto& b : pg_.bands)
+            for (const ViewNode& n : b->views)
+                if (n.cross && &n != &of && n.cross->nextCross().compare(of.view.name(), Qt::CaseInsensitive) == 0) return &n;
+        return nullptr;
+    };
+    const ViewNode* before = namer(v);
+    std::vector<const ViewNode*> ring{&v};
+    for (const ViewNode* p = before; p; p = namer(*p)) {
+        if (p == &v) {
+            for (const auto& b : pg_.bands)
+                for (const ViewNode& n : b->views)
+                    if (std::find(ring.begin(), ring.end(), &n) != ring.end()) return &n == &v ? nullptr : before;
+        }
+        if (std::find(ring.begin(), ring.end(), p) != ring.end()) break;
+        ring.push_back(p);
+    }
+    return before;
+}
+
+// The room a cross-tab placed in its band on the page has: to the page's right margin, and down
+// to the bottom of this page and of each next one; endless in a subreport, in a band printed in
+// columns or across, and in the bands a page repeats, which do not go on over pages.
+CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode* band) const {
+    CrossTab::Room room;
+    if (!band || !pg_.current || inSubreport_ > 0 || band->columns > 1) return room;
+    switch (band->kind) {
+    case BandKind::PageHeader: case BandKind::PageFooter: case BandKind::ColumnHeader: case BandKind::ColumnFooter:
+    case BandKind::Overlay: return room;
+    default: break;
+    }
+    const double width = mmToPixels(paper().width() - pg_.geometry.rightMargin) - bandLeft(band) - v.st->left;
+    if (!pg_.geometry.endlessWidth && pg_.geometry.columns <= 1 && width >= 1) room.width = width;
+    const double page = bottomLimit() - pg_.contentTop;
+    if (!pg_.geometry.endlessHeight && page >= 1) {
+        room.first = qMax(0.0, bottomLimit() - pg_.y - v.st->top);
+        room.page = page;
+    }
+    return room;
+}
+
+double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room) {
     const QString name = v.cross->datasetName();
     DataNode* d = rowBandOf(band);
     std::function<bool()> passes;
@@ -177,7 +257,7 @@ double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& 
         if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
         CursorRows rows(*od, std::move(passes));
         out.clear();
-        return v.cross->build(rows, out);
+        return v.cross->build(rows, out, room);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }

@@ -100,7 +100,7 @@ void prepareCodeNode(ViewNode& n) {
         expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
     try {
         if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
-        else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(v.text(), MemoOptions::fromView(v));
+        else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(barcodeText(v), MemoOptions::fromView(v));
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.name(), ex.Message())};
     }

@@ -486,7 +486,15 @@ int symbologyOf(const QString& barType) {
         {"bcCodeCodabar", BARCODE_CODABAR}, {"bcCode_2_5_interleaved", BARCODE_C25INTER},
         {"bcCode_2_5_industrial", BARCODE_C25IND}, {"bcCode_2_5_matrix", BARCODE_C25STANDARD},
         {"bcCodeMSI", BARCODE_MSI_PLESSEY}, {"bcCodePostNet", BARCODE_POSTNET},
-        {"bcCodeEAN128", BARCODE_GS1_128},
+        // EAN-128 in each of its code sets: GS1-128, whose encoder takes the shortest sets; a
+        // reader reads the same characters from any of them.
+        {"bcCodeEAN128", BARCODE_GS1_128},  {"bcCodeEAN128A", BARCODE_GS1_128},
+        {"bcCodeEAN128B", BARCODE_GS1_128}, {"bcCodeEAN128C", BARCODE_GS1_128},
+        {"bcGS1Code128", BARCODE_GS1_128},  {"bcCodeUSPSIntelligentMail", BARCODE_USPS_IMAIL},
+        {"bcCodePlessey", BARCODE_PLESSEY}, {"bcPharmacode", BARCODE_PHARMA},
+        {"bcDeutsche_Post_Identcode", BARCODE_DPIDENT}, {"bcDeutsche_Post_Leitcode", BARCODE_DPLEIT},
+        // ITF-14: 2 of 5 interleaved of fourteen digits, the last a check digit (see encodeSymbol).
+        {"bcCode_ITF_14", BARCODE_C25INTER},
     };
     for (const auto& k : kinds)
         if (barType.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) return k.symbology;
@@ -607,7 +615,10 @@ void addUpcEanItems(const zint_symbol* sym, const View& view, const QRectF& rect
             }
             if (g.to > g.from) groups.push_back(std::move(g));
         }
+    // The digits are set in OCR-B, the face the symbologies print them in, at the view's size.
     TextFont font = textFontOf(view.font());
+    font.family = QLatin1String(kUpcEanFamily);
+    font.bold = font.italic = font.underline = font.strikeOut = false;
     double scale = 1;
     for (const Group& g : groups) {
         TextFont f = font;
@@ -905,11 +916,38 @@ SymbolPtr newSymbol(const ZintLibrary* zint, const View& view, int symbology, co
     return sym;
 }
 
+// ITF-14 takes thirteen digits and adds the GS1 check digit (weights 3 and 1 from the right);
+// fourteen are taken as they stand.
+QString withItf14Check(const QString& value) {
+    if (value.size() != 13) return value;
+    int sum = 0;
+    for (int i = 0; i < 13; ++i) {
+        if (!value[i].isDigit()) return value;
+        sum += value[i].digitValue() * ((13 - i) % 2 == 1 ? 3 : 1);
+    }
+    return value + QChar(u'0' + (10 - sum % 10) % 10);
+}
+
+// EAN-128 and GS1-128 values: application identifiers in brackets or parentheses, as printed;
+// a value without them is the data after the FNC1 as it stands (its first two digits read as
+// the identifier, which changes nothing in the bars). The identifiers' contents are not checked,
+// as the data carries whatever the application puts there.
+QString gs1Input(zint_symbol* sym, const QString& value) {
+    sym->input_mode = GS1_MODE | GS1NOCHECK_MODE;
+    if (value.startsWith(QLatin1Char('('))) sym->input_mode |= GS1PARENS_MODE;
+    if (value.startsWith(QLatin1Char('(')) || value.startsWith(QLatin1Char('[')) || value.size() < 3) return value;
+    if (!value[0].isDigit() || !value[1].isDigit()) return value;
+    return QLatin1Char('[') + value.left(2) + QLatin1Char(']') + value.mid(2);
+}
+
 // Encodes the value into the symbol's vector form; false with libzint's words in error.
 bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, const QString& value, QString& error) {
     // UPC-E of number system 1: six digits take the system's digit in front.
     QString encoded = value;
-    if (view.barType().compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
+    const QString barType = view.barType();
+    if (barType.compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
+    if (barType.compare(QLatin1String("bcCode_ITF_14"), Qt::CaseInsensitive) == 0) encoded = withItf14Check(encoded);
+    if (sym->symbology == BARCODE_GS1_128) encoded = gs1Input(sym, encoded);
     const QByteArray data = encoded.toUtf8();
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
@@ -919,12 +957,25 @@ bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, c
     return true;
 }
 
-// Square modules: the symbol scaled evenly to the smaller side, at the object's top-left. The
-// symbol's runs of dark modules are stacked into fewer rectangles first (see mergeStackedBars).
-void add2DBars(const zint_symbol* sym, const QRectF& rect, std::vector<PageItem>& out) {
+// The side of a 2D code's module in pixels: a QR code object's CodeParams.PixelSize, else
+// BarProperties.PixelSize at the object's Zoom. Layouts store objects as large as their symbol
+// at that size.
+double moduleSize2D(const Component* c) {
+    const double size = c->className() == QLatin1String("TfrxQRcode")
+                            ? propertyNumber(c, "CodeParams.PixelSize")
+                            : propertyNumber(c, "BarProperties.PixelSize") * propertyNumber(c, "Zoom");
+    return size > 0 ? qMin(size, 1000.0) : 2;
+}
+
+// Square modules of the view's module size at the object's top-left; without AutoSize a symbol
+// larger than its object is scaled down evenly to fit it. The symbol's runs of dark modules are
+// stacked into fewer rectangles first (see mergeStackedBars).
+void add2DBars(const zint_symbol* sym, const View& view, const QRectF& rect, std::vector<PageItem>& out) {
     BarsItem bars;
     const double vw = qMax(1.0f, sym->vector->width), vh = qMax(1.0f, sym->vector->height);
-    const double scale = qMin(rect.width() / vw, rect.height() / vh);
+    // libzint's vector form has two units a module at its scale of 1.
+    double scale = moduleSize2D(view.component()) / (2.0 * qMax(0.01f, sym->scale));
+    if (!propertyFlag(view.component(), "AutoSize")) scale = qMin(scale, qMin(rect.width() / vw, rect.height() / vh));
     bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
     std::vector<QRectF> runs;
     for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next) runs.emplace_back(r->x, r->y, r->width, r->height);
@@ -975,6 +1026,41 @@ void addLinearBars(const zint_symbol* sym, const View& view, const QString& valu
     }
 }
 
+// Rotation of a linear code: a quarter turn counter-clockwise (90, 180, 270), or none.
+int quarterTurn(int rotation) {
+    const int r = ((rotation % 360) + 360) % 360;
+    return r == 90 || r == 180 || r == 270 ? r : 0;
+}
+
+// The items from first on, laid out level in the box level (its top-left the object's), turned
+// counter-clockwise by turn degrees into the object: the bars' top goes to the object's left at
+// 90 degrees, to its right at 270. An auto-sized symbol longer than its box makes the turned
+// object longer, from its top-left corner.
+void turnItems(std::vector<PageItem>& out, size_t first, const QRectF& level, int turn) {
+    const QPointF o = level.topLeft();
+    double w = level.width();
+    for (size_t i = first; i < out.size(); ++i) w = qMax(w, itemRect(out[i]).right() - o.x());
+    const double h = level.height();
+    const auto map = [&](const QPointF& p) {
+        const double x = p.x() - o.x(), y = p.y() - o.y();
+        switch (turn) {
+        case 90: return o + QPointF(y, w - x);
+        case 180: return o + QPointF(w - x, h - y);
+        default: return o + QPointF(h - y, x);
+        }
+    };
+    const auto mapRect = [&](const QRectF& r) { return QRectF(map(r.topLeft()), map(r.bottomRight())).normalized(); };
+    for (size_t i = first; i < out.size(); ++i) {
+        if (auto* bars = std::get_if<BarsItem>(&out[i])) {
+            bars->rect = mapRect(bars->rect);
+            for (QRectF& bar : bars->bars) bar = mapRect(bar);
+        } else if (auto* text = std::get_if<TextItem>(&out[i])) {
+            text->rect = mapRect(text->rect);
+            text->rotation = turn;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<QRectF> mergeStackedBars(std::vector<QRectF> bars) {
@@ -1001,6 +1087,18 @@ std::vector<QRectF> mergeStackedBars(std::vector<QRectF> bars) {
     return merged;
 }
 
+QString barcodeText(const View& view) {
+    const QString hex = view.component()->attr(QStringLiteral("HexData")).trimmed();
+    if (hex.isEmpty() || hex.size() % 4 != 0) return view.text();
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    // fromHex skips what is not a hex digit; such data is not read.
+    if (bytes.size() * 2 != hex.size()) return view.text();
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(quint8(bytes[2 * i]) | quint8(bytes[2 * i + 1]) << 8));
+    return text;
+}
+
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     if (value.isEmpty()) return true;
     const bool twoD = view.kind() == ViewKind::Barcode2D;
@@ -1018,17 +1116,27 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     // large symbols row after row ends with the budget's error within seconds, while a small
     // symbol costs about what its row and its item bring.
     RunBudget::steps(qint64(sym->rows) * sym->width, RunBudget::Step::Object);
+    const size_t first = out.size();
     if (twoD) {
-        add2DBars(sym.get(), rect, out);
-        return true;
+        add2DBars(sym.get(), view, rect, out);
+    } else {
+        // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width;
+        // otherwise the symbol is stretched over the object. A turned symbol is laid out level in
+        // its object's sides swapped, then turned into the object.
+        const bool autoSize = propertyFlag(view.component(), "AutoSize");
+        double zoom = propertyNumber(view.component(), "Zoom");
+        if (!(zoom > 0)) zoom = 1;
+        const int turn = quarterTurn(view.rotation());
+        const QRectF level = turn == 90 || turn == 270 ? QRectF(rect.topLeft(), rect.size().transposed()) : rect;
+        if (upcEanKind(sym->symbology)) addUpcEanItems(sym.get(), view, level, autoSize, zoom, propertyFlag(view.component(), "ShowText"), out);
+        else addLinearBars(sym.get(), view, value, level, autoSize, zoom, out);
+        if (turn != 0) turnItems(out, first, level, turn);
     }
-    // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width; otherwise
-    // the symbol is stretched over the object.
-    const bool autoSize = propertyFlag(view.component(), "AutoSize");
-    double zoom = propertyNumber(view.component(), "Zoom");
-    if (!(zoom > 0)) zoom = 1;
-    if (upcEanKind(sym->symbology)) addUpcEanItems(sym.get(), view, rect, autoSize, zoom, propertyFlag(view.component(), "ShowText"), out);
-    else addLinearBars(sym.get(), view, value, rect, autoSize, zoom, out);
+    // ColorBar: the colour of the bars (black by default).
+    const QColor color = colorFromTColor(colorAt(view.component(), QStringLiteral("ColorBar"), 0));
+    if (color.isValid())
+        for (size_t i = first; i < out.size(); ++i)
+            if (auto* bars = std::get_if<BarsItem>(&out[i])) bars->color = color;
     return true;
 }
 

@@ -113,13 +113,19 @@ constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 QImage pictureFile(const QString& path, QString& error, const PictureBox* box = nullptr);
 // Pictures: the stored image (when there is one), fitted as the view asks, and the object's frame.
 void addPictureItem(const View& view, const QImage& image, const QRectF& rect, std::vector<PageItem>& out);
+// A bar code's stored text: its HexData (the text's UTF-16 code units, low byte first, in hex
+// digits) where it holds any, else its Text.
+QString barcodeText(const View& view);
+// The face of EAN and UPC digits (Debian's fonts-ocr-b).
+inline constexpr const char* kUpcEanFamily = "OCR B";
 // Bar codes as vector bars. Linear kinds: with AutoSize (the default) a module is Zoom pixels wide
 // and the symbol takes the width it needs from the object's left edge; without it the symbol is
 // stretched over the object; kinds of narrow and wide bars take WideBarRatio; the text below is
 // set smaller when wider than the symbol. EAN and UPC symbols are drawn as printed: longer
 // guard bars, the digits in their groups between them, EAN-13's first digit and UPC-A's first
-// and last ones outside the bars. QR, Data Matrix, PDF417 and Aztec symbols have square
-// modules and their quiet zone. False when the value cannot be encoded in the view's bar type
+// and last ones outside the bars, set in OCR-B. A linear symbol is turned by its Rotation (90,
+// 180, 270: counter-clockwise), text and all. QR, Data Matrix, PDF417 and Aztec symbols have
+// square modules of their PixelSize and their quiet zone. The bars take ColorBar. False when the value cannot be encoded in the view's bar type
 // (the error text in error).
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
 // The same dark area in fewer rectangles, in another order: rectangles of one left edge and

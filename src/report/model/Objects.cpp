@@ -605,9 +605,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"PlainCells", "False", sView}, {"MaxWidth", "200", sView}, {"MinWidth", "0", sView},
     {"RowLevels", "0", sView, noEffect}, {"ColumnLevels", "0", sView, noEffect},
     {"CellLevels", "0", sView, noEffect},   // the lengths of the field lists, which are read
-    {"DownThenAcross", "False", sView, notApplied}, {"AddHeight", "0", sView, notApplied},
-    {"AddWidth", "0", sView, notApplied}, {"NextCross", "", sView, notApplied}, {"NextCrossGap", "0", sView, noEffect},
-    {"JoinEqualCells", "False", sView, notApplied}, {"RepeatHeaders", "True", sView, notApplied},
+    {"DownThenAcross", "False", sView}, {"AddHeight", "0", sView},
+    // The cross-tab it names prints beside it, NextCrossGap to the right.
+    {"AddWidth", "0", sView}, {"NextCross", "", sView}, {"NextCrossGap", "0", sView},
+    {"JoinEqualCells", "False", sView}, {"RepeatHeaders", "True", sView},
     // designer and preview settings
     {"AllowVectorExport", "False", sView, noEffect}, {"IndexTag", "0", sView, noEffect},
     {"Restrictions", "0", sView, noEffect}, {"ShowHint", "True", sView, noEffect}, {"Hint", "", sView, noEffect},
@@ -637,17 +638,18 @@ constexpr ObjectProperty kObjectProperties[] = {
     // bar codes
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
-    {"ColorBar", "0", sView, notApplied},
-    {"TestLine", "False", sView, notApplied}, {"HexData", "", sView, notApplied},
-    // 2D codes: the quiet zone and QR error correction level stored; the symbol is scaled to its
-    // object whatever its module size (PixelSize), and encoded as its text asks (qrAuto).
+    // The bars' colour; the text as UTF-16 in hex digits, taking the place of Text.
+    {"ColorBar", "0", sView},
+    {"TestLine", "False", sView, notApplied}, {"HexData", "", sView},
+    // 2D codes: the quiet zone and QR error correction level stored, modules of PixelSize pixels
+    // at the object's Zoom; encoded as the text asks (qrAuto).
     {"BarProperties.QuietZone", "0", sView}, {"QuietZone", "0", sView}, {"BarProperties.ErrorLevels", "ecL", sView},
-    {"BarProperties.Encoding", "qrAuto", sView, notApplied}, {"BarProperties.PixelSize", "2", sView, notApplied},
+    {"BarProperties.Encoding", "qrAuto", sView, notApplied}, {"BarProperties.PixelSize", "2", sView},
     {"BarProperties.CodePage", "0", sView, notApplied}, {"BarProperties.GraphicMarker.ShowGraphicMarker", "False", sView, notApplied},
     {"BarProperties.GraphicMarker.Distance", "0", sView, noEffect}, {"BarProperties.GraphicMarker.WidthLine", "0", sView, noEffect},
     {"BarProperties.Logo.Height", "0", sView, noEffect}, {"BarProperties.Logo.Width", "0", sView, noEffect},
-    // QR code objects: the quiet zone in modules; the symbol is scaled to the object like any 2D code.
-    {"CodeParams.Margin", "4", sView}, {"CodeParams.PixelSize", "2", sView, notApplied},
+    // QR code objects: the quiet zone and the side of a module, in modules and pixels.
+    {"CodeParams.Margin", "4", sView}, {"CodeParams.PixelSize", "2", sView},
 
     // ---- data objects ----
     {"UserName", "", sData}, {"SQL.Text", "", sData}, {"Master", "", sData}, {"PropData", "", sData},

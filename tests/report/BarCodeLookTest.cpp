@@ -1,0 +1,204 @@
+// Bar codes as layouts store them, written to PDF and read back: the kinds of the bar type list
+// decoded with zbarimg, linear codes turned by their Rotation, the bars' colour, a text stored
+// as HexData, the module size of 2D codes, and EAN digits set in OCR-B.
+#include "PdfTools.h"
+#include "PreparedLayoutTest.h"
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString title(const QString& objects, double height = 700) {
+    return uR"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.9.3">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Left="0" Top="0" Width="718" Height="%2">
+%1    </TfrxReportTitle>
+  </TfrxReportPage>
+</TfrxReport>
+)"_s.arg(objects).arg(height);
+}
+
+QString code(const QString& name, double left, double top, double width, double height, const QString& barType, const QString& text,
+             const QString& extra = {}) {
+    return uR"(<TfrxBarCodeView Name="%1" Left="%2" Top="%3" Width="%4" Height="%5" BarType="%6" Text="%7" Font.Height="-12" Font.Name="Arial" %8/>
+)"_s.arg(name).arg(left).arg(top).arg(width).arg(height).arg(barType, reporttest::attrText(text), extra);
+}
+
+class BarCodeLookTest : public reporttest::PreparedLayoutTest {
+protected:
+    // The symbols zbarimg reads from page 1 drawn at dpi, one "TYPE:data" a line.
+    QString scan(int dpi = 200) {
+        const QString file = pdf(), png = dir_.file(u"page"_s);
+        reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, QString::number(dpi), u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s, u"-singlefile"_s, file, png});
+        return reporttest::runTool(u"zbarimg"_s, {u"-q"_s, png + u".png"_s}).out;
+    }
+    std::vector<const BarsItem*> bars() const {
+        std::vector<const BarsItem*> out;
+        for (const PageItem& item : report_.pages.at(0).items)
+            if (const auto* b = std::get_if<BarsItem>(&item)) out.push_back(b);
+        return out;
+    }
+    QStringList barTypeWarnings() const { return warnings_.filter(u"BarType"_s); }
+};
+
+}  // namespace
+
+// Every kind of the bar type list has its own symbology: those zbar reads decode to their value,
+// the postal and pharmaceutical ones draw their own bars (not Code 128's), and none is warned
+// about as a kind the engine does not know.
+TEST_F(BarCodeLookTest, EveryBarTypeDrawsItsOwnSymbology) {
+    const struct { const char* type; const char* value; const char* read; } decoded[] = {
+        {"bcCodeEAN128", "(01)09501101530003", "CODE-128:0109501101530003"},
+        {"bcCodeEAN128A", "0109501101530003", "CODE-128:0109501101530003"},
+        {"bcCodeEAN128B", "(10)ABC123", "CODE-128:10ABC123"},
+        {"bcCodeEAN128C", "00123456789012345675", "CODE-128:00123456789012345675"},
+        {"bcGS1Code128", "(01)09501101530003(10)X7", "CODE-128:0109501101530003"},
+        {"bcCode_ITF_14", "1540014128876", "I2/5:15400141288763"},
+    };
+    QString objects;
+    double top = 0;
+    for (const auto& d : decoded) {
+        objects += code(u"Code%1"_s.arg(int(top)), 20, top, 300, 50, QString::fromLatin1(d.type), QString::fromLatin1(d.value), u"Zoom=\"2\" ShowText=\"False\""_s);
+        top += 80;
+    }
+    // Not read by zbar: each is compared with Code 128 of the same value.
+    const struct { const char* type; const char* value; } drawn[] = {
+        {"bcCodeUSPSIntelligentMail", "01234567094987654321"}, {"bcCodePlessey", "0123456789ABCDEF"},
+        {"bcPharmacode", "123456"}, {"bcDeutsche_Post_Identcode", "01234567890"}, {"bcDeutsche_Post_Leitcode", "0123456789012"},
+    };
+    for (const auto& d : drawn) {
+        objects += code(u"Own%1"_s.arg(int(top)), 20, top, 300, 30, QString::fromLatin1(d.type), QString::fromLatin1(d.value), u"ShowText=\"False\""_s);
+        objects += code(u"Plain%1"_s.arg(int(top)), 400, top, 300, 30, u"bcCode128"_s, QString::fromLatin1(d.value), u"ShowText=\"False\""_s);
+        top += 40;
+    }
+    ASSERT_TRUE(prepare(title(objects, top).toUtf8())) << errorText().toStdString();
+    EXPECT_TRUE(barTypeWarnings().isEmpty()) << barTypeWarnings().join(u'\n').toStdString();
+    const auto symbols = bars();
+    ASSERT_EQ(symbols.size(), std::size(decoded) + 2 * std::size(drawn));
+    for (size_t i = 0; i < std::size(drawn); ++i) {
+        const BarsItem* own = symbols[std::size(decoded) + 2 * i];
+        const BarsItem* plain = symbols[std::size(decoded) + 2 * i + 1];
+        EXPECT_NE(own->bars.size(), plain->bars.size()) << drawn[i].type;
+    }
+    // Intelligent Mail: 65 bars of four states, not all from the top.
+    const BarsItem* mail = symbols[std::size(decoded)];
+    EXPECT_EQ(mail->bars.size(), 65u);
+    EXPECT_TRUE(std::any_of(mail->bars.begin(), mail->bars.end(), [&](const QRectF& b) { return b.top() > mail->rect.top() + 1; }));
+    const QString read = scan();
+    for (const auto& d : decoded) EXPECT_TRUE(read.contains(QString::fromLatin1(d.read))) << d.type << " not in:\n" << read.toStdString();
+}
+
+// Rotation turns a linear code counter-clockwise with its text: at 90 degrees the bars lie across
+// the object and the text stands at its right, reading upwards; every turned code still scans.
+TEST_F(BarCodeLookTest, LinearCodesTurnWithTheirRotation) {
+    const int turns[] = {0, 90, 180, 270};
+    QString objects;
+    for (int i = 0; i < 4; ++i) {
+        const bool across = turns[i] == 90 || turns[i] == 270;
+        objects += code(u"Turned%1"_s.arg(turns[i]), 20 + 170 * i, 20, across ? 70 : 150, across ? 150 : 70, u"bcCode128"_s,
+                        u"ROT-%1"_s.arg(turns[i]), u"Rotation=\"%1\" AutoSize=\"False\""_s.arg(turns[i]));
+    }
+    ASSERT_TRUE(prepare(title(objects, 300).toUtf8())) << errorText().toStdString();
+    const double margin = mmToPixels(10);
+    std::vector<const TextItem*> texts;
+    for (const PageItem& item : report_.pages.at(0).items)
+        if (const auto* t = std::get_if<TextItem>(&item)) texts.push_back(t);
+    const auto symbols = bars();
+    ASSERT_EQ(symbols.size(), 4u);
+    ASSERT_EQ(texts.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(turns[i]);
+        const bool across = turns[i] == 90 || turns[i] == 270;
+        const QRectF object(margin + 20 + 170 * i, margin + 20, across ? 70 : 150, across ? 150 : 70);
+        const BarsItem* b = symbols[size_t(i)];
+        const TextItem* t = texts[size_t(i)];
+        EXPECT_EQ(t->rotation, turns[i]);
+        EXPECT_TRUE(object.adjusted(-0.01, -0.01, 0.01, 0.01).contains(b->rect)) << b->rect.x() << " " << b->rect.y();
+        EXPECT_TRUE(object.adjusted(-0.01, -0.01, 0.01, 0.01).contains(t->rect));
+        for (const QRectF& bar : b->bars) EXPECT_EQ(across, bar.width() > bar.height());
+        const QPointF bc = b->rect.center(), tc = t->rect.center();
+        switch (turns[i]) {
+        case 0: EXPECT_GT(tc.y(), bc.y()); break;
+        case 90: EXPECT_GT(tc.x(), bc.x()); break;
+        case 180: EXPECT_LT(tc.y(), bc.y()); break;
+        default: EXPECT_LT(tc.x(), bc.x()); break;
+        }
+    }
+    const QString read = scan();
+    for (int r : turns) EXPECT_TRUE(read.contains(u"CODE-128:ROT-%1"_s.arg(r))) << r << " not in:\n" << read.toStdString();
+}
+
+// ColorBar colours the bars (red here, a TColor of $0000FF); a text stored as HexData (UTF-16,
+// low byte first) is the code's value in place of its Text.
+TEST_F(BarCodeLookTest, BarsTakeColorBarAndHexDataGivesTheText) {
+    const QString hex = QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(u"HEX-7"), 10).toHex()).toUpper();
+    const QString objects = code(u"Red"_s, 20, 20, 200, 60, u"bcCode128"_s, u"RED-1"_s, u"ColorBar=\"255\" ShowText=\"False\" Zoom=\"2\""_s)
+                            + code(u"Hex"_s, 300, 20, 200, 60, u"bcCode128"_s, u"12345678"_s, u"HexData=\"%1\" ShowText=\"False\" Zoom=\"2\""_s.arg(hex));
+    ASSERT_TRUE(prepare(title(objects, 100).toUtf8())) << errorText().toStdString();
+    const QString file = pdf(), png = dir_.file(u"colour"_s);
+    reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, file, png});
+    const QImage page(png + u".png"_s);
+    ASSERT_FALSE(page.isNull());
+    const auto symbols = bars();
+    ASSERT_EQ(symbols.size(), 2u);
+    int red = 0, black = 0;
+    for (const QRectF& bar : symbols[0]->bars) {
+        const QColor c = page.pixelColor(bar.center().toPoint());
+        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+        if (c.lightness() < 60) ++black;
+    }
+    EXPECT_GT(red, int(symbols[0]->bars.size()) / 2);
+    EXPECT_EQ(black, 0);
+    const QString read = scan();
+    EXPECT_TRUE(read.contains(u"CODE-128:RED-1"_s)) << read.toStdString();
+    EXPECT_TRUE(read.contains(u"CODE-128:HEX-7"_s)) << read.toStdString();
+    EXPECT_FALSE(read.contains(u"CODE-128:12345678"_s)) << read.toStdString();
+}
+
+// A 2D code's modules are PixelSize pixels at the object's Zoom (a QR code object's
+// CodeParams.PixelSize), whatever the size of its object; without AutoSize a symbol larger than
+// its object is scaled down into it. "Pixel" is a 21 x 21 QR code without a quiet zone.
+TEST_F(BarCodeLookTest, TwoDimensionalModulesTakeTheirPixelSize) {
+    const struct { const char* object; double side; } cases[] = {
+        {R"(<TfrxBarcode2DView Name="P4" Left="0" Top="0" Width="200" Height="200" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="4" Text="Pixel"/>)", 84},
+        {R"(<TfrxBarcode2DView Name="P6Z" Left="220" Top="0" Width="200" Height="200" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="6" Zoom="0.5" Text="Pixel"/>)", 63},
+        {R"(<TfrxBarcode2DView Name="Fit" Left="440" Top="0" Width="50" Height="50" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="4" AutoSize="False" Text="Pixel"/>)", 50},
+        {R"(<TfrxQRcode Name="Own" Left="0" Top="250" Width="200" Height="200" Text="Pixel" CodeParams.Margin="4" CodeParams.PixelSize="3"/>)", 87},
+    };
+    QString objects;
+    for (const auto& c : cases) objects += QString::fromLatin1(c.object) + u'\n';
+    ASSERT_TRUE(prepare(title(objects, 500).toUtf8())) << errorText().toStdString();
+    EXPECT_TRUE(warnings_.filter(u"PixelSize"_s).isEmpty()) << warnings_.join(u'\n').toStdString();
+    const auto symbols = bars();
+    ASSERT_EQ(symbols.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NEAR(symbols[i]->rect.width(), cases[i].side, 0.01) << cases[i].object;
+        EXPECT_NEAR(symbols[i]->rect.height(), cases[i].side, 0.01) << cases[i].object;
+    }
+    EXPECT_EQ(scan().count(u"QR-Code:Pixel"_s), int(std::size(cases)));
+}
+
+// The digits of EAN and UPC codes are set in OCR-B, embedded in the PDF, whatever the view's font.
+TEST_F(BarCodeLookTest, UpcEanDigitsAreSetInOcrB) {
+    const QString objects = code(u"Ean"_s, 20, 20, 190, 80, u"bcCodeEAN13"_s, u"4006381333931"_s, u"Zoom=\"2\""_s)
+                            + code(u"Upc"_s, 300, 20, 190, 80, u"bcCodeUPC_A"_s, u"036000291452"_s, u"Zoom=\"2\""_s);
+    ASSERT_TRUE(prepare(title(objects, 120).toUtf8())) << errorText().toStdString();
+    int digits = 0;
+    for (const PageItem& item : report_.pages.at(0).items)
+        if (const auto* t = std::get_if<TextItem>(&item)) {
+            EXPECT_EQ(t->font.family, u"OCR B"_s);
+            ++digits;
+        }
+    EXPECT_EQ(digits, 3 + 4);   // EAN-13: its first digit and two groups; UPC-A: two groups and a digit on either side
+    const QString file = pdf();
+    const QString fonts = reporttest::runTool(u"pdffonts"_s, {file}).out;
+    const QStringList lines = fonts.split(u'\n').filter(u"OCR"_s);
+    ASSERT_EQ(lines.size(), 1) << fonts.toStdString();
+    EXPECT_TRUE(lines[0].contains(u" yes "_s)) << lines[0].toStdString();   // embedded
+    const QString text = reporttest::pdfText(file);
+    for (const char* group : {"006381", "333931", "36000", "29145"}) EXPECT_TRUE(text.contains(QString::fromLatin1(group))) << text.toStdString();
+}
