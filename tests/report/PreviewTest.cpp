@@ -213,7 +213,7 @@ TEST(PreviewWindow, OutlineTreeGoesToItsPlace) {
         QTreeWidgetItem* item;
         bool enter;
         int page;
-        double y;   // the place at the top of the view, in page pixels
+        double y;   // the place at the top of the view (below the gap), in page pixels
     };
     const Step steps[] = {{tree->topLevelItem(2), false, 4, 0}, {tree->topLevelItem(1)->child(0), true, 2, 340},
                           {tree->topLevelItem(0), false, 1, 0}};
@@ -230,7 +230,7 @@ TEST(PreviewWindow, OutlineTreeGoesToItsPlace) {
         QApplication::processEvents();
         EXPECT_EQ(s.view->currentPage(), st.page);
         EXPECT_EQ(shownPage(s.view), st.page);
-        EXPECT_NEAR(s.view->pageRect(st.page).top(), -st.y * s.view->zoom(), 2);
+        EXPECT_NEAR(s.view->pageRect(st.page).top(), PageView::kGap - st.y * s.view->zoom(), 2);
     }
 }
 

@@ -117,7 +117,7 @@ void PageView::goToPlace(int page, double y) {
     if (pageCount() == 0) return;
     goToPage(page);
     scrolling_ = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + kGap + int(y * zoom_));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(y * zoom_));
     scrolling_ = false;
     viewport()->update();
 }
