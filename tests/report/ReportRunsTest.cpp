@@ -60,7 +60,9 @@ QByteArray slipLayout(const QString& people, const QString& rootAttrs) {
                      u"DataSet=\"Lines\" DataSetName=\"Lines\" Filter=\"&#60;Lines.&#34;emp&#34;&#62; = %1\""_s.arg(reporttest::attrText(person)));
     bands += bandXml(u"TfrxReportSummary"_s, u"ReportSummary1"_s, 40, u"Sum [SUM(<Lines.\"n\">,MasterData1)]"_s);
     bands += bandXml(u"TfrxPageFooter"_s, u"PageFooter1"_s, 60, u"Page [Page#] of [TotalPages#]"_s);
-    return withRoot(reporttest::pageLayoutXml(bands, 210, 297, 10), rootAttrs);
+    // The report's list of datasets names the host's component of Emp.
+    return withRoot(reporttest::pageLayoutXml(bands, 210, 297, 10), rootAttrs)
+        .replace("</TfrxReport>", "  <Datasets>\n    <item DataSet=\"Form1.frxEmp\" DataSetName=\"Emp\"/>\n  </Datasets>\n</TfrxReport>");
 }
 
 struct People : reporttest::MemoryProvider {
@@ -95,7 +97,7 @@ TEST(ReportRuns, TheReportsDatasetPrintsItsPagesOncePerRow) {
          {{u"Slip Ann"_s, u"Line 10"_s, u"Line 5"_s, u"Sum 15"_s, u"Page 1 of 3"_s},
           {u"Slip Bob"_s, u"Sum 0"_s, u"Page 2 of 3"_s},
           {u"Slip Cat"_s, u"Line 7"_s, u"Sum 7"_s, u"Page 3 of 3"_s}}},
-        {"named by its component only", u"Emp"_s, u"DataSet=\"Emp\""_s,
+        {"named by its component only", u"Emp"_s, u"DataSet=\"Form1.frxEmp\""_s,
          {{u"Slip Ann"_s, u"Line 10"_s, u"Line 5"_s, u"Sum 15"_s, u"Page 1 of 3"_s},
           {u"Slip Bob"_s, u"Sum 0"_s, u"Page 2 of 3"_s},
           {u"Slip Cat"_s, u"Line 7"_s, u"Sum 7"_s, u"Page 3 of 3"_s}}},

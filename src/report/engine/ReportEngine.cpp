@@ -67,7 +67,10 @@ void ReportEngine::Run::runReport(const QSet<QString>& subreportPages) {
     const QString name = View(e_.layout_.root()).dataSetName();
     if (name.isEmpty()) {
         runPages();
-        if (!printIfEmpty && reportHasDataBands_ && rowsShown_ == 0) report.pages.clear();
+        if (!printIfEmpty && reportHasDataBands_ && rowsShown_ == 0) {
+            report.pages.clear();
+            report.outline.clear();
+        }
         return;
     }
     OpenDataset* od = nullptr;
