@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -186,6 +187,51 @@ TEST(PreviewWindow, ZoomModesAndSteps) {
     EXPECT_EQ(shownPage(s.view), 2);
     EXPECT_TRUE(area.contains(r));
     EXPECT_EQ(zoomBox->currentText(), shownZoom());
+}
+
+// The report's outline is a tree beside the pages, nested as its entries are; choosing an entry
+// (a click, or Enter on it) shows its place: the page, scrolled down to the entry's height. A
+// report without an outline has no tree.
+TEST(PreviewWindow, OutlineTreeGoesToItsPlace) {
+    EXPECT_EQ(open().window->findChild<QTreeWidget*>(QStringLiteral("previewOutline")), nullptr);
+    PreparedReport report = sampleReport();
+    report.outline = {OutlineItem{QStringLiteral("Start"), 0, 0, -1}, OutlineItem{QStringLiteral("Second"), 1, 0, -1},
+                      OutlineItem{QStringLiteral("Needle"), 1, 340, 1}, OutlineItem{QStringLiteral("End"), 3, 0, -1}};
+    Shown s{std::make_unique<PreviewWindow>(std::move(report)), nullptr};
+    s.view = s.window->pageView();
+    s.window->resize(800, 600);
+    s.window->show();
+    QApplication::processEvents();
+    auto* tree = s.window->findChild<QTreeWidget*>(QStringLiteral("previewOutline"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->isVisible());
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    ASSERT_EQ(tree->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), QStringLiteral("Needle"));
+    EXPECT_EQ(tree->topLevelItem(2)->text(0), QStringLiteral("End"));
+    struct Step {
+        QTreeWidgetItem* item;
+        bool enter;
+        int page;
+        double y;   // the place at the top of the view (below the gap), in page pixels
+    };
+    const Step steps[] = {{tree->topLevelItem(2), false, 4, 0}, {tree->topLevelItem(1)->child(0), true, 2, 340},
+                          {tree->topLevelItem(0), false, 1, 0}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.item->text(0).toStdString());
+        if (st.enter) {
+            tree->setFocus();
+            tree->setCurrentItem(st.item);
+            QTest::keyClick(tree, Qt::Key_Return);
+        } else {
+            const QRect r = tree->visualItemRect(st.item);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(s.view->currentPage(), st.page);
+        EXPECT_EQ(shownPage(s.view), st.page);
+        EXPECT_NEAR(s.view->pageRect(st.page).top(), PageView::kGap - st.y * s.view->zoom(), 2);
+    }
 }
 
 TEST(PreviewWindow, FindGoesToThePageAndWraps) {

@@ -47,10 +47,52 @@ void ReportEngine::Run::execute() {
     QSet<QString> subreportPages;
     for (Component* c : e_.layout_.allObjects())
         if (View(c).kind() == ViewKind::Subreport) subreportPages.insert(c->attr(QStringLiteral("Page")).toUpper());
-    for (const ReportPage& page : e_.layout_.pages())
-        if (!subreportPages.contains(page.name().toUpper()) && !stopped_) runPage(page);
+    runReport(subreportPages);
     // OnStopReport: after the last page, also when a script stopped the report.
     fire(handler(e_.layout_.root(), "OnStopReport"), View(e_.layout_.root()));
+}
+
+// The report's pages in order, once, or once for each row of the report's own dataset (its
+// DataSet): that walk stands in its dataset while the pages run, so their bands and memos read
+// its row, and a band walking the same dataset takes its one cursor (the walk ends with it).
+// Page numbers go on from one row's pages to the next. Without EngineOptions.PrintIfEmpty a
+// report whose data is empty has no pages: its dataset has no rows, or, without one, it has
+// data bands and none of them printed a row.
+void ReportEngine::Run::runReport(const QSet<QString>& subreportPages) {
+    const auto runPages = [&] {
+        for (const ReportPage& page : e_.layout_.pages())
+            if (!subreportPages.contains(page.name().toUpper()) && !stopped_) runPage(page);
+    };
+    const bool printIfEmpty = e_.layout_.root()->boolean(QStringLiteral("EngineOptions.PrintIfEmpty"), true);
+    const QString name = View(e_.layout_.root()).dataSetName();
+    if (name.isEmpty()) {
+        runPages();
+        if (!printIfEmpty && reportHasDataBands_ && rowsShown_ == 0) {
+            report.pages.clear();
+            report.outline.clear();
+        }
+        return;
+    }
+    OpenDataset* od = nullptr;
+    try {
+        od = walkDataset(name);
+    } catch (const StopPreparation&) {
+        throw;
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2").arg(name, ex.Message())};
+    }
+    if (!od) throw StopPreparation{QStringLiteral("Report: unknown dataset \"%1\"").arg(name)};
+    reportDataset_ = name.toUpper();
+    ++od->walks;
+    if (od->eof()) {
+        if (printIfEmpty) runPages();
+    }
+    while (!od->eof() && !stopped_) {
+        RunBudget::consult(RunBudget::Step::Row);
+        runPages();
+        od->advance();
+    }
+    --od->walks;
 }
 
 // ---- the engine ----
@@ -106,18 +148,21 @@ bool ReportEngine::prepare() {
     const QStringList before = warnings_;
     try {
         int total = 0;
+        std::vector<int> counted;
         QHash<QString, Value> setByScript;
         if (needsTotal) {
             RunBudget::countingStarted();
             Run first(*this, 0, true);
             first.execute();
             total = first.pagesMade();
+            counted = std::move(first.numberRuns);
             setByScript = std::move(first.scriptVariables_);
             warnings_ = before;   // warnings of the first pass are not repeated
         }
         // The pass that prints: its pages are what the progress counts (of those counted).
         RunBudget::passStarted();
         Run run(*this, total);
+        run.countedRuns = std::move(counted);
         run.scriptVariables_ = std::move(setByScript);
         run.execute();
         report_ = std::move(run.report);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <unordered_map>
 
+class CdsFilterExpr;
+
 namespace rpt {
 
 // Ends preparation; the message is already in the words the error list shows.
@@ -120,6 +122,7 @@ struct BandNode {
     DataNode* data = nullptr;             // the data band it belongs to (headers, footers, groups)
     ExprPtr condition;                    // group headers
     std::vector<const Expr*> aggregates;  // aggregate nodes in its memos
+    ExprPtr outline;                      // OutlineText: the text of its entry in the report's outline
     bool hasSubreport = false;            // its height depends on a subreport's content
     bool hasEvents = false;               // a script runs when it prints (it may change its height)
     // What the run asks of the band for every row, read from the layout once.
@@ -150,6 +153,7 @@ struct GroupNode {
     BandNode* header = nullptr;
     BandNode* footer = nullptr;
     Value current;
+    bool outlineOpen = false;   // its header's outline entry stands over what the group prints
 };
 
 struct DataNode {
@@ -195,6 +199,9 @@ struct OpenDataset {
     // A script closed it (Close): its statement is dropped and its cursor stands at the end, until
     // it is opened again.
     bool closed = false;
+    // A query's Filter (with Filtered): the rows it does not match are passed over as they are
+    // read, as if the dataset did not hold them.
+    std::shared_ptr<const CdsFilterExpr> filter;
 
     // The index of a field by its name (case-insensitive), -1 when there is none: a short list
     // is searched, a long one looked up in an index made on the first call.
@@ -216,6 +223,7 @@ struct OpenDataset {
         dsPos = 0;
         rowsRead = 0;
         ds->first();
+        passLeftOut();
         dsDone = atEnd = ds->eof();
         recNo = atEnd ? 0 : 1;
         if (!atEnd) {
@@ -242,6 +250,7 @@ struct OpenDataset {
         if (!dsDone) {
             ds->next();
             ++dsPos;
+            passLeftOut();
         }
         dsDone = dsDone || ds->eof();
         if (dsDone) {
@@ -257,6 +266,7 @@ struct OpenDataset {
         if (dsDone) return false;
         ds->next();
         ++dsPos;
+        passLeftOut();
         dsDone = ds->eof();
         if (dsDone) return false;
         ahead.push_back(readRow());
@@ -274,6 +284,12 @@ struct OpenDataset {
 private:
     static constexpr int kSearchedFields = 16;
     QHash<QString, int> byName;   // upper-case name: the first field of that name
+
+    // Moves the cursor past the rows the filter does not match (each a step of the run).
+    void passLeftOut() {
+        if (filter) passUnmatched();
+    }
+    void passUnmatched();
 
     QVariantList readRow() {
         if (rowsMark && ++rowsRead > *rowsMark) {
@@ -337,6 +353,10 @@ public:
     PreparedReport report;
     // The pages made so far (the counting pass counts them without keeping them).
     int pagesMade() const { return pagesMade_; }
+    // The pages of each run of page numbers (ResetPageNumbers starts one): what the counting pass
+    // counted, the final pass's TotalPages#.
+    std::vector<int> numberRuns;
+    std::vector<int> countedRuns;
 
     void execute();
 
@@ -663,7 +683,22 @@ private:
     static bool spansPage(BandKind k);
     double bandLeft(const BandNode* b) const;
 
-    bool isFirstPageOfRun() const { return pageNumber_ == firstPageOfRun_; }
+    bool isFirstPageOfRun() const { return pagesMade_ == firstPageOfRun_; }
+    // Page numbers start again at 1 (a report page's or a group header's ResetPageNumbers): with
+    // the next page, or, when nothing starts one before the band that asked is placed, with the
+    // page it is placed on (numberingAsked_ until then). TotalPages# is the count of pages of the
+    // run of numbers the page is in.
+    void restartNumbering();
+    void numberHere(double y);
+    int totalPages() const;
+    bool numberingAsked_ = false;
+    // Where the band stands that started numbers again on the page it was placed on, and the
+    // page's number before: a keep that moves it to the next page takes the start along.
+    struct NumberedHere {
+        int page = -1, column = 0;
+        double y = 0;
+        int number = 0;
+    } numberedHere_;
 
     void startPage(bool withTitle);
     bool continueSheet();
@@ -733,6 +768,20 @@ private:
     // Whether bands put their items on the page: always but in the counting pass, and there too
     // inside a subreport (a band that goes on over pages is cut between its subreport's items).
     bool placesItems() const { return !counting_ || inSubreport_ > 0; }
+
+    // ---- the report's outline ----
+
+    // The entries open for those that follow (a group header's while its group lasts, a row's
+    // while its details run), innermost last, and the band each entry of report.outline is of.
+    std::vector<int> outlineOpen_;
+    std::vector<const BandNode*> outlineBands_;
+    void addOutline(const BandNode* b, double y);
+    // The entry the band added from `since` on (an index of report.outline), opened for what
+    // follows until closeOutline; false when it added none.
+    bool openOutline(const BandNode* b, size_t since);
+    void closeOutline(bool opened) {
+        if (opened) outlineOpen_.pop_back();
+    }
 
     // ---- data bands in columns ----
 
@@ -820,8 +869,15 @@ private:
     void closeWalk(DataWalk& w);
     std::unique_ptr<OpenDataset> putAsideWalk(const QString& datasetName);
     void giveBackWalk(const QString& datasetName, std::unique_ptr<OpenDataset> outer);
+    void runReport(const QSet<QString>& subreportPages);
     void runPage(const ReportPage& page);
+    void dropDatasets();
     void checkPaper(const ReportPage& page);
+    // The report's own dataset (its DataSet, upper-case; empty without one), walked once over
+    // all its pages; whether its pages have data bands, and the rows data bands printed.
+    QString reportDataset_;
+    bool reportHasDataBands_ = false;
+    qint64 rowsShown_ = 0;
 };
 
 }  // namespace rpt

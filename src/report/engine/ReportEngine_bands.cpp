@@ -295,6 +295,7 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
     else breakBefore(b, splits || goesOnOver(laid, height) ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
+    if (b->outline && mayBreak) addOutline(b, origin.y());
     if (splits && pg_.y + height > bottomLimit() + 0.01
         && std::all_of(laid.begin(), laid.end(), [](const Laid& l) { return l.inner.empty(); })) {
         pg_.y = splitBand(b, laid, origin, height);
@@ -314,6 +315,33 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
     else if (mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01)
         pg_.y = flowOver(laid, origin, first, height, BandBox{b, boxItems});
     else pg_.y += height;
+}
+
+// The band's entry in the report's outline, under the innermost one open, where it is placed. Only
+// the final pass of the report's own pages makes them; bands printed on each page (page and
+// column bands, headers printed again) add none.
+void ReportEngine::Run::addOutline(const BandNode* b, double y) {
+    if (counting_ || inSubreport_ > 0 || !pg_.current) return;
+    QString text;
+    try {
+        text = evaluate(*b->outline, *this).toString();
+    } catch (const StopPreparation&) {
+        throw;
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: OutlineText: %2").arg(b->band.name(), ex.Message())};
+    }
+    report.outline.push_back(OutlineItem{text, int(report.pages.size()) - 1, y, outlineOpen_.empty() ? -1 : outlineOpen_.back()});
+    outlineBands_.push_back(b);
+}
+
+bool ReportEngine::Run::openOutline(const BandNode* b, size_t since) {
+    if (!b->outline) return false;
+    for (size_t i = since; i < outlineBands_.size(); ++i)
+        if (outlineBands_[i] == b) {
+            outlineOpen_.push_back(int(i));
+            return true;
+        }
+    return false;
 }
 
 // The band's fill and frame as a box at rect, at the end of the page's items (nothing for a band

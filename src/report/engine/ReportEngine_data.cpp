@@ -3,6 +3,7 @@
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
 #include <algorithm>
+#include <utility>
 
 namespace rpt {
 
@@ -226,6 +227,7 @@ void ReportEngine::Run::closeGroups(DataWalk& w, size_t from) {
         BandNode* footer = w.d->groups[i].footer;
         if (footer && footer->hideIfSingle && w.groupRows[i] == 1) leaveOutFooter(footer);
         else showFooter(footer);
+        closeOutline(std::exchange(w.d->groups[i].outlineOpen, false));
         if (w.groupKept[i]) {
             endKeep();
             w.groupKept[i] = false;
@@ -251,7 +253,12 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
             ++w.keepsToFirstRow;
         }
         aggregateAhead(g.header, w.d, w.od, i + 1);
+        numberingAsked_ = g.header->band.resetPageNumbers() && inSubreport_ == 0;
+        const size_t outlined = report.outline.size();
+        const double top = pg_.y;
         showBand(g.header, true);
+        numberHere(top);
+        g.outlineOpen = openOutline(g.header, outlined);
         if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere()});
     }
 }
@@ -276,6 +283,7 @@ bool ReportEngine::Run::rowShows(const DataWalk& w) {
 void ReportEngine::Run::showRow(DataWalk& w) {
     DataNode* d = w.d;
     currentLine_ = ++d->line;
+    ++rowsShown_;
     feedAggregates(d);
     if (d->band->keepFooter) {
         startKeep();
@@ -284,11 +292,14 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     const bool keepRow = d->band->keepTogether;
     if (keepRow) startKeep();
     for (int& rows : w.groupRows) ++rows;
+    const size_t outlined = report.outline.size();
     showBand(d->band);
+    const bool outlineOpen = openOutline(d->band, outlined);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
     for (DataNode* det : d->details) runData(det);
     // FooterAfterEach: the footer closes each row (its totals over that row) instead of the band.
     if (d->band->footerAfterEach) showFooter(d->footer);
+    closeOutline(outlineOpen);
     if (keepRow) endKeep();
 }
 
@@ -372,17 +383,17 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     readBackPicture(page);
     pg_.onBeforePrint = onBefore;
     pg_.onAfterPrint = onAfter;
+    reportHasDataBands_ = reportHasDataBands_ || !pg_.masters.empty();
     if (!page.printIfEmpty() && pageIsEmpty()) {
         skipPage(page, QStringLiteral("its page %1 has no rows and does not print empty (PrintIfEmpty is False)").arg(page.name()));
-        datasets_.clear();
-        ++datasetGeneration_;
+        dropDatasets();
         return;
     }
-    if (page.resetPageNumbers()) pageNumber_ = 0;
+    if (page.resetPageNumbers()) restartNumbering();
     if (page.printOnPreviousPage() && continueSheet()) {
-        firstPageOfRun_ = pageNumber_;
+        firstPageOfRun_ = pagesMade_;
     } else {
-        firstPageOfRun_ = pageNumber_ + 1;
+        firstPageOfRun_ = pagesMade_ + 1;
         startPage(true);
     }
     for (DataNode* m : pg_.masters)
@@ -393,7 +404,14 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     }
     endPage(true);
     pg_.current = nullptr;
-    datasets_.clear();
+    dropDatasets();
+}
+
+// The datasets a page opened are closed when it ends; the report's own dataset stays where its
+// walk stands for the pages of its next row.
+void ReportEngine::Run::dropDatasets() {
+    if (reportDataset_.isEmpty()) datasets_.clear();
+    else std::erase_if(datasets_, [&](const auto& entry) { return entry.first != reportDataset_; });
     ++datasetGeneration_;
 }
 

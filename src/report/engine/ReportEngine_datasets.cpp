@@ -1,6 +1,8 @@
 // The run's datasets: a layout's queries opened with their parameters bound now, host datasets
 // rewound, and the dataset an expression names.
 #include "ReportEngineRun.h"
+#include "cds/CdsFilter.h"
+#include "sql/FieldType.h"
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
@@ -8,6 +10,20 @@
 namespace rpt {
 
 // ---- datasets ----
+
+void OpenDataset::passUnmatched() {
+    QVariantList r;
+    for (; !ds->eof(); ds->next(), ++dsPos) {
+        r.clear();
+        for (int i = 0; i < names.size(); ++i) {
+            QVariant v;
+            ds->valueAt(i, v);
+            r << v;
+        }
+        if (filter->Matches(SqlRowRef(r.constData(), r.size()))) return;
+        RunBudget::consult(RunBudget::Step::Row);
+    }
+}
 
 int ReportEngine::Run::indexOf(const QStringList& names, const QString& name) {
     for (int i = 0; i < names.size(); ++i)
@@ -56,6 +72,19 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
         const QString alias = line.mid(eq + 1).trimmed();
         if (eq <= 0 || alias.isEmpty()) continue;
         if (const int i = indexOf(od.names, line.left(eq).trimmed()); i >= 0) od.names[i] = alias;
+    }
+    if (Query q = queryNamed(userName); q && q.component()->boolean(QStringLiteral("Filtered"), false)) {
+        const QString filter = propertyText(q.component(), "Filter").trimmed();
+        if (!filter.isEmpty()) {
+            QList<FieldDef> defs;
+            const QList<FieldInfo> fields = od.ds->fields();
+            for (qsizetype i = 0; i < fields.size(); ++i) defs << FieldDef{fields[i].name, FieldTypeFromMetaType(fields[i].type), 0};
+            try {
+                od.filter = CdsFilterExpr::Parse(filter, defs);
+            } catch (const Exception& ex) {
+                throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(userName, ex.Message())};
+            }
+        }
     }
     od.start();
     od.fresh = true;

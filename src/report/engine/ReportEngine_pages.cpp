@@ -91,7 +91,11 @@ void ReportEngine::Run::startPage(bool withTitle) {
             addFrameItem(frame, QRectF(topLeft, bottomRight), pg_.current->items);
         }
     }
+    if (numberingAsked_) restartNumbering();
+    numberedHere_.page = -1;
     ++pageNumber_;
+    if (numberRuns.empty()) numberRuns.push_back(0);
+    ++numberRuns.back();
     pg_.column = 0;
     pg_.columnX = 0;
     pg_.y = mmToPixels(pg_.geometry.topMargin);
@@ -114,6 +118,30 @@ void ReportEngine::Run::startPage(bool withTitle) {
     startColumn();
     // The title belongs to the flow: what follows it may still go to the next page.
     if (title && pg_.column == 0) pg_.contentTop = pg_.page.titleBeforeHeader() ? mmToPixels(pg_.page.topMargin()) : belowHeader;
+}
+
+void ReportEngine::Run::restartNumbering() {
+    numberingAsked_ = false;
+    pageNumber_ = 0;
+    if (!numberRuns.empty() && numberRuns.back() > 0) numberRuns.push_back(0);
+}
+
+// A band that asked for page numbers to start again was placed on a page no break started for
+// it: that page is the first of the new run of numbers (unless it is the first of one already).
+void ReportEngine::Run::numberHere(double y) {
+    if (!numberingAsked_) return;
+    numberingAsked_ = false;
+    if (!pg_.current || numberRuns.empty() || numberRuns.back() <= 1) return;
+    numberedHere_ = NumberedHere{pagesMade_ - 1, pg_.column, y, pageNumber_};
+    --numberRuns.back();
+    numberRuns.push_back(1);
+    pageNumber_ = 1;
+}
+
+int ReportEngine::Run::totalPages() const {
+    const size_t run = numberRuns.empty() ? 0 : numberRuns.size() - 1;
+    if (run < countedRuns.size() && countedRuns.size() > 1) return countedRuns[run];
+    return totalPages_ > 0 ? totalPages_ : pageNumber_;
 }
 
 // The top of a column: its header and the headers repeated on each new page or column.
@@ -264,6 +292,13 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
         pg_.y = pg_.columnTop;
         startColumn();
     } else {
+        // A band that started page numbers again here and moves along starts them on the next page.
+        if (from && numberedHere_.page == from->page && numberedHere_.column == from->column && numberedHere_.y > from->y - 0.01) {
+            numberRuns.pop_back();
+            ++numberRuns.back();
+            pageNumber_ = numberedHere_.number;
+            numberingAsked_ = true;
+        }
         // A forced break ends the columns of this page as well.
         pg_.column = columnCount() - 1;
         endPage(false);
@@ -272,6 +307,12 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
     if (!from) return;
     const QPointF shift(pg_.columnX - movedX, pg_.y - from->y);
     const KeepMark to = markHere();
+    // The outline entries of the bands that moved lead to where they went.
+    for (auto it = report.outline.rbegin(); it != report.outline.rend() && it->page == from->page; ++it)
+        if (it->y > from->y - 0.01) {
+            it->page = to.page;
+            it->y += shift.y();
+        }
     // The marks inside what moved move with it; the headers leading into a band start, on the
     // new page, where the moved bands do.
     auto follow = [&](KeepMark& m) {

@@ -109,7 +109,7 @@ Value ReportEngine::Run::systemVariable(SystemVariable v) {
     switch (v) {
     case SystemVariable::Page:
     case SystemVariable::PageNumber: return Value(pageNumber_);
-    case SystemVariable::TotalPages: return Value(totalPages_ > 0 ? totalPages_ : pageNumber_);
+    case SystemVariable::TotalPages: return Value(totalPages());
     case SystemVariable::Line: return Value(currentLine_);
     case SystemVariable::CopyName: return Value(QString());
     }
@@ -441,7 +441,7 @@ bool ReportEngine::Run::engineProperty(const QString& p, Value& out) {
     else if (p == QLatin1String("PAGEHEIGHT")) out = Value(pageHeightPx() - mmToPixels(pg_.geometry.topMargin + pg_.geometry.bottomMargin));
     else if (p == QLatin1String("PAGEWIDTH")) out = Value(mmToPixels(paper().width() - pg_.page.leftMargin() - pg_.page.rightMargin()));
     else if (p == QLatin1String("PAGENO") || p == QLatin1String("CURPAGE")) out = Value(pageNumber_);
-    else if (p == QLatin1String("TOTALPAGES")) out = Value(totalPages_);
+    else if (p == QLatin1String("TOTALPAGES")) out = Value(totalPages_ > 0 ? totalPages() : totalPages_);
     else if (p == QLatin1String("NAME")) out = Value(QStringLiteral("Engine"));
     else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be read by a script").arg(p));
     return true;

@@ -194,6 +194,13 @@ qint64 ReportEngine::Run::recordCount(const QString& dataset) {
         return rows;
     }
     const auto open = datasets_.find(dataset.toUpper());
+    // A filtered query counts the rows its filter keeps: read ahead to its end (the walk in it
+    // goes on from where it stands).
+    if (q.component()->boolean(QStringLiteral("Filtered"), false) && !propertyText(q.component(), "Filter").trimmed().isEmpty()) {
+        OpenDataset* od = scriptOpen(dataset);
+        while (od->readAhead()) RunBudget::consult(RunBudget::Step::Row);
+        return od->eof() ? od->recNo : od->recNo + qint64(od->ahead.size());
+    }
     const QList<BoundParam> params =
         open != datasets_.end() && open->second.ds && !open->second.closed ? open->second.params : bindParams(q);
     std::vector<Counted>& known = counts_[q.name().toUpper()];

@@ -334,6 +334,13 @@ void ReportEngine::Run::readBandBasics(BandNode& node, const Band& b) {
     node.lookEdits = node.st->attrEdits;
     node.boxWidth = b.width();
     buildViews(b.views(), node.views);
+    if (const QString outline = b.outlineText().trimmed(); !outline.isEmpty()) {
+        try {
+            node.outline = parseExpression(outline);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: OutlineText: %2").arg(b.name(), ex.Message())};
+        }
+    }
     node.hasEvents = !node.onBeforePrint.isEmpty() || !node.onAfterPrint.isEmpty() || !node.onAfterCalcHeight.isEmpty();
     for (const ViewNode& v : node.views) {
         node.hasEvents = node.hasEvents || !v.onBeforePrint.isEmpty() || !v.onAfterData.isEmpty() || !v.onAfterPrint.isEmpty();

@@ -473,7 +473,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"ReprintOnNewPage", "False", PropertyScope::Band}, {"PrintIfDetailEmpty", "False", PropertyScope::Band},
     {"PrintChildIfInvisible", "False", PropertyScope::Band}, {"Child", "", PropertyScope::Band},
     {"Columns", "0", PropertyScope::Band}, {"ColumnWidth", "0", PropertyScope::Band}, {"ColumnGap", "0", PropertyScope::Band},
-    {"OutlineText", "", PropertyScope::Band, notApplied},
+    {"OutlineText", "", PropertyScope::Band},
     // report pages
     {"PaperWidth", "210", PropertyScope::Page}, {"PaperHeight", "297", PropertyScope::Page},
     {"PaperSize", "9", PropertyScope::Page, PropertyEffect::NoEffect},   // the paper's width and height are read
@@ -558,11 +558,11 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"ScriptText.Text", "", sReport}, {"PropData", "", sReport},
     {"EngineOptions.DoublePass", "False", sReport}, {"EngineOptions.UseFileCache", "False", sReport, noEffect},
     {"EngineOptions.SilentMode", "False", sReport, noEffect}, {"EngineOptions.NewSilentMode", "simMessageBoxes", sReport, noEffect},
-    {"EngineOptions.MaxMemSize", "10000000", sReport, noEffect}, {"EngineOptions.PrintIfEmpty", "True", sReport, notApplied},
+    {"EngineOptions.MaxMemSize", "10000000", sReport, noEffect}, {"EngineOptions.PrintIfEmpty", "True", sReport},
     {"ShowProgress", "True", sReport, noEffect}, {"OldStyleProgress", "False", sReport, noEffect},
     {"StoreInDFM", "True", sReport, noEffect}, {"Tag", "0", sReport, noEffect},
     // A dataset the whole report is printed once for each row of.
-    {"DataSet", "", sReport, notApplied}, {"DataSetName", "", sReport, notApplied},
+    {"DataSet", "", sReport}, {"DataSetName", "", sReport},
 
     // ---- report pages ----
     {"Name", "", sPage}, {"Font.Name", "Arial", sPage}, {"ColumnPositions.Text", "", sPage}, {"HGuides.Text", "", sPage, noEffect},
@@ -586,7 +586,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FillGap.Bottom", "0", sBand}, {"FillGap.Right", "0", sBand},
     {"FooterAfterEach", "False", sBand}, {"HideIfSingleDataRecord", "False", sBand},
     {"ToNRows", "0", sBand}, {"ToNRowsMode", "rmCount", sBand},
-    {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand, notApplied},
+    {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand},
     {"AllowMirrorMode", "True", sBand, notApplied},   // with the page's MirrorMode
 
     // ---- views ----
@@ -664,7 +664,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"IgnoreDupParams", "False", sData, noEffect}, {"UniDirectional", "False", sData, noEffect},
     {"RangeEndCount", "0", sData, noEffect}, {"CommandTimeout", "30", sData, noEffect}, {"SQLSchema", "", sData, noEffect},
     {"FieldAliases.Text", "", sData},   // "FIELD=Alias": the names expressions use for a query's fields
-    {"Filtered", "False", sData, notApplied}, {"Filter", "", sData, notApplied},
+    {"Filtered", "False", sData}, {"Filter", "", sData},
     {"TableName", "", sData, notApplied},
 
     // ---- list items ----

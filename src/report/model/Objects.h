@@ -284,6 +284,7 @@ public:
     double columnWidth() const { return propertyNumber(c_, "ColumnWidth"); }
     double columnGap() const { return propertyNumber(c_, "ColumnGap"); }
     QString outlineText() const { return propertyText(c_, "OutlineText"); }
+    bool resetPageNumbers() const { return propertyFlag(c_, "ResetPageNumbers"); }   // group headers
     QList<View> views() const;
 };
 

@@ -228,10 +228,21 @@ private:
     mutable size_t fileReads_ = 0;
 };
 
+// An entry of the report's outline (bookmarks): its text, the page it leads to (0-based) and
+// where on it (pixels from the paper's top), and the entry it stands under (-1: the top level).
+// An entry comes after the one it stands under.
+struct OutlineItem {
+    QString text;
+    int page = 0;
+    double y = 0;
+    int parent = -1;
+};
+
 struct PreparedReport {
     PageList pages;
     QString title;
     QString author;
+    std::vector<OutlineItem> outline;
 };
 
 // The text items of a page, top to bottom then left to right, each line once (for find in the

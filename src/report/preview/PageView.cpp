@@ -113,6 +113,15 @@ void PageView::goToPage(int page) {
     viewport()->update();
 }
 
+void PageView::goToPlace(int page, double y) {
+    if (pageCount() == 0) return;
+    goToPage(page);
+    scrolling_ = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + int(y * zoom_));
+    scrolling_ = false;
+    viewport()->update();
+}
+
 void PageView::setCurrent(int page) {
     if (page == current_) return;
     current_ = page;

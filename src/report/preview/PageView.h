@@ -28,6 +28,9 @@ public:
     void zoomOut();
     // Scrolls page n's top to the top of the view (n clamped to the pages).
     void goToPage(int page);
+    // Scrolls the place y pixels (96 dpi) down page n to the top of the view, below the gap
+    // goToPage leaves above a page.
+    void goToPlace(int page, double y);
     // Marks rect (page pixels) on the page and scrolls it into sight; an empty rect clears it.
     void setHighlight(int page, const QRectF& rect);
 

@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QTreeWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -62,6 +64,7 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
     for (const OutputFormat& f : outputFormats())
         exporters_.add(QString::fromLatin1(f.menuName), [this, &f](const PreparedReport&, QWidget* p) { exportFile(f, p); });
     buildToolBar();
+    buildOutline();
     enterPressesToolButtons(this);
     connect(view_, &PageView::currentPageChanged, this, &PreviewWindow::showPageNumber);
     connect(view_, &PageView::zoomChanged, this, &PreviewWindow::showZoom);
@@ -93,6 +96,38 @@ PreviewWindow::PreviewWindow(PreparedReport report, const PreviewOptions& option
 void PreviewWindow::closeEvent(QCloseEvent* event) {
     keepPlacement(this, options_.placement, QStringLiteral("previewwindow"));
     QMainWindow::closeEvent(event);
+}
+
+// The report's outline, when it has one, as a tree beside the pages: choosing an entry (a click,
+// or Enter) shows its place on its page.
+void PreviewWindow::buildOutline() {
+    if (report_.outline.empty()) return;
+    auto* tree = new QTreeWidget(this);
+    tree->setObjectName(QStringLiteral("previewOutline"));
+    tree->setHeaderHidden(true);
+    std::vector<QTreeWidgetItem*> items;
+    items.reserve(report_.outline.size());
+    for (size_t i = 0; i < report_.outline.size(); ++i) {
+        const OutlineItem& entry = report_.outline[i];
+        QTreeWidgetItem* parent = entry.parent >= 0 && size_t(entry.parent) < i ? items[size_t(entry.parent)] : nullptr;
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+        item->setText(0, entry.text);
+        item->setData(0, Qt::UserRole, int(i));
+        items.push_back(item);
+    }
+    tree->expandAll();
+    const auto show = [this](QTreeWidgetItem* item) {
+        if (!item) return;
+        const OutlineItem& entry = report_.outline[size_t(item->data(0, Qt::UserRole).toInt())];
+        view_->goToPlace(entry.page + 1, entry.y);
+    };
+    connect(tree, &QTreeWidget::itemClicked, this, show);
+    connect(tree, &QTreeWidget::itemActivated, this, show);
+    auto* dock = new QDockWidget(tr("Outline"), this);
+    dock->setObjectName(QStringLiteral("previewOutlineDock"));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setWidget(tree);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
 }
 
 void PreviewWindow::buildToolBar() {

@@ -94,6 +94,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildOutline();
     void buildToolBar();
     void addPageControls(QToolBar* bar);
     void addFindControls(QToolBar* bar);

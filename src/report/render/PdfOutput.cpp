@@ -111,7 +111,7 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
     const auto cannotWrite = [&target](const QString& why) {
         return EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(target), why));
     };
-    if (options.userPassword.isEmpty() && (options.version.isEmpty() || declaredInHeader(options.version))) {
+    if (options.userPassword.isEmpty() && report.outline.empty() && (options.version.isEmpty() || declaredInHeader(options.version))) {
         // The writer's file goes straight to the target, with the version asked in its header.
         // The rewrite below is kept for what needs it: it holds every object of the file in
         // memory at once, which grows with the number of pages.
@@ -137,6 +137,12 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         if (!options.userPassword.isEmpty()) pass.ownerPassword = randomOwnerPassword().toStdString();
         pass.version = options.version.toStdString();
         pass.poll = [] { RunBudget::poll(); };   // a stop or Cancel ends the rewrite of a long document
+        // The report's outline as the document's, each entry at its height on its page (points
+        // from the page's bottom edge, as PDF measures).
+        for (const OutlineItem& item : report.outline) {
+            const double pageHeight = item.page >= 0 && size_t(item.page) < report.pages.size() ? report.pages.sizePixels(size_t(item.page)).height() : 0;
+            pass.outline.push_back(PdfOutlineEntry{item.text.toStdString(), item.page, qMax(0.0, (pageHeight - item.y) * 0.75), item.parent});
+        }
         rewritePdf(QFile::encodeName(raw.fileName()).toStdString(), QFile::encodeName(done.fileName()).toStdString(), pass);
     } catch (const ERunBudget&) {
         throw;

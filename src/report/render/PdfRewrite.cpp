@@ -29,6 +29,19 @@ struct QpdfLibrary {
     decltype(&qpdf_set_minimum_pdf_version) set_minimum_pdf_version = nullptr;
     decltype(&qpdf_register_progress_reporter) register_progress_reporter = nullptr;
     decltype(&qpdf_write) write = nullptr;
+    decltype(&qpdf_get_root) get_root = nullptr;
+    decltype(&qpdf_get_num_pages) get_num_pages = nullptr;
+    decltype(&qpdf_get_page_n) get_page_n = nullptr;
+    decltype(&qpdf_make_indirect_object) make_indirect_object = nullptr;
+    decltype(&qpdf_oh_new_dictionary) new_dictionary = nullptr;
+    decltype(&qpdf_oh_new_array) new_array = nullptr;
+    decltype(&qpdf_oh_new_name) new_name = nullptr;
+    decltype(&qpdf_oh_new_unicode_string) new_unicode_string = nullptr;
+    decltype(&qpdf_oh_new_integer) new_integer = nullptr;
+    decltype(&qpdf_oh_new_real_from_double) new_real_from_double = nullptr;
+    decltype(&qpdf_oh_new_null) new_null = nullptr;
+    decltype(&qpdf_oh_append_item) append_item = nullptr;
+    decltype(&qpdf_oh_replace_key) replace_key = nullptr;
 };
 
 const QpdfLibrary& qpdfLibrary() {
@@ -50,6 +63,19 @@ const QpdfLibrary& qpdfLibrary() {
         lib.bind(t.set_minimum_pdf_version, "qpdf_set_minimum_pdf_version");
         lib.bind(t.register_progress_reporter, "qpdf_register_progress_reporter");
         lib.bind(t.write, "qpdf_write");
+        lib.bind(t.get_root, "qpdf_get_root");
+        lib.bind(t.get_num_pages, "qpdf_get_num_pages");
+        lib.bind(t.get_page_n, "qpdf_get_page_n");
+        lib.bind(t.make_indirect_object, "qpdf_make_indirect_object");
+        lib.bind(t.new_dictionary, "qpdf_oh_new_dictionary");
+        lib.bind(t.new_array, "qpdf_oh_new_array");
+        lib.bind(t.new_name, "qpdf_oh_new_name");
+        lib.bind(t.new_unicode_string, "qpdf_oh_new_unicode_string");
+        lib.bind(t.new_integer, "qpdf_oh_new_integer");
+        lib.bind(t.new_real_from_double, "qpdf_oh_new_real_from_double");
+        lib.bind(t.new_null, "qpdf_oh_new_null");
+        lib.bind(t.append_item, "qpdf_oh_append_item");
+        lib.bind(t.replace_key, "qpdf_oh_replace_key");
     });
 }
 
@@ -70,6 +96,60 @@ struct PollDuringWrite {
         }
     }
 };
+
+// The document's outline: an /Outlines dictionary in the catalogue over one item per entry, each
+// with its title, its place among its siblings and a destination at its page and height. Entries
+// whose page the document does not have are left out with those under them.
+void addOutline(const QpdfLibrary& q, qpdf_data d, const std::vector<PdfOutlineEntry>& entries) {
+    const int pages = q.get_num_pages(d);
+    const size_t n = entries.size();
+    std::vector<std::vector<size_t>> children(n + 1);   // children[n]: the top level
+    std::vector<bool> kept(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        const PdfOutlineEntry& e = entries[i];
+        const bool parentKept = e.parent < 0 || (size_t(e.parent) < i && kept[size_t(e.parent)]);
+        kept[i] = parentKept && e.page >= 0 && e.page < pages;
+        if (kept[i]) children[e.parent < 0 ? n : size_t(e.parent)].push_back(i);
+    }
+    if (children[n].empty()) return;
+    std::vector<qpdf_oh> items(n + 1, 0);
+    items[n] = q.make_indirect_object(d, q.new_dictionary(d));
+    q.replace_key(d, items[n], "/Type", q.new_name(d, "/Outlines"));
+    for (size_t i = 0; i < n; ++i)
+        if (kept[i]) items[i] = q.make_indirect_object(d, q.new_dictionary(d));
+    // Every entry is shown open: /Count is the number of entries under it at any depth.
+    std::vector<long long> count(n + 1, 0);
+    for (size_t i = n; i-- > 0;)
+        if (kept[i]) count[entries[i].parent < 0 ? n : size_t(entries[i].parent)] += 1 + count[i];
+    for (size_t i = 0; i <= n; ++i) {
+        const std::vector<size_t>& under = children[i];
+        if (!under.empty()) {
+            q.replace_key(d, items[i], "/First", items[under.front()]);
+            q.replace_key(d, items[i], "/Last", items[under.back()]);
+            q.replace_key(d, items[i], "/Count", q.new_integer(d, count[i]));
+        }
+        for (size_t k = 0; k < under.size(); ++k) {
+            const qpdf_oh item = items[under[k]];
+            q.replace_key(d, item, "/Parent", items[i]);
+            if (k > 0) q.replace_key(d, item, "/Prev", items[under[k - 1]]);
+            if (k + 1 < under.size()) q.replace_key(d, item, "/Next", items[under[k + 1]]);
+        }
+        if (i == n) continue;
+        if (!kept[i]) continue;
+        const PdfOutlineEntry& e = entries[i];
+        q.replace_key(d, items[i], "/Title", q.new_unicode_string(d, e.title.c_str()));
+        const qpdf_oh dest = q.new_array(d);
+        q.append_item(d, dest, q.get_page_n(d, size_t(e.page)));
+        q.append_item(d, dest, q.new_name(d, "/XYZ"));
+        q.append_item(d, dest, q.new_integer(d, 0));
+        q.append_item(d, dest, q.new_real_from_double(d, e.top, 2));
+        q.append_item(d, dest, q.new_null(d));
+        q.replace_key(d, items[i], "/Dest", dest);
+    }
+    const qpdf_oh root = q.get_root(d);
+    q.replace_key(d, root, "/Outlines", items[n]);
+    q.replace_key(d, root, "/PageMode", q.new_name(d, "/UseOutlines"));
+}
 
 }  // namespace
 
@@ -93,6 +173,10 @@ void rewritePdf(const std::string& inFile, const std::string& outFile, const Pdf
     if (q.more_warnings(d))
         throw std::runtime_error(std::string("The drawn PDF is damaged: ") +
                                  q.get_error_full_text(d, q.next_warning(d)));
+    if (!options.outline.empty()) {
+        addOutline(q, d, options.outline);
+        check();
+    }
     q.init_write(d, outFile.c_str());
     check();
     q.set_stream_data_mode(d, qpdf_s_compress);

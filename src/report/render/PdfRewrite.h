@@ -3,8 +3,19 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace rpt {
+
+// An entry of the document's outline (bookmarks): its title (UTF-8), the page it opens at
+// (0-based) and how far up that page its top lies (points from the page's bottom edge), and the
+// entry it stands under (an earlier one; -1: the top level).
+struct PdfOutlineEntry {
+    std::string title;
+    int page = 0;
+    double top = 0;
+    int parent = -1;
+};
 
 struct PdfRewriteOptions {
     std::string userPassword;    // empty: not encrypted
@@ -13,6 +24,8 @@ struct PdfRewriteOptions {
     // Called as the write goes on (about every hundredth of its objects); what it raises ends
     // the write and leaves rewritePdf. Empty: the write is not interrupted.
     std::function<void()> poll;
+    // The outline the document gets (none when empty).
+    std::vector<PdfOutlineEntry> outline;
 };
 
 // Reads the PDF file inFile and writes the rewritten document to outFile (both encoded file
