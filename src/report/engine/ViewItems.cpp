@@ -95,6 +95,7 @@ ViewStyle ViewStyle::of(const View& view) {
     ViewStyle s;
     const FontSpec font = view.font();
     s.font = textFontOf(font);
+    s.font.charSpacing = propertyNumber(view.component(), "CharSpacing");
     s.textColor = colorFromTColor(font.color);
     s.fill = view.fillColor();
     s.frame = view.frame();
@@ -106,7 +107,10 @@ ViewStyle ViewStyle::of(const View& view) {
     s.gapX = view.gapX();
     s.gapY = view.gapY();
     s.wordWrap = view.wordWrap();
-    s.clipped = propertyFlag(view.component(), "Clipped");
+    s.wordBreak = propertyFlag(view.component(), "WordBreak");
+    // A dot-matrix memo's TruncOutboundText False lets its text run on past its box as Clipped
+    // False does (its default True cuts it there, also in the printer's character grid).
+    s.clipped = propertyFlag(view.component(), "Clipped") && propertyFlag(view.component(), "TruncOutboundText");
     s.rotation = ((view.rotation() % 360) + 360) % 360;
     return s;
 }
@@ -161,7 +165,9 @@ std::vector<MemoHighlight> MemoHighlight::of(const View& view) {
 
 void MemoHighlight::applyTo(ViewStyle& style) const {
     if (applyFont) {
+        const double spacing = style.font.charSpacing;   // the memo's, which a highlight does not store
         style.font = font;
+        style.font.charSpacing = spacing;
         style.textColor = textColor;
     }
     if (applyFill && fillStored) style.fill = fill;
@@ -173,7 +179,7 @@ QStringList memoLines(const ViewStyle& style, const QString& text, double width,
     QString t = text;
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r'))) t.chop(1);
     if (t.isEmpty()) return {};
-    return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap);
+    return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap, style.wordBreak);
 }
 
 double memoAutoWidth(const ViewStyle& style, const QString& text) {

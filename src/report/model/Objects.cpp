@@ -623,10 +623,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     // The designer stores an aligned object where its alignment puts it in its band; as a
     // stretched band grows, baBottom stays at its bottom and baClient reaches down to it.
     {"Align", "baNone", sView},
-    {"WordBreak", "False", sView, notApplied}, {"CharSpacing", "0", sView, notApplied},
+    {"WordBreak", "False", sView}, {"CharSpacing", "0", sView},
     // A value the memo printed just before on the same page is left out.
     {"SuppressRepeated", "False", sView},
-    {"TruncOutboundText", "True", sView, notApplied},
+    {"TruncOutboundText", "True", sView},
     {"FlowTo", "", sView, notApplied}, {"Visibility", "7", sView, notApplied}, {"Printable", "True", sView, notApplied},
     // A picture's pixels of TransparentColor show what lies under it.
     {"Transparent", "False", sView}, {"TransparentColor", "16777215", sView},

@@ -402,7 +402,7 @@ struct ReadPage {
 
 void putLook(const ByteWriter& w, const TextItem& t) {
     const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2
-                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4;
+                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4 | quint8(t.font.charSpacing != 0) << 5;
     w.put(t.font.family);
     w.put(qint32(t.font.pixelSize));
     w.put(flags);
@@ -413,6 +413,7 @@ void putLook(const ByteWriter& w, const TextItem& t) {
     w.put(t.gapX);
     w.put(t.gapY);
     w.put(qint16(t.rotation));
+    if (t.font.charSpacing != 0) w.put(t.font.charSpacing);   // most texts have none: no bytes
 }
 void getLook(ByteReader& r, TextItem& t) {
     qint32 pixelSize = 0;
@@ -437,6 +438,8 @@ void getLook(ByteReader& r, TextItem& t) {
     t.hAlign = HAlign(h);
     t.vAlign = VAlign(v);
     t.rotation = rotation;
+    t.font.charSpacing = 0;
+    if (flags & 32) r.get(t.font.charSpacing);
 }
 
 struct ItemWriter {

@@ -36,6 +36,7 @@ struct TextFont {
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
+    double charSpacing = 0;   // pixels added after each character (CharSpacing)
     bool operator==(const TextFont&) const = default;
 };
 

@@ -1,0 +1,140 @@
+// How a memo's text properties change the text printed: words hyphenated where they do not fit
+// (WordBreak), a dot-matrix memo's text cut at its box or running on past it
+// (TruncOutboundText), and extra space between characters (CharSpacing). Each layout is
+// prepared, written to PDF and read back.
+#include "PdfTools.h"
+#include "PreparedLayoutTest.h"
+#include "export/TextExport.h"
+#include "pages/TextLayout.h"
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A report of one page (a dot-matrix page with dotMatrix) whose title band holds the memos given.
+QByteArray titleReport(const QString& memos, bool dotMatrix = false) {
+    const QString page = dotMatrix ? u"TfrxDMPPage"_s : u"TfrxReportPage"_s;
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\""_s
+            + (dotMatrix ? u" DotMatrixReport=\"True\""_s : QString()) + u">\n<"_s + page
+            + u" Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+              "<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"200\">\n"_s
+            + memos + u"</TfrxReportTitle>\n</"_s + page + u">\n</TfrxReport>\n"_s).toUtf8();
+}
+
+QString memo(const QString& name, double left, double top, double width, double height, const QString& text, const QString& attrs) {
+    return u"<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"%5\" Font.Name=\"Arial\" Font.Height=\"-13\" "
+           "Font.Color=\"0\" Font.Style=\"0\" Text=\"%6\" %7/>\n"_s
+        .arg(name).arg(left).arg(top).arg(width).arg(height).arg(text, attrs);
+}
+
+TextFont arial13() {
+    TextFont f;
+    f.family = u"Arial"_s;
+    f.pixelSize = 13;
+    return f;
+}
+
+// The text lines pdftotext reads from the file, blank ones left out.
+QStringList pdfLines(const QString& pdf) {
+    QStringList out;
+    for (const QString& line : reporttest::pdfText(pdf).split(u'\n'))
+        if (!line.trimmed().isEmpty()) out << line.trimmed();
+    return out;
+}
+
+}  // namespace
+
+class MemoTextPropertiesTest : public reporttest::PreparedLayoutTest {};
+
+// WordBreak: a word that does not fit the rest of its line is broken at a hyphenation point of
+// its language, the hyphen drawn at the line's end; a word wider than the memo too. The memo is
+// as wide as the first line it should give (its gaps and half a pixel included).
+TEST_F(MemoTextPropertiesTest, WordBreakHyphenatesWordsInTheirLanguage) {
+    const struct {
+        const char* language;
+        const char* text;
+        QStringList lines;
+        const char* widest;   // the widest line the memo must hold
+    } cases[] = {
+        {"Russian", "Отчёт организация", {u"Отчёт органи-"_s, u"зация"_s}, "Отчёт органи-"},
+        {"Portuguese (ç, õ)", "Notas informações", {u"Notas informa-"_s, u"ções"_s}, "Notas informa-"},
+        {"English", "Text hyphenation", {u"Text hyphen-"_s, u"ation"_s}, "Text hyphen-"},
+        {"Spanish (ñ)", "Año proveedor", {u"Año provee-"_s, u"dor"_s}, "Año provee-"},
+        {"a word wider than the memo", "переносов", {u"пере-"_s, u"носов"_s}, "носов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const double width = qMax(textWidth(arial13(), QString::fromUtf8(c.widest)), textWidth(arial13(), c.lines[0])) + 4.5;
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, width, 100, QString::fromUtf8(c.text), u"WordBreak=\"True\""_s))))
+            << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), c.lines);
+        // The exports write the lines as laid out, hyphens and all.
+        EXPECT_TRUE(reportAsText(report_).contains(c.lines[0])) << reportAsText(report_).toStdString();
+        EXPECT_FALSE(warnings_.join(u'\n').contains(u"WordBreak"_s)) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// TruncOutboundText (dot-matrix memos, True by default): the text is cut at the memo's box, in
+// the printer's character grid as in PDF; False lets it run on past the box, across and down.
+TEST_F(MemoTextPropertiesTest, DotMatrixTextIsCutAtItsBoxUnlessTruncOutboundTextIsFalse) {
+    const double cell = kDotMatrixCharWidth;
+    const struct {
+        const char* what;
+        const char* text;
+        const char* attrs;
+        QStringList rows;   // the character grid's rows, from the memo's column on
+        bool wholeInPdf;    // the PDF holds the whole first line
+    } cases[] = {
+        {"a line wider than the memo, cut", "ABCDEFGHIJ", "WordWrap=\"False\"", {u"ABCDE"_s}, false},
+        {"a line wider than the memo, running on", "ABCDEFGHIJ", "WordWrap=\"False\" TruncOutboundText=\"False\"",
+         {u"ABCDEFGHIJ"_s}, true},
+        {"more lines than the memo holds, cut", "ABC DEF", "", {u"ABC"_s}, true},
+        {"more lines than the memo holds, running on", "ABC DEF", "TruncOutboundText=\"False\"", {u"ABC"_s, u"DEF"_s}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString m = u"<TfrxDMPMemoView Name=\"M\" Left=\"%1\" Top=\"0\" Width=\"%2\" Height=\"17\" Text=\"%3\" %4/>\n"_s
+                              .arg(10 * cell).arg(5 * cell).arg(QString::fromUtf8(c.text), QString::fromUtf8(c.attrs));
+        ASSERT_TRUE(prepare(titleReport(m, true))) << errorText().toStdString();
+        QStringList rows;
+        for (const QString& row : reportAsText(report_).split(u"\r\n"_s))
+            if (!row.trimmed().isEmpty()) rows << row;
+        const QString margin(int(std::floor(mmToPixels(10) / cell + 0.5)) + 10, u' ');
+        QStringList expected;
+        for (const QString& row : c.rows) expected << margin + row;
+        EXPECT_EQ(rows, expected);
+        const QString first = QString::fromUtf8(c.text).section(u' ', 0, 0);
+        const QString text = reporttest::pdfText(pdf());
+        EXPECT_EQ(text.contains(first), c.wholeInPdf) << text.toStdString();
+        if (c.rows.size() > 1) {
+            EXPECT_TRUE(text.contains(c.rows[1])) << text.toStdString();
+        }
+    }
+}
+
+// CharSpacing: each character takes that many pixels more, in the layout (lines wrap sooner,
+// right-aligned text starts further left) as in the PDF drawn.
+TEST_F(MemoTextPropertiesTest, CharSpacingSpreadsTheCharactersAndWrapsSooner) {
+    const double wide = textWidth(arial13(), u"WIDE text"_s) + 4.5;   // holds it on one line without spacing
+    ASSERT_TRUE(prepare(titleReport(memo(u"Plain"_s, 0, 0, 200, 20, u"PLAIN"_s, {})
+                                    + memo(u"Spaced"_s, 0, 40, 200, 20, u"SPACED"_s, u"CharSpacing=\"4\""_s)
+                                    + memo(u"Right"_s, 300, 0, 200, 20, u"RIGHT"_s, u"HAlign=\"haRight\" CharSpacing=\"4\""_s)
+                                    + memo(u"Wrapped"_s, 0, 80, wide, 60, u"WIDE text"_s, u"CharSpacing=\"2\""_s))))
+        << errorText().toStdString();
+    const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+    const auto spread = [&](const QString& word) { return reporttest::wordBox(words, word).width() - textWidth(arial13(), word); };
+    // The spacing after each character, perhaps but the last.
+    EXPECT_NEAR(spread(u"SPACED"_s), 5 * 4 + 2, 2.5);
+    EXPECT_NEAR(spread(u"RIGHT"_s), 4 * 4 + 2, 2.5);
+    EXPECT_NEAR(spread(u"PLAIN"_s), 0, 1.5);
+    // Set right, it ends at the memo's inner edge, where its spaced width puts it.
+    const QRectF right = reporttest::wordBox(words, u"RIGHT"_s);
+    EXPECT_LE(right.right(), 300 + 200 - 2 + 1);
+    EXPECT_GE(right.right(), 300 + 200 - 2 - 4 - 1);
+    // The spaced text no longer fits one line: "text" goes below "WIDE".
+    const QRectF w = reporttest::wordBox(words, u"WIDE"_s), t = reporttest::wordBox(words, u"text"_s);
+    EXPECT_GT(t.top(), w.bottom() - 2);
+    EXPECT_FALSE(warnings_.join(u'\n').contains(u"CharSpacing"_s)) << warnings_.join(u'\n').toStdString();
+}
