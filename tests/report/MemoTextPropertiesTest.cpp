@@ -1,11 +1,16 @@
 // How a memo's text properties change the text printed: words hyphenated where they do not fit
 // (WordBreak), a dot-matrix memo's text cut at its box or running on past it
-// (TruncOutboundText), and extra space between characters (CharSpacing). Each layout is
-// prepared, written to PDF and read back.
+// (TruncOutboundText), extra space between characters (CharSpacing), and the outputs a memo
+// shows in (Visibility, Printable). Each layout is prepared, written to PDF and read back.
 #include "PdfTools.h"
 #include "PreparedLayoutTest.h"
 #include "export/TextExport.h"
 #include "pages/TextLayout.h"
+#include "preview/ReportPrint.h"
+#include "render/PageRenderer.h"
+#include <QImage>
+#include <QPrinter>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -84,14 +89,15 @@ TEST_F(MemoTextPropertiesTest, DotMatrixTextIsCutAtItsBoxUnlessTruncOutboundText
         const char* what;
         const char* text;
         const char* attrs;
-        QStringList rows;   // the character grid's rows, from the memo's column on
-        bool wholeInPdf;    // the PDF holds the whole first line
+        QStringList rows;     // the character grid's rows, from the memo's column on
+        const char* inPdf;    // what the PDF shows of the text
+        const char* notInPdf; // and what it does not
     } cases[] = {
-        {"a line wider than the memo, cut", "ABCDEFGHIJ", "WordWrap=\"False\"", {u"ABCDE"_s}, false},
+        {"a line wider than the memo, cut", "ABCDEFGHIJ", "WordWrap=\"False\"", {u"ABCDE"_s}, "ABCDE", "ABCDEFGHIJ"},
         {"a line wider than the memo, running on", "ABCDEFGHIJ", "WordWrap=\"False\" TruncOutboundText=\"False\"",
-         {u"ABCDEFGHIJ"_s}, true},
-        {"more lines than the memo holds, cut", "ABC DEF", "", {u"ABC"_s}, true},
-        {"more lines than the memo holds, running on", "ABC DEF", "TruncOutboundText=\"False\"", {u"ABC"_s, u"DEF"_s}, true},
+         {u"ABCDEFGHIJ"_s}, "ABCDEFGHIJ", ""},
+        {"more lines than the memo holds, cut", "ABC DEF", "", {u"ABC"_s}, "ABC", "DEF"},
+        {"more lines than the memo holds, running on", "ABC DEF", "TruncOutboundText=\"False\"", {u"ABC"_s, u"DEF"_s}, "DEF", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,11 +111,10 @@ TEST_F(MemoTextPropertiesTest, DotMatrixTextIsCutAtItsBoxUnlessTruncOutboundText
         QStringList expected;
         for (const QString& row : c.rows) expected << margin + row;
         EXPECT_EQ(rows, expected);
-        const QString first = QString::fromUtf8(c.text).section(u' ', 0, 0);
         const QString text = reporttest::pdfText(pdf());
-        EXPECT_EQ(text.contains(first), c.wholeInPdf) << text.toStdString();
-        if (c.rows.size() > 1) {
-            EXPECT_TRUE(text.contains(c.rows[1])) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.inPdf))) << text.toStdString();
+        if (*c.notInPdf) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.notInPdf))) << text.toStdString();
         }
     }
 }
@@ -137,4 +142,60 @@ TEST_F(MemoTextPropertiesTest, CharSpacingSpreadsTheCharactersAndWrapsSooner) {
     const QRectF w = reporttest::wordBox(words, u"WIDE"_s), t = reporttest::wordBox(words, u"text"_s);
     EXPECT_GT(t.top(), w.bottom() - 2);
     EXPECT_FALSE(warnings_.join(u'\n').contains(u"CharSpacing"_s)) << warnings_.join(u'\n').toStdString();
+}
+
+// Visibility (a number or a set of vsPreview, vsExport and vsPrint) and Printable: a memo shows
+// in the preview, the exported files (PDF, the text grid) and on the printer only as they say.
+TEST_F(MemoTextPropertiesTest, VisibilityAndPrintableChooseTheOutputsAMemoShowsIn) {
+    const struct {
+        const char* word;
+        const char* attrs;
+        bool preview, exported, printed;
+    } cases[] = {
+        {"ALWAYS", "", true, true, true},
+        {"NOPRINT", "Visibility=\"3\"", true, true, false},
+        {"UNPRINTABLE", "Printable=\"False\"", true, true, false},
+        {"PRINTONLY", "Visibility=\"[vsPrint]\"", false, false, true},
+        {"EXPORTONLY", "Visibility=\"[vsExport]\"", false, true, false},
+    };
+    QString memos;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        memos += memo(u"M%1"_s.arg(i), 130.0 * double(i), 0, 120, 20, QString::fromUtf8(cases[i].word), QString::fromUtf8(cases[i].attrs));
+    ASSERT_TRUE(prepare(titleReport(memos))) << errorText().toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+
+    const QString exported = reporttest::pdfText(pdf());
+    const QString grid = reportAsText(report_);
+    const QString printedFile = dir_.file(u"printed.pdf"_s);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printedFile);
+    PrintOptions options;
+    options.showDialog = false;
+    ASSERT_TRUE(printReport(report_, printer, options));
+    const QString printed = reporttest::pdfText(printedFile);
+    const QImage preview = renderPageImage(report_.pages.at(0));
+    // The page as it comes back from the page file keeps where each item shows.
+    PageList list;
+    list.setMemoryPages(2);
+    for (int n = 0; n < 3; ++n) list.push_back(report_.pages.at(0));
+    ASSERT_FALSE(list.inMemory(1));
+    const PreparedPage& readBack = list[1];
+    ASSERT_EQ(readBack.items.size(), report_.pages.at(0).items.size());
+    for (size_t i = 0; i < readBack.items.size(); ++i)
+        EXPECT_EQ(itemOutputs(readBack.items[i]), itemOutputs(report_.pages.at(0).items[i])) << i;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.word);
+        const QString word = QString::fromUtf8(c.word);
+        EXPECT_EQ(exported.contains(word), c.exported);
+        EXPECT_EQ(grid.contains(word), c.exported);
+        EXPECT_EQ(printed.contains(word), c.printed);
+        const QRect box = QRectF(mmToPixels(10) + 130.0 * double(i), mmToPixels(10), 120, 20).toRect();
+        int ink = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) ink += qGray(preview.pixel(x, y)) < 128;
+        EXPECT_EQ(ink > 0, c.preview) << ink;
+    }
 }

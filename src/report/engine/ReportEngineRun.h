@@ -95,6 +95,7 @@ struct ViewNode {
     bool autoWidth = false;               // a memo as wide as its text (AutoWidth), from its left edge
     bool onBandBottom = false;            // Align baBottom: ends at the bottom of its stretched band
     bool suppressRepeated = false;        // SuppressRepeated: a value printed just before on its page is left out
+    quint8 outputs = kAllOutputs;         // Visibility and Printable: the outputs its items show in
     mutable QString lastValue;            // ... the value it printed last, and on which page
     mutable int lastPage = -1;
     struct Highlight {

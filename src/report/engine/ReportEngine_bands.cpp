@@ -3,6 +3,7 @@
 #include "ReportEngineRun.h"
 #include "GradientView.h"
 #include "RtlExceptions.h"
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 
@@ -472,6 +473,11 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     const QRectF rect(origin.x() + v.st->left + l.shiftX, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
+    // An object that does not show in every output (Visibility, Printable) marks its items so.
+    const auto shownIn = qScopeGuard([&] {
+        if (v.outputs != kAllOutputs)
+            for (size_t i = before; i < out.size(); ++i) setItemOutputs(out[i], v.outputs);
+    });
     // Every object with an area is drawn inside its box only: a box without width or height
     // shows the lines of its frame along it. A line has no area (one of zero width is
     // vertical); cross-tabs and subreports take the size of what they hold.

@@ -164,6 +164,7 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         n.onAfterPrint = handler(v.component(), "OnAfterPrint");
         n.kind = v.kind();
         n.style = ViewStyle::of(v);
+        n.outputs = outputsOf(v);
         placeNode(n);
         bool kept = true;
         switch (n.kind) {

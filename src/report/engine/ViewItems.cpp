@@ -32,6 +32,26 @@ TextFont textFontOf(const FontSpec& font) {
     return f;
 }
 
+quint8 outputsOf(const View& view) {
+    const Component* c = view.component();
+    quint8 outputs = kAllOutputs;
+    const QString visibility = c->attr(QStringLiteral("Visibility")).trimmed();
+    bool number = false;
+    const int bits = visibility.toInt(&number);
+    if (number) {
+        outputs = quint8(bits) & kAllOutputs;
+    } else if (visibility.startsWith(QLatin1Char('['))) {
+        outputs = 0;
+        static const struct { const char* name; Output output; } names[] = {
+            {"vsPreview", Output::Preview}, {"vsExport", Output::Export}, {"vsPrint", Output::Print}};
+        for (const QString& name : visibility.mid(1).chopped(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            for (const auto& n : names)
+                if (name.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) outputs |= quint8(n.output);
+    }
+    if (!propertyFlag(c, "Printable")) outputs &= quint8(~quint8(Output::Print));
+    return outputs;
+}
+
 Pen penOf(const FrameLine& line) {
     Pen p;
     p.color = colorFromTColor(line.color);

@@ -44,6 +44,10 @@ struct MemoHighlight {
     void applyTo(ViewStyle& style) const;
 };
 
+// The outputs (Output bits) a view's items show in: those its Visibility names (a number, or a
+// set of vsPreview, vsExport and vsPrint; all by default), less the printer when Printable is False.
+quint8 outputsOf(const View& view);
+
 Pen penOf(const FrameLine& line);
 TextFont textFontOf(const FontSpec& font);
 

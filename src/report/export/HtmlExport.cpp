@@ -186,7 +186,9 @@ void exportHtml(const PreparedReport& report, const ExportOptions& options) {
             // first paragraph on a page it leaves out, so the report's first line was lost. A
             // table that browsers do not show opens the body instead and takes that place.
             "<table style=\"display:none\"><tr><td>&nbsp;</td></tr></table>\n").arg(report.title.toHtmlEscaped()));
-        for (const PreparedPage& page : report.pages) {
+        PreparedPage shown;
+        for (const PreparedPage& whole : report.pages) {
+            const PreparedPage& page = pageFor(whole, Output::Export, shown);
             const QSizeF size = page.sizePixels();
             put(QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;\">\n").arg(px(size.width()), px(size.height())));
             // The texts first, in reading order, then the drawn items in their order, which the

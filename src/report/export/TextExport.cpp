@@ -36,7 +36,7 @@ QString pageAsText(const PreparedPage& page, const TextExportSettings& settings)
     for (const PageItem& it : page.items) {
         RunBudget::poll();
         const auto* t = std::get_if<TextItem>(&it);
-        if (!t || t->lines.isEmpty()) continue;
+        if (!t || t->lines.isEmpty() || !showsIn(it, settings.output)) continue;
         const int left = cellIndex(t->rect.left(), cell.width());
         const int width = cellIndex(t->rect.right(), cell.width()) - left;
         const int height = cellIndex(t->rect.bottom(), cell.height()) - cellIndex(t->rect.top(), cell.height());

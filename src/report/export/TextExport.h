@@ -16,6 +16,8 @@ struct TextExportSettings {
     bool pageBreaks = true;
     // The grid of pages that have no character cell of their own (ordinary report pages).
     QSizeF cell{kDotMatrixCharWidth, kDotMatrixLineHeight};
+    // Which items it writes: those of an exported file, or those the printer prints.
+    Output output = Output::Export;
 };
 
 // The text of the whole report as the filter writes it.

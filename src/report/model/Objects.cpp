@@ -627,7 +627,9 @@ constexpr ObjectProperty kObjectProperties[] = {
     // A value the memo printed just before on the same page is left out.
     {"SuppressRepeated", "False", sView},
     {"TruncOutboundText", "True", sView},
-    {"FlowTo", "", sView, notApplied}, {"Visibility", "7", sView, notApplied}, {"Printable", "True", sView, notApplied},
+    {"FlowTo", "", sView, notApplied},
+    // Its items show only in the outputs named (preview, exported files, printer).
+    {"Visibility", "7", sView}, {"Printable", "True", sView},
     // A picture's pixels of TransparentColor show what lies under it.
     {"Transparent", "False", sView}, {"TransparentColor", "16777215", sView},
     // Every subreport prints inside its object, on its parent band, as True asks.

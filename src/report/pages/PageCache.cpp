@@ -151,8 +151,10 @@ namespace {
 //  - a frame's pens that are those of the frame before, and a picture stored as the picture
 //    before, go as a bit each.
 // An item's first byte holds its tag in the low three bits and flags of its kind above them.
+// An item that does not show in every output comes after a byte of its own (OutputsTag, the
+// outputs above it); the others, nearly all, take no byte for it.
 
-enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag };
+enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag, OutputsTag };
 constexpr quint8 kTagBits = 3;
 constexpr quint8 kTagMask = (1 << kTagBits) - 1;
 // A text's flag: it is turned (its turn and turned box follow).
@@ -576,10 +578,9 @@ PictureItem readPicture(ByteReader& r, quint8 first, ReadPage& page, const PageC
     return p;
 }
 
-// One item (page as the items before it on the page left it; pictures from file).
-PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
-    quint8 first = 0;
-    r.get(first);
+// One item whose first byte is first (page as the items before it on the page left it; pictures
+// from file).
+PageItem readItemAfter(quint8 first, ByteReader& r, ReadPage& page, const PageCacheFile& file) {
     switch (Tag(first & kTagMask)) {
     case TextTag: return readText(r, first, page);
     case FrameTag: return readFrame(r, first, page);
@@ -618,8 +619,20 @@ PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
         for (QRectF& bar : b.bars) r.get(bar);
         return b;
     }
+    case OutputsTag: break;
     }
     throw EInOutError(QStringLiteral("The page cache file holds an item it does not know"));
+}
+
+PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
+    quint8 first = 0;
+    r.get(first);
+    if ((first & kTagMask) != OutputsTag) return readItemAfter(first, r, page, file);
+    const quint8 outputs = first >> kTagBits;
+    r.get(first);
+    PageItem item = readItemAfter(first, r, page, file);
+    setItemOutputs(item, outputs);
+    return item;
 }
 
 std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file) {
@@ -630,7 +643,10 @@ std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file)
     w.putCount(items.size());
     WrittenPage page;
     const ItemWriter write{w, file, page};
-    for (const PageItem& item : items) std::visit(write, item);
+    for (const PageItem& item : items) {
+        if (const quint8 outputs = itemOutputs(item); outputs != kAllOutputs) w.put(quint8(OutputsTag | outputs << kTagBits));
+        std::visit(write, item);
+    }
     return bytes;
 }
 

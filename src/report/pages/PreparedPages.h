@@ -20,6 +20,12 @@
 
 namespace rpt {
 
+// Where a page item shows: in the preview, in exported files (PDF among them) and on the
+// printer. An object's Visibility and Printable leave its items out of some of them; most
+// items show in all.
+enum class Output : quint8 { Preview = 1, Export = 2, Print = 4 };
+constexpr quint8 kAllOutputs = 7;
+
 enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Double };
 
 struct Pen {
@@ -65,6 +71,7 @@ struct TextItem {
     bool clip = false;
     int turn = 0;
     QRectF turnBox;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 // A rectangle's border; a side that is off is not drawn.
@@ -72,16 +79,19 @@ struct FrameItem {
     QRectF rect;
     bool left = false, top = false, right = false, bottom = false;
     Pen leftPen, topPen, rightPen, bottomPen;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 struct FillItem {
     QRectF rect;
     QColor color;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 struct LineItem {
     QPointF from, to;
     Pen pen;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
@@ -93,6 +103,7 @@ struct ShapeItem {
     Pen pen;
     QColor fill;
     double curve = 2;   // corner radius factor of round rectangles (radius = curve * 4 px)
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 enum class PictureFit { Stretch, KeepAspect, Center, TopLeft };
@@ -104,6 +115,7 @@ struct PictureItem {
     QImage image;
     PictureFit fit = PictureFit::Stretch;
     bool back = false;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 // Vector bars (bar codes): filled rectangles in page pixels, with the human-readable text below
@@ -112,12 +124,17 @@ struct BarsItem {
     QRectF rect;
     std::vector<QRectF> bars;
     QColor color = Qt::black;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 using PageItem = std::variant<TextItem, FrameItem, FillItem, LineItem, ShapeItem, PictureItem, BarsItem>;
 
 // The bounding rectangle of any item.
 QRectF itemRect(const PageItem& item);
+// The outputs an item shows in, and a change of them.
+quint8 itemOutputs(const PageItem& item);
+void setItemOutputs(PageItem& item, quint8 outputs);
+inline bool showsIn(const PageItem& item, Output output) { return itemOutputs(item) & quint8(output); }
 
 // Where the whole picture is drawn under its fit, in page pixels. Unstretched pictures larger
 // than their box reach outside it; what shows is the part inside the box.
@@ -234,6 +251,10 @@ struct PreparedReport {
     QString title;
     QString author;
 };
+
+// The page as an output shows it: the page itself when all its items show there, else its
+// copy in scratch without the items that do not.
+const PreparedPage& pageFor(const PreparedPage& page, Output output, PreparedPage& scratch);
 
 // The text items of a page, top to bottom then left to right, each line once (for find in the
 // preview and for tests).

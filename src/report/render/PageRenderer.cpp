@@ -300,12 +300,13 @@ void drawBars(QPainter& p, const BarsItem& b) {
 
 }  // namespace
 
-void renderPage(QPainter& p, const PreparedPage& page) {
+void renderPage(QPainter& p, const PreparedPage& page, Output output) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const QFont* font = nullptr;
     for (const PageItem& item : page.items) {
         RunBudget::poll();   // a page of a hundred thousand items
+        if (!showsIn(item, output)) continue;
         if (const auto* t = std::get_if<TextItem>(&item)) {
             if (t->turn != 0) {
                 // A piece of turned rich text: turned with its memo's box.
@@ -340,18 +341,18 @@ void renderPage(QPainter& p, const PreparedPage& page) {
     }
 }
 
-QImage renderPageImage(const PreparedPage& page, double zoom) {
+QImage renderPageImage(const PreparedPage& page, double zoom, Output output) {
     const QSizeF px = page.sizePixels() * zoom;
     QImage img(qMax(1, qRound(px.width())), qMax(1, qRound(px.height())), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     QPainter p(&img);
     p.scale(zoom, zoom);
-    renderPage(p, page);
+    renderPage(p, page, output);
     return img;
 }
 
 bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage, int toPage,
-                  const std::function<void()>& afterPage) {
+                  const std::function<void()>& afterPage, Output output) {
     const int count = int(report.pages.size());
     const int last = toPage <= 0 || toPage > count ? count : toPage;
     const int first = qMax(1, fromPage);
@@ -374,7 +375,7 @@ bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int f
         }
         p.resetTransform();
         p.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
-        renderPage(p, page);
+        renderPage(p, page, output);
         if (afterPage) afterPage();
     }
     return p.end();
