@@ -199,3 +199,36 @@ TEST_F(MemoTextPropertiesTest, VisibilityAndPrintableChooseTheOutputsAMemoShowsI
         EXPECT_EQ(ink > 0, c.preview) << ink;
     }
 }
+
+// FlowTo: the lines a memo does not hold go on in the memo it names (here in the summary band,
+// wider), and only there.
+TEST_F(MemoTextPropertiesTest, FlowToContinuesTheTextThatDoesNotFitInTheMemoNamed) {
+    const QString text = u"alpha beta gamma delta epsilon zeta theta iota kappa lambda omicron sigma upsilon omega"_s;
+    const double lineHeight = textLineHeight(arial13(), 2);
+    const double height = 2 * lineHeight + 2 + 0.5;   // two lines and the gaps
+    const QString page = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"100\">\n"_s
+                         + memo(u"Source"_s, 0, 0, 200, height, text, u"FlowTo=\"Rest\""_s)
+                         + u"</TfrxReportTitle>\n<TfrxReportSummary Name=\"Summary\" Left=\"0\" Top=\"200\" Width=\"700\" Height=\"100\">\n"_s
+                         + memo(u"Rest"_s, 0, 0, 600, 100, QString(), {}) + u"</TfrxReportSummary>\n"_s;
+    ASSERT_TRUE(prepare((u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+                         "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+                         "TopMargin=\"10\" BottomMargin=\"10\">\n"_s + page + u"</TfrxReportPage>\n</TfrxReport>\n"_s).toUtf8()))
+        << errorText().toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    const QStringList lines = wrapText(text, arial13(), 200 - 4, true);
+    ASSERT_GT(lines.size(), 2);
+    const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+    const QStringList all = text.split(u' ');
+    ASSERT_EQ(words.size(), all.size());
+    const QStringList held = (lines[0] + u' ' + lines[1]).split(u' ');
+    for (const QString& word : all) {
+        SCOPED_TRACE(word.toStdString());
+        const QRectF box = reporttest::wordBox(words, word);
+        if (held.contains(word)) {
+            EXPECT_LT(box.bottom(), height + 1);
+        } else {
+            EXPECT_GE(box.top(), 100 - 1);   // in the summary, below the title
+            EXPECT_LT(box.top(), 100 + 2 * lineHeight);   // on the summary memo's first lines
+        }
+    }
+}

@@ -4,7 +4,9 @@
 #include "GradientView.h"
 #include "RtlExceptions.h"
 #include <QScopeGuard>
+#include "pages/TextLayout.h"
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace rpt {
@@ -208,7 +210,26 @@ bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
         const double need = textHeight(v, l);
         l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
     }
+    if (v.flowTo) flowRest(v, l);
     return true;
+}
+
+// FlowTo: the lines the memo's box does not hold are left out of it, and the text they show
+// becomes the text of the memo it names (empty when all of it fits), which prints it where it
+// prints, expanded as its own text is.
+void ReportEngine::Run::flowRest(const ViewNode& v, Laid& l) {
+    const ViewStyle& style = styleOf(l);
+    const double extent = style.rotation == 90 || style.rotation == 270 ? (l.width >= 0 ? l.width : v.st->width) : l.height;
+    const double lineHeight = textLineHeight(style.font, style.lineSpacing);
+    const auto holds = qsizetype(std::floor((extent - 2 * style.gapY + 0.01) / lineHeight));
+    QString rest;
+    if (l.lines.size() > qMax<qsizetype>(0, holds)) {
+        rest = textAfterLines(l.text, l.lines, qMax<qsizetype>(0, holds));
+        l.lines.resize(qMax<qsizetype>(0, holds));
+    }
+    v.flowTo->textSet = true;
+    v.flowTo->text = rest;
+    v.flowTo->shown.clear();
 }
 
 // OnAfterCalcHeight: the handler reads the band's height and its objects' places and sizes as

@@ -210,6 +210,24 @@ double memoAutoWidth(const ViewStyle& style, const QString& text) {
     return widest + 2 * style.gapX + 0.5;
 }
 
+QString textAfterLines(const QString& text, const QStringList& lines, qsizetype count) {
+    qsizetype pos = 0;
+    const auto skip = [&](bool blanks) {
+        while (pos < text.size() && (text[pos] == u'\r' || text[pos] == u'\n' || (blanks && text[pos] == u' '))) ++pos;
+    };
+    const auto startsAt = [&](QStringView part) { return QStringView(text).mid(pos).startsWith(part); };
+    for (qsizetype k = 0; k < count && k < lines.size(); ++k) {
+        const QString& line = lines[k];
+        skip(false);
+        if (!startsAt(line)) skip(true);
+        if (startsAt(line)) pos += line.size();
+        else if (line.endsWith(u'-') && startsAt(QStringView(line).chopped(1))) pos += line.size() - 1;   // a hyphenated word
+        else return lines.mid(count).join(u'\n');   // not found in the text: the lines themselves
+    }
+    skip(true);
+    return text.mid(pos);
+}
+
 double memoTextHeight(const ViewStyle& style, int lineCount) {
     return lineCount * textLineHeight(style.font, style.lineSpacing) + 2 * style.gapY;
 }

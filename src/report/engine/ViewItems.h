@@ -54,6 +54,10 @@ TextFont textFontOf(const FontSpec& font);
 // The lines a memo of the given width shows and the height they need (gaps included).
 QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height);
 double memoTextHeight(const ViewStyle& style, int lineCount);
+// The part of text that the lines after the first count of its lines show (the lines as
+// memoLines broke it, hyphens at their ends included); its line ends and the blanks at a break
+// before it left out.
+QString textAfterLines(const QString& text, const QStringList& lines, qsizetype count);
 // The width an AutoWidth memo takes: its widest line, unwrapped, and its gaps.
 double memoAutoWidth(const ViewStyle& style, const QString& text);
 

@@ -627,7 +627,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     // A value the memo printed just before on the same page is left out.
     {"SuppressRepeated", "False", sView},
     {"TruncOutboundText", "True", sView},
-    {"FlowTo", "", sView, notApplied},
+    // The text a memo does not hold goes on in the memo named.
+    {"FlowTo", "", sView},
     // Its items show only in the outputs named (preview, exported files, printer).
     {"Visibility", "7", sView}, {"Printable", "True", sView},
     // A picture's pixels of TransparentColor show what lies under it.
