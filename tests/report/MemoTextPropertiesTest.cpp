@@ -232,3 +232,22 @@ TEST_F(MemoTextPropertiesTest, FlowToContinuesTheTextThatDoesNotFitInTheMemoName
         }
     }
 }
+
+// RTLReading: the memo's lines are read right to left, so the full stop that ends a Latin line
+// stands at its left end; without it, at its right end.
+TEST_F(MemoTextPropertiesTest, RtlReadingOrdersALineRightToLeft) {
+    const struct {
+        const char* attrs;
+        const char* shown;
+    } cases[] = {
+        {"", "abc def."},
+        {"RTLReading=\"True\"", ".abc def"},
+        {"RTLReading=\"True\" HAlign=\"haRight\"", ".abc def"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, 300, 20, u"abc def."_s, QString::fromUtf8(c.attrs)))))
+            << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), QStringList{QString::fromUtf8(c.shown)});
+    }
+}

@@ -128,6 +128,7 @@ ViewStyle ViewStyle::of(const View& view) {
     s.gapY = view.gapY();
     s.wordWrap = view.wordWrap();
     s.wordBreak = propertyFlag(view.component(), "WordBreak");
+    s.rightToLeft = propertyFlag(view.component(), "RTLReading");
     // A dot-matrix memo's TruncOutboundText False lets its text run on past its box as Clipped
     // False does (its default True cuts it there, also in the printer's character grid).
     s.clipped = propertyFlag(view.component(), "Clipped") && propertyFlag(view.component(), "TruncOutboundText");
@@ -246,6 +247,7 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.gapX = style.gapX;
         t.gapY = style.gapY;
         t.rotation = style.rotation;
+        t.rightToLeft = style.rightToLeft;
         const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
         t.clip = style.clipped && (!style.wordWrap || lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
         out.push_back(std::move(t));

@@ -18,6 +18,7 @@ struct ViewStyle {
     double gapX = 2, gapY = 1;
     bool wordWrap = true;
     bool wordBreak = false;   // words that do not fit a line are hyphenated (WordBreak)
+    bool rightToLeft = false; // RTLReading
     bool clipped = true;   // text that does not fit is cut at the object's edges
     int rotation = 0;      // degrees counter-clockwise, 0 to 359
     // The width text is laid out in: the box's height for quarter turns, its width otherwise.

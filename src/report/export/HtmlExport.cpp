@@ -71,6 +71,8 @@ QString textDiv(const TextItem& t) {
                       cssColor(t.color), QLatin1String(alignName(t.hAlign)));
     if (t.font.bold) style += QStringLiteral("font-weight:bold;");
     if (t.font.italic) style += QStringLiteral("font-style:italic;");
+    if (t.font.charSpacing != 0) style += QStringLiteral("letter-spacing:%1;").arg(px(t.font.charSpacing));
+    if (t.rightToLeft) style += QStringLiteral("direction:rtl;");
     if (t.font.underline || t.font.strikeOut)
         style += QStringLiteral("text-decoration:%1;").arg(t.font.underline && t.font.strikeOut ? QStringLiteral("underline line-through")
                                                            : t.font.underline ? QStringLiteral("underline") : QStringLiteral("line-through"));

@@ -635,7 +635,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Transparent", "False", sView}, {"TransparentColor", "16777215", sView},
     // Every subreport prints inside its object, on its parent band, as True asks.
     {"PrintOnParent", "False", sView},
-    {"RTLReading", "False", sView, notApplied}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
+    {"RTLReading", "False", sView}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
     {"FontStyle", "0", sView, notApplied}, {"FontScaled", "False", sView, notApplied},
     // bar codes
     // Kinds whose check character is optional get one.

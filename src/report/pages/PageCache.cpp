@@ -371,7 +371,7 @@ bool samePen(const Pen& a, const Pen& b) {
 
 bool sameLook(const TextItem& a, const TextItem& b) {
     return a.font == b.font && a.font.family.isNull() == b.font.family.isNull() && a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && a.lineHeight == b.lineHeight
-           && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip;
+           && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip && a.rightToLeft == b.rightToLeft;
 }
 
 // A page's texts come in a handful of looks: each look goes once per page, and a text names
@@ -404,7 +404,7 @@ struct ReadPage {
 
 void putLook(const ByteWriter& w, const TextItem& t) {
     const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2
-                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4 | quint8(t.font.charSpacing != 0) << 5;
+                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4 | quint8(t.font.charSpacing != 0) << 5 | quint8(t.rightToLeft) << 6;
     w.put(t.font.family);
     w.put(qint32(t.font.pixelSize));
     w.put(flags);
@@ -437,6 +437,7 @@ void getLook(ByteReader& r, TextItem& t) {
     t.font.underline = flags & 4;
     t.font.strikeOut = flags & 8;
     t.clip = flags & 16;
+    t.rightToLeft = flags & 64;
     t.hAlign = HAlign(h);
     t.vAlign = VAlign(v);
     t.rotation = rotation;

@@ -56,7 +56,8 @@ enum class VAlign { Top, Center, Bottom };
 // and turn set: it lies level where its memo's text lies before turning, and the page renderer
 // turns it by turn degrees around turnBox's centre (the memo's box); the file exports show it level.
 // A clipped item shows only what lies inside rect: lines and characters wholly outside it are
-// not drawn at all, and those on its edge are cut there.
+// not drawn at all, and those on its edge are cut there. A right-to-left item lays each line out
+// in right-to-left reading order (the alignment stays as asked).
 struct TextItem {
     QRectF rect;
     QStringList lines;
@@ -69,6 +70,7 @@ struct TextItem {
     double gapY = 1;
     int rotation = 0;
     bool clip = false;
+    bool rightToLeft = false;   // right-to-left reading order (RTLReading)
     int turn = 0;
     QRectF turnBox;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
