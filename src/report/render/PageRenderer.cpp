@@ -188,9 +188,11 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
     if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
     // Right-to-left reading: each piece is laid out right to left from where it starts.
-    const Qt::LayoutDirection direction = p.layoutDirection();
-    if (t.rightToLeft) p.setLayoutDirection(Qt::RightToLeft);
-    const auto directionBack = qScopeGuard([&] { p.setLayoutDirection(direction); });
+    const bool rightToLeft = t.rightToLeft && p.layoutDirection() != Qt::RightToLeft;
+    if (rightToLeft) p.setLayoutDirection(Qt::RightToLeft);
+    const auto directionBack = qScopeGuard([&] {
+        if (rightToLeft) p.setLayoutDirection(Qt::LeftToRight);
+    });
     const double ascent = use.ascent;
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
