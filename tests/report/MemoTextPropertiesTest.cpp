@@ -10,6 +10,7 @@
 #include "render/PageRenderer.h"
 #include <QImage>
 #include <QPrinter>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -129,18 +130,38 @@ TEST_F(MemoTextPropertiesTest, CharSpacingSpreadsTheCharactersAndWrapsSooner) {
                                     + memo(u"Wrapped"_s, 0, 80, wide, 60, u"WIDE text"_s, u"CharSpacing=\"2\""_s))))
         << errorText().toStdString();
     const QList<reporttest::Word> words = reporttest::pageWords(pdf());
-    const auto spread = [&](const QString& word) { return reporttest::wordBox(words, word).width() - textWidth(arial13(), word); };
+    // What the PDF shows inside a memo's box (spaced characters may read as words of their own):
+    // the letters in reading order, the box around them and how many lines they take.
+    struct Shown {
+        QString letters;
+        QRectF box;
+        int lines = 0;
+    };
+    const auto shownIn = [&](const QRectF& area) {
+        Shown s;
+        QList<double> tops;
+        for (const reporttest::Word& w : words) {
+            if (!area.contains(w.box.center())) continue;
+            s.letters += w.text;
+            s.box = s.box.isNull() ? w.box : s.box.united(w.box);
+            if (std::none_of(tops.begin(), tops.end(), [&](double t) { return std::abs(t - w.box.top()) < 3; })) tops << w.box.top();
+        }
+        s.lines = int(tops.size());
+        return s;
+    };
+    const Shown plain = shownIn(QRectF(0, 0, 200, 20)), spaced = shownIn(QRectF(0, 40, 200, 20)),
+                right = shownIn(QRectF(300, 0, 200, 20)), wrapped = shownIn(QRectF(0, 80, wide, 60));
+    EXPECT_EQ(plain.letters + spaced.letters + right.letters + wrapped.letters, u"PLAINSPACEDRIGHTWIDEtext"_s);
     // The spacing after each character, perhaps but the last.
-    EXPECT_NEAR(spread(u"SPACED"_s), 5 * 4 + 2, 2.5);
-    EXPECT_NEAR(spread(u"RIGHT"_s), 4 * 4 + 2, 2.5);
-    EXPECT_NEAR(spread(u"PLAIN"_s), 0, 1.5);
+    EXPECT_NEAR(plain.box.width() - textWidth(arial13(), u"PLAIN"_s), 0, 1.5);
+    EXPECT_NEAR(spaced.box.width() - textWidth(arial13(), u"SPACED"_s), 5 * 4 + 2, 2.5);
+    EXPECT_NEAR(right.box.width() - textWidth(arial13(), u"RIGHT"_s), 4 * 4 + 2, 2.5);
     // Set right, it ends at the memo's inner edge, where its spaced width puts it.
-    const QRectF right = reporttest::wordBox(words, u"RIGHT"_s);
-    EXPECT_LE(right.right(), 300 + 200 - 2 + 1);
-    EXPECT_GE(right.right(), 300 + 200 - 2 - 4 - 1);
-    // The spaced text no longer fits one line: "text" goes below "WIDE".
-    const QRectF w = reporttest::wordBox(words, u"WIDE"_s), t = reporttest::wordBox(words, u"text"_s);
-    EXPECT_GT(t.top(), w.bottom() - 2);
+    EXPECT_LE(right.box.right(), 300 + 200 - 2 + 1);
+    EXPECT_GE(right.box.right(), 300 + 200 - 2 - 4 - 1);
+    // The spaced text no longer fits one line.
+    EXPECT_EQ(plain.lines, 1);
+    EXPECT_EQ(wrapped.lines, 2);
     EXPECT_FALSE(warnings_.join(u'\n').contains(u"CharSpacing"_s)) << warnings_.join(u'\n').toStdString();
 }
 
