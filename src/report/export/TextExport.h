@@ -1,6 +1,6 @@
 // Dot-matrix text export: the prepared pages as a grid of characters for a text printer.
-// Text items land in the cells their positions fall on; frames, lines, shapes and pictures are
-// left out. Lines end in CR LF; the text is written in the ANSI code page.
+// Text items land in the cells their positions fall on (a clipped one only in the cells of its
+// box; another runs on past it); frames, lines, shapes and pictures are left out. Lines end in CR LF; the text is written in the ANSI code page.
 #pragma once
 #include "ExportOptions.h"
 #include "pages/PreparedPages.h"
