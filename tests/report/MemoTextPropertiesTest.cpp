@@ -151,7 +151,10 @@ TEST_F(MemoTextPropertiesTest, CharSpacingSpreadsTheCharactersAndWrapsSooner) {
     };
     const Shown plain = shownIn(QRectF(0, 0, 200, 20)), spaced = shownIn(QRectF(0, 40, 200, 20)),
                 right = shownIn(QRectF(300, 0, 200, 20)), wrapped = shownIn(QRectF(0, 80, wide, 60));
-    EXPECT_EQ(plain.letters + spaced.letters + right.letters + wrapped.letters, u"PLAINSPACEDRIGHTWIDEtext"_s);
+    QString read;
+    for (const reporttest::Word& w : words)
+        read += u"%1 (%2,%3)-(%4,%5)\n"_s.arg(w.text).arg(w.box.left()).arg(w.box.top()).arg(w.box.right()).arg(w.box.bottom());
+    EXPECT_EQ(plain.letters + spaced.letters + right.letters + wrapped.letters, u"PLAINSPACEDRIGHTWIDEtext"_s) << read.toStdString();
     // The spacing after each character, perhaps but the last.
     EXPECT_NEAR(plain.box.width() - textWidth(arial13(), u"PLAIN"_s), 0, 1.5);
     EXPECT_NEAR(spaced.box.width() - textWidth(arial13(), u"SPACED"_s), 5 * 4 + 2, 2.5);

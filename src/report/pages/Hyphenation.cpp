@@ -1,8 +1,11 @@
 // Hyphenation points from libhyphen's pattern dictionaries, each loaded once at its first use.
 #include "Hyphenation.h"
+#include <QFile>
 #include <hyphen.h>
 #include <iconv.h>
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -31,14 +34,41 @@ struct LoadedDictionary {
     }
 };
 
+// The lines of a dictionary that carry patterns or settings: its first line (the character
+// set), lines with hyphenation values (digits) and keyword lines (upper case). The others
+// (comments, the TeX exception list the Russian dictionary carries, letters without values) add
+// no break point, and libhyphen loses the memory of some of them when it loads them.
+QByteArray patternLines(const QByteArray& file) {
+    QByteArray kept;
+    kept.reserve(file.size());
+    bool first = true;
+    for (const QByteArray& line : file.split('\n')) {
+        const bool digits = std::any_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (first || digits || (!line.isEmpty() && line[0] >= 'A' && line[0] <= 'Z')) kept += line + '\n';
+        first = false;
+    }
+    return kept;
+}
+
+// The dictionary in a file; null when it cannot be read.
+HyphenDict* load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    QByteArray kept = patternLines(file.readAll());
+    if (kept.isEmpty()) return nullptr;
+    FILE* in = fmemopen(kept.data(), size_t(kept.size()), "r");
+    if (!in) return nullptr;
+    HyphenDict* dict = hnj_hyphen_load_file(in);
+    std::fclose(in);
+    return dict;
+}
+
 // The dictionary, loaded at its first use; null when it is not installed.
 HyphenDict* dictionary(Dictionary which) {
     static std::array<LoadedDictionary, kDictionaries> loaded;
     static std::array<std::once_flag, kDictionaries> once;
     const int i = int(which);
-    std::call_once(once[i], [i] {
-        loaded[i].dict = hnj_hyphen_load((QByteArray(kFolder) + kFiles[i]).constData());
-    });
+    std::call_once(once[i], [i] { loaded[i].dict = load(QString::fromLatin1(kFolder) + QLatin1String(kFiles[i])); });
     return loaded[i].dict;
 }
 

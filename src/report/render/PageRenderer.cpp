@@ -161,13 +161,27 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     }
     if (clip) p.setClipRect(r, Qt::IntersectClip);
     // Each piece of text is drawn in the font it was measured with.
-    const auto draw = [&](const QPointF& at, const QString& text) {
+    const auto drawRun = [&](const QPointF& at, const QString& text) {
         const QFont& f = use.forText(text);
         if (current != &f) {
             if (p.font() != f) p.setFont(f);
             current = &f;
         }
         p.drawText(at, text);
+    };
+    // Spaced characters (CharSpacing) are placed one by one where the layout's measure puts them:
+    // a font's letter spacing is in the pixels of the device, which a PDF's or printer's
+    // resolution would multiply.
+    const auto draw = [&](const QPointF& at, const QString& text) {
+        if (t.font.charSpacing == 0) return drawRun(at, text);
+        double x = at.x();
+        for (int i = 0; i < text.size();) {
+            const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString character = text.mid(i, n);
+            drawRun(QPointF(x, at.y()), character);
+            x += textWidth(t.font, character);
+            i += n;
+        }
     };
     // A piece of a line starting at x; cut: the characters wholly outside the box are left out,
     // so they are not in the file either.
