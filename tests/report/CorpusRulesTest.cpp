@@ -40,7 +40,11 @@ struct KnownException {
     const char* rule;
     const char* reason;
 };
-const std::vector<KnownException> kKnown = {};
+const std::vector<KnownException> kKnown = {
+    {"082-kevinlexus-schet6.fr3", "text in box",
+     "its dot-matrix memos let their text run on (TruncOutboundText False), and words written for the printer's "
+     "cells break early in the memo's font: waits for dot-matrix text measured in character cells"},
+};
 
 const KnownException* known(const QString& file, const char* rule) {
     for (const KnownException& k : kKnown)

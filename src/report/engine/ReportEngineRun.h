@@ -97,6 +97,8 @@ struct ViewNode {
     bool autoWidth = false;               // a memo as wide as its text (AutoWidth), from its left edge
     bool onBandBottom = false;            // Align baBottom: ends at the bottom of its stretched band
     bool suppressRepeated = false;        // SuppressRepeated: a value printed just before on its page is left out
+    quint8 outputs = kAllOutputs;         // Visibility and Printable: the outputs its items show in
+    ObjectState* flowTo = nullptr;        // FlowTo: the memo that takes the text this one does not hold
     mutable QString lastValue;            // ... the value it printed last, and on which page
     mutable int lastPage = -1;
     struct Highlight {
@@ -607,6 +609,7 @@ private:
 
     QSet<QString> warned_;
     void warnOnce(const QString& what, const View& v);
+    ObjectState* flowTarget(const View& v);
     // A picture that cannot be read leaves its place empty: a warning once per object.
     void warnUnreadablePicture(const View& v, const QString& reason);
     // Why an object prints nothing here: AsAsked, as its layout, data or a script ask (hidden,
@@ -751,6 +754,7 @@ private:
     void hideBand(BandNode* b, bool mayBreak);
     double layBand(BandNode* b, std::vector<Laid>& laid);
     bool layMemo(const ViewNode& v, Laid& l, bool stretched);
+    void flowRest(const ViewNode& v, Laid& l);
     double afterCalcHeight(BandNode* b, std::vector<Laid>& laid, double height);
     void putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak);
     size_t placeBox(BandNode* b, const QRectF& rect);

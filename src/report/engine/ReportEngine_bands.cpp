@@ -3,7 +3,10 @@
 #include "ReportEngineRun.h"
 #include "GradientView.h"
 #include "RtlExceptions.h"
+#include <QScopeGuard>
+#include "pages/TextLayout.h"
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace rpt {
@@ -211,7 +214,26 @@ bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
         const double need = textHeight(v, l);
         l.height = v.stretchKeepsHeight ? qMax(need, v.st->height) : need;
     }
+    if (v.flowTo) flowRest(v, l);
     return true;
+}
+
+// FlowTo: the lines the memo's box does not hold are left out of it, and the text they show
+// becomes the text of the memo it names (empty when all of it fits), which prints it where it
+// prints, expanded as its own text is.
+void ReportEngine::Run::flowRest(const ViewNode& v, Laid& l) {
+    const ViewStyle& style = styleOf(l);
+    const double extent = style.rotation == 90 || style.rotation == 270 ? (l.width >= 0 ? l.width : v.st->width) : l.height;
+    const double lineHeight = textLineHeight(style.font, style.lineSpacing);
+    const auto holds = qsizetype(std::floor((extent - 2 * style.gapY + 0.01) / lineHeight));
+    QString rest;
+    if (l.lines.size() > qMax<qsizetype>(0, holds)) {
+        rest = textAfterLines(l.text, l.lines, qMax<qsizetype>(0, holds));
+        l.lines.resize(qMax<qsizetype>(0, holds));
+    }
+    v.flowTo->textSet = true;
+    v.flowTo->text = rest;
+    v.flowTo->shown.clear();
 }
 
 // OnAfterCalcHeight: the handler reads the band's height and its objects' places and sizes as
@@ -606,6 +628,11 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     const QRectF rect(origin.x() + v.st->left + l.shiftX, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
+    // An object that does not show in every output (Visibility, Printable) marks its items so.
+    const auto shownIn = qScopeGuard([&] {
+        if (v.outputs != kAllOutputs)
+            for (size_t i = before; i < out.size(); ++i) setItemOutputs(out[i], v.outputs);
+    });
     // Every object with an area is drawn inside its box only: a box without width or height
     // shows the lines of its frame along it. A line has no area (one of zero width is
     // vertical); cross-tabs and subreports take the size of what they hold.

@@ -168,12 +168,16 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         n.onAfterPrint = handler(v.component(), "OnAfterPrint");
         n.kind = v.kind();
         n.style = ViewStyle::of(v);
+        n.outputs = outputsOf(v);
         placeNode(n);
         bool kept = true;
         switch (n.kind) {
         case ViewKind::Memo:
         case ViewKind::SysMemo:
-        case ViewKind::RichText: prepareMemoNode(n); break;
+        case ViewKind::RichText:
+            prepareMemoNode(n);
+            if (n.kind != ViewKind::RichText) n.flowTo = flowTarget(v);
+            break;
         case ViewKind::Barcode:
         case ViewKind::Barcode2D:
         case ViewKind::CheckBox: prepareCodeNode(n); break;
@@ -188,6 +192,22 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         }
         if (kept) out.push_back(std::move(n));
     }
+}
+
+// The state of the memo a memo's FlowTo names (null for none); one it does not find is named in
+// a warning, and the text that does not fit is cut.
+ObjectState* ReportEngine::Run::flowTarget(const View& v) {
+    const QString name = propertyText(v.component(), "FlowTo").trimmed();
+    if (name.isEmpty()) return nullptr;
+    Component* target = objectNamed(name);
+    const ViewKind kind = target ? View(target).kind() : ViewKind::NotAView;
+    if (target && target != v.component() && (kind == ViewKind::Memo || kind == ViewKind::SysMemo)) return &stateOf(target);
+    const QString key = QStringLiteral("flow ") + v.name();
+    if (!warned_.contains(key)) {
+        warned_.insert(key);
+        e_.warnings_ << QStringLiteral("%1: FlowTo names no other memo (\"%2\"), so the text that does not fit is cut").arg(v.name(), name);
+    }
+    return nullptr;
 }
 
 void ReportEngine::Run::warnOnce(const QString& what, const View& v) {

@@ -34,6 +34,26 @@ TextFont textFontOf(const FontSpec& font) {
     return f;
 }
 
+quint8 outputsOf(const View& view) {
+    const Component* c = view.component();
+    quint8 outputs = kAllOutputs;
+    const QString visibility = c->attr(QStringLiteral("Visibility")).trimmed();
+    bool number = false;
+    const int bits = visibility.toInt(&number);
+    if (number) {
+        outputs = quint8(bits) & kAllOutputs;
+    } else if (visibility.startsWith(QLatin1Char('['))) {
+        outputs = 0;
+        static const struct { const char* name; Output output; } names[] = {
+            {"vsPreview", Output::Preview}, {"vsExport", Output::Export}, {"vsPrint", Output::Print}};
+        for (const QString& name : visibility.mid(1).chopped(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            for (const auto& n : names)
+                if (name.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) outputs |= quint8(n.output);
+    }
+    if (!propertyFlag(c, "Printable")) outputs &= quint8(~quint8(Output::Print));
+    return outputs;
+}
+
 Pen penOf(const FrameLine& line) {
     Pen p;
     p.color = colorFromTColor(line.color);
@@ -103,6 +123,7 @@ ViewStyle ViewStyle::of(const View& view) {
     ViewStyle s;
     const FontSpec font = view.font();
     s.font = textFontOf(font);
+    s.font.charSpacing = propertyNumber(view.component(), "CharSpacing");
     s.textColor = colorFromTColor(font.color);
     s.fill = view.fillColor();
     s.frame = view.frame();
@@ -114,7 +135,11 @@ ViewStyle ViewStyle::of(const View& view) {
     s.gapX = view.gapX();
     s.gapY = view.gapY();
     s.wordWrap = view.wordWrap();
-    s.clipped = propertyFlag(view.component(), "Clipped");
+    s.wordBreak = propertyFlag(view.component(), "WordBreak");
+    s.rightToLeft = propertyFlag(view.component(), "RTLReading");
+    // A dot-matrix memo's TruncOutboundText False lets its text run on past its box as Clipped
+    // False does (its default True cuts it there, also in the printer's character grid).
+    s.clipped = propertyFlag(view.component(), "Clipped") && propertyFlag(view.component(), "TruncOutboundText");
     s.rotation = ((view.rotation() % 360) + 360) % 360;
     return s;
 }
@@ -169,7 +194,9 @@ std::vector<MemoHighlight> MemoHighlight::of(const View& view) {
 
 void MemoHighlight::applyTo(ViewStyle& style) const {
     if (applyFont) {
+        const double spacing = style.font.charSpacing;   // the memo's, which a highlight does not store
         style.font = font;
+        style.font.charSpacing = spacing;
         style.textColor = textColor;
     }
     if (applyFill && fillStored) style.fill = fill;
@@ -181,7 +208,7 @@ QStringList memoLines(const ViewStyle& style, const QString& text, double width,
     QString t = text;
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r'))) t.chop(1);
     if (t.isEmpty()) return {};
-    return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap);
+    return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap, style.wordBreak);
 }
 
 double memoAutoWidth(const ViewStyle& style, const QString& text) {
@@ -190,6 +217,24 @@ double memoAutoWidth(const ViewStyle& style, const QString& text) {
         widest = qMax(widest, textWidth(style.font, line.endsWith(QLatin1Char('\r')) ? line.chopped(1).toString() : line.toString()));
     // Half a pixel over, so that wrapping at exactly this width keeps each line whole.
     return widest + 2 * style.gapX + 0.5;
+}
+
+QString textAfterLines(const QString& text, const QStringList& lines, qsizetype count) {
+    qsizetype pos = 0;
+    const auto skip = [&](bool blanks) {
+        while (pos < text.size() && (text[pos] == u'\r' || text[pos] == u'\n' || (blanks && text[pos] == u' '))) ++pos;
+    };
+    const auto startsAt = [&](QStringView part) { return QStringView(text).mid(pos).startsWith(part); };
+    for (qsizetype k = 0; k < count && k < lines.size(); ++k) {
+        const QString& line = lines[k];
+        skip(false);
+        if (!startsAt(line)) skip(true);
+        if (startsAt(line)) pos += line.size();
+        else if (line.endsWith(u'-') && startsAt(QStringView(line).chopped(1))) pos += line.size() - 1;   // a hyphenated word
+        else return lines.mid(count).join(u'\n');   // not found in the text: the lines themselves
+    }
+    skip(true);
+    return text.mid(pos);
 }
 
 double memoTextHeight(const ViewStyle& style, int lineCount) {
@@ -210,6 +255,7 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.gapX = style.gapX;
         t.gapY = style.gapY;
         t.rotation = style.rotation;
+        t.rightToLeft = style.rightToLeft;
         const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
         t.clip = style.clipped && (!style.wordWrap || lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
         out.push_back(std::move(t));

@@ -17,6 +17,8 @@ struct ViewStyle {
     double lineSpacing = 2;
     double gapX = 2, gapY = 1;
     bool wordWrap = true;
+    bool wordBreak = false;   // words that do not fit a line are hyphenated (WordBreak)
+    bool rightToLeft = false; // RTLReading
     bool clipped = true;   // text that does not fit is cut at the object's edges
     int rotation = 0;      // degrees counter-clockwise, 0 to 359
     // The width text is laid out in: the box's height for quarter turns, its width otherwise.
@@ -43,12 +45,20 @@ struct MemoHighlight {
     void applyTo(ViewStyle& style) const;
 };
 
+// The outputs (Output bits) a view's items show in: those its Visibility names (a number, or a
+// set of vsPreview, vsExport and vsPrint; all by default), less the printer when Printable is False.
+quint8 outputsOf(const View& view);
+
 Pen penOf(const FrameLine& line);
 TextFont textFontOf(const FontSpec& font);
 
 // The lines a memo of the given width shows and the height they need (gaps included).
 QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height);
 double memoTextHeight(const ViewStyle& style, int lineCount);
+// The part of text that the lines after the first count of its lines show (the lines as
+// memoLines broke it, hyphens at their ends included); its line ends and the blanks at a break
+// before it left out.
+QString textAfterLines(const QString& text, const QStringList& lines, qsizetype count);
 // The width an AutoWidth memo takes: its widest line, unwrapped, and its gaps.
 double memoAutoWidth(const ViewStyle& style, const QString& text);
 

@@ -568,8 +568,9 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip, const QString& tar
         w.writeStartElement(kW, QStringLiteral("document"));
         w.writeStartElement(kW, QStringLiteral("body"));
         DocxWriter writer(w, zip);
+        PreparedPage shown;
         for (size_t p = 0; p < report.pages.size(); ++p) {
-            writer.page(report.pages[p], p + 1 == report.pages.size());
+            writer.page(pageFor(report.pages[p], Output::Export, shown), p + 1 == report.pages.size());
             if (w.hasError()) throw failed();
         }
         if (report.pages.empty()) writer.page(PreparedPage{}, true);

@@ -35,7 +35,7 @@ QImage drawnItem(const PageItem& item, const QRectF& bounds) {
     one.items.push_back(item);
     QPainter painter(&image);
     painter.translate(-bounds.topLeft());
-    renderPage(painter, one);
+    renderPage(painter, one, Output::Export);
     painter.end();
     return image;
 }

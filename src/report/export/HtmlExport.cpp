@@ -71,6 +71,8 @@ QString textDiv(const TextItem& t) {
                       cssColor(t.color), QLatin1String(alignName(t.hAlign)));
     if (t.font.bold) style += QStringLiteral("font-weight:bold;");
     if (t.font.italic) style += QStringLiteral("font-style:italic;");
+    if (t.font.charSpacing != 0) style += QStringLiteral("letter-spacing:%1;").arg(px(t.font.charSpacing));
+    if (t.rightToLeft) style += QStringLiteral("direction:rtl;");
     if (t.font.underline || t.font.strikeOut)
         style += QStringLiteral("text-decoration:%1;").arg(t.font.underline && t.font.strikeOut ? QStringLiteral("underline line-through")
                                                            : t.font.underline ? QStringLiteral("underline") : QStringLiteral("line-through"));
@@ -186,7 +188,9 @@ void exportHtml(const PreparedReport& report, const ExportOptions& options) {
             // first paragraph on a page it leaves out, so the report's first line was lost. A
             // table that browsers do not show opens the body instead and takes that place.
             "<table style=\"display:none\"><tr><td>&nbsp;</td></tr></table>\n").arg(report.title.toHtmlEscaped()));
-        for (const PreparedPage& page : report.pages) {
+        PreparedPage shown;
+        for (const PreparedPage& whole : report.pages) {
+            const PreparedPage& page = pageFor(whole, Output::Export, shown);
             const QSizeF size = page.sizePixels();
             put(QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2;\">\n").arg(px(size.width()), px(size.height())));
             // The texts first, in reading order, then the drawn items in their order, which the

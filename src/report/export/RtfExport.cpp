@@ -302,9 +302,10 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
         if (!WriteAll(file, body)) throw temporaryWriteFailure(file.errorString());
         body.clear();
     };
+    PreparedPage shown;
     for (size_t n = 0; n < report.pages.size(); ++n) {
         flush();
-        const PreparedPage& page = report.pages[n];
+        const PreparedPage& page = pageFor(report.pages[n], Output::Export, shown);
         const PageFlow flow = pageFlow(page);
         if (n > 0) body += "\\sect\n";
         body += RtfWriter::section(page, flow.blocks.empty() ? 0 : blockTop(flow.blocks.front()));

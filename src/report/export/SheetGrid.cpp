@@ -231,16 +231,17 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
         for (size_t p = from; p < to; ++p)
             for (const PageItem& it : report.pages[p].items) {
                 RunBudget::poll();
-                if (sheetItem(it, settings)) columnizer.add(it);
+                if (sheetItem(it, settings) && showsIn(it, Output::Export)) columnizer.add(it);
             }
         const Columns cols = columnizer.take();
         sink.beginSheet(name, cols.width);
         RowMaker maker(cols, settings);
         std::vector<int> breaks;
         double y = 0;
+        PreparedPage shown;
         for (size_t p = from; p < to; ++p) {
             const bool pageBreak = p > from && settings.pageBreaks;
-            const SheetRows rows = maker.page(report.pages[p], y, pageBreak);
+            const SheetRows rows = maker.page(pageFor(report.pages[p], Output::Export, shown), y, pageBreak);
             if (rows.breakRow >= 0) breaks.push_back(rows.breakRow);
             sink.rows(rows);
             sink.checkWritten();

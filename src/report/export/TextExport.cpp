@@ -36,23 +36,27 @@ QString pageAsText(const PreparedPage& page, const TextExportSettings& settings)
     for (const PageItem& it : page.items) {
         RunBudget::poll();
         const auto* t = std::get_if<TextItem>(&it);
-        if (!t || t->lines.isEmpty()) continue;
+        if (!t || t->lines.isEmpty() || !showsIn(it, settings.output)) continue;
         const int left = cellIndex(t->rect.left(), cell.width());
         const int width = cellIndex(t->rect.right(), cell.width()) - left;
         const int height = cellIndex(t->rect.bottom(), cell.height()) - cellIndex(t->rect.top(), cell.height());
         const int spare = std::max(0, height - int(t->lines.size()));
-        int row = cellIndex(t->rect.top(), cell.height());
+        const int top = cellIndex(t->rect.top(), cell.height());
+        int row = top;
         if (t->vAlign == VAlign::Center) row += spare / 2;
         else if (t->vAlign == VAlign::Bottom) row += spare;
+        // A clipped text shows only the cells of its box; another one goes on past its edges.
+        const int firstCol = t->clip ? std::max(0, left) : 0, endCol = t->clip ? std::min(cols, left + width) : cols;
+        const int firstRow = t->clip ? std::max(0, top) : 0, endRow = t->clip ? std::min(rows, top + height) : rows;
         for (const QString& text : t->lines) {
             const QString line = expandTabs(text);
             const int free = width - int(line.size());
             int col = left;
             if (free > 0 && t->hAlign == HAlign::Right) col += free;
             else if (free > 0 && t->hAlign == HAlign::Center) col += free / 2;
-            if (row >= 0 && row < rows) {
+            if (row >= firstRow && row < endRow) {
                 for (int i = 0; i < line.size(); ++i)
-                    if (col + i >= 0 && col + i < cols) grid[row][col + i] = line[i];
+                    if (col + i >= firstCol && col + i < endCol) grid[row][col + i] = line[i];
             }
             ++row;
         }

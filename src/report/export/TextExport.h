@@ -1,6 +1,6 @@
 // Dot-matrix text export: the prepared pages as a grid of characters for a text printer.
-// Text items land in the cells their positions fall on; frames, lines, shapes and pictures are
-// left out. Lines end in CR LF; the text is written in the ANSI code page.
+// Text items land in the cells their positions fall on (a clipped one only in the cells of its
+// box; another runs on past it); frames, lines, shapes and pictures are left out. Lines end in CR LF; the text is written in the ANSI code page.
 #pragma once
 #include "ExportOptions.h"
 #include "pages/PreparedPages.h"
@@ -16,6 +16,8 @@ struct TextExportSettings {
     bool pageBreaks = true;
     // The grid of pages that have no character cell of their own (ordinary report pages).
     QSizeF cell{kDotMatrixCharWidth, kDotMatrixLineHeight};
+    // Which items it writes: those of an exported file, or those the printer prints.
+    Output output = Output::Export;
 };
 
 // The text of the whole report as the filter writes it.

@@ -624,16 +624,19 @@ constexpr ObjectProperty kObjectProperties[] = {
     // The designer stores an aligned object where its alignment puts it in its band; as a
     // stretched band grows, baBottom stays at its bottom and baClient reaches down to it.
     {"Align", "baNone", sView},
-    {"WordBreak", "False", sView, notApplied}, {"CharSpacing", "0", sView, notApplied},
+    {"WordBreak", "False", sView}, {"CharSpacing", "0", sView},
     // A value the memo printed just before on the same page is left out.
     {"SuppressRepeated", "False", sView},
-    {"TruncOutboundText", "True", sView, notApplied},
-    {"FlowTo", "", sView, notApplied}, {"Visibility", "7", sView, notApplied}, {"Printable", "True", sView, notApplied},
+    {"TruncOutboundText", "True", sView},
+    // The text a memo does not hold goes on in the memo named.
+    {"FlowTo", "", sView},
+    // Its items show only in the outputs named (preview, exported files, printer).
+    {"Visibility", "7", sView}, {"Printable", "True", sView},
     // A picture's pixels of TransparentColor show what lies under it.
     {"Transparent", "False", sView}, {"TransparentColor", "16777215", sView},
     // Every subreport prints inside its object, on its parent band, as True asks.
     {"PrintOnParent", "False", sView},
-    {"RTLReading", "False", sView, notApplied}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
+    {"RTLReading", "False", sView}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
     {"FontStyle", "0", sView, notApplied}, {"FontScaled", "False", sView, notApplied},
     // bar codes
     // Kinds whose check character is optional get one.

@@ -14,7 +14,7 @@ namespace {
 // a frame (a number 0-15 or a set of ftLeft, ftRight, ftTop, ftBottom), font styles (a number
 // 0-15: bold, italic, underline, strike-out), a font charset, an angle in whole degrees, or a
 // truth value.
-enum class Coding { Names, Colour, FrameSides, FontStyle, Charset, Angle, Truth };
+enum class Coding { Names, Colour, FrameSides, FontStyle, Charset, Angle, Truth, Outputs };
 
 struct CodedProperty {
     QStringList attributes;   // as the table spells them
@@ -104,8 +104,9 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Duplex"), QStringLiteral("PreviewOptions.ZoomMode"), QStringLiteral("Hyperlink.Kind"),
           QStringLiteral("EngineOptions.NewSilentMode"), QStringLiteral("BarProperties.Encoding"),
           QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
-          QStringLiteral("Cursor"), QStringLiteral("Visibility"), QStringLiteral("FontStyle")},
+          QStringLiteral("Cursor"), QStringLiteral("FontStyle")},
          Coding::Names, {}, {}, {}},
+        {{QStringLiteral("Visibility")}, Coding::Outputs, {}, {}, {}},
         {{QStringLiteral("Frame.Typ"), QStringLiteral("Highlight.Frame.Typ")}, Coding::FrameSides, {}, {}, {}},
         {{QStringLiteral("Font.Style"), QStringLiteral("Highlight.Font.Style")}, Coding::FontStyle, {}, {}, {}},
         {{QStringLiteral("Font.Charset"), QStringLiteral("Highlight.Font.Charset")}, Coding::Charset, {}, {}, {}},
@@ -184,6 +185,15 @@ ValueVerdict frameSidesVerdict(const QString& value) {
     return {set.match(value.trimmed()).hasMatch() ? ValueAnswer::Applied : ValueAnswer::Unknown, value};
 }
 
+// The outputs an object shows in: a number of their bits (0 to 7), or a set of their names.
+ValueVerdict outputsVerdict(const QString& value) {
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (ok) return {n >= 0 && n <= 7 ? ValueAnswer::Applied : ValueAnswer::Unknown, value};
+    static const QRegularExpression set(QStringLiteral("^\\[\\s*((vsPreview|vsExport|vsPrint)(\\s*,\\s*(vsPreview|vsExport|vsPrint))*)?\\s*\\]$"));
+    return {set.match(value.trimmed()).hasMatch() ? ValueAnswer::Applied : ValueAnswer::Unknown, value};
+}
+
 ValueVerdict namesVerdict(const CodedProperty& p, const QString& value) {
     if (p.applied.contains(value)) return {ValueAnswer::Applied, value};
     if (p.notApplied.contains(value)) return {ValueAnswer::NotApplied, value};
@@ -205,6 +215,7 @@ ValueVerdict codedVerdict(const CodedProperty& p, const QString& value) {
     }
     case Coding::Charset: return charsetVerdict(value);
     case Coding::Angle: value.trimmed().toInt(&ok); return {ok ? ValueAnswer::Applied : ValueAnswer::Unknown, value};
+    case Coding::Outputs: return outputsVerdict(value);
     case Coding::Truth: break;
     }
     return {ValueAnswer::Unknown, value};

@@ -151,8 +151,10 @@ namespace {
 //  - a frame's pens that are those of the frame before, and a picture stored as the picture
 //    before, go as a bit each.
 // An item's first byte holds its tag in the low three bits and flags of its kind above them.
+// An item that does not show in every output comes after a byte of its own (OutputsTag, the
+// outputs above it); the others, nearly all, take no byte for it.
 
-enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag };
+enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag, OutputsTag };
 constexpr quint8 kTagBits = 3;
 constexpr quint8 kTagMask = (1 << kTagBits) - 1;
 // A text's flag: it is turned (its turn and turned box follow).
@@ -369,7 +371,7 @@ bool samePen(const Pen& a, const Pen& b) {
 
 bool sameLook(const TextItem& a, const TextItem& b) {
     return a.font == b.font && a.font.family.isNull() == b.font.family.isNull() && a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && a.lineHeight == b.lineHeight
-           && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip;
+           && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip && a.rightToLeft == b.rightToLeft;
 }
 
 // A page's texts come in a handful of looks: each look goes once per page, and a text names
@@ -402,7 +404,7 @@ struct ReadPage {
 
 void putLook(const ByteWriter& w, const TextItem& t) {
     const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2
-                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4;
+                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4 | quint8(t.font.charSpacing != 0) << 5 | quint8(t.rightToLeft) << 6;
     w.put(t.font.family);
     w.put(qint32(t.font.pixelSize));
     w.put(flags);
@@ -413,6 +415,7 @@ void putLook(const ByteWriter& w, const TextItem& t) {
     w.put(t.gapX);
     w.put(t.gapY);
     w.put(qint16(t.rotation));
+    if (t.font.charSpacing != 0) w.put(t.font.charSpacing);   // most texts have none: no bytes
 }
 void getLook(ByteReader& r, TextItem& t) {
     qint32 pixelSize = 0;
@@ -434,9 +437,12 @@ void getLook(ByteReader& r, TextItem& t) {
     t.font.underline = flags & 4;
     t.font.strikeOut = flags & 8;
     t.clip = flags & 16;
+    t.rightToLeft = flags & 64;
     t.hAlign = HAlign(h);
     t.vAlign = VAlign(v);
     t.rotation = rotation;
+    t.font.charSpacing = 0;
+    if (flags & 32) r.get(t.font.charSpacing);
 }
 
 struct ItemWriter {
@@ -573,10 +579,9 @@ PictureItem readPicture(ByteReader& r, quint8 first, ReadPage& page, const PageC
     return p;
 }
 
-// One item (page as the items before it on the page left it; pictures from file).
-PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
-    quint8 first = 0;
-    r.get(first);
+// One item whose first byte is first (page as the items before it on the page left it; pictures
+// from file).
+PageItem readItemAfter(quint8 first, ByteReader& r, ReadPage& page, const PageCacheFile& file) {
     switch (Tag(first & kTagMask)) {
     case TextTag: return readText(r, first, page);
     case FrameTag: return readFrame(r, first, page);
@@ -615,8 +620,20 @@ PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
         for (QRectF& bar : b.bars) r.get(bar);
         return b;
     }
+    case OutputsTag: break;
     }
     throw EInOutError(QStringLiteral("The page cache file holds an item it does not know"));
+}
+
+PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
+    quint8 first = 0;
+    r.get(first);
+    if ((first & kTagMask) != OutputsTag) return readItemAfter(first, r, page, file);
+    const quint8 outputs = first >> kTagBits;
+    r.get(first);
+    PageItem item = readItemAfter(first, r, page, file);
+    setItemOutputs(item, outputs);
+    return item;
 }
 
 std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file) {
@@ -627,7 +644,10 @@ std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file)
     w.putCount(items.size());
     WrittenPage page;
     const ItemWriter write{w, file, page};
-    for (const PageItem& item : items) std::visit(write, item);
+    for (const PageItem& item : items) {
+        if (const quint8 outputs = itemOutputs(item); outputs != kAllOutputs) w.put(quint8(OutputsTag | outputs << kTagBits));
+        std::visit(write, item);
+    }
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 // Prepared pages: item bounds, page sizes and the plain text of a page.
 #include "PreparedPages.h"
 #include <algorithm>
+#include <iterator>
 
 namespace rpt {
 
@@ -12,6 +13,25 @@ QRectF itemRect(const PageItem& item) {
         else
             return it.rect;
     }, item);
+}
+
+quint8 itemOutputs(const PageItem& item) {
+    return std::visit([](const auto& it) { return it.outputs; }, item);
+}
+
+void setItemOutputs(PageItem& item, quint8 outputs) {
+    std::visit([outputs](auto& it) { it.outputs = outputs; }, item);
+}
+
+const PreparedPage& pageFor(const PreparedPage& page, Output output, PreparedPage& scratch) {
+    const auto hidden = [output](const PageItem& item) { return !showsIn(item, output); };
+    if (std::none_of(page.items.begin(), page.items.end(), hidden)) return page;
+    scratch.paperMm = page.paperMm;
+    scratch.landscape = page.landscape;
+    scratch.charCell = page.charCell;
+    scratch.items.clear();
+    std::copy_if(page.items.begin(), page.items.end(), std::back_inserter(scratch.items), [&](const PageItem& item) { return !hidden(item); });
+    return scratch;
 }
 
 QRectF pictureTarget(const PictureItem& picture) {

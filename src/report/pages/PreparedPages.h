@@ -20,6 +20,12 @@
 
 namespace rpt {
 
+// Where a page item shows: in the preview, in exported files (PDF among them) and on the
+// printer. An object's Visibility and Printable leave its items out of some of them; most
+// items show in all.
+enum class Output : quint8 { Preview = 1, Export = 2, Print = 4 };
+constexpr quint8 kAllOutputs = 7;
+
 enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Double };
 
 struct Pen {
@@ -36,6 +42,7 @@ struct TextFont {
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
+    double charSpacing = 0;   // pixels added after each character (CharSpacing)
     bool operator==(const TextFont&) const = default;
 };
 
@@ -49,7 +56,8 @@ enum class VAlign { Top, Center, Bottom };
 // and turn set: it lies level where its memo's text lies before turning, and the page renderer
 // turns it by turn degrees around turnBox's centre (the memo's box); the file exports show it level.
 // A clipped item shows only what lies inside rect: lines and characters wholly outside it are
-// not drawn at all, and those on its edge are cut there.
+// not drawn at all, and those on its edge are cut there. A right-to-left item lays each line out
+// in right-to-left reading order (the alignment stays as asked).
 struct TextItem {
     QRectF rect;
     QStringList lines;
@@ -62,8 +70,10 @@ struct TextItem {
     double gapY = 1;
     int rotation = 0;
     bool clip = false;
+    bool rightToLeft = false;   // right-to-left reading order (RTLReading)
     int turn = 0;
     QRectF turnBox;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 // A rectangle's border; a side that is off is not drawn.
@@ -71,16 +81,19 @@ struct FrameItem {
     QRectF rect;
     bool left = false, top = false, right = false, bottom = false;
     Pen leftPen, topPen, rightPen, bottomPen;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 struct FillItem {
     QRectF rect;
     QColor color;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 struct LineItem {
     QPointF from, to;
     Pen pen;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
@@ -92,6 +105,7 @@ struct ShapeItem {
     Pen pen;
     QColor fill;
     double curve = 2;   // corner radius factor of round rectangles (radius = curve * 4 px)
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 enum class PictureFit { Stretch, KeepAspect, Center, TopLeft };
@@ -103,6 +117,7 @@ struct PictureItem {
     QImage image;
     PictureFit fit = PictureFit::Stretch;
     bool back = false;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 // Vector bars (bar codes): filled rectangles in page pixels, with the human-readable text below
@@ -111,12 +126,17 @@ struct BarsItem {
     QRectF rect;
     std::vector<QRectF> bars;
     QColor color = Qt::black;
+    quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
 using PageItem = std::variant<TextItem, FrameItem, FillItem, LineItem, ShapeItem, PictureItem, BarsItem>;
 
 // The bounding rectangle of any item.
 QRectF itemRect(const PageItem& item);
+// The outputs an item shows in, and a change of them.
+quint8 itemOutputs(const PageItem& item);
+void setItemOutputs(PageItem& item, quint8 outputs);
+inline bool showsIn(const PageItem& item, Output output) { return itemOutputs(item) & quint8(output); }
 
 // Where the whole picture is drawn under its fit, in page pixels. Unstretched pictures larger
 // than their box reach outside it; what shows is the part inside the box.
@@ -244,6 +264,10 @@ struct PreparedReport {
     QString author;
     std::vector<OutlineItem> outline;
 };
+
+// The page as an output shows it: the page itself when all its items show there, else its
+// copy in scratch without the items that do not.
+const PreparedPage& pageFor(const PreparedPage& page, Output output, PreparedPage& scratch);
 
 // The text items of a page, top to bottom then left to right, each line once (for find in the
 // preview and for tests).

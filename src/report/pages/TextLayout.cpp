@@ -1,9 +1,11 @@
 // Font substitutions, line heights and greedy word wrapping on the shared font metrics.
 #include "budget/RunBudget.h"
 #include "TextLayout.h"
+#include "Hyphenation.h"
 #include <QFontMetricsF>
 #include <QHash>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 namespace rpt {
@@ -63,6 +65,7 @@ QFont qfontOf(const TextFont& font, bool shaped) {
     f.setStrikeOut(font.strikeOut);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
+    if (font.charSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, font.charSpacing);
     if (!shaped) f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
@@ -79,7 +82,8 @@ struct FontMeasure {
     double tabDistance = 0;   // from one tab stop to the next
     explicit FontMeasure(const TextFont& font) : fm(qfontOf(font)), shaped(qfontOf(font, true)) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
-            if (c < 0x7F || c >= 0xA0) latin1Advance[c - 0x20] = fm.horizontalAdvance(QChar(c));
+            if (c < 0x7F || c >= 0xA0)   // as a text, which takes the font's letter spacing too
+                latin1Advance[c - 0x20] = font.charSpacing != 0 ? fm.horizontalAdvance(QString(QChar(c))) : fm.horizontalAdvance(QChar(c));
         tabDistance = kTabStopChars * (fm.averageCharWidth() > 0 ? fm.averageCharWidth() : latin1Advance[u'x' - 0x20]);
         if (tabDistance <= 0) tabDistance = kTabStopChars;
     }
@@ -156,8 +160,8 @@ const FontMeasure& measureOf(const TextFont& font) {
     thread_local const FontMeasure* last = nullptr;
     if (last && font == lastFont) return *last;
     thread_local std::unordered_map<QString, FontMeasure> cache;
-    const QString key = QStringLiteral("%1|%2|%3%4%5%6").arg(font.family).arg(font.pixelSize)
-                            .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut);
+    const QString key = QStringLiteral("%1|%2|%3%4%5%6|%7").arg(font.family).arg(font.pixelSize)
+                            .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut).arg(font.charSpacing);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.try_emplace(key, font).first;
     lastFont = font;
@@ -178,25 +182,64 @@ bool surelyFits(const QString& text, const FontMeasure& m, double width) {
 // but word by word: none of them fits one line anyway.
 constexpr qsizetype kLongestMeasuredWhole = 4096;
 
-void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out) {
+// Hyphenation while a paragraph wraps: the break points of the word being placed, found once
+// for the whole word however many lines it takes.
+struct WordBreaks {
+    const QString* text = nullptr;   // the whole text, whose letters tell its Latin language
+    std::optional<LatinLanguage> latin;
+    qsizetype wordStart = -1;
+    QList<qsizetype> points;   // in the paragraph
+
+    // The points of the word that starts at from and ends at to.
+    const QList<qsizetype>& of(const QString& para, qsizetype from, qsizetype to) {
+        if (from != wordStart) {
+            if (!latin) latin = latinLanguageOf(*text);
+            wordStart = from;
+            points = hyphenationPoints(para.mid(from, to - from), *latin);
+            for (qsizetype& p : points) p += from;
+        }
+        return points;
+    }
+};
+
+void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStringList& out, WordBreaks* breaks) {
     if (para.isEmpty() || surelyFits(para, m, width) ||
         (para.size() <= kLongestMeasuredWhole && m.width(para) <= width)) {
         out << para;
         return;
     }
+    if (breaks) breaks->wordStart = -1;   // its positions are the paragraph's
     QString line;
     int i = 0;
     const int n = para.size();
+    qsizetype wordStart = 0;   // where the word now being placed starts (before i when it was broken)
     while (i < n) {
         // The next word with the blanks before it.
         int j = i;
         while (j < n && para[j] == QLatin1Char(' ')) ++j;
+        if (j > i || i == 0 || para[i - 1] == QLatin1Char(' ')) wordStart = j;
         while (j < n && para[j] != QLatin1Char(' ')) ++j;
         const QString piece = para.mid(i, j - i);
         if (m.width(line + piece) <= width) {
             line += piece;
             i = j;
             continue;
+        }
+        if (breaks) {
+            // The longest part of the word up to one of its break points that fits the line with
+            // a hyphen after it ends the line; the rest starts the next.
+            const QList<qsizetype>& points = breaks->of(para, wordStart, j);
+            qsizetype taken = -1;
+            for (qsizetype k = points.size() - 1; k >= 0 && taken < 0; --k) {
+                if (points[k] <= i || points[k] >= j) continue;
+                if (m.width(line + para.mid(i, points[k] - i) + QLatin1Char('-')) <= width) taken = points[k];
+            }
+            if (taken > 0) {
+                out << line + para.mid(i, taken - i) + QLatin1Char('-');
+                line.clear();
+                i = int(taken);
+                continue;
+            }
         }
         if (!line.trimmed().isEmpty()) {
             while (line.endsWith(QLatin1Char(' '))) line.chop(1);
@@ -257,12 +300,14 @@ double textWidth(const TextFont& font, const QString& text) {
     return number >= 0 ? number : m.width(text);
 }
 
-QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap) {
+QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap, bool hyphenate) {
     QStringList out;
     const FontMeasure& fm = measureOf(font);
+    WordBreaks breaks;
+    breaks.text = &text;
     // Most texts are one paragraph: no line ends to unify and split.
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        if (wordWrap && width > 0) wrapParagraph(text, fm, width, out);
+        if (wordWrap && width > 0) wrapParagraph(text, fm, width, out, hyphenate ? &breaks : nullptr);
         else out << text;
         return out;
     }
@@ -270,7 +315,7 @@ QStringList wrapText(const QString& text, const TextFont& font, double width, bo
     t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList paras = t.split(QLatin1Char('\n'));
     for (const QString& p : paras) {
-        if (wordWrap && width > 0) wrapParagraph(p, fm, width, out);
+        if (wordWrap && width > 0) wrapParagraph(p, fm, width, out, hyphenate ? &breaks : nullptr);
         else out << p;
     }
     return out;

@@ -47,7 +47,9 @@ QList<TextPiece> tabPieces(const TextFont& font, const QString& line);
 
 // Breaks text into lines at its line ends and, with wordWrap, at blanks so that no line is wider
 // than width; a word wider than width is broken between characters. Trailing blanks of a
-// wrapped line are dropped.
-QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap);
+// wrapped line are dropped. hyphenate: a word that does not fit the rest of a line is broken at
+// its last hyphenation point (Hyphenation.h) where the part before it and a hyphen still fit,
+// the hyphen ending the line; a word wider than width too, before it is broken between characters.
+QStringList wrapText(const QString& text, const TextFont& font, double width, bool wordWrap, bool hyphenate = false);
 
 }  // namespace rpt

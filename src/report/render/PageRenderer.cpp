@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QScopeGuard>
 #include <QVarLengthArray>
 #include <deque>
 
@@ -160,13 +161,27 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     }
     if (clip) p.setClipRect(r, Qt::IntersectClip);
     // Each piece of text is drawn in the font it was measured with.
-    const auto draw = [&](const QPointF& at, const QString& text) {
+    const auto drawRun = [&](const QPointF& at, const QString& text) {
         const QFont& f = use.forText(text);
         if (current != &f) {
             if (p.font() != f) p.setFont(f);
             current = &f;
         }
         p.drawText(at, text);
+    };
+    // Spaced characters (CharSpacing) are placed one by one where the layout's measure puts them:
+    // a font's letter spacing is in the pixels of the device, which a PDF's or printer's
+    // resolution would multiply.
+    const auto draw = [&](const QPointF& at, const QString& text) {
+        if (t.font.charSpacing == 0) return drawRun(at, text);
+        double x = at.x();
+        for (int i = 0; i < text.size();) {
+            const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString character = text.mid(i, n);
+            drawRun(QPointF(x, at.y()), character);
+            x += textWidth(t.font, character);
+            i += n;
+        }
     };
     // A piece of a line starting at x; cut: the characters wholly outside the box are left out,
     // so they are not in the file either.
@@ -186,6 +201,12 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     };
     const QColor color = t.color.isValid() ? t.color : QColor(Qt::black);
     if (p.pen().color() != color || p.pen().style() != Qt::SolidLine) p.setPen(color);
+    // Right-to-left reading: each piece is laid out right to left from where it starts.
+    const bool rightToLeft = t.rightToLeft && p.layoutDirection() != Qt::RightToLeft;
+    if (rightToLeft) p.setLayoutDirection(Qt::RightToLeft);
+    const auto directionBack = qScopeGuard([&] {
+        if (rightToLeft) p.setLayoutDirection(Qt::LeftToRight);
+    });
     const double ascent = use.ascent;
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
@@ -300,12 +321,13 @@ void drawBars(QPainter& p, const BarsItem& b) {
 
 }  // namespace
 
-void renderPage(QPainter& p, const PreparedPage& page) {
+void renderPage(QPainter& p, const PreparedPage& page, Output output) {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const QFont* font = nullptr;
     for (const PageItem& item : page.items) {
         RunBudget::poll();   // a page of a hundred thousand items
+        if (!showsIn(item, output)) continue;
         if (const auto* t = std::get_if<TextItem>(&item)) {
             if (t->turn != 0) {
                 // A piece of turned rich text: turned with its memo's box.
@@ -340,18 +362,18 @@ void renderPage(QPainter& p, const PreparedPage& page) {
     }
 }
 
-QImage renderPageImage(const PreparedPage& page, double zoom) {
+QImage renderPageImage(const PreparedPage& page, double zoom, Output output) {
     const QSizeF px = page.sizePixels() * zoom;
     QImage img(qMax(1, qRound(px.width())), qMax(1, qRound(px.height())), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     QPainter p(&img);
     p.scale(zoom, zoom);
-    renderPage(p, page);
+    renderPage(p, page, output);
     return img;
 }
 
 bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int fromPage, int toPage,
-                  const std::function<void()>& afterPage) {
+                  const std::function<void()>& afterPage, Output output) {
     const int count = int(report.pages.size());
     const int last = toPage <= 0 || toPage > count ? count : toPage;
     const int first = qMax(1, fromPage);
@@ -374,7 +396,7 @@ bool renderReport(QPagedPaintDevice& device, const PreparedReport& report, int f
         }
         p.resetTransform();
         p.scale(device.logicalDpiX() / 96.0, device.logicalDpiY() / 96.0);
-        renderPage(p, page);
+        renderPage(p, page, output);
         if (afterPage) afterPage();
     }
     return p.end();

@@ -96,7 +96,7 @@ void drawPdf(const PreparedReport& report, HeaderVersionDevice& out, const PdfOp
     const auto stopAtAFailedWrite = [&] {
         if (out.failed()) throw cannotWrite(out.errorString());
     };
-    if (!renderReport(writer, report, 1, 0, stopAtAFailedWrite))
+    if (!renderReport(writer, report, 1, 0, stopAtAFailedWrite, Output::Export))
         throw EInOutError(QStringLiteral("The report has no pages to write"));
     if (!out.ok()) throw cannotWrite(out.errorString());
 }

@@ -1,0 +1,277 @@
+// How a memo's text properties change the text printed: words hyphenated where they do not fit
+// (WordBreak), a dot-matrix memo's text cut at its box or running on past it
+// (TruncOutboundText), extra space between characters (CharSpacing), and the outputs a memo
+// shows in (Visibility, Printable). Each layout is prepared, written to PDF and read back.
+#include "PdfTools.h"
+#include "PreparedLayoutTest.h"
+#include "export/TextExport.h"
+#include "pages/TextLayout.h"
+#include "preview/ReportPrint.h"
+#include "render/PageRenderer.h"
+#include <QImage>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace rpt;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A report of one page (a dot-matrix page with dotMatrix) whose title band holds the memos given.
+QByteArray titleReport(const QString& memos, bool dotMatrix = false) {
+    const QString page = dotMatrix ? u"TfrxDMPPage"_s : u"TfrxReportPage"_s;
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\""_s
+            + (dotMatrix ? u" DotMatrixReport=\"True\""_s : QString()) + u">\n<"_s + page
+            + u" Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+              "<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"200\">\n"_s
+            + memos + u"</TfrxReportTitle>\n</"_s + page + u">\n</TfrxReport>\n"_s).toUtf8();
+}
+
+QString memo(const QString& name, double left, double top, double width, double height, const QString& text, const QString& attrs) {
+    return u"<TfrxMemoView Name=\"%1\" Left=\"%2\" Top=\"%3\" Width=\"%4\" Height=\"%5\" Font.Name=\"Arial\" Font.Height=\"-13\" "
+           "Font.Color=\"0\" Font.Style=\"0\" Text=\"%6\" %7/>\n"_s
+        .arg(name).arg(left).arg(top).arg(width).arg(height).arg(text, attrs);
+}
+
+TextFont arial13() {
+    TextFont f;
+    f.family = u"Arial"_s;
+    f.pixelSize = 13;
+    return f;
+}
+
+// The text lines pdftotext reads from the file, blank ones left out.
+QStringList pdfLines(const QString& pdf) {
+    QStringList out;
+    for (const QString& line : reporttest::pdfText(pdf).split(u'\n'))
+        if (!line.trimmed().isEmpty()) out << line.trimmed();
+    return out;
+}
+
+}  // namespace
+
+class MemoTextPropertiesTest : public reporttest::PreparedLayoutTest {};
+
+// WordBreak: a word that does not fit the rest of its line is broken at a hyphenation point of
+// its language, the hyphen drawn at the line's end; a word wider than the memo too. The memo is
+// as wide as the first line it should give (its gaps and half a pixel included).
+TEST_F(MemoTextPropertiesTest, WordBreakHyphenatesWordsInTheirLanguage) {
+    const struct {
+        const char* language;
+        const char* text;
+        QStringList lines;
+        const char* widest;   // the widest line the memo must hold
+    } cases[] = {
+        {"Russian", "Отчёт организация", {u"Отчёт органи-"_s, u"зация"_s}, "Отчёт органи-"},
+        {"Portuguese (ç, õ)", "Notas informações", {u"Notas informa-"_s, u"ções"_s}, "Notas informa-"},
+        {"English", "Text hyphenation", {u"Text hyphen-"_s, u"ation"_s}, "Text hyphen-"},
+        {"Spanish (ñ)", "Año proveedor", {u"Año provee-"_s, u"dor"_s}, "Año provee-"},
+        {"a word wider than the memo", "переносов", {u"пере-"_s, u"носов"_s}, "носов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const double width = qMax(textWidth(arial13(), QString::fromUtf8(c.widest)), textWidth(arial13(), c.lines[0])) + 4.5;
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, width, 100, QString::fromUtf8(c.text), u"WordBreak=\"True\""_s))))
+            << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), c.lines);
+        // The exports write the lines as laid out, hyphens and all.
+        EXPECT_TRUE(reportAsText(report_).contains(c.lines[0])) << reportAsText(report_).toStdString();
+        EXPECT_FALSE(warnings_.join(u'\n').contains(u"WordBreak"_s)) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// TruncOutboundText (dot-matrix memos, True by default): the text is cut at the memo's box, in
+// the printer's character grid as in PDF; False lets it run on past the box, across and down.
+TEST_F(MemoTextPropertiesTest, DotMatrixTextIsCutAtItsBoxUnlessTruncOutboundTextIsFalse) {
+    const double cell = kDotMatrixCharWidth;
+    const struct {
+        const char* what;
+        const char* text;
+        const char* attrs;
+        QStringList rows;     // the character grid's rows, from the memo's column on
+        const char* inPdf;    // what the PDF shows of the text
+        const char* notInPdf; // and what it does not
+    } cases[] = {
+        {"a line wider than the memo, cut", "ABCDEFGHIJ", "WordWrap=\"False\"", {u"ABCDE"_s}, "ABCDE", "ABCDEFGHIJ"},
+        {"a line wider than the memo, running on", "ABCDEFGHIJ", "WordWrap=\"False\" TruncOutboundText=\"False\"",
+         {u"ABCDEFGHIJ"_s}, "ABCDEFGHIJ", ""},
+        {"more lines than the memo holds, cut", "ABC DEF", "", {u"ABC"_s}, "ABC", "DEF"},
+        {"more lines than the memo holds, running on", "ABC DEF", "TruncOutboundText=\"False\"", {u"ABC"_s, u"DEF"_s}, "DEF", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString m = u"<TfrxDMPMemoView Name=\"M\" Left=\"%1\" Top=\"0\" Width=\"%2\" Height=\"17\" Text=\"%3\" %4/>\n"_s
+                              .arg(10 * cell).arg(5 * cell).arg(QString::fromUtf8(c.text), QString::fromUtf8(c.attrs));
+        ASSERT_TRUE(prepare(titleReport(m, true))) << errorText().toStdString();
+        QStringList rows;
+        for (const QString& row : reportAsText(report_).split(u"\r\n"_s))
+            if (!row.trimmed().isEmpty()) rows << row;
+        const QString margin(int(std::floor(mmToPixels(10) / cell + 0.5)) + 10, u' ');
+        QStringList expected;
+        for (const QString& row : c.rows) expected << margin + row;
+        EXPECT_EQ(rows, expected);
+        const QString text = reporttest::pdfText(pdf());
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.inPdf))) << text.toStdString();
+        if (*c.notInPdf) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.notInPdf))) << text.toStdString();
+        }
+    }
+}
+
+// CharSpacing: each character takes that many pixels more, in the layout (lines wrap sooner,
+// right-aligned text starts further left) as in the PDF drawn.
+TEST_F(MemoTextPropertiesTest, CharSpacingSpreadsTheCharactersAndWrapsSooner) {
+    const double wide = textWidth(arial13(), u"WIDE text"_s) + 4.5;   // holds it on one line without spacing
+    ASSERT_TRUE(prepare(titleReport(memo(u"Plain"_s, 0, 0, 200, 20, u"PLAIN"_s, {})
+                                    + memo(u"Spaced"_s, 0, 40, 200, 20, u"SPACED"_s, u"CharSpacing=\"4\""_s)
+                                    + memo(u"Right"_s, 300, 0, 200, 20, u"RIGHT"_s, u"HAlign=\"haRight\" CharSpacing=\"4\""_s)
+                                    + memo(u"Wrapped"_s, 0, 80, wide, 60, u"WIDE text"_s, u"CharSpacing=\"2\""_s))))
+        << errorText().toStdString();
+    const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+    // What the PDF shows inside a memo's box (spaced characters may read as words of their own):
+    // the letters in reading order, the box around them and how many lines they take.
+    struct Shown {
+        QString letters;
+        QRectF box;
+        int lines = 0;
+    };
+    const auto shownIn = [&](const QRectF& area) {
+        Shown s;
+        QList<double> tops;
+        for (const reporttest::Word& w : words) {
+            if (!area.contains(w.box.center())) continue;
+            s.letters += w.text;
+            s.box = s.box.isNull() ? w.box : s.box.united(w.box);
+            if (std::none_of(tops.begin(), tops.end(), [&](double t) { return std::abs(t - w.box.top()) < 3; })) tops << w.box.top();
+        }
+        s.lines = int(tops.size());
+        return s;
+    };
+    const Shown plain = shownIn(QRectF(0, 0, 200, 20)), spaced = shownIn(QRectF(0, 40, 200, 20)),
+                right = shownIn(QRectF(300, 0, 200, 20)), wrapped = shownIn(QRectF(0, 80, wide, 60));
+    QString read;
+    for (const reporttest::Word& w : words)
+        read += u"%1 (%2,%3)-(%4,%5)\n"_s.arg(w.text).arg(w.box.left()).arg(w.box.top()).arg(w.box.right()).arg(w.box.bottom());
+    EXPECT_EQ(plain.letters + spaced.letters + right.letters + wrapped.letters, u"PLAINSPACEDRIGHTWIDEtext"_s) << read.toStdString();
+    // The spacing after each character, perhaps but the last.
+    EXPECT_NEAR(plain.box.width() - textWidth(arial13(), u"PLAIN"_s), 0, 1.5);
+    EXPECT_NEAR(spaced.box.width() - textWidth(arial13(), u"SPACED"_s), 5 * 4 + 2, 2.5);
+    EXPECT_NEAR(right.box.width() - textWidth(arial13(), u"RIGHT"_s), 4 * 4 + 2, 2.5);
+    // Set right, it ends at the memo's inner edge, where its spaced width puts it.
+    EXPECT_LE(right.box.right(), 300 + 200 - 2 + 1);
+    EXPECT_GE(right.box.right(), 300 + 200 - 2 - 4 - 1);
+    // The spaced text no longer fits one line.
+    EXPECT_EQ(plain.lines, 1);
+    EXPECT_EQ(wrapped.lines, 2);
+    EXPECT_FALSE(warnings_.join(u'\n').contains(u"CharSpacing"_s)) << warnings_.join(u'\n').toStdString();
+}
+
+// Visibility (a number or a set of vsPreview, vsExport and vsPrint) and Printable: a memo shows
+// in the preview, the exported files (PDF, the text grid) and on the printer only as they say.
+TEST_F(MemoTextPropertiesTest, VisibilityAndPrintableChooseTheOutputsAMemoShowsIn) {
+    const struct {
+        const char* word;
+        const char* attrs;
+        bool preview, exported, printed;
+    } cases[] = {
+        {"ALWAYS", "", true, true, true},
+        {"NOPRINT", "Visibility=\"3\"", true, true, false},
+        {"UNPRINTABLE", "Printable=\"False\"", true, true, false},
+        {"PRINTONLY", "Visibility=\"[vsPrint]\"", false, false, true},
+        {"EXPORTONLY", "Visibility=\"[vsExport]\"", false, true, false},
+    };
+    QString memos;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        memos += memo(u"M%1"_s.arg(i), 130.0 * double(i), 0, 120, 20, QString::fromUtf8(cases[i].word), QString::fromUtf8(cases[i].attrs));
+    ASSERT_TRUE(prepare(titleReport(memos))) << errorText().toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+
+    const QString exported = reporttest::pdfText(pdf());
+    const QString grid = reportAsText(report_);
+    const QString printedFile = dir_.file(u"printed.pdf"_s);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printedFile);
+    PrintOptions options;
+    options.showDialog = false;
+    ASSERT_TRUE(printReport(report_, printer, options));
+    const QString printed = reporttest::pdfText(printedFile);
+    const QImage preview = renderPageImage(report_.pages.at(0));
+    // The page as it comes back from the page file keeps where each item shows.
+    PageList list;
+    list.setMemoryPages(2);
+    for (int n = 0; n < 3; ++n) list.push_back(report_.pages.at(0));
+    ASSERT_FALSE(list.inMemory(1));
+    const PreparedPage& readBack = list[1];
+    ASSERT_EQ(readBack.items.size(), report_.pages.at(0).items.size());
+    for (size_t i = 0; i < readBack.items.size(); ++i)
+        EXPECT_EQ(itemOutputs(readBack.items[i]), itemOutputs(report_.pages.at(0).items[i])) << i;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.word);
+        const QString word = QString::fromUtf8(c.word);
+        EXPECT_EQ(exported.contains(word), c.exported);
+        EXPECT_EQ(grid.contains(word), c.exported);
+        EXPECT_EQ(printed.contains(word), c.printed);
+        const QRect box = QRectF(mmToPixels(10) + 130.0 * double(i), mmToPixels(10), 120, 20).toRect();
+        int ink = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) ink += qGray(preview.pixel(x, y)) < 128;
+        EXPECT_EQ(ink > 0, c.preview) << ink;
+    }
+}
+
+// FlowTo: the lines a memo does not hold go on in the memo it names (here in the summary band,
+// wider), and only there.
+TEST_F(MemoTextPropertiesTest, FlowToContinuesTheTextThatDoesNotFitInTheMemoNamed) {
+    const QString text = u"alpha beta gamma delta epsilon zeta theta iota kappa lambda omicron sigma upsilon omega"_s;
+    const double lineHeight = textLineHeight(arial13(), 2);
+    const double height = 2 * lineHeight + 2 + 0.5;   // two lines and the gaps
+    const QString page = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"100\">\n"_s
+                         + memo(u"Source"_s, 0, 0, 200, height, text, u"FlowTo=\"Rest\""_s)
+                         + u"</TfrxReportTitle>\n<TfrxReportSummary Name=\"Summary\" Left=\"0\" Top=\"200\" Width=\"700\" Height=\"100\">\n"_s
+                         + memo(u"Rest"_s, 0, 0, 600, 100, QString(), {}) + u"</TfrxReportSummary>\n"_s;
+    ASSERT_TRUE(prepare((u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+                         "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
+                         "TopMargin=\"10\" BottomMargin=\"10\">\n"_s + page + u"</TfrxReportPage>\n</TfrxReport>\n"_s).toUtf8()))
+        << errorText().toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    const QStringList lines = wrapText(text, arial13(), 200 - 4, true);
+    ASSERT_GT(lines.size(), 2);
+    const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+    const QStringList all = text.split(u' ');
+    ASSERT_EQ(words.size(), all.size());
+    const QStringList held = (lines[0] + u' ' + lines[1]).split(u' ');
+    for (const QString& word : all) {
+        SCOPED_TRACE(word.toStdString());
+        const QRectF box = reporttest::wordBox(words, word);
+        if (held.contains(word)) {
+            EXPECT_LT(box.bottom(), height + 1);
+        } else {
+            EXPECT_GE(box.top(), 100 - 1);   // in the summary, below the title
+            EXPECT_LT(box.top(), 100 + 2 * lineHeight);   // on the summary memo's first lines
+        }
+    }
+}
+
+// RTLReading: the memo's lines are read right to left, so the full stop that ends a Latin line
+// stands at its left end; without it, at its right end.
+TEST_F(MemoTextPropertiesTest, RtlReadingOrdersALineRightToLeft) {
+    const struct {
+        const char* attrs;
+        const char* shown;
+    } cases[] = {
+        {"", "abc def."},
+        {"RTLReading=\"True\"", ".abc def"},
+        {"RTLReading=\"True\" HAlign=\"haRight\"", ".abc def"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, 300, 20, u"abc def."_s, QString::fromUtf8(c.attrs)))))
+            << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), QStringList{QString::fromUtf8(c.shown)});
+    }
+}
