@@ -1,10 +1,13 @@
 // The RTF reader, the HTML-tag reader and the styled line layout: text and formats as the
 // sources write them, and where the runs land; rich-text views and HTML-tag memos in a report.
 #include "ExprTestContext.h"
+#include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "pages/RichText.h"
 #include "pages/TextLayout.h"
+#include "render/PdfOutput.h"
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -183,4 +186,94 @@ TEST(RichTextViews, ExpressionsAndBoundFieldsAreExpanded) {
     for (const PageItem& item : engine.report().pages[0].items)
         if (const auto* t = std::get_if<TextItem>(&item)) text += t->lines.join(u' ');
     EXPECT_EQ(text, u"Dear Ann, total 42Café noirAnn & coDear Bo, total 10plain textBo & co"_s);
+}
+
+namespace {
+
+// A rich-text view's stored RTF as its PropData holds it.
+QByteArray richPropData(const QByteArray& rtf) {
+    QByteArray stream("\x08RichEdit\x0A", 10);
+    const quint32 n = quint32(rtf.size());
+    for (int i = 0; i < 4; ++i) stream += char((n >> (8 * i)) & 0xFF);
+    return (stream + rtf).toHex().toUpper();
+}
+
+}  // namespace
+
+// Bullets and numbers written before a paragraph's text, line spacing, and text in symbol fonts
+// (charset 2), in rich-text views and a memo, as the PDF shows them: each case's view stands 100
+// px below the last, and the words pdftotext finds are checked against where the case puts them.
+TEST(RichTextViews, BulletsLineSpacingAndSymbolFontsInThePdf) {
+    const QByteArray fonts = R"({\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}})";
+    const struct {
+        const char* name;
+        QByteArray rtf;                  // empty: a memo in the Symbol face showing "a+b"
+        const char* first;               // a word, and where the next word stands from it
+        const char* second;
+        double dx, dy;                   // second's left and top from first's (NaN: not checked)
+        double firstLeft;                // first's left in the view (NaN: not checked)
+    } cases[] = {
+        // RichEdit's bullets: \pntext in the Symbol face, the text at the left indent.
+        // Every view's paragraphs hang: their first line starts at 30 px, the others at 60 px.
+        {"Bullets", R"({\pntext\f1\'B7\tab}Apples\par)", "\u2022", "Apples", 30, 0, 30},
+        // Word's numbers: \listtext, the hanging first line tabbing to the left indent.
+        {"Numbers", R"({\listtext\pard\plain 1.\tab}Ones\par)", "1.", "Ones", 30, 0, 30},
+        {"Exactly", R"(\sl-600\slmult0 First\par Second\par)", "First", "Second", 0, 40, qQNaN()},
+        {"AtLeast", R"(\sl450\slmult0 Third\par Fourth\par)", "Third", "Fourth", 0, 30, qQNaN()},
+        {"Double", R"(\sl480\slmult1 Alpha\par Beta\par)", "Alpha", "Beta", 0, -1, qQNaN()},
+        {"SymbolFaces", R"(\f1 abg\f0  and \f2\'FC\f0  done\par)", "\u03B1\u03B2\u03B3", "and", qQNaN(), qQNaN(), qQNaN()},
+        {"SymbolMemo", "", "\u03B1+\u03B2", nullptr, qQNaN(), qQNaN(), qQNaN()},
+    };
+    QByteArray views;
+    double top = 0;
+    for (const auto& c : cases) {
+        const QByteArray at = "Left=\"0\" Top=\"" + QByteArray::number(top) + "\" Width=\"400\" Height=\"90\"";
+        if (c.rtf.isEmpty())
+            views += "<TfrxMemoView Name=\"" + QByteArray(c.name) + "\" " + at
+                     + " Font.Charset=\"2\" Font.Name=\"Symbol\" Font.Height=\"-13\" Text=\"a+b\"/>\n";
+        else
+            views += "<TfrxRichView Name=\"" + QByteArray(c.name) + "\" " + at + " GapX=\"2\" GapY=\"1\" PropData=\""
+                     + richPropData("{\\rtf1\\ansi" + fonts + "\\pard\\fi-450\\li900\\f0\\fs20 " + c.rtf + "}") + "\"/>\n";
+        top += 100;
+    }
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"800\" Left=\"0\" Top=\"0\" Width=\"700\">\n" + views +
+        "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"rich.pdf"_s);
+    writePdf(engine.report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const double single = textLineHeight(TextFont{u"Arial"_s, 13}, 0);
+    top = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first word inside this case's view.
+        QRectF first, second;
+        for (const reporttest::Word& w : words) {
+            if (w.box.top() < top - 2 || w.box.top() > top + 92) continue;
+            if (w.text == QString::fromUtf8(c.first) && first.isNull()) first = w.box;
+            else if (c.second && w.text == QLatin1String(c.second) && second.isNull()) second = w.box;
+        }
+        top += 100;
+        ASSERT_FALSE(first.isNull()) << "no " << c.first;
+        if (!std::isnan(c.firstLeft)) EXPECT_NEAR(first.left(), c.firstLeft + 2, 1.5);
+        if (!c.second) continue;
+        ASSERT_FALSE(second.isNull()) << "no " << c.second;
+        if (!std::isnan(c.dx)) EXPECT_NEAR(second.left() - first.left(), c.dx, 1.5);
+        if (std::isnan(c.dy)) continue;
+        const double dy = c.dy < 0 ? 2 * single : c.dy;
+        EXPECT_NEAR(second.top() - first.top(), dy, 1.5);
+    }
+    // The Wingdings tick between "and" and "done".
+    bool tick = false;
+    for (const reporttest::Word& w : words) tick = tick || w.text.contains(QChar(0x2713));
+    EXPECT_TRUE(tick);
 }

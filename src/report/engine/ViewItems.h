@@ -9,8 +9,11 @@ namespace rpt {
 // What the engine keeps of a view between rows: the parts that do not depend on the data.
 struct ViewStyle {
     TextFont font;
+    bool symbolFont = false;   // the font's charset is 2: its text is shown as the face shows it
     QColor textColor;
     QColor fill;
+    Hatch hatch = Hatch::None;   // a hatched brush's lines over the fill, in hatchColor
+    QColor hatchColor;
     FrameSpec frame;
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
@@ -57,11 +60,18 @@ double memoAutoWidth(const ViewStyle& style, const QString& text);
 // frame. A band that has none of them adds no item.
 struct BoxLook {
     QColor fill;
+    Hatch hatch = Hatch::None;
+    QColor hatchColor;
     bool gradient = false;
     FrameSpec frame;
     static BoxLook of(const View& band);
-    bool draws() const { return fill.isValid() || gradient || (frame.typ & (ftLeft | ftRight | ftTop | ftBottom)); }
+    bool draws() const {
+        return fill.isValid() || hatch != Hatch::None || gradient || (frame.typ & (ftLeft | ftRight | ftTop | ftBottom));
+    }
 };
+// The hatch of an object's brush (Fill.Style) and the colour of its lines (Fill.ForeColor);
+// Hatch::None for a solid or clear brush.
+Hatch hatchOf(const Component* c, QColor* lines);
 // The box's items: its fill (scriptFill, a colour a script gave, instead of the stored fill or
 // gradient when it is valid), then its frame.
 void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill, const QRectF& rect, std::vector<PageItem>& out);

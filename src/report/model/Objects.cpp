@@ -139,6 +139,12 @@ std::optional<qint32> tcolorFromText(const QString& stored) {
     if (!ok || v < qint64(INT32_MIN) || v > qint64(UINT32_MAX)) return std::nullopt;
     // A plain colour (0 to $FFFFFF), clNone, clDefault, or a system colour in either form.
     if ((v >= 0 && v <= 0xFFFFFF) || v == kClNone || v == kClDefault || systemColourIndex(v) >= 0) return qint32(quint32(v));
+    // Any other negative value is drawn as Windows draws it: the low byte names the system
+    // colour ($FFFF0000 is clScrollBar), the other bits are not read.
+    if (v < 0 || v >= 0x80000000LL) {
+        const qint32 system = qint32(0xFF000000u | (quint32(v) & 0xFFu));
+        if (systemColourIndex(system) >= 0) return system;
+    }
     return std::nullopt;
 }
 

@@ -146,20 +146,21 @@ bool isTruthProperty(const ObjectProperty* a) {
 }
 
 // Windows font charsets: the text is stored as Unicode and printed as stored, so the charset
-// changes nothing; SYMBOL_CHARSET (2) maps letters to a symbol font's glyphs, which is not done.
+// changes nothing; SYMBOL_CHARSET (2) shows the text as the symbol font does (SymbolFonts.h).
 ValueVerdict charsetVerdict(const QString& value) {
     static const int charsets[] = {0, 1, 77, 128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238, 255};
     bool ok = false;
     const int n = value.trimmed().toInt(&ok);
-    if (ok && n == 2) return {ValueAnswer::NotApplied, value};
+    if (ok && n == 2) return {ValueAnswer::Applied, value};
     if (ok)
         for (int cs : charsets)
             if (cs == n) return {ValueAnswer::NoEffect, value};
     return {ValueAnswer::Unknown, value};
 }
 
-// A number of no colour form (a negative value outside the system-colour forms, or above
-// $FFFFFF) is known not to be a colour: not applied. Text that is no number nor name: unknown.
+// A number of no colour form (above $FFFFFF and not negative, or a negative one whose low byte
+// names no system colour) is known not to be a colour: not applied. Text that is no number nor
+// name: unknown.
 ValueVerdict colourVerdict(const QString& value) {
     const std::optional<qint32> tcolor = tcolorFromText(value);
     bool number = false;
@@ -192,11 +193,11 @@ ValueVerdict codedVerdict(const CodedProperty& p, const QString& value) {
     case Coding::Colour: return colourVerdict(value);
     case Coding::FrameSides: return frameSidesVerdict(value);
     case Coding::FontStyle: {
-        // Bold, italic, underline and strike-out are bits 0-3; the reader applies those and no
-        // higher bit (a value above 15 is not applied).
+        // Bold, italic, underline and strike-out are bits 0-3; a higher bit names no style and
+        // is not read (a style of 240 is plain), as a set of four styles stored in a byte.
         const int n = value.trimmed().toInt(&ok);
-        if (!ok || n < 0) return {ValueAnswer::Unknown, value};
-        return {n <= 15 ? ValueAnswer::Applied : ValueAnswer::NotApplied, value};
+        if (!ok || n < 0 || n > 255) return {ValueAnswer::Unknown, value};
+        return {ValueAnswer::Applied, value};
     }
     case Coding::Charset: return charsetVerdict(value);
     case Coding::Angle: value.trimmed().toInt(&ok); return {ok ? ValueAnswer::Applied : ValueAnswer::Unknown, value};

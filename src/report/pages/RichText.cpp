@@ -123,10 +123,20 @@ private:
     double lineStart() const { return p_.leftIndent + (first_ ? p_.firstIndent : 0); }
     bool hasWord() const { return lineHasWord_; }
     double nextTab(double x) const {
+        // A hanging first line (a bullet or number before the text) tabs to the left indent.
+        const bool hanging = first_ && p_.firstIndent < 0 && x + 0.5 < p_.leftIndent;
         for (double stop : p_.tabStops)
-            if (stop > x + 0.5) return stop;
+            if (stop > x + 0.5) return hanging ? qMin(stop, p_.leftIndent) : stop;
+        if (hanging) return p_.leftIndent;
         const double step = defaultTab_ > 1 ? defaultTab_ : 48;
         return (std::floor(x / step + 0.01) + 1) * step;
+    }
+
+    // The height of a line whose text needs `natural`, as the paragraph's line spacing asks.
+    double lineHeight(double natural) const {
+        if (p_.lineExactly > 0) return p_.lineExactly;
+        if (p_.lineTimes > 0) return natural * p_.lineTimes;
+        return qMax(natural, p_.lineAtLeast);
     }
 
     void finishLine(bool lastOfParagraph) {
@@ -193,7 +203,7 @@ private:
             open = &out_.items.back();
             openRun = t.run;
         }
-        y_ += ascent + descent + lineSpacing_;
+        y_ += lineHeight(ascent + descent) + lineSpacing_;
         line_.clear();
         lineHasWord_ = false;
         first_ = false;

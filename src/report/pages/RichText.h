@@ -23,6 +23,9 @@ struct RichParagraph {
     double leftIndent = 0, rightIndent = 0, firstIndent = 0;   // pixels; firstIndent adds to leftIndent
     double spaceBefore = 0, spaceAfter = 0;                     // pixels
     std::vector<double> tabStops;                               // pixels from the left edge, ascending
+    // A line's height (RTF \sl, \slmult): at least lineAtLeast pixels, exactly lineExactly
+    // pixels, or lineTimes times its text's height; 0 leaves it to the text.
+    double lineAtLeast = 0, lineExactly = 0, lineTimes = 0;
 };
 
 struct RichDocument {
@@ -55,7 +58,9 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
 // An RTF document: groups, the font and colour tables, code-page escapes (\'xx in the code page
 // of \ansicpg or of the font's charset), Unicode escapes (\uN with \ucN), \par, \line, \tab,
 // bold, italic, underline, strike, super/subscript, font, size and colour, paragraph alignment,
-// indents, spacing and tab stops. Pictures, objects, fields' instructions and the other
+// indents, spacing, line spacing and tab stops, and the bullets and numbers written before a
+// paragraph's text (\pntext, \listtext). A font of charset 2 shows its bytes as the symbol
+// font does (SymbolFonts.h). Pictures, objects, fields' instructions and the other
 // destinations are skipped. Never fails: what cannot be read is left out. font and color are
 // what text has before the document names its own.
 RichDocument readRtf(const QByteArray& rtf, const TextFont& font = {}, const QColor& color = Qt::black);

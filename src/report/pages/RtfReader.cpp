@@ -8,6 +8,7 @@
 // the reader fail: unknown control words are ignored, unknown destinations ({\* ...}) skipped,
 // and the group stack is bounded.
 #include "RichText.h"
+#include "SymbolFonts.h"
 #include <QHash>
 #include <QStringDecoder>
 #include <algorithm>
@@ -21,9 +22,13 @@ namespace {
 constexpr double kTwipsPerPixel = 15.0;   // 1440 twips to the inch, 96 pixels to the inch
 constexpr size_t kMaxDepth = 512;         // deeper groups are read as if at this depth
 
+// A symbol font's bytes: read as Latin-1, then mapped to what the face shows (SymbolFonts.h).
+constexpr int kSymbolCodePage = -2;
+
 // The Windows code page of a font charset.
 int codePageOfCharset(int charset) {
     switch (charset) {
+    case kSymbolCharset: return kSymbolCodePage;
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -71,6 +76,8 @@ struct CharState {
 struct ParaState {
     HAlign align = HAlign::Left;
     double left = 0, right = 0, first = 0, before = 0, after = 0;
+    int sl = 0;            // \sl: twips, negative for exactly; 0 for single
+    bool slMultiple = false;
     std::vector<double> tabs;
 };
 
@@ -206,7 +213,17 @@ private:
         if (bytes_.isEmpty()) return;
         const QByteArray b = bytes_;
         bytes_.clear();
-        addText(decodeBytes(b, bytesCodePage_));
+        addText(bytesCodePage_ == kSymbolCodePage ? symbolFontText(QString::fromLatin1(b), fontName()) : decodeBytes(b, bytesCodePage_));
+    }
+
+    // The current font's name, and whether it is a symbol font.
+    QString fontName() const {
+        auto it = fonts_.constFind(stack_.back().chars.font);
+        return it != fonts_.constEnd() ? it->name.trimmed() : QString();
+    }
+    bool inSymbolFont() const {
+        auto it = fonts_.constFind(stack_.back().chars.font);
+        return it != fonts_.constEnd() && it->charset == kSymbolCharset;
     }
 
     TextFont fontNow() const {
@@ -252,6 +269,12 @@ private:
         p.firstIndent = ps.first;
         p.spaceBefore = ps.before;
         p.spaceAfter = ps.after;
+        // \sl1000 is Word's single spacing; \slmult1 reads \sl as 240ths of a line.
+        if (ps.sl != 0 && ps.sl != 1000) {
+            if (ps.slMultiple && ps.sl > 0) p.lineTimes = ps.sl / 240.0;
+            else if (ps.sl < 0) p.lineExactly = -ps.sl / kTwipsPerPixel;
+            else p.lineAtLeast = ps.sl / kTwipsPerPixel;
+        }
         p.tabStops = ps.tabs;
         std::sort(p.tabStops.begin(), p.tabStops.end());
     }
@@ -353,7 +376,7 @@ private:
             "stylesheet", "info", "pict", "object", "fldinst", "header", "footer", "headerl", "headerr", "headerf",
             "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl",
             "xmlnstbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "filetbl",
-            "pntext", "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
+            "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
             "shp", "shpinst", "mmathPr", "annotation", "atnid", "atnauthor", "comment"};
         for (const char* d : skipped)
             if (w == d) {
@@ -394,7 +417,8 @@ private:
             int code = param < 0 ? param + 65536 : param;
             if (st().dest == Dest::Text && code > 0 && code < 0x110000) {
                 // A surrogate pair comes as two \u in a row; each half is kept as it is.
-                appendRun(QString(QChar(char16_t(code & 0xFFFF))));
+                const QString ch(QChar(char16_t(code & 0xFFFF)));
+                appendRun(inSymbolFont() ? symbolFontText(ch, fontName()) : ch);
             }
             skipChars_ = st().uc;
             return;
@@ -436,6 +460,8 @@ private:
         if (w == "fi") { ps.first = qBound(-20000, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sb") { ps.before = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "sl") { ps.sl = qBound(-20000, param, 20000); return; }
+        if (w == "slmult") { ps.slMultiple = on; return; }
         if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
     }
 };
