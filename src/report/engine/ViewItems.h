@@ -108,8 +108,8 @@ struct PictureBox {
 // The image with every pixel of the colour key (its red, green and blue) made transparent; the
 // image as it is when no pixel has that colour.
 QImage withTransparentColor(const QImage& image, const QColor& key);
-// A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
-// an SVG conversion). With a box, never decoded at more pixels than the box needs (its own size
+// A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced and Windows metafiles
+// (drawn through an SVG conversion). With a box, never decoded at more pixels than the box needs (its own size
 // where that is smaller), and the size it declares is checked, and what decoding takes counted
 // against the run's budget (RunBudget), before it is decoded. The box's transparent colour is
 // taken out before the picture is scaled, so its edges blend into what lies under it. A null image and the reason in

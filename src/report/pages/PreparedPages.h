@@ -87,7 +87,7 @@ struct FillItem {
     QRectF rect;
     QColor color;
     Hatch hatch = Hatch::None;
-    QColor hatchColor;
+    QColor hatchColor = QColor();
 };
 inline constexpr double kHatchStep = 8;
 

@@ -49,6 +49,11 @@ std::vector<Token> tokenize(const RichParagraph& p) {
     for (int r = 0; r < int(p.runs.size()); ++r) {
         const QString& t = p.runs[r].text;
         const TextFont font = drawnFont(p.runs[r]);
+        if (const auto& picture = p.runs[r].picture) {
+            // One word as wide as the picture.
+            out.push_back(Token{Token::Word, r, t, picture->size.width()});
+            continue;
+        }
         int i = 0;
         while (i < t.size()) {
             const QChar c = t[i];
@@ -145,6 +150,10 @@ private:
         double ascent = 0, descent = 0;
         for (const Token& t : line_) {
             const RichRun& r = p_.runs[t.run];
+            if (r.picture) {
+                ascent = qMax(ascent, r.picture->size.height());   // standing on the baseline
+                continue;
+            }
             const TextFont f = drawnFont(r);
             const double shift = baselineShift(r);
             ascent = qMax(ascent, ascentOf(f) - shift);
@@ -184,6 +193,12 @@ private:
                 continue;
             }
             const RichRun& r = p_.runs[t.run];
+            if (r.picture) {
+                const QSizeF size = r.picture->size;
+                out_.pictures.push_back(RichPlacedPicture{QRectF(QPointF(t.x + shift + extra, baseline - size.height()), size), r.picture});
+                open = nullptr;
+                continue;
+            }
             if (open && openRun == t.run) {
                 open->lines[0] += t.text;
                 open->rect.setWidth(open->rect.width() + t.width);

@@ -4,18 +4,28 @@
 #pragma once
 #include "PreparedPages.h"
 #include <QByteArray>
+#include <memory>
 #include <vector>
 
 namespace rpt {
 
 enum class RichScript { Normal, Super, Sub };
 
+// A picture in rich text: its bytes as stored (PNG, JPEG, EMF or WMF) and the size it is shown
+// at, in pixels. It is decoded where it is drawn (RichMemo.h), counted as any picture is.
+struct RichPicture {
+    QByteArray bytes;
+    QSizeF size;
+};
+
 struct RichRun {
-    QString text;          // no line ends; "\t" is a tab
+    QString text;          // no line ends; "\t" is a tab; a picture's run holds kPictureChar
     TextFont font;
     QColor color = Qt::black;
     RichScript script = RichScript::Normal;
+    std::shared_ptr<const RichPicture> picture = nullptr;   // a run of one picture, standing on the line's baseline
 };
+inline constexpr char16_t kPictureChar = u'\uFFFC';
 
 struct RichParagraph {
     std::vector<RichRun> runs;
@@ -35,9 +45,16 @@ struct RichDocument {
     QString plainText() const;
 };
 
+// A picture placed on a line.
+struct RichPlacedPicture {
+    QRectF rect;
+    std::shared_ptr<const RichPicture> picture;
+};
+
 // One placed run: its text drawn with its font, the top of its line box at rect.top().
 struct RichLayout {
     std::vector<TextItem> items;   // relative to the top-left of the text area
+    std::vector<RichPlacedPicture> pictures;
     double height = 0;             // of all lines, spacing included
 };
 
@@ -60,9 +77,11 @@ RichDocument readHtmlTags(const QString& text, const TextFont& font, const QColo
 // bold, italic, underline, strike, super/subscript, font, size and colour, paragraph alignment,
 // indents, spacing, line spacing and tab stops, and the bullets and numbers written before a
 // paragraph's text (\pntext, \listtext). A font of charset 2 shows its bytes as the symbol
-// font does (SymbolFonts.h). Pictures, objects, fields' instructions and the other
-// destinations are skipped. Never fails: what cannot be read is left out. font and color are
+// font does (SymbolFonts.h). Pictures (\pict: PNG, JPEG, EMF and WMF, at their goal size) are
+// runs of their own, at most kMaxRtfPictureBytes of them in a document. Objects, fields'
+// instructions and the other destinations are skipped. Never fails: what cannot be read is left out. font and color are
 // what text has before the document names its own.
+constexpr qsizetype kMaxRtfPictureBytes = 64 * 1024 * 1024;
 RichDocument readRtf(const QByteArray& rtf, const TextFont& font = {}, const QColor& color = Qt::black);
 
 // Whether the bytes start as an RTF document does ("{\rtf").

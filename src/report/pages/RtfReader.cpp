@@ -9,7 +9,9 @@
 // and the group stack is bounded.
 #include "RichText.h"
 #include "SymbolFonts.h"
+#include <QBuffer>
 #include <QHash>
+#include <QImageReader>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
@@ -63,7 +65,7 @@ QString decodeBytes(const QByteArray& bytes, int codePage) {
     return decoder.decode(bytes);
 }
 
-enum class Dest { Text, Skip, FontTable, ColorTable };
+enum class Dest { Text, Skip, FontTable, ColorTable, Picture };
 
 struct CharState {
     int font = -1;
@@ -86,6 +88,15 @@ struct GroupState {
     ParaState para;
     int uc = 1;
     Dest dest = Dest::Text;
+};
+
+// The picture a \pict group is collecting: its kind, sizes and bytes (hex digits or \bin data).
+struct PictState {
+    enum Kind { None, Bitmap, Metafile } kind = None;
+    int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
+    QByteArray bytes;
+    int pendingNibble = -1;
+    size_t depth = 0;   // the stack depth of the \pict group
 };
 
 struct FontEntry {
@@ -146,6 +157,8 @@ private:
     int fontEntry_ = -1;           // the font table entry being read
     QList<QColor> colors_;
     int red_ = -1, green_ = -1, blue_ = -1;
+    PictState pict_;
+    qsizetype pictureBytes_ = 0;   // of all pictures read so far
 
     GroupState& st() { return stack_.back(); }
 
@@ -157,6 +170,7 @@ private:
         if (stack_.size() > 1) {
             // The document's group ends: its last paragraph keeps the format it was written in.
             if (stack_.size() == 2) applyParagraph(doc_.paragraphs.back());
+            if (st().dest == Dest::Picture && stack_.size() == pict_.depth) endPicture();
             const Dest closing = st().dest;
             stack_.pop_back();
             if (closing == Dest::FontTable && st().dest == Dest::FontTable) fontEntry_ = -1;
@@ -193,7 +207,7 @@ private:
                     red_ = green_ = blue_ = -1;
                 }
             break;
-        case Dest::Skip: break;
+        case Dest::Skip: case Dest::Picture: break;
         }
     }
 
@@ -203,6 +217,7 @@ private:
             return;
         }
         if (st().dest == Dest::Skip) return;
+        if (st().dest == Dest::Picture) return pictureHex(c);
         const int cp = currentCodePage();
         if (!bytes_.isEmpty() && cp != bytesCodePage_) flushBytes();
         bytesCodePage_ = cp;
@@ -252,13 +267,54 @@ private:
         const RichScript script = st().chars.script;
         if (!p.runs.empty()) {
             RichRun& last = p.runs.back();
-            if (last.font == f && last.color == col && last.script == script) {
+            if (!last.picture && last.font == f && last.color == col && last.script == script) {
                 last.text += text;
                 return;
             }
             if (last.text.isEmpty()) p.runs.pop_back();
         }
         p.runs.push_back(RichRun{text, f, col, script});
+    }
+
+    // A hex digit of the picture's data; other characters (line ends, blanks) are passed over.
+    void pictureHex(char c) {
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0 || pictureBytes_ + pict_.bytes.size() >= kMaxRtfPictureBytes) return;
+        if (pict_.pendingNibble < 0) {
+            pict_.pendingNibble = v;
+            return;
+        }
+        pict_.bytes += char(pict_.pendingNibble << 4 | v);
+        pict_.pendingNibble = -1;
+    }
+
+    // The \pict group ends: a picture of a kind that can be drawn becomes a run of its own, at
+    // its goal size (twips), else its own (pixels of a bitmap, hundredths of a millimetre of a
+    // metafile), else the size its header gives, scaled as it asks.
+    void endPicture() {
+        PictState p = std::move(pict_);
+        pict_ = PictState();
+        if (p.kind == PictState::None || p.bytes.isEmpty() || pictureBytes_ + p.bytes.size() > kMaxRtfPictureBytes) return;
+        pictureBytes_ += p.bytes.size();
+        QSizeF size;
+        if (p.goalw > 0 && p.goalh > 0) size = QSizeF(p.goalw / kTwipsPerPixel, p.goalh / kTwipsPerPixel);
+        else if (p.picw > 0 && p.pich > 0 && p.kind == PictState::Metafile) size = QSizeF(p.picw * 96 / 2540.0, p.pich * 96 / 2540.0);
+        else if (p.picw > 0 && p.pich > 0) size = QSizeF(p.picw, p.pich);
+        else {
+            QBuffer buffer(&p.bytes);
+            QImageReader reader(&buffer);
+            size = reader.size();
+        }
+        size = QSizeF(size.width() * qBound(1, p.scalex, 1000) / 100.0, size.height() * qBound(1, p.scaley, 1000) / 100.0);
+        if (!(size.width() >= 1 && size.height() >= 1)) return;
+        size = size.boundedTo(QSizeF(10000, 10000));
+        auto picture = std::make_shared<RichPicture>(RichPicture{std::move(p.bytes), size});
+        RichParagraph& para = doc_.paragraphs.back();
+        if (!para.runs.empty() && para.runs.back().text.isEmpty() && !para.runs.back().picture) para.runs.pop_back();
+        para.runs.push_back(RichRun{QString(QChar(kPictureChar)), fontNow(), colorNow(), RichScript::Normal, std::move(picture)});
     }
 
     void applyParagraph(RichParagraph& p) const {
@@ -373,7 +429,7 @@ private:
         const bool on = !hasParam || param != 0;
         // Destinations: groups whose text is not document text.
         static const char* const skipped[] = {
-            "stylesheet", "info", "pict", "object", "fldinst", "header", "footer", "headerl", "headerr", "headerf",
+            "stylesheet", "info", "object", "fldinst", "header", "footer", "headerl", "headerr", "headerf",
             "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl",
             "xmlnstbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "filetbl",
             "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
@@ -384,6 +440,33 @@ private:
                 st().dest = Dest::Skip;
                 return;
             }
+        // A picture: its data and sizes. Word writes each picture twice, as \shppict (read) and
+        // for older readers as \nonshppict (skipped).
+        if (w == "shppict" && stack_.size() > 1) { st().dest = stack_[stack_.size() - 2].dest; return; }
+        if (w == "pict") {
+            if (st().dest != Dest::Text || overflow_ > 0) { st().dest = Dest::Skip; return; }
+            st().dest = Dest::Picture;
+            pict_ = PictState();
+            pict_.depth = stack_.size();
+            return;
+        }
+        if (st().dest == Dest::Picture) {
+            if (w == "pngblip" || w == "jpegblip") pict_.kind = PictState::Bitmap;
+            else if (w == "emfblip" || w == "wmetafile") pict_.kind = PictState::Metafile;
+            else if (w == "dibitmap" || w == "wbitmap" || w == "macpict" || w == "pmmetafile") pict_.kind = PictState::None;
+            else if (w == "picw") pict_.picw = qBound(0, param, 1000000);
+            else if (w == "pich") pict_.pich = qBound(0, param, 1000000);
+            else if (w == "picwgoal") pict_.goalw = qBound(0, param, 1000000);
+            else if (w == "pichgoal") pict_.goalh = qBound(0, param, 1000000);
+            else if (w == "picscalex") pict_.scalex = param;
+            else if (w == "picscaley") pict_.scaley = param;
+            else if (w == "bin" && hasParam && param > 0) {
+                const qsizetype n = qMin<qsizetype>(s_.size() - i_, param);
+                if (pictureBytes_ + pict_.bytes.size() + n <= kMaxRtfPictureBytes) pict_.bytes += s_.mid(i_, n);
+                i_ += int(n);
+            }
+            return;
+        }
         if (w == "fonttbl") { flushBytes(); st().dest = Dest::FontTable; fontEntry_ = -1; return; }
         if (w == "colortbl") { flushBytes(); st().dest = Dest::ColorTable; red_ = green_ = blue_ = -1; return; }
         if (w == "bin") {
