@@ -585,9 +585,9 @@ constexpr ObjectProperty kObjectProperties[] = {
 
     // ---- bands ----
     // A band's Frame, Fill.BackColor (Color in older layouts) and gradient FillType are drawn as
-    // a box under its objects (the entries for any object above); its brush is solid or none
-    // (bsClear), a hatched one is drawn solid in its back colour (its fore colour unused).
-    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand},
+    // a box under its objects (the entries for any object above); its brush is solid, none
+    // (bsClear) or hatched: lines in its fore colour over its back colour.
+    {"Fill.ForeColor", "0", sBand}, {"Fill.Style", "bsSolid", sBand},
     {"FillGap.Top", "0", sBand, notApplied}, {"FillGap.Left", "0", sBand, notApplied},
     {"FillGap.Bottom", "0", sBand, notApplied}, {"FillGap.Right", "0", sBand, notApplied},
     {"FooterAfterEach", "False", sBand, notApplied}, {"HideIfSingleDataRecord", "False", sBand, notApplied},
@@ -604,6 +604,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Frame.RightLine.Style", "fsSolid", sView}, {"Frame.TopLine.Style", "fsSolid", sView},
     {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
     {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
+    {"Fill.ForeColor", "0", sView}, {"Fill.Style", "bsSolid", sView},   // a memo's hatched brush, as a band's
     // cross-tabs
     {"RowFields.Text", "", sView}, {"ColumnFields.Text", "", sView}, {"CellFields.Text", "", sView},
     {"ShowColumnTotal", "True", sView}, {"ShowRowTotal", "True", sView}, {"ShowColumnHeader", "True", sView},

@@ -25,7 +25,8 @@ struct CodedProperty {
 };
 
 const QStringList kPenStyles{QStringLiteral("fsSolid"), QStringLiteral("fsDash"), QStringLiteral("fsDot"),
-                             QStringLiteral("fsDashDot"), QStringLiteral("fsDashDotDot"), QStringLiteral("fsDouble")};
+                             QStringLiteral("fsDashDot"), QStringLiteral("fsDashDotDot"), QStringLiteral("fsDouble"),
+                             QStringLiteral("fsAltDot"), QStringLiteral("fsSquare")};
 const QStringList kGradientStyles{QStringLiteral("gsHorizontal"), QStringLiteral("gsVertical"), QStringLiteral("gsHorizCenter"),
                                   QStringLiteral("gsVertCenter"), QStringLiteral("gsElliptic"), QStringLiteral("gsRectangle")};
 const QStringList kFormatKinds{QStringLiteral("fkText"), QStringLiteral("fkNumeric"), QStringLiteral("fkDateTime"),
@@ -59,17 +60,17 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("VAlign")}, Coding::Names, {QStringLiteral("vaTop"), QStringLiteral("vaCenter"), QStringLiteral("vaBottom")}, {}, {}},
         {{QStringLiteral("Frame.Style"), QStringLiteral("Frame.LeftLine.Style"), QStringLiteral("Frame.TopLine.Style"),
           QStringLiteral("Frame.RightLine.Style"), QStringLiteral("Frame.BottomLine.Style"), QStringLiteral("Highlight.Frame.Style")},
-         Coding::Names, kPenStyles, {QStringLiteral("fsAltDot"), QStringLiteral("fsSquare")}, {}},
+         Coding::Names, kPenStyles, {}, {}},
         {{QStringLiteral("FillType")}, Coding::Names, {QStringLiteral("ftBrush"), QStringLiteral("ftGradient")}, {QStringLiteral("ftGlass")}, {}},
         // A highlight fills with its colour only.
         {{QStringLiteral("Highlight.FillType")}, Coding::Names, {QStringLiteral("ftBrush")},
          {QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}},
         {{QStringLiteral("Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
-        // A band's brush: solid or none; a hatched one is drawn solid in its back colour.
-        {{QStringLiteral("Fill.Style")}, Coding::Names, {QStringLiteral("bsSolid"), QStringLiteral("bsClear")},
-         {QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"), QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"),
-          QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
-         {}},
+        // A band's or memo's brush: solid, none, or hatched (lines in its fore colour).
+        {{QStringLiteral("Fill.Style")}, Coding::Names,
+         {QStringLiteral("bsSolid"), QStringLiteral("bsClear"), QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"),
+          QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"), QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
+         {}, {}},
         {{QStringLiteral("Shape")}, Coding::Names,
          {QStringLiteral("skRectangle"), QStringLiteral("skRoundRectangle"), QStringLiteral("skEllipse"), QStringLiteral("skTriangle"),
           QStringLiteral("skDiamond"), QStringLiteral("skDiagonal1"), QStringLiteral("skDiagonal2")},
@@ -107,7 +108,7 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Rotation")}, Coding::Angle, {}, {}, {}},
         {{QStringLiteral("Font.Color"), QStringLiteral("Frame.Color"), QStringLiteral("Frame.LeftLine.Color"),
           QStringLiteral("Frame.TopLine.Color"), QStringLiteral("Frame.RightLine.Color"), QStringLiteral("Frame.BottomLine.Color"),
-          QStringLiteral("Color"), QStringLiteral("Fill.BackColor"), QStringLiteral("Highlight.Font.Color"),
+          QStringLiteral("Color"), QStringLiteral("Fill.BackColor"), QStringLiteral("Fill.ForeColor"), QStringLiteral("Highlight.Font.Color"),
           QStringLiteral("Highlight.Color"), QStringLiteral("Highlight.Fill.BackColor"), QStringLiteral("Highlight.Frame.Color"),
           QStringLiteral("Fill.StartColor"), QStringLiteral("Fill.EndColor"), QStringLiteral("BeginColor"),
           QStringLiteral("EndColor"), QStringLiteral("CheckColor")},
