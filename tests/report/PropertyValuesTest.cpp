@@ -148,7 +148,7 @@ TEST_F(PropertyValuesTest, HighlightFontsOfStoredColourAndStyleFormsPrintAsWindo
 TEST_F(PropertyValuesTest, ValuesNotAppliedPrintTheDefaultAndAreWarnedOnceNamingObjectPropertyAndValue) {
     const QString objects =
         u"<TfrxMemoView Name=\"Odd1\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" HAlign=\"haMiddle\" Frame.Typ=\"15\" "
-        "FillType=\"ftGlass\" Font.Style=\"[fsBold]\" Font.Charset=\"204\" Text=\"one\"/>\n"
+        "Highlight.FillType=\"ftGradient\" Font.Style=\"[fsBold]\" Font.Charset=\"204\" Text=\"one\"/>\n"
         "<TfrxMemoView Name=\"Odd2\" Left=\"0\" Top=\"30\" Width=\"200\" Height=\"20\" HAlign=\"haMiddle\" VAlign=\"vaCenter\" Text=\"two\"/>\n"
         "<TfrxMemoView Name=\"Plain\" Left=\"0\" Top=\"60\" Width=\"200\" Height=\"20\" HAlign=\"haRight\" WordWrap=\"maybe\" Text=\"three\"/>\n"
         "<TfrxShapeView Name=\"Blob\" Left=\"300\" Top=\"0\" Width=\"50\" Height=\"50\" Shape=\"skStar\"/>\n"_s;
@@ -157,7 +157,7 @@ TEST_F(PropertyValuesTest, ValuesNotAppliedPrintTheDefaultAndAreWarnedOnceNaming
         ASSERT_TRUE(prepare(report(objects))) << errorText().toStdString();
         const struct { const char* text; int count; } cases[] = {
             {"Odd1: property HAlign value \"haMiddle\" is not applied (a value the reader does not know) (nor for 1 more object)", 1},
-            {"Odd1: property FillType value \"ftGlass\" is not applied", 1},
+            {"Odd1: property Highlight.FillType value \"ftGradient\" is not applied", 1},
             {"Odd1: property Font.Style value \"[fsBold]\" is not applied (a value the reader does not know)", 1},
             {"Plain: property WordWrap value \"maybe\" is not applied", 1},
             {"Blob: property Shape value \"skStar\" is not applied", 1},

@@ -8,9 +8,13 @@
 #include "model/Objects.h"
 #include "pages/PreparedPages.h"
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace rpt {
+
+class Value;
+struct ViewStyle;
 
 class CrossTab {
 public:
@@ -26,6 +30,8 @@ public:
     CrossTab& operator=(const CrossTab&) = delete;
 
     QString datasetName() const { return dataset_; }
+    // The memos its value cells take (plain cells, then totals), whose highlights cellStyle applies.
+    const std::vector<Component*>& cellMemos() const { return cells_; }
     // The values of the row fields (and of the column fields) nest one level a field: a table of
     // more levels than a page could show is refused before it is built (its walks recurse).
     static constexpr int kMaxLevels = 64;
@@ -34,7 +40,10 @@ public:
     // Walks the dataset from its first row and lays the table out from (0, 0); returns its
     // height. Raises EExpressionError naming a field the dataset does not have, and the value
     // conversion's error for a cell value that a sum or average cannot add.
-    double build(ReportDataset& ds, std::vector<PageItem>& out) const;
+    // cellStyle, when given, gives the style a value cell's memo takes for the cell's value (the
+    // memo's highlights whose condition holds), or null for the memo's own.
+    using CellStyle = std::function<const ViewStyle*(const Component* memo, const Value& value)>;
+    double build(ReportDataset& ds, std::vector<PageItem>& out, const CellStyle& cellStyle = {}) const;
 
     enum class Function { None, Sum, Min, Max, Avg, Count };
 

@@ -94,7 +94,7 @@ Hatch hatchOf(const Component* c, QColor* lines) {
 BoxLook BoxLook::of(const View& band) {
     BoxLook look;
     const Component* c = band.component();
-    look.gradient = band.fillType() == QLatin1String("ftGradient");
+    look.gradient = band.fillType() == QLatin1String("ftGradient") || band.fillType() == QLatin1String("ftGlass");
     if (!look.gradient && c->attr(QStringLiteral("Fill.Style")) != QLatin1String("bsClear")) {
         look.fill = band.fillColor();
         look.hatch = hatchOf(c, &look.hatchColor);
@@ -118,7 +118,7 @@ ViewStyle ViewStyle::of(const View& view) {
     s.symbolFont = font.charset == kSymbolCharset;
     s.textColor = colorFromTColor(font.color);
     s.fill = view.fillColor();
-    if (view.fillType() != QLatin1String("ftGradient")) s.hatch = hatchOf(view.component(), &s.hatchColor);
+    if (view.fillType() == QLatin1String("ftBrush")) s.hatch = hatchOf(view.component(), &s.hatchColor);
     s.frame = view.frame();
     const QString h = view.hAlign(), v = view.vAlign();
     s.hAlign = h == QLatin1String("haRight") ? HAlign::Right : h == QLatin1String("haCenter") ? HAlign::Center

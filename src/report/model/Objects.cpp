@@ -453,6 +453,9 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Frame.Style", "fsSolid", PropertyScope::Object}, {"Frame.Width", "1", PropertyScope::Object},
     {"Color", "536870911", PropertyScope::Object}, {"Fill.BackColor", "536870911", PropertyScope::Object},
     {"FillType", "ftBrush", PropertyScope::Object}, {"Stretched", "False", PropertyScope::Band}, {"Stretched", "True", PropertyScope::View},
+    // a glass fill (FillType ftGlass): its colour, how light its glossy half is, which half, lines
+    {"Fill.Color", "536870911", PropertyScope::Object}, {"Fill.Blend", "0.5", PropertyScope::Object},
+    {"Fill.Orientation", "foVertical", PropertyScope::Object}, {"Fill.Hatch", "False", PropertyScope::Object},
     // views
     {"Text", "", PropertyScope::View}, {"HAlign", "haLeft", PropertyScope::View}, {"VAlign", "vaTop", PropertyScope::View},
     {"GapX", "2", PropertyScope::View}, {"GapY", "1", PropertyScope::View}, {"WordWrap", "True", PropertyScope::View},
