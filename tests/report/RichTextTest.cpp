@@ -205,8 +205,8 @@ QByteArray richPropData(const QByteArray& rtf) {
 
 }  // namespace
 
-// Bullets and numbers written before a paragraph's text, line spacing, and text in symbol fonts
-// (charset 2), in rich-text views and a memo, as the PDF shows them: each case's view stands 100
+// Bullets and numbers written before a paragraph's text, line spacing, text in symbol fonts
+// (charset 2) and a table's row, in rich-text views and a memo, as the PDF shows them: each case's view stands 100
 // px below the last, and the words pdftotext finds are checked against where the case puts them.
 TEST(RichTextViews, BulletsLineSpacingAndSymbolFontsInThePdf) {
     const QByteArray fonts = R"({\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}})";
@@ -228,6 +228,8 @@ TEST(RichTextViews, BulletsLineSpacingAndSymbolFontsInThePdf) {
         {"Double", R"(\sl480\slmult1 Alpha\par Beta\par)", "Alpha", "Beta", 0, -1, qQNaN()},
         {"SymbolFaces", R"(\f1 abg\f0  and \f2\'FC\f0  done\par)", "\u03B1\u03B2\u03B3", "and", qQNaN(), qQNaN(), qQNaN()},
         {"SymbolMemo", "", "\u03B1+\u03B2", nullptr, qQNaN(), qQNaN(), qQNaN()},
+        // A table's row: each cell's text at its column (the row's edges, in by the gap).
+        {"TableRow", R"(\trowd\trgaph60\trleft0\cellx1500\cellx4500\pard\intbl Apple\cell Pear\cell\row)", "Apple", "Pear", 100, 0, 4},
     };
     QByteArray views;
     double top = 0;
@@ -244,7 +246,7 @@ TEST(RichTextViews, BulletsLineSpacingAndSymbolFontsInThePdf) {
     const QByteArray layoutXml =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
         "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
-        "<TfrxReportTitle Name=\"Title\" Height=\"800\" Left=\"0\" Top=\"0\" Width=\"700\">\n" + views +
+        "<TfrxReportTitle Name=\"Title\" Height=\"900\" Left=\"0\" Top=\"0\" Width=\"700\">\n" + views +
         "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
     Layout layout;
     layout.loadFromBytes(layoutXml);

@@ -80,6 +80,7 @@ struct ParaState {
     double left = 0, right = 0, first = 0, before = 0, after = 0;
     int sl = 0;            // \sl: twips, negative for exactly; 0 for single
     bool slMultiple = false;
+    bool inTable = false;  // \intbl: a paragraph of a table's row
     std::vector<double> tabs;
 };
 
@@ -159,6 +160,10 @@ private:
     int red_ = -1, green_ = -1, blue_ = -1;
     PictState pict_;
     qsizetype pictureBytes_ = 0;   // of all pictures read so far
+    // The table row being defined (\trowd): its left edge, the gap inside its cells, and each
+    // cell's right edge (\cellx), in twips.
+    int rowLeft_ = 0, rowGap_ = 0;
+    std::vector<int> cellRights_;
 
     GroupState& st() { return stack_.back(); }
 
@@ -332,6 +337,13 @@ private:
             else p.lineAtLeast = ps.sl / kTwipsPerPixel;
         }
         p.tabStops = ps.tabs;
+        // A table row's cells, each ended by a tab, start at their columns: the row's left edge,
+        // then each cell's right edge, in by the gap.
+        if (ps.inTable && !cellRights_.empty()) {
+            p.tabStops.clear();
+            for (size_t i = 0; i + 1 < cellRights_.size(); ++i) p.tabStops.push_back((cellRights_[i] + rowGap_) / kTwipsPerPixel);
+            if (p.leftIndent == 0 && p.firstIndent == 0) p.leftIndent = qMax(0, rowLeft_ + rowGap_) / kTwipsPerPixel;
+        }
         std::sort(p.tabStops.begin(), p.tabStops.end());
     }
 
@@ -544,6 +556,11 @@ private:
         if (w == "sb") { ps.before = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sl") { ps.sl = qBound(-20000, param, 20000); return; }
+        if (w == "intbl") { ps.inTable = true; return; }
+        if (w == "trowd") { rowLeft_ = rowGap_ = 0; cellRights_.clear(); return; }
+        if (w == "trleft") { rowLeft_ = qBound(-20000, param, 100000); return; }
+        if (w == "trgaph") { rowGap_ = qBound(0, param, 20000); return; }
+        if (w == "cellx" && cellRights_.size() < 64) { cellRights_.push_back(qBound(-20000, param, 100000)); return; }
         if (w == "slmult") { ps.slMultiple = on; return; }
         if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
     }
