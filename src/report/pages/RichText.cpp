@@ -10,7 +10,8 @@ QString RichDocument::plainText() const {
     QString out;
     for (size_t p = 0; p < paragraphs.size(); ++p) {
         if (p > 0) out += QLatin1Char('\n');
-        for (const RichRun& r : paragraphs[p].runs) out += r.text;
+        for (const RichRun& r : paragraphs[p].runs)
+            if (!r.picture) out += r.text;
     }
     return out;
 }

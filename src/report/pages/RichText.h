@@ -41,7 +41,7 @@ struct RichParagraph {
 struct RichDocument {
     std::vector<RichParagraph> paragraphs;
     double defaultTab = 48;   // pixels between default tab stops (half an inch)
-    // The text of all runs, paragraphs separated by line ends.
+    // The text of all runs but pictures', paragraphs separated by line ends.
     QString plainText() const;
 };
 
