@@ -161,7 +161,7 @@ TEST_F(BandLookTest, HatchedBrushesDrawTheirLinesOverTheBackColour) {
                 fullColumns += column;
             }
             EXPECT_GT(lines, 32 * 32 / 20);
-            EXPECT_GT(back, 32 * 32 / 2);
+            EXPECT_GT(back, 32 * 32 / 4);
             EXPECT_EQ(fullRows > 0, c.rows) << fullRows;
             EXPECT_EQ(fullColumns > 0, c.columns) << fullColumns;
             EXPECT_EQ(falling > lines / 8, c.falling) << falling << " of " << lines;

@@ -155,7 +155,7 @@ QByteArray windowsMetafile(const QByteArray& extra = {}) {
     for (quint16 v : {1, 9, 0x0300}) putU16(head, v);
     putU32(head, quint32(9 + body.size() / 2));
     putU16(head, 3);
-    putU32(head, 8);
+    putU32(head, quint32(body.size() / 2));   // the largest record: none is longer than the records
     putU16(head, 0);
     return placeable + head + body;
 }
@@ -198,9 +198,13 @@ std::vector<const PictureItem*> pictures(const PreparedReport& r) {
     return out;
 }
 
+// The images of the PDF, their transparency masks not counted.
 int pdfImageCount(const QString& file) {
     const QString list = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).out;
-    return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2;   // two heading lines
+    int images = 0;
+    for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        images += line.simplified().section(QLatin1Char(' '), 2, 2) == QLatin1String("image");
+    return images;
 }
 
 }  // namespace
@@ -387,6 +391,7 @@ TEST(LayoutObjects, HostileWindowsMetafilesAreRefusedWithAWarning) {
     const struct { const char* name; QByteArray wmf; const char* refused; } cases[] = {
         {"WmfRecordPastTheData", withU32(good, kRecords, 0x7FFFFFF0u), "record at byte 40"},
         {"WmfEmptyRecord", withU32(good, kRecords, 0), "record at byte 40"},
+        {"WmfRecordPastTheLargest", withU32(good, 22 + 12, 4), "more than the 8 its header allows"},
         {"WmfSizePastTheData", withU32(good, 22 + 6, quint32(good.size())), "size"},
         {"WmfNoEndOfFile", withU32(good.left(good.size() - 6), 22 + 6, quint32((good.size() - 6 - 22) / 2)), "end-of-file"},
         {"WmfPolygonPastItsRecord", windowsMetafile(wmfRecord(0x0324, {1000, 0, 0, 5, 5})), "points"},

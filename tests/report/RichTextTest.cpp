@@ -371,7 +371,9 @@ TEST(RichTextViews, PicturesInRtfAreDrawnInTheirLinesAndExported) {
     // The line of each picture is as high as the picture: the second line starts below the logo.
     EXPECT_GT(chartWord.top() - logo.top(), 40);
     const QString images = reporttest::runTool(u"pdfimages"_s, {u"-list"_s, file}).out;
-    EXPECT_EQ(images.split(u'\n', Qt::SkipEmptyParts).size() - 2, 2) << images.toStdString();
+    int imageRows = 0;   // transparency masks not counted
+    for (const QString& line : images.split(u'\n', Qt::SkipEmptyParts)) imageRows += line.simplified().section(u' ', 2, 2) == u"image"_s;
+    EXPECT_EQ(imageRows, 2) << images.toStdString();
 
     const auto into = [&](const QString& name) {
         ExportOptions o;

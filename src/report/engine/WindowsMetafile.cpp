@@ -138,12 +138,15 @@ QString windowsMetafileFault(const QByteArray& wmf, qint64* bitmapPixels) {
     const qint64 end = header + 2 * qint64(LittleEndianAt(wmf, header + 6, 4));
     if (end > wmf.size() || end < header + kHeaderBytes)
         return QStringLiteral("it gives its size as %1 bytes, but has %2").arg(end - header).arg(wmf.size() - header);
+    const qint64 largest = 2 * qint64(LittleEndianAt(wmf, header + 12, 4));   // the header's largest record
     for (qint64 at = header + kHeaderBytes;;) {
         if (at + 6 > end) return QStringLiteral("its records end without an end-of-file record");
         const qint64 size = 2 * qint64(LittleEndianAt(wmf, at, 4));
         const quint32 function = quint32(LittleEndianAt(wmf, at + 4, 2));
         if (size < 6 || at + size > end)
             return QStringLiteral("a record at byte %1 is %2 bytes long in %3 bytes of data").arg(at).arg(size).arg(end);
+        if (size > largest)
+            return QStringLiteral("a record at byte %1 is %2 bytes long, more than the %3 its header allows").arg(at).arg(size).arg(largest);
         if (function == 0) break;
         if (const QString fault = recordFault(wmf.mid(at, size), function, &pixels); !fault.isEmpty())
             return QStringLiteral("a record at byte %1: %2").arg(at).arg(fault);

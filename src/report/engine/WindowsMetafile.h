@@ -13,7 +13,8 @@ namespace rpt {
 bool isWindowsMetafile(const QByteArray& bytes);
 
 // Why a Windows metafile cannot be handed to the converter, or empty when it can: its headers
-// and every record lie within the data, and its records end with the end-of-file record before
+// and every record lie within the data, no record is longer than the header's largest (the
+// converter refuses one that is), and its records end with the end-of-file record before
 // the data does; the bitmaps it holds have sane sizes and their pixels lie within their records
 // (their pixels are added to bitmapPixels). libwmf reads where the records' sizes point, so
 // none is trusted.
