@@ -75,13 +75,17 @@ TEST_F(BandLookTest, BandFillAndFrameAreDrawnUnderItsObjectsOnEveryRow) {
          {{200, 15, kSilver}, {200, 105, kSilver}, {717, 15, kSilver}, {550, 15, kRed}, {200, 125, kWhite}}},
         {"Color of an older layout", R"(Color="65535")", "", {{200, 15, kYellow}, {200, 75, kYellow}, {200, 125, kWhite}}},
         {"no fill with Fill.Style bsClear", R"(Fill.BackColor="255" Fill.Style="bsClear")", "", {{200, 15, kWhite}, {550, 15, kRed}}},
-        {"a hatched brush fills in its back colour", R"(Fill.BackColor="65535" Fill.Style="bsCross")", "", {{200, 45, kYellow}}},
+        {"a hatched brush fills in its back colour between its lines", R"(Fill.BackColor="65535" Fill.Style="bsCross")", "", {{200, 45, kYellow}}},
         {"frame on every side", R"(Frame.Typ="15" Frame.Width="4" Frame.Color="255")", "",
          {{0, 15, kRed}, {718, 15, kRed}, {200, 0, kRed}, {200, 30, kRed}, {200, 15, kWhite}, {20, 45, kWhite}}},
         {"frame at the bottom only", R"(Frame.Typ="8" Frame.Width="4" Frame.Color="16711680")", "",
          {{200, 30, kBlue}, {200, 60, kBlue}, {0, 15, kWhite}, {200, 15, kWhite}}},
         {"horizontal gradient", R"(FillType="ftGradient" Fill.StartColor="255" Fill.EndColor="16711680" Fill.GradientStyle="gsHorizontal")",
          "", {{2, 15, kRed}, {716, 15, kBlue}, {2, 105, kRed}}},
+        {"glass: its colour, the glossy top half half-way to white", R"(FillType="ftGlass" Fill.Color="255" Fill.Blend="0.5")", "",
+         {{200, 5, 0xFF8080}, {200, 24, kRed}, {200, 95, 0xFF8080}, {200, 114, kRed}}},
+        {"glass mirrored across: the right half light, fully", R"(FillType="ftGlass" Fill.Color="16711680" Fill.Blend="1" Fill.Orientation="foHorizontalMirror")",
+         "", {{100, 15, kBlue}, {650, 45, kWhite}, {300, 75, kBlue}}},
         {"zebra list by Color", R"()",
          "if <Line#> mod 2 = 0 then Data1.Color := clSilver else Data1.Color := clWhite;",
          {{200, 15, kWhite}, {200, 45, kSilver}, {200, 75, kWhite}, {200, 105, kSilver}}},
@@ -99,8 +103,7 @@ TEST_F(BandLookTest, BandFillAndFrameAreDrawnUnderItsObjectsOnEveryRow) {
         ASSERT_TRUE(prepare(report(script, band(u"TfrxMasterData"_s, u"Data1"_s, 0, 30, attrs,
                                                memo(u"Row"_s, 500, 0, 100, 30, u"[Rows.\"n\"]"_s, u"Fill.BackColor=\"255\""_s)))))
             << errorText().toStdString();
-        // Only a hatch is left out (and warned of, below).
-        for (const QString& w : warnings_.filter(u"Data1: property"_s)) EXPECT_TRUE(w.contains(u"bsCross"_s)) << w.toStdString();
+        EXPECT_TRUE(warnings_.filter(u"Data1: property"_s).isEmpty()) << errorText().toStdString();
         const QImage image = printed();
         ASSERT_FALSE(image.isNull());
         for (const Probe& p : c.probes) {
@@ -111,10 +114,89 @@ TEST_F(BandLookTest, BandFillAndFrameAreDrawnUnderItsObjectsOnEveryRow) {
     }
 }
 
-// A hatched brush is filled in its back colour, and the run says the hatch is not drawn.
-TEST_F(BandLookTest, HatchedBrushIsWarnedOf) {
-    ASSERT_TRUE(prepare(report(u"begin\nend."_s, band(u"TfrxReportTitle"_s, u"Title"_s, 0, 30, uR"(Fill.BackColor="65535" Fill.Style="bsCross")"_s, {}))));
-    EXPECT_EQ(warnings_.filter(u"Title: property Fill.Style value \"bsCross\" is not applied"_s).size(), 1) << errorText().toStdString();
+// A hatched brush draws its lines (Fill.ForeColor, blue) over its back colour (yellow), on a
+// band and on a memo, in the PDF: the pixels of a 32 px square inside the box show both colours,
+// the lines running across, down, "\", "/" or both ways as the style says, and nothing is warned.
+TEST_F(BandLookTest, HatchedBrushesDrawTheirLinesOverTheBackColour) {
+    const struct {
+        const char* style;
+        bool rows, columns, falling, rising;   // full rows of line, full columns, "\" and "/" lines
+    } cases[] = {
+        {"bsHorizontal", true, false, false, false}, {"bsVertical", false, true, false, false},
+        {"bsFDiagonal", false, false, true, false},  {"bsBDiagonal", false, false, false, true},
+        {"bsCross", true, true, false, false},       {"bsDiagCross", false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        const QString brush = u"Fill.BackColor=\"65535\" Fill.ForeColor=\"16711680\" Fill.Style=\"%1\""_s.arg(QLatin1String(c.style));
+        ASSERT_TRUE(prepare(report(u"begin\nend."_s, band(u"TfrxReportTitle"_s, u"Title"_s, 0, 100, brush, {})
+                                                         + band(u"TfrxMasterData"_s, u"Data1"_s, 200, 100, u"RowCount=\"1\""_s,
+                                                                memo(u"Boxed"_s, 300, 0, 100, 100, {}, brush)))))
+            << errorText().toStdString();
+        EXPECT_TRUE(warnings_.filter(u"Fill.Style"_s).isEmpty()) << errorText().toStdString();
+        const QImage image = printed();
+        ASSERT_FALSE(image.isNull());
+        for (const QPointF corner : {QPointF(40, 40), QPointF(340, 140)}) {
+            SCOPED_TRACE(corner.x());
+            const int x0 = qRound(margin() + corner.x()), y0 = qRound(margin() + corner.y());
+            const auto line = [&](int x, int y) {
+                const QColor p = image.pixelColor(x0 + x, y0 + y);
+                return p.blue() > p.red() + 40;   // blue or mostly blue, not yellow
+            };
+            int lines = 0, back = 0, fullRows = 0, fullColumns = 0, falling = 0, rising = 0;
+            for (int y = 0; y < 32; ++y) {
+                bool row = true, column = true;
+                for (int x = 0; x < 32; ++x) {
+                    row = row && line(x, y);
+                    column = column && line(y, x);
+                    if (!line(x, y)) {
+                        back += near(image.pixelColor(x0 + x, y0 + y), kYellow, 8);
+                        continue;
+                    }
+                    ++lines;
+                    falling += line(x + 1, y + 1) && !line(x + 1, y) && !line(x, y + 1);
+                    rising += line(x - 1, y + 1) && !line(x - 1, y) && !line(x, y + 1);
+                }
+                fullRows += row;
+                fullColumns += column;
+            }
+            EXPECT_GT(lines, 32 * 32 / 20);
+            EXPECT_GT(back, 32 * 32 / 4);
+            EXPECT_EQ(fullRows > 0, c.rows) << fullRows;
+            EXPECT_EQ(fullColumns > 0, c.columns) << fullColumns;
+            EXPECT_EQ(falling > lines / 8, c.falling) << falling << " of " << lines;
+            EXPECT_EQ(rising > lines / 8, c.rising) << rising << " of " << lines;
+        }
+    }
+}
+
+// Frame lines of the dotted styles fsAltDot and fsSquare: a 4 px top line printed at 384 dpi
+// changes between ink and paper along its length, one-pixel dots (4 device pixels a period of
+// 8) for fsAltDot, dots as long as the line is wide (a period of 32) for fsSquare.
+TEST_F(BandLookTest, AltDotAndSquareFrameLinesAreDotted) {
+    const struct { const char* style; int period; } cases[] = {{"fsAltDot", 8}, {"fsSquare", 32}, {"fsSolid", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        ASSERT_TRUE(prepare(report(u"begin\nend."_s, band(u"TfrxReportTitle"_s, u"Title"_s, 0, 100, {},
+                                                         memo(u"Ruled"_s, 100, 40, 400, 40, {},
+                                                              u"Frame.Typ=\"4\" Frame.Width=\"4\" Frame.Style=\"%1\""_s.arg(QLatin1String(c.style)))))))
+            << errorText().toStdString();
+        EXPECT_TRUE(warnings_.filter(u"Frame.Style"_s).isEmpty()) << errorText().toStdString();
+        const QString png = dir_.file(u"ruled"_s);
+        ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"384"_s, u"-png"_s, u"-singlefile"_s, pdf(), png}).exitCode, 0);
+        const QImage image(png + u".png"_s);
+        ASSERT_FALSE(image.isNull());
+        const int y = qRound((margin() + 40) * 4), x0 = qRound((margin() + 150) * 4);
+        int changes = 0;
+        bool inked = image.pixelColor(x0, y).lightness() < 128;
+        for (int x = x0 + 1; x < x0 + 640; ++x) {
+            const bool now = image.pixelColor(x, y).lightness() < 128;
+            changes += now != inked;
+            inked = now;
+        }
+        const int expected = c.period ? 2 * 640 / c.period : 0;
+        EXPECT_NEAR(changes, expected, expected / 4 + 1);
+    }
 }
 
 // A stretched band is filled and framed as high as it is placed: its box is the first of its

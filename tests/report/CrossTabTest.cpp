@@ -328,6 +328,42 @@ TEST_F(CrossTabTest, StoredCornerHeaderAndTotalMemosAreDrawnAsStored) {
     EXPECT_LT(townWord.right(), reporttest::wordBox(words, u"2023"_s).left());
 }
 
+// A value cell's memo with highlights: each cell takes those whose condition holds for its own
+// value (Value), the others print as stored; the condition may read Value in brackets too.
+TEST_F(CrossTabTest, ValueCellsTakeTheHighlightsTheirValuesMeet) {
+    const struct { const char* condition; std::vector<const char*> lit, plain; } cases[] = {
+        {"Value &gt; 15", {"20", "30", "35", "17", "37", "42"}, {"10", "7", "5"}},
+        {"[Value] &lt; 8", {"7", "5"}, {"10", "20", "30", "35", "17", "42"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const QByteArray cells = "<cellmemos>"
+                                 + memo((QByteArray("HAlign=\"haRight\" Highlight.Condition=\"") + c.condition
+                                         + "\" Highlight.Font.Color=\"255\" Highlight.Font.Style=\"1\" Highlight.Fill.BackColor=\"65535\"").constData())
+                                 + "</cellmemos>";
+        const QStringList lines = prepare(crossLayout(u"amount"_s, cells));
+        ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+        ASSERT_GE(lines.size(), 4);
+        EXPECT_EQ(lines[3], u"North|10|20|30|5|5|35"_s);
+        for (const char* text : c.lit) {
+            SCOPED_TRACE(text);
+            const TextItem* t = textNamed(report_, QLatin1String(text));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->color, QColor(255, 0, 0));
+            EXPECT_TRUE(t->font.bold);
+            EXPECT_TRUE(filledAt(report_, t->rect, QColor(255, 255, 0)));
+        }
+        for (const char* text : c.plain) {
+            SCOPED_TRACE(text);
+            const TextItem* t = textNamed(report_, QLatin1String(text));
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->color, QColor(0, 0, 0));
+            EXPECT_FALSE(t->font.bold);
+            EXPECT_FALSE(filledAt(report_, t->rect, QColor(255, 255, 0)));
+        }
+    }
+}
+
 // Without row fields the cell memos of the column totals follow the plain one directly.
 TEST_F(CrossTabTest, WithoutRowFieldsTheColumnTotalsTakeTheirStoredCellMemos) {
     const QByteArray cells = "<cellmemos>" + memo("HAlign=\"haRight\"") + memo("HAlign=\"haRight\" Font.Style=\"1\"")

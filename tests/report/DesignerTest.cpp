@@ -1338,7 +1338,8 @@ TEST(Designer, ColoursShowAsTheyPrintWhateverFormTheyAreStoredIn) {
     w.addBand(BandKind::ReportTitle);
     Component* memo = w.insertObject(u"TfrxMemoView"_s);
     const struct { const char* stored; const char* shown; } cases[] = {
-        {"cl3DLight", "#e3e3e3"}, {"-16777201", "#f0f0f0"}, {"$80000018", "#ffffe1"}, {"255", "#ff0000"}, {"-65536", "None"},
+        {"cl3DLight", "#e3e3e3"}, {"-16777201", "#f0f0f0"}, {"$80000018", "#ffffe1"}, {"255", "#ff0000"}, {"16777216", "None"},
+        {"-65536", "#c8c8c8"},   // the low byte of a negative value names the system colour
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

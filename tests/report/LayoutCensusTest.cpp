@@ -161,7 +161,7 @@ TEST(LayoutCensus, ValuesTheTableDoesNotKnowAreUnanswered) {
 <TfrxReport Version="6.0">
   <TfrxReportPage Name="Page1">
     <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400">
-      <TfrxMemoView Name="A" HAlign="haMiddle" Frame.Style="fsSquare" Fill.BackColor="-16777194" VAlign="vaCenter"/>
+      <TfrxMemoView Name="A" HAlign="haMiddle" Highlight.FillType="ftGradient" Fill.BackColor="-16777194" VAlign="vaCenter"/>
     </TfrxReportTitle>
   </TfrxReportPage>
 </TfrxReport>
@@ -174,7 +174,7 @@ TEST(LayoutCensus, ValuesTheTableDoesNotKnowAreUnanswered) {
         return QStringLiteral("(not listed)");
     };
     EXPECT_EQ(answerOf("HAlign", "haMiddle"), QString());
-    EXPECT_EQ(answerOf("Frame.Style", "fsSquare"), QStringLiteral("warned"));
+    EXPECT_EQ(answerOf("Highlight.FillType", "ftGradient"), QStringLiteral("warned"));
     EXPECT_EQ(answerOf("Fill.BackColor", "cl3DLight"), QStringLiteral("applied"));
     EXPECT_EQ(answerOf("VAlign", "vaCenter"), QStringLiteral("applied"));
 }

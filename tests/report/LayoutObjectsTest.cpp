@@ -121,6 +121,45 @@ QByteArray metafile() {
     return head + body + eof;
 }
 
+void putU16(QByteArray& b, quint16 v) {
+    char c[2];
+    qToLittleEndian(v, c);
+    b.append(c, 2);
+}
+
+// A Windows metafile record: its size in words, its function, its parameters.
+QByteArray wmfRecord(quint16 function, std::initializer_list<quint16> params) {
+    QByteArray r;
+    putU32(r, quint32(3 + params.size()));
+    putU16(r, function);
+    for (quint16 v : params) putU16(r, v);
+    return r;
+}
+
+// A Windows metafile of 40 x 20 units at 96 to the inch (its placeable header's box), red on the
+// left half and blue on the right, with the records `extra` before its end.
+QByteArray windowsMetafile(const QByteArray& extra = {}) {
+    const QByteArray body = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {20, 40})   // window origin, extent
+                            + wmfRecord(0x02FA, {5, 0, 0, 0, 0}) + wmfRecord(0x012D, {0})   // no pen
+                            + wmfRecord(0x02FC, {0, 0x00FF, 0, 0}) + wmfRecord(0x012D, {1}) + wmfRecord(0x041B, {20, 20, 0, 0})
+                            + wmfRecord(0x02FC, {0, 0, 0x00FF, 0}) + wmfRecord(0x012D, {2}) + wmfRecord(0x041B, {20, 40, 0, 20})
+                            + extra + wmfRecord(0x0000, {});
+    QByteArray placeable;
+    putU32(placeable, 0x9AC6CDD7u);
+    for (quint16 v : {0, 0, 0, 40, 20, 96}) putU16(placeable, v);
+    putU32(placeable, 0);
+    quint16 sum = 0;
+    for (int i = 0; i < 10; ++i) sum ^= qFromLittleEndian<quint16>(placeable.constData() + 2 * i);
+    putU16(placeable, sum);
+    QByteArray head;
+    for (quint16 v : {1, 9, 0x0300}) putU16(head, v);
+    putU32(head, quint32(9 + body.size() / 2));
+    putU16(head, 3);
+    putU32(head, quint32(body.size() / 2));   // the largest record: none is longer than the records
+    putU16(head, 0);
+    return placeable + head + body;
+}
+
 QByteArray classFirst(const char* graphicClass, const QByteArray& data, bool sizePrefix) {
     QByteArray raw;
     raw.append(char(qstrlen(graphicClass)));
@@ -159,9 +198,13 @@ std::vector<const PictureItem*> pictures(const PreparedReport& r) {
     return out;
 }
 
+// The images of the PDF, their transparency masks not counted.
 int pdfImageCount(const QString& file) {
     const QString list = reporttest::runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).out;
-    return int(list.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2;   // two heading lines
+    int images = 0;
+    for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        images += line.simplified().section(QLatin1Char(' '), 2, 2) == QLatin1String("image");
+    return images;
 }
 
 }  // namespace
@@ -174,6 +217,7 @@ TEST(LayoutObjects, PicturesInEveryStoredForm) {
         {"Bitmap", classFirst("TBitmap", encoded("bmp"), true), true},
         {"Gif", propertyFirst(classFirst("TGIFImage", gif(), false)), true},
         {"Metafile", classFirst("TMetafile", metafile(), false), false},
+        {"WindowsMetafile", classFirst("TMetafile", windowsMetafile(), false), true},
     };
     std::vector<std::pair<QString, QByteArray>> views;
     for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), c.stored);
@@ -326,6 +370,58 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
     // Drawn at the default size (400 x 300), fitted into its box of 80 x 40 at print resolution.
     ASSERT_EQ(pics.size(), 1u);
     EXPECT_EQ(pics[0]->image.size(), QSize(166, 125));
+}
+
+// Windows metafiles whose records point outside their data, or hold bitmaps larger than their
+// records or than any picture, are refused before libwmf reads them, with a warning; a sound one
+// with a polygon and text in the Symbol face is drawn.
+TEST(LayoutObjects, HostileWindowsMetafilesAreRefusedWithAWarning) {
+    const QByteArray good = windowsMetafile();
+    constexpr qsizetype kRecords = 22 + 18;
+    // A STRETCHDIB of the given size in pixels of 24 bits, holding `bits` bytes of them.
+    const auto stretchDib = [](quint32 width, quint32 height, int bits) {
+        QByteArray r = wmfRecord(0x0F43, {0x0020, 0x00CC, 0, 10, 10, 0, 0, 10, 10, 0, 0});
+        for (quint32 v : {40u, width, height}) putU32(r, v);
+        putU16(r, 1);
+        putU16(r, 24);
+        for (int i = 0; i < 6; ++i) putU32(r, 0);
+        r += QByteArray(bits, '\x7F');
+        return withU32(r, 0, quint32(r.size() / 2));
+    };
+    const struct { const char* name; QByteArray wmf; const char* refused; } cases[] = {
+        {"WmfRecordPastTheData", withU32(good, kRecords, 0x7FFFFFF0u), "record at byte 40"},
+        {"WmfEmptyRecord", withU32(good, kRecords, 0), "record at byte 40"},
+        {"WmfRecordPastTheLargest", withU32(good, 22 + 12, 4), "more than the 8 its header allows"},
+        {"WmfSizePastTheData", withU32(good, 22 + 6, quint32(good.size())), "size"},
+        {"WmfNoEndOfFile", withU32(good.left(good.size() - 6), 22 + 6, quint32((good.size() - 6 - 22) / 2)), "end-of-file"},
+        {"WmfPolygonPastItsRecord", windowsMetafile(wmfRecord(0x0324, {1000, 0, 0, 5, 5})), "points"},
+        {"WmfTextPastItsRecord", windowsMetafile(wmfRecord(0x0521, {500, 0x4241, 0, 0})), "text"},
+        {"WmfBitmapPastItsRecord", windowsMetafile(stretchDib(1000, 1000, 64)), "bitmap's pixels"},
+        {"WmfBitmapOfNoSize", windowsMetafile(stretchDib(200000, 200000, 64)), "bitmap is"},
+        {"WmfSound", windowsMetafile(wmfRecord(0x0324, {3, 0, 0, 10, 0, 0, 10}) + stretchDib(2, 2, 16)), nullptr},
+    };
+    std::vector<std::pair<QString, QByteArray>> views;
+    for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), classFirst("TMetafile", c.wmf, false));
+    auto layout = pictureLayout(views);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Component* object = layout->findObject(QString::fromLatin1(c.name));
+        const QStringList warnings = engine.warnings().filter(QStringLiteral("%1:").arg(QString::fromLatin1(c.name)));
+        if (!c.refused) {
+            EXPECT_TRUE(engine.wasDrawn(object)) << engine.notDrawnReason(object).toStdString();
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        EXPECT_FALSE(engine.wasDrawn(object));
+        const QString reason = engine.notDrawnReason(object);
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("the metafile cannot be read: ")) && reason.contains(QLatin1String(c.refused)))
+            << reason.toStdString();
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].endsWith(reason)) << warnings[0].toStdString();
+    }
 }
 
 namespace {

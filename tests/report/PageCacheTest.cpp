@@ -45,6 +45,10 @@ PreparedPage samplePage(int n) {
     FrameItem f{QRectF(10, 100, 200, 40), true, false, true, true, Pen{Qt::red, 2, LineStyle::Dash}, Pen{}, Pen{Qt::blue, 1.5, LineStyle::Double}, Pen{Qt::green, 3, LineStyle::Dot}};
     page.items.push_back(f);
     page.items.push_back(FillItem{QRectF(220, 100, 50, 50), QColor(200, 100, n)});
+    // Hatched fills, with a back colour and without, and the dotted pens fsAltDot and fsSquare.
+    page.items.push_back(FillItem{QRectF(280, 100, 40, 40), QColor(255, 255, n), Hatch(1 + n % 6), QColor(n, 0, 200)});
+    page.items.push_back(FillItem{QRectF(330, 100, 40, 40), QColor(), Hatch::DiagCross, Qt::darkGreen});
+    page.items.push_back(LineItem{QPointF(5, 190), QPointF(300, 190), Pen{Qt::black, 2, n % 2 ? LineStyle::AltDot : LineStyle::Square}});
     page.items.push_back(LineItem{QPointF(5, 200), QPointF(300, 210 + n), Pen{Qt::darkCyan, 1, LineStyle::DashDotDot}});
     page.items.push_back(ShapeItem{QRectF(30, 230, 80, 40), ShapeKind::RoundRectangle, Pen{Qt::black, 2, LineStyle::Solid}, QColor(), 3});
     QImage rgb(7, 5, QImage::Format_ARGB32);
@@ -108,7 +112,9 @@ bool sameFields(const FrameItem& a, const FrameItem& b) {
     return sameRect(a.rect, b.rect) && a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom
            && samePen(a.leftPen, b.leftPen) && samePen(a.topPen, b.topPen) && samePen(a.rightPen, b.rightPen) && samePen(a.bottomPen, b.bottomPen);
 }
-bool sameFields(const FillItem& a, const FillItem& b) { return sameRect(a.rect, b.rect) && a.color == b.color; }
+bool sameFields(const FillItem& a, const FillItem& b) {
+    return sameRect(a.rect, b.rect) && a.color == b.color && a.hatch == b.hatch && a.hatchColor == b.hatchColor;
+}
 bool sameFields(const LineItem& a, const LineItem& b) { return a.from == b.from && a.to == b.to && samePen(a.pen, b.pen); }
 bool sameFields(const ShapeItem& a, const ShapeItem& b) {
     return sameRect(a.rect, b.rect) && a.shape == b.shape && samePen(a.pen, b.pen) && a.fill == b.fill && sameBits(a.curve, b.curve);

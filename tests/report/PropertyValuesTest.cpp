@@ -82,7 +82,7 @@ TEST_F(PropertyValuesTest, EverySystemColourPrintsTheDefaultPalettesValue) {
                        .arg(c.index).arg(80 * (n % 8)).arg(200 + 30 * (n / 8)).arg(form);
         ++n;
     }
-    objects += u"<TfrxMemoView Name=\"Odd\" Left=\"0\" Top=\"400\" Width=\"60\" Height=\"20\" Fill.BackColor=\"-65536\"/>\n"_s;
+    objects += u"<TfrxMemoView Name=\"Odd\" Left=\"0\" Top=\"400\" Width=\"60\" Height=\"20\" Fill.BackColor=\"16777216\"/>\n"_s;
     ASSERT_TRUE(prepare(report(objects))) << errorText().toStdString();
     const QImage image = printed();
     ASSERT_FALSE(image.isNull());
@@ -103,8 +103,43 @@ TEST_F(PropertyValuesTest, EverySystemColourPrintsTheDefaultPalettesValue) {
         ++n;
     }
     EXPECT_EQ(image.pixelColor(margin + 30, margin + 410), QColor(Qt::white));
-    EXPECT_EQ(warnings_.filter(u"Odd: property Fill.BackColor value \"-65536\" is not applied"_s).size(), 1) << errorText().toStdString();
+    EXPECT_EQ(warnings_.filter(u"Odd: property Fill.BackColor value \"16777216\" is not applied"_s).size(), 1) << errorText().toStdString();
     EXPECT_TRUE(warnings_.filter(u"Sys"_s).isEmpty()) << errorText().toStdString();
+}
+
+// A highlight's font as real layouts store it: a negative colour outside the two system forms is
+// the system colour its low byte names, and a style's bits above the four styles name none.
+// Neither is warned of; the highlight's text takes them.
+TEST_F(PropertyValuesTest, HighlightFontsOfStoredColourAndStyleFormsPrintAsWindowsReadsThem) {
+    const struct { const char* color; const char* style; QRgb rgb; bool bold, italic; } cases[] = {
+        {"-370606080", "0", 0xC8C8C8, false, false},   // $E9E90000: clScrollBar
+        {"-65536", "240", 0xC8C8C8, false, false},
+        {"-2147418097", "241", 0xF0F0F0, true, false},   // $8001000F: clBtnFace
+        {"255", "242", 0xFF0000, false, true},
+    };
+    QString objects;
+    int n = 0;
+    for (const auto& c : cases) {
+        objects += u"<TfrxMemoView Name=\"Lit%1\" Left=\"0\" Top=\"%2\" Width=\"200\" Height=\"20\" Highlight.Font.Color=\"%3\" "
+                   "Highlight.Font.Style=\"%4\" Highlight.Font.Height=\"-13\" Highlight.Condition=\"1 = 1\" Text=\"row %1\"/>\n"_s
+                       .arg(n).arg(30 * n).arg(QLatin1String(c.color), QLatin1String(c.style));
+        ++n;
+    }
+    ASSERT_TRUE(prepare(report(objects))) << errorText().toStdString();
+    EXPECT_TRUE(warnings_.filter(u"Highlight"_s).isEmpty()) << errorText().toStdString();
+    n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.color);
+        const TextItem* found = nullptr;
+        for (const PageItem& item : report_.pages.at(0).items)
+            if (const auto* t = std::get_if<TextItem>(&item); t && t->lines.value(0) == u"row %1"_s.arg(n)) found = t;
+        ++n;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->color.rgb() & 0xFFFFFF, c.rgb & 0xFFFFFF) << found->color.name().toStdString();
+        EXPECT_EQ(found->font.bold, c.bold);
+        EXPECT_EQ(found->font.italic, c.italic);
+        EXPECT_FALSE(found->font.underline || found->font.strikeOut);
+    }
 }
 
 // A value the reader knows and does not apply, or does not know, prints as the property's
@@ -113,7 +148,7 @@ TEST_F(PropertyValuesTest, EverySystemColourPrintsTheDefaultPalettesValue) {
 TEST_F(PropertyValuesTest, ValuesNotAppliedPrintTheDefaultAndAreWarnedOnceNamingObjectPropertyAndValue) {
     const QString objects =
         u"<TfrxMemoView Name=\"Odd1\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"20\" HAlign=\"haMiddle\" Frame.Typ=\"15\" "
-        "Frame.Style=\"fsSquare\" Font.Style=\"[fsBold]\" Font.Charset=\"204\" Text=\"one\"/>\n"
+        "Highlight.FillType=\"ftGradient\" Font.Style=\"[fsBold]\" Font.Charset=\"204\" Text=\"one\"/>\n"
         "<TfrxMemoView Name=\"Odd2\" Left=\"0\" Top=\"30\" Width=\"200\" Height=\"20\" HAlign=\"haMiddle\" VAlign=\"vaCenter\" Text=\"two\"/>\n"
         "<TfrxMemoView Name=\"Plain\" Left=\"0\" Top=\"60\" Width=\"200\" Height=\"20\" HAlign=\"haRight\" WordWrap=\"maybe\" Text=\"three\"/>\n"
         "<TfrxShapeView Name=\"Blob\" Left=\"300\" Top=\"0\" Width=\"50\" Height=\"50\" Shape=\"skStar\"/>\n"_s;
@@ -122,7 +157,7 @@ TEST_F(PropertyValuesTest, ValuesNotAppliedPrintTheDefaultAndAreWarnedOnceNaming
         ASSERT_TRUE(prepare(report(objects))) << errorText().toStdString();
         const struct { const char* text; int count; } cases[] = {
             {"Odd1: property HAlign value \"haMiddle\" is not applied (a value the reader does not know) (nor for 1 more object)", 1},
-            {"Odd1: property Frame.Style value \"fsSquare\" is not applied", 1},
+            {"Odd1: property Highlight.FillType value \"ftGradient\" is not applied", 1},
             {"Odd1: property Font.Style value \"[fsBold]\" is not applied (a value the reader does not know)", 1},
             {"Plain: property WordWrap value \"maybe\" is not applied", 1},
             {"Blob: property Shape value \"skStar\" is not applied", 1},
@@ -155,7 +190,9 @@ TEST(PropertyValues, ColourFormsTheReaderKnows) {
         {"255", 0xFF}, {"16777215", 0xFFFFFF}, {"clRed", 0xFF}, {"clnone", kClNone}, {"536870912", kClDefault},
         {"-16777201", qint32(0xFF00000F)}, {"-2147483633", qint32(0x8000000F)}, {"$8000000F", qint32(0x8000000F)},
         {"0xFF000016", qint32(0xFF000016)}, {"cl3DLight", qint32(0xFF000016)}, {"clBtnFace", qint32(0xFF00000F)},
-        {"-65536", std::nullopt}, {"-16777191", std::nullopt},   // $FFFF0000; index 25 names none
+        // Another negative value: its low byte names the system colour, as Windows reads it.
+        {"-65536", qint32(0xFF000000)}, {"-370606080", qint32(0xFF000000)}, {"-2147418097", qint32(0xFF00000F)},
+        {"-16777191", std::nullopt}, {"-2130706407", std::nullopt},   // index 25 names none
         {"16777216", std::nullopt}, {"clNoSuchColour", std::nullopt}, {"", std::nullopt}, {"12,5", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,18 @@
 // The RTF reader, the HTML-tag reader and the styled line layout: text and formats as the
 // sources write them, and where the runs land; rich-text views and HTML-tag memos in a report.
+#include "ExportFixture.h"
 #include "ExprTestContext.h"
+#include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
+#include "export/DocxExport.h"
+#include "export/ExportOptions.h"
+#include "export/HtmlExport.h"
+#include "export/RtfExport.h"
 #include "pages/RichText.h"
 #include "pages/TextLayout.h"
+#include "render/PdfOutput.h"
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -183,4 +191,201 @@ TEST(RichTextViews, ExpressionsAndBoundFieldsAreExpanded) {
     for (const PageItem& item : engine.report().pages[0].items)
         if (const auto* t = std::get_if<TextItem>(&item)) text += t->lines.join(u' ');
     EXPECT_EQ(text, u"Dear Ann, total 42Café noirAnn & coDear Bo, total 10plain textBo & co"_s);
+}
+
+namespace {
+
+// A rich-text view's stored RTF as its PropData holds it.
+QByteArray richPropData(const QByteArray& rtf) {
+    QByteArray stream("\x08RichEdit\x0A", 10);
+    const quint32 n = quint32(rtf.size());
+    for (int i = 0; i < 4; ++i) stream += char((n >> (8 * i)) & 0xFF);
+    return (stream + rtf).toHex().toUpper();
+}
+
+}  // namespace
+
+// Bullets and numbers written before a paragraph's text, line spacing, text in symbol fonts
+// (charset 2) and a table's row, in rich-text views and a memo, as the PDF shows them: each case's view stands 100
+// px below the last, and the words pdftotext finds are checked against where the case puts them.
+TEST(RichTextViews, BulletsLineSpacingAndSymbolFontsInThePdf) {
+    const QByteArray fonts = R"({\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}{\f2\fcharset2 Wingdings;}})";
+    const struct {
+        const char* name;
+        QByteArray rtf;                  // empty: a memo in the Symbol face showing "a+b"
+        const char* first;               // a word, and where the next word stands from it
+        const char* second;
+        double dx, dy;                   // second's left and top from first's (NaN: not checked)
+        double firstLeft;                // first's left in the view (NaN: not checked)
+    } cases[] = {
+        // RichEdit's bullets: \pntext in the Symbol face, the text at the left indent.
+        // Every view's paragraphs hang: their first line starts at 30 px, the others at 60 px.
+        {"Bullets", R"({\pntext\f1\'B7\tab}Apples\par)", "\u2022", "Apples", 30, 0, 30},
+        // Word's numbers: \listtext, the hanging first line tabbing to the left indent.
+        {"Numbers", R"({\listtext\pard\plain 1.\tab}Ones\par)", "1.", "Ones", 30, 0, 30},
+        {"Exactly", R"(\sl-600\slmult0 First\par Second\par)", "First", "Second", 0, 40, qQNaN()},
+        {"AtLeast", R"(\sl450\slmult0 Third\par Fourth\par)", "Third", "Fourth", 0, 30, qQNaN()},
+        {"Double", R"(\sl480\slmult1 Alpha\par Beta\par)", "Alpha", "Beta", 0, -1, qQNaN()},
+        {"SymbolFaces", R"(\f1 abg\f0  and \f2\'FC\f0  done\par)", "\u03B1\u03B2\u03B3", "and", qQNaN(), qQNaN(), qQNaN()},
+        {"SymbolMemo", "", "\u03B1+\u03B2", nullptr, qQNaN(), qQNaN(), qQNaN()},
+        // A table's row: each cell's text at its column (the row's edges, in by the gap).
+        {"TableRow", R"(\trowd\trgaph60\trleft0\cellx1500\cellx4500\pard\intbl Apple\cell Pear\cell\row)", "Apple", "Pear", 100, 0, 4},
+    };
+    QByteArray views;
+    double top = 0;
+    for (const auto& c : cases) {
+        const QByteArray at = "Left=\"0\" Top=\"" + QByteArray::number(top) + "\" Width=\"400\" Height=\"90\"";
+        if (c.rtf.isEmpty())
+            views += "<TfrxMemoView Name=\"" + QByteArray(c.name) + "\" " + at
+                     + " Font.Charset=\"2\" Font.Name=\"Symbol\" Font.Height=\"-13\" Text=\"a+b\"/>\n";
+        else
+            views += "<TfrxRichView Name=\"" + QByteArray(c.name) + "\" " + at + " GapX=\"2\" GapY=\"1\" PropData=\""
+                     + richPropData("{\\rtf1\\ansi" + fonts + "\\pard\\fi-450\\li900\\f0\\fs20 " + c.rtf + "}") + "\"/>\n";
+        top += 100;
+    }
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"900\" Left=\"0\" Top=\"0\" Width=\"700\">\n" + views +
+        "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"rich.pdf"_s);
+    writePdf(engine.report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const double single = textLineHeight(TextFont{u"Arial"_s, 13}, 0);
+    top = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first word inside this case's view.
+        QRectF first, second;
+        for (const reporttest::Word& w : words) {
+            if (w.box.top() < top - 2 || w.box.top() > top + 92) continue;
+            if (w.text == QString::fromUtf8(c.first) && first.isNull()) first = w.box;
+            else if (c.second && w.text == QLatin1String(c.second) && second.isNull()) second = w.box;
+        }
+        top += 100;
+        ASSERT_FALSE(first.isNull()) << "no " << c.first;
+        if (!std::isnan(c.firstLeft)) {
+            EXPECT_NEAR(first.left(), c.firstLeft + 2, 1.5);
+        }
+        if (!c.second) continue;
+        ASSERT_FALSE(second.isNull()) << "no " << c.second;
+        if (!std::isnan(c.dx)) {
+            EXPECT_NEAR(second.left() - first.left(), c.dx, 1.5);
+        }
+        if (std::isnan(c.dy)) continue;
+        const double dy = c.dy < 0 ? 2 * single : c.dy;
+        EXPECT_NEAR(second.top() - first.top(), dy, 1.5);
+    }
+    // The Wingdings tick between "and" and "done".
+    bool tick = false;
+    for (const reporttest::Word& w : words) tick = tick || w.text.contains(QChar(0x2713));
+    EXPECT_TRUE(tick);
+}
+
+namespace {
+
+// A Windows metafile as RTF holds one (no placeable header): a window of 40 x 20 units, its left
+// half red and its right half blue.
+QByteArray rtfMetafile() {
+    QByteArray body;
+    const auto record = [&body](quint16 function, std::initializer_list<quint16> params) {
+        const quint32 words = quint32(3 + params.size());
+        for (int i = 0; i < 4; ++i) body += char((words >> (8 * i)) & 0xFF);
+        body += char(function & 0xFF);
+        body += char(function >> 8);
+        for (quint16 v : params) {
+            body += char(v & 0xFF);
+            body += char(v >> 8);
+        }
+    };
+    record(0x020B, {0, 0});
+    record(0x020C, {20, 40});
+    record(0x02FA, {5, 0, 0, 0, 0});
+    record(0x012D, {0});
+    record(0x02FC, {0, 0x00FF, 0, 0});
+    record(0x012D, {1});
+    record(0x041B, {20, 20, 0, 0});
+    record(0x02FC, {0, 0, 0x00FF, 0});
+    record(0x012D, {2});
+    record(0x041B, {20, 40, 0, 20});
+    record(0x0000, {});
+    QByteArray head("\x01\x00\x09\x00\x00\x03", 6);
+    const quint32 words = quint32(9 + body.size() / 2);
+    for (int i = 0; i < 4; ++i) head += char((words >> (8 * i)) & 0xFF);
+    head += QByteArray("\x03\x00\x08\x00\x00\x00\x00\x00", 8);
+    return head + body;
+}
+
+}  // namespace
+
+// Pictures in RTF (a PNG as Word writes it, inside \shppict, and a Windows metafile) stand in
+// their lines at their goal size, the text after them moved on by their width; the PDF holds both
+// as images, red where they are red, and the DOCX, HTML and RTF exports keep them.
+TEST(RichTextViews, PicturesInRtfAreDrawnInTheirLinesAndExported) {
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 Logo {\*\shppict{\pict\pngblip\picw8\pich8\picwgoal900\pichgoal600 )"
+                           + png.toHex() + R"(}}{\nonshppict{\pict\wmetafile8 00}} after\par Chart {\pict\wmetafile8\picwgoal1200\pichgoal600 )"
+                           + rtfMetafile().toHex() + R"(} end\par})";
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"200\" Left=\"0\" Top=\"0\" Width=\"700\">\n"
+        "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"150\" GapX=\"2\" GapY=\"1\" PropData=\"" + richPropData(rtf) + "\"/>\n"
+        "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    std::vector<const PictureItem*> pictures;
+    for (const PageItem& item : engine.report().pages[0].items)
+        if (const auto* p = std::get_if<PictureItem>(&item)) pictures.push_back(p);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0]->rect.size(), QSizeF(60, 40));
+    EXPECT_EQ(pictures[1]->rect.size(), QSizeF(80, 40));
+    const QImage& chart = pictures[1]->image;
+    ASSERT_FALSE(chart.isNull());
+    EXPECT_GT(chart.pixelColor(chart.width() / 8, chart.height() / 2).red(), 200);
+    EXPECT_GT(chart.pixelColor(chart.width() * 7 / 8, chart.height() / 2).blue(), 200);
+
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"rich.pdf"_s);
+    writePdf(engine.report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF logo = reporttest::wordBox(words, u"Logo"_s), after = reporttest::wordBox(words, u"after"_s);
+    const QRectF chartWord = reporttest::wordBox(words, u"Chart"_s), end = reporttest::wordBox(words, u"end"_s);
+    EXPECT_NEAR(after.left() - logo.right(), 60 + 2 * textWidth(TextFont{u"Arial"_s, 13}, u" "_s), 2);
+    EXPECT_NEAR(end.left() - chartWord.right(), 80 + 2 * textWidth(TextFont{u"Arial"_s, 13}, u" "_s), 2);
+    // The line of each picture is as high as the picture: the second line starts below the logo.
+    EXPECT_GT(chartWord.top() - logo.top(), 40);
+    const QString images = reporttest::runTool(u"pdfimages"_s, {u"-list"_s, file}).out;
+    int imageRows = 0;   // transparency masks not counted
+    for (const QString& line : images.split(u'\n', Qt::SkipEmptyParts)) imageRows += line.simplified().section(u' ', 2, 2) == u"image"_s;
+    EXPECT_EQ(imageRows, 2) << images.toStdString();
+
+    const auto into = [&](const QString& name) {
+        ExportOptions o;
+        o.fileName = name;
+        o.defaultPath = dir.path();
+        return o;
+    };
+    exportDocx(engine.report(), into(u"out.docx"_s));
+    EXPECT_EQ(reporttest::zipEntries(dir.file(u"out.docx"_s)).filter(u"word/media/"_s).size(), 2);
+    EXPECT_EQ(reporttest::xmlProblems(reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s)), QString());
+    exportHtml(engine.report(), into(u"out.html"_s));
+    EXPECT_EQ(QString::fromUtf8(dir.read(u"out.html"_s)).count(u"<img "_s), 2);
+    exportRtf(engine.report(), into(u"out.rtf"_s));
+    EXPECT_EQ(dir.read(u"out.rtf"_s).count("{\\pict"), 2);
 }

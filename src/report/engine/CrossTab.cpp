@@ -268,6 +268,7 @@ struct CrossTabLayout {
     struct Cell {
         const Component* memo;
         QString text;
+        const Value* value = nullptr;   // a value cell's value (for its highlights)
     };
     // A header of an axis: a run of slots under one value, or a total's memo that covers the
     // levels from its own down.
@@ -279,6 +280,7 @@ struct CrossTabLayout {
     const CrossTab& t;
     std::vector<PageItem>& out;
     const int R, C, K;   // row fields, column fields, cell fields (at least one)
+    const CrossTab::CellStyle* cellStyle = nullptr;
 
     Node rowTree, colTree;
     std::unordered_map<QString, std::vector<Acc>> accs;   // row prefix + column prefix -> per cell field
@@ -336,7 +338,9 @@ struct CrossTabLayout {
     void draw(const Cell& c, const QRectF& r) const {
         const MemoLook& look = lookOf(c.memo);
         if (!look.visible || r.width() <= 0 || r.height() <= 0) return;
-        addMemoItems(look.style, r, memoLines(look.style, c.text, r.width(), r.height()), out);
+        const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value) : nullptr;
+        const ViewStyle& style = lit ? *lit : look.style;
+        addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
     }
     static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
     static double storedHeight(const Component* memo) { return memo->number(QStringLiteral("Height")); }
@@ -348,7 +352,7 @@ struct CrossTabLayout {
 
     bool addUp(ReportDataset& ds);
     static std::vector<Slot> slotsOf(const Node& tree, const Axis& axis);
-    Cell valueCell(const Slot& r, const Slot& c, int k) const;
+    Cell valueCell(const Slot& r, const Slot& c, int k, Value& value) const;
     std::vector<Header> headersOf(const std::vector<Slot>& slots, const Axis& axis) const;
     void measureWidths();
     void measureHeights();
@@ -440,7 +444,7 @@ std::vector<Slot> CrossTabLayout::slotsOf(const Node& tree, const Axis& axis) {
 }
 
 // The memo and text of cell field k where row slot r meets column slot c.
-CrossTabLayout::Cell CrossTabLayout::valueCell(const Slot& r, const Slot& c, int k) const {
+CrossTabLayout::Cell CrossTabLayout::valueCell(const Slot& r, const Slot& c, int k, Value& value) const {
     const Component* plain = t.cells_.front();
     const Component* memo = t.cellMemo(variant(c, C), variant(r, R), k);
     if (!memo) memo = plain;
@@ -459,7 +463,8 @@ CrossTabLayout::Cell CrossTabLayout::valueCell(const Slot& r, const Slot& c, int
     // A total memo without a format of its own shows its value as the plain cell does.
     const Component* format = memo;
     if (View(const_cast<Component*>(memo)).displayFormat().formatStr.isEmpty()) format = t.cellMemo(0, 0, k) ? t.cellMemo(0, 0, k) : plain;
-    return {memo, shown(format, v)};
+    value = v;
+    return {memo, shown(format, v), &value};
 }
 
 // The headers of an axis, level by level.
@@ -493,10 +498,11 @@ void CrossTabLayout::measureWidths() {
     rowHeadW.assign(size_t(rowHeaderCols), 0);
     // Each cell measured and drawn counts as steps of the run's budget.
     const qint64 cellsPerColumn = qint64(rows.size()) * K;
+    Value scratch;
     for (size_t c = 0; c < cols.size(); ++c) {
         RunBudget::steps(cellsPerColumn * kCellSteps, RunBudget::Step::CrossTabCell);
         for (const Slot& r : rows)
-            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k)));
+            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k, scratch)));
     }
     if (cellHeaderRow)
         for (size_t c = 0; c < cols.size(); ++c)
@@ -541,12 +547,13 @@ void CrossTabLayout::measureHeights() {
             for (int k = 0; k < K; ++k)
                 headRowH.back() = qMax(headRowH.back(), heightOf(cellHeader(c, k), colW[gridColumn(c, k)]));
     rowH.assign(rows.size() * size_t(down), 0);
+    Value scratch;
     for (size_t r = 0; r < rows.size(); ++r) {
         RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 double& h = rowH[gridLine(r, k)];
-                h = qMax(h, heightOf(valueCell(rows[r], cols[c], k), colW[gridColumn(c, k)]));
+                h = qMax(h, heightOf(valueCell(rows[r], cols[c], k, scratch), colW[gridColumn(c, k)]));
             }
     }
     // AddHeight: room added to each line of cells as measured.
@@ -711,12 +718,13 @@ double CrossTabLayout::placePiece(const Piece& p) {
         draw(open[x]->cell, QRectF(colX[x], rowY[open[x]->line], colW[x], rowY[end] - rowY[open[x]->line]));
         open[x].reset();
     };
+    Value value;
     for (size_t r = p.rows0; r < p.rows1; ++r) {
         RunBudget::steps(qint64(p.cols1 - p.cols0) * K * kCellSteps, RunBudget::Step::CrossTabCell);
         for (int k = 0; k < K; ++k)
             for (size_t c = p.cols0; c < p.cols1; ++c) {
                 const size_t x = gridColumn(c, k), y = gridLine(r, k);
-                Cell cell = valueCell(rows[r], cols[c], k);
+                Cell cell = valueCell(rows[r], cols[c], k, value);
                 if (!join) {
                     draw(cell, QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
                     continue;
@@ -739,8 +747,9 @@ double CrossTabLayout::place(const CrossTab::Room& room) {
     return end;
 }
 
-double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room) const {
+double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room, const CellStyle& cellStyle) const {
     CrossTabLayout lay(*this, out);
+    lay.cellStyle = &cellStyle;
     if (!lay.addUp(ds)) return 0;
     lay.cols = CrossTabLayout::slotsOf(lay.colTree, columns_);
     lay.rows = CrossTabLayout::slotsOf(lay.rowTree, rows_);

@@ -9,6 +9,7 @@
 #include "pages/PreparedPages.h"
 #include <algorithm>
 #include <limits>
+#include <functional>
 #include <memory>
 
 namespace rpt {
@@ -21,6 +22,9 @@ struct CrossTabRoom {
     double first = std::numeric_limits<double>::infinity();
     double page = std::numeric_limits<double>::infinity();
 };
+
+class Value;
+struct ViewStyle;
 
 class CrossTab {
 public:
@@ -39,6 +43,8 @@ public:
     // The cross-tab printed beside this one (NextCross), NextCrossGap pixels right of its table.
     QString nextCross() const { return nextCross_; }
     double nextCrossGap() const { return nextCrossGap_; }
+    // The memos its value cells take (plain cells, then totals), whose highlights cellStyle applies.
+    const std::vector<Component*>& cellMemos() const { return cells_; }
     // The values of the row fields (and of the column fields) nest one level a field: a table of
     // more levels than a page could show is refused before it is built (its walks recurse).
     static constexpr int kMaxLevels = 64;
@@ -52,7 +58,10 @@ public:
     // column headers and the row headers again as RepeatHeaders asks. Raises EExpressionError
     // naming a field the dataset does not have, and the value conversion's error for a cell
     // value that a sum or average cannot add.
-    double build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room = {}) const;
+    // cellStyle, when given, gives the style a value cell's memo takes for the cell's value (the
+    // memo's highlights whose condition holds), or null for the memo's own.
+    using CellStyle = std::function<const ViewStyle*(const Component* memo, const Value& value)>;
+    double build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room = {}, const CellStyle& cellStyle = {}) const;
 
     enum class Function { None, Sum, Min, Max, Avg, Count };
 

@@ -75,8 +75,34 @@ void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem
     addFrameItem(view.frame(), rect, out);
 }
 
+namespace {
+
+// A glass fill: Fill.Color over the box, its glossy half lighter by Fill.Blend of the way to
+// white (the top half; foHorizontal the left one, the Mirror orientations the other half), and
+// with Fill.Hatch diagonal lines in a darker shade of the colour over the whole box. A glass of
+// clNone draws nothing.
+void addGlassFill(const Component* c, const QRectF& rect, std::vector<PageItem>& out) {
+    const QColor color = colorFromTColor(colorAt(c, QStringLiteral("Fill.Color"), kClNone));
+    if (!color.isValid()) return;
+    const double blend = qBound(0.0, c->number(QStringLiteral("Fill.Blend"), 0.5), 1.0);
+    const auto lighter = [blend](int v) { return qRound(v + (255 - v) * blend); };
+    const QColor light(lighter(color.red()), lighter(color.green()), lighter(color.blue()));
+    const QString orientation = c->attr(QStringLiteral("Fill.Orientation"), QStringLiteral("foVertical"));
+    QRectF half = rect;
+    if (orientation == QLatin1String("foHorizontal")) half.setRight(rect.center().x());
+    else if (orientation == QLatin1String("foHorizontalMirror")) half.setLeft(rect.center().x());
+    else if (orientation == QLatin1String("foVerticalMirror")) half.setTop(rect.center().y());
+    else half.setBottom(rect.center().y());
+    out.push_back(FillItem{rect, color});
+    out.push_back(FillItem{half, light});
+    if (c->boolean(QStringLiteral("Fill.Hatch"), false)) out.push_back(FillItem{rect, QColor(), Hatch::FDiagonal, color.darker(130)});
+}
+
+}  // namespace
+
 void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
     const Component* c = view.component();
+    if (view.fillType() == QLatin1String("ftGlass")) return addGlassFill(c, rect, out);
     addGradientPicture(c->attr(QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal")),
                        colorFromTColor(colorAt(c, QStringLiteral("Fill.StartColor"), 0xFFFFFF)),
                        colorFromTColor(colorAt(c, QStringLiteral("Fill.EndColor"), 0x808080)), rect, out);

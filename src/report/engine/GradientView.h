@@ -13,7 +13,8 @@ namespace rpt {
 QImage gradientImage(const QString& style, const QColor& begin, const QColor& end, QSize size);
 
 void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem>& out);
-// A memo's gradient fill (FillType ftGradient: Fill.StartColor, Fill.EndColor, Fill.GradientStyle).
+// A memo's or band's gradient fill (FillType ftGradient: Fill.StartColor, Fill.EndColor,
+// Fill.GradientStyle), or its glass fill (ftGlass: Fill.Color, Fill.Blend, Fill.Orientation, Fill.Hatch).
 void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out);
 
 }  // namespace rpt

@@ -106,6 +106,8 @@ struct ViewNode {
         ExprPtr condition;
     };
     std::vector<Highlight> highlights;    // memos: conditional highlights in the order stored
+    // cross-tabs: the highlights of the memos their value cells take, by memo
+    std::unordered_map<const Component*, std::vector<Highlight>> cellHighlights;
 };
 
 struct DataNode;

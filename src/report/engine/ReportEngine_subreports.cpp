@@ -257,7 +257,34 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
         if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
         CursorRows rows(*od, std::move(passes));
         out.clear();
-        return v.cross->build(rows, out, room);
+        // A value cell whose memo has highlights takes those whose condition holds for its value.
+        ViewStyle lit;
+        CrossTab::CellStyle cellStyle;
+        if (!v.cellHighlights.empty())
+            cellStyle = [this, &v, &lit](const Component* memo, const Value& value) -> const ViewStyle* {
+                const auto it = v.cellHighlights.find(memo);
+                if (it == v.cellHighlights.end()) return nullptr;
+                memoValue_ = &value;
+                struct Reset {
+                    const Value*& value;
+                    ~Reset() { value = nullptr; }
+                } reset{memoValue_};
+                bool any = false;
+                for (const ViewNode::Highlight& h : it->second) {
+                    Value holds;
+                    try {
+                        holds = evaluate(*h.condition, *this);
+                    } catch (const Exception& ex) {
+                        throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.view.name(), h.look.condition, ex.Message())};
+                    }
+                    if (!holds.toBool()) continue;
+                    if (!any) lit = ViewStyle::of(View(const_cast<Component*>(memo)));
+                    any = true;
+                    h.look.applyTo(lit);
+                }
+                return any ? &lit : nullptr;
+            };
+        return v.cross->build(rows, out, room, cellStyle);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }

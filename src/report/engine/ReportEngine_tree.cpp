@@ -65,7 +65,7 @@ void prepareMemoNode(ViewNode& n) {
     n.rich = RichMemo::of(v, n.style);
     n.autoWidth = n.kind != ViewKind::RichText && propertyFlag(v.component(), "AutoWidth");
     n.suppressRepeated = n.kind != ViewKind::RichText && propertyFlag(v.component(), "SuppressRepeated");
-    n.gradientFill = v.fillType() == QLatin1String("ftGradient");
+    n.gradientFill = v.fillType() == QLatin1String("ftGradient") || v.fillType() == QLatin1String("ftGlass");
     QString text = n.rich ? n.rich->templateText() : v.text();
     MemoOptions options = MemoOptions::fromView(v);
     // A memo bound to a field shows the field's value: its binding is read as an expression in
@@ -155,6 +155,21 @@ bool ReportEngine::Run::prepareCrossTabNode(ViewNode& n) {
     }
     if (!knownDataset(n.cross->datasetName()))
         throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.name(), n.cross->datasetName())};
+    // The value cells' highlights, with Value the cell's value while their conditions run.
+    for (const Component* memo : n.cross->cellMemos()) {
+        if (!memo || n.cellHighlights.count(memo)) continue;
+        std::vector<ViewNode::Highlight> highlights;
+        for (MemoHighlight& h : MemoHighlight::of(View(const_cast<Component*>(memo)))) {
+            ExprPtr condition;
+            try {
+                condition = parseExpression(conditionText(h.condition));
+            } catch (const Exception& ex) {
+                throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.name(), h.condition, ex.Message())};
+            }
+            highlights.push_back(ViewNode::Highlight{std::move(h), std::move(condition)});
+        }
+        if (!highlights.empty()) n.cellHighlights.emplace(memo, std::move(highlights));
+    }
     return true;
 }
 

@@ -135,7 +135,7 @@ QString RichMemo::shownText(const QString& expanded) const {
 }
 
 void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayout& layout, std::vector<PageItem>& out) {
-    if (style.fill.isValid()) out.push_back(FillItem{rect, style.fill});
+    if (style.fill.isValid() || style.hatch != Hatch::None) out.push_back(FillItem{rect, style.fill, style.hatch, style.hatchColor});
     // Turned text is laid out level in the box as it stands before turning (its sides swapped
     // for quarter turns) and turned with it around the box's centre.
     QRectF level = rect;
@@ -148,6 +148,20 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
     if (style.vAlign == VAlign::Center) dy = (inner.height() - layout.height) / 2;
     else if (style.vAlign == VAlign::Bottom) dy = inner.height() - layout.height;
     const QPointF origin(inner.left(), inner.top() + qMax(0.0, dy));
+    // Pictures first, under the text; decoded at the size they are shown at, counted as any
+    // picture is. One that cannot be read is left out, as the reader leaves out what it cannot read.
+    for (const RichPlacedPicture& placed : layout.pictures) {
+        PictureBox box;
+        box.size = placed.rect.size();
+        QString error;
+        const QImage image = pictureImage(PictureData{QString(), placed.picture->bytes}, error, &box);
+        if (image.isNull()) continue;
+        PictureItem item;
+        item.rect = placed.rect.translated(origin);
+        item.image = image;
+        item.fit = PictureFit::Stretch;
+        out.push_back(std::move(item));
+    }
     for (const TextItem& t : layout.items) {
         TextItem placed = t;
         placed.rect.translate(origin);

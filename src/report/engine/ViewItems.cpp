@@ -1,8 +1,10 @@
 // Page items for single views.
 #include "ViewItems.h"
 #include "GradientView.h"
+#include "WindowsMetafile.h"
 #include "LittleEndian.h"
 #include "LoadedLibrary.h"
+#include "pages/SymbolFonts.h"
 #include "pages/TextLayout.h"
 #include "budget/RunBudget.h"
 #include <QBuffer>
@@ -60,7 +62,8 @@ Pen penOf(const FrameLine& line) {
     p.width = line.width;
     static const struct { const char* name; LineStyle style; } styles[] = {
         {"fsDash", LineStyle::Dash}, {"fsDot", LineStyle::Dot}, {"fsDashDot", LineStyle::DashDot},
-        {"fsDashDotDot", LineStyle::DashDotDot}, {"fsDouble", LineStyle::Double}};
+        {"fsDashDotDot", LineStyle::DashDotDot}, {"fsDouble", LineStyle::Double},
+        {"fsAltDot", LineStyle::AltDot}, {"fsSquare", LineStyle::Square}};
     for (const auto& s : styles)
         if (line.style.compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0) p.style = s.style;
     return p;
@@ -96,11 +99,28 @@ bool addEdgeLines(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>&
     return false;
 }
 
+Hatch hatchOf(const Component* c, QColor* lines) {
+    static const struct { const char* name; Hatch hatch; } hatches[] = {
+        {"bsHorizontal", Hatch::Horizontal}, {"bsVertical", Hatch::Vertical}, {"bsFDiagonal", Hatch::FDiagonal},
+        {"bsBDiagonal", Hatch::BDiagonal}, {"bsCross", Hatch::Cross}, {"bsDiagCross", Hatch::DiagCross}};
+    const QString style = c->attr(QStringLiteral("Fill.Style"));
+    if (style.isEmpty()) return Hatch::None;
+    for (const auto& h : hatches)
+        if (style.compare(QLatin1String(h.name), Qt::CaseInsensitive) == 0) {
+            *lines = colorFromTColor(colorAt(c, QStringLiteral("Fill.ForeColor"), 0));
+            return h.hatch;
+        }
+    return Hatch::None;
+}
+
 BoxLook BoxLook::of(const View& band) {
     BoxLook look;
     const Component* c = band.component();
-    look.gradient = band.fillType() == QLatin1String("ftGradient");
-    if (!look.gradient && c->attr(QStringLiteral("Fill.Style")) != QLatin1String("bsClear")) look.fill = band.fillColor();
+    look.gradient = band.fillType() == QLatin1String("ftGradient") || band.fillType() == QLatin1String("ftGlass");
+    if (!look.gradient && c->attr(QStringLiteral("Fill.Style")) != QLatin1String("bsClear")) {
+        look.fill = band.fillColor();
+        look.hatch = hatchOf(c, &look.hatchColor);
+    }
     look.frame = band.frame();
     look.fillGap = QMarginsF(propertyNumber(c, "FillGap.Left"), propertyNumber(c, "FillGap.Top"), propertyNumber(c, "FillGap.Right"),
                              propertyNumber(c, "FillGap.Bottom"));
@@ -112,9 +132,9 @@ void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill
     // The fill leaves its gaps (FillGap) inside the box free; the frame goes round the box.
     const QRectF fill = rect.marginsRemoved(look.fillGap);
     if (fill.width() > 0 && fill.height() > 0) {
-        if (scriptFill.isValid()) out.push_back(FillItem{fill, scriptFill});
+        if (scriptFill.isValid()) out.push_back(FillItem{fill, scriptFill, look.hatch, look.hatchColor});
         else if (look.gradient) addGradientFill(band, fill, out);
-        else if (look.fill.isValid()) out.push_back(FillItem{fill, look.fill});
+        else if (look.fill.isValid() || look.hatch != Hatch::None) out.push_back(FillItem{fill, look.fill, look.hatch, look.hatchColor});
     }
     addFrameItem(look.frame, rect, out);
 }
@@ -124,8 +144,10 @@ ViewStyle ViewStyle::of(const View& view) {
     const FontSpec font = view.font();
     s.font = textFontOf(font);
     s.font.charSpacing = propertyNumber(view.component(), "CharSpacing");
+    s.symbolFont = font.charset == kSymbolCharset;
     s.textColor = colorFromTColor(font.color);
     s.fill = view.fillColor();
+    if (view.fillType() == QLatin1String("ftBrush")) s.hatch = hatchOf(view.component(), &s.hatchColor);
     s.frame = view.frame();
     const QString h = view.hAlign(), v = view.vAlign();
     s.hAlign = h == QLatin1String("haRight") ? HAlign::Right : h == QLatin1String("haCenter") ? HAlign::Center
@@ -199,13 +221,16 @@ void MemoHighlight::applyTo(ViewStyle& style) const {
         style.font.charSpacing = spacing;
         style.textColor = textColor;
     }
-    if (applyFill && fillStored) style.fill = fill;
+    if (applyFill && fillStored) {
+        style.fill = fill;
+        style.hatch = Hatch::None;   // a highlight's brush is solid
+    }
     if (applyFrame) style.frame = frame;
 }
 
 QStringList memoLines(const ViewStyle& style, const QString& text, double width, double height) {
     const double across = style.across(width, height);
-    QString t = text;
+    QString t = style.symbolFont ? symbolFontText(text, style.font.family) : text;
     while (t.endsWith(QLatin1Char('\n')) || t.endsWith(QLatin1Char('\r'))) t.chop(1);
     if (t.isEmpty()) return {};
     return wrapText(t, style.font, across - 2 * style.gapX, style.wordWrap, style.wordBreak);
@@ -213,7 +238,8 @@ QStringList memoLines(const ViewStyle& style, const QString& text, double width,
 
 double memoAutoWidth(const ViewStyle& style, const QString& text) {
     double widest = 0;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+    const QString shown = style.symbolFont ? symbolFontText(text, style.font.family) : text;
+    for (const QStringView line : QStringView(shown).split(QLatin1Char('\n')))
         widest = qMax(widest, textWidth(style.font, line.endsWith(QLatin1Char('\r')) ? line.chopped(1).toString() : line.toString()));
     // Half a pixel over, so that wrapping at exactly this width keeps each line whole.
     return widest + 2 * style.gapX + 0.5;
@@ -242,7 +268,7 @@ double memoTextHeight(const ViewStyle& style, int lineCount) {
 }
 
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out) {
-    if (style.fill.isValid()) out.push_back(FillItem{rect, style.fill});
+    if (style.fill.isValid() || style.hatch != Hatch::None) out.push_back(FillItem{rect, style.fill, style.hatch, style.hatchColor});
     if (!lines.isEmpty()) {
         TextItem t;
         t.rect = rect;
@@ -393,11 +419,6 @@ bool isEnhancedMetafile(const QByteArray& b) {
     return b.size() >= 88 && LittleEndianAt(b, 0, 4) == 1 && b.mid(40, 4) == " EMF";
 }
 
-bool isWindowsMetafile(const QByteArray& b) {
-    return b.size() >= 22 && (LittleEndianAt(b, 0, 4) == 0x9AC6CDD7u   // placeable header
-                              || (LittleEndianAt(b, 0, 2) <= 2 && LittleEndianAt(b, 2, 2) == 9));
-}
-
 // Whether a text record's fixed fields, characters and spacing all lie within the record (any
 // other record: true). The converter draws the characters and their spacing from wherever the
 // record's counts and offsets point.
@@ -480,6 +501,8 @@ QSize metafileSize(const QByteArray& emf) {
     return framed ? QSize(qRound(width), qRound(height)) : QSize(400, 300);
 }
 
+QImage svgImage(const QByteArray& text, QString& error, QSize scaled, QRect clip);
+
 // The metafile drawn scaled to `scaled` and cut to `clip` (in the scaled picture's pixels).
 QImage metafileImage(const QByteArray& emf, QString& error, QSize scaled, QRect clip) {
     if (const QString fault = metafileFault(emf); !fault.isEmpty()) {
@@ -505,8 +528,17 @@ QImage metafileImage(const QByteArray& emf, QString& error, QSize scaled, QRect 
     const int ok = converter->convert(copy.data(), size_t(copy.size()), &svg, &svgLength, &options);
     const QByteArray text = svg ? QByteArray(svg, qsizetype(svgLength)) : QByteArray();
     free(svg);
+    if (!ok) {
+        error = QStringLiteral("the metafile cannot be read");
+        return QImage();
+    }
+    return svgImage(text, error, scaled, clip);
+}
+
+// A metafile turned into SVG, drawn scaled to `scaled` and cut to `clip`.
+QImage svgImage(const QByteArray& text, QString& error, QSize scaled, QRect clip) {
     QSvgRenderer renderer(text);
-    if (!ok || !renderer.isValid()) {
+    if (!renderer.isValid()) {
         error = QStringLiteral("the metafile cannot be read");
         return QImage();
     }
@@ -836,6 +868,22 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
                             QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
         return withTransparentColor(metafileImage(b, error, a.scaled, a.clip), key);
     }
+    if (isWindowsMetafile(b)) {
+        // Drawn at its own size and scaled as an enhanced metafile is; the bitmaps it holds are
+        // decoded whole and counted too.
+        const QSize natural = windowsMetafileSize(b);
+        const DecodeArea a = decodeArea(natural, box);
+        qint64 bitmapPixels = 0;
+        if (const QString fault = windowsMetafileFault(b, &bitmapPixels); !fault.isEmpty()) {
+            error = QStringLiteral("the metafile cannot be read: ") + fault;
+            return QImage();
+        }
+        RunBudget::decode((qint64(a.clip.width()) * a.clip.height() + bitmapPixels) * 4,
+                          QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
+        const QByteArray svg = windowsMetafileSvg(b, natural, error);
+        if (svg.isEmpty()) return QImage();
+        return withTransparentColor(svgImage(svg, error, a.scaled, a.clip), key);
+    }
     PolledBytes buffer(b);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
@@ -862,9 +910,8 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
     if (image.isNull()) {
         if (natural.isValid() && !natural.isEmpty() && reader.error() == QImageReader::UnknownError)
             RunBudget::outOfMemory(QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
-        error = isWindowsMetafile(b) ? QStringLiteral("Windows metafiles (WMF) cannot be drawn; only enhanced metafiles (EMF) can")
-                                     : QStringLiteral("the picture data (%1) is not an image format that can be read")
-                                           .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
+        error = QStringLiteral("the picture data (%1) is not an image format that can be read")
+                    .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
         return image;
     }
     if (!key.isValid()) return image;

@@ -9,8 +9,11 @@ namespace rpt {
 // What the engine keeps of a view between rows: the parts that do not depend on the data.
 struct ViewStyle {
     TextFont font;
+    bool symbolFont = false;   // the font's charset is 2: its text is shown as the face shows it
     QColor textColor;
     QColor fill;
+    Hatch hatch = Hatch::None;   // a hatched brush's lines over the fill, in hatchColor
+    QColor hatchColor;
     FrameSpec frame;
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
@@ -67,12 +70,19 @@ double memoAutoWidth(const ViewStyle& style, const QString& text);
 // frame. A band that has none of them adds no item.
 struct BoxLook {
     QColor fill;
+    Hatch hatch = Hatch::None;
+    QColor hatchColor;
     bool gradient = false;
     FrameSpec frame;
     QMarginsF fillGap;   // FillGap: the fill stands this far inside the box (pixels)
     static BoxLook of(const View& band);
-    bool draws() const { return fill.isValid() || gradient || (frame.typ & (ftLeft | ftRight | ftTop | ftBottom)); }
+    bool draws() const {
+        return fill.isValid() || hatch != Hatch::None || gradient || (frame.typ & (ftLeft | ftRight | ftTop | ftBottom));
+    }
 };
+// The hatch of an object's brush (Fill.Style) and the colour of its lines (Fill.ForeColor);
+// Hatch::None for a solid or clear brush.
+Hatch hatchOf(const Component* c, QColor* lines);
 // The box's items: its fill (scriptFill, a colour a script gave, instead of the stored fill or
 // gradient when it is valid), then its frame.
 void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill, const QRectF& rect, std::vector<PageItem>& out);
@@ -109,8 +119,8 @@ struct PictureBox {
 // The image with every pixel of the colour key (its red, green and blue) made transparent; the
 // image as it is when no pixel has that colour.
 QImage withTransparentColor(const QImage& image, const QColor& key);
-// A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced metafiles (drawn through
-// an SVG conversion). With a box, never decoded at more pixels than the box needs (its own size
+// A stored picture as an image: PNG, JPEG, BMP, GIF, ICO, and enhanced and Windows metafiles
+// (drawn through an SVG conversion). With a box, never decoded at more pixels than the box needs (its own size
 // where that is smaller), and the size it declares is checked, and what decoding takes counted
 // against the run's budget (RunBudget), before it is decoded. The box's transparent colour is
 // taken out before the picture is scaled, so its edges blend into what lies under it. A null image and the reason in

@@ -284,7 +284,7 @@ private:
     void border(const char* side, const Pen& pen) {
         w_.writeEmptyElement(kW, QLatin1String(side));
         const char* style = pen.style == LineStyle::Double ? "double" : pen.style == LineStyle::Dash ? "dashed"
-                            : pen.style == LineStyle::Dot ? "dotted" : pen.style == LineStyle::DashDot ? "dotDash"
+                            : isDotted(pen.style) ? "dotted" : pen.style == LineStyle::DashDot ? "dotDash"
                             : pen.style == LineStyle::DashDotDot ? "dotDotDash" : "single";
         w_.writeAttribute(kW, QStringLiteral("val"), QLatin1String(style));
         w_.writeAttribute(kW, QStringLiteral("sz"), QString::number(std::clamp(int(std::lround(pen.width * 6)), 2, 96)));
@@ -444,9 +444,9 @@ private:
             w_.writeAttribute(QStringLiteral("w"), emu(std::max(pen->width, 0.5)));
             if (pen->style == LineStyle::Double) w_.writeAttribute(QStringLiteral("cmpd"), QStringLiteral("dbl"));
             solidFill(pen->color);
-            if (pen->style == LineStyle::Dash || pen->style == LineStyle::Dot || pen->style == LineStyle::DashDot || pen->style == LineStyle::DashDotDot) {
+            if (pen->style == LineStyle::Dash || isDotted(pen->style) || pen->style == LineStyle::DashDot || pen->style == LineStyle::DashDotDot) {
                 w_.writeEmptyElement(kA, QStringLiteral("prstDash"));
-                w_.writeAttribute(QStringLiteral("val"), pen->style == LineStyle::Dash ? QStringLiteral("dash") : pen->style == LineStyle::Dot ? QStringLiteral("sysDot")
+                w_.writeAttribute(QStringLiteral("val"), pen->style == LineStyle::Dash ? QStringLiteral("dash") : isDotted(pen->style) ? QStringLiteral("sysDot")
                                                           : pen->style == LineStyle::DashDot ? QStringLiteral("dashDot") : QStringLiteral("sysDashDotDot"));
             }
         } else {

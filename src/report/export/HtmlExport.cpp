@@ -33,7 +33,7 @@ QString cssColor(const QColor& c) { return c.name(QColor::HexRgb); }
 QString border(const Pen& pen) {
     const char* style = pen.style == LineStyle::Solid ? "solid"
                         : pen.style == LineStyle::Double ? "double"
-                        : pen.style == LineStyle::Dot ? "dotted" : "dashed";
+                        : isDotted(pen.style) ? "dotted" : "dashed";
     return QStringLiteral("%1 %2 %3").arg(px(std::max(1.0, pen.width)), QLatin1String(style), cssColor(pen.color));
 }
 

@@ -114,7 +114,7 @@ public:
                     w.writeAttribute(QLatin1String(side), QStringLiteral("%1 %2 %3").arg(pointsOf((*pen)->width),
                                                                                            (*pen)->style == LineStyle::Double ? QStringLiteral("double")
                                                                                            : (*pen)->style == LineStyle::Solid ? QStringLiteral("solid")
-                                                                                           : (*pen)->style == LineStyle::Dot ? QStringLiteral("dotted")
+                                                                                           : isDotted((*pen)->style) ? QStringLiteral("dotted")
                                                                                                                              : QStringLiteral("dashed"),
                                                                                            (*pen)->color.name()));
             if (decor.fill.isValid()) w.writeAttribute(QStringLiteral("fo:background-color"), decor.fill.name());

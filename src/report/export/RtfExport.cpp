@@ -130,7 +130,7 @@ public:
             if (f->right) s += shape(QRectF(r.topRight(), r.bottomRight()), 20, penProps(f->rightPen), true);
             return s;
         }
-        if (const auto* f = std::get_if<FillItem>(&it))
+        if (const auto* f = std::get_if<FillItem>(&it); f && f->color.isValid())   // a hatch's lines alone: none
             return shape(f->rect, 1, "{\\sp{\\sn fFilled}{\\sv 1}}{\\sp{\\sn fillColor}{\\sv " + shapeColor(f->color) + "}}{\\sp{\\sn fLine}{\\sv 0}}", true);
         if (const auto* l = std::get_if<LineItem>(&it); l && (l->from.y() == l->to.y() || l->from.x() == l->to.x()))
             return shape(QRectF(l->from, l->to).normalized(), 20, penProps(l->pen), true);
@@ -181,7 +181,7 @@ private:
 
     QByteArray border(const char* side, const Pen& pen) {
         const char* style = pen.style == LineStyle::Double ? "\\brdrdb" : pen.style == LineStyle::Dash ? "\\brdrdash"
-                            : pen.style == LineStyle::Dot ? "\\brdrdot" : pen.style == LineStyle::DashDot ? "\\brdrdashd"
+                            : isDotted(pen.style) ? "\\brdrdot" : pen.style == LineStyle::DashDot ? "\\brdrdashd"
                             : pen.style == LineStyle::DashDotDot ? "\\brdrdashdd" : "\\brdrs";
         return QByteArray("\\clbrdr") + side + style + "\\brdrw" + QByteArray::number(qint64(std::clamp(tw(pen.width), 1L, 75L)))
                + "\\brsp0\\brdrcf" + QByteArray::number(color(pen.color));
@@ -237,7 +237,7 @@ private:
     }
 
     QByteArray penProps(const Pen& pen) {
-        const int dashing = pen.style == LineStyle::Dash ? 6 : pen.style == LineStyle::Dot ? 5 : pen.style == LineStyle::DashDot ? 8
+        const int dashing = pen.style == LineStyle::Dash ? 6 : isDotted(pen.style) ? 5 : pen.style == LineStyle::DashDot ? 8
                             : pen.style == LineStyle::DashDotDot ? 10 : 0;
         QByteArray p = "{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineColor}{\\sv " + shapeColor(pen.color) + "}}{\\sp{\\sn lineWidth}{\\sv "
                        + QByteArray::number(qint64(std::llround(std::max(pen.width, 0.5) * 9525))) + "}}";

@@ -49,7 +49,9 @@ QTemporaryFile* openTemp(std::unique_ptr<QTemporaryFile>& file) {
 QString borderStyle(const Pen& pen) {
     switch (pen.style) {
     case LineStyle::Dash: return QStringLiteral("dashed");
-    case LineStyle::Dot: return QStringLiteral("dotted");
+    case LineStyle::Dot:
+    case LineStyle::AltDot:
+    case LineStyle::Square: return QStringLiteral("dotted");
     case LineStyle::DashDot: return QStringLiteral("dashDot");
     case LineStyle::DashDotDot: return QStringLiteral("dashDotDot");
     case LineStyle::Double: return QStringLiteral("double");

@@ -176,7 +176,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
                 w.writeAttribute(QStringLiteral("ss:Position"), QLatin1String(side));
                 w.writeAttribute(QStringLiteral("ss:LineStyle"), style == LineStyle::Double ? QStringLiteral("Double")
                                                                  : style == LineStyle::Dash ? QStringLiteral("Dash")
-                                                                 : style == LineStyle::Dot ? QStringLiteral("Dot")
+                                                                 : isDotted(style) ? QStringLiteral("Dot")
                                                                  : style == LineStyle::DashDot ? QStringLiteral("DashDot")
                                                                  : style == LineStyle::DashDotDot ? QStringLiteral("DashDotDot")
                                                                                                   : QStringLiteral("Continuous"));

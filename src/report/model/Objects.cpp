@@ -139,6 +139,12 @@ std::optional<qint32> tcolorFromText(const QString& stored) {
     if (!ok || v < qint64(INT32_MIN) || v > qint64(UINT32_MAX)) return std::nullopt;
     // A plain colour (0 to $FFFFFF), clNone, clDefault, or a system colour in either form.
     if ((v >= 0 && v <= 0xFFFFFF) || v == kClNone || v == kClDefault || systemColourIndex(v) >= 0) return qint32(quint32(v));
+    // Any other negative value is drawn as Windows draws it: the low byte names the system
+    // colour ($FFFF0000 is clScrollBar), the other bits are not read.
+    if (v < 0 || v >= 0x80000000LL) {
+        const qint32 system = qint32(0xFF000000u | (quint32(v) & 0xFFu));
+        if (systemColourIndex(system) >= 0) return system;
+    }
     return std::nullopt;
 }
 
@@ -447,6 +453,9 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Frame.Style", "fsSolid", PropertyScope::Object}, {"Frame.Width", "1", PropertyScope::Object},
     {"Color", "536870911", PropertyScope::Object}, {"Fill.BackColor", "536870911", PropertyScope::Object},
     {"FillType", "ftBrush", PropertyScope::Object}, {"Stretched", "False", PropertyScope::Band}, {"Stretched", "True", PropertyScope::View},
+    // a glass fill (FillType ftGlass): its colour, how light its glossy half is, which half, lines
+    {"Fill.Color", "536870911", PropertyScope::Object}, {"Fill.Blend", "0.5", PropertyScope::Object},
+    {"Fill.Orientation", "foVertical", PropertyScope::Object}, {"Fill.Hatch", "False", PropertyScope::Object},
     // views
     {"Text", "", PropertyScope::View}, {"HAlign", "haLeft", PropertyScope::View}, {"VAlign", "vaTop", PropertyScope::View},
     {"GapX", "2", PropertyScope::View}, {"GapY", "1", PropertyScope::View}, {"WordWrap", "True", PropertyScope::View},
@@ -579,9 +588,9 @@ constexpr ObjectProperty kObjectProperties[] = {
 
     // ---- bands ----
     // A band's Frame, Fill.BackColor (Color in older layouts) and gradient FillType are drawn as
-    // a box under its objects (the entries for any object above); its brush is solid or none
-    // (bsClear), a hatched one is drawn solid in its back colour (its fore colour unused).
-    {"Fill.ForeColor", "0", sBand, noEffect}, {"Fill.Style", "bsSolid", sBand},
+    // a box under its objects (the entries for any object above); its brush is solid, none
+    // (bsClear) or hatched: lines in its fore colour over its back colour.
+    {"Fill.ForeColor", "0", sBand}, {"Fill.Style", "bsSolid", sBand},
     {"FillGap.Top", "0", sBand}, {"FillGap.Left", "0", sBand},
     {"FillGap.Bottom", "0", sBand}, {"FillGap.Right", "0", sBand},
     {"FooterAfterEach", "False", sBand}, {"HideIfSingleDataRecord", "False", sBand},
@@ -598,6 +607,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Frame.RightLine.Style", "fsSolid", sView}, {"Frame.TopLine.Style", "fsSolid", sView},
     {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
     {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
+    {"Fill.ForeColor", "0", sView}, {"Fill.Style", "bsSolid", sView},   // a memo's hatched brush, as a band's
     // cross-tabs
     {"RowFields.Text", "", sView}, {"ColumnFields.Text", "", sView}, {"CellFields.Text", "", sView},
     {"ShowColumnTotal", "True", sView}, {"ShowRowTotal", "True", sView}, {"ShowColumnHeader", "True", sView},

@@ -88,7 +88,8 @@ constexpr qint32 kClNone = 0x1FFFFFFF, kClDefault = 0x20000000;
 // Windows palette's value.
 QColor colorFromTColor(qint64 tcolor);
 // The TColor a stored text spells (a number in decimal or hex, or a colour's name); none for a
-// text of no colour form the reader knows (such as a negative value outside the system forms).
+// text of no colour form the reader knows (such as a value above $FFFFFF that is not negative
+// as a 32-bit number). Another negative value is the system colour its low byte names.
 std::optional<qint32> tcolorFromText(const QString& stored);
 // The system colour index (0-30) of a TColor, or -1 when it is not a system colour.
 int systemColourIndex(qint64 tcolor);

@@ -25,7 +25,8 @@ struct CodedProperty {
 };
 
 const QStringList kPenStyles{QStringLiteral("fsSolid"), QStringLiteral("fsDash"), QStringLiteral("fsDot"),
-                             QStringLiteral("fsDashDot"), QStringLiteral("fsDashDotDot"), QStringLiteral("fsDouble")};
+                             QStringLiteral("fsDashDot"), QStringLiteral("fsDashDotDot"), QStringLiteral("fsDouble"),
+                             QStringLiteral("fsAltDot"), QStringLiteral("fsSquare")};
 const QStringList kGradientStyles{QStringLiteral("gsHorizontal"), QStringLiteral("gsVertical"), QStringLiteral("gsHorizCenter"),
                                   QStringLiteral("gsVertCenter"), QStringLiteral("gsElliptic"), QStringLiteral("gsRectangle")};
 const QStringList kFormatKinds{QStringLiteral("fkText"), QStringLiteral("fkNumeric"), QStringLiteral("fkDateTime"),
@@ -62,17 +63,20 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("VAlign")}, Coding::Names, {QStringLiteral("vaTop"), QStringLiteral("vaCenter"), QStringLiteral("vaBottom")}, {}, {}},
         {{QStringLiteral("Frame.Style"), QStringLiteral("Frame.LeftLine.Style"), QStringLiteral("Frame.TopLine.Style"),
           QStringLiteral("Frame.RightLine.Style"), QStringLiteral("Frame.BottomLine.Style"), QStringLiteral("Highlight.Frame.Style")},
-         Coding::Names, kPenStyles, {QStringLiteral("fsAltDot"), QStringLiteral("fsSquare")}, {}},
-        {{QStringLiteral("FillType")}, Coding::Names, {QStringLiteral("ftBrush"), QStringLiteral("ftGradient")}, {QStringLiteral("ftGlass")}, {}},
+         Coding::Names, kPenStyles, {}, {}},
+        {{QStringLiteral("FillType")}, Coding::Names, {QStringLiteral("ftBrush"), QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}, {}},
+        {{QStringLiteral("Fill.Orientation")}, Coding::Names,
+         {QStringLiteral("foVertical"), QStringLiteral("foHorizontal"), QStringLiteral("foVerticalMirror"), QStringLiteral("foHorizontalMirror")},
+         {}, {}},
         // A highlight fills with its colour only.
         {{QStringLiteral("Highlight.FillType")}, Coding::Names, {QStringLiteral("ftBrush")},
          {QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}},
         {{QStringLiteral("Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
-        // A band's brush: solid or none; a hatched one is drawn solid in its back colour.
-        {{QStringLiteral("Fill.Style")}, Coding::Names, {QStringLiteral("bsSolid"), QStringLiteral("bsClear")},
-         {QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"), QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"),
-          QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
-         {}},
+        // A band's or memo's brush: solid, none, or hatched (lines in its fore colour).
+        {{QStringLiteral("Fill.Style")}, Coding::Names,
+         {QStringLiteral("bsSolid"), QStringLiteral("bsClear"), QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"),
+          QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"), QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
+         {}, {}},
         {{QStringLiteral("Shape")}, Coding::Names,
          {QStringLiteral("skRectangle"), QStringLiteral("skRoundRectangle"), QStringLiteral("skEllipse"), QStringLiteral("skTriangle"),
           QStringLiteral("skDiamond"), QStringLiteral("skDiagonal1"), QStringLiteral("skDiagonal2")},
@@ -113,7 +117,7 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Rotation")}, Coding::Angle, {}, {}, {}},
         {{QStringLiteral("Font.Color"), QStringLiteral("Frame.Color"), QStringLiteral("Frame.LeftLine.Color"),
           QStringLiteral("Frame.TopLine.Color"), QStringLiteral("Frame.RightLine.Color"), QStringLiteral("Frame.BottomLine.Color"),
-          QStringLiteral("Color"), QStringLiteral("Fill.BackColor"), QStringLiteral("Highlight.Font.Color"),
+          QStringLiteral("Color"), QStringLiteral("Fill.BackColor"), QStringLiteral("Fill.ForeColor"), QStringLiteral("Fill.Color"), QStringLiteral("Highlight.Font.Color"),
           QStringLiteral("Highlight.Color"), QStringLiteral("Highlight.Fill.BackColor"), QStringLiteral("Highlight.Frame.Color"),
           QStringLiteral("Fill.StartColor"), QStringLiteral("Fill.EndColor"), QStringLiteral("BeginColor"),
           QStringLiteral("EndColor"), QStringLiteral("CheckColor")},
@@ -152,20 +156,21 @@ bool isTruthProperty(const ObjectProperty* a) {
 }
 
 // Windows font charsets: the text is stored as Unicode and printed as stored, so the charset
-// changes nothing; SYMBOL_CHARSET (2) maps letters to a symbol font's glyphs, which is not done.
+// changes nothing; SYMBOL_CHARSET (2) shows the text as the symbol font does (SymbolFonts.h).
 ValueVerdict charsetVerdict(const QString& value) {
     static const int charsets[] = {0, 1, 77, 128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238, 255};
     bool ok = false;
     const int n = value.trimmed().toInt(&ok);
-    if (ok && n == 2) return {ValueAnswer::NotApplied, value};
+    if (ok && n == 2) return {ValueAnswer::Applied, value};
     if (ok)
         for (int cs : charsets)
             if (cs == n) return {ValueAnswer::NoEffect, value};
     return {ValueAnswer::Unknown, value};
 }
 
-// A number of no colour form (a negative value outside the system-colour forms, or above
-// $FFFFFF) is known not to be a colour: not applied. Text that is no number nor name: unknown.
+// A number of no colour form (above $FFFFFF and not negative, or a negative one whose low byte
+// names no system colour) is known not to be a colour: not applied. Text that is no number nor
+// name: unknown.
 ValueVerdict colourVerdict(const QString& value) {
     const std::optional<qint32> tcolor = tcolorFromText(value);
     bool number = false;
@@ -207,11 +212,11 @@ ValueVerdict codedVerdict(const CodedProperty& p, const QString& value) {
     case Coding::Colour: return colourVerdict(value);
     case Coding::FrameSides: return frameSidesVerdict(value);
     case Coding::FontStyle: {
-        // Bold, italic, underline and strike-out are bits 0-3; the reader applies those and no
-        // higher bit (a value above 15 is not applied).
+        // Bold, italic, underline and strike-out are bits 0-3; a higher bit names no style and
+        // is not read (a style of 240 is plain), as a set of four styles stored in a byte.
         const int n = value.trimmed().toInt(&ok);
-        if (!ok || n < 0) return {ValueAnswer::Unknown, value};
-        return {n <= 15 ? ValueAnswer::Applied : ValueAnswer::NotApplied, value};
+        if (!ok || n < 0 || n > 255) return {ValueAnswer::Unknown, value};
+        return {ValueAnswer::Applied, value};
     }
     case Coding::Charset: return charsetVerdict(value);
     case Coding::Angle: value.trimmed().toInt(&ok); return {ok ? ValueAnswer::Applied : ValueAnswer::Unknown, value};

@@ -479,9 +479,12 @@ struct ItemWriter {
         page.frame = &f;
     }
     void operator()(const FillItem& f) const {
-        w.put(quint8(FillTag));
+        // A hatch in the tag's free bits: a plain fill takes no byte more.
+        static_assert(int(Hatch::DiagCross) < 8);
+        w.put(quint8(FillTag | quint8(f.hatch) << kTagBits));
         putBox(w, page.edges, f.rect);
         w.put(f.color);
+        if (f.hatch != Hatch::None) w.put(f.hatchColor);
     }
     void operator()(const LineItem& l) const {
         w.put(quint8(LineTag));
@@ -587,8 +590,15 @@ PageItem readItemAfter(quint8 first, ByteReader& r, ReadPage& page, const PageCa
     case FrameTag: return readFrame(r, first, page);
     case FillTag: {
         FillItem f;
+        const quint8 hatch = first >> kTagBits;
+        if (hatch > quint8(Hatch::DiagCross)) {
+            r.fail();
+            return f;
+        }
+        f.hatch = Hatch(hatch);
         f.rect = getBox(r, page.edges);
         r.get(f.color);
+        if (f.hatch != Hatch::None) r.get(f.hatchColor);
         return f;
     }
     case LineTag: {

@@ -26,7 +26,11 @@ namespace rpt {
 enum class Output : quint8 { Preview = 1, Export = 2, Print = 4 };
 constexpr quint8 kAllOutputs = 7;
 
-enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Double };
+// AltDot: dots and gaps of one pixel whatever the width; Square: square dots and gaps as long as
+// the line is wide.
+enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Double, AltDot, Square };
+// The dotted styles, which exports that name fewer styles write as dots.
+inline bool isDotted(LineStyle s) { return s == LineStyle::Dot || s == LineStyle::AltDot || s == LineStyle::Square; }
 
 struct Pen {
     QColor color = Qt::black;
@@ -84,11 +88,20 @@ struct FrameItem {
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
 
+// A hatched brush's lines (the brush styles bsHorizontal ... bsDiagCross).
+enum class Hatch : quint8 { None, Horizontal, Vertical, FDiagonal, BDiagonal, Cross, DiagCross };
+
+// A filled rectangle; an invalid colour fills nothing. A hatched one draws its lines over the
+// fill in hatchColor: one pixel wide, kHatchStep pixels apart, laid from the paper's corner so
+// that neighbouring fills join as one pattern.
 struct FillItem {
     QRectF rect;
     QColor color;
+    Hatch hatch = Hatch::None;
+    QColor hatchColor = QColor();
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
 };
+inline constexpr double kHatchStep = 8;
 
 struct LineItem {
     QPointF from, to;

@@ -10,7 +10,8 @@ QString RichDocument::plainText() const {
     QString out;
     for (size_t p = 0; p < paragraphs.size(); ++p) {
         if (p > 0) out += QLatin1Char('\n');
-        for (const RichRun& r : paragraphs[p].runs) out += r.text;
+        for (const RichRun& r : paragraphs[p].runs)
+            if (!r.picture) out += r.text;
     }
     return out;
 }
@@ -49,6 +50,11 @@ std::vector<Token> tokenize(const RichParagraph& p) {
     for (int r = 0; r < int(p.runs.size()); ++r) {
         const QString& t = p.runs[r].text;
         const TextFont font = drawnFont(p.runs[r]);
+        if (const auto& picture = p.runs[r].picture) {
+            // One word as wide as the picture.
+            out.push_back(Token{Token::Word, r, t, picture->size.width()});
+            continue;
+        }
         int i = 0;
         while (i < t.size()) {
             const QChar c = t[i];
@@ -123,10 +129,20 @@ private:
     double lineStart() const { return p_.leftIndent + (first_ ? p_.firstIndent : 0); }
     bool hasWord() const { return lineHasWord_; }
     double nextTab(double x) const {
+        // A hanging first line (a bullet or number before the text) tabs to the left indent.
+        const bool hanging = first_ && p_.firstIndent < 0 && x + 0.5 < p_.leftIndent;
         for (double stop : p_.tabStops)
-            if (stop > x + 0.5) return stop;
+            if (stop > x + 0.5) return hanging ? qMin(stop, p_.leftIndent) : stop;
+        if (hanging) return p_.leftIndent;
         const double step = defaultTab_ > 1 ? defaultTab_ : 48;
         return (std::floor(x / step + 0.01) + 1) * step;
+    }
+
+    // The height of a line whose text needs `natural`, as the paragraph's line spacing asks.
+    double lineHeight(double natural) const {
+        if (p_.lineExactly > 0) return p_.lineExactly;
+        if (p_.lineTimes > 0) return natural * p_.lineTimes;
+        return qMax(natural, p_.lineAtLeast);
     }
 
     void finishLine(bool lastOfParagraph) {
@@ -135,6 +151,10 @@ private:
         double ascent = 0, descent = 0;
         for (const Token& t : line_) {
             const RichRun& r = p_.runs[t.run];
+            if (r.picture) {
+                ascent = qMax(ascent, r.picture->size.height());   // standing on the baseline
+                continue;
+            }
             const TextFont f = drawnFont(r);
             const double shift = baselineShift(r);
             ascent = qMax(ascent, ascentOf(f) - shift);
@@ -174,6 +194,12 @@ private:
                 continue;
             }
             const RichRun& r = p_.runs[t.run];
+            if (r.picture) {
+                const QSizeF size = r.picture->size;
+                out_.pictures.push_back(RichPlacedPicture{QRectF(QPointF(t.x + shift + extra, baseline - size.height()), size), r.picture});
+                open = nullptr;
+                continue;
+            }
             if (open && openRun == t.run) {
                 open->lines[0] += t.text;
                 open->rect.setWidth(open->rect.width() + t.width);
@@ -193,7 +219,7 @@ private:
             open = &out_.items.back();
             openRun = t.run;
         }
-        y_ += ascent + descent + lineSpacing_;
+        y_ += lineHeight(ascent + descent) + lineSpacing_;
         line_.clear();
         lineHasWord_ = false;
         first_ = false;

@@ -8,7 +8,10 @@
 // the reader fail: unknown control words are ignored, unknown destinations ({\* ...}) skipped,
 // and the group stack is bounded.
 #include "RichText.h"
+#include "SymbolFonts.h"
+#include <QBuffer>
 #include <QHash>
+#include <QImageReader>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
@@ -21,9 +24,13 @@ namespace {
 constexpr double kTwipsPerPixel = 15.0;   // 1440 twips to the inch, 96 pixels to the inch
 constexpr size_t kMaxDepth = 512;         // deeper groups are read as if at this depth
 
+// A symbol font's bytes: read as Latin-1, then mapped to what the face shows (SymbolFonts.h).
+constexpr int kSymbolCodePage = -2;
+
 // The Windows code page of a font charset.
 int codePageOfCharset(int charset) {
     switch (charset) {
+    case kSymbolCharset: return kSymbolCodePage;
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -58,7 +65,7 @@ QString decodeBytes(const QByteArray& bytes, int codePage) {
     return decoder.decode(bytes);
 }
 
-enum class Dest { Text, Skip, FontTable, ColorTable };
+enum class Dest { Text, Skip, FontTable, ColorTable, Picture };
 
 struct CharState {
     int font = -1;
@@ -71,6 +78,9 @@ struct CharState {
 struct ParaState {
     HAlign align = HAlign::Left;
     double left = 0, right = 0, first = 0, before = 0, after = 0;
+    int sl = 0;            // \sl: twips, negative for exactly; 0 for single
+    bool slMultiple = false;
+    bool inTable = false;  // \intbl: a paragraph of a table's row
     std::vector<double> tabs;
 };
 
@@ -79,6 +89,15 @@ struct GroupState {
     ParaState para;
     int uc = 1;
     Dest dest = Dest::Text;
+};
+
+// The picture a \pict group is collecting: its kind, sizes and bytes (hex digits or \bin data).
+struct PictState {
+    enum Kind { None, Bitmap, Metafile } kind = None;
+    int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
+    QByteArray bytes;
+    int pendingNibble = -1;
+    size_t depth = 0;   // the stack depth of the \pict group
 };
 
 struct FontEntry {
@@ -139,6 +158,12 @@ private:
     int fontEntry_ = -1;           // the font table entry being read
     QList<QColor> colors_;
     int red_ = -1, green_ = -1, blue_ = -1;
+    PictState pict_;
+    qsizetype pictureBytes_ = 0;   // of all pictures read so far
+    // The table row being defined (\trowd): its left edge, the gap inside its cells, and each
+    // cell's right edge (\cellx), in twips.
+    int rowLeft_ = 0, rowGap_ = 0;
+    std::vector<int> cellRights_;
 
     GroupState& st() { return stack_.back(); }
 
@@ -150,6 +175,7 @@ private:
         if (stack_.size() > 1) {
             // The document's group ends: its last paragraph keeps the format it was written in.
             if (stack_.size() == 2) applyParagraph(doc_.paragraphs.back());
+            if (st().dest == Dest::Picture && stack_.size() == pict_.depth) endPicture();
             const Dest closing = st().dest;
             stack_.pop_back();
             if (closing == Dest::FontTable && st().dest == Dest::FontTable) fontEntry_ = -1;
@@ -186,7 +212,7 @@ private:
                     red_ = green_ = blue_ = -1;
                 }
             break;
-        case Dest::Skip: break;
+        case Dest::Skip: case Dest::Picture: break;
         }
     }
 
@@ -196,6 +222,7 @@ private:
             return;
         }
         if (st().dest == Dest::Skip) return;
+        if (st().dest == Dest::Picture) return pictureHex(c);
         const int cp = currentCodePage();
         if (!bytes_.isEmpty() && cp != bytesCodePage_) flushBytes();
         bytesCodePage_ = cp;
@@ -206,7 +233,17 @@ private:
         if (bytes_.isEmpty()) return;
         const QByteArray b = bytes_;
         bytes_.clear();
-        addText(decodeBytes(b, bytesCodePage_));
+        addText(bytesCodePage_ == kSymbolCodePage ? symbolFontText(QString::fromLatin1(b), fontName()) : decodeBytes(b, bytesCodePage_));
+    }
+
+    // The current font's name, and whether it is a symbol font.
+    QString fontName() const {
+        auto it = fonts_.constFind(stack_.back().chars.font);
+        return it != fonts_.constEnd() ? it->name.trimmed() : QString();
+    }
+    bool inSymbolFont() const {
+        auto it = fonts_.constFind(stack_.back().chars.font);
+        return it != fonts_.constEnd() && it->charset == kSymbolCharset;
     }
 
     TextFont fontNow() const {
@@ -235,13 +272,54 @@ private:
         const RichScript script = st().chars.script;
         if (!p.runs.empty()) {
             RichRun& last = p.runs.back();
-            if (last.font == f && last.color == col && last.script == script) {
+            if (!last.picture && last.font == f && last.color == col && last.script == script) {
                 last.text += text;
                 return;
             }
             if (last.text.isEmpty()) p.runs.pop_back();
         }
         p.runs.push_back(RichRun{text, f, col, script});
+    }
+
+    // A hex digit of the picture's data; other characters (line ends, blanks) are passed over.
+    void pictureHex(char c) {
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0 || pictureBytes_ + pict_.bytes.size() >= kMaxRtfPictureBytes) return;
+        if (pict_.pendingNibble < 0) {
+            pict_.pendingNibble = v;
+            return;
+        }
+        pict_.bytes += char(pict_.pendingNibble << 4 | v);
+        pict_.pendingNibble = -1;
+    }
+
+    // The \pict group ends: a picture of a kind that can be drawn becomes a run of its own, at
+    // its goal size (twips), else its own (pixels of a bitmap, hundredths of a millimetre of a
+    // metafile), else the size its header gives, scaled as it asks.
+    void endPicture() {
+        PictState p = std::move(pict_);
+        pict_ = PictState();
+        if (p.kind == PictState::None || p.bytes.isEmpty() || pictureBytes_ + p.bytes.size() > kMaxRtfPictureBytes) return;
+        pictureBytes_ += p.bytes.size();
+        QSizeF size;
+        if (p.goalw > 0 && p.goalh > 0) size = QSizeF(p.goalw / kTwipsPerPixel, p.goalh / kTwipsPerPixel);
+        else if (p.picw > 0 && p.pich > 0 && p.kind == PictState::Metafile) size = QSizeF(p.picw * 96 / 2540.0, p.pich * 96 / 2540.0);
+        else if (p.picw > 0 && p.pich > 0) size = QSizeF(p.picw, p.pich);
+        else {
+            QBuffer buffer(&p.bytes);
+            QImageReader reader(&buffer);
+            size = reader.size();
+        }
+        size = QSizeF(size.width() * qBound(1, p.scalex, 1000) / 100.0, size.height() * qBound(1, p.scaley, 1000) / 100.0);
+        if (!(size.width() >= 1 && size.height() >= 1)) return;
+        size = size.boundedTo(QSizeF(10000, 10000));
+        auto picture = std::make_shared<RichPicture>(RichPicture{std::move(p.bytes), size});
+        RichParagraph& para = doc_.paragraphs.back();
+        if (!para.runs.empty() && para.runs.back().text.isEmpty() && !para.runs.back().picture) para.runs.pop_back();
+        para.runs.push_back(RichRun{QString(QChar(kPictureChar)), fontNow(), colorNow(), RichScript::Normal, std::move(picture)});
     }
 
     void applyParagraph(RichParagraph& p) const {
@@ -252,7 +330,20 @@ private:
         p.firstIndent = ps.first;
         p.spaceBefore = ps.before;
         p.spaceAfter = ps.after;
+        // \sl1000 is Word's single spacing; \slmult1 reads \sl as 240ths of a line.
+        if (ps.sl != 0 && ps.sl != 1000) {
+            if (ps.slMultiple && ps.sl > 0) p.lineTimes = ps.sl / 240.0;
+            else if (ps.sl < 0) p.lineExactly = -ps.sl / kTwipsPerPixel;
+            else p.lineAtLeast = ps.sl / kTwipsPerPixel;
+        }
         p.tabStops = ps.tabs;
+        // A table row's cells, each ended by a tab, start at their columns: the row's left edge,
+        // then each cell's right edge, in by the gap.
+        if (ps.inTable && !cellRights_.empty()) {
+            p.tabStops.clear();
+            for (size_t i = 0; i + 1 < cellRights_.size(); ++i) p.tabStops.push_back((cellRights_[i] + rowGap_) / kTwipsPerPixel);
+            if (p.leftIndent == 0 && p.firstIndent == 0) p.leftIndent = qMax(0, rowLeft_ + rowGap_) / kTwipsPerPixel;
+        }
         std::sort(p.tabStops.begin(), p.tabStops.end());
     }
 
@@ -350,10 +441,10 @@ private:
         const bool on = !hasParam || param != 0;
         // Destinations: groups whose text is not document text.
         static const char* const skipped[] = {
-            "stylesheet", "info", "pict", "object", "fldinst", "header", "footer", "headerl", "headerr", "headerf",
+            "stylesheet", "info", "object", "fldinst", "header", "footer", "headerl", "headerr", "headerf",
             "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl",
             "xmlnstbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "filetbl",
-            "pntext", "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
+            "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
             "shp", "shpinst", "mmathPr", "annotation", "atnid", "atnauthor", "comment"};
         for (const char* d : skipped)
             if (w == d) {
@@ -361,6 +452,33 @@ private:
                 st().dest = Dest::Skip;
                 return;
             }
+        // A picture: its data and sizes. Word writes each picture twice, as \shppict (read) and
+        // for older readers as \nonshppict (skipped).
+        if (w == "shppict" && stack_.size() > 1) { st().dest = stack_[stack_.size() - 2].dest; return; }
+        if (w == "pict") {
+            if (st().dest != Dest::Text || overflow_ > 0) { st().dest = Dest::Skip; return; }
+            st().dest = Dest::Picture;
+            pict_ = PictState();
+            pict_.depth = stack_.size();
+            return;
+        }
+        if (st().dest == Dest::Picture) {
+            if (w == "pngblip" || w == "jpegblip") pict_.kind = PictState::Bitmap;
+            else if (w == "emfblip" || w == "wmetafile") pict_.kind = PictState::Metafile;
+            else if (w == "dibitmap" || w == "wbitmap" || w == "macpict" || w == "pmmetafile") pict_.kind = PictState::None;
+            else if (w == "picw") pict_.picw = qBound(0, param, 1000000);
+            else if (w == "pich") pict_.pich = qBound(0, param, 1000000);
+            else if (w == "picwgoal") pict_.goalw = qBound(0, param, 1000000);
+            else if (w == "pichgoal") pict_.goalh = qBound(0, param, 1000000);
+            else if (w == "picscalex") pict_.scalex = param;
+            else if (w == "picscaley") pict_.scaley = param;
+            else if (w == "bin" && hasParam && param > 0) {
+                const qsizetype n = qMin<qsizetype>(s_.size() - i_, param);
+                if (pictureBytes_ + pict_.bytes.size() + n <= kMaxRtfPictureBytes) pict_.bytes += s_.mid(i_, n);
+                i_ += int(n);
+            }
+            return;
+        }
         if (w == "fonttbl") { flushBytes(); st().dest = Dest::FontTable; fontEntry_ = -1; return; }
         if (w == "colortbl") { flushBytes(); st().dest = Dest::ColorTable; red_ = green_ = blue_ = -1; return; }
         if (w == "bin") {
@@ -394,7 +512,8 @@ private:
             int code = param < 0 ? param + 65536 : param;
             if (st().dest == Dest::Text && code > 0 && code < 0x110000) {
                 // A surrogate pair comes as two \u in a row; each half is kept as it is.
-                appendRun(QString(QChar(char16_t(code & 0xFFFF))));
+                const QString ch(QChar(char16_t(code & 0xFFFF)));
+                appendRun(inSymbolFont() ? symbolFontText(ch, fontName()) : ch);
             }
             skipChars_ = st().uc;
             return;
@@ -436,6 +555,13 @@ private:
         if (w == "fi") { ps.first = qBound(-20000, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sb") { ps.before = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
+        if (w == "sl") { ps.sl = qBound(-20000, param, 20000); return; }
+        if (w == "intbl") { ps.inTable = true; return; }
+        if (w == "trowd") { rowLeft_ = rowGap_ = 0; cellRights_.clear(); return; }
+        if (w == "trleft") { rowLeft_ = qBound(-20000, param, 100000); return; }
+        if (w == "trgaph") { rowGap_ = qBound(0, param, 20000); return; }
+        if (w == "cellx" && cellRights_.size() < 64) { cellRights_.push_back(qBound(-20000, param, 100000)); return; }
+        if (w == "slmult") { ps.slMultiple = on; return; }
         if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
     }
 };

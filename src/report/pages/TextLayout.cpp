@@ -15,7 +15,9 @@ namespace {
 // Windows families layouts name and the free fonts with the same advance widths. Tahoma, Segoe UI
 // and MS Sans Serif have no metric twin; their digits and lower case are within a few percent of
 // Arial's, so they take Liberation Sans. Verdana's widths are DejaVu Sans's (the same design
-// family); every other sans face here is much narrower.
+// family); every other sans face here is much narrower. The symbol faces' text is turned into the
+// Unicode characters they show (SymbolFonts.h), which DejaVu Sans holds: the faces of their names
+// on Linux keep their glyphs in their own encodings and are drawn as outlines, not text, in PDF.
 struct FamilyTwin {
     const char* windows;
     const char* twin;
@@ -31,6 +33,7 @@ constexpr FamilyTwin kTwins[] = {
     {"Courier New", "Liberation Mono"},      {"Courier", "Liberation Mono"},
     {"Calibri", "Carlito"},                  {"Calibri Light", "Carlito"},
     {"Cambria", "Caladea"},
+    {"Symbol", "DejaVu Sans"},               {"Wingdings", "DejaVu Sans"},
 };
 
 }  // namespace

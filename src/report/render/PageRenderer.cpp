@@ -13,6 +13,7 @@
 #include <QPolygonF>
 #include <QScopeGuard>
 #include <QVarLengthArray>
+#include <cmath>
 #include <deque>
 
 namespace rpt {
@@ -26,6 +27,8 @@ QPen qpenOf(const Pen& pen) {
     case LineStyle::Dot: p.setStyle(Qt::DotLine); break;
     case LineStyle::DashDot: p.setStyle(Qt::DashDotLine); break;
     case LineStyle::DashDotDot: p.setStyle(Qt::DashDotDotLine); break;
+    case LineStyle::AltDot: p.setDashPattern({1 / qMax(pen.width, 0.01), 1 / qMax(pen.width, 0.01)}); break;
+    case LineStyle::Square: p.setDashPattern({1, 1}); break;
     case LineStyle::Solid:
     case LineStyle::Double: break;
     }
@@ -319,6 +322,46 @@ void drawBars(QPainter& p, const BarsItem& b) {
     p.fillPath(bars, b.color);
 }
 
+// A hatched fill's lines, kHatchStep apart from the paper's corner, clipped to its rectangle:
+// drawn as lines (not a pattern brush) so that they keep their spacing at any resolution and
+// stay vectors in PDF.
+void drawHatch(QPainter& p, const FillItem& f) {
+    const QRectF r = f.rect;
+    const bool across = f.hatch == Hatch::Horizontal || f.hatch == Hatch::Cross;
+    const bool down = f.hatch == Hatch::Vertical || f.hatch == Hatch::Cross;
+    const bool falling = f.hatch == Hatch::FDiagonal || f.hatch == Hatch::DiagCross;   // "\\"
+    const bool rising = f.hatch == Hatch::BDiagonal || f.hatch == Hatch::DiagCross;    // "////"
+    QPainterPath lines;
+    const auto firstStep = [](double from) { return std::ceil(from / kHatchStep) * kHatchStep; };
+    if (across)
+        for (double y = firstStep(r.top()); y < r.bottom(); y += kHatchStep) {
+            lines.moveTo(r.left(), y + 0.5);
+            lines.lineTo(r.right(), y + 0.5);
+        }
+    if (down)
+        for (double x = firstStep(r.left()); x < r.right(); x += kHatchStep) {
+            lines.moveTo(x + 0.5, r.top());
+            lines.lineTo(x + 0.5, r.bottom());
+        }
+    // Diagonals: y - x = c (falling) and y + x = c (rising) for c on the step grid.
+    if (falling)
+        for (double c = firstStep(r.top() - r.right()); c < r.bottom() - r.left(); c += kHatchStep) {
+            lines.moveTo(r.left(), r.left() + c);
+            lines.lineTo(r.right(), r.right() + c);
+        }
+    if (rising)
+        for (double c = firstStep(r.top() + r.left()); c < r.bottom() + r.right(); c += kHatchStep) {
+            lines.moveTo(r.left(), c - r.left());
+            lines.lineTo(r.right(), c - r.right());
+        }
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(f.hatchColor, 1, Qt::SolidLine, Qt::FlatCap));
+    p.drawPath(lines);
+    p.restore();
+}
+
 }  // namespace
 
 void renderPage(QPainter& p, const PreparedPage& page, Output output) {
@@ -350,6 +393,7 @@ void renderPage(QPainter& p, const PreparedPage& page, Output output) {
             if (f->right) drawLine(p, r.topRight(), r.bottomRight(), f->rightPen);
         } else if (const auto* fill = std::get_if<FillItem>(&item)) {
             if (fill->color.isValid()) p.fillRect(fill->rect, fill->color);
+            if (fill->hatch != Hatch::None && fill->hatchColor.isValid()) drawHatch(p, *fill);
         } else if (const auto* l = std::get_if<LineItem>(&item)) {
             drawLine(p, l->from, l->to, l->pen);
         } else if (const auto* s = std::get_if<ShapeItem>(&item)) {

@@ -1,0 +1,32 @@
+// Windows metafiles (WMF) in pictures: checked record by record, then turned into SVG by libwmf
+// (opened on first use, LoadedLibrary.h), which Qt's SVG renderer draws as the enhanced metafiles
+// that libemf2svg turns into SVG are drawn.
+#pragma once
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+namespace rpt {
+
+// Whether the bytes begin as a Windows metafile does: the placeable header's key, or a
+// metafile header (type 1 or 2, nine words long).
+bool isWindowsMetafile(const QByteArray& bytes);
+
+// Why a Windows metafile cannot be handed to the converter, or empty when it can: its headers
+// and every record lie within the data, no record is longer than the header's largest (the
+// converter refuses one that is), and its records end with the end-of-file record before
+// the data does; the bitmaps it holds have sane sizes and their pixels lie within their records
+// (their pixels are added to bitmapPixels). libwmf reads where the records' sizes point, so
+// none is trusted.
+QString windowsMetafileFault(const QByteArray& wmf, qint64* bitmapPixels = nullptr);
+
+// The size the metafile is drawn at by itself, in pixels at 96 dpi: its placeable header's box
+// at its units per inch, else its own window's extent; a size that is empty or larger than any
+// picture is worth drawing takes a default size.
+QSize windowsMetafileSize(const QByteArray& wmf);
+
+// The metafile as SVG of the given size, or empty with error set (the library cannot be
+// loaded, or the metafile cannot be read).
+QByteArray windowsMetafileSvg(const QByteArray& wmf, QSize size, QString& error);
+
+}  // namespace rpt
