@@ -111,6 +111,7 @@ struct BandNode {
     ObjectState* st = nullptr;
     QString onBeforePrint, onAfterPrint;
     QString onAfterCalcHeight;            // runs once its height is known, before it is placed
+    QString onMasterDetail;               // a data band's: after each of its rows, before its details
     BandKind kind = BandKind::NotABand;
     std::vector<ViewNode> views;
     BandNode* child = nullptr;

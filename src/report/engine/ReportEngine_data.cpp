@@ -242,6 +242,8 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     if (keepRow) startKeep();
     showBand(d->band);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
+    // OnMasterDetail: each row, once the band printed it, before its detail bands walk it.
+    fire(d->band->onMasterDetail, d->band->band);
     for (DataNode* det : d->details) runData(det);
     if (keepRow) endKeep();
 }
@@ -298,6 +300,9 @@ void ReportEngine::Run::checkPaper(const ReportPage& page) {
 void ReportEngine::Run::runPage(const ReportPage& page) {
     const ObjectState& st = stateOf(page.component());
     const QString onBefore = handler(page.component(), "OnBeforePrint"), onAfter = handler(page.component(), "OnAfterPrint");
+    // OnManualBuild: the script shows the page's bands (Engine.ShowBand), in place of the walk
+    // of its data bands; title, summary, headers and footers come as on any page.
+    const QString onManualBuild = handler(page.component(), "OnManualBuild");
     setPage(page);
     pg_.current = nullptr;   // no page is open while the event runs
     firePageEvent(onBefore, page);
@@ -312,7 +317,7 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     readBackPicture(page);
     pg_.onBeforePrint = onBefore;
     pg_.onAfterPrint = onAfter;
-    if (!page.printIfEmpty() && pageIsEmpty()) {
+    if (onManualBuild.isEmpty() && !page.printIfEmpty() && pageIsEmpty()) {
         skipPage(page, QStringLiteral("its page %1 has no rows and does not print empty (PrintIfEmpty is False)").arg(page.name()));
         datasets_.clear();
         ++datasetGeneration_;
@@ -321,8 +326,10 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     if (page.resetPageNumbers()) pageNumber_ = 0;
     firstPageOfRun_ = pageNumber_ + 1;
     startPage(true);
-    for (DataNode* m : pg_.masters)
-        if (!stopped_) runData(m);
+    if (!onManualBuild.isEmpty()) fire(onManualBuild, page);
+    else
+        for (DataNode* m : pg_.masters)
+            if (!stopped_) runData(m);
     if (pg_.summary && !stopped_) {
         showBand(pg_.summary);
         resetAccumulators(pg_.summary);
