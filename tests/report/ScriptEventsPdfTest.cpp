@@ -128,7 +128,7 @@ TEST(ScriptEvents, ReportPrintLeavesThePreparedPagesAsTheyAre) {
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
         if (c.warning.isEmpty()) EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();
         else EXPECT_TRUE(engine.warnings().size() == 1 && engine.warnings().first().contains(c.warning)) << engine.warnings().join(u'\n').toStdString();
-        const QString text = pageText(engine.report().pages.at(0));
+        const QString text = pageText(engine.report().pages.at(0)).join(u'\n');
         EXPECT_TRUE(text.contains(u"The title"_s) && text.contains(u"row Cleo"_s)) << text.toStdString();
     }
 }

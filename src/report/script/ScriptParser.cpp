@@ -625,7 +625,7 @@ private:
     // One statement as a block (the branch of an if, the body of a loop).
     ScriptBlock single() {
         ScriptBlock b;
-        if (isSymbol(";") || isWord("end") || isWord("else") || isWord("until")) return b;
+        if (isSymbol(";") || isWord("end") || isWord("else") || isWord("until") || isWord("except") || isWord("finally")) return b;
         if (auto s = statement()) b.push_back(std::move(s));
         return b;
     }

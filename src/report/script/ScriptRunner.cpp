@@ -36,9 +36,7 @@ constexpr QChar kObjectMark(0x1);
 bool isScriptObject(const Value& v) { return v.isString() && v.toString().startsWith(kObjectMark); }
 
 // The classes of lists a script may make: they hold texts and reach nothing outside the run.
-bool isListClass(const QString& name) {
-    return name.compare(QLatin1String("TStringList"), Qt::CaseInsensitive) == 0 || name.compare(QLatin1String("TStrings"), Qt::CaseInsensitive) == 0;
-}
+bool isListClass(const QString& name) { return name.compare(QLatin1String("TStringList"), Qt::CaseInsensitive) == 0; }
 
 // Items as CommaText and DelimitedText give them: an item holding a blank, the delimiter or a
 // quote is quoted, its quotes doubled; one empty item alone is "".
@@ -55,6 +53,7 @@ QString joinDelimited(const QList<Value>& items, QChar delimiter) {
         }
         out += QLatin1Char('"') + QString(item).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
     }
+    if (out.size() > kMaxTextLength) throw EExpressionError(QStringLiteral("A text may hold at most %1 characters").arg(kMaxTextLength));
     return out;
 }
 
@@ -717,7 +716,7 @@ private:
                 throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(target.name));
             return;
         }
-        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && assignItem(target, v)) return;
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && !lists_.empty() && assignListItem(target, v)) return;
         if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && target.args[0]->kind == Expr::Kind::Field
             && !variableSlot(target.args[0]->name)) {
             // Memo1.Lines[i] := text: a line of an object's text.
@@ -739,7 +738,11 @@ private:
                 throw EExpressionError(QStringLiteral("%1(...).%2 cannot be assigned").arg(call.name, target.args[1]->literal.toString()));
             return;
         }
-        if (target.kind == Expr::Kind::Call && (target.name == QLatin1String("[]") || target.name == QLatin1String("."))) {
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]")) {
+            assignIndexed(target, v);
+            return;
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String(".")) {
             slot(target) = v;
             return;
         }
@@ -747,44 +750,49 @@ private:
         host_.setReportVariable(eval(*target.args[0]).toString(), v);
     }
 
-    // An item assigned in a list the script made (L[i], L.Strings[i]) or a character in a text
-    // (s[i] := c); false for any other item.
-    bool assignItem(const Expr& target, const Value& v) {
+    // An item assigned in a list the script made, named by a variable (L[i], L.Strings[i]);
+    // false for any other item.
+    bool assignListItem(const Expr& target, const Value& v) {
         const Expr& base = *target.args[0];
-        if (!lists_.empty() && (base.kind == Expr::Kind::Name || (base.kind == Expr::Kind::Field && !base.quotedField
-                                                                   && base.field.compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0))) {
-            if (const QString object = objectOf(base.name); object.startsWith(kObjectMark)) {
-                ScriptList& l = listOf(object);
-                const int64_t i = eval(*target.args[1]).toInt();
-                if (i < 0 || i >= l.items.size())
-                    throw EExpressionError(QStringLiteral("Index %1 is outside the list (0 to %2)").arg(i).arg(l.items.size() - 1));
-                const QString text = v.toString();
-                spend(qint64(text.size()) * qint64(sizeof(QChar)));
-                l.items[i] = Value(text);
-                return true;
-            }
-        }
-        if (base.kind != Expr::Kind::Name && !(base.kind == Expr::Kind::Call && (base.name == QLatin1String("[]") || base.name == QLatin1String("."))))
+        if (base.kind != Expr::Kind::Name
+            && !(base.kind == Expr::Kind::Field && !base.quotedField && base.field.compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0))
             return false;
-        Value* slotOfText = nullptr;
-        if (base.kind == Expr::Kind::Name) {
-            slotOfText = variableSlot(base.name);
-            if (!slotOfText || !slotOfText->isString()) return false;
-        } else {
-            Value& item = slot(base);
-            if (!item.isString()) return false;
-            slotOfText = &item;
-        }
-        const int64_t i = eval(*target.args[1]).toInt();
-        QString text = slotOfText->toString();
-        if (i < 1 || i > text.size()) throw EExpressionError(QStringLiteral("Index %1 is outside the text (1 to %2)").arg(i).arg(text.size()));
-        const QString c = v.toString();
-        if (c.size() != 1) throw EExpressionError(QStringLiteral("A character of a text takes one character, not %1").arg(c.size()));
-        *slotOfText = Value();   // the text alone holds its characters: changed in place
-        text[i - 1] = c[0];
-        spend(qint64(text.size()) * qint64(sizeof(QChar)));
-        *slotOfText = Value(text);
+        const QString object = objectOf(base.name);
+        if (!object.startsWith(kObjectMark)) return false;
+        setListItem(listOf(object), eval(*target.args[1]).toInt(), v);
         return true;
+    }
+    void setListItem(ScriptList& l, int64_t i, const Value& v) {
+        if (i < 0 || i >= l.items.size())
+            throw EExpressionError(QStringLiteral("Index %1 is outside the list (0 to %2)").arg(i).arg(l.items.size() - 1));
+        const QString text = v.toString();
+        spend(qint64(text.size()) * qint64(sizeof(QChar)));
+        l.items[i] = Value(text);
+    }
+    // a[i] := v: an array's item, a character of a text (s[i] := c), an item of a list.
+    void assignIndexed(const Expr& target, const Value& v) {
+        Value& container = slot(*target.args[0]);
+        const Value index = eval(*target.args[1]);
+        if (isScriptObject(container)) {
+            setListItem(listOf(container.toString()), index.toInt(), v);
+            return;
+        }
+        if (container.isString()) {
+            const int64_t i = index.toInt();
+            QString text = container.toString();
+            if (i < 1 || i > text.size()) throw EExpressionError(QStringLiteral("Index %1 is outside the text (1 to %2)").arg(i).arg(text.size()));
+            const QString c = v.toString();
+            if (c.size() != 1) throw EExpressionError(QStringLiteral("A character of a text takes one character, not %1").arg(c.size()));
+            container = Value();   // the text alone holds its characters: changed in place
+            text[i - 1] = c[0];
+            spend(qint64(text.size()) * qint64(sizeof(QChar)));
+            container = Value(text);
+            return;
+        }
+        itemOf(container, index);   // raises for a wrong index or a value without items
+        // An array another variable shares is copied before one item changes.
+        if (!container.items().isDetached()) spend(container.items().size() * qint64(sizeof(Value)));
+        container.mutableItems()[index.toInt() - container.low()] = v;
     }
 
     // ---- lists the script made ----
