@@ -89,13 +89,19 @@ TEST(ScriptEvents, EventsRunWhereTheFormatRunsThem) {
         layout.loadFromBytes(eventLayout(c.script, c.reportAttrs, c.pageAttrs, c.bands));
         Rows rows;
         ReportEngine engine(layout, rows);
-        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        if (!engine.prepare()) {
+            ADD_FAILURE() << engine.errors().join(u'\n').toStdString();
+            continue;
+        }
         EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();
         const QString file = dir.path() + u"/events.pdf"_s;
         writePdf(engine.report(), file);
         QStringList pages = reporttest::pdfText(file).split(u'\f');
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
-        ASSERT_EQ(pages.size(), c.pages.size()) << pages.join(u"\n----\n"_s).toStdString();
+        if (pages.size() != c.pages.size()) {
+            ADD_FAILURE() << "pages: " << pages.size() << "\n" << pages.join(u"\n----\n"_s).toStdString();
+            continue;
+        }
         for (qsizetype i = 0; i < pages.size(); ++i)
             EXPECT_TRUE(QRegularExpression(c.pages[i]).match(pages[i].trimmed()).hasMatch())
                 << "page " << i + 1 << ":\n" << pages[i].toStdString();
