@@ -51,7 +51,8 @@ TEST(ScriptEvents, EventsRunWhereTheFormatRunsThem) {
         QStringList absent;       // texts no page holds
     } cases[] = {
         // The script shows the rows it picks, in its own order, and breaks the page itself; the
-        // title comes as on any page and the data band is not walked.
+        // title comes as on any page and the data band is not walked. The footer's total adds
+        // up the rows shown, and starts again after the footer printed.
         {"manual build",
          u"procedure Page1OnManualBuild(Sender: TfrxComponent);\n"
          "begin\n"
@@ -60,13 +61,16 @@ TEST(ScriptEvents, EventsRunWhereTheFormatRunsThem) {
          "    if <D.\"amount\"> > 0 then Engine.ShowBand(MasterData1);\n"
          "    D.Next;\n"
          "  end;\n"
+         "  Engine.ShowBand(Footer1);\n"
          "  Engine.NewPage;\n"
          "  D.First;\n"
          "  Engine.ShowBand(MasterData1);\n"
+         "  Engine.ShowBand(Footer1);\n"
          "end;\n"
          "begin end."_s,
-         {}, u"OnManualBuild=\"Page1OnManualBuild\""_s, kTitle + kMaster,
-         {u"The title\\s+row Anna\\s+row Cleo\\s*$"_s, u"^\\s*row Anna\\s*$"_s},
+         {}, u"OnManualBuild=\"Page1OnManualBuild\""_s,
+         kTitle + kMaster + reporttest::bandXml(u"TfrxFooter"_s, u"Footer1"_s, 80, u"total [SUM(<D.\"amount\">, MasterData1)]"_s),
+         {u"The title\\s+row Anna\\s+row Cleo\\s+total 42[.,]5\\s*$"_s, u"^\\s*row Anna\\s+total 12[.,]5\\s*$"_s},
          {u"row Bert"_s}},
         // After each master row, before its detail band: the detail shows what the event set.
         {"master detail",

@@ -371,6 +371,10 @@ private:
     };
     std::unordered_map<const Component*, OtherPageBand> otherPageBands_;
     int shownByScript_ = 0;
+    // While a page's OnManualBuild runs: a data band the script shows adds its row to the
+    // totals over it, and a footer it shows starts them again (as the band walk does).
+    bool manualBuild_ = false;
+    DataNode* dataNodeOf(const BandNode* b) const;
     // Attributes scripts changed on the layout's objects, put back byte for byte when the run
     // ends (however it ends): the layout stays as loaded.
     struct LayoutEdits {

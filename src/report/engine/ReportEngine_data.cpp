@@ -2,6 +2,7 @@
 // footers, details and keeps, and a report page from its title to its summary.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace rpt {
@@ -326,8 +327,11 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     if (page.resetPageNumbers()) pageNumber_ = 0;
     firstPageOfRun_ = pageNumber_ + 1;
     startPage(true);
-    if (!onManualBuild.isEmpty()) fire(onManualBuild, page);
-    else
+    if (!onManualBuild.isEmpty()) {
+        manualBuild_ = true;
+        const auto built = qScopeGuard([this] { manualBuild_ = false; });
+        fire(onManualBuild, page);
+    } else
         for (DataNode* m : pg_.masters)
             if (!stopped_) runData(m);
     if (pg_.summary && !stopped_) {
@@ -338,6 +342,18 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     pg_.current = nullptr;
     datasets_.clear();
     ++datasetGeneration_;
+}
+
+// The data band of the running page that band b is, or null.
+DataNode* ReportEngine::Run::dataNodeOf(const BandNode* b) const {
+    std::vector<DataNode*> pending(pg_.masters.begin(), pg_.masters.end());
+    while (!pending.empty()) {
+        DataNode* d = pending.back();
+        pending.pop_back();
+        if (d->band == b) return d;
+        pending.insert(pending.end(), d->details.begin(), d->details.end());
+    }
+    return nullptr;
 }
 
 // A page with master data bands none of which has a row to show (a page without data bands
