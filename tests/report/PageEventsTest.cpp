@@ -258,7 +258,8 @@ TEST_F(PageEventsTest, MirrorMarginsSwapTheSideMarginsOnEvenPages) {
 }
 
 // Events the run does not run are named once each, whatever the number of rows, objects
-// printed or passes (a band's OnAfterCalcHeight runs, and is not named); events of the preview's pointer have no effect on output and are not
+// printed or passes (a band's OnAfterCalcHeight runs, and is not named); events of the preview's pointer and the
+// report's OnReportPrint (run as pages go to a printer) have no effect on output and are not
 // warned about, nor are the events of dialog pages (which are not shown, with a warning of
 // their own).
 TEST_F(PageEventsTest, EachEventNotRunIsWarnedOnceNamingObjectAndEvent) {
@@ -272,15 +273,14 @@ end.)"_s;
         "<TfrxMemoView Name=\"RowMemo\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"[Page#]/[TotalPages#]\" OnPreviewClick=\"Any\" OnClick=\"Any\""
         " OnMouseEnter=\"Any\" OnAfterData=\"Any\" OnContentChanged=\"Any\"/>\n</TfrxMasterData>\n"_s;
     const QString dialog = u"<TfrxDialogPage Name=\"Ask\"><TfrxButtonControl Name=\"Ok\" OnClick=\"Any\" OnEnter=\"Any\"/></TfrxDialogPage>\n"_s;
-    ASSERT_TRUE(prepare(report(script, page(u"Page1"_s, bands, u"OnManualBuild=\"Any\" OnAfterPrint=\"Any\""_s) + dialog,
-                               u"OnStartReport=\"Any\" OnReportPrint=\"Any\""_s))) << errorText().toStdString();
+    ASSERT_TRUE(prepare(report(script, page(u"Page1"_s, bands, u"OnAfterPrint=\"Any\""_s) + dialog,
+                               u"OnStartReport=\"Any\" OnReportPrint=\"Any\" OnRunDialogs=\"Any\""_s))) << errorText().toStdString();
     ASSERT_EQ(report_.pages.size(), 2u);
     QStringList events;
     for (const QString& w : warnings_)
         if (w.contains(u" event "_s)) events << w;
     const QStringList want = {
-        u"Report: its OnReportPrint event (\"Any\") is not run; the report is prepared without it"_s,
-        u"Page1: its OnManualBuild event (\"Any\") is not run; the report is prepared without it"_s,
+        u"Report: its OnRunDialogs event (\"Any\") is not run; the report is prepared without it"_s,
         u"RowMemo: its OnContentChanged event (\"Any\") is not run; the report is prepared without it"_s,
     };
     EXPECT_EQ(events, want) << errorText().toStdString();

@@ -26,7 +26,7 @@ QString operatorName(BinaryOp op) {
 
 QString statementName(ScriptStatement::Kind k) {
     static const char* const names[] = {"begin ... end", ":=", "call", "if", "for ... to", "while", "repeat ... until", "case",
-                                        "exit", "break", "continue", "Inc", "Dec", "with", "SetLength"};
+                                        "exit", "break", "continue", "Inc", "Dec", "with", "SetLength", "try", "raise"};
     return QLatin1String(names[int(k)]);
 }
 
@@ -86,6 +86,7 @@ private:
     void statement(const ScriptStatement& s) {
         construct(statementName(s.kind));
         if (s.kind == ScriptStatement::Kind::For && s.downTo) construct(QStringLiteral("for ... downto"));
+        if (s.kind == ScriptStatement::Kind::For && s.overItems) construct(QStringLiteral("for ... in"));
         if (s.kind == ScriptStatement::Kind::Call && s.call->kind == Expr::Kind::Field) method(s.call->name, s.call->field);
         else if (s.call) expr(*s.call);
         for (const QString& subject : s.subjects) path(subject.section(QLatin1Char('.'), 0, 0), subject.section(QLatin1Char('.'), 1));
@@ -125,6 +126,7 @@ private:
     }
     void call(const Expr& e) {
         static const QHash<QString, QString> constructs{{QStringLiteral("is"), QStringLiteral("operator is")},
+                                                        {QStringLiteral("as"), QStringLiteral("operator as")},
                                                         {QStringLiteral("[]"), QStringLiteral("item a[i]")},
                                                         {QStringLiteral("."), QStringLiteral("a record's field")},
                                                         {QStringLiteral("Report.Variables[]"), QStringLiteral("Report.Variables[...]")}};

@@ -291,6 +291,72 @@ begin end.)",
     });
 }
 
+// An error of the try-part runs the except-part and the script goes on; a finally-part runs
+// however its try-part ends (an error, raise, exit); raise alone raises the caught error again.
+TEST(ScriptLanguage, TryExceptFinallyAndRaise) {
+    runCases({
+        {"try", "var s: String; n: Integer;\n"
+                "procedure P;\nbegin\n  try\n    Exit;\n  finally\n    s := s + 'exit;';\n  end;\n  s := s + 'never;';\nend;\n"
+                "begin\n  s := '';\n"
+                "  try\n    n := StrToInt('abc');\n    s := s + 'not here;';\n  except\n    s := s + 'caught;';\n  end;\n"
+                "  try\n    s := s + 'body;';\n  finally\n    s := s + 'finally;';\n  end;\n"
+                "  try\n    try\n      raise Exception.Create('inner');\n    finally\n      s := s + 'cleanup;';\n    end;\n"
+                "  except\n    s := s + 'outer;';\n  end;\n"
+                "  try\n    try\n      raise 'again';\n    except\n      s := s + 'first;';\n      raise;\n    end;\n"
+                "  except\n    s := s + 'second;';\n  end;\n"
+                "  P;\n  MemoTotal.Text := s;\nend.",
+         "total", "", "", "", {QStringLiteral("caught;body;finally;cleanup;outer;first;second;exit;")}, {QStringLiteral("not here"), QStringLiteral("never")}, nullptr},
+    });
+}
+
+// for ... in over an array and a text's characters; routines declared inside a routine see its
+// parameters and locals (two of one name in different routines); a character set into a text.
+TEST(ScriptLanguage, ForInNestedRoutinesAndCharactersOfTexts) {
+    runCases({
+        {"for in", "var a: array[1..3] of Integer; x, total: Integer; c, s, t: String;\n"
+                   "function Outer(k: Integer): Integer;\nvar acc: Integer;\n"
+                   "  procedure AddTo(x: Integer);\n  begin\n    acc := acc + x * k;\n  end;\n"
+                   "  function Twice(x: Integer): Integer;\n  begin\n    Result := x * 2;\n  end;\n"
+                   "begin\n  acc := 0;\n  AddTo(1);\n  AddTo(2);\n  Result := Twice(acc);\nend;\n"
+                   "function Other: Integer;\n  function Twice(x: Integer): Integer;\n  begin\n    Result := x * 3;\n  end;\n"
+                   "begin\n  Result := Twice(1);\nend;\n"
+                   "begin\n  a[1] := 4; a[2] := 5; a[3] := 6;\n  total := 0;\n  for x in a do total := total + x;\n"
+                   "  t := '';\n  for c in 'abc' do t := c + t;\n"
+                   "  s := 'hello';\n  s[1] := 'J';\n  s[5] := UpperCase(s[5]);\n"
+                   "  MemoTotal.Text := IntToStr(total) + ' ' + t + ' ' + s + ' ' + IntToStr(Outer(10)) + ' ' + IntToStr(Other);\nend.",
+         "total", "", "", "", {QStringLiteral("15 cba JellO 60 3")}, {}, nullptr},
+    });
+}
+
+// Sender as TfrxMemoView is the object when it is one: as a value, cast in parentheses and as
+// the subject of with.
+TEST(ScriptLanguage, AsOperator) {
+    runCases({
+        {"as", "var m: TfrxMemoView;\n"
+               "procedure MemoTotalOnBeforePrint(Sender: TfrxComponent);\nbegin\n"
+               "  m := Sender as TfrxMemoView;\n  (Sender as TfrxMemoView).Text := 'as ' + m.Name;\n"
+               "  with Sender as TfrxView do Text := Text + '!';\nend;\nbegin end.",
+         "total", "", "", "OnBeforePrint=\"MemoTotalOnBeforePrint\"", {QStringLiteral("as MemoTotal!")}, {}, nullptr},
+    });
+}
+
+// A list of texts the script makes: items added, inserted, set, deleted, sorted and found; its
+// texts as CommaText, DelimitedText and Text, set and read; two variables share one list.
+TEST(ScriptLanguage, StringListsTheScriptMakes) {
+    runCases({
+        {"list", "var L, M: TStringList; i: Integer; s, t: String;\n"
+                 "begin\n  L := TStringList.Create;\n  try\n"
+                 "    L.Add('pear'); L.Add('apple'); L.Add('fig tree');\n    L.Sort;\n"
+                 "    s := L.CommaText + ' | ' + IntToStr(L.Count) + ' ' + L[0] + ' ' + L.Strings[2] + ' ' + IntToStr(L.IndexOf('PEAR'));\n"
+                 "    L.Delimiter := ';';\n    L.DelimitedText := 'a;b c;\"d;e\"';\n"
+                 "    for i := 0 to L.Count - 1 do s := s + ' (' + L[i] + ')';\n"
+                 "    M := L;\n    M.Insert(0, 'z');\n    L[1] := 'A';\n    M.Delete(2);\n    s := s + ' ' + L.DelimitedText;\n"
+                 "    L.Text := 'x' + #13#10 + 'y' + #13#10;\n    for t in L do s := s + ' ' + t;\n    s := s + ' ' + IntToStr(L.Count);\n"
+                 "  finally\n    L.Free;\n  end;\n  MemoTotal.Text := s;\nend.",
+         "total", "", "", "", {QStringLiteral("apple,\"fig tree\",pear | 3 apple pear 2 (a) (b) (c) (d;e) z;A;c;\"d;e\" x y 2")}, {}, nullptr},
+    });
+}
+
 // What a script cannot do ends the run with an error naming it, not a report silently wrong.
 TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
     const struct {
@@ -303,6 +369,15 @@ TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
         {"function F(A: Integer = 1; B: Integer): Integer; begin Result := A + B; end;\nbegin end.", "needs a default value"},
         {"function F(A: Integer; B: Integer = 1): Integer; begin Result := A + B; end;\nbegin MemoTotal.Text := IntToStr(F()); end.", "\"F\" expects 1 to 2 argument(s), not 0"},
         {"begin MemoTotal.Text := IntToStr(SUM(<ds.\"v\">, NoSuchBand)); end.", "has no band to add up"},
+        // An error no except-part catches, and errors that end the run whatever the script does.
+        {"begin raise Exception.Create('boom'); end.", "Script line 1: boom"},
+        {"begin try ShowMessage('x'); except MemoTotal.Text := 'swallowed'; end; end.", "which this program does not run"},
+        {"var L: TStringList; s: String; i: Integer;\nbegin L := TStringList.Create; s := 'x'; for i := 1 to 17 do s := s + s;\n"
+         "try while True do L.Add(s); except MemoTotal.Text := 'swallowed'; end; end.", "made or copied more than"},
+        {"var L: TStringList;\nbegin L := TStringList.Create; L.Free; L.Add('x'); end.", "used after it was freed"},
+        {"var L: TStringList;\nbegin L := TStringList.Create; L.LoadFromFile('/etc/passwd'); end.", "scripts do not read or write files"},
+        {"var F: TFileStream;\nbegin F := TFileStream.Create('/tmp/x', 0); end.", "TFileStream"},
+        {"begin MemoTotal.Text := MemoV as TfrxPictureView; end.", "Invalid typecast: \"MemoV\" is not a TfrxPictureView"},
     };
     Rows data;
     for (const auto& c : cases) {

@@ -248,6 +248,18 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
                         "begin end."),
          QStringLiteral("ran too long (more than 252000 statements in this run)"), 5, QStringLiteral(R"(OnBeforePrint="P")"),
          QStringLiteral("x"), RunBudget::Limits{.steps = 250'000}},
+        // An except-part that calls the routine again doubles the calls at each level: the
+        // run's statements end it, which no except-part catches.
+        {"a routine calling itself again from its except-part",
+         QStringLiteral("procedure R; begin try R; except R; end; end; begin R; end."),
+         QStringLiteral("ran too long (more than 20000 statements in this run)"), 1, QString(), QStringLiteral("x"),
+         RunBudget::Limits{.steps = 20'000}},
+        // Lists of texts count their texts against the run's work, and their number is bounded.
+        {"a list growing without end",
+         QStringLiteral("var L: TStringList; s: String; begin L := TStringList.Create; %1 try while True do L.Add(s); except end; end.").arg(big),
+         QStringLiteral("made or copied more than 256 MB of texts and arrays")},
+        {"lists made without end", QStringLiteral("var L: TStringList; begin while True do L := TStringList.Create; end."),
+         QStringLiteral("A script may make at most 1000000 lists")},
         // Laying a memo of a million characters out measures it many times over: that is what
         // the message names.
         {"a memo building a million characters on every row", QString(),

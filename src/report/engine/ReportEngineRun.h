@@ -120,6 +120,7 @@ struct BandNode {
     ObjectState* st = nullptr;
     QString onBeforePrint, onAfterPrint;
     QString onAfterCalcHeight;            // runs once its height is known, before it is placed
+    QString onMasterDetail;               // a data band's: after each of its rows, before its details
     BandKind kind = BandKind::NotABand;
     std::vector<ViewNode> views;
     BandNode* child = nullptr;
@@ -408,6 +409,10 @@ private:
     };
     std::unordered_map<const Component*, OtherPageBand> otherPageBands_;
     int shownByScript_ = 0;
+    // While a page's OnManualBuild runs: a data band the script shows adds its row to the
+    // totals over it, and a footer it shows starts them again (as the band walk does).
+    bool manualBuild_ = false;
+    DataNode* dataNodeOf(const BandNode* b) const;
     // Attributes scripts changed on the layout's objects, put back byte for byte when the run
     // ends (however it ends): the layout stays as loaded.
     struct LayoutEdits {

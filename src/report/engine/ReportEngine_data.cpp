@@ -2,6 +2,7 @@
 // footers, details and keeps, and a report page from its title to its summary.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include <QScopeGuard>
 #include <algorithm>
 #include <utility>
 
@@ -296,6 +297,8 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     showBand(d->band);
     const bool outlineOpen = openOutline(d->band, outlined);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
+    // OnMasterDetail: each row, once the band printed it, before its detail bands walk it.
+    fire(d->band->onMasterDetail, d->band->band);
     for (DataNode* det : d->details) runData(det);
     // FooterAfterEach: the footer closes each row (its totals over that row) instead of the band.
     if (d->band->footerAfterEach) showFooter(d->footer);
@@ -369,6 +372,9 @@ void ReportEngine::Run::checkPaper(const ReportPage& page) {
 void ReportEngine::Run::runPage(const ReportPage& page) {
     const ObjectState& st = stateOf(page.component());
     const QString onBefore = handler(page.component(), "OnBeforePrint"), onAfter = handler(page.component(), "OnAfterPrint");
+    // OnManualBuild: the script shows the page's bands (Engine.ShowBand), in place of the walk
+    // of its data bands; title, summary, headers and footers come as on any page.
+    const QString onManualBuild = handler(page.component(), "OnManualBuild");
     setPage(page);
     pg_.current = nullptr;   // no page is open while the event runs
     firePageEvent(onBefore, page);
@@ -384,7 +390,7 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
     pg_.onBeforePrint = onBefore;
     pg_.onAfterPrint = onAfter;
     reportHasDataBands_ = reportHasDataBands_ || !pg_.masters.empty();
-    if (!page.printIfEmpty() && pageIsEmpty()) {
+    if (onManualBuild.isEmpty() && !page.printIfEmpty() && pageIsEmpty()) {
         skipPage(page, QStringLiteral("its page %1 has no rows and does not print empty (PrintIfEmpty is False)").arg(page.name()));
         dropDatasets();
         return;
@@ -396,8 +402,13 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
         firstPageOfRun_ = pagesMade_ + 1;
         startPage(true);
     }
-    for (DataNode* m : pg_.masters)
-        if (!stopped_) runData(m);
+    if (!onManualBuild.isEmpty()) {
+        manualBuild_ = true;
+        const auto built = qScopeGuard([this] { manualBuild_ = false; });
+        fire(onManualBuild, page);
+    } else
+        for (DataNode* m : pg_.masters)
+            if (!stopped_) runData(m);
     if (pg_.summary && !stopped_) {
         showBand(pg_.summary);
         resetAccumulators(pg_.summary);
@@ -413,6 +424,18 @@ void ReportEngine::Run::dropDatasets() {
     if (reportDataset_.isEmpty()) datasets_.clear();
     else std::erase_if(datasets_, [&](const auto& entry) { return entry.first != reportDataset_; });
     ++datasetGeneration_;
+}
+
+// The data band of the running page that band b is, or null.
+DataNode* ReportEngine::Run::dataNodeOf(const BandNode* b) const {
+    std::vector<DataNode*> pending(pg_.masters.begin(), pg_.masters.end());
+    while (!pending.empty()) {
+        DataNode* d = pending.back();
+        pending.pop_back();
+        if (d->band == b) return d;
+        pending.insert(pending.end(), d->details.begin(), d->details.end());
+    }
+    return nullptr;
 }
 
 // A page with master data bands none of which has a row to show (a page without data bands

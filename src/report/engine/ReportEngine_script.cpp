@@ -466,7 +466,13 @@ bool ReportEngine::Run::engineMethod(const QString& m, const QList<Value>& args)
         if (stackRunsLow()) nestedTooDeeply(b->band.name());
         ++shownByScript_;
         const auto done = qScopeGuard([this] { --shownByScript_; });
+        DataNode* row = manualBuild_ ? dataNodeOf(b) : nullptr;
+        if (row) {
+            currentLine_ = ++row->line;
+            feedAggregates(row);
+        }
         showBand(b, inPageEvent_ == 0);
+        if (manualBuild_ && (b->kind == BandKind::Footer || b->kind == BandKind::GroupFooter)) resetAccumulators(b);
     } else if ((m == QLatin1String("NEWPAGE") || m == QLatin1String("NEWCOLUMN")) && args.isEmpty()) {
         // A page's own events run while it starts or ends: a page started there would start
         // or end another one, without end.

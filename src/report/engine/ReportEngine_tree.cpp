@@ -363,6 +363,7 @@ void ReportEngine::Run::readBandBasics(BandNode& node, const Band& b) {
     node.onBeforePrint = handler(b.component(), "OnBeforePrint");
     node.onAfterPrint = handler(b.component(), "OnAfterPrint");
     node.onAfterCalcHeight = handler(b.component(), "OnAfterCalcHeight");
+    if (node.kind >= BandKind::MasterData && node.kind <= BandKind::DataBand6) node.onMasterDetail = handler(b.component(), "OnMasterDetail");
     node.stretched = b.stretched();
     node.keepChild = b.keepChild();
     node.look = BoxLook::of(View(b.component()));

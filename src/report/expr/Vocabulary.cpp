@@ -34,7 +34,7 @@ QString notRunReason(const QString& name) {
 }
 
 void refuseName(const QString& name, const QString& reason) {
-    throw EExpressionError(QStringLiteral("The report uses \"%1\", which this program does not run: %2").arg(name, reason));
+    throw ENameNotRun(QStringLiteral("The report uses \"%1\", which this program does not run: %2").arg(name, reason));
 }
 
 bool mentionsTotalPages(const QString& text) { return text.contains(QLatin1String("TotalPages"), Qt::CaseInsensitive); }

@@ -1,9 +1,13 @@
 // Names of the report language that this program knows and does not run. A layout that uses one
 // ends its run with a sentence that names it and says why, instead of "Unknown variable".
 #pragma once
+#include "Value.h"
 #include <QString>
 
 namespace rpt {
+
+// The error refuseName raises: it ends the run, and a script's except-part does not catch it.
+RIVLET_DECLARE_EXCEPTION(ENameNotRun, EExpressionError)
 
 // Why the name is not run (message boxes and questions, which wait for a person; the size of a
 // dot-matrix character cell), or "" for a name that is not one of them. Any case.

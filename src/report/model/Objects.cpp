@@ -869,11 +869,19 @@ EventAnswer eventAnswer(const Component* c, const QString& event) {
     const QString cls = c->className();
     const Component* parent = c->parent();
     const bool onPage = parent && (parent->className() == QLatin1String("TfrxReportPage") || parent->className() == QLatin1String("TfrxDMPPage"));
-    if (cls == QLatin1String("TfrxReport")) return is("OnStartReport") || is("OnStopReport") ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (cls == QLatin1String("TfrxReport")) {
+        // OnReportPrint runs as prepared pages go to a printer: they are made by then, so what
+        // it does cannot change what prints.
+        if (is("OnReportPrint")) return EventAnswer::NoEffect;
+        return is("OnStartReport") || is("OnStopReport") ? EventAnswer::Runs : EventAnswer::NotRun;
+    }
     if (cls == QLatin1String("TfrxReportPage") || cls == QLatin1String("TfrxDMPPage"))
-        return is("OnBeforePrint") || is("OnAfterPrint") ? EventAnswer::Runs : EventAnswer::NotRun;
-    if (bandKindOf(cls) != BandKind::NotABand)
-        return onPage && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterCalcHeight")) ? EventAnswer::Runs : EventAnswer::NotRun;
+        return is("OnBeforePrint") || is("OnAfterPrint") || is("OnManualBuild") ? EventAnswer::Runs : EventAnswer::NotRun;
+    if (const BandKind band = bandKindOf(cls); band != BandKind::NotABand) {
+        const bool data = band >= BandKind::MasterData && band <= BandKind::DataBand6;
+        return onPage && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterCalcHeight") || (data && is("OnMasterDetail")))
+                   ? EventAnswer::Runs : EventAnswer::NotRun;
+    }
     // Views the run draws, standing on a band or a page (not the memos a cross-tab keeps).
     const ViewKind kind = viewKindOf(cls);
     const bool drawnView = kind != ViewKind::NotAView && kind != ViewKind::Chart && kind != ViewKind::Other

@@ -30,19 +30,21 @@ struct ScriptStatement;
 using ScriptBlock = std::vector<std::unique_ptr<ScriptStatement>>;
 
 struct ScriptStatement {
-    enum class Kind { Block, Assign, Call, If, For, While, Repeat, Case, Exit, Break, Continue, Inc, Dec, With, SetLength };
+    enum class Kind { Block, Assign, Call, If, For, While, Repeat, Case, Exit, Break, Continue, Inc, Dec, With, SetLength, Try, Raise };
     Kind kind = Kind::Block;
     int line = 0;
     // Assign, Inc/Dec, For (the loop variable), SetLength: a Name or Field node, or an item: a
     // Call "[]" (args: the array or text, the index) or "." (args: the record, the field name).
     std::shared_ptr<Expr> target;
     std::vector<QString> subjects;  // With: the objects or record variables, outermost first
-    ExprPtr value;                  // Assign value, If/While/Repeat condition, For start, Case selector, Inc/Dec step, SetLength length
+    ExprPtr value;                  // Assign value, If/While/Repeat condition, For start, Case selector, Inc/Dec step, SetLength length, Raise message (none: raise again)
     ExprPtr limit;                  // For end
     bool downTo = false;
+    bool overItems = false;         // For: "for V in E" (value: the array, text or list walked)
+    bool finally = false;           // Try: elseBody is a finally-part (else an except-part)
     ExprPtr call;                   // Call: a Call, Name or Field node
-    ScriptBlock body;               // Block, then-part, loop body
-    ScriptBlock elseBody;
+    ScriptBlock body;               // Block, then-part, loop body, try-part
+    ScriptBlock elseBody;           // else-part, except- or finally-part
     struct CaseArm {
         std::vector<std::pair<ExprPtr, ExprPtr>> labels;   // value or range (second set)
         ScriptBlock body;
@@ -60,6 +62,9 @@ struct ScriptRoutine {
     QHash<QString, Value> locals;   // upper-case name -> initial value by declared type
     ScriptBlock body;
     int line = 0;
+    // Routines declared inside this one (upper-case name): they see its parameters and locals.
+    QHash<QString, std::shared_ptr<ScriptRoutine>> nested;
+    const ScriptRoutine* outer = nullptr;   // the routine this one is declared in
 };
 
 struct ScriptProgram {

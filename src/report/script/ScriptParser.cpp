@@ -236,7 +236,8 @@ public:
                 ++i_;
                 types();
             } else if (isWord("procedure") || isWord("function")) {
-                routine();
+                const auto r = routine(nullptr);
+                prog->routines.insert(r->name.toUpper(), r);
             } else if (isWord("begin")) {
                 prog->main = compound();
                 if (isSymbol(".")) ++i_;
@@ -252,7 +253,7 @@ public:
         }
         if (at().kind != Token::Kind::End) fail(QStringLiteral("text after the end of the script"));
         collectBlockAggregates(prog->main);
-        for (const auto& r : std::as_const(prog->routines)) collectBlockAggregates(r->body);
+        for (const auto& r : std::as_const(prog->routines)) collectRoutineAggregates(*r);
         return prog;
     }
 
@@ -271,6 +272,11 @@ private:
             collectBlockAggregates(st->body);
             collectBlockAggregates(st->elseBody);
         }
+    }
+
+    void collectRoutineAggregates(const ScriptRoutine& r) {
+        collectBlockAggregates(r.body);
+        for (const auto& n : r.nested) collectRoutineAggregates(*n);
     }
 
     void noteType(const QString& name) {
@@ -320,7 +326,7 @@ private:
     static bool isReserved(const QString& w) {
         static const char* const words[] = {"begin", "end", "if", "then", "else", "for", "to", "downto", "do", "while",
             "repeat", "until", "case", "of", "var", "const", "procedure", "function", "and", "or", "not", "xor", "div", "mod",
-            "type", "with", "record", "array", "is"};
+            "type", "with", "record", "array", "is", "as", "try", "except", "finally", "raise"};
         for (const char* r : words)
             if (w.compare(QLatin1String(r), Qt::CaseInsensitive) == 0) return true;
         return false;
@@ -518,13 +524,16 @@ private:
         }
     }
 
-    void routine() {
+    // A procedure or function; outer: the routine it is declared in (it sees its locals), or null.
+    std::shared_ptr<ScriptRoutine> routine(const ScriptRoutine* outer) {
+        const Nest nest(*this);   // routines declared in routines declared in ...
         auto r = std::make_shared<ScriptRoutine>();
+        r->outer = outer;
         r->isFunction = isWord("function");
         r->line = at().line;
         ++i_;
         r->name = ident();
-        routineName_ = r->name;   // it may call itself before it is known
+        const QString outerName = std::exchange(routineName_, r->name);   // it may call itself before it is known
         if (isSymbol("(")) {
             ++i_;
             while (!isSymbol(")")) {
@@ -564,7 +573,13 @@ private:
             r->locals.insert(QStringLiteral("RESULT"), typeValue());
         }
         expectSymbol(";");
-        while (isWord("var") || isWord("const")) {
+        while (isWord("var") || isWord("const") || isWord("procedure") || isWord("function")) {
+            if (isWord("procedure") || isWord("function")) {
+                const auto inner = routine(r.get());
+                routineName_ = r->name;
+                r->nested.insert(inner->name.toUpper(), inner);
+                continue;
+            }
             const bool isConst = isWord("const");
             ++i_;
             if (isConst) constants(r->locals);
@@ -572,8 +587,8 @@ private:
         }
         r->body = compound();
         expectSymbol(";");
-        routineName_.clear();
-        prog_->routines.insert(r->name.toUpper(), r);
+        routineName_ = outerName;
+        return r;
     }
 
     // begin ... end
@@ -610,7 +625,7 @@ private:
     // One statement as a block (the branch of an if, the body of a loop).
     ScriptBlock single() {
         ScriptBlock b;
-        if (isSymbol(";") || isWord("end") || isWord("else") || isWord("until")) return b;
+        if (isSymbol(";") || isWord("end") || isWord("else") || isWord("until") || isWord("except") || isWord("finally")) return b;
         if (auto s = statement()) b.push_back(std::move(s));
         return b;
     }
@@ -653,6 +668,34 @@ private:
         }
         if (isWord("for")) return forStatement();
         if (isWord("case")) return caseStatement();
+        if (isWord("try")) {
+            // try S... except S... end | try S... finally S... end
+            auto s = make(ScriptStatement::Kind::Try);
+            ++i_;
+            s->body = statementsUntil("except", "finally");
+            s->finally = isWord("finally");
+            ++i_;
+            s->elseBody = statementsUntil("end");
+            expectWord("end");
+            return s;
+        }
+        if (isWord("raise")) {
+            // raise; (again, in an except-part) | raise Exception.Create(message) | raise message
+            auto s = make(ScriptStatement::Kind::Raise);
+            ++i_;
+            if (isSymbol(";") || isWord("end") || isWord("else") || isWord("until") || isWord("except") || isWord("finally"))
+                return s;
+            if (at().kind == Token::Kind::Ident && at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String(".")
+                && at(2).kind == Token::Kind::Ident && at(2).text.compare(QLatin1String("Create"), Qt::CaseInsensitive) == 0) {
+                i_ += 3;
+                expectSymbol("(");
+                s->value = expression();
+                expectSymbol(")");
+            } else {
+                s->value = expression();
+            }
+            return s;
+        }
         for (const auto& [word, kind] : {std::pair{"exit", ScriptStatement::Kind::Exit}, std::pair{"break", ScriptStatement::Kind::Break},
                                          std::pair{"continue", ScriptStatement::Kind::Continue}}) {
             if (isWord(word) && !(at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String(":="))) {
@@ -692,6 +735,15 @@ private:
         auto var = makeNode(Expr::Kind::Name);
         var->name = ident();
         s->target = std::move(var);
+        if (isWord("in")) {
+            // for V in E do S: the items of an array or a list, the characters of a text
+            ++i_;
+            s->overItems = true;
+            s->value = expression();
+            expectWord("do");
+            s->body = single();
+            return s;
+        }
         expectSymbol(":=");
         s->value = expression();
         if (isWord("downto")) s->downTo = true;
@@ -747,6 +799,11 @@ private:
         for (;;) {
             // with Memo1 do, with R.Inner do, with TfrxMasterData(Sender) do
             const std::shared_ptr<Expr> d = designator();
+            if (isWord("as")) {
+                // with Sender as TfrxMemoView do: the object itself
+                ++i_;
+                noteType(ident());
+            }
             if (d->kind == Expr::Kind::Name) s->subjects.push_back(d->name);
             else if (d->kind == Expr::Kind::Field && !d->quotedField) s->subjects.push_back(d->name + QLatin1Char('.') + d->field);
             else fail(QStringLiteral("\"with\" takes an object or a record"));
@@ -760,7 +817,7 @@ private:
 
     // An assignment (designator := expression) or a call of a routine or method.
     std::unique_ptr<ScriptStatement> assignOrCall() {
-        if (at().kind != Token::Kind::Ident) fail(QStringLiteral("statement expected, found \"%1\"").arg(describe()));
+        if (at().kind != Token::Kind::Ident && !castInParens()) fail(QStringLiteral("statement expected, found \"%1\"").arg(describe()));
         const int line = at().line;
         std::shared_ptr<Expr> d = designator();
         if (isSymbol(":=")) {
@@ -831,7 +888,29 @@ private:
     }
 
     // name(.name | ."field" | [index] | (args))*
+    // "(Name.Path as T)" ahead: a typecast written with "as".
+    bool castInParens() const {
+        if (!isSymbol("(") || at(1).kind != Token::Kind::Ident) return false;
+        size_t k = 2;
+        while (at(k).kind == Token::Kind::Symbol && at(k).text == QLatin1String(".") && at(k + 1).kind == Token::Kind::Ident) k += 2;
+        return isWord("as", k) && at(k + 1).kind == Token::Kind::Ident && at(k + 2).kind == Token::Kind::Symbol
+               && at(k + 2).text == QLatin1String(")");
+    }
+
     std::shared_ptr<Expr> designator() {
+        if (castInParens()) {
+            // (Sender as TfrxMemoView).Memo.Text: as TfrxMemoView(Sender).Memo.Text
+            ++i_;
+            const Nest nest(*this);
+            std::shared_ptr<Expr> inner = designator();
+            expectWord("as");
+            noteType(ident());
+            expectSymbol(")");
+            if (!isSymbol(".")) return inner;
+            if (inner->kind != Expr::Kind::Name && (inner->kind != Expr::Kind::Field || inner->quotedField))
+                fail(QStringLiteral("\"as\" casts an object or a property of one"));
+            return designatorRest(inner->kind == Expr::Kind::Name ? QStringList{inner->name} : QStringList{inner->name} + inner->field.split(QLatin1Char('.')), i_);
+        }
         const size_t firstToken = i_;
         const QString first = ident();
         QStringList path{first};
@@ -848,6 +927,11 @@ private:
             else fail(QStringLiteral("\"%1(...)\" casts an object or a property of one").arg(first));
             if (!isSymbol(".")) return inner;
         }
+        return designatorRest(path, firstToken);
+    }
+
+    // The designator after its first name (or cast): .name, ."field", [index], (args).
+    std::shared_ptr<Expr> designatorRest(QStringList path, size_t firstToken) {
         for (;;) {
             if (isSymbol(".")) {
                 ++i_;
@@ -944,11 +1028,11 @@ private:
             else if (isSymbol("=")) op = BinaryOp::Eq;
             else if (isSymbol("<")) op = BinaryOp::Lt;
             else if (isSymbol(">")) op = BinaryOp::Gt;
-            else if (isWord("is")) {
-                // Sender is TfrxMemoView
-                ++i_;
+            else if (isWord("is") || isWord("as")) {
+                // Sender is TfrxMemoView; Sender as TfrxMemoView (the object, when it is one)
                 Node n = makeNode(Expr::Kind::Call);
-                n->name = QStringLiteral("is");
+                n->name = isWord("is") ? QStringLiteral("is") : QStringLiteral("as");
+                ++i_;
                 n->args.push_back(std::move(l));
                 Node type = makeNode(Expr::Kind::Literal);
                 type->literal = Value(ident());
@@ -1048,6 +1132,10 @@ private:
             return n;
         }
         case Token::Kind::Symbol:
+            if (castInParens()) {
+                std::shared_ptr<Expr> d = designator();
+                return std::make_unique<Expr>(std::move(*d));
+            }
             if (t.text == QLatin1String("(")) {
                 ++i_;
                 Node e = expressionNode();

@@ -4,10 +4,12 @@
 #include "ScriptNames.h"
 #include "budget/RunBudget.h"
 #include "budget/StackRoom.h"
+#include "expr/Vocabulary.h"
 #include "RtlDateTime.h"
 #include "RtlStrings.h"
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <utility>
 
 namespace rpt {
@@ -15,6 +17,82 @@ namespace rpt {
 namespace {
 
 enum class Flow { Normal, Exit, Break, Continue };
+
+// An error that ends the run whatever the script does (its budget, a name the program does not
+// run): an except-part does not catch it and a finally-part does not run.
+RIVLET_DECLARE_EXCEPTION(EScriptStop, EScriptError)
+// The values a script holds grew past the limit.
+RIVLET_DECLARE_EXCEPTION(EScriptHeld, EExpressionError)
+
+// A list of texts a script made (TStringList.Create). A variable holds it by a name no layout
+// object can have (kObjectMark, the class, its number): copies of the variable share the list.
+struct ScriptList {
+    QList<Value> items;   // texts
+    QString delimiter = QStringLiteral(",");
+    bool freed = false;
+};
+constexpr QChar kObjectMark(0x1);
+
+bool isScriptObject(const Value& v) { return v.isString() && v.toString().startsWith(kObjectMark); }
+
+// The classes of lists a script may make: they hold texts and reach nothing outside the run.
+bool isListClass(const QString& name) { return name.compare(QLatin1String("TStringList"), Qt::CaseInsensitive) == 0; }
+
+// Items as CommaText and DelimitedText give them: an item holding a blank, the delimiter or a
+// quote is quoted, its quotes doubled; one empty item alone is "".
+QString joinDelimited(const QList<Value>& items, QChar delimiter) {
+    if (items.size() == 1 && items[0].toString().isEmpty()) return QStringLiteral("\"\"");
+    QString out;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString item = items[i].toString();
+        if (i > 0) out += delimiter;
+        const bool quote = std::any_of(item.begin(), item.end(), [delimiter](QChar c) { return c <= QLatin1Char(' ') || c == QLatin1Char('"') || c == delimiter; });
+        if (!quote) {
+            out += item;
+            continue;
+        }
+        out += QLatin1Char('"') + QString(item).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    }
+    if (out.size() > kMaxTextLength) throw EExpressionError(QStringLiteral("A text may hold at most %1 characters").arg(kMaxTextLength));
+    return out;
+}
+
+// The items a CommaText or DelimitedText gives: split at the delimiter and at blanks, a quoted
+// item whole (its doubled quotes single).
+QList<Value> splitDelimited(const QString& text, QChar delimiter) {
+    QList<Value> items;
+    qsizetype p = 0;
+    const qsizetype n = text.size();
+    const auto skipBlanks = [&] {
+        while (p < n && text[p] <= QLatin1Char(' ')) ++p;
+    };
+    skipBlanks();
+    while (p < n) {
+        QString item;
+        if (text[p] == QLatin1Char('"')) {
+            for (++p; p < n; ++p) {
+                if (text[p] == QLatin1Char('"')) {
+                    if (p + 1 < n && text[p + 1] == QLatin1Char('"')) ++p;
+                    else break;
+                }
+                item += text[p];
+            }
+            if (p < n) ++p;   // the closing quote
+        } else {
+            const qsizetype start = p;
+            while (p < n && text[p] > QLatin1Char(' ') && text[p] != delimiter) ++p;
+            item = text.mid(start, p - start);
+        }
+        items << Value(item);
+        skipBlanks();
+        if (p < n && text[p] == delimiter) {
+            ++p;
+            skipBlanks();
+            if (p == n) items << Value(QString());   // a delimiter at the end: an empty item after it
+        }
+    }
+    return items;
+}
 
 }  // namespace
 
@@ -39,8 +117,9 @@ public:
             const qsizetype dot = dotted.indexOf(QLatin1Char('.'));
             const QString object = dotted.left(dot), method = dotted.mid(dot + 1);
             registry_.add(dotted, 0, -1, [this, object, method](const QList<Value>& args, ExprContext&) {
-                chargeMethod(objectOf(object), method);
                 Value result;
+                if (listMethod(objectOf(object), method, args, result)) return result;
+                chargeMethod(objectOf(object), method);
                 if (host_.callObjectMethod(objectOf(object), method, args, result)) return result;
                 // with Memo1 do Lines.Add('x')
                 for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
@@ -49,7 +128,10 @@ public:
             });
         }
         // Items of arrays, texts and memo lines; fields of records.
-        registry_.add(QStringLiteral("[]"), 2, 2, [](const QList<Value>& args, ExprContext&) { return itemOf(args[0], args[1]); });
+        registry_.add(QStringLiteral("[]"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
+            if (!lists_.empty() && isScriptObject(args[0])) return itemOf(Value::array(listOf(args[0].toString()).items, 0), args[1]);
+            return itemOf(args[0], args[1]);
+        });
         registry_.add(QStringLiteral("."), 2, 2, [](const QList<Value>& args, ExprContext&) {
             const int i = args[0].fieldIndex(args[1].toString());
             if (i < 0) throw EExpressionError(QStringLiteral("There is no field \"%1\"").arg(args[1].toString()));
@@ -65,8 +147,17 @@ public:
         // Sender is TfrxMemoView: an object (by its name, as a variable of an object type holds
         // it) is of the class or of one it descends from; a value that names no object is not.
         registry_.add(QStringLiteral("is"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
-            const QString cls = args[0].isString() ? host_.objectClass(args[0].toString()) : QString();
+            const QString cls = classOf(args[0]);
             return Value(!cls.isEmpty() && classIs(cls, args[1].toString()));
+        });
+        // Sender as TfrxMemoView: the object, when it is of the class (nil stays nil).
+        registry_.add(QStringLiteral("as"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
+            if (args[0].isNull() || (args[0].isString() && args[0].toString().isEmpty())) return args[0];
+            const QString cls = classOf(args[0]);
+            if (cls.isEmpty() || !classIs(cls, args[1].toString()))
+                throw EExpressionError(QStringLiteral("Invalid typecast: \"%1\" is not a %2")
+                                           .arg(isScriptObject(args[0]) ? cls : args[0].toString(), args[1].toString()));
+            return args[0];
         });
         // Set('name', value) and Get('name'): the report's variables.
         registry_.add(QStringLiteral("Set"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
@@ -86,9 +177,32 @@ public:
             return v;
         });
         // Passing a text to a routine, taking one item or a field reads no text whole.
-        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High"), QStringLiteral("is")})
+        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High"), QStringLiteral("is"), QStringLiteral("as")})
             registry_.setReadsPart(name);
-        for (const auto& r : prog_->routines) registry_.setReadsPart(r->name);
+        for (const auto& r : prog_->routines) {
+            registry_.setReadsPart(r->name);
+            addNested(*r);
+        }
+    }
+
+    // The routines declared inside r (and inside them): called in expressions by name, each
+    // found where the call stands (the routine running and those it is declared in).
+    void addNested(const ScriptRoutine& r) {
+        for (const auto& inner : r.nested) {
+            addNested(*inner);
+            const QString key = inner->name.toUpper();
+            if (prog_->routines.contains(key) || registry_.contains(inner->name)) continue;
+            registry_.add(inner->name, 0, -1, [this, key](const QList<Value>& args, ExprContext&) {
+                const ScriptRoutine* found = findRoutine(key);
+                if (!found) throw EExpressionError(QStringLiteral("Unknown function \"%1\"").arg(key));
+                if (args.size() < found->required || args.size() > found->params.size())
+                    throw EExpressionError(QStringLiteral("\"%1\" expects %2 argument(s), not %3").arg(found->name).arg(found->params.size()).arg(args.size()));
+                if (std::find(found->byReference.begin(), found->byReference.end(), true) != found->byReference.end())
+                    throw EExpressionError(QStringLiteral("\"%1\" has var parameters: call it as a statement, not in an expression").arg(found->name));
+                return callRoutine(*found, args);
+            });
+            registry_.setReadsPart(inner->name);
+        }
     }
 
     // A run from the outside starts the stack budget; a run an event starts inside another (a
@@ -143,6 +257,17 @@ public:
         return field(node.name, node.field, out);
     }
     FieldLookup field(const QString& dataset, const QString& fieldName, Value& out) override {
+        // TStringList.Create, and a property of a list the script made (L.Count, L.Text).
+        if (fieldName.compare(QLatin1String("Create"), Qt::CaseInsensitive) == 0 && isListClass(dataset)) {
+            out = newList();
+            return FieldLookup::Found;
+        }
+        if (!lists_.empty()) {
+            if (const QString object = objectOf(dataset); object.startsWith(kObjectMark)) {
+                out = listProperty(object, fieldName);
+                return FieldLookup::Found;
+            }
+        }
         // A record variable's field (R.X, R.Inner.X).
         if (const Value* record = variableSlot(dataset)) {
             if (const Value* f = fieldSlot(*record, fieldName)) {
@@ -191,10 +316,22 @@ public:
     void textWork(qint64 characters) override { spend(characters * qint64(sizeof(QChar))); }
 
 private:
+    static constexpr size_t kNoFrame = size_t(-1);
     struct Frame {
         const ScriptRoutine* routine;
         QHash<QString, Value> locals;
+        size_t outer = kNoFrame;   // a nested routine's: the frame of the routine it is declared in
     };
+
+    // The routine a call names where it stands: one declared in the routine running or in those
+    // it is declared in, else one of the script's.
+    const ScriptRoutine* findRoutine(const QString& key) const {
+        if (!frames_.empty())
+            for (const ScriptRoutine* r = frames_.back().routine; r; r = r->outer)
+                if (auto it = r->nested.constFind(key); it != r->nested.constEnd()) return it.value().get();
+        auto it = prog_->routines.constFind(key);
+        return it != prog_->routines.constEnd() ? it.value().get() : nullptr;
+    }
 
     // locals: where the routine's parameters and variables are left as it ends (var parameters).
     Value callRoutine(const ScriptRoutine& r, const QList<Value>& args, QHash<QString, Value>* locals = nullptr) {
@@ -206,8 +343,17 @@ private:
         const bool stackSpent = (running_ && stackBase_ > here && stackBase_ - here > kStackBudget) || stackRunsLow();
         if (frames_.size() >= 200 || stackSpent)
             throw EExpressionError(QStringLiteral("Routine \"%1\" calls itself too deeply").arg(r.name));
-        Frame f{&r, r.locals};
+        Frame f{&r, r.locals, kNoFrame};
         for (int i = 0; i < r.params.size(); ++i) f.locals.insert(r.params[i], i < args.size() ? args[i] : r.defaults[i]);
+        if (r.outer) {
+            // The latest frame of the routine it is declared in: its locals are this one's too.
+            for (size_t k = frames_.size(); k-- > 0;)
+                if (frames_[k].routine == r.outer) {
+                    f.outer = k;
+                    break;
+                }
+            if (f.outer == kNoFrame) throw EExpressionError(QStringLiteral("\"%1\" is called outside the routine it is declared in").arg(r.name));
+        }
         frames_.push_back(std::move(f));
         // A with-statement names its subjects for its own body, not for the routines it calls.
         struct Pop {
@@ -240,6 +386,12 @@ private:
             return run(s);
         } catch (const EScriptError&) {
             throw;
+        } catch (const ERunBudget& ex) {
+            throw EScriptStop(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line);
+        } catch (const ENameNotRun& ex) {
+            throw EScriptStop(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line);
+        } catch (const EScriptHeld& ex) {
+            throw EScriptStop(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line);
         } catch (const Exception& ex) {
             throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line);
         }
@@ -270,6 +422,7 @@ private:
             }
             return Flow::Normal;
         case K::For: {
+            if (s.overItems) return forItems(s);
             const int64_t from = eval(*s.value).toInt(), to = eval(*s.limit).toInt();
             for (int64_t i = from; s.downTo ? i >= to : i <= to; s.downTo ? --i : ++i) {
                 assign(*s.target, Value(i));
@@ -322,6 +475,16 @@ private:
             a.mutableItems().resize(n, fill);
             return Flow::Normal;
         }
+        case K::Try: return s.finally ? tryFinally(s) : tryExcept(s);
+        case K::Raise: {
+            if (!s.value) {
+                // raise again what the except-part being run caught
+                if (caught_.empty()) throw EExpressionError(QStringLiteral("\"raise\" alone raises again only in an except-part"));
+                std::rethrow_exception(caught_.back());
+            }
+            const QString message = eval(*s.value).toString();
+            throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(message), s.line);
+        }
         case K::Exit: return Flow::Exit;
         case K::Break: return Flow::Break;
         case K::Continue: return Flow::Continue;
@@ -337,9 +500,66 @@ private:
         return Flow::Normal;
     }
 
+    // for V in E do S: over the items of an array or of a list the script made, or the
+    // characters of a text, as they stood when the loop started.
+    Flow forItems(const ScriptStatement& s) {
+        const Value c = eval(*s.value);
+        QList<Value> items;
+        QString text;
+        if (isScriptObject(c)) items = listOf(c.toString()).items;
+        else if (c.isString()) text = c.toString();
+        else if (c.type() == Value::Type::List && !c.isRecord()) items = c.items();
+        else throw EExpressionError(QStringLiteral("\"for ... in\" walks an array, a list or a text, not a %1 value").arg(typeName(c.type())));
+        const qsizetype n = c.isString() && !isScriptObject(c) ? text.size() : items.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            assign(*s.target, items.isEmpty() ? Value(QString(text[i])) : items[i]);
+            const Flow f = exec(s.body);
+            if (f == Flow::Break) break;
+            if (f == Flow::Exit) return f;
+            countStep(s);
+        }
+        return Flow::Normal;
+    }
+
+    // try S except H end: an error of S's statements (not one that ends the run) runs H, and the
+    // script goes on after the statement. "raise" alone in H raises it again.
+    Flow tryExcept(const ScriptStatement& s) {
+        std::exception_ptr error;
+        try {
+            return exec(s.body);
+        } catch (const EScriptStop&) {
+            throw;
+        } catch (const EScriptError&) {
+            error = std::current_exception();
+        }
+        // The frames and with-subjects of what the try-part called are gone with the error.
+        caught_.push_back(error);
+        struct Pop {
+            std::vector<std::exception_ptr>& caught;
+            ~Pop() { caught.pop_back(); }
+        } pop{caught_};
+        return exec(s.elseBody);
+    }
+
+    // try S finally F end: F runs after S however S ends (an error of S is raised again after F),
+    // except where the run is ended.
+    Flow tryFinally(const ScriptStatement& s) {
+        Flow f = Flow::Normal;
+        try {
+            f = exec(s.body);
+        } catch (const EScriptStop&) {
+            throw;
+        } catch (const EScriptError&) {
+            exec(s.elseBody);
+            throw;
+        }
+        const Flow after = exec(s.elseBody);
+        return after != Flow::Normal ? after : f;
+    }
+
     void countStep(const ScriptStatement& s) {
         if (!RunBudget::step())
-            throw EScriptError(QStringLiteral("Script line %1: the script ran too long (more than %2 statements in this run) and was stopped")
+            throw EScriptStop(QStringLiteral("Script line %1: the script ran too long (more than %2 statements in this run) and was stopped")
                                    .arg(s.line).arg(RunBudget::current()->stepLimit()), s.line);
     }
 
@@ -347,8 +567,8 @@ private:
     // for a name the script does not declare.
     Value* variableSlot(const QString& name) {
         const QString key = name.toUpper();
-        if (!frames_.empty()) {
-            Frame& f = frames_.back();
+        for (size_t k = frames_.empty() ? kNoFrame : frames_.size() - 1; k != kNoFrame; k = frames_[k].outer) {
+            Frame& f = frames_[k];
             auto it = f.locals.find(key);
             if (it != f.locals.end()) return &*it;
         }
@@ -390,6 +610,7 @@ private:
         const Value* v = variableSlot(name);
         if (!v || !v->isString()) return name;
         const QString object = v->toString();
+        if (object.startsWith(kObjectMark)) return object;
         return host_.objectClass(object).isEmpty() ? name : object;
     }
     bool tryObjectProperty(const QString& object, const QString& property, Value& out) {
@@ -458,8 +679,8 @@ private:
                 Value old;
                 if (tryObjectProperty(*w, target.name, old) && host_.setObjectProperty(*w, target.name, v)) return;
             }
-            if (!frames_.empty()) {
-                Frame& f = frames_.back();
+            for (size_t k = frames_.empty() ? kNoFrame : frames_.size() - 1; k != kNoFrame; k = frames_[k].outer) {
+                Frame& f = frames_[k];
                 auto it = f.locals.find(key);
                 if (it != f.locals.end()) { *it = v; return; }
                 if (f.routine->isFunction && key == f.routine->name.toUpper()) { f.locals[QStringLiteral("RESULT")] = v; return; }
@@ -486,10 +707,16 @@ private:
                 Value old;
                 if (tryObjectProperty(*w, path, old) && host_.setObjectProperty(*w, path, v)) return;
             }
-            if (!host_.setObjectProperty(objectOf(target.name), target.field, v))
+            const QString object = objectOf(target.name);
+            if (object.startsWith(kObjectMark)) {
+                setListProperty(object, target.field, v);
+                return;
+            }
+            if (!host_.setObjectProperty(object, target.field, v))
                 throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(target.name));
             return;
         }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && !lists_.empty() && assignListItem(target, v)) return;
         if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && target.args[0]->kind == Expr::Kind::Field
             && !variableSlot(target.args[0]->name)) {
             // Memo1.Lines[i] := text: a line of an object's text.
@@ -511,12 +738,191 @@ private:
                 throw EExpressionError(QStringLiteral("%1(...).%2 cannot be assigned").arg(call.name, target.args[1]->literal.toString()));
             return;
         }
-        if (target.kind == Expr::Kind::Call && (target.name == QLatin1String("[]") || target.name == QLatin1String("."))) {
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]")) {
+            assignIndexed(target, v);
+            return;
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String(".")) {
             slot(target) = v;
             return;
         }
         // Report.Variables['name'] := value
         host_.setReportVariable(eval(*target.args[0]).toString(), v);
+    }
+
+    // An item assigned in a list the script made, named by a variable (L[i], L.Strings[i]);
+    // false for any other item.
+    bool assignListItem(const Expr& target, const Value& v) {
+        const Expr& base = *target.args[0];
+        if (base.kind != Expr::Kind::Name
+            && !(base.kind == Expr::Kind::Field && !base.quotedField && base.field.compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0))
+            return false;
+        const QString object = objectOf(base.name);
+        if (!object.startsWith(kObjectMark)) return false;
+        setListItem(listOf(object), eval(*target.args[1]).toInt(), v);
+        return true;
+    }
+    void setListItem(ScriptList& l, int64_t i, const Value& v) {
+        if (i < 0 || i >= l.items.size())
+            throw EExpressionError(QStringLiteral("Index %1 is outside the list (0 to %2)").arg(i).arg(l.items.size() - 1));
+        const QString text = v.toString();
+        spend(qint64(text.size()) * qint64(sizeof(QChar)));
+        l.items[i] = Value(text);
+    }
+    // a[i] := v: an array's item, a character of a text (s[i] := c), an item of a list.
+    void assignIndexed(const Expr& target, const Value& v) {
+        Value& container = slot(*target.args[0]);
+        const Value index = eval(*target.args[1]);
+        if (isScriptObject(container)) {
+            setListItem(listOf(container.toString()), index.toInt(), v);
+            return;
+        }
+        if (container.isString()) {
+            const int64_t i = index.toInt();
+            QString text = container.toString();
+            if (i < 1 || i > text.size()) throw EExpressionError(QStringLiteral("Index %1 is outside the text (1 to %2)").arg(i).arg(text.size()));
+            const QString c = v.toString();
+            if (c.size() != 1) throw EExpressionError(QStringLiteral("A character of a text takes one character, not %1").arg(c.size()));
+            container = Value();   // the text alone holds its characters: changed in place
+            text[i - 1] = c[0];
+            spend(qint64(text.size()) * qint64(sizeof(QChar)));
+            container = Value(text);
+            return;
+        }
+        itemOf(container, index);   // raises for a wrong index or a value without items
+        // An array another variable shares is copied before one item changes.
+        if (!container.items().isDetached()) spend(container.items().size() * qint64(sizeof(Value)));
+        container.mutableItems()[index.toInt() - container.low()] = v;
+    }
+
+    // ---- lists the script made ----
+
+    Value newList() {
+        if (qint64(lists_.size()) >= kMaxArrayItems)
+            throw EExpressionError(QStringLiteral("A script may make at most %1 lists").arg(kMaxArrayItems));
+        spend(qint64(sizeof(ScriptList)));
+        lists_.emplace_back();
+        return Value(QString(kObjectMark) + QStringLiteral("TStringList %1").arg(lists_.size() - 1));
+    }
+    ScriptList& listOf(const QString& object) {
+        bool ok = false;
+        const qlonglong i = object.section(QLatin1Char(' '), 1).toLongLong(&ok);
+        if (!ok || i < 0 || i >= qlonglong(lists_.size())) throw EExpressionError(QStringLiteral("There is no such list"));
+        ScriptList& l = lists_[size_t(i)];
+        if (l.freed) throw EExpressionError(QStringLiteral("The TStringList is used after it was freed"));
+        return l;
+    }
+    void addItem(ScriptList& l, qsizetype at, const QString& text) {
+        if (l.items.size() >= kMaxArrayItems) throw EExpressionError(QStringLiteral("A list holds at most %1 items").arg(kMaxArrayItems));
+        spend(qint64(text.size()) * qint64(sizeof(QChar)) + qint64(sizeof(Value)));
+        l.items.insert(at, Value(text));
+    }
+    // The list's texts one after another, each with a line break after it (L.Text).
+    QString listText(const ScriptList& l) {
+        QString out;
+        for (const Value& item : l.items) {
+            const QString t = item.toString();
+            if (qint64(out.size()) + t.size() + 2 > kMaxTextLength)
+                throw EExpressionError(QStringLiteral("A text may hold at most %1 characters").arg(kMaxTextLength));
+            out += t + QStringLiteral("\r\n");
+        }
+        return out;
+    }
+    QString listClass(const QString& object) const { return object.section(QLatin1Char(' '), 0, 0).mid(1); }
+    // The class of an object a value names: a list the script made, or a report object.
+    QString classOf(const Value& v) {
+        if (!v.isString()) return QString();
+        const QString name = v.toString();
+        return name.startsWith(kObjectMark) ? listClass(name) : host_.objectClass(name);
+    }
+
+    Value listProperty(const QString& object, const QString& property) {
+        ScriptList& l = listOf(object);
+        const QString p = property.toUpper();
+        Value out;
+        if (p == QLatin1String("COUNT")) return Value(int64_t(l.items.size()));
+        if (p == QLatin1String("LINES") || p == QLatin1String("STRINGS")) return Value::array(l.items, 0);   // shared, not copied
+        if (p == QLatin1String("DELIMITER")) return Value(l.delimiter);
+        if (p == QLatin1String("TEXT")) out = Value(listText(l));
+        else if (p == QLatin1String("COMMATEXT")) out = Value(joinDelimited(l.items, QLatin1Char(',')));
+        else if (p == QLatin1String("DELIMITEDTEXT")) out = Value(joinDelimited(l.items, l.delimiter.at(0)));
+        else throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be read by a script").arg(listClass(object), property));
+        spend(madeBytes(out));
+        return out;
+    }
+    void setListProperty(const QString& object, const QString& property, const Value& v) {
+        ScriptList& l = listOf(object);
+        const QString p = property.toUpper();
+        const QString text = v.toString();
+        QList<Value> items;
+        if (p == QLatin1String("DELIMITER")) {
+            if (text.size() != 1) throw EExpressionError(QStringLiteral("%1: a delimiter is one character").arg(listClass(object)));
+            l.delimiter = text;
+            return;
+        }
+        if (p == QLatin1String("TEXT")) {
+            if (!text.isEmpty())
+                for (const QString& line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n').split(u'\n'))
+                    items << Value(line);
+            if (!items.isEmpty() && text.endsWith(u'\n')) items.removeLast();
+        } else if (p == QLatin1String("COMMATEXT")) {
+            items = splitDelimited(text, QLatin1Char(','));
+        } else if (p == QLatin1String("DELIMITEDTEXT")) {
+            items = splitDelimited(text, l.delimiter.at(0));
+        } else {
+            throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot be set by a script").arg(listClass(object), property));
+        }
+        spend(qint64(text.size()) * qint64(sizeof(QChar)) + qint64(items.size()) * qint64(sizeof(Value)));
+        l.items.clear();
+        for (const Value& item : std::as_const(items)) addItem(l, l.items.size(), item.toString());
+    }
+    // A method of a list the script made, or TStringList.Create; false for any other object.
+    bool listMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) {
+        result = Value();
+        if (method.compare(QLatin1String("Create"), Qt::CaseInsensitive) == 0 && isListClass(object)) {
+            result = newList();
+            return true;
+        }
+        if (lists_.empty() || !object.startsWith(kObjectMark)) return false;
+        ScriptList& l = listOf(object);
+        const QString m = method.toUpper();
+        const auto index = [&](qsizetype last) {
+            const int64_t i = args[0].toInt();
+            if (i < 0 || i > last) throw EExpressionError(QStringLiteral("Index %1 is outside the list (0 to %2)").arg(i).arg(last));
+            return qsizetype(i);
+        };
+        if ((m == QLatin1String("ADD") || m == QLatin1String("APPEND")) && args.size() == 1) {
+            addItem(l, l.items.size(), args[0].toString());
+            if (m == QLatin1String("ADD")) result = Value(int64_t(l.items.size() - 1));
+        } else if (m == QLatin1String("INSERT") && args.size() == 2) {
+            addItem(l, index(l.items.size()), args[1].toString());
+        } else if (m == QLatin1String("DELETE") && args.size() == 1) {
+            l.items.removeAt(index(l.items.size() - 1));
+        } else if (m == QLatin1String("CLEAR") && args.isEmpty()) {
+            l.items.clear();
+        } else if (m == QLatin1String("INDEXOF") && args.size() == 1) {
+            // Texts compare without regard to case, as the list does by default.
+            const QString wanted = args[0].toString();
+            spend(qint64(l.items.size()) * qint64(sizeof(Value)));
+            const auto it = std::find_if(l.items.cbegin(), l.items.cend(),
+                                         [&wanted](const Value& item) { return item.toString().compare(wanted, Qt::CaseInsensitive) == 0; });
+            result = Value(int64_t(it == l.items.cend() ? -1 : it - l.items.cbegin()));
+        } else if (m == QLatin1String("SORT") && args.isEmpty()) {
+            spend(qint64(l.items.size()) * qint64(sizeof(Value)));
+            std::stable_sort(l.items.begin(), l.items.end(),
+                             [](const Value& a, const Value& b) { return a.toString().compare(b.toString(), Qt::CaseInsensitive) < 0; });
+        } else if (m == QLatin1String("ADDSTRINGS") && args.size() == 1 && isScriptObject(args[0])) {
+            const QList<Value> more = listOf(args[0].toString()).items;
+            for (const Value& item : more) addItem(l, l.items.size(), item.toString());
+        } else if ((m == QLatin1String("FREE") || m == QLatin1String("DESTROY")) && args.isEmpty()) {
+            l.items.clear();
+            l.freed = true;
+        } else if (m.endsWith(QLatin1String("FROMFILE")) || m.endsWith(QLatin1String("TOFILE"))) {
+            throw EExpressionError(QStringLiteral("%1.%2: scripts do not read or write files").arg(listClass(object), method));
+        } else {
+            throw EExpressionError(QStringLiteral("%1: method \"%2\" is not available to scripts").arg(listClass(object), method));
+        }
+        return true;
     }
 
     // A call of an object's method (Q.ParamByName('P')), not an item, a record's field or a
@@ -530,16 +936,16 @@ private:
         if (e.kind == Expr::Kind::Call && procedureWithVariables(e)) return;
         if (e.kind == Expr::Kind::Call && routineWithVariables(e)) return;
         if (e.kind == Expr::Kind::Name) {
-            const auto it = prog_->routines.constFind(e.name.toUpper());
-            if (it != prog_->routines.constEnd()) {
-                callRoutine(*it.value(), {});
+            if (const ScriptRoutine* r = findRoutine(e.name.toUpper())) {
+                callRoutine(*r, {});
                 return;
             }
         }
         if (e.kind == Expr::Kind::Field) {
             // Memo1.Memo.Clear: a method without arguments.
-            chargeMethod(objectOf(e.name), e.field);
             Value result;
+            if (listMethod(objectOf(e.name), e.field, {}, result)) return;
+            chargeMethod(objectOf(e.name), e.field);
             if (host_.callObjectMethod(objectOf(e.name), e.field, {}, result)) return;
             for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
                 if (host_.callObjectMethod(*w, e.name + QLatin1Char('.') + e.field, {}, result)) return;
@@ -566,7 +972,7 @@ private:
         const auto* p = std::find_if(std::begin(procedures), std::end(procedures), [&e](const auto& p) {
             return e.name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0;
         });
-        if (p == std::end(procedures) || prog_->routines.contains(e.name.toUpper())) return false;
+        if (p == std::end(procedures) || findRoutine(e.name.toUpper())) return false;
         if (int(e.args.size()) != p->args)
             throw EExpressionError(QStringLiteral("Procedure \"%1\" expects %2 argument(s), not %3").arg(QLatin1String(p->name)).arg(p->args).arg(e.args.size()));
         for (size_t i = size_t(p->firstVariable); i < size_t(p->firstVariable + p->variables); ++i) {
@@ -607,9 +1013,9 @@ private:
     // A call statement of a routine of the script with var parameters: what the routine leaves
     // in them is assigned to the variables given (ReplaceAll(S, ' ', '_')). False for any other.
     bool routineWithVariables(const Expr& e) {
-        const auto it = prog_->routines.constFind(e.name.toUpper());
-        if (it == prog_->routines.constEnd()) return false;
-        const ScriptRoutine& r = *it.value();
+        const ScriptRoutine* found = findRoutine(e.name.toUpper());
+        if (!found) return false;
+        const ScriptRoutine& r = *found;
         if (std::find(r.byReference.begin(), r.byReference.end(), true) == r.byReference.end()) return false;
         if (e.args.size() < size_t(r.required) || e.args.size() > size_t(r.params.size()))
             throw EExpressionError(QStringLiteral("\"%1\" expects %2 argument(s), not %3")
@@ -658,8 +1064,9 @@ private:
         for (const Value& v : std::as_const(globals_)) held += valueBytes(v);
         for (const Frame& f : frames_)
             for (const Value& v : f.locals) held += valueBytes(v);
+        for (const ScriptList& l : lists_) held += qint64(sizeof(ScriptList)) + valueBytes(Value::array(l.items, 0));
         if (held > kHeldLimit)
-            throw EExpressionError(QStringLiteral("the script's values hold more than %1 MB and it was stopped").arg(kHeldLimit / (1024 * 1024)));
+            throw EScriptHeld(QStringLiteral("the script's values hold more than %1 MB and it was stopped").arg(kHeldLimit / (1024 * 1024)));
     }
 
     std::shared_ptr<const ScriptProgram> prog_;
@@ -669,6 +1076,8 @@ private:
     FunctionRegistry registry_;
     qint64 sinceAudit_ = 0;   // bytes made since the held values were last looked at
     std::vector<QString> withs_;   // the subjects of the open with-statements, innermost last
+    std::vector<ScriptList> lists_;   // the lists the script made, for the whole run
+    std::vector<std::exception_ptr> caught_;   // the errors the except-parts being run caught
     bool running_ = false;
     quintptr stackBase_ = 0;
     static constexpr quintptr kStackBudget = 3 * 1024 * 1024;
