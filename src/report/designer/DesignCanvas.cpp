@@ -316,6 +316,21 @@ QPointF DesignCanvas::pageOrigin() const
     return p ? QPointF(mmToPixels(p.leftMargin()), mmToPixels(p.topMargin())) : QPointF();
 }
 
+std::optional<QPointF> DesignCanvas::clickedOn(const Component* band) const
+{
+    if (!band || clickedBand_.isEmpty() || band->name() != clickedBand_) return std::nullopt;
+    return clickedAt_;
+}
+
+QRectF DesignCanvas::printableArea() const
+{
+    const ReportPage p = page();
+    if (!p) return {};
+    QSizeF paper(mmToPixels(p.paperWidth()), mmToPixels(p.paperHeight()));
+    if (p.landscape() && paper.width() < paper.height()) paper.transpose();
+    return QRectF(pageOrigin(), QPointF(paper.width() - mmToPixels(p.rightMargin()), paper.height() - mmToPixels(p.bottomMargin())));
+}
+
 void DesignCanvas::rebuild()
 {
     QStringList selected;
@@ -333,10 +348,7 @@ void DesignCanvas::rebuild()
     if (p.landscape() && paper.width() < paper.height()) paper.transpose();
     const QPointF origin = pageOrigin();
     // The paper, its margins and the grid.
-    scene_->addItem(new PaperItem(paper,
-                                  QRectF(origin, QPointF(paper.width() - mmToPixels(p.rightMargin()),
-                                                         paper.height() - mmToPixels(p.bottomMargin()))),
-                                  &grid_));
+    scene_->addItem(new PaperItem(paper, printableArea(), &grid_));
     const bool newPaper = paper_.size() != paper;
     paper_ = QRectF(QPointF(0, 0), paper);
     QRectF extent(QPointF(0, 0), paper);
@@ -567,8 +579,14 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
     const QPointF pos = mapToScene(event->position().toPoint());
     drag_ = Drag::None;
     handle_ = handleAt(pos);
+    clickedBand_.clear();
     if (handle_ < 0) {
         Component* hit = objectAt(pos);
+        if (hit && isBand(hit)) {
+            clickedBand_ = hit->name();
+            clickedAt_ = pos - pageOrigin() - DesignDocument::geometry(hit).topLeft();
+            clickedAt_ = QPointF(snapped(clickedAt_.x()), snapped(clickedAt_.y()));
+        }
         if (!hit) {
             selection_.clear();
         } else if (event->modifiers() & Qt::ShiftModifier) {
@@ -656,11 +674,21 @@ void DesignCanvas::nudge(double dx, double dy, bool resize)
     if (selection_.isEmpty()) return;
     QList<QRectF> rects;
     for (Component* c : selection_) {
-        QRectF r = DesignDocument::geometry(c);
-        if (resize)
+        const QRectF was = DesignDocument::geometry(c);
+        QRectF r = was;
+        if (resize) {
             r.setSize(QSizeF(std::max(0.0, r.width() + dx), std::max(0.0, r.height() + dy)));
-        else
-            r.translate(isBand(c) ? 0 : dx, dy);
+        } else if (isBand(c)) {
+            r.translate(0, dy);
+        } else {
+            // The keys stop at the edge of the object's band (or of the page's printable area):
+            // an object is moved off it only onto another band, with the mouse. One that stands
+            // beyond the edge already is not moved further out.
+            const QSizeF room = c->parent() && isBand(c->parent()) ? DesignDocument::geometry(c->parent()).size() : printableArea().size();
+            r.translate(dx, dy);
+            r.moveLeft(std::clamp(r.left(), std::min(0.0, was.left()), std::max(room.width() - r.width(), was.left())));
+            r.moveTop(std::clamp(r.top(), std::min(0.0, was.top()), std::max(room.height() - r.height(), was.top())));
+        }
         rects << r;
     }
     doc_.setGeometries(selection_, rects);

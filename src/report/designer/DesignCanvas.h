@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QGraphicsItem;
 class QGraphicsRectItem;
@@ -47,6 +48,8 @@ public:
     ReportPage page() const;
     // The printable area's top-left in scene coordinates.
     QPointF pageOrigin() const;
+    // The page's printable area in scene coordinates (inside the margins).
+    QRectF printableArea() const;
 
     // Builds the items again from the model; the selection is kept by object name.
     void rebuild();
@@ -80,6 +83,9 @@ public:
     bool snapToGrid() const { return snap_; }
     void setSnapToGrid(bool on) { snap_ = on; }
     double gridSize() const { return grid_; }
+    // Where the mouse last pressed on an empty part of band (pixels within the band, on the
+    // grid); nullopt when the last press was elsewhere.
+    std::optional<QPointF> clickedOn(const Component* band) const;
     void setGridSize(double px) { grid_ = px; }
 
     // Places what the data tree drags (a field or an expression) on the band under pagePos
@@ -141,6 +147,9 @@ private:
     std::function<ExpressionEditor::Sources()> expressionSources_;
     QHash<Component*, DesignItem*> items_;
     QList<Component*> selection_;
+    // The band the mouse last pressed on, by name, and where within it.
+    QString clickedBand_;
+    QPointF clickedAt_;
     SelectionOverlay* overlay_ = nullptr;
     bool snap_ = true;
     double grid_ = 9.4488189;   // 0.25 cm
