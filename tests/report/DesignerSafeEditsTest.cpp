@@ -301,8 +301,7 @@ TEST(DesignerSafeEdits, ArrowsKeepAnObjectOnItsBand) {
     }
 }
 
-// New objects on a band stand side by side, not on each other; on a click into the band's free
-// part, there.
+// New objects on a band stand side by side inside it, not on each other.
 TEST(DesignerSafeEdits, ANewObjectFindsRoomOnItsBand) {
     Designer d;
     DesignerWindow& w = *d.window;
@@ -320,13 +319,4 @@ TEST(DesignerSafeEdits, ANewObjectFindsRoomOnItsBand) {
         EXPECT_TRUE(QRectF(QPointF(), DesignDocument::geometry(d.report.layout().findObject(bandName)).size()).contains(r)) << kind;
         placed << r;
     }
-    // A click on the band's free part, then a new text: where the click was, on the grid.
-    DesignCanvas* c = w.canvas();
-    const QPointF spot(40 * c->gridSize(), 0);
-    QTest::mouseClick(c->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      c->mapFromScene(c->pageOrigin() + DesignDocument::geometry(d.report.layout().findObject(bandName)).topLeft() + spot + QPointF(2, 2)));
-    ASSERT_EQ(c->selection().value(0), d.report.layout().findObject(bandName));
-    Component* clicked = w.insertObject(u"TfrxMemoView"_s);
-    ASSERT_NE(clicked, nullptr);
-    EXPECT_EQ(DesignDocument::geometry(clicked).topLeft(), spot);
 }

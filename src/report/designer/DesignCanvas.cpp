@@ -316,12 +316,6 @@ QPointF DesignCanvas::pageOrigin() const
     return p ? QPointF(mmToPixels(p.leftMargin()), mmToPixels(p.topMargin())) : QPointF();
 }
 
-std::optional<QPointF> DesignCanvas::clickedOn(const Component* band) const
-{
-    if (!band || clickedBand_.isEmpty() || band->name() != clickedBand_) return std::nullopt;
-    return clickedAt_;
-}
-
 QRectF DesignCanvas::printableArea() const
 {
     const ReportPage p = page();
@@ -579,14 +573,8 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
     const QPointF pos = mapToScene(event->position().toPoint());
     drag_ = Drag::None;
     handle_ = handleAt(pos);
-    clickedBand_.clear();
     if (handle_ < 0) {
         Component* hit = objectAt(pos);
-        if (hit && isBand(hit)) {
-            clickedBand_ = hit->name();
-            clickedAt_ = pos - pageOrigin() - DesignDocument::geometry(hit).topLeft();
-            clickedAt_ = QPointF(snapped(clickedAt_.x()), snapped(clickedAt_.y()));
-        }
         if (!hit) {
             selection_.clear();
         } else if (event->modifiers() & Qt::ShiftModifier) {

@@ -20,7 +20,6 @@
 #include <QHash>
 #include <QPointer>
 #include <functional>
-#include <optional>
 
 class QGraphicsItem;
 class QGraphicsRectItem;
@@ -83,9 +82,6 @@ public:
     bool snapToGrid() const { return snap_; }
     void setSnapToGrid(bool on) { snap_ = on; }
     double gridSize() const { return grid_; }
-    // Where the mouse last pressed on an empty part of band (pixels within the band, on the
-    // grid); nullopt when the last press was elsewhere.
-    std::optional<QPointF> clickedOn(const Component* band) const;
     void setGridSize(double px) { grid_ = px; }
 
     // Places what the data tree drags (a field or an expression) on the band under pagePos
@@ -147,9 +143,6 @@ private:
     std::function<ExpressionEditor::Sources()> expressionSources_;
     QHash<Component*, DesignItem*> items_;
     QList<Component*> selection_;
-    // The band the mouse last pressed on, by name, and where within it.
-    QString clickedBand_;
-    QPointF clickedAt_;
     SelectionOverlay* overlay_ = nullptr;
     bool snap_ = true;
     double grid_ = 9.4488189;   // 0.25 cm

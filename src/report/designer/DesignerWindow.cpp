@@ -75,10 +75,9 @@ QSizeF newObjectSize(const QString& className, QSizeF band)
     }
 }
 
-// Where a new object of that size goes on a band: at the spot the user clicked when it is free,
-// else the first free place on the grid, row by row from the band's top-left, that no object of
-// the band covers (the top-left when there is none).
-QPointF roomOn(Component* band, QSizeF size, double grid, std::optional<QPointF> clicked)
+// Where a new object of that size goes on a band: the first place on the grid, row by row from
+// the band's top-left, that no object of the band covers (the top-left when there is none).
+QPointF roomOn(Component* band, QSizeF size, double grid)
 {
     const QSizeF area = DesignDocument::geometry(band).size();
     QList<QRectF> taken;
@@ -89,10 +88,6 @@ QPointF roomOn(Component* band, QSizeF size, double grid, std::optional<QPointF>
         const QRectF r = covered(QRectF(at, size));
         return std::none_of(taken.begin(), taken.end(), [&](const QRectF& t) { return t.intersects(r); });
     };
-    const auto fits = [&](QPointF at) {
-        return at.x() >= 0 && at.y() >= 0 && at.x() + size.width() <= area.width() + 1e-6 && at.y() + size.height() <= area.height() + 1e-6;
-    };
-    if (clicked && fits(*clicked) && free(*clicked)) return *clicked;
     const double step = grid > 0 ? grid : 8;
     for (double y = 0; y + size.height() <= area.height() + 1e-6; y += step)
         for (double x = 0; x + size.width() <= area.width() + 1e-6; x += step)
@@ -606,7 +601,7 @@ Component* DesignerWindow::insertObject(const QString& className)
     if (!band && !page.bands().isEmpty()) band = page.bands().first().component();
     if (!band) return nullptr;
     const QSizeF size = newObjectSize(className, DesignDocument::geometry(band).size());
-    const QRectF rect(roomOn(band, size, canvas_->gridSize(), canvas_->clickedOn(band)), size);
+    const QRectF rect(roomOn(band, size, canvas_->gridSize()), size);
     const bool subreport = viewKindOf(className) == ViewKind::Subreport;
     Component* c = subreport ? doc_.addSubreport(band, rect) : doc_.addView(band, className, rect);
     const QString name = c->name();
