@@ -224,7 +224,7 @@ TEST(DesignerSafeEdits, EscapeNeverClosesTheDesigner) {
         k.focus()->setFocus(Qt::OtherFocusReason);
         QStringList boxes;
         ModalAnswers answers({reporttest::okToBox(boxes)});
-        key(Qt::Key_Escape);
+        QTest::keyClick(k.focus(), Qt::Key_Escape);
         EXPECT_TRUE(w.isVisible());
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
         if (k.focus() == c) {
