@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -319,4 +320,35 @@ TEST(DesignerSafeEdits, ANewObjectFindsRoomOnItsBand) {
         EXPECT_TRUE(QRectF(QPointF(), DesignDocument::geometry(d.report.layout().findObject(bandName)).size()).contains(r)) << kind;
         placed << r;
     }
+}
+
+// A picture given a file in the inspector draws that file on the canvas, not an empty box.
+TEST(DesignerSafeEdits, APictureShowsItsFileOnTheCanvas) {
+    testsupport::TempDir dir;
+    const QString png = dir.path() + u"/mark.png"_s;
+    QImage mark(24, 24, QImage::Format_RGB32);
+    mark.fill(Qt::red);
+    ASSERT_TRUE(mark.save(png));
+    Designer d;
+    DesignerWindow& w = *d.window;
+    w.addBand(BandKind::ReportTitle);
+    Component* picture = w.insertObject(u"TfrxPictureView"_s);
+    ASSERT_NE(picture, nullptr);
+    const QString name = picture->name();
+    auto* path = w.properties()->findChild<QLineEdit*>(u"FileLink.path"_s);
+    ASSERT_NE(path, nullptr);
+    path->setText(png);
+    Q_EMIT path->editingFinished();
+    ASSERT_EQ(d.report.layout().findObject(name)->attr(u"FileLink"_s), png);
+    DesignCanvas* c = w.canvas();
+    const QRectF where = c->sceneRectOf(d.report.layout().findObject(name));
+    QImage image(where.size().toSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    c->scene()->render(&painter, QRectF(image.rect()), where);
+    painter.end();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) red += qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 60;
+    EXPECT_GT(red, 200);
 }

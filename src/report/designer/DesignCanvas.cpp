@@ -96,7 +96,13 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
     case ViewKind::CheckBox: addCheckBoxItems(v, r, v.checked(), out); break;
     case ViewKind::Picture: {
         QString error;
-        const QImage image = pictureImage(v.picture(), error);
+        // A picture given a file (a plain FileLink, no field) shows that file, as it prints;
+        // else the stored picture.
+        const QString link = v.component()->attr(QStringLiteral("FileLink")).trimmed();
+        QImage image;
+        if (!link.isEmpty() && !link.contains(u'[') && v.component()->attr(QStringLiteral("DataField")).isEmpty())
+            image = pictureFile(link, error);
+        if (image.isNull()) image = pictureImage(v.picture(), error);
         if (!image.isNull()) addPictureItem(v, image, r, out);
         break;
     }
