@@ -13,10 +13,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -351,4 +353,104 @@ TEST(DesignerSafeEdits, APictureShowsItsFileOnTheCanvas) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) red += qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 60;
     EXPECT_GT(red, 200);
+}
+
+// A statement the database refuses is told whole when OK is pressed: No goes back to the SQL with
+// nothing taken, Yes keeps it.
+TEST(DesignerSafeEdits, ARefusedQueryIsToldWholeOnOk) {
+    Designer d;
+    d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}}, QList<QVariantList>{QVariantList{7}}};
+    DesignerWindow& w = *d.window;
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+        QString told;
+        bool stayed = false;
+        ModalAnswers answers({[&](QWidget* modal) {
+            auto* e = qobject_cast<QueryEditor*>(modal);
+            if (!e) return false;
+            e->nameEdit()->setText(u"Orders"_s);
+            e->sqlEdit()->setPlainText(u"select item from orders"_s);
+            ModalAnswers box({[&](QWidget* inner) {
+                auto* b = qobject_cast<QMessageBox*>(inner);
+                if (!b) return false;
+                told = b->text();
+                b->button(answer)->click();
+                return true;
+            }});
+            e->accept();
+            stayed = e->isVisible();
+            if (stayed) e->reject();
+            return true;
+        }});
+        w.editQuery(nullptr);
+        EXPECT_TRUE(told.contains(u"no table for Orders"_s)) << told.toStdString();
+        EXPECT_EQ(stayed, answer == QMessageBox::No);
+        EXPECT_EQ(d.report.layout().queries().size(), answer == QMessageBox::Yes ? 1 : 0);
+    }
+}
+
+// An undo shows the page it was about and says nothing of the edit it took back; the status line
+// names a deleted page once.
+TEST(DesignerSafeEdits, AnUndoKeepsThePageShownAndClearsTheStatusLine) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    w.addPage();
+    w.addPage();
+    ASSERT_EQ(w.canvas()->page().name(), u"Page3");
+    ASSERT_TRUE(w.movePage(-1));
+    ASSERT_EQ(w.canvas()->page().name(), u"Page3");
+    w.undo();
+    EXPECT_EQ(w.canvas()->page().name(), u"Page3");
+    EXPECT_EQ(w.pageTabs()->tabText(w.pageTabs()->currentIndex()), u"Page3");
+    ASSERT_TRUE(w.removePage());
+    EXPECT_EQ(w.statusBar()->currentMessage(), u"Page3 was deleted (Undo brings it back)."_s);
+    w.undo();
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty()) << w.statusBar()->currentMessage().toStdString();
+}
+
+// A cross-tab's field lists are named in words and offer the fields of its dataset by name: one
+// chosen is added to the list.
+TEST(DesignerSafeEdits, ACrossTabOffersItsDatasetsFieldsByName) {
+    Designer d;
+    d.data.rows[u"SALES"_s] = {{{u"city"_s, QMetaType::QString}, {u"year"_s, QMetaType::Int}, {u"amount"_s, QMetaType::Double}}, {}};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Sales"_s, u"select city, year, amount from sales"_s);
+    w.addBand(BandKind::ReportTitle);
+    Component* cross = w.insertObject(u"TfrxDBCrossView"_s);
+    ASSERT_NE(cross, nullptr);
+    const QString name = cross->name();
+    w.document().setAttrs(cross, {{u"DataSet"_s, u"Sales"_s}, {u"DataSetName"_s, u"Sales"_s}});
+    w.properties()->setObject(d.report.layout().findObject(name));
+    struct Case {
+        const char* attribute;
+        const char* words;
+        QStringList picks;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"RowFields.Text", "Row fields", {u"city"_s}, "city"},
+        {"ColumnFields.Text", "Column fields", {u"year"_s}, "year"},
+        {"CellFields.Text", "Cell fields", {u"amount"_s, u"year"_s}, "amount\r\nyear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        const QString attribute = QString::fromLatin1(c.attribute);
+        ASSERT_NE(w.properties()->label(attribute), nullptr);
+        EXPECT_EQ(w.properties()->label(attribute)->text(), QString::fromLatin1(c.words));
+        for (const QString& pick : c.picks) {
+            auto* button = w.properties()->findChild<QToolButton*>(attribute + u".fields"_s);
+            ASSERT_NE(button, nullptr);
+            Q_EMIT button->menu()->aboutToShow();
+            QStringList offered;
+            QAction* chosen = nullptr;
+            for (QAction* a : button->menu()->actions()) {
+                offered << a->text();
+                if (a->text() == pick) chosen = a;
+            }
+            EXPECT_EQ(offered, (QStringList{u"city"_s, u"year"_s, u"amount"_s}));
+            ASSERT_NE(chosen, nullptr);
+            chosen->trigger();
+        }
+        EXPECT_EQ(d.report.layout().findObject(name)->attr(attribute), QString::fromLatin1(c.stored));
+    }
 }

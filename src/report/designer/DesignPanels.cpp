@@ -89,6 +89,15 @@ namespace {
 
 constexpr double kNumberRange = 100000;
 
+// A row's label: the attribute, or for a list stored as text (a cross-tab's fields) what it is.
+QString rowWords(const QString& attribute)
+{
+    if (attribute == u"RowFields.Text") return QStringLiteral("Row fields");
+    if (attribute == u"ColumnFields.Text") return QStringLiteral("Column fields");
+    if (attribute == u"CellFields.Text") return QStringLiteral("Cell fields");
+    return attribute;
+}
+
 // The datasets a band or object may name: the report's queries and the host's datasets on the
 // data page, as (component, user name).
 QList<QPair<QString, QString>> datasetChoices(Layout& layout)
@@ -321,7 +330,7 @@ void PropertyPanel::rebuild()
         auto row = std::make_unique<Row>();
         row->info = info;
         // The font's row edits all its parts: it is called what it edits.
-        row->label = new QLabel(info.editor == EditorKind::Font ? QStringLiteral("Font") : info.attribute, form_);
+        row->label = new QLabel(info.editor == EditorKind::Font ? QStringLiteral("Font") : rowWords(info.attribute), form_);
         row->label->setObjectName(QStringLiteral("label:") + info.attribute);
         row->editor = makeEditor(*row, form_);
         row->editor->setObjectName(info.attribute);
@@ -484,6 +493,46 @@ QWidget* PropertyPanel::fieldListEditor(Row& row, QWidget* parent)
     r->show = [r, edit, shown] {
         if (edit->text() != shown(r->info.value)) edit->setText(shown(r->info.value));
     };
+    // Beside it, the fields of the object's dataset by name: one chosen is added to the list.
+    auto* box = new QWidget(parent);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    l->addWidget(edit, 1);
+    auto* pick = new QToolButton(box);
+    pick->setObjectName(row.info.attribute + QStringLiteral(".fields"));
+    pick->setText(QStringLiteral("+"));
+    pick->setToolTip(QStringLiteral("Add a field of the dataset"));
+    pick->setAccessibleName(QStringLiteral("Add a field"));
+    pick->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(pick);
+    pick->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, r, edit, menu, shown] {
+        menu->clear();
+        const QString dataset = object_ ? object_->attr(QStringLiteral("DataSetName"), object_->attr(QStringLiteral("DataSet"))) : QString();
+        QStringList fields;
+        QString error;
+        for (const auto& [component, userName] : datasetChoices(doc_.layout())) {
+            if (userName.compare(dataset, Qt::CaseInsensitive) != 0) continue;
+            try {
+                if (fieldsOf_)
+                    if (Component* c = doc_.layout().findObject(component)) fields = fieldsOf_(c);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        for (const QString& f : fields)
+            menu->addAction(f, this, [this, r, edit, f, shown] {
+                const QString now = shown(r->info.value);
+                edit->setText(now.isEmpty() ? f : now + QStringLiteral(", ") + f);
+                Q_EMIT edit->editingFinished();
+            });
+        if (dataset.isEmpty()) menu->addAction(QStringLiteral("(choose the dataset first)"))->setEnabled(false);
+        else if (!error.isEmpty()) menu->addAction(QStringLiteral("(fields unavailable: %1)").arg(error))->setEnabled(false);
+        else if (fields.isEmpty()) menu->addAction(QStringLiteral("(no fields)"))->setEnabled(false);
+    });
+    l->addWidget(pick);
+    row.box = box;
     return edit;
 }
 
