@@ -409,7 +409,7 @@ TEST(DesignerSafeEdits, AnUndoKeepsThePageShownAndClearsTheStatusLine) {
 }
 
 // A cross-tab's field lists are named in words and offer the fields of its dataset by name: one
-// chosen is added to the list.
+// chosen is added to the list; the canvas draws its grid with the fields.
 TEST(DesignerSafeEdits, ACrossTabOffersItsDatasetsFieldsByName) {
     Designer d;
     d.data.rows[u"SALES"_s] = {{{u"city"_s, QMetaType::QString}, {u"year"_s, QMetaType::Int}, {u"amount"_s, QMetaType::Double}}, {}};
@@ -420,6 +420,28 @@ TEST(DesignerSafeEdits, ACrossTabOffersItsDatasetsFieldsByName) {
     ASSERT_NE(cross, nullptr);
     const QString name = cross->name();
     w.document().setAttrs(cross, {{u"DataSet"_s, u"Sales"_s}, {u"DataSetName"_s, u"Sales"_s}});
+    // The ink inside each part of the cross-tab's grid on the canvas, away from its lines.
+    DesignCanvas* canvas = w.canvas();
+    const auto gridInk = [&] {
+        canvas->rebuild();
+        const QRectF box = canvas->sceneRectOf(d.report.layout().findObject(name));
+        const auto inked = [&](QRectF part) {
+            part = part.adjusted(3, 3, -3, -3);
+            QImage image(part.size().toSize() * 2, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            canvas->scene()->render(&painter, QRectF(image.rect()), part);
+            painter.end();
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 100;
+            return dark;
+        };
+        const double x = box.width() / 3, y = box.height() / 2;
+        return QList<int>{inked(QRectF(box.left() + x, box.top(), box.width() - x, y)), inked(QRectF(box.left(), box.top() + y, x, box.height() - y)),
+                          inked(QRectF(box.left() + x, box.top() + y, box.width() - x, box.height() - y))};
+    };
+    const QList<int> empty = gridInk();
     w.properties()->setObject(d.report.layout().findObject(name));
     struct Case {
         const char* attribute;
@@ -453,4 +475,10 @@ TEST(DesignerSafeEdits, ACrossTabOffersItsDatasetsFieldsByName) {
         }
         EXPECT_EQ(d.report.layout().findObject(name)->attr(attribute), QString::fromLatin1(c.stored));
     }
+
+    // The canvas draws its grid with the fields named: more ink in each of its three parts
+    // (column headers, row headers, cells) than before the fields were chosen.
+    const QList<int> after = gridInk();
+    ASSERT_EQ(after.size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_GT(after[i], empty[i]) << i;
 }

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
@@ -104,6 +105,29 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
             image = pictureFile(link, error);
         if (image.isNull()) image = pictureImage(v.picture(), error);
         if (!image.isNull()) addPictureItem(v, image, r, out);
+        break;
+    }
+    case ViewKind::CrossTab: {
+        // The grid the cross-tab prints, in outline: its column fields across the top, its row
+        // fields down the left and its cell fields in the cell, each list by name.
+        const auto fields = [&v](const char* attribute) {
+            QStringList names;
+            for (const QString& f : v.component()->attr(QString::fromLatin1(attribute)).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+                names << f.trimmed();
+            return names.join(QStringLiteral(", "));
+        };
+        const ViewStyle style = ViewStyle::of(v);
+        const double x = r.width() / 3, y = r.height() / 2;
+        const Pen pen{QColor(Qt::gray), 1, LineStyle::Solid};
+        for (const auto& [from, to] : {std::pair{QPointF(0, 0), QPointF(r.width(), 0)}, std::pair{QPointF(0, r.height()), QPointF(r.width(), r.height())},
+                                        std::pair{QPointF(0, 0), QPointF(0, r.height())}, std::pair{QPointF(r.width(), 0), QPointF(r.width(), r.height())},
+                                        std::pair{QPointF(x, 0), QPointF(x, r.height())}, std::pair{QPointF(0, y), QPointF(r.width(), y)}})
+            out.push_back(LineItem{from, to, pen});
+        const std::pair<QRectF, QString> cells[] = {{QRectF(x, 0, r.width() - x, y), fields("ColumnFields.Text")},
+                                                    {QRectF(0, y, x, r.height() - y), fields("RowFields.Text")},
+                                                    {QRectF(x, y, r.width() - x, r.height() - y), fields("CellFields.Text")}};
+        for (const auto& [cell, text] : cells)
+            if (!text.isEmpty()) addMemoItems(style, cell, memoLines(style, text, cell.width(), cell.height()), out);
         break;
     }
     case ViewKind::Barcode:

@@ -68,8 +68,9 @@ QSizeF newObjectSize(const QString& className, QSizeF band)
     case ViewKind::Line: return {kObjectWidth, 0};
     case ViewKind::CheckBox: return {kObjectHeight, kObjectHeight};
     case ViewKind::Barcode2D: return {kObjectWidth, kObjectWidth};
-    // Boxes that grow with what they print: half the band's width, one line high.
-    case ViewKind::CrossTab:
+    // Boxes that grow with what they print: half the band's width, one line high (a cross-tab
+    // two, for its grid of headers and cells).
+    case ViewKind::CrossTab: return {qMax(kObjectWidth, band.width() / 2), 2 * kObjectHeight};
     case ViewKind::Subreport: return {qMax(kObjectWidth, band.width() / 2), kObjectHeight};
     default: return {kObjectWidth, kObjectHeight};
     }
