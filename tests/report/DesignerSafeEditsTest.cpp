@@ -482,3 +482,22 @@ TEST(DesignerSafeEdits, ACrossTabOffersItsDatasetsFieldsByName) {
     ASSERT_EQ(after.size(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_GT(after[i], empty[i]) << i;
 }
+
+// A cross-tab whose field its dataset lacks stops the run with an error naming it once.
+TEST(DesignerSafeEdits, ACrossTabErrorNamesTheObjectOnce) {
+    Designer d;
+    d.data.rows[u"SALES"_s] = {{{u"city"_s, QMetaType::QString}, {u"amount"_s, QMetaType::Double}}, {{u"Lyon"_s, 10.0}}};
+    DesignerWindow& w = *d.window;
+    w.document().addQuery(u"Sales"_s, u"select city, amount from sales"_s);
+    w.addBand(BandKind::ReportTitle);
+    Component* cross = w.insertObject(u"TfrxDBCrossView"_s);
+    ASSERT_NE(cross, nullptr);
+    const QString name = cross->name();
+    w.document().setAttrs(cross, {{u"DataSet"_s, u"Sales"_s}, {u"DataSetName"_s, u"Sales"_s}, {u"RowFields.Text"_s, u"city"_s},
+                                  {u"ColumnFields.Text"_s, u"year"_s}, {u"CellFields.Text"_s, u"amount"_s}});
+    d.report.setSilentMode(true);
+    EXPECT_FALSE(d.report.prepareReport());
+    const QString error = d.report.errorsText();
+    EXPECT_TRUE(error.contains(u"has no field \"year\""_s)) << error.toStdString();
+    EXPECT_EQ(error.count(name), 1) << error.toStdString();
+}
