@@ -157,10 +157,14 @@ TEST(Designer, RealLayoutsOpenAndSaveBackUnchanged) {
         ASSERT_TRUE(w.save());
         EXPECT_EQ(d.saved, original);
 
-        // One arrow key on the first object of the first band.
+        // One arrow key on the first object of the first band that has room on its right (the
+        // keys keep an object inside its band).
         Component* object = nullptr;
-        for (const Band& b : pages.first().bands())
-            if (!b.views().isEmpty()) { object = b.views().first().component(); break; }
+        for (const Band& b : pages.first().bands()) {
+            for (const View& v : b.views())
+                if (v.left() >= 0 && v.left() + v.width() + 1 <= b.width()) { object = v.component(); break; }
+            if (object) break;
+        }
         if (!object) continue;
         const QStringList before = modelOf(d.report.layout());
         const double left = object->number(u"Left"_s);
@@ -263,6 +267,10 @@ TEST(Designer, MouseAndKeysMoveAndResizeOnTheGrid) {
     Component* title = w.addBand(BandKind::ReportTitle);
     Component* data = w.addBand(BandKind::MasterData);
     const QString titleName = title->name(), dataName = data->name();
+    // Room for the keys to move an object down inside the band.
+    w.document().setAttr(data, u"Height"_s, u"80"_s);
+    w.canvas()->rebuild();
+    w.canvas()->select({d.report.layout().findObject(dataName)});
     Component* a = w.insertObject(u"TfrxMemoView"_s);   // on the selected band (the data band)
     const QString aName = a->name();
     EXPECT_EQ(a->parent()->name(), dataName);
@@ -810,10 +818,15 @@ TEST(Designer, KeysAloneSelectMoveResizeEditAndDeleteTheObjectsOfAStoredLayout) 
     EXPECT_EQ(w.properties()->object(), order[order.size() - 2]);
     c->select({});
 
-    // On to the first memo with a text.
+    // On to the first memo with a text and room on its band to move right and down (the keys
+    // keep an object inside its band).
+    const auto room = [](Component* m) {
+        const QRectF r = DesignDocument::geometry(m), band = DesignDocument::geometry(m->parent());
+        return r.right() + 2 * 9.5 <= band.width() && r.bottom() + 2 * 9.5 <= band.height();
+    };
     qsizetype memoAt = -1;
     for (qsizetype i = 0; i < order.size() && memoAt < 0; ++i)
-        if (order[i]->className() == u"TfrxMemoView" && !View(order[i]).text().isEmpty()) memoAt = i;
+        if (order[i]->className() == u"TfrxMemoView" && !View(order[i]).text().isEmpty() && room(order[i])) memoAt = i;
     ASSERT_GE(memoAt, 0);
     for (qsizetype i = 0; i <= memoAt; ++i) QTest::keyClick(c, Qt::Key_Tab);
     ASSERT_EQ(c->selection(), QList<Component*>{order[memoAt]});

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
@@ -96,8 +97,37 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
     case ViewKind::CheckBox: addCheckBoxItems(v, r, v.checked(), out); break;
     case ViewKind::Picture: {
         QString error;
-        const QImage image = pictureImage(v.picture(), error);
+        // A picture given a file (a plain FileLink, no field) shows that file, as it prints;
+        // else the stored picture.
+        const QString link = v.component()->attr(QStringLiteral("FileLink")).trimmed();
+        QImage image;
+        if (!link.isEmpty() && !link.contains(u'[') && v.component()->attr(QStringLiteral("DataField")).isEmpty())
+            image = pictureFile(link, error);
+        if (image.isNull()) image = pictureImage(v.picture(), error);
         if (!image.isNull()) addPictureItem(v, image, r, out);
+        break;
+    }
+    case ViewKind::CrossTab: {
+        // The grid the cross-tab prints, in outline: its column fields across the top, its row
+        // fields down the left and its cell fields in the cell, each list by name.
+        const auto fields = [&v](const char* attribute) {
+            QStringList names;
+            for (const QString& f : v.component()->attr(QString::fromLatin1(attribute)).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+                names << f.trimmed();
+            return names.join(QStringLiteral(", "));
+        };
+        const ViewStyle style = ViewStyle::of(v);
+        const double x = r.width() / 3, y = r.height() / 2;
+        const Pen pen{QColor(Qt::gray), 1, LineStyle::Solid};
+        for (const auto& [from, to] : {std::pair{QPointF(0, 0), QPointF(r.width(), 0)}, std::pair{QPointF(0, r.height()), QPointF(r.width(), r.height())},
+                                        std::pair{QPointF(0, 0), QPointF(0, r.height())}, std::pair{QPointF(r.width(), 0), QPointF(r.width(), r.height())},
+                                        std::pair{QPointF(x, 0), QPointF(x, r.height())}, std::pair{QPointF(0, y), QPointF(r.width(), y)}})
+            out.push_back(LineItem{from, to, pen});
+        const std::pair<QRectF, QString> cells[] = {{QRectF(x, 0, r.width() - x, y), fields("ColumnFields.Text")},
+                                                    {QRectF(0, y, x, r.height() - y), fields("RowFields.Text")},
+                                                    {QRectF(x, y, r.width() - x, r.height() - y), fields("CellFields.Text")}};
+        for (const auto& [cell, text] : cells)
+            if (!text.isEmpty()) addMemoItems(style, cell, memoLines(style, text, cell.width(), cell.height()), out);
         break;
     }
     case ViewKind::Barcode:
@@ -316,6 +346,15 @@ QPointF DesignCanvas::pageOrigin() const
     return p ? QPointF(mmToPixels(p.leftMargin()), mmToPixels(p.topMargin())) : QPointF();
 }
 
+QRectF DesignCanvas::printableArea() const
+{
+    const ReportPage p = page();
+    if (!p) return {};
+    QSizeF paper(mmToPixels(p.paperWidth()), mmToPixels(p.paperHeight()));
+    if (p.landscape() && paper.width() < paper.height()) paper.transpose();
+    return QRectF(pageOrigin(), QPointF(paper.width() - mmToPixels(p.rightMargin()), paper.height() - mmToPixels(p.bottomMargin())));
+}
+
 void DesignCanvas::rebuild()
 {
     QStringList selected;
@@ -333,10 +372,7 @@ void DesignCanvas::rebuild()
     if (p.landscape() && paper.width() < paper.height()) paper.transpose();
     const QPointF origin = pageOrigin();
     // The paper, its margins and the grid.
-    scene_->addItem(new PaperItem(paper,
-                                  QRectF(origin, QPointF(paper.width() - mmToPixels(p.rightMargin()),
-                                                         paper.height() - mmToPixels(p.bottomMargin()))),
-                                  &grid_));
+    scene_->addItem(new PaperItem(paper, printableArea(), &grid_));
     const bool newPaper = paper_.size() != paper;
     paper_ = QRectF(QPointF(0, 0), paper);
     QRectF extent(QPointF(0, 0), paper);
@@ -656,11 +692,21 @@ void DesignCanvas::nudge(double dx, double dy, bool resize)
     if (selection_.isEmpty()) return;
     QList<QRectF> rects;
     for (Component* c : selection_) {
-        QRectF r = DesignDocument::geometry(c);
-        if (resize)
+        const QRectF was = DesignDocument::geometry(c);
+        QRectF r = was;
+        if (resize) {
             r.setSize(QSizeF(std::max(0.0, r.width() + dx), std::max(0.0, r.height() + dy)));
-        else
-            r.translate(isBand(c) ? 0 : dx, dy);
+        } else if (isBand(c)) {
+            r.translate(0, dy);
+        } else {
+            // The keys stop at the edge of the object's band (or of the page's printable area):
+            // an object is moved off it only onto another band, with the mouse. One that stands
+            // beyond the edge already is not moved further out.
+            const QSizeF room = c->parent() && isBand(c->parent()) ? DesignDocument::geometry(c->parent()).size() : printableArea().size();
+            r.translate(dx, dy);
+            r.moveLeft(std::clamp(r.left(), std::min(0.0, was.left()), std::max(room.width() - r.width(), was.left())));
+            r.moveTop(std::clamp(r.top(), std::min(0.0, was.top()), std::max(room.height() - r.height(), was.top())));
+        }
         rects << r;
     }
     doc_.setGeometries(selection_, rects);

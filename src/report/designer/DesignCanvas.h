@@ -47,6 +47,8 @@ public:
     ReportPage page() const;
     // The printable area's top-left in scene coordinates.
     QPointF pageOrigin() const;
+    // The page's printable area in scene coordinates (inside the margins).
+    QRectF printableArea() const;
 
     // Builds the items again from the model; the selection is kept by object name.
     void rebuild();

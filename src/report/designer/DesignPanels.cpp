@@ -4,8 +4,11 @@
 #include "DesignCanvas.h"
 #include "ExpressionEditor.h"
 #include "Keyboard.h"
+#include "MessageBoxes.h"
 #include "expr/Functions.h"
 
+#include <QApplication>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QColorDialog>
@@ -20,10 +23,12 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -83,6 +88,15 @@ struct PropertyPanel::Row {
 namespace {
 
 constexpr double kNumberRange = 100000;
+
+// A row's label: the attribute, or for a list stored as text (a cross-tab's fields) what it is.
+QString rowWords(const QString& attribute)
+{
+    if (attribute == u"RowFields.Text") return QStringLiteral("Row fields");
+    if (attribute == u"ColumnFields.Text") return QStringLiteral("Column fields");
+    if (attribute == u"CellFields.Text") return QStringLiteral("Cell fields");
+    return attribute;
+}
 
 // The datasets a band or object may name: the report's queries and the host's datasets on the
 // data page, as (component, user name).
@@ -316,7 +330,7 @@ void PropertyPanel::rebuild()
         auto row = std::make_unique<Row>();
         row->info = info;
         // The font's row edits all its parts: it is called what it edits.
-        row->label = new QLabel(info.editor == EditorKind::Font ? QStringLiteral("Font") : info.attribute, form_);
+        row->label = new QLabel(info.editor == EditorKind::Font ? QStringLiteral("Font") : rowWords(info.attribute), form_);
         row->label->setObjectName(QStringLiteral("label:") + info.attribute);
         row->editor = makeEditor(*row, form_);
         row->editor->setObjectName(info.attribute);
@@ -479,6 +493,46 @@ QWidget* PropertyPanel::fieldListEditor(Row& row, QWidget* parent)
     r->show = [r, edit, shown] {
         if (edit->text() != shown(r->info.value)) edit->setText(shown(r->info.value));
     };
+    // Beside it, the fields of the object's dataset by name: one chosen is added to the list.
+    auto* box = new QWidget(parent);
+    auto* l = new QHBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    l->addWidget(edit, 1);
+    auto* pick = new QToolButton(box);
+    pick->setObjectName(row.info.attribute + QStringLiteral(".fields"));
+    pick->setText(QStringLiteral("+"));
+    pick->setToolTip(QStringLiteral("Add a field of the dataset"));
+    pick->setAccessibleName(QStringLiteral("Add a field"));
+    pick->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(pick);
+    pick->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, r, edit, menu, shown] {
+        menu->clear();
+        const QString dataset = object_ ? object_->attr(QStringLiteral("DataSetName"), object_->attr(QStringLiteral("DataSet"))) : QString();
+        QStringList fields;
+        QString error;
+        for (const auto& [component, userName] : datasetChoices(doc_.layout())) {
+            if (userName.compare(dataset, Qt::CaseInsensitive) != 0) continue;
+            try {
+                if (fieldsOf_)
+                    if (Component* c = doc_.layout().findObject(component)) fields = fieldsOf_(c);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        for (const QString& f : fields)
+            menu->addAction(f, this, [this, r, edit, f, shown] {
+                const QString now = shown(r->info.value);
+                edit->setText(now.isEmpty() ? f : now + QStringLiteral(", ") + f);
+                Q_EMIT edit->editingFinished();
+            });
+        if (dataset.isEmpty()) menu->addAction(QStringLiteral("(choose the dataset first)"))->setEnabled(false);
+        else if (!error.isEmpty()) menu->addAction(QStringLiteral("(fields unavailable: %1)").arg(error))->setEnabled(false);
+        else if (fields.isEmpty()) menu->addAction(QStringLiteral("(no fields)"))->setEnabled(false);
+    });
+    l->addWidget(pick);
+    row.box = box;
     return edit;
 }
 
@@ -1086,12 +1140,19 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
     params_ = new QTableWidget(0, 4, this);
     params_->setObjectName(QStringLiteral("params"));
     params_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("DataType"), QStringLiteral("Expression"), QStringLiteral("Value")});
-    params_->horizontalHeader()->setStretchLastSection(true);
-    // One stop of the Tab order (the arrows walk its cells); with the focus it is framed and
-    // its current cell shown.
+    // The expression takes the room the other columns leave, so that it shows whole.
+    params_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    params_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    params_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    params_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Interactive);
+    // One stop of the Tab order (the arrows walk its cells; typing, F2 or Space go into the
+    // current cell's field); its rows' fields follow it in the Tab order (type, expression, "fx",
+    // value), then OK and Cancel.
     params_->setTabKeyNavigation(false);
+    params_->installEventFilter(this);
     layout->addWidget(params_, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_ = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &QueryEditor::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -1105,6 +1166,7 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
         sql_->setPlainText(q.sql());
         if (params_->rowCount() > 0) params_->setCurrentCell(0, 2);
     }
+    orderTabs();
     connect(sql_, &QPlainTextEdit::textChanged, this, [this] { syncParams(); });
 }
 
@@ -1128,6 +1190,71 @@ void QueryEditor::syncParams()
         setParamRow(i, p);
     }
     if (params_->rowCount() > 0 && !params_->currentIndex().isValid()) params_->setCurrentCell(0, 2);
+    orderTabs();
+}
+
+// The SQL, the table, each row's fields in order, then the buttons.
+void QueryEditor::orderTabs()
+{
+    setTabOrder(name_, sql_);
+    setTabOrder(sql_, params_);
+    QWidget* before = params_;
+    for (int r = 0; r < params_->rowCount(); ++r)
+        for (QWidget* w : {static_cast<QWidget*>(typeBox(r)), static_cast<QWidget*>(expressionEdit(r)), static_cast<QWidget*>(expressionButton(r)),
+                           static_cast<QWidget*>(valueEdit(r))})
+            if (w) {
+                setTabOrder(before, w);
+                before = w;
+            }
+    for (QWidget* b : {static_cast<QWidget*>(buttons_->button(QDialogButtonBox::Ok)), static_cast<QWidget*>(buttons_->button(QDialogButtonBox::Cancel))}) {
+        setTabOrder(before, b);
+        before = b;
+    }
+}
+
+// The field of a cell: the type list, the expression (also for the name, which is not edited)
+// or the value.
+QWidget* QueryEditor::cellField(int row, int column) const
+{
+    switch (column) {
+    case 1: return typeBox(row);
+    case 3: return valueEdit(row);
+    default: return expressionEdit(row);
+    }
+}
+
+bool QueryEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == params_ && event->type() == QEvent::KeyPress) {
+        // The table with the focus: F2, Space or a typed character go into the current cell's
+        // field (the character typed into it); the arrows walk the cells, Enter takes the dialog.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex at = params_->currentIndex();
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (at.isValid() && (key->key() == Qt::Key_F2 || typed)) {
+            QWidget* field = cellField(at.row(), at.column());
+            if (!field) return false;
+            field->setFocus(Qt::OtherFocusReason);
+            if (typed && key->key() != Qt::Key_Space) {
+                QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+                QApplication::sendEvent(field, &again);
+            }
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusIn) {
+        // A row's field with the focus: its cell is the table's current one, scrolled into view.
+        for (int r = 0; r < params_->rowCount(); ++r)
+            for (int c = 1; c < 4; ++c) {
+                QWidget* cell = params_->cellWidget(r, c);
+                if (cell && (cell == watched || cell->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
+                    const QSignalBlocker block(params_);
+                    params_->setCurrentCell(r, c);
+                    params_->scrollTo(params_->currentIndex());
+                    return false;
+                }
+            }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QList<ChoiceValue> QueryEditor::parameterTypes()
@@ -1147,12 +1274,11 @@ void QueryEditor::setParamRow(int row, const QueryParam& p)
     auto* n = new QTableWidgetItem(p.name);
     n->setFlags(n->flags() & ~Qt::ItemIsEditable);
     params_->setItem(row, 0, n);
-    for (int col : {1, 2}) {
-        auto* item = new QTableWidgetItem(col == 1 ? p.dataType : p.expression);
+    for (int col : {1, 2, 3}) {
+        auto* item = new QTableWidgetItem(col == 1 ? p.dataType : col == 2 ? p.expression : p.value);
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         params_->setItem(row, col, item);
     }
-    params_->setItem(row, 3, new QTableWidgetItem(p.value));
 
     auto* type = new QComboBox(params_);
     type->setObjectName(QStringLiteral("paramType"));
@@ -1170,6 +1296,7 @@ void QueryEditor::setParamRow(int row, const QueryParam& p)
         for (int r = 0; r < params_->rowCount(); ++r)
             if (params_->cellWidget(r, 1) == type) params_->item(r, 1)->setText(type->itemData(i).toString());
     });
+    type->installEventFilter(this);
     params_->setCellWidget(row, 1, type);
 
     auto* box = new QWidget(params_);
@@ -1178,14 +1305,18 @@ void QueryEditor::setParamRow(int row, const QueryParam& p)
     l->setSpacing(2);
     auto* edit = new QLineEdit(p.expression, box);
     edit->setObjectName(QStringLiteral("paramExpression"));
+    edit->setToolTip(p.expression);
+    edit->installEventFilter(this);
     l->addWidget(edit, 1);
     auto* fx = new QToolButton(box);
     fx->setObjectName(QStringLiteral("paramExpression.editor"));
     fx->setText(QStringLiteral("fx"));
     fx->setToolTip(QStringLiteral("Expression editor: fields, variables and functions"));
     fx->setAccessibleName(QStringLiteral("Expression editor"));
+    fx->installEventFilter(this);
     l->addWidget(fx);
-    connect(edit, &QLineEdit::textChanged, this, [this, box](const QString& text) {
+    connect(edit, &QLineEdit::textChanged, this, [this, box, edit](const QString& text) {
+        edit->setToolTip(text);
         for (int r = 0; r < params_->rowCount(); ++r)
             if (params_->cellWidget(r, 2) == box) params_->item(r, 2)->setText(text);
     });
@@ -1196,10 +1327,27 @@ void QueryEditor::setParamRow(int row, const QueryParam& p)
         edit->setFocus();
     });
     params_->setCellWidget(row, 2, box);
+
+    auto* value = new QLineEdit(p.value, params_);
+    value->setObjectName(QStringLiteral("paramValue"));
+    value->installEventFilter(this);
+    connect(value, &QLineEdit::textChanged, this, [this, value](const QString& text) {
+        for (int r = 0; r < params_->rowCount(); ++r)
+            if (params_->cellWidget(r, 3) == value) params_->item(r, 3)->setText(text);
+    });
+    params_->setCellWidget(row, 3, value);
     params_->setRowHeight(row, qMax(params_->rowHeight(row), box->sizeHint().height()));
 }
 
 QComboBox* QueryEditor::typeBox(int row) const { return qobject_cast<QComboBox*>(params_->cellWidget(row, 1)); }
+
+QLineEdit* QueryEditor::valueEdit(int row) const { return qobject_cast<QLineEdit*>(params_->cellWidget(row, 3)); }
+
+QToolButton* QueryEditor::expressionButton(int row) const
+{
+    QWidget* box = params_->cellWidget(row, 2);
+    return box ? box->findChild<QToolButton*>(QStringLiteral("paramExpression.editor")) : nullptr;
+}
 
 QLineEdit* QueryEditor::expressionEdit(int row) const
 {
@@ -1211,6 +1359,20 @@ void QueryEditor::accept()
 {
     const QString sql = sql_->toPlainText();
     const QString name = name_->text().trimmed();
+    // A statement the database refuses is told here, in the database's whole words, before it
+    // is taken: the user goes back to it, or keeps it (the report may run on another database).
+    if (checkSql && (!query_ || Query(query_).sql() != sql)) {
+        const QString refused = checkSql(query_, name, sql);
+        if (!refused.isEmpty()) {
+            const auto answer = showBox(this, QMessageBox::Warning, windowTitle(),
+                                        QStringLiteral("The database refuses this query:\n\n%1\n\nKeep the query as it is?").arg(refused),
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) {
+                sql_->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
     bool sqlChanged = true;
     if (!query_) {
         query_ = doc_.addQuery(name, sql);

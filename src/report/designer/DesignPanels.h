@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
 class QDoubleSpinBox;
 class QFontComboBox;
 class QFormLayout;
@@ -154,20 +155,30 @@ public:
     QTableWidget* paramTable() const { return params_; }
     // Runs after the SQL of the query was changed (the host's hook).
     std::function<void(Component* query)> onSqlChanged;
+    // Runs a new or changed statement before it is taken (query: nullptr for a new one); what
+    // the database answered when it refused it, else empty.
+    std::function<QString(Component* query, const QString& userName, const QString& sql)> checkSql;
     // What the "fx" button of a parameter's expression offers (the report's datasets with
     // their fields, variables and functions).
     std::function<ExpressionEditor::Sources()> expressionSources;
     // A parameter row's type list and expression field (with its "fx" button beside it).
     QComboBox* typeBox(int row) const;
     QLineEdit* expressionEdit(int row) const;
+    QToolButton* expressionButton(int row) const;
+    QLineEdit* valueEdit(int row) const;
     void accept() override;
 
     // The types a parameter is given, as stored and in words.
     static QList<ChoiceValue> parameterTypes();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void syncParams();
     void setParamRow(int row, const QueryParam& p);
+    void orderTabs();
+    QWidget* cellField(int row, int column) const;
     QList<QueryParam> tableParams() const;
 
     DesignDocument& doc_;
@@ -175,6 +186,7 @@ private:
     QLineEdit* name_;
     QPlainTextEdit* sql_;
     QTableWidget* params_;
+    QDialogButtonBox* buttons_ = nullptr;
 };
 
 }  // namespace rpt

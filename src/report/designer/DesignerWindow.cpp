@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -67,11 +68,32 @@ QSizeF newObjectSize(const QString& className, QSizeF band)
     case ViewKind::Line: return {kObjectWidth, 0};
     case ViewKind::CheckBox: return {kObjectHeight, kObjectHeight};
     case ViewKind::Barcode2D: return {kObjectWidth, kObjectWidth};
-    // Boxes that grow with what they print: half the band's width, one line high.
-    case ViewKind::CrossTab:
+    // Boxes that grow with what they print: half the band's width, one line high (a cross-tab
+    // two, for its grid of headers and cells).
+    case ViewKind::CrossTab: return {qMax(kObjectWidth, band.width() / 2), 2 * kObjectHeight};
     case ViewKind::Subreport: return {qMax(kObjectWidth, band.width() / 2), kObjectHeight};
     default: return {kObjectWidth, kObjectHeight};
     }
+}
+
+// Where a new object of that size goes on a band: the first place on the grid, row by row from
+// the band's top-left, that no object of the band covers (the top-left when there is none).
+QPointF roomOn(Component* band, QSizeF size, double grid)
+{
+    const QSizeF area = DesignDocument::geometry(band).size();
+    QList<QRectF> taken;
+    // A line has no height (or width): it covers a pixel's breadth.
+    const auto covered = [](QRectF r) { return r.normalized().adjusted(0, 0, r.width() == 0 ? 1 : 0, r.height() == 0 ? 1 : 0); };
+    for (const View& v : Band(band).views()) taken << covered(DesignDocument::geometry(v.component()));
+    const auto free = [&](QPointF at) {
+        const QRectF r = covered(QRectF(at, size));
+        return std::none_of(taken.begin(), taken.end(), [&](const QRectF& t) { return t.intersects(r); });
+    };
+    const double step = grid > 0 ? grid : 8;
+    for (double y = 0; y + size.height() <= area.height() + 1e-6; y += step)
+        for (double x = 0; x + size.width() <= area.width() + 1e-6; x += step)
+            if (free(QPointF(x, y))) return {x, y};
+    return {};
 }
 
 // Shows an error the way every handler of the window does: in plain words, its whole text to
@@ -147,6 +169,8 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
                      QSize(qMin(1600, area.width() * 9 / 10), area.height() * 9 / 10), parent);
     split_ = split;
     propsArea_ = propsArea;
+    // Undo and Redo pressed in a box of the inspector (eventFilter).
+    qApp->installEventFilter(this);
     connect(split, &QSplitter::splitterMoved, this, [this] { splitByUser_ = true; });
     // The panel is never narrower than its fields: they wrap down to that width, and the
     // splitter stops there.
@@ -337,8 +361,25 @@ bool DesignerWindow::removePage()
     const int index = canvas_->pageIndex();
     const QString name = canvas_->page() ? canvas_->page().name() : QString();
     if (doc_.layout().pages().size() < 2) {
-        statusBar_->showMessage(QStringLiteral("Page %1 is the report's only page: it is kept.").arg(name));
+        statusBar_->showMessage(QStringLiteral("%1 is the report's only page: it is kept.").arg(name));
         return false;
+    }
+    // A subreport elsewhere that prints this page would print nothing: the user is asked first.
+    QStringList printers;
+    const QList<Component*> own = canvas_->page().component()->allObjects();
+    for (Component* c : doc_.layout().allObjects())
+        if (viewKindOf(c->className()) == ViewKind::Subreport && c->attr(QStringLiteral("Page")).compare(name, Qt::CaseInsensitive) == 0
+            && !own.contains(c))
+            printers << c->name();
+    if (!printers.isEmpty()) {
+        const auto answer = showBox(this, QMessageBox::Question, QStringLiteral("Report designer"),
+                                    QStringLiteral("%1 prints page %2: deleting the page leaves it printing nothing. Delete the page?")
+                                        .arg(printers.join(QStringLiteral(", ")), name),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            statusBar_->showMessage(QStringLiteral("%1 was kept.").arg(name));
+            return false;
+        }
     }
     // The page's components go: no panel may keep one of them.
     props_->setObject(nullptr);
@@ -346,7 +387,7 @@ bool DesignerWindow::removePage()
     canvas_->modelReplaced({});
     canvas_->setPageIndex(qMax(0, index - 1));
     reloadAll();
-    statusBar_->showMessage(QStringLiteral("Page %1 was deleted (Undo brings it back).").arg(name));
+    statusBar_->showMessage(QStringLiteral("%1 was deleted (Undo brings it back).").arg(name));
     return true;
 }
 
@@ -389,6 +430,31 @@ QStringList DesignerWindow::fieldsOf(Component* source) const
     QStringList out;
     for (const FieldInfo& f : fields) out << f.name;
     return out;
+}
+
+// Runs the statement as the data tree would read its fields, on a copy of the query (its class,
+// names and parameters) in a layout of its own: what the database answered when it refused it.
+QString DesignerWindow::refusal(Component* query, const QString& userName, const QString& sql) const
+{
+    if (!report_.dataProvider()) return {};
+    const QString className = query ? query->className() : doc_.defaults().queryClass;
+    const QString name = query ? query->name() : QStringLiteral("Query");
+    const QString user = !userName.isEmpty() ? userName : query ? Query(query).userName() : name;
+    Layout probe;
+    probe.loadFromBytes(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxDataPage Name=\"Data\"><")
+                        + className.toUtf8() + QByteArrayLiteral(" Name=\"") + escapeAttributeValue(name) + QByteArrayLiteral("\" UserName=\"")
+                        + escapeAttributeValue(user) + QByteArrayLiteral("\" SQL.Text=\"") + escapeAttributeValue(sql)
+                        + QByteArrayLiteral("\"/></TfrxDataPage></TfrxReport>"));
+    const QList<Query> queries = probe.queries();
+    if (queries.isEmpty()) return {};
+    Query copy = queries.first();
+    if (query) copy.setParams(Query(query).params());
+    try {
+        fieldsOf(copy.component());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 void DesignerWindow::reloadAll()
@@ -489,12 +555,25 @@ void DesignerWindow::redo() { restore(false); }
 
 void DesignerWindow::restore(bool back)
 {
+    // What is typed into a line of the inspector and not yet taken is an edit like any other:
+    // it is taken first, so that an undo takes it back.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && propsArea_->isAncestorOf(focus)) {
+        if (auto* line = qobject_cast<QLineEdit*>(focus)) Q_EMIT line->editingFinished();
+    }
     if (back ? !doc_.canUndo() : !doc_.canRedo()) return;
     // Restoring reloads the layout: no panel may keep a component of the old one.
     const QStringList names = canvas_->selectionNames();
+    const QString shown = canvas_->page() ? canvas_->page().name() : QString();
     props_->setObject(nullptr);
     if (back) doc_.undo(); else doc_.redo();
+    // What the status line said was about the edit before: it no longer stands.
+    statusBar_->clearMessage();
     canvas_->modelReplaced(names);
+    // The page shown stays shown where it is still there (a page moved back or on is followed).
+    const QList<ReportPage> pages = doc_.layout().pages();
+    for (int i = 0; i < pages.size(); ++i)
+        if (pages[i].name() == shown) canvas_->setPageIndex(i);
     reloadAll();
 }
 
@@ -522,7 +601,8 @@ Component* DesignerWindow::insertObject(const QString& className)
     }
     if (!band && !page.bands().isEmpty()) band = page.bands().first().component();
     if (!band) return nullptr;
-    const QRectF rect(QPointF(0, 0), newObjectSize(className, DesignDocument::geometry(band).size()));
+    const QSizeF size = newObjectSize(className, DesignDocument::geometry(band).size());
+    const QRectF rect(roomOn(band, size, canvas_->gridSize()), size);
     const bool subreport = viewKindOf(className) == ViewKind::Subreport;
     Component* c = subreport ? doc_.addSubreport(band, rect) : doc_.addView(band, className, rect);
     const QString name = c->name();
@@ -543,6 +623,7 @@ bool DesignerWindow::editQuery(Component* query)
 {
     QueryEditor editor(doc_, query, this);
     editor.expressionSources = [this] { return props_->expressionSources(); };
+    editor.checkSql = [this](Component* q, const QString& userName, const QString& sql) { return refusal(q, userName, sql); };
     editor.onSqlChanged = [this](Component* q) {
         if (report_.onSqlChanged()) report_.onSqlChanged()(Query(q));
     };
@@ -563,15 +644,38 @@ void DesignerWindow::alignSelection(AlignMode mode)
 
 void DesignerWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Escape in the inspector goes back to the page instead of closing the window.
-    QWidget* focus = QApplication::focusWidget();
-    if (event->matches(QKeySequence::Cancel) && focus && propsArea_->isAncestorOf(focus)) {
-        canvas_->setFocus(Qt::ShortcutFocusReason);
-        // The panel shows the object from its top again, as when it was selected.
-        propsArea_->verticalScrollBar()->setValue(0);
+    // Escape never closes the designer: in the inspector it goes back to the page, elsewhere it
+    // drops the selection.
+    if (event->matches(QKeySequence::Cancel)) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && propsArea_->isAncestorOf(focus)) {
+            canvas_->setFocus(Qt::ShortcutFocusReason);
+            // The panel shows the object from its top again, as when it was selected.
+            propsArea_->verticalScrollBar()->setValue(0);
+        } else if (!canvas_->selection().isEmpty()) {
+            canvas_->select({});
+        }
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+// The keys of Undo and Redo in a box of the inspector are the designer's, not the box's: what
+// the box shows is the layout's value, so there is one undo for the user wherever the focus is.
+bool DesignerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this || !propsArea_->isAncestorOf(widget)) return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    const bool back = key->matches(QKeySequence::Undo) || pressed == undoAct_->shortcut();
+    const bool on = key->matches(QKeySequence::Redo) || pressed == redoAct_->shortcut();
+    if (!back && !on) return QDialog::eventFilter(watched, event);
+    // Taken here (no shortcut of the window fires as well); the key press that follows undoes.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) restore(back);
+    return true;
 }
 
 void DesignerWindow::done(int result)

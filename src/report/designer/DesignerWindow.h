@@ -78,6 +78,7 @@ protected:
     // Shares it again at each new size, until the user moves the splitter.
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sharePanels();
@@ -89,6 +90,7 @@ private:
     void edited();
     void updateActions();
     QStringList fieldsOf(Component* source) const;
+    QString refusal(Component* query, const QString& userName, const QString& sql) const;
 
     Report& report_;
     DesignDocument doc_;

@@ -123,7 +123,6 @@ QString shown(const Component* memo, const Value& v) {
 
 CrossTab::CrossTab(const View& view) {
     Component* c = view.component();
-    name_ = view.name();
     dataset_ = view.dataSetName();
     rows_.fields = fieldList(c, QStringLiteral("RowFields.Text"));
     columns_.fields = fieldList(c, QStringLiteral("ColumnFields.Text"));
@@ -372,7 +371,8 @@ struct CrossTabLayout {
 bool CrossTabLayout::addUp(ReportDataset& ds) {
     auto indexOf = [&](const QString& field) {
         const int i = ds.fieldIndex(field);
-        if (i < 0) throw EExpressionError(QStringLiteral("Cross-tab %1: the dataset %2 has no field \"%3\"").arg(t.name_, t.dataset_, field));
+        // The run puts the cross-tab's name before the message.
+        if (i < 0) throw EExpressionError(QStringLiteral("the dataset %1 has no field \"%2\"").arg(t.dataset_, field));
         return i;
     };
     QList<int> rowIdx, colIdx, cellIdx;

@@ -73,7 +73,6 @@ private:
         std::vector<Component*> totals;    // 0: grand total, k: subtotal after level k-1's groups
         bool showTotal = true, showHeader = true;
     };
-    QString name_;
     QString dataset_;
     Axis rows_, columns_;
     QStringList cellFields_;

@@ -174,7 +174,8 @@ std::shared_ptr<const ReportEngine::Run::ParamForm> ReportEngine::Run::paramForm
 }
 
 // A query's parameters as they bind now: the value a script gave it (ParamByName), the
-// expression's value, the master's field of the same name, or the stored value.
+// expression's value, the master's field of the same name, or the stored value; one with none
+// of them is named in a warning.
 QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
     QList<BoundParam> params;
     OpenDataset* master = q.master().isEmpty() ? nullptr : findMasterOf(q);
@@ -194,6 +195,16 @@ QList<BoundParam> ReportEngine::Run::bindParams(const Query& q) {
             b.value = master->row.value(f);
         } else {
             b.value = paramValueFromText(p.value, p.dataType);
+            // Nothing gives it a value: the query runs with null in its place (a detail query
+            // then lists no rows, or the host's own value), which the run names once.
+            if (p.value.isEmpty()) {
+                const QString key = QStringLiteral("parameter %1.%2").arg(q.name(), p.name.toUpper());
+                if (!warned_.contains(key)) {
+                    warned_.insert(key);
+                    e_.warnings_ << QStringLiteral("%1: the parameter %2 has no expression or value and runs as null")
+                                        .arg(q.userName(), p.name);
+                }
+            }
         }
         params << b;
     }
