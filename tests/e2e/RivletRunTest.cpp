@@ -1780,11 +1780,12 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
 }
 
-// A run told to stop while one of its statements waits at the server for a table another
-// session has locked (the stored layout's pieces being read; the report's query being described
-// and opened) ends at once, and the statement is cancelled there: none of the run's statements
-// is left at the server a second after the program has ended. Before, the statements the driver
-// prepared itself went on waiting for the lock after the program had gone.
+// A run told to stop while one of its statements waits at the server for a table or a row
+// another session has locked (the stored layout's pieces being read; the report's query being
+// described and opened; a bulk run marking its row done) ends at once, and the statement is
+// cancelled there: none of the run's statements is left at the server a second after the program
+// has ended. Before, a statement run again after the cancel had ended its first run went on
+// waiting for the lock after the program had gone.
 TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
 {
     const bool pg = server.kind == demo::Kind::Postgres;
@@ -1795,10 +1796,14 @@ TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
         c->ExecDirect(QStringLiteral("insert into rivlet_locked values (1), (2)"));
     }
     storeDesign(server, QStringLiteral("lockedrows"), packed(queryLayout("select n, 0 as m, 1 as v from rivlet_locked")));
+    createBulkTable(server, QStringLiteral("bulklocked"), true, {QStringLiteral("(1, 'lockedrows', 'pdf', 'Locked1', 7, 0, null)")});
     const struct {
-        const char* table;    // locked while the run starts
-        const char* report;
-    } cases[] = {{"molvarreports", "lockedrows"}, {"rivlet_locked", "lockedrows"}};
+        const char* lock;     // taken while the run starts
+        const char* arg;
+    } cases[] = {{"molvarreports", "project=demo,report=lockedrows,mode=run,output=pdf"},
+                 {"rivlet_locked", "project=demo,report=lockedrows,mode=run,output=pdf"},
+                 // The bulk run reads its rows and runs the report; marking the row waits.
+                 {"bulklocked where jobid = 1", "project=demo,source=bulklocked"}};
     // The statements of the run's database that wait for a lock, and those that run, seen from
     // a connection of the test's own (the session holding the lock runs none).
     const auto count = [&](bool waiting) {
@@ -1806,25 +1811,28 @@ TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
         const QString sql =
             pg ? QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and state = 'active' and pid <> pg_backend_pid()%2")
                      .arg(server.database, waiting ? QStringLiteral(" and wait_event_type = 'Lock'") : QString())
-               : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' and command = 'Query' "
-                                "and id <> connection_id()%2")
-                     .arg(server.database, waiting ? QStringLiteral(" and state like 'Waiting for table%'") : QString());
+               : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' "
+                                "and command in ('Query', 'Execute') and id <> connection_id()%2")
+                     .arg(server.database, waiting ? QStringLiteral(" and (state like 'Waiting for table%' or info like 'update %')") : QString());
         const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
         return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.table);
+        SCOPED_TRACE(c.lock);
+        const QString lock = QLatin1String(c.lock);
+        const bool row = lock.contains(QLatin1String(" where "));
         auto locker = demo::connect(server);
-        if (pg) {
-            locker->BeginTransaction();
-            locker->ExecDirect(QStringLiteral("lock table %1 in access exclusive mode").arg(QLatin1String(c.table)));
-        } else {
-            locker->ExecDirect(QStringLiteral("lock tables %1 write").arg(QLatin1String(c.table)));
-        }
+        if (pg || row) locker->BeginTransaction();
+        if (row)
+            locker->ExecDirect(QStringLiteral("select * from %1 for update").arg(lock));
+        else if (pg)
+            locker->ExecDirect(QStringLiteral("lock table %1 in access exclusive mode").arg(lock));
+        else
+            locker->ExecDirect(QStringLiteral("lock tables %1 write").arg(lock));
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.setProcessEnvironment(runEnvironment(dir.path()));
-        p.start(dir.file(QStringLiteral("rivlet")), {QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(QLatin1String(c.report))});
+        p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
         ASSERT_TRUE(p.waitForStarted());
         QElapsedTimer since;
         since.start();
@@ -1843,7 +1851,7 @@ TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
         EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().toStdString();
         QThread::msleep(1000);
         EXPECT_EQ(count(false), 0);
-        if (pg)
+        if (pg || row)
             locker->Rollback();
         else
             locker->ExecDirect(QStringLiteral("unlock tables"));

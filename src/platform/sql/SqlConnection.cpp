@@ -637,16 +637,19 @@ public:
 protected:
     void doBegin() override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         QSqlDatabase db = handle();
         if (!db.transaction()) fail(db.lastError());
     }
     void doCommit() override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         QSqlDatabase db = handle();
         if (!db.commit()) fail(db.lastError());
     }
     void doRollback() override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         QSqlDatabase db = handle();
         if (!db.rollback()) fail(db.lastError());
     }
@@ -1028,6 +1031,7 @@ private:
 
     void dropKept(const QString& text) {
         const QByteArray name = pgKept_.take(text).name;
+        const RunningStatement running(cancel_.get());
         if (PGconn* conn = pgConnection(); conn && !name.isEmpty()) PQclear(PQexec(conn, ("DEALLOCATE " + name).constData()));
     }
 
