@@ -1856,6 +1856,8 @@ TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
         else
             locker->ExecDirect(QStringLiteral("unlock tables"));
     }
+    // The bulk run wrote its report before it came to mark the row.
+    QDir(dir.file(QStringLiteral("fastreports/demo"))).removeRecursively();
 }
 
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder
