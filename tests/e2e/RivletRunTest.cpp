@@ -1780,6 +1780,86 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
     demo::writeStartFolder(dir.path(), QStringLiteral("demo"), server);
 }
 
+// A run told to stop while one of its statements waits at the server for a table or a row
+// another session has locked (the stored layout's pieces being read; the report's query being
+// described and opened; a bulk run marking its row done) ends at once, and the statement is
+// cancelled there: none of the run's statements is left at the server a second after the program
+// has ended. Before, a statement run again after the cancel had ended its first run went on
+// waiting for the lock after the program had gone.
+TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
+{
+    const bool pg = server.kind == demo::Kind::Postgres;
+    {
+        auto c = demo::connect(server);
+        c->ExecDirect(QStringLiteral("drop table if exists rivlet_locked"));
+        c->ExecDirect(QStringLiteral("create table rivlet_locked(n integer)"));
+        c->ExecDirect(QStringLiteral("insert into rivlet_locked values (1), (2)"));
+    }
+    storeDesign(server, QStringLiteral("lockedrows"), packed(queryLayout("select n, 0 as m, 1 as v from rivlet_locked")));
+    createBulkTable(server, QStringLiteral("bulklocked"), true, {QStringLiteral("(1, 'lockedrows', 'pdf', 'Locked1', 7, 0, null)")});
+    const struct {
+        const char* lock;     // taken while the run starts
+        const char* arg;
+    } cases[] = {{"molvarreports", "project=demo,report=lockedrows,mode=run,output=pdf"},
+                 {"rivlet_locked", "project=demo,report=lockedrows,mode=run,output=pdf"},
+                 // The bulk run reads its rows and runs the report; marking the row waits.
+                 {"bulklocked where jobid = 1", "project=demo,source=bulklocked"}};
+    // The statements of the run's database that wait for a lock, and those that run, seen from
+    // a connection of the test's own (the session holding the lock runs none).
+    const auto count = [&](bool waiting) {
+        auto c = demo::connect(server);
+        const QString sql =
+            pg ? QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and state = 'active' and pid <> pg_backend_pid()%2")
+                     .arg(server.database, waiting ? QStringLiteral(" and wait_event_type = 'Lock'") : QString())
+               : QStringLiteral("select count(*) from information_schema.processlist where db = '%1' "
+                                "and command in ('Query', 'Execute') and id <> connection_id()%2")
+                     .arg(server.database, waiting ? QStringLiteral(" and (state like 'Waiting for table%' or info like 'update %')") : QString());
+        const SqlRowSetPtr rows = c->RunQuery(SqlStatement{sql, sql, {}});
+        return rows->rows.size() == 1 ? rows->rows[0][0].toInt() : -1;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        const QString lock = QLatin1String(c.lock);
+        const bool row = lock.contains(QLatin1String(" where "));
+        auto locker = demo::connect(server);
+        if (pg || row) locker->BeginTransaction();
+        if (row)
+            locker->ExecDirect(QStringLiteral("select * from %1 for update").arg(lock));
+        else if (pg)
+            locker->ExecDirect(QStringLiteral("lock table %1 in access exclusive mode").arg(lock));
+        else
+            locker->ExecDirect(QStringLiteral("lock tables %1 write").arg(lock));
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.setProcessEnvironment(runEnvironment(dir.path()));
+        p.start(dir.file(QStringLiteral("rivlet")), {QString::fromLatin1(c.arg)});
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer since;
+        since.start();
+        while (count(true) == 0) {
+            ASSERT_FALSE(p.waitForFinished(5)) << "the run ended before it waited: " << p.readAllStandardError().toStdString();
+            ASSERT_LT(since.elapsed(), 120000) << "the run did not wait for the lock";
+        }
+        since.restart();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the run did not end";
+        }
+        EXPECT_LT(since.elapsed(), kStopWithinMs);
+        EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().toStdString();
+        QThread::msleep(1000);
+        EXPECT_EQ(count(false), 0);
+        if (pg || row)
+            locker->Rollback();
+        else
+            locker->ExecDirect(QStringLiteral("unlock tables"));
+    }
+    // The bulk run wrote its report before it came to mark the row.
+    QDir(dir.file(QStringLiteral("fastreports/demo"))).removeRecursively();
+}
+
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder
 // behind; the next run clears it whatever it does: one that writes HTML (no package), one that
 // fails at once (given the killed run's folder again). The folder of a run still alive stays.

@@ -263,14 +263,17 @@ struct StatementCancel {
     int socket = -1;                    // the connection's socket
     SocketIdentity socketId;            // what that socket is, to tell it from a file given its number since
 
-    // On a stop request: the running statement (or the result being freed) is cancelled where
-    // a cancel can be sent, and the connection given up, so that the wait on it ends at once
+    // On a stop request: the connection is given up, so that the wait on it ends at once
     // whatever it waits for (a statement the cancel does not reach, rows being read to free a
-    // result) and the server ends what the cancel did not.
+    // result), and the running statement (or the result being freed) is then cancelled where a
+    // cancel can be sent, for the server ends what the cancel did not. The connection goes
+    // first: a statement the cancel ends fails at once, and what its connection's thread sends
+    // next (a statement run again after its failure) would otherwise reach the server before
+    // the connection went, and wait there (for a lock, say) long after the program has ended.
     void stop() {
         if (!running.load(std::memory_order_relaxed) || givenUp.load()) return;
-        cancelAtServer();
         giveUp();
+        cancelAtServer();
     }
     void giveUp() {
         givenUp.store(true);
@@ -634,16 +637,19 @@ public:
 protected:
     void doBegin() override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         QSqlDatabase db = handle();
         if (!db.transaction()) fail(db.lastError());
     }
     void doCommit() override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         QSqlDatabase db = handle();
         if (!db.commit()) fail(db.lastError());
     }
     void doRollback() override {
         holdCursors(nullptr);
+        const RunningStatement running(cancel_.get());
         QSqlDatabase db = handle();
         if (!db.rollback()) fail(db.lastError());
     }
@@ -1025,6 +1031,7 @@ private:
 
     void dropKept(const QString& text) {
         const QByteArray name = pgKept_.take(text).name;
+        const RunningStatement running(cancel_.get());
         if (PGconn* conn = pgConnection(); conn && !name.isEmpty()) PQclear(PQexec(conn, ("DEALLOCATE " + name).constData()));
     }
 
