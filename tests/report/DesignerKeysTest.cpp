@@ -761,3 +761,29 @@ TEST(DesignerKeys, TheProgressWindowNamesThePassOfAReportThatCountsItsPages) {
     EXPECT_GT(countingSeen, 0) << texts.join(u" | ").toStdString();
     EXPECT_GT(preparingSeen, 0) << texts.join(u" | ").toStdString();
 }
+
+// Enter on a query in the data tree opens it in the query dialog, as a double click does.
+TEST(DesignerKeys, EnterOnAQueryInTheDataTreeOpensIt) {
+    Designer d;
+    DesignerWindow& w = *d.window;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.document().addQuery(u"Orders"_s, u"select 1"_s);
+    w.dataTree()->reload();
+    QTreeWidget* tree = w.dataTree();
+    const QList<QTreeWidgetItem*> found = tree->findItems(u"Orders"_s, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    tree->setFocus();
+    tree->setCurrentItem(found.first());
+    QString opened;
+    ModalAnswers answers({[&](QWidget* modal) {
+        auto* e = qobject_cast<QueryEditor*>(modal);
+        if (!e) return false;
+        opened = e->nameEdit()->text();
+        e->reject();
+        return true;
+    }});
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(answers.allAnswered());
+    EXPECT_EQ(opened, u"Orders"_s);
+}

@@ -1030,7 +1030,8 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QTreeWidget(parent), 
     setHeaderHidden(true);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
-    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    // A double click or Enter on a query opens it.
+    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         if (item->data(0, KindRole).toString() != u"query") return;
         if (Component* q = doc_.layout().findObject(item->data(0, NameRole).toString())) Q_EMIT queryActivated(q);
     });
