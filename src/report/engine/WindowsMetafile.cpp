@@ -139,6 +139,10 @@ QString windowsMetafileFault(const QByteArray& wmf, qint64* bitmapPixels) {
     if (end > wmf.size() || end < header + kHeaderBytes)
         return QStringLiteral("it gives its size as %1 bytes, but has %2").arg(end - header).arg(wmf.size() - header);
     const qint64 largest = 2 * qint64(LittleEndianAt(wmf, header + 12, 4));   // the header's largest record
+    // libwmf takes a buffer of the largest record's size before it reads one: no record is larger
+    // than the metafile that holds it.
+    if (largest > end - header)
+        return QStringLiteral("its header gives its largest record as %1 bytes, more than the %2 it has").arg(largest).arg(end - header);
     for (qint64 at = header + kHeaderBytes;;) {
         if (at + 6 > end) return QStringLiteral("its records end without an end-of-file record");
         const qint64 size = 2 * qint64(LittleEndianAt(wmf, at, 4));
