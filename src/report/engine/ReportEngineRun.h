@@ -505,6 +505,14 @@ private:
         int next = 0;          // the column the next cell takes
         int page = -1, column = 0, depth = 0;
         double top = 0, bottom = 0;
+        double x = 0;          // the last cell's offset from the band's left edge
+    };
+    // A cell whose row prints more below the band (its child bands; its detail bands with their
+    // headers, footers and groups): all of it stands in the cell, and the row it belongs to
+    // (put aside here while the cell is open) goes on below the lowest cell once it is done.
+    struct OpenCell {
+        CellRow row;
+        double x = 0;          // the offset of the cells open around it
     };
 
     // Everything the run knows of the report page it is filling: the page's band tree, where the
@@ -543,6 +551,10 @@ private:
         // along when it starts a new page.
         std::optional<KeepMark> lead;
         CellRow cellRow;
+        // The cells open (innermost last) and how far right of its own place a band printing
+        // in them stands: the sum of their offsets.
+        std::vector<OpenCell> openCells;
+        double cellX = 0;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).
@@ -756,8 +768,10 @@ private:
     // Value); false when one of them hides the memo.
     bool applyHighlights(const ViewNode& v, Laid& l, const Value& value);
     const Value* memoValue_ = nullptr;   // the Value of highlight conditions while they are evaluated
-    void showBand(BandNode* b, bool mayBreak = true);
-    void placeBand(BandNode* b, bool mayBreak);
+    // holdCell: a band in columns leaves its cell open after its child bands (showRow closes it
+    // after the row's details).
+    void showBand(BandNode* b, bool mayBreak = true, bool holdCell = false);
+    void placeBand(BandNode* b, bool mayBreak, bool holdCell);
     void hideBand(BandNode* b, bool mayBreak);
     double layBand(BandNode* b, std::vector<Laid>& laid);
     bool layMemo(const ViewNode& v, Laid& l, bool stretched);
@@ -798,6 +812,8 @@ private:
 
     double enterCell(const BandNode* b, double height, bool mayBreak);
     void leaveCell(double height);
+    void openCell(double height);
+    void closeCell();
     void breakBefore(const BandNode* b, double height, bool mayBreak);
     static bool hasArea(ViewKind kind);
     void placeLaid(const Laid& l, const QPointF& origin);

@@ -76,13 +76,13 @@ QString ReportEngine::Run::expandMemo(const ViewNode& v, Value* last) {
 
 // Expands the band's memos, stretches it and places it on the page (a new column or page
 // first when it does not fit), then its child band, on the same page when KeepChild is set.
-void ReportEngine::Run::showBand(BandNode* b, bool mayBreak) {
+void ReportEngine::Run::showBand(BandNode* b, bool mayBreak, bool holdCell) {
     if (mayBreak && b->child && b->keepChild) {
         startKeep();
-        placeBand(b, mayBreak);
+        placeBand(b, mayBreak, holdCell);
         endKeep();
     } else {
-        placeBand(b, mayBreak);
+        placeBand(b, mayBreak, holdCell);
     }
 }
 
@@ -116,7 +116,7 @@ private:
 
 }  // namespace
 
-void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
+void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak, bool holdCell) {
     RunBudget::consult(RunBudget::Step::Band);
     // Child bands, bands a script shows and subreports nest in each other.
     if (stackRunsLow()) nestedTooDeeply(b->band.name());
@@ -142,7 +142,11 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak) {
     if (!b->onAfterCalcHeight.isEmpty()) height = afterCalcHeight(b, laid, height);
     putBand(b, laid, height, mayBreak);
     fire(b->onAfterPrint, b->band);
+    // A band in columns: its child bands (and the row's details, when held) print in its cell.
+    const bool inCell = b->columns > 1 && (b->child || holdCell);
+    if (inCell) openCell(height);
     if (b->child) showBand(b->child, mayBreak);
+    if (inCell && !holdCell) closeCell();
 }
 
 // A band a script hid prints nothing; its child band prints when it asks to
@@ -581,12 +585,40 @@ double ReportEngine::Run::enterCell(const BandNode* b, double height, bool mayBr
         breakBefore(b, height, mayBreak);
         r = CellRow{b, 0, pagesMade_, pg_.column, inSubreport_, pg_.y, pg_.y};
     }
-    return r.next++ * b->columnStep;
+    r.x = r.next++ * b->columnStep;
+    return r.x;
 }
 
 void ReportEngine::Run::leaveCell(double height) {
     pg_.cellRow.bottom = qMax(pg_.cellRow.bottom, pg_.cellRow.top + height);
     pg_.y = pg_.cellRow.bottom;
+}
+
+// Opens the cell just placed (height high) for what its row prints below the band: the bands
+// that follow stand in it, from its bottom down, and a band in columns among them starts a row
+// of cells of its own inside it.
+void ReportEngine::Run::openCell(double height) {
+    pg_.openCells.push_back(OpenCell{pg_.cellRow, pg_.cellX});
+    pg_.cellX += pg_.cellRow.x;
+    pg_.y = pg_.cellRow.top + height;
+    pg_.cellRow = CellRow{};
+}
+
+// Closes the innermost open cell: its row goes on below the lowest of its cells; when what the
+// cell held went on to another column or page, the row ends there and the next cell starts a
+// row below it.
+void ReportEngine::Run::closeCell() {
+    OpenCell open = std::move(pg_.openCells.back());
+    pg_.openCells.pop_back();
+    pg_.cellX = open.x;
+    CellRow& r = open.row;
+    if (r.page == pagesMade_ && r.column == pg_.column && r.depth == inSubreport_) {
+        r.bottom = qMax(r.bottom, pg_.y);
+        pg_.y = r.bottom;
+    } else {
+        r.band = nullptr;
+    }
+    pg_.cellRow = r;
 }
 
 // A new column or page before a band that does not fit, or a new page before one that asks for

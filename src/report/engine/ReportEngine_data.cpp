@@ -294,7 +294,9 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     if (keepRow) startKeep();
     for (int& rows : w.groupRows) ++rows;
     const size_t outlined = report.outline.size();
-    showBand(d->band);
+    // A band in columns holds its cell open for its details and footer: they print in it.
+    const size_t cells = pg_.openCells.size();
+    showBand(d->band, true, d->band->columns > 1 && (!d->details.empty() || d->band->footerAfterEach));
     const bool outlineOpen = openOutline(d->band, outlined);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
     // OnMasterDetail: each row, once the band printed it, before its detail bands walk it.
@@ -302,6 +304,7 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     for (DataNode* det : d->details) runData(det);
     // FooterAfterEach: the footer closes each row (its totals over that row) instead of the band.
     if (d->band->footerAfterEach) showFooter(d->footer);
+    if (pg_.openCells.size() > cells) closeCell();
     closeOutline(outlineOpen);
     if (keepRow) endKeep();
 }

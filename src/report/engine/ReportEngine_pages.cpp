@@ -53,7 +53,7 @@ bool ReportEngine::Run::spansPage(BandKind k) {
 }
 
 double ReportEngine::Run::bandLeft(const BandNode* b) const {
-    return leftPx() + b->st->left + (spansPage(b->kind) ? 0 : pg_.columnX);
+    return leftPx() + b->st->left + (spansPage(b->kind) ? 0 : pg_.columnX + pg_.cellX);
 }
 
 void ReportEngine::Run::startPage(bool withTitle) {
@@ -285,6 +285,8 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
         for (Reprint& r : pg_.reprintHeaders)
             r.moving = r.end.page == from->page && r.end.column == from->column && r.end.y > from->y + 0.01;
     }
+    // The column's and page's own bands stand in their own places, not in a cell open here.
+    const double cellX = std::exchange(pg_.cellX, 0.0);
     if (!toNewPage && pg_.column + 1 < columnCount()) {
         endColumn();
         ++pg_.column;
@@ -304,6 +306,7 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
         endPage(false);
         startPage(false);
     }
+    pg_.cellX = cellX;
     if (!from) return;
     const QPointF shift(pg_.columnX - movedX, pg_.y - from->y);
     const KeepMark to = markHere();
