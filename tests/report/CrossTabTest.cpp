@@ -589,15 +589,35 @@ TEST_F(CrossTabTest, NextCrossPrintsTheNamedCrossTabBesideIt) {
 
 namespace {
 
-// A cross-tab of the Grid dataset (rows r001.., columns c01.., cell v) in the title of an A4
-// page, at least MinWidth wide a column; extra holds further attributes.
-QByteArray gridLayout(const QString& extra) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
-           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
-           "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
-           "<TfrxDBCrossView Name=\"Grid\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Grid\" DataSetName=\"Grid\" MinWidth=\"60\""
-           " RowFields.Text=\"r\" ColumnFields.Text=\"c\" CellFields.Text=\"v\" ShowColumnTotal=\"False\" ShowRowTotal=\"False\" "
-           + extra.toUtf8() + "/>\n</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+// Where the grid stands: in the title of the page, in the title of a subreport's page (its object
+// in the page's title), or in a data band of one row printed in two columns of 340 px.
+enum class Holder { Title, Subreport, Columns };
+
+// A cross-tab of the Grid dataset (rows r001.., columns c01.., cell v) on an A4 page, at least
+// MinWidth wide a column; extra holds further attributes.
+QByteArray gridLayout(const QString& extra, Holder holder = Holder::Title) {
+    const QByteArray grid = "<TfrxDBCrossView Name=\"Grid\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Grid\" DataSetName=\"Grid\" MinWidth=\"60\""
+                            " RowFields.Text=\"r\" ColumnFields.Text=\"c\" CellFields.Text=\"v\" ShowColumnTotal=\"False\" ShowRowTotal=\"False\" "
+                            + extra.toUtf8() + "/>\n";
+    const QByteArray page = "<TfrxReportPage Name=\"%1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
+    QByteArray pages = QByteArray(page).replace("%1", "Page1");
+    switch (holder) {
+    case Holder::Title:
+        pages += "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + grid + "</TfrxReportTitle>\n</TfrxReportPage>\n";
+        break;
+    case Holder::Subreport:
+        pages += "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+                 "<TfrxSubreport Name=\"Sub\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Page=\"Page2\"/>\n"
+                 "</TfrxReportTitle>\n</TfrxReportPage>\n"
+                 + QByteArray(page).replace("%1", "Page2")
+                 + "<TfrxReportTitle Name=\"SubTitle\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + grid + "</TfrxReportTitle>\n</TfrxReportPage>\n";
+        break;
+    case Holder::Columns:
+        pages += "<TfrxMasterData Name=\"Cells\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"1\" Columns=\"2\" ColumnWidth=\"340\">\n"
+                 + grid + "</TfrxMasterData>\n</TfrxReportPage>\n";
+        break;
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n" + pages + "</TfrxReport>\n";
 }
 
 }  // namespace
@@ -606,7 +626,8 @@ QByteArray gridLayout(const QString& extra) {
 // between rows into pieces, each starting a page: every cell prints once and inside the page,
 // each piece under the column headers and beside the row headers again (RepeatHeaders, True by
 // default; without it only the first piece has them). DownThenAcross takes the first part down
-// all its pages before the next part; else each page's rows go across all parts first.
+// all its pages before the next part; else each page's rows go across all parts first. So does a
+// table in a subreport, and one in a band in columns, cut to the width of its cell.
 TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
     const auto fill = [](reporttest::MemoryProvider& data, int rowCount, int columnCount) {
         auto& ds = data.add(u"Grid"_s, {FieldInfo{u"r"_s, QMetaType::QString}, FieldInfo{u"c"_s, QMetaType::QString}, FieldInfo{u"v"_s, QMetaType::Int}});
@@ -618,6 +639,7 @@ TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
         int rows, columns;
         const char* extra;
         bool repeat;
+        Holder holder = Holder::Title;
     };
     const Case cases[] = {
         {"wide", 3, 30, "", true},
@@ -626,13 +648,18 @@ TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
         {"tall once", 120, 3, "RepeatHeaders=\"False\"", false},
         {"both across", 120, 30, "", true},
         {"both down", 120, 30, "DownThenAcross=\"True\"", true},
+        {"wide in a subreport", 3, 30, "", true, Holder::Subreport},
+        {"both across in a subreport", 120, 30, "", true, Holder::Subreport},
+        {"wide in columns", 3, 30, "", true, Holder::Columns},
+        {"both down in columns", 120, 30, "DownThenAcross=\"True\"", true, Holder::Columns},
     };
-    const double right = mmToPixels(200) + 0.01, bottom = mmToPixels(287) + 0.01;
+    const double bottom = mmToPixels(287) + 0.01;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reporttest::MemoryProvider data;
         fill(data, c.rows, c.columns);
-        layout_.loadFromBytes(gridLayout(QString::fromLatin1(c.extra)));
+        layout_.loadFromBytes(gridLayout(QString::fromLatin1(c.extra), c.holder));
+        const double right = (c.holder == Holder::Columns ? mmToPixels(10) + 340 : mmToPixels(200)) + 0.01;
         ReportEngine engine(layout_, data);
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
         EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(u'\n').toStdString();

@@ -514,6 +514,13 @@ private:
         CellRow row;
         double x = 0;          // the offset of the cells open around it
     };
+    // Where an object stands on the page being filled and how far that page lets what it holds
+    // go on (a cross-tab cut over pages and sideways): its top-left on the paper, the right edge
+    // it may reach (its cell's in a band in columns), the bottom of the page's content and the
+    // height of a whole page's content (infinite where it grows instead).
+    struct Flow {
+        double x = 0, y = 0, right = 0, bottom = 0, page = 0;
+    };
 
     // Everything the run knows of the report page it is filling: the page's band tree, where the
     // next band goes, the totals its bands add up, the open keep and the row of cells. A
@@ -555,6 +562,9 @@ private:
         // in them stands: the sum of their offsets.
         std::vector<OpenCell> openCells;
         double cellX = 0;
+        // A subreport's page: the flow of the object it runs in (none when that object does not
+        // go on over pages: a page's own bands, a view outside bands).
+        std::optional<Flow> outside;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).
@@ -810,6 +820,7 @@ private:
 
     // ---- data bands in columns ----
 
+    bool joinsRow(const BandNode* b) const;
     double enterCell(const BandNode* b, double height, bool mayBreak);
     void leaveCell(double height);
     void openCell(double height);
@@ -855,7 +866,8 @@ private:
     std::unordered_map<const Component*, PageState> subpages_;
     void enterSubpage(const ReportPage& page);
 
-    double runSubreport(const ViewNode& v, std::vector<PageItem>& out);
+    double runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    std::optional<Flow> flowOf(const ViewNode& v, const BandNode* band) const;
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
     double buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room);
     CrossTab::Room crossTabRoom(const ViewNode& v, const BandNode* band) const;

@@ -184,7 +184,7 @@ double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
         anyStretch = anyStretch || (stretched && v.stretches);
         if (v.kind == ViewKind::Subreport || v.cross) {
             // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
-            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner));
+            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner, b));
             height = qMax(height, l.top + l.height);
             anyGrew = anyGrew || l.height > v.st->height + 0.01;
         }
@@ -317,8 +317,9 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
     double cellX = 0;
     // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages.
     const bool splits = b->allowSplit && b->columns == 1 && mayBreak && pg_.current && inSubreport_ == 0;
-    if (b->columns > 1) cellX = enterCell(b, height, mayBreak);
-    else breakBefore(b, splits || goesOnOver(laid, height) ? 0 : height, mayBreak);
+    const bool flows = !splits && goesOnOver(laid, height);
+    if (b->columns > 1) cellX = enterCell(b, flows ? 0 : height, mayBreak);
+    else breakBefore(b, splits || flows ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (b->outline && mayBreak) addOutline(b, origin.y());
@@ -337,10 +338,16 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
         countedObjects_ += qint64(laid.size());
     }
     for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
-    if (b->columns > 1) leaveCell(height);
-    else if (mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01)
+    const bool overflows = mayBreak && pg_.current && inSubreport_ == 0 && pg_.y + height > bottomLimit() + 0.01;
+    if (b->columns > 1 && !(flows && overflows)) {
+        leaveCell(height);
+    } else if (overflows) {
+        // A cell that goes on over the next columns or pages ends its row of cells there.
         pg_.y = flowOver(laid, origin, first, height, BandBox{b, boxItems});
-    else pg_.y += height;
+        if (b->columns > 1) pg_.cellRow.band = nullptr;
+    } else {
+        pg_.y += height;
+    }
 }
 
 // The band's entry in the report's outline, under the innermost one open, where it is placed. Only
@@ -576,9 +583,7 @@ double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
 // and returns the cell's offset from the band's left edge.
 double ReportEngine::Run::enterCell(const BandNode* b, double height, bool mayBreak) {
     CellRow& r = pg_.cellRow;
-    const bool sameRow = r.band == b && r.next > 0 && r.next < b->columns && r.page == pagesMade_ && r.column == pg_.column
-                         && r.depth == inSubreport_ && qAbs(pg_.y - r.bottom) < 0.01
-                         && (r.top + height <= bottomLimit() + 0.01 || inSubreport_ > 0 || !mayBreak);
+    const bool sameRow = joinsRow(b) && (r.top + height <= bottomLimit() + 0.01 || inSubreport_ > 0 || !mayBreak);
     if (sameRow) {
         pg_.y = r.top;
     } else {
@@ -587,6 +592,14 @@ double ReportEngine::Run::enterCell(const BandNode* b, double height, bool mayBr
     }
     r.x = r.next++ * b->columnStep;
     return r.x;
+}
+
+// Whether the band's next cell goes beside the last one, in the row of cells standing here
+// (when the rest of the page holds it).
+bool ReportEngine::Run::joinsRow(const BandNode* b) const {
+    const CellRow& r = pg_.cellRow;
+    return r.band == b && r.next > 0 && r.next < b->columns && r.page == pagesMade_ && r.column == pg_.column && r.depth == inSubreport_
+           && qAbs(pg_.y - r.bottom) < 0.01;
 }
 
 void ReportEngine::Run::leaveCell(double height) {
@@ -600,7 +613,8 @@ void ReportEngine::Run::leaveCell(double height) {
 void ReportEngine::Run::openCell(double height) {
     pg_.openCells.push_back(OpenCell{pg_.cellRow, pg_.cellX});
     pg_.cellX += pg_.cellRow.x;
-    pg_.y = pg_.cellRow.top + height;
+    // (A cell that went on over pages ended its row where it ends.)
+    if (pg_.cellRow.band) pg_.y = pg_.cellRow.top + height;
     pg_.cellRow = CellRow{};
 }
 

@@ -4,6 +4,7 @@
 #include "RtlExceptions.h"
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace rpt {
@@ -17,7 +18,7 @@ constexpr qint64 kSubreportSteps = 8;
 // Runs a subreport's page (title, data bands with their headers, footers and groups, summary;
 // its page header and footer have no page of their own and are left out) from y = 0 with no
 // page breaks. Its items go to out, relative to the object's top-left; returns their height.
-double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>& out) {
+double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
     const Component* pageComponent = v.subreportPage.component();
     if (runningSubpages_.contains(pageComponent))
         throw StopPreparation{QStringLiteral("%1: subreport page \"%2\" contains itself").arg(v.view.name(), v.subreportPage.name())};
@@ -26,10 +27,13 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     if (stackRunsLow()) nestedTooDeeply(v.view.name());
     // A subreport run sets up a page of its own: it counts as many steps as a few bands.
     RunBudget::steps(kSubreportSteps, RunBudget::Step::Subreport);
+    // The page being filled is put aside whole; the subreport's page starts from nothing, knowing
+    // where its object stands on that page.
+    std::optional<Flow> outside = flowOf(v, band);
     runningSubpages_.insert(pageComponent);
     ++inSubreport_;
-    // The page being filled is put aside whole; the subreport's page starts from nothing.
     PageState saved = std::exchange(pg_, PageState{});
+    pg_.outside = outside;
     PreparedPage scratch;
     double height = 0;
     try {
@@ -226,23 +230,48 @@ const ViewNode* ReportEngine::Run::crossTabBefore(const ViewNode& v) const {
     return before;
 }
 
-// The room a cross-tab placed in its band on the page has: to the page's right margin, and down
-// to the bottom of this page and of each next one; endless in a subreport, in a band printed in
-// columns or across, and in the bands a page repeats, which do not go on over pages.
-CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode* band) const {
-    CrossTab::Room room;
-    if (!band || !pg_.current || inSubreport_ > 0 || band->columns > 1) return room;
+// Where an object of the band stands on the page being filled, and how far that page lets what
+// it holds go on: in a subreport, from where the subreport's object stands; none in the bands a
+// page repeats (they have one place on each page) or outside bands. Sideways an object reaches to
+// the page's right margin, or its cell's right edge in a band in columns (whose cell goes where
+// enterCell puts it); nor sideways on a page of columns or an endless one.
+std::optional<ReportEngine::Run::Flow> ReportEngine::Run::flowOf(const ViewNode& v, const BandNode* band) const {
+    if (!band || !pg_.current) return std::nullopt;
     switch (band->kind) {
     case BandKind::PageHeader: case BandKind::PageFooter: case BandKind::ColumnHeader: case BandKind::ColumnFooter:
-    case BandKind::Overlay: return room;
+    case BandKind::Overlay: return std::nullopt;
     default: break;
     }
-    const double width = mmToPixels(paper().width() - pg_.geometry.rightMargin) - bandLeft(band) - v.st->left;
-    if (!pg_.geometry.endlessWidth && pg_.geometry.columns <= 1 && width >= 1) room.width = width;
-    const double page = bottomLimit() - pg_.contentTop;
-    if (!pg_.geometry.endlessHeight && page >= 1) {
-        room.first = qMax(0.0, bottomLimit() - pg_.y - v.st->top);
-        room.page = page;
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    Flow f;
+    const double top = band->columns > 1 && joinsRow(band) ? pg_.cellRow.top : pg_.y;
+    if (inSubreport_ > 0) {
+        if (!pg_.outside) return std::nullopt;
+        f = *pg_.outside;
+        f.x += bandLeft(band) + v.st->left;
+        f.y += top + v.st->top;
+    } else {
+        f.x = bandLeft(band) + v.st->left;
+        f.y = top + v.st->top;
+        f.right = pg_.geometry.endlessWidth || pg_.geometry.columns > 1 ? endless : mmToPixels(paper().width() - pg_.geometry.rightMargin);
+        f.bottom = bottomLimit();
+        f.page = pg_.geometry.endlessHeight ? endless : bottomLimit() - pg_.contentTop;
+    }
+    if (band->columns > 1) f.right = qMin(f.right, f.x - v.st->left + band->boxWidth);
+    return f;
+}
+
+// The room a cross-tab placed in its band has: from its place on the page (flowOf) to the right
+// edge it may reach, and down to the bottom of this page and of each next one; endless where it
+// does not go on over pages.
+CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode* band) const {
+    CrossTab::Room room;
+    const std::optional<Flow> f = flowOf(v, band);
+    if (!f) return room;
+    if (f->right - f->x >= 1) room.width = f->right - f->x;
+    if (f->page >= 1 && f->page < std::numeric_limits<double>::infinity()) {
+        room.first = qMax(0.0, f->bottom - f->y);
+        room.page = f->page;
     }
     return room;
 }
