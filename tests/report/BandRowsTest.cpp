@@ -207,7 +207,9 @@ TEST_F(BandRowsTest, AFooterAfterEachRowClosesEveryRow) {
 // with their footers, a footer after each row) stands in the row's cell, from the band's bottom
 // down; the next row's cell starts beside it at the top of the row of cells, and the next row of
 // cells below the tallest cell (row 2 has no detail rows, so its cell is the band alone). A
-// detail band in columns starts rows of cells of its own inside its master's cell.
+// detail band in columns starts rows of cells of its own inside its master's cell. A cell whose
+// details go on over the page goes on in its own column there, under the column header standing
+// at its own place, and the next row of cells starts below it.
 TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
     const QString rows = u"DataSet=\"Rows\" DataSetName=\"Rows\" Columns=\"%1\" ColumnWidth=\"%2\" PrintIfDetailEmpty=\"True\""_s;
     const QString detail = bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s,
@@ -215,32 +217,40 @@ TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
     const struct {
         const char* name;
         QString bands;
-        QList<std::tuple<const char*, double, double>> at;   // word, left and top from R1's
+        QList<std::tuple<const char*, int, double, double>> at;   // word, page, left and top from R1's
+        int paperHeight = 297;
     } cases[] = {
         {"child band",
          bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, rows.arg(3).arg(100) + u" Child=\"Note\""_s)
              + bandXml(u"TfrxChild"_s, u"Note"_s, 200, u"N[Rows.\"n\"]"_s),
-         {{"N1", 0, 16}, {"R2", 100, 0}, {"N2", 100, 16}, {"R3", 200, 0}, {"N3", 200, 16}}},
+         {{"N1", 1, 0, 16}, {"R2", 1, 100, 0}, {"N2", 1, 100, 16}, {"R3", 1, 200, 0}, {"N3", 1, 200, 16}}},
         {"detail band, its footer and the footer after each row",
          bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, rows.arg(2).arg(100) + u" FooterAfterEach=\"True\""_s) + detail
              + bandXml(u"TfrxFooter"_s, u"DetailEnd"_s, 170, u"E[Rows.\"n\"]"_s) + bandXml(u"TfrxFooter"_s, u"Foot"_s, 200, u"F[Rows.\"n\"]"_s)
              + bandXml(u"TfrxReportSummary"_s, u"Sum"_s, 300, u"Sum"_s),
-         {{"D1x1", 0, 16}, {"D1x2", 0, 32}, {"E1", 0, 48}, {"F1", 0, 64}, {"R2", 100, 0}, {"F2", 100, 16}, {"R3", 0, 80},
-          {"D3x2", 0, 112}, {"F3", 0, 144}, {"Sum", 0, 160}}},
+         {{"D1x1", 1, 0, 16}, {"D1x2", 1, 0, 32}, {"E1", 1, 0, 48}, {"F1", 1, 0, 64}, {"R2", 1, 100, 0}, {"F2", 1, 100, 16}, {"R3", 1, 0, 80},
+          {"D3x2", 1, 0, 112}, {"F3", 1, 0, 144}, {"Sum", 1, 0, 160}}},
         {"detail band in columns",
          bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, rows.arg(2).arg(150))
              + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s, u"RowCount=\"3\" Columns=\"2\" ColumnWidth=\"70\""_s),
-         {{"D1x1", 0, 16}, {"D1x2", 70, 16}, {"D1x3", 0, 32}, {"R2", 150, 0}, {"D2x1", 150, 16}, {"D2x2", 220, 16}, {"D2x3", 150, 32},
-          {"R3", 0, 48}, {"D3x2", 70, 64}}},
+         {{"D1x1", 1, 0, 16}, {"D1x2", 1, 70, 16}, {"D1x3", 1, 0, 32}, {"R2", 1, 150, 0}, {"D2x1", 1, 150, 16}, {"D2x2", 1, 220, 16},
+          {"D2x3", 1, 150, 32}, {"R3", 1, 0, 48}, {"D3x2", 1, 70, 64}}},
+        {"details over the page",
+         bandXml(u"TfrxColumnHeader"_s, u"Head"_s, 20, u"Head[Page]"_s)
+             + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, rows.arg(2).arg(100))
+             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s, u"RowCount=\"20\" Filter=\"&#60;Rows.&#34;n&#34;&#62; = 2\""_s),
+         {{"Head1", 1, 0, -16}, {"R2", 1, 100, 0}, {"D2x16", 1, 100, 256}, {"Head2", 2, 0, -16}, {"D2x17", 2, 100, 0}, {"D2x20", 2, 100, 48},
+          {"R3", 2, 0, 64}},
+         100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(run(pageXml(u"Page1"_s, c.bands, 297)));
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, c.bands, c.paperHeight)));
         const Placed first = one(u"R1"_s);
-        for (const auto& [word, left, top] : c.at) {
+        for (const auto& [word, page, left, top] : c.at) {
             SCOPED_TRACE(word);
             const Placed p = one(QString::fromLatin1(word));
-            EXPECT_EQ(p.page, 1);
+            EXPECT_EQ(p.page, page);
             EXPECT_NEAR(p.box.left() - first.box.left(), left, 1);
             EXPECT_NEAR(p.box.top() - first.box.top(), top, 1);
         }
