@@ -223,3 +223,26 @@ TEST(ScriptEvents, PropertiesAScriptSetsHoldForThatPrint) {
             EXPECT_TRUE(QRegularExpression(c.pages[i]).match(pages[i]).hasMatch()) << "page " << i + 1 << ":\n" << pages[i].toStdString();
     }
 }
+
+// Engine.CurLine is the line of the row printing; Engine.CurX set moves the bands placed after
+// it across, here from Bert's row on.
+TEST(ScriptEvents, EngineLineAndPlaceAcross) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    Layout layout;
+    layout.loadFromBytes(eventLayout(u"procedure RowBefore(Sender: TfrxComponent);\nbegin\n"
+                                     "  MasterData1Text.Text := 'row ' + IntToStr(Engine.CurLine) + ' [D.\"name\"]';\n"
+                                     "  if <D.\"name\"> = 'Bert' then Engine.CurX := 200;\nend;\nbegin end."_s,
+                                     {}, {}, reporttest::bandXml(u"TfrxMasterData"_s, u"MasterData1"_s, 40, u"row"_s,
+                                                                 u"DataSet=\"D\" DataSetName=\"D\" OnBeforePrint=\"RowBefore\""_s)));
+    Rows rows;
+    ReportEngine engine(layout, rows);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    const QString file = dir.path() + u"/across.pdf"_s;
+    EXPECT_TRUE(QRegularExpression(u"^row 1 Anna\\s+row 2 Bert\\s+row 3 Cleo$"_s).match(pdfPages(engine, file).value(0)).hasMatch())
+        << pdfPages(engine, file).value(0).toStdString();
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const double anna = reporttest::wordBox(words, u"Anna"_s).left();
+    EXPECT_NEAR(reporttest::wordBox(words, u"Bert"_s).left() - anna, 200, 1);
+    EXPECT_NEAR(reporttest::wordBox(words, u"Cleo"_s).left() - anna, 200, 1);
+}
