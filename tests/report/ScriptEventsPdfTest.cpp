@@ -246,3 +246,25 @@ TEST(ScriptEvents, EngineLineAndPlaceAcross) {
     EXPECT_NEAR(reporttest::wordBox(words, u"Bert"_s).left() - anna, 200, 1);
     EXPECT_NEAR(reporttest::wordBox(words, u"Cleo"_s).left() - anna, 200, 1);
 }
+
+// A band of another report page that the script shows adds up the rows of this page: unnamed,
+// its first master band's; named, the band it names.
+TEST(ScriptEvents, ABandOfAnotherPageAddsUpThisPagesRows) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const QString otherPage = u"  </TfrxReportPage>\n  <TfrxReportPage Name=\"Page2\" Visible=\"False\">\n"_s
+        + reporttest::bandXml(u"TfrxReportSummary"_s, u"Total2"_s, 0,
+                              u"sum [SUM(<D.\"amount\">)] of [SUM(<D.\"amount\">, MasterData1)] rows [COUNT(MasterData1)]"_s);
+    Layout layout;
+    layout.loadFromBytes(eventLayout(u"procedure FooterAfter(Sender: TfrxComponent);\nbegin\n  Engine.ShowBand(Total2);\nend;\nbegin end."_s,
+                                     {}, {},
+                                     kMaster + reporttest::bandXml(u"TfrxFooter"_s, u"Footer1"_s, 80, u"the end"_s, u"OnAfterPrint=\"FooterAfter\""_s)
+                                         + otherPage));
+    Rows rows;
+    ReportEngine engine(layout, rows);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    const QStringList pages = pdfPages(engine, dir.path() + u"/other.pdf"_s);
+    ASSERT_EQ(pages.size(), 1) << pages.join(u"\n----\n"_s).toStdString();
+    EXPECT_TRUE(QRegularExpression(u"^row Anna\\s+row Bert\\s+row Cleo\\s+the end\\s+sum 42[.,]5 of 42[.,]5 rows 3$"_s).match(pages[0]).hasMatch())
+        << pages[0].toStdString();
+}

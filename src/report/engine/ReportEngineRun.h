@@ -108,7 +108,8 @@ struct ViewNode {
     std::vector<Highlight> highlights;    // memos: conditional highlights in the order stored
     // What it shows from the data as last read (its dataset and field, expression, whether and
     // how its text holds expressions: bindingOf), read again before it prints when a script
-    // changed one of them; templates it no longer uses stay for the aggregates counted from them.
+    // changed one of them; the template the page's tree was built with stays for the
+    // aggregates counted from its nodes.
     QString binding;
     std::vector<std::unique_ptr<MemoTemplate>> retired;
     // cross-tabs: the highlights of the memos their value cells take, by memo
@@ -883,6 +884,11 @@ private:
     void showFooter(BandNode* b);
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
     void setUpScriptAggregates();
+    void setUpShownBandAggregates();
+    // The bands the script names in Engine.ShowBand calls (upper-case), found once in its
+    // statements; null until then.
+    std::optional<QSet<QString>> shownByName_;
+    const QSet<QString>& bandsShownByName();
 
     // ---- data ----
 

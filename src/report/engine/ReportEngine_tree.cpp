@@ -219,14 +219,14 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
 }
 
 // A view whose binding a script changed shows its new field or expression from this print on:
-// its template, expression or bound field made again as buildViews makes them. The template it
-// had stays (retired): the page's aggregates were counted from its nodes, and a new template
-// finds them by their text.
+// its template, expression or bound field made again as buildViews makes them. The template the
+// page's tree was built with stays (retired) when it holds aggregates: the page's accumulators
+// are kept by its nodes and add up with them; a later template finds them by their text.
 void ReportEngine::Run::rebindView(ViewNode& n) {
     const QString now = bindingOf(n.view);
     if (now == n.binding) return;
     n.binding = now;
-    if (n.memo) n.retired.push_back(std::move(n.memo));
+    if (n.memo && n.retired.empty() && !n.memo->aggregates().empty()) n.retired.push_back(std::move(n.memo));
     n.scriptMemo.reset();
     n.expression.reset();
     n.highlights.clear();
@@ -622,6 +622,7 @@ void ReportEngine::Run::setUpAccumulators() {
         }
     }
     setUpScriptAggregates();
+    setUpShownBandAggregates();
 }
 
 }  // namespace rpt
