@@ -106,6 +106,11 @@ private:
             block(arm.body);
         }
         block(s.body);
+        for (const ScriptStatement::Handler& h : s.handlers) {
+            construct(QStringLiteral("on ... do (exception handler)"));
+            if (!h.variable.isEmpty()) handlerVariables_.insert(h.variable.toUpper());
+            block(h.body);
+        }
         block(s.elseBody);
     }
     void expr(const Expr& e) {
@@ -233,9 +238,11 @@ private:
     }
 
     // Names that are the script's own: its routines, variables, constants and parameters.
+    // The exception objects handlers name (on E: Exception do): records of Message and ClassName.
+    QSet<QString> handlerVariables_;
     bool isOwn(const QString& n) const {
         const QString key = n.toUpper();
-        return prog_.routines.contains(key) || prog_.globals.contains(key) || prog_.types.contains(key)
+        return prog_.routines.contains(key) || prog_.globals.contains(key) || prog_.types.contains(key) || handlerVariables_.contains(key)
                || (locals_ && (locals_->locals.contains(key) || locals_->params.contains(key)));
     }
     // A variable or parameter that holds an object (Sender, M: TfrxMemoView): not a record.

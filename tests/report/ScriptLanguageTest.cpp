@@ -309,6 +309,29 @@ TEST(ScriptLanguage, TryExceptFinallyAndRaise) {
     });
 }
 
+// Handlers of an except-part: the first whose class the error is of runs, with its exception
+// object (Message without the line, ClassName); a conversion is an EConvertError, a raise is of
+// the class it creates; the else-part takes what no handler does, and an error no handler takes
+// goes on up, as does one a handler raises again.
+TEST(ScriptLanguage, ExceptionHandlersAndTheirObjects) {
+    runCases({
+        {"handlers", "var s: String; n: Integer;\n"
+                     "procedure P;\nbegin\n  try\n    raise Exception.Create('inner ' + IntToStr(2));\n"
+                     "  except\n    on E: Exception do begin s := s + E.ClassName + ':' + E.Message + ';'; raise; end;\n  end;\nend;\n"
+                     "begin\n  s := '';\n"
+                     "  try n := StrToInt('abc'); except on E: EConvertError do s := s + 'conv:' + E.Message + ';'; on E: Exception do s := s + 'wrong;'; end;\n"
+                     "  try raise EMine.Create('mine'); except on EConvertError do s := s + 'wrong;'; on X: EMine do s := s + X.ClassName + ';'; end;\n"
+                     "  try raise Exception.Create('x'); except on EConvertError do s := s + 'wrong;' else s := s + 'else;'; end;\n"
+                     "  try P; except on E: Exception do s := s + 'again:' + E.Message + ';'; end;\n"
+                     "  try\n    try raise Exception.Create('up'); except on EConvertError do s := s + 'wrong;'; end;\n"
+                     "  except\n    on E: Exception do s := s + 'passed ' + E.Message + ';';\n  end;\n"
+                     "  MemoTotal.Text := s;\nend.",
+         "total", "", "", "",
+         {QStringLiteral("conv:'abc' is not a valid integer value;EMine;else;Exception:inner 2;again:inner 2;passed up;")},
+         {QStringLiteral("wrong")}, nullptr},
+    });
+}
+
 // for ... in over an array and a text's characters; routines declared inside a routine see its
 // parameters and locals (two of one name in different routines); a character set into a text.
 TEST(ScriptLanguage, ForInNestedRoutinesAndCharactersOfTexts) {
@@ -372,6 +395,7 @@ TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
         // An error no except-part catches, and errors that end the run whatever the script does.
         {"begin raise Exception.Create('boom'); end.", "Script line 1: boom"},
         {"begin try ShowMessage('x'); except MemoTotal.Text := 'swallowed'; end; end.", "which this program does not run"},
+        {"begin try ShowMessage('x'); except on E: Exception do MemoTotal.Text := E.Message; end; end.", "which this program does not run"},
         {"var L: TStringList; s: String; i: Integer;\nbegin L := TStringList.Create; s := 'x'; for i := 1 to 17 do s := s + s;\n"
          "try while True do L.Add(s); except MemoTotal.Text := 'swallowed'; end; end.", "made or copied more than"},
         {"var L: TStringList;\nbegin L := TStringList.Create; L.Free; L.Add('x'); end.", "used after it was freed"},

@@ -106,6 +106,12 @@ struct ViewNode {
         ExprPtr condition;
     };
     std::vector<Highlight> highlights;    // memos: conditional highlights in the order stored
+    // What it shows from the data as last read (its dataset and field, expression, whether and
+    // how its text holds expressions: bindingOf), read again before it prints when a script
+    // changed one of them; the template the page's tree was built with stays for the
+    // aggregates counted from its nodes.
+    QString binding;
+    std::vector<std::unique_ptr<MemoTemplate>> retired;
     // cross-tabs: the highlights of the memos their value cells take, by memo
     std::unordered_map<const Component*, std::vector<Highlight>> cellHighlights;
 };
@@ -126,6 +132,8 @@ struct BandNode {
     BandNode* child = nullptr;
     DataNode* data = nullptr;             // the data band it belongs to (headers, footers, groups)
     ExprPtr condition;                    // group headers
+    QString conditionText;                // ... the Condition it was parsed from
+    unsigned conditionEdits = 0;          // ... and the attrEdits it was read at
     std::vector<const Expr*> aggregates;  // aggregate nodes in its memos
     ExprPtr outline;                      // OutlineText: the text of its entry in the report's outline
     bool hasSubreport = false;            // its height depends on a subreport's content
@@ -170,6 +178,8 @@ struct DataNode {
     std::vector<GroupNode> groups;        // outer first
     std::vector<DataNode*> details;
     ExprPtr filter;                       // rows it leaves out are passed over as if not there
+    QString filterText;                   // the band's Filter it was parsed from
+    unsigned filterEdits = 0;             // the band's attrEdits it was read at
     int line = 0;
 };
 
@@ -663,6 +673,24 @@ private:
     void readBandBasics(BandNode& node, const Band& b);
     static void readRowSettings(BandNode& node, const Band& b);
     static void readPrintSettings(BandNode& node);
+    // What a script set on the band (its print settings, keeps and child band) read again before
+    // it prints, when it changed one of its attributes since they were read.
+    void readBandEdits(BandNode* b);
+    void relinkChild(BandNode* b);
+    void readCondition(BandNode* b);
+    void readFilter(DataNode* d);
+    // A view's binding (bindingOf) read again when a script changed it.
+    void rebindView(ViewNode& n);
+    // The band whose placing opens the keeps its row asks for (KeepFooter, KeepTogether), read
+    // after its OnBeforePrint ran (a script may set them there), and which of them it opened.
+    struct RowKeeps {
+        const BandNode* band = nullptr;
+        bool mayKeepFooter = false, mayKeepTogether = false;   // the keeps it may open
+        bool footer = false, together = false;                 // those it opened
+        bool done = false;
+    };
+    RowKeeps rowKeeps_;
+    void openRowKeeps(const BandNode* b);
     QSet<BandNode*> linkChildren();
     void checkChildChains();
     void markLeadIns();
@@ -884,6 +912,11 @@ private:
     void showFooter(BandNode* b);
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
     void setUpScriptAggregates();
+    void setUpShownBandAggregates();
+    // The bands the script names in Engine.ShowBand calls (upper-case), found once in its
+    // statements; null until then.
+    std::optional<QSet<QString>> shownByName_;
+    const QSet<QString>& bandsShownByName();
 
     // ---- data ----
 

@@ -91,4 +91,70 @@ void ReportEngine::Run::setUpScriptAggregates() {
     }
 }
 
+namespace {
+
+// The bands a block's Engine.ShowBand calls name (Engine.ShowBand(Band1), ShowBand('Band1'),
+// Report.Engine.ShowBand), in every statement it holds.
+void collectShownBands(const ScriptBlock& block, QSet<QString>& out) {
+    for (const auto& s : block) {
+        const Expr* call = s->call.get();
+        if (s->kind == ScriptStatement::Kind::Call && call && call->kind == Expr::Kind::Call && call->args.size() == 1
+            && (call->name.compare(QLatin1String("Engine.ShowBand"), Qt::CaseInsensitive) == 0
+                || call->name.compare(QLatin1String("Report.Engine.ShowBand"), Qt::CaseInsensitive) == 0)
+            && (call->args[0]->kind == Expr::Kind::Name || (call->args[0]->kind == Expr::Kind::Literal && call->args[0]->literal.isString())))
+            out.insert((call->args[0]->kind == Expr::Kind::Name ? call->args[0]->name : call->args[0]->literal.toString()).toUpper());
+        collectShownBands(s->body, out);
+        collectShownBands(s->elseBody, out);
+        for (const auto& arm : s->arms) collectShownBands(arm.body, out);
+        for (const auto& h : s->handlers) collectShownBands(h.body, out);
+    }
+}
+
+void collectShownBands(const ScriptRoutine& r, QSet<QString>& out) {
+    collectShownBands(r.body, out);
+    for (const auto& nested : r.nested) collectShownBands(*nested, out);
+}
+
+}  // namespace
+
+const QSet<QString>& ReportEngine::Run::bandsShownByName() {
+    if (!shownByName_) {
+        shownByName_.emplace();
+        if (e_.script_) {
+            collectShownBands(e_.script_->main, *shownByName_);
+            for (const auto& r : e_.script_->routines) collectShownBands(*r, *shownByName_);
+        }
+    }
+    return *shownByName_;
+}
+
+// The aggregates of the bands of other report pages that the script shows by name here: one a
+// memo of this page holds is that memo's (found by its text); one naming a data band of this
+// page adds up that band's rows, one naming none the rows of the page's first master band, as a
+// band of the page outside its data does. They add up from the page's start, so the band shows
+// its totals wherever the script shows it. One naming a band this page does not have is still
+// answered only where a memo holds it.
+void ReportEngine::Run::setUpShownBandAggregates() {
+    for (const QString& name : bandsShownByName()) {
+        if (bandByName(name)) continue;
+        for (BandNode* b = bandOfReport(name); b; b = b->child)
+            for (const ViewNode& v : b->views) {
+                if (!v.memo) continue;
+                for (const Expr* a : v.memo->aggregates()) {
+                    const QString key = aggregateKey(*a);
+                    if (pg_.accumulators.count(a) || pg_.accumulatorsByKey.count(key)) continue;
+                    DataNode* source = pg_.masters.empty() ? nullptr : pg_.masters.front();
+                    if (!a->name.isEmpty()) {
+                        source = nullptr;
+                        for (auto& d : pg_.dataNodes)
+                            if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
+                    }
+                    if (!source) continue;
+                    pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b, false, v.view.name()});
+                    pg_.accumulatorsByKey.emplace(key, a);
+                }
+            }
+    }
+}
+
 }  // namespace rpt

@@ -76,13 +76,22 @@ QString ReportEngine::Run::expandMemo(const ViewNode& v, Value* last) {
 
 // Expands the band's memos, stretches it and places it on the page (a new column or page
 // first when it does not fit), then its child band, on the same page when KeepChild is set.
-void ReportEngine::Run::showBand(BandNode* b, bool mayBreak, bool holdCell) {
-    if (mayBreak && b->child && b->keepChild) {
+void ReportEngine::Run::showBand(BandNode* b, bool mayBreak, bool holdCell) { placeBand(b, mayBreak, holdCell); }
+
+// The keeps a data row or a group asks for when its band is placed (rowKeeps_), read after the
+// band's OnBeforePrint, before anything of it is placed: where they start is where they would
+// have started before the event.
+void ReportEngine::Run::openRowKeeps(const BandNode* b) {
+    RowKeeps& k = rowKeeps_;
+    if (k.band != b || k.done) return;
+    k.done = true;
+    if (k.mayKeepFooter && b->keepFooter) {
         startKeep();
-        placeBand(b, mayBreak, holdCell);
-        endKeep();
-    } else {
-        placeBand(b, mayBreak, holdCell);
+        k.footer = true;
+    }
+    if (k.mayKeepTogether && b->keepTogether) {
+        startKeep();
+        k.together = true;
     }
 }
 
@@ -122,12 +131,20 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak, bool holdCell) {
     if (stackRunsLow()) nestedTooDeeply(b->band.name());
     const PrintTexts texts(*b);
     fire(b->onBeforePrint, b->band);
+    // What a script set in OnBeforePrint (or before) holds for this print already: the band's
+    // print settings, keeps and child band.
+    readBandEdits(b);
+    openRowKeeps(b);
+    // KeepChild: the band and its child band on the same page.
+    const bool keepChild = mayBreak && b->child && b->keepChild;
+    if (keepChild) startKeep();
+    const auto endKeepChild = qScopeGuard([&] {
+        if (keepChild) endKeep();
+    });
     if (!b->st->visible) {
         hideBand(b, mayBreak);
         return;
     }
-    // What a script set in OnBeforePrint holds for this print already.
-    if (b->printEdits != b->st->attrEdits) readPrintSettings(*b);
     if (b->columns == 1) b->boxWidth = b->st->width;
     if (!placesItems() && !b->stretched && !b->hasSubreport && !b->hasEvents && b->columns == 1 && !b->allowSplit) {
         countedObjects_ += qint64(b->views.size());
@@ -142,6 +159,8 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak, bool holdCell) {
     if (!b->onAfterCalcHeight.isEmpty()) height = afterCalcHeight(b, laid, height);
     putBand(b, laid, height, mayBreak);
     fire(b->onAfterPrint, b->band);
+    // A child band a script named in OnAfterPrint follows this print.
+    readBandEdits(b);
     // A band in columns: its child bands (and the row's details, when held) print in its cell.
     const bool inCell = b->columns > 1 && (b->child || holdCell);
     if (inCell) openCell(height);
@@ -177,6 +196,7 @@ double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
         if (v.styleEdits != v.st->attrEdits) {
             v.style = ViewStyle::of(v.view);
             placeNode(v);
+            rebindView(v);
             v.styleEdits = v.st->attrEdits;
         }
         Laid l{&v, {}, {}, v.st->top, v.st->height};

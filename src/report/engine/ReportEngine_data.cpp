@@ -11,6 +11,7 @@ namespace rpt {
 // ---- data ----
 
 Value ReportEngine::Run::groupValue(GroupNode& g) {
+    if (g.header->conditionEdits != g.header->st->attrEdits) readCondition(g.header);
     try {
         return evaluate(*g.header->condition, *this);
     } catch (const Exception& ex) {
@@ -32,6 +33,7 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
     // An opening of the query with the values that bind now told already whether it has a
     // row: it is not run again only to learn it (a master's parameters that its own event sets
     // bind here the values the previous row set).
+    if (d->filterEdits != d->band->st->attrEdits) readFilter(d);
     if (const Query q = d->filter ? Query() : queryNamed(d->datasetName)) {
         const auto seen = openingsSeen_.find(q.name().toUpper());
         if (seen != openingsSeen_.end()) {
@@ -79,6 +81,7 @@ void ReportEngine::Run::giveBackWalk(const QString& datasetName, std::unique_ptr
 
 // Whether the band's Filter lets the current row through (every row without one).
 bool ReportEngine::Run::rowPasses(DataNode* d) {
+    if (d->filterEdits != d->band->st->attrEdits) readFilter(d);
     if (!d->filter) return true;
     try {
         return evaluate(*d->filter, *this).toBool();
@@ -91,6 +94,7 @@ bool ReportEngine::Run::rowPasses(DataNode* d) {
 
 // Passes over the rows the band's Filter leaves out, as if the dataset did not hold them.
 void ReportEngine::Run::skipLeftOut(DataWalk& w) {
+    if (w.d->filterEdits != w.d->band->st->attrEdits) readFilter(w.d);
     if (!w.d->filter) return;
     while (!w.atEnd() && !stopped_ && !rowPasses(w.d)) w.skip();
 }
@@ -245,10 +249,6 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
         GroupNode& g = w.d->groups[i];
         g.current = values[i];
         if (!w.groupRows.empty()) w.groupRows[i] = 0;
-        if (g.header->keepTogether) {
-            startKeep();
-            w.groupKept[i] = true;
-        }
         if (g.header->band.keepHeader()) {
             startKeep();
             ++w.keepsToFirstRow;
@@ -257,7 +257,10 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
         numberingAsked_ = g.header->band.resetPageNumbers() && inSubreport_ == 0;
         const size_t outlined = report.outline.size();
         const double top = pg_.y;
+        // KeepTogether keeps the group: read once the header's OnBeforePrint ran.
+        const RowKeeps outer = std::exchange(rowKeeps_, RowKeeps{g.header, false, true});
         showBand(g.header, true);
+        w.groupKept[i] = std::exchange(rowKeeps_, outer).together;
         numberHere(top);
         g.outlineOpen = openOutline(g.header, outlined);
         if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere()});
@@ -286,17 +289,16 @@ void ReportEngine::Run::showRow(DataWalk& w) {
     currentLine_ = ++d->line;
     ++rowsShown_;
     feedAggregates(d);
-    if (d->band->keepFooter) {
-        startKeep();
-        w.rowKept = true;
-    }
-    const bool keepRow = d->band->keepTogether;
-    if (keepRow) startKeep();
     for (int& rows : w.groupRows) ++rows;
     const size_t outlined = report.outline.size();
     // A band in columns holds its cell open for its details and footer: they print in it.
     const size_t cells = pg_.openCells.size();
+    // The keeps the row asks for are read once the band's OnBeforePrint ran (openRowKeeps).
+    const RowKeeps outer = std::exchange(rowKeeps_, RowKeeps{d->band, true, true});
     showBand(d->band, true, d->band->columns > 1 && (!d->details.empty() || d->band->footerAfterEach));
+    const RowKeeps opened = std::exchange(rowKeeps_, outer);
+    w.rowKept = opened.footer;
+    const bool keepRow = opened.together;
     const bool outlineOpen = openOutline(d->band, outlined);
     for (; w.keepsToFirstRow > 0; --w.keepsToFirstRow) endKeep();
     // OnMasterDetail: each row, once the band printed it, before its detail bands walk it.

@@ -438,6 +438,7 @@ bool ReportEngine::Run::engineProperty(const QString& p, Value& out) {
     else if (p == QLatin1String("CURY")) out = Value(pg_.y - mmToPixels(pg_.geometry.topMargin));
     else if (p == QLatin1String("CURX")) out = Value(pg_.columnX);
     else if (p == QLatin1String("CURCOLUMN")) out = Value(pg_.column + 1);
+    else if (p == QLatin1String("CURLINE")) out = Value(currentLine_);
     else if (p == QLatin1String("PAGEHEIGHT")) out = Value(pageHeightPx() - mmToPixels(pg_.geometry.topMargin + pg_.geometry.bottomMargin));
     else if (p == QLatin1String("PAGEWIDTH")) out = Value(mmToPixels(paper().width() - pg_.page.leftMargin() - pg_.page.rightMargin()));
     else if (p == QLatin1String("PAGENO") || p == QLatin1String("CURPAGE")) out = Value(pageNumber_);
@@ -447,8 +448,11 @@ bool ReportEngine::Run::engineProperty(const QString& p, Value& out) {
     return true;
 }
 
+// CurY moves where the next band goes down the page; CurX where the bands placed after it stand
+// across, from the left margin, until the next column or page starts (the column's own offset).
 bool ReportEngine::Run::setEngineProperty(const QString& p, const Value& v) {
     if (p == QLatin1String("CURY")) pg_.y = mmToPixels(pg_.geometry.topMargin) + qMax(0.0, v.toDouble());
+    else if (p == QLatin1String("CURX")) pg_.columnX = v.toDouble();
     else throw EExpressionError(QStringLiteral("Engine: property \"%1\" cannot be set by a script").arg(p));
     return true;
 }

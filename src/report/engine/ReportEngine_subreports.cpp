@@ -280,6 +280,7 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
     const QString name = v.cross->datasetName();
     DataNode* d = rowBandOf(band);
     std::function<bool()> passes;
+    if (d && d->filterEdits != d->band->st->attrEdits) readFilter(d);
     if (d && d->filter && d->datasetName.compare(name, Qt::CaseInsensitive) == 0) passes = [this, d] { return rowPasses(d); };
     try {
         OpenDataset* od = walkDataset(name);

@@ -106,6 +106,14 @@ void prepareCodeNode(ViewNode& n) {
     }
 }
 
+// What a view shows from the data and how its text is read, in one text: its dataset and field,
+// its expression, AllowExpressions and ExpressionDelimiters.
+QString bindingOf(const View& v) {
+    const QChar sep(0x1f);
+    return v.dataSetName() + sep + v.dataField() + sep + v.expression() + sep + propertyText(v.component(), "AllowExpressions") + sep
+        + propertyText(v.component(), "ExpressionDelimiters");
+}
+
 // Pictures: the field bound, or the stored picture decoded once.
 void preparePictureNode(ViewNode& n) {
     const View& v = n.view;
@@ -184,6 +192,7 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         n.kind = v.kind();
         n.style = ViewStyle::of(v);
         n.outputs = outputsOf(v);
+        n.binding = bindingOf(v);
         placeNode(n);
         bool kept = true;
         switch (n.kind) {
@@ -206,6 +215,32 @@ void ReportEngine::Run::buildViews(const QList<View>& views, std::vector<ViewNod
         default: warnOnce(v.className(), v); kept = false; break;
         }
         if (kept) out.push_back(std::move(n));
+    }
+}
+
+// A view whose binding a script changed shows its new field or expression from this print on:
+// its template, expression or bound field made again as buildViews makes them. The template the
+// page's tree was built with stays (retired) when it holds aggregates: the page's accumulators
+// are kept by its nodes and add up with them; a later template finds them by their text.
+void ReportEngine::Run::rebindView(ViewNode& n) {
+    const QString now = bindingOf(n.view);
+    if (now == n.binding) return;
+    n.binding = now;
+    if (n.memo && n.retired.empty() && !n.memo->aggregates().empty()) n.retired.push_back(std::move(n.memo));
+    n.scriptMemo.reset();
+    n.expression.reset();
+    n.highlights.clear();
+    n.boundDataset.clear();
+    n.boundField.clear();
+    switch (n.kind) {
+    case ViewKind::Memo:
+    case ViewKind::SysMemo:
+    case ViewKind::RichText: prepareMemoNode(n); break;
+    case ViewKind::Barcode:
+    case ViewKind::Barcode2D:
+    case ViewKind::CheckBox: prepareCodeNode(n); break;
+    case ViewKind::Picture: preparePictureNode(n); break;
+    default: break;
     }
 }
 
@@ -312,8 +347,6 @@ void ReportEngine::Run::clearTree() {
 std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
     auto node = std::make_unique<BandNode>();
     readBandBasics(*node, b);
-    node->keepTogether = b.keepTogether();
-    node->keepFooter = b.keepFooter();
     node->printIfDetailEmpty = b.printIfDetailEmpty();
     readPrintSettings(*node);
     readRowSettings(*node, b);
@@ -323,11 +356,15 @@ std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
 }
 
 // What a band asks of its own print (read again before it prints when a script changed one of
-// its attributes, printEdits: its attrEdits): how it stretches, breaks and splits, its columns.
+// its attributes, printEdits: its attrEdits): how it stretches, breaks and splits, what it keeps
+// together, its columns.
 void ReportEngine::Run::readPrintSettings(BandNode& node) {
     const Band& b = node.band;
     node.printEdits = node.st->attrEdits;
     node.stretched = b.stretched();
+    node.keepTogether = b.keepTogether();
+    node.keepFooter = b.keepFooter();
+    node.keepChild = b.keepChild();
     node.startNewPage = b.startNewPage();
     node.allowSplit = b.allowSplit();
     node.columns = 1;
@@ -336,6 +373,67 @@ void ReportEngine::Run::readPrintSettings(BandNode& node) {
         node.columns = b.columns();
         node.boxWidth = b.columnWidth() > 0 ? b.columnWidth() : b.width() / node.columns;
         node.columnStep = node.boxWidth + b.columnGap();
+    }
+}
+
+void ReportEngine::Run::readBandEdits(BandNode* b) {
+    if (b->printEdits == b->st->attrEdits) return;
+    readPrintSettings(*b);
+    relinkChild(b);
+}
+
+// The child band a script named (Child) prints after the band from this print on: looked up on
+// the running page, else among the report's other pages. The chain from the band must still
+// end within kMaxChildChain bands and not come back to one of its bands, as checkChildChains
+// asks of a page's chains; a child of a header leads into what follows as the header does.
+void ReportEngine::Run::relinkChild(BandNode* b) {
+    const QString name = b->band.childBand().trimmed();
+    if (b->child ? b->child->band.name().compare(name, Qt::CaseInsensitive) == 0 : name.isEmpty()) return;
+    BandNode* child = name.isEmpty() ? nullptr : bandByName(name);
+    if (!child && !name.isEmpty()) child = bandOfReport(name);
+    b->child = child;
+    std::unordered_set<const BandNode*> chain;
+    for (const BandNode* n = b; n; n = n->child) {
+        if (!chain.insert(n).second)
+            throw StopPreparation{QStringLiteral("%1: the chain of child bands comes back to %1").arg(n->band.name())};
+        if (chain.size() > size_t(kMaxChildChain))
+            throw StopPreparation{QStringLiteral("%1: its chain of child bands is longer than %2 bands").arg(b->band.name()).arg(kMaxChildChain)};
+    }
+    if (b->leadsIn)
+        for (BandNode* n = child; n && !n->leadsIn; n = n->child) n->leadsIn = true;
+}
+
+// A group header's Condition, parsed when the page's tree is built and again when a script
+// changed it (the next row's group value takes it).
+void ReportEngine::Run::readCondition(BandNode* b) {
+    b->conditionEdits = b->st->attrEdits;
+    const QString condition = b->band.condition();
+    if (b->condition && condition == b->conditionText) return;
+    // Without a condition there is nothing to group by: said in words, with what to set.
+    if (condition.trimmed().isEmpty())
+        throw StopPreparation{QStringLiteral("%1: the group header has no Condition. Select the band in the designer and set its "
+                                             "Condition to the value that starts a new group, such as a field").arg(b->band.name())};
+    try {
+        b->condition = parseExpression(condition);
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: Condition: %2").arg(b->band.name(), ex.Message())};
+    }
+    b->conditionText = condition;
+}
+
+// A data band's Filter, parsed when the page's tree is built and again when a script changed it
+// (the rows read after that take it).
+void ReportEngine::Run::readFilter(DataNode* d) {
+    d->filterEdits = d->band->st->attrEdits;
+    const QString filter = d->band->band.filter();
+    if (filter == d->filterText && (d->filter || filter.trimmed().isEmpty())) return;
+    d->filterText = filter;
+    d->filter.reset();
+    if (filter.trimmed().isEmpty()) return;
+    try {
+        d->filter = parseExpression(filter);
+    } catch (const Exception& ex) {
+        throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(d->band->band.name(), ex.Message())};
     }
 }
 
@@ -438,20 +536,10 @@ void ReportEngine::Run::placeInTree(BandNode* b, TreeWalk& t) {
     case BandKind::ColumnFooter: pg_.columnFooter = b; break;
     case BandKind::Overlay: pg_.overlays.push_back(b); break;
     case BandKind::Header: t.pendingHeader = b; break;
-    case BandKind::GroupHeader: {
-        // Without a condition there is nothing to group by: said in words, with what to set.
-        const QString condition = b->band.condition();
-        if (condition.trimmed().isEmpty())
-            throw StopPreparation{QStringLiteral("%1: the group header has no Condition. Select the band in the designer and set its "
-                                                 "Condition to the value that starts a new group, such as a field").arg(b->band.name())};
-        try {
-            b->condition = parseExpression(condition);
-        } catch (const Exception& ex) {
-            throw StopPreparation{QStringLiteral("%1: Condition: %2").arg(b->band.name(), ex.Message())};
-        }
+    case BandKind::GroupHeader:
+        readCondition(b);
         t.pendingGroups.push_back(b);
         break;
-    }
     case BandKind::Footer:
     case BandKind::GroupFooter: attachFooter(b, t); break;
     case BandKind::Child:
@@ -491,13 +579,7 @@ void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
         warned_.insert(QStringLiteral("no dataset ") + b->band.name());
         e_.warnings_ << QStringLiteral("%1: the data band has no DataSet and no RowCount, so it prints no row").arg(b->band.name());
     }
-    if (const QString filter = b->band.filter(); !filter.trimmed().isEmpty()) {
-        try {
-            d->filter = parseExpression(filter);
-        } catch (const Exception& ex) {
-            throw StopPreparation{QStringLiteral("%1: Filter: %2").arg(b->band.name(), ex.Message())};
-        }
-    }
+    readFilter(d.get());
     if (t.pendingGroups.size() > size_t(kMaxGroupDepth))
         throw StopPreparation{QStringLiteral("%1: group headers are nested more than %2 deep here")
                                   .arg(t.pendingGroups[size_t(kMaxGroupDepth)]->band.name()).arg(kMaxGroupDepth)};
@@ -540,6 +622,7 @@ void ReportEngine::Run::setUpAccumulators() {
         }
     }
     setUpScriptAggregates();
+    setUpShownBandAggregates();
 }
 
 }  // namespace rpt

@@ -17,13 +17,18 @@
 namespace rpt {
 
 // A script that does not parse or fails while it runs; line() is the line in the script text
-// (1-based, 0 when unknown).
+// (1-based, 0 when unknown). An error a statement raised also carries what an except-part's
+// exception object gives: its text without the line (E.Message) and its class (E.ClassName).
 class EScriptError : public EExpressionError {
 public:
-    EScriptError(const QString& message, int line) : EExpressionError(message), line_(line) {}
+    EScriptError(const QString& message, int line, QString text = {}, QString className = QStringLiteral("Exception"))
+        : EExpressionError(message), line_(line), text_(text.isEmpty() ? message : std::move(text)), className_(std::move(className)) {}
     int line() const { return line_; }
+    const QString& text() const { return text_; }
+    const QString& className() const { return className_; }
 private:
     int line_;
+    QString text_, className_;
 };
 
 struct ScriptStatement;
@@ -44,7 +49,16 @@ struct ScriptStatement {
     bool finally = false;           // Try: elseBody is a finally-part (else an except-part)
     ExprPtr call;                   // Call: a Call, Name or Field node
     ScriptBlock body;               // Block, then-part, loop body, try-part
-    ScriptBlock elseBody;           // else-part, except- or finally-part
+    ScriptBlock elseBody;           // else-part, except- or finally-part (with handlers: the except-part's else-part)
+    QString className;              // Raise: the class whose Create made the error
+    // Try: the except-part's handlers "on E: EClass do S", the first whose class the error is
+    // of runs (E, when named, is the exception object in S).
+    struct Handler {
+        QString variable, className;
+        ScriptBlock body;
+    };
+    std::vector<Handler> handlers;
+    bool handlersElse = false;      // Try: the handlers have an else-part (elseBody)
     struct CaseArm {
         std::vector<std::pair<ExprPtr, ExprPtr>> labels;   // value or range (second set)
         ScriptBlock body;

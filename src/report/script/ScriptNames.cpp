@@ -84,7 +84,7 @@ constexpr NameAnswer kNameAnswers[] = {
     {"Memo.Clear", "applied"}, {"Lines.Clear", "applied"}, {"Memo.Add", "applied"}, {"Lines.Add", "applied"},
     {"Memo.Delete", "applied"}, {"Lines.Delete", "applied"},
     {"Engine.FinalPass", "applied"}, {"Engine.DoublePass", "applied"}, {"Engine.FreeSpace", "applied"},
-    {"Engine.CurY", "applied"}, {"Engine.CurX", "applied"}, {"Engine.CurColumn", "applied"},
+    {"Engine.CurY", "applied"}, {"Engine.CurX", "applied"}, {"Engine.CurColumn", "applied"}, {"Engine.CurLine", "applied"},
     {"Engine.PageHeight", "applied"}, {"Engine.PageWidth", "applied"}, {"Engine.PageNo", "applied"},
     {"Engine.TotalPages", "applied"}, {"Engine.ShowBand", "applied"}, {"Engine.NewPage", "applied"},
     {"Engine.NewColumn", "applied"}, {"Engine.StopReport", "applied"},

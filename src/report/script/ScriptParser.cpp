@@ -670,12 +670,34 @@ private:
         if (isWord("case")) return caseStatement();
         if (isWord("try")) {
             // try S... except S... end | try S... finally S... end
+            // | try S... except on E: EClass do S; ... [else S...] end
             auto s = make(ScriptStatement::Kind::Try);
             ++i_;
             s->body = statementsUntil("except", "finally");
             s->finally = isWord("finally");
             ++i_;
-            s->elseBody = statementsUntil("end");
+            if (!s->finally && isWord("on") && at(1).kind == Token::Kind::Ident) {
+                while (isWord("on")) {
+                    ++i_;
+                    ScriptStatement::Handler h;
+                    if (at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String(":")) {
+                        h.variable = ident();
+                        ++i_;
+                    }
+                    h.className = ident();
+                    expectWord("do");
+                    h.body = single();
+                    s->handlers.push_back(std::move(h));
+                    if (isSymbol(";")) ++i_;
+                }
+                if (isWord("else")) {
+                    ++i_;
+                    s->handlersElse = true;
+                    s->elseBody = statementsUntil("end");
+                }
+            } else {
+                s->elseBody = statementsUntil("end");
+            }
             expectWord("end");
             return s;
         }
@@ -687,6 +709,7 @@ private:
                 return s;
             if (at().kind == Token::Kind::Ident && at(1).kind == Token::Kind::Symbol && at(1).text == QLatin1String(".")
                 && at(2).kind == Token::Kind::Ident && at(2).text.compare(QLatin1String("Create"), Qt::CaseInsensitive) == 0) {
+                s->className = at().text;
                 i_ += 3;
                 expectSymbol("(");
                 s->value = expression();

@@ -6,10 +6,13 @@
 #include "budget/StackRoom.h"
 #include "expr/Vocabulary.h"
 #include "RtlDateTime.h"
+#include "RtlExceptions.h"
 #include "RtlStrings.h"
+#include <QScopeGuard>
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace rpt {
@@ -393,7 +396,10 @@ private:
         } catch (const EScriptHeld& ex) {
             throw EScriptStop(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line);
         } catch (const Exception& ex) {
-            throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line);
+            // A text that is not a number or date is of the class scripts know for it.
+            const bool conversion = dynamic_cast<const EConvertError*>(&ex) != nullptr;
+            throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(ex.Message()), s.line, ex.Message(),
+                               conversion ? QStringLiteral("EConvertError") : QStringLiteral("Exception"));
         }
     }
 
@@ -482,8 +488,16 @@ private:
                 if (caught_.empty()) throw EExpressionError(QStringLiteral("\"raise\" alone raises again only in an except-part"));
                 std::rethrow_exception(caught_.back());
             }
-            const QString message = eval(*s.value).toString();
-            throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(message), s.line);
+            const Value raised = eval(*s.value);
+            // raise E: the exception object an except-part caught, raised again.
+            if (raised.isRecord() && raised.fieldIndex(QStringLiteral("Message")) >= 0 && raised.fieldIndex(QStringLiteral("ClassName")) >= 0) {
+                const QString message = raised.items()[raised.fieldIndex(QStringLiteral("Message"))].toString();
+                throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(message), s.line, message,
+                                   raised.items()[raised.fieldIndex(QStringLiteral("ClassName"))].toString());
+            }
+            const QString message = raised.toString();
+            throw EScriptError(QStringLiteral("Script line %1: %2").arg(s.line).arg(message), s.line, message,
+                               s.className.isEmpty() ? QStringLiteral("Exception") : s.className);
         }
         case K::Exit: return Flow::Exit;
         case K::Break: return Flow::Break;
@@ -522,15 +536,20 @@ private:
     }
 
     // try S except H end: an error of S's statements (not one that ends the run) runs H, and the
-    // script goes on after the statement. "raise" alone in H raises it again.
+    // script goes on after the statement. "raise" alone in H raises it again. With handlers
+    // (on E: EClass do H1; ... else H), the first whose class the error is of runs, with E the
+    // exception object, else the else-part; without either the error goes on up.
     Flow tryExcept(const ScriptStatement& s) {
         std::exception_ptr error;
+        QString text, className;
         try {
             return exec(s.body);
         } catch (const EScriptStop&) {
             throw;
-        } catch (const EScriptError&) {
+        } catch (const EScriptError& ex) {
             error = std::current_exception();
+            text = ex.text();
+            className = ex.className();
         }
         // The frames and with-subjects of what the try-part called are gone with the error.
         caught_.push_back(error);
@@ -538,7 +557,36 @@ private:
             std::vector<std::exception_ptr>& caught;
             ~Pop() { caught.pop_back(); }
         } pop{caught_};
-        return exec(s.elseBody);
+        if (s.handlers.empty()) return exec(s.elseBody);
+        for (const ScriptStatement::Handler& h : s.handlers) {
+            if (!exceptionIs(className, h.className)) continue;
+            if (h.variable.isEmpty()) return exec(h.body);
+            return withExceptionObject(h.variable, text, className, h.body);
+        }
+        if (s.handlersElse) return exec(s.elseBody);
+        std::rethrow_exception(error);
+    }
+
+    // Every error a script meets is an Exception; one of a class of its own (a conversion's
+    // EConvertError, a class a raise created) is also of that class.
+    static bool exceptionIs(const QString& errorClass, const QString& handlerClass) {
+        return handlerClass.compare(QLatin1String("Exception"), Qt::CaseInsensitive) == 0
+            || handlerClass.compare(errorClass, Qt::CaseInsensitive) == 0;
+    }
+
+    // Runs a handler with its variable holding the exception object (a record of Message and
+    // ClassName) in the scope running, which holds it only while the handler runs.
+    Flow withExceptionObject(const QString& variable, const QString& text, const QString& className, const ScriptBlock& body) {
+        const QString key = variable.toUpper();
+        const auto scope = [this]() -> QHash<QString, Value>& { return frames_.empty() ? globals_ : frames_.back().locals; };
+        std::optional<Value> before;
+        if (const auto it = scope().constFind(key); it != scope().constEnd()) before = *it;
+        scope().insert(key, Value::record({QStringLiteral("Message"), QStringLiteral("ClassName")}, {Value(text), Value(className)}));
+        const auto restore = qScopeGuard([&] {
+            if (before) scope().insert(key, *before);
+            else scope().remove(key);
+        });
+        return exec(body);
     }
 
     // try S finally F end: F runs after S however S ends (an error of S is raised again after F),
