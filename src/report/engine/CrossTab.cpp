@@ -265,9 +265,18 @@ struct CrossTabLayout {
     using Axis = CrossTab::Axis;
 
     struct Cell {
+        Cell(const Component* m = nullptr, QString t = {}, const Value* v = nullptr) : memo(m), text(std::move(t)), value(v) {}
         const Component* memo;
         QString text;
-        const Value* value = nullptr;   // a value cell's value (for its highlights)
+        const Value* value;             // a value cell's value (for its highlights)
+        // The look its print event left (null: its memo's), and whether the event hid it.
+        std::shared_ptr<const ViewStyle> style;
+        bool hidden = false;
+        void take(const CrossTabPrint& p) {
+            text = p.text;
+            style = p.style;
+            hidden = !p.visible;
+        }
     };
     // A header of an axis: a run of slots under one value, or a total's memo that covers the
     // levels from its own down.
@@ -280,6 +289,9 @@ struct CrossTabLayout {
     std::vector<PageItem>& out;
     const int R, C, K;   // row fields, column fields, cell fields (at least one)
     const CrossTab::CellStyle* cellStyle = nullptr;
+    // What OnPrintCell left of each value cell, by row slot, column slot and cell field (empty
+    // without a handler).
+    std::vector<std::optional<CrossTabPrint>> printed;
 
     Node rowTree, colTree;
     std::unordered_map<QString, std::vector<Acc>> accs;   // row prefix + column prefix -> per cell field
@@ -326,19 +338,21 @@ struct CrossTabLayout {
         return it->second;
     }
 
+    const ViewStyle& styleOf(const Cell& c) const { return c.style ? *c.style : lookOf(c.memo).style; }
     double widthOf(const Cell& c) const {
-        const ViewStyle& style = lookOf(c.memo).style;
+        const ViewStyle& style = styleOf(c);
         return qBound(t.minWidth_, textWidth(style.font, c.text) + 2 * style.gapX + 1, qMax(t.minWidth_, t.maxWidth_));
     }
     double heightOf(const Cell& c, double width) const {
-        const ViewStyle& style = lookOf(c.memo).style;
+        const ViewStyle& style = styleOf(c);
         return memoTextHeight(style, int(qMax<qsizetype>(1, memoLines(style, c.text, width, 0).size())));
     }
     void draw(const Cell& c, const QRectF& r) const {
-        const MemoLook& look = lookOf(c.memo);
-        if (!look.visible || r.width() <= 0 || r.height() <= 0) return;
-        const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value) : nullptr;
-        const ViewStyle& style = lit ? *lit : look.style;
+        const bool visible = c.style ? !c.hidden : lookOf(c.memo).visible;
+        if (!visible || r.width() <= 0 || r.height() <= 0) return;
+        const ViewStyle& base = styleOf(c);
+        const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value, base) : nullptr;
+        const ViewStyle& style = lit ? *lit : base;
         addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
     }
     static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
@@ -352,6 +366,17 @@ struct CrossTabLayout {
     bool addUp(ReportDataset& ds);
     static std::vector<Slot> slotsOf(const Node& tree, const Axis& axis);
     Cell valueCell(const Slot& r, const Slot& c, int k, Value& value) const;
+    // The value cell of row slot r, column slot c and cell field k as it prints: as its print
+    // event left it.
+    Cell cellAt(size_t r, size_t c, int k, Value& value) const {
+        Cell cell = valueCell(rows[r], cols[c], k, value);
+        if (!printed.empty())
+            if (const auto& p = printed[(r * cols.size() + c) * size_t(K) + size_t(k)]) cell.take(*p);
+        return cell;
+    }
+    static QList<Value> valuesOf(const Slot& s, int levels);
+    void runPrintEvents(const CrossTabEvents& events);
+    void runSizeEvents(const CrossTabEvents& events, bool widths);
     std::vector<Header> headersOf(const std::vector<Slot>& slots, const Axis& axis) const;
     void measureWidths();
     void measureHeights();
@@ -491,6 +516,93 @@ std::vector<CrossTabLayout::Header> CrossTabLayout::headersOf(const std::vector<
     return hs;
 }
 
+// The values of a slot's fields, one per field: null where the slot is a total over the field.
+QList<Value> CrossTabLayout::valuesOf(const Slot& s, int levels) {
+    QList<Value> out;
+    for (int i = 0; i < levels; ++i) out << (i < s.len && i < s.path.size() ? s.path[i] : Value());
+    return out;
+}
+
+// The print events, in the order the table prints: the column headers level by level, then row
+// by row the row headers that start there (outermost first) and the row's cells, line by line
+// across. A header's indexes are its position at each level from the outermost down to its own
+// among the headers under the same outer one (from 0); its values are those of the fields down
+// to its own, its value its field's value (a total's: its caption).
+void CrossTabLayout::runPrintEvents(const CrossTabEvents& events) {
+    const auto runHeaders = [&](std::vector<Header>& headers, const std::vector<Slot>& slots, const CrossTabEvents::PrintHeader& print,
+                                const std::function<bool(const Header&)>& now) {
+        if (!print || headers.empty()) return;
+        int levels = 0;
+        for (const Header& h : headers) levels = qMax(levels, h.level + h.depth);
+        // The header over each slot at each level, and each header's place among its siblings.
+        std::vector<std::vector<int>> cover(size_t(levels), std::vector<int>(slots.size(), -1));
+        std::vector<int> sibling(headers.size(), 0);
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const Header& h = headers[i];
+            for (int l = h.level; l < h.level + h.depth; ++l)
+                for (int x = h.first; x <= h.last; ++x) cover[size_t(l)][size_t(x)] = int(i);
+        }
+        for (int l = 0; l < levels; ++l) {
+            int parent = -2, count = 0;
+            for (size_t i = 0; i < headers.size(); ++i) {
+                if (headers[i].level != l) continue;
+                const int p = l == 0 ? -1 : cover[size_t(l - 1)][size_t(headers[i].first)];
+                if (p != parent) count = 0;
+                parent = p;
+                sibling[i] = count++;
+            }
+        }
+        for (size_t i = 0; i < headers.size(); ++i) {
+            Header& h = headers[i];
+            if (!now(h)) continue;
+            const Slot& s = slots[size_t(h.first)];
+            const bool total = s.total && h.level >= s.len;
+            QList<Value> indexes, values;
+            for (int l = 0; l <= h.level; ++l) {
+                const int at = cover[size_t(l)][size_t(h.first)];
+                indexes << Value(int64_t(at >= 0 ? sibling[size_t(at)] : 0));
+            }
+            for (int l = 0; l < h.level + (total ? 0 : 1) && l < s.path.size(); ++l) values << s.path[l];
+            const Value value = total ? Value(h.cell.text) : s.path.value(h.level);
+            h.cell.take(print(h.cell.memo, h.cell.text, indexes, values, value));
+        }
+    };
+    runHeaders(colHeaders, cols, events.printColumnHeader, [](const Header&) { return true; });
+    if (events.printCell) printed.assign(rows.size() * cols.size() * size_t(K), std::nullopt);
+    Value value;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        runHeaders(rowHeaders, rows, events.printRowHeader, [r](const Header& h) { return size_t(h.first) == r; });
+        if (!events.printCell) continue;
+        const QList<Value> rowValues = valuesOf(rows[r], R);
+        for (int k = 0; k < K; ++k)
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const Cell cell = valueCell(rows[r], cols[c], k, value);
+                printed[(r * cols.size() + c) * size_t(K) + size_t(k)] =
+                    events.printCell(cell.memo, cell.text, int(r), int(c), k, rowValues, valuesOf(cols[c], C), cell.value ? *cell.value : Value());
+            }
+    }
+}
+
+// OnCalcWidth for each column slot (its columns of cells together), or OnCalcHeight for each row
+// slot (its lines together): the size it gives is shared out over them as they were measured
+// (evenly where they measured nothing). A negative size is none.
+void CrossTabLayout::runSizeEvents(const CrossTabEvents& events, bool widths) {
+    const auto& calc = widths ? events.calcWidth : events.calcHeight;
+    if (!calc) return;
+    const std::vector<Slot>& slots = widths ? cols : rows;
+    std::vector<double>& sizes = widths ? colW : rowH;
+    const int per = widths ? across : down, levels = widths ? C : R;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        double measured = 0;
+        for (int k = 0; k < per; ++k) measured += sizes[i * size_t(per) + size_t(k)];
+        const double given = qBound(0.0, calc(int(i), valuesOf(slots[i], levels), measured), 100000.0);
+        for (int k = 0; k < per; ++k) {
+            double& size = sizes[i * size_t(per) + size_t(k)];
+            size = measured > 0 ? size * given / measured : given / per;
+        }
+    }
+}
+
 // Widths: columns by their cells and the headers over them; row header columns by theirs; the
 // title and the corner widen what they stand over.
 void CrossTabLayout::measureWidths() {
@@ -501,8 +613,8 @@ void CrossTabLayout::measureWidths() {
     Value scratch;
     for (size_t c = 0; c < cols.size(); ++c) {
         RunBudget::steps(cellsPerColumn * kCellSteps, RunBudget::Step::CrossTabCell);
-        for (const Slot& r : rows)
-            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k, scratch)));
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(cellAt(r, c, k, scratch)));
     }
     if (cellHeaderRow)
         for (size_t c = 0; c < cols.size(); ++c)
@@ -553,7 +665,7 @@ void CrossTabLayout::measureHeights() {
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 double& h = rowH[gridLine(r, k)];
-                h = qMax(h, heightOf(valueCell(rows[r], cols[c], k, scratch), colW[gridColumn(c, k)]));
+                h = qMax(h, heightOf(cellAt(r, c, k, scratch), colW[gridColumn(c, k)]));
             }
     }
     // AddHeight: room added to each line of cells as measured.
@@ -724,7 +836,7 @@ double CrossTabLayout::placePiece(const Piece& p) {
         for (int k = 0; k < K; ++k)
             for (size_t c = p.cols0; c < p.cols1; ++c) {
                 const size_t x = gridColumn(c, k), y = gridLine(r, k);
-                Cell cell = valueCell(rows[r], cols[c], k, value);
+                Cell cell = cellAt(r, c, k, value);
                 if (!join) {
                     draw(cell, QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
                     continue;
@@ -747,7 +859,8 @@ double CrossTabLayout::place(const CrossTab::Room& room) {
     return end;
 }
 
-double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room, const CellStyle& cellStyle) const {
+double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room, const CellStyle& cellStyle,
+                       const CrossTabEvents* events) const {
     CrossTabLayout lay(*this, out);
     lay.cellStyle = &cellStyle;
     if (!lay.addUp(ds)) return 0;
@@ -769,8 +882,11 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room
         Component* m = corners_[size_t(kFixedCorners + k)];
         lay.captions.push_back({m, View(m).text()});
     }
+    if (events) lay.runPrintEvents(*events);
     lay.measureWidths();
+    if (events) lay.runSizeEvents(*events, true);
     lay.measureHeights();
+    if (events) lay.runSizeEvents(*events, false);
     return lay.place(room);
 }
 
