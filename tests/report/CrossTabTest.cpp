@@ -692,3 +692,139 @@ TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
         }
     }
 }
+
+namespace {
+
+// crossLayout's report with a Pascal script.
+QByteArray withScript(QByteArray layout, const QString& script) {
+    layout.replace("<TfrxReport Version=\"6.9.3\">",
+                   "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"" + reporttest::attrText(script).toUtf8() + "\">");
+    return layout;
+}
+
+}  // namespace
+
+// The print events run for each cell and header with a copy of its memo and the indexes and
+// values the event passes: what the handler leaves of the copy (text, fill, font, visibility)
+// prints, the columns measured with the handler's texts, and each cell starts from the stored
+// memo again. Rows: North, South, Grand Total; columns: 2023/1, 2023/2, 2023 total, 2024/1,
+// 2024/2, 2024 total, Grand Total.
+TEST_F(CrossTabTest, PrintEventsChangeWhatCellsAndHeadersPrint) {
+    const QString script = uR"(
+procedure Cross1OnPrintCell(Memo: TfrxMemoView; RowIndex, ColumnIndex, CellIndex: Integer; RowValues, ColumnValues, Value: Variant);
+begin
+  if (Memo.Text = '20') and (RowIndex = 0) then
+    Memo.Text := 'T' + IntToStr(RowIndex) + IntToStr(ColumnIndex) + IntToStr(CellIndex) + RowValues[0]
+      + IntToStr(ColumnValues[0]) + '-' + IntToStr(ColumnValues[1]) + '=' + IntToStr(Value);
+  if Memo.Text = '7' then
+  begin
+    Memo.Color := clYellow;
+    Memo.Font.Style := fsBold;
+  end;
+  if (RowIndex = 2) and (ColumnIndex = 3) then Memo.Visible := False;
+end;
+
+procedure Cross1OnPrintColumnHeader(Memo: TfrxMemoView; HeaderIndexes, HeaderValues, Value: Variant);
+begin
+  if Memo.Text = '2024' then Memo.Text := 'Y' + IntToStr(HeaderIndexes[0]) + '-' + IntToStr(HeaderValues[0]) + '-' + IntToStr(Value);
+  if Memo.Text = '2' then
+    if HeaderValues[0] = 2024 then
+      Memo.Text := 'M' + IntToStr(HeaderIndexes[0]) + IntToStr(HeaderIndexes[1]) + '-' + IntToStr(HeaderValues[1]);
+  if Memo.Text = 'Total' then Memo.Text := 'Total' + IntToStr(HeaderIndexes[1]) + IntToStr(HeaderValues[0]) + VarToStr(HeaderValues[1]);
+  if Memo.Text = 'Grand Total' then Memo.Text := 'All:' + Value + VarToStr(HeaderValues[0]);
+end;
+
+procedure Cross1OnPrintRowHeader(Memo: TfrxMemoView; HeaderIndexes, HeaderValues, Value: Variant);
+begin
+  if Memo.Text = 'South' then Memo.Text := 'S' + IntToStr(HeaderIndexes[0]) + HeaderValues[0] + Value;
+end;
+
+begin
+end.
+)"_s;
+    const QString events = u"OnPrintCell=\"Cross1OnPrintCell\" OnPrintColumnHeader=\"Cross1OnPrintColumnHeader\" "
+                           "OnPrintRowHeader=\"Cross1OnPrintRowHeader\""_s;
+    const QStringList lines = prepare(withScript(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region"_s, events), script));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    const QStringList want = {
+        u"amount|year, month"_s,
+        u"region|2023|Y1-2024-2024|All:Grand Total"_s,
+        u"1|2|Total22023|1|M11-2|Total22024"_s,
+        u"North|10|T010North2023-2=20|30|5|5|35"_s,
+        u"S1SouthSouth|7|7|7"_s,
+        u"Grand Total|17|20|37|5|42"_s,
+    };
+    EXPECT_EQ(lines, want);
+    // The handler's look, on the cells it gave it only.
+    for (const QRectF& seven : texts_.values(u"7"_s)) EXPECT_TRUE(filledAt(report_, seven, QColor(255, 255, 0)));
+    EXPECT_TRUE(textNamed(report_, u"7"_s)->font.bold);
+    for (const char* plain : {"10", "17", "42"}) {
+        EXPECT_FALSE(textNamed(report_, QLatin1String(plain))->font.bold) << plain;
+        EXPECT_FALSE(filledAt(report_, texts_.value(QLatin1String(plain)), QColor(255, 255, 0))) << plain;
+    }
+    // In the PDF the longer texts stand whole in columns measured for them, left of their
+    // neighbours.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"events.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF cell = reporttest::wordBox(words, u"T010North2023-2=20"_s);
+    EXPECT_LT(reporttest::wordBox(words, u"10"_s).right(), cell.left());
+    EXPECT_LT(cell.right(), reporttest::wordBox(words, u"30"_s).left());
+    EXPECT_LT(reporttest::wordBox(words, u"S1SouthSouth"_s).right(), reporttest::wordBox(words, u"7"_s).left());
+    const QRectF year = reporttest::wordBox(words, u"Y1-2024-2024"_s);
+    EXPECT_GT(year.left(), reporttest::wordBox(words, u"2023"_s).right());
+    EXPECT_NEAR(year.top(), reporttest::wordBox(words, u"2023"_s).top(), 1);
+}
+
+// OnCalcWidth gives each column of cells its width and OnCalcHeight each row its height, from
+// the measured one, the index and the fields' values; a column given no width prints nothing.
+TEST_F(CrossTabTest, SizeEventsSetColumnWidthsAndRowHeights) {
+    const QString script = uR"(
+procedure Cross1OnCalcWidth(ColumnIndex: Integer; ColumnValues: Variant; var Width: Extended);
+begin
+  if ColumnIndex = 1 then Width := 0;
+  if (ColumnIndex = 3) and (ColumnValues[0] = 2024) and (ColumnValues[1] = 1) then Width := Width + 100;
+end;
+
+procedure Cross1OnCalcHeight(RowIndex: Integer; RowValues: Variant; var Height: Extended);
+begin
+  if RowValues[0] = 'South' then Height := 60;
+end;
+
+begin
+end.
+)"_s;
+    prepare(crossLayout(u"amount"_s, {}));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QRectF ten = texts_.value(u"10"_s);
+    const QRectF plainFive = texts_.value(u"35"_s);
+    const QStringList lines = prepare(withScript(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region"_s,
+                                                             u"OnCalcWidth=\"Cross1OnCalcWidth\" OnCalcHeight=\"Cross1OnCalcHeight\""_s), script));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    // 2023/2 (North's 20 and the total's 20) has no width: nothing of it prints.
+    EXPECT_EQ(texts_.count(u"20"_s), 0);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[3], u"North|10|30|5|5|35"_s);
+    const QRectF south = texts_.value(u"South"_s), grand = texts_.value(u"Grand Total"_s);
+    EXPECT_DOUBLE_EQ(south.height(), 60);
+    EXPECT_DOUBLE_EQ(grand.top(), south.bottom());
+    EXPECT_DOUBLE_EQ(texts_.value(u"10"_s).height(), ten.height());
+    // 2024/1 is 100 wider than measured; the grand total column keeps its width.
+    EXPECT_DOUBLE_EQ(texts_.value(u"35"_s).width(), plainFive.width());
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"sizes.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    EXPECT_FALSE(std::any_of(words.begin(), words.end(), [](const reporttest::Word& w) { return w.text == u"20"_s; }));
+    // From the 2023 total (30) to the grand total (35): the 2024 columns, one 100 wider.
+    const double across = reporttest::wordBox(words, u"35"_s).right() - reporttest::wordBox(words, u"30"_s).right();
+    prepare(crossLayout(u"amount"_s, {}));
+    writePdf(report_, file);
+    const QList<reporttest::Word> plain = reporttest::pageWords(file);
+    EXPECT_NEAR(across, reporttest::wordBox(plain, u"35"_s).right() - reporttest::wordBox(plain, u"30"_s).right() + 100, 1);
+    // Both headers centred down their rows: South's in its 60 pixels, the grand total's in its own.
+    EXPECT_NEAR(reporttest::wordBox(words, u"Grand"_s).top() - reporttest::wordBox(words, u"South"_s).top(), 30 + ten.height() / 2, 1);
+}

@@ -527,7 +527,7 @@ QList<Value> CrossTabLayout::valuesOf(const Slot& s, int levels) {
 // by row the row headers that start there (outermost first) and the row's cells, line by line
 // across. A header's indexes are its position at each level from the outermost down to its own
 // among the headers under the same outer one (from 0); its values are those of the fields down
-// to its own, its value its field's value (a total's: its caption).
+// to its own (a total's own null), its value its field's value (a total's: its caption).
 void CrossTabLayout::runPrintEvents(const CrossTabEvents& events) {
     const auto runHeaders = [&](std::vector<Header>& headers, const std::vector<Slot>& slots, const CrossTabEvents::PrintHeader& print,
                                 const std::function<bool(const Header&)>& now) {
@@ -562,7 +562,7 @@ void CrossTabLayout::runPrintEvents(const CrossTabEvents& events) {
                 const int at = cover[size_t(l)][size_t(h.first)];
                 indexes << Value(int64_t(at >= 0 ? sibling[size_t(at)] : 0));
             }
-            for (int l = 0; l < h.level + (total ? 0 : 1) && l < s.path.size(); ++l) values << s.path[l];
+            for (int l = 0; l <= h.level; ++l) values << (l < s.len ? s.path.value(l) : Value());
             const Value value = total ? Value(h.cell.text) : s.path.value(h.level);
             h.cell.take(print(h.cell.memo, h.cell.text, indexes, values, value));
         }

@@ -43,7 +43,7 @@ struct CrossTabEvents {
     std::function<CrossTabPrint(const Component* memo, const QString& text, int row, int column, int cell, const QList<Value>& rowValues,
                                 const QList<Value>& columnValues, const Value& value)> printCell;
     // OnPrintColumnHeader, OnPrintRowHeader: the header's index at each level down to its own,
-    // the values down to its own, its value.
+    // the values down to its own (a total's own null), its value (a total's: its caption).
     using PrintHeader = std::function<CrossTabPrint(const Component* memo, const QString& text, const QList<Value>& indexes,
                                                     const QList<Value>& values, const Value& value)>;
     PrintHeader printColumnHeader, printRowHeader;
