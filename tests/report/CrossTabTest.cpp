@@ -194,10 +194,11 @@ TEST_F(CrossTabTest, PlainCellsPutCellFieldsSideBySideUnderTheirHeaders) {
         QStringList want;
     };
     const Case cases[] = {
+        // One below the other: each line named by its cell header right of the row headers.
         {"False",
          {u"amount, qty|year, month"_s, u"region|2023|2024|Grand Total"_s, u"1|2|Total|1|2|Total"_s,
-          u"North|10|20|30|5|5|35"_s, u"1|3|4|4|4|8"_s, u"South|7|7|7"_s, u"2|2|5|5|7"_s,
-          u"Grand Total|17|20|37|5|5|42"_s, u"3|3|6|4|5|9|15"_s}},
+          u"North|amount|10|20|30|5|5|35"_s, u"qty|1|3|4|4|4|8"_s, u"South|amount|7|7|7"_s, u"qty|2|2|5|5|7"_s,
+          u"Grand Total|amount|17|20|37|5|5|42"_s, u"qty|3|3|6|4|5|9|15"_s}},
         {"True",
          {u"amount, qty|year, month"_s, u"region|2023|2024|Grand Total"_s, u"1|2|Total|1|2|Total"_s,
           u"amount|qty|amount|qty|amount|qty|amount|qty|amount|qty|amount|qty|amount|qty"_s,
@@ -827,4 +828,57 @@ end.
     EXPECT_NEAR(across, reporttest::wordBox(plain, u"35"_s).right() - reporttest::wordBox(plain, u"30"_s).right() + 100, 1);
     // Both headers centred down their rows: South's in its 60 pixels, the grand total's in its own.
     EXPECT_NEAR(reporttest::wordBox(words, u"Grand"_s).top() - reporttest::wordBox(words, u"South"_s).top(), 30 + ten.height() / 2, 1);
+}
+
+// Several cell fields one below the other: a column right of the row headers names each line's
+// cell field (the stored cell headers), and the corner memo beside the column headers stands
+// over it, drawn with its text, frame and fill; the title's corner spans it too.
+TEST_F(CrossTabTest, TheCornerBesideTheColumnHeadersStandsOverTheCellHeaders) {
+    const QByteArray stored = "<cornermemos>" + memo("Text=\"Figures\" Frame.Typ=\"15\"") + memo("Text=\"year, month\"")
+                              + memo("Text=\"Data\" Color=\"65535\" Frame.Typ=\"15\" Frame.Width=\"2\"") + memo("Text=\"Area\"") + "</cornermemos>"
+                              + "<cellheadermemos>" + memo("Text=\"Sum\" Frame.Typ=\"15\"") + memo("Text=\"Pieces\" Frame.Typ=\"15\"")
+                              + "</cellheadermemos>";
+    const QStringList lines = prepare(crossLayout(u"amount&#13;&#10;qty"_s, stored));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[1], u"Area|Data|2023|2024|Grand Total"_s);
+    EXPECT_EQ(lines[3], u"North|Sum|10|20|30|5|5|35"_s);
+    EXPECT_EQ(lines[4], u"Pieces|1|3|4|4|4|8"_s);
+    const QRectF data = texts_.value(u"Data"_s), sum = texts_.value(u"Sum"_s), area = texts_.value(u"Area"_s);
+    const QRectF north = texts_.value(u"North"_s), ten = texts_.value(u"10"_s), year = texts_.value(u"2023"_s);
+    // Data over the cell headers' column, beside the column headers, from the title down to the cells.
+    EXPECT_DOUBLE_EQ(data.left(), sum.left());
+    EXPECT_DOUBLE_EQ(data.right(), ten.left());
+    EXPECT_DOUBLE_EQ(data.left(), area.right());
+    EXPECT_DOUBLE_EQ(data.top(), year.top());
+    EXPECT_DOUBLE_EQ(data.bottom(), ten.top());
+    EXPECT_DOUBLE_EQ(sum.left(), north.right());
+    EXPECT_TRUE(filledAt(report_, data, QColor(255, 255, 0)));
+    EXPECT_DOUBLE_EQ(texts_.value(u"Figures"_s).right(), data.right());
+    int frames = 0;
+    for (const PageItem& item : report_.pages[0].items)
+        if (const auto* f = std::get_if<FrameItem>(&item); f && f->rect == data && f->left && f->right && f->top && f->bottom)
+            frames += qAbs(f->topPen.width - 2) < 0.01 ? 1 : 0;
+    EXPECT_EQ(frames, 1);
+    // In the PDF: Data on the captions' line between Area and 2023, each cell header on its line.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"corner.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF dataWord = reporttest::wordBox(words, u"Data"_s), areaWord = reporttest::wordBox(words, u"Area"_s);
+    EXPECT_GT(dataWord.left(), areaWord.right());
+    EXPECT_LT(dataWord.right(), reporttest::wordBox(words, u"10"_s).left());
+    EXPECT_GT(dataWord.bottom(), reporttest::wordBox(words, u"2023"_s).top());
+    EXPECT_LT(dataWord.top(), reporttest::wordBox(words, u"Total"_s).bottom());
+    const QRectF pieces = reporttest::wordBox(words, u"Pieces"_s);
+    EXPECT_NEAR(pieces.center().y(), reporttest::wordBox(words, u"8"_s).center().y(), 3);
+    EXPECT_GT(pieces.left(), reporttest::wordBox(words, u"North"_s).right());
+    // Hidden as stored, the corner leaves its place empty.
+    QByteArray hidden = stored;
+    hidden.replace("Text=\"Data\"", "Visible=\"False\" Text=\"Data\"");
+    prepare(crossLayout(u"amount&#13;&#10;qty"_s, hidden));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_FALSE(texts_.contains(u"Data"_s));
+    EXPECT_DOUBLE_EQ(texts_.value(u"Sum"_s).left(), texts_.value(u"North"_s).right());
 }

@@ -300,8 +300,11 @@ struct CrossTabLayout {
     int across = 1, down = 1;              // grid columns per column slot, grid lines per row slot
     int colHeaderRows = 0, rowHeaderCols = 0;
     bool cellHeaderRow = false;            // the cell headers under the column headers
+    // Several cell fields one below the other: a column right of the row headers names the
+    // cell field of each line, under the corner memo beside the column headers.
+    bool cellHeaderColumn = false;
     bool corner = false, title = false;
-    Cell titleCorner, titleCols;
+    Cell titleCorner, titleCols, cellsCorner;
     std::vector<Cell> captions;            // over each row header column
     std::vector<double> colW, rowHeadW;    // per grid column, per row header column
     std::vector<double> headRowH, rowH;    // per header row (cell headers last), per grid line
@@ -320,6 +323,11 @@ struct CrossTabLayout {
     static int variant(const Slot& s, int levels) { return !s.total ? 0 : s.len == 0 ? qMax(1, levels) : s.len; }
     Cell cellHeader(size_t c, int k) const {
         const Component* memo = t.cellHeaderMemo(variant(cols[c], C), k);
+        return {memo, View(const_cast<Component*>(memo)).text()};
+    }
+    // The header of cell field k in the column right of the row headers: the plain column's.
+    Cell lineHeader(int k) const {
+        const Component* memo = t.cellHeaderMemo(0, k);
         return {memo, View(const_cast<Component*>(memo)).text()};
     }
 
@@ -607,7 +615,7 @@ void CrossTabLayout::runSizeEvents(const CrossTabEvents& events, bool widths) {
 // title and the corner widen what they stand over.
 void CrossTabLayout::measureWidths() {
     colW.assign(cols.size() * size_t(across), 0);
-    rowHeadW.assign(size_t(rowHeaderCols), 0);
+    rowHeadW.assign(size_t(rowHeaderCols) + (cellHeaderColumn ? 1 : 0), 0);
     // Each cell measured and drawn counts as steps of the run's budget.
     const qint64 cellsPerColumn = qint64(rows.size()) * K;
     Value scratch;
@@ -625,8 +633,12 @@ void CrossTabLayout::measureWidths() {
         if (h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], widthOf(h.cell));
     for (const Header& h : rowHeaders)
         if (h.depth > 1) widen(rowHeadW, h.level, h.level + h.depth - 1, widthOf(h.cell));
+    if (cellHeaderColumn) {
+        for (int k = 0; k < K; ++k) rowHeadW.back() = qMax(rowHeadW.back(), widthOf(lineHeader(k)));
+        if (corner && headRows() > 0) rowHeadW.back() = qMax(rowHeadW.back(), widthOf(cellsCorner));
+    }
     if (corner && rowHeaderCols > 0) {
-        if (title) widen(rowHeadW, 0, rowHeaderCols - 1, widthOf(titleCorner));
+        if (title) widen(rowHeadW, 0, int(rowHeadW.size()) - 1, widthOf(titleCorner));
         for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
     if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
@@ -641,6 +653,7 @@ void CrossTabLayout::measureWidths() {
                     colW[gridColumn(c, k)] = storedWidth(m);
         for (int k = 0; k < rowHeaderCols; ++k)
             if (storedWidth(t.rows_.headers[size_t(k)]) > 0) rowHeadW[size_t(k)] = storedWidth(t.rows_.headers[size_t(k)]);
+        if (cellHeaderColumn && storedWidth(t.cellHeaderMemo(0, 0)) > 0) rowHeadW.back() = storedWidth(t.cellHeaderMemo(0, 0));
     }
     rowHeadTotal = 0;
     for (double w : rowHeadW) rowHeadTotal += w;
@@ -662,11 +675,11 @@ void CrossTabLayout::measureHeights() {
     Value scratch;
     for (size_t r = 0; r < rows.size(); ++r) {
         RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
-        for (int k = 0; k < K; ++k)
-            for (size_t c = 0; c < cols.size(); ++c) {
-                double& h = rowH[gridLine(r, k)];
-                h = qMax(h, heightOf(cellAt(r, c, k, scratch), colW[gridColumn(c, k)]));
-            }
+        for (int k = 0; k < K; ++k) {
+            double& h = rowH[gridLine(r, k)];
+            for (size_t c = 0; c < cols.size(); ++c) h = qMax(h, heightOf(cellAt(r, c, k, scratch), colW[gridColumn(c, k)]));
+            if (cellHeaderColumn) h = qMax(h, heightOf(lineHeader(k), rowHeadW.back()));
+        }
     }
     // AddHeight: room added to each line of cells as measured.
     for (double& h : rowH) h += t.addHeight_;
@@ -778,8 +791,8 @@ double CrossTabLayout::placePiece(const Piece& p) {
     const size_t l0 = p.rows0 * size_t(down), l1 = p.rows1 * size_t(down);
     std::vector<double> rowY(rowH.size() + 1, bodyTop);   // valid from l0 to l1
     for (size_t i = l0; i < l1; ++i) rowY[i + 1] = rowY[i] + rowH[i];
-    std::vector<double> rowHeadX(size_t(rowHeaderCols) + 1, 0);
-    for (int k = 0; k < rowHeaderCols; ++k) rowHeadX[size_t(k) + 1] = rowHeadX[size_t(k)] + rowHeadW[size_t(k)];
+    std::vector<double> rowHeadX(rowHeadW.size() + 1, 0);
+    for (size_t k = 0; k < rowHeadW.size(); ++k) rowHeadX[k + 1] = rowHeadX[k] + rowHeadW[k];
     const auto within = [](int first, int last, size_t from, size_t to, int& a, int& b) {
         a = qMax(first, int(from));
         b = qMin(last, int(to) - 1);
@@ -792,9 +805,11 @@ double CrossTabLayout::placePiece(const Piece& p) {
             draw(titleCols, QRectF(colX[g0], headsTop, colX[g1] - colX[g0], titleH));
         }
         // Each row field's caption stands over its own header column.
-        if (corner && rowHeads && headRows() > 0)
+        if (corner && rowHeads && headRows() > 0) {
             for (int k = 0; k < rowHeaderCols; ++k)
                 draw(captions[size_t(k)], QRectF(rowHeadX[size_t(k)], titleBottom, rowHeadW[size_t(k)], bodyTop - titleBottom));
+            if (cellHeaderColumn) draw(cellsCorner, QRectF(rowHeadX[size_t(rowHeaderCols)], titleBottom, rowHeadW.back(), bodyTop - titleBottom));
+        }
         for (const Header& h : colHeaders) {
             int a, b;
             if (!within(h.first, h.last, p.cols0, p.cols1, a, b)) continue;
@@ -815,6 +830,12 @@ double CrossTabLayout::placePiece(const Piece& p) {
             const size_t first = size_t(a) * size_t(down), end = (size_t(b) + 1) * size_t(down);
             draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
         }
+    if (rowHeads && cellHeaderColumn)
+        for (size_t r = p.rows0; r < p.rows1; ++r)
+            for (int k = 0; k < K; ++k) {
+                const size_t y = gridLine(r, k);
+                draw(lineHeader(k), QRectF(rowHeadX[size_t(rowHeaderCols)], rowY[y], rowHeadW.back(), rowY[y + 1] - rowY[y]));
+            }
     // JoinEqualCells: down each column, a cell of a plain row with the text and memo of the one
     // above it (in a plain row too) joins it, drawn once over both; only where each row slot is
     // one line.
@@ -873,10 +894,12 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room
     lay.colHeaderRows = columns_.showHeader ? lay.C : 0;
     lay.rowHeaderCols = rows_.showHeader ? lay.R : 0;
     lay.cellHeaderRow = plainCells_ && lay.K > 1;
+    lay.cellHeaderColumn = !plainCells_ && lay.K > 1 && lay.rowHeaderCols > 0;
     lay.corner = showCorner_ && lay.rowHeaderCols > 0;
     lay.title = showTitle_ && lay.colHeaderRows > 0;
     lay.titleCorner = {corners_[0], View(corners_[0]).text()};
     lay.titleCols = {corners_[1], View(corners_[1]).text()};
+    lay.cellsCorner = {corners_[2], View(corners_[2]).text()};
     // Each row field's caption: its own corner memo after the fixed ones, drawn as stored.
     for (int k = 0; k < lay.R; ++k) {
         Component* m = corners_[size_t(kFixedCorners + k)];
