@@ -556,6 +556,18 @@ TEST_F(CrossTabTest, JoinEqualCellsDrawsEqualCellsBelowEachOtherAsOne) {
             if (qAbs(r.top() - north.top()) < 0.01 && qAbs(r.bottom() - south.bottom()) < 0.01) ++spanning;
         EXPECT_EQ(spanning, joined ? 1 : 0);
     }
+    // A joined cell takes the highlights its own value meets, not those of the cell below it: the
+    // count of January 2023 is 1 for North and South (joined, lit) and 2 in the total row.
+    const QByteArray lit = "<cellfunctions><item 5/></cellfunctions><cellmemos>"
+                           + memo("HAlign=\"haRight\" Highlight.Condition=\"Value = 1\" Highlight.Fill.BackColor=\"65535\"") + "</cellmemos>";
+    prepare(crossLayout(u"amount"_s, lit, u"TfrxDBCrossView"_s, u"region"_s, u"JoinEqualCells=\"True\""_s));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QRectF northCount = texts_.value(u"North"_s), southCount = texts_.value(u"South"_s);
+    int joinedLit = 0;
+    for (const QRectF& r : texts_.values(u"1"_s))
+        if (qAbs(r.top() - northCount.top()) < 0.01 && qAbs(r.bottom() - southCount.bottom()) < 0.01)
+            joinedLit += filledAt(report_, r, QColor(255, 255, 0)) ? 1 : 0;
+    EXPECT_EQ(joinedLit, 1);
 }
 
 // NextCross: the cross-tab it names prints beside it, NextCrossGap right of its table and level

@@ -840,10 +840,12 @@ double CrossTabLayout::placePiece(const Piece& p) {
     // above it (in a plain row too) joins it, drawn once over both; only where each row slot is
     // one line.
     const bool join = t.joinEqualCells_ && down == 1;
+    // A cell waiting for the ones below it keeps its own value (for its highlights).
     struct Open {
         Cell cell;
         size_t line;
         bool plain;
+        Value value;
     };
     std::vector<std::optional<Open>> open(join ? colW.size() : 0);
     const auto close = [&](size_t x, size_t end) {
@@ -866,7 +868,8 @@ double CrossTabLayout::placePiece(const Piece& p) {
                 if (open[x] && plain && open[x]->plain && !cell.text.isEmpty() && open[x]->cell.text == cell.text && open[x]->cell.memo == cell.memo)
                     continue;
                 close(x, y);
-                open[x] = Open{std::move(cell), y, plain};
+                open[x] = Open{std::move(cell), y, plain, value};
+                if (open[x]->cell.value) open[x]->cell.value = &open[x]->value;
             }
     }
     for (size_t x = g0; x < open.size() && x < g1; ++x) close(x, l1);
