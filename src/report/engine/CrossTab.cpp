@@ -7,8 +7,11 @@
 // a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
 // without fields has the plain variant only); column and row memos per field; total memos with
 // the grand total first; corner memos: the title's part over the row headers, the title over
-// the column headers, one beside the column headers that is not drawn, then one caption per
-// row field over its own header column (one the store lacks names its field); cell header memos per column variant and cell field. The table is laid out as the
+// the column headers, one beside the column headers over the cell headers' column (several
+// cell fields one below the other), then one caption per row field over its own header column
+// (one the store lacks names its field); cell header memos per column variant and cell field.
+// Script handlers may change each cell's and header's memo and each column's width and row's
+// height as the table is built (CrossTabEvents). The table is laid out as the
 // data asks: each column as wide as its widest text (within MinWidth and MaxWidth), each row as
 // high as its tallest one; without AutoSize each part takes the size of its stored memo.
 // Several cell fields go one below the other in each row, or with PlainCells side by side in
