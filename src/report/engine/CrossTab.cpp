@@ -272,13 +272,14 @@ struct CrossTabLayout {
         const Component* memo;
         QString text;
         const Value* value;             // a value cell's value (for its highlights)
-        // The look its print event left (null: its memo's), and whether the event hid it.
+        // The look its print event left (null: its memo's), and whether it left it visible
+        // (none: as its memo is).
         std::shared_ptr<const ViewStyle> style;
-        bool hidden = false;
+        std::optional<bool> visible;
         void take(const CrossTabPrint& p) {
             text = p.text;
             style = p.style;
-            hidden = !p.visible;
+            visible = p.visible;
         }
     };
     // A header of an axis: a run of slots under one value, or a total's memo that covers the
@@ -359,7 +360,7 @@ struct CrossTabLayout {
         return memoTextHeight(style, int(qMax<qsizetype>(1, memoLines(style, c.text, width, 0).size())));
     }
     void draw(const Cell& c, const QRectF& r) const {
-        const bool visible = c.style ? !c.hidden : lookOf(c.memo).visible;
+        const bool visible = c.visible ? *c.visible : lookOf(c.memo).visible;
         if (!visible || r.width() <= 0 || r.height() <= 0) return;
         const ViewStyle& base = styleOf(c);
         const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value, base) : nullptr;
@@ -540,49 +541,62 @@ QList<Value> CrossTabLayout::valuesOf(const Slot& s, int levels) {
 // among the headers under the same outer one (from 0); its values are those of the fields down
 // to its own (a total's own null), its value its field's value (a total's: its caption).
 void CrossTabLayout::runPrintEvents(const CrossTabEvents& events) {
-    const auto runHeaders = [&](std::vector<Header>& headers, const std::vector<Slot>& slots, const CrossTabEvents::PrintHeader& print,
-                                const std::function<bool(const Header&)>& now) {
-        if (!print || headers.empty()) return;
+    // The header over each slot at each level, and each header's place among its siblings.
+    struct Places {
+        std::vector<std::vector<int>> cover;
+        std::vector<int> sibling;
+    };
+    const auto placesOf = [](const std::vector<Header>& headers, size_t slots) {
         int levels = 0;
         for (const Header& h : headers) levels = qMax(levels, h.level + h.depth);
-        // The header over each slot at each level, and each header's place among its siblings.
-        std::vector<std::vector<int>> cover(size_t(levels), std::vector<int>(slots.size(), -1));
-        std::vector<int> sibling(headers.size(), 0);
+        Places at{std::vector<std::vector<int>>(size_t(levels), std::vector<int>(slots, -1)), std::vector<int>(headers.size(), 0)};
         for (size_t i = 0; i < headers.size(); ++i) {
             const Header& h = headers[i];
             for (int l = h.level; l < h.level + h.depth; ++l)
-                for (int x = h.first; x <= h.last; ++x) cover[size_t(l)][size_t(x)] = int(i);
+                for (int x = h.first; x <= h.last; ++x) at.cover[size_t(l)][size_t(x)] = int(i);
         }
         for (int l = 0; l < levels; ++l) {
             int parent = -2, count = 0;
             for (size_t i = 0; i < headers.size(); ++i) {
                 if (headers[i].level != l) continue;
-                const int p = l == 0 ? -1 : cover[size_t(l - 1)][size_t(headers[i].first)];
+                const int p = l == 0 ? -1 : at.cover[size_t(l - 1)][size_t(headers[i].first)];
                 if (p != parent) count = 0;
                 parent = p;
-                sibling[i] = count++;
+                at.sibling[i] = count++;
             }
         }
-        for (size_t i = 0; i < headers.size(); ++i) {
-            Header& h = headers[i];
-            if (!now(h)) continue;
-            const Slot& s = slots[size_t(h.first)];
-            const bool total = s.total && h.level >= s.len;
-            QList<Value> indexes, values;
-            for (int l = 0; l <= h.level; ++l) {
-                const int at = cover[size_t(l)][size_t(h.first)];
-                indexes << Value(int64_t(at >= 0 ? sibling[size_t(at)] : 0));
-            }
-            for (int l = 0; l <= h.level; ++l) values << (l < s.len ? s.path.value(l) : Value());
-            const Value value = total ? Value(h.cell.text) : s.path.value(h.level);
-            h.cell.take(print(h.cell.memo, h.cell.text, indexes, values, value));
-        }
+        return at;
     };
-    runHeaders(colHeaders, cols, events.printColumnHeader, [](const Header&) { return true; });
+    const auto print = [](Header& h, const std::vector<Slot>& slots, const Places& at, const CrossTabEvents::PrintHeader& event) {
+        const Slot& s = slots[size_t(h.first)];
+        const bool total = s.total && h.level >= s.len;
+        QList<Value> indexes, values;
+        for (int l = 0; l <= h.level; ++l) {
+            const int i = at.cover[size_t(l)][size_t(h.first)];
+            indexes << Value(int64_t(i >= 0 ? at.sibling[size_t(i)] : 0));
+            values << (l < s.len ? s.path.value(l) : Value());
+        }
+        h.cell.take(event(h.cell.memo, h.cell.text, indexes, values, total ? Value(h.cell.text) : s.path.value(h.level)));
+    };
+    if (events.printColumnHeader && !colHeaders.empty()) {
+        const Places at = placesOf(colHeaders, cols.size());
+        for (Header& h : colHeaders) print(h, cols, at, events.printColumnHeader);
+    }
+    // The row headers by the row they start at, the outermost first.
+    std::vector<size_t> rowOrder;
+    Places rowPlaces;
+    if (events.printRowHeader && !rowHeaders.empty()) {
+        rowPlaces = placesOf(rowHeaders, rows.size());
+        rowOrder.resize(rowHeaders.size());
+        std::iota(rowOrder.begin(), rowOrder.end(), size_t(0));
+        std::stable_sort(rowOrder.begin(), rowOrder.end(), [&](size_t a, size_t b) { return rowHeaders[a].first < rowHeaders[b].first; });
+    }
     if (events.printCell) printed.assign(rows.size() * cols.size() * size_t(K), std::nullopt);
     Value value;
+    size_t next = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
-        runHeaders(rowHeaders, rows, events.printRowHeader, [r](const Header& h) { return size_t(h.first) == r; });
+        for (; next < rowOrder.size() && size_t(rowHeaders[rowOrder[next]].first) == r; ++next)
+            print(rowHeaders[rowOrder[next]], rows, rowPlaces, events.printRowHeader);
         if (!events.printCell) continue;
         const QList<Value> rowValues = valuesOf(rows[r], R);
         for (int k = 0; k < K; ++k)

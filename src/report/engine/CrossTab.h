@@ -26,8 +26,8 @@ struct CrossTabRoom {
 class Value;
 struct ViewStyle;
 
-// What a print event of a cross-tab left of the cell or header it ran for: the text and look
-// it prints with, or that it is hidden.
+// What a print event of a cross-tab left of the cell or header it ran for: the text it prints,
+// its look (null where the handler changed none of it: the memo's) and whether it prints.
 struct CrossTabPrint {
     QString text;
     std::shared_ptr<const ViewStyle> style;

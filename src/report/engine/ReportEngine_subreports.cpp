@@ -339,10 +339,15 @@ CrossTabPrint ReportEngine::Run::crossTabPrintEvent(const ViewNode& v, const QSt
         throw StopPreparation{QStringLiteral("%1: %2: %3").arg(v.view.name(), routine, ex.Message())};
     }
     const ObjectState& st = stateOf(copy.get());
-    ViewStyle style = ViewStyle::of(View(copy.get()));
-    if (st.fontColor.isValid()) style.textColor = st.fontColor;
-    if (st.fillColor.isValid()) style.fill = st.fillColor;
-    return CrossTabPrint{st.textSet ? st.text : text, std::make_shared<const ViewStyle>(style), st.visible};
+    CrossTabPrint printed{st.textSet ? st.text : text, nullptr, st.visible};
+    // A look of its own only where the handler changed one (most cells keep their memo's).
+    if (st.attrEdits > 0 || st.fontColor.isValid() || st.fillColor.isValid()) {
+        ViewStyle style = ViewStyle::of(View(copy.get()));
+        if (st.fontColor.isValid()) style.textColor = st.fontColor;
+        if (st.fillColor.isValid()) style.fill = st.fillColor;
+        printed.style = std::make_shared<const ViewStyle>(style);
+    }
+    return printed;
 }
 
 double ReportEngine::Run::crossTabSizeEvent(const ViewNode& v, const QString& routine, int index, const QList<Value>& values, double size) {
