@@ -293,9 +293,9 @@ struct CrossTabLayout {
     std::vector<PageItem>& out;
     const int R, C, K;   // row fields, column fields, cell fields (at least one)
     const CrossTab::CellStyle* cellStyle = nullptr;
-    // What OnPrintCell left of each value cell, by row slot, column slot and cell field (empty
-    // without a handler).
-    std::vector<std::optional<CrossTabPrint>> printed;
+    // What OnPrintCell left of each value cell, per row slot by column slot and cell field
+    // (empty without a handler).
+    std::vector<std::vector<std::optional<CrossTabPrint>>> printed;
 
     Node rowTree, colTree;
     std::unordered_map<QString, std::vector<Acc>> accs;   // row prefix + column prefix -> per cell field
@@ -382,8 +382,8 @@ struct CrossTabLayout {
     // event left it.
     Cell cellAt(size_t r, size_t c, int k, Value& value) const {
         Cell cell = valueCell(rows[r], cols[c], k, value);
-        if (!printed.empty())
-            if (const auto& p = printed[(r * cols.size() + c) * size_t(K) + size_t(k)]) cell.take(*p);
+        if (r < printed.size() && !printed[r].empty())
+            if (const auto& p = printed[r][c * size_t(K) + size_t(k)]) cell.take(*p);
         return cell;
     }
     static QList<Value> valuesOf(const Slot& s, int levels);
@@ -591,18 +591,21 @@ void CrossTabLayout::runPrintEvents(const CrossTabEvents& events) {
         std::iota(rowOrder.begin(), rowOrder.end(), size_t(0));
         std::stable_sort(rowOrder.begin(), rowOrder.end(), [&](size_t a, size_t b) { return rowHeaders[a].first < rowHeaders[b].first; });
     }
-    if (events.printCell) printed.assign(rows.size() * cols.size() * size_t(K), std::nullopt);
+    if (events.printCell) printed.resize(rows.size());
     Value value;
     size_t next = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         for (; next < rowOrder.size() && size_t(rowHeaders[rowOrder[next]].first) == r; ++next)
             print(rowHeaders[rowOrder[next]], rows, rowPlaces, events.printRowHeader);
         if (!events.printCell) continue;
+        // A row's cells count as steps of the run's budget before what they print is kept.
+        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
+        printed[r].resize(cols.size() * size_t(K));
         const QList<Value> rowValues = valuesOf(rows[r], R);
         for (int k = 0; k < K; ++k)
             for (size_t c = 0; c < cols.size(); ++c) {
                 const Cell cell = valueCell(rows[r], cols[c], k, value);
-                printed[(r * cols.size() + c) * size_t(K) + size_t(k)] =
+                printed[r][c * size_t(K) + size_t(k)] =
                     events.printCell(cell.memo, cell.text, int(r), int(c), k, rowValues, valuesOf(cols[c], C), cell.value ? *cell.value : Value());
             }
     }
