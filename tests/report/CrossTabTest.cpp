@@ -194,10 +194,11 @@ TEST_F(CrossTabTest, PlainCellsPutCellFieldsSideBySideUnderTheirHeaders) {
         QStringList want;
     };
     const Case cases[] = {
+        // One below the other: each line named by its cell header right of the row headers.
         {"False",
          {u"amount, qty|year, month"_s, u"region|2023|2024|Grand Total"_s, u"1|2|Total|1|2|Total"_s,
-          u"North|10|20|30|5|5|35"_s, u"1|3|4|4|4|8"_s, u"South|7|7|7"_s, u"2|2|5|5|7"_s,
-          u"Grand Total|17|20|37|5|5|42"_s, u"3|3|6|4|5|9|15"_s}},
+          u"North|amount|10|20|30|5|5|35"_s, u"qty|1|3|4|4|4|8"_s, u"South|amount|7|7|7"_s, u"qty|2|2|5|5|7"_s,
+          u"Grand Total|amount|17|20|37|5|5|42"_s, u"qty|3|3|6|4|5|9|15"_s}},
         {"True",
          {u"amount, qty|year, month"_s, u"region|2023|2024|Grand Total"_s, u"1|2|Total|1|2|Total"_s,
           u"amount|qty|amount|qty|amount|qty|amount|qty|amount|qty|amount|qty|amount|qty"_s,
@@ -555,6 +556,18 @@ TEST_F(CrossTabTest, JoinEqualCellsDrawsEqualCellsBelowEachOtherAsOne) {
             if (qAbs(r.top() - north.top()) < 0.01 && qAbs(r.bottom() - south.bottom()) < 0.01) ++spanning;
         EXPECT_EQ(spanning, joined ? 1 : 0);
     }
+    // A joined cell takes the highlights its own value meets, not those of the cell below it: the
+    // count of January 2023 is 1 for North and South (joined, lit) and 2 in the total row.
+    const QByteArray lit = "<cellfunctions><item 5/></cellfunctions><cellmemos>"
+                           + memo("HAlign=\"haRight\" Highlight.Condition=\"Value = 1\" Highlight.Fill.BackColor=\"65535\"") + "</cellmemos>";
+    prepare(crossLayout(u"amount"_s, lit, u"TfrxDBCrossView"_s, u"region"_s, u"JoinEqualCells=\"True\""_s));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QRectF northCount = texts_.value(u"North"_s), southCount = texts_.value(u"South"_s);
+    int joinedLit = 0;
+    for (const QRectF& r : texts_.values(u"1"_s))
+        if (qAbs(r.top() - northCount.top()) < 0.01 && qAbs(r.bottom() - southCount.bottom()) < 0.01)
+            joinedLit += filledAt(report_, r, QColor(255, 255, 0)) ? 1 : 0;
+    EXPECT_EQ(joinedLit, 1);
 }
 
 // NextCross: the cross-tab it names prints beside it, NextCrossGap right of its table and level
@@ -718,4 +731,193 @@ TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
             }
         }
     }
+}
+
+namespace {
+
+// crossLayout's report with a Pascal script.
+QByteArray withScript(QByteArray layout, const QString& script) {
+    layout.replace("<TfrxReport Version=\"6.9.3\">",
+                   "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"" + reporttest::attrText(script).toUtf8() + "\">");
+    return layout;
+}
+
+}  // namespace
+
+// The print events run for each cell and header with a copy of its memo and the indexes and
+// values the event passes: what the handler leaves of the copy (text, fill, font, visibility)
+// prints, the columns measured with the handler's texts, and each cell starts from the stored
+// memo again. Rows: North, South, Grand Total; columns: 2023/1, 2023/2, 2023 total, 2024/1,
+// 2024/2, 2024 total, Grand Total.
+TEST_F(CrossTabTest, PrintEventsChangeWhatCellsAndHeadersPrint) {
+    const QString script = uR"(
+procedure Cross1OnPrintCell(Memo: TfrxMemoView; RowIndex, ColumnIndex, CellIndex: Integer; RowValues, ColumnValues, Value: Variant);
+begin
+  if (Memo.Text = '20') and (RowIndex = 0) then
+    Memo.Text := 'T' + IntToStr(RowIndex) + IntToStr(ColumnIndex) + IntToStr(CellIndex) + RowValues[0]
+      + IntToStr(ColumnValues[0]) + '-' + IntToStr(ColumnValues[1]) + '=' + IntToStr(Value);
+  if Memo.Text = '7' then
+  begin
+    Memo.Color := clYellow;
+    Memo.Font.Style := fsBold;
+  end;
+  if (RowIndex = 2) and (ColumnIndex = 3) then Memo.Visible := False;
+end;
+
+procedure Cross1OnPrintColumnHeader(Memo: TfrxMemoView; HeaderIndexes, HeaderValues, Value: Variant);
+begin
+  if Memo.Text = '2024' then Memo.Text := 'Y' + IntToStr(HeaderIndexes[0]) + '-' + IntToStr(HeaderValues[0]) + '-' + IntToStr(Value);
+  if Memo.Text = '2' then
+    if HeaderValues[0] = 2024 then
+      Memo.Text := 'M' + IntToStr(HeaderIndexes[0]) + IntToStr(HeaderIndexes[1]) + '-' + IntToStr(HeaderValues[1]);
+  if Memo.Text = 'Total' then Memo.Text := 'Total' + IntToStr(HeaderIndexes[1]) + IntToStr(HeaderValues[0]) + VarToStr(HeaderValues[1]);
+  if Memo.Text = 'Grand Total' then Memo.Text := 'All:' + Value + VarToStr(HeaderValues[0]);
+end;
+
+procedure Cross1OnPrintRowHeader(Memo: TfrxMemoView; HeaderIndexes, HeaderValues, Value: Variant);
+begin
+  if Memo.Text = 'South' then Memo.Text := 'S' + IntToStr(HeaderIndexes[0]) + HeaderValues[0] + Value;
+end;
+
+begin
+end.
+)"_s;
+    const QString events = u"OnPrintCell=\"Cross1OnPrintCell\" OnPrintColumnHeader=\"Cross1OnPrintColumnHeader\" "
+                           "OnPrintRowHeader=\"Cross1OnPrintRowHeader\""_s;
+    const QStringList lines = prepare(withScript(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region"_s, events), script));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    const QStringList want = {
+        u"amount|year, month"_s,
+        u"region|2023|Y1-2024-2024|All:Grand Total"_s,
+        u"1|2|Total22023|1|M11-2|Total22024"_s,
+        u"North|10|T010North2023-2=20|30|5|5|35"_s,
+        u"S1SouthSouth|7|7|7"_s,
+        u"Grand Total|17|20|37|5|42"_s,
+    };
+    EXPECT_EQ(lines, want);
+    // The handler's look, on the cells it gave it only.
+    for (const QRectF& seven : texts_.values(u"7"_s)) EXPECT_TRUE(filledAt(report_, seven, QColor(255, 255, 0)));
+    EXPECT_TRUE(textNamed(report_, u"7"_s)->font.bold);
+    for (const char* plain : {"10", "17", "42"}) {
+        EXPECT_FALSE(textNamed(report_, QLatin1String(plain))->font.bold) << plain;
+        EXPECT_FALSE(filledAt(report_, texts_.value(QLatin1String(plain)), QColor(255, 255, 0))) << plain;
+    }
+    // In the PDF the longer texts stand whole in columns measured for them, left of their
+    // neighbours.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"events.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF cell = reporttest::wordBox(words, u"T010North2023-2=20"_s);
+    EXPECT_LT(reporttest::wordBox(words, u"10"_s).right(), cell.left());
+    EXPECT_LT(cell.right(), reporttest::wordBox(words, u"30"_s).left());
+    EXPECT_LT(reporttest::wordBox(words, u"S1SouthSouth"_s).right(), reporttest::wordBox(words, u"7"_s).left());
+    const QRectF year = reporttest::wordBox(words, u"Y1-2024-2024"_s);
+    EXPECT_GT(year.left(), reporttest::wordBox(words, u"2023"_s).right());
+    EXPECT_NEAR(year.top(), reporttest::wordBox(words, u"2023"_s).top(), 1);
+}
+
+// OnCalcWidth gives each column of cells its width and OnCalcHeight each row its height, from
+// the measured one, the index and the fields' values; a column given no width prints nothing.
+TEST_F(CrossTabTest, SizeEventsSetColumnWidthsAndRowHeights) {
+    const QString script = uR"(
+procedure Cross1OnCalcWidth(ColumnIndex: Integer; ColumnValues: Variant; var Width: Extended);
+begin
+  if ColumnIndex = 1 then Width := 0;
+  if (ColumnIndex = 3) and (ColumnValues[0] = 2024) and (ColumnValues[1] = 1) then Width := Width + 100;
+end;
+
+procedure Cross1OnCalcHeight(RowIndex: Integer; RowValues: Variant; var Height: Extended);
+begin
+  if RowValues[0] = 'South' then Height := 60;
+end;
+
+begin
+end.
+)"_s;
+    prepare(crossLayout(u"amount"_s, {}));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    const QRectF ten = texts_.value(u"10"_s);
+    const QRectF plainFive = texts_.value(u"35"_s);
+    const QStringList lines = prepare(withScript(crossLayout(u"amount"_s, {}, u"TfrxDBCrossView"_s, u"region"_s,
+                                                             u"OnCalcWidth=\"Cross1OnCalcWidth\" OnCalcHeight=\"Cross1OnCalcHeight\""_s), script));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    // 2023/2 (North's 20 and the total's 20) has no width: nothing of it prints.
+    EXPECT_EQ(texts_.count(u"20"_s), 0);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[3], u"North|10|30|5|5|35"_s);
+    const QRectF south = texts_.value(u"South"_s), grand = texts_.value(u"Grand Total"_s);
+    EXPECT_DOUBLE_EQ(south.height(), 60);
+    EXPECT_DOUBLE_EQ(grand.top(), south.bottom());
+    EXPECT_DOUBLE_EQ(texts_.value(u"10"_s).height(), ten.height());
+    // 2024/1 is 100 wider than measured; the grand total column keeps its width.
+    EXPECT_DOUBLE_EQ(texts_.value(u"35"_s).width(), plainFive.width());
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"sizes.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    EXPECT_FALSE(std::any_of(words.begin(), words.end(), [](const reporttest::Word& w) { return w.text == u"20"_s; }));
+    // From the 2023 total (30) to the grand total (35): the 2024 columns, one 100 wider.
+    const double across = reporttest::wordBox(words, u"35"_s).right() - reporttest::wordBox(words, u"30"_s).right();
+    prepare(crossLayout(u"amount"_s, {}));
+    writePdf(report_, file);
+    const QList<reporttest::Word> plain = reporttest::pageWords(file);
+    EXPECT_NEAR(across, reporttest::wordBox(plain, u"35"_s).right() - reporttest::wordBox(plain, u"30"_s).right() + 100, 1);
+    // Both headers centred down their rows: South's in its 60 pixels, the grand total's in its own.
+    EXPECT_NEAR(reporttest::wordBox(words, u"Grand"_s).top() - reporttest::wordBox(words, u"South"_s).top(), 30 + ten.height() / 2, 1);
+}
+
+// Several cell fields one below the other: a column right of the row headers names each line's
+// cell field (the stored cell headers), and the corner memo beside the column headers stands
+// over it, drawn with its text, frame and fill; the title's corner spans it too.
+TEST_F(CrossTabTest, TheCornerBesideTheColumnHeadersStandsOverTheCellHeaders) {
+    const QByteArray stored = "<cornermemos>" + memo("Text=\"Figures\" Frame.Typ=\"15\"") + memo("Text=\"year, month\"")
+                              + memo("Text=\"Data\" Color=\"65535\" Frame.Typ=\"15\" Frame.Width=\"2\"") + memo("Text=\"Area\"") + "</cornermemos>"
+                              + "<cellheadermemos>" + memo("Text=\"Sum\" Frame.Typ=\"15\"") + memo("Text=\"Pieces\" Frame.Typ=\"15\"")
+                              + "</cellheadermemos>";
+    const QStringList lines = prepare(crossLayout(u"amount&#13;&#10;qty"_s, stored));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[1], u"Area|Data|2023|2024|Grand Total"_s);
+    EXPECT_EQ(lines[3], u"North|Sum|10|20|30|5|5|35"_s);
+    EXPECT_EQ(lines[4], u"Pieces|1|3|4|4|4|8"_s);
+    const QRectF data = texts_.value(u"Data"_s), sum = texts_.value(u"Sum"_s), area = texts_.value(u"Area"_s);
+    const QRectF north = texts_.value(u"North"_s), ten = texts_.value(u"10"_s), year = texts_.value(u"2023"_s);
+    // Data over the cell headers' column, beside the column headers, from the title down to the cells.
+    EXPECT_DOUBLE_EQ(data.left(), sum.left());
+    EXPECT_DOUBLE_EQ(data.right(), ten.left());
+    EXPECT_DOUBLE_EQ(data.left(), area.right());
+    EXPECT_DOUBLE_EQ(data.top(), year.top());
+    EXPECT_DOUBLE_EQ(data.bottom(), ten.top());
+    EXPECT_DOUBLE_EQ(sum.left(), north.right());
+    EXPECT_TRUE(filledAt(report_, data, QColor(255, 255, 0)));
+    EXPECT_DOUBLE_EQ(texts_.value(u"Figures"_s).right(), data.right());
+    int frames = 0;
+    for (const PageItem& item : report_.pages[0].items)
+        if (const auto* f = std::get_if<FrameItem>(&item); f && f->rect == data && f->left && f->right && f->top && f->bottom)
+            frames += qAbs(f->topPen.width - 2) < 0.01 ? 1 : 0;
+    EXPECT_EQ(frames, 1);
+    // In the PDF: Data on the captions' line between Area and 2023, each cell header on its line.
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"corner.pdf"_s);
+    writePdf(report_, file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF dataWord = reporttest::wordBox(words, u"Data"_s), areaWord = reporttest::wordBox(words, u"Area"_s);
+    EXPECT_GT(dataWord.left(), areaWord.right());
+    EXPECT_LT(dataWord.right(), reporttest::wordBox(words, u"10"_s).left());
+    EXPECT_GT(dataWord.bottom(), reporttest::wordBox(words, u"2023"_s).top());
+    EXPECT_LT(dataWord.top(), reporttest::wordBox(words, u"Total"_s).bottom());
+    const QRectF pieces = reporttest::wordBox(words, u"Pieces"_s);
+    EXPECT_NEAR(pieces.center().y(), reporttest::wordBox(words, u"8"_s).center().y(), 3);
+    EXPECT_GT(pieces.left(), reporttest::wordBox(words, u"North"_s).right());
+    // Hidden as stored, the corner leaves its place empty.
+    QByteArray hidden = stored;
+    hidden.replace("Text=\"Data\"", "Visible=\"False\" Text=\"Data\"");
+    prepare(crossLayout(u"amount&#13;&#10;qty"_s, hidden));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    EXPECT_FALSE(texts_.contains(u"Data"_s));
+    EXPECT_DOUBLE_EQ(texts_.value(u"Sum"_s).left(), texts_.value(u"North"_s).right());
 }

@@ -7,8 +7,11 @@
 // a plain cell, k a subtotal of the first k fields and the last one the grand total (an axis
 // without fields has the plain variant only); column and row memos per field; total memos with
 // the grand total first; corner memos: the title's part over the row headers, the title over
-// the column headers, one beside the column headers that is not drawn, then one caption per
-// row field over its own header column (one the store lacks names its field); cell header memos per column variant and cell field. The table is laid out as the
+// the column headers, one beside the column headers over the cell headers' column (several
+// cell fields one below the other), then one caption per row field over its own header column
+// (one the store lacks names its field); cell header memos per column variant and cell field.
+// Script handlers may change each cell's and header's memo and each column's width and row's
+// height as the table is built (CrossTabEvents). The table is laid out as the
 // data asks: each column as wide as its widest text (within MinWidth and MaxWidth), each row as
 // high as its tallest one; without AutoSize each part takes the size of its stored memo.
 // Several cell fields go one below the other in each row, or with PlainCells side by side in
@@ -265,9 +268,19 @@ struct CrossTabLayout {
     using Axis = CrossTab::Axis;
 
     struct Cell {
+        Cell(const Component* m = nullptr, QString t = {}, const Value* v = nullptr) : memo(m), text(std::move(t)), value(v) {}
         const Component* memo;
         QString text;
-        const Value* value = nullptr;   // a value cell's value (for its highlights)
+        const Value* value;             // a value cell's value (for its highlights)
+        // The look its print event left (null: its memo's), and whether it left it visible
+        // (none: as its memo is).
+        std::shared_ptr<const ViewStyle> style;
+        std::optional<bool> visible;
+        void take(const CrossTabPrint& p) {
+            text = p.text;
+            style = p.style;
+            visible = p.visible;
+        }
     };
     // A header of an axis: a run of slots under one value, or a total's memo that covers the
     // levels from its own down.
@@ -280,6 +293,9 @@ struct CrossTabLayout {
     std::vector<PageItem>& out;
     const int R, C, K;   // row fields, column fields, cell fields (at least one)
     const CrossTab::CellStyle* cellStyle = nullptr;
+    // What OnPrintCell left of each value cell, per row slot by column slot and cell field
+    // (empty without a handler).
+    std::vector<std::vector<std::optional<CrossTabPrint>>> printed;
 
     Node rowTree, colTree;
     std::unordered_map<QString, std::vector<Acc>> accs;   // row prefix + column prefix -> per cell field
@@ -288,8 +304,11 @@ struct CrossTabLayout {
     int across = 1, down = 1;              // grid columns per column slot, grid lines per row slot
     int colHeaderRows = 0, rowHeaderCols = 0;
     bool cellHeaderRow = false;            // the cell headers under the column headers
+    // Several cell fields one below the other: a column right of the row headers names the
+    // cell field of each line, under the corner memo beside the column headers.
+    bool cellHeaderColumn = false;
     bool corner = false, title = false;
-    Cell titleCorner, titleCols;
+    Cell titleCorner, titleCols, cellsCorner;
     std::vector<Cell> captions;            // over each row header column
     std::vector<double> colW, rowHeadW;    // per grid column, per row header column
     std::vector<double> headRowH, rowH;    // per header row (cell headers last), per grid line
@@ -310,6 +329,11 @@ struct CrossTabLayout {
         const Component* memo = t.cellHeaderMemo(variant(cols[c], C), k);
         return {memo, View(const_cast<Component*>(memo)).text()};
     }
+    // The header of cell field k in the column right of the row headers: the plain column's.
+    Cell lineHeader(int k) const {
+        const Component* memo = t.cellHeaderMemo(0, k);
+        return {memo, View(const_cast<Component*>(memo)).text()};
+    }
 
     // A stored memo's style and visibility, read once for all the cells that take it.
     struct MemoLook {
@@ -326,19 +350,21 @@ struct CrossTabLayout {
         return it->second;
     }
 
+    const ViewStyle& styleOf(const Cell& c) const { return c.style ? *c.style : lookOf(c.memo).style; }
     double widthOf(const Cell& c) const {
-        const ViewStyle& style = lookOf(c.memo).style;
+        const ViewStyle& style = styleOf(c);
         return qBound(t.minWidth_, textWidth(style.font, c.text) + 2 * style.gapX + 1, qMax(t.minWidth_, t.maxWidth_));
     }
     double heightOf(const Cell& c, double width) const {
-        const ViewStyle& style = lookOf(c.memo).style;
+        const ViewStyle& style = styleOf(c);
         return memoTextHeight(style, int(qMax<qsizetype>(1, memoLines(style, c.text, width, 0).size())));
     }
     void draw(const Cell& c, const QRectF& r) const {
-        const MemoLook& look = lookOf(c.memo);
-        if (!look.visible || r.width() <= 0 || r.height() <= 0) return;
-        const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value) : nullptr;
-        const ViewStyle& style = lit ? *lit : look.style;
+        const bool visible = c.visible ? *c.visible : lookOf(c.memo).visible;
+        if (!visible || r.width() <= 0 || r.height() <= 0) return;
+        const ViewStyle& base = styleOf(c);
+        const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value, base) : nullptr;
+        const ViewStyle& style = lit ? *lit : base;
         addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
     }
     static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
@@ -352,6 +378,17 @@ struct CrossTabLayout {
     bool addUp(ReportDataset& ds);
     static std::vector<Slot> slotsOf(const Node& tree, const Axis& axis);
     Cell valueCell(const Slot& r, const Slot& c, int k, Value& value) const;
+    // The value cell of row slot r, column slot c and cell field k as it prints: as its print
+    // event left it.
+    Cell cellAt(size_t r, size_t c, int k, Value& value) const {
+        Cell cell = valueCell(rows[r], cols[c], k, value);
+        if (r < printed.size() && !printed[r].empty())
+            if (const auto& p = printed[r][c * size_t(K) + size_t(k)]) cell.take(*p);
+        return cell;
+    }
+    static QList<Value> valuesOf(const Slot& s, int levels);
+    void runPrintEvents(const CrossTabEvents& events);
+    void runSizeEvents(const CrossTabEvents& events, bool widths);
     std::vector<Header> headersOf(const std::vector<Slot>& slots, const Axis& axis) const;
     void measureWidths();
     void measureHeights();
@@ -491,18 +528,121 @@ std::vector<CrossTabLayout::Header> CrossTabLayout::headersOf(const std::vector<
     return hs;
 }
 
+// The values of a slot's fields, one per field: null where the slot is a total over the field.
+QList<Value> CrossTabLayout::valuesOf(const Slot& s, int levels) {
+    QList<Value> out;
+    for (int i = 0; i < levels; ++i) out << (i < s.len && i < s.path.size() ? s.path[i] : Value());
+    return out;
+}
+
+// The print events, in the order the table prints: the column headers level by level, then row
+// by row the row headers that start there (outermost first) and the row's cells, line by line
+// across. A header's indexes are its position at each level from the outermost down to its own
+// among the headers under the same outer one (from 0); its values are those of the fields down
+// to its own (a total's own null), its value its field's value (a total's: its caption).
+void CrossTabLayout::runPrintEvents(const CrossTabEvents& events) {
+    // The header over each slot at each level, and each header's place among its siblings.
+    struct Places {
+        std::vector<std::vector<int>> cover;
+        std::vector<int> sibling;
+    };
+    const auto placesOf = [](const std::vector<Header>& headers, size_t slots) {
+        int levels = 0;
+        for (const Header& h : headers) levels = qMax(levels, h.level + h.depth);
+        Places at{std::vector<std::vector<int>>(size_t(levels), std::vector<int>(slots, -1)), std::vector<int>(headers.size(), 0)};
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const Header& h = headers[i];
+            for (int l = h.level; l < h.level + h.depth; ++l)
+                for (int x = h.first; x <= h.last; ++x) at.cover[size_t(l)][size_t(x)] = int(i);
+        }
+        for (int l = 0; l < levels; ++l) {
+            int parent = -2, count = 0;
+            for (size_t i = 0; i < headers.size(); ++i) {
+                if (headers[i].level != l) continue;
+                const int p = l == 0 ? -1 : at.cover[size_t(l - 1)][size_t(headers[i].first)];
+                if (p != parent) count = 0;
+                parent = p;
+                at.sibling[i] = count++;
+            }
+        }
+        return at;
+    };
+    const auto print = [](Header& h, const std::vector<Slot>& slots, const Places& at, const CrossTabEvents::PrintHeader& event) {
+        const Slot& s = slots[size_t(h.first)];
+        const bool total = s.total && h.level >= s.len;
+        QList<Value> indexes, values;
+        for (int l = 0; l <= h.level; ++l) {
+            const int i = at.cover[size_t(l)][size_t(h.first)];
+            indexes << Value(int64_t(i >= 0 ? at.sibling[size_t(i)] : 0));
+            values << (l < s.len ? s.path.value(l) : Value());
+        }
+        h.cell.take(event(h.cell.memo, h.cell.text, indexes, values, total ? Value(h.cell.text) : s.path.value(h.level)));
+    };
+    if (events.printColumnHeader && !colHeaders.empty()) {
+        const Places at = placesOf(colHeaders, cols.size());
+        for (Header& h : colHeaders) print(h, cols, at, events.printColumnHeader);
+    }
+    // The row headers by the row they start at, the outermost first.
+    std::vector<size_t> rowOrder;
+    Places rowPlaces;
+    if (events.printRowHeader && !rowHeaders.empty()) {
+        rowPlaces = placesOf(rowHeaders, rows.size());
+        rowOrder.resize(rowHeaders.size());
+        std::iota(rowOrder.begin(), rowOrder.end(), size_t(0));
+        std::stable_sort(rowOrder.begin(), rowOrder.end(), [&](size_t a, size_t b) { return rowHeaders[a].first < rowHeaders[b].first; });
+    }
+    if (events.printCell) printed.resize(rows.size());
+    Value value;
+    size_t next = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (; next < rowOrder.size() && size_t(rowHeaders[rowOrder[next]].first) == r; ++next)
+            print(rowHeaders[rowOrder[next]], rows, rowPlaces, events.printRowHeader);
+        if (!events.printCell) continue;
+        // A row's cells count as steps of the run's budget before what they print is kept.
+        RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
+        printed[r].resize(cols.size() * size_t(K));
+        const QList<Value> rowValues = valuesOf(rows[r], R);
+        for (int k = 0; k < K; ++k)
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const Cell cell = valueCell(rows[r], cols[c], k, value);
+                printed[r][c * size_t(K) + size_t(k)] =
+                    events.printCell(cell.memo, cell.text, int(r), int(c), k, rowValues, valuesOf(cols[c], C), cell.value ? *cell.value : Value());
+            }
+    }
+}
+
+// OnCalcWidth for each column slot (its columns of cells together), or OnCalcHeight for each row
+// slot (its lines together): the size it gives is shared out over them as they were measured
+// (evenly where they measured nothing). A negative size is none.
+void CrossTabLayout::runSizeEvents(const CrossTabEvents& events, bool widths) {
+    const auto& calc = widths ? events.calcWidth : events.calcHeight;
+    if (!calc) return;
+    const std::vector<Slot>& slots = widths ? cols : rows;
+    std::vector<double>& sizes = widths ? colW : rowH;
+    const int per = widths ? across : down, levels = widths ? C : R;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        double measured = 0;
+        for (int k = 0; k < per; ++k) measured += sizes[i * size_t(per) + size_t(k)];
+        const double given = qBound(0.0, calc(int(i), valuesOf(slots[i], levels), measured), 100000.0);
+        for (int k = 0; k < per; ++k) {
+            double& size = sizes[i * size_t(per) + size_t(k)];
+            size = measured > 0 ? size * given / measured : given / per;
+        }
+    }
+}
+
 // Widths: columns by their cells and the headers over them; row header columns by theirs; the
 // title and the corner widen what they stand over.
 void CrossTabLayout::measureWidths() {
     colW.assign(cols.size() * size_t(across), 0);
-    rowHeadW.assign(size_t(rowHeaderCols), 0);
+    rowHeadW.assign(size_t(rowHeaderCols) + (cellHeaderColumn ? 1 : 0), 0);
     // Each cell measured and drawn counts as steps of the run's budget.
     const qint64 cellsPerColumn = qint64(rows.size()) * K;
     Value scratch;
     for (size_t c = 0; c < cols.size(); ++c) {
         RunBudget::steps(cellsPerColumn * kCellSteps, RunBudget::Step::CrossTabCell);
-        for (const Slot& r : rows)
-            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(valueCell(r, cols[c], k, scratch)));
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (int k = 0; k < K; ++k) colW[gridColumn(c, k)] = qMax(colW[gridColumn(c, k)], widthOf(cellAt(r, c, k, scratch)));
     }
     if (cellHeaderRow)
         for (size_t c = 0; c < cols.size(); ++c)
@@ -513,8 +653,12 @@ void CrossTabLayout::measureWidths() {
         if (h.depth == 1) rowHeadW[size_t(h.level)] = qMax(rowHeadW[size_t(h.level)], widthOf(h.cell));
     for (const Header& h : rowHeaders)
         if (h.depth > 1) widen(rowHeadW, h.level, h.level + h.depth - 1, widthOf(h.cell));
+    if (cellHeaderColumn) {
+        for (int k = 0; k < K; ++k) rowHeadW.back() = qMax(rowHeadW.back(), widthOf(lineHeader(k)));
+        if (corner && headRows() > 0) rowHeadW.back() = qMax(rowHeadW.back(), widthOf(cellsCorner));
+    }
     if (corner && rowHeaderCols > 0) {
-        if (title) widen(rowHeadW, 0, rowHeaderCols - 1, widthOf(titleCorner));
+        if (title) widen(rowHeadW, 0, int(rowHeadW.size()) - 1, widthOf(titleCorner));
         for (int k = 0; k < rowHeaderCols; ++k) rowHeadW[size_t(k)] = qMax(rowHeadW[size_t(k)], widthOf(captions[size_t(k)]));
     }
     if (title && !colW.empty()) widen(colW, 0, int(colW.size()) - 1, widthOf(titleCols));
@@ -529,6 +673,7 @@ void CrossTabLayout::measureWidths() {
                     colW[gridColumn(c, k)] = storedWidth(m);
         for (int k = 0; k < rowHeaderCols; ++k)
             if (storedWidth(t.rows_.headers[size_t(k)]) > 0) rowHeadW[size_t(k)] = storedWidth(t.rows_.headers[size_t(k)]);
+        if (cellHeaderColumn && storedWidth(t.cellHeaderMemo(0, 0)) > 0) rowHeadW.back() = storedWidth(t.cellHeaderMemo(0, 0));
     }
     rowHeadTotal = 0;
     for (double w : rowHeadW) rowHeadTotal += w;
@@ -550,11 +695,11 @@ void CrossTabLayout::measureHeights() {
     Value scratch;
     for (size_t r = 0; r < rows.size(); ++r) {
         RunBudget::steps(qint64(cols.size()) * K * kCellSteps, RunBudget::Step::CrossTabCell);
-        for (int k = 0; k < K; ++k)
-            for (size_t c = 0; c < cols.size(); ++c) {
-                double& h = rowH[gridLine(r, k)];
-                h = qMax(h, heightOf(valueCell(rows[r], cols[c], k, scratch), colW[gridColumn(c, k)]));
-            }
+        for (int k = 0; k < K; ++k) {
+            double& h = rowH[gridLine(r, k)];
+            for (size_t c = 0; c < cols.size(); ++c) h = qMax(h, heightOf(cellAt(r, c, k, scratch), colW[gridColumn(c, k)]));
+            if (cellHeaderColumn) h = qMax(h, heightOf(lineHeader(k), rowHeadW.back()));
+        }
     }
     // AddHeight: room added to each line of cells as measured.
     for (double& h : rowH) h += t.addHeight_;
@@ -666,8 +811,8 @@ double CrossTabLayout::placePiece(const Piece& p) {
     const size_t l0 = p.rows0 * size_t(down), l1 = p.rows1 * size_t(down);
     std::vector<double> rowY(rowH.size() + 1, bodyTop);   // valid from l0 to l1
     for (size_t i = l0; i < l1; ++i) rowY[i + 1] = rowY[i] + rowH[i];
-    std::vector<double> rowHeadX(size_t(rowHeaderCols) + 1, 0);
-    for (int k = 0; k < rowHeaderCols; ++k) rowHeadX[size_t(k) + 1] = rowHeadX[size_t(k)] + rowHeadW[size_t(k)];
+    std::vector<double> rowHeadX(rowHeadW.size() + 1, 0);
+    for (size_t k = 0; k < rowHeadW.size(); ++k) rowHeadX[k + 1] = rowHeadX[k] + rowHeadW[k];
     const auto within = [](int first, int last, size_t from, size_t to, int& a, int& b) {
         a = qMax(first, int(from));
         b = qMin(last, int(to) - 1);
@@ -680,9 +825,11 @@ double CrossTabLayout::placePiece(const Piece& p) {
             draw(titleCols, QRectF(colX[g0], headsTop, colX[g1] - colX[g0], titleH));
         }
         // Each row field's caption stands over its own header column.
-        if (corner && rowHeads && headRows() > 0)
+        if (corner && rowHeads && headRows() > 0) {
             for (int k = 0; k < rowHeaderCols; ++k)
                 draw(captions[size_t(k)], QRectF(rowHeadX[size_t(k)], titleBottom, rowHeadW[size_t(k)], bodyTop - titleBottom));
+            if (cellHeaderColumn) draw(cellsCorner, QRectF(rowHeadX[size_t(rowHeaderCols)], titleBottom, rowHeadW.back(), bodyTop - titleBottom));
+        }
         for (const Header& h : colHeaders) {
             int a, b;
             if (!within(h.first, h.last, p.cols0, p.cols1, a, b)) continue;
@@ -703,14 +850,22 @@ double CrossTabLayout::placePiece(const Piece& p) {
             const size_t first = size_t(a) * size_t(down), end = (size_t(b) + 1) * size_t(down);
             draw(h.cell, QRectF(rowHeadX[size_t(h.level)], rowY[first], rowHeadX[size_t(h.level + h.depth)] - rowHeadX[size_t(h.level)], rowY[end] - rowY[first]));
         }
+    if (rowHeads && cellHeaderColumn)
+        for (size_t r = p.rows0; r < p.rows1; ++r)
+            for (int k = 0; k < K; ++k) {
+                const size_t y = gridLine(r, k);
+                draw(lineHeader(k), QRectF(rowHeadX[size_t(rowHeaderCols)], rowY[y], rowHeadW.back(), rowY[y + 1] - rowY[y]));
+            }
     // JoinEqualCells: down each column, a cell of a plain row with the text and memo of the one
     // above it (in a plain row too) joins it, drawn once over both; only where each row slot is
     // one line.
     const bool join = t.joinEqualCells_ && down == 1;
+    // A cell waiting for the ones below it keeps its own value (for its highlights).
     struct Open {
         Cell cell;
         size_t line;
         bool plain;
+        Value value;
     };
     std::vector<std::optional<Open>> open(join ? colW.size() : 0);
     const auto close = [&](size_t x, size_t end) {
@@ -724,7 +879,7 @@ double CrossTabLayout::placePiece(const Piece& p) {
         for (int k = 0; k < K; ++k)
             for (size_t c = p.cols0; c < p.cols1; ++c) {
                 const size_t x = gridColumn(c, k), y = gridLine(r, k);
-                Cell cell = valueCell(rows[r], cols[c], k, value);
+                Cell cell = cellAt(r, c, k, value);
                 if (!join) {
                     draw(cell, QRectF(colX[x], rowY[y], colW[x], rowY[y + 1] - rowY[y]));
                     continue;
@@ -733,7 +888,8 @@ double CrossTabLayout::placePiece(const Piece& p) {
                 if (open[x] && plain && open[x]->plain && !cell.text.isEmpty() && open[x]->cell.text == cell.text && open[x]->cell.memo == cell.memo)
                     continue;
                 close(x, y);
-                open[x] = Open{std::move(cell), y, plain};
+                open[x] = Open{std::move(cell), y, plain, value};
+                if (open[x]->cell.value) open[x]->cell.value = &open[x]->value;
             }
     }
     for (size_t x = g0; x < open.size() && x < g1; ++x) close(x, l1);
@@ -747,7 +903,8 @@ double CrossTabLayout::place(const CrossTab::Room& room) {
     return end;
 }
 
-double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room, const CellStyle& cellStyle) const {
+double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room, const CellStyle& cellStyle,
+                       const CrossTabEvents* events) const {
     CrossTabLayout lay(*this, out);
     lay.cellStyle = &cellStyle;
     if (!lay.addUp(ds)) return 0;
@@ -760,17 +917,22 @@ double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room
     lay.colHeaderRows = columns_.showHeader ? lay.C : 0;
     lay.rowHeaderCols = rows_.showHeader ? lay.R : 0;
     lay.cellHeaderRow = plainCells_ && lay.K > 1;
+    lay.cellHeaderColumn = !plainCells_ && lay.K > 1 && lay.rowHeaderCols > 0;
     lay.corner = showCorner_ && lay.rowHeaderCols > 0;
     lay.title = showTitle_ && lay.colHeaderRows > 0;
     lay.titleCorner = {corners_[0], View(corners_[0]).text()};
     lay.titleCols = {corners_[1], View(corners_[1]).text()};
+    lay.cellsCorner = {corners_[2], View(corners_[2]).text()};
     // Each row field's caption: its own corner memo after the fixed ones, drawn as stored.
     for (int k = 0; k < lay.R; ++k) {
         Component* m = corners_[size_t(kFixedCorners + k)];
         lay.captions.push_back({m, View(m).text()});
     }
+    if (events) lay.runPrintEvents(*events);
     lay.measureWidths();
+    if (events) lay.runSizeEvents(*events, true);
     lay.measureHeights();
+    if (events) lay.runSizeEvents(*events, false);
     return lay.place(room);
 }
 

@@ -26,6 +26,31 @@ struct CrossTabRoom {
 class Value;
 struct ViewStyle;
 
+// What a print event of a cross-tab left of the cell or header it ran for: the text it prints,
+// its look (null where the handler changed none of it: the memo's) and whether it prints.
+struct CrossTabPrint {
+    QString text;
+    std::shared_ptr<const ViewStyle> style;
+    bool visible = true;
+};
+
+// The script events of a cross-tab, each empty where the layout names no handler. The print
+// events get the memo a cell or header takes and the text it shows; the size events the
+// measured size, and give the size it takes.
+struct CrossTabEvents {
+    // OnPrintCell: row and column (slots from 0, totals counted), cell field, the values of the
+    // row's and the column's fields (null where a total covers the field), the cell's value.
+    std::function<CrossTabPrint(const Component* memo, const QString& text, int row, int column, int cell, const QList<Value>& rowValues,
+                                const QList<Value>& columnValues, const Value& value)> printCell;
+    // OnPrintColumnHeader, OnPrintRowHeader: the header's index at each level down to its own,
+    // the values down to its own (a total's own null), its value (a total's: its caption).
+    using PrintHeader = std::function<CrossTabPrint(const Component* memo, const QString& text, const QList<Value>& indexes,
+                                                    const QList<Value>& values, const Value& value)>;
+    PrintHeader printColumnHeader, printRowHeader;
+    // OnCalcWidth, OnCalcHeight: a column's (row's) index from 0, its fields' values, its size.
+    std::function<double(int index, const QList<Value>& values, double size)> calcWidth, calcHeight;
+};
+
 class CrossTab {
 public:
     // Reads the fields (RowFields, ColumnFields, CellFields), the options (ShowColumnTotal,
@@ -60,8 +85,15 @@ public:
     // value that a sum or average cannot add.
     // cellStyle, when given, gives the style a value cell's memo takes for the cell's value (the
     // memo's highlights whose condition holds), or null for the memo's own.
-    using CellStyle = std::function<const ViewStyle*(const Component* memo, const Value& value)>;
-    double build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room = {}, const CellStyle& cellStyle = {}) const;
+    // base is the look the cell has without them (its memo's, or what its print event left).
+    // events, when given, run as the table is built: the print events for each header and cell
+    // in the order they print (the column headers, then row by row its headers and cells)
+    // before the table is measured, so that their texts and fonts size it; OnCalcWidth for each
+    // column of cells once the widths are measured, OnCalcHeight for each row once the heights
+    // are.
+    using CellStyle = std::function<const ViewStyle*(const Component* memo, const Value& value, const ViewStyle& base)>;
+    double build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room = {}, const CellStyle& cellStyle = {},
+                 const CrossTabEvents* events = nullptr) const;
 
     enum class Function { None, Sum, Min, Max, Avg, Count };
 

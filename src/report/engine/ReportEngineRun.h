@@ -114,6 +114,10 @@ struct ViewNode {
     std::vector<std::unique_ptr<MemoTemplate>> retired;
     // cross-tabs: the highlights of the memos their value cells take, by memo
     std::unordered_map<const Component*, std::vector<Highlight>> cellHighlights;
+    // cross-tabs: the handlers of their events (empty: none)
+    struct CrossTabHandlers {
+        QString printCell, printColumnHeader, printRowHeader, calcWidth, calcHeight;
+    } crossHandlers;
 };
 
 struct DataNode;
@@ -898,6 +902,15 @@ private:
     std::optional<Flow> flowOf(const ViewNode& v, const BandNode* band) const;
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
     double buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room);
+    // A cross-tab's print event: the handler gets, as its Memo, a copy of the memo the cell or
+    // header takes showing its text, then the arguments; what it leaves of the copy prints.
+    CrossTabPrint crossTabPrintEvent(const ViewNode& v, const QString& routine, const Component* memo, const QString& text,
+                                     const QList<Value>& args);
+    // A cross-tab's OnCalcWidth or OnCalcHeight: the size its last (var) parameter is left with.
+    double crossTabSizeEvent(const ViewNode& v, const QString& routine, int index, const QList<Value>& values, double size);
+    // The copies of memos a cross-tab's print event is running with: a script's changes to them
+    // are not put back when the run ends (they live for the event only).
+    QSet<const Component*> eventMemos_;
     CrossTab::Room crossTabRoom(const ViewNode& v, const BandNode* band) const;
     const ViewNode* crossTabNamed(const QString& name) const;
     const ViewNode* crossTabBefore(const ViewNode& v) const;

@@ -342,6 +342,7 @@ void ReportEngine::Run::setAttribute(Component* c, ObjectState& st, const QStrin
     if (v.isNull() || v.type() == Value::Type::List)
         throw EExpressionError(QStringLiteral("%1: property \"%2\" cannot take this value").arg(c->name(), attribute));
     const auto keep = [&](const QString& name) {
+        if (eventMemos_.contains(c)) return;
         const QString key = QString::number(quintptr(c)) + QLatin1Char('|') + name;
         if (layoutEdits_.changed.contains(key)) return;
         layoutEdits_.changed.insert(key);

@@ -2,6 +2,8 @@
 // a cross-tab's table from its dataset.
 #include "ReportEngineRun.h"
 #include "RtlExceptions.h"
+#include "model/LayoutParser.h"
+#include <QScopeGuard>
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -291,7 +293,7 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
         ViewStyle lit;
         CrossTab::CellStyle cellStyle;
         if (!v.cellHighlights.empty())
-            cellStyle = [this, &v, &lit](const Component* memo, const Value& value) -> const ViewStyle* {
+            cellStyle = [this, &v, &lit](const Component* memo, const Value& value, const ViewStyle& base) -> const ViewStyle* {
                 const auto it = v.cellHighlights.find(memo);
                 if (it == v.cellHighlights.end()) return nullptr;
                 memoValue_ = &value;
@@ -308,16 +310,84 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
                         throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.view.name(), h.look.condition, ex.Message())};
                     }
                     if (!holds.toBool()) continue;
-                    if (!any) lit = ViewStyle::of(View(const_cast<Component*>(memo)));
+                    if (!any) lit = base;
                     any = true;
                     h.look.applyTo(lit);
                 }
                 return any ? &lit : nullptr;
             };
-        return v.cross->build(rows, out, room, cellStyle);
+        // The handlers of its events, each with the memo (a copy) and the values the event passes.
+        const ViewNode::CrossTabHandlers& h = v.crossHandlers;
+        CrossTabEvents events;
+        if (!h.printCell.isEmpty())
+            events.printCell = [&](const Component* memo, const QString& text, int row, int column, int cell, const QList<Value>& rowValues,
+                                   const QList<Value>& columnValues, const Value& value) {
+                return crossTabPrintEvent(v, h.printCell, memo, text,
+                                          {Value(int64_t(row)), Value(int64_t(column)), Value(int64_t(cell)), Value::array(rowValues, 0),
+                                           Value::array(columnValues, 0), value});
+            };
+        const auto header = [&](const QString& routine) -> CrossTabEvents::PrintHeader {
+            if (routine.isEmpty()) return {};
+            return [this, &v, routine](const Component* memo, const QString& text, const QList<Value>& indexes, const QList<Value>& values, const Value& value) {
+                return crossTabPrintEvent(v, routine, memo, text, {Value::array(indexes, 0), Value::array(values, 0), value});
+            };
+        };
+        events.printColumnHeader = header(h.printColumnHeader);
+        events.printRowHeader = header(h.printRowHeader);
+        if (!h.calcWidth.isEmpty())
+            events.calcWidth = [&](int index, const QList<Value>& values, double size) { return crossTabSizeEvent(v, h.calcWidth, index, values, size); };
+        if (!h.calcHeight.isEmpty())
+            events.calcHeight = [&](int index, const QList<Value>& values, double size) { return crossTabSizeEvent(v, h.calcHeight, index, values, size); };
+        return v.cross->build(rows, out, room, cellStyle, &events);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
+}
+
+CrossTabPrint ReportEngine::Run::crossTabPrintEvent(const ViewNode& v, const QString& routine, const Component* memo, const QString& text,
+                                                    const QList<Value>& args) {
+    // The copy goes by a name no layout object can have (it holds a blank), for the event only;
+    // each cell and header starts from the stored memo again.
+    const std::unique_ptr<Component> copy = LayoutParser::create(memo->className());
+    for (int i = 0; i < memo->attrCount(); ++i) copy->setAttr(memo->attrName(i), memo->attrValue(i));
+    const QString name = v.view.name() + QStringLiteral(" Memo");
+    copy->setAttr(QStringLiteral("Name"), name);
+    View(copy.get()).setText(text);
+    const QString key = name.toUpper();
+    Component* const before = objectsByName_.value(key);
+    objectsByName_.insert(key, copy.get());
+    eventMemos_.insert(copy.get());
+    const auto done = qScopeGuard([&] {
+        if (before) objectsByName_.insert(key, before);
+        else objectsByName_.remove(key);
+        eventMemos_.remove(copy.get());
+        states_.erase(copy.get());
+    });
+    try {
+        script_->callEvent(routine, QList<Value>{Value(name)} + args);
+    } catch (const EScriptError& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(v.view.name(), routine, ex.Message())};
+    }
+    const ObjectState& st = stateOf(copy.get());
+    CrossTabPrint printed{st.textSet ? st.text : text, nullptr, st.visible};
+    // A look of its own only where the handler changed one (most cells keep their memo's).
+    if (st.attrEdits > 0 || st.fontColor.isValid() || st.fillColor.isValid()) {
+        ViewStyle style = ViewStyle::of(View(copy.get()));
+        if (st.fontColor.isValid()) style.textColor = st.fontColor;
+        if (st.fillColor.isValid()) style.fill = st.fillColor;
+        printed.style = std::make_shared<const ViewStyle>(style);
+    }
+    return printed;
+}
+
+double ReportEngine::Run::crossTabSizeEvent(const ViewNode& v, const QString& routine, int index, const QList<Value>& values, double size) {
+    QList<Value> params;
+    try {
+        params = script_->callEvent(routine, {Value(int64_t(index)), Value::array(values, 0), Value(size)});
+    } catch (const EScriptError& ex) {
+        throw StopPreparation{QStringLiteral("%1: %2: %3").arg(v.view.name(), routine, ex.Message())};
+    }
+    return params.size() >= 3 ? params[2].toDouble() : size;
 }
 
 Value ReportEngine::Run::evalView(const ViewNode& v, const Expr& e) {

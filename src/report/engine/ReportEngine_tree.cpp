@@ -163,6 +163,9 @@ bool ReportEngine::Run::prepareCrossTabNode(ViewNode& n) {
     }
     if (!knownDataset(n.cross->datasetName()))
         throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.name(), n.cross->datasetName())};
+    const Component* c = v.component();
+    n.crossHandlers = {handler(c, "OnPrintCell"), handler(c, "OnPrintColumnHeader"), handler(c, "OnPrintRowHeader"),
+                       handler(c, "OnCalcWidth"), handler(c, "OnCalcHeight")};
     // The value cells' highlights, with Value the cell's value while their conditions run.
     for (const Component* memo : n.cross->cellMemos()) {
         if (!memo || n.cellHighlights.count(memo)) continue;

@@ -888,6 +888,10 @@ EventAnswer eventAnswer(const Component* c, const QString& event) {
                            && cls != QLatin1String("TfrxCrossView") && parent
                            && (onPage || bandKindOf(parent->className()) != BandKind::NotABand);
     if (drawnView && (is("OnBeforePrint") || is("OnAfterPrint") || is("OnAfterData"))) return EventAnswer::Runs;
+    // A cross-tab's cells and headers as they print, and its columns' and rows' sizes.
+    if (drawnView && kind == ViewKind::CrossTab
+        && (is("OnPrintCell") || is("OnPrintColumnHeader") || is("OnPrintRowHeader") || is("OnCalcWidth") || is("OnCalcHeight")))
+        return EventAnswer::Runs;
     return EventAnswer::NotRun;
 }
 

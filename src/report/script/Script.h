@@ -136,6 +136,10 @@ public:
     bool hasRoutine(const QString& name) const;
     // Calls a procedure with the sender's name as its one argument (event handlers).
     void callEvent(const QString& routine, const QString& sender);
+    // Calls a procedure with these arguments (events with parameters of their own: a memo, its
+    // indexes and values); a parameter it declares beyond them takes its default. Returns the
+    // values its parameters hold when it ends (a var parameter's as the procedure left it).
+    QList<Value> callEvent(const QString& routine, const QList<Value>& args);
     // A global variable of the script (memo expressions see them by name).
     bool globalVariable(const QString& name, Value& out) const;
     // The script's functions, then the host's functions the runner was made with: memo

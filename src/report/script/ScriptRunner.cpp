@@ -243,6 +243,19 @@ public:
         callRoutine(r, args);
     }
 
+    QList<Value> callEvent(const QString& name, const QList<Value>& args) {
+        const auto it = prog_->routines.constFind(name.toUpper());
+        if (it == prog_->routines.constEnd()) throw EScriptError(QStringLiteral("Script: there is no procedure \"%1\"").arg(name), 0);
+        const RunBudget::Scope budget;
+        const Running running{*this, start()};
+        const ScriptRoutine& r = *it.value();
+        QHash<QString, Value> locals;
+        callRoutine(r, args.mid(0, r.params.size()), &locals);
+        QList<Value> out;
+        for (const QString& p : r.params) out << locals.value(p);
+        return out;
+    }
+
     bool hasRoutine(const QString& name) const { return prog_->routines.contains(name.toUpper()); }
     bool globalVariable(const QString& name, Value& out) const {
         if (globals_.isEmpty()) return false;
@@ -1137,6 +1150,7 @@ ScriptRunner::~ScriptRunner() = default;
 void ScriptRunner::runMain() { d_->runMain(); }
 bool ScriptRunner::hasRoutine(const QString& name) const { return d_->hasRoutine(name); }
 void ScriptRunner::callEvent(const QString& routine, const QString& sender) { d_->callEvent(routine, sender); }
+QList<Value> ScriptRunner::callEvent(const QString& routine, const QList<Value>& args) { return d_->callEvent(routine, args); }
 bool ScriptRunner::globalVariable(const QString& name, Value& out) const { return d_->globalVariable(name, out); }
 const FunctionRegistry* ScriptRunner::functions() const { return d_->functions(); }
 
