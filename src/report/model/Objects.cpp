@@ -584,7 +584,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     // pages, unless BackPicturePrintable is False; BackPictureVisible is the designer's showing.
     {"BackPicture.PropData", "", sPage}, {"BackPicturePrintable", "True", sPage},
     {"BackPictureVisible", "True", sPage, noEffect},
-    {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
+    {"FontStyle", "0", sPage},   // a dot-matrix printer's font style
 
     // ---- bands ----
     // A band's Frame, Fill.BackColor (Color in older layouts) and gradient FillType are drawn as
@@ -647,7 +647,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     // Every subreport prints inside its object, on its parent band, as True asks.
     {"PrintOnParent", "False", sView},
     {"RTLReading", "False", sView}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
-    {"FontStyle", "0", sView, notApplied}, {"FontScaled", "False", sView, notApplied},
+    {"FontStyle", "0", sView}, {"FontScaled", "False", sView, notApplied},
     // bar codes
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
