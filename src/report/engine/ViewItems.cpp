@@ -1072,6 +1072,11 @@ bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, c
     if (barType.compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
     if (barType.compare(QLatin1String("bcCode_ITF_14"), Qt::CaseInsensitive) == 0) encoded = withItf14Check(encoded);
     if (sym->symbology == BARCODE_GS1_128) encoded = gs1Input(sym, encoded);
+    // A 2D code's text (Encoding qrAuto) goes into the symbol as its UTF-8 bytes, with no ECI:
+    // libzint would otherwise put letters Latin-1 does not hold into Shift JIS (Cyrillic too),
+    // which a reader of a payment code ("ST00012|Name=...", whose 2 declares UTF-8) cannot read.
+    if (view.kind() == ViewKind::Barcode2D && std::any_of(encoded.cbegin(), encoded.cend(), [](QChar c) { return c.unicode() > 0x7F; }))
+        sym->input_mode = (sym->input_mode & ~0x07) | DATA_MODE;
     const QByteArray data = encoded.toUtf8();
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {

@@ -647,7 +647,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     // Every subreport prints inside its object, on its parent band, as True asks.
     {"PrintOnParent", "False", sView},
     {"RTLReading", "False", sView}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
-    {"FontStyle", "0", sView}, {"FontScaled", "False", sView, notApplied},
+    {"FontStyle", "0", sView},
+    {"FontScaled", "False", sView, noEffect},   // sizes a code's text, which 2D codes print none of
     // bar codes
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
@@ -657,7 +658,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     // 2D codes: the quiet zone and QR error correction level stored, modules of PixelSize pixels
     // at the object's Zoom; encoded as the text asks (qrAuto).
     {"BarProperties.QuietZone", "0", sView}, {"QuietZone", "0", sView}, {"BarProperties.ErrorLevels", "ecL", sView},
-    {"BarProperties.Encoding", "qrAuto", sView, notApplied}, {"BarProperties.PixelSize", "2", sView},
+    {"BarProperties.Encoding", "qrAuto", sView}, {"BarProperties.PixelSize", "2", sView},
     {"BarProperties.CodePage", "0", sView, notApplied}, {"BarProperties.GraphicMarker.ShowGraphicMarker", "False", sView, notApplied},
     {"BarProperties.GraphicMarker.Distance", "0", sView, noEffect}, {"BarProperties.GraphicMarker.WidthLine", "0", sView, noEffect},
     {"BarProperties.Logo.Height", "0", sView, noEffect}, {"BarProperties.Logo.Width", "0", sView, noEffect},

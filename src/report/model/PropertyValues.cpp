@@ -101,12 +101,14 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Orientation")}, Coding::Names, {QStringLiteral("poPortrait"), QStringLiteral("poLandscape")}, {}, {}},
         {{QStringLiteral("ToNRowsMode")}, Coding::Names,
          {QStringLiteral("rmCount"), QStringLiteral("rmAddToCount"), QStringLiteral("rmTillPageEnds")}, {}, {}},
+        // qrAuto, the only encoding the public record stores: the text as its UTF-8 bytes.
+        {{QStringLiteral("BarProperties.Encoding")}, Coding::Names, {QStringLiteral("qrAuto")}, {}, {}},
         {{QStringLiteral("BarProperties.ErrorLevels")}, Coding::Names,
          {QStringLiteral("ecL"), QStringLiteral("ecM"), QStringLiteral("ecQ"), QStringLiteral("ecH")}, {}, {}},
         // Enumerations of properties answered as a whole (not applied, or no effect on output):
         // their values take the property's answer.
         {{QStringLiteral("Duplex"), QStringLiteral("PreviewOptions.ZoomMode"), QStringLiteral("Hyperlink.Kind"),
-          QStringLiteral("EngineOptions.NewSilentMode"), QStringLiteral("BarProperties.Encoding"),
+          QStringLiteral("EngineOptions.NewSilentMode"),
           QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
           QStringLiteral("Cursor")},
          Coding::Names, {}, {}, {}},
