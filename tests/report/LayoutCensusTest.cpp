@@ -84,7 +84,7 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
     const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.0">
   <TfrxReportPage Name="Page1">
-    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" AllowMirrorMode="False">
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" Vertical="True">
       <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" TestLine="True" BarProperties.CodePage="65001" AllowVectorExport="True" Text="a"/>
       <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" TestLine="True" Text="b"/>
       <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" TestLine="False" Text="c"/>
@@ -107,7 +107,7 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
             {"First: property TestLine is not applied (nor for 1 more object)", 1},
             {"TestLine", 1},
             {"First: property BarProperties.CodePage is not applied", 1},
-            {"Title: property AllowMirrorMode is not applied", 1},
+            {"Title: property Vertical is not applied", 1},
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
             {"Third", 0},               // TestLine at its default

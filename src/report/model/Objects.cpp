@@ -577,7 +577,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Name", "", sPage}, {"Font.Name", "Arial", sPage}, {"ColumnPositions.Text", "", sPage}, {"HGuides.Text", "", sPage, noEffect},
     {"VGuides.Text", "", sPage, noEffect}, {"LargeDesignHeight", "False", sPage, noEffect},
     {"Duplex", "dmNone", sPage, noEffect},   // a printer setting: the pages stay the same
-    {"MirrorMode", "0", sPage, notApplied},
+    {"MirrorMode", "0", sPage},
     // The page's frame: drawn around its printable area on every page.
     {"Frame.Typ", "0", sPage}, {"Frame.Style", "fsSolid", sPage}, {"Frame.Width", "1", sPage}, {"Frame.Color", "0", sPage},
     // The back picture: stretched over the whole paper under everything on each of the page's
@@ -596,7 +596,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FooterAfterEach", "False", sBand}, {"HideIfSingleDataRecord", "False", sBand},
     {"ToNRows", "0", sBand}, {"ToNRowsMode", "rmCount", sBand},
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand},
-    {"AllowMirrorMode", "True", sBand, notApplied},   // with the page's MirrorMode
+    {"AllowMirrorMode", "True", sBand},   // with the page's MirrorMode
 
     // ---- views ----
     {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},

@@ -109,10 +109,12 @@ const std::vector<CodedProperty>& codedProperties() {
         // their values take the property's answer.
         {{QStringLiteral("Duplex"), QStringLiteral("PreviewOptions.ZoomMode"), QStringLiteral("Hyperlink.Kind"),
           QStringLiteral("EngineOptions.NewSilentMode"),
-          QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
+          QStringLiteral("PaperSize"), QStringLiteral("ScriptLanguage"),
           QStringLiteral("Cursor")},
          Coding::Names, {}, {}, {}},
         {{QStringLiteral("FontStyle")}, Coding::PrinterStyle, {}, {}, {}},
+        // A report page's MirrorMode: its first element mirrors the even pages; no other is read.
+        {{QStringLiteral("MirrorMode")}, Coding::Names, {QStringLiteral("0"), QStringLiteral("1")}, {}, {}},
         {{QStringLiteral("Visibility")}, Coding::Outputs, {}, {}, {}},
         {{QStringLiteral("Frame.Typ"), QStringLiteral("Highlight.Frame.Typ")}, Coding::FrameSides, {}, {}, {}},
         {{QStringLiteral("Font.Style"), QStringLiteral("Highlight.Font.Style")}, Coding::FontStyle, {}, {}, {}},
