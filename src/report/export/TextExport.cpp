@@ -170,6 +170,11 @@ QByteArray pageForPrinter(const PreparedPage& page, const TextExportSettings& se
             row.push_back(Char{x, p.pitch, p.text[i], p.style});
         }
     });
+    const auto blank = [](const std::vector<Char>& row) {
+        return std::all_of(row.begin(), row.end(), [](const Char& c) { return c.c == u' ' && c.style == 0; });
+    };
+    if (settings.pageBreaks)
+        while (!chars.empty() && blank(chars.back())) chars.pop_back();
     QByteArray out;
     for (std::vector<Char>& row : chars) {
         std::sort(row.begin(), row.end(), [](const Char& a, const Char& b) { return a.x < b.x; });
