@@ -133,7 +133,7 @@ TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
         {"Memo", "Frame.Typ", PropertyEffect::Applied},
         {"Band", "Frame.Typ", PropertyEffect::Applied}, {"Band", "FillGap.Top", PropertyEffect::Applied},
         {"Page1", "frame.typ", PropertyEffect::Applied},
-        {"Page1", "MirrorMode", PropertyEffect::NotApplied},
+        {"Page1", "MirrorMode", PropertyEffect::Applied}, {"Page1", "Duplex", PropertyEffect::NoEffect},
         {"Q", "SQL.Text", PropertyEffect::Applied},
         {"Q", "Left", PropertyEffect::NoEffect},
         {"Memo", "Left", PropertyEffect::Applied},
