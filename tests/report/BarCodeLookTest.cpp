@@ -4,6 +4,7 @@
 #include "PdfTools.h"
 #include "PreparedLayoutTest.h"
 #include <QImage>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -201,4 +202,38 @@ TEST_F(BarCodeLookTest, UpcEanDigitsAreSetInOcrB) {
     EXPECT_TRUE(lines[0].contains(u" yes "_s)) << lines[0].toStdString();   // embedded
     const QString text = reporttest::pdfText(file);
     for (const char* group : {"006381", "333931", "36000", "29145"}) EXPECT_TRUE(text.contains(QString::fromLatin1(group))) << text.toStdString();
+}
+
+// A 2D code's text goes into the symbol as its UTF-8 bytes (Encoding qrAuto): a payment code's
+// Cyrillic name (its "ST00012" declares UTF-8) and Portuguese letters come back byte for byte.
+TEST_F(BarCodeLookTest, TwoDimensionalTextIsEncodedAsUtf8) {
+    const char* const texts[] = {"ST00012|Name=ООО Ромашка|PersonalAcc=40702810938000000001", "Ação nº 7", "Plain 123"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(prepare(title(uR"(<TfrxBarcode2DView Name="Q" Left="0" Top="0" Width="200" Height="200" BarType="bcCodeQR" BarProperties.Encoding="qrAuto" BarProperties.PixelSize="4" Text="%1"/>)"_s
+                                      .arg(reporttest::attrText(QString::fromUtf8(text))))
+                                .toUtf8()))
+            << errorText().toStdString();
+        const QString png = dir_.file(u"page"_s);
+        reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"200"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s, u"-singlefile"_s, pdf(), png});
+        // The symbol's bytes as they stand, not as zbar would turn them into text.
+        QProcess zbar;
+        zbar.start(u"zbarimg"_s, {u"-q"_s, u"--raw"_s, u"-Sbinary"_s, png + u".png"_s});
+        ASSERT_TRUE(zbar.waitForFinished(60000));
+        EXPECT_EQ(zbar.readAllStandardOutput().toHex(' '), QByteArray(text).toHex(' '));
+        EXPECT_TRUE(warnings_.filter(u"Encoding"_s).isEmpty()) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// FontScaled sizes the text printed with a code; the layouts that store it (QR codes of bills and
+// labels) hide that text (ShowText False), so it changes nothing drawn and is not warned of.
+TEST_F(BarCodeLookTest, FontScaledOfATwoDimensionalCodeChangesNothing) {
+    const QString qr = uR"(<TfrxBarcode2DView Name="Q" Left="0" Top="0" Width="42" Height="42" BarType="bcCodeQR" BarProperties.PixelSize="2" ShowText="False" Text="12345678" %1/>)"_s;
+    ASSERT_TRUE(prepare(title(qr.arg(QString())).toUtf8())) << errorText().toStdString();
+    const std::vector<PageItem> plain = report_.pages.at(0).items;
+    ASSERT_TRUE(prepare(title(qr.arg(u"FontScaled=\"True\""_s)).toUtf8())) << errorText().toStdString();
+    ASSERT_EQ(bars().size(), 1u);
+    EXPECT_EQ(report_.pages.at(0).items.size(), plain.size());
+    EXPECT_EQ(bars()[0]->bars, std::get<BarsItem>(plain.back()).bars);
+    EXPECT_TRUE(warnings_.filter(u"FontScaled"_s).isEmpty()) << warnings_.join(u'\n').toStdString();
 }

@@ -41,9 +41,9 @@ struct KnownException {
     const char* reason;
 };
 const std::vector<KnownException> kKnown = {
-    {"082-kevinlexus-schet6.fr3", "text in box",
-     "its dot-matrix memos let their text run on (TruncOutboundText False), and words written for the printer's "
-     "cells break early in the memo's font: waits for dot-matrix text measured in character cells"},
+    {"120-AndreyVoropay-report.fr3", "text in box",
+     "its rule of 200 dashes stands in a dot-matrix memo of 197 character cells that lets its text run on "
+     "(TruncOutboundText False): the last dashes go on below the memo"},
 };
 
 const KnownException* known(const QString& file, const char* rule) {

@@ -1,7 +1,9 @@
 // Dot-matrix printing: the character grid handed to a stand-in "lp" on PATH that records its
 // arguments and the file it was given, the network printer description and its errors.
 #include "ExportFixture.h"
+#include "PreparedLayoutTest.h"
 #include "export/DotMatrixPrint.h"
+#include "export/TextExport.h"
 #include "RtlExceptions.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 using namespace rpt;
 using namespace reporttest;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -137,4 +140,74 @@ TEST(DotMatrixPrintTest, IncompletePrinterDetailsAndFailingLp) {
         EXPECT_EQ(run.traces.last(), e.Message());
     }
     EXPECT_TRUE(run.leftovers().isEmpty());
+}
+
+namespace {
+
+// A dot-matrix report without margins whose title band holds the memos given; pageStyle: the
+// page's FontStyle.
+QByteArray dotMatrixReport(int pageStyle, const QString& memos) {
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\" DotMatrixReport=\"True\">\n"
+            "<TfrxDMPPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"60\" LeftMargin=\"0\" RightMargin=\"0\" "
+            "TopMargin=\"0\" BottomMargin=\"0\" FontStyle=\"%1\">\n"
+            "<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"790\" Height=\"34\">\n%2"
+            "</TfrxReportTitle>\n</TfrxDMPPage>\n</TfrxReport>\n"_s).arg(pageStyle).arg(memos).toUtf8();
+}
+
+QString dmpMemo(double left, double width, const QString& text, const QString& attrs) {
+    return u"<TfrxDMPMemoView Name=\"M%1\" Left=\"%2\" Top=\"0\" Width=\"%3\" Height=\"17\" Text=\"%4\" %5/>\n"_s
+        .arg(int(left)).arg(left).arg(width).arg(text, attrs);
+}
+
+class DotMatrixStyleTest : public PreparedLayoutTest {
+protected:
+    // The first row of the job the printer is given for the report prepared.
+    QByteArray printedRow() {
+        FakeLp lp;
+        PrintRun run;
+        printDotMatrix(report_, run.settings());
+        return lp.data().left(lp.data().indexOf("\r\n"));
+    }
+};
+
+}  // namespace
+
+// A dot-matrix memo's FontStyle (its own, or with ParentFont the page's) reaches the printer as
+// its escape codes around the memo's text, and the row ends in the plain style.
+TEST_F(DotMatrixStyleTest, FontStylesReachThePrinterAsItsCodes) {
+    const double cell = kDotMatrixCharWidth;
+    const struct {
+        const char* what;
+        int pageStyle;
+        const char* attrs;
+        QByteArray codes;   // before the text
+        QByteArray after;   // after it
+    } cases[] = {
+        {"bold", 0, "FontStyle=\"1\" ParentFont=\"False\"", "\x1b" "E", "\x1b" "F"},
+        {"italic", 0, "FontStyle=\"2\" ParentFont=\"False\"", "\x1b" "4", "\x1b" "5"},
+        {"underline", 0, "FontStyle=\"4\" ParentFont=\"False\"", QByteArray("\x1b-\x01", 3), QByteArray("\x1b-\x00", 3)},
+        {"superscript", 0, "FontStyle=\"8\" ParentFont=\"False\"", QByteArray("\x1bS\x00", 3), "\x1bT"},
+        {"subscript", 0, "FontStyle=\"16\" ParentFont=\"False\"", QByteArray("\x1bS\x01", 3), "\x1bT"},
+        {"condensed", 0, "FontStyle=\"32\" ParentFont=\"False\"", "\x0f", "\x12"},
+        {"wide", 0, "FontStyle=\"64\" ParentFont=\"False\"", QByteArray("\x1bW\x01", 3), QByteArray("\x1bW\x00", 3)},
+        {"12 cpi", 0, "FontStyle=\"128\" ParentFont=\"False\"", "\x1bM", "\x1bP"},
+        {"15 cpi", 0, "FontStyle=\"256\" ParentFont=\"False\"", "\x1bg", "\x1bP"},
+        {"bold and condensed", 0, "FontStyle=\"33\" ParentFont=\"False\"", "\x0f\x1b" "E", "\x12\x1b" "F"},
+        {"the page's style", 64, "", QByteArray("\x1bW\x01", 3), QByteArray("\x1bW\x00", 3)},
+        {"its own plain style over the page's", 64, "FontStyle=\"0\" ParentFont=\"False\"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(prepare(dotMatrixReport(c.pageStyle, dmpMemo(2 * cell, 10 * cell, u"AB"_s, QString::fromUtf8(c.attrs)))))
+            << errorText().toStdString();
+        EXPECT_EQ(printedRow(), "  " + c.codes + "AB" + c.after);
+    }
+    // After condensed characters the printer's head stands between the columns: the next text
+    // is reached by its absolute place (ESC $, in sixtieths of an inch: 10 cells are 60).
+    ASSERT_TRUE(prepare(dotMatrixReport(0, dmpMemo(0, 10 * cell, u"ABCDEFG"_s, u"FontStyle=\"32\" ParentFont=\"False\""_s)
+                                                 + dmpMemo(10 * cell, 5 * cell, u"X"_s, {}))))
+        << errorText().toStdString();
+    EXPECT_EQ(printedRow(), QByteArray("\x0f" "ABCDEFG\x12\x1b$\x3c\x00X", 14));
+    // The plain text export writes no codes: each character in a column of its own.
+    EXPECT_TRUE(reportAsText(report_).startsWith(u"ABCDEFG   X\r\n"_s)) << reportAsText(report_).toStdString();
 }

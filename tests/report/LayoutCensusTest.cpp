@@ -84,10 +84,10 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
     const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.0">
   <TfrxReportPage Name="Page1">
-    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" AllowMirrorMode="False">
-      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" FontScaled="True" FontStyle="1" AllowVectorExport="True" Text="a"/>
-      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" FontScaled="True" Text="b"/>
-      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" FontScaled="False" Text="c"/>
+    <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" Vertical="True">
+      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" TestLine="True" BarProperties.CodePage="65001" AllowVectorExport="True" Text="a"/>
+      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" TestLine="True" Text="b"/>
+      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" TestLine="False" Text="c"/>
       <TfrxTableObject Name="Grid" Left="200" Top="0">
         <TfrxTableColumn Name="Col" Width="50"/>
       </TfrxTableObject>
@@ -104,13 +104,13 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
         const QStringList w = engine.warnings();
         const struct { const char* needle; int count; } cases[] = {
-            {"First: property FontScaled is not applied (nor for 1 more object)", 1},
-            {"FontScaled", 1},
-            {"First: property FontStyle is not applied", 1},
-            {"Title: property AllowMirrorMode is not applied", 1},
+            {"First: property TestLine is not applied (nor for 1 more object)", 1},
+            {"TestLine", 1},
+            {"First: property BarProperties.CodePage is not applied", 1},
+            {"Title: property Vertical is not applied", 1},
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
-            {"Third", 0},               // FontScaled at its default
+            {"Third", 0},               // TestLine at its default
             {"Grid: TfrxTableObject objects are not supported and are left out", 1},
             {"Col", 0},                 // told with its table
         };
@@ -133,7 +133,7 @@ TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
         {"Memo", "Frame.Typ", PropertyEffect::Applied},
         {"Band", "Frame.Typ", PropertyEffect::Applied}, {"Band", "FillGap.Top", PropertyEffect::Applied},
         {"Page1", "frame.typ", PropertyEffect::Applied},
-        {"Page1", "MirrorMode", PropertyEffect::NotApplied},
+        {"Page1", "MirrorMode", PropertyEffect::Applied}, {"Page1", "Duplex", PropertyEffect::NoEffect},
         {"Q", "SQL.Text", PropertyEffect::Applied},
         {"Q", "Left", PropertyEffect::NoEffect},
         {"Memo", "Left", PropertyEffect::Applied},

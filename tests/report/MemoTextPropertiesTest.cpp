@@ -120,6 +120,49 @@ TEST_F(MemoTextPropertiesTest, DotMatrixTextIsCutAtItsBoxUnlessTruncOutboundText
     }
 }
 
+// A dot-matrix memo's FontStyle sets its character cells (10, 12 or 15 to the inch, condensed,
+// wide): its box holds as many characters as fit at that pitch, lines wrap so, and the PDF draws
+// each character in its cell; bold and italic take the face's bold and italic.
+TEST_F(MemoTextPropertiesTest, DotMatrixFontStyleSetsTheCellsAndTheFace) {
+    const double cell = kDotMatrixCharWidth;
+    const struct {
+        const char* what;
+        int style;
+        int cells;          // the memo's width in cells of ten to the inch
+        const char* attrs;
+        QStringList lines;  // what the memo shows
+        double pitch;       // the width of each character in pixels
+    } cases[] = {
+        {"plain, a word filling its cells", 0, 10, "", {u"ABCDEFGHIJ"_s, u"KLMNO"_s}, 9.6},
+        {"condensed", 32, 7, "WordWrap=\"False\"", {u"ABCDEFGHIJKL"_s}, 5.6},
+        {"condensed, wrapped", 32, 7, "", {u"ABCDEFGHIJKL"_s, u"MNOP"_s}, 5.6},
+        {"wide", 64, 10, "WordWrap=\"False\"", {u"ABCDE"_s}, 19.2},
+        {"12 cpi", 128, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJKL"_s}, 8},
+        {"15 cpi", 256, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJKLMNO"_s}, 6.4},
+        {"condensed 12 cpi", 160, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJKLMNOPQRST"_s}, 4.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = c.lines.size() > 1 ? c.lines.join(u' ') : u"ABCDEFGHIJKLMNOPQRSTUVWXYZ"_s;
+        const QString m = u"<TfrxDMPMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"%1\" Height=\"34\" Text=\"%2\" "
+                          "FontStyle=\"%3\" ParentFont=\"False\" %4/>\n"_s.arg(c.cells * cell).arg(text).arg(c.style).arg(QString::fromUtf8(c.attrs));
+        ASSERT_TRUE(prepare(titleReport(m, true))) << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), c.lines);
+        const QRectF box = reporttest::wordBox(reporttest::pageWords(pdf()), c.lines[0]);
+        EXPECT_NEAR(box.left(), 0, 1.5);
+        EXPECT_NEAR(box.width(), c.lines[0].size() * c.pitch, 1.5);
+        // The plain text keeps every character the memo shows, one to a column.
+        for (const QString& line : c.lines) EXPECT_TRUE(reportAsText(report_).contains(line)) << reportAsText(report_).toStdString();
+    }
+    ASSERT_TRUE(prepare(titleReport(u"<TfrxDMPMemoView Name=\"B\" Left=\"0\" Top=\"0\" Width=\"96\" Height=\"17\" Text=\"Bold\" FontStyle=\"1\" ParentFont=\"False\"/>\n"
+                                    "<TfrxDMPMemoView Name=\"I\" Left=\"0\" Top=\"17\" Width=\"96\" Height=\"17\" Text=\"Italic\" FontStyle=\"2\" ParentFont=\"False\"/>\n"_s,
+                                    true)))
+        << errorText().toStdString();
+    const QString fonts = reporttest::runTool(u"pdffonts"_s, {pdf()}).out;
+    EXPECT_TRUE(fonts.contains(u"LiberationMono-Bold"_s)) << fonts.toStdString();
+    EXPECT_TRUE(fonts.contains(u"LiberationMono-Italic"_s)) << fonts.toStdString();
+}
+
 // CharSpacing: each character takes that many pixels more, in the layout (lines wrap sooner,
 // right-aligned text starts further left) as in the PDF drawn.
 TEST_F(MemoTextPropertiesTest, CharSpacingSpreadsTheCharactersAndWrapsSooner) {

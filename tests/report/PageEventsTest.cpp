@@ -257,6 +257,38 @@ TEST_F(PageEventsTest, MirrorMarginsSwapTheSideMarginsOnEvenPages) {
     }
 }
 
+// MirrorMode: even pages have the side margins the other way round and each band's objects
+// mirrored across the band, an object as far from its right edge as it stands from its left
+// (its text read as ever); a band with AllowMirrorMode False keeps its objects where they are.
+TEST_F(PageEventsTest, MirrorModeMirrorsMarginsAndObjectsOnEvenPages) {
+    const struct {
+        const char* what;
+        const char* pageAttrs;
+        const char* bandAttrs;
+        double evenLeft;   // where page 2's text starts, in layout pixels from the paper's edge
+    } cases[] = {
+        {"mirrored", "MirrorMode=\"1\"", "", mmToPixels(12) + 700 - 400 + 2},
+        {"a band that does not take part", "MirrorMode=\"1\"", "AllowMirrorMode=\"False\"", mmToPixels(12) + 2},
+        {"not mirrored", "MirrorMode=\"0\"", "", mmToPixels(30) + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bands = band(u"TfrxMasterData"_s, u"Rows"_s, 0, 20, u"row [Line#]"_s, u"RowCount=\"120\" "_s + QString::fromUtf8(c.bandAttrs));
+        ASSERT_TRUE(prepare(report(u""_s, page(u"Page1"_s, bands, u"LeftMargin=\"30\" RightMargin=\"12\" "_s + QString::fromUtf8(c.pageAttrs)))))
+            << errorText().toStdString();
+        const QString file = pdf();
+        ASSERT_EQ(pdfPages(file), 3);
+        for (int p = 1; p <= 3; ++p) {
+            const QList<reporttest::Word> words = reporttest::pdfWordBoxes(file, p);
+            ASSERT_FALSE(words.isEmpty());
+            const double left = p % 2 == 0 ? c.evenLeft : mmToPixels(30) + 2;
+            EXPECT_NEAR(words[0].box.left() / kPtPerMm, pixelsToMm(left), 0.4) << "page " << p;
+            EXPECT_EQ(words[0].text, u"row"_s) << "page " << p;
+        }
+        EXPECT_TRUE(warnings_.filter(u"Mirror"_s).isEmpty()) << warnings_.join(u'\n').toStdString();
+    }
+}
+
 // Events the run does not run are named once each, whatever the number of rows, objects
 // printed or passes (a band's OnAfterCalcHeight runs, and is not named); events of the preview's pointer and the
 // report's OnReportPrint (run as pages go to a printer) have no effect on output and are not

@@ -492,6 +492,8 @@ private:
         double leftMargin = 0, rightMargin = 0, topMargin = 0, bottomMargin = 0;   // mm; left and right as on this page
         int columns = 1;
         bool endlessHeight = false, endlessWidth = false, mirrorMargins = false;
+        bool mirrorMode = false;   // MirrorMode: even pages mirror their margins and bands' objects
+        bool mirrored = false;     // this page is one of them
     };
     // Where a run of bands kept together (or of headers leading into a band) started.
     struct KeepMark {
@@ -579,6 +581,9 @@ private:
         // A subreport's page: the flow of the object it runs in (none when that object does not
         // go on over pages: a page's own bands, a view outside bands).
         std::optional<Flow> outside;
+        // While a band's objects are placed on a mirrored page (MirrorMode, AllowMirrorMode):
+        // the width of the band's box they are mirrored across; 0: placed as designed.
+        double mirrorWidth = 0;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).
@@ -819,6 +824,15 @@ private:
     bool layMemo(const ViewNode& v, Laid& l, bool stretched);
     void flowRest(const ViewNode& v, Laid& l);
     double afterCalcHeight(BandNode* b, std::vector<Laid>& laid, double height);
+    // While it lives, the objects placed are mirrored across band b's box when the page is a
+    // mirrored one (MirrorMode) and the band takes part (AllowMirrorMode).
+    struct MirrorBand {
+        Run& run;
+        MirrorBand(Run& r, const BandNode* b);
+        MirrorBand(const MirrorBand&) = delete;
+        MirrorBand& operator=(const MirrorBand&) = delete;
+        ~MirrorBand() { run.pg_.mirrorWidth = 0; }
+    };
     void putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak);
     size_t placeBox(BandNode* b, const QRectF& rect);
     // A band's box items on the page (placeBox), which a band going on over pages cuts.

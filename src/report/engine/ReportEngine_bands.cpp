@@ -333,6 +333,10 @@ double ReportEngine::Run::afterCalcHeight(BandNode* b, std::vector<Laid>& laid, 
 
 // Places a laid-out band where it belongs (its column or page, a cell of a band printed across)
 // and moves the page's position below it: its box (fill and frame) first, under its objects.
+ReportEngine::Run::MirrorBand::MirrorBand(Run& r, const BandNode* b) : run(r) {
+    run.pg_.mirrorWidth = run.pg_.geometry.mirrored && propertyFlag(b->band.component(), "AllowMirrorMode") ? b->boxWidth : 0;
+}
+
 void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak) {
     double cellX = 0;
     // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages.
@@ -353,6 +357,7 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
     size_t boxItems = 0;
     if (placesItems()) {
         boxItems = placeBox(b, QRectF(origin, QSizeF(b->boxWidth, height)));
+        const MirrorBand mirror(*this, b);
         for (const Laid& l : laid) placeLaid(l, origin);
     } else {
         countedObjects_ += qint64(laid.size());
@@ -524,6 +529,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
         const QPointF bandTop(origin.x(), origin.y() - offset);
         if (placesItems()) {
             placeBox(b, QRectF(origin, QSizeF(b->boxWidth, cut - offset)));
+            const MirrorBand mirror(*this, b);
             for (const Laid& l : here) placeLaid(l, bandTop);
         } else {
             countedObjects_ += qint64(here.size());
@@ -691,7 +697,11 @@ bool ReportEngine::Run::hasArea(ViewKind kind) {
 void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     RunBudget::consult(RunBudget::Step::Object);
     const ViewNode& v = *l.view;
-    const QRectF rect(origin.x() + v.st->left + l.shiftX, origin.y() + l.top, l.width >= 0 ? l.width : v.st->width, l.height);
+    const double width = l.width >= 0 ? l.width : v.st->width;
+    // On a mirrored page an object stands as far from the band's right edge as it was designed
+    // from its left; it keeps its own look (its text and pictures are not turned round).
+    const double left = pg_.mirrorWidth > 0 ? pg_.mirrorWidth - (v.st->left + l.shiftX) - width : v.st->left + l.shiftX;
+    const QRectF rect(origin.x() + left, origin.y() + l.top, width, l.height);
     std::vector<PageItem>& out = pg_.current->items;
     const size_t before = out.size();
     // An object that does not show in every output (Visibility, Printable) marks its items so.

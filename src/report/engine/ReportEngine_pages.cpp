@@ -20,6 +20,7 @@ void ReportEngine::Run::setPage(const ReportPage& page) {
     pg_.geometry.endlessHeight = page.endlessHeight();
     pg_.geometry.endlessWidth = page.endlessWidth();
     pg_.geometry.mirrorMargins = page.mirrorMargins();
+    pg_.geometry.mirrorMode = propertyInt(page.component(), "MirrorMode") & 1;
 }
 
 // Where the content of a page ends: above its bottom margin and footers; an endless page's
@@ -71,11 +72,12 @@ void ReportEngine::Run::startPage(bool withTitle) {
         throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
     RunBudget::pageStarted();
     pg_.sharedLimit = 0;
-    // An endless page starts at its designed size; MirrorMargins: even pages have the margins
-    // the other way round.
+    // An endless page starts at its designed size; MirrorMargins and MirrorMode: even pages have
+    // the margins the other way round (MirrorMode mirrors the bands' objects there too).
     pg_.geometry.paper = QSizeF(pg_.page.paperWidth(), pg_.page.paperHeight());
     if (pg_.page.landscape() && pg_.geometry.paper.width() < pg_.geometry.paper.height()) pg_.geometry.paper.transpose();
-    const bool mirrored = pg_.geometry.mirrorMargins && pagesMade_ % 2 == 0;
+    pg_.geometry.mirrored = pg_.geometry.mirrorMode && pagesMade_ % 2 == 0;
+    const bool mirrored = (pg_.geometry.mirrorMargins || pg_.geometry.mirrorMode) && pagesMade_ % 2 == 0;
     pg_.geometry.leftMargin = mirrored ? pg_.page.rightMargin() : pg_.page.leftMargin();
     pg_.geometry.rightMargin = mirrored ? pg_.page.leftMargin() : pg_.page.rightMargin();
     pg_.current->paperMm = paper();

@@ -139,6 +139,18 @@ void addBoxItems(const View& band, const BoxLook& look, const QColor& scriptFill
     addFrameItem(look.frame, rect, out);
 }
 
+quint16 dotMatrixStyleOf(const Component* c) {
+    // Its own style when it stores one; with ParentFont (the default) and none stored, the
+    // page's, as the designer stores a style only on an object that does not take its page's.
+    const Component* from = c;
+    while (from && !from->has(QStringLiteral("FontStyle")) && propertyFlag(from, "ParentFont") && from->parent()
+           && from->parent()->isObject() && from->parent()->className() != QLatin1String("TfrxReport"))
+        from = from->parent();
+    bool number = false;
+    const int bits = from ? from->attr(QStringLiteral("FontStyle")).trimmed().toInt(&number) : 0;
+    return number && bits > 0 ? quint16(bits & kDotMatrixStyles) : 0;
+}
+
 ViewStyle ViewStyle::of(const View& view) {
     ViewStyle s;
     const FontSpec font = view.font();
@@ -163,6 +175,22 @@ ViewStyle ViewStyle::of(const View& view) {
     // False does (its default True cuts it there, also in the printer's character grid).
     s.clipped = propertyFlag(view.component(), "Clipped") && propertyFlag(view.component(), "TruncOutboundText");
     s.rotation = ((view.rotation() % 360) + 360) % 360;
+    if (view.component()->className() == QLatin1String("TfrxDMPMemoView")) {
+        // A dot-matrix memo prints in the printer's own face, a character to a cell of its
+        // style's pitch and a line to a row, from the box's edge: shown in a monospaced face
+        // stretched to the cell, its bold, italic and underline as the printer makes them.
+        s.printerStyle = dotMatrixStyleOf(view.component());
+        s.font = TextFont{};
+        s.font.family = QStringLiteral("Courier New");
+        s.font.pixelSize = kDotMatrixFontPixels;
+        s.font.bold = s.printerStyle & dmBold;
+        s.font.italic = s.printerStyle & dmItalic;
+        s.font.underline = s.printerStyle & dmUnderline;
+        s.font.pitch = dotMatrixPitch(s.printerStyle);
+        s.symbolFont = false;
+        s.gapX = s.gapY = 0;
+        s.lineSpacing = kDotMatrixLineHeight - textLineHeight(s.font, 0);
+    }
     return s;
 }
 
@@ -215,7 +243,9 @@ std::vector<MemoHighlight> MemoHighlight::of(const View& view) {
 }
 
 void MemoHighlight::applyTo(ViewStyle& style) const {
-    if (applyFont) {
+    if (applyFont && style.font.pitch > 0) {
+        style.textColor = textColor;   // a dot-matrix memo keeps the printer's face
+    } else if (applyFont) {
         const double spacing = style.font.charSpacing;   // the memo's, which a highlight does not store
         style.font = font;
         style.font.charSpacing = spacing;
@@ -282,6 +312,7 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.gapY = style.gapY;
         t.rotation = style.rotation;
         t.rightToLeft = style.rightToLeft;
+        t.printerStyle = style.printerStyle;
         const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
         t.clip = style.clipped && (!style.wordWrap || lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
         out.push_back(std::move(t));
@@ -1041,6 +1072,11 @@ bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, c
     if (barType.compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
     if (barType.compare(QLatin1String("bcCode_ITF_14"), Qt::CaseInsensitive) == 0) encoded = withItf14Check(encoded);
     if (sym->symbology == BARCODE_GS1_128) encoded = gs1Input(sym, encoded);
+    // A 2D code's text (Encoding qrAuto) goes into the symbol as its UTF-8 bytes, with no ECI:
+    // libzint would otherwise put letters Latin-1 does not hold into Shift JIS (Cyrillic too),
+    // which a reader of a payment code ("ST00012|Name=...", whose 2 declares UTF-8) cannot read.
+    if (view.kind() == ViewKind::Barcode2D && std::any_of(encoded.cbegin(), encoded.cend(), [](QChar c) { return c.unicode() > 0x7F; }))
+        sym->input_mode = (sym->input_mode & ~0x07) | DATA_MODE;
     const QByteArray data = encoded.toUtf8();
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {

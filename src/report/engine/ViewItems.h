@@ -24,6 +24,7 @@ struct ViewStyle {
     bool rightToLeft = false; // RTLReading
     bool clipped = true;   // text that does not fit is cut at the object's edges
     int rotation = 0;      // degrees counter-clockwise, 0 to 359
+    quint16 printerStyle = 0;   // a dot-matrix memo's font style (DotMatrixStyle bits)
     // The width text is laid out in: the box's height for quarter turns, its width otherwise.
     double across(double width, double height) const { return rotation == 90 || rotation == 270 ? height : width; }
     static ViewStyle of(const View& view);
@@ -51,6 +52,13 @@ struct MemoHighlight {
 // The outputs (Output bits) a view's items show in: those its Visibility names (a number, or a
 // set of vsPreview, vsExport and vsPrint; all by default), less the printer when Printable is False.
 quint8 outputsOf(const View& view);
+
+// A dot-matrix object's font style (FontStyle, DotMatrixStyle bits): its own, or where it takes
+// its parent's font (ParentFont) and stores none, its page's.
+quint16 dotMatrixStyleOf(const Component* c);
+// The height in pixels of the face a dot-matrix memo is shown in: its lines fill the printer's
+// rows (kDotMatrixLineHeight) without reaching into the next.
+inline constexpr int kDotMatrixFontPixels = 15;
 
 Pen penOf(const FrameLine& line);
 TextFont textFontOf(const FontSpec& font);

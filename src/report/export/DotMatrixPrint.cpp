@@ -68,7 +68,7 @@ void printDotMatrix(const PreparedReport& report, const DotMatrixPrintSettings& 
     QTemporaryFile file(QDir(s.startPath).filePath(QStringLiteral("DPfileXXXXXX.txt")));
     if (!file.open()) fail(s, QStringLiteral("Cannot create the print file in \"%1\". %2").arg(QDir::toNativeSeparators(s.startPath), file.errorString()));
     // Written a page at a time: the text of a long report is never whole in memory.
-    if (!writeReportText(report, file, {.pageBreaks = false, .output = Output::Print}) || !FlushAll(file))
+    if (!writeReportText(report, file, {.pageBreaks = false, .output = Output::Print, .printerCodes = true}) || !FlushAll(file))
         fail(s, QStringLiteral("Cannot write file \"%1\". %2").arg(file.fileName(), file.errorString()));
     file.close();
     const QStringList args = dotMatrixPrintArguments(s, QFileInfo(file.fileName()).absoluteFilePath());

@@ -1,6 +1,7 @@
 // Dot-matrix text export: the prepared pages as a grid of characters for a text printer.
 // Text items land in the cells their positions fall on (a clipped one only in the cells of its
 // box; another runs on past it); frames, lines, shapes and pictures are left out. Lines end in CR LF; the text is written in the ANSI code page.
+// For the printer, dot-matrix memos' font styles become the printer's escape codes.
 #pragma once
 #include "ExportOptions.h"
 #include "pages/PreparedPages.h"
@@ -18,6 +19,10 @@ struct TextExportSettings {
     QSizeF cell{kDotMatrixCharWidth, kDotMatrixLineHeight};
     // Which items it writes: those of an exported file, or those the printer prints.
     Output output = Output::Export;
+    // The printer's codes for the font styles of dot-matrix memos (bold, italic, underline,
+    // super- and subscript, condensed, wide, 12 and 15 characters to the inch), each character
+    // at its place in its style's pitch; off: plain text, a character to a column.
+    bool printerCodes = false;
 };
 
 // The text of the whole report as the filter writes it.

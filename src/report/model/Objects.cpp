@@ -577,14 +577,14 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Name", "", sPage}, {"Font.Name", "Arial", sPage}, {"ColumnPositions.Text", "", sPage}, {"HGuides.Text", "", sPage, noEffect},
     {"VGuides.Text", "", sPage, noEffect}, {"LargeDesignHeight", "False", sPage, noEffect},
     {"Duplex", "dmNone", sPage, noEffect},   // a printer setting: the pages stay the same
-    {"MirrorMode", "0", sPage, notApplied},
+    {"MirrorMode", "0", sPage},
     // The page's frame: drawn around its printable area on every page.
     {"Frame.Typ", "0", sPage}, {"Frame.Style", "fsSolid", sPage}, {"Frame.Width", "1", sPage}, {"Frame.Color", "0", sPage},
     // The back picture: stretched over the whole paper under everything on each of the page's
     // pages, unless BackPicturePrintable is False; BackPictureVisible is the designer's showing.
     {"BackPicture.PropData", "", sPage}, {"BackPicturePrintable", "True", sPage},
     {"BackPictureVisible", "True", sPage, noEffect},
-    {"FontStyle", "0", sPage, notApplied},   // a dot-matrix printer's font style
+    {"FontStyle", "0", sPage},   // a dot-matrix printer's font style
 
     // ---- bands ----
     // A band's Frame, Fill.BackColor (Color in older layouts) and gradient FillType are drawn as
@@ -596,7 +596,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FooterAfterEach", "False", sBand}, {"HideIfSingleDataRecord", "False", sBand},
     {"ToNRows", "0", sBand}, {"ToNRowsMode", "rmCount", sBand},
     {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand},
-    {"AllowMirrorMode", "True", sBand, notApplied},   // with the page's MirrorMode
+    {"AllowMirrorMode", "True", sBand},   // with the page's MirrorMode
 
     // ---- views ----
     {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},
@@ -647,7 +647,8 @@ constexpr ObjectProperty kObjectProperties[] = {
     // Every subreport prints inside its object, on its parent band, as True asks.
     {"PrintOnParent", "False", sView},
     {"RTLReading", "False", sView}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
-    {"FontStyle", "0", sView, notApplied}, {"FontScaled", "False", sView, notApplied},
+    {"FontStyle", "0", sView},
+    {"FontScaled", "False", sView, noEffect},   // sizes a code's text, which 2D codes print none of
     // bar codes
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
@@ -657,7 +658,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     // 2D codes: the quiet zone and QR error correction level stored, modules of PixelSize pixels
     // at the object's Zoom; encoded as the text asks (qrAuto).
     {"BarProperties.QuietZone", "0", sView}, {"QuietZone", "0", sView}, {"BarProperties.ErrorLevels", "ecL", sView},
-    {"BarProperties.Encoding", "qrAuto", sView, notApplied}, {"BarProperties.PixelSize", "2", sView},
+    {"BarProperties.Encoding", "qrAuto", sView}, {"BarProperties.PixelSize", "2", sView},
     {"BarProperties.CodePage", "0", sView, notApplied}, {"BarProperties.GraphicMarker.ShowGraphicMarker", "False", sView, notApplied},
     {"BarProperties.GraphicMarker.Distance", "0", sView, noEffect}, {"BarProperties.GraphicMarker.WidthLine", "0", sView, noEffect},
     {"BarProperties.Logo.Height", "0", sView, noEffect}, {"BarProperties.Logo.Width", "0", sView, noEffect},

@@ -14,7 +14,7 @@ namespace {
 // a frame (a number 0-15 or a set of ftLeft, ftRight, ftTop, ftBottom), font styles (a number
 // 0-15: bold, italic, underline, strike-out), a font charset, an angle in whole degrees, or a
 // truth value.
-enum class Coding { Names, Colour, FrameSides, FontStyle, Charset, Angle, Truth, Outputs };
+enum class Coding { Names, Colour, FrameSides, FontStyle, PrinterStyle, Charset, Angle, Truth, Outputs };
 
 struct CodedProperty {
     QStringList attributes;   // as the table spells them
@@ -101,15 +101,20 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Orientation")}, Coding::Names, {QStringLiteral("poPortrait"), QStringLiteral("poLandscape")}, {}, {}},
         {{QStringLiteral("ToNRowsMode")}, Coding::Names,
          {QStringLiteral("rmCount"), QStringLiteral("rmAddToCount"), QStringLiteral("rmTillPageEnds")}, {}, {}},
+        // qrAuto, the only encoding the public record stores: the text as its UTF-8 bytes.
+        {{QStringLiteral("BarProperties.Encoding")}, Coding::Names, {QStringLiteral("qrAuto")}, {}, {}},
         {{QStringLiteral("BarProperties.ErrorLevels")}, Coding::Names,
          {QStringLiteral("ecL"), QStringLiteral("ecM"), QStringLiteral("ecQ"), QStringLiteral("ecH")}, {}, {}},
         // Enumerations of properties answered as a whole (not applied, or no effect on output):
         // their values take the property's answer.
         {{QStringLiteral("Duplex"), QStringLiteral("PreviewOptions.ZoomMode"), QStringLiteral("Hyperlink.Kind"),
-          QStringLiteral("EngineOptions.NewSilentMode"), QStringLiteral("BarProperties.Encoding"),
-          QStringLiteral("PaperSize"), QStringLiteral("MirrorMode"), QStringLiteral("ScriptLanguage"),
-          QStringLiteral("Cursor"), QStringLiteral("FontStyle")},
+          QStringLiteral("EngineOptions.NewSilentMode"),
+          QStringLiteral("PaperSize"), QStringLiteral("ScriptLanguage"),
+          QStringLiteral("Cursor")},
          Coding::Names, {}, {}, {}},
+        {{QStringLiteral("FontStyle")}, Coding::PrinterStyle, {}, {}, {}},
+        // A report page's MirrorMode: its first element mirrors the even pages; no other is read.
+        {{QStringLiteral("MirrorMode")}, Coding::Names, {QStringLiteral("0"), QStringLiteral("1")}, {}, {}},
         {{QStringLiteral("Visibility")}, Coding::Outputs, {}, {}, {}},
         {{QStringLiteral("Frame.Typ"), QStringLiteral("Highlight.Frame.Typ")}, Coding::FrameSides, {}, {}, {}},
         {{QStringLiteral("Font.Style"), QStringLiteral("Highlight.Font.Style")}, Coding::FontStyle, {}, {}, {}},
@@ -217,6 +222,11 @@ ValueVerdict codedVerdict(const CodedProperty& p, const QString& value) {
         const int n = value.trimmed().toInt(&ok);
         if (!ok || n < 0 || n > 255) return {ValueAnswer::Unknown, value};
         return {ValueAnswer::Applied, value};
+    }
+    case Coding::PrinterStyle: {
+        // A dot-matrix font style: a set of nine styles stored as their bits.
+        const int n = value.trimmed().toInt(&ok);
+        return {ok && n >= 0 && n <= 511 ? ValueAnswer::Applied : ValueAnswer::Unknown, value};
     }
     case Coding::Charset: return charsetVerdict(value);
     case Coding::Angle: value.trimmed().toInt(&ok); return {ok ? ValueAnswer::Applied : ValueAnswer::Unknown, value};

@@ -371,7 +371,8 @@ bool samePen(const Pen& a, const Pen& b) {
 
 bool sameLook(const TextItem& a, const TextItem& b) {
     return a.font == b.font && a.font.family.isNull() == b.font.family.isNull() && a.color == b.color && a.hAlign == b.hAlign && a.vAlign == b.vAlign && a.lineHeight == b.lineHeight
-           && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip && a.rightToLeft == b.rightToLeft;
+           && a.gapX == b.gapX && a.gapY == b.gapY && a.rotation == b.rotation && a.clip == b.clip && a.rightToLeft == b.rightToLeft
+           && a.printerStyle == b.printerStyle;
 }
 
 // A page's texts come in a handful of looks: each look goes once per page, and a text names
@@ -402,9 +403,12 @@ struct ReadPage {
     PageCacheFile::Stored picture{-2, 0};
 };
 
+bool dotMatrixLook(const TextItem& t) { return t.font.pitch != 0 || t.printerStyle != 0; }
+
 void putLook(const ByteWriter& w, const TextItem& t) {
     const quint8 flags = quint8(t.font.bold) | quint8(t.font.italic) << 1 | quint8(t.font.underline) << 2
-                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4 | quint8(t.font.charSpacing != 0) << 5 | quint8(t.rightToLeft) << 6;
+                        | quint8(t.font.strikeOut) << 3 | quint8(t.clip) << 4 | quint8(t.font.charSpacing != 0) << 5 | quint8(t.rightToLeft) << 6
+                        | quint8(dotMatrixLook(t)) << 7;
     w.put(t.font.family);
     w.put(qint32(t.font.pixelSize));
     w.put(flags);
@@ -416,6 +420,10 @@ void putLook(const ByteWriter& w, const TextItem& t) {
     w.put(t.gapY);
     w.put(qint16(t.rotation));
     if (t.font.charSpacing != 0) w.put(t.font.charSpacing);   // most texts have none: no bytes
+    if (dotMatrixLook(t)) {   // only dot-matrix memos have them
+        w.put(t.font.pitch);
+        w.put(t.printerStyle);
+    }
 }
 void getLook(ByteReader& r, TextItem& t) {
     qint32 pixelSize = 0;
@@ -443,6 +451,12 @@ void getLook(ByteReader& r, TextItem& t) {
     t.rotation = rotation;
     t.font.charSpacing = 0;
     if (flags & 32) r.get(t.font.charSpacing);
+    t.font.pitch = 0;
+    t.printerStyle = 0;
+    if (flags & 128) {
+        r.get(t.font.pitch);
+        r.get(t.printerStyle);
+    }
 }
 
 struct ItemWriter {

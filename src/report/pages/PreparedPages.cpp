@@ -46,6 +46,12 @@ QRectF pictureTarget(const PictureItem& picture) {
     return box;
 }
 
+double dotMatrixPitch(quint16 style) {
+    double cpi = (style & dmCpi15) ? 15 : (style & dmCpi12) ? 12 : 10;
+    if ((style & dmCondensed) && cpi < 15) cpi = cpi == 10 ? 120.0 / 7 : 20;
+    return 96.0 / cpi * ((style & dmWide) ? 2 : 1);
+}
+
 QSizeF PreparedPage::sizePixels() const {
     return QSizeF(paperMm.width() * 96.0 / 25.4, paperMm.height() * 96.0 / 25.4);
 }

@@ -47,6 +47,10 @@ struct TextFont {
     bool underline = false;
     bool strikeOut = false;
     double charSpacing = 0;   // pixels added after each character (CharSpacing)
+    // A fixed pitch (a dot-matrix printer's character cell): every character takes this many
+    // pixels, measured and drawn so, its glyph stretched to about that width; 0: the font's own
+    // advances.
+    double pitch = 0;
     bool operator==(const TextFont&) const = default;
 };
 
@@ -78,6 +82,7 @@ struct TextItem {
     int turn = 0;
     QRectF turnBox;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    quint16 printerStyle = 0;       // a dot-matrix memo's printer font style (DotMatrixStyle bits)
 };
 
 // A rectangle's border; a side that is off is not drawn.
@@ -158,6 +163,19 @@ QRectF pictureTarget(const PictureItem& picture);
 // The character cell of a dot-matrix page in pixels: ten characters to the inch, a line of 17 px.
 inline constexpr double kDotMatrixCharWidth = 9.6;
 inline constexpr double kDotMatrixLineHeight = 17;
+
+// A dot-matrix memo's font style (its FontStyle, a set stored as these bits): what the printer
+// is told before the text. Condensed, Wide, Cpi12 and Cpi15 change the character cell
+// (dotMatrixPitch); the others change the letters only.
+enum DotMatrixStyle : quint16 {
+    dmBold = 1, dmItalic = 2, dmUnderline = 4, dmSuperscript = 8, dmSubscript = 16,
+    dmCondensed = 32, dmWide = 64, dmCpi12 = 128, dmCpi15 = 256,
+};
+inline constexpr quint16 kDotMatrixStyles = 511;
+// The width in pixels of a character printed in style: 10, 12 or 15 characters to the inch
+// (15 cpi over 12), condensed 10 and 12 cpi as 17.14 and 20 cpi (a printer has no condensed 15
+// cpi), and wide twice as wide.
+double dotMatrixPitch(quint16 style);
 
 struct PreparedPage {
     QSizeF paperMm{210, 297};

@@ -4,6 +4,7 @@
 #include "Hyphenation.h"
 #include <QFontMetricsF>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -70,7 +71,20 @@ QFont qfontOf(const TextFont& font, bool shaped) {
     f.setKerning(false);
     if (font.charSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, font.charSpacing);
     if (!shaped) f.setStyleStrategy(QFont::PreferNoShaping);
+    // A fixed pitch stretches the glyphs to about the cell's width (the characters are placed
+    // at their cells one by one, whatever the glyphs' own advances).
+    if (font.pitch > 0) {
+        const double natural = QFontMetricsF(f).horizontalAdvance(QLatin1Char('0'));
+        if (natural > 0) f.setStretch(std::clamp(int(std::lround(100 * font.pitch / natural)), 1, 4000));
+    }
     return f;
+}
+
+int pitchCells(QStringView text) {
+    int cells = 0;
+    for (const QChar c : text)
+        if (!c.isLowSurrogate() && !c.isMark()) ++cells;
+    return cells;
 }
 
 namespace {
@@ -83,11 +97,14 @@ struct FontMeasure {
     // between 0x7F and 0x9F, which are never summed).
     double latin1Advance[0x100 - 0x20] = {};
     double tabDistance = 0;   // from one tab stop to the next
+    double pitch = 0;         // a fixed pitch: each character one cell (TextFont::pitch)
     explicit FontMeasure(const TextFont& font) : fm(qfontOf(font)), shaped(qfontOf(font, true)) {
         for (char16_t c = 0x20; c <= 0xFF; ++c)
             if (c < 0x7F || c >= 0xA0)   // as a text, which takes the font's letter spacing too
-                latin1Advance[c - 0x20] = font.charSpacing != 0 ? fm.horizontalAdvance(QString(QChar(c))) : fm.horizontalAdvance(QChar(c));
-        tabDistance = kTabStopChars * (fm.averageCharWidth() > 0 ? fm.averageCharWidth() : latin1Advance[u'x' - 0x20]);
+                latin1Advance[c - 0x20] = font.pitch > 0 ? font.pitch
+                                        : font.charSpacing != 0 ? fm.horizontalAdvance(QString(QChar(c))) : fm.horizontalAdvance(QChar(c));
+        tabDistance = kTabStopChars * (font.pitch > 0 ? font.pitch : fm.averageCharWidth() > 0 ? fm.averageCharWidth() : latin1Advance[u'x' - 0x20]);
+        pitch = font.pitch;
         if (tabDistance <= 0) tabDistance = kTabStopChars;
     }
     // The first tab stop right of x (a text at a stop goes on to the next one).
@@ -125,6 +142,9 @@ struct FontMeasure {
         // characters as made texts do, and each measurement as much as copying some hundred
         // characters (shaping even a short text costs about that).
         constexpr qint64 kMeasurementWork = 256;
+        // Rounded to a millionth of a pixel: the cells a box holds are counted exactly (twelve
+        // cells of 5.6 are 67.2 pixels, not a hair more or less).
+        if (pitch > 0) return std::round(pitch * pitchCells(text) * 1e6) / 1e6;
         RunBudget::layoutWork(qint64(text.size()) * qint64(sizeof(QChar)) + kMeasurementWork);
         return textNeedsShaping(text) ? shaped.horizontalAdvance(text) : fm.horizontalAdvance(text);
     }
@@ -163,8 +183,8 @@ const FontMeasure& measureOf(const TextFont& font) {
     thread_local const FontMeasure* last = nullptr;
     if (last && font == lastFont) return *last;
     thread_local std::unordered_map<QString, FontMeasure> cache;
-    const QString key = QStringLiteral("%1|%2|%3%4%5%6|%7").arg(font.family).arg(font.pixelSize)
-                            .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut).arg(font.charSpacing);
+    const QString key = QStringLiteral("%1|%2|%3%4%5%6|%7|%8").arg(font.family).arg(font.pixelSize)
+                            .arg(font.bold).arg(font.italic).arg(font.underline).arg(font.strikeOut).arg(font.charSpacing).arg(font.pitch);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.try_emplace(key, font).first;
     lastFont = font;

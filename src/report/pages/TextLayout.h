@@ -24,6 +24,10 @@ bool textNeedsShaping(const QString& text);
 // textNeedsShaping for the texts it is for).
 QFont qfontOf(const TextFont& font, bool shaped = false);
 
+// The cells a text takes at a fixed pitch (TextFont::pitch): one per character, a surrogate
+// pair or a combining mark taking none of its own.
+int pitchCells(QStringView text);
+
 // Height of one text line: the font's height plus the memo's extra line spacing.
 double textLineHeight(const TextFont& font, double lineSpacing);
 double textWidth(const TextFont& font, const QString& text);

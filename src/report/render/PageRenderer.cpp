@@ -89,14 +89,14 @@ bool visibleRun(const TextFont& font, const QString& line, double x, double left
     for (int i = 0; i < line.size();) {
         const int n = line[i].isHighSurrogate() && i + 1 < line.size() ? 2 : 1;
         const double next = x + textWidth(font, line.left(i + n));
-        if (next > left && pos < right) {
+        if (next > left && pos < right - 1e-6) {   // a character starting at the edge is outside
             if (from < 0) {
                 from = i;
                 startX = pos;
             }
             end = i + n;
         }
-        if (pos >= right) break;
+        if (pos >= right - 1e-6) break;
         pos = next;
         i += n;
     }
@@ -174,9 +174,9 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     };
     // Spaced characters (CharSpacing) are placed one by one where the layout's measure puts them:
     // a font's letter spacing is in the pixels of the device, which a PDF's or printer's
-    // resolution would multiply.
+    // resolution would multiply. So are the characters of a fixed pitch, each in its cell.
     const auto draw = [&](const QPointF& at, const QString& text) {
-        if (t.font.charSpacing == 0) return drawRun(at, text);
+        if (t.font.charSpacing == 0 && t.font.pitch == 0) return drawRun(at, text);
         double x = at.x();
         for (int i = 0; i < text.size();) {
             const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
