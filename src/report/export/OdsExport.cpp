@@ -39,7 +39,8 @@ void writeNamespaces(QXmlStreamWriter& w) {
 QString cellStyleKey(const TextItem& t) {
     return QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(t.font.family).arg(t.font.pixelSize)
         .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
-        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(t.rotation);
+        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(t.rotation)
+        + (t.rightToLeft ? QStringLiteral("|rtl") : QString()) + (t.font.charSpacing != 0 ? u'|' + QString::number(t.font.charSpacing) : QString());
 }
 
 // Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.
@@ -122,7 +123,9 @@ public:
             w.writeAttribute(QStringLiteral("fo:text-align"), t->hAlign == HAlign::Right ? QStringLiteral("end")
                                                              : t->hAlign == HAlign::Center ? QStringLiteral("center")
                                                              : t->hAlign == HAlign::Justify ? QStringLiteral("justify") : QStringLiteral("start"));
+            if (t->rightToLeft) w.writeAttribute(QStringLiteral("style:writing-mode"), QStringLiteral("rl-tb"));
             w.writeEmptyElement(QStringLiteral("style:text-properties"));
+            if (t->font.charSpacing != 0) w.writeAttribute(QStringLiteral("fo:letter-spacing"), pointsOf(t->font.charSpacing));
             w.writeAttribute(QStringLiteral("style:font-name"), t->font.family);
             w.writeAttribute(QStringLiteral("fo:font-family"), t->font.family);
             w.writeAttribute(QStringLiteral("fo:font-size"), pointsOf(t->font.pixelSize));
