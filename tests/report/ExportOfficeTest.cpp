@@ -1330,3 +1330,98 @@ TEST(ExportOfficeTest, SpreadsheetsKeepFramesAndFills) {
     }
     EXPECT_GT(framedMerges, 0);
 }
+
+namespace {
+
+// What xmllint's XPath expression gives for an XML text (a string or a number).
+QString xpath(const QByteArray& xml, const QString& expression) {
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, QStringLiteral("-")});
+    p.write(xml);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) return QStringLiteral("(xmllint did not finish)");
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// An element by its local name, whatever its namespace, for XPath.
+QString el(const char* name) { return QStringLiteral("*[local-name()='%1']").arg(QLatin1String(name)); }
+
+// A page of three texts: one spaced 3 px apart, a framed right-to-left one (a table cell in DOCX
+// and RTF), a plain one.
+PreparedReport spacedAndRightToLeft() {
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 60);
+    const auto text = [&](double top, const QString& line) -> TextItem& {
+        TextItem t;
+        t.rect = QRectF(20, top, 200, 20);
+        t.lines = {line};
+        report.pages[0].items.push_back(t);
+        return std::get<TextItem>(report.pages[0].items.back());
+    };
+    text(10, QStringLiteral("Spaced letters")).font.charSpacing = 3;
+    text(40, QStringLiteral("שלום עולם.")).rightToLeft = true;
+    Pen pen;
+    report.pages[0].items.push_back(FrameItem{QRectF(20, 40, 200, 20), true, true, true, true, pen, pen, pen, pen});
+    text(70, QStringLiteral("Plain"));
+    return report;
+}
+
+}  // namespace
+
+// A text's character spacing and right-to-left reading reach each office format that can hold
+// them, read back from the files: DOCX as run spacing in twentieths of a point and right-to-left
+// runs and paragraphs, RTF as \expndtw, \rtlch and \rtlpar, XLSX and the XML spreadsheet as the
+// cell's reading order (their fonts have no spacing), ODS as the cell's writing mode and letter
+// spacing. A plain text carries none of it.
+TEST(ExportOfficeTest, CharSpacingAndRightToLeftReadingReachTheOfficeFormats) {
+    testsupport::TempDir dir;
+    const PreparedReport report = spacedAndRightToLeft();
+    const QString rtl = QStringLiteral("שלום עולם.");
+    exportDocx(report, into(dir, QStringLiteral("t.docx")));
+    const QByteArray docx = zipEntry(dir.file(QStringLiteral("t.docx")), QStringLiteral("word/document.xml"));
+    const QString run = QStringLiteral("//%1[%2='%3']/%4/").arg(el("r"), el("t"));
+    const QString para = QStringLiteral("//%1[.//%2='%3']/%4/").arg(el("p"), el("t"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("string(") + run.arg(QStringLiteral("Spaced letters"), el("rPr")) + el("spacing") + QStringLiteral("/@*[local-name()='val'])")),
+              QStringLiteral("45"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("count(") + run.arg(rtl, el("rPr")) + el("rtl") + u')'), QStringLiteral("1"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("count(") + para.arg(rtl, el("pPr")) + el("bidi") + u')'), QStringLiteral("1"));
+    // Left in a right-to-left paragraph is the side its lines end on.
+    EXPECT_EQ(xpath(docx, QStringLiteral("string(") + para.arg(rtl, el("pPr")) + el("jc") + QStringLiteral("/@*[local-name()='val'])")),
+              QStringLiteral("right"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("count(//%1/%2) + count(//%1/%3) + count(//%4/%5)").arg(el("rPr"), el("spacing"), el("rtl"), el("pPr"), el("bidi"))),
+              QStringLiteral("3"));
+
+    exportRtf(report, into(dir, QStringLiteral("t.rtf")));
+    const QString rtf = QString::fromLatin1(dir.read(QStringLiteral("t.rtf")));
+    const auto groups = [&rtf](const QString& pattern) { return int(rtf.count(QRegularExpression(pattern))); };
+    EXPECT_EQ(groups(QStringLiteral(R"(\{\\f\d+\\fs\d+\\expndtw45\\cf\d+ Spaced letters\})")), 1) << rtf.toStdString();
+    EXPECT_EQ(groups(QStringLiteral(R"(\\rtlpar\\ql[^{}]*\{[^{}]*\\rtlch\\af\d+\\afs\d+\\cf\d+ \\u1513\?)")), 1) << rtf.toStdString();
+    EXPECT_EQ(groups(QStringLiteral(R"(\\expndtw|\\rtlch|\\rtlpar)")), 3);
+
+    // The cell holding each text names a style; what that style says.
+    exportXlsx(report, into(dir, QStringLiteral("t.xlsx")));
+    const QByteArray styles = zipEntry(dir.file(QStringLiteral("t.xlsx")), QStringLiteral("xl/styles.xml"));
+    std::map<QString, QString> xlsxOrder;
+    for (const auto& [ref, c] : readSheet(zipEntry(dir.file(QStringLiteral("t.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml"))))
+        xlsxOrder[c.value] = xpath(styles, QStringLiteral("string(//%1/%2[%3]/%4/@readingOrder)").arg(el("cellXfs"), el("xf")).arg(c.style + 1).arg(el("alignment")));
+    EXPECT_EQ(xlsxOrder, (std::map<QString, QString>{{QStringLiteral("Spaced letters"), {}}, {rtl, QStringLiteral("2")}, {QStringLiteral("Plain"), {}}}));
+
+    exportOds(report, into(dir, QStringLiteral("t.ods")));
+    const QByteArray ods = zipEntry(dir.file(QStringLiteral("t.ods")), QStringLiteral("content.xml"));
+    std::map<QString, QString> odsLook;
+    for (const auto& [text, style] : styleOfText(ods, u"table-cell", QStringLiteral("table:style-name"))) {
+        const QString of = QStringLiteral("//%1[@*[local-name()='name']='%2']/").arg(el("style"), style);
+        odsLook[text] = xpath(ods, QStringLiteral("concat(%1%2/@*[local-name()='writing-mode'], '|', %1%3/@*[local-name()='letter-spacing'])")
+                                       .arg(of, el("paragraph-properties"), el("text-properties")));
+    }
+    EXPECT_EQ(odsLook, (std::map<QString, QString>{{QStringLiteral("Spaced letters"), QStringLiteral("|2.25pt")}, {rtl, QStringLiteral("rl-tb|")},
+                                                   {QStringLiteral("Plain"), QStringLiteral("|")}}));
+
+    exportXmlSpreadsheet(report, into(dir, QStringLiteral("t.xml")), {.singleSheet = true});
+    const QByteArray xml = dir.read(QStringLiteral("t.xml"));
+    std::map<QString, QString> xmlOrder;
+    for (const auto& [text, style] : styleOfText(xml, u"Cell", QStringLiteral("ss:StyleID")))
+        xmlOrder[text] = xpath(xml, QStringLiteral("string(//%1[@*[local-name()='ID']='%2']/%3/@*[local-name()='ReadingOrder'])").arg(el("Style"), style, el("Alignment")));
+    EXPECT_EQ(xmlOrder, (std::map<QString, QString>{{QStringLiteral("Spaced letters"), {}}, {rtl, QStringLiteral("RightToLeft")}, {QStringLiteral("Plain"), {}}}));
+}
