@@ -237,12 +237,12 @@ public:
                     if (!number.isEmpty()) {
                         w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
                         w_.writeAttribute(QStringLiteral("office:value"), number);
-                    } else {
+                    } else if (!cell->text.isEmpty()) {   // else a box without text: its frame and fill only
                         w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
                     }
                 }
                 for (int k = c; k < c + span; ++k) picturesAt(k, c);
-                if (cell)
+                if (cell && !cell->text.isEmpty())
                     for (const QString& line : cell->text.split(u'\n')) {
                         w_.writeStartElement(QStringLiteral("text:p"));
                         writeOdfLine(w_, line);

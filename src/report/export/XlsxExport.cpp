@@ -346,7 +346,9 @@ private:
         rows_.writeStartElement(QStringLiteral("c"));
         rows_.writeAttribute(QStringLiteral("r"), ref);
         rows_.writeAttribute(QStringLiteral("s"), style);
-        if (number.isEmpty()) {
+        if (cell.text.isEmpty()) {
+            // A cell of a box without text: its frame and fill only.
+        } else if (number.isEmpty()) {
             rows_.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
             rows_.writeStartElement(QStringLiteral("is"));
             rows_.writeStartElement(QStringLiteral("t"));

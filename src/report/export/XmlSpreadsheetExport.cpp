@@ -65,6 +65,10 @@ public:
             if (cell.span > 1) w_.writeAttribute(QStringLiteral("ss:MergeAcross"), QString::number(cell.span - 1));
             const QString number = spreadsheetNumber(cell.text);
             w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item, cell.decor, number.isEmpty() ? QString() : numberLook(cell.text).formatCode()));
+            if (cell.text.isEmpty()) {   // a box without text: its frame and fill only
+                w_.writeEndElement();
+                continue;
+            }
             w_.writeStartElement(QStringLiteral("Data"));
             w_.writeAttribute(QStringLiteral("ss:Type"), number.isEmpty() ? QStringLiteral("String") : QStringLiteral("Number"));
             if (!number.isEmpty()) {
