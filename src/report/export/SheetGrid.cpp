@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -90,29 +91,31 @@ int indexOf(const std::vector<int>& v, int x) {
     return int(std::upper_bound(v.begin(), v.end(), x) - v.begin()) - 1;
 }
 
-// What a sheet keeps of a box: a frame's sides, a fill's colour, a rectangle's outline and fill.
-// False for anything else, and for a box that shows nothing on cells.
-bool boxDecor(const PageItem& it, QRectF& rect, SheetDecor& d) {
+// What a sheet keeps of a box: a frame's sides, a fill's colour, a rectangle's outline and fill
+// (into d, when given). False for anything else, and for a box that shows nothing on cells.
+bool boxDecor(const PageItem& it, QRectF& rect, SheetDecor* d) {
     if (const auto* f = std::get_if<FrameItem>(&it)) {
         if (!f->left && !f->top && !f->right && !f->bottom) return false;
         rect = f->rect;
-        if (f->left) d.left = f->leftPen;
-        if (f->top) d.top = f->topPen;
-        if (f->right) d.right = f->rightPen;
-        if (f->bottom) d.bottom = f->bottomPen;
+        if (d && f->left) d->left = f->leftPen;
+        if (d && f->top) d->top = f->topPen;
+        if (d && f->right) d->right = f->rightPen;
+        if (d && f->bottom) d->bottom = f->bottomPen;
         return true;
     }
     if (const auto* fill = std::get_if<FillItem>(&it)) {
         if (!fill->color.isValid() || fill->color.alpha() == 0) return false;
         rect = fill->rect;
-        d.fill = fill->color;
+        if (d) d->fill = fill->color;
         return true;
     }
     const auto* shape = std::get_if<ShapeItem>(&it);
     if (!shape || shape->shape != ShapeKind::Rectangle) return false;
     rect = shape->rect;
-    d.left = d.top = d.right = d.bottom = shape->pen;
-    if (shape->fill.isValid() && shape->fill.alpha() > 0) d.fill = shape->fill;
+    if (d) {
+        d->left = d->top = d->right = d->bottom = shape->pen;
+        if (shape->fill.isValid() && shape->fill.alpha() > 0) d->fill = shape->fill;
+    }
     return true;
 }
 
@@ -150,8 +153,13 @@ struct Columns {
 class Columnizer {
 public:
     void add(const QRectF& r) {
-        double& w = widest_[int(std::lround(r.left()))];
+        const int x = int(std::lround(r.left()));
+        // A memo's fill, text and frame come one after the other with the same box.
+        if (x == lastX_ && r.width() <= lastWidth_) return;
+        double& w = widest_[x];
         w = std::max(w, r.width());
+        lastX_ = x;
+        lastWidth_ = w;
     }
     Columns take() {
         Columns c;
@@ -161,10 +169,13 @@ public:
             c.width.push_back(w);
         }
         widest_.clear();
+        lastX_ = std::numeric_limits<int>::min();
         return c;
     }
 private:
     std::map<int, double> widest_;
+    int lastX_ = std::numeric_limits<int>::min();
+    double lastWidth_ = 0;
 };
 
 // Lays out the pages of one sheet a page at a time: rows from the top edges of each page, cells
@@ -190,7 +201,7 @@ public:
             RunBudget::poll();
             QRectF rect;
             SheetDecor d;
-            if (!boxDecor(it, rect, d)) continue;
+            if (!boxDecor(it, rect, &d)) continue;
             const auto [b, added] = boxes.try_emplace(boxKey(rect));
             if (added) {
                 b->second.rect = rect;
@@ -198,17 +209,21 @@ public:
             }
             cover(b->second.decor, d);
         }
-        struct Placed { const PageItem* item; QRectF rect; int top; };
+        struct Placed { const PageItem* item; QRectF rect; int top; const Box* box; };
         std::vector<Placed> items;
         std::set<int> tops;
         for (const PageItem& it : page.items) {
             RunBudget::poll();
             if (sheetItem(it, settings_)) {
                 const QRectF r = itemRect(it);
-                items.push_back({&it, r, int(std::lround(r.top() + y))});
-                tops.insert(items.back().top);
+                Box* box = nullptr;
                 if (std::holds_alternative<TextItem>(it) && !boxes.empty())
-                    if (const auto b = boxes.find(boxKey(r)); b != boxes.end()) b->second.text = true;
+                    if (const auto b = boxes.find(boxKey(r)); b != boxes.end()) {
+                        box = &b->second;
+                        box->text = true;
+                    }
+                items.push_back({&it, r, int(std::lround(r.top() + y)), box});
+                tops.insert(items.back().top);
             }
         }
         std::vector<const Box*> bare;
@@ -260,7 +275,7 @@ public:
                 cell.col = c;
                 cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
                 cell.item = std::make_shared<const TextItem>(*t);
-                if (const auto b = boxes.find(boxKey(t->rect)); b != boxes.end()) cell.decor = b->second.decor;
+                if (p.box) cell.decor = p.box->decor;
                 // The columns that start inside the box, less than a pixel before its right edge.
                 cell.span = std::max(cell.span, indexOf(cols_.x, int(std::lround(p.rect.right())) - 2) - c + 1);
             } else if (const auto* pic = std::get_if<PictureItem>(p.item)) {
@@ -346,9 +361,8 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
                 RunBudget::poll();
                 if (!showsIn(it, Output::Export)) continue;
                 QRectF box;
-                SheetDecor decor;
                 if (sheetItem(it, settings)) columnizer.add(itemRect(it));
-                else if (boxDecor(it, box, decor) && box.width() >= 1 && box.height() >= 1) columnizer.add(box);   // the same edge as its text's, or a box without text
+                else if (boxDecor(it, box, nullptr) && box.width() >= 1 && box.height() >= 1) columnizer.add(box);   // the same edge as its text's, or a box without text
             }
         const Columns cols = columnizer.take();
         sink.beginSheet(name, cols.width);
