@@ -210,6 +210,7 @@ public:
             cover(b->second.decor, d);
         }
         struct Placed { const PageItem* item; QRectF rect; int top; const Box* box; };
+        size_t textBoxes = 0;   // the boxes that are a text's own
         std::vector<Placed> items;
         std::set<int> tops;
         for (const PageItem& it : page.items) {
@@ -220,6 +221,7 @@ public:
                 if (std::holds_alternative<TextItem>(it) && !boxes.empty())
                     if (const auto b = boxes.find(boxKey(r)); b != boxes.end()) {
                         box = &b->second;
+                        if (!box->text) ++textBoxes;
                         box->text = true;
                     }
                 items.push_back({&it, r, int(std::lround(r.top() + y)), box});
@@ -227,11 +229,12 @@ public:
             }
         }
         std::vector<const Box*> bare;
-        for (const auto& [key, b] : boxes)
-            if (!b.text && b.rect.width() >= 1 && b.rect.height() >= 1) {
-                bare.push_back(&b);
-                tops.insert(int(std::lround(b.rect.top() + y)));
-            }
+        if (textBoxes < boxes.size())
+            for (const auto& [key, b] : boxes)
+                if (!b.text && b.rect.width() >= 1 && b.rect.height() >= 1) {
+                    bare.push_back(&b);
+                    tops.insert(int(std::lround(b.rect.top() + y)));
+                }
         std::sort(bare.begin(), bare.end(), [](const Box* a, const Box* b) { return a->order < b->order; });
         SheetRows out;
         out.firstRow = rows_;
