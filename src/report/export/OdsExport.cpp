@@ -37,10 +37,11 @@ void writeNamespaces(QXmlStreamWriter& w) {
 }
 
 QString cellStyleKey(const TextItem& t) {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(t.font.family).arg(t.font.pixelSize)
-        .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
-        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(t.rotation)
-        + (t.rightToLeft ? QStringLiteral("|rtl") : QString()) + (t.font.charSpacing != 0 ? u'|' + QString::number(t.font.charSpacing) : QString());
+    QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(t.font.family).arg(t.font.pixelSize)
+        .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3 | int(t.rightToLeft) << 4)
+        .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(t.rotation);
+    if (t.font.charSpacing != 0) key += u'|' + QString::number(t.font.charSpacing);   // only spaced texts pay for it
+    return key;
 }
 
 // Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.

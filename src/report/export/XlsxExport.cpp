@@ -68,9 +68,9 @@ class CellFormats {
 public:
     int format(const TextItem& t, const QString& numFormat, const SheetDecor& decor) {
         const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(t.font.family).arg(t.font.pixelSize)
-                                .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
+                                .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3 | int(t.rightToLeft) << 4)
                                 .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(numFormat).arg(t.lines.size() > 1).arg(t.rotation)
-                            + (t.rightToLeft ? QStringLiteral("|rtl|") : QStringLiteral("|")) + decor.key();
+                            + u'|' + decor.key();
         auto it = index_.find(key);
         if (it != index_.end()) return it->second;
         int numId = 0;

@@ -29,8 +29,7 @@ const char* hAlignName(HAlign a) {
 }
 
 QString styleKey(const TextItem& t) {
-    return QStringLiteral("%1%2%3%4|%5").arg(t.font.bold ? 1 : 0).arg(t.font.italic ? 1 : 0).arg(int(t.hAlign)).arg(t.color.name()).arg(t.rotation)
-           + (t.rightToLeft ? QStringLiteral("|rtl") : QString());
+    return QStringLiteral("%1%2%3%4|%5").arg(int(t.font.bold) | int(t.rightToLeft) << 1).arg(t.font.italic ? 1 : 0).arg(int(t.hAlign)).arg(t.color.name()).arg(t.rotation);
 }
 
 // The worksheets, written a page at a time into a stream of their own: the styles they name are
