@@ -365,6 +365,23 @@ TEST_F(CrossTabTest, ValueCellsTakeTheHighlightsTheirValuesMeet) {
     }
 }
 
+// A value cell's highlight with a glass fill fills the cells whose values meet it with its glass,
+// as it fills a memo in a band; the others keep the memo's own look.
+TEST_F(CrossTabTest, AValueCellsHighlightFillsItWithItsGlass) {
+    const QByteArray cells = "<cellmemos>"
+                             + memo("HAlign=\"haRight\" Highlight.Condition=\"Value &gt; 15\" Highlight.ApplyFont=\"False\" "
+                                    "Highlight.FillType=\"ftGlass\" Highlight.Fill.Color=\"255\" Highlight.Fill.Blend=\"0.5\"")
+                             + "</cellmemos>";
+    prepare(crossLayout(u"amount"_s, cells));
+    ASSERT_TRUE(ok_) << errors_.join(u'\n').toStdString();
+    for (const char* text : {"20", "30", "35", "17", "37", "42", "10", "7", "5"}) {
+        SCOPED_TRACE(text);
+        const TextItem* t = textNamed(report_, QLatin1String(text));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(filledAt(report_, t->rect, QColor(255, 0, 0)), QByteArray(text).toInt() > 15);
+    }
+}
+
 // Without row fields the cell memos of the column totals follow the plain one directly.
 TEST_F(CrossTabTest, WithoutRowFieldsTheColumnTotalsTakeTheirStoredCellMemos) {
     const QByteArray cells = "<cellmemos>" + memo("HAlign=\"haRight\"") + memo("HAlign=\"haRight\" Font.Style=\"1\"")

@@ -1217,8 +1217,9 @@ std::map<QString, QString> styleOfText(const QByteArray& xml, QStringView cellEl
     return out;
 }
 
-// XLSX: the cell's xf names a fill (a solid pattern's colour) and a border (its sides with a style).
-std::map<QString, CellLook> xlsxLooks(const QString& file) {
+// XLSX: the look of each cell format (xf) by its index; an xf names a fill (a solid pattern's
+// colour) and a border (its sides with a style).
+std::vector<CellLook> xlsxFormatLooks(const QString& file) {
     const QByteArray styles = zipEntry(file, QStringLiteral("xl/styles.xml"));
     std::vector<QString> fills, xfs;
     std::vector<std::set<QString>> borders;
@@ -1237,29 +1238,33 @@ std::map<QString, CellLook> xlsxLooks(const QString& file) {
         else if (section == u"cellXfs" && n == u"xf")
             xfFillBorder.emplace_back(r.attributes().value(QLatin1String("fillId")).toInt(), r.attributes().value(QLatin1String("borderId")).toInt());
     }
-    std::map<QString, CellLook> out;
-    for (const auto& [ref, c] : readSheet(zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml")))) {
-        if (c.value.isEmpty() || size_t(c.style) >= xfFillBorder.size()) continue;
-        const auto [fill, border] = xfFillBorder[size_t(c.style)];
-        out.emplace(c.value, CellLook{size_t(fill) < fills.size() ? fills[size_t(fill)] : QString(),
-                                      size_t(border) < borders.size() ? borders[size_t(border)] : std::set<QString>{}});
-    }
+    std::vector<CellLook> out;
+    for (const auto& [fill, border] : xfFillBorder)
+        out.push_back(CellLook{size_t(fill) < fills.size() ? fills[size_t(fill)] : QString(),
+                               size_t(border) < borders.size() ? borders[size_t(border)] : std::set<QString>{}});
     return out;
 }
 
-// ODS and the XML spreadsheet: a named style per cell, its fill and sides as attributes.
-std::map<QString, CellLook> namedStyleLooks(const QByteArray& xml, QStringView cellElement, const QString& cellStyle, QStringView styleElement,
-                                            const QString& styleName) {
+// XLSX: the look of each text's cell.
+std::map<QString, CellLook> xlsxLooks(const QString& file) {
+    const std::vector<CellLook> formats = xlsxFormatLooks(file);
+    std::map<QString, CellLook> out;
+    for (const auto& [ref, c] : readSheet(zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"))))
+        if (!c.value.isEmpty() && size_t(c.style) < formats.size()) out.emplace(c.value, formats[size_t(c.style)]);
+    return out;
+}
+
+// ODS and the XML spreadsheet: each named style's look, ODS's from style:table-cell-properties,
+// the XML spreadsheet's from the Interior and Border children of Style.
+std::map<QString, CellLook> styleLooks(const QByteArray& xml, QStringView styleElement, const QString& styleName) {
     std::map<QString, CellLook> looks;
-    // Each style's look: ODS gives it on style:table-cell-properties, the XML spreadsheet as
-    // Interior and Border children of Style.
     QXmlStreamReader r(xml);
     QString current;
     while (!r.atEnd()) {
         r.readNext();
         if (!r.isStartElement()) continue;
         const QXmlStreamAttributes a = r.attributes();
-        if (r.name() == styleElement) current = a.value(styleName).toString();
+        if (r.name() == styleElement) looks[current = a.value(styleName).toString()];
         else if (r.name() == u"table-cell-properties") {
             looks[current].fill = a.value(QLatin1String("fo:background-color")).toString();
             for (const char* side : {"left", "top", "right", "bottom"})
@@ -1267,6 +1272,13 @@ std::map<QString, CellLook> namedStyleLooks(const QByteArray& xml, QStringView c
         } else if (r.name() == u"Interior") looks[current].fill = a.value(QLatin1String("ss:Color")).toString().toLower();
         else if (r.name() == u"Border") looks[current].sides.insert(a.value(QLatin1String("ss:Position")).toString().toLower());
     }
+    return looks;
+}
+
+// ODS and the XML spreadsheet: a named style per cell, its fill and sides as attributes.
+std::map<QString, CellLook> namedStyleLooks(const QByteArray& xml, QStringView cellElement, const QString& cellStyle, QStringView styleElement,
+                                            const QString& styleName) {
+    std::map<QString, CellLook> looks = styleLooks(xml, styleElement, styleName);
     std::map<QString, CellLook> out;
     for (const auto& [text, style] : styleOfText(xml, cellElement, cellStyle)) out.emplace(text, looks[style]);
     return out;
@@ -1329,4 +1341,197 @@ TEST(ExportOfficeTest, SpreadsheetsKeepFramesAndFills) {
             if (e.framed && first.value == QString::fromUtf8(e.text)) ++framedMerges;
     }
     EXPECT_GT(framedMerges, 0);
+}
+
+namespace {
+
+// What xmllint's XPath expression gives for an XML text (a string or a number).
+QString xpath(const QByteArray& xml, const QString& expression) {
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, QStringLiteral("-")});
+    p.write(xml);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) return QStringLiteral("(xmllint did not finish)");
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// An element by its local name, whatever its namespace, for XPath.
+QString el(const char* name) { return QStringLiteral("*[local-name()='%1']").arg(QLatin1String(name)); }
+
+// A page of three texts: one spaced 3 px apart, a framed right-to-left one (a table cell in DOCX
+// and RTF), a plain one.
+PreparedReport spacedAndRightToLeft() {
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 60);
+    const auto text = [&](double top, const QString& line) -> TextItem& {
+        TextItem t;
+        t.rect = QRectF(20, top, 200, 20);
+        t.lines = {line};
+        report.pages[0].items.push_back(t);
+        return std::get<TextItem>(report.pages[0].items.back());
+    };
+    text(10, QStringLiteral("Spaced letters")).font.charSpacing = 3;
+    text(40, QStringLiteral("שלום עולם.")).rightToLeft = true;
+    Pen pen;
+    report.pages[0].items.push_back(FrameItem{QRectF(20, 40, 200, 20), true, true, true, true, pen, pen, pen, pen});
+    text(70, QStringLiteral("Plain"));
+    return report;
+}
+
+}  // namespace
+
+// A text's character spacing and right-to-left reading reach each office format that can hold
+// them, read back from the files: DOCX as run spacing in twentieths of a point and right-to-left
+// runs and paragraphs, RTF as \expndtw, \rtlch and \rtlpar, XLSX and the XML spreadsheet as the
+// cell's reading order (their fonts have no spacing), ODS as the cell's writing mode and letter
+// spacing. A plain text carries none of it.
+TEST(ExportOfficeTest, CharSpacingAndRightToLeftReadingReachTheOfficeFormats) {
+    testsupport::TempDir dir;
+    const PreparedReport report = spacedAndRightToLeft();
+    const QString rtl = QStringLiteral("שלום עולם.");
+    exportDocx(report, into(dir, QStringLiteral("t.docx")));
+    const QByteArray docx = zipEntry(dir.file(QStringLiteral("t.docx")), QStringLiteral("word/document.xml"));
+    const QString run = QStringLiteral("//%1[%2='%3']/%4/").arg(el("r"), el("t"));
+    const QString para = QStringLiteral("//%1[.//%2='%3']/%4/").arg(el("p"), el("t"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("string(") + run.arg(QStringLiteral("Spaced letters"), el("rPr")) + el("spacing") + QStringLiteral("/@*[local-name()='val'])")),
+              QStringLiteral("45"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("count(") + run.arg(rtl, el("rPr")) + el("rtl") + u')'), QStringLiteral("1"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("count(") + para.arg(rtl, el("pPr")) + el("bidi") + u')'), QStringLiteral("1"));
+    // Left in a right-to-left paragraph is the side its lines end on.
+    EXPECT_EQ(xpath(docx, QStringLiteral("string(") + para.arg(rtl, el("pPr")) + el("jc") + QStringLiteral("/@*[local-name()='val'])")),
+              QStringLiteral("right"));
+    EXPECT_EQ(xpath(docx, QStringLiteral("count(//%1/%2) + count(//%1/%3) + count(//%4/%5)").arg(el("rPr"), el("spacing"), el("rtl"), el("pPr"), el("bidi"))),
+              QStringLiteral("3"));
+
+    exportRtf(report, into(dir, QStringLiteral("t.rtf")));
+    const QString rtf = QString::fromLatin1(dir.read(QStringLiteral("t.rtf")));
+    const auto groups = [&rtf](const QString& pattern) { return int(rtf.count(QRegularExpression(pattern))); };
+    EXPECT_EQ(groups(QStringLiteral(R"(\{\\f\d+\\fs\d+\\expndtw45\\cf\d+ Spaced letters\})")), 1) << rtf.toStdString();
+    EXPECT_EQ(groups(QStringLiteral(R"(\\rtlpar\\ql[^{}]*\{[^{}]*\\rtlch\\af\d+\\afs\d+\\cf\d+ \\u1513\?)")), 1) << rtf.toStdString();
+    EXPECT_EQ(groups(QStringLiteral(R"(\\expndtw|\\rtlch|\\rtlpar)")), 3);
+
+    // The cell holding each text names a style; what that style says.
+    exportXlsx(report, into(dir, QStringLiteral("t.xlsx")));
+    const QByteArray styles = zipEntry(dir.file(QStringLiteral("t.xlsx")), QStringLiteral("xl/styles.xml"));
+    std::map<QString, QString> xlsxOrder;
+    for (const auto& [ref, c] : readSheet(zipEntry(dir.file(QStringLiteral("t.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml"))))
+        xlsxOrder[c.value] = xpath(styles, QStringLiteral("string(//%1/%2[%3]/%4/@readingOrder)").arg(el("cellXfs"), el("xf")).arg(c.style + 1).arg(el("alignment")));
+    EXPECT_EQ(xlsxOrder, (std::map<QString, QString>{{QStringLiteral("Spaced letters"), {}}, {rtl, QStringLiteral("2")}, {QStringLiteral("Plain"), {}}}));
+
+    exportOds(report, into(dir, QStringLiteral("t.ods")));
+    const QByteArray ods = zipEntry(dir.file(QStringLiteral("t.ods")), QStringLiteral("content.xml"));
+    std::map<QString, QString> odsLook;
+    for (const auto& [text, style] : styleOfText(ods, u"table-cell", QStringLiteral("table:style-name"))) {
+        const QString of = QStringLiteral("//%1[@*[local-name()='name']='%2']/").arg(el("style"), style);
+        odsLook[text] = xpath(ods, QStringLiteral("concat(%1%2/@*[local-name()='writing-mode'], '|', %1%3/@*[local-name()='letter-spacing'])")
+                                       .arg(of, el("paragraph-properties"), el("text-properties")));
+    }
+    EXPECT_EQ(odsLook, (std::map<QString, QString>{{QStringLiteral("Spaced letters"), QStringLiteral("|2.25pt")}, {rtl, QStringLiteral("rl-tb|")},
+                                                   {QStringLiteral("Plain"), QStringLiteral("|")}}));
+
+    exportXmlSpreadsheet(report, into(dir, QStringLiteral("t.xml")), {.singleSheet = true});
+    const QByteArray xml = dir.read(QStringLiteral("t.xml"));
+    std::map<QString, QString> xmlOrder;
+    for (const auto& [text, style] : styleOfText(xml, u"Cell", QStringLiteral("ss:StyleID")))
+        xmlOrder[text] = xpath(xml, QStringLiteral("string(//%1[@*[local-name()='ID']='%2']/%3/@*[local-name()='ReadingOrder'])").arg(el("Style"), style, el("Alignment")));
+    EXPECT_EQ(xmlOrder, (std::map<QString, QString>{{QStringLiteral("Spaced letters"), {}}, {rtl, QStringLiteral("RightToLeft")}, {QStringLiteral("Plain"), {}}}));
+}
+
+namespace {
+
+// The style of each styled cell of the first sheet by its place (row, column, from 0), in ODS
+// (cells repeated, spanned and covered counted) and in the XML spreadsheet (ss:Index counted).
+std::map<std::pair<int, int>, QString> stylesByPlace(const QByteArray& xml, bool ods) {
+    std::map<std::pair<int, int>, QString> out;
+    QXmlStreamReader r(xml);
+    int row = -1, col = 0, tables = 0;
+    while (!r.atEnd() && tables < 2) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        const QXmlStreamAttributes a = r.attributes();
+        const QStringView n = r.name();
+        if (n == (ods ? u"table" : u"Table")) ++tables;
+        else if (n == (ods ? u"table-row" : u"Row")) {
+            row = !ods && a.hasAttribute(QLatin1String("ss:Index")) ? a.value(QLatin1String("ss:Index")).toInt() - 1 : row + 1;
+            col = 0;
+        } else if (ods && (n == u"table-cell" || n == u"covered-table-cell")) {
+            if (a.hasAttribute(QLatin1String("table:style-name"))) out[{row, col}] = a.value(QLatin1String("table:style-name")).toString();
+            col += std::max(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
+        } else if (!ods && n == u"Cell") {
+            if (a.hasAttribute(QLatin1String("ss:Index"))) col = a.value(QLatin1String("ss:Index")).toInt() - 1;
+            out[{row, col}] = a.value(QLatin1String("ss:StyleID")).toString();
+            col += 1 + a.value(QLatin1String("ss:MergeAcross")).toInt();
+        }
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return out;
+}
+
+QString describe(const CellLook& look) {
+    QStringList sides;
+    for (const char* side : {"left", "top", "right", "bottom"})
+        if (look.sides.count(QLatin1String(side))) sides << QLatin1String(side);
+    return look.fill + u'|' + sides.join(u' ');
+}
+
+}  // namespace
+
+// The spreadsheets keep the frames and fills of boxes without text on the cells those boxes
+// cover, as the PDF shows them: a rectangle shape between two texts, an empty framed and filled
+// memo three columns wide (its sides along its edges), a band's fill under a framed text (on the
+// band's empty cells and under the text's own frame) and under a text two columns wide (which
+// keeps its columns).
+TEST(ExportOfficeTest, SpreadsheetsKeepTheFramesAndFillsOfBoxesWithoutText) {
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 60);
+    std::vector<PageItem>& items = report.pages[0].items;
+    const Pen pen;
+    const auto text = [&items](QRectF r, const char* line) {
+        TextItem t;
+        t.rect = r;
+        t.lines = {QString::fromLatin1(line)};
+        items.push_back(t);
+    };
+    text(QRectF(20, 10, 100, 20), "Left");
+    items.push_back(ShapeItem{QRectF(120, 10, 100, 20), ShapeKind::Rectangle, pen, QColor(255, 255, 0), 2});
+    text(QRectF(220, 10, 100, 20), "Right");
+    items.push_back(FillItem{QRectF(20, 40, 300, 40), QColor(0, 255, 255)});
+    items.push_back(FrameItem{QRectF(20, 40, 300, 40), true, true, true, true, pen, pen, pen, pen});
+    items.push_back(FillItem{QRectF(20, 80, 300, 20), QColor(192, 192, 192)});
+    text(QRectF(120, 80, 100, 20), "Under");
+    items.push_back(FrameItem{QRectF(120, 80, 100, 20), true, true, true, true, pen, pen, pen, pen});
+    items.push_back(FillItem{QRectF(20, 100, 300, 20), QColor(192, 192, 192)});
+    text(QRectF(20, 100, 200, 20), "Wide");
+    const std::map<std::pair<int, int>, QString> expected = {
+        {{0, 0}, u"|"_qs}, {{0, 1}, u"#ffff00|left top right bottom"_qs}, {{0, 2}, u"|"_qs},
+        {{1, 0}, u"#00ffff|left top bottom"_qs}, {{1, 1}, u"#00ffff|top bottom"_qs}, {{1, 2}, u"#00ffff|top right bottom"_qs},
+        {{2, 0}, u"#c0c0c0|"_qs}, {{2, 1}, u"#c0c0c0|left top right bottom"_qs}, {{2, 2}, u"#c0c0c0|"_qs},
+        {{3, 0}, u"#c0c0c0|"_qs}, {{3, 2}, u"#c0c0c0|"_qs},   // "Wide" over two columns, the second covered
+    };
+
+    testsupport::TempDir dir;
+    exportXlsx(report, into(dir, QStringLiteral("b.xlsx")));
+    exportOds(report, into(dir, QStringLiteral("b.ods")));
+    exportXmlSpreadsheet(report, into(dir, QStringLiteral("b.xml")));
+    std::map<std::string, std::map<std::pair<int, int>, QString>> looks;
+    const std::vector<CellLook> formats = xlsxFormatLooks(dir.file(QStringLiteral("b.xlsx")));
+    for (const auto& [ref, c] : readSheet(zipEntry(dir.file(QStringLiteral("b.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml"))))
+        looks["xlsx"][{QStringView(ref).mid(1).toInt() - 1, ref.at(0).unicode() - 'A'}] = describe(formats.at(size_t(c.style)));
+    const QByteArray ods = zipEntry(dir.file(QStringLiteral("b.ods")), QStringLiteral("content.xml"));
+    const std::map<QString, CellLook> odsStyles = styleLooks(ods, u"style", QStringLiteral("style:name"));
+    for (const auto& [place, style] : stylesByPlace(ods, true)) looks["ods"][place] = describe(odsStyles.at(style));
+    const QByteArray xml = dir.read(QStringLiteral("b.xml"));
+    EXPECT_EQ(xmlProblems(xml), QString());
+    const std::map<QString, CellLook> xmlStyles = styleLooks(xml, u"Style", QStringLiteral("ss:ID"));
+    for (const auto& [place, style] : stylesByPlace(xml, false)) looks["xml"][place] = describe(xmlStyles.at(style));
+    for (const auto& [format, cells] : looks) {
+        SCOPED_TRACE(format);
+        // XLSX writes the cells a text covers, with its style.
+        auto expect = expected;
+        if (format == "xlsx") expect[{3, 1}] = expect[{3, 0}];
+        EXPECT_EQ(cells, expect);
+    }
+    EXPECT_EQ(looks.size(), 3u);
 }

@@ -235,10 +235,12 @@ TEST(ExportTest, XmlSpreadsheetCellsAndSheets) {
     }
     const QString s = QStringLiteral("String"), n = QStringLiteral("Number");
     const QString p1 = QStringLiteral("Page 1"), p2 = QStringLiteral("Page 2");
+    // The frame round the first page's texts, a box without text, keeps the cells it covers
+    // that hold no text as empty cells (its sides on them).
     const Grid expected = {
-        {{p1, 1, 1}, {s, "Item"}}, {{p1, 1, 2}, {s, "Qty"}},
+        {{p1, 1, 1}, {s, "Item"}}, {{p1, 1, 2}, {s, "Qty"}}, {{p1, 1, 3}, {}},
         {{p1, 2, 1}, {s, "<b>Tom & Jerry</b>"}}, {{p1, 2, 2}, {n, "1234.50"}}, {{p1, 2, 3}, {s, "13/12/2026"}},
-        {{p1, 3, 1}, {s, "007"}}, {{p1, 3, 2}, {n, "-3"}},
+        {{p1, 3, 1}, {s, "007"}}, {{p1, 3, 2}, {n, "-3"}}, {{p1, 3, 3}, {}},
         {{p2, 1, 1}, {s, "Total"}}, {{p2, 1, 2}, {n, "42"}},
     };
     EXPECT_EQ(readWorkbook(dir.file(QStringLiteral("perpage.xml"))), expected);

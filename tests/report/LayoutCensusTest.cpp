@@ -152,8 +152,7 @@ TEST(LayoutCensus, TableAnswersPreferTheScopesOwnEntry) {
 }
 
 // A value of a coded property the table does not know is unanswered (the census test fails on
-// it); one it knows and does not apply is answered "warned", one it applies "applied", and a
-// system colour is listed by its name.
+// it); one it applies is answered "applied", and a system colour is listed by its name.
 TEST(LayoutCensus, ValuesTheTableDoesNotKnowAreUnanswered) {
     testsupport::TempDir dir;
     const QString path = dir.file(QStringLiteral("values.fr3"));
@@ -174,7 +173,7 @@ TEST(LayoutCensus, ValuesTheTableDoesNotKnowAreUnanswered) {
         return QStringLiteral("(not listed)");
     };
     EXPECT_EQ(answerOf("HAlign", "haMiddle"), QString());
-    EXPECT_EQ(answerOf("Highlight.FillType", "ftGradient"), QStringLiteral("warned"));
+    EXPECT_EQ(answerOf("Highlight.FillType", "ftGradient"), QStringLiteral("applied"));
     EXPECT_EQ(answerOf("Fill.BackColor", "cl3DLight"), QStringLiteral("applied"));
     EXPECT_EQ(answerOf("VAlign", "vaCenter"), QStringLiteral("applied"));
 }

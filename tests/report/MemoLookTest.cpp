@@ -200,6 +200,69 @@ TEST_F(MemoLookTest, HighlightsReachThePdfAndTheExports) {
     EXPECT_EQ(text.count(u"background:#ffff00"_s), 2) << text.toStdString();
 }
 
+// A highlight's gradient or glass fill takes the place of the memo's fill on the rows it holds
+// for, drawn as the memo's own would be; a brush highlight's colour takes the place of the memo's
+// own gradient. In the PDF the highlighted row runs from the start colour to the end colour.
+TEST_F(MemoLookTest, AHighlightsGradientAndGlassFillTheMemoAsItsOwnWould) {
+    // Each row's fills in the order drawn: a picture by its left and right pixels (each channel
+    // on or off: they are the gradient at their centres), a fill by its colour and height.
+    const auto coarse = [](QColor c) { return QColor(c.red() > 127 ? 255 : 0, c.green() > 127 ? 255 : 0, c.blue() > 127 ? 255 : 0).name(); };
+    const auto fills = [this, &coarse] {
+        std::vector<QString> out(4);
+        const double top = mmToPixels(10);
+        for (const PageItem& item : report_.pages.at(0).items) {
+            const int row = int(std::floor((itemRect(item).center().y() - top) / 20));
+            if (row < 0 || row >= 4) continue;
+            QString& look = out[size_t(row)];
+            if (const auto* p = std::get_if<PictureItem>(&item))
+                look += u"picture %1-%2 "_s.arg(coarse(p->image.pixelColor(0, 0)), coarse(p->image.pixelColor(p->image.width() - 1, 0)));
+            else if (const auto* f = std::get_if<FillItem>(&item))
+                look += u"fill %1 %2 "_s.arg(f->color.isValid() ? f->color.name() : u"none"_s).arg(f->rect.height());
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        QString attrs;
+        QString children;
+        std::vector<QString> looks;
+    } cases[] = {
+        {"an object's gradient over the memo's colour",
+         uR"(Fill.BackColor="16777215")"_s,
+         highlightObject(uR"(Condition="Value &#62; 5" ApplyFont="False" FillType="ftGradient" Fill.StartColor="255" Fill.EndColor="16711680" Fill.GradientStyle="gsHorizontal")"_s),
+         {u"fill #ffffff 20 "_s, u"fill #ffffff 20 "_s, u"picture #ff0000-#0000ff "_s, u"fill #ffffff 20 "_s}},
+        {"the older attributes' glass: its colour, the top half half-way to white",
+         uR"(Highlight.Condition="Value &#60; 0" Highlight.ApplyFont="False" Highlight.FillType="ftGlass" Highlight.Fill.Color="255" Highlight.Fill.Blend="0.5")"_s,
+         {},
+         {QString(), u"fill #ff0000 20 fill #ff8080 10 "_s, QString(), QString()}},
+        {"a brush highlight over the memo's own gradient",
+         uR"(FillType="ftGradient" Fill.StartColor="65280" Fill.EndColor="65280")"_s,
+         highlightObject(uR"(Condition="Value = 0" ApplyFont="False" Fill.BackColor="65535")"_s),
+         {u"picture #00ff00-#00ff00 "_s, u"picture #00ff00-#00ff00 "_s, u"picture #00ff00-#00ff00 "_s, u"fill #ffff00 20 "_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(prepare(report(rowsBand(c.attrs, c.children)))) << errors_.join(u'\n').toStdString();
+        EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        const std::vector<QString> looks = fills();
+        EXPECT_EQ(looks, c.looks) << QStringList(looks.begin(), looks.end()).join(u" | "_s).toStdString();
+    }
+
+    ASSERT_TRUE(prepare(report(rowsBand(uR"(HAlign="haCenter")"_s,
+                                        highlightObject(uR"(Condition="Value &#62; 5" ApplyFont="False" FillType="ftGradient" Fill.StartColor="255" Fill.EndColor="16711680")"_s)))));
+    const QString pdf = dir_.file(u"gradient.pdf"_s);
+    writePdf(report_, pdf);
+    const QString png = dir_.file(u"gradient"_s);
+    ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, pdf, png}).exitCode, 0);
+    const QImage image(png + u".png"_s);
+    ASSERT_FALSE(image.isNull());
+    const int left = qRound(mmToPixels(10)), top = qRound(mmToPixels(10)) + 2 * 20 + 10;
+    const QColor start = image.pixelColor(left + 2, top), end = image.pixelColor(left + 197, top);
+    EXPECT_TRUE(start.red() > 220 && start.blue() < 35) << start.name().toStdString();
+    EXPECT_TRUE(end.blue() > 220 && end.red() < 35) << end.name().toStdString();
+    EXPECT_EQ(image.pixelColor(left + 197, top - 20), QColor(Qt::white));
+}
+
 // The stored property stream of a rich-text view holding rtf.
 static QString richTextData(const QByteArray& rtf) {
     QByteArray stream("\x08RichEdit\x0A", 10);

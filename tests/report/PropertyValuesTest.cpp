@@ -157,11 +157,10 @@ TEST_F(PropertyValuesTest, ValuesNotAppliedPrintTheDefaultAndAreWarnedOnceNaming
         ASSERT_TRUE(prepare(report(objects))) << errorText().toStdString();
         const struct { const char* text; int count; } cases[] = {
             {"Odd1: property HAlign value \"haMiddle\" is not applied (a value the reader does not know) (nor for 1 more object)", 1},
-            {"Odd1: property Highlight.FillType value \"ftGradient\" is not applied", 1},
             {"Odd1: property Font.Style value \"[fsBold]\" is not applied (a value the reader does not know)", 1},
             {"Plain: property WordWrap value \"maybe\" is not applied", 1},
             {"Blob: property Shape value \"skStar\" is not applied", 1},
-            {"Odd2", 0}, {"Charset", 0}, {"haRight", 0}, {"vaCenter", 0},
+            {"Odd2", 0}, {"Charset", 0}, {"haRight", 0}, {"vaCenter", 0}, {"ftGradient", 0},
         };
         for (const auto& c : cases)
             EXPECT_EQ(warnings_.filter(QLatin1String(c.text)).size(), c.count) << c.text << "\n" << errorText().toStdString();

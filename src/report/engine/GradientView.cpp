@@ -75,19 +75,37 @@ void addGradientItems(const View& view, const QRectF& rect, std::vector<PageItem
     addFrameItem(view.frame(), rect, out);
 }
 
-namespace {
+std::shared_ptr<const GradientFill> GradientFill::at(const Component* c, const QString& prefix) {
+    const QString type = c->attr(prefix + QStringLiteral("FillType"));
+    const bool glass = type == QLatin1String("ftGlass");
+    if (!glass && type != QLatin1String("ftGradient")) return nullptr;
+    auto f = std::make_shared<GradientFill>();
+    f->glass = glass;
+    if (glass) {
+        f->color = colorFromTColor(colorAt(c, prefix + QStringLiteral("Fill.Color"), kClNone));
+        f->blend = qBound(0.0, c->number(prefix + QStringLiteral("Fill.Blend"), 0.5), 1.0);
+        f->orientation = c->attr(prefix + QStringLiteral("Fill.Orientation"), QStringLiteral("foVertical"));
+        f->hatch = c->boolean(prefix + QStringLiteral("Fill.Hatch"), false);
+    } else {
+        f->style = c->attr(prefix + QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal"));
+        f->start = colorFromTColor(colorAt(c, prefix + QStringLiteral("Fill.StartColor"), 0xFFFFFF));
+        f->end = colorFromTColor(colorAt(c, prefix + QStringLiteral("Fill.EndColor"), 0x808080));
+    }
+    return f;
+}
 
-// A glass fill: Fill.Color over the box, its glossy half lighter by Fill.Blend of the way to
-// white (the top half; foHorizontal the left one, the Mirror orientations the other half), and
-// with Fill.Hatch diagonal lines in a darker shade of the colour over the whole box. A glass of
-// clNone draws nothing.
-void addGlassFill(const Component* c, const QRectF& rect, std::vector<PageItem>& out) {
-    const QColor color = colorFromTColor(colorAt(c, QStringLiteral("Fill.Color"), kClNone));
+// A glass fill: its colour over the box, its glossy half lighter by Blend of the way to white
+// (the top half; foHorizontal the left one, the Mirror orientations the other half), and with
+// Hatch diagonal lines in a darker shade of the colour over the whole box. A glass of clNone
+// draws nothing.
+void GradientFill::addItems(const QRectF& rect, std::vector<PageItem>& out) const {
+    if (!glass) {
+        addGradientPicture(style, start, end, rect, out);
+        return;
+    }
     if (!color.isValid()) return;
-    const double blend = qBound(0.0, c->number(QStringLiteral("Fill.Blend"), 0.5), 1.0);
-    const auto lighter = [blend](int v) { return qRound(v + (255 - v) * blend); };
+    const auto lighter = [this](int v) { return qRound(v + (255 - v) * blend); };
     const QColor light(lighter(color.red()), lighter(color.green()), lighter(color.blue()));
-    const QString orientation = c->attr(QStringLiteral("Fill.Orientation"), QStringLiteral("foVertical"));
     QRectF half = rect;
     if (orientation == QLatin1String("foHorizontal")) half.setRight(rect.center().x());
     else if (orientation == QLatin1String("foHorizontalMirror")) half.setLeft(rect.center().x());
@@ -95,17 +113,11 @@ void addGlassFill(const Component* c, const QRectF& rect, std::vector<PageItem>&
     else half.setBottom(rect.center().y());
     out.push_back(FillItem{rect, color});
     out.push_back(FillItem{half, light});
-    if (c->boolean(QStringLiteral("Fill.Hatch"), false)) out.push_back(FillItem{rect, QColor(), Hatch::FDiagonal, color.darker(130)});
+    if (hatch) out.push_back(FillItem{rect, QColor(), Hatch::FDiagonal, color.darker(130)});
 }
 
-}  // namespace
-
 void addGradientFill(const View& view, const QRectF& rect, std::vector<PageItem>& out) {
-    const Component* c = view.component();
-    if (view.fillType() == QLatin1String("ftGlass")) return addGlassFill(c, rect, out);
-    addGradientPicture(c->attr(QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal")),
-                       colorFromTColor(colorAt(c, QStringLiteral("Fill.StartColor"), 0xFFFFFF)),
-                       colorFromTColor(colorAt(c, QStringLiteral("Fill.EndColor"), 0x808080)), rect, out);
+    if (const auto fill = GradientFill::at(view.component(), QString())) fill->addItems(rect, out);
 }
 
 }  // namespace rpt

@@ -84,7 +84,6 @@ struct ViewNode {
     std::unique_ptr<MemoTemplate> memo;   // memos and the bar code / check box expression
     std::unique_ptr<RichMemo> rich;       // rich-text views and memos with HTML tags
     std::unique_ptr<CrossTab> cross;      // cross-tabs over a dataset
-    bool gradientFill = false;            // a memo filled with a gradient (drawn under its text)
     ExprPtr expression;
     QImage picture;
     QString pictureError;                 // why the stored picture cannot be drawn

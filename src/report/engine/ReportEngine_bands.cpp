@@ -736,7 +736,6 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
             v.lastValue = l.text;
             v.lastPage = pagesMade_;
         }
-        if (v.gradientFill) addGradientFill(v.view, rect, out);
         if (l.rich) addRichMemoItems(*style, rect, *l.rich, out);
         else addMemoItems(*style, rect, repeated ? QStringList() : l.lines, out);
         if (out.size() == before) skip(v.view, QStringLiteral("nothing to draw: no text, frame or fill"), Unprinted::AsAsked);

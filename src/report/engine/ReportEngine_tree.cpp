@@ -65,7 +65,6 @@ void prepareMemoNode(ViewNode& n) {
     n.rich = RichMemo::of(v, n.style);
     n.autoWidth = n.kind != ViewKind::RichText && propertyFlag(v.component(), "AutoWidth");
     n.suppressRepeated = n.kind != ViewKind::RichText && propertyFlag(v.component(), "SuppressRepeated");
-    n.gradientFill = v.fillType() == QLatin1String("ftGradient") || v.fillType() == QLatin1String("ftGlass");
     QString text = n.rich ? n.rich->templateText() : v.text();
     MemoOptions options = MemoOptions::fromView(v);
     // A memo bound to a field shows the field's value: its binding is read as an expression in

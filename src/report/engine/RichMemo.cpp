@@ -1,6 +1,7 @@
 // Rich-text views and HTML-tag memos: reading their text once, expanding it per row and laying
 // it out as styled text items.
 #include "RichMemo.h"
+#include "GradientView.h"
 
 namespace rpt {
 
@@ -135,6 +136,7 @@ QString RichMemo::shownText(const QString& expanded) const {
 }
 
 void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayout& layout, std::vector<PageItem>& out) {
+    if (style.gradient) style.gradient->addItems(rect, out);
     if (style.fill.isValid() || style.hatch != Hatch::None) out.push_back(FillItem{rect, style.fill, style.hatch, style.hatchColor});
     // Turned text is laid out level in the box as it stands before turning (its sides swapped
     // for quarter turns) and turned with it around the box's centre.

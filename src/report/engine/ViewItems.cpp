@@ -159,7 +159,8 @@ ViewStyle ViewStyle::of(const View& view) {
     s.symbolFont = font.charset == kSymbolCharset;
     s.textColor = colorFromTColor(font.color);
     s.fill = view.fillColor();
-    if (view.fillType() == QLatin1String("ftBrush")) s.hatch = hatchOf(view.component(), &s.hatchColor);
+    s.gradient = GradientFill::at(view.component(), QString());
+    if (!s.gradient) s.hatch = hatchOf(view.component(), &s.hatchColor);
     s.frame = view.frame();
     const QString h = view.hAlign(), v = view.vAlign();
     s.hAlign = h == QLatin1String("haRight") ? HAlign::Right : h == QLatin1String("haCenter") ? HAlign::Center
@@ -218,6 +219,7 @@ MemoHighlight highlightAt(const Component* c, const QString& prefix, const FontS
         h.fill = colorFromTColor(colorAt(c, name, kClNone));
         break;
     }
+    h.gradient = GradientFill::at(c, prefix);
     if (h.applyFrame) h.frame = frameAt(c, prefix);
     return h;
 }
@@ -251,9 +253,15 @@ void MemoHighlight::applyTo(ViewStyle& style) const {
         style.font.charSpacing = spacing;
         style.textColor = textColor;
     }
-    if (applyFill && fillStored) {
+    // The highlight's fill takes the place of the memo's, whatever kind either is.
+    if (applyFill && gradient) {
+        style.fill = QColor();
+        style.hatch = Hatch::None;
+        style.gradient = gradient;
+    } else if (applyFill && fillStored) {
         style.fill = fill;
         style.hatch = Hatch::None;   // a highlight's brush is solid
+        style.gradient = nullptr;
     }
     if (applyFrame) style.frame = frame;
 }
@@ -298,6 +306,7 @@ double memoTextHeight(const ViewStyle& style, int lineCount) {
 }
 
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out) {
+    if (style.gradient) style.gradient->addItems(rect, out);
     if (style.fill.isValid() || style.hatch != Hatch::None) out.push_back(FillItem{rect, style.fill, style.hatch, style.hatchColor});
     if (!lines.isEmpty()) {
         TextItem t;

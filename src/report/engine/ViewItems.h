@@ -3,8 +3,11 @@
 #pragma once
 #include "model/Objects.h"
 #include "pages/PreparedPages.h"
+#include <memory>
 
 namespace rpt {
+
+struct GradientFill;
 
 // What the engine keeps of a view between rows: the parts that do not depend on the data.
 struct ViewStyle {
@@ -14,6 +17,7 @@ struct ViewStyle {
     QColor fill;
     Hatch hatch = Hatch::None;   // a hatched brush's lines over the fill, in hatchColor
     QColor hatchColor;
+    std::shared_ptr<const GradientFill> gradient;   // a gradient or glass fill, under the fill colour
     FrameSpec frame;
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
@@ -31,9 +35,9 @@ struct ViewStyle {
 };
 
 // A memo's conditional highlight: while its condition holds for the row being printed, the memo
-// takes the highlight's font (ApplyFont, on by default), fill (ApplyFill, on by default; a
-// highlight that stores no fill colour leaves the memo's) and frame (ApplyFrame, off by
-// default), and is left out when the highlight is not Visible.
+// takes the highlight's font (ApplyFont, on by default), fill (ApplyFill, on by default: its
+// gradient or glass fill, or its colour; a brush highlight that stores no fill colour leaves the
+// memo's) and frame (ApplyFrame, off by default), and is left out when the highlight is not Visible.
 struct MemoHighlight {
     QString condition;
     bool applyFont = true, applyFill = true, applyFrame = false;
@@ -42,6 +46,7 @@ struct MemoHighlight {
     QColor textColor;
     bool fillStored = false;  // a fill colour is stored (an invalid one: transparent)
     QColor fill;
+    std::shared_ptr<const GradientFill> gradient;   // FillType ftGradient or ftGlass
     FrameSpec frame;
     // The memo's highlights in the order stored: the one of its own Highlight.* attributes, then
     // its TfrxHighlight objects. A highlight without a condition is left out.
@@ -101,7 +106,7 @@ void addFrameItem(const FrameSpec& frame, const QRectF& rect, std::vector<PageIt
 // without height, the left (else the right) down one without width; a shape's outline as one
 // line. False when there is no such side (or it has neither width nor height).
 bool addEdgeLines(const FrameSpec& frame, const QRectF& rect, std::vector<PageItem>& out);
-// Appends a memo's items: fill, text, frame. The text of a clipped memo is clipped where it
+// Appends a memo's items: fill (its gradient, then its colour), text, frame. The text of a clipped memo is clipped where it
 // may reach outside the object (lines not wrapped, or more lines than the height holds).
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out);
 // Lines, shapes and check boxes (the mark of CheckStyle when checked, of UncheckStyle when not).

@@ -37,6 +37,14 @@ QString alignName(HAlign a) {
          : a == HAlign::Justify ? QStringLiteral("both") : QStringLiteral("left");
 }
 
+// A paragraph's alignment; a right-to-left paragraph (w:bidi) names its sides from where its
+// lines start, so left is "right" there.
+QString paragraphAlign(HAlign a, bool rightToLeft) {
+    if (rightToLeft && a == HAlign::Left) return QStringLiteral("right");
+    if (rightToLeft && a == HAlign::Right) return QStringLiteral("left");
+    return alignName(a);
+}
+
 class DocxWriter {
 public:
     DocxWriter(QXmlStreamWriter& w, ZipPackage& zip) : w_(w), zip_(zip) {}
@@ -145,17 +153,31 @@ private:
         w_.writeStartElement(kW, QStringLiteral("rPr"));
         w_.writeEmptyElement(kW, QStringLiteral("rFonts"));
         for (const char* a : {"ascii", "hAnsi", "cs"}) w_.writeAttribute(kW, QLatin1String(a), x.font.family);
+        // A right-to-left run takes the complex script's settings (bCs, iCs, szCs, the cs font).
         if (x.font.bold) w_.writeEmptyElement(kW, QStringLiteral("b"));
+        if (x.font.bold && x.rightToLeft) w_.writeEmptyElement(kW, QStringLiteral("bCs"));
         if (x.font.italic) w_.writeEmptyElement(kW, QStringLiteral("i"));
+        if (x.font.italic && x.rightToLeft) w_.writeEmptyElement(kW, QStringLiteral("iCs"));
         if (x.font.strikeOut) w_.writeEmptyElement(kW, QStringLiteral("strike"));
         w_.writeEmptyElement(kW, QStringLiteral("color"));
         w_.writeAttribute(kW, QStringLiteral("val"), hex(x.color));
+        // The space added after each character, in twentieths of a point.
+        if (x.font.charSpacing != 0) {
+            w_.writeEmptyElement(kW, QStringLiteral("spacing"));
+            w_.writeAttribute(kW, QStringLiteral("val"), twips(x.font.charSpacing));
+        }
+        const QString size = QString::number(std::max(2L, std::lround(x.font.pixelSize * 1.5)));
         w_.writeEmptyElement(kW, QStringLiteral("sz"));
-        w_.writeAttribute(kW, QStringLiteral("val"), QString::number(std::max(2L, std::lround(x.font.pixelSize * 1.5))));
+        w_.writeAttribute(kW, QStringLiteral("val"), size);
+        if (x.rightToLeft) {
+            w_.writeEmptyElement(kW, QStringLiteral("szCs"));
+            w_.writeAttribute(kW, QStringLiteral("val"), size);
+        }
         if (x.font.underline) {
             w_.writeEmptyElement(kW, QStringLiteral("u"));
             w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("single"));
         }
+        if (x.rightToLeft) w_.writeEmptyElement(kW, QStringLiteral("rtl"));
         w_.writeEndElement();
     }
 
@@ -181,12 +203,13 @@ private:
         for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
             w_.writeStartElement(kW, QStringLiteral("p"));
             w_.writeStartElement(kW, QStringLiteral("pPr"));
+            if (x.rightToLeft) w_.writeEmptyElement(kW, QStringLiteral("bidi"));
             spacing(x.lineHeight, std::max(0.0, y - filled), 0);
             w_.writeEmptyElement(kW, QStringLiteral("ind"));
             w_.writeAttribute(kW, QStringLiteral("left"), twips(indentLeft + x.gapX));
             w_.writeAttribute(kW, QStringLiteral("right"), twips(indentRight + x.gapX));
             w_.writeEmptyElement(kW, QStringLiteral("jc"));
-            w_.writeAttribute(kW, QStringLiteral("val"), alignName(x.hAlign));
+            w_.writeAttribute(kW, QStringLiteral("val"), paragraphAlign(x.hAlign, x.rightToLeft));
             w_.writeEndElement();
             if (!x.lines[i].isEmpty()) run(x, x.lines[i], false);
             w_.writeEndElement();

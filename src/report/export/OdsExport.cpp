@@ -37,9 +37,11 @@ void writeNamespaces(QXmlStreamWriter& w) {
 }
 
 QString cellStyleKey(const TextItem& t) {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(t.font.family).arg(t.font.pixelSize)
-        .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
+    QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7").arg(t.font.family).arg(t.font.pixelSize)
+        .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3 | int(t.rightToLeft) << 4)
         .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(t.rotation);
+    if (t.font.charSpacing != 0) key += u'|' + QString::number(t.font.charSpacing);   // only spaced texts pay for it
+    return key;
 }
 
 // Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.
@@ -122,7 +124,9 @@ public:
             w.writeAttribute(QStringLiteral("fo:text-align"), t->hAlign == HAlign::Right ? QStringLiteral("end")
                                                              : t->hAlign == HAlign::Center ? QStringLiteral("center")
                                                              : t->hAlign == HAlign::Justify ? QStringLiteral("justify") : QStringLiteral("start"));
+            if (t->rightToLeft) w.writeAttribute(QStringLiteral("style:writing-mode"), QStringLiteral("rl-tb"));
             w.writeEmptyElement(QStringLiteral("style:text-properties"));
+            if (t->font.charSpacing != 0) w.writeAttribute(QStringLiteral("fo:letter-spacing"), pointsOf(t->font.charSpacing));
             w.writeAttribute(QStringLiteral("style:font-name"), t->font.family);
             w.writeAttribute(QStringLiteral("fo:font-family"), t->font.family);
             w.writeAttribute(QStringLiteral("fo:font-size"), pointsOf(t->font.pixelSize));
@@ -234,12 +238,12 @@ public:
                     if (!number.isEmpty()) {
                         w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("float"));
                         w_.writeAttribute(QStringLiteral("office:value"), number);
-                    } else {
+                    } else if (!cell->text.isEmpty()) {   // else a box without text: its frame and fill only
                         w_.writeAttribute(QStringLiteral("office:value-type"), QStringLiteral("string"));
                     }
                 }
                 for (int k = c; k < c + span; ++k) picturesAt(k, c);
-                if (cell)
+                if (cell && !cell->text.isEmpty())
                     for (const QString& line : cell->text.split(u'\n')) {
                         w_.writeStartElement(QStringLiteral("text:p"));
                         writeOdfLine(w_, line);

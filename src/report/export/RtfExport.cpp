@@ -145,12 +145,26 @@ public:
 
 private:
     QByteArray runStart(const TextItem& t) {
-        QByteArray p = "{\\f" + QByteArray::number(font(t.font.family)) + "\\fs" + QByteArray::number(qint64(std::max(2L, std::lround(t.font.pixelSize * 1.5))));
+        const QByteArray face = QByteArray::number(font(t.font.family)), size = QByteArray::number(qint64(std::max(2L, std::lround(t.font.pixelSize * 1.5))));
+        QByteArray p = "{\\f" + face + "\\fs" + size;
         if (t.font.bold) p += "\\b";
         if (t.font.italic) p += "\\i";
         if (t.font.underline) p += "\\ul";
         if (t.font.strikeOut) p += "\\strike";
+        // The space added after each character, in twips. A right-to-left run takes the
+        // associated (complex script) font, size and styles.
+        if (t.font.charSpacing != 0) p += "\\expndtw" + num(t.font.charSpacing);
+        if (t.rightToLeft) {
+            p += "\\rtlch\\af" + face + "\\afs" + size;
+            if (t.font.bold) p += "\\ab";
+            if (t.font.italic) p += "\\ai";
+        }
         return p + "\\cf" + QByteArray::number(color(t.color)) + ' ';
+    }
+
+    // The paragraph settings of one text's line: its direction and alignment.
+    static QByteArray paragraphOf(const TextItem& t) {
+        return t.rightToLeft ? "\\rtlpar" + QByteArray(alignment(t.hAlign)) : QByteArray(alignment(t.hAlign));
     }
 
     static const char* alignment(HAlign a) {
@@ -220,7 +234,7 @@ private:
                 double y = t.top;
                 for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
                     if (!cell.isEmpty()) cell += "\\par\n";
-                    cell += "\\pard\\intbl\\plain" + QByteArray(alignment(x.hAlign)) + "\\li" + num(t.indentLeft + x.gapX) + "\\ri"
+                    cell += "\\pard\\intbl\\plain" + paragraphOf(x) + "\\li" + num(t.indentLeft + x.gapX) + "\\ri"
                             + num(t.indentRight + x.gapX) + spacing(x.lineHeight, std::max(0.0, y - filled), 0) + runStart(x)
                             + rtfText(x.lines[i]) + '}';
                     filled = std::max(filled, y) + x.lineHeight;
@@ -265,7 +279,7 @@ private:
         // would take for a paragraph of the page's flow.
         for (int i = 0; i < t.lines.size(); ++i) {
             if (i > 0) text += "\\par\n";
-            text += "\\pard\\plain" + QByteArray(alignment(t.hAlign)) + "\\li" + num(t.gapX) + "\\ri" + num(t.gapX)
+            text += "\\pard\\plain" + paragraphOf(t) + "\\li" + num(t.gapX) + "\\ri" + num(t.gapX)
                     + spacing(t.lineHeight, i == 0 ? std::max(0.0, before) : 0, 0) + runStart(t) + rtfText(t.lines[i]) + '}';
         }
         QByteArray props = "{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dyTextTop}{\\sv 0}}"

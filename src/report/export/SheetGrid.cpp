@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -90,6 +91,58 @@ int indexOf(const std::vector<int>& v, int x) {
     return int(std::upper_bound(v.begin(), v.end(), x) - v.begin()) - 1;
 }
 
+// What a sheet keeps of a box: a frame's sides, a fill's colour, a rectangle's outline and fill
+// (into d, when given). False for anything else, and for a box that shows nothing on cells.
+bool boxDecor(const PageItem& it, QRectF& rect, SheetDecor* d) {
+    if (const auto* f = std::get_if<FrameItem>(&it)) {
+        if (!f->left && !f->top && !f->right && !f->bottom) return false;
+        rect = f->rect;
+        if (d && f->left) d->left = f->leftPen;
+        if (d && f->top) d->top = f->topPen;
+        if (d && f->right) d->right = f->rightPen;
+        if (d && f->bottom) d->bottom = f->bottomPen;
+        return true;
+    }
+    if (const auto* fill = std::get_if<FillItem>(&it)) {
+        if (!fill->color.isValid() || fill->color.alpha() == 0) return false;
+        rect = fill->rect;
+        if (d) d->fill = fill->color;
+        return true;
+    }
+    const auto* shape = std::get_if<ShapeItem>(&it);
+    if (!shape || shape->shape != ShapeKind::Rectangle) return false;
+    rect = shape->rect;
+    if (d) {
+        d->left = d->top = d->right = d->bottom = shape->pen;
+        if (shape->fill.isValid() && shape->fill.alpha() > 0) d->fill = shape->fill;
+    }
+    return true;
+}
+
+// One box's decor over another's: the sides and fill it has.
+void cover(SheetDecor& under, const SheetDecor& over) {
+    if (over.left) under.left = over.left;
+    if (over.top) under.top = over.top;
+    if (over.right) under.right = over.right;
+    if (over.bottom) under.bottom = over.bottom;
+    if (over.fill.isValid()) under.fill = over.fill;
+}
+
+// What a cell's own decor (its text's box) lacks, taken from the boxes under it.
+void fillIn(SheetDecor& own, const SheetDecor& under) {
+    if (!own.left) own.left = under.left;
+    if (!own.top) own.top = under.top;
+    if (!own.right) own.right = under.right;
+    if (!own.bottom) own.bottom = under.bottom;
+    if (!own.fill.isValid()) own.fill = under.fill;
+}
+
+// The style a cell of a box without text takes (no text to give one).
+const std::shared_ptr<const TextItem>& blankItem() {
+    static const std::shared_ptr<const TextItem> item = std::make_shared<const TextItem>();
+    return item;
+}
+
 // The columns of a sheet: one per distinct left edge, as wide as the gap to the next one (the
 // last as wide as its widest item).
 struct Columns {
@@ -99,10 +152,14 @@ struct Columns {
 
 class Columnizer {
 public:
-    void add(const PageItem& it) {
-        const QRectF r = itemRect(it);
-        double& w = widest_[int(std::lround(r.left()))];
+    void add(const QRectF& r) {
+        const int x = int(std::lround(r.left()));
+        // A memo's fill, text and frame come one after the other with the same box.
+        if (x == lastX_ && r.width() <= lastWidth_) return;
+        double& w = widest_[x];
         w = std::max(w, r.width());
+        lastX_ = x;
+        lastWidth_ = w;
     }
     Columns take() {
         Columns c;
@@ -112,10 +169,13 @@ public:
             c.width.push_back(w);
         }
         widest_.clear();
+        lastX_ = std::numeric_limits<int>::min();
         return c;
     }
 private:
     std::map<int, double> widest_;
+    int lastX_ = std::numeric_limits<int>::min();
+    double lastWidth_ = 0;
 };
 
 // Lays out the pages of one sheet a page at a time: rows from the top edges of each page, cells
@@ -125,17 +185,57 @@ public:
     RowMaker(const Columns& cols, const SheetSettings& settings) : cols_(cols), settings_(settings) {}
 
     SheetRows page(const PreparedPage& page, double y, bool pageBreak) {
-        struct Placed { const PageItem* item; QRectF rect; int top; };
+        // The frames and fills of the page by their box: a text's own on its cell; the others,
+        // boxes without text, on the cells they cover, in the order drawn.
+        auto boxKey = [](const QRectF& r) {
+            return std::array<long, 4>{std::lround(r.left()), std::lround(r.top()), std::lround(r.right()), std::lround(r.bottom())};
+        };
+        struct Box {
+            SheetDecor decor;
+            QRectF rect;
+            size_t order = 0;
+            bool text = false;   // a text's own box
+        };
+        std::map<std::array<long, 4>, Box> boxes;
+        for (const PageItem& it : page.items) {
+            RunBudget::poll();
+            QRectF rect;
+            SheetDecor d;
+            if (!boxDecor(it, rect, &d)) continue;
+            const auto [b, added] = boxes.try_emplace(boxKey(rect));
+            if (added) {
+                b->second.rect = rect;
+                b->second.order = boxes.size();
+            }
+            cover(b->second.decor, d);
+        }
+        struct Placed { const PageItem* item; QRectF rect; int top; const Box* box; };
+        size_t textBoxes = 0;   // the boxes that are a text's own
         std::vector<Placed> items;
         std::set<int> tops;
         for (const PageItem& it : page.items) {
             RunBudget::poll();
             if (sheetItem(it, settings_)) {
                 const QRectF r = itemRect(it);
-                items.push_back({&it, r, int(std::lround(r.top() + y))});
+                Box* box = nullptr;
+                if (std::holds_alternative<TextItem>(it) && !boxes.empty())
+                    if (const auto b = boxes.find(boxKey(r)); b != boxes.end()) {
+                        box = &b->second;
+                        if (!box->text) ++textBoxes;
+                        box->text = true;
+                    }
+                items.push_back({&it, r, int(std::lround(r.top() + y)), box});
                 tops.insert(items.back().top);
             }
         }
+        std::vector<const Box*> bare;
+        if (textBoxes < boxes.size())
+            for (const auto& [key, b] : boxes)
+                if (!b.text && b.rect.width() >= 1 && b.rect.height() >= 1) {
+                    bare.push_back(&b);
+                    tops.insert(int(std::lround(b.rect.top() + y)));
+                }
+        std::sort(bare.begin(), bare.end(), [](const Box* a, const Box* b) { return a->order < b->order; });
         SheetRows out;
         out.firstRow = rows_;
         const std::vector<int> rowY(tops.begin(), tops.end());
@@ -143,6 +243,12 @@ public:
         for (const Placed& p : items) {
             const int r = indexOf(rowY, p.top);
             height[size_t(r)] = std::max(height[size_t(r)], p.rect.height());
+        }
+        // A box without text makes its first row as high as it, up to the next row inside it.
+        for (const Box* b : bare) {
+            const size_t r = size_t(indexOf(rowY, int(std::lround(b->rect.top() + y))));
+            const double reach = r + 1 < rowY.size() ? std::min(b->rect.height(), double(rowY[r + 1] - rowY[r])) : b->rect.height();
+            height[r] = std::max(height[r], reach);
         }
         // With empty rows kept, a gap below a row at least as tall as the smaller of the rows
         // around it becomes an empty row of the gap's height.
@@ -161,23 +267,6 @@ public:
             lastHeight_ = height[r];
         }
         if (pageBreak) out.breakRow = rowY.empty() ? rows_ : rowOf[0];
-        // The frames and fills of the page by their box, for the texts in the same box.
-        auto boxKey = [](const QRectF& r) {
-            return std::array<long, 4>{std::lround(r.left()), std::lround(r.top()), std::lround(r.right()), std::lround(r.bottom())};
-        };
-        std::map<std::array<long, 4>, SheetDecor> decor;
-        for (const PageItem& it : page.items) {
-            RunBudget::poll();
-            if (const auto* f = std::get_if<FrameItem>(&it)) {
-                SheetDecor& d = decor[boxKey(f->rect)];
-                if (f->left) d.left = f->leftPen;
-                if (f->top) d.top = f->topPen;
-                if (f->right) d.right = f->rightPen;
-                if (f->bottom) d.bottom = f->bottomPen;
-            } else if (const auto* fill = std::get_if<FillItem>(&it); fill && fill->color.isValid() && fill->color.alpha() > 0) {
-                decor[boxKey(fill->rect)].fill = fill->color;
-            }
-        }
         std::map<std::pair<int, int>, SheetCell> cells;
         for (const Placed& p : items) {
             const int r = indexOf(rowY, p.top);
@@ -189,7 +278,7 @@ public:
                 cell.col = c;
                 cell.text = cell.text.isEmpty() ? text : cell.text + u' ' + text;
                 cell.item = std::make_shared<const TextItem>(*t);
-                if (const auto d = decor.find(boxKey(t->rect)); d != decor.end()) cell.decor = d->second;
+                if (p.box) cell.decor = p.box->decor;
                 // The columns that start inside the box, less than a pixel before its right edge.
                 cell.span = std::max(cell.span, indexOf(cols_.x, int(std::lround(p.rect.right())) - 2) - c + 1);
             } else if (const auto* pic = std::get_if<PictureItem>(p.item)) {
@@ -201,12 +290,54 @@ public:
                                         placed.rect.size(), std::move(placed.image)});
             }
         }
+        // The boxes without text on the cells they cover (the rows whose tops and the columns
+        // whose left edges lie inside them): their fills on each, their sides on those along
+        // their edges, a box drawn later over an earlier one; a text's own box over both.
+        std::map<std::pair<int, int>, SheetDecor> under;
+        for (const Box* b : bare) {
+            RunBudget::poll();
+            const int r0 = rowOf[size_t(indexOf(rowY, int(std::lround(b->rect.top() + y))))];
+            const int r1 = rowOf[size_t(std::max(0, indexOf(rowY, int(std::lround(b->rect.bottom() + y)) - 2)))];
+            const int c0 = std::max(0, indexOf(cols_.x, int(std::lround(b->rect.left()))));
+            const int c1 = std::max(c0, indexOf(cols_.x, int(std::lround(b->rect.right())) - 2));
+            for (int r = r0; r <= std::max(r0, r1); ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    SheetDecor d;
+                    d.fill = b->decor.fill;
+                    if (c == c0) d.left = b->decor.left;
+                    if (c == c1) d.right = b->decor.right;
+                    if (r == r0) d.top = b->decor.top;
+                    if (r == std::max(r0, r1)) d.bottom = b->decor.bottom;
+                    cover(under[{r, c}], d);
+                }
+        }
+        for (const auto& [key, d] : under) {
+            if (d.empty()) continue;
+            SheetCell& cell = cells[key];
+            if (!cell.item) {
+                cell.row = key.first;
+                cell.col = key.second;
+                cell.item = blankItem();
+            }
+            fillIn(cell.decor, d);
+        }
         out.cells.reserve(cells.size());
         for (auto& [key, cell] : cells) {
             RunBudget::poll();
-            // A text reaches no further than the next cell of its row.
-            if (!out.cells.empty() && out.cells.back().row == cell.row)
-                out.cells.back().span = std::max(1, std::min(out.cells.back().span, cell.col - out.cells.back().col));
+            if (!out.cells.empty() && out.cells.back().row == cell.row) {
+                SheetCell& before = out.cells.back();
+                // A cell of a box without text inside a text's columns: what it shows goes on
+                // the text's cell (the right side where the text's columns end there).
+                if (cell.text.isEmpty() && !before.text.isEmpty() && cell.col < before.col + before.span) {
+                    SheetDecor d = cell.decor;
+                    d.left.reset();
+                    if (cell.col != before.col + before.span - 1) d.right.reset();
+                    fillIn(before.decor, d);
+                    continue;
+                }
+                // A text reaches no further than the next cell of its row.
+                before.span = std::max(1, std::min(before.span, cell.col - before.col));
+            }
             out.cells.push_back(std::move(cell));
         }
         return out;
@@ -231,7 +362,10 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
         for (size_t p = from; p < to; ++p)
             for (const PageItem& it : report.pages[p].items) {
                 RunBudget::poll();
-                if (sheetItem(it, settings) && showsIn(it, Output::Export)) columnizer.add(it);
+                if (!showsIn(it, Output::Export)) continue;
+                QRectF box;
+                if (sheetItem(it, settings)) columnizer.add(itemRect(it));
+                else if (boxDecor(it, box, nullptr) && box.width() >= 1 && box.height() >= 1) columnizer.add(box);   // the same edge as its text's, or a box without text
             }
         const Columns cols = columnizer.take();
         sink.beginSheet(name, cols.width);

@@ -1,7 +1,10 @@
 // The rows and columns the spreadsheet filters (XML spreadsheet, XLSX, ODS) lay the text items of
 // the prepared pages out on: one column per distinct left edge and one row per distinct top
 // edge, to the pixel; a text reaches over the columns its box covers and keeps the frame and fill
-// of its box (a memo's) on its cell. Pictures are anchored to
+// of its box (a memo's) on its cell. A box without text (a frame, a fill, a rectangle shape: an
+// empty memo, a band's fill, a shape) has its own row and column edges too and keeps its fill on
+// the cells it covers and its sides on those along its edges, empty cells where no text is; a
+// text's own box goes over it. Pictures are anchored to
 // the cell their box's top-left corner falls in and placed in the box under their fit. The
 // sheets are handed to the filter a page at a time, so that memory stays flat in the pages.
 #pragma once
@@ -14,8 +17,8 @@
 
 namespace rpt {
 
-// The frame and fill of a text's own box (a memo's), drawn on its cell: each side's pen, or none,
-// and the background colour, invalid for none.
+// The frame and fill a cell shows: each side's pen, or none, and the background colour, invalid
+// for none.
 struct SheetDecor {
     std::optional<Pen> left, top, right, bottom;
     QColor fill;
@@ -27,11 +30,11 @@ struct SheetDecor {
 struct SheetCell {
     int row = 0, col = 0;
     int span = 1;                    // columns the text's box covers, up to the next cell
-    QString text;                    // texts on the same cell are joined with a blank
+    QString text;                    // texts on the same cell are joined with a blank; empty on a box without text
     // The last text on the cell (for its font and alignment). The grid holds its own copy: the
     // pages it was built from may be read back from the page cache one at a time.
     std::shared_ptr<const TextItem> item;
-    SheetDecor decor;                // of the last text on the cell whose box has a frame or fill
+    SheetDecor decor;                // of the last text on the cell whose box has a frame or fill, then the boxes without text under it
 };
 
 struct SheetPicture {

@@ -68,7 +68,7 @@ class CellFormats {
 public:
     int format(const TextItem& t, const QString& numFormat, const SheetDecor& decor) {
         const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9").arg(t.font.family).arg(t.font.pixelSize)
-                                .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3)
+                                .arg(int(t.font.bold) | int(t.font.italic) << 1 | int(t.font.underline) << 2 | int(t.font.strikeOut) << 3 | int(t.rightToLeft) << 4)
                                 .arg(int(t.hAlign)).arg(int(t.vAlign)).arg(t.color.name()).arg(numFormat).arg(t.lines.size() > 1).arg(t.rotation)
                             + u'|' + decor.key();
         auto it = index_.find(key);
@@ -158,6 +158,8 @@ public:
             // Turned a quarter: 90 upwards, 180 downwards.
             if (t.rotation == 90 || t.rotation == 270) w.writeAttribute(QStringLiteral("textRotation"), QString::number(t.rotation == 90 ? 90 : 180));
             if (t.lines.size() > 1) w.writeAttribute(QStringLiteral("wrapText"), QStringLiteral("1"));
+            // Right-to-left reading; a cell's font has no character spacing.
+            if (t.rightToLeft) w.writeAttribute(QStringLiteral("readingOrder"), QStringLiteral("2"));
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -344,7 +346,9 @@ private:
         rows_.writeStartElement(QStringLiteral("c"));
         rows_.writeAttribute(QStringLiteral("r"), ref);
         rows_.writeAttribute(QStringLiteral("s"), style);
-        if (number.isEmpty()) {
+        if (cell.text.isEmpty()) {
+            // A cell of a box without text: its frame and fill only.
+        } else if (number.isEmpty()) {
             rows_.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
             rows_.writeStartElement(QStringLiteral("is"));
             rows_.writeStartElement(QStringLiteral("t"));

@@ -29,7 +29,7 @@ const char* hAlignName(HAlign a) {
 }
 
 QString styleKey(const TextItem& t) {
-    return QStringLiteral("%1%2%3%4|%5").arg(t.font.bold ? 1 : 0).arg(t.font.italic ? 1 : 0).arg(int(t.hAlign)).arg(t.color.name()).arg(t.rotation);
+    return QStringLiteral("%1%2%3%4|%5").arg(int(t.font.bold) | int(t.rightToLeft) << 1).arg(t.font.italic ? 1 : 0).arg(int(t.hAlign)).arg(t.color.name()).arg(t.rotation);
 }
 
 // The worksheets, written a page at a time into a stream of their own: the styles they name are
@@ -64,6 +64,10 @@ public:
             if (cell.span > 1) w_.writeAttribute(QStringLiteral("ss:MergeAcross"), QString::number(cell.span - 1));
             const QString number = spreadsheetNumber(cell.text);
             w_.writeAttribute(QStringLiteral("ss:StyleID"), style(*cell.item, cell.decor, number.isEmpty() ? QString() : numberLook(cell.text).formatCode()));
+            if (cell.text.isEmpty()) {   // a box without text: its frame and fill only
+                w_.writeEndElement();
+                continue;
+            }
             w_.writeStartElement(QStringLiteral("Data"));
             w_.writeAttribute(QStringLiteral("ss:Type"), number.isEmpty() ? QStringLiteral("String") : QStringLiteral("Number"));
             if (!number.isEmpty()) {
@@ -161,6 +165,8 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
         w.writeAttribute(QStringLiteral("ss:Vertical"), QStringLiteral("Top"));
         w.writeAttribute(QStringLiteral("ss:WrapText"), QStringLiteral("1"));
         if (t->rotation == 90 || t->rotation == 270) w.writeAttribute(QStringLiteral("ss:Rotate"), QString::number(t->rotation == 90 ? 90 : -90));
+        // Right-to-left reading; a style's font has no character spacing.
+        if (t->rightToLeft) w.writeAttribute(QStringLiteral("ss:ReadingOrder"), QStringLiteral("RightToLeft"));
         w.writeEmptyElement(QStringLiteral("Font"));
         w.writeAttribute(QStringLiteral("ss:Color"), t->color.name());
         if (t->font.bold) w.writeAttribute(QStringLiteral("ss:Bold"), QStringLiteral("1"));

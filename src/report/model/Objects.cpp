@@ -506,6 +506,11 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
     {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
     {"Highlight.Fill.ForeColor", "0", sView, noEffect},   // a hatched fill's lines: the fill is solid
+    // a highlight's gradient and glass fills, as an object's
+    {"Highlight.Fill.StartColor", "16777215", sView}, {"Highlight.Fill.EndColor", "0", sView},
+    {"Highlight.Fill.GradientStyle", "gsHorizontal", sView}, {"Highlight.Fill.Color", "536870911", sView},
+    {"Highlight.Fill.Blend", "0.5", sView}, {"Highlight.Fill.Orientation", "foVertical", sView},
+    {"Highlight.Fill.Hatch", "False", sView},
     {"ApplyFont", "True", PropertyScope::Object}, {"ApplyFill", "True", PropertyScope::Object},
     {"ApplyFrame", "False", PropertyScope::Object},
 

@@ -64,14 +64,12 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Frame.Style"), QStringLiteral("Frame.LeftLine.Style"), QStringLiteral("Frame.TopLine.Style"),
           QStringLiteral("Frame.RightLine.Style"), QStringLiteral("Frame.BottomLine.Style"), QStringLiteral("Highlight.Frame.Style")},
          Coding::Names, kPenStyles, {}, {}},
-        {{QStringLiteral("FillType")}, Coding::Names, {QStringLiteral("ftBrush"), QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}, {}},
-        {{QStringLiteral("Fill.Orientation")}, Coding::Names,
+        {{QStringLiteral("FillType"), QStringLiteral("Highlight.FillType")}, Coding::Names,
+         {QStringLiteral("ftBrush"), QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}, {}},
+        {{QStringLiteral("Fill.Orientation"), QStringLiteral("Highlight.Fill.Orientation")}, Coding::Names,
          {QStringLiteral("foVertical"), QStringLiteral("foHorizontal"), QStringLiteral("foVerticalMirror"), QStringLiteral("foHorizontalMirror")},
          {}, {}},
-        // A highlight fills with its colour only.
-        {{QStringLiteral("Highlight.FillType")}, Coding::Names, {QStringLiteral("ftBrush")},
-         {QStringLiteral("ftGradient"), QStringLiteral("ftGlass")}, {}},
-        {{QStringLiteral("Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
+        {{QStringLiteral("Fill.GradientStyle"), QStringLiteral("Highlight.Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
         // A band's or memo's brush: solid, none, or hatched (lines in its fore colour).
         {{QStringLiteral("Fill.Style")}, Coding::Names,
          {QStringLiteral("bsSolid"), QStringLiteral("bsClear"), QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"),
@@ -124,7 +122,8 @@ const std::vector<CodedProperty>& codedProperties() {
           QStringLiteral("Frame.TopLine.Color"), QStringLiteral("Frame.RightLine.Color"), QStringLiteral("Frame.BottomLine.Color"),
           QStringLiteral("Color"), QStringLiteral("Fill.BackColor"), QStringLiteral("Fill.ForeColor"), QStringLiteral("Fill.Color"), QStringLiteral("Highlight.Font.Color"),
           QStringLiteral("Highlight.Color"), QStringLiteral("Highlight.Fill.BackColor"), QStringLiteral("Highlight.Frame.Color"),
-          QStringLiteral("Fill.StartColor"), QStringLiteral("Fill.EndColor"), QStringLiteral("BeginColor"),
+          QStringLiteral("Fill.StartColor"), QStringLiteral("Fill.EndColor"), QStringLiteral("Highlight.Fill.StartColor"),
+          QStringLiteral("Highlight.Fill.EndColor"), QStringLiteral("Highlight.Fill.Color"), QStringLiteral("BeginColor"),
           QStringLiteral("EndColor"), QStringLiteral("CheckColor")},
          Coding::Colour, {}, {}, {}},
     };
