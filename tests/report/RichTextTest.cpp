@@ -14,6 +14,8 @@
 #include "render/PdfOutput.h"
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
 
 using namespace rpt;
 using namespace Qt::StringLiterals;
@@ -388,4 +390,101 @@ TEST(RichTextViews, PicturesInRtfAreDrawnInTheirLinesAndExported) {
     EXPECT_EQ(QString::fromUtf8(dir.read(u"out.html"_s)).count(u"<img "_s), 2);
     exportRtf(engine.report(), into(u"out.rtf"_s));
     EXPECT_EQ(dir.read(u"out.rtf"_s).count("{\\pict"), 2);
+}
+
+namespace {
+
+// A report whose title holds one rich-text view of 700 x 300 px at the band's corner (gaps 2 and
+// 1) showing rtf; wordBreak sets the view's WordBreak.
+struct RichReport {
+    explicit RichReport(const QByteArray& rtf, const QByteArray& attributes = QByteArray()) {
+        const QByteArray layoutXml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+            "<TfrxReportTitle Name=\"Title\" Height=\"300\" Left=\"0\" Top=\"0\" Width=\"700\">\n"
+            "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"300\" GapX=\"2\" GapY=\"1\" " + attributes
+            + " PropData=\"" + richPropData(rtf) + "\"/>\n"
+              "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+        layout.loadFromBytes(layoutXml);
+        engine = std::make_unique<ReportEngine>(layout, data);
+        prepared = engine->prepare();
+    }
+    Layout layout;
+    reporttest::MemoryProvider data;
+    std::unique_ptr<ReportEngine> engine;
+    bool prepared = false;
+};
+
+// Two rows of two cells (0-100 and 100-250 px, text 4 px in from each side), the first cell
+// shaded yellow, every cell framed by 1-px lines; a second paragraph in the second cell.
+const QByteArray kTableRtf =
+    R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red0\green0\blue0;\red255\green255\blue0;}\f0\fs20 )"
+    R"(\trowd\trgaph60\trleft0\clcbpat2\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx1500)"
+    R"(\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx3750 )"
+    R"(\pard\intbl Item\cell Alpha beta gamma delta epsilon zeta eta theta\par Second\cell\row )"
+    R"(\trowd\trgaph60\trleft0\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx1500)"
+    R"(\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx3750 )"
+    R"(\pard\intbl Next\cell Below\cell\row\pard After\par})";
+
+}  // namespace
+
+// A table in rich text: each cell's text wrapped inside its cell, the row as tall as its tallest
+// cell, the cells' borders and shading drawn (the PDF's words where the cells put them, its
+// pixels where the borders and shading are).
+TEST(RichTextViews, TableCellsWrapInsideTheirBordersInThePdf) {
+    RichReport r(kTableRtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"table.pdf"_s);
+    writePdf(r.engine->report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    // The view's text starts at (2, 1): the second cell's text runs from 106 to 248 px.
+    std::set<int> lineTops;
+    double secondBottom = 0;
+    for (const QString& w : QStringList{u"Alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s, u"epsilon"_s, u"zeta"_s, u"eta"_s, u"theta"_s, u"Second"_s}) {
+        SCOPED_TRACE(w.toStdString());
+        const QRectF box = reporttest::wordBox(words, w);
+        EXPECT_GE(box.left(), 106 - 1.5);
+        EXPECT_LE(box.right(), 248 + 1.5);
+        lineTops.insert(qRound(box.top()));
+        secondBottom = qMax(secondBottom, box.bottom());
+    }
+    EXPECT_GE(lineTops.size(), 3u);
+    const QRectF item = reporttest::wordBox(words, u"Item"_s), alpha = reporttest::wordBox(words, u"Alpha"_s);
+    EXPECT_NEAR(item.left(), 6, 1.5);
+    EXPECT_NEAR(item.top(), alpha.top(), 1);
+    // The second row starts below the first row's tallest cell, each cell's text at its column.
+    const QRectF next = reporttest::wordBox(words, u"Next"_s), below = reporttest::wordBox(words, u"Below"_s);
+    EXPECT_GT(next.top(), secondBottom - 1);
+    EXPECT_NEAR(next.top(), below.top(), 1);
+    EXPECT_NEAR(next.left(), 6, 1.5);
+    EXPECT_NEAR(below.left(), 106, 1.5);
+    EXPECT_GT(reporttest::wordBox(words, u"After"_s).top(), next.bottom() - 1);
+
+    // Pixels at 96 dpi: the page's margin is 10 mm, the view's text area starts 2 px further in.
+    const QString png = dir.file(u"table.png"_s);
+    ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, file, dir.file(u"table"_s)}).exitCode, 0);
+    const QImage page(png);
+    ASSERT_FALSE(page.isNull());
+    const double ox = mmToPixels(10) + 2, oy = mmToPixels(10) + 1;
+    auto dark = [&](double x, double y) {
+        // The darkest pixel within one of (x, y): a line of one pixel lands on one of them.
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) darkest = qMin(darkest, qGray(page.pixel(qRound(ox + x) + dx, qRound(oy + y) + dy)));
+        return darkest < 100;
+    };
+    const double rowBottom = next.top() - 1 - 0.5;   // the border between the rows, just above "Next"
+    const double middle = (alpha.top() + secondBottom) / 2;
+    EXPECT_TRUE(dark(0, middle));     // the first cell's left border
+    EXPECT_TRUE(dark(100, middle));   // between the cells
+    EXPECT_TRUE(dark(250, middle));   // the second cell's right border
+    EXPECT_TRUE(dark(50, rowBottom - 2) || dark(50, rowBottom));   // the line between the rows
+    // The first cell is shaded yellow below its one word, the others are not.
+    const QColor shaded = page.pixelColor(qRound(ox + 50), qRound(oy + middle + 10));
+    EXPECT_GT(shaded.red(), 200);
+    EXPECT_GT(shaded.green(), 200);
+    EXPECT_LT(shaded.blue(), 80);
+    EXPECT_EQ(page.pixelColor(qRound(ox + 230), qRound(oy + below.center().y())), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(qRound(ox + 60), qRound(oy + next.center().y())), QColor(Qt::white));
 }
