@@ -488,3 +488,53 @@ TEST(RichTextViews, TableCellsWrapInsideTheirBordersInThePdf) {
     EXPECT_EQ(page.pixelColor(qRound(ox + 230), qRound(oy + below.center().y())), QColor(Qt::white));
     EXPECT_EQ(page.pixelColor(qRound(ox + 60), qRound(oy + next.center().y())), QColor(Qt::white));
 }
+
+// WordBreak in rich text and in a memo with HTML tags: a word that does not fit the rest of its
+// line is broken at a hyphenation point of its language, the hyphen ending the line in the
+// format of the letter before it (also where the word changes format there, and inside a
+// table's cell). Each view is as wide as the first line it should give.
+TEST(RichTextViews, WordBreakHyphenatesRichTextAndHtmlMemos) {
+    const TextFont plain{u"Arial"_s, 13}, bold{u"Arial"_s, 13, true};
+    const QByteArray head = R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}}\f0\fs20 )";
+    const double widest[] = {textWidth(plain, u"Отчёт органи-"_s), textWidth(plain, u"Text "_s) + textWidth(bold, u"hyphen-"_s),
+                             textWidth(plain, u"Notas informa-"_s)};
+    const struct {
+        const char* what;
+        QByteArray view;   // the view's element without its size
+        double width;
+        const char* broken;
+        const char* rest;
+    } cases[] = {
+        {"Russian in RTF", "TfrxRichView PropData=\"" + richPropData(head + R"(\'ce\'f2\'f7\'b8\'f2 \'ee\'f0\'e3\'e0\'ed\'e8\'e7\'e0\'f6\'e8\'ff\par})") + "\"",
+         widest[0] + 4.5, "органи-", "зация"},
+        {"across formats in HTML tags", "TfrxMemoView AllowHTMLTags=\"True\" Text=\"Text &#60;b&#62;hyphen&#60;/b&#62;ation\"",
+         widest[1] + 4.5, "hyphen-", "ation"},
+        {"in a table's cell",
+         "TfrxRichView PropData=\"" + richPropData(R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\cellx)"
+                                                   + QByteArray::number(qRound((widest[2] + 8.5) * 15))
+                                                   + R"( \pard\intbl Notas informa\u231?\u245?es\cell\row})") + "\"",
+         300, "informa-", "ções"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray layoutXml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+            "<TfrxReportTitle Name=\"Title\" Height=\"100\" Left=\"0\" Top=\"0\" Width=\"700\">\n<" + c.view
+            + " Name=\"V\" Left=\"0\" Top=\"0\" Width=\"" + QByteArray::number(c.width) + "\" Height=\"90\" GapX=\"2\" GapY=\"1\" WordBreak=\"True\"/>\n"
+              "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+        Layout layout;
+        layout.loadFromBytes(layoutXml);
+        reporttest::MemoryProvider data;
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        EXPECT_FALSE(engine.warnings().join(u'\n').contains(u"WordBreak"_s)) << engine.warnings().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const QString file = dir.file(u"broken.pdf"_s);
+        writePdf(engine.report(), file);
+        const QList<reporttest::Word> words = reporttest::pageWords(file);
+        const QRectF broken = reporttest::wordBox(words, QString::fromUtf8(c.broken)), rest = reporttest::wordBox(words, QString::fromUtf8(c.rest));
+        EXPECT_GT(rest.top(), broken.bottom() - 1);   // the next line
+        EXPECT_LE(broken.right(), c.width + 1);
+    }
+}
