@@ -538,3 +538,78 @@ TEST(RichTextViews, WordBreakHyphenatesRichTextAndHtmlMemos) {
         EXPECT_LE(broken.right(), c.width + 1);
     }
 }
+
+// A table in rich text goes to the word processors' exports as a table: each cell's paragraphs
+// in a cell of its own, with the borders and shading the RTF gives (DOCX read back with unzip and
+// xmllint, RTF with the reader of RTF).
+TEST(RichTextViews, TablesGoToTheDocxAndRtfExportsAsTables) {
+    RichReport r(kTableRtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const auto into = [&](const QString& name) {
+        ExportOptions o;
+        o.fileName = name;
+        o.defaultPath = dir.path();
+        return o;
+    };
+    // The words of each cell, the cell's borders ("tlbr": the sides it has) and its shading.
+    struct Cell {
+        QString words, sides, shading;
+    };
+    const std::vector<Cell> expected = {{u"Item"_s, u"tlbr"_s, u"FFFF00"_s},
+                                        {u"Alpha beta gamma delta epsilon zeta eta theta Second"_s, u"tlbr"_s, QString()},
+                                        {u"Next"_s, u"tlbr"_s, QString()},
+                                        {u"Below"_s, u"tlbr"_s, QString()}};
+    auto simple = [](QString s) { return s.simplified(); };
+
+    exportDocx(r.engine->report(), into(u"out.docx"_s));
+    const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
+    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    std::vector<Cell> docx;
+    static const QRegularExpression cellRe(u"<w:tc>(.*?)</w:tc>"_s), textRe(u"<w:t[^>]*>([^<]*)</w:t>"_s),
+        shdRe(u"<w:shd [^>]*w:fill=\"([0-9A-F]+)\""_s);
+    for (const QRegularExpressionMatch& m : cellRe.globalMatch(QString::fromUtf8(xml))) {
+        const QString body = m.captured(1);
+        Cell c;
+        for (const QRegularExpressionMatch& t : textRe.globalMatch(body)) c.words += t.captured(1) + u' ';
+        c.words = simple(c.words);
+        if (c.words.isEmpty()) continue;
+        for (const char* side : {"top", "left", "bottom", "right"})
+            if (body.contains(u"<w:tcBorders>"_s) && body.contains(u"<w:"_s + QLatin1String(side) + u" w:val=\"single\""_s)) c.sides += QLatin1Char(side[0]);
+        std::sort(c.sides.begin(), c.sides.end());
+        c.shading = shdRe.match(body).captured(1);
+        docx.push_back(c);
+    }
+    ASSERT_EQ(docx.size(), expected.size()) << xml.toStdString();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].words.toStdString());
+        QString sides = expected[i].sides;
+        std::sort(sides.begin(), sides.end());
+        EXPECT_EQ(docx[i].words, expected[i].words);
+        EXPECT_EQ(docx[i].sides, sides);
+        EXPECT_EQ(docx[i].shading, expected[i].shading);
+    }
+
+    exportRtf(r.engine->report(), into(u"out.rtf"_s));
+    const RichDocument rtf = readRtf(dir.read(u"out.rtf"_s));
+    std::vector<Cell> cells;
+    for (const RichParagraph& row : rtf.paragraphs)
+        for (const RichCell& cell : row.cells) {
+            RichDocument one;
+            one.paragraphs = cell.paragraphs;
+            Cell c{simple(one.plainText()), QString(), cell.shading.isValid() ? cell.shading.name(QColor::HexRgb).mid(1).toUpper() : QString()};
+            if (c.words.isEmpty()) continue;
+            if (cell.top.width > 0) c.sides += u't';
+            if (cell.left.width > 0) c.sides += u'l';
+            if (cell.bottom.width > 0) c.sides += u'b';
+            if (cell.rightBorder.width > 0) c.sides += u'r';
+            cells.push_back(c);
+        }
+    ASSERT_EQ(cells.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].words.toStdString());
+        EXPECT_EQ(cells[i].words, expected[i].words);
+        EXPECT_EQ(cells[i].sides, expected[i].sides);
+        EXPECT_EQ(cells[i].shading, expected[i].shading);
+    }
+}

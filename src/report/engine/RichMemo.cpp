@@ -152,7 +152,11 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
     const QPointF origin(inner.left(), inner.top() + qMax(0.0, dy));
     // Table cells: their shading under the text, their borders over it.
     for (const RichPlacedCell& cell : layout.cells)
-        if (cell.shading.isValid()) out.push_back(FillItem{cell.rect.translated(origin), cell.shading});
+        if (cell.shading.isValid()) {
+            FillItem fill{cell.rect.translated(origin), cell.shading};
+            fill.cell = true;
+            out.push_back(fill);
+        }
     // Pictures first, under the text; decoded at the size they are shown at, counted as any
     // picture is. One that cannot be read is left out, as the reader leaves out what it cannot read.
     for (const RichPlacedPicture& placed : layout.pictures) {
@@ -179,6 +183,7 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
     for (const RichPlacedCell& cell : layout.cells) {
         FrameItem frame;
         frame.rect = cell.rect.translated(origin);
+        frame.cell = true;
         auto side = [](const RichBorder& b, bool& on, Pen& pen) {
             on = b.width > 0;
             pen = Pen{b.color, b.width, b.style};
