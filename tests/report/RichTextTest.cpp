@@ -104,6 +104,75 @@ TEST(RtfReader, BrokenInputGivesWhatItCanWithoutFailing) {
     EXPECT_EQ(readRtf("{\\rtf1 \\fs99999999999999999 big}").paragraphs[0].runs[0].font.pixelSize, 2133);
 }
 
+// A table's rows as the reader gives them and the layout places them: cells with their
+// paragraphs, borders (the row's own where a cell gives none), shading mixed from its pattern's
+// percentage, vertical alignment, and the row's height and alignment.
+TEST(RtfReader, TableRowsHoldTheirCellsBordersAndShading) {
+    const QByteArray rtf = R"({\rtf1\ansi{\colortbl;\red0\green0\blue255;\red255\green255\blue255;\red255\green0\blue0;})"
+                           R"(\trowd\trgaph60\trleft0\trqc\trrh-600\trbrdrt\brdrs\brdrw30 \trbrdrv\brdrdb\brdrw15 )"
+                           R"(\clshdng2500\clbrdrl\brdrs\brdrw15\brdrcf3\cellx1440\clcfpat1\clcbpat2\clshdng5000\clvertalb\cellx2880 )"
+                           R"(\pard\intbl One\par Two\cell Three\cell Four\cell\row\pard After\par})";
+    const RichDocument doc = readRtf(rtf);
+    ASSERT_EQ(doc.paragraphs.size(), 2u);
+    const RichParagraph& row = doc.paragraphs[0];
+    ASSERT_EQ(row.cells.size(), 3u);   // the third cell has no \cellx: an inch wide
+    EXPECT_EQ(runTexts(RichDocument{row.cells[0].paragraphs}), (QStringList{u"One"_s, u"Two"_s}));
+    EXPECT_EQ(runTexts(RichDocument{row.cells[2].paragraphs}), QStringList{u"Four"_s});
+    EXPECT_EQ(runTexts(RichDocument{{doc.paragraphs[1]}}), QStringList{u"After"_s});
+    EXPECT_DOUBLE_EQ(row.cells[2].right, 288);
+    EXPECT_EQ(row.rowAlign, HAlign::Center);
+    EXPECT_DOUBLE_EQ(row.rowHeight, -40);
+    const struct {
+        const RichBorder& border;
+        double width;
+        QColor color;
+        LineStyle style;
+    } borders[] = {
+        {row.cells[0].left, 1, QColor(255, 0, 0), LineStyle::Solid},     // the cell's own
+        {row.cells[0].top, 2, Qt::black, LineStyle::Solid},              // the row's top
+        {row.cells[0].rightBorder, 1, Qt::black, LineStyle::Double},     // the row's between cells
+        {row.cells[1].left, 1, Qt::black, LineStyle::Double},
+        {row.cells[2].rightBorder, 0, Qt::black, LineStyle::Solid},      // none at the row's right
+        {row.cells[1].bottom, 0, Qt::black, LineStyle::Solid},
+    };
+    for (const auto& b : borders) {
+        EXPECT_DOUBLE_EQ(b.border.width, b.width);
+        if (b.width > 0) {
+            EXPECT_EQ(b.border.color, b.color);
+            EXPECT_EQ(b.border.style, b.style);
+        }
+    }
+    EXPECT_EQ(row.cells[0].shading, QColor(191, 191, 191));   // a quarter of black over white
+    EXPECT_EQ(row.cells[1].shading, QColor(128, 128, 255));   // half of blue over white
+    EXPECT_FALSE(row.cells[2].shading.isValid());
+    EXPECT_EQ(row.cells[1].vAlign, VAlign::Bottom);
+
+    // Laid out in 500 px: the row (0 to 288 px) centred, exactly 40 px high, "Three" at the
+    // bottom of its cell and "After" below the row.
+    const RichLayout l = layoutRichText(doc, 500);
+    ASSERT_EQ(l.cells.size(), 3u);
+    EXPECT_EQ(l.cells[0].rect, QRectF(106, 0, 96, 40));
+    EXPECT_EQ(l.cells[2].rect, QRectF(298, 0, 96, 40));
+    const double line = textLineHeight(TextFont(), 0);
+    int seen = 0;
+    for (const TextItem& t : l.items) {
+        SCOPED_TRACE(t.lines.join(u' ').toStdString());
+        seen += t.lines == QStringList{u"Three"_s} || t.lines == QStringList{u"Two"_s} || t.lines == QStringList{u"After"_s};
+        if (t.lines == QStringList{u"Three"_s}) {
+            EXPECT_NEAR(t.rect.left(), 206, 0.01);
+            EXPECT_NEAR(t.rect.top(), 40 - line, 0.01);
+        }
+        if (t.lines == QStringList{u"Two"_s}) {
+            EXPECT_NEAR(t.rect.top(), line, 0.01);
+        }
+        if (t.lines == QStringList{u"After"_s}) {
+            EXPECT_NEAR(t.rect.top(), 40, 0.01);
+        }
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_NEAR(l.height, 40 + line, 0.01);
+}
+
 TEST(HtmlTags, TagsSetTheFormatAndAnythingElseIsText) {
     const TextFont base{u"Arial"_s, 13};
     const RichDocument doc = readHtmlTags(u"<b>Bold</b> <i><u>both</i> under</u> <font color=\"#FF0000\" size=\"5\">red</font> "
