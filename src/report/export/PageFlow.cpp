@@ -175,23 +175,35 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
             inFlow[i] = true;
         }
     }
-    // A cell's texts: those without frame or fill lying inside its box (cells do not overlap).
+    // A cell's texts: those without frame or fill lying inside its box. Cells are looked up by
+    // rows (cells of one top, by their left edges): a text's cell is in a row that starts above
+    // it by no more than the tallest cell.
     if (!cells.empty()) {
-        std::vector<size_t> byLeft;
-        for (size_t c = textCount; c < texts.size(); ++c) byLeft.push_back(c);
-        std::sort(byLeft.begin(), byLeft.end(), [&](size_t a, size_t b) { return texts[a].cellBox.left() < texts[b].cellBox.left(); });
+        std::map<double, std::vector<size_t>> rows;
+        double tallest = 0;
+        for (size_t c = textCount; c < texts.size(); ++c) {
+            rows[texts[c].cellBox.top()].push_back(c);
+            tallest = std::max(tallest, texts[c].cellBox.height());
+        }
+        for (auto& [rowTop, row] : rows)
+            std::sort(row.begin(), row.end(), [&](size_t a, size_t b) { return texts[a].cellBox.left() < texts[b].cellBox.left(); });
+        auto inside = [](const QRectF& r, const QRectF& box) {
+            return r.left() >= box.left() - 0.5 && r.right() <= box.right() + 0.5 && r.top() >= box.top() - 0.5 && r.bottom() <= box.bottom() + 0.5;
+        };
         for (size_t t = 0; t < textCount; ++t) {
+            if ((t & 0xFF) == 0) RunBudget::poll();
             Text& x = texts[t];
             if (x.frame >= 0 || x.fill >= 0) continue;
             const QRectF r = x.item->rect;
-            for (size_t c : byLeft) {
-                const QRectF& box = texts[c].cellBox;
-                if (box.left() > r.left() + 0.5) break;
-                if (r.left() >= box.left() - 0.5 && r.right() <= box.right() + 0.5 && r.top() >= box.top() - 0.5 && r.bottom() <= box.bottom() + 0.5) {
-                    texts[c].members.push_back(t);
-                    x.member = true;
-                    break;
-                }
+            for (auto it = rows.upper_bound(r.top() + 0.5); it != rows.begin() && !x.member;) {
+                --it;
+                if (it->first < r.top() - tallest - 0.5) break;
+                const std::vector<size_t>& row = it->second;
+                // The last cell of the row starting left of the text.
+                auto c = std::upper_bound(row.begin(), row.end(), r.left() + 0.5, [&](double at, size_t k) { return at < texts[k].cellBox.left(); });
+                if (c == row.begin() || !inside(r, texts[*std::prev(c)].cellBox)) continue;
+                texts[*std::prev(c)].members.push_back(t);
+                x.member = true;
             }
         }
     }
