@@ -59,6 +59,9 @@ TEST(RtfReader, TextComesOutDecodedInItsCodePage) {
         {R"({\rtf1\ansi {\*\generator Writer 1.0;}{\info{\title T}}a\{b\}c\\d{\pict\pngblip 89504e47}\par})", u"a{b}c\\d"_s},
         {R"({\rtf1\ansi {\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}}\par})", u"shown"_s},
         {R"({\rtf1\ansi a\tab b\~c\emdash d\bullet\par})", u"a\tb\u00A0c\u2014d\u2022"_s},
+        // A table's cells; one nested in a cell gives a line of its cell for each of its rows.
+        {R"({\rtf1\ansi \trowd\cellx900\cellx1800\pard\intbl\itap2 A\nestcell B\nestcell{\*\nesttableprops\trowd\cellx400\cellx800\nestrow})"
+         R"(\pard\intbl C\cell D\cell\row\pard E\par})", u"A\tB\t\nC\nD\nE"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rtf);

@@ -673,6 +673,15 @@ private:
         if (w == "cell") { special(QChar()); if (st().dest == Dest::Text) endCell(); return; }
         if (w == "row") { special(QChar()); if (st().dest == Dest::Text) endRow(); return; }
         if (w == "tab") { special(u'\t'); return; }
+        // A table nested in a cell: each of its rows a line of its cell, its cells' texts each
+        // ended by a tab.
+        if (w == "nestcell") { special(u'\t'); return; }
+        if (w == "nestrow") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
+        // Word writes a nested row's end inside the destination that defines the row.
+        if (w == "nesttableprops" && stack_.size() > 1 && stack_[stack_.size() - 2].dest == Dest::Text) {
+            endParagraph(false);
+            return;
+        }
         if (w == "emdash") { special(u'\u2014'); return; }
         if (w == "endash") { special(u'\u2013'); return; }
         if (w == "bullet") { special(u'\u2022'); return; }
@@ -708,7 +717,8 @@ private:
         if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sl") { ps.sl = qBound(-20000, param, 20000); return; }
         if (w == "intbl") { ps.inTable = true; return; }
-        if (tableWord(w, param)) return;
+        // A nested table's definition (in a destination of its own) leaves the outer row's alone.
+        if (st().dest == Dest::Text && tableWord(w, param)) return;
         if (w == "slmult") { ps.slMultiple = on; return; }
         if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
     }
