@@ -24,7 +24,6 @@ namespace {
 constexpr double kTwipsPerPixel = 15.0;   // 1440 twips to the inch, 96 pixels to the inch
 constexpr size_t kMaxDepth = 512;         // deeper groups are read as if at this depth
 
-
 // A symbol font's bytes: read as Latin-1, then mapped to what the face shows (SymbolFonts.h).
 constexpr int kSymbolCodePage = -2;
 
@@ -118,10 +117,12 @@ struct CellDef {
 };
 
 // The row being defined (\trowd): its edges and gap, height, alignment, own borders and cells.
+// Its own top and bottom borders stand on each of its rows; the one between rows (\trbrdrh) is
+// read and not drawn.
 struct RowDef {
     int left = 0, gap = 0, height = 0;
     HAlign align = HAlign::Left;
-    BorderState top, left_, bottom, right, inside, between;   // \trbrdrt/l/b/r, \trbrdrh (between rows) and \trbrdrv
+    BorderState top, left_, bottom, right, inside, between;   // \trbrdrt/l/b/r, \trbrdrh and \trbrdrv
     std::vector<CellDef> cells;
     CellDef next;   // the cell whose \cellx has not come yet
 };
