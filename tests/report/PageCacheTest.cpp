@@ -83,6 +83,13 @@ PreparedPage samplePage(int n) {
     f.rect = QRectF(10, 140, 200, 40);
     f.rightPen = Pen{Qt::blue, 1.25, LineStyle::Double};
     page.items.push_back(f);
+    // A rich-text table cell's frame (every side) and hatched shading.
+    f.cell = true;
+    f.top = true;
+    page.items.push_back(f);
+    FillItem shading{QRectF(10, 140, 200, 40), QColor(255, 255, 0), Hatch::DiagCross, Qt::black};
+    shading.cell = true;
+    page.items.push_back(shading);
     page.items.push_back(PictureItem{QRectF(0, 0, 70, 50), rgb, PictureFit::Stretch, true});
     page.items.push_back(PictureItem{QRectF(240, 250, 10, 10), QImage(), PictureFit::Center});
     page.items.push_back(PictureItem{QRectF(250, 250, 10, 10), QImage(), PictureFit::TopLeft});
@@ -110,10 +117,11 @@ bool sameFields(const TextItem& a, const TextItem& b) {
 }
 bool sameFields(const FrameItem& a, const FrameItem& b) {
     return sameRect(a.rect, b.rect) && a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom
-           && samePen(a.leftPen, b.leftPen) && samePen(a.topPen, b.topPen) && samePen(a.rightPen, b.rightPen) && samePen(a.bottomPen, b.bottomPen);
+           && samePen(a.leftPen, b.leftPen) && samePen(a.topPen, b.topPen) && samePen(a.rightPen, b.rightPen) && samePen(a.bottomPen, b.bottomPen)
+           && a.cell == b.cell;
 }
 bool sameFields(const FillItem& a, const FillItem& b) {
-    return sameRect(a.rect, b.rect) && a.color == b.color && a.hatch == b.hatch && a.hatchColor == b.hatchColor;
+    return sameRect(a.rect, b.rect) && a.color == b.color && a.hatch == b.hatch && a.hatchColor == b.hatchColor && a.cell == b.cell;
 }
 bool sameFields(const LineItem& a, const LineItem& b) { return a.from == b.from && a.to == b.to && samePen(a.pen, b.pen); }
 bool sameFields(const ShapeItem& a, const ShapeItem& b) {

@@ -14,6 +14,8 @@
 #include "render/PdfOutput.h"
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
 
 using namespace rpt;
 using namespace Qt::StringLiterals;
@@ -57,6 +59,9 @@ TEST(RtfReader, TextComesOutDecodedInItsCodePage) {
         {R"({\rtf1\ansi {\*\generator Writer 1.0;}{\info{\title T}}a\{b\}c\\d{\pict\pngblip 89504e47}\par})", u"a{b}c\\d"_s},
         {R"({\rtf1\ansi {\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}}\par})", u"shown"_s},
         {R"({\rtf1\ansi a\tab b\~c\emdash d\bullet\par})", u"a\tb\u00A0c\u2014d\u2022"_s},
+        // A table's cells; one nested in a cell gives a line of its cell for each of its rows.
+        {R"({\rtf1\ansi \trowd\cellx900\cellx1800\pard\intbl\itap2 A\nestcell B\nestcell{\*\nesttableprops\trowd\cellx400\cellx800\nestrow})"
+         R"(\pard\intbl C\cell D\cell\row\pard E\par})", u"A\tB\t\nC\nD\nE"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rtf);
@@ -100,6 +105,75 @@ TEST(RtfReader, BrokenInputGivesWhatItCanWithoutFailing) {
     }
     EXPECT_EQ(readRtf(QByteArray(100000, '{') + "deep").plainText(), u"deep"_s);
     EXPECT_EQ(readRtf("{\\rtf1 \\fs99999999999999999 big}").paragraphs[0].runs[0].font.pixelSize, 2133);
+}
+
+// A table's rows as the reader gives them and the layout places them: cells with their
+// paragraphs, borders (the row's own where a cell gives none), shading mixed from its pattern's
+// percentage, vertical alignment, and the row's height and alignment.
+TEST(RtfReader, TableRowsHoldTheirCellsBordersAndShading) {
+    const QByteArray rtf = R"({\rtf1\ansi{\colortbl;\red0\green0\blue255;\red255\green255\blue255;\red255\green0\blue0;})"
+                           R"(\trowd\trgaph60\trleft0\trqc\trrh-600\trbrdrt\brdrs\brdrw30 \trbrdrv\brdrdb\brdrw15 )"
+                           R"(\clshdng2500\clbrdrl\brdrs\brdrw15\brdrcf3\cellx1440\clcfpat1\clcbpat2\clshdng5000\clvertalb\cellx2880 )"
+                           R"(\pard\intbl One\par Two\cell Three\cell Four\cell\row\pard After\par})";
+    const RichDocument doc = readRtf(rtf);
+    ASSERT_EQ(doc.paragraphs.size(), 2u);
+    const RichParagraph& row = doc.paragraphs[0];
+    ASSERT_EQ(row.cells.size(), 3u);   // the third cell has no \cellx: an inch wide
+    EXPECT_EQ(runTexts(RichDocument{row.cells[0].paragraphs}), (QStringList{u"One"_s, u"Two"_s}));
+    EXPECT_EQ(runTexts(RichDocument{row.cells[2].paragraphs}), QStringList{u"Four"_s});
+    EXPECT_EQ(runTexts(RichDocument{{doc.paragraphs[1]}}), QStringList{u"After"_s});
+    EXPECT_DOUBLE_EQ(row.cells[2].right, 288);
+    EXPECT_EQ(row.rowAlign, HAlign::Center);
+    EXPECT_DOUBLE_EQ(row.rowHeight, -40);
+    const struct {
+        const RichBorder& border;
+        double width;
+        QColor color;
+        LineStyle style;
+    } borders[] = {
+        {row.cells[0].left, 1, QColor(255, 0, 0), LineStyle::Solid},     // the cell's own
+        {row.cells[0].top, 2, Qt::black, LineStyle::Solid},              // the row's top
+        {row.cells[0].rightBorder, 1, Qt::black, LineStyle::Double},     // the row's between cells
+        {row.cells[1].left, 1, Qt::black, LineStyle::Double},
+        {row.cells[2].rightBorder, 0, Qt::black, LineStyle::Solid},      // none at the row's right
+        {row.cells[1].bottom, 0, Qt::black, LineStyle::Solid},
+    };
+    for (const auto& b : borders) {
+        EXPECT_DOUBLE_EQ(b.border.width, b.width);
+        if (b.width > 0) {
+            EXPECT_EQ(b.border.color, b.color);
+            EXPECT_EQ(b.border.style, b.style);
+        }
+    }
+    EXPECT_EQ(row.cells[0].shading, QColor(191, 191, 191));   // a quarter of black over white
+    EXPECT_EQ(row.cells[1].shading, QColor(128, 128, 255));   // half of blue over white
+    EXPECT_FALSE(row.cells[2].shading.isValid());
+    EXPECT_EQ(row.cells[1].vAlign, VAlign::Bottom);
+
+    // Laid out in 500 px: the row (0 to 288 px) centred, exactly 40 px high, "Three" at the
+    // bottom of its cell and "After" below the row.
+    const RichLayout l = layoutRichText(doc, 500);
+    ASSERT_EQ(l.cells.size(), 3u);
+    EXPECT_EQ(l.cells[0].rect, QRectF(106, 0, 96, 40));
+    EXPECT_EQ(l.cells[2].rect, QRectF(298, 0, 96, 40));
+    const double line = textLineHeight(TextFont(), 0);
+    int seen = 0;
+    for (const TextItem& t : l.items) {
+        SCOPED_TRACE(t.lines.join(u' ').toStdString());
+        seen += t.lines == QStringList{u"Three"_s} || t.lines == QStringList{u"Two"_s} || t.lines == QStringList{u"After"_s};
+        if (t.lines == QStringList{u"Three"_s}) {
+            EXPECT_NEAR(t.rect.left(), 206, 0.01);
+            EXPECT_NEAR(t.rect.top(), 40 - line, 0.01);
+        }
+        if (t.lines == QStringList{u"Two"_s}) {
+            EXPECT_NEAR(t.rect.top(), line, 0.01);
+        }
+        if (t.lines == QStringList{u"After"_s}) {
+            EXPECT_NEAR(t.rect.top(), 40, 0.01);
+        }
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_NEAR(l.height, 40 + line, 0.01);
 }
 
 TEST(HtmlTags, TagsSetTheFormatAndAnythingElseIsText) {
@@ -388,4 +462,226 @@ TEST(RichTextViews, PicturesInRtfAreDrawnInTheirLinesAndExported) {
     EXPECT_EQ(QString::fromUtf8(dir.read(u"out.html"_s)).count(u"<img "_s), 2);
     exportRtf(engine.report(), into(u"out.rtf"_s));
     EXPECT_EQ(dir.read(u"out.rtf"_s).count("{\\pict"), 2);
+}
+
+namespace {
+
+// A report whose title holds one rich-text view of 700 x 300 px at the band's corner (gaps 2 and
+// 1) showing rtf; wordBreak sets the view's WordBreak.
+struct RichReport {
+    explicit RichReport(const QByteArray& rtf, const QByteArray& attributes = QByteArray()) {
+        const QByteArray layoutXml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+            "<TfrxReportTitle Name=\"Title\" Height=\"300\" Left=\"0\" Top=\"0\" Width=\"700\">\n"
+            "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"300\" GapX=\"2\" GapY=\"1\" " + attributes
+            + " PropData=\"" + richPropData(rtf) + "\"/>\n"
+              "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+        layout.loadFromBytes(layoutXml);
+        engine = std::make_unique<ReportEngine>(layout, data);
+        prepared = engine->prepare();
+    }
+    Layout layout;
+    reporttest::MemoryProvider data;
+    std::unique_ptr<ReportEngine> engine;
+    bool prepared = false;
+};
+
+// Two rows of two cells (0-100 and 100-250 px, text 4 px in from each side), the first cell
+// shaded yellow, every cell framed by 1-px lines; a second paragraph in the second cell.
+const QByteArray kTableRtf =
+    R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red0\green0\blue0;\red255\green255\blue0;}\f0\fs20 )"
+    R"(\trowd\trgaph60\trleft0\clcbpat2\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx1500)"
+    R"(\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx3750 )"
+    R"(\pard\intbl Item\cell Alpha beta gamma delta epsilon zeta eta theta\par Second\cell\row )"
+    R"(\trowd\trgaph60\trleft0\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx1500)"
+    R"(\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15\cellx3750 )"
+    R"(\pard\intbl Next\cell Below\cell\row\pard After\par})";
+
+}  // namespace
+
+// A table in rich text: each cell's text wrapped inside its cell, the row as tall as its tallest
+// cell, the cells' borders and shading drawn (the PDF's words where the cells put them, its
+// pixels where the borders and shading are).
+TEST(RichTextViews, TableCellsWrapInsideTheirBordersInThePdf) {
+    RichReport r(kTableRtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"table.pdf"_s);
+    writePdf(r.engine->report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    // The view's text starts at (2, 1): the second cell's text runs from 106 to 248 px.
+    std::set<int> lineTops;
+    double secondBottom = 0;
+    for (const QString& w : QStringList{u"Alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s, u"epsilon"_s, u"zeta"_s, u"eta"_s, u"theta"_s, u"Second"_s}) {
+        SCOPED_TRACE(w.toStdString());
+        const QRectF box = reporttest::wordBox(words, w);
+        EXPECT_GE(box.left(), 106 - 1.5);
+        EXPECT_LE(box.right(), 248 + 1.5);
+        lineTops.insert(qRound(box.top()));
+        secondBottom = qMax(secondBottom, box.bottom());
+    }
+    EXPECT_GE(lineTops.size(), 3u);
+    const QRectF item = reporttest::wordBox(words, u"Item"_s), alpha = reporttest::wordBox(words, u"Alpha"_s);
+    EXPECT_NEAR(item.left(), 6, 1.5);
+    EXPECT_NEAR(item.top(), alpha.top(), 1);
+    // The second row starts below the first row's tallest cell, each cell's text at its column.
+    const QRectF next = reporttest::wordBox(words, u"Next"_s), below = reporttest::wordBox(words, u"Below"_s);
+    EXPECT_GT(next.top(), secondBottom - 1);
+    EXPECT_NEAR(next.top(), below.top(), 1);
+    EXPECT_NEAR(next.left(), 6, 1.5);
+    EXPECT_NEAR(below.left(), 106, 1.5);
+    EXPECT_GT(reporttest::wordBox(words, u"After"_s).top(), next.bottom() - 1);
+
+    // Pixels at 96 dpi: the page's margin is 10 mm, the view's text area starts 2 px further in.
+    const QString png = dir.file(u"table.png"_s);
+    ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, file, dir.file(u"table"_s)}).exitCode, 0);
+    const QImage page(png);
+    ASSERT_FALSE(page.isNull());
+    const double ox = mmToPixels(10) + 2, oy = mmToPixels(10) + 1;
+    auto dark = [&](double x, double y) {
+        // The darkest pixel within one of (x, y): a line of one pixel lands on one of them.
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) darkest = qMin(darkest, qGray(page.pixel(qRound(ox + x) + dx, qRound(oy + y) + dy)));
+        return darkest < 100;
+    };
+    const double rowBottom = next.top() - 1 - 0.5;   // the border between the rows, just above "Next"
+    const double middle = (alpha.top() + secondBottom) / 2;
+    EXPECT_TRUE(dark(0, middle));     // the first cell's left border
+    EXPECT_TRUE(dark(100, middle));   // between the cells
+    EXPECT_TRUE(dark(250, middle));   // the second cell's right border
+    EXPECT_TRUE(dark(50, rowBottom - 2) || dark(50, rowBottom));   // the line between the rows
+    // The first cell is shaded yellow below its one word, the others are not.
+    const QColor shaded = page.pixelColor(qRound(ox + 50), qRound(oy + middle + 10));
+    EXPECT_GT(shaded.red(), 200);
+    EXPECT_GT(shaded.green(), 200);
+    EXPECT_LT(shaded.blue(), 80);
+    EXPECT_EQ(page.pixelColor(qRound(ox + 230), qRound(oy + below.center().y())), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(qRound(ox + 60), qRound(oy + next.center().y())), QColor(Qt::white));
+}
+
+// WordBreak in rich text and in a memo with HTML tags: a word that does not fit the rest of its
+// line is broken at a hyphenation point of its language, the hyphen ending the line in the
+// format of the letter before it (also where the word changes format there, and inside a
+// table's cell). Each view is as wide as the first line it should give.
+TEST(RichTextViews, WordBreakHyphenatesRichTextAndHtmlMemos) {
+    const TextFont plain{u"Arial"_s, 13}, bold{u"Arial"_s, 13, true};
+    const QByteArray head = R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}}\f0\fs20 )";
+    const double widest[] = {textWidth(plain, u"Отчёт органи-"_s), textWidth(plain, u"Text "_s) + textWidth(bold, u"hyphen-"_s),
+                             textWidth(plain, u"Notas informa-"_s)};
+    const struct {
+        const char* what;
+        QByteArray view;   // the view's element without its size
+        double width;
+        const char* broken;
+        const char* rest;
+    } cases[] = {
+        {"Russian in RTF", "TfrxRichView PropData=\"" + richPropData(head + R"(\'ce\'f2\'f7\'b8\'f2 \'ee\'f0\'e3\'e0\'ed\'e8\'e7\'e0\'f6\'e8\'ff\par})") + "\"",
+         widest[0] + 4.5, "органи-", "зация"},
+        {"across formats in HTML tags", "TfrxMemoView AllowHTMLTags=\"True\" Text=\"Text &#60;b&#62;hyphen&#60;/b&#62;ation\"",
+         widest[1] + 4.5, "hyphen-", "ation"},
+        {"in a table's cell",
+         "TfrxRichView PropData=\"" + richPropData(R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\cellx)"
+                                                   + QByteArray::number(qRound((widest[2] + 8.5) * 15))
+                                                   + R"( \pard\intbl Notas informa\u231?\u245?es\cell\row})") + "\"",
+         300, "informa-", "ções"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray layoutXml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+            "<TfrxReportTitle Name=\"Title\" Height=\"100\" Left=\"0\" Top=\"0\" Width=\"700\">\n<" + c.view
+            + " Name=\"V\" Left=\"0\" Top=\"0\" Width=\"" + QByteArray::number(c.width) + "\" Height=\"90\" GapX=\"2\" GapY=\"1\" WordBreak=\"True\"/>\n"
+              "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+        Layout layout;
+        layout.loadFromBytes(layoutXml);
+        reporttest::MemoryProvider data;
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        EXPECT_FALSE(engine.warnings().join(u'\n').contains(u"WordBreak"_s)) << engine.warnings().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const QString file = dir.file(u"broken.pdf"_s);
+        writePdf(engine.report(), file);
+        const QList<reporttest::Word> words = reporttest::pageWords(file);
+        const QRectF broken = reporttest::wordBox(words, QString::fromUtf8(c.broken)), rest = reporttest::wordBox(words, QString::fromUtf8(c.rest));
+        EXPECT_GT(rest.top(), broken.bottom() - 1);   // the next line
+        EXPECT_LE(broken.right(), c.width + 1);
+    }
+}
+
+// A table in rich text goes to the word processors' exports as a table: each cell's paragraphs
+// in a cell of its own, with the borders and shading the RTF gives (DOCX read back with unzip and
+// xmllint, RTF with the reader of RTF).
+TEST(RichTextViews, TablesGoToTheDocxAndRtfExportsAsTables) {
+    RichReport r(kTableRtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const auto into = [&](const QString& name) {
+        ExportOptions o;
+        o.fileName = name;
+        o.defaultPath = dir.path();
+        return o;
+    };
+    // The words of each cell, the cell's borders ("tlbr": the sides it has) and its shading.
+    struct Cell {
+        QString words, sides, shading;
+    };
+    const std::vector<Cell> expected = {{u"Item"_s, u"tlbr"_s, u"FFFF00"_s},
+                                        {u"Alpha beta gamma delta epsilon zeta eta theta Second"_s, u"tlbr"_s, QString()},
+                                        {u"Next"_s, u"tlbr"_s, QString()},
+                                        {u"Below"_s, u"tlbr"_s, QString()}};
+    auto simple = [](QString s) { return s.simplified(); };
+
+    exportDocx(r.engine->report(), into(u"out.docx"_s));
+    const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
+    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    std::vector<Cell> docx;
+    static const QRegularExpression cellRe(u"<w:tc>(.*?)</w:tc>"_s), textRe(u"<w:t[^>]*>([^<]*)</w:t>"_s),
+        shdRe(u"<w:shd [^>]*w:fill=\"([0-9A-F]+)\""_s);
+    for (const QRegularExpressionMatch& m : cellRe.globalMatch(QString::fromUtf8(xml))) {
+        const QString body = m.captured(1);
+        Cell c;
+        for (const QRegularExpressionMatch& t : textRe.globalMatch(body)) c.words += t.captured(1) + u' ';
+        c.words = simple(c.words);
+        if (c.words.isEmpty()) continue;
+        for (const char* side : {"top", "left", "bottom", "right"})
+            if (body.contains(u"<w:tcBorders>"_s) && body.contains(u"<w:"_s + QLatin1String(side) + u" w:val=\"single\""_s)) c.sides += QLatin1Char(side[0]);
+        std::sort(c.sides.begin(), c.sides.end());
+        c.shading = shdRe.match(body).captured(1);
+        docx.push_back(c);
+    }
+    ASSERT_EQ(docx.size(), expected.size()) << xml.toStdString();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].words.toStdString());
+        QString sides = expected[i].sides;
+        std::sort(sides.begin(), sides.end());
+        EXPECT_EQ(docx[i].words, expected[i].words);
+        EXPECT_EQ(docx[i].sides, sides);
+        EXPECT_EQ(docx[i].shading, expected[i].shading);
+    }
+
+    exportRtf(r.engine->report(), into(u"out.rtf"_s));
+    const RichDocument rtf = readRtf(dir.read(u"out.rtf"_s));
+    std::vector<Cell> cells;
+    for (const RichParagraph& row : rtf.paragraphs)
+        for (const RichCell& cell : row.cells) {
+            RichDocument one;
+            one.paragraphs = cell.paragraphs;
+            Cell c{simple(one.plainText()), QString(), cell.shading.isValid() ? cell.shading.name(QColor::HexRgb).mid(1).toUpper() : QString()};
+            if (c.words.isEmpty()) continue;
+            if (cell.top.width > 0) c.sides += u't';
+            if (cell.left.width > 0) c.sides += u'l';
+            if (cell.bottom.width > 0) c.sides += u'b';
+            if (cell.rightBorder.width > 0) c.sides += u'r';
+            cells.push_back(c);
+        }
+    ASSERT_EQ(cells.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].words.toStdString());
+        EXPECT_EQ(cells[i].words, expected[i].words);
+        EXPECT_EQ(cells[i].sides, expected[i].sides);
+        EXPECT_EQ(cells[i].shading, expected[i].shading);
+    }
 }

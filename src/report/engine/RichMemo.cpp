@@ -30,7 +30,7 @@ void joinExpressionRuns(RichDocument& doc, const QString& delimiters) {
     const QString open = delimiters.section(QLatin1Char(','), 0, 0);
     const QString close = delimiters.section(QLatin1Char(','), 1, 1);
     if (open.isEmpty() || close.isEmpty()) return;
-    for (RichParagraph& p : doc.paragraphs) {
+    forEachTextParagraph(doc.paragraphs, [&](RichParagraph& p) {
         std::vector<RichRun> joined;
         int depth = 0;
         for (RichRun& r : p.runs) {
@@ -40,7 +40,7 @@ void joinExpressionRuns(RichDocument& doc, const QString& delimiters) {
             else joined.push_back(std::move(r));
         }
         p.runs = std::move(joined);
-    }
+    });
 }
 
 QString oneLine(QString text) {
@@ -66,8 +66,9 @@ std::unique_ptr<RichMemo> RichMemo::of(const View& view, const ViewStyle& style)
         const QByteArray rtf = view.richText();
         m->stored_ = looksLikeRtf(rtf) ? readRtf(rtf, style.font, style.textColor) : RichDocument();
         joinExpressionRuns(m->stored_, view.expressionDelimiters());
-        for (const RichParagraph& p : m->stored_.paragraphs)
+        forEachTextParagraph(m->stored_.paragraphs, [&](const RichParagraph& p) {
             for (const RichRun& r : p.runs) m->templateText_ += r.text + QChar(kRunEnd);
+        });
         return m;
     }
     if ((kind == ViewKind::Memo || kind == ViewKind::SysMemo) && view.allowHtmlTags()) {
@@ -97,12 +98,13 @@ RichDocument RichMemo::document(const QString& expanded, const ViewStyle& look) 
         RichDocument doc = stored_;
         const QStringList parts = expanded.split(QChar(kRunEnd));
         size_t runs = 0;
-        for (const RichParagraph& p : doc.paragraphs) runs += p.runs.size();
+        forEachTextParagraph(doc.paragraphs, [&](const RichParagraph& p) { runs += p.runs.size(); });
         // A text a script gave the view has no run marks: it is shown plain.
         if (size_t(parts.size()) != runs + 1) return plain(expanded);
         int k = 0;
-        for (RichParagraph& p : doc.paragraphs)
+        forEachTextParagraph(doc.paragraphs, [&](RichParagraph& p) {
             for (RichRun& r : p.runs) r.text = oneLine(parts[k++]);
+        });
         return doc;
     }
     case Source::FieldRtf: {
@@ -126,7 +128,7 @@ RichDocument RichMemo::document(const QString& expanded, const ViewStyle& look) 
 RichLayout RichMemo::layout(const QString& expanded, double width, const ViewStyle* style) const {
     const bool html = source_ == Source::Html;
     return layoutRichText(document(expanded, style ? *style : style_), width - 2 * style_.gapX, !html || style_.wordWrap,
-                          html ? style_.lineSpacing : 0);
+                          html ? style_.lineSpacing : 0, style_.wordBreak);
 }
 
 QString RichMemo::shownText(const QString& expanded) const {
@@ -150,6 +152,13 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
     if (style.vAlign == VAlign::Center) dy = (inner.height() - layout.height) / 2;
     else if (style.vAlign == VAlign::Bottom) dy = inner.height() - layout.height;
     const QPointF origin(inner.left(), inner.top() + qMax(0.0, dy));
+    // Table cells: their shading under the text, their borders over it.
+    for (const RichPlacedCell& cell : layout.cells)
+        if (cell.shading.isValid()) {
+            FillItem fill{cell.rect.translated(origin), cell.shading};
+            fill.cell = true;
+            out.push_back(fill);
+        }
     // Pictures first, under the text; decoded at the size they are shown at, counted as any
     // picture is. One that cannot be read is left out, as the reader leaves out what it cannot read.
     for (const RichPlacedPicture& placed : layout.pictures) {
@@ -172,6 +181,20 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
             placed.turnBox = rect;
         }
         out.push_back(std::move(placed));
+    }
+    for (const RichPlacedCell& cell : layout.cells) {
+        FrameItem frame;
+        frame.rect = cell.rect.translated(origin);
+        frame.cell = true;
+        auto side = [](const RichBorder& b, bool& on, Pen& pen) {
+            on = b.width > 0;
+            pen = Pen{b.color, b.width, b.style};
+        };
+        side(cell.left, frame.left, frame.leftPen);
+        side(cell.top, frame.top, frame.topPen);
+        side(cell.right, frame.right, frame.rightPen);
+        side(cell.bottom, frame.bottom, frame.bottomPen);
+        if (frame.left || frame.top || frame.right || frame.bottom) out.push_back(frame);
     }
     addFrameItem(style.frame, rect, out);
 }

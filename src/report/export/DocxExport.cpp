@@ -121,8 +121,9 @@ private:
     }
 
     // A paragraph of runs at their tab stops; the first left-aligned run starts at the indent.
+    // Stops and indent are measured from origin (the page's left edge, or a table cell's).
     void line(const FlowLine& l, double before, double after, const std::vector<const PageItem*>* anchors, const PreparedPage* sectionEnd,
-              double top) {
+              double top, double origin = 0) {
         const bool indented = l.runs.front().align == HAlign::Left;
         w_.writeStartElement(kW, QStringLiteral("p"));
         w_.writeStartElement(kW, QStringLiteral("pPr"));
@@ -132,14 +133,14 @@ private:
                 w_.writeEmptyElement(kW, QStringLiteral("tab"));
                 w_.writeAttribute(kW, QStringLiteral("val"), l.runs[k].align == HAlign::Right ? QStringLiteral("right")
                                                            : l.runs[k].align == HAlign::Center ? QStringLiteral("center") : QStringLiteral("left"));
-                w_.writeAttribute(kW, QStringLiteral("pos"), twips(l.runs[k].stop));
+                w_.writeAttribute(kW, QStringLiteral("pos"), twips(l.runs[k].stop - origin));
             }
             w_.writeEndElement();
         }
         spacing(l.height, before, after);
         if (indented) {
             w_.writeEmptyElement(kW, QStringLiteral("ind"));
-            w_.writeAttribute(kW, QStringLiteral("left"), twips(l.runs.front().stop));
+            w_.writeAttribute(kW, QStringLiteral("left"), twips(l.runs.front().stop - origin));
         }
         if (sectionEnd) section(*sectionEnd, top);
         w_.writeEndElement();
@@ -341,6 +342,12 @@ private:
             for (const FlowCellText& t : c.texts) {
                 textParagraphs(*t.text, t.top, t.indentLeft, t.indentRight, filled);
                 any = any || !t.text->lines.isEmpty();
+            }
+            // A rich-text table cell's paragraphs of runs.
+            for (const FlowLine& l : c.lines) {
+                line(l, std::max(0.0, l.top - filled), 0, nullptr, nullptr, 0, c.left);
+                filled = std::max(filled, l.top) + l.height;
+                any = true;
             }
             if (!any) emptyParagraph();
             w_.writeEndElement();   // tc

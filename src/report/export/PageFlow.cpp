@@ -11,12 +11,18 @@ namespace rpt {
 
 namespace {
 
-// A text that may join the flow, with the frame and fill drawn on its box.
+// A text that may join the flow, with the frame and fill drawn on its box; or a rich-text
+// table cell's box (item null), holding the texts inside it.
 struct Text {
     size_t index = 0;                 // of the text in the page's items
     const TextItem* item = nullptr;
     long frame = -1, fill = -1;       // indexes of its frame and fill, -1: none
     double top = 0, bottom = 0;       // its box and its lines from top to bottom
+    QRectF cellBox;                   // a cell's box
+    std::vector<size_t> members;      // a cell's texts (positions in the list of texts)
+    bool member = false;              // a text inside a cell's box
+
+    const QRectF& rect() const { return item ? item->rect : cellBox; }
 };
 
 // One line of a text where a paragraph would show it.
@@ -31,8 +37,8 @@ struct Fragment {
 bool asLines(const std::vector<Text*>& band, std::vector<FlowLine>& out) {
     std::vector<Fragment> fragments;
     for (const Text* t : band) {
+        if (t->frame >= 0 || t->fill >= 0 || !t->item) return false;
         const TextItem& x = *t->item;
-        if (t->frame >= 0 || t->fill >= 0) return false;
         const double innerLeft = x.rect.left() + x.gapX, innerRight = x.rect.right() - x.gapX;
         double y = x.rect.top() + firstLineOffset(x);
         for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
@@ -127,10 +133,12 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
         const double first = t->rect.top() + firstLineOffset(*t);
         // A text reaching over the paper's edge would push the flow onto another page.
         if (std::min(t->rect.top(), first) < 0 || std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight) > pageHeight + 0.5) continue;
-        texts.push_back({i, t, -1, -1, std::min(t->rect.top(), first), std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight)});
+        texts.push_back({i, t, -1, -1, std::min(t->rect.top(), first), std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight), QRectF(), {}, false});
         byBox.emplace(key(t->rect), texts.size() - 1);
         inFlow[i] = true;
     }
+    const size_t textCount = texts.size();
+    std::map<Key, size_t> cells;   // a rich-text cell's box -> position in texts
     for (size_t i = 0; i < count; ++i) {
         const PageItem& it = page.items[i];
         const auto* f = std::get_if<FrameItem>(&it);
@@ -140,12 +148,63 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
             continue;
         }
         if (!f && !fill) continue;
+        if ((f && f->cell) || (fill && fill->cell)) {
+            const QRectF& r = f ? f->rect : fill->rect;
+            if (r.top() < 0 || r.bottom() > pageHeight + 0.5) continue;
+            auto [at, added] = cells.emplace(key(r), texts.size());
+            if (added) {
+                Text cell;
+                cell.index = i;
+                cell.cellBox = r;
+                cell.top = r.top();
+                cell.bottom = r.bottom();
+                texts.push_back(std::move(cell));
+            }
+            long& slot = f ? texts[at->second].frame : texts[at->second].fill;
+            if (slot < 0) {
+                slot = long(i);
+                inFlow[i] = true;
+            }
+            continue;
+        }
         const auto found = byBox.find(key(f ? f->rect : fill->rect));
         if (found == byBox.end()) continue;
         long& slot = f ? texts[found->second].frame : texts[found->second].fill;
         if (slot < 0) {
             slot = long(i);
             inFlow[i] = true;
+        }
+    }
+    // A cell's texts: those without frame or fill lying inside its box. Cells are looked up by
+    // rows (cells of one top, by their left edges): a text's cell is in a row that starts above
+    // it by no more than the tallest cell.
+    if (!cells.empty()) {
+        std::map<double, std::vector<size_t>> rows;
+        double tallest = 0;
+        for (size_t c = textCount; c < texts.size(); ++c) {
+            rows[texts[c].cellBox.top()].push_back(c);
+            tallest = std::max(tallest, texts[c].cellBox.height());
+        }
+        for (auto& [rowTop, row] : rows)
+            std::sort(row.begin(), row.end(), [&](size_t a, size_t b) { return texts[a].cellBox.left() < texts[b].cellBox.left(); });
+        auto inside = [](const QRectF& r, const QRectF& box) {
+            return r.left() >= box.left() - 0.5 && r.right() <= box.right() + 0.5 && r.top() >= box.top() - 0.5 && r.bottom() <= box.bottom() + 0.5;
+        };
+        for (size_t t = 0; t < textCount; ++t) {
+            if ((t & 0xFF) == 0) RunBudget::poll();
+            Text& x = texts[t];
+            if (x.frame >= 0 || x.fill >= 0) continue;
+            const QRectF r = x.item->rect;
+            for (auto it = rows.upper_bound(r.top() + 0.5); it != rows.begin() && !x.member;) {
+                --it;
+                if (it->first < r.top() - tallest - 0.5) break;
+                const std::vector<size_t>& row = it->second;
+                // The last cell of the row starting left of the text.
+                auto c = std::upper_bound(row.begin(), row.end(), r.left() + 0.5, [&](double at, size_t k) { return at < texts[k].cellBox.left(); });
+                if (c == row.begin() || !inside(r, texts[*std::prev(c)].cellBox)) continue;
+                texts[*std::prev(c)].members.push_back(t);
+                x.member = true;
+            }
         }
     }
     return texts;
@@ -158,17 +217,25 @@ PageFlow pageFlow(const PreparedPage& page) {
     const size_t count = page.items.size();
     std::vector<bool> inFlow(count, false);
     std::vector<Text> texts = flowTexts(page, inFlow);
-    // A text that shows nothing and has neither frame nor fill is left out.
-    std::erase_if(texts, [](const Text& t) { return t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0; });
     // Out of the flow again: a text, with its frame and fill.
     auto place = [&](const Text& t) {
-        inFlow[t.index] = false;
+        if (t.item) inFlow[t.index] = false;
+        for (size_t m : t.members) inFlow[texts[m].index] = false;
         if (t.frame >= 0) inFlow[size_t(t.frame)] = false;
         if (t.fill >= 0) inFlow[size_t(t.fill)] = false;
     };
 
     std::vector<Text*> order;
-    for (Text& t : texts) order.push_back(&t);
+    for (Text& t : texts) {
+        // A text that shows nothing and has neither frame nor fill is left out.
+        if (t.member || (t.item && t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0)) continue;
+        // A cell's box without texts stays placed.
+        if (!t.item && t.members.empty()) {
+            place(t);
+            continue;
+        }
+        order.push_back(&t);
+    }
     std::stable_sort(order.begin(), order.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
     for (size_t from = 0; from < order.size();) {
         RunBudget::poll();
@@ -186,11 +253,11 @@ PageFlow pageFlow(const PreparedPage& page) {
         }
         // A table row: columns of texts whose boxes overlap from left to right.
         std::vector<Text*> byLeft = band;
-        std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->item->rect.left() < b->item->rect.left(); });
+        std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->rect().left() < b->rect().left(); });
         struct Column { double left, right; std::vector<Text*> texts; };
         std::vector<Column> columns;
         for (Text* t : byLeft) {
-            const QRectF& r = t->item->rect;
+            const QRectF& r = t->rect();
             if (!columns.empty() && r.left() < columns.back().right - 0.01) {
                 columns.back().right = std::max(columns.back().right, r.right());
                 columns.back().texts.push_back(t);
@@ -203,8 +270,8 @@ PageFlow pageFlow(const PreparedPage& page) {
         row.height = bottom - top;
         double cursor = 0;
         for (Column& c : columns) {
-            if (c.left > cursor + 0.5) row.cells.push_back({cursor, c.left, {}, nullptr, nullptr});
-            FlowCell cell{std::max(cursor, c.left), std::max(c.right, cursor), {}, nullptr, nullptr};
+            if (c.left > cursor + 0.5) row.cells.push_back({cursor, c.left, {}, nullptr, nullptr, {}});
+            FlowCell cell{std::max(cursor, c.left), std::max(c.right, cursor), {}, nullptr, nullptr, {}};
             cursor = cell.right;
             std::stable_sort(c.texts.begin(), c.texts.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
             double filled = top;
@@ -214,15 +281,27 @@ PageFlow pageFlow(const PreparedPage& page) {
                     place(*t);   // it would overlap the text above it in the cell
                     continue;
                 }
+                if (!t->item) {
+                    // A rich-text cell: its texts as paragraphs, alone in its column, or placed.
+                    std::vector<Text*> members;
+                    for (size_t m : t->members) members.push_back(&texts[m]);
+                    std::stable_sort(members.begin(), members.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
+                    if (c.texts.size() > 1 || !asLines(members, cell.lines)) {
+                        cell.lines.clear();
+                        place(*t);
+                        continue;
+                    }
+                }
                 filled = t->bottom;
                 kept.push_back(t);
+                if (!t->item) continue;
                 const TextItem& x = *t->item;
                 cell.texts.push_back({&x, x.rect.top() + firstLineOffset(x), std::max(0.0, x.rect.left() - cell.left),
                                       std::max(0.0, cell.right - x.rect.right())});
             }
             // The frame and fill of a text whose box is the cell are the cell's; others are placed.
             for (Text* t : kept) {
-                const QRectF& r = t->item->rect;
+                const QRectF& r = t->rect();
                 const bool isCell = kept.size() == 1 && std::abs(r.left() - cell.left) < 0.5 && std::abs(r.right() - cell.right) < 0.5
                                     && std::abs(r.top() - top) < 0.5 && std::abs(r.bottom() - bottom) < 0.5;
                 if (isCell) {

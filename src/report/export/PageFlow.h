@@ -14,6 +14,9 @@
 //   other), becomes a table row of the band's exact height: a cell for each column of texts
 //   (texts whose boxes overlap from left to right share one, stacked), a gap cell between them.
 //   A text's frame and fill are its cell's borders and shading when the cell is the text's box.
+// - A table cell's box of rich text (a FrameItem or FillItem marked cell) joins the flow as one
+//   text would: its texts are the cell's, paragraphs of runs at their tab stops as a band of
+//   plain texts gives them, and its frame and fill the cell's borders and shading.
 // - What cannot join the flow stays placed: pictures, lines, shapes, frames and fills that are
 //   not a cell's own, turned texts, and a text that would overlap another in its cell.
 // Blocks never overlap and keep the order of their tops; positions are pixels from the page's
@@ -52,6 +55,7 @@ struct FlowCell {
     std::vector<FlowCellText> texts;   // top to bottom, never overlapping
     const FrameItem* frame = nullptr;  // borders on the cell's sides
     const FillItem* fill = nullptr;    // the cell's shading
+    std::vector<FlowLine> lines;       // a rich-text table cell's paragraphs (it has no texts), top to bottom
 };
 
 // A table row of exact height; its cells run from the page's left edge without gaps.

@@ -177,11 +177,19 @@ private:
 
     // A paragraph of runs at their tab stops; the first left-aligned run starts at the indent.
     QByteArray line(const FlowLine& l, double before, double after, const QByteArray& anchors) {
-        QByteArray p = "\\pard\\plain\\ql";
+        // Shapes after the runs: the paragraphs of a text box would reset this one's settings.
+        return runs(l, 0, "\\pard\\plain\\ql", before, after) + anchors + "\\par\n";
+    }
+
+    // The paragraph of a line's runs without its end; stops and indent measured from origin
+    // (the page's left edge, or a table cell's).
+    QByteArray runs(const FlowLine& l, double origin, const QByteArray& start, double before, double after) {
+        QByteArray p = start;
         const bool indented = l.runs.front().align == HAlign::Left;
-        if (indented) p += "\\li" + num(l.runs.front().stop);
+        if (indented) p += "\\li" + num(l.runs.front().stop - origin);
         for (size_t k = indented ? 1 : 0; k < l.runs.size(); ++k)
-            p += (l.runs[k].align == HAlign::Right ? "\\tqr" : l.runs[k].align == HAlign::Center ? "\\tqc" : "") + QByteArray("\\tx") + num(l.runs[k].stop);
+            p += (l.runs[k].align == HAlign::Right ? "\\tqr" : l.runs[k].align == HAlign::Center ? "\\tqc" : "") + QByteArray("\\tx")
+                 + num(l.runs[k].stop - origin);
         p += spacing(l.height, before, after) + '\n';
         for (size_t k = 0; k < l.runs.size(); ++k) {
             const FlowRun& r = l.runs[k];
@@ -189,8 +197,7 @@ private:
             if (k > 0 || !indented) p += "\\tab ";
             p += rtfText(r.text->lines[r.line]) + '}';
         }
-        // Shapes after the runs: the paragraphs of a text box would reset this one's settings.
-        return p + anchors + "\\par\n";
+        return p;
     }
 
     QByteArray border(const char* side, const Pen& pen) {
@@ -239,6 +246,12 @@ private:
                             + rtfText(x.lines[i]) + '}';
                     filled = std::max(filled, y) + x.lineHeight;
                 }
+            }
+            // A rich-text table cell's paragraphs of runs.
+            for (const FlowLine& l : c.lines) {
+                if (!cell.isEmpty()) cell += "\\par\n";
+                cell += runs(l, c.left, "\\pard\\intbl\\plain\\ql", std::max(0.0, l.top - filled), 0);
+                filled = std::max(filled, l.top) + l.height;
             }
             if (cell.isEmpty()) cell = emptyCell;
             body += cell + "\\cell\n";

@@ -159,6 +159,7 @@ constexpr quint8 kTagBits = 3;
 constexpr quint8 kTagMask = (1 << kTagBits) - 1;
 // A text's flag: it is turned (its turn and turned box follow).
 constexpr quint8 kTurned = 1 << kTagBits;
+constexpr quint8 kCellBox = 1 << 7;   // a frame's or fill's: a rich-text table cell's
 // A picture's flags: its fit in two bits, drawn as the page's back, stored as the picture before.
 constexpr quint8 kPictureBack = 1 << 6;
 constexpr quint8 kSamePicture = 1 << 7;
@@ -485,7 +486,7 @@ struct ItemWriter {
             for (int i = 0; i < 4; ++i) same |= quint8(samePen(*before[i], *pens[i])) << i;
         }
         const quint8 sides = quint8(f.left) | quint8(f.top) << 1 | quint8(f.right) << 2 | quint8(f.bottom) << 3;
-        w.put(quint8(FrameTag | sides << kTagBits));
+        w.put(quint8(FrameTag | sides << kTagBits | (f.cell ? kCellBox : 0)));
         putBox(w, page.edges, f.rect);
         w.put(same);
         for (int i = 0; i < 4; ++i)
@@ -495,7 +496,7 @@ struct ItemWriter {
     void operator()(const FillItem& f) const {
         // A hatch in the tag's free bits: a plain fill takes no byte more.
         static_assert(int(Hatch::DiagCross) < 8);
-        w.put(quint8(FillTag | quint8(f.hatch) << kTagBits));
+        w.put(quint8(FillTag | quint8(f.hatch) << kTagBits | (f.cell ? kCellBox : 0)));
         putBox(w, page.edges, f.rect);
         w.put(f.color);
         if (f.hatch != Hatch::None) w.put(f.hatchColor);
@@ -563,7 +564,8 @@ TextItem readText(ByteReader& r, quint8 first, ReadPage& page) {
 
 FrameItem readFrame(ByteReader& r, quint8 first, ReadPage& page) {
     FrameItem f;
-    const quint8 sides = first >> kTagBits;
+    const quint8 sides = (first & ~kCellBox) >> kTagBits;
+    f.cell = first & kCellBox;
     f.rect = getBox(r, page.edges);
     quint8 same = 0;
     r.get(same);
@@ -604,7 +606,8 @@ PageItem readItemAfter(quint8 first, ByteReader& r, ReadPage& page, const PageCa
     case FrameTag: return readFrame(r, first, page);
     case FillTag: {
         FillItem f;
-        const quint8 hatch = first >> kTagBits;
+        const quint8 hatch = quint8(first & ~kCellBox) >> kTagBits;
+        f.cell = first & kCellBox;
         if (hatch > quint8(Hatch::DiagCross)) {
             r.fail();
             return f;

@@ -85,12 +85,15 @@ struct TextItem {
     quint16 printerStyle = 0;       // a dot-matrix memo's printer font style (DotMatrixStyle bits)
 };
 
-// A rectangle's border; a side that is off is not drawn.
+// A rectangle's border; a side that is off is not drawn. A table cell's border in rich text
+// (cell) holds the texts that lie inside its box: the word-processor exports write them as the
+// cell of a table.
 struct FrameItem {
     QRectF rect;
     bool left = false, top = false, right = false, bottom = false;
     Pen leftPen, topPen, rightPen, bottomPen;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    bool cell = false;
 };
 
 // A hatched brush's lines (the brush styles bsHorizontal ... bsDiagCross).
@@ -98,13 +101,15 @@ enum class Hatch : quint8 { None, Horizontal, Vertical, FDiagonal, BDiagonal, Cr
 
 // A filled rectangle; an invalid colour fills nothing. A hatched one draws its lines over the
 // fill in hatchColor: one pixel wide, kHatchStep pixels apart, laid from the paper's corner so
-// that neighbouring fills join as one pattern.
+// that neighbouring fills join as one pattern. A table cell's shading in rich text (cell) holds
+// the texts inside its box, as a cell's FrameItem does.
 struct FillItem {
     QRectF rect;
     QColor color;
     Hatch hatch = Hatch::None;
     QColor hatchColor = QColor();
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    bool cell = false;
 };
 inline constexpr double kHatchStep = 8;
 

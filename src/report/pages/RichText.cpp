@@ -1,18 +1,22 @@
 // The line layout of styled runs, and the reader of the HTML tags a memo may hold.
 #include "RichText.h"
+#include "Hyphenation.h"
 #include "TextLayout.h"
 #include "budget/RunBudget.h"
 #include <QRegularExpression>
+#include <optional>
 
 namespace rpt {
 
 QString RichDocument::plainText() const {
     QString out;
-    for (size_t p = 0; p < paragraphs.size(); ++p) {
-        if (p > 0) out += QLatin1Char('\n');
-        for (const RichRun& r : paragraphs[p].runs)
+    bool first = true;
+    forEachTextParagraph(paragraphs, [&](const RichParagraph& p) {
+        if (!first) out += QLatin1Char('\n');
+        first = false;
+        for (const RichRun& r : p.runs)
             if (!r.picture) out += r.text;
-    }
+    });
     return out;
 }
 
@@ -71,10 +75,25 @@ std::vector<Token> tokenize(const RichParagraph& p) {
     return out;
 }
 
+// What every paragraph of a document is laid out with.
+struct LayoutRules {
+    bool wordWrap = true;
+    double lineSpacing = 0;
+    double defaultTab = 48;
+    bool hyphenate = false;
+    const RichDocument* doc = nullptr;
+    std::optional<LatinLanguage> latin;   // the document's, found when first needed
+
+    LatinLanguage language() {
+        if (!latin) latin = latinLanguageOf(doc->plainText());
+        return *latin;
+    }
+};
+
 class LineBuilder {
 public:
-    LineBuilder(const RichParagraph& p, double width, double defaultTab, double lineSpacing, RichLayout& out, double& y)
-        : p_(p), width_(width), defaultTab_(defaultTab), lineSpacing_(lineSpacing), out_(out), y_(y) {}
+    LineBuilder(const RichParagraph& p, double width, LayoutRules& rules, RichLayout& out, double& y)
+        : p_(p), width_(width), defaultTab_(rules.defaultTab), lineSpacing_(rules.lineSpacing), rules_(rules), out_(out), y_(y) {}
 
     void run(bool wordWrap) {
         std::vector<Token> tokens = tokenize(p_);
@@ -102,9 +121,14 @@ public:
             size_t k = i;
             double w = 0;
             while (k < tokens.size() && tokens[k].kind == Token::Word) w += tokens[k++].width;
-            if (wordWrap && hasWord() && x_ + w > right + 0.01) {
-                finishLine(false);
-                x_ = lineStart();
+            if (wordWrap && x_ + w > right + 0.01) {
+                // Hyphenated: the part that fits ends this line, the rest is placed anew.
+                if (rules_.hyphenate && hyphenateWord(tokens, i, k, right)) continue;
+                if (hasWord()) {
+                    finishLine(false);
+                    x_ = lineStart();
+                    continue;
+                }
             }
             for (; i < k; ++i) {
                 tokens[i].x = x_;
@@ -119,6 +143,7 @@ public:
 private:
     const RichParagraph& p_;
     double width_, defaultTab_, lineSpacing_;
+    LayoutRules& rules_;
     RichLayout& out_;
     double& y_;
     std::vector<Token> line_;
@@ -127,6 +152,66 @@ private:
     bool lineHasWord_ = false;
 
     double lineStart() const { return p_.leftIndent + (first_ ? p_.firstIndent : 0); }
+
+    // The word of tokens [i, k) (a word's pieces in runs of different formats) broken at its last
+    // hyphenation point where the part before it and a hyphen fit the line up to right: that
+    // part ends the line, the token holding the point split in two; i is left at the rest.
+    bool hyphenateWord(std::vector<Token>& tokens, size_t& i, size_t k, double right) {
+        QString word;
+        for (size_t t = i; t < k; ++t) word += tokens[t].text;
+        if (word.size() < 4) return false;
+        const QList<qsizetype> points = hyphenationPoints(word, rules_.language());
+        for (qsizetype n = points.size() - 1; n >= 0; --n) {
+            // The token the point falls in, and the width of the word before that token.
+            qsizetype at = points[n];
+            size_t t = i;
+            double before = 0;
+            while (t < k && at >= tokens[t].text.size()) {
+                at -= tokens[t].text.size();
+                before += tokens[t].width;
+                ++t;
+            }
+            if (t >= k) continue;
+            if (p_.runs[tokens[t].run].picture) continue;
+            const TextFont font = drawnFont(p_.runs[tokens[t].run]);
+            const QString head = at > 0 ? tokens[t].text.left(at) + QLatin1Char('-') : QString();
+            if (at == 0) {
+                // The point lies between two runs: the hyphen goes after the run before it.
+                if (t == i) continue;
+                const Token& last = tokens[t - 1];
+                const QString ended = last.text + QLatin1Char('-');
+                const double w = textWidth(drawnFont(p_.runs[last.run]), ended);
+                if (x_ + before - last.width + w > right + 0.01) continue;
+                tokens[t - 1].text = ended;
+                tokens[t - 1].width = w;
+                placeAndBreak(tokens, i, t);
+                return true;
+            }
+            const double w = textWidth(font, head);
+            if (x_ + before + w > right + 0.01) continue;
+            Token rest = tokens[t];
+            rest.text = tokens[t].text.mid(at);
+            rest.width = textWidth(font, rest.text);
+            tokens[t].text = head;
+            tokens[t].width = w;
+            tokens.insert(tokens.begin() + std::ptrdiff_t(t) + 1, std::move(rest));
+            placeAndBreak(tokens, i, t + 1);
+            return true;
+        }
+        return false;
+    }
+
+    // Tokens [i, end) go on the line, which then ends; i moves to end.
+    void placeAndBreak(std::vector<Token>& tokens, size_t& i, size_t end) {
+        for (; i < end; ++i) {
+            tokens[i].x = x_;
+            x_ += tokens[i].width;
+            line_.push_back(tokens[i]);
+        }
+        lineHasWord_ = true;
+        finishLine(false);
+        x_ = lineStart();
+    }
     bool hasWord() const { return lineHasWord_; }
     double nextTab(double x) const {
         // A hanging first line (a bullet or number before the text) tabs to the left indent.
@@ -228,14 +313,77 @@ private:
 
 }  // namespace
 
-RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap, double lineSpacing) {
-    RichLayout out;
-    double y = 0;
-    for (const RichParagraph& p : doc.paragraphs) {
+namespace {
+
+void layoutParagraphs(const std::vector<RichParagraph>& paragraphs, double width, LayoutRules& rules, RichLayout& out, double& y);
+
+// A table's row at y: each cell laid out in its own width, the row as high as its tallest cell
+// (or as the row asks), each cell's text where its vertical alignment puts it.
+void layoutRow(const RichParagraph& row, double width, LayoutRules& rules, RichLayout& out, double& y) {
+    double rowRight = row.rowLeft;
+    for (const RichCell& c : row.cells) rowRight = qMax(rowRight, c.right);
+    double shift = 0;
+    if (row.rowAlign == HAlign::Center) shift = (width - (rowRight - row.rowLeft)) / 2 - row.rowLeft;
+    else if (row.rowAlign == HAlign::Right) shift = width - rowRight;
+    std::vector<RichLayout> cells(row.cells.size());
+    double height = 0;
+    for (size_t i = 0; i < row.cells.size(); ++i) {
+        const RichCell& c = row.cells[i];
+        const double left = i == 0 ? row.rowLeft : qMax(row.rowLeft, row.cells[i - 1].right);
+        double cy = 0;
+        layoutParagraphs(c.paragraphs, qMax(0.0, qMax(left, c.right) - left - 2 * row.cellGap), rules, cells[i], cy);
+        cells[i].height = cy;
+        height = qMax(height, cy);
+    }
+    if (row.rowHeight < 0) height = -row.rowHeight;
+    else height = qMax(height, row.rowHeight);
+    double left = row.rowLeft;
+    for (size_t i = 0; i < row.cells.size(); ++i) {
+        const RichCell& c = row.cells[i];
+        const double right = qMax(left, c.right);
+        RichLayout& cell = cells[i];
+        double dy = 0;
+        if (c.vAlign == VAlign::Center) dy = (height - cell.height) / 2;
+        else if (c.vAlign == VAlign::Bottom) dy = height - cell.height;
+        const QPointF at(left + shift + row.cellGap, y + qMax(0.0, dy));
+        for (TextItem& t : cell.items) {
+            t.rect.translate(at);
+            out.items.push_back(std::move(t));
+        }
+        for (RichPlacedPicture& p : cell.pictures) {
+            p.rect.translate(at);
+            out.pictures.push_back(std::move(p));
+        }
+        out.cells.push_back(RichPlacedCell{QRectF(left + shift, y, right - left, height), c.left, c.top, c.rightBorder, c.bottom, c.shading});
+        left = right;
+    }
+    y += height;
+}
+
+void layoutParagraphs(const std::vector<RichParagraph>& paragraphs, double width, LayoutRules& rules, RichLayout& out, double& y) {
+    for (const RichParagraph& p : paragraphs) {
+        if (!p.cells.empty()) {
+            layoutRow(p, width, rules, out, y);
+            continue;
+        }
         y += p.spaceBefore;
-        LineBuilder(p, width, doc.defaultTab, lineSpacing, out, y).run(wordWrap);
+        LineBuilder(p, width, rules, out, y).run(rules.wordWrap);
         y += p.spaceAfter;
     }
+}
+
+}  // namespace
+
+RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap, double lineSpacing, bool hyphenate) {
+    RichLayout out;
+    LayoutRules rules;
+    rules.wordWrap = wordWrap;
+    rules.lineSpacing = lineSpacing;
+    rules.defaultTab = doc.defaultTab;
+    rules.hyphenate = hyphenate;
+    rules.doc = &doc;
+    double y = 0;
+    layoutParagraphs(doc.paragraphs, width, rules, out, y);
     out.height = y;
     return out;
 }

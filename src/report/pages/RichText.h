@@ -27,6 +27,10 @@ struct RichRun {
 };
 inline constexpr char16_t kPictureChar = u'\uFFFC';
 
+struct RichCell;
+
+// A paragraph of runs, or a table's row: a paragraph whose cells are not empty is the row (its
+// runs are not shown).
 struct RichParagraph {
     std::vector<RichRun> runs;
     HAlign align = HAlign::Left;
@@ -36,13 +40,56 @@ struct RichParagraph {
     // A line's height (RTF \sl, \slmult): at least lineAtLeast pixels, exactly lineExactly
     // pixels, or lineTimes times its text's height; 0 leaves it to the text.
     double lineAtLeast = 0, lineExactly = 0, lineTimes = 0;
+    // A table's row: its cells from left to right, its left edge (pixels from the text's left
+    // edge, where the first cell's box starts), the room kept inside each cell's left and right
+    // sides, its height (at least rowHeight pixels, exactly its magnitude when negative; 0 leaves
+    // it to the cells) and its alignment in the width (Left, Center or Right).
+    std::vector<RichCell> cells;
+    double rowLeft = 0, cellGap = 0, rowHeight = 0;
+    HAlign rowAlign = HAlign::Left;
 };
+
+// A border of a table's cell; width 0 draws none.
+struct RichBorder {
+    double width = 0;   // pixels
+    QColor color = Qt::black;
+    LineStyle style = LineStyle::Solid;
+};
+
+// A table's cell: its paragraphs, laid out between its left edge (the right edge of the cell
+// before it, or the row's left edge) and its right edge, in by the row's gap; its borders, its
+// shading (an invalid colour: none) and where its text stands when the row is taller.
+struct RichCell {
+    std::vector<RichParagraph> paragraphs;
+    double right = 0;   // pixels from the text's left edge
+    RichBorder left, top, rightBorder, bottom;
+    QColor shading;
+    VAlign vAlign = VAlign::Top;
+};
+
+// Every paragraph of text in the document in reading order, those in a table's cells included
+// (row by row, cell by cell), each given to fn.
+template <typename Doc, typename Fn>
+void forEachTextParagraph(Doc& paragraphs, Fn&& fn) {
+    for (auto& p : paragraphs) {
+        if (p.cells.empty()) fn(p);
+        else
+            for (auto& c : p.cells) forEachTextParagraph(c.paragraphs, fn);
+    }
+}
 
 struct RichDocument {
     std::vector<RichParagraph> paragraphs;
     double defaultTab = 48;   // pixels between default tab stops (half an inch)
     // The text of all runs but pictures', paragraphs separated by line ends.
     QString plainText() const;
+};
+
+// A table cell's box placed in the text: its borders and shading.
+struct RichPlacedCell {
+    QRectF rect;
+    RichBorder left, top, right, bottom;
+    QColor shading;
 };
 
 // A picture placed on a line.
@@ -55,12 +102,17 @@ struct RichPlacedPicture {
 struct RichLayout {
     std::vector<TextItem> items;   // relative to the top-left of the text area
     std::vector<RichPlacedPicture> pictures;
+    std::vector<RichPlacedCell> cells;   // table cells, drawn under the text (shading) and over it (borders)
     double height = 0;             // of all lines, spacing included
 };
 
 // Lays the document out in width pixels: greedy breaks at blanks (none without wordWrap), tabs
-// to the paragraph's stops, alignment and indents; lineSpacing is added below every line.
-RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap = true, double lineSpacing = 0);
+// to the paragraph's stops, alignment and indents; lineSpacing is added below every line. A
+// table's row is as high as its tallest cell, each cell's text wrapped inside the cell. With
+// hyphenate, a word that does not fit the rest of its line is broken at its last hyphenation
+// point (Hyphenation.h) where the part before it and a hyphen still fit, the hyphen drawn in the
+// format of the letter before it; the language is the one the document's whole text shows.
+RichLayout layoutRichText(const RichDocument& doc, double width, bool wordWrap = true, double lineSpacing = 0, bool hyphenate = false);
 
 // The text of a memo with AllowHTMLTags: <b>, <i>, <u>, <s>/<strike>, <sub>, <sup>,
 // <font color=... size=... face=...> and their closing tags (closing in any order), <br>, and

@@ -100,6 +100,33 @@ struct PictState {
     size_t depth = 0;   // the stack depth of the \pict group
 };
 
+// A border as a table's definition gives it: a style word turns it on.
+struct BorderState {
+    bool on = false;
+    int twips = 0;
+    int color = 0;
+    LineStyle style = LineStyle::Solid;
+};
+
+// A cell of the table row being defined, until its \cellx gives its right edge.
+struct CellDef {
+    int right = 0;   // twips
+    BorderState left, top, rightBorder, bottom;
+    int background = -1, foreground = -1, shading = -1;   // \clcbpat, \clcfpat, \clshdng
+    VAlign vAlign = VAlign::Top;
+};
+
+// The row being defined (\trowd): its edges and gap, height, alignment, own borders and cells.
+// Its own top and bottom borders stand on each of its rows; the one between rows (\trbrdrh) is
+// read and not drawn.
+struct RowDef {
+    int left = 0, gap = 0, height = 0;
+    HAlign align = HAlign::Left;
+    BorderState top, left_, bottom, right, inside, between;   // \trbrdrt/l/b/r, \trbrdrh and \trbrdrv
+    std::vector<CellDef> cells;
+    CellDef next;   // the cell whose \cellx has not come yet
+};
+
 struct FontEntry {
     QString name;
     int charset = -1;
@@ -160,10 +187,12 @@ private:
     int red_ = -1, green_ = -1, blue_ = -1;
     PictState pict_;
     qsizetype pictureBytes_ = 0;   // of all pictures read so far
-    // The table row being defined (\trowd): its left edge, the gap inside its cells, and each
-    // cell's right edge (\cellx), in twips.
-    int rowLeft_ = 0, rowGap_ = 0;
-    std::vector<int> cellRights_;
+    // The table row being defined, the border its next border words set, the paragraphs of the
+    // cell being read and the cells of the row read so far.
+    RowDef row_;
+    BorderState* border_ = nullptr;
+    std::vector<RichParagraph> cellParagraphs_;
+    std::vector<std::vector<RichParagraph>> rowCells_;
 
     GroupState& st() { return stack_.back(); }
 
@@ -337,18 +366,82 @@ private:
             else p.lineAtLeast = ps.sl / kTwipsPerPixel;
         }
         p.tabStops = ps.tabs;
-        // A table row's cells, each ended by a tab, start at their columns: the row's left edge,
-        // then each cell's right edge, in by the gap.
-        if (ps.inTable && !cellRights_.empty()) {
-            p.tabStops.clear();
-            for (size_t i = 0; i + 1 < cellRights_.size(); ++i) p.tabStops.push_back((cellRights_[i] + rowGap_) / kTwipsPerPixel);
-            if (p.leftIndent == 0 && p.firstIndent == 0) p.leftIndent = qMax(0, rowLeft_ + rowGap_) / kTwipsPerPixel;
-        }
         std::sort(p.tabStops.begin(), p.tabStops.end());
+    }
+
+    QColor colorAt(int index, const QColor& otherwise) const {
+        return index > 0 && index < colors_.size() && colors_[index].isValid() ? colors_[index] : otherwise;
+    }
+
+    RichBorder border(const BorderState& b) const {
+        if (!b.on) return RichBorder();
+        // A border without a width is a hairline.
+        return RichBorder{b.twips > 0 ? b.twips / kTwipsPerPixel : 1.0, colorAt(b.color, Qt::black), b.style};
+    }
+
+    // The paragraph being read ends inside a table's cell: it goes to the cell.
+    void paragraphToCell() {
+        flushBytes();
+        RichParagraph& p = doc_.paragraphs.back();
+        if (stack_.size() > 1) applyParagraph(p);
+        if (p.runs.empty()) p.runs.push_back(RichRun{QString(), fontNow(), colorNow()});
+        cellParagraphs_.push_back(std::move(p));
+        doc_.paragraphs.back() = RichParagraph();
+    }
+
+    void endCell() {
+        paragraphToCell();
+        rowCells_.push_back(std::move(cellParagraphs_));
+        cellParagraphs_.clear();
+    }
+
+    // The row's cells read so far become a row before the paragraph being read, with the cells
+    // the row's definition gives (a cell it does not define is an inch wide, without borders).
+    void endRow() {
+        flushBytes();
+        if (!cellParagraphs_.empty()) endCell();
+        if (rowCells_.empty()) return;
+        RichParagraph row;
+        row.rowLeft = row_.left / kTwipsPerPixel;
+        row.cellGap = row_.gap / kTwipsPerPixel;
+        row.rowHeight = row_.height / kTwipsPerPixel;
+        row.rowAlign = row_.align;
+        int right = row_.left;
+        const size_t n = rowCells_.size();
+        for (size_t i = 0; i < n; ++i) {
+            CellDef def;
+            if (i < row_.cells.size()) def = row_.cells[i];
+            else def.right = right + 1440;
+            right = def.right;
+            RichCell cell;
+            cell.paragraphs = std::move(rowCells_[i]);
+            cell.right = def.right / kTwipsPerPixel;
+            // The row's own borders stand where its cells give none: around it and between cells.
+            cell.left = border(def.left.on ? def.left : i == 0 ? row_.left_ : row_.between);
+            cell.rightBorder = border(def.rightBorder.on ? def.rightBorder : i + 1 == n ? row_.right : row_.between);
+            cell.top = border(def.top.on ? def.top : row_.top);
+            cell.bottom = border(def.bottom.on ? def.bottom : row_.bottom);
+            // Shading: the pattern's colour over the background by the percentage, in hundredths.
+            if (def.shading > 0) {
+                const QColor fore = colorAt(def.foreground, Qt::black), back = colorAt(def.background, Qt::white);
+                const double k = qBound(0, def.shading, 10000) / 10000.0;
+                auto mix = [k](int f, int b) { return qRound(b + (f - b) * k); };
+                cell.shading = QColor(mix(fore.red(), back.red()), mix(fore.green(), back.green()), mix(fore.blue(), back.blue()));
+            } else if (def.background > 0) {
+                cell.shading = colorAt(def.background, QColor());
+            }
+            cell.vAlign = def.vAlign;
+            row.cells.push_back(std::move(cell));
+        }
+        rowCells_.clear();
+        doc_.paragraphs.insert(doc_.paragraphs.end() - 1, std::move(row));
     }
 
     void endParagraph(bool atEnd) {
         flushBytes();
+        if (atEnd && (!rowCells_.empty() || !cellParagraphs_.empty())) endRow();
+        // A paragraph of a table's cell goes to its cell.
+        if (!atEnd && st().para.inTable) return paragraphToCell();
         RichParagraph& p = doc_.paragraphs.back();
         if (stack_.size() > 1) applyParagraph(p);
         if (atEnd) {
@@ -361,6 +454,63 @@ private:
         }
         if (p.runs.empty()) p.runs.push_back(RichRun{QString(), fontNow(), colorNow()});
         doc_.paragraphs.emplace_back();
+    }
+
+    // The words that define a table's row, its cells and their borders.
+    bool tableWord(const QByteArray& w, int param) {
+        CellDef& cell = row_.next;
+        if (w == "trowd") { row_ = RowDef(); border_ = nullptr; return true; }
+        if (w == "trleft") { row_.left = qBound(-20000, param, 100000); return true; }
+        if (w == "trgaph") { row_.gap = qBound(0, param, 20000); return true; }
+        if (w == "trrh") { row_.height = qBound(-20000, param, 20000); return true; }
+        if (w == "trql") { row_.align = HAlign::Left; return true; }
+        if (w == "trqc") { row_.align = HAlign::Center; return true; }
+        if (w == "trqr") { row_.align = HAlign::Right; return true; }
+        if (w == "cellx") {
+            cell.right = qBound(-20000, param, 100000);
+            row_.cells.push_back(cell);
+            cell = CellDef();
+            border_ = nullptr;
+            return true;
+        }
+        if (w == "clvertalt") { cell.vAlign = VAlign::Top; return true; }
+        if (w == "clvertalc") { cell.vAlign = VAlign::Center; return true; }
+        if (w == "clvertalb") { cell.vAlign = VAlign::Bottom; return true; }
+        if (w == "clcbpat") { cell.background = param; return true; }
+        if (w == "clcfpat") { cell.foreground = param; return true; }
+        if (w == "clshdng") { cell.shading = param; return true; }
+        static const struct { const char* word; BorderState CellDef::*cellSide; BorderState RowDef::*rowSide; } sides[] = {
+            {"clbrdrl", &CellDef::left, nullptr}, {"clbrdrt", &CellDef::top, nullptr}, {"clbrdrr", &CellDef::rightBorder, nullptr},
+            {"clbrdrb", &CellDef::bottom, nullptr}, {"trbrdrl", nullptr, &RowDef::left_}, {"trbrdrt", nullptr, &RowDef::top},
+            {"trbrdrr", nullptr, &RowDef::right}, {"trbrdrb", nullptr, &RowDef::bottom}, {"trbrdrh", nullptr, &RowDef::inside},
+            {"trbrdrv", nullptr, &RowDef::between}};
+        for (const auto& side : sides)
+            if (w == side.word) {
+                border_ = side.cellSide ? &(cell.*side.cellSide) : &(row_.*side.rowSide);
+                *border_ = BorderState();
+                return true;
+            }
+        // Paragraph borders (\brdrt ...) select nothing of a table: their words are not the cell's.
+        if (w == "brdrt" || w == "brdrl" || w == "brdrb" || w == "brdrr" || w == "box" || w == "brdrbtw" || w == "brdrbar") {
+            border_ = nullptr;
+            return true;
+        }
+        if (!w.startsWith("brdr")) return false;
+        if (!border_) return true;
+        BorderState& b = *border_;
+        if (w == "brdrw") b.twips = qBound(0, param, 255);
+        else if (w == "brdrcf") b.color = param;
+        else if (w == "brdrnone" || w == "brdrnil" || w == "brdrtbl") b.on = false;
+        else {
+            b.on = true;
+            if (w == "brdrdb") b.style = LineStyle::Double;
+            else if (w == "brdrdot") b.style = LineStyle::Dot;
+            else if (w == "brdrdash" || w == "brdrdashsm") b.style = LineStyle::Dash;
+            else if (w == "brdrdashd") b.style = LineStyle::DashDot;
+            else if (w == "brdrdashdd") b.style = LineStyle::DashDotDot;
+            else b.style = LineStyle::Solid;
+        }
+        return true;
     }
 
     // Reads "\word[-]N[ ]" or "\x" at i_ and acts on it.
@@ -519,9 +669,20 @@ private:
             return;
         }
         // Text and breaks.
-        if (w == "par" || w == "sect" || w == "page" || w == "row") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
+        if (w == "par" || w == "sect" || w == "page") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
         if (w == "line") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
-        if (w == "tab" || w == "cell") { special(u'\t'); return; }
+        if (w == "cell") { special(QChar()); if (st().dest == Dest::Text) endCell(); return; }
+        if (w == "row") { special(QChar()); if (st().dest == Dest::Text) endRow(); return; }
+        if (w == "tab") { special(u'\t'); return; }
+        // A table nested in a cell: each of its rows a line of its cell, its cells' texts each
+        // ended by a tab.
+        if (w == "nestcell") { special(u'\t'); return; }
+        if (w == "nestrow") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
+        // Word writes a nested row's end inside the destination that defines the row.
+        if (w == "nesttableprops" && stack_.size() > 1 && stack_[stack_.size() - 2].dest == Dest::Text) {
+            endParagraph(false);
+            return;
+        }
         if (w == "emdash") { special(u'\u2014'); return; }
         if (w == "endash") { special(u'\u2013'); return; }
         if (w == "bullet") { special(u'\u2022'); return; }
@@ -557,10 +718,8 @@ private:
         if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sl") { ps.sl = qBound(-20000, param, 20000); return; }
         if (w == "intbl") { ps.inTable = true; return; }
-        if (w == "trowd") { rowLeft_ = rowGap_ = 0; cellRights_.clear(); return; }
-        if (w == "trleft") { rowLeft_ = qBound(-20000, param, 100000); return; }
-        if (w == "trgaph") { rowGap_ = qBound(0, param, 20000); return; }
-        if (w == "cellx" && cellRights_.size() < 64) { cellRights_.push_back(qBound(-20000, param, 100000)); return; }
+        // A nested table's definition (in a destination of its own) leaves the outer row's alone.
+        if (st().dest == Dest::Text && tableWord(w, param)) return;
         if (w == "slmult") { ps.slMultiple = on; return; }
         if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
     }
