@@ -45,7 +45,7 @@ bool readHeader(png_structp png, png_infop info, PngShape* shape) {
     shape->grey = !(colour & PNG_COLOR_MASK_COLOR) && !transparent;
     shape->alpha = transparent;
     png_set_expand(png);
-    png_set_strip_16(png);
+    png_set_scale_16(png);
     if (!shape->grey) {
         png_set_gray_to_rgb(png);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN

@@ -11,7 +11,7 @@ namespace rpt {
 bool isPng(const QByteArray& bytes);
 
 // The picture at its own size: RGB32, ARGB32 where it has transparency, Grayscale8 for a grey
-// picture without it (16-bit samples are read as 8). Null when libpng cannot read it. Raises
+// picture without it (16-bit samples are scaled to 8). Null when libpng cannot read it. Raises
 // what a poll of the run's budget raises (a stop, the budget spent) between two rows.
 QImage decodePngInRows(const QByteArray& bytes);
 
