@@ -347,7 +347,7 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         // all its rows); one of one grey of 16-bit samples while it is scaled down (seconds
         // after its last byte was read).
         {"a large picture of one colour", 300, [] { return largePictureOfOneShade(QImage::Format_RGB32); }, prepare},
-        {"a large picture of one grey", 4500, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
+        {"a large picture of one grey", 1200, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
