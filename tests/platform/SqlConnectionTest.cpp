@@ -5,12 +5,24 @@
 #include "ServerWatchdog.h"
 #include "TestSupport.h"
 #include "cds/ClientDataSet.h"
+#include "TerminateSignal.h"
 #include "sql/SqlQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -502,6 +514,197 @@ TEST_P(SqlServerTest, ACursorLeftWhereNoKillCanBeSentGivesItsConnectionUp) {
         EXPECT_EQ(scalar(*conn, running).toInt(), 0);
     }
     conn->ExecDirect(QStringLiteral("drop user 'rivlet_alone'@'%'"));
+}
+
+// A forwarder on loopback between the client and the server that stops passing on what the
+// client sends from the first message holding a given text: a server that never answers that
+// statement. Connections made after that one forward as usual (a cancel's, a kill's).
+class StallingForwarder {
+public:
+    StallingForwarder(const QString& host, int port, QByteArray stallAt) : stallAt_(std::move(stallAt)) {
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(quint16(port));
+        ::inet_pton(AF_INET, host == QLatin1String("localhost") ? "127.0.0.1" : host.toLatin1().constData(), &to_.sin_addr);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), len) != 0 || ::listen(listener_, 8) != 0) return;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this] { forward(); });
+    }
+    ~StallingForwarder() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (const Pair& p : pairs_)
+            if (p.client >= 0) {
+                ::close(p.client);
+                ::close(p.server);
+            }
+        ::close(listener_);
+    }
+    int Port() const { return port_; }
+    bool Stalled() const { return stalled_; }
+
+private:
+    struct Pair {
+        int client, server;
+        bool mayStall;        // made before the stall
+        bool stalled = false;
+    };
+    void forward() {
+        char buf[65536];
+        while (!done_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (const Pair& p : pairs_) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0) continue;
+            const size_t polled = pairs_.size();
+            if (fds[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) == 0)
+                    pairs_.push_back({client, server, !stalled_});
+                else {
+                    if (client >= 0) ::close(client);
+                    ::close(server);
+                }
+            }
+            for (size_t i = 0; i < polled; ++i) {
+                Pair& p = pairs_[i];
+                for (const bool fromClient : {true, false}) {
+                    if (!(fds[1 + 2 * i + (fromClient ? 0 : 1)].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const ssize_t n = ::read(fromClient ? p.client : p.server, buf, sizeof buf);
+                    if (n <= 0) {
+                        // Either end gone: both go (poll skips a closed pair's -1).
+                        ::close(p.client);
+                        ::close(p.server);
+                        p.client = p.server = -1;
+                        break;
+                    }
+                    if (fromClient && p.mayStall && QByteArray::fromRawData(buf, size_t(n)).contains(stallAt_)) {
+                        p.stalled = true;
+                        stalled_ = true;
+                    }
+                    // What the client sends from the stall on is read and dropped.
+                    if (fromClient && p.stalled) continue;
+                    ::send(fromClient ? p.server : p.client, buf, size_t(n), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+    QByteArray stallAt_;
+    sockaddr_in to_{};
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<Pair> pairs_;
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A stop request (a termination signal) reaches every statement the connection sends: freeing a
+// kept statement (PostgreSQL deallocates it, whether the statement was read with libpq or
+// QtSql, when the query drops it or when the connection closes), the statement timeout set as
+// the connection opens, and, on MariaDB, learning the connection's id for its kill (now taken
+// from the login, no statement). Each runs against a server that never answers that statement;
+// the stop ends the wait at once. Before, the stop was not heard (the statement was not marked
+// running, or the cancel did not exist yet) and the wait never ended. A stop stays for the life
+// of its process, so each case runs in a child of its own that exits 0 when the stop was heard.
+TEST_P(SqlServerTest, EveryStatementSentHearsTheStop) {
+    const QString table = QStringLiteral("select n from (values (1), (2)) t(n) where n = :n");
+    const QString myTable = QStringLiteral("select 1 as n from dual where 1 = :n");
+    const struct {
+        const char* road;
+        bool postgres;           // the server the road is on
+        const char* stallAt;     // the statement the server does not answer
+        bool qtReader = false;   // PostgreSQL rows read through QtSql
+        int commandTimeout = 0;
+        // Run with the stall armed; what meets it ends when the stop is heard.
+        std::function<void(SqlConnection&, const QString&)> work;
+    } cases[] = {
+        {"a kept statement freed", true, "DEALLOCATE", false, 0,
+         [](SqlConnection& c, const QString& sql) {
+             SqlQuery q(c);
+             q.SetSQL(sql);
+             q.ParamByName("n").SetInteger(1);
+             q.Open();
+             q.SetSQL(QStringLiteral("select 2"));
+         }},
+        {"a kept statement freed, QtSql reader", true, "DEALLOCATE", true, 0,
+         [](SqlConnection& c, const QString& sql) {
+             SqlQuery q(c);
+             q.SetSQL(sql);
+             q.ParamByName("n").SetInteger(1);
+             q.Open();
+             q.SetSQL(QStringLiteral("select 2"));
+         }},
+        {"the connection closed with a kept statement, QtSql reader", true, "DEALLOCATE", true, 0,
+         [](SqlConnection& c, const QString& sql) {
+             SqlQuery q(c);
+             q.SetSQL(sql);
+             q.ParamByName("n").SetInteger(1);
+             q.Open();
+             c.Close();
+         }},
+        {"the statement timeout set as it opens", true, "statement_timeout", false, 30, [](SqlConnection&, const QString&) {}},
+        // The first select the connection sends: before, its own "select connection_id()" as it
+        // opened; now the one after the road.
+        {"the connection's id for its kill", false, "select", false, 0, [](SqlConnection&, const QString&) {}},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases) {
+        if (c.postgres != pg()) continue;
+        SCOPED_TRACE(c.road);
+        EXPECT_EXIT(
+            {
+                QuitOnTerminateSignals();
+                // A wait that never ends fails the case instead of hanging it.
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(20));
+                    std::fprintf(stderr, "the stop was not heard\n");
+                    std::_Exit(1);
+                }).detach();
+                SqlConnectionParams params = paramsFor(GetParam());
+                StallingForwarder forwarder(params.host, params.port, c.stallAt);
+                params.host = QStringLiteral("127.0.0.1");
+                params.port = forwarder.Port();
+                params.qtRowReader = c.qtReader;
+                params.commandTimeout = c.commandTimeout;
+                // The signal comes from a thread once the server has been left without its answer.
+                std::atomic<bool> done{false};
+                std::atomic<qint64> raisedAt{-1};
+                QElapsedTimer clock;
+                clock.start();
+                std::thread stop([&] {
+                    while (!done && !forwarder.Stalled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (done) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    raisedAt = clock.elapsed();
+                    ::raise(SIGTERM);
+                });
+                try {
+                    auto conn = SqlConnection::Create(params);
+                    conn->Open();
+                    c.work(*conn, pg() ? table : myTable);
+                    // A statement after the stall meets the stop whatever the road did.
+                    while (forwarder.Stalled() && raisedAt < 0) QThread::msleep(1);
+                    conn->ExecDirect(QStringLiteral("select 1"));
+                } catch (const Exception&) {
+                }
+                const qint64 late = raisedAt < 0 ? -1 : clock.elapsed() - raisedAt;
+                done = true;
+                stop.join();
+                if (late < 0 || late > 1000) std::fprintf(stderr, "ended %lld ms after the signal\n", (long long)late);
+                std::fflush(stderr);
+                std::_Exit(late >= 0 && late <= 1000 ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_P(SqlServerTest, PlaceholdersInQuotesCommentsAndCastsReachTheServerUnchanged) {

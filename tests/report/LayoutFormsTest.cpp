@@ -220,6 +220,23 @@ TEST(LayoutFormText, CommentsLeftOpenAfterTheReportAreReadInOnePass) {
     }
 }
 
+// What follows the report is kept as read without a copy of its own: a layout followed by
+// 12 million comments left open (60 MB) is read within a memory budget of 32 MB beyond its
+// bytes, and written back byte for byte. Before, the reader copied the 60 MB, and the budget
+// measured while the comments were passed over ended the reading.
+TEST(LayoutFormText, WhatFollowsTheReportIsKeptWithoutACopy) {
+    const QByteArray file = formLayout("Words") + QByteArray("<!--\n").repeated(12'000'000);
+    Layout layout;
+    {
+        RunBudget::Limits limits;
+        limits.memory = 32 * 1024 * 1024;
+        RunBudget::Scope budget(limits);
+        layout.loadFromBytes(file);
+    }
+    EXPECT_TRUE(layout.findObject(u"Words"_s));
+    EXPECT_TRUE(layout.saveToBytes() == file);
+}
+
 // A declared code page is read a block of a megabyte at a time with one converter: a character
 // of two bytes across two blocks reads as itself, and a file is refused at its first byte that
 // does not read back (a byte the code page lacks, or a character cut off at the end), named

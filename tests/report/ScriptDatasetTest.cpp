@@ -254,10 +254,11 @@ TEST_P(ScriptQueries, ReopenedWithNewParametersAndCountedAtTheServer) {
 // A detail query whose parameter reads a report variable that the report's events set (to the
 // master's key before its band prints, back to 0 after each detail row): the detail is looked at
 // for each master row before the band's event has run, with the value of 0, which matches
-// 200,000 rows no band prints. Each master prints its own two rows, and the query runs about
-// once per master with its key and once with 0 (its first row told whether it has rows).
-// Before, each master ran the query with 0 too and left it after its first rows (on MariaDB the
-// rest was taken into memory when the next statement ran).
+// 200,000 rows no band prints. Each master prints its own two rows, and the query runs once
+// per master with its key and once with 0 (its first row told whether it has rows, asked again
+// on every master). Before, each master ran the query with 0 too and left it after its first
+// rows (on MariaDB the rest was taken into memory when the next statement ran); later, the
+// opening with 0 fell out of those remembered behind 64 masters' own and ran again (305 runs).
 TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
     constexpr int kMasters = 300;
     const bool pg = QLatin1String(GetParam().driver) == QLatin1String("QPSQL");
@@ -305,7 +306,7 @@ TEST_P(ScriptQueries, ADetailOpenedWithAStaleValuePrintsItsRowsAndRunsNoMore) {
     for (auto it = detailRow.globalMatch(text); it.hasNext(); ++printed) EXPECT_GT(it.next().captured(1).toInt(), 200000);
     EXPECT_EQ(printed, 2 * kMasters);
     const qsizetype ran = provider_->ran.filter(detailSql).size();
-    EXPECT_LT(ran, kMasters + kMasters / 10);
+    EXPECT_EQ(ran, kMasters + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueries, ::testing::ValuesIn(kServers),

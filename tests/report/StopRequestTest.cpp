@@ -244,6 +244,22 @@ QByteArray largeTransparentPicture() {
                       "TransparentColor=\"16711935\" Picture.PropData=\"" + stream.toHex().toUpper() + "\"/></TfrxReportTitle>");
 }
 
+// A title holding a PNG of 7000 x 7000 pixels of one shade in the given format, fitted into a
+// box of 100 x 100: some hundred kilobytes that decode to 50 million pixels. A grey picture of
+// 16-bit samples was converted and scaled by the toolkit's reader in one piece after its decode.
+QByteArray largePictureOfOneShade(QImage::Format format) {
+    QImage image(7000, 7000, format);
+    image.fill(QColor(40, 90, 160));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray stream = QByteArray(1, char(9)) + "TPngImage" + png;
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxPictureView "
+                      "Name=\"Picture1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" Picture.PropData=\"" +
+                      stream.toHex().toUpper() + "\"/></TfrxReportTitle>");
+}
+
 // 9 MB of short comments.
 QByteArray comments() {
     QByteArray c;
@@ -267,7 +283,8 @@ QString leftBehind(const QString& out) {
 // Each loop that may run long sees a stop within a fraction of a second: rows walked that place
 // nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
 // read (as many pages, as one long text, as a long text checked against its declared code page,
-// stored as UTF-16, with megabytes of comments between its elements or after it).
+// stored as UTF-16, with megabytes of comments between its elements or after it), a large
+// picture decoded, keyed or scaled down.
 TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
     const auto prepare = [](const QByteArray& bytes) {
         Layout layout;
@@ -326,6 +343,11 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         // while it is keyed or scaled down.
         {"a large transparent picture, early", 100, largeTransparentPicture, prepare},
         {"a large transparent picture, later", 500, largeTransparentPicture, prepare},
+        // A large PNG of one colour stopped while it is decoded (a few reads of its bytes for
+        // all its rows); one of one grey of 16-bit samples while it is scaled down (seconds
+        // after its last byte was read).
+        {"a large picture of one colour", 300, [] { return largePictureOfOneShade(QImage::Format_RGB32); }, prepare},
+        {"a large picture of one grey", 1200, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -92,6 +92,10 @@ int MyRowReader::SocketOf(st_mysql* mysql) {
     return mysql ? int(mysql_get_socket(mysql)) : -1;
 }
 
+qint64 MyRowReader::ThreadIdOf(st_mysql* mysql) {
+    return mysql ? qint64(mysql_thread_id(mysql)) : 0;
+}
+
 QString MyRowReader::WithLiterals(st_mysql* mysql, const QString& text, const QList<qsizetype>& markers, const QVariantList& values) {
     QString out;
     out.reserve(text.size() + 16 * markers.size());

@@ -36,6 +36,9 @@ public:
     static st_mysql* HandleOf(QSqlDriver* driver);
     // The socket of the handle's connection; -1 for none.
     static int SocketOf(st_mysql* mysql);
+    // The server's id of the handle's connection, as the server gave it at the login (what
+    // connection_id() answers, without a statement); 0 for none.
+    static qint64 ThreadIdOf(st_mysql* mysql);
     // text with each placeholder marker (at markers, one character each) replaced by the literal
     // of its value, texts escaped by the client library for mysql's connection (its character set
     // and the server's backslash mode); empty when a value has no literal that reads back the same

@@ -3,6 +3,8 @@
 // layers between the result and the row blocks.
 #include "sql/PgResultReader.h"
 
+#include "TerminateSignal.h"
+
 #include <QAtomicInteger>
 #include <QDate>
 #include <QSqlDriver>
@@ -315,8 +317,12 @@ PgPrepared::~PgPrepared() {
     // no command; the statement then stays on the server until the session ends, under a name
     // no other statement takes.
     if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE) return;
+    // A program told to stop sends nothing more: the session's statements end with it.
+    if (TerminateSignalReceived()) return;
+    const bool before = running_ && running_->exchange(true, std::memory_order_relaxed);
     // A failure (a lost connection) leaves nothing to free: the session's statements are gone.
     PQclear(PQexec(conn_, "DEALLOCATE " + name_));
+    if (running_) running_->store(before, std::memory_order_relaxed);
 }
 
 PgResultReader::PgResultReader(QSqlDriver* driver, Hooks hooks) : hooks_(std::move(hooks)) {

@@ -11,6 +11,7 @@
 
 #include <QSqlError>
 #include <QSqlRecord>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,11 +27,18 @@ public:
     ~PgPrepared() override;
     const QString& DriverSql() const { return driverSql_; }
     bool Usable() const { return conn_ != nullptr; }
-    void Forget() { conn_ = nullptr; }
+    void Forget() {
+        conn_ = nullptr;
+        running_ = nullptr;
+    }
+    // The mark of the connection's running statement, set while the deallocation runs (so that
+    // a stop cancels it as it cancels any statement); Forget() drops it.
+    void MarkRunningIn(std::atomic<bool>* running) { running_ = running; }
 
 private:
     friend class PgResultReader;
     pg_conn* conn_ = nullptr;
+    std::atomic<bool>* running_ = nullptr;
     QByteArray name_;
     QString driverSql_;
 };

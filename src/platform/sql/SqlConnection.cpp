@@ -150,9 +150,14 @@ QString errorText(const QSqlError& e) {
 
 // A QSqlQuery prepared on one connection for one driver text. The connection empties it when it
 // closes (an empty text marks it so), so no query outlives the Qt connection it was made on.
+// Freeing the query deallocates it at the server (QPSQL), a statement marked running as the
+// connection's own are.
+struct StatementCancel;
 struct QtPrepared final : SqlPrepared {
+    ~QtPrepared() override;
     QString driverSql;
     QSqlQuery query;
+    StatementCancel* cancel = nullptr;   // of the connection that made it, while it is open
 };
 
 class QtSqlConnection;
@@ -365,6 +370,11 @@ private:
     bool before_ = false;
 };
 
+QtPrepared::~QtPrepared() {
+    const RunningStatement running(cancel);
+    query = QSqlQuery();
+}
+
 PGconn* pgConnectionOf(const QSqlDriver* driver);
 bool pgResultArrived(PGconn* conn);
 
@@ -417,9 +427,10 @@ public:
             }
             open_ = true;
         }
+        // The cancel is armed before the connection's first statement of its own.
+        armCancel();
         if (p.commandTimeout > 0 && driver_ == u"QPSQL")
             ExecDirect(QStringLiteral("SET statement_timeout = %1").arg(qint64(p.commandTimeout) * 1000));
-        armCancel();
     }
 
     void Close() override {
@@ -434,18 +445,24 @@ public:
                 c->owner = nullptr;
             }
         cursors_.clear();
+        {
+            // Freeing a prepared query deallocates it at the server: a stop cancels that as it
+            // cancels any statement.
+            const RunningStatement running(cancel_.get());
+            for (const std::weak_ptr<QtPrepared>& w : prepared_)
+                if (const std::shared_ptr<QtPrepared> p = w.lock()) {
+                    p->query = QSqlQuery();
+                    p->driverSql.clear();
+                    p->cancel = nullptr;
+                }
+            prepared_.clear();
+            idleStatements_.clear();
+        }
         // The watcher is done with the cancel before the connection goes.
         stopCancel_.reset();
         cancel_.reset();
         transactionEnded();
         boundForms_.clear();
-        for (const std::weak_ptr<QtPrepared>& w : prepared_)
-            if (const std::shared_ptr<QtPrepared> p = w.lock()) {
-                p->query = QSqlQuery();
-                p->driverSql.clear();
-            }
-        prepared_.clear();
-        idleStatements_.clear();
         pgKept_.clear();
         for (const std::weak_ptr<PgPrepared>& w : pgPrepared_)
             if (const std::shared_ptr<PgPrepared> p = w.lock()) p->Forget();
@@ -629,6 +646,7 @@ public:
     // the other cursors take their rows first.
     void dropCursor(QtCursorRows& c) {
         holdCursors(&c);
+        const RunningStatement running(cancel_.get());
         releaseRows(c);
         c.query = QSqlQuery();
         c.owner = nullptr;
@@ -706,6 +724,7 @@ private:
             if (!kept || !kept->Usable() || kept->DriverSql() != st.driverSql) {
                 kept = reader.Prepare(st.driverSql);
                 if (!kept) fail(reader.Error());
+                if (cancel_) kept->MarkRunningIn(&cancel_->running);
                 std::erase_if(pgPrepared_, [](const std::weak_ptr<PgPrepared>& w) { return w.expired(); });
                 pgPrepared_.push_back(kept);
                 *st.keep = kept;
@@ -748,6 +767,7 @@ private:
         kept->query.setNumericalPrecisionPolicy(QSql::HighPrecision);
         if (!kept->query.prepare(st.driverSql)) fail(kept->query.lastError());
         kept->driverSql = st.driverSql;
+        kept->cancel = cancel_.get();
         std::erase_if(prepared_, [](const std::weak_ptr<QtPrepared>& w) { return w.expired(); });
         prepared_.push_back(kept);
         *st.keep = kept;
@@ -1082,10 +1102,11 @@ private:
             c->socket = PQsocket(conn);
             c->socketId = socketIdentity(c->socket);
         } else if (driver_ == u"QMYSQL") {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("select connection_id()")) || !q.next()) return;
-            c->threadId = q.value(0).toLongLong();
-            c->socket = MyRowReader::SocketOf(MyRowReader::HandleOf(db.driver()));
+            // The connection's id as the server gave it at the login: no statement is sent
+            // before the cancel exists.
+            st_mysql* mysql = MyRowReader::HandleOf(db.driver());
+            if (!mysql || (c->threadId = MyRowReader::ThreadIdOf(mysql)) <= 0) return;
+            c->socket = MyRowReader::SocketOf(mysql);
             c->socketId = socketIdentity(c->socket);
             const SqlConnectionParams& p = Params();
             c->driver = driver_;

@@ -38,8 +38,17 @@ bool ReportEngine::Run::hasRows(DataNode* d) {
         const auto seen = openingsSeen_.find(q.name().toUpper());
         if (seen != openingsSeen_.end()) {
             const QList<BoundParam> params = bindParams(q);
-            for (const Counted& c : seen->second)
-                if (sameParams(c.params, params)) return c.rows > 0;
+            std::vector<Counted>& known = seen->second;
+            for (auto c = known.begin(); c != known.end(); ++c)
+                if (sameParams(c->params, params)) {
+                    // Asked again, it is kept the longest: the openings seen are bounded, and
+                    // the values asked on every row (those a master's event sets after it)
+                    // would otherwise fall out behind the openings of each row's own values
+                    // and run again.
+                    const bool rows = c->rows > 0;
+                    std::rotate(c, c + 1, known.end());
+                    return rows;
+                }
         }
     }
     std::unique_ptr<OpenDataset> outer = putAsideWalk(d->datasetName);

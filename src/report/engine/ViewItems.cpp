@@ -1,6 +1,7 @@
 // Page items for single views.
 #include "ViewItems.h"
 #include "GradientView.h"
+#include "PngRows.h"
 #include "WindowsMetafile.h"
 #include "LittleEndian.h"
 #include "LoadedLibrary.h"
@@ -849,9 +850,12 @@ private:
 // seconds in which a stop would not be heard.
 QImage scaledInBands(const QImage& image, QSize size) {
     constexpr qint64 kBandPixels = 1 << 18;
-    const int band = int(qBound<qint64>(1, kBandPixels / qMax(1, size.width()), qint64(size.height())));
-    QImage out;
+    // A band is bounded by the pixels it makes and those it reads: a picture scaled down to a
+    // small fraction reads many of its rows for each row made.
     const double rows = double(image.height()) / size.height();
+    const qint64 perRow = qMax<qint64>(qMax(1, size.width()), qint64(std::ceil(rows * image.width())));
+    const int band = int(qBound<qint64>(1, kBandPixels / perRow, qint64(size.height())));
+    QImage out;
     for (int top = 0; top < size.height(); top += band) {
         RunBudget::poll();
         const int bottom = qMin(size.height(), top + band);
@@ -933,20 +937,30 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
     // A picture with a transparent colour is decoded at its own size and scaled once the colour
     // is out: scaling first would blend the colour into its neighbours, leaving a fringe.
     QSize scaleAfter;
+    QRect clip;
+    // A PNG is decoded here a row at a time, polling between the rows, and then cut or scaled
+    // in bands: the toolkit's reader decodes it, converts it and scales it each in one piece,
+    // in which a stop would be heard seconds late (a picture of one colour is a few kilobytes
+    // read in a few reads).
+    const bool png = isPng(b);
     if (natural.isValid() && !natural.isEmpty()) {
         if (tooLarge(natural)) return QImage();
         RunBudget::decode(qint64(natural.width()) * natural.height() * 4,
                             QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
         const DecodeArea a = decodeArea(natural, box);
-        if (a.scaled != natural && key.isValid()) scaleAfter = a.scaled;
+        if (a.scaled != natural && (key.isValid() || png)) scaleAfter = a.scaled;
         else if (a.scaled != natural) reader.setScaledSize(a.scaled);
+        else if (a.clip.size() != natural && png) clip = a.clip;
         else if (a.clip.size() != natural) reader.setClipRect(a.clip);
     }
     // The toolkit's own bound on one image would refuse some that are allowed here; the
     // memory they take was counted against the run's budget above.
     reader.setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)) + 1);
-    const QImage image = reader.read();
+    QImage image = png && natural.isValid() && !natural.isEmpty() ? decodePngInRows(b) : QImage();
+    // What libpng refuses is left to the toolkit's reader, which may read it all the same.
+    if (image.isNull()) image = reader.read();
     buffer.raiseIfStopped();
+    if (!image.isNull() && clip.isValid()) image = image.copy(clip);
     if (image.isNull()) {
         if (natural.isValid() && !natural.isEmpty() && reader.error() == QImageReader::UnknownError)
             RunBudget::outOfMemory(QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(natural.width()).arg(natural.height()));
@@ -954,11 +968,12 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
                     .arg(picture.graphicClass.isEmpty() ? QStringLiteral("unnamed") : picture.graphicClass);
         return image;
     }
-    if (!key.isValid()) return image;
+    if (!key.isValid() && !scaleAfter.isValid()) return image;
     // The keyed copy and the scaled one take memory of their own besides the decoded picture.
-    RunBudget::allocate(qint64(image.width()) * image.height() * 4,
-                        QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(image.width()).arg(image.height()));
-    const QImage keyed = withTransparentColor(image, key);
+    if (key.isValid())
+        RunBudget::allocate(qint64(image.width()) * image.height() * 4,
+                            QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(image.width()).arg(image.height()));
+    const QImage keyed = key.isValid() ? withTransparentColor(image, key) : image;
     if (!scaleAfter.isValid()) return keyed;
     RunBudget::allocate(qint64(scaleAfter.width()) * scaleAfter.height() * 4,
                         QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(scaleAfter.width()).arg(scaleAfter.height()));

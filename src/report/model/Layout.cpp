@@ -59,10 +59,10 @@ void Layout::loadFromBytes(const QByteArray& bytes) {
     LayoutParser::Result r = LayoutParser::parse(xml);
     // An inherited report (<inherited>) holds the report as <TfrxReport> does: it is read as one,
     // and its root is written back as read.
-    r.root->className_ = reportRootClass(r.root->rawTag, r.epilog);
+    r.root->className_ = reportRootClass(r.root->rawTag, r.epilog.view());
     root_ = std::move(r.root);
     prolog_ = r.prolog;
-    epilog_ = r.epilog;
+    epilog_ = std::move(r.epilog);
     form_ = form;
     attach(root_.get());
     const qsizetype nl = xml.indexOf('\n');
@@ -75,7 +75,7 @@ void Layout::loadFromFile(const QString& path) { loadFromBytes(ReadFileBytes(pat
 QByteArray Layout::saveToBytes() const {
     QByteArray out = prolog_;
     root_->write(out);
-    out += epilog_;
+    out += epilog_.view();
     return wrapLayout(out, form_);
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 #include "Component.h"
 #include "LayoutForm.h"
+#include "LayoutParser.h"
 #include "Objects.h"
 #include <QByteArray>
 #include <QList>
@@ -97,7 +98,7 @@ private:
 
     std::unique_ptr<Component> root_;
     QByteArray prolog_;   // declaration and anything else before the root element
-    QByteArray epilog_;   // what follows the root element
+    LayoutParser::Tail epilog_;   // what follows the root element
     LayoutFileForm form_;   // packing and text encoding of the file
     char decimalSep_ = '.';
     bool lowerBools_ = false;

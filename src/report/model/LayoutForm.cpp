@@ -226,7 +226,7 @@ QByteArray unwrapUtf16(const QByteArray& file, LayoutFileForm& form) {
 // byte is looked at a bounded number of times, and the bytes looked at count as the run's work:
 // once no comment end follows, none is searched for again (millions of comments left open
 // would otherwise each search the rest of the text).
-QByteArray elementAfter(const QByteArray& text) {
+QByteArray elementAfter(QByteArrayView text) {
     const auto nameEnds = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '/' || c == '>'; };
     bool commentEnds = true;   // a "-->" may follow
     for (qsizetype at = 0;;) {
@@ -235,7 +235,7 @@ QByteArray elementAfter(const QByteArray& text) {
         RunBudget::work((lt < 0 ? text.size() : lt + 1) - at);
         if (lt < 0) return QByteArray();
         at = lt + 1;
-        if (QByteArrayView(text).sliced(lt).startsWith("<!--")) {
+        if (text.sliced(lt).startsWith("<!--")) {
             const qsizetype end = commentEnds ? text.indexOf("-->", lt + 4) : -1;
             if (end >= 0) {
                 RunBudget::work(end + 3 - at);
@@ -250,7 +250,7 @@ QByteArray elementAfter(const QByteArray& text) {
         if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) continue;
         qsizetype end = at;
         while (end < text.size() && !nameEnds(text[end])) ++end;
-        return text.mid(at, end - at);
+        return text.sliced(at, end - at).toByteArray();
     }
 }
 
@@ -259,6 +259,7 @@ QByteArray elementAfter(const QByteArray& text) {
 QByteArray unwrapLayout(const QByteArray& file, LayoutFileForm& form) {
     form = LayoutFileForm();
     if (file.isEmpty()) throw ELayoutForm(QStringLiteral("the file is empty, not a report layout"));
+    // Read through at(): the non-const [] would detach the file's bytes, a copy of the whole.
     QByteArray bytes = file;
     if (isGzip(bytes)) {
         form.packing = LayoutFileForm::Packing::Gzip;
@@ -275,19 +276,19 @@ QByteArray unwrapLayout(const QByteArray& file, LayoutFileForm& form) {
     }
     // UTF-32 (a mark, or a character of four bytes): no designer or editor of layouts writes it.
     if (bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))
-        || (bytes.size() >= 4 && ((bytes[0] != 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0)
-                                  || (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] != 0))))
+        || (bytes.size() >= 4 && ((bytes.at(0) != 0 && bytes.at(1) == 0 && bytes.at(2) == 0 && bytes.at(3) == 0)
+                                  || (bytes.at(0) == 0 && bytes.at(1) == 0 && bytes.at(2) == 0 && bytes.at(3) != 0))))
         throw ELayoutForm(QStringLiteral("the file is UTF-32 text, which the layout reader does not take"));
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        form.text = uchar(bytes[0]) == 0xFF ? LayoutFileForm::Text::Utf16LE : LayoutFileForm::Text::Utf16BE;
+        form.text = uchar(bytes.at(0)) == 0xFF ? LayoutFileForm::Text::Utf16LE : LayoutFileForm::Text::Utf16BE;
         form.byteOrderMark = true;
         return unwrapUtf16(bytes, form);
     }
-    if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) {
+    if (bytes.size() >= 2 && bytes.at(0) != 0 && bytes.at(1) == 0) {
         form.text = LayoutFileForm::Text::Utf16LE;
         return unwrapUtf16(bytes, form);
     }
-    if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0) {
+    if (bytes.size() >= 2 && bytes.at(0) == 0 && bytes.at(1) != 0) {
         form.text = LayoutFileForm::Text::Utf16BE;
         return unwrapUtf16(bytes, form);
     }
@@ -340,7 +341,7 @@ QByteArray wrapLayout(const QByteArray& xml, const LayoutFileForm& form) {
     return bytes;
 }
 
-QString reportRootClass(const QByteArray& rootTag, const QByteArray& epilog) {
+QString reportRootClass(const QByteArray& rootTag, QByteArrayView epilog) {
     const QString root = QString::fromUtf8(rootTag);
     if (rootTag != "TfrxReport" && rootTag != "inherited") {
         QString kind;

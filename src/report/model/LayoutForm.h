@@ -55,6 +55,6 @@ QByteArray wrapLayout(const QByteArray& xml, const LayoutFileForm& form);
 // The report the root element holds: "TfrxReport" for <TfrxReport> and <inherited>. Raises
 // ELayoutForm for any other root, naming what the document is, and for a second root element
 // in epilog (what follows the root).
-QString reportRootClass(const QByteArray& rootTag, const QByteArray& epilog);
+QString reportRootClass(const QByteArray& rootTag, QByteArrayView epilog);
 
 }  // namespace rpt

@@ -181,7 +181,7 @@ LayoutParser::Result LayoutParser::parse(const QByteArray& bytes) {
         if (!s.misc(r.prolog)) break;
     }
     r.root = s.element(0);
-    r.epilog = bytes.mid(s.p);
+    r.epilog = bytes.size() - s.p <= kCopiedTail ? Tail{bytes.mid(s.p), 0} : Tail{bytes, s.p};
     return r;
 }
 

@@ -13,10 +13,19 @@ public:
     // The levels elements may nest: real layouts nest some ten (report, page, band, object,
     // its properties); every walk over the objects recurses as deep as they nest.
     static constexpr int kMaxNesting = 256;
+    // What follows the root element, as read. A long one is held as the whole text (shared
+    // with it, not copied) and where it begins: megabytes of comments after the report take no
+    // memory of their own. A short one is copied, so that a layout does not keep its file.
+    struct Tail {
+        QByteArray text;
+        qsizetype at = 0;
+        QByteArrayView view() const { return QByteArrayView(text).sliced(at); }
+    };
+    static constexpr qsizetype kCopiedTail = 64 * 1024;
     struct Result {
         std::unique_ptr<Component> root;
         QByteArray prolog;   // everything before the root element
-        QByteArray epilog;   // everything after it
+        Tail epilog;         // everything after it
     };
     // Raises EXmlError ("Layout XML, line N: ...") on malformed input or elements nested deeper
     // than kMaxNesting (naming the element that holds them), ERunBudget when it holds
