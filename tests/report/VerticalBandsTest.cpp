@@ -132,3 +132,52 @@ TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
         for (const Placed& p : words_.values(u"1A"_s)) EXPECT_NEAR(p.box.top(), words_.value(u"n1"_s).box.top(), 1);
     }
 }
+
+// Columns that the page's width does not hold go on on a further sheet right after the page,
+// again from where the first vertical band starts, beside copies of what the page prints left of
+// it (the rows' own objects, the page's bands); the sheets of a page share its page number.
+TEST_F(VerticalBandsTest, ColumnsPastThePageEdgeGoOnOnAFurtherSheetOfThePage) {
+    const QString bands = band(u"TfrxPageFooter"_s, u"Foot"_s, 280, {}, memo(u"Number"_s, 0, 100, u"p[Page#]/[TotalPages#]"_s))
+                          + band(u"TfrxHeader"_s, u"Head"_s, 20, {}, memo(u"ColCell"_s, 200, 50, u"h[Cols.\"c\"]"_s))
+                          + band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+                                 memo(u"N"_s, 0, 100, u"n[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s))
+                          + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 150, u"DataSet=\"Cols\" DataSetName=\"Cols\""_s);
+    // 180 mm between the margins hold the columns from 200 to 650 px.
+    run(bands);
+    EXPECT_EQ(pages_, 2);
+    const std::map<QString, Prints> prints{
+        {u"hA"_s, {{1, 200}}}, {u"hC"_s, {{1, 500}}}, {u"hD"_s, {{2, 200}}}, {u"1C"_s, {{1, 505}}}, {u"2D"_s, {{2, 205}}},
+        {u"n1"_s, {{1, 0}, {2, 0}}}, {u"p1/1"_s, {{1, 0}, {2, 0}}}};
+    for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
+    EXPECT_NEAR(words_.value(u"2D"_s).box.top(), words_.value(u"2C"_s).box.top(), 1);
+}
+
+// A layout of the corpus: a list of accounts with a column per tariff of the account's list
+// (frxDBDS_detail, a vertical master data band at 725.7 px with an empty vertical header from
+// 362.8 to 706.8 px left of it). The columns start where the header ends, 75.6 px each, the
+// tariff's name over each in the header, its norm and price in each account's row.
+TEST_F(VerticalBandsTest, ACorpusListPrintsAColumnPerTariff) {
+    Layout layout;
+    layout.loadFromFile(testsupport::fixturePath(u"fr3-corpus/093-kevinlexus-listTar1.fr3"_s));
+    const std::map<QString, QStringList> given{{u"FRXDBDS_DETAIL.NM2"_s, {u"Water"_s, u"Gas"_s}},
+                                               {u"FRXDBDS_DETAIL.VAL_GROUP2"_s, {u"7"_s, u"8"_s}},
+                                               {u"FRXDBDS_DETAIL.CENA"_s, {u"31"_s, u"32"_s}}};
+    reporttest::ReferencedData data(layout, given);
+    ReportEngine engine(layout, data);
+    // The title's variables, which the host program sets.
+    engine.setVariable(u"obj_"_s, Value(u"House"_s));
+    engine.setVariable(u"period_"_s, Value(u"2024"_s));
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    EXPECT_FALSE(engine.warnings().join(u'\n').contains(u"Vertical"_s)) << engine.warnings().join(u'\n').toStdString();
+    read(engine.report());
+    EXPECT_EQ(pages_, 1);
+    const double header = 362.83488 + 343.93723, column = 75.5906;
+    // The names stand centred over their columns.
+    EXPECT_NEAR(words_.value(u"Water"_s).box.center().x(), header + column / 2, 1);
+    EXPECT_NEAR(words_.value(u"Gas"_s).box.center().x(), header + column * 1.5, 1);
+    EXPECT_EQ(words_.values(u"Gas"_s).size(), 1);
+    const std::map<QString, Prints> prints{
+        {u"7"_s, {{1, int(std::lround(header + 1))}, {1, int(std::lround(header + 1))}}},
+        {u"32"_s, {{1, int(std::lround(header + column + 37.7953))}, {1, int(std::lround(header + column + 37.7953))}}}};
+    for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
+}
