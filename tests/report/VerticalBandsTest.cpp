@@ -47,16 +47,17 @@ protected:
         for (const char* c : {"A", "B", "C", "D"}) cols.addRow({QString::fromLatin1(c), c[0] < 'C' ? u"G1"_s : u"G2"_s});
     }
 
-    // Prepares a page of paperWidth x 100 mm (10 mm margins) holding bands over data_, and reads
+    // Prepares a page of 200 x 100 mm (10 mm margins) holding bands over data_, and reads
     // the PDF's words back, their boxes in layout pixels from the margins.
-    void run(const QString& bands, int paperWidth = 200) {
+    void run(const QString& bands, const QString& script = {}) {
         Layout layout;
+        const QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
         layout.loadFromBytes(uR"(<?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="6.9.3">
-  <TfrxReportPage Name="Page1" PaperWidth="%1" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+<TfrxReport Version="6.9.3"%1>
+  <TfrxReportPage Name="Page1" PaperWidth="200" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
 %2  </TfrxReportPage>
 </TfrxReport>
-)"_s.arg(paperWidth).arg(bands).toUtf8());
+)"_s.arg(scriptAttr, bands).toUtf8());
         ReportEngine engine(layout, data_);
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
         warnings_ = engine.warnings();
@@ -95,8 +96,8 @@ using Prints = QList<std::pair<int, int>>;   // (page, left edge) of each print 
 // side from where the first vertical band starts (the vertical header at 120, then a column of
 // 60 px per row of Cols, then the vertical footer), level with their band, each reading its
 // column's row and its band's row; the objects outside print once where they stand. A vertical
-// group header prints a column where its condition changes, a group footer after its group; a
-// vertical band's Filter leaves rows out of the columns.
+// group header prints a column where its condition changes; a vertical band's Filter leaves rows
+// out of the columns, and so does its OnBeforePrint when it hides the band.
 TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
     const QString horizontal = band(u"TfrxHeader"_s, u"Head"_s, 20, {}, memo(u"Title"_s, 0, 100, u"Number"_s) + memo(u"HeadCell"_s, 122, 26, u"T"_s)
                                                                              + memo(u"GroupCell"_s, 150, 45, u"[Cols.\"g\"]"_s)
@@ -109,6 +110,7 @@ TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
         const char* name;
         QString verticals;
         std::map<QString, Prints> prints;
+        QString script = {};
     };
     const Case cases[] = {
         {"a header, the rows and a footer",
@@ -122,10 +124,14 @@ TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
              + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 60, data + u" Filter=\"&#60;Cols.&#34;c&#34;&#62; &#60;&#62; 'B'\""_s),
          {{u"T"_s, {{1, 122}, {1, 262}}}, {u"G1"_s, {{1, 150}}}, {u"G2"_s, {{1, 290}}}, {u"hA"_s, {{1, 200}}}, {u"hB"_s, {}},
           {u"hC"_s, {{1, 340}}}, {u"hD"_s, {{1, 400}}}, {u"1D"_s, {{1, 405}}}, {u"end1"_s, {{1, 602}}}}},
+        {"a script hides a column",
+         vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 60, data + u" OnBeforePrint=\"VDataOnBeforePrint\""_s),
+         {{u"hA"_s, {{1, 200}}}, {u"hB"_s, {}}, {u"hC"_s, {{1, 260}}}, {u"2D"_s, {{1, 325}}}, {u"end2"_s, {{1, 602}}}},
+         u"procedure VDataOnBeforePrint(Sender: TfrxComponent);\nbegin\n  VData.Visible := <Cols.\"c\"> <> 'B';\nend;\n\nbegin\nend."_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run(horizontal + c.verticals);
+        run(horizontal + c.verticals, c.script);
         EXPECT_EQ(pages_, 1);
         for (const auto& [word, prints] : c.prints) EXPECT_EQ(at(word), prints) << word.toStdString();
         // Every cell of a row stands level with the row's own object.

@@ -108,16 +108,27 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
 }
 
 // One column: the horizontal band's cells of this vertical band laid out at the column's place.
+// The vertical band's OnBeforePrint runs before (a script that hides it leaves the column out)
+// and its OnAfterPrint after.
 void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c) {
+    fire(column->onBeforePrint, column->band);
+    const auto cells = c.band->views.end() - std::ptrdiff_t(c.band->cells);
+    if (!column->st->visible) {
+        const QString reason = QStringLiteral("its vertical band %1 is hidden by the script").arg(column->band.name());
+        for (auto v = cells; v != c.band->views.end(); ++v)
+            if (v->column == column) skip(v->view, reason, Unprinted::AsAsked);
+        return;
+    }
     const double width = column->st->width;
     if (c.x > pg_.cellsLeft + 0.01 && c.x + width > cellsRight() + 0.01 && pg_.current && inSubreport_ == 0) {
         ++c.sheet;
         c.x = pg_.cellsLeft;
     }
     const double shiftX = c.x - column->st->left + c.sheet * kSheetStride;
-    for (auto v = c.band->views.end() - std::ptrdiff_t(c.band->cells); v != c.band->views.end(); ++v)
+    for (auto v = cells; v != c.band->views.end(); ++v)
         if (v->column == column) layView(c.band, *v, shiftX, *c.laid, *c.lay);
     c.x += width;
+    fire(column->onAfterPrint, column->band);
 }
 
 // The right edge of what a page holds, from the left margin (an endless page's as far as it
