@@ -595,12 +595,12 @@ private:
         // the width of the band's box they are mirrored across; 0: placed as designed.
         double mirrorWidth = 0;
         // Vertical bands: the master data bands printed across (in order of their Left), where
-        // the first vertical band starts from the left margin, and whether a column of this
-        // report page went on past the page's right edge (its cells stand a kSheetStride further
-        // right for each sheet they go on to, until the page ends: takeSheets).
+        // the first vertical band starts from the left margin, and the most further sheets the
+        // columns of this report page went on to past the page's right edge (their cells stand a
+        // kSheetStride further right for each sheet, until the page ends: takeSheets).
         std::vector<DataNode*> columnMasters;
         double cellsLeft = 0;
-        bool sheetParts = false;
+        int sheets = 0;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).

@@ -64,7 +64,7 @@ void ReportEngine::Run::layCells(BandNode* b, std::vector<Laid>& laid, BandLay& 
     CellWalk c{b, &laid, &s, pg_.cellsLeft, 0};
     for (DataNode* m : pg_.columnMasters)
         if (!stopped_) walkColumns(m, c);
-    if (c.sheet > 0) pg_.sheetParts = true;
+    pg_.sheets = qMax(pg_.sheets, c.sheet);
 }
 
 // One vertical data band's walk over its rows, from its first row, as a horizontal band's walk
@@ -96,8 +96,10 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
             }
         }
         w.firstRow = false;
-        layCell(d->band, c);
-        for (DataNode* det : d->details) walkColumns(det, c);
+        if (rowShows(w)) {
+            layCell(d->band, c);
+            for (DataNode* det : d->details) walkColumns(det, c);
+        }
         w.advance();
         skipLeftOut(w);
     }
@@ -144,8 +146,13 @@ double ReportEngine::Run::cellsRight() const {
 // each sheet print beside them.
 std::vector<std::vector<PageItem>> ReportEngine::Run::takeSheets() {
     std::vector<PageItem>& items = pg_.current->items;
-    constexpr double half = kSheetStride / 2;
-    const auto further = std::stable_partition(items.begin(), items.end(), [](const PageItem& item) { return itemRect(item).left() < half; });
+    // The sheet an item went to (0: the page itself); only the columns' sheets count, whatever
+    // an object stored far off to the right reaches.
+    const auto sheetOf = [this](const PageItem& item) {
+        const double sheet = std::floor((itemRect(item).left() + kSheetStride / 2) / kSheetStride);
+        return sheet >= 1 && sheet <= pg_.sheets ? int(sheet) : 0;
+    };
+    const auto further = std::stable_partition(items.begin(), items.end(), [&](const PageItem& item) { return sheetOf(item) == 0; });
     if (further == items.end()) return {};
     const double start = leftPx() + pg_.cellsLeft - 0.01;
     std::vector<PageItem> left;
@@ -153,10 +160,10 @@ std::vector<std::vector<PageItem>> ReportEngine::Run::takeSheets() {
         if (itemRect(*it).left() < start) left.push_back(*it);
     std::vector<std::vector<PageItem>> sheets;
     for (auto it = further; it != items.end(); ++it) {
-        const auto sheet = size_t(std::floor((itemRect(*it).left() + half) / kSheetStride));
-        while (sheets.size() < sheet) sheets.push_back(left);
-        shiftItem(*it, QPointF(-double(sheet) * kSheetStride, 0));
-        sheets[sheet - 1].push_back(std::move(*it));
+        const int sheet = sheetOf(*it);
+        while (sheets.size() < size_t(sheet)) sheets.push_back(left);
+        shiftItem(*it, QPointF(-sheet * kSheetStride, 0));
+        sheets[size_t(sheet) - 1].push_back(std::move(*it));
     }
     items.erase(further, items.end());
     return sheets;

@@ -202,7 +202,7 @@ void ReportEngine::Run::endPage(bool last) {
         }
     // Columns of vertical bands that went on past the right edge: their sheets follow the page.
     std::vector<std::vector<PageItem>> sheets;
-    if (pg_.sheetParts && !counting_ && inSubreport_ == 0 && pg_.current) sheets = takeSheets();
+    if (pg_.sheets > 0 && !counting_ && inSubreport_ == 0 && pg_.current) sheets = takeSheets();
     growEndlessWidth();
     firePageEvent(pg_.onAfterPrint, pg_.page);
     // What the page printed earns the run its steps. The counting pass places only a subreport's

@@ -348,7 +348,7 @@ void ReportEngine::Run::clearTree() {
     pg_.bandsByName.clear();
     pg_.columnMasters.clear();
     pg_.cellsLeft = 0;
-    pg_.sheetParts = false;
+    pg_.sheets = 0;
     pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
 }
 
