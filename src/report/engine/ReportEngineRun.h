@@ -856,6 +856,7 @@ private:
         BandLay* lay;
         double x = 0;
         int sheet = 0;
+        std::vector<const BandNode*> printed = {};   // the vertical bands that printed a column
     };
     // Cells of the columns going on past the page's right edge stand this far right of where
     // they print for each sheet further (no page is as wide).

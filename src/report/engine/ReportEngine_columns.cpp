@@ -65,6 +65,10 @@ void ReportEngine::Run::layCells(BandNode* b, std::vector<Laid>& laid, BandLay& 
     for (DataNode* m : pg_.columnMasters)
         if (!stopped_) walkColumns(m, c);
     pg_.sheets = qMax(pg_.sheets, c.sheet);
+    // The cells of a vertical band that printed no column this time (no rows) print nothing.
+    for (auto v = b->views.end() - std::ptrdiff_t(b->cells); v != b->views.end(); ++v)
+        if (std::find(c.printed.begin(), c.printed.end(), v->column) == c.printed.end())
+            skip(v->view, QStringLiteral("its vertical band %1 printed no column").arg(v->column->band.name()), Unprinted::AsAsked);
 }
 
 // One vertical data band's walk over its rows, from its first row, as a horizontal band's walk
@@ -121,6 +125,7 @@ void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c) {
             if (v->column == column) skip(v->view, reason, Unprinted::AsAsked);
         return;
     }
+    if (std::find(c.printed.begin(), c.printed.end(), column) == c.printed.end()) c.printed.push_back(column);
     const double width = column->st->width;
     if (c.x > pg_.cellsLeft + 0.01 && c.x + width > cellsRight() + 0.01 && pg_.current && inSubreport_ == 0) {
         ++c.sheet;
