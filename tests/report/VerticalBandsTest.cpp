@@ -139,7 +139,7 @@ TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
     }
 }
 
-// Columns that the page's width does not hold go on on a further sheet right after the page,
+// Columns that the page's width does not hold go on on a further sheet right after each page,
 // again from where the first vertical band starts, beside copies of what the page prints left of
 // it (the rows' own objects, the page's bands); the sheets of a page share its page number.
 TEST_F(VerticalBandsTest, ColumnsPastThePageEdgeGoOnOnAFurtherSheetOfThePage) {
@@ -148,12 +148,14 @@ TEST_F(VerticalBandsTest, ColumnsPastThePageEdgeGoOnOnAFurtherSheetOfThePage) {
                           + band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
                                  memo(u"N"_s, 0, 100, u"n[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s))
                           + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 150, u"DataSet=\"Cols\" DataSetName=\"Cols\""_s);
-    // 180 mm between the margins hold the columns from 200 to 650 px.
+    // 180 mm between the margins hold the columns from 200 to 650 px; twenty rows take two pages.
+    for (int n = 3; n <= 20; ++n) data_.rows(u"Rows"_s).addRow({n});
     run(bands);
-    EXPECT_EQ(pages_, 2);
+    EXPECT_EQ(pages_, 4);
     const std::map<QString, Prints> prints{
         {u"hA"_s, {{1, 200}}}, {u"hC"_s, {{1, 500}}}, {u"hD"_s, {{2, 200}}}, {u"1C"_s, {{1, 505}}}, {u"2D"_s, {{2, 205}}},
-        {u"n1"_s, {{1, 0}, {2, 0}}}, {u"p1/1"_s, {{1, 0}, {2, 0}}}};
+        {u"20C"_s, {{3, 505}}}, {u"20D"_s, {{4, 205}}}, {u"n1"_s, {{1, 0}, {2, 0}}}, {u"n20"_s, {{3, 0}, {4, 0}}},
+        {u"p1/2"_s, {{1, 0}, {2, 0}}}, {u"p2/2"_s, {{3, 0}, {4, 0}}}};
     for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
     EXPECT_NEAR(words_.value(u"2D"_s).box.top(), words_.value(u"2C"_s).box.top(), 1);
 }
