@@ -107,7 +107,7 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
             {"First: property TestLine is not applied (nor for 1 more object)", 1},
             {"TestLine", 1},
             {"First: property BarProperties.CodePage is not applied", 1},
-            {"Title: property Vertical is not applied", 1},
+            {"Vertical", 0},            // applied
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
             {"Third", 0},               // TestLine at its default

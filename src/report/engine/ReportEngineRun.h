@@ -72,6 +72,8 @@ struct ObjectState {
     unsigned attrEdits = 0;        // how often a script changed one of its attributes
 };
 
+struct BandNode;
+
 struct ViewNode {
     View view;
     ObjectState* st = nullptr;
@@ -100,6 +102,9 @@ struct ViewNode {
     ObjectState* flowTo = nullptr;        // FlowTo: the memo that takes the text this one does not hold
     mutable QString lastValue;            // ... the value it printed last, and on which page
     mutable int lastPage = -1;
+    // An object of a horizontal band that lies within a vertical band's extent: it prints once
+    // in each column that vertical band prints (a cell), not where it stands.
+    const BandNode* column = nullptr;
     struct Highlight {
         MemoHighlight look;
         ExprPtr condition;
@@ -163,6 +168,11 @@ struct BandNode {
     unsigned lookEdits = 0;
     unsigned printEdits = 0;              // the attrEdits its print settings were read at
     double boxWidth = 0;
+    // Vertical bands (Vertical) print from left to right across the horizontal ones; a
+    // horizontal band keeps the objects that print in their columns at the end of views, the
+    // last `cells` of them (see Run::layCells).
+    bool vertical = false;
+    size_t cells = 0;
 };
 
 struct GroupNode {
@@ -583,6 +593,13 @@ private:
         // While a band's objects are placed on a mirrored page (MirrorMode, AllowMirrorMode):
         // the width of the band's box they are mirrored across; 0: placed as designed.
         double mirrorWidth = 0;
+        // Vertical bands: the master data bands printed across (in order of their Left), where
+        // the first vertical band starts from the left margin, and the most further sheets the
+        // columns of this report page went on to past the page's right edge (their cells stand a
+        // kSheetStride further right for each sheet, until the page ends: takeSheets).
+        std::vector<DataNode*> columnMasters;
+        double cellsLeft = 0;
+        int sheets = 0;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).
@@ -706,6 +723,7 @@ private:
     void attachFooter(BandNode* b, TreeWalk& t);
     void addDataNode(BandNode* b, TreeWalk& t);
     void setUpAccumulators();
+    void buildColumns(std::vector<BandNode*>& verticals);
 
     // ---- script state and events ----
 
@@ -820,6 +838,34 @@ private:
     void placeBand(BandNode* b, bool mayBreak, bool holdCell);
     void hideBand(BandNode* b, bool mayBreak);
     double layBand(BandNode* b, std::vector<Laid>& laid);
+    // What laying out a band's objects found so far: its height, whether an object stretches
+    // or grew past its designed height.
+    struct BandLay {
+        bool stretched = false;
+        double height = 0;
+        bool anyStretch = false, anyGrew = false;
+    };
+    void layView(BandNode* b, ViewNode& v, double shiftX, std::vector<Laid>& laid, BandLay& s);
+    // ---- vertical bands ----
+    // The horizontal band whose cells are laid out, where the next column starts (from the left
+    // margin) and on which sheet of the page (0: the page itself).
+    struct CellWalk {
+        BandNode* band;
+        std::vector<Laid>* laid;
+        BandLay* lay;
+        double x = 0;
+        int sheet = 0;
+        std::vector<const BandNode*> printed = {};   // the vertical bands that printed a column
+    };
+    // Cells of the columns going on past the page's right edge stand this far right of where
+    // they print for each sheet further (no page is as wide).
+    static constexpr double kSheetStride = 1.0e6;
+    void layCells(BandNode* b, std::vector<Laid>& laid, BandLay& s);
+    void walkColumns(DataNode* d, CellWalk& c);
+    void layCell(const BandNode* column, CellWalk& c);
+    double cellsRight() const;
+    std::vector<std::vector<PageItem>> takeSheets();
+    void addSheets(std::vector<std::vector<PageItem>> sheets);
     bool layMemo(const ViewNode& v, Laid& l, bool stretched);
     void flowRest(const ViewNode& v, Laid& l);
     double afterCalcHeight(BandNode* b, std::vector<Laid>& laid, double height);

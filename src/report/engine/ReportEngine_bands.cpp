@@ -183,38 +183,43 @@ void ReportEngine::Run::hideBand(BandNode* b, bool mayBreak) {
 // stretched as the band asks; returns the band's height.
 double ReportEngine::Run::layBand(BandNode* b, std::vector<Laid>& laid) {
     laid.reserve(b->views.size());
-    const bool stretched = b->stretched;
-    double height = b->st->height;
-    bool anyStretch = false, anyGrew = false;
-    for (ViewNode& v : b->views) {
-        fire(v.onBeforePrint, v.view);
-        if (!v.st->visible) {
-            RunBudget::consult(RunBudget::Step::Object);
-            skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"), Unprinted::AsAsked);
-            continue;
-        }
-        if (v.styleEdits != v.st->attrEdits) {
-            v.style = ViewStyle::of(v.view);
-            placeNode(v);
-            rebindView(v);
-            v.styleEdits = v.st->attrEdits;
-        }
-        Laid l{&v, {}, {}, v.st->top, v.st->height};
-        if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D && !layMemo(v, l, stretched)) continue;
-        anyStretch = anyStretch || (stretched && v.stretches);
-        if (v.kind == ViewKind::Subreport || v.cross) {
-            // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
-            l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner, b));
-            height = qMax(height, l.top + l.height);
-            anyGrew = anyGrew || l.height > v.st->height + 0.01;
-        }
-        laid.push_back(std::move(l));
-    }
+    BandLay s{b->stretched, b->st->height};
+    const auto own = b->views.end() - std::ptrdiff_t(b->cells);
+    for (auto v = b->views.begin(); v != own; ++v) layView(b, *v, 0, laid, s);
+    if (b->cells > 0) layCells(b, laid, s);
     // What stands below a grown subreport or cross-tab moves down as its ShiftMode says, as below
     // a stretched memo; a band that does not stretch keeps at least its own height.
-    if (stretched && anyStretch) height = stretchLaid(laid);
-    else if (anyGrew) height = qMax(height, stretchLaid(laid));
-    return height;
+    if (s.stretched && s.anyStretch) s.height = stretchLaid(laid);
+    else if (s.anyGrew) s.height = qMax(s.height, stretchLaid(laid));
+    return s.height;
+}
+
+// One object of the band laid out for this print (shiftX right of where it stands: a cell of a
+// vertical band's column), unless a script or a highlight hides it.
+void ReportEngine::Run::layView(BandNode* b, ViewNode& v, double shiftX, std::vector<Laid>& laid, BandLay& s) {
+    fire(v.onBeforePrint, v.view);
+    if (!v.st->visible) {
+        RunBudget::consult(RunBudget::Step::Object);
+        skip(v.view, v.st->hiddenInLayout ? QStringLiteral("hidden (Visible is False)") : QStringLiteral("hidden by the script"), Unprinted::AsAsked);
+        return;
+    }
+    if (v.styleEdits != v.st->attrEdits) {
+        v.style = ViewStyle::of(v.view);
+        placeNode(v);
+        rebindView(v);
+        v.styleEdits = v.st->attrEdits;
+    }
+    Laid l{&v, {}, {}, v.st->top, v.st->height};
+    l.shiftX = shiftX;
+    if (v.memo && v.kind != ViewKind::Barcode && v.kind != ViewKind::Barcode2D && !layMemo(v, l, s.stretched)) return;
+    s.anyStretch = s.anyStretch || (s.stretched && v.stretches);
+    if (v.kind == ViewKind::Subreport || v.cross) {
+        // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
+        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner, b));
+        s.height = qMax(s.height, l.top + l.height);
+        s.anyGrew = s.anyGrew || l.height > v.st->height + 0.01;
+    }
+    laid.push_back(std::move(l));
 }
 
 // A memo's text for this row (its OnAfterData run, its highlights applied) laid out, and the
@@ -584,7 +589,7 @@ double ReportEngine::Run::stretchLaid(std::vector<Laid>& laid) {
     for (const Laid& l : laid) {
         const ViewNode& v = *l.view;
         StretchBox box;
-        box.left = v.st->left;
+        box.left = v.st->left + l.shiftX;   // cells of different columns stand side by side
         box.width = l.width >= 0 ? l.width : v.st->width;
         box.top = v.st->top;
         box.height = v.st->height;

@@ -200,12 +200,16 @@ void ReportEngine::Run::endPage(bool last) {
             pg_.y = mmToPixels(pg_.page.topMargin()) + o->band.top();
             showBand(o, false);
         }
+    // Columns of vertical bands that went on past the right edge: their sheets follow the page.
+    std::vector<std::vector<PageItem>> sheets;
+    if (pg_.sheets > 0 && !counting_ && inSubreport_ == 0 && pg_.current) sheets = takeSheets();
     growEndlessWidth();
     firePageEvent(pg_.onAfterPrint, pg_.page);
     // What the page printed earns the run its steps. The counting pass places only a subreport's
     // items; the rest it counts.
     const qint64 placed = pg_.current ? qint64(pg_.current->items.size()) : 0;
     RunBudget::printed(counting_ ? std::exchange(countedObjects_, 0) + placed : placed);
+    if (!sheets.empty()) addSheets(std::move(sheets));
 }
 
 // Pages that grow to hold what they print, never smaller than designed nor larger than

@@ -323,10 +323,14 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
     checkChildChains();
     markLeadIns();
     TreeWalk t;
+    std::vector<BandNode*> verticals;
     for (auto& owned : pg_.bands) {
         BandNode* b = owned.get();
-        if (!children.contains(b) && b->band.visible()) placeInTree(b, t);
+        if (children.contains(b) || !b->band.visible()) continue;
+        if (b->vertical) verticals.push_back(b);
+        else placeInTree(b, t);
     }
+    if (!verticals.empty()) buildColumns(verticals);
     for (auto& d : pg_.dataNodes)
         if (!d->datasetName.isEmpty() && !knownDataset(d->datasetName))
             throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(d->band->band.name(), d->datasetName)};
@@ -341,6 +345,9 @@ void ReportEngine::Run::clearTree() {
     pg_.looseViews.clear();
     pg_.reprintHeaders.clear();
     pg_.bandsByName.clear();
+    pg_.columnMasters.clear();
+    pg_.cellsLeft = 0;
+    pg_.sheets = 0;
     pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
 }
 
@@ -350,6 +357,10 @@ std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
     auto node = std::make_unique<BandNode>();
     readBandBasics(*node, b);
     node->printIfDetailEmpty = b.printIfDetailEmpty();
+    // Data bands, their headers, footers and groups may print across (Vertical).
+    const bool acrossKind = (node->kind >= BandKind::MasterData && node->kind <= BandKind::DataBand6) || node->kind == BandKind::Header
+                            || node->kind == BandKind::Footer || node->kind == BandKind::GroupHeader || node->kind == BandKind::GroupFooter;
+    node->vertical = acrossKind && propertyFlag(b.component(), "Vertical");
     readPrintSettings(*node);
     readRowSettings(*node, b);
     for (const ViewNode& v : node->views)

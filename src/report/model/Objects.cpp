@@ -600,7 +600,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"FillGap.Bottom", "0", sBand}, {"FillGap.Right", "0", sBand},
     {"FooterAfterEach", "False", sBand}, {"HideIfSingleDataRecord", "False", sBand},
     {"ToNRows", "0", sBand}, {"ToNRowsMode", "rmCount", sBand},
-    {"Vertical", "False", sBand, notApplied}, {"ResetPageNumbers", "False", sBand},
+    {"Vertical", "False", sBand}, {"ResetPageNumbers", "False", sBand},
     {"AllowMirrorMode", "True", sBand},   // with the page's MirrorMode
 
     // ---- views ----

@@ -1,0 +1,197 @@
+// Vertical bands: data bands (with their headers, footers and groups) that print from left to
+// right, one column per row of their dataset, across the horizontal bands. The objects of a
+// horizontal band that lie within a vertical band's extent are its cells: they print once in each
+// column that band prints, level with the rest of the horizontal band, reading the rows of both
+// datasets. Columns that go on past the page's right edge print on further sheets of the page.
+#include "ReportEngineRun.h"
+#include <algorithm>
+#include <cmath>
+
+namespace rpt {
+
+namespace {
+
+// The vertical band whose extent holds x (from the left margin): the one x lies within, else one
+// whose right edge x stands on (a line along a column's right side); null for none.
+const BandNode* columnAt(const std::vector<BandNode*>& columns, double x) {
+    for (const BandNode* c : columns)
+        if (x >= c->st->left - 0.01 && x < c->st->left + c->st->width - 0.01) return c;
+    for (const BandNode* c : columns)
+        if (qAbs(x - (c->st->left + c->st->width)) <= 0.01) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+// The page's vertical bands in a tree of their own, in order of their Left (a vertical header
+// or group header stands left of its data band, a footer right of it), and each horizontal band's
+// objects within their extents taken as its cells, at the end of its views.
+void ReportEngine::Run::buildColumns(std::vector<BandNode*>& verticals) {
+    std::stable_sort(verticals.begin(), verticals.end(), [](const BandNode* a, const BandNode* b) { return a->st->left < b->st->left; });
+    const size_t horizontal = pg_.masters.size();
+    TreeWalk t;
+    for (BandNode* b : verticals) placeInTree(b, t);
+    pg_.columnMasters.assign(pg_.masters.begin() + std::ptrdiff_t(horizontal), pg_.masters.end());
+    pg_.masters.resize(horizontal);
+    pg_.cellsLeft = verticals.front()->st->left;
+    // A header or footer that belongs to no vertical data band prints no column.
+    std::vector<BandNode*> columns;
+    for (BandNode* b : verticals) {
+        if (b->data) columns.push_back(b);
+        for (const ViewNode& v : b->views) {
+            leaveOut(v.view, QStringLiteral("a vertical band prints the objects of the horizontal bands in its extent, not its own"));
+            const QString key = QStringLiteral("vertical band ") + b->band.name();
+            if (warned_.contains(key)) continue;
+            warned_.insert(key);
+            e_.warnings_ << QStringLiteral("%1: the objects of a vertical band are not printed; the objects of the horizontal bands in its extent print in its columns").arg(b->band.name());
+        }
+    }
+    for (auto& owned : pg_.bands) {
+        BandNode* b = owned.get();
+        if (b->vertical) continue;
+        for (ViewNode& v : b->views) v.column = columnAt(columns, b->st->left + v.st->left);
+        const auto cells = std::stable_partition(b->views.begin(), b->views.end(), [](const ViewNode& v) { return !v.column; });
+        b->cells = size_t(b->views.end() - cells);
+    }
+}
+
+// The cells of a horizontal band: each vertical master data band walks its rows, and every
+// column it prints (its header, group headers, rows, detail bands' columns, group footers and
+// footer) lays out the band's objects within that vertical band's extent there, the columns
+// side by side from where the first vertical band starts. A column that the rest of the page's
+// width does not hold starts the next sheet of the page, again where the first one starts.
+void ReportEngine::Run::layCells(BandNode* b, std::vector<Laid>& laid, BandLay& s) {
+    CellWalk c{b, &laid, &s, pg_.cellsLeft, 0};
+    for (DataNode* m : pg_.columnMasters)
+        if (!stopped_) walkColumns(m, c);
+    pg_.sheets = qMax(pg_.sheets, c.sheet);
+    // The cells of a vertical band that printed no column this time (no rows) print nothing.
+    for (auto v = b->views.end() - std::ptrdiff_t(b->cells); v != b->views.end(); ++v)
+        if (std::find(c.printed.begin(), c.printed.end(), v->column) == c.printed.end())
+            skip(v->view, QStringLiteral("its vertical band %1 printed no column").arg(v->column->band.name()), Unprinted::AsAsked);
+}
+
+// One vertical data band's walk over its rows, from its first row, as a horizontal band's walk
+// goes (its Filter and groups alike), for the cells of one print of a horizontal band.
+void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
+    DataWalk w;
+    w.d = d;
+    if (!openWalk(w)) {
+        closeWalk(w);
+        return;
+    }
+    if (d->header) layCell(d->header, c);
+    std::vector<Value> values;
+    while (!w.atEnd() && !stopped_) {
+        RunBudget::consult(RunBudget::Step::Row);
+        if (!d->groups.empty()) {
+            values.clear();
+            const size_t changed = changedGroup(w, values);
+            if (!w.firstRow && changed < d->groups.size()) {
+                // The footers of the groups that end show the row before.
+                if (w.od) w.od->showPrevious = true;
+                for (size_t i = d->groups.size(); i-- > changed;)
+                    if (d->groups[i].footer) layCell(d->groups[i].footer, c);
+                if (w.od) w.od->showPrevious = false;
+            }
+            for (size_t i = changed; i < d->groups.size(); ++i) {
+                d->groups[i].current = values[i];
+                layCell(d->groups[i].header, c);
+            }
+        }
+        w.firstRow = false;
+        if (rowShows(w)) {
+            layCell(d->band, c);
+            for (DataNode* det : d->details) walkColumns(det, c);
+        }
+        w.advance();
+        skipLeftOut(w);
+    }
+    for (size_t i = d->groups.size(); i-- > 0;)
+        if (d->groups[i].footer) layCell(d->groups[i].footer, c);
+    if (d->footer) layCell(d->footer, c);
+    closeWalk(w);
+}
+
+// One column: the horizontal band's cells of this vertical band laid out at the column's place.
+// The vertical band's OnBeforePrint runs before (a script that hides it leaves the column out)
+// and its OnAfterPrint after.
+void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c) {
+    fire(column->onBeforePrint, column->band);
+    const auto cells = c.band->views.end() - std::ptrdiff_t(c.band->cells);
+    if (!column->st->visible) {
+        const QString reason = QStringLiteral("its vertical band %1 is hidden by the script").arg(column->band.name());
+        for (auto v = cells; v != c.band->views.end(); ++v)
+            if (v->column == column) skip(v->view, reason, Unprinted::AsAsked);
+        return;
+    }
+    if (std::find(c.printed.begin(), c.printed.end(), column) == c.printed.end()) c.printed.push_back(column);
+    const double width = column->st->width;
+    if (c.x > pg_.cellsLeft + 0.01 && c.x + width > cellsRight() + 0.01 && pg_.current && inSubreport_ == 0) {
+        ++c.sheet;
+        c.x = pg_.cellsLeft;
+    }
+    const double shiftX = c.x - column->st->left + c.sheet * kSheetStride;
+    for (auto v = cells; v != c.band->views.end(); ++v)
+        if (v->column == column) layView(c.band, *v, shiftX, *c.laid, *c.lay);
+    c.x += width;
+    fire(column->onAfterPrint, column->band);
+}
+
+// The right edge of what a page holds, from the left margin (an endless page's as far as it
+// may grow).
+double ReportEngine::Run::cellsRight() const {
+    const double paperMm = pg_.geometry.endlessWidth ? qMax(paper().width(), kEndlessPageMm) : paper().width();
+    return mmToPixels(paperMm - pg_.geometry.leftMargin - pg_.geometry.rightMargin);
+}
+
+// The items of the columns that went on past the page's right edge, taken off the page: one list
+// per further sheet, each beginning with copies of what the page prints left of where the
+// vertical bands start (the rows' own objects, the page's bands and frame), as the columns of
+// each sheet print beside them.
+std::vector<std::vector<PageItem>> ReportEngine::Run::takeSheets() {
+    std::vector<PageItem>& items = pg_.current->items;
+    // The sheet an item went to (0: the page itself); only the columns' sheets count, whatever
+    // an object stored far off to the right reaches.
+    const auto sheetOf = [this](const PageItem& item) {
+        const double sheet = std::floor((itemRect(item).left() + kSheetStride / 2) / kSheetStride);
+        return sheet >= 1 && sheet <= pg_.sheets ? int(sheet) : 0;
+    };
+    const auto further = std::stable_partition(items.begin(), items.end(), [&](const PageItem& item) { return sheetOf(item) == 0; });
+    if (further == items.end()) return {};
+    const double start = leftPx() + pg_.cellsLeft - 0.01;
+    std::vector<PageItem> left;
+    for (auto it = items.begin(); it != further; ++it)
+        if (itemRect(*it).left() < start) left.push_back(*it);
+    std::vector<std::vector<PageItem>> sheets;
+    for (auto it = further; it != items.end(); ++it) {
+        const int sheet = sheetOf(*it);
+        while (sheets.size() < size_t(sheet)) sheets.push_back(left);
+        shiftItem(*it, QPointF(-sheet * kSheetStride, 0));
+        sheets[size_t(sheet) - 1].push_back(std::move(*it));
+    }
+    items.erase(further, items.end());
+    return sheets;
+}
+
+// The further sheets of the page just ended, right after it. They share its page number: Page#
+// and TotalPages# count the pages, not the sheets a page's columns take.
+void ReportEngine::Run::addSheets(std::vector<std::vector<PageItem>> sheets) {
+    const PreparedPage& page = *pg_.current;
+    const QSizeF paperMm = page.paperMm, charCell = page.charCell;
+    const bool landscape = page.landscape;
+    for (std::vector<PageItem>& items : sheets) {
+        if (++pagesMade_ > e_.pageLimit_)
+            throw StopPreparation{QStringLiteral("The report has more than %1 pages; preparation was stopped").arg(e_.pageLimit_)};
+        RunBudget::pageStarted();
+        PreparedPage& sheet = report.pages.emplace_back();
+        sheet.paperMm = paperMm;
+        sheet.landscape = landscape;
+        sheet.charCell = charCell;
+        sheet.items = std::move(items);
+        RunBudget::printed(qint64(sheet.items.size()));
+    }
+    pg_.current = &report.pages.back();
+}
+
+}  // namespace rpt
