@@ -203,6 +203,16 @@ TEST_F(BandRowsTest, AFooterAfterEachRowClosesEveryRow) {
     }
 }
 
+// Groups over a band that prints a number of rows without a dataset (RowCount): a group whose
+// value changes closes with its footer, as over a dataset's rows.
+TEST_F(BandRowsTest, GroupsOverABandOfCountedRowsCloseWithTheirFooters) {
+    const QString bands = bandXml(u"TfrxGroupHeader"_s, u"Group"_s, 50, u"Group"_s, u"Condition=\"&#60;Line&#62; div 2\""_s)
+                          + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Line]"_s, u"RowCount=\"3\""_s)
+                          + bandXml(u"TfrxGroupFooter"_s, u"GroupEnd"_s, 150, u"End"_s);
+    ASSERT_TRUE(run(pageXml(u"Page1"_s, bands, 297)));
+    EXPECT_EQ(flow_, (QStringList{"Group", "Row1", "Row2", "End", "Group", "Row3", "End"}));
+}
+
 // A data band in columns: what a row prints below the band (its child band, its detail bands
 // with their footers, a footer after each row) stands in the row's cell, from the band's bottom
 // down; the next row's cell starts beside it at the top of the row of cells, and the next row of

@@ -211,9 +211,10 @@ void ReportEngine::Run::changeGroups(DataWalk& w) {
     const size_t changed = changedGroup(w, values);
     if (changed == w.d->groups.size()) return;
     if (!w.firstRow) {
-        w.od->showPrevious = true;
+        // A band of counted rows (RowCount) has no dataset whose previous row to show.
+        if (w.od) w.od->showPrevious = true;
         closeGroups(w, changed);
-        w.od->showPrevious = false;
+        if (w.od) w.od->showPrevious = false;
         // Headers whose rows were all left out (their details empty) lead nowhere now.
         endLead();
     }
