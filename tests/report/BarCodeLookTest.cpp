@@ -167,7 +167,7 @@ TEST_F(BarCodeLookTest, TwoDimensionalModulesTakeTheirPixelSize) {
     const struct { const char* object; double side; } cases[] = {
         {R"(<TfrxBarcode2DView Name="P4" Left="0" Top="0" Width="200" Height="200" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="4" Text="Pixel"/>)", 84},
         {R"(<TfrxBarcode2DView Name="P6Z" Left="220" Top="0" Width="200" Height="200" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="6" Zoom="0.5" Text="Pixel"/>)", 63},
-        {R"(<TfrxBarcode2DView Name="Fit" Left="440" Top="0" Width="50" Height="50" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="4" AutoSize="False" Text="Pixel"/>)", 50},
+        {R"(<TfrxBarcode2DView Name="Fit" Left="440" Top="0" Width="50" Height="50" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="4" AutoSize="False" ShowText="False" Text="Pixel"/>)", 50},
         {R"(<TfrxQRcode Name="Own" Left="0" Top="250" Width="200" Height="200" Text="Pixel" CodeParams.Margin="4" CodeParams.PixelSize="3"/>)", 87},
     };
     QString objects;
@@ -225,6 +225,48 @@ TEST_F(BarCodeLookTest, TwoDimensionalTextIsEncodedAsUtf8) {
     }
 }
 
+// The bytes a 2D code holds are those its Encoding names: UTF-8 with or without the byte order
+// mark, Latin-1 (letters it does not hold left out), or only the digits or the characters of
+// the QR code's alphanumeric set. A name not known is warned of and read as qrAuto (UTF-8).
+TEST_F(BarCodeLookTest, TwoDimensionalTextTakesTheBytesItsEncodingNames) {
+    const QString text = u"Ação Ж 12-ab"_s;
+    const struct { const char* encoding; QByteArray bytes; bool warned; } cases[] = {
+        {"qrUTF8NoBOM", text.toUtf8(), false},
+        {"qrUTF8BOM", "\xEF\xBB\xBF" + text.toUtf8(), false},
+        {"qrISO88591", "A\xE7\xE3o  12-ab", false},
+        {"qrNumeric", "12", false},
+        {"qrAlphanumeric", "A  12-", false},
+        {"qrShift_JIS", text.toUtf8(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        ASSERT_TRUE(prepare(title(uR"(<TfrxBarcode2DView Name="Q" Left="0" Top="0" Width="200" Height="200" BarType="bcCodeQR" BarProperties.Encoding="%1" BarProperties.PixelSize="4" ShowText="False" Text="%2"/>)"_s
+                                      .arg(QString::fromLatin1(c.encoding), reporttest::attrText(text)))
+                                .toUtf8()))
+            << errorText().toStdString();
+        const QString png = dir_.file(u"page"_s);
+        reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"200"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s, u"-singlefile"_s, pdf(), png});
+        QProcess zbar;
+        zbar.start(u"zbarimg"_s, {u"-q"_s, u"--raw"_s, u"-Sbinary"_s, png + u".png"_s});
+        ASSERT_TRUE(zbar.waitForFinished(60000));
+        EXPECT_EQ(zbar.readAllStandardOutput().toHex(' '), c.bytes.toHex(' '));
+        EXPECT_EQ(warnings_.filter(u"Encoding"_s).size(), c.warned ? 1 : 0) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// TestLine changes nothing a linear code prints, and is not warned of.
+TEST_F(BarCodeLookTest, TestLineOfALinearCodeChangesNothing) {
+    const QString objects = code(u"Plain"_s, 0, 0, 200, 60, u"bcCode128"_s, u"ABC-123"_s, u"TestLine=\"False\""_s);
+    ASSERT_TRUE(prepare(title(objects, 100).toUtf8())) << errorText().toStdString();
+    const std::vector<PageItem> plain = report_.pages.at(0).items;
+    ASSERT_TRUE(prepare(title(QString(objects).replace(u"TestLine=\"False\""_s, u"TestLine=\"True\""_s), 100).toUtf8())) << errorText().toStdString();
+    ASSERT_EQ(bars().size(), 1u);
+    ASSERT_EQ(report_.pages.at(0).items.size(), plain.size());
+    EXPECT_EQ(bars()[0]->bars, std::get<BarsItem>(plain.front()).bars);
+    EXPECT_TRUE(warnings_.filter(u"TestLine"_s).isEmpty()) << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(scan().contains(u"CODE-128:ABC-123"_s));
+}
+
 // FontScaled sizes the text printed with a code; the layouts that store it (QR codes of bills and
 // labels) hide that text (ShowText False), so it changes nothing drawn and is not warned of.
 TEST_F(BarCodeLookTest, FontScaledOfATwoDimensionalCodeChangesNothing) {
@@ -236,4 +278,60 @@ TEST_F(BarCodeLookTest, FontScaledOfATwoDimensionalCodeChangesNothing) {
     EXPECT_EQ(report_.pages.at(0).items.size(), plain.size());
     EXPECT_EQ(bars()[0]->bars, std::get<BarsItem>(plain.back()).bars);
     EXPECT_TRUE(warnings_.filter(u"FontScaled"_s).isEmpty()) << warnings_.join(u'\n').toStdString();
+}
+
+// A 2D code view with ShowText (its default) prints its text in one line under the symbol,
+// centred on it, in its font; FontScaled keeps that line within the symbol's width, and without
+// AutoSize the symbol leaves the line its room in the object. A QR code object of its own class
+// and a view with ShowText False print none. Every symbol still reads back.
+TEST_F(BarCodeLookTest, TwoDimensionalCodesPrintTheirTextUnderTheSymbol) {
+    const QString view = uR"(<TfrxBarcode2DView Name="%1" Left="%2" Top="%3" Width="%4" Height="%4" BarType="bcCodeQR" BarProperties.QuietZone="0" BarProperties.PixelSize="4" Font.Name="Arial" Font.Height="-13" Text="%5" %6/>
+)"_s;
+    const struct {
+        const char* text;
+        double left, top, side;
+        const char* attrs;
+        bool shown;
+        bool withinSymbol;   // the line no wider than the symbol
+    } cases[] = {
+        {"Shown", 0, 0, 200, "", true, true},
+        {"FontScaledLineOfALongerText", 250, 0, 200, "FontScaled=\"True\"", true, true},
+        {"UnscaledLineOfALongerText", 500, 0, 200, "", true, false},
+        {"Hidden", 0, 300, 200, "ShowText=\"False\"", false, true},
+        // An object 60 px high: the symbol of 84 px shrinks to leave its line room.
+        {"Fit", 250, 300, 60, "AutoSize=\"False\"", true, true},
+    };
+    QString objects;
+    for (const auto& c : cases)
+        objects += view.arg(QString::fromLatin1(c.text)).arg(c.left).arg(c.top).arg(c.side).arg(QString::fromLatin1(c.text), QString::fromLatin1(c.attrs));
+    objects += uR"(<TfrxQRcode Name="Own" Left="500" Top="300" Width="58" Height="58" Text="OwnObject" CodeParams.Margin="4" CodeParams.PixelSize="2"/>
+)"_s;
+    ASSERT_TRUE(prepare(title(objects, 500).toUtf8())) << errorText().toStdString();
+    const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+    const auto find = [&](const QString& text) -> const reporttest::Word* {
+        for (const reporttest::Word& w : words)
+            if (w.text == text) return &w;
+        return nullptr;
+    };
+    const auto symbols = bars();
+    ASSERT_EQ(symbols.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.text);
+        const reporttest::Word* word = find(QString::fromLatin1(c.text));
+        ASSERT_EQ(word != nullptr, c.shown);
+        if (!word) continue;
+        // The symbol in the words' pixels, from the margins.
+        const QRectF symbol = symbols[i]->rect.translated(-mmToPixels(10), -mmToPixels(10));
+        EXPECT_NEAR(word->box.center().x(), symbol.center().x(), 2);
+        EXPECT_NEAR(word->box.top(), symbol.bottom(), 3);
+        EXPECT_LE(word->box.bottom(), c.top + qMax(c.side, symbol.height() + 20));
+        if (c.withinSymbol) EXPECT_LE(word->box.width(), symbol.width() + 1);
+        else EXPECT_GT(word->box.width(), symbol.width() * 1.5);
+    }
+    EXPECT_LT(symbols[4]->rect.height(), 60 - 10);
+    EXPECT_EQ(find(u"OwnObject"_s), nullptr);
+    const QString read = scan();
+    for (const auto& c : cases) EXPECT_TRUE(read.contains(u"QR-Code:"_s + QString::fromLatin1(c.text))) << c.text << "\n" << read.toStdString();
+    EXPECT_TRUE(read.contains(u"QR-Code:OwnObject"_s)) << read.toStdString();
 }

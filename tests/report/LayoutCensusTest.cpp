@@ -85,9 +85,9 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
 <TfrxReport Version="6.0">
   <TfrxReportPage Name="Page1">
     <TfrxReportTitle Name="Title" Height="60" Top="0" Width="400" FooterAfterEach="False" Vertical="True">
-      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" TestLine="True" BarProperties.CodePage="65001" AllowVectorExport="True" Text="a"/>
-      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" TestLine="True" Text="b"/>
-      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" TestLine="False" Text="c"/>
+      <TfrxMemoView Name="First" Left="0" Top="0" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="True" BarProperties.CodePage="65001" AllowVectorExport="True" Text="a"/>
+      <TfrxMemoView Name="Second" Left="0" Top="20" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="True" Text="b"/>
+      <TfrxMemoView Name="Third" Left="0" Top="40" Width="100" Height="16" BarProperties.GraphicMarker.ShowGraphicMarker="False" Text="c"/>
       <TfrxTableObject Name="Grid" Left="200" Top="0">
         <TfrxTableColumn Name="Col" Width="50"/>
       </TfrxTableObject>
@@ -104,13 +104,13 @@ TEST(LayoutCensus, NotAppliedIsToldOncePerRunNamingObjectAndProperty) {
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
         const QStringList w = engine.warnings();
         const struct { const char* needle; int count; } cases[] = {
-            {"First: property TestLine is not applied (nor for 1 more object)", 1},
-            {"TestLine", 1},
+            {"First: property BarProperties.GraphicMarker.ShowGraphicMarker is not applied (nor for 1 more object)", 1},
+            {"ShowGraphicMarker", 1},
             {"First: property BarProperties.CodePage is not applied", 1},
             {"Vertical", 0},            // applied
             {"FooterAfterEach", 0},     // stored at its default
             {"AllowVectorExport", 0},   // no effect on output
-            {"Third", 0},               // TestLine at its default
+            {"Third", 0},               // ShowGraphicMarker at its default
             {"Grid: TfrxTableObject objects are not supported and are left out", 1},
             {"Col", 0},                 // told with its table
         };

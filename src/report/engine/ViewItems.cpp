@@ -1088,6 +1088,29 @@ QString gs1Input(zint_symbol* sym, const QString& value) {
     return QLatin1Char('[') + value.left(2) + QLatin1Char(']') + value.mid(2);
 }
 
+// The bytes of a 2D code's text as its Encoding names them: qrAuto (and a name not known) and
+// qrUTF8NoBOM its UTF-8 bytes, qrUTF8BOM the same after the byte order mark EF BB BF,
+// qrISO88591 its Latin-1 bytes (letters Latin-1 does not hold left out), qrNumeric its digits
+// and qrAlphanumeric the characters of the QR code's alphanumeric set (0-9, A-Z, space and
+// $%*+-./:), the others left out.
+QByteArray codeBytes2D(const QString& text, const QString& encoding) {
+    const auto is = [&](const char* name) { return encoding.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (is("qrUTF8BOM")) return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    if (is("qrISO88591") || is("qrNumeric") || is("qrAlphanumeric")) {
+        const auto keep = [&](QChar c) {
+            if (is("qrNumeric")) return c >= u'0' && c <= u'9';
+            if (is("qrAlphanumeric")) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || QStringView(u" $%*+-./:").contains(c);
+            return c.unicode() <= 0xFF;
+        };
+        QByteArray bytes;
+        bytes.reserve(text.size());
+        for (QChar c : text)
+            if (keep(c)) bytes.append(char(c.unicode()));
+        return bytes;
+    }
+    return text.toUtf8();
+}
+
 // Encodes the value into the symbol's vector form; false with libzint's words in error.
 bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, const QString& value, QString& error) {
     // UPC-E of number system 1: six digits take the system's digit in front.
@@ -1096,12 +1119,17 @@ bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, c
     if (barType.compare(QLatin1String("bcCodeUPC_E1"), Qt::CaseInsensitive) == 0 && encoded.size() == 6) encoded.prepend(QLatin1Char('1'));
     if (barType.compare(QLatin1String("bcCode_ITF_14"), Qt::CaseInsensitive) == 0) encoded = withItf14Check(encoded);
     if (sym->symbology == BARCODE_GS1_128) encoded = gs1Input(sym, encoded);
-    // A 2D code's text (Encoding qrAuto) goes into the symbol as its UTF-8 bytes, with no ECI:
-    // libzint would otherwise put letters Latin-1 does not hold into Shift JIS (Cyrillic too),
-    // which a reader of a payment code ("ST00012|Name=...", whose 2 declares UTF-8) cannot read.
-    if (view.kind() == ViewKind::Barcode2D && std::any_of(encoded.cbegin(), encoded.cend(), [](QChar c) { return c.unicode() > 0x7F; }))
-        sym->input_mode = (sym->input_mode & ~0x07) | DATA_MODE;
-    const QByteArray data = encoded.toUtf8();
+    QByteArray data;
+    if (view.kind() == ViewKind::Barcode2D) {
+        data = codeBytes2D(encoded, view.component()->attr(QStringLiteral("BarProperties.Encoding")));
+        // Bytes as they stand, with no ECI: libzint would otherwise put letters Latin-1 does not
+        // hold into Shift JIS (Cyrillic too), which a reader of a payment code ("ST00012|Name=...",
+        // whose 2 declares UTF-8) cannot read.
+        if (std::any_of(data.cbegin(), data.cend(), [](char b) { return quint8(b) > 0x7F; }))
+            sym->input_mode = (sym->input_mode & ~0x07) | DATA_MODE;
+    } else {
+        data = encoded.toUtf8();
+    }
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
         error = QString::fromLatin1(sym->errtxt);
@@ -1120,15 +1148,38 @@ double moduleSize2D(const Component* c) {
     return size > 0 ? qMin(size, 1000.0) : 2;
 }
 
+// A code's text set in one line no wider than width: smaller where the view's font would be
+// wider.
+void fitCodeText(TextFont& font, const QString& value, double width) {
+    const double textW = textWidth(font, value);
+    if (textW > width && textW > 0) font.pixelSize = qMax(1, int(font.pixelSize * width / textW));
+    while (font.pixelSize > 1 && textWidth(font, value) > width) --font.pixelSize;
+}
+
 // Square modules of the view's module size at the object's top-left; without AutoSize a symbol
 // larger than its object is scaled down evenly to fit it. The symbol's runs of dark modules are
-// stacked into fewer rectangles first (see mergeStackedBars).
-void add2DBars(const zint_symbol* sym, const View& view, const QRectF& rect, std::vector<PageItem>& out) {
+// stacked into fewer rectangles first (see mergeStackedBars). With ShowText (a 2D code view's;
+// a QR code object of its own class has none) the value prints in one line under the symbol,
+// centred on it, in the view's font; FontScaled sizes it with the symbol, set smaller where it is
+// wider, as a linear code's text is. Without AutoSize the line takes its room in the object
+// first.
+void add2DBars(const zint_symbol* sym, const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out) {
+    const Component* c = view.component();
+    const bool showText = c->className() == QLatin1String("TfrxBarcode2DView") && propertyFlag(c, "ShowText");
+    const bool autoSize = propertyFlag(c, "AutoSize");
+    TextItem text;
+    text.font = textFontOf(view.font());
+    text.gapX = text.gapY = 0;
+    text.hAlign = HAlign::Center;
+    text.lineHeight = textLineHeight(text.font, 0);
     BarsItem bars;
     const double vw = qMax(1.0f, sym->vector->width), vh = qMax(1.0f, sym->vector->height);
     // libzint's vector form has two units a module at its scale of 1.
-    double scale = moduleSize2D(view.component()) / (2.0 * qMax(0.01f, sym->scale));
-    if (!propertyFlag(view.component(), "AutoSize")) scale = qMin(scale, qMin(rect.width() / vw, rect.height() / vh));
+    double scale = moduleSize2D(c) / (2.0 * qMax(0.01f, sym->scale));
+    if (!autoSize) {
+        const double room = qMax(1.0, rect.height() - (showText ? text.lineHeight : 0));
+        scale = qMin(scale, qMin(rect.width() / vw, room / vh));
+    }
     bars.rect = QRectF(rect.left(), rect.top(), vw * scale, vh * scale);
     std::vector<QRectF> runs;
     for (const zint_vector_rect* r = sym->vector->rectangles; r; r = r->next) runs.emplace_back(r->x, r->y, r->width, r->height);
@@ -1136,7 +1187,18 @@ void add2DBars(const zint_symbol* sym, const View& view, const QRectF& rect, std
     bars.bars.reserve(runs.size());
     for (const QRectF& r : runs)
         bars.bars.emplace_back(rect.left() + r.x() * scale, rect.top() + r.y() * scale, r.width() * scale, r.height() * scale);
+    const QRectF symbol = bars.rect;
     out.push_back(std::move(bars));
+    if (!showText) return;
+    if (propertyFlag(c, "FontScaled")) {
+        fitCodeText(text.font, value, symbol.width());
+        text.lineHeight = textLineHeight(text.font, 0);
+    }
+    // A line wider than the symbol stands centred on it all the same.
+    const double width = qMax(symbol.width(), textWidth(text.font, value));
+    text.rect = QRectF(symbol.center().x() - width / 2, symbol.bottom(), width, text.lineHeight);
+    text.lines = QStringList{value};
+    out.push_back(std::move(text));
 }
 
 // Linear kinds other than EAN and UPC: the bars in modules from the left edge (kinds of two bar
@@ -1157,12 +1219,7 @@ void addLinearBars(const zint_symbol* sym, const View& view, const QString& valu
     text.font = textFontOf(view.font());
     text.gapX = text.gapY = 0;
     text.hAlign = HAlign::Center;
-    if (showText) {
-        const double textW = textWidth(text.font, value);
-        if (textW > width && textW > 0)
-            text.font.pixelSize = qMax(1, int(text.font.pixelSize * width / textW));
-        while (text.font.pixelSize > 1 && textWidth(text.font, value) > width) --text.font.pixelSize;
-    }
+    if (showText) fitCodeText(text.font, value, width);
     text.lineHeight = textLineHeight(text.font, 0);
     const double textHeight = showText ? text.lineHeight : 0;
     BarsItem bars;
@@ -1271,7 +1328,7 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
     RunBudget::steps(qint64(sym->rows) * sym->width, RunBudget::Step::Object);
     const size_t first = out.size();
     if (twoD) {
-        add2DBars(sym.get(), view, rect, out);
+        add2DBars(sym.get(), view, value, rect, out);
     } else {
         // Auto-sized: a module is Zoom pixels wide and the object takes the symbol's width;
         // otherwise the symbol is stretched over the object. A turned symbol is laid out level in

@@ -653,15 +653,16 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"PrintOnParent", "False", sView},
     {"RTLReading", "False", sView}, {"Frame.ShadowWidth", "4", sView, noEffect},   // only with a shadow
     {"FontStyle", "0", sView},
-    {"FontScaled", "False", sView, noEffect},   // sizes a code's text, which 2D codes print none of
+    {"FontScaled", "False", sView},   // a 2D code's text no wider than its symbol
     // bar codes
     // Kinds whose check character is optional get one.
     {"CalcCheckSum", "False", sView},
     // The bars' colour; the text as UTF-16 in hex digits, taking the place of Text.
     {"ColorBar", "0", sView},
-    {"TestLine", "False", sView, notApplied}, {"HexData", "", sView},
+    {"HexData", "", sView},
+    {"TestLine", "False", sView, noEffect},   // a linear code prints the same either way
     // 2D codes: the quiet zone and QR error correction level stored, modules of PixelSize pixels
-    // at the object's Zoom; encoded as the text asks (qrAuto).
+    // at the object's Zoom; the text's bytes as Encoding names them.
     {"BarProperties.QuietZone", "0", sView}, {"QuietZone", "0", sView}, {"BarProperties.ErrorLevels", "ecL", sView},
     {"BarProperties.Encoding", "qrAuto", sView}, {"BarProperties.PixelSize", "2", sView},
     {"BarProperties.CodePage", "0", sView, notApplied}, {"BarProperties.GraphicMarker.ShowGraphicMarker", "False", sView, notApplied},

@@ -99,8 +99,12 @@ const std::vector<CodedProperty>& codedProperties() {
         {{QStringLiteral("Orientation")}, Coding::Names, {QStringLiteral("poPortrait"), QStringLiteral("poLandscape")}, {}, {}},
         {{QStringLiteral("ToNRowsMode")}, Coding::Names,
          {QStringLiteral("rmCount"), QStringLiteral("rmAddToCount"), QStringLiteral("rmTillPageEnds")}, {}, {}},
-        // qrAuto, the only encoding the public record stores: the text as its UTF-8 bytes.
-        {{QStringLiteral("BarProperties.Encoding")}, Coding::Names, {QStringLiteral("qrAuto")}, {}, {}},
+        // A 2D code's text as bytes: UTF-8 (qrAuto, qrUTF8NoBOM), after a byte order mark
+        // (qrUTF8BOM), Latin-1 (qrISO88591), or only its digits or alphanumeric characters.
+        {{QStringLiteral("BarProperties.Encoding")}, Coding::Names,
+         {QStringLiteral("qrAuto"), QStringLiteral("qrNumeric"), QStringLiteral("qrAlphanumeric"), QStringLiteral("qrISO88591"),
+          QStringLiteral("qrUTF8NoBOM"), QStringLiteral("qrUTF8BOM")},
+         {}, {}},
         {{QStringLiteral("BarProperties.ErrorLevels")}, Coding::Names,
          {QStringLiteral("ecL"), QStringLiteral("ecM"), QStringLiteral("ecQ"), QStringLiteral("ecH")}, {}, {}},
         // Enumerations of properties answered as a whole (not applied, or no effect on output):
