@@ -158,7 +158,8 @@ inline constexpr const char* kUpcEanFamily = "OCR B";
 // guard bars, the digits in their groups between them, EAN-13's first digit and UPC-A's first
 // and last ones outside the bars, set in OCR-B. A linear symbol is turned by its Rotation (90,
 // 180, 270: counter-clockwise), text and all. QR, Data Matrix, PDF417 and Aztec symbols have
-// square modules of their PixelSize and their quiet zone. The bars take ColorBar. False when the value cannot be encoded in the view's bar type
+// square modules of their PixelSize and their quiet zone, hold the text's bytes their Encoding
+// names, and print the text under the symbol with ShowText. The bars take ColorBar. False when the value cannot be encoded in the view's bar type
 // (the error text in error).
 bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
 // The same dark area in fewer rectangles, in another order: rectangles of one left edge and
