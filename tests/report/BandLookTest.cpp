@@ -300,7 +300,7 @@ TEST_F(BandLookTest, AfterCalcHeightSetsTheHeightTheBandIsPlacedAt) {
         SCOPED_TRACE(c.name);
         struct Placed {
             double nextTop, longHeight, bottomTop;
-            bool clipped;
+            qsizetype lines;   // of the long text, which a box too low shows only as far as its lines fit whole
         } placed[2];
         for (int withHandler = 0; withHandler < 2; ++withHandler) {
             const QString script = u"procedure TitleOnAfterCalcHeight(Sender: TfrxComponent);\nbegin\n%1\nend;\n\nbegin\nend."_s
@@ -315,16 +315,17 @@ TEST_F(BandLookTest, AfterCalcHeightSetsTheHeightTheBandIsPlacedAt) {
             EXPECT_TRUE(warnings_.filter(u"OnAfterCalcHeight"_s).isEmpty()) << errorText().toStdString();
             const TextItem* next = text(u"next band"_s);
             const TextItem* longText = text(u"first line last words"_s);
+            if (!longText) longText = text(u"first line"_s);
             const TextItem* bottom = text(u"at the bottom"_s);
             ASSERT_TRUE(next && longText && bottom);
-            placed[withHandler] = {next->rect.top(), longText->rect.height(), bottom->rect.top(), longText->clip};
+            placed[withHandler] = {next->rect.top(), longText->rect.height(), bottom->rect.top(), longText->lines.size()};
         }
         EXPECT_NEAR(placed[1].nextTop - placed[0].nextTop, c.nextMoves, 0.01);
         EXPECT_NEAR(placed[1].longHeight - placed[0].longHeight, c.memoGrows, 0.01);
         EXPECT_NEAR(placed[1].bottomTop - placed[0].bottomTop, c.bottomMoves, 0.01);
         if (c.wholeText) {
-            EXPECT_TRUE(placed[0].clipped);
-            EXPECT_FALSE(placed[1].clipped);
+            EXPECT_EQ(placed[0].lines, 1);
+            EXPECT_EQ(placed[1].lines, 2);
             // The PDF shows the second line: dark pixels where it stands.
             const QImage image = printed();
             int dark = 0;

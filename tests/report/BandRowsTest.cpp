@@ -219,7 +219,8 @@ TEST_F(BandRowsTest, GroupsOverABandOfCountedRowsCloseWithTheirFooters) {
 // cells below the tallest cell (row 2 has no detail rows, so its cell is the band alone). A
 // detail band in columns starts rows of cells of its own inside its master's cell. A cell whose
 // details go on over the page goes on in its own column there, under the column header standing
-// at its own place, and the next row of cells starts below it.
+// at its own place (and the details' header printed again on the new page in the cell), and the
+// next row of cells starts below it.
 TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
     const QString rows = u"DataSet=\"Rows\" DataSetName=\"Rows\" Columns=\"%1\" ColumnWidth=\"%2\" PrintIfDetailEmpty=\"True\""_s;
     const QString detail = bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s,
@@ -251,6 +252,14 @@ TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
              + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s, u"RowCount=\"20\" Filter=\"&#60;Rows.&#34;n&#34;&#62; = 2\""_s),
          {{"Head1", 1, 0, -16}, {"R2", 1, 100, 0}, {"D2x16", 1, 100, 256}, {"Head2", 2, 0, -16}, {"D2x17", 2, 100, 0}, {"D2x20", 2, 100, 48},
           {"R3", 2, 0, 64}},
+         100},
+        {"details over the page below their header printed again in the cell",
+         bandXml(u"TfrxColumnHeader"_s, u"Head"_s, 20, u"Head[Page]"_s)
+             + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, rows.arg(2).arg(100))
+             + bandXml(u"TfrxHeader"_s, u"DetailHead"_s, 130, u"H[Rows.\"n\"]p[Page]"_s, u"ReprintOnNewPage=\"True\""_s)
+             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s, u"RowCount=\"20\" Filter=\"&#60;Rows.&#34;n&#34;&#62; = 2\""_s),
+         {{"Head1", 1, 0, -16}, {"R2", 1, 100, 0}, {"H2p1", 1, 100, 16}, {"D2x15", 1, 100, 256}, {"Head2", 2, 0, -16}, {"H2p2", 2, 100, 0},
+          {"D2x16", 2, 100, 16}, {"D2x20", 2, 100, 80}, {"R3", 2, 0, 96}},
          100},
     };
     for (const auto& c : cases) {

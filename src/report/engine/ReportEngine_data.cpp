@@ -201,7 +201,7 @@ void ReportEngine::Run::showDataHeader(DataWalk& w) {
     }
     aggregateAhead(header, w.d, w.od, 0);
     showBand(header);
-    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{header, markHere()});
+    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{header, markHere(), false, pg_.cellX});
 }
 
 // The groups whose value changed with this row: the inner ones closed from the previous row,
@@ -273,7 +273,7 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
         w.groupKept[i] = std::exchange(rowKeeps_, outer).together;
         numberHere(top);
         g.outlineOpen = openOutline(g.header, outlined);
-        if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere()});
+        if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere(), false, pg_.cellX});
     }
 }
 
