@@ -276,6 +276,47 @@ TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
     }
 }
 
+// SuppressRepeated leaves out a value equal to the one the memo printed for the band's previous
+// row: in a band in columns the cells of one row of cells are rows one after another, so the
+// second cell's A1 is left out; a detail band's rows under the next master row start afresh, in
+// a plain list and in the masters' cells (three details S, one per master, each in its cell).
+TEST_F(BandRowsTest, SuppressRepeatedComparesWithTheBandsPreviousRow) {
+    const QString master = u"DataSet=\"Rows\" DataSetName=\"Rows\""_s;
+    const QString suppressed = u"SuppressRepeated=\"True\""_s;
+    const QString details = bandWith(u"TfrxDetailData"_s, u"Detail"_s, 150, 16, u"RowCount=\"2\""_s, memo(u"Same"_s, 0, u"S"_s, suppressed));
+    const struct {
+        const char* name;
+        QString bands;
+        QList<QPointF> s;                           // where each S stands: left and top from R1's
+        QStringList once;                           // words printed once
+    } cases[] = {
+        {"cells of one row",
+         bandWith(u"TfrxMasterData"_s, u"Rows1"_s, 100, 40, master + u" Columns=\"3\" ColumnWidth=\"100\""_s,
+                  memo(u"Row"_s, 0, u"R[Rows.\"n\"]"_s) + memo(u"A"_s, 20, u"A[Rows.\"a\"]"_s, suppressed)),
+         {}, {u"A1"_s, u"A2"_s}},
+        {"details under each master row", bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, master) + details,
+         {{0, 16}, {0, 64}, {0, 112}}, {}},
+        {"details in the masters' cells",
+         bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, master + u" Columns=\"3\" ColumnWidth=\"100\""_s) + details,
+         {{0, 16}, {100, 16}, {200, 16}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, c.bands, 297)));
+        for (const QString& word : c.once) one(word);
+        const Placed first = one(u"R1"_s);
+        QList<Placed> s = words_.values(u"S"_s);
+        std::sort(s.begin(), s.end(), [](const Placed& a, const Placed& b) {
+            return std::pair(a.box.top(), a.box.left()) < std::pair(b.box.top(), b.box.left());
+        });
+        ASSERT_EQ(s.size(), c.s.size());
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            EXPECT_NEAR(s[i].box.left() - first.box.left(), c.s[i].x(), 1) << i;
+            EXPECT_NEAR(s[i].box.top() - first.box.top(), c.s[i].y(), 1) << i;
+        }
+    }
+}
+
 // HideIfSingleDataRecord: a group footer after a group of one row prints nothing (the group of
 // two rows has it), and a data band's footer after its only row; the total of the next one
 // starts again.

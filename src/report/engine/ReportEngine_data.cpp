@@ -118,6 +118,12 @@ void ReportEngine::Run::runData(DataNode* d) {
         closeWalk(w);
         return;
     }
+    // SuppressRepeated compares a value with the one printed for the previous row of this walk:
+    // a detail band's rows under the next master row (in a band in columns, the next cell) start
+    // afresh, as each print of a subreport does.
+    int depth = 0;
+    for (const BandNode* b = d->band; b && depth <= kMaxChildChain; b = b->child, ++depth)
+        for (const ViewNode& n : b->views) n.lastPage = -1;
     showDataHeader(w);
     while (!w.atEnd() && !stopped_) {
         // A row counts as a step whether or not it shows (a band over rows that prints nothing).
