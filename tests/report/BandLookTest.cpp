@@ -34,7 +34,7 @@ bool near(const QColor& a, QRgb b, int by = 3) {
     return qAbs(a.red() - qRed(b)) <= by && qAbs(a.green() - qGreen(b)) <= by && qAbs(a.blue() - qBlue(b)) <= by;
 }
 
-constexpr QRgb kWhite = 0xFFFFFF, kSilver = 0xC0C0C0, kYellow = 0xFFFF00, kRed = 0xFF0000, kBlue = 0x0000FF, kLime = 0x00FF00;
+constexpr QRgb kBlack = 0x000000, kWhite = 0xFFFFFF, kSilver = 0xC0C0C0, kYellow = 0xFFFF00, kRed = 0xFF0000, kBlue = 0x0000FF, kLime = 0x00FF00;
 
 class BandLookTest : public reporttest::PreparedLayoutTest {
 protected:
@@ -82,6 +82,8 @@ TEST_F(BandLookTest, BandFillAndFrameAreDrawnUnderItsObjectsOnEveryRow) {
          {{200, 30, kBlue}, {200, 60, kBlue}, {0, 15, kWhite}, {200, 15, kWhite}}},
         {"horizontal gradient", R"(FillType="ftGradient" Fill.StartColor="255" Fill.EndColor="16711680" Fill.GradientStyle="gsHorizontal")",
          "", {{2, 15, kRed}, {716, 15, kBlue}, {2, 105, kRed}}},
+        {"a gradient that stores neither colour runs from white to black", R"(FillType="ftGradient")", "",
+         {{2, 15, kWhite}, {359, 15, 0x808080}, {716, 15, kBlack}}},
         {"glass: its colour, the glossy top half half-way to white", R"(FillType="ftGlass" Fill.Color="255" Fill.Blend="0.5")", "",
          {{200, 5, 0xFF8080}, {200, 24, kRed}, {200, 95, 0xFF8080}, {200, 114, kRed}}},
         {"glass mirrored across: the right half light, fully", R"(FillType="ftGlass" Fill.Color="16711680" Fill.Blend="1" Fill.Orientation="foHorizontalMirror")",
@@ -298,7 +300,7 @@ TEST_F(BandLookTest, AfterCalcHeightSetsTheHeightTheBandIsPlacedAt) {
         SCOPED_TRACE(c.name);
         struct Placed {
             double nextTop, longHeight, bottomTop;
-            bool clipped;
+            qsizetype lines;   // of the long text, which a box too low shows only as far as its lines fit whole
         } placed[2];
         for (int withHandler = 0; withHandler < 2; ++withHandler) {
             const QString script = u"procedure TitleOnAfterCalcHeight(Sender: TfrxComponent);\nbegin\n%1\nend;\n\nbegin\nend."_s
@@ -313,16 +315,17 @@ TEST_F(BandLookTest, AfterCalcHeightSetsTheHeightTheBandIsPlacedAt) {
             EXPECT_TRUE(warnings_.filter(u"OnAfterCalcHeight"_s).isEmpty()) << errorText().toStdString();
             const TextItem* next = text(u"next band"_s);
             const TextItem* longText = text(u"first line last words"_s);
+            if (!longText) longText = text(u"first line"_s);
             const TextItem* bottom = text(u"at the bottom"_s);
             ASSERT_TRUE(next && longText && bottom);
-            placed[withHandler] = {next->rect.top(), longText->rect.height(), bottom->rect.top(), longText->clip};
+            placed[withHandler] = {next->rect.top(), longText->rect.height(), bottom->rect.top(), longText->lines.size()};
         }
         EXPECT_NEAR(placed[1].nextTop - placed[0].nextTop, c.nextMoves, 0.01);
         EXPECT_NEAR(placed[1].longHeight - placed[0].longHeight, c.memoGrows, 0.01);
         EXPECT_NEAR(placed[1].bottomTop - placed[0].bottomTop, c.bottomMoves, 0.01);
         if (c.wholeText) {
-            EXPECT_TRUE(placed[0].clipped);
-            EXPECT_FALSE(placed[1].clipped);
+            EXPECT_EQ(placed[0].lines, 1);
+            EXPECT_EQ(placed[1].lines, 2);
             // The PDF shows the second line: dark pixels where it stands.
             const QImage image = printed();
             int dark = 0;

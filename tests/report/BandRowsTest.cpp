@@ -219,7 +219,8 @@ TEST_F(BandRowsTest, GroupsOverABandOfCountedRowsCloseWithTheirFooters) {
 // cells below the tallest cell (row 2 has no detail rows, so its cell is the band alone). A
 // detail band in columns starts rows of cells of its own inside its master's cell. A cell whose
 // details go on over the page goes on in its own column there, under the column header standing
-// at its own place, and the next row of cells starts below it.
+// at its own place (and the details' header printed again on the new page in the cell), and the
+// next row of cells starts below it.
 TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
     const QString rows = u"DataSet=\"Rows\" DataSetName=\"Rows\" Columns=\"%1\" ColumnWidth=\"%2\" PrintIfDetailEmpty=\"True\""_s;
     const QString detail = bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s,
@@ -252,6 +253,14 @@ TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
          {{"Head1", 1, 0, -16}, {"R2", 1, 100, 0}, {"D2x16", 1, 100, 256}, {"Head2", 2, 0, -16}, {"D2x17", 2, 100, 0}, {"D2x20", 2, 100, 48},
           {"R3", 2, 0, 64}},
          100},
+        {"details over the page below their header printed again in the cell",
+         bandXml(u"TfrxColumnHeader"_s, u"Head"_s, 20, u"Head[Page]"_s)
+             + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, rows.arg(2).arg(100))
+             + bandXml(u"TfrxHeader"_s, u"DetailHead"_s, 130, u"H[Rows.\"n\"]p[Page]"_s, u"ReprintOnNewPage=\"True\""_s)
+             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 150, u"D[Rows.\"n\"]x[Line]"_s, u"RowCount=\"20\" Filter=\"&#60;Rows.&#34;n&#34;&#62; = 2\""_s),
+         {{"Head1", 1, 0, -16}, {"R2", 1, 100, 0}, {"H2p1", 1, 100, 16}, {"D2x15", 1, 100, 256}, {"Head2", 2, 0, -16}, {"H2p2", 2, 100, 0},
+          {"D2x16", 2, 100, 16}, {"D2x20", 2, 100, 80}, {"R3", 2, 0, 96}},
+         100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +272,47 @@ TEST_F(BandRowsTest, ADataBandInColumnsHoldsWhatItsRowPrintsInItsCell) {
             EXPECT_EQ(p.page, page);
             EXPECT_NEAR(p.box.left() - first.box.left(), left, 1);
             EXPECT_NEAR(p.box.top() - first.box.top(), top, 1);
+        }
+    }
+}
+
+// SuppressRepeated leaves out a value equal to the one the memo printed for the band's previous
+// row: in a band in columns the cells of one row of cells are rows one after another, so the
+// second cell's A1 is left out; a detail band's rows under the next master row start afresh, in
+// a plain list and in the masters' cells (three details S, one per master, each in its cell).
+TEST_F(BandRowsTest, SuppressRepeatedComparesWithTheBandsPreviousRow) {
+    const QString master = u"DataSet=\"Rows\" DataSetName=\"Rows\""_s;
+    const QString suppressed = u"SuppressRepeated=\"True\""_s;
+    const QString details = bandWith(u"TfrxDetailData"_s, u"Detail"_s, 150, 16, u"RowCount=\"2\""_s, memo(u"Same"_s, 0, u"S"_s, suppressed));
+    const struct {
+        const char* name;
+        QString bands;
+        QList<QPointF> s;                           // where each S stands: left and top from R1's
+        QStringList once;                           // words printed once
+    } cases[] = {
+        {"cells of one row",
+         bandWith(u"TfrxMasterData"_s, u"Rows1"_s, 100, 40, master + u" Columns=\"3\" ColumnWidth=\"100\""_s,
+                  memo(u"Row"_s, 0, u"R[Rows.\"n\"]"_s) + memo(u"A"_s, 20, u"A[Rows.\"a\"]"_s, suppressed)),
+         {}, {u"A1"_s, u"A2"_s}},
+        {"details under each master row", bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, master) + details,
+         {{0, 16}, {0, 64}, {0, 112}}, {}},
+        {"details in the masters' cells",
+         bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"R[Rows.\"n\"]"_s, master + u" Columns=\"3\" ColumnWidth=\"100\""_s) + details,
+         {{0, 16}, {100, 16}, {200, 16}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, c.bands, 297)));
+        for (const QString& word : c.once) one(word);
+        const Placed first = one(u"R1"_s);
+        QList<Placed> s = words_.values(u"S"_s);
+        std::sort(s.begin(), s.end(), [](const Placed& a, const Placed& b) {
+            return std::pair(a.box.top(), a.box.left()) < std::pair(b.box.top(), b.box.left());
+        });
+        ASSERT_EQ(s.size(), c.s.size());
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            EXPECT_NEAR(s[i].box.left() - first.box.left(), c.s[i].x(), 1) << i;
+            EXPECT_NEAR(s[i].box.top() - first.box.top(), c.s[i].y(), 1) << i;
         }
     }
 }

@@ -335,3 +335,51 @@ TEST_F(MemoLookTest, DateTimesWithoutAFormatShowTheirTimeOnlyWhenTheirDateIsZero
     EXPECT_EQ(second.captured(1), u"00:00:05"_s);
     EXPECT_EQ(second.captured(2), u"05/03/2024 14:07:09"_s);
 }
+
+// A clipped memo whose lines overflow its box shows the first lines that fit whole, set as its
+// vertical alignment says, in the PDF: no word's box crosses the memo's edges (a centred one-row
+// box of two lines would otherwise cut both through their glyphs). Without Clipped the text runs
+// over the box as ever; a box too low for one line keeps the clip.
+TEST_F(MemoLookTest, AnOverflowingClippedMemoShowsTheFirstLinesThatFitWhole) {
+    const struct {
+        const char* name;
+        const char* attrs;
+        double height;
+        QString text;
+        QStringList shown;
+        bool inside;   // every word shown lies within the box
+    } cases[] = {
+        {"centred, one row, two lines", R"(VAlign="vaCenter")", 19, u"one\ntwo"_s, {u"one"_s}, true},
+        {"centred, one row, three lines", R"(VAlign="vaCenter")", 19, u"one\ntwo\nthree"_s, {u"one"_s}, true},
+        {"centred, two rows, five lines", R"(VAlign="vaCenter")", 38, u"one\ntwo\nthree\nfour\nfive"_s, {u"one"_s, u"two"_s}, true},
+        {"centred, wrapped in a narrow box", R"(VAlign="vaCenter")", 19, u"alpha bravo charlie"_s, {u"alpha"_s}, true},
+        {"at the top, a row and a half", R"(VAlign="vaTop")", 26, u"one\ntwo\nthree"_s, {u"one"_s}, true},
+        {"at the bottom, one row", R"(VAlign="vaBottom")", 19, u"one\ntwo"_s, {u"one"_s}, true},
+        {"turned a quarter, centred", R"(VAlign="vaCenter" Rotation="90")", 19, u"one\ntwo"_s, {u"one"_s}, true},
+        {"not clipped: all of it runs over", R"(VAlign="vaCenter" Clipped="False")", 19, u"one\ntwo"_s, {u"one"_s, u"two"_s}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool turned = QByteArray(c.attrs).contains("Rotation");
+        const double width = turned ? c.height : 60, height = turned ? 60 : c.height;
+        const QString memo = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"200\">\n"
+                             "<TfrxMemoView Name=\"Cell\" Left=\"100\" Top=\"50\" Width=\"%1\" Height=\"%2\" Font.Name=\"Arial\" "
+                             "Font.Height=\"-13\" Text=\"%3\" %4/>\n</TfrxReportTitle>\n"_s
+                                 .arg(width).arg(height).arg(reporttest::attrText(c.text), QString::fromUtf8(c.attrs));
+        ASSERT_TRUE(prepare(report(memo))) << errors_.join(u'\n').toStdString();
+        const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+        QStringList texts;
+        for (const reporttest::Word& w : words) texts << w.text;
+        EXPECT_EQ(texts, c.shown);
+        if (!c.inside) continue;
+        const QRectF box(100, 50, width, height);
+        for (const reporttest::Word& w : words)
+            EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box))
+                << w.text.toStdString() << " at " << w.box.top() << "-" << w.box.bottom() << ", " << w.box.left() << "-" << w.box.right();
+        if (QByteArray(c.attrs).contains("vaCenter") && !words.isEmpty()) {   // the lines shown stand in the middle of the box
+            QRectF shown;
+            for (const reporttest::Word& w : words) shown |= w.box;
+            EXPECT_NEAR(turned ? shown.center().x() : shown.center().y(), turned ? box.center().x() : box.center().y(), 2.5);
+        }
+    }
+}

@@ -218,7 +218,7 @@ TEST_F(PrintedObjectsTest, BoundMemoShowsItsFieldWhateverAllowExpressionsSays) {
 // rows 1 and 3 hold a long text (more than 40 characters) and the handler doubles the memo's
 // height and the band's, or moves or widens the memo; row 2 holds a short one and the handler
 // sets nothing, so the memo prints there as stored. Each case gives the memo's box on the three
-// rows (left, top from the row's top, width, height) and its line count on row 1.
+// rows (left, top from the row's top, width, height) and the lines it shows on row 1.
 TEST_F(PrintedObjectsTest, GeometryAfterCalcHeightSetsHoldsForItsPrint) {
     const struct {
         const char* name;
@@ -232,8 +232,8 @@ TEST_F(PrintedObjectsTest, GeometryAfterCalcHeightSetsHoldsForItsPrint) {
          {QRectF(0, 0, 200, 40), QRectF(0, 0, 200, 20), QRectF(0, 0, 200, 40)}, 2, false},
         {"set at the bottom, doubled", "Hist.Height := Hist.Height * 2; Data1.Height := Data1.Height * 2;", R"(VAlign="vaBottom")",
          {QRectF(0, 0, 200, 40), QRectF(0, 0, 200, 20), QRectF(0, 0, 200, 40)}, 2, false},
-        {"moved right and down", "Hist.Left := Hist.Left + 50; Hist.Top := 4; Data1.Height := 30;", "",
-         {QRectF(50, 4, 200, 20), QRectF(0, 0, 200, 20), QRectF(50, 4, 200, 20)}, 2, true},
+        {"moved right and down: the box of one row shows the first line whole", "Hist.Left := Hist.Left + 50; Hist.Top := 4; Data1.Height := 30;", "",
+         {QRectF(50, 4, 200, 20), QRectF(0, 0, 200, 20), QRectF(50, 4, 200, 20)}, 1, false},
         {"widened: the text laid out again on one line", "Hist.Width := 600;", "",
          {QRectF(0, 0, 600, 20), QRectF(0, 0, 200, 20), QRectF(0, 0, 600, 20)}, 1, false},
     };

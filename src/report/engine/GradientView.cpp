@@ -89,7 +89,7 @@ std::shared_ptr<const GradientFill> GradientFill::at(const Component* c, const Q
     } else {
         f->style = c->attr(prefix + QStringLiteral("Fill.GradientStyle"), QStringLiteral("gsHorizontal"));
         f->start = colorFromTColor(colorAt(c, prefix + QStringLiteral("Fill.StartColor"), 0xFFFFFF));
-        f->end = colorFromTColor(colorAt(c, prefix + QStringLiteral("Fill.EndColor"), 0x808080));
+        f->end = colorFromTColor(colorAt(c, prefix + QStringLiteral("Fill.EndColor"), 0));   // black unless stored
     }
     return f;
 }

@@ -522,6 +522,7 @@ private:
         BandNode* header = nullptr;
         KeepMark end;
         bool moving = false;
+        double cellX = 0;   // the left of the cell it prints in (0 outside one), where it prints again
     };
     // The row of cells a data band with columns is filling: its rows go left to right, a new row
     // below the tallest cell of the last one. Any other band printed in between ends the row.

@@ -118,6 +118,12 @@ void ReportEngine::Run::runData(DataNode* d) {
         closeWalk(w);
         return;
     }
+    // SuppressRepeated compares a value with the one printed for the previous row of this walk:
+    // a detail band's rows under the next master row (in a band in columns, the next cell) start
+    // afresh, as each print of a subreport does.
+    int depth = 0;
+    for (const BandNode* b = d->band; b && depth <= kMaxChildChain; b = b->child, ++depth)
+        for (const ViewNode& n : b->views) n.lastPage = -1;
     showDataHeader(w);
     while (!w.atEnd() && !stopped_) {
         // A row counts as a step whether or not it shows (a band over rows that prints nothing).
@@ -201,7 +207,7 @@ void ReportEngine::Run::showDataHeader(DataWalk& w) {
     }
     aggregateAhead(header, w.d, w.od, 0);
     showBand(header);
-    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{header, markHere()});
+    if (header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{header, markHere(), false, pg_.cellX});
 }
 
 // The groups whose value changed with this row: the inner ones closed from the previous row,
@@ -273,7 +279,7 @@ void ReportEngine::Run::openGroups(DataWalk& w, size_t from, const std::vector<V
         w.groupKept[i] = std::exchange(rowKeeps_, outer).together;
         numberHere(top);
         g.outlineOpen = openOutline(g.header, outlined);
-        if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere()});
+        if (g.header->band.reprintOnNewPage()) pg_.reprintHeaders.push_back(Reprint{g.header, markHere(), false, pg_.cellX});
     }
 }
 

@@ -168,9 +168,15 @@ bool ReportEngine::Run::continueSheet() {
 
 void ReportEngine::Run::startColumn() {
     if (pg_.columnHeader) showBand(pg_.columnHeader, false);
-    // A header the break moves along stands below, where it printed first.
+    // A header the break moves along stands below, where it printed first. One of a band inside
+    // an open cell (a detail of a master in columns) stands in that cell, which goes on at the
+    // same place across.
     for (const Reprint& r : pg_.reprintHeaders)
-        if (!r.moving) showBand(r.header, false);
+        if (!r.moving) {
+            const double cellX = std::exchange(pg_.cellX, r.cellX);
+            showBand(r.header, false);
+            pg_.cellX = cellX;
+        }
     pg_.contentTop = pg_.y;
 }
 

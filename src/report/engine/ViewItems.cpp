@@ -306,6 +306,27 @@ double memoTextHeight(const ViewStyle& style, int lineCount) {
     return lineCount * textLineHeight(style.font, style.lineSpacing) + 2 * style.gapY;
 }
 
+namespace {
+
+// How many of a clipped memo's first lines its box shows whole, the block of them standing where
+// the vertical alignment puts it (as the renderer places it) with its glyphs inside the box: all
+// of them when they fit, none when not even one line does.
+qsizetype wholeLinesShown(const ViewStyle& style, double extent, qsizetype count, double lineHeight) {
+    const double glyphs = textLineHeight(style.font, 0);
+    const auto fits = [&](qsizetype n) {
+        const double block = n * lineHeight;
+        const double top = style.vAlign == VAlign::Center ? (extent - block) / 2
+                         : style.vAlign == VAlign::Bottom ? extent - style.gapY - block
+                                                          : style.gapY;
+        return top >= -0.01 && top + (n - 1) * lineHeight + glyphs <= extent + 0.01;
+    };
+    qsizetype n = count;
+    while (n > 0 && !fits(n)) --n;
+    return n;
+}
+
+}  // namespace
+
 void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList& lines, std::vector<PageItem>& out) {
     if (style.gradient) style.gradient->addItems(rect, out);
     if (style.fill.isValid() || style.hatch != Hatch::None) out.push_back(FillItem{rect, style.fill, style.hatch, style.hatchColor});
@@ -324,7 +345,14 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.rightToLeft = style.rightToLeft;
         t.printerStyle = style.printerStyle;
         const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
-        t.clip = style.clipped && (!style.wordWrap || lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
+        // A clipped memo whose lines overflow its box shows its first lines that fit whole, set as
+        // its alignment says (a centred one-row box its first line, centred): the clip would
+        // otherwise cut a line through its glyphs, at both edges of a centred block. A box too
+        // low for one whole line keeps the clip.
+        if (style.clipped && lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01) {
+            if (const qsizetype shown = wholeLinesShown(style, extent, lines.size(), t.lineHeight); shown > 0) t.lines.resize(shown);
+        }
+        t.clip = style.clipped && (!style.wordWrap || t.lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
         out.push_back(std::move(t));
     }
     addFrameItem(style.frame, rect, out);
