@@ -344,17 +344,20 @@ ReportEngine::Run::MirrorBand::MirrorBand(Run& r, const BandNode* b) : run(r) {
 
 void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak) {
     double cellX = 0;
-    // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages.
-    const bool splits = b->allowSplit && b->columns == 1 && mayBreak && pg_.current && inSubreport_ == 0;
+    // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages
+    // (a cell of a band in columns beside the one before it, at the top of their row).
+    const bool splits = b->allowSplit && mayBreak && pg_.current && inSubreport_ == 0;
     const bool flows = !splits && goesOnOver(laid, height);
-    if (b->columns > 1) cellX = enterCell(b, flows ? 0 : height, mayBreak);
+    if (b->columns > 1) cellX = enterCell(b, splits || flows ? 0 : height, mayBreak);
     else breakBefore(b, splits || flows ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (b->outline && mayBreak) addOutline(b, origin.y());
     if (splits && pg_.y + height > bottomLimit() + 0.01
         && std::all_of(laid.begin(), laid.end(), [](const Laid& l) { return l.inner.empty(); })) {
-        pg_.y = splitBand(b, laid, origin, height);
+        pg_.y = splitBand(b, laid, origin, height, cellX);
+        // A cell that goes on over the next columns or pages ends its row of cells there.
+        if (b->columns > 1) pg_.cellRow.band = nullptr;
         for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
         return;
     }
@@ -490,9 +493,11 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
 // hold: each page takes what fits of it, cut above the first object that does not fit, or
 // between the lines of a memo that does not fit, whose other lines go on at the top of the
 // band's next part; objects that fit stay whole. rest holds the objects (from the band's top)
-// still to place, origin is where the band's part on this page starts. What is left of a part
-// that nothing of fits at the top of a page is placed there whole. Returns where the band ends.
-double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height) {
+// still to place, origin is where the band's part on this page starts (cellX right of the band's
+// left edge: a cell of a band in columns, which goes on at the same place across). What is left
+// of a part that nothing of fits at the top of a page is placed there whole. Returns where the
+// band ends.
+double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX) {
     double offset = 0;   // the band's y that stands at origin on this page
     for (;;) {
         const double limit = offset + bottomLimit() - origin.y();
@@ -505,7 +510,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
                 // Nothing of what is left fits below what stands on this page.
                 pg_.y = origin.y();
                 newColumnOrPage();
-                origin = QPointF(bandLeft(b), pg_.y);
+                origin = QPointF(bandLeft(b) + cellX, pg_.y);
                 continue;
             }
             if (cut <= offset + 0.01) {
@@ -542,7 +547,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
         if (last) return origin.y() + height - offset;
         pg_.y = origin.y() + cut - offset;
         newColumnOrPage();
-        origin = QPointF(bandLeft(b), pg_.y);
+        origin = QPointF(bandLeft(b) + cellX, pg_.y);
         offset = cut;
         rest = std::move(later);
     }
