@@ -892,6 +892,7 @@ private:
     double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX);
     double splitPoint(const Laid& l, double limit) const;
     bool splitMemo(Laid& l, double cut, Laid& tail) const;
+    double richFit(const Laid& l, double limit) const;
     // Whether bands put their items on the page: always but in the counting pass, and there too
     // inside a subreport (a band that goes on over pages is cut between its subreport's items).
     bool placesItems() const { return !counting_ || inSubreport_ > 0; }

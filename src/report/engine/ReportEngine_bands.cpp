@@ -554,21 +554,44 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
 }
 
 // Where a band part that must end above limit (from the band's top) is cut for an object that
-// reaches below it: above the object, or below the last line of a memo that fits.
+// reaches below it: above the object, or below the last line of a memo that fits (of rich
+// text: the last line or table row). Turned text is not cut: its lines run across the band.
 double ReportEngine::Run::splitPoint(const Laid& l, double limit) const {
-    if (l.rich || l.lines.size() < 2 || styleOf(l).rotation != 0) return l.top;
     const ViewStyle& style = styleOf(l);
+    if (style.rotation != 0) return l.top;
+    if (l.rich) {
+        const double below = richFit(l, limit);
+        return below > 0 ? l.top + below + 2 * style.gapY : l.top;
+    }
+    if (l.lines.size() < 2) return l.top;
     int fit = 0;
     while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= limit + 0.01) ++fit;
     return fit > 0 && fit < l.lines.size() ? l.top + memoTextHeight(style, fit) : l.top;
 }
 
-// Cuts a memo that reaches below cut after the last of its lines above it: l keeps those lines
-// and ends at cut, tail takes the others from cut down. A memo without a line above cut goes
-// on whole from cut. False for an object that is not cut (placed whole).
+// Cuts a memo that reaches below cut after the last of its lines above it (rich text after its
+// last line or table row above it): l keeps those lines and ends at cut, tail takes the others
+// from cut down. A memo without a line above cut goes on whole from cut. False for an object
+// that is not cut (placed whole).
 bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
-    if (l.rich || l.lines.isEmpty() || styleOf(l).rotation != 0) return false;
     const ViewStyle& style = styleOf(l);
+    if (style.rotation != 0) return false;
+    if (l.rich) {
+        const double below = richFit(l, cut);
+        tail = l;
+        tail.top = cut;
+        tail.rich = std::make_shared<const RichLayout>(richSlice(*l.rich, below, std::numeric_limits<double>::max()));
+        tail.height = qMax(l.top + l.height - cut, tail.rich->height + 2 * style.gapY);
+        if (below > 0) {
+            l.rich = std::make_shared<const RichLayout>(richSlice(*l.rich, 0, below));
+            l.height = cut - l.top;
+        } else {
+            l.height = 0;
+            l.top = cut;   // nothing of it stays here
+        }
+        return true;
+    }
+    if (l.lines.isEmpty()) return false;
     int fit = 0;
     while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= cut + 0.01) ++fit;
     tail = l;
@@ -584,6 +607,18 @@ bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
     l.lines = l.lines.mid(0, fit);
     l.height = cut - l.top;
     return true;
+}
+
+// Of rich text l, the lowest of its cuts (richCuts) with what lies above it, and its gaps, ending
+// above limit (from the band's top); 0 when none does.
+double ReportEngine::Run::richFit(const Laid& l, double limit) const {
+    const double gaps = 2 * styleOf(l).gapY;
+    double below = 0;
+    for (double cut : richCuts(*l.rich)) {
+        if (l.top + cut + gaps > limit + 0.01) break;
+        below = cut;
+    }
+    return below;
 }
 
 // A stretched band: its objects take the height their content needs, the objects below them
