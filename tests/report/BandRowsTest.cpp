@@ -570,3 +570,52 @@ TEST_F(BandRowsTest, WhatABandsOnBeforePrintSetsHoldsForThatPrint) {
         EXPECT_NEAR(row1.box.left(), c.left + 2, 2);   // the memo's text stands 2 px inside it
     }
 }
+
+// A band without AllowSplit that is taller than all its page holds starts a page and is cut off
+// at the foot of it: the objects below it do not print, a memo (also one with HTML tags) that
+// reaches below it keeps the lines that end above it, and a warning names the band. What
+// follows starts the next page.
+TEST_F(BandRowsTest, ABandTallerThanItsPageThatDoesNotSplitIsCutOffAtThePageFoot) {
+    QStringList lines, tagged;
+    for (int i = 1; i <= 30; ++i) {
+        lines << u"T%1"_s.arg(i);
+        tagged << (i % 2 ? u"<b>T%1</b>"_s.arg(i) : u"<i>T%1</i>"_s.arg(i));
+    }
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 100, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const QString objects = memo(u"O0"_s, 0, u"O0"_s) + memo(u"O150"_s, 150, u"O150"_s) + memo(u"O290"_s, 290, u"O290"_s) + memo(u"O350"_s, 350, u"O350"_s);
+    const QString stretched = u"RowCount=\"1\" Stretched=\"True\""_s;
+    const struct {
+        const char* name;
+        QString band;
+        QStringList shown, cut;   // empty cut: lines, the first of them shown, the last cut
+    } cases[] = {
+        {"objects", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 400, u"RowCount=\"1\""_s, objects), {"O0", "O150"}, {"O290", "O350"}},
+        {"memo", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched, memo(u"Lines"_s, 0, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s))},
+        {"tags",
+         bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched,
+                  memo(u"Lines"_s, 0, tagged.join(u'\n'), u"AllowHTMLTags=\"True\" StretchMode=\"smActualHeight\""_s))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, above + c.band + bandXml(u"TfrxReportSummary"_s, u"Sum"_s, 800, u"Sum"_s))));
+        QStringList shown = c.shown, cut = c.cut;
+        if (shown.isEmpty()) {
+            // The lines down to the page's foot print, the others not.
+            int fit = 0;
+            while (fit < lines.size() && words_.contains(lines[fit])) ++fit;
+            shown = lines.mid(0, fit);
+            cut = lines.mid(fit);
+            ASSERT_GT(fit, 1);
+            EXPECT_LT(kContent - one(shown.last()).box.bottom(), 16);
+        }
+        for (const QString& word : shown) {
+            const Placed p = one(word);
+            EXPECT_EQ(p.page, 2) << word.toStdString();
+            EXPECT_LT(p.box.bottom(), kContent + 1) << word.toStdString();
+        }
+        for (const QString& word : cut) EXPECT_FALSE(words_.contains(word)) << word.toStdString();
+        EXPECT_EQ(one(u"Sum"_s).page, 3);
+        EXPECT_LT(one(u"Sum"_s).box.top(), 4);
+        EXPECT_EQ(warnings_.filter(u"Tall: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
+    }
+}

@@ -888,6 +888,8 @@ private:
     };
     static double stretchLaid(std::vector<Laid>& laid);
     bool goesOnOver(const std::vector<Laid>& laid, double height) const;
+    bool cutsOff(const std::vector<Laid>& laid, double height, bool mayBreak) const;
+    double cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin);
     double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box);
     double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX);
     double splitPoint(const Laid& l, double limit) const;

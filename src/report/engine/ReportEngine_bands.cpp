@@ -361,6 +361,13 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
         for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
         return;
     }
+    if (!b->allowSplit && cutsOff(laid, height, mayBreak)) {
+        const double kept = cutOff(b, laid, origin);
+        for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
+        if (b->columns > 1) leaveCell(kept);
+        else pg_.y += kept;
+        return;
+    }
     const size_t first = pg_.current ? pg_.current->items.size() : 0;
     size_t boxItems = 0;
     if (placesItems()) {
@@ -422,6 +429,50 @@ size_t ReportEngine::Run::placeBox(BandNode* b, const QRectF& rect) {
     const size_t before = out.size();
     addBoxItems(View(b->band.component()), b->look, b->st->fillColor, rect, out);
     return out.size() - before;
+}
+
+// A band without AllowSplit and without a subreport or cross-tab that its page or column does
+// not hold, taller than all a page or column holds: what lies below its foot is cut off.
+bool ReportEngine::Run::cutsOff(const std::vector<Laid>& laid, double height, bool mayBreak) const {
+    if (!mayBreak || !pg_.current || inSubreport_ > 0) return false;
+    if (pg_.y + height <= bottomLimit() + 0.01 || height <= bottomLimit() - pg_.contentTop + 0.01) return false;
+    return std::all_of(laid.begin(), laid.end(), [](const Laid& l) { return l.inner.empty(); });
+}
+
+// The band placed at origin down to the foot of its page or column and no further: objects
+// that start below the foot are left out, a memo that reaches below it keeps the lines that end
+// above it (rich text its lines and table rows), and other objects that reach below it print
+// whole. A warning names the band. Returns the height it takes, down to the foot.
+double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin) {
+    const double limit = bottomLimit() - origin.y();
+    const QString reason = QStringLiteral("it lies below the foot of the page, where its band %1, taller than the page, is cut off").arg(b->band.name());
+    std::vector<Laid> here;
+    bool lost = false;
+    for (Laid& l : laid) {
+        Laid tail;
+        if (l.top < limit - 0.01 && l.top + l.height > limit + 0.01 && splitMemo(l, limit, tail))
+            lost = lost || !tail.lines.isEmpty() || (tail.rich && !tail.rich->items.empty());
+        if (l.top >= limit - 0.01) {
+            skip(l.view->view, reason);
+            lost = true;
+            continue;
+        }
+        here.push_back(std::move(l));
+    }
+    if (placesItems()) {
+        placeBox(b, QRectF(origin, QSizeF(b->boxWidth, limit)));
+        const MirrorBand mirror(*this, b);
+        for (const Laid& l : here) placeLaid(l, origin);
+    } else {
+        countedObjects_ += qint64(here.size());
+    }
+    const QString key = QStringLiteral("cut off ") + b->band.name();
+    if (lost && !counting_ && !warned_.contains(key)) {
+        warned_.insert(key);
+        e_.warnings_ << QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off")
+                            .arg(b->band.name());
+    }
+    return limit;
 }
 
 // A band with a subreport or cross-tab that a whole column would not hold starts where it
