@@ -451,7 +451,7 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
     for (Laid& l : laid) {
         Laid tail;
         if (l.top < limit - 0.01 && l.top + l.height > limit + 0.01 && splitMemo(l, limit, tail))
-            lost = lost || !tail.lines.isEmpty() || (tail.rich && !tail.rich->items.empty());
+            lost = lost || !tail.lines.isEmpty() || (tail.rich && (!tail.rich->items.empty() || !tail.rich->pictures.empty()));
         if (l.top >= limit - 0.01) {
             skip(l.view->view, reason);
             lost = true;
@@ -629,10 +629,14 @@ bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
     if (style.rotation != 0) return false;
     if (l.rich) {
         const double below = richFit(l, cut);
+        // The parts read on from each other: each stands at the top of its box.
+        auto atTop = std::make_shared<ViewStyle>(style);
+        atTop->vAlign = VAlign::Top;
         tail = l;
         tail.top = cut;
         tail.rich = std::make_shared<const RichLayout>(richSlice(*l.rich, below, std::numeric_limits<double>::max()));
-        tail.height = qMax(l.top + l.height - cut, tail.rich->height + 2 * style.gapY);
+        tail.height = qMax(l.top + l.height - cut, tail.rich->height + 2 * atTop->gapY);
+        tail.style = l.style = atTop;
         if (below > 0) {
             l.rich = std::make_shared<const RichLayout>(richSlice(*l.rich, 0, below));
             l.height = cut - l.top;
