@@ -587,13 +587,15 @@ TEST_F(BandRowsTest, ABandTallerThanItsPageThatDoesNotSplitIsCutOffAtThePageFoot
     const struct {
         const char* name;
         QString band;
-        QStringList shown, cut;   // empty cut: lines, the first of them shown, the last cut
+        QStringList shown, cut;   // none: the lines, those down to the foot shown, the others cut
     } cases[] = {
         {"objects", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 400, u"RowCount=\"1\""_s, objects), {"O0", "O150"}, {"O290", "O350"}},
-        {"memo", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched, memo(u"Lines"_s, 0, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s))},
+        {"memo", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched, memo(u"Lines"_s, 0, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s)), {}, {}},
         {"tags",
          bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched,
-                  memo(u"Lines"_s, 0, tagged.join(u'\n'), u"AllowHTMLTags=\"True\" StretchMode=\"smActualHeight\""_s))},
+                  memo(u"Lines"_s, 0, tagged.join(u'\n'), u"AllowHTMLTags=\"True\" StretchMode=\"smActualHeight\""_s)),
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
