@@ -85,6 +85,8 @@ protected:
         return all.isEmpty() ? Placed{0, {}} : all.first();
     }
 
+    int goesOnInOrder(const QStringList& words, double left, double secondColumn, double columnTop) const;
+
     reporttest::MemoryProvider data_;
     testsupport::TempDir dir_;
     QStringList warnings_, flow_;
@@ -173,6 +175,144 @@ TEST_F(BandRowsTest, ABandThatAllowsSplittingGoesOnOverThePageFromWhereItStands)
         y = line.box.top();
     }
     EXPECT_EQ(page, 2);
+}
+
+// The words of one text that a band split over pages or columns prints: each once, in the order
+// given, those that go on to a new page or column at its top (a word whose left edge is right of
+// secondColumn stands in the page's second column, which starts columnTop down on the first
+// page), the left edge of each at left in its column. Returns in how many pages and columns
+// the words stand.
+int BandRowsTest::goesOnInOrder(const QStringList& words, double left, double secondColumn, double columnTop) const {
+    int part = 0;
+    std::pair<int, int> at{0, 0};   // page, column
+    double y = -1;
+    for (const QString& word : words) {
+        SCOPED_TRACE(word.toStdString());
+        const Placed p = one(word);
+        const int column = secondColumn > 0 && p.box.left() > secondColumn ? 1 : 0;
+        EXPECT_NEAR(p.box.left() - column * secondColumn, left, 4);
+        if (std::pair{p.page, column} != at) {
+            EXPECT_GT(std::pair(p.page, column), at);
+            if (part > 0) {
+                EXPECT_NEAR(p.box.top(), column > 0 && p.page == 1 ? columnTop : 0, 8);
+            }
+            at = {p.page, column};
+            ++part;
+        } else {
+            EXPECT_GT(p.box.top(), y);
+        }
+        EXPECT_LT(p.box.bottom(), kContent + 1);
+        y = p.box.top();
+    }
+    return part;
+}
+
+// A data band in columns that allows splitting: a cell the rest of the page does not hold starts
+// where it stands (beside the cell before it, at the top of their row) and goes on at the same
+// place across at the top of the next page, or of the page's next column; the next row of
+// cells starts below it.
+TEST_F(BandRowsTest, ABandInColumnsThatAllowsSplittingGoesOnInItsColumn) {
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i) lines << u"B%1"_s.arg(i);
+    auto& texts = data_.add(u"Texts"_s, {FieldInfo{u"t"_s, QMetaType::QString}});
+    for (const QString& t : {u"S1"_s, lines.join(u'\n'), u"S3"_s}) texts.addRow({t});
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 200, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const auto band = [&](int columnWidth) {
+        return bandWith(u"TfrxMasterData"_s, u"Cells"_s, 300, 16,
+                        u"DataSet=\"Texts\" DataSetName=\"Texts\" Columns=\"2\" ColumnWidth=\"%1\" AllowSplit=\"True\" Stretched=\"True\""_s.arg(columnWidth),
+                        memo(u"CellText"_s, 0, u"[Texts.\"t\"]"_s, u"Width=\"60\" StretchMode=\"smActualHeight\""_s));
+    };
+    const double pageColumn = mmToPixels(40);   // a page column: 80 mm in two
+    const struct {
+        const char* name;
+        QString pages;
+        double secondColumn;   // where the page's second column starts (0: none)
+        int parts;
+    } cases[] = {
+        {"over the page", pageXml(u"Page1"_s, above + band(150)), 0, 2},
+        {"over the page's columns", pageXml(u"Page1"_s, above + band(70), 100, u"Columns=\"2\""_s), pageColumn, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.pages));
+        const double step = c.secondColumn > 0 ? 70 : 150;
+        const Placed first = one(u"S1"_s), cut = one(u"B1"_s), next = one(u"S3"_s), last = one(u"B12"_s);
+        EXPECT_EQ(first.page, 1);
+        EXPECT_NEAR(first.box.top(), 200, 4);
+        EXPECT_EQ(cut.page, 1);
+        EXPECT_NEAR(cut.box.top(), 200, 4);
+        EXPECT_EQ(goesOnInOrder(lines, first.box.left() + step, c.secondColumn, 200), c.parts);
+        // The next row of cells starts at the left, below the cell that went on.
+        EXPECT_EQ(next.page, last.page);
+        EXPECT_NEAR(next.box.left(), first.box.left() + (last.box.left() > c.secondColumn && c.secondColumn > 0 ? c.secondColumn : 0), 4);
+        EXPECT_GT(next.box.top(), last.box.bottom() - 1);
+    }
+}
+
+// Rich text in a band that allows splitting is cut between its lines, and a rich table between
+// its rows (a row of two lines stays whole): the lines that fit stay below what stands on the
+// page, the others go on at the top of the next one; memos with HTML tags alike.
+TEST_F(BandRowsTest, RichTextInABandThatAllowsSplittingIsCutBetweenItsLines) {
+    QStringList html, htmlWords, rtfWords;
+    for (int i = 1; i <= 14; ++i) {
+        html << (i % 2 ? u"<b>H%1</b>"_s.arg(i) : u"H%1 <i>h%1</i>"_s.arg(i));
+        htmlWords << u"H%1"_s.arg(i);
+        if (i % 2 == 0) htmlWords << u"h%1"_s.arg(i);
+    }
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs20 ";
+    for (int i = 1; i <= 4; ++i) {
+        rtf += "P" + QByteArray::number(i) + "\\par ";
+        rtfWords << u"P%1"_s.arg(i);
+    }
+    for (int i = 1; i <= 6; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rtf += "\\trowd\\trgaph60\\cellx1500\\cellx3000\\intbl R" + n + "a\\cell\\pard\\intbl R" + n + "b\\par\\intbl R" + n + "c\\cell\\row\\pard ";
+        rtfWords << u"R%1a"_s.arg(i) << u"R%1b"_s.arg(i) << u"R%1c"_s.arg(i);
+    }
+    rtf += "}";
+    QByteArray stream("\x08RichEdit\x0A", 10);
+    for (int i = 0; i < 4; ++i) stream += char((quint32(rtf.size()) >> (8 * i)) & 0xFF);
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 200, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const QString split = u"RowCount=\"1\" AllowSplit=\"True\" Stretched=\"True\""_s;
+    const struct {
+        const char* name;
+        QString view;
+        QStringList words;
+    } cases[] = {
+        {"tags", memo(u"Tags"_s, 0, html.join(u'\n'), u"AllowHTMLTags=\"True\" StretchMode=\"smActualHeight\""_s), htmlWords},
+        {"rich text",
+         u"      <TfrxRichView Name=\"Rich\" Left=\"0\" Top=\"0\" Width=\"250\" Height=\"16\" StretchMode=\"smActualHeight\" PropData=\"%1\"/>\n"_s.arg(
+             QString::fromLatin1((stream + rtf).toHex().toUpper())),
+         rtfWords},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, above + bandWith(u"TfrxMasterData"_s, u"Split"_s, 300, 16, split, c.view))));
+        const Placed first = one(c.words.first());
+        EXPECT_EQ(first.page, 1);
+        EXPECT_NEAR(first.box.top(), 200, 6);
+        // Each word once, in order; the lines of a word's row follow each other.
+        int page = 1;
+        double y = -1;
+        for (const QString& word : c.words) {
+            SCOPED_TRACE(word.toStdString());
+            const Placed p = one(word);
+            if (p.page != page) {
+                EXPECT_EQ(p.page, page + 1);
+                EXPECT_LT(p.box.top(), 8);
+                page = p.page;
+            } else {
+                EXPECT_GE(p.box.top(), y - 1);
+            }
+            EXPECT_LT(p.box.bottom(), kContent + 1);
+            y = p.box.top();
+        }
+        EXPECT_EQ(page, 2);
+        for (int i = 1; i <= 6; ++i)
+            if (words_.contains(u"R%1a"_s.arg(i))) {
+                EXPECT_EQ(one(u"R%1a"_s.arg(i)).page, one(u"R%1c"_s.arg(i)).page) << i;
+            }
+    }
 }
 
 // ---- the rows of a data band ----
@@ -478,5 +618,56 @@ TEST_F(BandRowsTest, WhatABandsOnBeforePrintSetsHoldsForThatPrint) {
             EXPECT_NEAR(step, 16, 1);
         }
         EXPECT_NEAR(row1.box.left(), c.left + 2, 2);   // the memo's text stands 2 px inside it
+    }
+}
+
+// A band without AllowSplit that is taller than all its page holds starts a page and is cut off
+// at the foot of it: the objects below it do not print, a memo (also one with HTML tags) that
+// reaches below it keeps the lines that end above it, and a warning names the band. What
+// follows starts the next page.
+TEST_F(BandRowsTest, ABandTallerThanItsPageThatDoesNotSplitIsCutOffAtThePageFoot) {
+    QStringList lines, tagged;
+    for (int i = 1; i <= 30; ++i) {
+        lines << u"T%1"_s.arg(i);
+        tagged << (i % 2 ? u"<b>T%1</b>"_s.arg(i) : u"<i>T%1</i>"_s.arg(i));
+    }
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 100, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const QString objects = memo(u"O0"_s, 0, u"O0"_s) + memo(u"O150"_s, 150, u"O150"_s) + memo(u"O290"_s, 290, u"O290"_s) + memo(u"O350"_s, 350, u"O350"_s);
+    const QString stretched = u"RowCount=\"1\" Stretched=\"True\""_s;
+    const struct {
+        const char* name;
+        QString band;
+        QStringList shown, cut;   // none: the lines, those down to the foot shown, the others cut
+    } cases[] = {
+        {"objects", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 400, u"RowCount=\"1\""_s, objects), {"O0", "O150"}, {"O290", "O350"}},
+        {"memo", bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched, memo(u"Lines"_s, 0, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s)), {}, {}},
+        {"tags",
+         bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 16, stretched,
+                  memo(u"Lines"_s, 0, tagged.join(u'\n'), u"AllowHTMLTags=\"True\" StretchMode=\"smActualHeight\""_s)),
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, above + c.band + bandXml(u"TfrxReportSummary"_s, u"Sum"_s, 800, u"Sum"_s))));
+        QStringList shown = c.shown, cut = c.cut;
+        if (shown.isEmpty()) {
+            // The lines down to the page's foot print, the others not.
+            int fit = 0;
+            while (fit < lines.size() && words_.contains(lines[fit])) ++fit;
+            shown = lines.mid(0, fit);
+            cut = lines.mid(fit);
+            ASSERT_GT(fit, 1);
+            EXPECT_LT(kContent - one(shown.last()).box.bottom(), 16);
+        }
+        for (const QString& word : shown) {
+            const Placed p = one(word);
+            EXPECT_EQ(p.page, 2) << word.toStdString();
+            EXPECT_LT(p.box.bottom(), kContent + 1) << word.toStdString();
+        }
+        for (const QString& word : cut) EXPECT_FALSE(words_.contains(word)) << word.toStdString();
+        EXPECT_EQ(one(u"Sum"_s).page, 3);
+        EXPECT_LT(one(u"Sum"_s).box.top(), 4);
+        EXPECT_EQ(warnings_.filter(u"Tall: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
     }
 }

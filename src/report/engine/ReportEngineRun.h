@@ -150,7 +150,8 @@ struct BandNode {
     bool stretched = false, startNewPage = false, keepChild = false, keepTogether = false, keepFooter = false;
     bool printIfDetailEmpty = false;
     // AllowSplit: a band the rest of its page does not hold starts there and goes on over the
-    // next pages (splitBand), cut between its objects and between a memo's lines.
+    // next pages or columns (splitBand), cut between its objects, between a memo's lines and
+    // between the lines (and table rows) of rich text.
     bool allowSplit = false;
     // Data bands: FooterAfterEach, the footer after each row; ToNRows, blank rows after the data
     // (addBlankRows). Footers: HideIfSingleDataRecord, left out after a single row.
@@ -888,10 +889,13 @@ private:
     };
     static double stretchLaid(std::vector<Laid>& laid);
     bool goesOnOver(const std::vector<Laid>& laid, double height) const;
+    bool cutsOff(const std::vector<Laid>& laid, double height, bool mayBreak) const;
+    double cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin);
     double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box);
-    double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height);
+    double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX);
     double splitPoint(const Laid& l, double limit) const;
     bool splitMemo(Laid& l, double cut, Laid& tail) const;
+    double richFit(const Laid& l, double limit) const;
     // Whether bands put their items on the page: always but in the counting pass, and there too
     // inside a subreport (a band that goes on over pages is cut between its subreport's items).
     bool placesItems() const { return !counting_ || inSubreport_ > 0; }

@@ -344,18 +344,28 @@ ReportEngine::Run::MirrorBand::MirrorBand(Run& r, const BandNode* b) : run(r) {
 
 void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak) {
     double cellX = 0;
-    // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages.
-    const bool splits = b->allowSplit && b->columns == 1 && mayBreak && pg_.current && inSubreport_ == 0;
+    // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages
+    // (a cell of a band in columns beside the one before it, at the top of their row).
+    const bool splits = b->allowSplit && mayBreak && pg_.current && inSubreport_ == 0;
     const bool flows = !splits && goesOnOver(laid, height);
-    if (b->columns > 1) cellX = enterCell(b, flows ? 0 : height, mayBreak);
+    if (b->columns > 1) cellX = enterCell(b, splits || flows ? 0 : height, mayBreak);
     else breakBefore(b, splits || flows ? 0 : height, mayBreak);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (b->outline && mayBreak) addOutline(b, origin.y());
     if (splits && pg_.y + height > bottomLimit() + 0.01
         && std::all_of(laid.begin(), laid.end(), [](const Laid& l) { return l.inner.empty(); })) {
-        pg_.y = splitBand(b, laid, origin, height);
+        pg_.y = splitBand(b, laid, origin, height, cellX);
+        // A cell that goes on over the next columns or pages ends its row of cells there.
+        if (b->columns > 1) pg_.cellRow.band = nullptr;
         for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
+        return;
+    }
+    if (!b->allowSplit && cutsOff(laid, height, mayBreak)) {
+        const double kept = cutOff(b, laid, origin);
+        for (const Laid& l : laid) fire(l.view->onAfterPrint, l.view->view);
+        if (b->columns > 1) leaveCell(kept);
+        else pg_.y += kept;
         return;
     }
     const size_t first = pg_.current ? pg_.current->items.size() : 0;
@@ -419,6 +429,50 @@ size_t ReportEngine::Run::placeBox(BandNode* b, const QRectF& rect) {
     const size_t before = out.size();
     addBoxItems(View(b->band.component()), b->look, b->st->fillColor, rect, out);
     return out.size() - before;
+}
+
+// A band without AllowSplit and without a subreport or cross-tab that its page or column does
+// not hold, taller than all a page or column holds: what lies below its foot is cut off.
+bool ReportEngine::Run::cutsOff(const std::vector<Laid>& laid, double height, bool mayBreak) const {
+    if (!mayBreak || !pg_.current || inSubreport_ > 0) return false;
+    if (pg_.y + height <= bottomLimit() + 0.01 || height <= bottomLimit() - pg_.contentTop + 0.01) return false;
+    return std::all_of(laid.begin(), laid.end(), [](const Laid& l) { return l.inner.empty(); });
+}
+
+// The band placed at origin down to the foot of its page or column and no further: objects
+// that start below the foot are left out, a memo that reaches below it keeps the lines that end
+// above it (rich text its lines and table rows), and other objects that reach below it print
+// whole. A warning names the band. Returns the height it takes, down to the foot.
+double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin) {
+    const double limit = bottomLimit() - origin.y();
+    const QString reason = QStringLiteral("it lies below the foot of the page, where its band %1, taller than the page, is cut off").arg(b->band.name());
+    std::vector<Laid> here;
+    bool lost = false;
+    for (Laid& l : laid) {
+        Laid tail;
+        if (l.top < limit - 0.01 && l.top + l.height > limit + 0.01 && splitMemo(l, limit, tail))
+            lost = lost || !tail.lines.isEmpty() || (tail.rich && (!tail.rich->items.empty() || !tail.rich->pictures.empty()));
+        if (l.top >= limit - 0.01) {
+            skip(l.view->view, reason);
+            lost = true;
+            continue;
+        }
+        here.push_back(std::move(l));
+    }
+    if (placesItems()) {
+        placeBox(b, QRectF(origin, QSizeF(b->boxWidth, limit)));
+        const MirrorBand mirror(*this, b);
+        for (const Laid& l : here) placeLaid(l, origin);
+    } else {
+        countedObjects_ += qint64(here.size());
+    }
+    const QString key = QStringLiteral("cut off ") + b->band.name();
+    if (lost && !counting_ && !warned_.contains(key)) {
+        warned_.insert(key);
+        e_.warnings_ << QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off")
+                            .arg(b->band.name());
+    }
+    return limit;
 }
 
 // A band with a subreport or cross-tab that a whole column would not hold starts where it
@@ -490,9 +544,11 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
 // hold: each page takes what fits of it, cut above the first object that does not fit, or
 // between the lines of a memo that does not fit, whose other lines go on at the top of the
 // band's next part; objects that fit stay whole. rest holds the objects (from the band's top)
-// still to place, origin is where the band's part on this page starts. What is left of a part
-// that nothing of fits at the top of a page is placed there whole. Returns where the band ends.
-double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height) {
+// still to place, origin is where the band's part on this page starts (cellX right of the band's
+// left edge: a cell of a band in columns, which goes on at the same place across). What is left
+// of a part that nothing of fits at the top of a page is placed there whole. Returns where the
+// band ends.
+double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX) {
     double offset = 0;   // the band's y that stands at origin on this page
     for (;;) {
         const double limit = offset + bottomLimit() - origin.y();
@@ -505,7 +561,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
                 // Nothing of what is left fits below what stands on this page.
                 pg_.y = origin.y();
                 newColumnOrPage();
-                origin = QPointF(bandLeft(b), pg_.y);
+                origin = QPointF(bandLeft(b) + cellX, pg_.y);
                 continue;
             }
             if (cut <= offset + 0.01) {
@@ -542,28 +598,55 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
         if (last) return origin.y() + height - offset;
         pg_.y = origin.y() + cut - offset;
         newColumnOrPage();
-        origin = QPointF(bandLeft(b), pg_.y);
+        origin = QPointF(bandLeft(b) + cellX, pg_.y);
         offset = cut;
         rest = std::move(later);
     }
 }
 
 // Where a band part that must end above limit (from the band's top) is cut for an object that
-// reaches below it: above the object, or below the last line of a memo that fits.
+// reaches below it: above the object, or below the last line of a memo that fits (of rich
+// text: the last line or table row). Turned text is not cut: its lines run across the band.
 double ReportEngine::Run::splitPoint(const Laid& l, double limit) const {
-    if (l.rich || l.lines.size() < 2 || styleOf(l).rotation != 0) return l.top;
     const ViewStyle& style = styleOf(l);
+    if (style.rotation != 0) return l.top;
+    if (l.rich) {
+        const double below = richFit(l, limit);
+        return below > 0 ? l.top + below + 2 * style.gapY : l.top;
+    }
+    if (l.lines.size() < 2) return l.top;
     int fit = 0;
     while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= limit + 0.01) ++fit;
     return fit > 0 && fit < l.lines.size() ? l.top + memoTextHeight(style, fit) : l.top;
 }
 
-// Cuts a memo that reaches below cut after the last of its lines above it: l keeps those lines
-// and ends at cut, tail takes the others from cut down. A memo without a line above cut goes
-// on whole from cut. False for an object that is not cut (placed whole).
+// Cuts a memo that reaches below cut after the last of its lines above it (rich text after its
+// last line or table row above it): l keeps those lines and ends at cut, tail takes the others
+// from cut down. A memo without a line above cut goes on whole from cut. False for an object
+// that is not cut (placed whole).
 bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
-    if (l.rich || l.lines.isEmpty() || styleOf(l).rotation != 0) return false;
     const ViewStyle& style = styleOf(l);
+    if (style.rotation != 0) return false;
+    if (l.rich) {
+        const double below = richFit(l, cut);
+        // The parts read on from each other: each stands at the top of its box.
+        auto atTop = std::make_shared<ViewStyle>(style);
+        atTop->vAlign = VAlign::Top;
+        tail = l;
+        tail.top = cut;
+        tail.rich = std::make_shared<const RichLayout>(richSlice(*l.rich, below, std::numeric_limits<double>::max()));
+        tail.height = qMax(l.top + l.height - cut, tail.rich->height + 2 * atTop->gapY);
+        tail.style = l.style = atTop;
+        if (below > 0) {
+            l.rich = std::make_shared<const RichLayout>(richSlice(*l.rich, 0, below));
+            l.height = cut - l.top;
+        } else {
+            l.height = 0;
+            l.top = cut;   // nothing of it stays here
+        }
+        return true;
+    }
+    if (l.lines.isEmpty()) return false;
     int fit = 0;
     while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= cut + 0.01) ++fit;
     tail = l;
@@ -579,6 +662,18 @@ bool ReportEngine::Run::splitMemo(Laid& l, double cut, Laid& tail) const {
     l.lines = l.lines.mid(0, fit);
     l.height = cut - l.top;
     return true;
+}
+
+// Of rich text l, the lowest of its cuts (richCuts) with what lies above it, and its gaps, ending
+// above limit (from the band's top); 0 when none does.
+double ReportEngine::Run::richFit(const Laid& l, double limit) const {
+    const double gaps = 2 * styleOf(l).gapY;
+    double below = 0;
+    for (double cut : richCuts(*l.rich)) {
+        if (l.top + cut + gaps > limit + 0.01) break;
+        below = cut;
+    }
+    return below;
 }
 
 // A stretched band: its objects take the height their content needs, the objects below them

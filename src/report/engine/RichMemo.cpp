@@ -2,6 +2,7 @@
 // it out as styled text items.
 #include "RichMemo.h"
 #include "GradientView.h"
+#include <algorithm>
 
 namespace rpt {
 
@@ -135,6 +136,43 @@ QString RichMemo::shownText(const QString& expanded) const {
     if (source_ != Source::StoredRtf) return expanded;
     QString t = expanded;
     return t.remove(QChar(kRunEnd));
+}
+
+std::vector<double> richCuts(const RichLayout& layout) {
+    std::vector<std::pair<double, double>> pieces;   // top, bottom
+    pieces.reserve(layout.items.size() + layout.pictures.size() + layout.cells.size());
+    for (const TextItem& t : layout.items) pieces.emplace_back(t.rect.top(), t.rect.bottom());
+    for (const RichPlacedPicture& p : layout.pictures) pieces.emplace_back(p.rect.top(), p.rect.bottom());
+    for (const RichPlacedCell& c : layout.cells) pieces.emplace_back(c.rect.top(), c.rect.bottom());
+    std::sort(pieces.begin(), pieces.end());
+    std::vector<double> cuts;
+    if (pieces.empty()) return cuts;
+    double reach = pieces.front().second;   // the lowest bottom of the pieces above
+    for (const auto& [top, bottom] : pieces) {
+        if (reach <= top + 0.01 && top > (cuts.empty() ? pieces.front().first : cuts.back()) + 0.01) cuts.push_back(top);
+        reach = qMax(reach, bottom);
+    }
+    return cuts;
+}
+
+RichLayout richSlice(const RichLayout& layout, double from, double to) {
+    const auto inside = [&](const QRectF& r) { return r.top() >= from - 0.01 && r.top() < to - 0.01; };
+    const QPointF up(0, -from);
+    RichLayout out;
+    for (const TextItem& t : layout.items)
+        if (inside(t.rect)) {
+            out.items.push_back(t);
+            out.items.back().rect.translate(up);
+        }
+    for (const RichPlacedPicture& p : layout.pictures)
+        if (inside(p.rect)) out.pictures.push_back(RichPlacedPicture{p.rect.translated(up), p.picture});
+    for (const RichPlacedCell& c : layout.cells)
+        if (inside(c.rect)) {
+            out.cells.push_back(c);
+            out.cells.back().rect.translate(up);
+        }
+    out.height = qMax(0.0, qMin(to, layout.height) - from);
+    return out;
 }
 
 void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayout& layout, std::vector<PageItem>& out) {

@@ -36,6 +36,14 @@ private:
     RichDocument document(const QString& expanded, const ViewStyle& style) const;
 };
 
+// Where laid-out rich text may be cut across, from the top of its text area: the tops of its
+// lines, table rows and pictures that nothing above them reaches below, in order (the top of the
+// first left out).
+std::vector<double> richCuts(const RichLayout& layout);
+// The part of the layout between two of its cuts (to: its end when past it), moved up to start
+// at the top; its height is to - from.
+RichLayout richSlice(const RichLayout& layout, double from, double to);
+
 // A rich memo's fill, its text items (aligned in the box as the view asks) and its frame.
 void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayout& layout, std::vector<PageItem>& out);
 
