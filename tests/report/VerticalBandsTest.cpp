@@ -145,10 +145,11 @@ TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
 // band's rows of that print (each horizontal row its own total across, its group's columns for
 // a group footer); one over a horizontal band standing in a vertical data band's column adds up
 // per column, each column's rows with the vertical dataset on that column's row (a footer's
-// total per month under each month's column).
+// total per month under each month's column), in a header ahead of the rows.
 TEST_F(VerticalBandsTest, TotalsInCellsAddUpPerColumnAndAcrossTheColumns) {
     const QString bands =
-        band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+        band(u"TfrxHeader"_s, u"Head"_s, 20, {}, memo(u"HeadTotal"_s, 205, 50, u"a[SUM(<Rows.\"n\"> * <Cols.\"w\">, Data)]"_s))
+        + band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
              memo(u"N"_s, 0, 100, u"n[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s)
                  + memo(u"GroupTotal"_s, 302, 45, u"g[SUM(<Cols.\"w\">)]"_s)
                  + memo(u"RowTotal"_s, 602, 45, u"t[SUM(<Rows.\"n\"> * <Cols.\"w\">, VData)]"_s))
@@ -165,7 +166,7 @@ TEST_F(VerticalBandsTest, TotalsInCellsAddUpPerColumnAndAcrossTheColumns) {
     const std::map<QString, Prints> prints{
         {u"1A"_s, {{1, 205}}}, {u"2D"_s, {{1, 515}}}, {u"g30"_s, {{1, 322}, {1, 322}}}, {u"g70"_s, {{1, 572}, {1, 572}}},
         {u"t100"_s, {{1, 622}}}, {u"t200"_s, {{1, 622}}}, {u"s30"_s, {{1, 205}}}, {u"s60"_s, {{1, 265}}},
-        {u"s90"_s, {{1, 455}}}, {u"s120"_s, {{1, 515}}}, {u"c2"_s, {{1, 0}}}};
+        {u"s90"_s, {{1, 455}}}, {u"s120"_s, {{1, 515}}}, {u"c2"_s, {{1, 0}}}, {u"a30"_s, {{1, 205}}}, {u"a120"_s, {{1, 515}}}};
     for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
 }
 
