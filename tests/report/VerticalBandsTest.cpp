@@ -43,8 +43,9 @@ protected:
     void SetUp() override {
         auto& rows = data_.add(u"Rows"_s, {FieldInfo{u"n"_s, QMetaType::Int}});
         for (int n : {1, 2}) rows.addRow({n});
-        auto& cols = data_.add(u"Cols"_s, {FieldInfo{u"c"_s, QMetaType::QString}, FieldInfo{u"g"_s, QMetaType::QString}});
-        for (const char* c : {"A", "B", "C", "D"}) cols.addRow({QString::fromLatin1(c), c[0] < 'C' ? u"G1"_s : u"G2"_s});
+        auto& cols = data_.add(u"Cols"_s, {FieldInfo{u"c"_s, QMetaType::QString}, FieldInfo{u"g"_s, QMetaType::QString},
+                                           FieldInfo{u"w"_s, QMetaType::Int}});
+        for (const char* c : {"A", "B", "C", "D"}) cols.addRow({QString::fromLatin1(c), c[0] < 'C' ? u"G1"_s : u"G2"_s, (c[0] - 'A' + 1) * 10});
     }
 
     // Prepares a page of 200 x 100 mm (10 mm margins) holding bands over data_, and reads
@@ -54,10 +55,10 @@ protected:
         const QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
         layout.loadFromBytes(uR"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.9.3"%1>
-  <TfrxReportPage Name="Page1" PaperWidth="200" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+  <TfrxReportPage Name="Page1" PaperWidth="200" PaperHeight="100" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10"%3>
 %2  </TfrxReportPage>
 </TfrxReport>
-)"_s.arg(scriptAttr, bands).toUtf8());
+)"_s.arg(scriptAttr, bands, pageAttrs_).toUtf8());
         ReportEngine engine(layout, data_);
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
         warnings_ = engine.warnings();
@@ -83,6 +84,7 @@ protected:
 
     reporttest::MemoryProvider data_;
     testsupport::TempDir dir_;
+    QString pageAttrs_;   // more attributes of the report page
     QStringList warnings_;
     QMultiMap<QString, Placed> words_;
     int pages_ = 0;
@@ -139,6 +141,98 @@ TEST_F(VerticalBandsTest, CellsPrintInEachColumnWithTheRowsOfBothDatasets) {
     }
 }
 
+// Totals in cells. One in a vertical footer's or group footer's column adds up the vertical
+// band's rows of that print (each horizontal row its own total across, its group's columns for
+// a group footer); one over a horizontal band standing in a vertical data band's column adds up
+// per column, each column's rows with the vertical dataset on that column's row (a footer's
+// total per month under each month's column), in a header ahead of the rows.
+TEST_F(VerticalBandsTest, TotalsInCellsAddUpPerColumnAndAcrossTheColumns) {
+    const QString bands =
+        band(u"TfrxHeader"_s, u"Head"_s, 20, {}, memo(u"HeadTotal"_s, 205, 50, u"a[SUM(<Rows.\"n\"> * <Cols.\"w\">, Data)]"_s))
+        + band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+             memo(u"N"_s, 0, 100, u"n[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s)
+                 + memo(u"GroupTotal"_s, 302, 45, u"g[SUM(<Cols.\"w\">)]"_s)
+                 + memo(u"RowTotal"_s, 602, 45, u"t[SUM(<Rows.\"n\"> * <Cols.\"w\">, VData)]"_s))
+        + band(u"TfrxFooter"_s, u"Foot"_s, 100, {},
+               memo(u"ColTotal"_s, 205, 50, u"s[SUM(<Rows.\"n\"> * <Cols.\"w\">, Data)]"_s)
+                   + memo(u"Count"_s, 0, 100, u"c[COUNT(Data)]"_s))
+        + vertical(u"TfrxGroupHeader"_s, u"VGroup"_s, 120, 80, u"Condition=\"Cols.&#34;g&#34;\""_s)
+        + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 60, u"DataSet=\"Cols\" DataSetName=\"Cols\""_s)
+        + vertical(u"TfrxGroupFooter"_s, u"VGroupFoot"_s, 300, 50) + vertical(u"TfrxFooter"_s, u"VFoot"_s, 600, 50);
+    run(bands);
+    EXPECT_EQ(pages_, 1);
+    // Columns: G1 at 120, A 200, B 260, its group footer 320, G2 370, C 450, D 510, its group
+    // footer 570, the footer 620.
+    const std::map<QString, Prints> prints{
+        {u"1A"_s, {{1, 205}}}, {u"2D"_s, {{1, 515}}}, {u"g30"_s, {{1, 322}, {1, 322}}}, {u"g70"_s, {{1, 572}, {1, 572}}},
+        {u"t100"_s, {{1, 622}}}, {u"t200"_s, {{1, 622}}}, {u"s30"_s, {{1, 205}}}, {u"s60"_s, {{1, 265}}},
+        {u"s90"_s, {{1, 455}}}, {u"s120"_s, {{1, 515}}}, {u"c2"_s, {{1, 0}}}, {u"a30"_s, {{1, 205}}}, {u"a120"_s, {{1, 515}}}};
+    for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
+}
+
+// The vertical page bands print as columns of their own: the page header's first and the page
+// footer's at the right edge (on every sheet), the title's before the first column and the
+// summary's after the last; a vertical band's child bands print a column right after each of
+// its columns. A band of a kind that does not print across says so.
+TEST_F(VerticalBandsTest, PageBandsAndChildBandsPrintColumnsOfTheirOwn) {
+    const QString bands =
+        band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+             memo(u"N"_s, 0, 45, u"n[Rows.\"n\"]"_s) + memo(u"PageHeadCell"_s, 52, 40, u"p[Rows.\"n\"]"_s)
+                 + memo(u"TitleCell"_s, 102, 36, u"t[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s)
+                 + memo(u"ChildCell"_s, 262, 26, u"k[Cols.\"c\"]"_s) + memo(u"SummaryCell"_s, 402, 45, u"z[Rows.\"n\"]"_s)
+                 + memo(u"PageFootCell"_s, 602, 26, u"f[Rows.\"n\"]"_s))
+        + vertical(u"TfrxPageHeader"_s, u"VPageHead"_s, 50, 50) + vertical(u"TfrxReportTitle"_s, u"VTitle"_s, 100, 40)
+        + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 60, u"DataSet=\"Cols\" DataSetName=\"Cols\" Child=\"VChild\""_s)
+        + vertical(u"TfrxChild"_s, u"VChild"_s, 260, 30) + vertical(u"TfrxReportSummary"_s, u"VSummary"_s, 400, 50)
+        + vertical(u"TfrxPageFooter"_s, u"VPageFoot"_s, 600, 30) + vertical(u"TfrxOverlay"_s, u"VOverlay"_s, 0, 10);
+    run(bands);
+    EXPECT_EQ(pages_, 1);
+    // The page header at 50, the title at 100, A at 140 and its child at 200, ... D at 410 and
+    // its child at 470, the summary at 500 and the page footer at 680 - 30.
+    const std::map<QString, Prints> prints{
+        {u"n1"_s, {{1, 0}}},   {u"p1"_s, {{1, 52}}},  {u"t1"_s, {{1, 102}}}, {u"1A"_s, {{1, 145}}}, {u"kA"_s, {{1, 202}, {1, 202}}},
+        {u"1B"_s, {{1, 235}}}, {u"2D"_s, {{1, 415}}}, {u"kD"_s, {{1, 472}, {1, 472}}}, {u"z2"_s, {{1, 502}}}, {u"f2"_s, {{1, 652}}}};
+    for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
+    EXPECT_TRUE(warnings_.join(u'\n').contains(u"VOverlay: a band of this kind does not print across"_s)) << warnings_.join(u'\n').toStdString();
+}
+
+// On a further sheet of a page the vertical page header's column comes first, then the vertical
+// headers that print again (ReprintOnNewPage) while their rows go on; a header that keeps with
+// its rows (KeepHeader) is not left alone at the end of a sheet but starts the next one.
+TEST_F(VerticalBandsTest, AFurtherSheetRepeatsTheVerticalHeadersThatAskForIt) {
+    const QString horizontal = band(u"TfrxHeader"_s, u"Head"_s, 20, {}, memo(u"HeadCell"_s, 122, 70, u"[Cols.\"g\"]"_s)
+                                                                             + memo(u"ColCell"_s, 200, 50, u"h[Cols.\"c\"]"_s))
+                               + band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+                                      memo(u"N"_s, 0, 45, u"n[Rows.\"n\"]"_s) + memo(u"PageHeadCell"_s, 52, 40, u"p[Rows.\"n\"]"_s)
+                                          + memo(u"HeaderCell"_s, 122, 50, u"r[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s));
+    const QString data = u"DataSet=\"Cols\" DataSetName=\"Cols\""_s;
+    struct Case {
+        const char* name;
+        QString verticals;
+        std::map<QString, Prints> prints;
+    };
+    const Case cases[] = {
+        // The page header 50-120, the header 120-200, A, B and C 150 px each; D on the next sheet.
+        {"a header printed again",
+         vertical(u"TfrxPageHeader"_s, u"VPageHead"_s, 50, 70) + vertical(u"TfrxHeader"_s, u"VHead"_s, 120, 80, u"ReprintOnNewPage=\"True\""_s)
+             + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 150, data),
+         {{u"hC"_s, {{1, 500}}}, {u"hD"_s, {{2, 200}}}, {u"2D"_s, {{2, 205}}}, {u"r1"_s, {{1, 122}, {2, 122}}}, {u"p2"_s, {{1, 52}, {2, 52}}},
+          {u"n2"_s, {{1, 0}, {2, 0}}}}},
+        // G1 120-200, A, B; G2 would end the first sheet alone: it starts the second one with C.
+        {"a group header kept with its rows",
+         vertical(u"TfrxGroupHeader"_s, u"VGroup"_s, 120, 80, u"Condition=\"Cols.&#34;g&#34;\""_s)
+             + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 150, data + u" KeepHeader=\"True\""_s),
+         {{u"G1"_s, {{1, 122}}}, {u"G2"_s, {{2, 122}}}, {u"hB"_s, {{1, 350}}}, {u"hC"_s, {{2, 200}}}, {u"hD"_s, {{2, 350}}},
+          {u"r1"_s, {{1, 122}, {2, 122}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(horizontal + c.verticals);
+        EXPECT_EQ(pages_, 2);
+        for (const auto& [word, prints] : c.prints) EXPECT_EQ(at(word), prints) << word.toStdString();
+    }
+}
+
 // Columns that the page's width does not hold go on on a further sheet right after each page,
 // again from where the first vertical band starts, beside copies of what the page prints left of
 // it (the rows' own objects, the page's bands); the sheets of a page share its page number.
@@ -158,6 +252,25 @@ TEST_F(VerticalBandsTest, ColumnsPastThePageEdgeGoOnOnAFurtherSheetOfThePage) {
         {u"p1/2"_s, {{1, 0}, {2, 0}}}, {u"p2/2"_s, {{3, 0}, {4, 0}}}};
     for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
     EXPECT_NEAR(words_.value(u"2D"_s).box.top(), words_.value(u"2C"_s).box.top(), 1);
+}
+
+// On a page in columns the columns of the vertical bands go on to a further sheet past the
+// right edge of the page's column, not of the page: two columns of 90 mm (340 px) hold A, B and
+// C from 100 px; D goes on on the sheet after, in the same column of the page, beside copies of
+// the rows' own objects of each column of the page.
+TEST_F(VerticalBandsTest, OnAPageInColumnsAColumnOfThePageHoldsTheColumns) {
+    pageAttrs_ = u" Columns=\"2\" ColumnWidth=\"90\""_s;
+    const QString bands = band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+                               memo(u"N"_s, 0, 45, u"n[Rows.\"n\"]"_s) + memo(u"Cell"_s, 105, 50, u"[Rows.\"n\"][Cols.\"c\"]"_s))
+                          + vertical(u"TfrxMasterData"_s, u"VData"_s, 100, 80, u"DataSet=\"Cols\" DataSetName=\"Cols\""_s);
+    // Fifteen rows of 20 px fill the first column of the page, the other five go to the second.
+    for (int n = 3; n <= 20; ++n) data_.rows(u"Rows"_s).addRow({n});
+    run(bands);
+    EXPECT_EQ(pages_, 2);
+    const std::map<QString, Prints> prints{{u"1A"_s, {{1, 105}}},  {u"1C"_s, {{1, 265}}},  {u"1D"_s, {{2, 105}}},
+                                           {u"20C"_s, {{1, 605}}}, {u"20D"_s, {{2, 445}}}, {u"n1"_s, {{1, 0}, {2, 0}}},
+                                           {u"n20"_s, {{1, 340}, {2, 340}}}};
+    for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
 }
 
 // A layout of the corpus: a list of accounts with a column per tariff of the account's list

@@ -466,6 +466,15 @@ private:
         BandNode* owner;
         bool ahead;   // shown in a header: added up over the rows to come when it prints
         QString holder;   // the object whose text holds it (its band for a script's), named by its errors
+        // Totals in the cells of vertical bands. The column of the cell that holds it; across:
+        // it adds up the rows of a vertical band (source) as they print across, from the start
+        // of each print of the horizontal band and again after the column's footer printed;
+        // perColumn: it adds up the rows of a horizontal band once for each column, with the
+        // vertical band's dataset on that column's row, into columnTotals (by column slot).
+        const BandNode* column = nullptr;
+        bool across = false;
+        bool perColumn = false;
+        std::vector<AggregateAccumulator> columnTotals = {};
     };
 
     ReportEngine& e_;
@@ -602,6 +611,10 @@ private:
         std::vector<DataNode*> columnMasters;
         double cellsLeft = 0;
         int sheets = 0;
+        // Vertical page bands: a title column before the first column and a summary column after
+        // the last one, a page header column at the start of each sheet and a page footer
+        // column at its right edge.
+        const BandNode *columnTitle = nullptr, *columnSummary = nullptr, *columnPageHeader = nullptr, *columnPageFooter = nullptr;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).
@@ -858,13 +871,28 @@ private:
         double x = 0;
         int sheet = 0;
         std::vector<const BandNode*> printed = {};   // the vertical bands that printed a column
+        // The columns in the order they print (0 the first), whether printed or hidden; a walk
+        // with `feeding` lays nothing out but adds the current row to those totals per column.
+        size_t slot = 0;
+        const std::vector<Accumulator*>* feeding = nullptr;
+        // The vertical headers and group headers open that print again at the start of each
+        // further sheet (ReprintOnNewPage), with their slots; true while a sheet starts.
+        std::vector<std::pair<const BandNode*, std::ptrdiff_t>> reprint = {};
+        bool startingSheet = false;
     };
+    // layCell's slot: the next one of the walk, or none (a page header or footer column).
+    static constexpr std::ptrdiff_t kNextSlot = -2, kNoSlot = -1;
+    // The column slot whose cells are laid out (per-column totals read theirs); -1: none.
+    std::ptrdiff_t columnSlot_ = -1;
+    void feedColumns(const std::vector<Accumulator*>& totals);
     // Cells of the columns going on past the page's right edge stand this far right of where
     // they print for each sheet further (no page is as wide).
     static constexpr double kSheetStride = 1.0e6;
     void layCells(BandNode* b, std::vector<Laid>& laid, BandLay& s);
     void walkColumns(DataNode* d, CellWalk& c);
-    void layCell(const BandNode* column, CellWalk& c);
+    void layCell(const BandNode* column, CellWalk& c, std::ptrdiff_t slot = kNextSlot);
+    void startSheet(CellWalk& c);
+    void layPageFooterColumn(CellWalk& c);
     double cellsRight() const;
     std::vector<std::vector<PageItem>> takeSheets();
     void addSheets(std::vector<std::vector<PageItem>> sheets);
@@ -985,6 +1013,7 @@ private:
     // ---- aggregates ----
 
     void feedAggregates(DataNode* d);
+    void takeRow(const std::vector<Accumulator*>& totals);
     void resetAccumulators(BandNode* owner);
     void showFooter(BandNode* b);
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);

@@ -8,19 +8,36 @@ namespace rpt {
 // ---- aggregates ----
 
 void ReportEngine::Run::feedAggregates(DataNode* d) {
+    std::vector<Accumulator*> totals;
     for (auto& [expr, a] : pg_.accumulators)
-        if (a.source == d && !a.ahead) {
-            try {
-                a.acc.addRow(*this);
-            } catch (const Exception& ex) {
-                throw StopPreparation{QStringLiteral("%1: %2").arg(a.holder, ex.Message())};
-            }
+        if (a.source == d && !a.ahead) totals.push_back(&a);
+    takeRow(totals);
+}
+
+// The current row taken into totals: a per-column one once for each column the vertical bands
+// print, with their datasets on that column's row (feedColumns).
+void ReportEngine::Run::takeRow(const std::vector<Accumulator*>& totals) {
+    std::vector<Accumulator*> perColumn;
+    for (Accumulator* a : totals) {
+        if (a->perColumn) {
+            perColumn.push_back(a);
+            continue;
         }
+        try {
+            a->acc.addRow(*this);
+        } catch (const Exception& ex) {
+            throw StopPreparation{QStringLiteral("%1: %2").arg(a->holder, ex.Message())};
+        }
+    }
+    if (!perColumn.empty()) feedColumns(perColumn);
 }
 
 void ReportEngine::Run::resetAccumulators(BandNode* owner) {
     for (auto& [expr, a] : pg_.accumulators)
-        if (a.owner == owner && !a.acc.isRunningTotal()) a.acc.reset();
+        if (a.owner == owner && !a.acc.isRunningTotal()) {
+            a.acc.reset();
+            a.columnTotals.clear();
+        }
 }
 
 void ReportEngine::Run::showFooter(BandNode* b) {
@@ -43,16 +60,15 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
     const QVariantList current = od->row;
     const int savedLine = currentLine_;
     int line = d->line;
+    std::vector<Accumulator*> totals;
+    for (auto& [expr, a] : pg_.accumulators)
+        if (a.owner == header && a.ahead) {
+            a.columnTotals.clear();
+            totals.push_back(&a);
+        }
     auto feed = [&] {
         currentLine_ = ++line;
-        for (auto& [expr, a] : pg_.accumulators)
-            if (a.owner == header && a.ahead) {
-                try {
-                    a.acc.addRow(*this);
-                } catch (const Exception& ex) {
-                    throw StopPreparation{QStringLiteral("%1: %2").arg(a.holder, ex.Message())};
-                }
-            }
+        takeRow(totals);
     };
     feed();
     for (size_t i = 0;; ++i) {
@@ -86,7 +102,7 @@ void ReportEngine::Run::setUpScriptAggregates() {
             if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
         if (!source) continue;
         BandNode* owner = source->footer ? source->footer : source->band;
-        pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, owner, false, owner->band.name()});
+        pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, owner, false, owner->band.name(), nullptr, false, false, {}});
         pg_.accumulatorsByKey.emplace(key, a);
     }
 }
@@ -150,7 +166,7 @@ void ReportEngine::Run::setUpShownBandAggregates() {
                             if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
                     }
                     if (!source) continue;
-                    pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b, false, v.view.name()});
+                    pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b, false, v.view.name(), nullptr, false, false, {}});
                     pg_.accumulatorsByKey.emplace(key, a);
                 }
             }

@@ -4,8 +4,10 @@
 // column that band prints, level with the rest of the horizontal band, reading the rows of both
 // datasets. Columns that go on past the page's right edge print on further sheets of the page.
 #include "ReportEngineRun.h"
+#include "RtlExceptions.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rpt {
 
@@ -24,28 +26,40 @@ const BandNode* columnAt(const std::vector<BandNode*>& columns, double x) {
 }  // namespace
 
 // The page's vertical bands in a tree of their own, in order of their Left (a vertical header
-// or group header stands left of its data band, a footer right of it), and each horizontal band's
-// objects within their extents taken as its cells, at the end of its views.
+// or group header stands left of its data band, a footer right of it), the page's vertical
+// title, summary, page header and footer kept apart, and each horizontal band's objects within
+// their extents (or those of their child bands) taken as its cells, at the end of its views.
 void ReportEngine::Run::buildColumns(std::vector<BandNode*>& verticals) {
     std::stable_sort(verticals.begin(), verticals.end(), [](const BandNode* a, const BandNode* b) { return a->st->left < b->st->left; });
     const size_t horizontal = pg_.masters.size();
     TreeWalk t;
-    for (BandNode* b : verticals) placeInTree(b, t);
+    for (BandNode* b : verticals) {
+        switch (b->kind) {
+        case BandKind::ReportTitle: pg_.columnTitle = b; break;
+        case BandKind::ReportSummary: pg_.columnSummary = b; break;
+        case BandKind::PageHeader: pg_.columnPageHeader = b; break;
+        case BandKind::PageFooter: pg_.columnPageFooter = b; break;
+        default: placeInTree(b, t);
+        }
+    }
     pg_.columnMasters.assign(pg_.masters.begin() + std::ptrdiff_t(horizontal), pg_.masters.end());
     pg_.masters.resize(horizontal);
     pg_.cellsLeft = verticals.front()->st->left;
     // A header or footer that belongs to no vertical data band prints no column.
     std::vector<BandNode*> columns;
     for (BandNode* b : verticals) {
-        if (b->data) columns.push_back(b);
-        for (const ViewNode& v : b->views) {
-            leaveOut(v.view, QStringLiteral("a vertical band prints the objects of the horizontal bands in its extent, not its own"));
-            const QString key = QStringLiteral("vertical band ") + b->band.name();
-            if (warned_.contains(key)) continue;
-            warned_.insert(key);
-            e_.warnings_ << QStringLiteral("%1: the objects of a vertical band are not printed; the objects of the horizontal bands in its extent print in its columns").arg(b->band.name());
-        }
+        if (!b->data && b != pg_.columnTitle && b != pg_.columnSummary && b != pg_.columnPageHeader && b != pg_.columnPageFooter) continue;
+        for (BandNode* c = b; c; c = c->child) columns.push_back(c);
     }
+    for (const BandNode* b : verticals)
+        for (const BandNode* c = b; c; c = c->child)
+            for (const ViewNode& v : c->views) {
+                leaveOut(v.view, QStringLiteral("a vertical band prints the objects of the horizontal bands in its extent, not its own"));
+                const QString key = QStringLiteral("vertical band ") + c->band.name();
+                if (warned_.contains(key)) continue;
+                warned_.insert(key);
+                e_.warnings_ << QStringLiteral("%1: the objects of a vertical band are not printed; the objects of the horizontal bands in its extent print in its columns").arg(c->band.name());
+            }
     for (auto& owned : pg_.bands) {
         BandNode* b = owned.get();
         if (b->vertical) continue;
@@ -57,13 +71,22 @@ void ReportEngine::Run::buildColumns(std::vector<BandNode*>& verticals) {
 
 // The cells of a horizontal band: each vertical master data band walks its rows, and every
 // column it prints (its header, group headers, rows, detail bands' columns, group footers and
-// footer) lays out the band's objects within that vertical band's extent there, the columns
-// side by side from where the first vertical band starts. A column that the rest of the page's
-// width does not hold starts the next sheet of the page, again where the first one starts.
+// footer, each followed by its child bands) lays out the band's objects within that vertical
+// band's extent there, the columns side by side from where the first vertical band starts,
+// after the vertical page header and title and before the summary and the page footer. A
+// column that the rest of the page's width does not hold starts the next sheet of the page,
+// again where the first one starts.
 void ReportEngine::Run::layCells(BandNode* b, std::vector<Laid>& laid, BandLay& s) {
+    // Totals across the columns start again with each print.
+    for (auto& [expr, a] : pg_.accumulators)
+        if (a.across && !a.acc.isRunningTotal()) a.acc.reset();
     CellWalk c{b, &laid, &s, pg_.cellsLeft, 0};
+    if (pg_.columnPageHeader) layCell(pg_.columnPageHeader, c, kNoSlot);
+    if (pg_.columnTitle) layCell(pg_.columnTitle, c);
     for (DataNode* m : pg_.columnMasters)
         if (!stopped_) walkColumns(m, c);
+    if (pg_.columnSummary && !stopped_) layCell(pg_.columnSummary, c);
+    if (pg_.columnPageFooter && !stopped_) layPageFooterColumn(c);
     pg_.sheets = qMax(pg_.sheets, c.sheet);
     // The cells of a vertical band that printed no column this time (no rows) print nothing.
     for (auto v = b->views.end() - std::ptrdiff_t(b->cells); v != b->views.end(); ++v)
@@ -80,7 +103,16 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
         closeWalk(w);
         return;
     }
-    if (d->header) layCell(d->header, c);
+    // A header or group header that prints again on each further sheet while its rows go on.
+    const auto open = [&](const BandNode* header) {
+        const std::ptrdiff_t slot = std::ptrdiff_t(c.slot);
+        layCell(header, c);
+        if (!c.feeding && header->band.reprintOnNewPage()) c.reprint.emplace_back(header, slot);
+    };
+    const auto close = [&](const BandNode* header) {
+        std::erase_if(c.reprint, [&](const auto& r) { return r.first == header; });
+    };
+    if (d->header) open(d->header);
     std::vector<Value> values;
     while (!w.atEnd() && !stopped_) {
         RunBudget::consult(RunBudget::Step::Row);
@@ -90,57 +122,128 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
             if (!w.firstRow && changed < d->groups.size()) {
                 // The footers of the groups that end show the row before.
                 if (w.od) w.od->showPrevious = true;
-                for (size_t i = d->groups.size(); i-- > changed;)
+                for (size_t i = d->groups.size(); i-- > changed;) {
+                    close(d->groups[i].header);
                     if (d->groups[i].footer) layCell(d->groups[i].footer, c);
+                }
                 if (w.od) w.od->showPrevious = false;
             }
             for (size_t i = changed; i < d->groups.size(); ++i) {
                 d->groups[i].current = values[i];
-                layCell(d->groups[i].header, c);
+                open(d->groups[i].header);
             }
         }
         w.firstRow = false;
         if (rowShows(w)) {
+            if (!c.feeding) feedAggregates(d);
             layCell(d->band, c);
             for (DataNode* det : d->details) walkColumns(det, c);
         }
         w.advance();
         skipLeftOut(w);
     }
-    for (size_t i = d->groups.size(); i-- > 0;)
+    for (size_t i = d->groups.size(); i-- > 0;) {
+        close(d->groups[i].header);
         if (d->groups[i].footer) layCell(d->groups[i].footer, c);
+    }
+    if (d->header) close(d->header);
     if (d->footer) layCell(d->footer, c);
     closeWalk(w);
 }
 
-// One column: the horizontal band's cells of this vertical band laid out at the column's place.
-// The vertical band's OnBeforePrint runs before (a script that hides it leaves the column out)
-// and its OnAfterPrint after.
-void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c) {
+// One column: the horizontal band's cells of this vertical band laid out at the column's place,
+// then its child bands' columns. The vertical band's OnBeforePrint runs before (a script that
+// hides it leaves the column out) and its OnAfterPrint after. A header or group header that
+// keeps with its rows (KeepHeader) starts the next sheet with the first column after it.
+void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c, std::ptrdiff_t slot) {
+    if (slot == kNextSlot) slot = std::ptrdiff_t(c.slot++);
+    if (c.feeding) {
+        if (slot >= 0)
+            for (Accumulator* a : *c.feeding) {
+                while (a->columnTotals.size() <= size_t(slot)) a->columnTotals.emplace_back(a->acc.call());
+                try {
+                    a->columnTotals[size_t(slot)].addRow(*this);
+                } catch (const Exception& ex) {
+                    throw StopPreparation{QStringLiteral("%1: %2").arg(a->holder, ex.Message())};
+                }
+            }
+        if (column->child) layCell(column->child, c, slot == kNoSlot ? kNoSlot : kNextSlot);
+        return;
+    }
     fire(column->onBeforePrint, column->band);
     const auto cells = c.band->views.end() - std::ptrdiff_t(c.band->cells);
     if (!column->st->visible) {
         const QString reason = QStringLiteral("its vertical band %1 is hidden by the script").arg(column->band.name());
         for (auto v = cells; v != c.band->views.end(); ++v)
             if (v->column == column) skip(v->view, reason, Unprinted::AsAsked);
-        return;
+    } else {
+        if (std::find(c.printed.begin(), c.printed.end(), column) == c.printed.end()) c.printed.push_back(column);
+        const double width = column->st->width;
+        double needs = width;
+        if ((column->kind == BandKind::Header || column->kind == BandKind::GroupHeader) && column->data
+            && (column->band.keepHeader() || column->data->band->band.keepHeader()))
+            needs += column->data->band->st->width;
+        // The page footer's column keeps its place at the sheet's right edge.
+        const double right = cellsRight() - (pg_.columnPageFooter && column != pg_.columnPageFooter ? pg_.columnPageFooter->st->width : 0);
+        if (!c.startingSheet && c.x > pg_.cellsLeft + 0.01 && c.x + needs > right + 0.01 && pg_.current && inSubreport_ == 0)
+            startSheet(c);
+        const double shiftX = c.x - column->st->left + c.sheet * kSheetStride;
+        const std::ptrdiff_t outerSlot = std::exchange(columnSlot_, slot);
+        for (auto v = cells; v != c.band->views.end(); ++v)
+            if (v->column == column) layView(c.band, *v, shiftX, *c.laid, *c.lay);
+        columnSlot_ = outerSlot;
+        c.x += width;
+        // A footer's totals across start again after it.
+        if (column->kind == BandKind::Footer || column->kind == BandKind::GroupFooter)
+            for (auto& [expr, a] : pg_.accumulators)
+                if (a.across && a.column == column && !a.acc.isRunningTotal()) a.acc.reset();
+        fire(column->onAfterPrint, column->band);
     }
-    if (std::find(c.printed.begin(), c.printed.end(), column) == c.printed.end()) c.printed.push_back(column);
-    const double width = column->st->width;
-    if (c.x > pg_.cellsLeft + 0.01 && c.x + width > cellsRight() + 0.01 && pg_.current && inSubreport_ == 0) {
-        ++c.sheet;
-        c.x = pg_.cellsLeft;
-    }
-    const double shiftX = c.x - column->st->left + c.sheet * kSheetStride;
-    for (auto v = cells; v != c.band->views.end(); ++v)
-        if (v->column == column) layView(c.band, *v, shiftX, *c.laid, *c.lay);
-    c.x += width;
-    fire(column->onAfterPrint, column->band);
+    if (column->child) layCell(column->child, c, slot == kNoSlot ? kNoSlot : kNextSlot);
+}
+
+// The next sheet of the page: the page footer's column ends the sheet before, and the new one
+// starts with the page header's column and the open headers that print again.
+void ReportEngine::Run::startSheet(CellWalk& c) {
+    c.startingSheet = true;
+    if (pg_.columnPageFooter) layPageFooterColumn(c);
+    ++c.sheet;
+    c.x = pg_.cellsLeft;
+    if (pg_.columnPageHeader) layCell(pg_.columnPageHeader, c, kNoSlot);
+    const auto reprint = c.reprint;
+    for (const auto& [header, slot] : reprint) layCell(header, c, slot);
+    c.startingSheet = false;
+}
+
+// The page footer's column at the right edge of the sheet (on a page as wide as it grows, right
+// after the last column).
+void ReportEngine::Run::layPageFooterColumn(CellWalk& c) {
+    if (!pg_.geometry.endlessWidth) c.x = qMax(c.x, cellsRight() - pg_.columnPageFooter->st->width);
+    const bool starting = std::exchange(c.startingSheet, true);
+    layCell(pg_.columnPageFooter, c, kNoSlot);
+    c.startingSheet = starting;
+}
+
+// Per-column totals take the current row of their horizontal band once for each column: the
+// vertical bands walk their rows as they do to print (scripts not run), each column adding the
+// row to its own total.
+void ReportEngine::Run::feedColumns(const std::vector<Accumulator*>& totals) {
+    CellWalk c{nullptr, nullptr, nullptr, pg_.cellsLeft, 0};
+    c.feeding = &totals;
+    if (pg_.columnTitle) layCell(pg_.columnTitle, c);
+    for (DataNode* m : pg_.columnMasters)
+        if (!stopped_) walkColumns(m, c);
+    if (pg_.columnSummary) layCell(pg_.columnSummary, c);
 }
 
 // The right edge of what a page holds, from the left margin (an endless page's as far as it
-// may grow).
+// may grow); on a page in columns, of what a column of the page holds, from its left edge.
 double ReportEngine::Run::cellsRight() const {
+    if (columnCount() > 1) {
+        double columnMm = pg_.page.columnWidth();
+        if (columnMm <= 0) columnMm = (paper().width() - pg_.geometry.leftMargin - pg_.geometry.rightMargin) / columnCount();
+        return mmToPixels(columnMm);
+    }
     const double paperMm = pg_.geometry.endlessWidth ? qMax(paper().width(), kEndlessPageMm) : paper().width();
     return mmToPixels(paperMm - pg_.geometry.leftMargin - pg_.geometry.rightMargin);
 }
@@ -159,10 +262,20 @@ std::vector<std::vector<PageItem>> ReportEngine::Run::takeSheets() {
     };
     const auto further = std::stable_partition(items.begin(), items.end(), [&](const PageItem& item) { return sheetOf(item) == 0; });
     if (further == items.end()) return {};
+    // What stands left of the cells: left of where they start in the page's first column, or
+    // in a further column of the page, between its left edge and where they start in it.
     const double start = leftPx() + pg_.cellsLeft - 0.01;
+    const auto leftOfCells = [&](double x) {
+        if (x < start) return true;
+        for (int k = 1; k < columnCount(); ++k) {
+            const double column = leftPx() + columnOffset(k) - 0.01;
+            if (x >= column && x < column + pg_.cellsLeft) return true;
+        }
+        return false;
+    };
     std::vector<PageItem> left;
     for (auto it = items.begin(); it != further; ++it)
-        if (itemRect(*it).left() < start) left.push_back(*it);
+        if (leftOfCells(itemRect(*it).left())) left.push_back(*it);
     std::vector<std::vector<PageItem>> sheets;
     for (auto it = further; it != items.end(); ++it) {
         const int sheet = sheetOf(*it);

@@ -126,7 +126,13 @@ Value ReportEngine::Run::aggregate(const Expr& call) {
     }
     if (it == pg_.accumulators.end())
         throw EExpressionError(QStringLiteral("Aggregate \"%1\" has no band to add up").arg(call.source));
-    return it->second.acc.value();
+    // A per-column total read in a column's cell: that column's (none yet: its empty value).
+    const Accumulator& a = it->second;
+    if (a.perColumn && columnSlot_ >= 0) {
+        if (size_t(columnSlot_) < a.columnTotals.size()) return a.columnTotals[size_t(columnSlot_)].value();
+        return AggregateAccumulator(a.acc.call()).value();
+    }
+    return a.acc.value();
 }
 
 // ---- ScriptHost ----

@@ -322,6 +322,10 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
     const QSet<BandNode*> children = linkChildren();
     checkChildChains();
     markLeadIns();
+    // The child bands of a vertical band print across with it.
+    for (auto& owned : pg_.bands)
+        if (owned->vertical)
+            for (BandNode* c = owned->child; c && !c->vertical; c = c->child) c->vertical = true;
     TreeWalk t;
     std::vector<BandNode*> verticals;
     for (auto& owned : pg_.bands) {
@@ -348,6 +352,7 @@ void ReportEngine::Run::clearTree() {
     pg_.columnMasters.clear();
     pg_.cellsLeft = 0;
     pg_.sheets = 0;
+    pg_.columnTitle = pg_.columnSummary = pg_.columnPageHeader = pg_.columnPageFooter = nullptr;
     pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
 }
 
@@ -357,10 +362,19 @@ std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
     auto node = std::make_unique<BandNode>();
     readBandBasics(*node, b);
     node->printIfDetailEmpty = b.printIfDetailEmpty();
-    // Data bands, their headers, footers and groups may print across (Vertical).
+    // Data bands, their headers, footers and groups, and the report title, summary, page header
+    // and footer may print across (Vertical); column headers, footers and overlays print as
+    // horizontal bands whatever they store.
     const bool acrossKind = (node->kind >= BandKind::MasterData && node->kind <= BandKind::DataBand6) || node->kind == BandKind::Header
-                            || node->kind == BandKind::Footer || node->kind == BandKind::GroupHeader || node->kind == BandKind::GroupFooter;
+                            || node->kind == BandKind::Footer || node->kind == BandKind::GroupHeader || node->kind == BandKind::GroupFooter
+                            || node->kind == BandKind::ReportTitle || node->kind == BandKind::ReportSummary
+                            || node->kind == BandKind::PageHeader || node->kind == BandKind::PageFooter;
     node->vertical = acrossKind && propertyFlag(b.component(), "Vertical");
+    if (!acrossKind && node->kind != BandKind::Child && propertyFlag(b.component(), "Vertical")
+        && !warned_.contains(QStringLiteral("across ") + b.name())) {
+        warned_.insert(QStringLiteral("across ") + b.name());
+        e_.warnings_ << QStringLiteral("%1: a band of this kind does not print across; it prints as a horizontal band").arg(b.name());
+    }
     readPrintSettings(*node);
     readRowSettings(*node, b);
     for (const ViewNode& v : node->views)
@@ -611,26 +625,35 @@ void ReportEngine::Run::addDataNode(BandNode* b, TreeWalk& t) {
 
 // Aggregates: an unnamed one adds up the rows of the band its footer belongs to, or of the
 // first master band for bands outside the data; a named one the rows of the band it names.
+// In the cell of a vertical band, an unnamed one under a vertical footer or group footer adds
+// up that vertical band's rows, as a footer does; one adding up a vertical band adds up across
+// the columns of each print, one adding up a horizontal band adds up per column.
 void ReportEngine::Run::setUpAccumulators() {
     pg_.accumulators.clear();
     pg_.accumulatorsByKey.clear();
     for (auto& b : pg_.bands) {
         for (const Expr* a : b->aggregates) {
             QString holder = b->band.name();
+            const BandNode* column = nullptr;
             for (const ViewNode& v : b->views) {
                 if (!v.memo) continue;
                 const std::vector<const Expr*> held = v.memo->aggregates();
-                if (std::find(held.begin(), held.end(), a) != held.end()) holder = v.view.name();
+                if (std::find(held.begin(), held.end(), a) != held.end()) {
+                    holder = v.view.name();
+                    column = v.column;
+                }
             }
             DataNode* source = b->data ? b->data : (pg_.masters.empty() ? nullptr : pg_.masters.front());
+            if (column && (column->kind == BandKind::Footer || column->kind == BandKind::GroupFooter) && column->data) source = column->data;
             if (!a->name.isEmpty()) {
                 source = nullptr;
                 for (auto& d : pg_.dataNodes)
                     if (d->band->band.name().compare(a->name, Qt::CaseInsensitive) == 0) source = d.get();
                 if (!source) throw StopPreparation{QStringLiteral("%1: unknown band \"%2\"").arg(holder, a->name)};
             }
-            const bool ahead = (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
-            pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead, holder});
+            const bool across = column && source && source->band->vertical;
+            const bool ahead = !across && (b->kind == BandKind::GroupHeader || b->kind == BandKind::Header) && source == b->data;
+            pg_.accumulators.emplace(a, Accumulator{AggregateAccumulator(*a), source, b.get(), ahead, holder, column, across, column && !across, {}});
             pg_.accumulatorsByKey.emplace(aggregateKey(*a), a);
         }
     }
