@@ -353,6 +353,42 @@ TEST_F(BandRowsTest, GroupsOverABandOfCountedRowsCloseWithTheirFooters) {
     EXPECT_EQ(flow_, (QStringList{"Group", "Row1", "Row2", "End", "Group", "Row3", "End"}));
 }
 
+// A band stored with Visible False prints nothing itself but stands in the band tree: a hidden
+// data band under a hidden group header still walks its rows, so its details, group footers and
+// totals print (a purchases analysis of the public record hides both and prints its group
+// footers); a hidden band a script shows prints its rows; a hidden child band stays out.
+TEST_F(BandRowsTest, AHiddenBandStillWalksItsRowsAndAScriptMayShowIt) {
+    const QString hidden = u"Visible=\"False\""_s;
+    const QString rows = u"DataSet=\"Rows\" DataSetName=\"Rows\" "_s;
+    const struct {
+        const char* name;
+        QString bands;
+        QString script;
+        QStringList flow;
+    } cases[] = {
+        {"hidden master and group header",
+         bandXml(u"TfrxGroupHeader"_s, u"Group"_s, 50, u"Group[Rows.\"a\"]"_s, u"Condition=\"Rows.&#34;a&#34;\" "_s + hidden)
+             + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Rows.\"n\"]"_s, rows + hidden)
+             + bandXml(u"TfrxDetailData"_s, u"Detail"_s, 130, u"Detail"_s, u"RowCount=\"1\""_s)
+             + bandXml(u"TfrxGroupFooter"_s, u"GroupEnd"_s, 150, u"End[Rows.\"a\"]:[SUM(<Rows.\"n\">,Rows1)]"_s)
+             + bandXml(u"TfrxReportSummary"_s, u"Sum"_s, 250, u"All[COUNT(Rows1)]"_s),
+         {},
+         {"Detail", "Detail", "End1:3", "Detail", "End2:3", "All3"}},
+        {"shown by the script",
+         bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"Row[Rows.\"n\"]"_s, rows + hidden)
+             + bandXml(u"TfrxChild"_s, u"Kid"_s, 200, u"Kid"_s, hidden),
+         u"begin Rows1.Visible := True; end."_s,
+         {"Row1", "Row2", "Row3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString bands = c.bands;
+        if (bands.contains(u"Kid"_s)) bands.replace(u"Name=\"Rows1\""_s, u"Name=\"Rows1\" Child=\"Kid\""_s);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, bands, 297), c.script));
+        EXPECT_EQ(flow_, c.flow);
+    }
+}
+
 // A data band in columns: what a row prints below the band (its child band, its detail bands
 // with their footers, a footer after each row) stands in the row's cell, from the band's bottom
 // down; the next row's cell starts beside it at the top of the row of cells, and the next row of

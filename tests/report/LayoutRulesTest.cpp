@@ -196,15 +196,15 @@ TEST_F(LayoutRulesTest, ClippedMemoTextStaysInsideItsObject) {
     EXPECT_LT(cut.right(), box(ws, QStringLiteral("next")).left());
     // Clipped="False": drawn in full past the object.
     EXPECT_GT(box(ws, QStringLiteral("abcdefghijklmnopqrstuvwxyz")).right(), left + 150);
-    // Wrapped lines wholly below the object's bottom (36 px: two lines and part of a third) are
-    // not drawn, so nothing of it overlaps the memo below.
+    // Of the wrapped lines only those the object holds whole are drawn (36 px: two lines and part
+    // of a third, which is left out), so nothing of it overlaps the memo below.
     const double underTop = box(ws, QStringLiteral("under")).top();
     for (const Word& w : ws) {
         if (w.box.left() < left + 90 && w.box.top() > top + 55 && w.box.top() < underTop - 0.1) {
             EXPECT_LT(w.box.top(), top + 60 + 36) << w.text.toStdString();
         }
     }
-    for (const char* gone : {"nine", "ten", "eleven", "twelve"})
+    for (const char* gone : {"seven", "nine", "ten", "eleven", "twelve"})
         EXPECT_FALSE(std::any_of(ws.begin(), ws.end(), [&](const Word& w) { return w.text == QLatin1String(gone); })) << gone;
     // Right-aligned and too long: the start of the text is cut at the object's left edge.
     const QRectF rightAligned = box(ws, QStringLiteral("56789012345"));

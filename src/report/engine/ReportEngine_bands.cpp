@@ -174,7 +174,9 @@ void ReportEngine::Run::hideBand(BandNode* b, bool mayBreak) {
     // Objects left out count as steps as objects drawn do: a hidden band prints nothing to pay
     // for them.
     RunBudget::steps(qint64(b->views.size()), RunBudget::Step::Object);
-    const QString reason = QStringLiteral("its band %1 is hidden by the script").arg(b->band.name());
+    const QString reason = b->st->hiddenInLayout && !b->st->visible
+                               ? QStringLiteral("its band %1 is hidden (Visible is False)").arg(b->band.name())
+                               : QStringLiteral("its band %1 is hidden by the script").arg(b->band.name());
     for (const ViewNode& v : b->views) skip(v.view, reason, Unprinted::AsAsked);
     if (b->child && b->band.printChildIfInvisible()) showBand(b->child, mayBreak);
 }

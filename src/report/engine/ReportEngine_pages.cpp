@@ -109,17 +109,23 @@ void ReportEngine::Run::startPage(bool withTitle) {
     if (!counting_)
         for (const ViewNode& v : pg_.looseViews) placeView(v, QPointF(leftPx(), pg_.y));
     const bool title = withTitle && pg_.title;
-    if (title && pg_.page.titleBeforeHeader()) showBand(pg_.title);
+    // A hidden title (stored so, or hidden by the script) prints nothing and is not in the flow.
+    bool titleShown = false;
+    if (title && pg_.page.titleBeforeHeader()) {
+        showBand(pg_.title);
+        titleShown = pg_.title->st->visible;
+    }
     if (pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage())) showBand(pg_.pageHeader, false);
     const double belowHeader = pg_.y;
     if (title && !pg_.page.titleBeforeHeader()) {
         pg_.contentTop = belowHeader;
         showBand(pg_.title);
+        titleShown = pg_.title->st->visible;
     }
     pg_.columnTop = pg_.y;
     startColumn();
     // The title belongs to the flow: what follows it may still go to the next page.
-    if (title && pg_.column == 0) pg_.contentTop = pg_.page.titleBeforeHeader() ? mmToPixels(pg_.page.topMargin()) : belowHeader;
+    if (titleShown && pg_.column == 0) pg_.contentTop = pg_.page.titleBeforeHeader() ? mmToPixels(pg_.page.topMargin()) : belowHeader;
 }
 
 void ReportEngine::Run::restartNumbering() {

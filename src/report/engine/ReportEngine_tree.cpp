@@ -328,9 +328,12 @@ void ReportEngine::Run::buildPage(const ReportPage& page) {
             for (BandNode* c = owned->child; c && !c->vertical; c = c->child) c->vertical = true;
     TreeWalk t;
     std::vector<BandNode*> verticals;
+    // A band stored with Visible False stands in the tree as any band: a hidden data band still
+    // walks its rows (its details, groups and footers print, its totals add up) and a hidden
+    // group header still starts its groups; it prints nothing itself unless a script shows it.
     for (auto& owned : pg_.bands) {
         BandNode* b = owned.get();
-        if (children.contains(b) || !b->band.visible()) continue;
+        if (children.contains(b)) continue;
         if (b->vertical) verticals.push_back(b);
         else placeInTree(b, t);
     }
