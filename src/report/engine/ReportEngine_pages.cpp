@@ -1,6 +1,7 @@
 // Pages and columns of the run: page geometry, the start and end of a page or column with its
 // headers and footers, breaks, and the runs of bands kept together over a break.
 #include "ReportEngineRun.h"
+#include <algorithm>
 #include <utility>
 
 namespace rpt {
@@ -342,6 +343,11 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
         pg_.current->items.push_back(std::move(item));
     }
     pg_.y += movedHeight;
+}
+
+// Whether a break here would move an open keep along (newColumnOrPage).
+bool ReportEngine::Run::keepMovesOnBreak() const {
+    return std::any_of(pg_.keeps.begin(), pg_.keeps.end(), [this](const KeepMark& k) { return onThisColumn(k) && k.leadY > pg_.contentTop + 0.01; });
 }
 
 void ReportEngine::Run::newPage(std::optional<KeepMark> carry) {
