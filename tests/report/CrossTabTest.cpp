@@ -845,6 +845,47 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
     }
 }
 
+// A title whose table goes on over pages has the page header and the column header once at the
+// top of each page it goes on to, also on the page where it ends (they are not printed again
+// below it), with the title before the page header or after it.
+TEST_F(CrossTabTest, ATitleGoingOnOverPagesHasEachPagesHeadersOnce) {
+    for (const char* before : {"True", "False"}) {
+        SCOPED_TRACE(before);
+        const QByteArray bands = "<TfrxPageHeader Name=\"Header\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+                                 "<TfrxMemoView Name=\"HeadText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Head\"/></TfrxPageHeader>\n"
+                                 "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"718\">\n" + gridView() + "</TfrxReportTitle>\n"
+                                 "<TfrxColumnHeader Name=\"Columns\" Height=\"20\" Left=\"0\" Top=\"80\" Width=\"718\">\n"
+                                 "<TfrxMemoView Name=\"ColsText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Cols\"/></TfrxColumnHeader>\n"
+                                 "<TfrxMasterData Name=\"Rows\" Height=\"20\" Left=\"0\" Top=\"120\" Width=\"718\" RowCount=\"3\">\n"
+                                 "<TfrxMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"row\"/></TfrxMasterData>\n";
+        QByteArray layout = pageOf(bands);
+        layout.replace("BottomMargin=\"10\">", "BottomMargin=\"10\" TitleBeforeHeader=\"" + QByteArray(before) + "\">");
+        reporttest::MemoryProvider data;
+        fillGrid(data, 120, 3);
+        layout_.loadFromBytes(layout);
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const auto pages = pdfPages(engine.report(), dir.file(u"title.pdf"_s));
+        ASSERT_GT(pages.size(), 2);
+        int rows = 0;
+        for (int i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            int heads = 0, cols = 0;
+            for (const reporttest::Word& w : pages[i]) {
+                heads += w.text == u"Head"_s ? 1 : 0;
+                cols += w.text == u"Cols"_s ? 1 : 0;
+                rows += w.text == u"row"_s ? 1 : 0;
+            }
+            // The first page is the title's, whole: what prints after the title is not on it.
+            const bool titleFirst = i == 0 && QByteArray(before) == "True";
+            EXPECT_EQ(heads, titleFirst ? 0 : 1);
+            EXPECT_EQ(cols, i == 0 ? 0 : 1);
+        }
+        EXPECT_EQ(rows, 3);
+    }
+}
+
 // A table in a band a page repeats is drawn whole on each page in the band's place: what does
 // not fit inside the band is left out, and the band keeps its height, so the rows below a page
 // header start where it ends and those above a page footer end where it starts.

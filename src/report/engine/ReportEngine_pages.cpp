@@ -110,14 +110,19 @@ void ReportEngine::Run::startPage(bool withTitle) {
     if (!counting_)
         for (const ViewNode& v : pg_.looseViews) placeView(v, QPointF(leftPx(), pg_.y));
     const bool title = withTitle && pg_.title;
+    // A title that goes on over pages (a cross-tab or subreport in it) has the page header and the
+    // column's top on each page it goes on to: the page it ends on is not started again below it.
+    const int pagesBefore = pagesMade_;
     if (title && pg_.page.titleBeforeHeader()) showBand(pg_.title);
-    if (pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage())) showBand(pg_.pageHeader, false);
+    if (pagesMade_ == pagesBefore && pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage()))
+        showBand(pg_.pageHeader, false);
     const double belowHeader = pg_.y;
     if (title && !pg_.page.titleBeforeHeader()) {
         pg_.contentTop = belowHeader;
         showBand(pg_.title);
     }
     pg_.columnTop = pg_.y;
+    if (pagesMade_ != pagesBefore) return;
     startColumn();
     // The title belongs to the flow: what follows it may still go to the next page.
     if (title && pg_.column == 0) pg_.contentTop = pg_.page.titleBeforeHeader() ? mmToPixels(pg_.page.topMargin()) : belowHeader;
