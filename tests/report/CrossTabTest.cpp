@@ -788,7 +788,7 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
     struct Case {
         const char* name;
         QByteArray bands;
-        int tables;
+        int tables, rows = 120;
     };
     const Case cases[] = {
         {"new page", "<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"2\" StartNewPage=\"True\">\n"
@@ -798,17 +798,22 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
                        "<TfrxMasterData Name=\"Lead\" Height=\"30\" Left=\"0\" Top=\"520\" Width=\"718\" RowCount=\"1\" Child=\"Tables\" KeepChild=\"True\">\n"
                        "<TfrxMemoView Name=\"LeadText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Lead\"/></TfrxMasterData>\n"
                        "<TfrxChild Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"580\" Width=\"718\">\n" + gridView() + "</TfrxChild>\n", 1},
+        // A table that fits a page but not below what stands above it in its band: the band goes
+        // on over pages from where it stands, and so does the table.
+        {"below other objects", "<TfrxMasterData Name=\"Tables\" Height=\"420\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"1\">\n"
+                                "<TfrxMemoView Name=\"Above\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Above\"/>\n"
+                                + gridView().replace("Top=\"0\"", "Top=\"400\"") + "</TfrxMasterData>\n", 1, 35},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reporttest::MemoryProvider data;
-        fillGrid(data, 120, 3);
+        fillGrid(data, c.rows, 3);
         layout_.loadFromBytes(pageOf(c.bands));
         ReportEngine engine(layout_, data);
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
         testsupport::TempDir dir;
         const auto pages = pdfPages(engine.report(), dir.file(u"landed.pdf"_s));
-        ASSERT_GT(pages.size(), 2);
+        ASSERT_GE(pages.size(), 2);
         QMap<QString, int> rows;
         QList<int> rowsOnPage;
         for (int i = 0; i < pages.size(); ++i) {
@@ -831,7 +836,7 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
                 EXPECT_LT(leadBottom, firstRow);
             }
         }
-        EXPECT_EQ(rows.size(), 120);
+        EXPECT_EQ(rows.size(), c.rows);
         for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), c.tables) << it.key().toStdString();
         // The second table starts at the top of its page and fills it as the first one did.
         if (c.tables == 2) {

@@ -751,7 +751,10 @@ std::vector<CrossTabLayout::Piece> CrossTabLayout::piecesFor(const CrossTab::Roo
     for (size_t r = 0; r < rows.size(); ++r) bodyH += lineHeight(r);
     std::vector<Piece> pieces;
     const auto rowHeadsOf = [&](size_t run) { return run == 0 || t.repeatHeaders_; };
-    if (runs.size() * (headsH + bodyH) <= room.page + 0.01) {
+    // Whole where it stands, or on the next page when its band moves there whole: a table that
+    // with what stands above it in its band is taller than a page goes on from where it stands.
+    const double stacked = double(runs.size()) * (headsH + bodyH);
+    if (stacked <= room.first + 0.01 || stacked + room.above <= room.page + 0.01) {
         // Whole, or its runs one below the other on one page.
         double y = 0;
         for (size_t i = 0; i < runs.size(); ++i) {

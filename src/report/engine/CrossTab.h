@@ -16,11 +16,12 @@ namespace rpt {
 
 // Where a cross-tab goes on: the width from its left edge to the page's right margin, the height
 // from its top to the bottom of its page and that of each next page (endless where it does not
-// go on over pages).
+// go on over pages), and how far below its band's top it stands.
 struct CrossTabRoom {
     double width = std::numeric_limits<double>::infinity();
     double first = std::numeric_limits<double>::infinity();
     double page = std::numeric_limits<double>::infinity();
+    double above = 0;
 };
 
 class Value;

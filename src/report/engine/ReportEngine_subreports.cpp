@@ -230,7 +230,7 @@ double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Lai
         if (!l.cross || !l.cross->table) continue;   // (one printed beside another has none)
         CrossPlaced& c = *l.cross;
         const CrossTab::Room room = crossTabRoom(*l.view, b);
-        if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page) continue;
+        if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page && room.above == c.room.above) continue;
         const auto rightOf = [](auto first, auto last) {
             double right = 0;
             for (auto it = first; it != last; ++it) right = qMax(right, itemRect(*it).right());
@@ -340,6 +340,7 @@ CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode
     if (f->page >= 1 && f->page < std::numeric_limits<double>::infinity()) {
         room.first = qMax(0.0, f->bottom - f->y);
         room.page = f->page;
+        room.above = v.st->top;
     }
     return room;
 }
