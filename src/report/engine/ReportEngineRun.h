@@ -819,8 +819,8 @@ private:
     struct CrossPlaced {
         std::shared_ptr<CrossTab::Table> table;
         CrossTab::Room room;
-        size_t items = 0;
-        double height = 0, beside = 0;
+        size_t items;
+        double height, beside;
     };
     struct Laid {
         const ViewNode* view;

@@ -215,7 +215,9 @@ void ReportEngine::Run::layView(BandNode* b, ViewNode& v, double shiftX, std::ve
     s.anyStretch = s.anyStretch || (s.stretched && v.stretches);
     if (v.kind == ViewKind::Subreport || v.cross) {
         // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
-        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b, &l.cross.emplace()) : runSubreport(v, l.inner, b));
+        CrossPlaced placed{};
+        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b, &placed) : runSubreport(v, l.inner, b));
+        if (placed.table) l.cross = std::move(placed);
         s.height = qMax(s.height, l.top + l.height);
         s.anyGrew = s.anyGrew || l.height > v.st->height + 0.01;
     }
@@ -351,7 +353,7 @@ void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double hei
     else breakBefore(b, splits || flows ? 0 : height, mayBreak);
     // A band going on over pages inside a keep that its first break would move: the keep moves
     // to the next page first, so that its cross-tabs are cut for where they start there.
-    if (flows && mayBreak && keepMovesOnBreak()
+    if (flows && mayBreak && b->columns == 1 && keepMovesOnBreak()
         && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return l.cross && !l.inner.empty(); }))
         newColumnOrPage();
     // Its cross-tabs were cut for where the band stood when it was laid out.

@@ -227,7 +227,7 @@ double ReportEngine::Run::clipToBand(const ViewNode& v, const BandNode& band, st
 // its end. Returns the band's height.
 double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height) {
     for (Laid& l : laid) {
-        if (!l.cross || !l.cross->table) continue;   // (one printed beside another has none)
+        if (!l.cross) continue;
         CrossPlaced& c = *l.cross;
         const CrossTab::Room room = crossTabRoom(*l.view, b);
         if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page && room.above == c.room.above) continue;
