@@ -208,10 +208,13 @@ double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& 
 // A cross-tab in a band a page repeats (page and column headers and footers, overlays) is
 // drawn whole on each page in the band's place: the lines and columns of it (each header and
 // cell) that do not lie wholly inside the band, down to its bottom and across to the page's
-// right margin, are left out, and the band does not grow for it. Returns the height left.
+// right margin (on a page of endless width, to no edge), are left out, and the band does not
+// grow for it. Returns the height left.
 double ReportEngine::Run::clipToBand(const ViewNode& v, const BandNode& band, std::vector<PageItem>& items) const {
     const double bottom = band.st->height - v.st->top + 0.01;
-    const double right = mmToPixels(paper().width() - pg_.geometry.rightMargin) - (bandLeft(&band) + v.st->left) + 0.01;
+    // An endless page grows to the right to hold it.
+    const double right = pg_.geometry.endlessWidth ? std::numeric_limits<double>::infinity()
+                                                   : mmToPixels(paper().width() - pg_.geometry.rightMargin) - (bandLeft(&band) + v.st->left) + 0.01;
     std::erase_if(items, [&](const PageItem& item) {
         const QRectF r = itemRect(item);
         return r.bottom() > bottom || r.right() > right;
