@@ -781,9 +781,10 @@ QList<QList<reporttest::Word>> pdfPages(const PreparedReport& report, const QStr
 }  // namespace
 
 // A band holding a table taller than a page that lands on the next page after it was laid out
-// (it asks for a new page, or the keep it is in moves there) is cut for where it lands: each
-// page holds the column headers once, over as many rows as it has room for, and no row is lost
-// or printed twice.
+// (it asks for a new page, or the keep it is in moves there) is cut for where it lands, and one
+// that only with what stands above it in its band is taller than a page is cut from where it
+// stands: each page holds the column headers once, over as many rows as it has room for, and no
+// row is lost or printed twice.
 TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
     struct Case {
         const char* name;
