@@ -752,6 +752,194 @@ TEST_F(CrossTabTest, AWideOrTallTableGoesOnOverPagesWithItsHeaders) {
 
 namespace {
 
+// The Grid dataset: rows r001.., columns c01.., cell v = row * 100 + column.
+void fillGrid(reporttest::MemoryProvider& data, int rowCount, int columnCount) {
+    auto& ds = data.add(u"Grid"_s, {FieldInfo{u"r"_s, QMetaType::QString}, FieldInfo{u"c"_s, QMetaType::QString}, FieldInfo{u"v"_s, QMetaType::Int}});
+    for (int r = 1; r <= rowCount; ++r)
+        for (int c = 1; c <= columnCount; ++c) ds.addRow({u"r%1"_s.arg(r, 3, 10, QChar(u'0')), u"c%1"_s.arg(c, 2, 10, QChar(u'0')), r * 100 + c});
+}
+
+// An A4 page with margins of 10 mm holding bands; the Grid cross-tab is gridView().
+QByteArray pageOf(const QByteArray& bands) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+           "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+           + bands + "</TfrxReportPage>\n</TfrxReport>\n";
+}
+QByteArray gridView() {
+    return "<TfrxDBCrossView Name=\"Grid\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Grid\" DataSetName=\"Grid\" MinWidth=\"60\""
+           " RowFields.Text=\"r\" ColumnFields.Text=\"c\" CellFields.Text=\"v\" ShowColumnTotal=\"False\" ShowRowTotal=\"False\"/>\n";
+}
+
+// The words of each page of the PDF in layout pixels from the margins' corner.
+QList<QList<reporttest::Word>> pdfPages(const PreparedReport& report, const QString& file) {
+    writePdf(report, file);
+    QList<QList<reporttest::Word>> pages;
+    for (int i = 1; i <= int(report.pages.size()); ++i) pages << reporttest::inLayoutPixels(reporttest::pdfWordBoxes(file, i), 10);
+    return pages;
+}
+
+}  // namespace
+
+// A band holding a table taller than a page that lands on the next page after it was laid out
+// (it asks for a new page, or the keep it is in moves there) is cut for where it lands, and one
+// that only with what stands above it in its band is taller than a page is cut from where it
+// stands: each page holds the column headers once, over as many rows as it has room for, and no
+// row is lost or printed twice.
+TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
+    struct Case {
+        const char* name;
+        QByteArray bands;
+        int tables, rows = 120;
+    };
+    const Case cases[] = {
+        {"new page", "<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"2\" StartNewPage=\"True\">\n"
+                     + gridView() + "</TfrxMasterData>\n", 2},
+        {"keep child", "<TfrxReportTitle Name=\"Title\" Height=\"500\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+                       "<TfrxMemoView Name=\"Intro\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Intro\"/></TfrxReportTitle>\n"
+                       "<TfrxMasterData Name=\"Lead\" Height=\"30\" Left=\"0\" Top=\"520\" Width=\"718\" RowCount=\"1\" Child=\"Tables\" KeepChild=\"True\">\n"
+                       "<TfrxMemoView Name=\"LeadText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Lead\"/></TfrxMasterData>\n"
+                       "<TfrxChild Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"580\" Width=\"718\">\n" + gridView() + "</TfrxChild>\n", 1},
+        // A table that fits a page but not below what stands above it in its band: the band goes
+        // on over pages from where it stands, and so does the table.
+        {"below other objects", "<TfrxMasterData Name=\"Tables\" Height=\"420\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"1\">\n"
+                                "<TfrxMemoView Name=\"Above\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Above\"/>\n"
+                                + gridView().replace("Top=\"0\"", "Top=\"400\"") + "</TfrxMasterData>\n", 1, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporttest::MemoryProvider data;
+        fillGrid(data, c.rows, 3);
+        layout_.loadFromBytes(pageOf(c.bands));
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const auto pages = pdfPages(engine.report(), dir.file(u"landed.pdf"_s));
+        ASSERT_GE(pages.size(), 2);
+        QMap<QString, int> rows;
+        QList<int> rowsOnPage;
+        for (int i = 0; i < pages.size(); ++i) {
+            int heads = 0, here = 0;
+            double leadBottom = -1, firstRow = 1e9;
+            for (const reporttest::Word& w : pages[i]) {
+                if (w.text == u"c01"_s) ++heads;
+                if (w.text == u"Lead"_s) leadBottom = w.box.bottom();
+                if (w.text.size() == 4 && w.text.startsWith(u'r')) {
+                    ++rows[w.text];
+                    ++here;
+                    firstRow = qMin(firstRow, w.box.top());
+                }
+            }
+            EXPECT_EQ(heads, here > 0 ? 1 : 0) << "page " << i + 1;
+            rowsOnPage << here;
+            // The keep holds the lead with the first rows of its table, on the page it moved to.
+            if (leadBottom >= 0) {
+                EXPECT_GT(i, 0);
+                EXPECT_LT(leadBottom, firstRow);
+            }
+        }
+        EXPECT_EQ(rows.size(), c.rows);
+        for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), c.tables) << it.key().toStdString();
+        // The second table starts at the top of its page and fills it as the first one did.
+        if (c.tables == 2) {
+            int second = 0;
+            for (int i = 1; i < pages.size(); ++i)
+                for (const reporttest::Word& w : pages[i])
+                    if (w.text == u"r001"_s) second = i;
+            ASSERT_GT(second, 0);
+            EXPECT_EQ(rowsOnPage[second], rowsOnPage[0]);
+        }
+    }
+}
+
+// A title whose table goes on over pages has the page header and the column header once at the
+// top of each page it goes on to, also on the page where it ends (they are not printed again
+// below it), with the title before the page header or after it.
+TEST_F(CrossTabTest, ATitleGoingOnOverPagesHasEachPagesHeadersOnce) {
+    for (const char* before : {"True", "False"}) {
+        SCOPED_TRACE(before);
+        const QByteArray bands = "<TfrxPageHeader Name=\"Header\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+                                 "<TfrxMemoView Name=\"HeadText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Head\"/></TfrxPageHeader>\n"
+                                 "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"718\">\n" + gridView() + "</TfrxReportTitle>\n"
+                                 "<TfrxColumnHeader Name=\"Columns\" Height=\"20\" Left=\"0\" Top=\"80\" Width=\"718\">\n"
+                                 "<TfrxMemoView Name=\"ColsText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Cols\"/></TfrxColumnHeader>\n"
+                                 "<TfrxMasterData Name=\"Rows\" Height=\"20\" Left=\"0\" Top=\"120\" Width=\"718\" RowCount=\"3\">\n"
+                                 "<TfrxMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"row\"/></TfrxMasterData>\n";
+        QByteArray layout = pageOf(bands);
+        layout.replace("BottomMargin=\"10\">", "BottomMargin=\"10\" TitleBeforeHeader=\"" + QByteArray(before) + "\">");
+        reporttest::MemoryProvider data;
+        fillGrid(data, 120, 3);
+        layout_.loadFromBytes(layout);
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const auto pages = pdfPages(engine.report(), dir.file(u"title.pdf"_s));
+        ASSERT_GT(pages.size(), 2);
+        int rows = 0;
+        for (int i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            int heads = 0, cols = 0;
+            for (const reporttest::Word& w : pages[i]) {
+                heads += w.text == u"Head"_s ? 1 : 0;
+                cols += w.text == u"Cols"_s ? 1 : 0;
+                rows += w.text == u"row"_s ? 1 : 0;
+            }
+            // The first page is the title's, whole: what prints after the title is not on it.
+            const bool titleFirst = i == 0 && QByteArray(before) == "True";
+            EXPECT_EQ(heads, titleFirst ? 0 : 1);
+            EXPECT_EQ(cols, i == 0 ? 0 : 1);
+        }
+        EXPECT_EQ(rows, 3);
+    }
+}
+
+// A table in a band a page repeats is drawn whole on each page in the band's place: what does
+// not fit inside the band is left out, and the band keeps its height, so the rows below a page
+// header start where it ends and those above a page footer end where it starts.
+TEST_F(CrossTabTest, ATableInAPageHeaderOrFooterIsClippedToItsBand) {
+    const double bandHeight = 100, content = mmToPixels(277);
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "page header" : "page footer");
+        const QByteArray kind = header ? "TfrxPageHeader" : "TfrxPageFooter";
+        const QByteArray bands = "<" + kind + " Name=\"Repeated\" Height=\"100\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + gridView() + "</" + kind + ">\n"
+                                 "<TfrxMasterData Name=\"Rows\" Height=\"20\" Left=\"0\" Top=\"200\" Width=\"718\" RowCount=\"90\">\n"
+                                 "<TfrxMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"row\"/></TfrxMasterData>\n";
+        reporttest::MemoryProvider data;
+        fillGrid(data, 10, 3);
+        layout_.loadFromBytes(pageOf(bands));
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const auto pages = pdfPages(engine.report(), dir.file(u"repeated.pdf"_s));
+        ASSERT_GE(pages.size(), 2);
+        const double top = header ? 0 : content - bandHeight, bottom = top + bandHeight;
+        for (int i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            bool first = false, last = false;
+            double rowsTop = 1e9, rowsBottom = 0;
+            for (const reporttest::Word& w : pages[i]) {
+                if (w.text == u"row"_s) {
+                    rowsTop = qMin(rowsTop, w.box.top());
+                    rowsBottom = qMax(rowsBottom, w.box.bottom());
+                    continue;
+                }
+                first = first || w.text == u"r001"_s;
+                last = last || w.text == u"r010"_s;
+                EXPECT_GE(w.box.top(), top - 1) << w.text.toStdString();
+                EXPECT_LE(w.box.bottom(), bottom + 1) << w.text.toStdString();
+            }
+            EXPECT_TRUE(first);
+            EXPECT_FALSE(last);
+            if (header) {
+                EXPECT_GE(rowsTop, bottom - 1);
+            } else {
+                EXPECT_LE(rowsBottom, top + 1);
+            }
+        }
+    }
+}
+
+namespace {
+
 // crossLayout's report with a Pascal script.
 QByteArray withScript(QByteArray layout, const QString& script) {
     layout.replace("<TfrxReport Version=\"6.9.3\">",

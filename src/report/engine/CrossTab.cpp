@@ -290,7 +290,7 @@ struct CrossTabLayout {
     };
 
     const CrossTab& t;
-    std::vector<PageItem>& out;
+    std::vector<PageItem>* out = nullptr;   // where place puts the items
     const int R, C, K;   // row fields, column fields, cell fields (at least one)
     const CrossTab::CellStyle* cellStyle = nullptr;
     // What OnPrintCell left of each value cell, per row slot by column slot and cell field
@@ -314,8 +314,8 @@ struct CrossTabLayout {
     std::vector<double> headRowH, rowH;    // per header row (cell headers last), per grid line
     double rowHeadTotal = 0, titleH = 0;
 
-    CrossTabLayout(const CrossTab& table, std::vector<PageItem>& items)
-        : t(table), out(items), R(int(table.rows_.fields.size())), C(int(table.columns_.fields.size())),
+    explicit CrossTabLayout(const CrossTab& table)
+        : t(table), R(int(table.rows_.fields.size())), C(int(table.columns_.fields.size())),
           K(qMax(1, int(table.cellFields_.size()))) {}
 
     int headRows() const { return colHeaderRows + (cellHeaderRow ? 1 : 0); }
@@ -365,7 +365,7 @@ struct CrossTabLayout {
         const ViewStyle& base = styleOf(c);
         const ViewStyle* lit = c.value && cellStyle && *cellStyle ? (*cellStyle)(c.memo, *c.value, base) : nullptr;
         const ViewStyle& style = lit ? *lit : base;
-        addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), out);
+        addMemoItems(style, r, memoLines(style, c.text, r.width(), r.height()), *out);
     }
     static double storedWidth(const Component* memo) { return memo->number(QStringLiteral("Width")); }
     static double storedHeight(const Component* memo) { return memo->number(QStringLiteral("Height")); }
@@ -751,7 +751,10 @@ std::vector<CrossTabLayout::Piece> CrossTabLayout::piecesFor(const CrossTab::Roo
     for (size_t r = 0; r < rows.size(); ++r) bodyH += lineHeight(r);
     std::vector<Piece> pieces;
     const auto rowHeadsOf = [&](size_t run) { return run == 0 || t.repeatHeaders_; };
-    if (runs.size() * (headsH + bodyH) <= room.page + 0.01) {
+    // Whole where it stands, or on the next page when its band moves there whole: a table that
+    // with what stands above it in its band is taller than a page goes on from where it stands.
+    const double stacked = double(runs.size()) * (headsH + bodyH);
+    if (stacked <= room.first + 0.01 || stacked + room.above <= room.page + 0.01) {
         // Whole, or its runs one below the other on one page.
         double y = 0;
         for (size_t i = 0; i < runs.size(); ++i) {
@@ -905,35 +908,54 @@ double CrossTabLayout::place(const CrossTab::Room& room) {
 
 double CrossTab::build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room, const CellStyle& cellStyle,
                        const CrossTabEvents* events) const {
-    CrossTabLayout lay(*this, out);
-    lay.cellStyle = &cellStyle;
-    if (!lay.addUp(ds)) return 0;
-    lay.cols = CrossTabLayout::slotsOf(lay.colTree, columns_);
-    lay.rows = CrossTabLayout::slotsOf(lay.rowTree, rows_);
-    lay.colHeaders = lay.headersOf(lay.cols, columns_);
-    lay.rowHeaders = lay.headersOf(lay.rows, rows_);
-    lay.across = plainCells_ ? lay.K : 1;
-    lay.down = plainCells_ ? 1 : lay.K;
-    lay.colHeaderRows = columns_.showHeader ? lay.C : 0;
-    lay.rowHeaderCols = rows_.showHeader ? lay.R : 0;
-    lay.cellHeaderRow = plainCells_ && lay.K > 1;
-    lay.cellHeaderColumn = !plainCells_ && lay.K > 1 && lay.rowHeaderCols > 0;
-    lay.corner = showCorner_ && lay.rowHeaderCols > 0;
-    lay.title = showTitle_ && lay.colHeaderRows > 0;
-    lay.titleCorner = {corners_[0], View(corners_[0]).text()};
-    lay.titleCols = {corners_[1], View(corners_[1]).text()};
-    lay.cellsCorner = {corners_[2], View(corners_[2]).text()};
+    return measure(ds, cellStyle, events)->place(room, out);
+}
+
+CrossTab::Table::Table() = default;
+CrossTab::Table::~Table() = default;
+
+double CrossTab::Table::place(const Room& room, std::vector<PageItem>& out) {
+    out.clear();
+    if (!lay_) return 0;
+    lay_->out = &out;
+    lay_->cellStyle = &cellStyle_;
+    const double height = lay_->place(room);
+    lay_->out = nullptr;
+    return height;
+}
+
+std::shared_ptr<CrossTab::Table> CrossTab::measure(ReportDataset& ds, const CellStyle& cellStyle, const CrossTabEvents* events) const {
+    std::shared_ptr<Table> table(new Table);
+    table->cellStyle_ = cellStyle;
+    auto lay = std::make_unique<CrossTabLayout>(*this);
+    if (!lay->addUp(ds)) return table;
+    lay->cols = CrossTabLayout::slotsOf(lay->colTree, columns_);
+    lay->rows = CrossTabLayout::slotsOf(lay->rowTree, rows_);
+    lay->colHeaders = lay->headersOf(lay->cols, columns_);
+    lay->rowHeaders = lay->headersOf(lay->rows, rows_);
+    lay->across = plainCells_ ? lay->K : 1;
+    lay->down = plainCells_ ? 1 : lay->K;
+    lay->colHeaderRows = columns_.showHeader ? lay->C : 0;
+    lay->rowHeaderCols = rows_.showHeader ? lay->R : 0;
+    lay->cellHeaderRow = plainCells_ && lay->K > 1;
+    lay->cellHeaderColumn = !plainCells_ && lay->K > 1 && lay->rowHeaderCols > 0;
+    lay->corner = showCorner_ && lay->rowHeaderCols > 0;
+    lay->title = showTitle_ && lay->colHeaderRows > 0;
+    lay->titleCorner = {corners_[0], View(corners_[0]).text()};
+    lay->titleCols = {corners_[1], View(corners_[1]).text()};
+    lay->cellsCorner = {corners_[2], View(corners_[2]).text()};
     // Each row field's caption: its own corner memo after the fixed ones, drawn as stored.
-    for (int k = 0; k < lay.R; ++k) {
+    for (int k = 0; k < lay->R; ++k) {
         Component* m = corners_[size_t(kFixedCorners + k)];
-        lay.captions.push_back({m, View(m).text()});
+        lay->captions.push_back({m, View(m).text()});
     }
-    if (events) lay.runPrintEvents(*events);
-    lay.measureWidths();
-    if (events) lay.runSizeEvents(*events, true);
-    lay.measureHeights();
-    if (events) lay.runSizeEvents(*events, false);
-    return lay.place(room);
+    if (events) lay->runPrintEvents(*events);
+    lay->measureWidths();
+    if (events) lay->runSizeEvents(*events, true);
+    lay->measureHeights();
+    if (events) lay->runSizeEvents(*events, false);
+    table->lay_ = std::move(lay);
+    return table;
 }
 
 }  // namespace rpt

@@ -16,15 +16,17 @@ namespace rpt {
 
 // Where a cross-tab goes on: the width from its left edge to the page's right margin, the height
 // from its top to the bottom of its page and that of each next page (endless where it does not
-// go on over pages).
+// go on over pages), and how far below its band's top it stands.
 struct CrossTabRoom {
     double width = std::numeric_limits<double>::infinity();
     double first = std::numeric_limits<double>::infinity();
     double page = std::numeric_limits<double>::infinity();
+    double above = 0;
 };
 
 class Value;
 struct ViewStyle;
+struct CrossTabLayout;
 
 // What a print event of a cross-tab left of the cell or header it ran for: the text it prints,
 // its look (null where the handler changed none of it: the memo's) and whether it prints.
@@ -94,6 +96,27 @@ public:
     using CellStyle = std::function<const ViewStyle*(const Component* memo, const Value& value, const ViewStyle& base)>;
     double build(ReportDataset& ds, std::vector<PageItem>& out, const Room& room = {}, const CellStyle& cellStyle = {},
                  const CrossTabEvents* events = nullptr) const;
+
+    // A table read from its dataset and measured (its print and size events run), which place
+    // lays out for a room, again for another room when the place it prints at changes: the
+    // dataset is not read and the events do not run again. It keeps cellStyle for each placing
+    // (what it refers to must outlive the table) and refers to its cross-tab.
+    class Table {
+    public:
+        ~Table();
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+        // The table laid out from (0, 0) into out (cleared first) as build does; returns its height.
+        double place(const Room& room, std::vector<PageItem>& out);
+
+    private:
+        friend class CrossTab;
+        Table();
+        std::unique_ptr<CrossTabLayout> lay_;   // none for a dataset without rows
+        CellStyle cellStyle_;
+    };
+    // Reads and measures the table as build does, without placing it.
+    std::shared_ptr<Table> measure(ReportDataset& ds, const CellStyle& cellStyle = {}, const CrossTabEvents* events = nullptr) const;
 
     enum class Function { None, Sum, Min, Max, Avg, Count };
 

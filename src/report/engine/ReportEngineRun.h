@@ -814,6 +814,7 @@ private:
     void endPage(bool last);
     // The next column or page (a page when toNewPage); what an open keep or `carry` placed moves along.
     void newColumnOrPage(bool toNewPage = false, std::optional<KeepMark> carry = std::nullopt);
+    bool keepMovesOnBreak() const;
     void newPage(std::optional<KeepMark> carry = std::nullopt);
 
     // ---- keeping bands together, headers leading into a band ----
@@ -827,6 +828,15 @@ private:
 
     // ---- bands ----
 
+    // A cross-tab as laid out in its band: its table, the room it was placed for, how many of
+    // the laid items are its own (those of the tables printed beside it follow), its height and
+    // theirs.
+    struct CrossPlaced {
+        std::shared_ptr<CrossTab::Table> table;
+        CrossTab::Room room;
+        size_t items;
+        double height, beside;
+    };
     struct Laid {
         const ViewNode* view;
         QString text;
@@ -837,6 +847,7 @@ private:
         std::shared_ptr<const RichLayout> rich = {};   // rich text and HTML tags: the styled runs
         std::shared_ptr<const ViewStyle> style = {};   // the memo's style under the highlights that hold
         double shiftX = 0;   // how far OnAfterCalcHeight moved it right for this print
+        std::optional<CrossPlaced> cross = {};   // a cross-tab's table, to place again where its band lands
     };
     const ViewStyle& styleOf(const Laid& l) const { return l.style ? *l.style : l.view->style; }
 
@@ -908,7 +919,7 @@ private:
         MirrorBand& operator=(const MirrorBand&) = delete;
         ~MirrorBand() { run.pg_.mirrorWidth = 0; }
     };
-    void putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak);
+    void putBand(BandNode* b, std::vector<Laid>& laid, double height, bool mayBreak);
     size_t placeBox(BandNode* b, const QRectF& rect);
     // A band's box items on the page (placeBox), which a band going on over pages cuts.
     struct BandBox {
@@ -991,9 +1002,12 @@ private:
     void enterSubpage(const ReportPage& page);
 
     double runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    static bool ownPlaceOnEachPage(BandKind k);
     std::optional<Flow> flowOf(const ViewNode& v, const BandNode* band) const;
-    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
-    double buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room);
+    double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr, CrossPlaced* placed = nullptr);
+    std::shared_ptr<CrossTab::Table> buildCrossTab(const ViewNode& v, const BandNode* band);
+    double placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height);
+    double clipToBand(const ViewNode& v, const BandNode& band, std::vector<PageItem>& items) const;
     // A cross-tab's print event: the handler gets, as its Memo, a copy of the memo the cell or
     // header takes showing its text, then the arguments; what it leaves of the copy prints.
     CrossTabPrint crossTabPrintEvent(const ViewNode& v, const QString& routine, const Component* memo, const QString& text,

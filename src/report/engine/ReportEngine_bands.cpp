@@ -217,7 +217,9 @@ void ReportEngine::Run::layView(BandNode* b, ViewNode& v, double shiftX, std::ve
     s.anyStretch = s.anyStretch || (s.stretched && v.stretches);
     if (v.kind == ViewKind::Subreport || v.cross) {
         // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
-        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b) : runSubreport(v, l.inner, b));
+        CrossPlaced placed{};
+        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b, &placed) : runSubreport(v, l.inner, b));
+        if (placed.table) l.cross = std::move(placed);
         s.height = qMax(s.height, l.top + l.height);
         s.anyGrew = s.anyGrew || l.height > v.st->height + 0.01;
     }
@@ -344,7 +346,7 @@ ReportEngine::Run::MirrorBand::MirrorBand(Run& r, const BandNode* b) : run(r) {
     run.pg_.mirrorWidth = run.pg_.geometry.mirrored && propertyFlag(b->band.component(), "AllowMirrorMode") ? b->boxWidth : 0;
 }
 
-void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, double height, bool mayBreak) {
+void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double height, bool mayBreak) {
     double cellX = 0;
     // AllowSplit: the band starts where it stands, what does not fit goes on over the next pages
     // (a cell of a band in columns beside the one before it, at the top of their row).
@@ -352,6 +354,13 @@ void ReportEngine::Run::putBand(BandNode* b, const std::vector<Laid>& laid, doub
     const bool flows = !splits && goesOnOver(laid, height);
     if (b->columns > 1) cellX = enterCell(b, splits || flows ? 0 : height, mayBreak);
     else breakBefore(b, splits || flows ? 0 : height, mayBreak);
+    // A band going on over pages inside a keep that its first break would move: the keep moves
+    // to the next page first, so that its cross-tabs are cut for where they start there.
+    if (flows && mayBreak && b->columns == 1 && keepMovesOnBreak()
+        && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return l.cross && !l.inner.empty(); }))
+        newColumnOrPage();
+    // Its cross-tabs were cut for where the band stood when it was laid out.
+    height = placeCrossTabsAgain(b, laid, height);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (b->outline && mayBreak) addOutline(b, origin.y());

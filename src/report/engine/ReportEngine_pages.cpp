@@ -1,6 +1,7 @@
 // Pages and columns of the run: page geometry, the start and end of a page or column with its
 // headers and footers, breaks, and the runs of bands kept together over a break.
 #include "ReportEngineRun.h"
+#include <algorithm>
 #include <utility>
 
 namespace rpt {
@@ -109,13 +110,17 @@ void ReportEngine::Run::startPage(bool withTitle) {
     if (!counting_)
         for (const ViewNode& v : pg_.looseViews) placeView(v, QPointF(leftPx(), pg_.y));
     const bool title = withTitle && pg_.title;
+    // A title that goes on over pages (a cross-tab or subreport in it) has the page header and the
+    // column's top on each page it goes on to: the page it ends on is not started again below it.
     // A hidden title (stored so, or hidden by the script) prints nothing and is not in the flow.
+    const int pagesBefore = pagesMade_;
     bool titleShown = false;
     if (title && pg_.page.titleBeforeHeader()) {
         showBand(pg_.title);
         titleShown = pg_.title->st->visible;
     }
-    if (pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage())) showBand(pg_.pageHeader, false);
+    if (pagesMade_ == pagesBefore && pg_.pageHeader && (!isFirstPageOfRun() || pg_.pageHeader->band.printOnFirstPage()))
+        showBand(pg_.pageHeader, false);
     const double belowHeader = pg_.y;
     if (title && !pg_.page.titleBeforeHeader()) {
         pg_.contentTop = belowHeader;
@@ -123,6 +128,7 @@ void ReportEngine::Run::startPage(bool withTitle) {
         titleShown = pg_.title->st->visible;
     }
     pg_.columnTop = pg_.y;
+    if (pagesMade_ != pagesBefore) return;
     startColumn();
     // The title belongs to the flow: what follows it may still go to the next page.
     if (titleShown && pg_.column == 0) pg_.contentTop = pg_.page.titleBeforeHeader() ? mmToPixels(pg_.page.topMargin()) : belowHeader;
@@ -354,6 +360,11 @@ void ReportEngine::Run::newColumnOrPage(bool toNewPage, std::optional<KeepMark> 
         pg_.current->items.push_back(std::move(item));
     }
     pg_.y += movedHeight;
+}
+
+// Whether a break here would move an open keep along (newColumnOrPage).
+bool ReportEngine::Run::keepMovesOnBreak() const {
+    return std::any_of(pg_.keeps.begin(), pg_.keeps.end(), [this](const KeepMark& k) { return onThisColumn(k) && k.leadY > pg_.contentTop + 0.01; });
 }
 
 void ReportEngine::Run::newPage(std::optional<KeepMark> carry) {

@@ -174,21 +174,24 @@ DataNode* ReportEngine::Run::rowBandOf(const BandNode* band) {
 // child, header or footer, or in a subreport inside it) finds the end on its next step. In a
 // data band walking its dataset (or that band's child) the band's Filter leaves rows out of the
 // grid as it leaves them out of the band.
-double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
+double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, CrossPlaced* placed) {
     out.clear();
     // A cross-tab another one names as its NextCross prints beside that one, not in its own place.
     if (crossTabBefore(v)) return 0;
-    double height = buildCrossTab(v, out, band, crossTabRoom(v, band));
+    const CrossTab::Room room = crossTabRoom(v, band);
+    std::shared_ptr<CrossTab::Table> table = buildCrossTab(v, band);
+    const double own = table->place(room, out);
+    const size_t ownItems = out.size();
     // The chain of NextCross: each table NextCrossGap right of the one before, their tops level.
     std::vector<const ViewNode*> chain{&v};
-    double right = 0;
+    double right = 0, beside = 0;
     for (const PageItem& item : out) right = qMax(right, itemRect(item).right());
     for (const ViewNode* at = &v; !at->cross->nextCross().isEmpty();) {
         const ViewNode* next = crossTabNamed(at->cross->nextCross());
         if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
         chain.push_back(next);
         std::vector<PageItem> items;
-        height = qMax(height, buildCrossTab(*next, items, nullptr, {}));
+        beside = qMax(beside, buildCrossTab(*next, nullptr)->place({}, items));
         const double left = right + at->cross->nextCrossGap();
         for (PageItem& item : items) {
             shiftItem(item, QPointF(left, 0));
@@ -196,6 +199,67 @@ double ReportEngine::Run::runCrossTab(const ViewNode& v, std::vector<PageItem>& 
             out.push_back(std::move(item));
         }
         at = next;
+    }
+    if (placed) *placed = CrossPlaced{table, room, ownItems, own, beside};
+    if (band && ownPlaceOnEachPage(band->kind)) return clipToBand(v, *band, out);
+    return qMax(own, beside);
+}
+
+// A cross-tab in a band a page repeats (page and column headers and footers, overlays) is
+// drawn whole on each page in the band's place: the lines and columns of it (each header and
+// cell) that do not lie wholly inside the band, down to its bottom and across to the page's
+// right margin (on a page of endless width, to no edge), are left out, and the band does not
+// grow for it. Returns the height left.
+double ReportEngine::Run::clipToBand(const ViewNode& v, const BandNode& band, std::vector<PageItem>& items) const {
+    const double bottom = band.st->height - v.st->top + 0.01;
+    // An endless page grows to the right to hold it.
+    const double right = pg_.geometry.endlessWidth ? std::numeric_limits<double>::infinity()
+                                                   : mmToPixels(paper().width() - pg_.geometry.rightMargin) - (bandLeft(&band) + v.st->left) + 0.01;
+    std::erase_if(items, [&](const PageItem& item) {
+        const QRectF r = itemRect(item);
+        return r.bottom() > bottom || r.right() > right;
+    });
+    double height = 0;
+    for (const PageItem& item : items) height = qMax(height, itemRect(item).bottom());
+    return height;
+}
+
+// A band placed elsewhere than it was laid out (a new page before it, the keep it is in moved
+// to the next page first): each cross-tab of it is cut again for the room it has there, without
+// reading its dataset or running its events again; what stands below it in the band moves with
+// its end. Returns the band's height.
+double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height) {
+    for (Laid& l : laid) {
+        if (!l.cross) continue;
+        CrossPlaced& c = *l.cross;
+        const CrossTab::Room room = crossTabRoom(*l.view, b);
+        if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page && room.above == c.room.above) continue;
+        const auto rightOf = [](auto first, auto last) {
+            double right = 0;
+            for (auto it = first; it != last; ++it) right = qMax(right, itemRect(*it).right());
+            return right;
+        };
+        std::vector<PageItem> items;
+        const double own = c.table->place(room, items);
+        // The tables beside it keep their gap to its right edge.
+        const double dx = rightOf(items.begin(), items.end()) - rightOf(l.inner.begin(), l.inner.begin() + qsizetype(c.items));
+        for (auto it = l.inner.begin() + qsizetype(c.items); it != l.inner.end(); ++it) {
+            shiftItem(*it, QPointF(dx, 0));
+            items.push_back(std::move(*it));
+        }
+        const size_t ownItems = c.items;
+        c.items = items.size() - (l.inner.size() - ownItems);
+        l.inner = std::move(items);
+        const double was = qMax(l.view->st->height, qMax(c.height, c.beside));
+        const double now = qMax(l.view->st->height, qMax(own, c.beside));
+        c.room = room;
+        c.height = own;
+        if (qAbs(now - was) < 0.01) continue;
+        const double oldBottom = l.top + l.height;
+        for (Laid& o : laid)
+            if (&o != &l && o.view->shift != ShiftMode::Never && o.top >= oldBottom - 0.01) o.top += now - was;
+        l.height += now - was;
+        height = qMax(b->st->height, height + now - was);
     }
     return height;
 }
@@ -232,18 +296,23 @@ const ViewNode* ReportEngine::Run::crossTabBefore(const ViewNode& v) const {
     return before;
 }
 
+// The bands a page repeats, each in a place of its own on every page: page and column headers
+// and footers, overlays.
+bool ReportEngine::Run::ownPlaceOnEachPage(BandKind k) {
+    switch (k) {
+    case BandKind::PageHeader: case BandKind::PageFooter: case BandKind::ColumnHeader: case BandKind::ColumnFooter:
+    case BandKind::Overlay: return true;
+    default: return false;
+    }
+}
+
 // Where an object of the band stands on the page being filled, and how far that page lets what
 // it holds go on: in a subreport, from where the subreport's object stands; none in the bands a
 // page repeats (they have one place on each page) or outside bands. Sideways an object reaches to
 // the page's right margin, or its cell's right edge in a band in columns (whose cell goes where
 // enterCell puts it); nor sideways on a page of columns or an endless one.
 std::optional<ReportEngine::Run::Flow> ReportEngine::Run::flowOf(const ViewNode& v, const BandNode* band) const {
-    if (!band || !pg_.current) return std::nullopt;
-    switch (band->kind) {
-    case BandKind::PageHeader: case BandKind::PageFooter: case BandKind::ColumnHeader: case BandKind::ColumnFooter:
-    case BandKind::Overlay: return std::nullopt;
-    default: break;
-    }
+    if (!band || !pg_.current || ownPlaceOnEachPage(band->kind)) return std::nullopt;
     constexpr double endless = std::numeric_limits<double>::infinity();
     Flow f;
     const double top = band->columns > 1 && joinsRow(band) ? pg_.cellRow.top : pg_.y;
@@ -274,11 +343,12 @@ CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode
     if (f->page >= 1 && f->page < std::numeric_limits<double>::infinity()) {
         room.first = qMax(0.0, f->bottom - f->y);
         room.page = f->page;
+        room.above = v.st->top;
     }
     return room;
 }
 
-double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, const CrossTab::Room& room) {
+std::shared_ptr<CrossTab::Table> ReportEngine::Run::buildCrossTab(const ViewNode& v, const BandNode* band) {
     const QString name = v.cross->datasetName();
     DataNode* d = rowBandOf(band);
     std::function<bool()> passes;
@@ -288,12 +358,12 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
         OpenDataset* od = walkDataset(name);
         if (!od) throw StopPreparation{QStringLiteral("%1: unknown dataset \"%2\"").arg(v.view.name(), name)};
         CursorRows rows(*od, std::move(passes));
-        out.clear();
-        // A value cell whose memo has highlights takes those whose condition holds for its value.
-        ViewStyle lit;
+        // A value cell whose memo has highlights takes those whose condition holds for its value
+        // (each time the table is placed).
         CrossTab::CellStyle cellStyle;
         if (!v.cellHighlights.empty())
-            cellStyle = [this, &v, &lit](const Component* memo, const Value& value, const ViewStyle& base) -> const ViewStyle* {
+            cellStyle = [this, &v, lit = std::make_shared<ViewStyle>()](const Component* memo, const Value& value,
+                                                                        const ViewStyle& base) -> const ViewStyle* {
                 const auto it = v.cellHighlights.find(memo);
                 if (it == v.cellHighlights.end()) return nullptr;
                 memoValue_ = &value;
@@ -310,11 +380,11 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
                         throw StopPreparation{QStringLiteral("%1: highlight condition \"%2\": %3").arg(v.view.name(), h.look.condition, ex.Message())};
                     }
                     if (!holds.toBool()) continue;
-                    if (!any) lit = base;
+                    if (!any) *lit = base;
                     any = true;
-                    h.look.applyTo(lit);
+                    h.look.applyTo(*lit);
                 }
-                return any ? &lit : nullptr;
+                return any ? lit.get() : nullptr;
             };
         // The handlers of its events, each with the memo (a copy) and the values the event passes.
         const ViewNode::CrossTabHandlers& h = v.crossHandlers;
@@ -338,7 +408,7 @@ double ReportEngine::Run::buildCrossTab(const ViewNode& v, std::vector<PageItem>
             events.calcWidth = [&](int index, const QList<Value>& values, double size) { return crossTabSizeEvent(v, h.calcWidth, index, values, size); };
         if (!h.calcHeight.isEmpty())
             events.calcHeight = [&](int index, const QList<Value>& values, double size) { return crossTabSizeEvent(v, h.calcHeight, index, values, size); };
-        return v.cross->build(rows, out, room, cellStyle, &events);
+        return v.cross->measure(rows, cellStyle, &events);
     } catch (const Exception& ex) {
         throw StopPreparation{QStringLiteral("%1: %2").arg(v.view.name(), ex.Message())};
     }
