@@ -1625,6 +1625,12 @@ TEST(ExportOfficeTest, SpreadsheetsDrawShapesAndLinesOverTheirCells) {
     EXPECT_EQ(graphic(QStringLiteral("(//%1)[1]").arg(el("ellipse"))), u"solid|#ffff00|#ff0000|1.50pt"_qs);
     EXPECT_EQ(graphic(QStringLiteral("(//%1)[2]").arg(el("ellipse"))), u"none||#000000|0.75pt"_qs);
     EXPECT_EQ(namedStyleLooks(ods, u"table-cell", QStringLiteral("table:style-name"), u"style", QStringLiteral("style:name")).at(u"On"_qs).fill, u"#00ff00"_qs);
+    // The dashed line names a dash of the document's styles.
+    const QString dash = xpath(ods, QStringLiteral("string(//%1[@*[local-name()='stroke']='dash']/@*[local-name()='stroke-dash'])").arg(el("graphic-properties")));
+    EXPECT_EQ(dash, u"Dash"_qs);
+    const QByteArray odsStyles = zipEntry(dir.file(QStringLiteral("s.ods")), QStringLiteral("styles.xml"));
+    EXPECT_EQ(xpath(odsStyles, QStringLiteral("string(//%1[@*[local-name()='name']='%2']/@*[local-name()='dots1-length'])").arg(el("stroke-dash"), dash)), u"400%"_qs);
+    EXPECT_TRUE(zipEntry(dir.file(QStringLiteral("s.ods")), QStringLiteral("META-INF/manifest.xml")).contains("manifest:full-path=\"styles.xml\""));
     // The diagonal and the line rising to the right start at their bottom-left corners.
     EXPECT_EQ(xpath(ods, QStringLiteral("count(//%1[number(substring-before(@*[local-name()='y1'], 'pt')) > number(substring-before(@*[local-name()='y2'], 'pt'))])")
                              .arg(el("line"))),
@@ -1632,7 +1638,7 @@ TEST(ExportOfficeTest, SpreadsheetsDrawShapesAndLinesOverTheirCells) {
 }
 
 // The office suite opens the XLSX and the ODS with every shape and line: each converted to ODS
-// by it holds eight drawn objects.
+// by it holds eight drawn objects, the dashed line among them dashed.
 TEST(ExportOfficeTest, OfficeSuiteOpensTheSpreadsheetsShapes) {
     const QString office = officeProgram();
     NEED_OFFICE(office);
@@ -1650,6 +1656,8 @@ TEST(ExportOfficeTest, OfficeSuiteOpensTheSpreadsheetsShapes) {
                                                 "(local-name()='custom-shape' or local-name()='ellipse' or local-name()='polygon' or "
                                                 "local-name()='rect' or local-name()='line' or local-name()='connector' or local-name()='path')])")),
                   u"8"_qs);
+        // The dashed line stays dashed.
+        EXPECT_EQ(xpath(content, QStringLiteral("count(//%1[@*[local-name()='stroke']='dash'])").arg(el("graphic-properties"))), u"1"_qs);
     }
 }
 

@@ -44,6 +44,43 @@ QString cellStyleKey(const TextItem& t) {
     return key;
 }
 
+// The dash style of styles.xml a line's pattern names (writeDashes), or none for a solid or
+// double line.
+QString dashName(LineStyle style) {
+    switch (style) {
+    case LineStyle::Dash: return QStringLiteral("Dash");
+    case LineStyle::Dot: return QStringLiteral("Dot");
+    case LineStyle::AltDot:
+    case LineStyle::Square: return QStringLiteral("FineDot");
+    case LineStyle::DashDot: return QStringLiteral("DashDot");
+    case LineStyle::DashDotDot: return QStringLiteral("DashDotDot");
+    case LineStyle::Solid:
+    case LineStyle::Double: break;
+    }
+    return {};
+}
+
+// The dash styles of the drawn outlines, in line widths as the page renderer draws them: dashes
+// of 4 and gaps of 2, dots of 1.
+void writeDashes(QXmlStreamWriter& w) {
+    const struct { const char* name; int dots1; const char* length1; int dots2; const char* distance; } dashes[] = {
+        {"Dash", 1, "400%", 0, "200%"},       {"Dot", 1, "100%", 0, "200%"}, {"FineDot", 1, "100%", 0, "100%"},
+        {"DashDot", 1, "400%", 1, "200%"}, {"DashDotDot", 1, "400%", 2, "200%"},
+    };
+    for (const auto& d : dashes) {
+        w.writeEmptyElement(QStringLiteral("draw:stroke-dash"));
+        w.writeAttribute(QStringLiteral("draw:name"), QLatin1String(d.name));
+        w.writeAttribute(QStringLiteral("draw:style"), QStringLiteral("rect"));
+        w.writeAttribute(QStringLiteral("draw:dots1"), QString::number(d.dots1));
+        w.writeAttribute(QStringLiteral("draw:dots1-length"), QLatin1String(d.length1));
+        if (d.dots2) {
+            w.writeAttribute(QStringLiteral("draw:dots2"), QString::number(d.dots2));
+            w.writeAttribute(QStringLiteral("draw:dots2-length"), QStringLiteral("100%"));
+        }
+        w.writeAttribute(QStringLiteral("draw:distance"), QLatin1String(d.distance));
+    }
+}
+
 // Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.
 class Styles {
 public:
@@ -86,10 +123,11 @@ public:
             w.writeAttribute(QStringLiteral("style:name"), styleName);
             w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("graphic"));
             w.writeEmptyElement(QStringLiteral("style:graphic-properties"));
-            // The line's pattern (dashes and dots) would need a dash style of the document's
-            // styles: the outline is drawn solid in its colour and width.
+            // A double line is drawn as one line: a drawing's outline has no double form.
             if (pen) {
-                w.writeAttribute(QStringLiteral("draw:stroke"), QStringLiteral("solid"));
+                const QString dash = dashName(pen->style);
+                w.writeAttribute(QStringLiteral("draw:stroke"), dash.isEmpty() ? QStringLiteral("solid") : QStringLiteral("dash"));
+                if (!dash.isEmpty()) w.writeAttribute(QStringLiteral("draw:stroke-dash"), dash);
                 w.writeAttribute(QStringLiteral("svg:stroke-width"), pointsOf(pen->width));
                 w.writeAttribute(QStringLiteral("svg:stroke-color"), pen->color.name());
             } else {
@@ -408,6 +446,16 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         if (w.hasError()) throw temporaryWriteFailure(WriteFailure(*content));
     }
     const QStringList& pictures = tables.pictures();
+    // The dash styles the drawn outlines may name.
+    zip.add(QStringLiteral("styles.xml"), xmlDocument([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("office:document-styles"));
+        writeNamespaces(w);
+        w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+        w.writeStartElement(QStringLiteral("office:styles"));
+        writeDashes(w);
+        w.writeEndElement();
+        w.writeEndElement();
+    }));
     zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("office:document-meta"));
         writeNamespaces(w);
@@ -432,6 +480,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         entry(QStringLiteral("/"), QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"));
         entry(QStringLiteral("content.xml"), QStringLiteral("text/xml"));
         entry(QStringLiteral("meta.xml"), QStringLiteral("text/xml"));
+        entry(QStringLiteral("styles.xml"), QStringLiteral("text/xml"));
         for (const QString& p : pictures) entry(p, QStringLiteral("image/png"));
         w.writeEndElement();
     }));
