@@ -1535,3 +1535,215 @@ TEST(ExportOfficeTest, SpreadsheetsKeepTheFramesAndFillsOfBoxesWithoutText) {
     }
     EXPECT_EQ(looks.size(), 3u);
 }
+
+namespace {
+
+// A page of shapes and lines around two texts: a filled ellipse in a red outline two pixels
+// wide, a triangle, a diamond and a round rectangle on one row, a diagonal shape, a dashed line
+// rising to the right and a level line, and a filled ellipse with a text drawn on it.
+PreparedReport shapesReport() {
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 60);
+    std::vector<PageItem>& items = report.pages[0].items;
+    const auto text = [&items](QRectF r, const char* line) {
+        TextItem t;
+        t.rect = r;
+        t.lines = {QString::fromLatin1(line)};
+        items.push_back(t);
+    };
+    const Pen pen;
+    text(QRectF(20, 10, 100, 20), "Top");
+    items.push_back(ShapeItem{QRectF(120, 10, 100, 40), ShapeKind::Ellipse, Pen{QColor(255, 0, 0), 2}, QColor(255, 255, 0), 2});
+    items.push_back(ShapeItem{QRectF(20, 60, 60, 40), ShapeKind::Triangle, pen, QColor(), 2});
+    items.push_back(ShapeItem{QRectF(100, 60, 60, 40), ShapeKind::Diamond, pen, QColor(), 2});
+    items.push_back(ShapeItem{QRectF(180, 60, 80, 40), ShapeKind::RoundRectangle, pen, QColor(), 2});
+    items.push_back(ShapeItem{QRectF(20, 110, 100, 30), ShapeKind::Diagonal1, pen, QColor(), 2});
+    items.push_back(LineItem{QPointF(120, 140), QPointF(220, 110), Pen{QColor(0, 0, 255), 1, LineStyle::Dash}});
+    items.push_back(LineItem{QPointF(20, 150), QPointF(260, 150), pen});
+    items.push_back(ShapeItem{QRectF(20, 160, 100, 40), ShapeKind::Ellipse, pen, QColor(0, 255, 0), 2});
+    text(QRectF(30, 170, 80, 20), "On");
+    return report;
+}
+
+}  // namespace
+
+// XLSX and ODS draw the shapes other than rectangles and the lines over their cells, each with
+// its outline's colour, width and dashes and its fill, read back from the files: XLSX as shapes
+// of preset geometries and line connectors anchored to the cells their corners fall in (a line
+// rising to the right flipped), ODS as ellipses, polygons, a round rectangle and lines in their
+// cells. A filled shape with a text drawn on it keeps its fill on the cells, where it does not
+// hide the text, and is drawn as its outline. Every part of both packages stays well-formed
+// and the drawing is a related part of its own type.
+TEST(ExportOfficeTest, SpreadsheetsDrawShapesAndLinesOverTheirCells) {
+    testsupport::TempDir dir;
+    const PreparedReport report = shapesReport();
+    exportXlsx(report, into(dir, QStringLiteral("s.xlsx")));
+    const QString xlsx = dir.file(QStringLiteral("s.xlsx"));
+    expectWellFormed(xlsx);
+    EXPECT_TRUE(zipEntry(xlsx, QStringLiteral("[Content_Types].xml")).contains("PartName=\"/xl/drawings/drawing1.xml\""));
+    EXPECT_TRUE(zipEntry(xlsx, QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels")).contains("Target=\"../drawings/drawing1.xml\""));
+    EXPECT_EQ(xpath(zipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")), QStringLiteral("count(//%1)").arg(el("drawing"))), u"1"_qs);
+    const QByteArray drawing = zipEntry(xlsx, QStringLiteral("xl/drawings/drawing1.xml"));
+    const QString geometry = QStringLiteral("//%1/%2/%3[@prst='%4']").arg(el("twoCellAnchor"), u"%1"_qs, el("spPr") + u'/' + el("prstGeom"));
+    for (const auto& [prst, object, count] : {std::tuple{"ellipse", "sp", 2}, {"triangle", "sp", 1}, {"diamond", "sp", 1}, {"roundRect", "sp", 1}, {"line", "cxnSp", 3}}) {
+        SCOPED_TRACE(prst);
+        EXPECT_EQ(xpath(drawing, QStringLiteral("count(") + geometry.arg(el(object), QLatin1String(prst)) + u')'), QString::number(count));
+    }
+    EXPECT_EQ(xpath(drawing, QStringLiteral("count(//%1)").arg(el("twoCellAnchor"))), u"8"_qs);
+    EXPECT_EQ(xpath(drawing, QStringLiteral("count(//%1[@flipV='1'])").arg(el("xfrm"))), u"2"_qs);
+    // The first ellipse: its fill, its outline two pixels wide, from the corner of the cell it
+    // starts in (the fourth column) to 40 px into the fifth and the first row (as high as the ellipse).
+    const QString ellipse = QStringLiteral("(//%1[.//%2/@prst='ellipse'])[1]").arg(el("twoCellAnchor"), el("prstGeom"));
+    EXPECT_EQ(xpath(drawing, QStringLiteral("concat(%1/%2/%3/%4/@val, '|', %1/%2/%5/@w, '|', %1/%2/%5/%3/%4/@val)")
+                                 .arg(ellipse + u'/' + el("sp"), el("spPr"), el("solidFill"), el("srgbClr"), el("ln"))),
+              u"FFFF00|19050|FF0000"_qs);
+    const QString corner = QStringLiteral("concat(%1/%2/%3, ',', %1/%2/%4, ',', %1/%2/%5, ',', %1/%2/%6)");
+    EXPECT_EQ(xpath(drawing, corner.arg(ellipse, el("from"), el("col"), el("colOff"), el("row"), el("rowOff"))), u"3,0,0,0"_qs);
+    EXPECT_EQ(xpath(drawing, corner.arg(ellipse, el("to"), el("col"), el("colOff"), el("row"), el("rowOff"))), u"4,381000,0,381000"_qs);
+    EXPECT_EQ(xpath(drawing, QStringLiteral("string(//%1[@prst='roundRect']//%2/@fmla)").arg(el("prstGeom"), el("gd"))), u"val 20000"_qs);
+    EXPECT_EQ(xpath(drawing, QStringLiteral("string(//%1/@val)").arg(el("prstDash"))), u"dash"_qs);
+    // The ellipse under "On" has no fill of its own: the text's cell has it.
+    EXPECT_EQ(xpath(drawing, QStringLiteral("count(//%1[%2/@prst='ellipse']/%3)").arg(el("spPr"), el("prstGeom"), el("noFill"))), u"1"_qs);
+    EXPECT_EQ(xlsxLooks(xlsx).at(u"On"_qs).fill, u"#00ff00"_qs);
+
+    exportOds(report, into(dir, QStringLiteral("s.ods")));
+    expectWellFormed(dir.file(QStringLiteral("s.ods")));
+    const QByteArray ods = zipEntry(dir.file(QStringLiteral("s.ods")), QStringLiteral("content.xml"));
+    const QString inCell = QStringLiteral("count(//%1/%2)").arg(el("table-cell"));
+    for (const auto& [shape, count] : {std::pair{"ellipse", 2}, {"polygon", 2}, {"rect", 1}, {"line", 3}}) {
+        SCOPED_TRACE(shape);
+        EXPECT_EQ(xpath(ods, inCell.arg(el(shape))), QString::number(count));
+    }
+    EXPECT_EQ(xpath(ods, QStringLiteral("string(//%1/@*[local-name()='corner-radius'])").arg(el("rect"))), u"6.00pt"_qs);
+    EXPECT_EQ(xpath(ods, QStringLiteral("count(//%1[@*[local-name()='points']='500,0 1000,1000 0,1000'])").arg(el("polygon"))), u"1"_qs);
+    const auto graphic = [&ods](const QString& element) {
+        const QString style = xpath(ods, QStringLiteral("string(%1/@*[local-name()='style-name'])").arg(element));
+        return xpath(ods, QStringLiteral("concat(%1@*[local-name()='fill'], '|', %1@*[local-name()='fill-color'], '|', %1@*[local-name()='stroke-color'], '|', %1@*[local-name()='stroke-width'])")
+                              .arg(QStringLiteral("//%1[@*[local-name()='name']='%2']/%3/").arg(el("style"), style, el("graphic-properties"))));
+    };
+    EXPECT_EQ(graphic(QStringLiteral("(//%1)[1]").arg(el("ellipse"))), u"solid|#ffff00|#ff0000|1.50pt"_qs);
+    EXPECT_EQ(graphic(QStringLiteral("(//%1)[2]").arg(el("ellipse"))), u"none||#000000|0.75pt"_qs);
+    EXPECT_EQ(namedStyleLooks(ods, u"table-cell", QStringLiteral("table:style-name"), u"style", QStringLiteral("style:name")).at(u"On"_qs).fill, u"#00ff00"_qs);
+    // The dashed line names a dash of the document's styles.
+    const QString dash = xpath(ods, QStringLiteral("string(//%1[@*[local-name()='stroke']='dash']/@*[local-name()='stroke-dash'])").arg(el("graphic-properties")));
+    EXPECT_EQ(dash, u"Dash"_qs);
+    const QByteArray odsStyles = zipEntry(dir.file(QStringLiteral("s.ods")), QStringLiteral("styles.xml"));
+    EXPECT_EQ(xpath(odsStyles, QStringLiteral("string(//%1[@*[local-name()='name']='%2']/@*[local-name()='dots1-length'])").arg(el("stroke-dash"), dash)), u"400%"_qs);
+    EXPECT_TRUE(zipEntry(dir.file(QStringLiteral("s.ods")), QStringLiteral("META-INF/manifest.xml")).contains("manifest:full-path=\"styles.xml\""));
+    // The diagonal and the line rising to the right start at their bottom-left corners.
+    EXPECT_EQ(xpath(ods, QStringLiteral("count(//%1[number(substring-before(@*[local-name()='y1'], 'pt')) > number(substring-before(@*[local-name()='y2'], 'pt'))])")
+                             .arg(el("line"))),
+              u"2"_qs);
+}
+
+// The office suite opens the XLSX and the ODS with every shape and line: each converted to ODS
+// by it holds eight drawn objects, the dashed line among them dashed.
+TEST(ExportOfficeTest, OfficeSuiteOpensTheSpreadsheetsShapes) {
+    const QString office = officeProgram();
+    NEED_OFFICE(office);
+    testsupport::TempDir dir;
+    const PreparedReport report = shapesReport();
+    exportXlsx(report, into(dir, QStringLiteral("x.xlsx")));
+    exportOds(report, into(dir, QStringLiteral("o.ods")));
+    QString problem;
+    const QStringList converted = officeConvert(office, dir, QStringLiteral("ods"), {dir.file(QStringLiteral("x.xlsx")), dir.file(QStringLiteral("o.ods"))}, &problem);
+    ASSERT_EQ(converted.size(), 2) << problem.toStdString();
+    for (const QString& file : converted) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray content = zipEntry(file, QStringLiteral("content.xml"));
+        EXPECT_EQ(xpath(content, QStringLiteral("count(//*[namespace-uri()='urn:oasis:names:tc:opendocument:xmlns:drawing:1.0' and "
+                                                "(local-name()='custom-shape' or local-name()='ellipse' or local-name()='polygon' or "
+                                                "local-name()='rect' or local-name()='line' or local-name()='connector' or local-name()='path')])")),
+                  u"8"_qs);
+        // The dashed line stays dashed.
+        EXPECT_EQ(xpath(content, QStringLiteral("count(//%1[@*[local-name()='stroke']='dash'])").arg(el("graphic-properties"))), u"1"_qs);
+    }
+}
+
+// A text turned by any angle keeps it in the spreadsheets' cells as far as each format holds
+// it: ODS any angle as it is; XLSX 1 to 90 degrees counter-clockwise as they are and clockwise
+// as 91 to 180; the XML spreadsheet -90 to 90. A text upside down takes its line's angle turned
+// half round, level when it is upside down level.
+TEST(ExportOfficeTest, SpreadsheetsTurnTextsByTheirAngle) {
+    const struct {
+        int rotation;
+        const char* xlsx;
+        const char* xml;
+    } cases[] = {{45, "45", "45"}, {300, "150", "-60"}, {135, "135", "-45"}, {90, "90", "90"}, {270, "180", "-90"}, {180, "", ""}, {0, "", ""}};
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 200);
+    double top = 10;
+    for (const auto& c : cases) {
+        TextItem t;
+        t.rect = QRectF(20, top, 60, 60);
+        t.lines = {QStringLiteral("Turned %1").arg(c.rotation)};
+        t.rotation = c.rotation;
+        report.pages[0].items.push_back(t);
+        top += 70;
+    }
+    testsupport::TempDir dir;
+    exportXlsx(report, into(dir, QStringLiteral("t.xlsx")));
+    exportOds(report, into(dir, QStringLiteral("t.ods")));
+    exportXmlSpreadsheet(report, into(dir, QStringLiteral("t.xml")));
+    const QString xlsx = dir.file(QStringLiteral("t.xlsx"));
+    const QByteArray styles = zipEntry(xlsx, QStringLiteral("xl/styles.xml"));
+    std::map<QString, QString> xlsxTurn;
+    for (const auto& [ref, c] : readSheet(zipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"))))
+        xlsxTurn[c.value] = xpath(styles, QStringLiteral("string(//%1/%2[%3]/%4/@textRotation)").arg(el("cellXfs"), el("xf")).arg(c.style + 1).arg(el("alignment")));
+    const QByteArray ods = zipEntry(dir.file(QStringLiteral("t.ods")), QStringLiteral("content.xml"));
+    std::map<QString, QString> odsTurn;
+    for (const auto& [text, style] : styleOfText(ods, u"table-cell", QStringLiteral("table:style-name")))
+        odsTurn[text] = xpath(ods, QStringLiteral("string(//%1[@*[local-name()='name']='%2']/%3/@*[local-name()='rotation-angle'])").arg(el("style"), style, el("table-cell-properties")));
+    const QByteArray xml = dir.read(QStringLiteral("t.xml"));
+    EXPECT_EQ(xmlProblems(xml), QString());
+    std::map<QString, QString> xmlTurn;
+    for (const auto& [text, style] : styleOfText(xml, u"Cell", QStringLiteral("ss:StyleID")))
+        xmlTurn[text] = xpath(xml, QStringLiteral("string(//%1[@*[local-name()='ID']='%2']/%3/@*[local-name()='Rotate'])").arg(el("Style"), style, el("Alignment")));
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("Turned %1").arg(c.rotation);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(xlsxTurn[text], QLatin1String(c.xlsx));
+        EXPECT_EQ(xmlTurn[text], QLatin1String(c.xml));
+        EXPECT_EQ(odsTurn[text], c.rotation ? QString::number(c.rotation) : QString());
+    }
+}
+
+// A memo the PDF cuts at its edges keeps in the file exports the lines that fit its box (the
+// first two of four, the third's characters reach below it); a memo of the same lines that is
+// not clipped keeps them all.
+TEST(ExportOfficeTest, FileExportsKeepTheLinesThatFitAClippedMemo) {
+    PreparedReport report;
+    report.pages.emplace_back();
+    report.pages[0].paperMm = QSizeF(100, 60);
+    const auto memo = [&report](double left, QStringList lines, bool clip) {
+        TextItem t;
+        t.rect = QRectF(left, 10, 120, 35);
+        t.lines = std::move(lines);
+        t.clip = clip;
+        report.pages[0].items.push_back(t);
+    };
+    memo(20, {u"One"_qs, u"Two"_qs, u"Three"_qs, u"Four"_qs}, true);
+    memo(200, {u"Five"_qs, u"Six"_qs, u"Seven"_qs, u"Eight"_qs}, false);
+    testsupport::TempDir dir;
+    exportDocx(report, into(dir, QStringLiteral("c.docx")));
+    exportRtf(report, into(dir, QStringLiteral("c.rtf")));
+    exportXlsx(report, into(dir, QStringLiteral("c.xlsx")));
+    exportOds(report, into(dir, QStringLiteral("c.ods")));
+    exportXmlSpreadsheet(report, into(dir, QStringLiteral("c.xml")));
+    const std::pair<const char*, QString> files[] = {
+        {"docx", QString::fromUtf8(zipEntry(dir.file(QStringLiteral("c.docx")), QStringLiteral("word/document.xml")))},
+        {"rtf", QString::fromLatin1(dir.read(QStringLiteral("c.rtf")))},
+        {"xlsx", QString::fromUtf8(zipEntry(dir.file(QStringLiteral("c.xlsx")), QStringLiteral("xl/worksheets/sheet1.xml")))},
+        {"ods", QString::fromUtf8(zipEntry(dir.file(QStringLiteral("c.ods")), QStringLiteral("content.xml")))},
+        {"xml", QString::fromUtf8(dir.read(QStringLiteral("c.xml")))},
+    };
+    for (const auto& [format, text] : files) {
+        SCOPED_TRACE(format);
+        QStringList kept;
+        for (const char* word : {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight"})
+            if (text.contains(QLatin1String(word))) kept << QLatin1String(word);
+        EXPECT_EQ(kept, QStringList({u"One"_qs, u"Two"_qs, u"Five"_qs, u"Six"_qs, u"Seven"_qs, u"Eight"_qs}));
+    }
+}

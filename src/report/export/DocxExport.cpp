@@ -600,7 +600,7 @@ void buildDocx(const PreparedReport& report, ZipPackage& zip, const QString& tar
         DocxWriter writer(w, zip);
         PreparedPage shown;
         for (size_t p = 0; p < report.pages.size(); ++p) {
-            writer.page(pageFor(report.pages[p], Output::Export, shown), p + 1 == report.pages.size());
+            writer.page(pageForFiles(report.pages[p], shown), p + 1 == report.pages.size());
             if (w.hasError()) throw failed();
         }
         if (report.pages.empty()) writer.page(PreparedPage{}, true);

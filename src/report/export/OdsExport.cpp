@@ -44,6 +44,43 @@ QString cellStyleKey(const TextItem& t) {
     return key;
 }
 
+// The dash style of styles.xml a line's pattern names (writeDashes), or none for a solid or
+// double line.
+QString dashName(LineStyle style) {
+    switch (style) {
+    case LineStyle::Dash: return QStringLiteral("Dash");
+    case LineStyle::Dot: return QStringLiteral("Dot");
+    case LineStyle::AltDot:
+    case LineStyle::Square: return QStringLiteral("FineDot");
+    case LineStyle::DashDot: return QStringLiteral("DashDot");
+    case LineStyle::DashDotDot: return QStringLiteral("DashDotDot");
+    case LineStyle::Solid:
+    case LineStyle::Double: break;
+    }
+    return {};
+}
+
+// The dash styles of the drawn outlines, in line widths as the page renderer draws them: dashes
+// of 4 and gaps of 2, dots of 1.
+void writeDashes(QXmlStreamWriter& w) {
+    const struct { const char* name; int dots1; const char* length1; int dots2; const char* distance; } dashes[] = {
+        {"Dash", 1, "400%", 0, "200%"},       {"Dot", 1, "100%", 0, "200%"}, {"FineDot", 1, "100%", 0, "100%"},
+        {"DashDot", 1, "400%", 1, "200%"}, {"DashDotDot", 1, "400%", 2, "200%"},
+    };
+    for (const auto& d : dashes) {
+        w.writeEmptyElement(QStringLiteral("draw:stroke-dash"));
+        w.writeAttribute(QStringLiteral("draw:name"), QLatin1String(d.name));
+        w.writeAttribute(QStringLiteral("draw:style"), QStringLiteral("rect"));
+        w.writeAttribute(QStringLiteral("draw:dots1"), QString::number(d.dots1));
+        w.writeAttribute(QStringLiteral("draw:dots1-length"), QLatin1String(d.length1));
+        if (d.dots2) {
+            w.writeAttribute(QStringLiteral("draw:dots2"), QString::number(d.dots2));
+            w.writeAttribute(QStringLiteral("draw:dots2-length"), QStringLiteral("100%"));
+        }
+        w.writeAttribute(QStringLiteral("draw:distance"), QLatin1String(d.distance));
+    }
+}
+
 // Automatic styles of the columns, rows and cells, named co<n>, ro<n> and ce<n>.
 class Styles {
 public:
@@ -68,7 +105,42 @@ public:
         return it->second;
     }
 
+    // The graphic style of a drawn shape's outline and fill, named gr<n>.
+    QString graphic(const SheetShape& shape) {
+        const QString key = (shape.pen ? QStringLiteral("%1/%2/%3").arg(shape.pen->color.name()).arg(shape.pen->width).arg(int(shape.pen->style)) : QString())
+                            + u'|' + (shape.fill.isValid() ? shape.fill.name() : QString());
+        auto it = graphics_.find(key);
+        if (it == graphics_.end()) {
+            it = graphics_.emplace(key, QStringLiteral("gr%1").arg(graphics_.size() + 1)).first;
+            graphicShapes_.push_back({shape.pen, shape.fill, it->second});
+        }
+        return it->second;
+    }
+
     void write(QXmlStreamWriter& w) const {
+        for (const auto& [pen, fill, styleName] : graphicShapes_) {
+            w.writeStartElement(QStringLiteral("style:style"));
+            w.writeAttribute(QStringLiteral("style:name"), styleName);
+            w.writeAttribute(QStringLiteral("style:family"), QStringLiteral("graphic"));
+            w.writeEmptyElement(QStringLiteral("style:graphic-properties"));
+            // A double line is drawn as one line: a drawing's outline has no double form.
+            if (pen) {
+                const QString dash = dashName(pen->style);
+                w.writeAttribute(QStringLiteral("draw:stroke"), dash.isEmpty() ? QStringLiteral("solid") : QStringLiteral("dash"));
+                if (!dash.isEmpty()) w.writeAttribute(QStringLiteral("draw:stroke-dash"), dash);
+                w.writeAttribute(QStringLiteral("svg:stroke-width"), pointsOf(pen->width));
+                w.writeAttribute(QStringLiteral("svg:stroke-color"), pen->color.name());
+            } else {
+                w.writeAttribute(QStringLiteral("draw:stroke"), QStringLiteral("none"));
+            }
+            if (fill.isValid()) {
+                w.writeAttribute(QStringLiteral("draw:fill"), QStringLiteral("solid"));
+                w.writeAttribute(QStringLiteral("draw:fill-color"), fill.name());
+            } else {
+                w.writeAttribute(QStringLiteral("draw:fill"), QStringLiteral("none"));
+            }
+            w.writeEndElement();
+        }
         for (const auto& [key, n] : columns_) {
             w.writeStartElement(QStringLiteral("style:style"));
             w.writeAttribute(QStringLiteral("style:name"), n);
@@ -143,7 +215,13 @@ private:
     static QString name(std::map<QString, QString>& m, const QString& prefix, const QString& key) {
         return m.emplace(key, prefix + QString::number(m.size() + 1)).first->second;
     }
-    std::map<QString, QString> columns_, rows_, cells_, numbers_;
+    std::map<QString, QString> columns_, rows_, cells_, numbers_, graphics_;
+    struct GraphicItem {
+        std::optional<Pen> pen;
+        QColor fill;
+        QString name;
+    };
+    std::vector<GraphicItem> graphicShapes_;
     // The first text of each cell style, with its number style, decor and name.
     struct CellItem {
         TextItem item;
@@ -169,6 +247,41 @@ void writePicture(QXmlStreamWriter& w, const SheetPicture& p, const QString& hre
     w.writeEndElement();
 }
 
+// A shape or line in its cell: placed from the cell's corner at its size on the sheet.
+void writeShape(QXmlStreamWriter& w, const SheetShape& s, QPointF at, const QString& style) {
+    const QSizeF size = s.size;
+    switch (s.shape) {
+    case ShapeKind::Diagonal1:
+    case ShapeKind::Diagonal2: {
+        const bool up = s.shape == ShapeKind::Diagonal1;
+        w.writeEmptyElement(QStringLiteral("draw:line"));
+        w.writeAttribute(QStringLiteral("draw:style-name"), style);
+        w.writeAttribute(QStringLiteral("svg:x1"), pointsOf(at.x()));
+        w.writeAttribute(QStringLiteral("svg:y1"), pointsOf(at.y() + (up ? size.height() : 0)));
+        w.writeAttribute(QStringLiteral("svg:x2"), pointsOf(at.x() + size.width()));
+        w.writeAttribute(QStringLiteral("svg:y2"), pointsOf(at.y() + (up ? 0 : size.height())));
+        return;
+    }
+    case ShapeKind::Rectangle:
+    case ShapeKind::RoundRectangle: w.writeEmptyElement(QStringLiteral("draw:rect")); break;
+    case ShapeKind::Ellipse: w.writeEmptyElement(QStringLiteral("draw:ellipse")); break;
+    case ShapeKind::Triangle:
+    case ShapeKind::Diamond: w.writeEmptyElement(QStringLiteral("draw:polygon")); break;
+    }
+    w.writeAttribute(QStringLiteral("draw:style-name"), style);
+    w.writeAttribute(QStringLiteral("svg:x"), pointsOf(at.x()));
+    w.writeAttribute(QStringLiteral("svg:y"), pointsOf(at.y()));
+    w.writeAttribute(QStringLiteral("svg:width"), pointsOf(size.width()));
+    w.writeAttribute(QStringLiteral("svg:height"), pointsOf(size.height()));
+    if (s.shape == ShapeKind::RoundRectangle) w.writeAttribute(QStringLiteral("draw:corner-radius"), pointsOf(s.radius));
+    // The corners on a grid of 1000 by 1000 over the box.
+    if (s.shape == ShapeKind::Triangle || s.shape == ShapeKind::Diamond) {
+        w.writeAttribute(QStringLiteral("svg:viewBox"), QStringLiteral("0 0 1000 1000"));
+        w.writeAttribute(QStringLiteral("draw:points"), s.shape == ShapeKind::Triangle ? QStringLiteral("500,0 1000,1000 0,1000")
+                                                                                        : QStringLiteral("500,0 1000,500 500,1000 0,500"));
+    }
+}
+
 // The tables, written a page at a time into a stream of their own: the styles they name are known
 // only at the end, and precede them in content.xml.
 class TableWriter : public SheetSink {
@@ -190,6 +303,8 @@ public:
         // Pictures by cell, in the order of the rows.
         std::multimap<std::pair<int, int>, const SheetPicture*> pics;
         for (const SheetPicture& p : g.pictures) pics.emplace(std::make_pair(p.row, p.col), &p);
+        std::multimap<std::pair<int, int>, const SheetShape*> shapes;
+        for (const SheetShape& s : g.shapes) shapes.emplace(std::make_pair(s.from.row, s.from.col), &s);
         size_t next = 0;
         for (int i = 0; i < int(g.rowHeight.size()); ++i) {
             RunBudget::poll();
@@ -215,11 +330,18 @@ public:
                     for (int k = from; k < c; ++k) placed.offset.rx() += colWidth_[size_t(k)];
                     writePicture(w_, placed, href);
                 }
+                auto [firstShape, lastShape] = shapes.equal_range({r, c});
+                for (auto it = firstShape; it != lastShape; ++it) {
+                    QPointF at = it->second->from.offset;
+                    for (int k = from; k < c; ++k) at.rx() += colWidth_[size_t(k)];
+                    writeShape(w_, *it->second, at, styles_.graphic(*it->second));
+                }
             };
             // Cells that hold a text, a picture or both.
             std::vector<int> cols;
             for (size_t k = next; k < g.cells.size() && g.cells[k].row == r; ++k) cols.push_back(g.cells[k].col);
             for (auto it = pics.lower_bound({r, 0}); it != pics.end() && it->first.first == r; ++it) cols.push_back(it->first.second);
+            for (auto it = shapes.lower_bound({r, 0}); it != shapes.end() && it->first.first == r; ++it) cols.push_back(it->first.second);
             std::sort(cols.begin(), cols.end());
             cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
             for (int c : cols) {
@@ -300,7 +422,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
     if (!body.open()) throw EInOutError(QStringLiteral("Cannot create a temporary file: %1").arg(body.errorString()));
     TableWriter tables(&body, styles, zip);
     streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
-                          .pictures = settings.pictures}, tables);
+                          .pictures = settings.pictures, .shapes = true}, tables);
     if (tables.writer().hasError() || !FlushAll(body) || !body.seek(0))
         throw temporaryWriteFailure(WriteFailure(body));
     QIODevice* content = zip.addStream(QStringLiteral("content.xml"));
@@ -324,6 +446,16 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         if (w.hasError()) throw temporaryWriteFailure(WriteFailure(*content));
     }
     const QStringList& pictures = tables.pictures();
+    // The dash styles the drawn outlines may name.
+    zip.add(QStringLiteral("styles.xml"), xmlDocument([&](QXmlStreamWriter& w) {
+        w.writeStartElement(QStringLiteral("office:document-styles"));
+        writeNamespaces(w);
+        w.writeAttribute(QStringLiteral("office:version"), QStringLiteral("1.2"));
+        w.writeStartElement(QStringLiteral("office:styles"));
+        writeDashes(w);
+        w.writeEndElement();
+        w.writeEndElement();
+    }));
     zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("office:document-meta"));
         writeNamespaces(w);
@@ -348,6 +480,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         entry(QStringLiteral("/"), QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"));
         entry(QStringLiteral("content.xml"), QStringLiteral("text/xml"));
         entry(QStringLiteral("meta.xml"), QStringLiteral("text/xml"));
+        entry(QStringLiteral("styles.xml"), QStringLiteral("text/xml"));
         for (const QString& p : pictures) entry(p, QStringLiteral("image/png"));
         w.writeEndElement();
     }));

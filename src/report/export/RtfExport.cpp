@@ -332,7 +332,7 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
     PreparedPage shown;
     for (size_t n = 0; n < report.pages.size(); ++n) {
         flush();
-        const PreparedPage& page = pageFor(report.pages[n], Output::Export, shown);
+        const PreparedPage& page = pageForFiles(report.pages[n], shown);
         const PageFlow flow = pageFlow(page);
         if (n > 0) body += "\\sect\n";
         body += RtfWriter::section(page, flow.blocks.empty() ? 0 : blockTop(flow.blocks.front()));

@@ -69,6 +69,14 @@ QString SheetDecor::key() const {
     return k + (fill.isValid() ? fill.name() : QString());
 }
 
+int cellRotation(int rotation) {
+    int r = ((rotation % 360) + 360) % 360;
+    if (r > 180) r -= 360;           // -179 .. 180
+    if (r > 90) r -= 180;            // upside down: the other end of the line
+    else if (r < -90) r += 180;
+    return r;
+}
+
 QString xmlText(const QString& s) {
     QString out;
     out.reserve(s.size());
@@ -117,6 +125,42 @@ bool boxDecor(const PageItem& it, QRectF& rect, SheetDecor* d) {
         if (shape->fill.isValid() && shape->fill.alpha() > 0) d->fill = shape->fill;
     }
     return true;
+}
+
+// A shape or line drawn over the cells where the sheet holds drawings: the shapes other than
+// rectangles (which keep to the cells) and the lines. Its box (a line's, with its direction in
+// kind) in box.
+bool drawnShape(const PageItem& it, const SheetSettings& settings, QRectF& box, ShapeKind* kind = nullptr) {
+    if (!settings.shapes) return false;
+    if (const auto* s = std::get_if<ShapeItem>(&it); s && s->shape != ShapeKind::Rectangle) {
+        box = s->rect.normalized();
+        if (kind) *kind = s->shape;
+        return true;
+    }
+    const auto* l = std::get_if<LineItem>(&it);
+    if (!l || l->from == l->to) return false;
+    box = QRectF(l->from, l->to).normalized();
+    // From top-left to bottom-right, or from bottom-left to top-right.
+    if (kind) *kind = (l->to.x() - l->from.x()) * (l->to.y() - l->from.y()) < 0 ? ShapeKind::Diagonal1 : ShapeKind::Diagonal2;
+    return true;
+}
+
+// The outline a drawn shape or line shows: none where its pen has no colour, or a shape's pen
+// no width (as the page renderer draws them).
+std::optional<Pen> drawnPen(const PageItem& it) {
+    if (const auto* s = std::get_if<ShapeItem>(&it)) {
+        if (s->pen.width > 0 && s->pen.color.isValid() && s->pen.color.alpha() > 0) return s->pen;
+        return std::nullopt;
+    }
+    const Pen& pen = std::get<LineItem>(it).pen;
+    if (pen.color.isValid() && pen.color.alpha() > 0) return pen;
+    return std::nullopt;
+}
+
+// The fill of a drawn shape, invalid for none.
+QColor drawnFill(const PageItem& it) {
+    const auto* s = std::get_if<ShapeItem>(&it);
+    return s && s->fill.isValid() && s->fill.alpha() > 0 ? s->fill : QColor();
 }
 
 // One box's decor over another's: the sides and fill it has.
@@ -182,7 +226,9 @@ private:
 // on the sheet's columns.
 class RowMaker {
 public:
-    RowMaker(const Columns& cols, const SheetSettings& settings) : cols_(cols), settings_(settings) {}
+    RowMaker(const Columns& cols, const SheetSettings& settings) : cols_(cols), settings_(settings), colLeft_(cols.width.size() + 1, 0) {
+        for (size_t c = 0; c < cols.width.size(); ++c) colLeft_[c + 1] = colLeft_[c] + cols.width[c];
+    }
 
     SheetRows page(const PreparedPage& page, double y, bool pageBreak) {
         // The frames and fills of the page by their box: a text's own on its cell; the others,
@@ -197,11 +243,36 @@ public:
             bool text = false;   // a text's own box
         };
         std::map<std::array<long, 4>, Box> boxes;
+        // The shapes and lines drawn over the cells. A drawing lies over every cell, so a filled
+        // shape that texts drawn after it lie on would hide them: its fill goes on the cells it
+        // covers, as a box's does, and the drawing keeps its outline.
+        struct Drawn { const PageItem* item; QRectF box; ShapeKind kind; bool fillOnCells; };
+        std::vector<Drawn> drawn;
+        for (size_t i = 0; i < page.items.size(); ++i) {
+            RunBudget::poll();
+            Drawn d{&page.items[i], QRectF(), ShapeKind::Ellipse, false};
+            if (!drawnShape(page.items[i], settings_, d.box, &d.kind)) continue;
+            if (drawnFill(page.items[i]).isValid())
+                for (size_t j = i + 1; j < page.items.size() && !d.fillOnCells; ++j) {
+                    RunBudget::poll();
+                    const auto* t = std::get_if<TextItem>(&page.items[j]);
+                    d.fillOnCells = t && sheetItem(page.items[j], settings_) && t->rect.intersects(d.box);
+                }
+            drawn.push_back(d);
+        }
+        auto nextDrawn = drawn.begin();
         for (const PageItem& it : page.items) {
             RunBudget::poll();
             QRectF rect;
             SheetDecor d;
-            if (!boxDecor(it, rect, &d)) continue;
+            if (nextDrawn != drawn.end() && nextDrawn->item == &it) {
+                const Drawn& x = *nextDrawn++;
+                if (!x.fillOnCells) continue;
+                rect = x.box;
+                d.fill = drawnFill(it);
+            } else if (!boxDecor(it, rect, &d)) {
+                continue;
+            }
             const auto [b, added] = boxes.try_emplace(boxKey(rect));
             if (added) {
                 b->second.rect = rect;
@@ -235,6 +306,11 @@ public:
                     bare.push_back(&b);
                     tops.insert(int(std::lround(b.rect.top() + y)));
                 }
+        // A shape has a row at its top; a line finds its place between the rows, and has a row
+        // of its own only above the page's first one.
+        for (const Drawn& d : drawn)
+            if (std::holds_alternative<ShapeItem>(*d.item) || tops.empty() || std::lround(d.box.top() + y) < *tops.begin())
+                tops.insert(int(std::lround(d.box.top() + y)));
         std::sort(bare.begin(), bare.end(), [](const Box* a, const Box* b) { return a->order < b->order; });
         SheetRows out;
         out.firstRow = rows_;
@@ -248,6 +324,12 @@ public:
         for (const Box* b : bare) {
             const size_t r = size_t(indexOf(rowY, int(std::lround(b->rect.top() + y))));
             const double reach = r + 1 < rowY.size() ? std::min(b->rect.height(), double(rowY[r + 1] - rowY[r])) : b->rect.height();
+            height[r] = std::max(height[r], reach);
+        }
+        for (const Drawn& d : drawn) {
+            if (!std::holds_alternative<ShapeItem>(*d.item)) continue;
+            const size_t r = size_t(indexOf(rowY, int(std::lround(d.box.top() + y))));
+            const double reach = r + 1 < rowY.size() ? std::min(d.box.height(), double(rowY[r + 1] - rowY[r])) : d.box.height();
             height[r] = std::max(height[r], reach);
         }
         // With empty rows kept, a gap below a row at least as tall as the smaller of the rows
@@ -288,6 +370,43 @@ public:
                 const QPointF inCell = placed.rect.topLeft() - QPointF(cols_.x[size_t(c)], rowY[size_t(r)] - y);
                 out.pictures.push_back({rowOf[size_t(r)], c, QPointF(std::max(0.0, inCell.x()), std::max(0.0, inCell.y())),
                                         placed.rect.size(), std::move(placed.image)});
+            }
+        }
+        // The drawn shapes from the cell their box's top-left corner falls in to the one its
+        // bottom-right corner falls in: a row's part of it no more than the row is high, as the
+        // rows may be lower than the page's distance between them.
+        if (!drawn.empty()) {
+            std::vector<double> rowTop(out.rowHeight.size() + 1, 0);
+            for (size_t k = 0; k < out.rowHeight.size(); ++k) rowTop[k + 1] = rowTop[k] + std::max(1.0, out.rowHeight[k]);
+            auto anchor = [&](QPointF at) {
+                SheetAnchor a;
+                const int r = std::max(0, indexOf(rowY, int(std::lround(at.y() + y))));
+                a.row = rowOf[size_t(r)];
+                a.offset.ry() = std::clamp(at.y() + y - rowY[size_t(r)], 0.0, std::max(1.0, height[size_t(r)]));
+                const int c = indexOf(cols_.x, int(std::lround(at.x())));
+                if (c >= 0) {
+                    a.col = c;
+                    a.offset.rx() = std::clamp(at.x() - cols_.x[size_t(c)], 0.0, std::max(0.0, cols_.width[size_t(c)]));
+                }
+                return a;
+            };
+            const auto sheetAt = [&](const SheetAnchor& a) {
+                return QPointF(colLeft_[size_t(a.col)] + a.offset.x(), rowTop[size_t(a.row - out.firstRow)] + a.offset.y());
+            };
+            for (const Drawn& d : drawn) {
+                RunBudget::poll();
+                SheetShape shape;
+                shape.from = anchor(d.box.topLeft());
+                shape.to = anchor(d.box.bottomRight());
+                const QPointF from = sheetAt(shape.from), to = sheetAt(shape.to);
+                shape.size = QSizeF(std::max(0.0, to.x() - from.x()), std::max(0.0, to.y() - from.y()));
+                shape.shape = d.kind;
+                shape.pen = drawnPen(*d.item);
+                if (!d.fillOnCells) shape.fill = drawnFill(*d.item);
+                if (const auto* s = std::get_if<ShapeItem>(d.item); s && s->shape == ShapeKind::RoundRectangle)
+                    shape.radius = std::min(std::min(s->rect.width(), s->rect.height()) / 2, s->curve * 4);
+                if (!shape.pen && !shape.fill.isValid()) continue;
+                out.shapes.push_back(shape);
             }
         }
         // The boxes without text on the cells they cover (the rows whose tops and the columns
@@ -348,6 +467,7 @@ public:
 private:
     const Columns& cols_;
     const SheetSettings& settings_;
+    std::vector<double> colLeft_;   // the sheet's distance of each column from the first
     int rows_ = 0;
     int lastTop_ = -1;
     double lastHeight_ = 0;
@@ -366,6 +486,7 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
                 QRectF box;
                 if (sheetItem(it, settings)) columnizer.add(itemRect(it));
                 else if (boxDecor(it, box, nullptr) && box.width() >= 1 && box.height() >= 1) columnizer.add(box);   // the same edge as its text's, or a box without text
+                else if (drawnShape(it, settings, box)) columnizer.add(box);
             }
         const Columns cols = columnizer.take();
         sink.beginSheet(name, cols.width);
@@ -375,7 +496,7 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
         PreparedPage shown;
         for (size_t p = from; p < to; ++p) {
             const bool pageBreak = p > from && settings.pageBreaks;
-            const SheetRows rows = maker.page(pageFor(report.pages[p], Output::Export, shown), y, pageBreak);
+            const SheetRows rows = maker.page(pageForFiles(report.pages[p], shown), y, pageBreak);
             if (rows.breakRow >= 0) breaks.push_back(rows.breakRow);
             sink.rows(rows);
             sink.checkWritten();

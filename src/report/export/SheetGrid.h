@@ -5,7 +5,9 @@
 // empty memo, a band's fill, a shape) has its own row and column edges too and keeps its fill on
 // the cells it covers and its sides on those along its edges, empty cells where no text is; a
 // text's own box goes over it. Pictures are anchored to
-// the cell their box's top-left corner falls in and placed in the box under their fit. The
+// the cell their box's top-left corner falls in and placed in the box under their fit. Where the
+// format holds drawings, the other shapes and the lines are drawn over the cells from the cell
+// their top-left corner falls in to the one their bottom-right corner falls in. The
 // sheets are handed to the filter a page at a time, so that memory stays flat in the pages.
 #pragma once
 #include "pages/PreparedPages.h"
@@ -44,12 +46,31 @@ struct SheetPicture {
     QImage image;                    // what of it shows
 };
 
+// A place on the sheet: a cell and the distance from its top-left corner, pixels.
+struct SheetAnchor {
+    int row = 0, col = 0;
+    QPointF offset;
+};
+
+// A shape other than a rectangle, or a line, drawn over the cells: its box runs from one anchor
+// to the other. A line is Diagonal2 (from the top-left corner to the bottom-right one) or
+// Diagonal1 (from the bottom-left corner to the top-right one) in its box.
+struct SheetShape {
+    SheetAnchor from, to;
+    QSizeF size;                     // of the box on the sheet, pixels (rows may be lower than on the page)
+    ShapeKind shape = ShapeKind::Ellipse;
+    std::optional<Pen> pen;          // the outline, or none
+    QColor fill;                     // invalid for none
+    double radius = 0;               // of a round rectangle's corners, pixels
+};
+
 // The rows of one page on its sheet.
 struct SheetRows {
     int firstRow = 0;                // the sheet row of rowHeight[0]
     std::vector<double> rowHeight;   // pixels; 0 for a row that holds nothing
     std::vector<SheetCell> cells;    // row by row, left to right; rows are the sheet's
     std::vector<SheetPicture> pictures;
+    std::vector<SheetShape> shapes;  // in the order drawn
     int breakRow = -1;               // a page break before this sheet row (single sheets), or -1
 };
 
@@ -72,6 +93,7 @@ struct SheetSettings {
     bool pageBreaks = true;     // in a single sheet: a break where each page begins
     bool keepEmptyRows = false; // a vertical gap at least one row high becomes an empty row
     bool pictures = false;      // anchor the pages' pictures as well
+    bool shapes = false;        // draw the shapes and lines over the cells (the format holds drawings)
 };
 
 // What the XLSX and ODS filters are asked for: all pages on one sheet.
@@ -100,6 +122,11 @@ struct NumberLook {
     QString formatCode() const;
 };
 NumberLook numberLook(const QString& text);
+
+// A turned text's angle as a cell turns it: -90 to 90 degrees counter-clockwise (a negative
+// angle turns clockwise). A text turned more than a quarter either way, upside down, takes the
+// angle of its line turned half round: the same slope, read from the other end.
+int cellRotation(int rotation);
 
 // Characters XML 1.0 cannot carry are dropped.
 QString xmlText(const QString& s);

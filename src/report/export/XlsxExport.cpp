@@ -155,8 +155,8 @@ public:
                                                            : t.hAlign == HAlign::Justify ? QStringLiteral("justify") : QStringLiteral("left"));
             w.writeAttribute(QStringLiteral("vertical"), t.vAlign == VAlign::Center ? QStringLiteral("center") : t.vAlign == VAlign::Bottom ? QStringLiteral("bottom")
                                                                                                                             : QStringLiteral("top"));
-            // Turned a quarter: 90 upwards, 180 downwards.
-            if (t.rotation == 90 || t.rotation == 270) w.writeAttribute(QStringLiteral("textRotation"), QString::number(t.rotation == 90 ? 90 : 180));
+            // Turned: 1 to 90 counter-clockwise as they are, 91 to 180 for 1 to 90 clockwise.
+            if (const int turn = cellRotation(t.rotation)) w.writeAttribute(QStringLiteral("textRotation"), QString::number(turn > 0 ? turn : 90 - turn));
             if (t.lines.size() > 1) w.writeAttribute(QStringLiteral("wrapText"), QStringLiteral("1"));
             // Right-to-left reading; a cell's font has no character spacing.
             if (t.rightToLeft) w.writeAttribute(QStringLiteral("readingOrder"), QStringLiteral("2"));
@@ -288,6 +288,7 @@ public:
             rows_.writeEndElement();
         }
         for (const SheetPicture& p : g.pictures) picture(p, g);
+        for (const SheetShape& s : g.shapes) shape(s);
     }
 
     void endSheet(int, const std::vector<int>& breakRows) override {
@@ -375,7 +376,8 @@ private:
     }
 
     // A picture at its size, anchored to the cell its top-left corner falls in.
-    void picture(const SheetPicture& p, const SheetRows& g) {
+    // The sheet's drawing, begun with its first picture or shape.
+    QXmlStreamWriter& drawing() {
         if (!drawing_) {
             drawing_ = std::make_unique<QXmlStreamWriter>(zip_.addStream(QStringLiteral("xl/drawings/drawing1.xml")));
             drawing_->writeStartDocument(QStringLiteral("1.0"), true);
@@ -384,6 +386,109 @@ private:
             drawing_->writeAttribute(QStringLiteral("xmlns:a"), QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/main"));
             drawing_->writeAttribute(QStringLiteral("xmlns:r"), kRel);
         }
+        return *drawing_;
+    }
+
+    static void anchorCell(QXmlStreamWriter& w, const QString& name, const SheetAnchor& a) {
+        w.writeStartElement(name);
+        w.writeTextElement(QStringLiteral("xdr:col"), QString::number(a.col));
+        w.writeTextElement(QStringLiteral("xdr:colOff"), emu(a.offset.x()));
+        w.writeTextElement(QStringLiteral("xdr:row"), QString::number(a.row));
+        w.writeTextElement(QStringLiteral("xdr:rowOff"), emu(a.offset.y()));
+        w.writeEndElement();
+    }
+
+    static void solidFill(QXmlStreamWriter& w, const QColor& c) {
+        w.writeStartElement(QStringLiteral("a:solidFill"));
+        w.writeEmptyElement(QStringLiteral("a:srgbClr"));
+        w.writeAttribute(QStringLiteral("val"), c.name(QColor::HexRgb).mid(1).toUpper());
+        w.writeEndElement();
+    }
+
+    // A shape or line over the cells, anchored to the cells its corners fall in: it moves and
+    // sizes with them. Lines are connectors of the line geometry, turned by flipping.
+    void shape(const SheetShape& s) {
+        QXmlStreamWriter& w = drawing();
+        const bool line = s.shape == ShapeKind::Diagonal1 || s.shape == ShapeKind::Diagonal2;
+        const int id = ++drawn_ + 1;
+        w.writeStartElement(QStringLiteral("xdr:twoCellAnchor"));
+        anchorCell(w, QStringLiteral("xdr:from"), s.from);
+        anchorCell(w, QStringLiteral("xdr:to"), s.to);
+        w.writeStartElement(line ? QStringLiteral("xdr:cxnSp") : QStringLiteral("xdr:sp"));
+        w.writeAttribute(QStringLiteral("macro"), QString());
+        if (!line) w.writeAttribute(QStringLiteral("textlink"), QString());
+        w.writeStartElement(line ? QStringLiteral("xdr:nvCxnSpPr") : QStringLiteral("xdr:nvSpPr"));
+        w.writeEmptyElement(QStringLiteral("xdr:cNvPr"));
+        w.writeAttribute(QStringLiteral("id"), QString::number(id));
+        w.writeAttribute(QStringLiteral("name"), (line ? QStringLiteral("Line %1") : QStringLiteral("Shape %1")).arg(id - 1));
+        w.writeEmptyElement(line ? QStringLiteral("xdr:cNvCxnSpPr") : QStringLiteral("xdr:cNvSpPr"));
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("xdr:spPr"));
+        w.writeStartElement(QStringLiteral("a:xfrm"));
+        if (s.shape == ShapeKind::Diagonal1) w.writeAttribute(QStringLiteral("flipV"), QStringLiteral("1"));
+        w.writeEmptyElement(QStringLiteral("a:off"));
+        w.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+        w.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+        w.writeEmptyElement(QStringLiteral("a:ext"));
+        w.writeAttribute(QStringLiteral("cx"), emu(s.size.width()));
+        w.writeAttribute(QStringLiteral("cy"), emu(s.size.height()));
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("a:prstGeom"));
+        const char* geometry = "line";
+        switch (s.shape) {
+        case ShapeKind::Rectangle: geometry = "rect"; break;
+        case ShapeKind::RoundRectangle: geometry = "roundRect"; break;
+        case ShapeKind::Ellipse: geometry = "ellipse"; break;
+        case ShapeKind::Triangle: geometry = "triangle"; break;
+        case ShapeKind::Diamond: geometry = "diamond"; break;
+        case ShapeKind::Diagonal1:
+        case ShapeKind::Diagonal2: break;
+        }
+        w.writeAttribute(QStringLiteral("prst"), QLatin1String(geometry));
+        w.writeStartElement(QStringLiteral("a:avLst"));
+        if (s.shape == ShapeKind::RoundRectangle) {
+            // The corner's radius as a share of the shorter side, in 100,000ths.
+            const double shorter = std::min(s.size.width(), s.size.height());
+            w.writeEmptyElement(QStringLiteral("a:gd"));
+            w.writeAttribute(QStringLiteral("name"), QStringLiteral("adj"));
+            w.writeAttribute(QStringLiteral("fmla"), QStringLiteral("val %1").arg(shorter > 0 ? std::min(50000L, std::lround(s.radius / shorter * 100000)) : 0L));
+        }
+        w.writeEndElement();
+        w.writeEndElement();  // prstGeom
+        if (s.fill.isValid()) solidFill(w, s.fill);
+        else w.writeEmptyElement(QStringLiteral("a:noFill"));
+        w.writeStartElement(QStringLiteral("a:ln"));
+        if (s.pen) {
+            w.writeAttribute(QStringLiteral("w"), emu(s.pen->width));
+            if (s.pen->style == LineStyle::Double) w.writeAttribute(QStringLiteral("cmpd"), QStringLiteral("dbl"));
+            solidFill(w, s.pen->color);
+            const char* dash = nullptr;
+            switch (s.pen->style) {
+            case LineStyle::Dash: dash = "dash"; break;
+            case LineStyle::Dot:
+            case LineStyle::AltDot:
+            case LineStyle::Square: dash = "sysDot"; break;
+            case LineStyle::DashDot: dash = "dashDot"; break;
+            case LineStyle::DashDotDot: dash = "sysDashDotDot"; break;
+            case LineStyle::Solid:
+            case LineStyle::Double: break;
+            }
+            if (dash) {
+                w.writeEmptyElement(QStringLiteral("a:prstDash"));
+                w.writeAttribute(QStringLiteral("val"), QLatin1String(dash));
+            }
+        } else {
+            w.writeEmptyElement(QStringLiteral("a:noFill"));
+        }
+        w.writeEndElement();  // ln
+        w.writeEndElement();  // spPr
+        w.writeEndElement();  // sp or cxnSp
+        w.writeEmptyElement(QStringLiteral("xdr:clientData"));
+        w.writeEndElement();  // twoCellAnchor
+    }
+
+    void picture(const SheetPicture& p, const SheetRows& g) {
+        drawing();
         // The same picture on every page (a logo) is one file of the package.
         const QByteArray png = pngBytes(p.image);
         const QByteArray key = QCryptographicHash::hash(png, QCryptographicHash::Sha1);
@@ -399,6 +504,7 @@ private:
         while (row + 1 < g.firstRow + int(g.rowHeight.size()) && off.y() >= g.rowHeight[size_t(row - g.firstRow)])
             off.ry() -= g.rowHeight[size_t(row++ - g.firstRow)];
         const QString id = QString::number(++pictures_);
+        const int objectId = ++drawn_ + 1;
         QXmlStreamWriter& w = *drawing_;
         w.writeStartElement(QStringLiteral("xdr:oneCellAnchor"));
         w.writeStartElement(QStringLiteral("xdr:from"));
@@ -413,7 +519,7 @@ private:
         w.writeStartElement(QStringLiteral("xdr:pic"));
         w.writeStartElement(QStringLiteral("xdr:nvPicPr"));
         w.writeEmptyElement(QStringLiteral("xdr:cNvPr"));
-        w.writeAttribute(QStringLiteral("id"), QString::number(pictures_ + 1));
+        w.writeAttribute(QStringLiteral("id"), QString::number(objectId));
         w.writeAttribute(QStringLiteral("name"), QStringLiteral("Picture ") + id);
         w.writeStartElement(QStringLiteral("xdr:cNvPicPr"));
         w.writeEmptyElement(QStringLiteral("a:picLocks"));
@@ -457,6 +563,7 @@ private:
     QStringList media_;
     std::map<QByteArray, int> mediaByHash_;   // PNG digest -> media number
     int pictures_ = 0;
+    int drawn_ = 0;   // pictures and shapes: the drawing's object ids follow it
 };
 
 void buildXlsx(const PreparedReport& report, const WorkbookSettings& settings, ZipPackage& zip) {
@@ -479,7 +586,7 @@ void buildXlsx(const PreparedReport& report, const WorkbookSettings& settings, Z
     CellFormats formats;
     WorksheetWriter sheet(zip, formats, zip.addStream(QStringLiteral("xl/worksheets/sheet1.xml")));
     streamSheets(report, {.singleSheet = true, .pageBreaks = settings.pageBreaks, .keepEmptyRows = settings.emptyLines,
-                          .pictures = settings.pictures}, sheet);
+                          .pictures = settings.pictures, .shapes = true}, sheet);
     zip.add(QStringLiteral("xl/styles.xml"), formats.xml());
     zip.add(QStringLiteral("[Content_Types].xml"), xmlBytes(QStringLiteral(
         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"

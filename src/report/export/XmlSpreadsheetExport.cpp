@@ -164,7 +164,7 @@ void writeXmlSpreadsheet(const PreparedReport& report, const XmlSpreadsheetSetti
         w.writeAttribute(QStringLiteral("ss:Horizontal"), QLatin1String(hAlignName(t->hAlign)));
         w.writeAttribute(QStringLiteral("ss:Vertical"), QStringLiteral("Top"));
         w.writeAttribute(QStringLiteral("ss:WrapText"), QStringLiteral("1"));
-        if (t->rotation == 90 || t->rotation == 270) w.writeAttribute(QStringLiteral("ss:Rotate"), QString::number(t->rotation == 90 ? 90 : -90));
+        if (const int turn = cellRotation(t->rotation)) w.writeAttribute(QStringLiteral("ss:Rotate"), QString::number(turn));
         // Right-to-left reading; a style's font has no character spacing.
         if (t->rightToLeft) w.writeAttribute(QStringLiteral("ss:ReadingOrder"), QStringLiteral("RightToLeft"));
         w.writeEmptyElement(QStringLiteral("Font"));

@@ -34,6 +34,48 @@ const PreparedPage& pageFor(const PreparedPage& page, Output output, PreparedPag
     return scratch;
 }
 
+namespace {
+
+// How many of a clipped text's lines a file keeps, and the first of them.
+std::pair<qsizetype, qsizetype> fittingLines(const TextItem& t) {
+    if (!t.clip || t.lines.isEmpty() || (t.rotation != 0 && t.rotation != 90 && t.rotation != 270)) return {0, t.lines.size()};
+    const double extent = t.rotation == 0 ? t.rect.height() : t.rect.width();
+    const double inner = extent - 2 * t.gapY, block = t.lines.size() * t.lineHeight;
+    double top = t.gapY;
+    if (t.vAlign == VAlign::Center) top += (inner - block) / 2;
+    else if (t.vAlign == VAlign::Bottom) top += inner - block;
+    constexpr double kSlack = 0.5;
+    qsizetype first = -1, count = 0, shows = -1;
+    for (qsizetype i = 0; i < t.lines.size(); ++i) {
+        const double y = top + double(i) * t.lineHeight;
+        if (shows < 0 && y + t.lineHeight > 0 && y < extent) shows = i;
+        if (y < -kSlack || y + t.font.pixelSize > extent + kSlack) continue;
+        if (first < 0) first = i;
+        ++count;
+    }
+    if (first < 0) return {shows < 0 ? 0 : shows, shows < 0 ? 0 : 1};
+    return {first, count};
+}
+
+}  // namespace
+
+const PreparedPage& pageForFiles(const PreparedPage& page, PreparedPage& scratch) {
+    const auto cut = [](const PageItem& item) {
+        const auto* t = std::get_if<TextItem>(&item);
+        return t && t->clip && fittingLines(*t).second < t->lines.size();
+    };
+    const PreparedPage& shown = pageFor(page, Output::Export, scratch);
+    if (std::none_of(shown.items.begin(), shown.items.end(), cut)) return shown;
+    if (&shown != &scratch) scratch = shown;
+    for (PageItem& item : scratch.items)
+        if (cut(item)) {
+            auto& t = std::get<TextItem>(item);
+            const auto [first, count] = fittingLines(t);
+            t.lines = t.lines.mid(first, count);
+        }
+    return scratch;
+}
+
 QRectF pictureTarget(const PictureItem& picture) {
     const QRectF box = picture.rect;
     const QSizeF size = picture.image.size();

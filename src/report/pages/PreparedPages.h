@@ -305,6 +305,14 @@ struct PreparedReport {
 // copy in scratch without the items that do not.
 const PreparedPage& pageFor(const PreparedPage& page, Output output, PreparedPage& scratch);
 
+// The page as the file exports that hold texts as lines of their own (the word processors'
+// and the spreadsheets') write it: pageFor(Export), with the lines of a clipped text that do not
+// fit its box left out, the lines its box cuts among them (a file shows no part of a line). A
+// line fits when it starts inside the box and its characters' height ends there; the first
+// line that shows stays even when it does not fit. Texts turned other than by a quarter keep
+// their lines.
+const PreparedPage& pageForFiles(const PreparedPage& page, PreparedPage& scratch);
+
 // The text items of a page, top to bottom then left to right, each line once (for find in the
 // preview and for tests).
 QStringList pageText(const PreparedPage& page);
