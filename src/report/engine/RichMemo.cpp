@@ -194,7 +194,8 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
         side(cell.top, frame.top, frame.topPen);
         side(cell.right, frame.right, frame.rightPen);
         side(cell.bottom, frame.bottom, frame.bottomPen);
-        if (frame.left || frame.top || frame.right || frame.bottom) out.push_back(frame);
+        // A cell without borders keeps its box too: the word processors' exports make it a cell.
+        out.push_back(frame);
     }
     addFrameItem(style.frame, rect, out);
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <iterator>
 
 namespace rpt {
 
@@ -114,6 +115,8 @@ struct CellDef {
     BorderState left, top, rightBorder, bottom;
     int background = -1, foreground = -1, shading = -1;   // \clcbpat, \clcfpat, \clshdng
     VAlign vAlign = VAlign::Top;
+    bool mergedLeft = false;   // \clmrg: part of the cell before it
+    RichMerge vMerge = RichMerge::None;   // \clvmgf, \clvmrg
 };
 
 // The row being defined (\trowd): its edges and gap, height, alignment, own borders and cells.
@@ -431,6 +434,20 @@ private:
                 cell.shading = colorAt(def.background, QColor());
             }
             cell.vAlign = def.vAlign;
+            cell.vMerge = def.vMerge;
+            // A cell merged into the one before it widens that one to its right edge and border;
+            // its text, if it holds any, follows that cell's.
+            if (def.mergedLeft && !row.cells.empty()) {
+                RichCell& into = row.cells.back();
+                into.right = qMax(into.right, cell.right);
+                into.rightBorder = cell.rightBorder;
+                bool text = false;
+                forEachTextParagraph(cell.paragraphs, [&](const RichParagraph& p) {
+                    for (const RichRun& r : p.runs) text = text || !r.text.isEmpty();
+                });
+                if (text) std::move(cell.paragraphs.begin(), cell.paragraphs.end(), std::back_inserter(into.paragraphs));
+                continue;
+            }
             row.cells.push_back(std::move(cell));
         }
         rowCells_.clear();
@@ -473,6 +490,10 @@ private:
             border_ = nullptr;
             return true;
         }
+        if (w == "clmgf") return true;
+        if (w == "clmrg") { cell.mergedLeft = true; return true; }
+        if (w == "clvmgf") { cell.vMerge = RichMerge::First; return true; }
+        if (w == "clvmrg") { cell.vMerge = RichMerge::Next; return true; }
         if (w == "clvertalt") { cell.vAlign = VAlign::Top; return true; }
         if (w == "clvertalc") { cell.vAlign = VAlign::Center; return true; }
         if (w == "clvertalb") { cell.vAlign = VAlign::Bottom; return true; }
