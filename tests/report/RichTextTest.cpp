@@ -60,9 +60,9 @@ TEST(RtfReader, TextComesOutDecodedInItsCodePage) {
         {R"({\rtf1\ansi {\*\generator Writer 1.0;}{\info{\title T}}a\{b\}c\\d{\pict\pngblip 89504e47}\par})", u"a{b}c\\d"_s},
         {R"({\rtf1\ansi {\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}}\par})", u"shown"_s},
         {R"({\rtf1\ansi a\tab b\~c\emdash d\bullet\par})", u"a\tb\u00A0c\u2014d\u2022"_s},
-        // A table's cells; one nested in a cell gives a line of its cell for each of its rows.
+        // A table's cells, a table nested in a cell among them.
         {R"({\rtf1\ansi \trowd\cellx900\cellx1800\pard\intbl\itap2 A\nestcell B\nestcell{\*\nesttableprops\trowd\cellx400\cellx800\nestrow})"
-         R"(\pard\intbl C\cell D\cell\row\pard E\par})", u"A\tB\t\nC\nD\nE"_s},
+         R"({\nonesttables\par}\pard\intbl C\cell D\cell\row\pard E\par})", u"A\nB\nC\nD\nE"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rtf);
@@ -853,5 +853,50 @@ TEST(RichTextViews, MergedAndBorderlessTablesGoToTheDocxAndRtfExportsAsTables) {
             EXPECT_EQ(cells[i].properties, c.rtfCells[i].properties) << cells[i].words.toStdString();
             EXPECT_EQ(cells[i].borders, c.rtfCells[i].borders) << cells[i].words.toStdString();
         }
+    }
+}
+
+// A table nested in a cell (Word's \itap2, \nestcell, and \nestrow in \nesttableprops) is a table
+// inside that cell: its cells side by side at their own edges, in by their gaps, with their
+// borders, its rows one below the other, between the cell's paragraphs before and after it.
+TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
+    const QByteArray nestedRow = R"({\*\nesttableprops\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1200 )" RTF_BOX R"(\cellx2400\nestrow}{\nonesttables\par})";
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx3000 )" RTF_BOX
+                           R"(\cellx4500 \pard\intbl\itap1 Outer\par \pard\intbl\itap2 Aa\nestcell Bb\nestcell )" + nestedRow
+                           + R"(\pard\intbl\itap2 Cc\nestcell Dd\nestcell )" + nestedRow + R"(\pard\intbl\itap1 Tail\cell Right\cell\row\pard After\par})";
+    const RichDocument doc = readRtf(rtf);
+    ASSERT_FALSE(doc.paragraphs.empty());
+    ASSERT_EQ(doc.paragraphs[0].cells.size(), 2u);
+    const std::vector<RichParagraph>& cell = doc.paragraphs[0].cells[0].paragraphs;
+    ASSERT_EQ(cell.size(), 4u);   // Outer, the nested table's two rows, Tail
+    EXPECT_EQ(cell[1].cells.size(), 2u);
+    EXPECT_EQ(cell[2].cells.size(), 2u);
+
+    RichReport r(rtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"nested.pdf"_s);
+    writePdf(r.engine->report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF outer = reporttest::wordBox(words, u"Outer"_s), a = reporttest::wordBox(words, u"Aa"_s), b = reporttest::wordBox(words, u"Bb"_s);
+    const QRectF c = reporttest::wordBox(words, u"Cc"_s), d = reporttest::wordBox(words, u"Dd"_s);
+    const QRectF tail = reporttest::wordBox(words, u"Tail"_s), right = reporttest::wordBox(words, u"Right"_s);
+    // The text area starts at (2, 1), the outer cell's text 4 px in, each nested cell's 4 px in from its side.
+    EXPECT_NEAR(outer.left(), 6, 1.5);
+    EXPECT_NEAR(a.left(), 10, 1.5);
+    EXPECT_NEAR(b.left(), 90, 1.5);
+    EXPECT_NEAR(b.top(), a.top(), 1);
+    EXPECT_GT(a.top(), outer.bottom() - 1);
+    EXPECT_NEAR(c.left(), 10, 1.5);
+    EXPECT_NEAR(d.left(), 90, 1.5);
+    EXPECT_GT(c.top(), a.bottom() - 1);
+    EXPECT_GT(tail.top(), c.bottom() - 1);
+    EXPECT_NEAR(right.left(), 206, 1.5);
+    EXPECT_NEAR(right.top(), outer.top(), 1);
+    // The nested table's borders: its sides at 6, 86 and 166 px, from its first row to its last.
+    const PagePixels page = pdfPixels(dir, file);
+    for (double x : {6.0, 86.0, 166.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(page.lineDown(x, a.center().y(), c.center().y()));
     }
 }
