@@ -900,3 +900,49 @@ TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
         EXPECT_TRUE(page.lineDown(x, a.center().y(), c.center().y()));
     }
 }
+
+// A turned rich-text view turns its table's borders and shading and its pictures with its text:
+// a view of 100 x 300 px turned by a quarter lays its text out level in 300 x 100 px around the
+// same centre, so its cell of 150 x 40 px at the text's corner stands at 0-40 across and
+// 150-300 down, and the blue picture of 20 x 10 px in the line below the table at 40-50 across
+// and 280-300 down.
+TEST(RichTextViews, TurnedViewsTurnTheirTablesAndPictures) {
+    QImage blue(20, 10, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green255\blue0;}\f0\fs20 \trowd\trgaph60\trleft0\trrh-600 )" RTF_BOX
+                           R"(\clcbpat1\cellx2250 \pard\intbl Cell\cell\row\pard {\pict\pngblip\picw20\pich10\picwgoal300\pichgoal150 )"
+                           + png.toHex() + R"(}\par})";
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"320\" Left=\"0\" Top=\"0\" Width=\"700\">\n"
+        "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"300\" GapX=\"0\" GapY=\"0\" Rotation=\"90\" PropData=\"" + richPropData(rtf) + "\"/>\n"
+        "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"turned.pdf"_s);
+    writePdf(engine.report(), file);
+    const PagePixels page = pdfPixels(dir, file);
+    EXPECT_TRUE(page.lineDown(0, 155, 295));
+    EXPECT_TRUE(page.lineDown(40, 155, 295));
+    EXPECT_TRUE(page.lineAcross(150, 3, 37));
+    EXPECT_TRUE(page.lineAcross(300, 3, 37));
+    const QColor shaded = page.image.pixelColor(qRound(page.ox + 30), qRound(page.oy + 170));
+    EXPECT_GT(shaded.red(), 200);
+    EXPECT_GT(shaded.green(), 200);
+    EXPECT_LT(shaded.blue(), 80);
+    const QColor picture = page.image.pixelColor(qRound(page.ox + 45), qRound(page.oy + 290));
+    EXPECT_LT(picture.red(), 80);
+    EXPECT_GT(picture.blue(), 200);
+    // Nothing stays where the level text would have put it: below the view's box, right of it.
+    EXPECT_FALSE(page.lineAcross(140, 3, 48));
+    EXPECT_EQ(page.image.pixelColor(qRound(page.ox + 30), qRound(page.oy + 120)), QColor(Qt::white));
+}
