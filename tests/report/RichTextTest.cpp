@@ -899,6 +899,21 @@ TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
         SCOPED_TRACE(x);
         EXPECT_TRUE(page.lineDown(x, a.center().y(), c.center().y()));
     }
+    // The word processors' exports keep every word (the cell holding the nested table as its
+    // texts and borders at their places).
+    ExportOptions o;
+    o.defaultPath = dir.path();
+    o.fileName = u"nested.docx"_s;
+    exportDocx(r.engine->report(), o);
+    const QByteArray xml = reporttest::zipEntry(dir.file(u"nested.docx"_s), u"word/document.xml"_s);
+    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    o.fileName = u"nested.rtf"_s;
+    exportRtf(r.engine->report(), o);
+    const QByteArray rtfBytes = dir.read(u"nested.rtf"_s);
+    for (const char* w : {"Outer", "Aa", "Bb", "Cc", "Dd", "Tail", "Right"}) {
+        EXPECT_TRUE(xml.contains(QByteArray(">") + w + "<")) << w;
+        EXPECT_TRUE(rtfBytes.contains(QByteArray(" ") + w + "}")) << w;
+    }
 }
 
 // A turned rich-text view turns its table's borders and shading and its pictures with its text:
