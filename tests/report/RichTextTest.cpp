@@ -692,11 +692,12 @@ namespace {
 // Every side of a cell framed by a line of 1 px.
 #define RTF_BOX R"(\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15)"
 
-// Two rows of cells 0-100, 100-200 and 200-300 px: the first row's first two merged across,
-// its third merged down with the one below it and holding more lines than the two rows.
+// Two rows of cells 0-100, 100-200 and 200-300 px: the first row's first two merged across (the
+// covered one holding a U+FFFF, as rich edit controls write it), its third merged down with the
+// one below it and holding more lines than the two rows.
 const QByteArray kMergedRtf =
     R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\trleft0 )" RTF_BOX R"(\clmgf\cellx1500 )" RTF_BOX
-    R"(\clmrg\cellx3000 )" RTF_BOX R"(\clvmgf\cellx4500 \pard\intbl Wide merged words\cell \cell Tall one two three four five six seven eight\cell\row )"
+    R"(\clmrg\cellx3000 )" RTF_BOX R"(\clvmgf\cellx4500 \pard\intbl Wide merged words\cell \u-1?\cell Tall one two three four five six seven eight\cell\row )"
     R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1500 )" RTF_BOX R"(\cellx3000 )" RTF_BOX
     R"(\clvmrg\cellx4500 \pard\intbl Left\cell Mid\cell \cell\row\pard After\par})";
 

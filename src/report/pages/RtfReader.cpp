@@ -17,7 +17,6 @@
 #include <array>
 #include <cctype>
 #include <climits>
-#include <iterator>
 
 namespace rpt {
 
@@ -480,16 +479,11 @@ private:
             cell.vAlign = def.vAlign;
             cell.vMerge = def.vMerge;
             // A cell merged into the one before it widens that one to its right edge and border;
-            // its text, if it holds any, follows that cell's.
+            // what it holds is not shown (rich edit controls keep a U+FFFF there).
             if (def.mergedLeft && !row.cells.empty()) {
                 RichCell& into = row.cells.back();
                 into.right = qMax(into.right, cell.right);
                 into.rightBorder = cell.rightBorder;
-                bool text = false;
-                forEachTextParagraph(cell.paragraphs, [&](const RichParagraph& p) {
-                    for (const RichRun& r : p.runs) text = text || !r.text.isEmpty();
-                });
-                if (text) std::move(cell.paragraphs.begin(), cell.paragraphs.end(), std::back_inserter(into.paragraphs));
                 continue;
             }
             row.cells.push_back(std::move(cell));
