@@ -859,10 +859,13 @@ TEST(RichTextViews, MergedAndBorderlessTablesGoToTheDocxAndRtfExportsAsTables) {
 
 // A table nested in a cell (Word's \itap2, \nestcell, and \nestrow in \nesttableprops) is a table
 // inside that cell: its cells side by side at their own edges, in by their gaps, with their
-// borders, its rows one below the other, between the cell's paragraphs before and after it.
+// borders and their shading over the cell's, its rows one below the other, between the cell's
+// paragraphs before and after it.
 TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
-    const QByteArray nestedRow = R"({\*\nesttableprops\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1200 )" RTF_BOX R"(\cellx2400\nestrow}{\nonesttables\par})";
-    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx3000 )" RTF_BOX
+    const QByteArray nestedRow = R"({\*\nesttableprops\trowd\trgaph60\trleft0 )" RTF_BOX R"(\clcbpat2\cellx1200 )" RTF_BOX
+                                 R"(\cellx2400\nestrow}{\nonesttables\par})";
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green255\blue0;\red0\green255\blue255;}\f0\fs20 )"
+                           R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\clcbpat1\cellx3000 )" RTF_BOX
                            R"(\cellx4500 \pard\intbl\itap1 Outer\par \pard\intbl\itap2 Aa\nestcell Bb\nestcell )" + nestedRow
                            + R"(\pard\intbl\itap2 Cc\nestcell Dd\nestcell )" + nestedRow + R"(\pard\intbl\itap1 Tail\cell Right\cell\row\pard After\par})";
     const RichDocument doc = readRtf(rtf);
@@ -900,6 +903,13 @@ TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
         SCOPED_TRACE(x);
         EXPECT_TRUE(page.lineDown(x, a.center().y(), c.center().y()));
     }
+    // The outer cell is shaded yellow, the nested table's first cells cyan over it.
+    const QColor outerShade = page.image.pixelColor(qRound(page.ox + 150), qRound(page.oy + a.center().y()));
+    const QColor innerShade = page.image.pixelColor(qRound(page.ox + 70), qRound(page.oy + a.center().y()));
+    EXPECT_GT(outerShade.red(), 200);
+    EXPECT_LT(outerShade.blue(), 80);
+    EXPECT_LT(innerShade.red(), 80);
+    EXPECT_GT(innerShade.blue(), 200);
     // The word processors' exports keep every word (the cell holding the nested table as its
     // texts and borders at their places).
     ExportOptions o;

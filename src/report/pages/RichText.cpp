@@ -403,11 +403,12 @@ void layoutTable(const std::vector<RichParagraph>& paragraphs, size_t from, size
             p.rect.translate(at);
             out.pictures.push_back(std::move(p));
         }
+        // The cell before the cells of a table nested in it: its shading goes under theirs.
+        out.cells.push_back(RichPlacedCell{QRectF(t.left, top, t.right - t.left, height), c.left, c.top, c.rightBorder, t.bottom->bottom, c.shading});
         for (RichPlacedCell& inner : t.text.cells) {
             inner.rect.translate(at);
             out.cells.push_back(std::move(inner));
         }
-        out.cells.push_back(RichPlacedCell{QRectF(t.left, top, t.right - t.left, height), c.left, c.top, c.rightBorder, t.bottom->bottom, c.shading});
     }
     y = tops.back();
 }

@@ -192,11 +192,9 @@ private:
     int red_ = -1, green_ = -1, blue_ = -1;
     PictState pict_;
     qsizetype pictureBytes_ = 0;   // of all pictures read so far
-    // The table row being defined, the border its next border words set, the paragraphs of the
-    // cell being read and the cells of the row read so far.
     // The tables being read, the outermost first (a table nested in a cell one further in):
     // for each, the row being defined, the paragraphs of the cell being read and the cells of
-    // the row read so far.
+    // the row read so far; and the border the next border words set.
     struct TableLevel {
         RowDef row;
         std::vector<RichParagraph> cellParagraphs;
