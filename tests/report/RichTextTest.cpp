@@ -98,11 +98,16 @@ TEST(RtfReader, ParagraphsAndFormatsBecomeRunsAndParagraphs) {
 
 TEST(RtfReader, BrokenInputGivesWhatItCanWithoutFailing) {
     const char* inputs[] = {"", "{", "}}}}", "{\\rtf1 \\", "{\\rtf1 \\'", "{\\rtf1 \\'zz text", "{\\rtf1 \\u-", "{\\rtf1 \\bin999999 x}",
-                            "{\\rtf1 \\fs99999999999999999 big}", "{\\rtf1 {\\fonttbl{\\f0 A", "{\\rtf1 \\u1114112? \\u-1? x}"};
+                            "{\\rtf1 \\fs99999999999999999 big}", "{\\rtf1 {\\fonttbl{\\f0 A", "{\\rtf1 \\u1114112? \\u-1? x}",
+                            // Tables cut short, nested past the bound, merged without a cell to merge with.
+                            "{\\rtf1 \\itap5 a\\nestcell\\nestrow b\\cell\\row}", "{\\rtf1 \\itap99\\intbl a\\nestcell b",
+                            "{\\rtf1 {\\*\\nesttableprops\\nestrow}\\nestrow\\itap-3 \\intbl x\\par}",
+                            "{\\rtf1 \\trowd\\clmrg\\clvmrg\\cellx100\\clvmrg\\clmrg\\cellx50 \\intbl a\\cell b\\cell\\row\\intbl c\\cell\\row}"};
     for (const char* in : inputs) {
         SCOPED_TRACE(in);
         const RichDocument doc = readRtf(QByteArray(in));
         EXPECT_FALSE(doc.paragraphs.empty());
+        EXPECT_GE(layoutRichText(doc, 300).height, 0);
     }
     EXPECT_EQ(readRtf(QByteArray(100000, '{') + "deep").plainText(), u"deep"_s);
     EXPECT_EQ(readRtf("{\\rtf1 \\fs99999999999999999 big}").paragraphs[0].runs[0].font.pixelSize, 2133);
