@@ -90,6 +90,18 @@ PreparedPage samplePage(int n) {
     FillItem shading{QRectF(10, 140, 200, 40), QColor(255, 255, 0), Hatch::DiagCross, Qt::black};
     shading.cell = true;
     page.items.push_back(shading);
+    // Pieces of turned rich text: a cell's frame and shading, and a picture shown in the preview only.
+    f.turn = 270;
+    f.turnBox = QRectF(10, 100 + n, 200, 80);
+    page.items.push_back(f);
+    shading.turn = 90;
+    shading.turnBox = f.turnBox;
+    page.items.push_back(shading);
+    PictureItem turnedPicture{QRectF(20, 150, 70, 50), rgb, PictureFit::Stretch};
+    turnedPicture.turn = 30 + n;
+    turnedPicture.turnBox = QRectF(15, 140, 90, 70);
+    turnedPicture.outputs = quint8(Output::Preview);
+    page.items.push_back(turnedPicture);
     page.items.push_back(PictureItem{QRectF(0, 0, 70, 50), rgb, PictureFit::Stretch, true});
     page.items.push_back(PictureItem{QRectF(240, 250, 10, 10), QImage(), PictureFit::Center});
     page.items.push_back(PictureItem{QRectF(250, 250, 10, 10), QImage(), PictureFit::TopLeft});
@@ -118,17 +130,19 @@ bool sameFields(const TextItem& a, const TextItem& b) {
 bool sameFields(const FrameItem& a, const FrameItem& b) {
     return sameRect(a.rect, b.rect) && a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom
            && samePen(a.leftPen, b.leftPen) && samePen(a.topPen, b.topPen) && samePen(a.rightPen, b.rightPen) && samePen(a.bottomPen, b.bottomPen)
-           && a.cell == b.cell;
+           && a.cell == b.cell && a.turn == b.turn && sameRect(a.turnBox, b.turnBox);
 }
 bool sameFields(const FillItem& a, const FillItem& b) {
-    return sameRect(a.rect, b.rect) && a.color == b.color && a.hatch == b.hatch && a.hatchColor == b.hatchColor && a.cell == b.cell;
+    return sameRect(a.rect, b.rect) && a.color == b.color && a.hatch == b.hatch && a.hatchColor == b.hatchColor && a.cell == b.cell
+           && a.turn == b.turn && sameRect(a.turnBox, b.turnBox);
 }
 bool sameFields(const LineItem& a, const LineItem& b) { return a.from == b.from && a.to == b.to && samePen(a.pen, b.pen); }
 bool sameFields(const ShapeItem& a, const ShapeItem& b) {
     return sameRect(a.rect, b.rect) && a.shape == b.shape && samePen(a.pen, b.pen) && a.fill == b.fill && sameBits(a.curve, b.curve);
 }
 bool sameFields(const PictureItem& a, const PictureItem& b) {
-    return sameRect(a.rect, b.rect) && a.image == b.image && a.image.format() == b.image.format() && a.fit == b.fit && a.back == b.back;
+    return sameRect(a.rect, b.rect) && a.image == b.image && a.image.format() == b.image.format() && a.fit == b.fit && a.back == b.back
+           && a.turn == b.turn && sameRect(a.turnBox, b.turnBox) && a.outputs == b.outputs;
 }
 bool sameFields(const BarsItem& a, const BarsItem& b) {
     return sameRect(a.rect, b.rect) && a.color == b.color

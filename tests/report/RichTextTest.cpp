@@ -12,6 +12,7 @@
 #include "pages/RichText.h"
 #include "pages/TextLayout.h"
 #include "render/PdfOutput.h"
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -59,9 +60,9 @@ TEST(RtfReader, TextComesOutDecodedInItsCodePage) {
         {R"({\rtf1\ansi {\*\generator Writer 1.0;}{\info{\title T}}a\{b\}c\\d{\pict\pngblip 89504e47}\par})", u"a{b}c\\d"_s},
         {R"({\rtf1\ansi {\field{\*\fldinst HYPERLINK "x"}{\fldrslt shown}}\par})", u"shown"_s},
         {R"({\rtf1\ansi a\tab b\~c\emdash d\bullet\par})", u"a\tb\u00A0c\u2014d\u2022"_s},
-        // A table's cells; one nested in a cell gives a line of its cell for each of its rows.
+        // A table's cells, a table nested in a cell among them.
         {R"({\rtf1\ansi \trowd\cellx900\cellx1800\pard\intbl\itap2 A\nestcell B\nestcell{\*\nesttableprops\trowd\cellx400\cellx800\nestrow})"
-         R"(\pard\intbl C\cell D\cell\row\pard E\par})", u"A\tB\t\nC\nD\nE"_s},
+         R"({\nonesttables\par}\pard\intbl C\cell D\cell\row\pard E\par})", u"A\nB\nC\nD\nE"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rtf);
@@ -97,11 +98,16 @@ TEST(RtfReader, ParagraphsAndFormatsBecomeRunsAndParagraphs) {
 
 TEST(RtfReader, BrokenInputGivesWhatItCanWithoutFailing) {
     const char* inputs[] = {"", "{", "}}}}", "{\\rtf1 \\", "{\\rtf1 \\'", "{\\rtf1 \\'zz text", "{\\rtf1 \\u-", "{\\rtf1 \\bin999999 x}",
-                            "{\\rtf1 \\fs99999999999999999 big}", "{\\rtf1 {\\fonttbl{\\f0 A", "{\\rtf1 \\u1114112? \\u-1? x}"};
+                            "{\\rtf1 \\fs99999999999999999 big}", "{\\rtf1 {\\fonttbl{\\f0 A", "{\\rtf1 \\u1114112? \\u-1? x}",
+                            // Tables cut short, nested past the bound, merged without a cell to merge with.
+                            "{\\rtf1 \\itap5 a\\nestcell\\nestrow b\\cell\\row}", "{\\rtf1 \\itap99\\intbl a\\nestcell b",
+                            "{\\rtf1 {\\*\\nesttableprops\\nestrow}\\nestrow\\itap-3 \\intbl x\\par}",
+                            "{\\rtf1 \\trowd\\clmrg\\clvmrg\\cellx100\\clvmrg\\clmrg\\cellx50 \\intbl a\\cell b\\cell\\row\\intbl c\\cell\\row}"};
     for (const char* in : inputs) {
         SCOPED_TRACE(in);
         const RichDocument doc = readRtf(QByteArray(in));
         EXPECT_FALSE(doc.paragraphs.empty());
+        EXPECT_GE(layoutRichText(doc, 300).height, 0);
     }
     EXPECT_EQ(readRtf(QByteArray(100000, '{') + "deep").plainText(), u"deep"_s);
     EXPECT_EQ(readRtf("{\\rtf1 \\fs99999999999999999 big}").paragraphs[0].runs[0].font.pixelSize, 2133);
@@ -684,4 +690,290 @@ TEST(RichTextViews, TablesGoToTheDocxAndRtfExportsAsTables) {
         EXPECT_EQ(cells[i].sides, expected[i].sides);
         EXPECT_EQ(cells[i].shading, expected[i].shading);
     }
+}
+
+namespace {
+
+// Every side of a cell framed by a line of 1 px.
+#define RTF_BOX R"(\clbrdrt\brdrs\brdrw15\clbrdrl\brdrs\brdrw15\clbrdrb\brdrs\brdrw15\clbrdrr\brdrs\brdrw15)"
+
+// Two rows of cells 0-100, 100-200 and 200-300 px: the first row's first two merged across (the
+// covered one holding a U+FFFF, as rich edit controls write it), its third merged down with the
+// one below it and holding more lines than the two rows.
+const QByteArray kMergedRtf =
+    R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\trleft0 )" RTF_BOX R"(\clmgf\cellx1500 )" RTF_BOX
+    R"(\clmrg\cellx3000 )" RTF_BOX R"(\clvmgf\cellx4500 \pard\intbl Wide merged words\cell \u-1?\cell Tall one two three four five six seven eight\cell\row )"
+    R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1500 )" RTF_BOX R"(\cellx3000 )" RTF_BOX
+    R"(\clvmrg\cellx4500 \pard\intbl Left\cell Mid\cell \cell\row\pard After\par})";
+
+// A page's pixels at 96 dpi with the corner inside its 10 mm margins as origin, as the words
+// of pageWords: whether a line of dark pixels runs there.
+struct PagePixels {
+    QImage image;
+    double ox = mmToPixels(10), oy = mmToPixels(10);
+    bool dark(int x, int y) const { return qGray(image.pixel(qRound(ox + x), qRound(oy + y))) < 100; }
+    // A line down near x (within a pixel) from y0 to y1; one across near y from x0 to x1.
+    bool lineDown(double x, double y0, double y1) const {
+        for (int dx = -1; dx <= 1; ++dx) {
+            bool all = true;
+            for (int y = qRound(y0); y <= qRound(y1) && all; ++y) all = dark(qRound(x) + dx, y);
+            if (all) return true;
+        }
+        return false;
+    }
+    bool lineAcross(double y, double x0, double x1) const {
+        for (int dy = -1; dy <= 1; ++dy) {
+            bool all = true;
+            for (int x = qRound(x0); x <= qRound(x1) && all; ++x) all = dark(x, qRound(y) + dy);
+            if (all) return true;
+        }
+        return false;
+    }
+};
+
+PagePixels pdfPixels(const testsupport::TempDir& dir, const QString& pdf) {
+    PagePixels p;
+    const QString base = QFileInfo(pdf).completeBaseName() + u"-page"_s;
+    EXPECT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, pdf, dir.file(base)}).exitCode, 0);
+    p.image = QImage(dir.file(base + u".png"_s));
+    EXPECT_FALSE(p.image.isNull());
+    return p;
+}
+
+}  // namespace
+
+// Merged cells are one cell: text merged across wraps in the cells' width together, text merged
+// down runs over the rows it reaches (the last of them growing for it), and one frame goes
+// around each, with no border between the merged cells.
+TEST(RichTextViews, MergedCellsAreOneCellInThePdf) {
+    RichReport r(kMergedRtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"merged.pdf"_s);
+    writePdf(r.engine->report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF wide = reporttest::wordBox(words, u"Wide"_s), across = reporttest::wordBox(words, u"words"_s);
+    EXPECT_NEAR(across.top(), wide.top(), 1);   // one line, past the first cell's right edge
+    EXPECT_GT(across.right(), 102);
+    const QRectF tall = reporttest::wordBox(words, u"Tall"_s), eight = reporttest::wordBox(words, u"eight"_s);
+    const QRectF left = reporttest::wordBox(words, u"Left"_s), mid = reporttest::wordBox(words, u"Mid"_s);
+    const QRectF after = reporttest::wordBox(words, u"After"_s);
+    EXPECT_NEAR(tall.top(), wide.top(), 1);
+    EXPECT_GE(tall.left(), 202);
+    EXPECT_LT(left.top(), eight.top() - 1);   // the second row starts beside the merged cell's text
+    EXPECT_NEAR(mid.top(), left.top(), 1);
+    EXPECT_GT(after.top(), eight.bottom() - 1);   // the table ends below it
+
+    const PagePixels page = pdfPixels(dir, file);
+    // The text area starts at (2, 1): the cells' sides stand at 2, 102, 202 and 302. The line
+    // between the rows runs across the first two columns, not across the merged-down cell.
+    double between = -1;
+    for (double y = wide.bottom() - 1; y <= left.top() + 1 && between < 0; y += 1)
+        if (page.lineAcross(y, 4, 200)) between = y;
+    ASSERT_GE(between, 0);
+    EXPECT_FALSE(page.lineAcross(between, 207, 297));
+    const double rowTop = wide.top(), tableBottom = after.top() - 2;
+    EXPECT_TRUE(page.lineDown(202, rowTop, tableBottom - 1));        // the merged-down cell's left side
+    EXPECT_TRUE(page.lineDown(302, rowTop, tableBottom - 1));        // and right side, over both rows
+    EXPECT_FALSE(page.lineDown(102, rowTop + 1, between - 2));       // none inside the cell merged across
+    EXPECT_TRUE(page.lineDown(102, between + 2, tableBottom - 1));   // the second row's cells are two
+}
+
+// Merged cells go to the word processors' exports as merged cells: one merged across spans the
+// grid's columns (DOCX gridSpan; a cell as wide in RTF), one merged down is a first cell and
+// cells below it that continue it (DOCX vMerge, RTF \clvmgf and \clvmrg). A table without
+// borders or shading goes there as a table too, its cells without borders.
+TEST(RichTextViews, MergedAndBorderlessTablesGoToTheDocxAndRtfExportsAsTables) {
+    const QByteArray borderless = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 \trowd\trgaph60\trleft0\cellx1500\cellx3000 )"
+                                  R"(\pard\intbl Plain\cell Table\cell\row\pard After\par})";
+    struct Cell {
+        QString words, properties;   // the cell's words; DOCX: its tcPr, RTF: "across N px" and its merge
+        bool borders = false;
+    };
+    const struct {
+        const char* what;
+        QByteArray rtf;
+        std::vector<Cell> docx, rtfCells;   // the cells with words, then those merged down without
+    } cases[] = {
+        {"merged", kMergedRtf,
+         {{u"Wide merged words"_s, u"<w:gridSpan w:val=\"2\"/>"_s, true},
+          {u"Tall one two three four five six seven eight"_s, u"<w:vMerge w:val=\"restart\"/>"_s, true},
+          {u"Left"_s, QString(), true}, {u"Mid"_s, QString(), true}, {QString(), u"<w:vMerge/>"_s, true}},
+         {{u"Wide merged words"_s, u"200"_s, true}, {u"Tall one two three four five six seven eight"_s, u"100 first"_s, true},
+          {u"Left"_s, u"100"_s, true}, {u"Mid"_s, u"100"_s, true}, {QString(), u"100 next"_s, true}}},
+        {"without borders", borderless,
+         {{u"Plain"_s, QString(), false}, {u"Table"_s, QString(), false}},
+         {{u"Plain"_s, u"100"_s, false}, {u"Table"_s, u"100"_s, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RichReport r(c.rtf);
+        ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        ExportOptions o;
+        o.defaultPath = dir.path();
+        o.fileName = u"out.docx"_s;
+        exportDocx(r.engine->report(), o);
+        const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
+        EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+        // The cells with words or merged down, with what of their properties the case looks at.
+        std::vector<Cell> docx;
+        static const QRegularExpression cellRe(u"<w:tc>(.*?)</w:tc>"_s), textRe(u"<w:t[^>]*>([^<]*)</w:t>"_s),
+            mergeRe(u"<w:(gridSpan w:val=\"[0-9]+\"|vMerge[^>]*)/>"_s);
+        for (const QRegularExpressionMatch& m : cellRe.globalMatch(QString::fromUtf8(xml))) {
+            const QString body = m.captured(1);
+            Cell cell;
+            for (const QRegularExpressionMatch& t : textRe.globalMatch(body)) cell.words += t.captured(1) + u' ';
+            cell.words = cell.words.simplified();
+            for (const QRegularExpressionMatch& p : mergeRe.globalMatch(body)) cell.properties += p.captured(0);
+            cell.borders = body.contains(u"w:val=\"single\""_s);
+            if (!cell.words.isEmpty() || cell.properties.contains(u"vMerge"_s)) docx.push_back(cell);
+        }
+        ASSERT_EQ(docx.size(), c.docx.size()) << xml.toStdString();
+        for (size_t i = 0; i < docx.size(); ++i) {
+            EXPECT_EQ(docx[i].words, c.docx[i].words);
+            EXPECT_EQ(docx[i].properties, c.docx[i].properties) << docx[i].words.toStdString();
+            EXPECT_EQ(docx[i].borders, c.docx[i].borders) << docx[i].words.toStdString();
+        }
+
+        o.fileName = u"out.rtf"_s;
+        exportRtf(r.engine->report(), o);
+        const RichDocument rtf = readRtf(dir.read(u"out.rtf"_s));
+        std::vector<Cell> cells;
+        for (const RichParagraph& row : rtf.paragraphs) {
+            double left = row.rowLeft;
+            for (const RichCell& cell : row.cells) {
+                RichDocument one;
+                one.paragraphs = cell.paragraphs;
+                Cell got{one.plainText().simplified(), QString::number(qRound(cell.right - left)),
+                         cell.top.width > 0 || cell.left.width > 0 || cell.rightBorder.width > 0};
+                if (cell.vMerge == RichMerge::First) got.properties += u" first"_s;
+                if (cell.vMerge == RichMerge::Next) got.properties += u" next"_s;
+                left = cell.right;
+                if (!got.words.isEmpty() || cell.vMerge == RichMerge::Next) cells.push_back(got);
+            }
+        }
+        ASSERT_EQ(cells.size(), c.rtfCells.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(cells[i].words, c.rtfCells[i].words);
+            EXPECT_EQ(cells[i].properties, c.rtfCells[i].properties) << cells[i].words.toStdString();
+            EXPECT_EQ(cells[i].borders, c.rtfCells[i].borders) << cells[i].words.toStdString();
+        }
+    }
+}
+
+// A table nested in a cell (Word's \itap2, \nestcell, and \nestrow in \nesttableprops) is a table
+// inside that cell: its cells side by side at their own edges, in by their gaps, with their
+// borders and their shading over the cell's, its rows one below the other, between the cell's
+// paragraphs before and after it.
+TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
+    const QByteArray nestedRow = R"({\*\nesttableprops\trowd\trgaph60\trleft0 )" RTF_BOX R"(\clcbpat2\cellx1200 )" RTF_BOX
+                                 R"(\cellx2400\nestrow}{\nonesttables\par})";
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green255\blue0;\red0\green255\blue255;}\f0\fs20 )"
+                           R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\clcbpat1\cellx3000 )" RTF_BOX
+                           R"(\cellx4500 \pard\intbl\itap1 Outer\par \pard\intbl\itap2 Aa\nestcell Bb\nestcell )" + nestedRow
+                           + R"(\pard\intbl\itap2 Cc\nestcell Dd\nestcell )" + nestedRow + R"(\pard\intbl\itap1 Tail\cell Right\cell\row\pard After\par})";
+    const RichDocument doc = readRtf(rtf);
+    ASSERT_FALSE(doc.paragraphs.empty());
+    ASSERT_EQ(doc.paragraphs[0].cells.size(), 2u);
+    const std::vector<RichParagraph>& cell = doc.paragraphs[0].cells[0].paragraphs;
+    ASSERT_EQ(cell.size(), 4u);   // Outer, the nested table's two rows, Tail
+    EXPECT_EQ(cell[1].cells.size(), 2u);
+    EXPECT_EQ(cell[2].cells.size(), 2u);
+
+    RichReport r(rtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"nested.pdf"_s);
+    writePdf(r.engine->report(), file);
+    const QList<reporttest::Word> words = reporttest::pageWords(file);
+    const QRectF outer = reporttest::wordBox(words, u"Outer"_s), a = reporttest::wordBox(words, u"Aa"_s), b = reporttest::wordBox(words, u"Bb"_s);
+    const QRectF c = reporttest::wordBox(words, u"Cc"_s), d = reporttest::wordBox(words, u"Dd"_s);
+    const QRectF tail = reporttest::wordBox(words, u"Tail"_s), right = reporttest::wordBox(words, u"Right"_s);
+    // The text area starts at (2, 1), the outer cell's text 4 px in, each nested cell's 4 px in from its side.
+    EXPECT_NEAR(outer.left(), 6, 1.5);
+    EXPECT_NEAR(a.left(), 10, 1.5);
+    EXPECT_NEAR(b.left(), 90, 1.5);
+    EXPECT_NEAR(b.top(), a.top(), 1);
+    EXPECT_GT(a.top(), outer.bottom() - 1);
+    EXPECT_NEAR(c.left(), 10, 1.5);
+    EXPECT_NEAR(d.left(), 90, 1.5);
+    EXPECT_GT(c.top(), a.bottom() - 1);
+    EXPECT_GT(tail.top(), c.bottom() - 1);
+    EXPECT_NEAR(right.left(), 206, 1.5);
+    EXPECT_NEAR(right.top(), outer.top(), 1);
+    // The nested table's borders: its sides at 6, 86 and 166 px, from its first row to its last.
+    const PagePixels page = pdfPixels(dir, file);
+    for (double x : {6.0, 86.0, 166.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_TRUE(page.lineDown(x, a.center().y(), c.center().y()));
+    }
+    // The outer cell is shaded yellow, the nested table's first cells cyan over it.
+    const QColor outerShade = page.image.pixelColor(qRound(page.ox + 150), qRound(page.oy + a.center().y()));
+    const QColor innerShade = page.image.pixelColor(qRound(page.ox + 70), qRound(page.oy + a.center().y()));
+    EXPECT_GT(outerShade.red(), 200);
+    EXPECT_LT(outerShade.blue(), 80);
+    EXPECT_LT(innerShade.red(), 80);
+    EXPECT_GT(innerShade.blue(), 200);
+    // The word processors' exports keep every word (the cell holding the nested table as its
+    // texts and borders at their places).
+    ExportOptions o;
+    o.defaultPath = dir.path();
+    o.fileName = u"nested.docx"_s;
+    exportDocx(r.engine->report(), o);
+    const QByteArray xml = reporttest::zipEntry(dir.file(u"nested.docx"_s), u"word/document.xml"_s);
+    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    o.fileName = u"nested.rtf"_s;
+    exportRtf(r.engine->report(), o);
+    const QByteArray rtfBytes = dir.read(u"nested.rtf"_s);
+    for (const char* w : {"Outer", "Aa", "Bb", "Cc", "Dd", "Tail", "Right"}) {
+        EXPECT_TRUE(xml.contains(QByteArray(">") + w + "<")) << w;
+        EXPECT_TRUE(rtfBytes.contains(QByteArray(" ") + w + "}")) << w;
+    }
+}
+
+// A turned rich-text view turns its table's borders and shading and its pictures with its text:
+// a view of 100 x 300 px turned by a quarter lays its text out level in 300 x 100 px around the
+// same centre, so its cell of 150 x 40 px at the text's corner stands at 0-40 across and
+// 150-300 down, and the blue picture of 20 x 10 px in the line below the table at 40-50 across
+// and 280-300 down.
+TEST(RichTextViews, TurnedViewsTurnTheirTablesAndPictures) {
+    QImage blue(20, 10, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green255\blue0;}\f0\fs20 \trowd\trgaph60\trleft0\trrh-600 )" RTF_BOX
+                           R"(\clcbpat1\cellx2250 \pard\intbl Cell\cell\row\pard {\pict\pngblip\picw20\pich10\picwgoal300\pichgoal150 )"
+                           + png.toHex() + R"(}\par})";
+    const QByteArray layoutXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Height=\"320\" Left=\"0\" Top=\"0\" Width=\"700\">\n"
+        "<TfrxRichView Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"300\" GapX=\"0\" GapY=\"0\" Rotation=\"90\" PropData=\"" + richPropData(rtf) + "\"/>\n"
+        "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+    Layout layout;
+    layout.loadFromBytes(layoutXml);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(u"turned.pdf"_s);
+    writePdf(engine.report(), file);
+    const PagePixels page = pdfPixels(dir, file);
+    EXPECT_TRUE(page.lineDown(0, 155, 295));
+    EXPECT_TRUE(page.lineDown(40, 155, 295));
+    EXPECT_TRUE(page.lineAcross(150, 3, 37));
+    EXPECT_TRUE(page.lineAcross(300, 3, 37));
+    const QColor shaded = page.image.pixelColor(qRound(page.ox + 30), qRound(page.oy + 170));
+    EXPECT_GT(shaded.red(), 200);
+    EXPECT_GT(shaded.green(), 200);
+    EXPECT_LT(shaded.blue(), 80);
+    const QColor picture = page.image.pixelColor(qRound(page.ox + 45), qRound(page.oy + 290));
+    EXPECT_LT(picture.red(), 80);
+    EXPECT_GT(picture.blue(), 200);
+    // Nothing stays where the level text would have put it: below the view's box, right of it.
+    EXPECT_FALSE(page.lineAcross(140, 3, 48));
+    EXPECT_EQ(page.image.pixelColor(qRound(page.ox + 30), qRound(page.oy + 120)), QColor(Qt::white));
 }

@@ -190,11 +190,18 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
     if (style.vAlign == VAlign::Center) dy = (inner.height() - layout.height) / 2;
     else if (style.vAlign == VAlign::Bottom) dy = inner.height() - layout.height;
     const QPointF origin(inner.left(), inner.top() + qMax(0.0, dy));
+    // Every piece of turned text (cells' borders and shading and pictures too) turns with the box.
+    const auto turned = [&](auto& item) {
+        if (style.rotation == 0) return;
+        item.turn = style.rotation;
+        item.turnBox = rect;
+    };
     // Table cells: their shading under the text, their borders over it.
     for (const RichPlacedCell& cell : layout.cells)
         if (cell.shading.isValid()) {
             FillItem fill{cell.rect.translated(origin), cell.shading};
             fill.cell = true;
+            turned(fill);
             out.push_back(fill);
         }
     // Pictures first, under the text; decoded at the size they are shown at, counted as any
@@ -209,15 +216,13 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
         item.rect = placed.rect.translated(origin);
         item.image = image;
         item.fit = PictureFit::Stretch;
+        turned(item);
         out.push_back(std::move(item));
     }
     for (const TextItem& t : layout.items) {
         TextItem placed = t;
         placed.rect.translate(origin);
-        if (style.rotation != 0) {
-            placed.turn = style.rotation;
-            placed.turnBox = rect;
-        }
+        turned(placed);
         out.push_back(std::move(placed));
     }
     for (const RichPlacedCell& cell : layout.cells) {
@@ -232,7 +237,9 @@ void addRichMemoItems(const ViewStyle& style, const QRectF& rect, const RichLayo
         side(cell.top, frame.top, frame.topPen);
         side(cell.right, frame.right, frame.rightPen);
         side(cell.bottom, frame.bottom, frame.bottomPen);
-        if (frame.left || frame.top || frame.right || frame.bottom) out.push_back(frame);
+        turned(frame);
+        // A cell without borders keeps its box too: the word processors' exports make it a cell.
+        out.push_back(frame);
     }
     addFrameItem(style.frame, rect, out);
 }

@@ -322,11 +322,16 @@ private:
         for (const FlowCell& c : r.cells) {
             const long x1 = std::max(x0 + 1, std::lround(c.right * 15));
             cellStart(x0, x1);
+            if (c.merge != FlowMerge::None) {
+                w_.writeEmptyElement(kW, QStringLiteral("vMerge"));
+                if (c.merge == FlowMerge::First) w_.writeAttribute(kW, QStringLiteral("val"), QStringLiteral("restart"));
+            }
             if (const FrameItem* f = c.frame) {
+                // A merged cell's top border on its first piece, its bottom one on its last.
                 w_.writeStartElement(kW, QStringLiteral("tcBorders"));
-                if (f->top) border("top", f->topPen);
+                if (f->top && c.merge != FlowMerge::Next) border("top", f->topPen);
                 if (f->left) border("left", f->leftPen);
-                if (f->bottom) border("bottom", f->bottomPen);
+                if (f->bottom && !c.continues) border("bottom", f->bottomPen);
                 if (f->right) border("right", f->rightPen);
                 w_.writeEndElement();
             }

@@ -120,6 +120,7 @@ public:
             return textDiv(*t);
         }
         if (const auto* f = std::get_if<FrameItem>(&it)) {
+            if (!f->left && !f->top && !f->right && !f->bottom) return {};   // a rich-text cell's box without borders
             QString style = box(r) + QStringLiteral("box-sizing:border-box;");
             if (f->left) style += QStringLiteral("border-left:%1;").arg(border(f->leftPen));
             if (f->top) style += QStringLiteral("border-top:%1;").arg(border(f->topPen));

@@ -225,6 +225,66 @@ PageFlow pageFlow(const PreparedPage& page) {
         if (t.fill >= 0) inFlow[size_t(t.fill)] = false;
     };
 
+    // A band of rich-text cells alone, some merged down: a row from each top of a cell to the
+    // next, each cell a piece of every row it reaches over. False (nothing added) when the band
+    // is another, or a cell's texts do not make paragraphs.
+    auto mergedRows = [&](const std::vector<Text*>& band) {
+        std::vector<double> edges;
+        for (const Text* t : band) {
+            if (t->item) return false;
+            edges.push_back(t->cellBox.top());
+            edges.push_back(t->cellBox.bottom());
+        }
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end(), [](double a, double b) { return b - a < 0.5; }), edges.end());
+        auto edgeAt = [&](double y) {
+            const auto it = std::lower_bound(edges.begin(), edges.end(), y - 0.5);
+            return it != edges.end() && *it < y + 0.5 ? size_t(it - edges.begin()) : edges.size();
+        };
+        std::vector<Text*> byLeft = band;
+        std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->cellBox.left() < b->cellBox.left(); });
+        bool merged = false;
+        std::vector<std::vector<FlowLine>> lines(byLeft.size());
+        for (size_t i = 0; i < byLeft.size(); ++i) {
+            const QRectF& r = byLeft[i]->cellBox;
+            merged = merged || edgeAt(r.bottom()) > edgeAt(r.top()) + 1;
+            for (size_t j = 0; j < i; ++j) {
+                // Cells side by side, never one inside or over another.
+                const QRectF both = r.intersected(byLeft[j]->cellBox);
+                if (both.width() > 0.5 && both.height() > 0.5) return false;
+            }
+            std::vector<Text*> members;
+            for (size_t m : byLeft[i]->members) members.push_back(&texts[m]);
+            std::stable_sort(members.begin(), members.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
+            if (!asLines(members, lines[i])) return false;
+        }
+        if (!merged) return false;
+        for (size_t k = 0; k + 1 < edges.size(); ++k) {
+            FlowRow row;
+            row.top = edges[k];
+            row.height = edges[k + 1] - edges[k];
+            double cursor = 0;
+            for (size_t i = 0; i < byLeft.size(); ++i) {
+                const Text& t = *byLeft[i];
+                const size_t first = edgeAt(t.cellBox.top()), last = edgeAt(t.cellBox.bottom());
+                if (first > k || last <= k) continue;
+                const QRectF& r = t.cellBox;
+                if (r.left() > cursor + 0.5) row.cells.push_back({cursor, r.left(), {}, nullptr, nullptr, {}});
+                FlowCell cell{std::max(cursor, std::max(0.0, r.left())), std::max(cursor, r.right()), {}, nullptr, nullptr, {}};
+                if (t.frame >= 0) cell.frame = &std::get<FrameItem>(page.items[size_t(t.frame)]);
+                if (t.fill >= 0) cell.fill = &std::get<FillItem>(page.items[size_t(t.fill)]);
+                cell.continues = last > k + 1;
+                if (first < k) cell.merge = FlowMerge::Next;
+                else if (cell.continues) cell.merge = FlowMerge::First;
+                if (first == k) cell.lines = std::move(lines[i]);
+                cursor = cell.right;
+                row.cells.push_back(std::move(cell));
+            }
+            flow.blocks.emplace_back(std::move(row));
+        }
+        return true;
+    };
+
     std::vector<Text*> order;
     for (Text& t : texts) {
         // A text that shows nothing and has neither frame nor fill is left out.
@@ -251,6 +311,7 @@ PageFlow pageFlow(const PreparedPage& page) {
             for (FlowLine& l : lines) flow.blocks.emplace_back(std::move(l));
             continue;
         }
+        if (mergedRows(band)) continue;
         // A table row: columns of texts whose boxes overlap from left to right.
         std::vector<Text*> byLeft = band;
         std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->rect().left() < b->rect().left(); });

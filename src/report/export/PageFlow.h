@@ -16,7 +16,9 @@
 //   A text's frame and fill are its cell's borders and shading when the cell is the text's box.
 // - A table cell's box of rich text (a FrameItem or FillItem marked cell) joins the flow as one
 //   text would: its texts are the cell's, paragraphs of runs at their tab stops as a band of
-//   plain texts gives them, and its frame and fill the cell's borders and shading.
+//   plain texts gives them, and its frame and fill the cell's borders and shading. A band of
+//   such cells alone whose cells start at different tops (cells merged down) becomes a row for
+//   each top, a merged cell a piece in each row it reaches over.
 // - What cannot join the flow stays placed: pictures, lines, shapes, frames and fills that are
 //   not a cell's own, turned texts, and a text that would overlap another in its cell.
 // Blocks never overlap and keep the order of their tops; positions are pixels from the page's
@@ -49,6 +51,9 @@ struct FlowCellText {
     double indentLeft = 0, indentRight = 0;
 };
 
+// Where a cell stands among cells merged down: the first (holding the text) or one below it.
+enum class FlowMerge { None, First, Next };
+
 // A cell of a row; a cell without texts is a gap.
 struct FlowCell {
     double left = 0, right = 0;
@@ -56,6 +61,11 @@ struct FlowCell {
     const FrameItem* frame = nullptr;  // borders on the cell's sides
     const FillItem* fill = nullptr;    // the cell's shading
     std::vector<FlowLine> lines;       // a rich-text table cell's paragraphs (it has no texts), top to bottom
+    // A rich-text cell merged down over several rows is a piece in each: continues when the
+    // piece in the next row belongs to it (its frame's top border stands on the first piece
+    // only, its bottom border on the last).
+    FlowMerge merge = FlowMerge::None;
+    bool continues = false;
 };
 
 // A table row of exact height; its cells run from the page's left edge without gaps.

@@ -225,10 +225,13 @@ private:
         QByteArray def = rowStart(r.height), body;
         long right = 0;
         for (const FlowCell& c : r.cells) {
+            if (c.merge == FlowMerge::First) def += "\\clvmgf";
+            else if (c.merge == FlowMerge::Next) def += "\\clvmrg";
             if (const FrameItem* f = c.frame) {
-                if (f->top) def += border("t", f->topPen);
+                // A merged cell's top border on its first piece, its bottom one on its last.
+                if (f->top && c.merge != FlowMerge::Next) def += border("t", f->topPen);
                 if (f->left) def += border("l", f->leftPen);
-                if (f->bottom) def += border("b", f->bottomPen);
+                if (f->bottom && !c.continues) def += border("b", f->bottomPen);
                 if (f->right) def += border("r", f->rightPen);
             }
             if (c.fill) def += "\\clcbpat" + QByteArray::number(color(c.fill->color));

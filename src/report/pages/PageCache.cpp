@@ -9,6 +9,7 @@
 #include <QFile>
 #include <array>
 #include <bit>
+#include <type_traits>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -152,7 +153,8 @@ namespace {
 //    before, go as a bit each.
 // An item's first byte holds its tag in the low three bits and flags of its kind above them.
 // An item that does not show in every output comes after a byte of its own (OutputsTag, the
-// outputs above it); the others, nearly all, take no byte for it.
+// outputs above it); the others, nearly all, take no byte for it. So does a turned frame, fill
+// or picture, the byte's kTurnedItem set and its turn and turned box after it.
 
 enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag, OutputsTag };
 constexpr quint8 kTagBits = 3;
@@ -160,6 +162,7 @@ constexpr quint8 kTagMask = (1 << kTagBits) - 1;
 // A text's flag: it is turned (its turn and turned box follow).
 constexpr quint8 kTurned = 1 << kTagBits;
 constexpr quint8 kCellBox = 1 << 7;   // a frame's or fill's: a rich-text table cell's
+constexpr quint8 kTurnedItem = 1 << 7;   // an OutputsTag's: the item after it is turned
 // A picture's flags: its fit in two bits, drawn as the page's back, stored as the picture before.
 constexpr quint8 kPictureBack = 1 << 6;
 constexpr quint8 kSamePicture = 1 << 7;
@@ -652,14 +655,47 @@ PageItem readItemAfter(quint8 first, ByteReader& r, ReadPage& page, const PageCa
     throw EInOutError(QStringLiteral("The page cache file holds an item it does not know"));
 }
 
+// The turn of a frame, fill or picture; null for the other items, which turn otherwise or never.
+template <typename Item>
+auto* turnOf(Item& item) {
+    using Turn = std::conditional_t<std::is_const_v<Item>, const int, int>;
+    return std::visit([](auto& it) -> Turn* {
+        using T = std::decay_t<decltype(it)>;
+        if constexpr (std::is_same_v<T, FrameItem> || std::is_same_v<T, FillItem> || std::is_same_v<T, PictureItem>) return &it.turn;
+        else return nullptr;
+    }, item);
+}
+template <typename Item>
+auto* turnBoxOf(Item& item) {
+    using Box = std::conditional_t<std::is_const_v<Item>, const QRectF, QRectF>;
+    return std::visit([](auto& it) -> Box* {
+        using T = std::decay_t<decltype(it)>;
+        if constexpr (std::is_same_v<T, FrameItem> || std::is_same_v<T, FillItem> || std::is_same_v<T, PictureItem>) return &it.turnBox;
+        else return nullptr;
+    }, item);
+}
+
 PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
     quint8 first = 0;
     r.get(first);
     if ((first & kTagMask) != OutputsTag) return readItemAfter(first, r, page, file);
-    const quint8 outputs = first >> kTagBits;
+    const quint8 outputs = (first & ~kTurnedItem) >> kTagBits;
+    const bool turned = first & kTurnedItem;
+    qint16 turn = 0;
+    QRectF box;
+    if (turned) {
+        r.get(turn);
+        r.get(box);
+    }
     r.get(first);
     PageItem item = readItemAfter(first, r, page, file);
     setItemOutputs(item, outputs);
+    if (turned) {
+        int* itemTurn = turnOf(item);
+        if (!itemTurn) unreadable();
+        *itemTurn = turn;
+        *turnBoxOf(item) = box;
+    }
     return item;
 }
 
@@ -672,7 +708,14 @@ std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file)
     WrittenPage page;
     const ItemWriter write{w, file, page};
     for (const PageItem& item : items) {
-        if (const quint8 outputs = itemOutputs(item); outputs != kAllOutputs) w.put(quint8(OutputsTag | outputs << kTagBits));
+        const int* turn = turnOf(item);
+        const bool turned = turn && *turn != 0;
+        if (const quint8 outputs = itemOutputs(item); outputs != kAllOutputs || turned)
+            w.put(quint8(OutputsTag | outputs << kTagBits | (turned ? kTurnedItem : 0)));
+        if (turned) {
+            w.put(qint16(*turn));
+            w.put(*turnBoxOf(item));
+        }
         std::visit(write, item);
     }
     return bytes;

@@ -87,13 +87,17 @@ struct TextItem {
 
 // A rectangle's border; a side that is off is not drawn. A table cell's border in rich text
 // (cell) holds the texts that lie inside its box: the word-processor exports write them as the
-// cell of a table.
+// cell of a table (a cell without borders has every side off). A piece of turned rich text (a
+// cell's border, shading or picture) has turn set, as a TextItem does: the page renderer turns
+// it by turn degrees around turnBox's centre; the file exports show it level.
 struct FrameItem {
     QRectF rect;
     bool left = false, top = false, right = false, bottom = false;
     Pen leftPen, topPen, rightPen, bottomPen;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
     bool cell = false;
+    int turn = 0;
+    QRectF turnBox = QRectF();
 };
 
 // A hatched brush's lines (the brush styles bsHorizontal ... bsDiagCross).
@@ -110,6 +114,8 @@ struct FillItem {
     QColor hatchColor = QColor();
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
     bool cell = false;
+    int turn = 0;   // as a FrameItem's
+    QRectF turnBox = QRectF();
 };
 inline constexpr double kHatchStep = 8;
 
@@ -141,6 +147,8 @@ struct PictureItem {
     PictureFit fit = PictureFit::Stretch;
     bool back = false;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    int turn = 0;   // as a FrameItem's
+    QRectF turnBox = QRectF();
 };
 
 // Vector bars (bar codes): filled rectangles in page pixels, with the human-readable text below

@@ -317,53 +317,111 @@ namespace {
 
 void layoutParagraphs(const std::vector<RichParagraph>& paragraphs, double width, LayoutRules& rules, RichLayout& out, double& y);
 
-// A table's row at y: each cell laid out in its own width, the row as high as its tallest cell
-// (or as the row asks), each cell's text where its vertical alignment puts it.
-void layoutRow(const RichParagraph& row, double width, LayoutRules& rules, RichLayout& out, double& y) {
-    double rowRight = row.rowLeft;
-    for (const RichCell& c : row.cells) rowRight = qMax(rowRight, c.right);
-    double shift = 0;
-    if (row.rowAlign == HAlign::Center) shift = (width - (rowRight - row.rowLeft)) / 2 - row.rowLeft;
-    else if (row.rowAlign == HAlign::Right) shift = width - rowRight;
-    std::vector<RichLayout> cells(row.cells.size());
-    double height = 0;
-    for (size_t i = 0; i < row.cells.size(); ++i) {
-        const RichCell& c = row.cells[i];
-        const double left = i == 0 ? row.rowLeft : qMax(row.rowLeft, row.cells[i - 1].right);
-        double cy = 0;
-        layoutParagraphs(c.paragraphs, qMax(0.0, qMax(left, c.right) - left - 2 * row.cellGap), rules, cells[i], cy);
-        cells[i].height = cy;
-        height = qMax(height, cy);
-    }
-    if (row.rowHeight < 0) height = -row.rowHeight;
-    else height = qMax(height, row.rowHeight);
-    double left = row.rowLeft;
-    for (size_t i = 0; i < row.cells.size(); ++i) {
-        const RichCell& c = row.cells[i];
-        const double right = qMax(left, c.right);
-        RichLayout& cell = cells[i];
-        double dy = 0;
-        if (c.vAlign == VAlign::Center) dy = (height - cell.height) / 2;
-        else if (c.vAlign == VAlign::Bottom) dy = height - cell.height;
-        const QPointF at(left + shift + row.cellGap, y + qMax(0.0, dy));
-        for (TextItem& t : cell.items) {
-            t.rect.translate(at);
-            out.items.push_back(std::move(t));
+// A cell of a table being laid out: its first row and the last one it reaches down to, its
+// edges in the text, its text laid out in its width and the cell whose bottom border it ends with.
+struct TableCell {
+    const RichCell* cell;
+    size_t firstRow, lastRow;
+    double left, right;
+    RichLayout text;
+    const RichCell* bottom;
+};
+
+// The rows [from, to) of a table at y: each cell laid out in its own width, a row as high as
+// its tallest cell (or as the row asks), each cell's text where its vertical alignment puts it.
+// A cell merged down (Next) below one that shares its edges (First, or a Next below one) adds
+// its row to that cell, whose text is laid out once and stands in the rows' height together;
+// the last of those rows grows when the text needs more.
+void layoutTable(const std::vector<RichParagraph>& paragraphs, size_t from, size_t to, double width, LayoutRules& rules, RichLayout& out, double& y) {
+    std::vector<TableCell> cells;
+    std::vector<double> heights(to - from, 0);
+    std::vector<bool> exact(to - from, false);
+    std::vector<size_t> open, nowOpen;   // cells merged down that the row may continue
+    for (size_t r = from; r < to; ++r) {
+        const RichParagraph& row = paragraphs[r];
+        const size_t k = r - from;
+        double rowRight = row.rowLeft;
+        for (const RichCell& c : row.cells) rowRight = qMax(rowRight, c.right);
+        double shift = 0;
+        if (row.rowAlign == HAlign::Center) shift = (width - (rowRight - row.rowLeft)) / 2 - row.rowLeft;
+        else if (row.rowAlign == HAlign::Right) shift = width - rowRight;
+        nowOpen.clear();
+        double left = row.rowLeft;
+        for (const RichCell& c : row.cells) {
+            const double right = qMax(left, c.right);
+            const double l = left + shift, rr = right + shift;
+            left = right;
+            if (c.vMerge == RichMerge::Next) {
+                auto above = std::find_if(open.begin(), open.end(), [&](size_t i) {
+                    return std::abs(cells[i].left - l) < 1 && std::abs(cells[i].right - rr) < 1;
+                });
+                if (above != open.end()) {
+                    cells[*above].lastRow = k;
+                    cells[*above].bottom = &c;
+                    nowOpen.push_back(*above);
+                    continue;
+                }
+            }
+            TableCell t{&c, k, k, l, rr, RichLayout(), &c};
+            double cy = 0;
+            layoutParagraphs(c.paragraphs, qMax(0.0, rr - l - 2 * row.cellGap), rules, t.text, cy);
+            t.text.height = cy;
+            if (c.vMerge != RichMerge::None) nowOpen.push_back(cells.size());
+            cells.push_back(std::move(t));
         }
-        for (RichPlacedPicture& p : cell.pictures) {
+        open.swap(nowOpen);
+        if (row.rowHeight < 0) {
+            heights[k] = -row.rowHeight;
+            exact[k] = true;
+        } else {
+            heights[k] = row.rowHeight;
+        }
+    }
+    for (const TableCell& t : cells)
+        if (t.firstRow == t.lastRow && !exact[t.firstRow]) heights[t.firstRow] = qMax(heights[t.firstRow], t.text.height);
+    // A merged cell's text the rows it reaches over do not hold makes its last row taller.
+    for (const TableCell& t : cells) {
+        if (t.firstRow == t.lastRow) continue;
+        double together = 0;
+        for (size_t k = t.firstRow; k <= t.lastRow; ++k) together += heights[k];
+        if (t.text.height > together && !exact[t.lastRow]) heights[t.lastRow] += t.text.height - together;
+    }
+    std::vector<double> tops(heights.size() + 1, y);
+    for (size_t k = 0; k < heights.size(); ++k) tops[k + 1] = tops[k] + heights[k];
+    for (TableCell& t : cells) {
+        const RichCell& c = *t.cell;
+        const double top = tops[t.firstRow], height = tops[t.lastRow + 1] - top;
+        double dy = 0;
+        if (c.vAlign == VAlign::Center) dy = (height - t.text.height) / 2;
+        else if (c.vAlign == VAlign::Bottom) dy = height - t.text.height;
+        const QPointF at(t.left + paragraphs[from + t.firstRow].cellGap, top + qMax(0.0, dy));
+        for (TextItem& item : t.text.items) {
+            item.rect.translate(at);
+            out.items.push_back(std::move(item));
+        }
+        for (RichPlacedPicture& p : t.text.pictures) {
             p.rect.translate(at);
             out.pictures.push_back(std::move(p));
         }
-        out.cells.push_back(RichPlacedCell{QRectF(left + shift, y, right - left, height), c.left, c.top, c.rightBorder, c.bottom, c.shading});
-        left = right;
+        // The cell before the cells of a table nested in it: its shading goes under theirs.
+        out.cells.push_back(RichPlacedCell{QRectF(t.left, top, t.right - t.left, height), c.left, c.top, c.rightBorder, t.bottom->bottom, c.shading});
+        for (RichPlacedCell& inner : t.text.cells) {
+            inner.rect.translate(at);
+            out.cells.push_back(std::move(inner));
+        }
     }
-    y += height;
+    y = tops.back();
 }
 
 void layoutParagraphs(const std::vector<RichParagraph>& paragraphs, double width, LayoutRules& rules, RichLayout& out, double& y) {
-    for (const RichParagraph& p : paragraphs) {
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        const RichParagraph& p = paragraphs[i];
         if (!p.cells.empty()) {
-            layoutRow(p, width, rules, out, y);
+            // The rows that follow one another are one table.
+            size_t end = i + 1;
+            while (end < paragraphs.size() && !paragraphs[end].cells.empty()) ++end;
+            layoutTable(paragraphs, i, end, width, rules, out, y);
+            i = end - 1;
             continue;
         }
         y += p.spaceBefore;

@@ -56,15 +56,22 @@ struct RichBorder {
     LineStyle style = LineStyle::Solid;
 };
 
+// Where a cell stands in a vertical merge: the first of the merged cells (which holds the text),
+// or one below it that the first reaches over.
+enum class RichMerge { None, First, Next };
+
 // A table's cell: its paragraphs, laid out between its left edge (the right edge of the cell
 // before it, or the row's left edge) and its right edge, in by the row's gap; its borders, its
-// shading (an invalid colour: none) and where its text stands when the row is taller.
+// shading (an invalid colour: none) and where its text stands when the row is taller. Cells
+// merged across are one cell of the reader; cells merged down are one cell of the layout, from
+// the First down over the Next below it that share its edges.
 struct RichCell {
     std::vector<RichParagraph> paragraphs;
     double right = 0;   // pixels from the text's left edge
     RichBorder left, top, rightBorder, bottom;
     QColor shading;
     VAlign vAlign = VAlign::Top;
+    RichMerge vMerge = RichMerge::None;
 };
 
 // Every paragraph of text in the document in reading order, those in a table's cells included
@@ -85,7 +92,8 @@ struct RichDocument {
     QString plainText() const;
 };
 
-// A table cell's box placed in the text: its borders and shading.
+// A table cell's box placed in the text (cells merged down: one box over their rows): its
+// borders and shading.
 struct RichPlacedCell {
     QRectF rect;
     RichBorder left, top, right, bottom;

@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr double kTwipsPerPixel = 15.0;   // 1440 twips to the inch, 96 pixels to the inch
 constexpr size_t kMaxDepth = 512;         // deeper groups are read as if at this depth
+constexpr int kMaxTableDepth = 8;         // tables nested deeper are read as if at this depth
 
 // A symbol font's bytes: read as Latin-1, then mapped to what the face shows (SymbolFonts.h).
 constexpr int kSymbolCodePage = -2;
@@ -65,7 +67,8 @@ QString decodeBytes(const QByteArray& bytes, int codePage) {
     return decoder.decode(bytes);
 }
 
-enum class Dest { Text, Skip, FontTable, ColorTable, Picture };
+// NestProps: the definition of a nested table's row (\nesttableprops), which ends the row.
+enum class Dest { Text, Skip, FontTable, ColorTable, Picture, NestProps };
 
 struct CharState {
     int font = -1;
@@ -80,7 +83,7 @@ struct ParaState {
     double left = 0, right = 0, first = 0, before = 0, after = 0;
     int sl = 0;            // \sl: twips, negative for exactly; 0 for single
     bool slMultiple = false;
-    bool inTable = false;  // \intbl: a paragraph of a table's row
+    int table = 0;         // \intbl, \itapN: a paragraph of a table's cell, N deep (1: not nested)
     std::vector<double> tabs;
 };
 
@@ -114,6 +117,8 @@ struct CellDef {
     BorderState left, top, rightBorder, bottom;
     int background = -1, foreground = -1, shading = -1;   // \clcbpat, \clcfpat, \clshdng
     VAlign vAlign = VAlign::Top;
+    bool mergedLeft = false;   // \clmrg: part of the cell before it
+    RichMerge vMerge = RichMerge::None;   // \clvmgf, \clvmrg
 };
 
 // The row being defined (\trowd): its edges and gap, height, alignment, own borders and cells.
@@ -187,12 +192,19 @@ private:
     int red_ = -1, green_ = -1, blue_ = -1;
     PictState pict_;
     qsizetype pictureBytes_ = 0;   // of all pictures read so far
-    // The table row being defined, the border its next border words set, the paragraphs of the
-    // cell being read and the cells of the row read so far.
-    RowDef row_;
+    // The tables being read, the outermost first (a table nested in a cell one further in):
+    // for each, the row being defined, the paragraphs of the cell being read and the cells of
+    // the row read so far; and the border the next border words set.
+    struct TableLevel {
+        RowDef row;
+        std::vector<RichParagraph> cellParagraphs;
+        std::vector<std::vector<RichParagraph>> rowCells;
+    };
+    std::array<TableLevel, kMaxTableDepth> tables_;
     BorderState* border_ = nullptr;
-    std::vector<RichParagraph> cellParagraphs_;
-    std::vector<std::vector<RichParagraph>> rowCells_;
+
+    // The table a paragraph's depth (1: the outermost) reads into.
+    TableLevel& table(int depth) { return tables_[size_t(qBound(1, depth, kMaxTableDepth) - 1)]; }
 
     GroupState& st() { return stack_.back(); }
 
@@ -241,7 +253,7 @@ private:
                     red_ = green_ = blue_ = -1;
                 }
             break;
-        case Dest::Skip: case Dest::Picture: break;
+        case Dest::Skip: case Dest::Picture: case Dest::NestProps: break;
         }
     }
 
@@ -380,47 +392,79 @@ private:
     }
 
     // The paragraph being read ends inside a table's cell: it goes to the cell.
-    void paragraphToCell() {
+    void paragraphToCell(int depth) {
         flushBytes();
         RichParagraph& p = doc_.paragraphs.back();
         if (stack_.size() > 1) applyParagraph(p);
         if (p.runs.empty()) p.runs.push_back(RichRun{QString(), fontNow(), colorNow()});
-        cellParagraphs_.push_back(std::move(p));
+        table(depth).cellParagraphs.push_back(std::move(p));
         doc_.paragraphs.back() = RichParagraph();
     }
 
-    void endCell() {
-        paragraphToCell();
-        rowCells_.push_back(std::move(cellParagraphs_));
-        cellParagraphs_.clear();
+    // \cell ends a cell of the outermost table, \nestcell one of the table the paragraph is in.
+    void endCell(int depth) {
+        paragraphToCell(depth);
+        TableLevel& t = table(depth);
+        t.rowCells.push_back(std::move(t.cellParagraphs));
+        t.cellParagraphs.clear();
+    }
+
+    // \nestrow: the nested table's row read so far becomes a paragraph of the cell around it
+    // (tables nested deeper than the cell around them are closed first).
+    void endNestedRow(int depth) {
+        depth = qBound(2, depth, kMaxTableDepth);
+        for (int d = kMaxTableDepth; d > depth; --d) closeTable(d);
+        RichParagraph row = tableRow(table(depth));
+        if (!row.cells.empty()) table(depth - 1).cellParagraphs.push_back(std::move(row));
+    }
+
+    // A nested table left open: its row ends where it stands.
+    void closeTable(int depth) {
+        TableLevel& t = table(depth);
+        if (t.rowCells.empty() && t.cellParagraphs.empty()) return;
+        if (!t.cellParagraphs.empty()) {
+            t.rowCells.push_back(std::move(t.cellParagraphs));
+            t.cellParagraphs.clear();
+        }
+        RichParagraph row = tableRow(t);
+        if (!row.cells.empty()) table(depth - 1).cellParagraphs.push_back(std::move(row));
     }
 
     // The row's cells read so far become a row before the paragraph being read, with the cells
     // the row's definition gives (a cell it does not define is an inch wide, without borders).
     void endRow() {
         flushBytes();
-        if (!cellParagraphs_.empty()) endCell();
-        if (rowCells_.empty()) return;
+        for (int d = kMaxTableDepth; d > 1; --d) closeTable(d);
+        if (!table(1).cellParagraphs.empty()) endCell(1);
+        RichParagraph row = tableRow(table(1));
+        if (!row.cells.empty()) doc_.paragraphs.insert(doc_.paragraphs.end() - 1, std::move(row));
+    }
+
+    // The cells a table has read become its row, with the cells its definition gives.
+    RichParagraph tableRow(TableLevel& t) {
+        const RowDef& rowDef = t.row;
+        std::vector<std::vector<RichParagraph>>& readCells = t.rowCells;
         RichParagraph row;
-        row.rowLeft = row_.left / kTwipsPerPixel;
-        row.cellGap = row_.gap / kTwipsPerPixel;
-        row.rowHeight = row_.height / kTwipsPerPixel;
-        row.rowAlign = row_.align;
-        int right = row_.left;
-        const size_t n = rowCells_.size();
+        if (readCells.empty()) return row;
+        row.rowLeft = rowDef.left / kTwipsPerPixel;
+        row.cellGap = rowDef.gap / kTwipsPerPixel;
+        row.rowHeight = rowDef.height / kTwipsPerPixel;
+        row.rowAlign = rowDef.align;
+        int right = rowDef.left;
+        const size_t n = readCells.size();
         for (size_t i = 0; i < n; ++i) {
             CellDef def;
-            if (i < row_.cells.size()) def = row_.cells[i];
+            if (i < rowDef.cells.size()) def = rowDef.cells[i];
             else def.right = right + 1440;
             right = def.right;
             RichCell cell;
-            cell.paragraphs = std::move(rowCells_[i]);
+            cell.paragraphs = std::move(readCells[i]);
             cell.right = def.right / kTwipsPerPixel;
             // The row's own borders stand where its cells give none: around it and between cells.
-            cell.left = border(def.left.on ? def.left : i == 0 ? row_.left_ : row_.between);
-            cell.rightBorder = border(def.rightBorder.on ? def.rightBorder : i + 1 == n ? row_.right : row_.between);
-            cell.top = border(def.top.on ? def.top : row_.top);
-            cell.bottom = border(def.bottom.on ? def.bottom : row_.bottom);
+            cell.left = border(def.left.on ? def.left : i == 0 ? rowDef.left_ : rowDef.between);
+            cell.rightBorder = border(def.rightBorder.on ? def.rightBorder : i + 1 == n ? rowDef.right : rowDef.between);
+            cell.top = border(def.top.on ? def.top : rowDef.top);
+            cell.bottom = border(def.bottom.on ? def.bottom : rowDef.bottom);
             // Shading: the pattern's colour over the background by the percentage, in hundredths.
             if (def.shading > 0) {
                 const QColor fore = colorAt(def.foreground, Qt::black), back = colorAt(def.background, Qt::white);
@@ -431,17 +475,30 @@ private:
                 cell.shading = colorAt(def.background, QColor());
             }
             cell.vAlign = def.vAlign;
+            cell.vMerge = def.vMerge;
+            // A cell merged into the one before it widens that one to its right edge and border;
+            // what it holds is not shown (rich edit controls keep a U+FFFF there).
+            if (def.mergedLeft && !row.cells.empty()) {
+                RichCell& into = row.cells.back();
+                into.right = qMax(into.right, cell.right);
+                into.rightBorder = cell.rightBorder;
+                continue;
+            }
             row.cells.push_back(std::move(cell));
         }
-        rowCells_.clear();
-        doc_.paragraphs.insert(doc_.paragraphs.end() - 1, std::move(row));
+        readCells.clear();
+        return row;
     }
 
     void endParagraph(bool atEnd) {
         flushBytes();
-        if (atEnd && (!rowCells_.empty() || !cellParagraphs_.empty())) endRow();
+        if (atEnd) {
+            bool open = false;
+            for (const TableLevel& t : tables_) open = open || !t.rowCells.empty() || !t.cellParagraphs.empty();
+            if (open) endRow();
+        }
         // A paragraph of a table's cell goes to its cell.
-        if (!atEnd && st().para.inTable) return paragraphToCell();
+        if (!atEnd && st().para.table > 0) return paragraphToCell(st().para.table);
         RichParagraph& p = doc_.paragraphs.back();
         if (stack_.size() > 1) applyParagraph(p);
         if (atEnd) {
@@ -457,22 +514,26 @@ private:
     }
 
     // The words that define a table's row, its cells and their borders.
-    bool tableWord(const QByteArray& w, int param) {
-        CellDef& cell = row_.next;
-        if (w == "trowd") { row_ = RowDef(); border_ = nullptr; return true; }
-        if (w == "trleft") { row_.left = qBound(-20000, param, 100000); return true; }
-        if (w == "trgaph") { row_.gap = qBound(0, param, 20000); return true; }
-        if (w == "trrh") { row_.height = qBound(-20000, param, 20000); return true; }
-        if (w == "trql") { row_.align = HAlign::Left; return true; }
-        if (w == "trqc") { row_.align = HAlign::Center; return true; }
-        if (w == "trqr") { row_.align = HAlign::Right; return true; }
+    bool tableWord(const QByteArray& w, int param, RowDef& rowDef) {
+        CellDef& cell = rowDef.next;
+        if (w == "trowd") { rowDef = RowDef(); border_ = nullptr; return true; }
+        if (w == "trleft") { rowDef.left = qBound(-20000, param, 100000); return true; }
+        if (w == "trgaph") { rowDef.gap = qBound(0, param, 20000); return true; }
+        if (w == "trrh") { rowDef.height = qBound(-20000, param, 20000); return true; }
+        if (w == "trql") { rowDef.align = HAlign::Left; return true; }
+        if (w == "trqc") { rowDef.align = HAlign::Center; return true; }
+        if (w == "trqr") { rowDef.align = HAlign::Right; return true; }
         if (w == "cellx") {
             cell.right = qBound(-20000, param, 100000);
-            row_.cells.push_back(cell);
+            rowDef.cells.push_back(cell);
             cell = CellDef();
             border_ = nullptr;
             return true;
         }
+        if (w == "clmgf") return true;
+        if (w == "clmrg") { cell.mergedLeft = true; return true; }
+        if (w == "clvmgf") { cell.vMerge = RichMerge::First; return true; }
+        if (w == "clvmrg") { cell.vMerge = RichMerge::Next; return true; }
         if (w == "clvertalt") { cell.vAlign = VAlign::Top; return true; }
         if (w == "clvertalc") { cell.vAlign = VAlign::Center; return true; }
         if (w == "clvertalb") { cell.vAlign = VAlign::Bottom; return true; }
@@ -486,7 +547,7 @@ private:
             {"trbrdrv", nullptr, &RowDef::between}};
         for (const auto& side : sides)
             if (w == side.word) {
-                border_ = side.cellSide ? &(cell.*side.cellSide) : &(row_.*side.rowSide);
+                border_ = side.cellSide ? &(cell.*side.cellSide) : &(rowDef.*side.rowSide);
                 *border_ = BorderState();
                 return true;
             }
@@ -595,13 +656,25 @@ private:
             "footerl", "footerr", "footerf", "footnote", "listtable", "listoverridetable", "revtbl", "rsidtbl",
             "xmlnstbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore", "filetbl",
             "pntxta", "pntxtb", "bkmkstart", "bkmkend", "template", "userprops", "docvar", "nonshppict",
-            "shp", "shpinst", "mmathPr", "annotation", "atnid", "atnauthor", "comment"};
+            "shp", "shpinst", "mmathPr", "annotation", "atnid", "atnauthor", "comment", "nonesttables"};
         for (const char* d : skipped)
             if (w == d) {
                 flushBytes();
                 st().dest = Dest::Skip;
                 return;
             }
+        // A nested table's row: its definition, then its end.
+        if (w == "nesttableprops" && stack_.size() > 1 && stack_[stack_.size() - 2].dest == Dest::Text) {
+            st().dest = Dest::NestProps;
+            border_ = nullptr;
+            return;
+        }
+        if (st().dest == Dest::NestProps) {
+            const int depth = qMax(2, st().para.table);
+            if (w == "nestrow") endNestedRow(depth);
+            else tableWord(w, param, table(depth).row);
+            return;
+        }
         // A picture: its data and sizes. Word writes each picture twice, as \shppict (read) and
         // for older readers as \nonshppict (skipped).
         if (w == "shppict" && stack_.size() > 1) { st().dest = stack_[stack_.size() - 2].dest; return; }
@@ -671,18 +744,13 @@ private:
         // Text and breaks.
         if (w == "par" || w == "sect" || w == "page") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
         if (w == "line") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
-        if (w == "cell") { special(QChar()); if (st().dest == Dest::Text) endCell(); return; }
+        if (w == "cell") { special(QChar()); if (st().dest == Dest::Text) endCell(1); return; }
         if (w == "row") { special(QChar()); if (st().dest == Dest::Text) endRow(); return; }
         if (w == "tab") { special(u'\t'); return; }
-        // A table nested in a cell: each of its rows a line of its cell, its cells' texts each
-        // ended by a tab.
-        if (w == "nestcell") { special(u'\t'); return; }
-        if (w == "nestrow") { special(QChar()); if (st().dest == Dest::Text) endParagraph(false); return; }
-        // Word writes a nested row's end inside the destination that defines the row.
-        if (w == "nesttableprops" && stack_.size() > 1 && stack_[stack_.size() - 2].dest == Dest::Text) {
-            endParagraph(false);
-            return;
-        }
+        // A table nested in a cell: its cells end with \nestcell, its rows with \nestrow, which
+        // Word writes inside the destination that defines the row (after its cells).
+        if (w == "nestcell") { special(QChar()); if (st().dest == Dest::Text) endCell(qMax(2, ps.table)); return; }
+        if (w == "nestrow") { special(QChar()); if (st().dest == Dest::Text) endNestedRow(ps.table); return; }
         if (w == "emdash") { special(u'\u2014'); return; }
         if (w == "endash") { special(u'\u2013'); return; }
         if (w == "bullet") { special(u'\u2022'); return; }
@@ -717,9 +785,9 @@ private:
         if (w == "sb") { ps.before = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sa") { ps.after = qBound(0, param, 20000) / kTwipsPerPixel; return; }
         if (w == "sl") { ps.sl = qBound(-20000, param, 20000); return; }
-        if (w == "intbl") { ps.inTable = true; return; }
-        // A nested table's definition (in a destination of its own) leaves the outer row's alone.
-        if (st().dest == Dest::Text && tableWord(w, param)) return;
+        if (w == "intbl") { ps.table = qMax(ps.table, 1); return; }
+        if (w == "itap") { ps.table = qBound(0, param, kMaxTableDepth); return; }
+        if (st().dest == Dest::Text && tableWord(w, param, table(1).row)) return;
         if (w == "slmult") { ps.slMultiple = on; return; }
         if (w == "tx" && hasParam && ps.tabs.size() < 64) { ps.tabs.push_back(qBound(0, param, 100000) / kTwipsPerPixel); return; }
     }

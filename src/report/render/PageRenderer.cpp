@@ -362,6 +362,28 @@ void drawHatch(QPainter& p, const FillItem& f) {
     p.restore();
 }
 
+// While it lives, what is drawn is turned by turn degrees around box's centre (a piece of turned
+// rich text); nothing happens for turn 0.
+class Turned {
+public:
+    Turned(QPainter& p, int turn, const QRectF& box) : p_(turn != 0 ? &p : nullptr) {
+        if (!p_) return;
+        p.save();
+        const QPointF centre = box.center();
+        p.translate(centre);
+        p.rotate(-turn);
+        p.translate(-centre);
+    }
+    ~Turned() {
+        if (p_) p_->restore();
+    }
+    Turned(const Turned&) = delete;
+    Turned& operator=(const Turned&) = delete;
+
+private:
+    QPainter* p_;
+};
+
 }  // namespace
 
 void renderPage(QPainter& p, const PreparedPage& page, Output output) {
@@ -386,12 +408,14 @@ void renderPage(QPainter& p, const PreparedPage& page, Output output) {
                 drawText(p, *t, font);
             }
         } else if (const auto* f = std::get_if<FrameItem>(&item)) {
+            const Turned turned(p, f->turn, f->turnBox);
             const QRectF r = f->rect;
             if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);
             if (f->bottom) drawLine(p, r.bottomLeft(), r.bottomRight(), f->bottomPen);
             if (f->left) drawLine(p, r.topLeft(), r.bottomLeft(), f->leftPen);
             if (f->right) drawLine(p, r.topRight(), r.bottomRight(), f->rightPen);
         } else if (const auto* fill = std::get_if<FillItem>(&item)) {
+            const Turned turned(p, fill->turn, fill->turnBox);
             if (fill->color.isValid()) p.fillRect(fill->rect, fill->color);
             if (fill->hatch != Hatch::None && fill->hatchColor.isValid()) drawHatch(p, *fill);
         } else if (const auto* l = std::get_if<LineItem>(&item)) {
@@ -399,6 +423,7 @@ void renderPage(QPainter& p, const PreparedPage& page, Output output) {
         } else if (const auto* s = std::get_if<ShapeItem>(&item)) {
             drawShape(p, *s);
         } else if (const auto* pic = std::get_if<PictureItem>(&item)) {
+            const Turned turned(p, pic->turn, pic->turnBox);
             drawPicture(p, *pic);
         } else if (const auto* b = std::get_if<BarsItem>(&item)) {
             drawBars(p, *b);
