@@ -370,6 +370,15 @@ struct DataWalk {
 // ReportEngine_script.cpp (expressions and scripts), _datasets, _tree (the band tree of a page),
 // _pages (pages, columns, keeping bands together), _bands, _subreports, _aggregates and _data
 // (rows, groups, details).
+// The bands a script's Engine.ShowBand calls name (upper-case), and whether a call shows a band
+// by a name it computes (a variable, a routine's result, `with Engine do ShowBand`).
+struct ShownBands {
+    QSet<QString> named;
+    bool computed = false;
+    // With a computed call: the bands of the report whose objects may hold aggregates.
+    std::vector<Component*> withAggregates;
+};
+
 class ReportEngine::Run : public ScriptHost {
 public:
     // counting: a first pass that only finds the page count; it places no items and leaves the
@@ -985,10 +994,10 @@ private:
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
     void setUpScriptAggregates();
     void setUpShownBandAggregates();
-    // The bands the script names in Engine.ShowBand calls (upper-case), found once in its
-    // statements; null until then.
-    std::optional<QSet<QString>> shownByName_;
-    const QSet<QString>& bandsShownByName();
+    // What the script's Engine.ShowBand calls show, found once in its statements; null until then.
+    std::optional<ShownBands> shownBands_;
+    const ShownBands& bandsShown();
+    void setUpShownBand(BandNode* shown);
 
     // ---- data ----
 
