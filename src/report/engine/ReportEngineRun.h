@@ -992,6 +992,7 @@ private:
     void resetAccumulators(BandNode* owner);
     void showFooter(BandNode* b);
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
+    bool rowWalksOwnDataset(const DataNode* d) const;
     void setUpScriptAggregates();
     void setUpShownBandAggregates();
     // What the script's Engine.ShowBand calls show, found once in its statements; null until then.

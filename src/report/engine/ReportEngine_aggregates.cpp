@@ -33,7 +33,8 @@ void ReportEngine::Run::showFooter(BandNode* b) {
 
 // Totals a header shows are added up before it prints: over the rows of its group (the
 // groups up to matchGroups keep their current values), or over all rows for a header. The
-// rows read for this wait in the dataset's queue. Rows the band's Filter leaves out are passed over.
+// rows read for this wait in the dataset's queue. Rows the band's Filter leaves out are passed over,
+// and the rows after one that walks the dataset again are not counted: the band stops there.
 void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups) {
     bool any = false;
     for (auto& [expr, a] : pg_.accumulators)
@@ -57,6 +58,12 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
             }
     };
     feed();
+    // A row that walks the band's dataset again leaves it at its end: the band stops after it.
+    if (rowWalksOwnDataset(d)) {
+        od->row = current;
+        currentLine_ = savedLine;
+        return;
+    }
     for (size_t i = 0;; ++i) {
         if (i == od->ahead.size() && !od->readAhead()) break;
         od->row = od->ahead[i];
@@ -72,6 +79,40 @@ void ReportEngine::Run::aggregateAhead(BandNode* header, DataNode* d, OpenDatase
     }
     od->row = current;
     currentLine_ = savedLine;
+}
+
+// Whether a row of d walks d's dataset again as it prints (see walkDataset): a detail band over
+// it at any depth, or a subreport or cross-tab over it in a band the row prints (the band and
+// its child bands, its details' bands with their headers, footers and group bands). A subreport
+// or cross-tab counts while it and its band are visible.
+bool ReportEngine::Run::rowWalksOwnDataset(const DataNode* d) const {
+    const QString& name = d->datasetName;
+    if (name.isEmpty()) return false;
+    const auto same = [&](const QString& other) { return other.compare(name, Qt::CaseInsensitive) == 0; };
+    const auto bandWalks = [&](const BandNode* first) {
+        for (const BandNode* b = first; b; b = b->child) {
+            if (!b->st->visible) continue;
+            for (const ViewNode& v : b->views) {
+                if (!v.st->visible) continue;
+                if (v.cross && same(v.cross->datasetName())) return true;
+                if (v.kind == ViewKind::Subreport && v.subreportPage)
+                    for (const Band& inner : v.subreportPage.bands())
+                        if (inner.isDataBand() && same(inner.dataSetName())) return true;
+            }
+        }
+        return false;
+    };
+    if (bandWalks(d->band)) return true;
+    std::vector<const DataNode*> pending(d->details.begin(), d->details.end());
+    while (!pending.empty()) {
+        const DataNode* det = pending.back();
+        pending.pop_back();
+        if (same(det->datasetName) || bandWalks(det->band) || bandWalks(det->header) || bandWalks(det->footer)) return true;
+        for (const GroupNode& g : det->groups)
+            if (bandWalks(g.header) || bandWalks(g.footer)) return true;
+        pending.insert(pending.end(), det->details.begin(), det->details.end());
+    }
+    return false;
 }
 
 // The aggregates a script calls (if SUM(<DS."F">, DetailData1) < 0 then ...): one a memo of the
