@@ -285,6 +285,8 @@ TEST(ScriptEvents, ABandShownByAComputedNameAddsUpThisPagesRows) {
         {"object variable", u"var B: TfrxBand;\nbegin\n  B := Total2;\n  Engine.ShowBand(B);\nend;"_s},
         {"routine", u"  function Shown(I: Integer): String;\n  begin\n    Result := 'Total' + IntToStr(I);\n  end;\n"
                     "begin\n  Engine.ShowBand(Shown(2));\nend;"_s},
+        {"found object", u"var I: Integer;\nbegin\n  I := 2;\n  if Report.FindObject('Total9') = nil then\n"
+                         "    Engine.ShowBand(TfrxBand(Report.FindObject('Total' + IntToStr(I))));\nend;"_s},
         {"with", u"begin\n  with Engine do ShowBand(Total2);\nend;"_s},
     };
     for (const auto& c : cases) {
