@@ -366,10 +366,6 @@ struct DataWalk {
     }
 };
 
-// The run's functions live in units by section: the run's start in ReportEngine.cpp, then
-// ReportEngine_script.cpp (expressions and scripts), _datasets, _tree (the band tree of a page),
-// _pages (pages, columns, keeping bands together), _bands, _subreports, _aggregates and _data
-// (rows, groups, details).
 // The bands a script's Engine.ShowBand calls name (upper-case), and whether a call shows a band
 // by a name it computes (a variable, a routine's result, `with Engine do ShowBand`).
 struct ShownBands {
@@ -379,6 +375,10 @@ struct ShownBands {
     std::vector<Component*> withAggregates;
 };
 
+// The run's functions live in units by section: the run's start in ReportEngine.cpp, then
+// ReportEngine_script.cpp (expressions and scripts), _datasets, _tree (the band tree of a page),
+// _pages (pages, columns, keeping bands together), _bands, _subreports, _aggregates and _data
+// (rows, groups, details).
 class ReportEngine::Run : public ScriptHost {
 public:
     // counting: a first pass that only finds the page count; it places no items and leaves the
