@@ -385,6 +385,54 @@ TEST_F(BandInterplayTest, OneDatasetOneCursor) {
     }
 }
 
+// A total a header or group header adds up ahead counts the rows its band prints: where a row
+// walks the band's dataset again (a detail band, a subreport or a cross-tab over it), the band
+// stops after that row, and the header's total is that row's, as the band's footer's is. Without
+// such a walk (a detail over another dataset) the header counts all six rows.
+TEST_F(BandInterplayTest, AHeadersTotalCountsTheRowsItsBandPrints) {
+    const QString stockSub = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="16" Left="0" Top="20" Width="300" DataSet="Stock" DataSetName="Stock">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" Text="sub [Stock.&#34;item&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString header = reporttest::bandXml(u"TfrxHeader"_s, u"StockHeader"_s, 0, u"Ahead [COUNT(StockRows)] [SUM(<Stock.\"qty\">)]"_s);
+    const QString group = reporttest::bandXml(u"TfrxGroupHeader"_s, u"ByStore"_s, 20, u"Store [Stock.\"store\"] [SUM(<Stock.\"qty\">)]"_s,
+                                              uR"(Condition="Stock.&#34;store&#34;")"_s);
+    const QString rowText = memo(u"RowText"_s, 0, u"row [Stock.\"item\"]"_s);
+    const QString storesDetail = reporttest::bandXml(u"TfrxDetailData"_s, u"StoreRows"_s, 100, u"store [Stores.\"name\"]"_s,
+                                                     uR"(DataSet="Stores" DataSetName="Stores")"_s);
+    const struct {
+        const char* name;
+        QString bands, more;
+        QString header, group;   // what the header and the group header print
+    } cases[] = {
+        {"a detail over the dataset",
+         header + group + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 50, u"row [Stock.\"item\"]"_s, kStockData)
+             + reporttest::bandXml(u"TfrxDetailData"_s, u"Items"_s, 100, u"item [Stock.\"item\"]"_s, kStockData),
+         {}, u"Ahead 1 1"_s, u"Store A 1"_s},
+        {"a subreport over the dataset in the band's child",
+         header + group + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 50, u"row [Stock.\"item\"]"_s, kStockData + uR"( Child="Kid")"_s)
+             + bandWith(u"TfrxChild"_s, u"Kid"_s, 80, 20, {}, uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s),
+         stockSub, u"Ahead 1 1"_s, u"Store A 1"_s},
+        {"a cross-tab over the dataset in a detail's band",
+         header + group + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 50, u"row [Stock.\"item\"]"_s, kStockData)
+             + bandWith(u"TfrxDetailData"_s, u"StoreRows"_s, 100, 30, uR"(DataSet="Stores" DataSetName="Stores" Filter="&#60;Stores.&#34;name&#34;&#62; = 'A'")"_s, grid()),
+         {}, u"Ahead 1 1"_s, u"Store A 1"_s},
+        {"a detail over another dataset",
+         header + group + reporttest::bandXml(u"TfrxMasterData"_s, u"StockRows"_s, 50, u"row [Stock.\"item\"]"_s, kStockData) + storesDetail,
+         {}, u"Ahead 6 21"_s, u"Store A 6"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.bands, 297, c.more));
+        EXPECT_EQ(at_.count(c.header), 1) << pdfPage(0).toStdString();
+        EXPECT_EQ(at_.count(c.group), 1) << pdfPage(0).toStdString();
+    }
+}
+
 // A subreport or cross-tab taller than a page goes on over the next pages instead of running off
 // the first one: it starts right below the title, each page is cut above the first row that does
 // not fit above the page footer, the next page goes on at its top, and the next band follows

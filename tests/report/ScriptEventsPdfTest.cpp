@@ -268,3 +268,41 @@ TEST(ScriptEvents, ABandOfAnotherPageAddsUpThisPagesRows) {
     EXPECT_TRUE(QRegularExpression(u"^row Anna\\s+row Bert\\s+row Cleo\\s+the end\\s+sum 42[.,]5 of 42[.,]5 rows 3$"_s).match(pages[0]).hasMatch())
         << pages[0].toStdString();
 }
+
+// A band of another report page that the script shows by a name it computes adds up the rows of
+// this page as one the call names does.
+TEST(ScriptEvents, ABandShownByAComputedNameAddsUpThisPagesRows) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const QString otherPage = u"  </TfrxReportPage>\n  <TfrxReportPage Name=\"Page2\" Visible=\"False\">\n"_s
+        + reporttest::bandXml(u"TfrxReportSummary"_s, u"Total2"_s, 0,
+                              u"sum [SUM(<D.\"amount\">)] of [SUM(<D.\"amount\">, MasterData1)] rows [COUNT(MasterData1)]"_s);
+    const struct {
+        const char* name;
+        QString body;
+    } cases[] = {
+        {"text variable", u"var B: String;\nbegin\n  B := 'Total' + IntToStr(2);\n  Engine.ShowBand(B);\nend;"_s},
+        {"object variable", u"var B: TfrxBand;\nbegin\n  B := Total2;\n  Engine.ShowBand(B);\nend;"_s},
+        {"routine", u"  function Shown(I: Integer): String;\n  begin\n    Result := 'Total' + IntToStr(I);\n  end;\n"
+                    "begin\n  Engine.ShowBand(Shown(2));\nend;"_s},
+        {"found object", u"var I: Integer;\nbegin\n  I := 2;\n  if Report.FindObject('Total9') = nil then\n"
+                         "    Engine.ShowBand(TfrxBand(Report.FindObject('Total' + IntToStr(I))));\nend;"_s},
+        {"with", u"begin\n  with Engine do ShowBand(Total2);\nend;"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.loadFromBytes(eventLayout(u"procedure FooterAfter(Sender: TfrxComponent);\n"_s + c.body + u"\nbegin end."_s, {}, {},
+                                         kMaster + reporttest::bandXml(u"TfrxFooter"_s, u"Footer1"_s, 80, u"the end"_s, u"OnAfterPrint=\"FooterAfter\""_s)
+                                             + otherPage));
+        Rows rows;
+        ReportEngine engine(layout, rows);
+        if (!engine.prepare()) {
+            ADD_FAILURE() << engine.errors().join(u'\n').toStdString();
+            continue;
+        }
+        const QStringList pages = pdfPages(engine, dir.path() + u"/computed.pdf"_s);
+        EXPECT_TRUE(pages.size() == 1 && QRegularExpression(u"^row Anna\\s+row Bert\\s+row Cleo\\s+the end\\s+sum 42[.,]5 of 42[.,]5 rows 3$"_s).match(pages[0]).hasMatch())
+            << pages.join(u"\n----\n"_s).toStdString();
+    }
+}

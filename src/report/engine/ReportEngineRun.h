@@ -367,6 +367,15 @@ struct DataWalk {
     }
 };
 
+// The bands a script's Engine.ShowBand calls name (upper-case), and whether a call shows a band
+// by a name it computes (a variable, a routine's result, `with Engine do ShowBand`).
+struct ShownBands {
+    QSet<QString> named;
+    bool computed = false;
+    // With a computed call: the bands of the report whose objects may hold aggregates.
+    std::vector<Component*> withAggregates;
+};
+
 // The run's functions live in units by section: the run's start in ReportEngine.cpp, then
 // ReportEngine_script.cpp (expressions and scripts), _datasets, _tree (the band tree of a page),
 // _pages (pages, columns, keeping bands together), _bands, _subreports, _aggregates and _data
@@ -1031,12 +1040,13 @@ private:
     void resetAccumulators(BandNode* owner);
     void showFooter(BandNode* b);
     void aggregateAhead(BandNode* header, DataNode* d, OpenDataset* od, size_t matchGroups);
+    bool rowWalksOwnDataset(const DataNode* d) const;
     void setUpScriptAggregates();
     void setUpShownBandAggregates();
-    // The bands the script names in Engine.ShowBand calls (upper-case), found once in its
-    // statements; null until then.
-    std::optional<QSet<QString>> shownByName_;
-    const QSet<QString>& bandsShownByName();
+    // What the script's Engine.ShowBand calls show, found once in its statements; null until then.
+    std::optional<ShownBands> shownBands_;
+    const ShownBands& bandsShown();
+    void setUpShownBand(BandNode* shown);
 
     // ---- data ----
 

@@ -378,6 +378,14 @@ void ReportEngine::Run::setAttribute(Component* c, ObjectState& st, const QStrin
 
 bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& method, const QList<Value>& args, Value& result) {
     Component* c = objectNamed(object);
+    // Report.FindObject('Memo1'): the object of that name (held by its name, as a variable holds
+    // one), nil when the report has none.
+    if (!c && object.compare(QLatin1String("Report"), Qt::CaseInsensitive) == 0
+        && method.compare(QLatin1String("FindObject"), Qt::CaseInsensitive) == 0 && args.size() == 1) {
+        const Component* found = objectNamed(args[0].toString());
+        result = found ? Value(found->name()) : Value();
+        return true;
+    }
     if (!c && isEngine(object, method)) {
         result = Value();
         return engineMethod(engineMember(object, method), args);

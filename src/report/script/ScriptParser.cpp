@@ -947,6 +947,8 @@ private:
             expectSymbol(")");
             if (inner->kind == Expr::Kind::Name) path = QStringList{inner->name};
             else if (inner->kind == Expr::Kind::Field && !inner->quotedField) path = QStringList{inner->name} + inner->field.split(QLatin1Char('.'));
+            // The object a method gives (TfrxBand(Report.FindObject('Band1'))), as a value.
+            else if (inner->kind == Expr::Kind::Call && !isSymbol(".")) return inner;
             else fail(QStringLiteral("\"%1(...)\" casts an object or a property of one").arg(first));
             if (!isSymbol(".")) return inner;
         }
