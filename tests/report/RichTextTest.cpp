@@ -915,21 +915,76 @@ TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
     EXPECT_LT(outerShade.blue(), 80);
     EXPECT_LT(innerShade.red(), 80);
     EXPECT_GT(innerShade.blue(), 200);
-    // The word processors' exports keep every word (the cell holding the nested table as its
-    // texts and borders at their places).
+    // The word processors' exports write the nested table as a table inside its cell: DOCX a
+    // w:tbl in the w:tc, between the cell's paragraphs (a cell ends with one), RTF rows of
+    // depth 2 that read back as the cell's rows.
     ExportOptions o;
     o.defaultPath = dir.path();
     o.fileName = u"nested.docx"_s;
     exportDocx(r.engine->report(), o);
     const QByteArray xml = reporttest::zipEntry(dir.file(u"nested.docx"_s), u"word/document.xml"_s);
     EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    auto xpath = [&](const QString& expression) {
+        QProcess p;
+        p.start(u"xmllint"_s, {u"--xpath"_s, expression, u"-"_s});
+        p.write(xml);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QString tc = u"//*[local-name()='tc']"_s, tbl = u"/*[local-name()='tbl']"_s;
+    EXPECT_EQ(xpath(u"count("_s + tc + tbl + u")"_s), u"1"_s);
+    // The nested rows with words, their cells' words (gap cells empty), and the outer cell's paragraphs around them.
+    QStringList nestedRows;
+    for (int i = 1; i <= 2; ++i) {
+        const QString row = u"("_s + tc + tbl + u"/*[local-name()='tr'][normalize-space(.)!=''])["_s + QString::number(i) + u"]"_s;
+        QString words;
+        const int cells = xpath(u"count("_s + row + u"/*[local-name()='tc'])"_s).toInt();
+        for (int k = 1; k <= cells; ++k) words += xpath(u"string("_s + row + u"/*[local-name()='tc']["_s + QString::number(k) + u"])"_s) + u'|';
+        nestedRows << words;
+    }
+    EXPECT_EQ(nestedRows, QStringList({u"|Aa|Bb||"_s, u"|Cc|Dd||"_s}));
+    const QString holder = u"("_s + tc + u"[*[local-name()='tbl']])[1]"_s;
+    EXPECT_EQ(xpath(u"string("_s + holder + u"/*[local-name()='p'][1])"_s), u"Outer"_s);
+    EXPECT_EQ(xpath(u"string("_s + holder + u"/*[local-name()='tbl']/following-sibling::*[local-name()='p'][1])"_s), u"Tail"_s);
+    EXPECT_EQ(xpath(u"local-name("_s + holder + u"/*[last()])"_s), u"p"_s);   // a cell ends with a paragraph
+    EXPECT_EQ(xpath(u"count("_s + tc + u"[not(.//*[local-name()='tbl'])][normalize-space(.)='Right'])"_s), u"1"_s);
+
     o.fileName = u"nested.rtf"_s;
     exportRtf(r.engine->report(), o);
-    const QByteArray rtfBytes = dir.read(u"nested.rtf"_s);
-    for (const char* w : {"Outer", "Aa", "Bb", "Cc", "Dd", "Tail", "Right"}) {
-        EXPECT_TRUE(xml.contains(QByteArray(">") + w + "<")) << w;
-        EXPECT_TRUE(rtfBytes.contains(QByteArray(" ") + w + "}")) << w;
+    const RichDocument back = readRtf(dir.read(u"nested.rtf"_s));
+    // The row holding the outer cell, and in that cell the nested table's rows with words.
+    const RichCell* outerCell = nullptr;
+    QString rightWords;
+    for (const RichParagraph& row : back.paragraphs)
+        for (const RichCell& cell : row.cells) {
+            RichDocument one;
+            one.paragraphs = cell.paragraphs;
+            if (one.plainText().contains(u"Outer"_s)) outerCell = &cell;
+            if (one.plainText().contains(u"Right"_s)) rightWords = one.plainText().simplified();
+        }
+    ASSERT_NE(outerCell, nullptr);
+    EXPECT_EQ(rightWords, u"Right"_s);
+    QStringList texts, rows;
+    for (const RichParagraph& p : outerCell->paragraphs) {
+        if (p.cells.empty()) {
+            RichDocument one;
+            one.paragraphs = {p};
+            if (!one.plainText().simplified().isEmpty()) texts << one.plainText().simplified();
+            continue;
+        }
+        QString row;
+        for (const RichCell& cell : p.cells) {
+            RichDocument one;
+            one.paragraphs = cell.paragraphs;
+            row += one.plainText().simplified() + u'|';
+        }
+        if (row.contains(QRegularExpression(u"\\w"_s))) rows << row;
+        texts << u"(row)"_s;
     }
+    EXPECT_EQ(rows, QStringList({u"|Aa|Bb||"_s, u"|Cc|Dd||"_s}));
+    texts.removeDuplicates();
+    EXPECT_EQ(texts, QStringList({u"Outer"_s, u"(row)"_s, u"Tail"_s}));
 }
 
 // A turned rich-text view turns its table's borders and shading and its pictures with its text:

@@ -13,6 +13,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -74,7 +75,9 @@ public:
                 if (!inTable) {
                     size_t end = k;
                     while (end < flow.blocks.size() && std::holds_alternative<FlowRow>(flow.blocks[end])) ++end;
-                    openTable(flow, k, end, width);
+                    std::vector<const FlowRow*> rows;
+                    for (size_t j = k; j < end; ++j) rows.push_back(&std::get<FlowRow>(flow.blocks[j]));
+                    openTable(rows, 0, width);
                     inTable = true;
                 }
                 // A gap between rows, or above the page's first row, is a row of its own.
@@ -235,11 +238,12 @@ private:
         w_.writeEndElement();  // p
     }
 
-    // A table for the rows from..end-1: its grid holds every cell edge of them.
-    void openTable(const PageFlow& flow, size_t from, size_t end, double width) {
+    // A table for rows whose cells start at origin and that reach width: its grid holds every
+    // cell edge of them.
+    void openTable(const std::vector<const FlowRow*>& rows, double origin, double width) {
         grid_ = {0, std::lround(width * 15)};
-        for (size_t k = from; k < end; ++k)
-            for (const FlowCell& c : std::get<FlowRow>(flow.blocks[k]).cells) grid_.push_back(std::lround(c.right * 15));
+        for (const FlowRow* r : rows)
+            for (const FlowCell& c : r->cells) grid_.push_back(std::lround((c.right - origin) * 15));
         std::sort(grid_.begin(), grid_.end());
         grid_.erase(std::unique(grid_.begin(), grid_.end()), grid_.end());
         w_.writeStartElement(kW, QStringLiteral("tbl"));
@@ -316,11 +320,12 @@ private:
         w_.writeAttribute(kW, QStringLiteral("color"), hex(pen.color));
     }
 
-    void row(const FlowRow& r) {
+    // A row whose cells start at origin.
+    void row(const FlowRow& r, double origin = 0) {
         rowStart(r.height);
         long x0 = 0;
         for (const FlowCell& c : r.cells) {
-            const long x1 = std::max(x0 + 1, std::lround(c.right * 15));
+            const long x1 = std::max(x0 + 1, std::lround((c.right - origin) * 15));
             cellStart(x0, x1);
             if (c.merge != FlowMerge::None) {
                 w_.writeEmptyElement(kW, QStringLiteral("vMerge"));
@@ -348,13 +353,38 @@ private:
                 textParagraphs(*t.text, t.top, t.indentLeft, t.indentRight, filled);
                 any = any || !t.text->lines.isEmpty();
             }
-            // A rich-text table cell's paragraphs of runs.
-            for (const FlowLine& l : c.lines) {
+            // A rich-text table cell's paragraphs of runs, and the tables nested in it between
+            // them by their tops. A nested table's gaps are rows of their own, and a paragraph
+            // ends the cell after a table, as a cell must end with one.
+            size_t nextRow = 0;
+            bool tableLast = false;
+            for (size_t k = 0; k <= c.lines.size(); ++k) {
+                const double before = k < c.lines.size() ? c.lines[k].top : std::numeric_limits<double>::infinity();
+                size_t end = nextRow;
+                while (end < c.rows.size() && c.rows[end].top < before) ++end;
+                if (end > nextRow) {
+                    std::vector<const FlowRow*> rows;
+                    for (size_t j = nextRow; j < end; ++j) rows.push_back(&c.rows[j]);
+                    const std::vector<long> grid = grid_;
+                    openTable(rows, c.left, c.right - c.left);
+                    for (const FlowRow* nested : rows) {
+                        if (nested->top > filled + 0.01) spacerRow(nested->top - filled);
+                        row(*nested, c.left);
+                        filled = nested->top + nested->height;
+                    }
+                    w_.writeEndElement();   // tbl
+                    grid_ = grid;
+                    nextRow = end;
+                    tableLast = true;
+                }
+                if (k == c.lines.size()) break;
+                const FlowLine& l = c.lines[k];
                 line(l, std::max(0.0, l.top - filled), 0, nullptr, nullptr, 0, c.left);
                 filled = std::max(filled, l.top) + l.height;
                 any = true;
+                tableLast = false;
             }
-            if (!any) emptyParagraph();
+            if (!any || tableLast) emptyParagraph();
             w_.writeEndElement();   // tc
             x0 = x1;
         }

@@ -20,7 +20,8 @@ struct Text {
     double top = 0, bottom = 0;       // its box and its lines from top to bottom
     QRectF cellBox;                   // a cell's box
     std::vector<size_t> members;      // a cell's texts (positions in the list of texts)
-    bool member = false;              // a text inside a cell's box
+    std::vector<size_t> children;     // the cells of tables nested in a cell, by their positions
+    bool member = false;              // a text inside a cell's box, or a cell inside another
 
     const QRectF& rect() const { return item ? item->rect : cellBox; }
 };
@@ -133,7 +134,7 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
         const double first = t->rect.top() + firstLineOffset(*t);
         // A text reaching over the paper's edge would push the flow onto another page.
         if (std::min(t->rect.top(), first) < 0 || std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight) > pageHeight + 0.5) continue;
-        texts.push_back({i, t, -1, -1, std::min(t->rect.top(), first), std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight), QRectF(), {}, false});
+        texts.push_back({i, t, -1, -1, std::min(t->rect.top(), first), std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight), QRectF(), {}, {}, false});
         byBox.emplace(key(t->rect), texts.size() - 1);
         inFlow[i] = true;
     }
@@ -190,6 +191,28 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
         auto inside = [](const QRectF& r, const QRectF& box) {
             return r.left() >= box.left() - 0.5 && r.right() <= box.right() + 0.5 && r.top() >= box.top() - 0.5 && r.bottom() <= box.bottom() + 0.5;
         };
+        // A cell inside another is a cell of a table nested in it: it belongs to the innermost
+        // cell holding it, the nearest by rows and, in a row, by left edges.
+        for (size_t c = textCount; c < texts.size(); ++c) {
+            if ((c & 0xFF) == 0) RunBudget::poll();
+            const QRectF r = texts[c].cellBox;
+            const double area = r.width() * r.height();
+            long parent = -1;
+            for (auto it = rows.upper_bound(r.top() + 0.5); it != rows.begin() && parent < 0;) {
+                --it;
+                if (it->first < r.top() - tallest - 0.5) break;
+                const std::vector<size_t>& row = it->second;
+                auto k = std::upper_bound(row.begin(), row.end(), r.left() + 0.5, [&](double at, size_t j) { return at < texts[j].cellBox.left(); });
+                for (int tries = 0; k != row.begin() && tries < 16 && parent < 0; ++tries) {
+                    --k;
+                    const QRectF& box = texts[*k].cellBox;
+                    if (*k != c && box.width() * box.height() > area + 0.5 && inside(r, box)) parent = long(*k);
+                }
+            }
+            if (parent < 0) continue;
+            texts[size_t(parent)].children.push_back(c);
+            texts[c].member = true;
+        }
         for (size_t t = 0; t < textCount; ++t) {
             if ((t & 0xFF) == 0) RunBudget::poll();
             Text& x = texts[t];
@@ -210,25 +233,56 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
     return texts;
 }
 
-}  // namespace
+// A text out of the flow again, with its frame and fill, and a cell with its texts and the
+// cells nested in it.
+void unflow(const Text& t, const std::vector<Text>& texts, std::vector<bool>& inFlow) {
+    if (t.item) inFlow[t.index] = false;
+    for (size_t m : t.members) inFlow[texts[m].index] = false;
+    for (size_t c : t.children) unflow(texts[c], texts, inFlow);
+    if (t.frame >= 0) inFlow[size_t(t.frame)] = false;
+    if (t.fill >= 0) inFlow[size_t(t.fill)] = false;
+}
 
-PageFlow pageFlow(const PreparedPage& page) {
-    PageFlow flow;
-    const size_t count = page.items.size();
-    std::vector<bool> inFlow(count, false);
-    std::vector<Text> texts = flowTexts(page, inFlow);
-    // Out of the flow again: a text, with its frame and fill.
-    auto place = [&](const Text& t) {
-        if (t.item) inFlow[t.index] = false;
-        for (size_t m : t.members) inFlow[texts[m].index] = false;
-        if (t.frame >= 0) inFlow[size_t(t.frame)] = false;
-        if (t.fill >= 0) inFlow[size_t(t.fill)] = false;
-    };
+// What rich-text cells hold, as the flow writes them.
+struct CellFlow {
+    const PreparedPage& page;
+    std::vector<Text>& texts;
 
-    // A band of rich-text cells alone, some merged down: a row from each top of a cell to the
-    // next, each cell a piece of every row it reaches over. False (nothing added) when the band
-    // is another, or a cell's texts do not make paragraphs.
-    auto mergedRows = [&](const std::vector<Text*>& band) {
+    // A cell's texts as paragraphs and the tables nested in it as rows (out.left is the cell's
+    // left edge); false when they would not keep their places so.
+    bool content(const Text& cell, FlowCell& out) const {
+        std::vector<Text*> members;
+        for (size_t m : cell.members) members.push_back(&texts[m]);
+        std::stable_sort(members.begin(), members.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
+        if (!asLines(members, out.lines)) return false;
+        if (cell.children.empty()) return true;
+        std::vector<Text*> nested;
+        for (size_t c : cell.children) nested.push_back(&texts[c]);
+        std::stable_sort(nested.begin(), nested.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
+        for (size_t from = 0; from < nested.size();) {
+            // A band of nested cells: boxes overlapping from top to bottom.
+            double bottom = nested[from]->bottom;
+            size_t to = from + 1;
+            while (to < nested.size() && nested[to]->top < bottom - 0.01) bottom = std::max(bottom, nested[to++]->bottom);
+            const std::vector<Text*> band(nested.begin() + std::ptrdiff_t(from), nested.begin() + std::ptrdiff_t(to));
+            from = to;
+            if (!rows(band, out.left, false, out.rows)) return false;
+        }
+        // The paragraphs and rows one below the other.
+        std::vector<std::pair<double, double>> spans;
+        for (const FlowLine& l : out.lines) spans.emplace_back(l.top, l.top + l.height);
+        for (const FlowRow& r : out.rows) spans.emplace_back(r.top, r.top + r.height);
+        std::sort(spans.begin(), spans.end());
+        for (size_t k = 1; k < spans.size(); ++k)
+            if (spans[k].first < spans[k - 1].second - 0.01) return false;
+        return true;
+    }
+
+    // A band of rich-text cells alone: a row from each top of a cell to the next, each cell a
+    // piece of every row it reaches over, the rows' cells from origin on. False (nothing added)
+    // when the band is another (or has no cell merged down, with mergedOnly), or a cell's
+    // content does not join the flow.
+    bool rows(const std::vector<Text*>& band, double origin, bool mergedOnly, std::vector<FlowRow>& out) const {
         std::vector<double> edges;
         for (const Text* t : band) {
             if (t->item) return false;
@@ -244,7 +298,7 @@ PageFlow pageFlow(const PreparedPage& page) {
         std::vector<Text*> byLeft = band;
         std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->cellBox.left() < b->cellBox.left(); });
         bool merged = false;
-        std::vector<std::vector<FlowLine>> lines(byLeft.size());
+        std::vector<FlowCell> contents(byLeft.size());
         for (size_t i = 0; i < byLeft.size(); ++i) {
             const QRectF& r = byLeft[i]->cellBox;
             merged = merged || edgeAt(r.bottom()) > edgeAt(r.top()) + 1;
@@ -253,44 +307,59 @@ PageFlow pageFlow(const PreparedPage& page) {
                 const QRectF both = r.intersected(byLeft[j]->cellBox);
                 if (both.width() > 0.5 && both.height() > 0.5) return false;
             }
-            std::vector<Text*> members;
-            for (size_t m : byLeft[i]->members) members.push_back(&texts[m]);
-            std::stable_sort(members.begin(), members.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
-            if (!asLines(members, lines[i])) return false;
+            contents[i].left = std::max(origin, r.left());
+            if (!content(*byLeft[i], contents[i])) return false;
         }
-        if (!merged) return false;
+        if (mergedOnly && !merged) return false;
+        std::vector<FlowRow> result;
         for (size_t k = 0; k + 1 < edges.size(); ++k) {
             FlowRow row;
             row.top = edges[k];
             row.height = edges[k + 1] - edges[k];
-            double cursor = 0;
+            double cursor = origin;
             for (size_t i = 0; i < byLeft.size(); ++i) {
                 const Text& t = *byLeft[i];
                 const size_t first = edgeAt(t.cellBox.top()), last = edgeAt(t.cellBox.bottom());
                 if (first > k || last <= k) continue;
                 const QRectF& r = t.cellBox;
                 if (r.left() > cursor + 0.5) row.cells.push_back({cursor, r.left(), {}, nullptr, nullptr, {}});
-                FlowCell cell{std::max(cursor, std::max(0.0, r.left())), std::max(cursor, r.right()), {}, nullptr, nullptr, {}};
+                FlowCell cell{std::max(cursor, std::max(origin, r.left())), std::max(cursor, r.right()), {}, nullptr, nullptr, {}};
                 if (t.frame >= 0) cell.frame = &std::get<FrameItem>(page.items[size_t(t.frame)]);
                 if (t.fill >= 0) cell.fill = &std::get<FillItem>(page.items[size_t(t.fill)]);
                 cell.continues = last > k + 1;
                 if (first < k) cell.merge = FlowMerge::Next;
                 else if (cell.continues) cell.merge = FlowMerge::First;
-                if (first == k) cell.lines = std::move(lines[i]);
+                if (first == k) {
+                    cell.lines = std::move(contents[i].lines);
+                    cell.rows = std::move(contents[i].rows);
+                }
                 cursor = cell.right;
                 row.cells.push_back(std::move(cell));
             }
-            flow.blocks.emplace_back(std::move(row));
+            result.push_back(std::move(row));
         }
+        out.insert(out.end(), std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
         return true;
-    };
+    }
+};
+
+}  // namespace
+
+PageFlow pageFlow(const PreparedPage& page) {
+    PageFlow flow;
+    const size_t count = page.items.size();
+    std::vector<bool> inFlow(count, false);
+    std::vector<Text> texts = flowTexts(page, inFlow);
+    // Out of the flow again: a text, with its frame and fill.
+    auto place = [&](const Text& t) { unflow(t, texts, inFlow); };
+    const CellFlow cells{page, texts};
 
     std::vector<Text*> order;
     for (Text& t : texts) {
         // A text that shows nothing and has neither frame nor fill is left out.
         if (t.member || (t.item && t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0)) continue;
         // A cell's box without texts stays placed.
-        if (!t.item && t.members.empty()) {
+        if (!t.item && t.members.empty() && t.children.empty()) {
             place(t);
             continue;
         }
@@ -311,7 +380,11 @@ PageFlow pageFlow(const PreparedPage& page) {
             for (FlowLine& l : lines) flow.blocks.emplace_back(std::move(l));
             continue;
         }
-        if (mergedRows(band)) continue;
+        std::vector<FlowRow> merged;
+        if (cells.rows(band, 0, true, merged)) {
+            for (FlowRow& row : merged) flow.blocks.emplace_back(std::move(row));
+            continue;
+        }
         // A table row: columns of texts whose boxes overlap from left to right.
         std::vector<Text*> byLeft = band;
         std::stable_sort(byLeft.begin(), byLeft.end(), [](const Text* a, const Text* b) { return a->rect().left() < b->rect().left(); });
@@ -343,12 +416,11 @@ PageFlow pageFlow(const PreparedPage& page) {
                     continue;
                 }
                 if (!t->item) {
-                    // A rich-text cell: its texts as paragraphs, alone in its column, or placed.
-                    std::vector<Text*> members;
-                    for (size_t m : t->members) members.push_back(&texts[m]);
-                    std::stable_sort(members.begin(), members.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
-                    if (c.texts.size() > 1 || !asLines(members, cell.lines)) {
+                    // A rich-text cell: its texts as paragraphs and its nested tables as rows,
+                    // alone in its column, or placed.
+                    if (c.texts.size() > 1 || !cells.content(*t, cell)) {
                         cell.lines.clear();
+                        cell.rows.clear();
                         place(*t);
                         continue;
                     }

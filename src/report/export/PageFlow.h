@@ -18,7 +18,8 @@
 //   text would: its texts are the cell's, paragraphs of runs at their tab stops as a band of
 //   plain texts gives them, and its frame and fill the cell's borders and shading. A band of
 //   such cells alone whose cells start at different tops (cells merged down) becomes a row for
-//   each top, a merged cell a piece in each row it reaches over.
+//   each top, a merged cell a piece in each row it reaches over. A cell's box inside another
+//   (a table nested in a cell) makes rows of the cell around it, between its paragraphs.
 // - What cannot join the flow stays placed: pictures, lines, shapes, frames and fills that are
 //   not a cell's own, turned texts, and a text that would overlap another in its cell.
 // Blocks never overlap and keep the order of their tops; positions are pixels from the page's
@@ -54,6 +55,8 @@ struct FlowCellText {
 // Where a cell stands among cells merged down: the first (holding the text) or one below it.
 enum class FlowMerge { None, First, Next };
 
+struct FlowRow;
+
 // A cell of a row; a cell without texts is a gap.
 struct FlowCell {
     double left = 0, right = 0;
@@ -66,6 +69,9 @@ struct FlowCell {
     // only, its bottom border on the last).
     FlowMerge merge = FlowMerge::None;
     bool continues = false;
+    // The rows of tables nested in a rich-text cell, top to bottom, standing between its lines
+    // by their tops; their cells run from the cell's left edge.
+    std::vector<FlowRow> rows{};
 };
 
 // A table row of exact height; its cells run from the page's left edge without gaps.

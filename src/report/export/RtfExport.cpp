@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace rpt {
@@ -213,15 +214,29 @@ private:
                + "\\trpaddl0\\trpaddr0\\trpaddt0\\trpaddb0\\trpaddfl3\\trpaddfr3\\trpaddft3\\trpaddfb3";
     }
 
-    static QByteArray spacerRow(double height, double width) {
-        return rowStart(height) + "\\cellx" + num(width) + "\n\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }\\cell\\row\n";
+    // A paragraph of a table cell at depth (1: a table of the page, 2 on: one nested in a cell).
+    static QByteArray cellParagraph(int depth) {
+        return depth > 1 ? "\\pard\\intbl\\itap" + QByteArray::number(depth) + "\\plain" : QByteArray("\\pard\\intbl\\plain");
+    }
+
+    // A row's end: a nested row's definition follows its cells, in \nesttableprops, with an
+    // empty paragraph for readers that know no nested tables.
+    static QByteArray rowEnd(const QByteArray& def, const QByteArray& body, int depth) {
+        if (depth == 1) return def + '\n' + body + "\\row\n";
+        return body + "{\\*\\nesttableprops" + def + "\\nestrow}{\\nonesttables\\par}\n";
+    }
+
+    static QByteArray spacerRow(double height, double width, int depth = 1) {
+        return rowEnd(rowStart(height) + "\\cellx" + num(width), cellParagraph(depth) + "\\sl-15\\slmult0{\\fs2 }" + (depth > 1 ? "\\nestcell" : "\\cell") + '\n', depth);
     }
 
     // A row of cells; each text's lines are paragraphs, the first spaced down to its place. The
     // row reaches the paper's right edge with a gap cell, as every row and spacer of the page
-    // does: the office suite stretches the rows of a table to its widest one.
-    QByteArray row(const FlowRow& r, double width) {
-        static const QByteArray emptyCell = "\\pard\\intbl\\plain\\sl-15\\slmult0{\\fs2 }";
+    // does: the office suite stretches the rows of a table to its widest one. A row nested in a
+    // cell (depth 2 on) has its cells from origin, the cell's left edge, and reaches its right.
+    QByteArray row(const FlowRow& r, double width, double origin = 0, int depth = 1) {
+        const QByteArray emptyCell = cellParagraph(depth) + "\\sl-15\\slmult0{\\fs2 }";
+        const QByteArray cellEnd = depth > 1 ? "\\nestcell\n" : "\\cell\n";
         QByteArray def = rowStart(r.height), body;
         long right = 0;
         for (const FlowCell& c : r.cells) {
@@ -235,35 +250,56 @@ private:
                 if (f->right) def += border("r", f->rightPen);
             }
             if (c.fill) def += "\\clcbpat" + QByteArray::number(color(c.fill->color));
-            right = std::max(right + 1, tw(c.right));
+            right = std::max(right + 1, tw(c.right - origin));
             def += "\\clvertalt\\cellx" + QByteArray::number(qint64(right));
             double filled = r.top;
+            // A cell holding nested tables says the depth of its own paragraphs after them.
+            const QByteArray start = c.rows.empty() || depth > 1 ? cellParagraph(depth) : QByteArray("\\pard\\intbl\\itap1\\plain");
             QByteArray cell;
+            bool open = false;   // a paragraph not yet ended
+            auto paragraph = [&] {
+                if (open) cell += "\\par\n";
+                open = true;
+            };
             for (const FlowCellText& t : c.texts) {
                 const TextItem& x = *t.text;
                 double y = t.top;
                 for (int i = 0; i < x.lines.size(); ++i, y += x.lineHeight) {
-                    if (!cell.isEmpty()) cell += "\\par\n";
-                    cell += "\\pard\\intbl\\plain" + paragraphOf(x) + "\\li" + num(t.indentLeft + x.gapX) + "\\ri"
+                    paragraph();
+                    cell += start + paragraphOf(x) + "\\li" + num(t.indentLeft + x.gapX) + "\\ri"
                             + num(t.indentRight + x.gapX) + spacing(x.lineHeight, std::max(0.0, y - filled), 0) + runStart(x)
                             + rtfText(x.lines[i]) + '}';
                     filled = std::max(filled, y) + x.lineHeight;
                 }
             }
-            // A rich-text table cell's paragraphs of runs.
-            for (const FlowLine& l : c.lines) {
-                if (!cell.isEmpty()) cell += "\\par\n";
-                cell += runs(l, c.left, "\\pard\\intbl\\plain\\ql", std::max(0.0, l.top - filled), 0);
+            // A rich-text table cell's paragraphs of runs, and the rows of tables nested in it
+            // between them by their tops (a gap above a nested row a row of its own).
+            size_t nextRow = 0;
+            for (size_t k = 0; k <= c.lines.size(); ++k) {
+                const double before = k < c.lines.size() ? c.lines[k].top : std::numeric_limits<double>::infinity();
+                for (; nextRow < c.rows.size() && c.rows[nextRow].top < before; ++nextRow) {
+                    const FlowRow& nested = c.rows[nextRow];
+                    if (open) cell += "\\par\n";
+                    open = false;
+                    if (nested.top > filled + 0.01) cell += spacerRow(nested.top - filled, c.right - c.left, depth + 1);
+                    cell += row(nested, c.right - c.left, c.left, depth + 1);
+                    filled = nested.top + nested.height;
+                }
+                if (k == c.lines.size()) break;
+                const FlowLine& l = c.lines[k];
+                paragraph();
+                cell += runs(l, c.left, start + "\\ql", std::max(0.0, l.top - filled), 0);
                 filled = std::max(filled, l.top) + l.height;
             }
-            if (cell.isEmpty()) cell = emptyCell;
-            body += cell + "\\cell\n";
+            // The cell ends with a paragraph of its own.
+            if (!open) cell += start + "\\sl-15\\slmult0{\\fs2 }";
+            body += cell + cellEnd;
         }
         if (right < tw(width)) {
             def += "\\clvertalt\\cellx" + num(width);
-            body += emptyCell + "\\cell\n";
+            body += emptyCell + cellEnd;
         }
-        return def + '\n' + body + "\\row\n";
+        return rowEnd(def, body, depth);
     }
 
     QByteArray penProps(const Pen& pen) {
