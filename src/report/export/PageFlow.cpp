@@ -233,6 +233,14 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
     return texts;
 }
 
+// An empty cell from left to right.
+FlowCell flowCell(double left, double right) {
+    FlowCell c;
+    c.left = left;
+    c.right = right;
+    return c;
+}
+
 // A text out of the flow again, with its frame and fill, and a cell with its texts and the
 // cells nested in it.
 void unflow(const Text& t, const std::vector<Text>& texts, std::vector<bool>& inFlow) {
@@ -322,8 +330,8 @@ struct CellFlow {
                 const size_t first = edgeAt(t.cellBox.top()), last = edgeAt(t.cellBox.bottom());
                 if (first > k || last <= k) continue;
                 const QRectF& r = t.cellBox;
-                if (r.left() > cursor + 0.5) row.cells.push_back({cursor, r.left(), {}, nullptr, nullptr, {}});
-                FlowCell cell{std::max(cursor, std::max(origin, r.left())), std::max(cursor, r.right()), {}, nullptr, nullptr, {}};
+                if (r.left() > cursor + 0.5) row.cells.push_back(flowCell(cursor, r.left()));
+                FlowCell cell = flowCell(std::max(cursor, std::max(origin, r.left())), std::max(cursor, r.right()));
                 if (t.frame >= 0) cell.frame = &std::get<FrameItem>(page.items[size_t(t.frame)]);
                 if (t.fill >= 0) cell.fill = &std::get<FillItem>(page.items[size_t(t.fill)]);
                 cell.continues = last > k + 1;
@@ -404,8 +412,8 @@ PageFlow pageFlow(const PreparedPage& page) {
         row.height = bottom - top;
         double cursor = 0;
         for (Column& c : columns) {
-            if (c.left > cursor + 0.5) row.cells.push_back({cursor, c.left, {}, nullptr, nullptr, {}});
-            FlowCell cell{std::max(cursor, c.left), std::max(c.right, cursor), {}, nullptr, nullptr, {}};
+            if (c.left > cursor + 0.5) row.cells.push_back(flowCell(cursor, c.left));
+            FlowCell cell = flowCell(std::max(cursor, c.left), std::max(c.right, cursor));
             cursor = cell.right;
             std::stable_sort(c.texts.begin(), c.texts.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
             double filled = top;

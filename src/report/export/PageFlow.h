@@ -71,7 +71,7 @@ struct FlowCell {
     bool continues = false;
     // The rows of tables nested in a rich-text cell, top to bottom, standing between its lines
     // by their tops; their cells run from the cell's left edge.
-    std::vector<FlowRow> rows{};
+    std::vector<FlowRow> rows;
 };
 
 // A table row of exact height; its cells run from the page's left edge without gaps.
