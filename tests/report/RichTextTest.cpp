@@ -977,13 +977,13 @@ TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
         for (const RichCell& cell : p.cells) {
             RichDocument one;
             one.paragraphs = cell.paragraphs;
-            row += one.plainText().simplified() + u'|';
+            row += one.plainText().simplified() + u'@' + QString::number(qRound(cell.right)) + u'|';
         }
-        if (row.contains(QRegularExpression(u"\\w"_s))) rows << row;
-        texts << u"(row)"_s;
+        if (row.contains(QRegularExpression(u"[a-z]"_s))) rows << row;
+        if (texts.isEmpty() || texts.back() != u"(row)"_s) texts << u"(row)"_s;
     }
-    EXPECT_EQ(rows, QStringList({u"|Aa|Bb||"_s, u"|Cc|Dd||"_s}));
-    texts.removeDuplicates();
+    // Its cells at their places in the outer cell: a gap, two cells of 80 px, a gap to the outer cell's right.
+    EXPECT_EQ(rows, QStringList({u"@4|Aa@84|Bb@164|@200|"_s, u"@4|Cc@84|Dd@164|@200|"_s}));
     EXPECT_EQ(texts, QStringList({u"Outer"_s, u"(row)"_s, u"Tail"_s}));
 }
 
