@@ -70,6 +70,10 @@ protected:
         writePdf(report, pdf);
         pages_ = int(report.pages.size());
         words_.clear();
+        texts_.clear();
+        for (const PreparedPage& page : report.pages)
+            for (const PageItem& item : page.items)
+                if (const auto* t = std::get_if<TextItem>(&item)) ++texts_[t->lines.join(u' ')];
         for (int p = 1; p <= pages_; ++p)
             for (const reporttest::Word& w : reporttest::inLayoutPixels(reporttest::pdfWordBoxes(pdf, p), 10)) words_.insert(w.text, Placed{p, w.box});
     }
@@ -87,6 +91,7 @@ protected:
     QString pageAttrs_;   // more attributes of the report page
     QStringList warnings_;
     QMultiMap<QString, Placed> words_;
+    std::map<QString, int> texts_;   // the texts of the prepared pages, how often each (the PDF's words merge those that overlap)
     int pages_ = 0;
 };
 
@@ -257,7 +262,10 @@ TEST_F(VerticalBandsTest, ColumnHeadersFootersAndOverlaysPrintAcross) {
         for (int n = int(data_.rows(u"Rows"_s).rowCount()) + 1; n <= c.rows; ++n) data_.rows(u"Rows"_s).addRow({n});
         run(c.bands);
         EXPECT_EQ(pages_, 2);
-        for (const auto& [word, prints] : c.prints) EXPECT_EQ(at(word), prints) << word.toStdString();
+        for (const auto& [word, prints] : c.prints) {
+            EXPECT_EQ(at(word), prints) << word.toStdString();
+            EXPECT_EQ(texts_[word], int(prints.size())) << word.toStdString();
+        }
     }
 }
 
