@@ -70,6 +70,10 @@ protected:
         writePdf(report, pdf);
         pages_ = int(report.pages.size());
         words_.clear();
+        texts_.clear();
+        for (const PreparedPage& page : report.pages)
+            for (const PageItem& item : page.items)
+                if (const auto* t = std::get_if<TextItem>(&item)) ++texts_[t->lines.join(u' ')];
         for (int p = 1; p <= pages_; ++p)
             for (const reporttest::Word& w : reporttest::inLayoutPixels(reporttest::pdfWordBoxes(pdf, p), 10)) words_.insert(w.text, Placed{p, w.box});
     }
@@ -87,6 +91,7 @@ protected:
     QString pageAttrs_;   // more attributes of the report page
     QStringList warnings_;
     QMultiMap<QString, Placed> words_;
+    std::map<QString, int> texts_;   // the texts of the prepared pages, how often each (the PDF's words merge those that overlap)
     int pages_ = 0;
 };
 
@@ -173,7 +178,7 @@ TEST_F(VerticalBandsTest, TotalsInCellsAddUpPerColumnAndAcrossTheColumns) {
 // The vertical page bands print as columns of their own: the page header's first and the page
 // footer's at the right edge (on every sheet), the title's before the first column and the
 // summary's after the last; a vertical band's child bands print a column right after each of
-// its columns. A band of a kind that does not print across says so.
+// its columns. An overlay left of them takes no part in where the columns start.
 TEST_F(VerticalBandsTest, PageBandsAndChildBandsPrintColumnsOfTheirOwn) {
     const QString bands =
         band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
@@ -193,7 +198,75 @@ TEST_F(VerticalBandsTest, PageBandsAndChildBandsPrintColumnsOfTheirOwn) {
         {u"n1"_s, {{1, 0}}},   {u"p1"_s, {{1, 52}}},  {u"t1"_s, {{1, 102}}}, {u"1A"_s, {{1, 145}}}, {u"kA"_s, {{1, 202}, {1, 202}}},
         {u"1B"_s, {{1, 235}}}, {u"2D"_s, {{1, 415}}}, {u"kD"_s, {{1, 472}, {1, 472}}}, {u"z2"_s, {{1, 502}}}, {u"f2"_s, {{1, 652}}}};
     for (const auto& [word, at] : prints) EXPECT_EQ(this->at(word), at) << word.toStdString();
-    EXPECT_TRUE(warnings_.join(u'\n').contains(u"VOverlay: a band of this kind does not print across"_s)) << warnings_.join(u'\n').toStdString();
+}
+
+// A vertical column header prints a column at the start of each sheet (after the page header's),
+// in each column of the page, a vertical column footer one right after the last column of each
+// sheet (the columns leave it room), and a vertical overlay's cells print where they stand on
+// each sheet, over the columns, taking no width; left of the columns they come with the copy of
+// what the page prints there.
+TEST_F(VerticalBandsTest, ColumnHeadersFootersAndOverlaysPrintAcross) {
+    const auto rows = [](int overlayCell) {
+        return band(u"TfrxMasterData"_s, u"Data"_s, 60, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s,
+                    memo(u"N"_s, 0, 45, u"n[Rows.\"n\"]"_s) + memo(u"Cell"_s, 205, 30, u"[Rows.\"n\"][Cols.\"c\"]"_s)
+                        + memo(u"ColHeadCell"_s, 362, 28, u"c[Rows.\"n\"]"_s) + memo(u"ColFootCell"_s, 422, 28, u"e[Rows.\"n\"]"_s)
+                        + memo(u"OverCell"_s, overlayCell, 40, u"o[Rows.\"n\"]"_s));
+    };
+    const QString data = u"DataSet=\"Cols\" DataSetName=\"Cols\""_s;
+    struct Case {
+        const char* name;
+        QString pageAttrs;
+        int rows;
+        QString bands;
+        std::map<QString, Prints> prints;
+    };
+    const Case cases[] = {
+        // The column header 200-250, A and B 150 px each, the column footer at 550: C would
+        // reach past 680 - 60 and starts the second sheet after the column header. The overlay
+        // stands at 630 on both sheets.
+        {"on a page",
+         {},
+         2,
+         rows(632) + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 150, data) + vertical(u"TfrxColumnHeader"_s, u"VColHead"_s, 360, 50)
+             + vertical(u"TfrxColumnFooter"_s, u"VColFoot"_s, 420, 60) + vertical(u"TfrxOverlay"_s, u"VOverlay"_s, 630, 50),
+         {{u"c1"_s, {{1, 202}, {2, 202}}},
+          {u"1A"_s, {{1, 255}}},
+          {u"1B"_s, {{1, 405}}},
+          {u"1C"_s, {{2, 255}}},
+          {u"1D"_s, {{2, 405}}},
+          {u"e2"_s, {{1, 552}, {2, 552}}},
+          {u"o1"_s, {{1, 632}, {2, 632}}},
+          {u"n1"_s, {{1, 0}, {2, 0}}}}},
+        // Two columns of the page of 340 px: the column header 200-230, A and B 40 px each, the
+        // column footer at 310; the rows 16 to 20 in the second column of the page, 340 px
+        // further. The overlay left of the columns prints once on each sheet.
+        {"on a page in columns",
+         u" Columns=\"2\" ColumnWidth=\"90\""_s,
+         20,
+         rows(102) + vertical(u"TfrxOverlay"_s, u"VOverlay"_s, 100, 50) + vertical(u"TfrxMasterData"_s, u"VData"_s, 200, 40, data)
+             + vertical(u"TfrxColumnHeader"_s, u"VColHead"_s, 360, 30) + vertical(u"TfrxColumnFooter"_s, u"VColFoot"_s, 420, 30),
+         {{u"c1"_s, {{1, 202}, {2, 202}}},
+          {u"c20"_s, {{1, 542}, {2, 542}}},
+          {u"1A"_s, {{1, 235}}},
+          {u"1B"_s, {{1, 275}}},
+          {u"1C"_s, {{2, 235}}},
+          {u"20D"_s, {{2, 615}}},
+          {u"e1"_s, {{1, 312}, {2, 312}}},
+          {u"e20"_s, {{1, 652}, {2, 652}}},
+          {u"o1"_s, {{1, 102}, {2, 102}}},
+          {u"o20"_s, {{1, 442}, {2, 442}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pageAttrs_ = c.pageAttrs;
+        for (int n = int(data_.rows(u"Rows"_s).rowCount()) + 1; n <= c.rows; ++n) data_.rows(u"Rows"_s).addRow({n});
+        run(c.bands);
+        EXPECT_EQ(pages_, 2);
+        for (const auto& [word, prints] : c.prints) {
+            EXPECT_EQ(at(word), prints) << word.toStdString();
+            EXPECT_EQ(texts_[word], int(prints.size())) << word.toStdString();
+        }
+    }
 }
 
 // On a further sheet of a page the vertical page header's column comes first, then the vertical

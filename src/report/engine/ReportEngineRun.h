@@ -622,8 +622,12 @@ private:
         int sheets = 0;
         // Vertical page bands: a title column before the first column and a summary column after
         // the last one, a page header column at the start of each sheet and a page footer
-        // column at its right edge.
+        // column at its right edge; a column header column after them at the start of each sheet
+        // and a column footer column right after the last column of each sheet; overlays over
+        // the columns of each sheet where they stand.
         const BandNode *columnTitle = nullptr, *columnSummary = nullptr, *columnPageHeader = nullptr, *columnPageFooter = nullptr;
+        const BandNode *columnColumnHeader = nullptr, *columnColumnFooter = nullptr;
+        std::vector<const BandNode*> columnOverlays;
         // The report page's own events, run as each of its pages starts and ends.
         QString onBeforePrint, onAfterPrint;
         // The page's bands by upper-case name (the first of a name in order of position).
@@ -913,6 +917,7 @@ private:
     void layCell(const BandNode* column, CellWalk& c, std::ptrdiff_t slot = kNextSlot);
     void startSheet(CellWalk& c);
     void layPageFooterColumn(CellWalk& c);
+    void endSheet(CellWalk& c);
     double cellsRight() const;
     std::vector<std::vector<PageItem>> takeSheets();
     void addSheets(std::vector<std::vector<PageItem>> sheets);

@@ -27,8 +27,9 @@ const BandNode* columnAt(const std::vector<BandNode*>& columns, double x) {
 
 // The page's vertical bands in a tree of their own, in order of their Left (a vertical header
 // or group header stands left of its data band, a footer right of it), the page's vertical
-// title, summary, page header and footer kept apart, and each horizontal band's objects within
-// their extents (or those of their child bands) taken as its cells, at the end of its views.
+// title, summary, page header and footer, column header and footer and overlays kept apart, and
+// each horizontal band's objects within their extents (or those of their child bands) taken as
+// its cells, at the end of its views.
 void ReportEngine::Run::buildColumns(std::vector<BandNode*>& verticals) {
     std::stable_sort(verticals.begin(), verticals.end(), [](const BandNode* a, const BandNode* b) { return a->st->left < b->st->left; });
     const size_t horizontal = pg_.masters.size();
@@ -39,18 +40,32 @@ void ReportEngine::Run::buildColumns(std::vector<BandNode*>& verticals) {
         case BandKind::ReportSummary: pg_.columnSummary = b; break;
         case BandKind::PageHeader: pg_.columnPageHeader = b; break;
         case BandKind::PageFooter: pg_.columnPageFooter = b; break;
+        case BandKind::ColumnHeader: pg_.columnColumnHeader = b; break;
+        case BandKind::ColumnFooter: pg_.columnColumnFooter = b; break;
+        case BandKind::Overlay: pg_.columnOverlays.push_back(b); break;
         default: placeInTree(b, t);
         }
     }
     pg_.columnMasters.assign(pg_.masters.begin() + std::ptrdiff_t(horizontal), pg_.masters.end());
     pg_.masters.resize(horizontal);
-    pg_.cellsLeft = verticals.front()->st->left;
-    // A header or footer that belongs to no vertical data band prints no column.
+    // The columns start where the first vertical band that prints a column of its own stands
+    // (an overlay prints over them).
+    const auto first = std::find_if(verticals.begin(), verticals.end(), [](const BandNode* b) { return b->kind != BandKind::Overlay; });
+    pg_.cellsLeft = (first != verticals.end() ? *first : verticals.front())->st->left;
+    // A header or footer that belongs to no vertical data band prints no column. The overlays
+    // come last: an object within both an overlay's extent and another band's prints in the
+    // other band's columns.
     std::vector<BandNode*> columns;
+    const auto pageBand = [this](const BandNode* b) {
+        return b == pg_.columnTitle || b == pg_.columnSummary || b == pg_.columnPageHeader || b == pg_.columnPageFooter
+               || b == pg_.columnColumnHeader || b == pg_.columnColumnFooter;
+    };
     for (BandNode* b : verticals) {
-        if (!b->data && b != pg_.columnTitle && b != pg_.columnSummary && b != pg_.columnPageHeader && b != pg_.columnPageFooter) continue;
+        if (!b->data && !pageBand(b)) continue;
         for (BandNode* c = b; c; c = c->child) columns.push_back(c);
     }
+    for (BandNode* b : verticals)
+        if (b->kind == BandKind::Overlay) columns.push_back(b);
     for (const BandNode* b : verticals)
         for (const BandNode* c = b; c; c = c->child)
             for (const ViewNode& v : c->views) {
@@ -73,9 +88,9 @@ void ReportEngine::Run::buildColumns(std::vector<BandNode*>& verticals) {
 // column it prints (its header, group headers, rows, detail bands' columns, group footers and
 // footer, each followed by its child bands) lays out the band's objects within that vertical
 // band's extent there, the columns side by side from where the first vertical band starts,
-// after the vertical page header and title and before the summary and the page footer. A
-// column that the rest of the page's width does not hold starts the next sheet of the page,
-// again where the first one starts.
+// after the vertical page header, title and column header and before the summary, the column
+// footer and the page footer. A column that the rest of the page's width does not hold starts
+// the next sheet of the page, again where the first one starts.
 void ReportEngine::Run::layCells(BandNode* b, std::vector<Laid>& laid, BandLay& s) {
     // Totals across the columns start again with each print.
     for (auto& [expr, a] : pg_.accumulators)
@@ -83,10 +98,17 @@ void ReportEngine::Run::layCells(BandNode* b, std::vector<Laid>& laid, BandLay& 
     CellWalk c{b, &laid, &s, pg_.cellsLeft, 0};
     if (pg_.columnPageHeader) layCell(pg_.columnPageHeader, c, kNoSlot);
     if (pg_.columnTitle) layCell(pg_.columnTitle, c);
+    if (pg_.columnColumnHeader) {
+        // Where the title leaves it no room it prints there all the same: the next sheet would
+        // start with it again.
+        c.startingSheet = true;
+        layCell(pg_.columnColumnHeader, c, kNoSlot);
+        c.startingSheet = false;
+    }
     for (DataNode* m : pg_.columnMasters)
         if (!stopped_) walkColumns(m, c);
     if (pg_.columnSummary && !stopped_) layCell(pg_.columnSummary, c);
-    if (pg_.columnPageFooter && !stopped_) layPageFooterColumn(c);
+    if (!stopped_) endSheet(c);
     pg_.sheets = qMax(pg_.sheets, c.sheet);
     // The cells of a vertical band that printed no column this time (no rows) print nothing.
     for (auto v = b->views.end() - std::ptrdiff_t(b->cells); v != b->views.end(); ++v)
@@ -154,7 +176,8 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
 // One column: the horizontal band's cells of this vertical band laid out at the column's place,
 // then its child bands' columns. The vertical band's OnBeforePrint runs before (a script that
 // hides it leaves the column out) and its OnAfterPrint after. A header or group header that
-// keeps with its rows (KeepHeader) starts the next sheet with the first column after it.
+// keeps with its rows (KeepHeader) starts the next sheet with the first column after it. An
+// overlay's cells print where they stand on the sheet, over the columns, and take no width.
 void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c, std::ptrdiff_t slot) {
     if (slot == kNextSlot) slot = std::ptrdiff_t(c.slot++);
     if (c.feeding) {
@@ -178,19 +201,28 @@ void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c, std::ptrdif
             if (v->column == column) skip(v->view, reason, Unprinted::AsAsked);
     } else {
         if (std::find(c.printed.begin(), c.printed.end(), column) == c.printed.end()) c.printed.push_back(column);
-        const double width = column->st->width;
+        const bool overlay = column->kind == BandKind::Overlay;
+        const double width = overlay ? 0 : column->st->width;
         double needs = width;
         if ((column->kind == BandKind::Header || column->kind == BandKind::GroupHeader) && column->data
             && (column->band.keepHeader() || column->data->band->band.keepHeader()))
             needs += column->data->band->st->width;
-        // The page footer's column keeps its place at the sheet's right edge.
-        const double right = cellsRight() - (pg_.columnPageFooter && column != pg_.columnPageFooter ? pg_.columnPageFooter->st->width : 0);
-        if (!c.startingSheet && c.x > pg_.cellsLeft + 0.01 && c.x + needs > right + 0.01 && pg_.current && inSubreport_ == 0)
+        // The page footer's column keeps its place at the sheet's right edge, and the column
+        // footer's the room for it after the last column.
+        double right = cellsRight();
+        if (pg_.columnPageFooter && column != pg_.columnPageFooter) right -= pg_.columnPageFooter->st->width;
+        if (pg_.columnColumnFooter && column != pg_.columnPageFooter && column != pg_.columnColumnFooter)
+            right -= pg_.columnColumnFooter->st->width;
+        if (!overlay && !c.startingSheet && c.x > pg_.cellsLeft + 0.01 && c.x + needs > right + 0.01 && pg_.current && inSubreport_ == 0)
             startSheet(c);
-        const double shiftX = c.x - column->st->left + c.sheet * kSheetStride;
+        const double shiftX = (overlay ? 0 : c.x - column->st->left) + c.sheet * kSheetStride;
         const std::ptrdiff_t outerSlot = std::exchange(columnSlot_, slot);
-        for (auto v = cells; v != c.band->views.end(); ++v)
-            if (v->column == column) layView(c.band, *v, shiftX, *c.laid, *c.lay);
+        for (auto v = cells; v != c.band->views.end(); ++v) {
+            if (v->column != column) continue;
+            // A further sheet takes what stands left of the columns from the page's copy.
+            if (overlay && c.sheet > 0 && c.band->st->left + v->st->left < pg_.cellsLeft - 0.01) continue;
+            layView(c.band, *v, shiftX, *c.laid, *c.lay);
+        }
         columnSlot_ = outerSlot;
         c.x += width;
         // A footer's totals across start again after it.
@@ -202,14 +234,16 @@ void ReportEngine::Run::layCell(const BandNode* column, CellWalk& c, std::ptrdif
     if (column->child) layCell(column->child, c, slot == kNoSlot ? kNoSlot : kNextSlot);
 }
 
-// The next sheet of the page: the page footer's column ends the sheet before, and the new one
-// starts with the page header's column and the open headers that print again.
+// The next sheet of the page: the column footer's and page footer's columns and the overlays end
+// the sheet before, and the new one starts with the page header's and column header's columns
+// and the open headers that print again.
 void ReportEngine::Run::startSheet(CellWalk& c) {
     c.startingSheet = true;
-    if (pg_.columnPageFooter) layPageFooterColumn(c);
+    endSheet(c);
     ++c.sheet;
     c.x = pg_.cellsLeft;
     if (pg_.columnPageHeader) layCell(pg_.columnPageHeader, c, kNoSlot);
+    if (pg_.columnColumnHeader) layCell(pg_.columnColumnHeader, c, kNoSlot);
     const auto reprint = c.reprint;
     for (const auto& [header, slot] : reprint) layCell(header, c, slot);
     c.startingSheet = false;
@@ -221,6 +255,16 @@ void ReportEngine::Run::layPageFooterColumn(CellWalk& c) {
     if (!pg_.geometry.endlessWidth) c.x = qMax(c.x, cellsRight() - pg_.columnPageFooter->st->width);
     const bool starting = std::exchange(c.startingSheet, true);
     layCell(pg_.columnPageFooter, c, kNoSlot);
+    c.startingSheet = starting;
+}
+
+// The end of a sheet: the column footer's column right after the last column, the page
+// footer's at the right edge, then the overlays over what the sheet printed.
+void ReportEngine::Run::endSheet(CellWalk& c) {
+    const bool starting = std::exchange(c.startingSheet, true);
+    if (pg_.columnColumnFooter) layCell(pg_.columnColumnFooter, c, kNoSlot);
+    if (pg_.columnPageFooter) layPageFooterColumn(c);
+    for (const BandNode* o : pg_.columnOverlays) layCell(o, c, kNoSlot);
     c.startingSheet = starting;
 }
 

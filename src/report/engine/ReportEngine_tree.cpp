@@ -355,7 +355,8 @@ void ReportEngine::Run::clearTree() {
     pg_.columnMasters.clear();
     pg_.cellsLeft = 0;
     pg_.sheets = 0;
-    pg_.columnTitle = pg_.columnSummary = pg_.columnPageHeader = pg_.columnPageFooter = nullptr;
+    pg_.columnTitle = pg_.columnSummary = pg_.columnPageHeader = pg_.columnPageFooter = pg_.columnColumnHeader = pg_.columnColumnFooter = nullptr;
+    pg_.columnOverlays.clear();
     pg_.title = pg_.summary = pg_.pageHeader = pg_.pageFooter = pg_.columnHeader = pg_.columnFooter = nullptr;
 }
 
@@ -365,19 +366,8 @@ std::unique_ptr<BandNode> ReportEngine::Run::readBand(const Band& b) {
     auto node = std::make_unique<BandNode>();
     readBandBasics(*node, b);
     node->printIfDetailEmpty = b.printIfDetailEmpty();
-    // Data bands, their headers, footers and groups, and the report title, summary, page header
-    // and footer may print across (Vertical); column headers, footers and overlays print as
-    // horizontal bands whatever they store.
-    const bool acrossKind = (node->kind >= BandKind::MasterData && node->kind <= BandKind::DataBand6) || node->kind == BandKind::Header
-                            || node->kind == BandKind::Footer || node->kind == BandKind::GroupHeader || node->kind == BandKind::GroupFooter
-                            || node->kind == BandKind::ReportTitle || node->kind == BandKind::ReportSummary
-                            || node->kind == BandKind::PageHeader || node->kind == BandKind::PageFooter;
-    node->vertical = acrossKind && propertyFlag(b.component(), "Vertical");
-    if (!acrossKind && node->kind != BandKind::Child && propertyFlag(b.component(), "Vertical")
-        && !warned_.contains(QStringLiteral("across ") + b.name())) {
-        warned_.insert(QStringLiteral("across ") + b.name());
-        e_.warnings_ << QStringLiteral("%1: a band of this kind does not print across; it prints as a horizontal band").arg(b.name());
-    }
+    // Every kind of band but a child band (which goes with its parent) may print across.
+    node->vertical = node->kind != BandKind::Child && propertyFlag(b.component(), "Vertical");
     readPrintSettings(*node);
     readRowSettings(*node, b);
     for (const ViewNode& v : node->views)
