@@ -759,11 +759,19 @@ void fillGrid(reporttest::MemoryProvider& data, int rowCount, int columnCount) {
         for (int c = 1; c <= columnCount; ++c) ds.addRow({u"r%1"_s.arg(r, 3, 10, QChar(u'0')), u"c%1"_s.arg(c, 2, 10, QChar(u'0')), r * 100 + c});
 }
 
-// An A4 page with margins of 10 mm holding bands; the Grid cross-tab is gridView().
-QByteArray pageOf(const QByteArray& bands) {
+// An A4 page with margins of 10 mm holding bands, and the pages of its subreports after it
+// (subpage()); the Grid cross-tab is gridView().
+QByteArray pageOf(const QByteArray& bands, const QByteArray& subpages = {}) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
-           + bands + "</TfrxReportPage>\n</TfrxReport>\n";
+           + bands + "</TfrxReportPage>\n" + subpages + "</TfrxReport>\n";
+}
+QByteArray subpage(const QByteArray& name, const QByteArray& bands) {
+    return "<TfrxReportPage Name=\"" + name + "\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+           + bands + "</TfrxReportPage>\n";
+}
+QByteArray subreportView(const QByteArray& page) {
+    return "<TfrxSubreport Name=\"Sub" + page + "\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Page=\"" + page + "\"/>\n";
 }
 QByteArray gridView() {
     return "<TfrxDBCrossView Name=\"Grid\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" DataSet=\"Grid\" DataSetName=\"Grid\" MinWidth=\"60\""
@@ -784,13 +792,19 @@ QList<QList<reporttest::Word>> pdfPages(const PreparedReport& report, const QStr
 // (it asks for a new page, or the keep it is in moves there) is cut for where it lands, and one
 // that only with what stands above it in its band is taller than a page is cut from where it
 // stands: each page holds the column headers once, over as many rows as it has room for, and no
-// row is lost or printed twice.
+// row is lost or printed twice. So is a table in a subreport (in a subreport) whose object's band
+// lands elsewhere, and what the subreport prints below it follows its last row.
 TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
     struct Case {
         const char* name;
         QByteArray bands;
         int tables, rows = 120;
+        QByteArray subpages = {};
     };
+    // A subreport page with the table in its title and a memo in its summary.
+    const QByteArray tablePage = subpage("Inner", "<TfrxReportTitle Name=\"SubTitle\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + gridView()
+                                                      + "</TfrxReportTitle>\n<TfrxReportSummary Name=\"SubSummary\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"718\">\n"
+                                                        "<TfrxMemoView Name=\"AfterText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"After\"/></TfrxReportSummary>\n");
     const Case cases[] = {
         {"new page", "<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"2\" StartNewPage=\"True\">\n"
                      + gridView() + "</TfrxMasterData>\n", 2},
@@ -804,12 +818,25 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
         {"below other objects", "<TfrxMasterData Name=\"Tables\" Height=\"420\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"1\">\n"
                                 "<TfrxMemoView Name=\"Above\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Above\"/>\n"
                                 + gridView().replace("Top=\"0\"", "Top=\"400\"") + "</TfrxMasterData>\n", 1, 35},
+        {"subreport, new page", "<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"2\" StartNewPage=\"True\">\n"
+                                + subreportView("Inner") + "</TfrxMasterData>\n", 2, 120, tablePage},
+        {"subreport in a subreport, keep child",
+         "<TfrxReportTitle Name=\"Title\" Height=\"500\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+         "<TfrxMemoView Name=\"Intro\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Intro\"/></TfrxReportTitle>\n"
+         "<TfrxMasterData Name=\"Lead\" Height=\"30\" Left=\"0\" Top=\"520\" Width=\"718\" RowCount=\"1\" Child=\"Tables\" KeepChild=\"True\">\n"
+         "<TfrxMemoView Name=\"LeadText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Lead\"/></TfrxMasterData>\n"
+         "<TfrxChild Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"580\" Width=\"718\">\n" + subreportView("Outer") + "</TfrxChild>\n",
+         1, 120,
+         subpage("Outer", "<TfrxReportTitle Name=\"OuterTitle\" Height=\"40\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+                          "<TfrxMemoView Name=\"OuterText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Outer\"/>\n"
+                          + subreportView("Inner").replace("Top=\"0\"", "Top=\"20\"") + "</TfrxReportTitle>\n")
+             + tablePage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reporttest::MemoryProvider data;
         fillGrid(data, c.rows, 3);
-        layout_.loadFromBytes(pageOf(c.bands));
+        layout_.loadFromBytes(pageOf(c.bands, c.subpages));
         ReportEngine engine(layout_, data);
         ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
         testsupport::TempDir dir;
@@ -817,19 +844,29 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
         ASSERT_GE(pages.size(), 2);
         QMap<QString, int> rows;
         QList<int> rowsOnPage;
+        int afters = 0;
         for (int i = 0; i < pages.size(); ++i) {
             int heads = 0, here = 0;
-            double leadBottom = -1, firstRow = 1e9;
+            double leadBottom = -1, firstRow = 1e9, lastRow = -1, after = -1;
             for (const reporttest::Word& w : pages[i]) {
                 if (w.text == u"c01"_s) ++heads;
                 if (w.text == u"Lead"_s) leadBottom = w.box.bottom();
+                if (w.text == u"After"_s) after = w.box.top();
+                afters += w.text == u"After"_s ? 1 : 0;
                 if (w.text.size() == 4 && w.text.startsWith(u'r')) {
                     ++rows[w.text];
                     ++here;
                     firstRow = qMin(firstRow, w.box.top());
+                    lastRow = qMax(lastRow, w.box.bottom());
                 }
             }
             EXPECT_EQ(heads, here > 0 ? 1 : 0) << "page " << i + 1;
+            // What a subreport prints below its table follows the table's last row closely.
+            if (after >= 0) {
+                EXPECT_GT(after, lastRow) << "page " << i + 1;
+                EXPECT_LT(after, lastRow + 20) << "page " << i + 1;
+                EXPECT_EQ(rows.value(u"r%1"_s.arg(c.rows, 3, 10, QChar(u'0'))), afters) << "page " << i + 1;
+            }
             rowsOnPage << here;
             // The keep holds the lead with the first rows of its table, on the page it moved to.
             if (leadBottom >= 0) {
@@ -839,6 +876,7 @@ TEST_F(CrossTabTest, ATableIsCutAgainWhereItsBandLands) {
         }
         EXPECT_EQ(rows.size(), c.rows);
         for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), c.tables) << it.key().toStdString();
+        EXPECT_EQ(afters, c.subpages.isEmpty() ? 0 : c.tables);
         // The second table starts at the top of its page and fills it as the first one did.
         if (c.tables == 2) {
             int second = 0;

@@ -850,6 +850,23 @@ private:
         size_t items;
         double height, beside;
     };
+    // A cross-tab a subreport printed: its table as placed, where its items stand among the
+    // subreport's (from first, count of them: its own, then those of the tables beside it), its
+    // object's top-left from the subreport object's top-left (at), how far below that object's
+    // top its room was measured from (down), and its object's own height.
+    struct SubCross {
+        CrossPlaced placed;
+        size_t first, count;
+        QPointF at;
+        double down, minHeight;
+    };
+    // A subreport's cross-tabs, to cut again where its band lands: where the subreport's object
+    // stood when its page ran, the height of what it printed, its tables top to bottom.
+    struct SubTables {
+        std::optional<Flow> flow;
+        double height = 0;
+        std::vector<SubCross> tables;
+    };
     struct Laid {
         const ViewNode* view;
         QString text;
@@ -861,6 +878,7 @@ private:
         std::shared_ptr<const ViewStyle> style = {};   // the memo's style under the highlights that hold
         double shiftX = 0;   // how far OnAfterCalcHeight moved it right for this print
         std::optional<CrossPlaced> cross = {};   // a cross-tab's table, to place again where its band lands
+        std::optional<SubTables> sub = {};       // the cross-tabs of a subreport, likewise
     };
     const ViewStyle& styleOf(const Laid& l) const { return l.style ? *l.style : l.view->style; }
 
@@ -1015,7 +1033,11 @@ private:
     std::unordered_map<const Component*, PageState> subpages_;
     void enterSubpage(const ReportPage& page);
 
-    double runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr);
+    double runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr, SubTables* tables = nullptr);
+    // Where the subreport running notes the cross-tabs it places (null outside subreports).
+    std::vector<SubCross>* subCrosses_ = nullptr;
+    void noteSubCrosses(const Laid& l, const QPointF& origin, const QPointF& at, size_t first);
+    double placeSubTablesAgain(const BandNode* b, Laid& l);
     static bool ownPlaceOnEachPage(BandKind k);
     std::optional<Flow> flowOf(const ViewNode& v, const BandNode* band) const;
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr, CrossPlaced* placed = nullptr);

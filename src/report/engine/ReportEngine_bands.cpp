@@ -218,8 +218,10 @@ void ReportEngine::Run::layView(BandNode* b, ViewNode& v, double shiftX, std::ve
     if (v.kind == ViewKind::Subreport || v.cross) {
         // The subreport's bands or the cross-tab's table fill the object's area; the band grows to hold them.
         CrossPlaced placed{};
-        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b, &placed) : runSubreport(v, l.inner, b));
+        SubTables tables;
+        l.height = qMax(v.st->height, v.cross ? runCrossTab(v, l.inner, b, &placed) : runSubreport(v, l.inner, b, &tables));
         if (placed.table) l.cross = std::move(placed);
+        if (!tables.tables.empty() && tables.flow) l.sub = std::move(tables);
         s.height = qMax(s.height, l.top + l.height);
         s.anyGrew = s.anyGrew || l.height > v.st->height + 0.01;
     }
@@ -357,7 +359,7 @@ void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double hei
     // A band going on over pages inside a keep that its first break would move: the keep moves
     // to the next page first, so that its cross-tabs are cut for where they start there.
     if (flows && mayBreak && b->columns == 1 && keepMovesOnBreak()
-        && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return l.cross && !l.inner.empty(); }))
+        && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return (l.cross || l.sub) && !l.inner.empty(); }))
         newColumnOrPage();
     // Its cross-tabs were cut for where the band stood when it was laid out.
     height = placeCrossTabsAgain(b, laid, height);
@@ -881,6 +883,8 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
             shiftItem(moved, rect.topLeft());
             out.push_back(std::move(moved));
         }
+        // In a subreport, the page running notes where its cross-tabs stand among its items.
+        if (subCrosses_) noteSubCrosses(l, origin, rect.topLeft(), before);
         if (out.size() == before) {
             const ViewNode* beside = v.cross ? crossTabBefore(v) : nullptr;
             skip(v.view, beside                   ? QStringLiteral("it prints beside the cross-tab %1 (its NextCross)").arg(beside->view.name())

@@ -20,7 +20,8 @@ constexpr qint64 kSubreportSteps = 8;
 // Runs a subreport's page (title, data bands with their headers, footers and groups, summary;
 // its page header and footer have no page of their own and are left out) from y = 0 with no
 // page breaks. Its items go to out, relative to the object's top-left; returns their height.
-double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band) {
+// tables, when given, gets the cross-tabs it printed, to cut them again where its band lands.
+double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band, SubTables* tables) {
     const Component* pageComponent = v.subreportPage.component();
     if (runningSubpages_.contains(pageComponent))
         throw StopPreparation{QStringLiteral("%1: subreport page \"%2\" contains itself").arg(v.view.name(), v.subreportPage.name())};
@@ -32,6 +33,9 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     // The page being filled is put aside whole; the subreport's page starts from nothing, knowing
     // where its object stands on that page.
     std::optional<Flow> outside = flowOf(v, band);
+    std::vector<SubCross> crosses;
+    std::vector<SubCross>* const noting = std::exchange(subCrosses_, &crosses);
+    const auto noted = qScopeGuard([&] { subCrosses_ = noting; });
     runningSubpages_.insert(pageComponent);
     ++inSubreport_;
     PageState saved = std::exchange(pg_, PageState{});
@@ -67,7 +71,23 @@ double ReportEngine::Run::runSubreport(const ViewNode& v, std::vector<PageItem>&
     --inSubreport_;
     runningSubpages_.remove(pageComponent);
     out = std::move(scratch.items);
+    if (tables) *tables = SubTables{outside, height, std::move(crosses)};
     return height;
+}
+
+// Notes, for the subreport running, the cross-tabs of an object it places at `at` (its band at
+// origin) whose items start at index first of its items: a cross-tab's own table, or those a
+// subreport inside it printed.
+void ReportEngine::Run::noteSubCrosses(const Laid& l, const QPointF& origin, const QPointF& at, size_t first) {
+    if (l.cross && l.cross->table)
+        subCrosses_->push_back(SubCross{*l.cross, first, l.inner.size(), at, origin.y() + l.view->st->top, l.view->st->height});
+    if (!l.sub) return;
+    for (SubCross t : l.sub->tables) {
+        t.first += first;
+        t.at += at;
+        t.down += origin.y() + l.view->st->top;
+        subCrosses_->push_back(std::move(t));
+    }
 }
 
 // The subreport page as the run's page: its band tree as built the first time it ran in this
@@ -229,7 +249,20 @@ double ReportEngine::Run::clipToBand(const ViewNode& v, const BandNode& band, st
 // reading its dataset or running its events again; what stands below it in the band moves with
 // its end. Returns the band's height.
 double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height) {
+    // What stands below l in the band moves with its end, and the band grows with it.
+    const auto grow = [&](Laid& l, double was, double now) {
+        if (qAbs(now - was) < 0.01) return;
+        const double oldBottom = l.top + l.height;
+        for (Laid& o : laid)
+            if (&o != &l && o.view->shift != ShiftMode::Never && o.top >= oldBottom - 0.01) o.top += now - was;
+        l.height += now - was;
+        height = qMax(b->st->height, height + now - was);
+    };
     for (Laid& l : laid) {
+        if (l.sub) {
+            const double was = qMax(l.view->st->height, l.sub->height);
+            grow(l, was, qMax(l.view->st->height, placeSubTablesAgain(b, l)));
+        }
         if (!l.cross) continue;
         CrossPlaced& c = *l.cross;
         const CrossTab::Room room = crossTabRoom(*l.view, b);
@@ -254,14 +287,85 @@ double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Lai
         const double now = qMax(l.view->st->height, qMax(own, c.beside));
         c.room = room;
         c.height = own;
-        if (qAbs(now - was) < 0.01) continue;
-        const double oldBottom = l.top + l.height;
-        for (Laid& o : laid)
-            if (&o != &l && o.view->shift != ShiftMode::Never && o.top >= oldBottom - 0.01) o.top += now - was;
-        l.height += now - was;
-        height = qMax(b->st->height, height + now - was);
+        grow(l, was, now);
     }
     return height;
+}
+
+// A subreport's cross-tabs cut again for where its object stands now (its page ran once, where
+// the band was laid out): each table, top to bottom, is placed for the room it has there from
+// the table it kept, without reading its dataset or running its events again, and what the
+// subreport printed below it moves with its end. Returns the height of what the subreport printed.
+double ReportEngine::Run::placeSubTablesAgain(const BandNode* b, Laid& l) {
+    SubTables& s = *l.sub;
+    const std::optional<Flow> f = flowOf(*l.view, b);
+    if (!f || !s.flow) return s.height;
+    const Flow was = *s.flow;
+    if (f->x == was.x && f->y == was.y && f->right == was.right && f->bottom == was.bottom && f->page == was.page) return s.height;
+    s.flow = f;
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    const double wider = (f->right - f->x) - (was.right - was.x);
+    const auto rightOf = [](auto first, auto last) {
+        double right = 0;
+        for (auto it = first; it != last; ++it) right = qMax(right, itemRect(*it).right());
+        return right;
+    };
+    for (size_t i = 0; i < s.tables.size(); ++i) {
+        SubCross& t = s.tables[i];
+        CrossPlaced& c = t.placed;
+        if (c.items == 0 || c.items > t.count || t.first + t.count > l.inner.size()) continue;
+        // The room as crossTabRoom measures it, from where the table stands now.
+        CrossTab::Room room;
+        if (c.room.width < endless) {
+            const double width = c.room.width + wider;
+            if (width >= 1) room.width = width;
+        }
+        if (f->page >= 1 && f->page < endless) {
+            room.first = qMax(0.0, f->bottom - (f->y + t.down));
+            room.page = f->page;
+            room.above = c.room.above;
+        }
+        if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page && room.above == c.room.above) continue;
+        std::vector<PageItem> items;
+        const double own = c.table->place(room, items);
+        const auto first = l.inner.begin() + qsizetype(t.first);
+        const auto ownEnd = first + qsizetype(c.items), end = first + qsizetype(t.count);
+        // Its items show in the outputs the old ones did (the objects' Visibility and Printable).
+        const quint8 outputs = itemOutputs(*first);
+        for (PageItem& item : items) {
+            shiftItem(item, t.at);
+            setItemOutputs(item, outputs);
+        }
+        // The tables beside it keep their gap to its right edge.
+        const double dx = rightOf(items.begin(), items.end()) - rightOf(first, ownEnd);
+        const size_t ownItems = items.size();
+        for (auto it = ownEnd; it != end; ++it) {
+            shiftItem(*it, QPointF(dx, 0));
+            items.push_back(std::move(*it));
+        }
+        const double before = qMax(t.minHeight, qMax(c.height, c.beside));
+        const double now = qMax(t.minHeight, qMax(own, c.beside));
+        const size_t count = items.size();
+        const auto at = l.inner.erase(first, end);
+        l.inner.insert(at, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        for (size_t j = i + 1; j < s.tables.size(); ++j) s.tables[j].first = s.tables[j].first - t.count + count;
+        c.room = room;
+        c.height = own;
+        c.items = ownItems;
+        t.count = count;
+        if (qAbs(now - before) < 0.01) continue;
+        // What the subreport printed below it (its next bands, the tables in them) moves with its end.
+        const double oldBottom = t.at.y() + before, moved = now - before;
+        for (size_t k = 0; k < l.inner.size(); ++k)
+            if ((k < t.first || k >= t.first + count) && itemRect(l.inner[k]).top() >= oldBottom - 0.01) shiftItem(l.inner[k], QPointF(0, moved));
+        for (size_t j = i + 1; j < s.tables.size(); ++j)
+            if (s.tables[j].at.y() >= oldBottom - 0.01) {
+                s.tables[j].at.ry() += moved;
+                s.tables[j].down += moved;
+            }
+        s.height = qMax(0.0, s.height + moved);
+    }
+    return s.height;
 }
 
 // The cross-tab of the running page with that name; null when there is none.
