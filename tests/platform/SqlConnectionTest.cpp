@@ -777,7 +777,9 @@ TEST_P(SqlServerTest, ACursorWithValuesStreamsRowsWithoutEnd) {
     c->Open();
     auto observer = SqlConnection::Create(paramsFor(GetParam()));
     observer->Open();
-    const QString files = QStringLiteral("select count(*) from pg_ls_tmpdir()");
+    // Only this session's temporary files: other suites may share the server.
+    const QString pid = scalar(*c, QStringLiteral("select pg_backend_pid()")).toString();
+    const QString files = QStringLiteral("select count(*) from pg_ls_tmpdir() where name like 'pgsql_tmp%1.%%'").arg(pid);
     SqlQuery q(*c);
     q.SetSQL("select g as n, :tag as tag from (select generate_series(1, 1000000000000) as g) s where g >= :low");
     q.ParamByName("tag").SetString("it's :low");
