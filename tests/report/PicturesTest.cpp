@@ -1,16 +1,20 @@
 // A page's back picture and pictures with a transparent colour: drawn in the PDF (looked at
-// through pdftoppm) and carried into the DOCX and XLSX packages (their image parts unzipped).
+// through pdftoppm) and carried into the DOCX, XLSX and ODS packages (their image parts
+// unzipped), the back picture as the sheets' background.
 #include "ExportFixture.h"
 #include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
 #include "export/DocxExport.h"
 #include "export/ExportOptions.h"
+#include "export/OdsExport.h"
 #include "export/XlsxExport.h"
 #include "render/PdfOutput.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 
 using namespace rpt;
 
@@ -38,6 +42,13 @@ QImage letterhead() {
     img.fill(kGreen);
     return img;
 }
+// The letterhead with a red top-left quarter (20 x 12).
+QImage letterheadWithCorner() {
+    QImage img = letterhead();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x) img.setPixelColor(x, y, Qt::red);
+    return img;
+}
 QImage scissors() {
     QImage img(30, 30, QImage::Format_RGB32);
     img.fill(kMagenta);
@@ -60,7 +71,7 @@ QByteArray layoutXml(const QString& pageAttrs, const QString& pictureAttrs) {
 )").arg(pageAttrs, pictureAttrs, propData(scissors())).toUtf8();
 }
 
-QString backPicture() { return QStringLiteral(R"(BackPicture.PropData="%1")").arg(propData(letterhead())); }
+QString backPicture(const QImage& image = letterhead()) { return QStringLiteral(R"(BackPicture.PropData="%1")").arg(propData(image)); }
 const QString kTransparent = QStringLiteral(R"(Transparent="True" TransparentColor="16711935")");
 
 PreparedReport prepared(const QByteArray& xml, QStringList* warnings = nullptr) {
@@ -121,9 +132,8 @@ TEST(PicturesTest, BackPictureAndTransparentColourInThePdf) {
     }
 }
 
-// The scissors' PNG keeps its transparent colour as alpha in both packages; the letterhead is a
-// picture of the DOCX (behind the text), and stays out of the sheet, whose pictures lie over the
-// cells.
+// The scissors' PNG keeps its transparent colour as alpha in the packages; the letterhead is a
+// picture of the DOCX (behind the text) and the sheets' background.
 TEST(PicturesTest, PackagesCarryTheAlphaAndTheBackPicture) {
     const PreparedReport report = prepared(layoutXml(backPicture(), kTransparent));
     testsupport::TempDir dir;
@@ -134,7 +144,8 @@ TEST(PicturesTest, PackagesCarryTheAlphaAndTheBackPicture) {
         bool letterhead;
     } cases[] = {
         {"bill.docx", [](const PreparedReport& r, const ExportOptions& o) { exportDocx(r, o); }, "word/media/", true},
-        {"bill.xlsx", [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }, "xl/media/", false},
+        {"bill.xlsx", [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }, "xl/media/", true},
+        {"bill.ods", [](const PreparedReport& r, const ExportOptions& o) { exportOds(r, o); }, "Pictures/", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -151,5 +162,115 @@ TEST(PicturesTest, PackagesCarryTheAlphaAndTheBackPicture) {
         }
         EXPECT_TRUE(keyed);
         EXPECT_EQ(green, c.letterhead);
+    }
+}
+
+namespace {
+
+// XLSX: the media part the sheet names as its background picture (`<picture r:id>` resolved
+// through the sheet's relationships), or empty.
+QString xlsxBackground(const QString& file) {
+    const QByteArray sheet = reporttest::zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(reporttest::xmlProblems(sheet), QString());
+    const QString id = QRegularExpression(QStringLiteral("<picture r:id=\"([^\"]+)\"/>")).match(QString::fromUtf8(sheet)).captured(1);
+    if (id.isEmpty()) return {};
+    const QByteArray rels = reporttest::zipEntry(file, QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"));
+    EXPECT_EQ(reporttest::xmlProblems(rels), QString());
+    QXmlStreamReader r(rels);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement() || r.name() != u"Relationship" || r.attributes().value(QLatin1String("Id")) != id) continue;
+        EXPECT_TRUE(r.attributes().value(QLatin1String("Type")).endsWith(QLatin1String("/relationships/image")));
+        const QString target = r.attributes().value(QLatin1String("Target")).toString();
+        return target.startsWith(QLatin1String("../")) ? QStringLiteral("xl/") + target.mid(3) : target;
+    }
+    ADD_FAILURE() << "no relationship " << id.toStdString();
+    return {};
+}
+
+// ODS: the picture of the default page style's background (the page style every table prints
+// with), tiled, or empty; the manifest lists it as a PNG.
+QString odsBackground(const QString& file) {
+    const QByteArray styles = reporttest::zipEntry(file, QStringLiteral("styles.xml"));
+    EXPECT_EQ(reporttest::xmlProblems(styles), QString());
+    std::map<QString, QString> layoutPicture;
+    QString layout, defaultLayout, repeat;
+    QXmlStreamReader r(styles);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement()) continue;
+        const QXmlStreamAttributes a = r.attributes();
+        if (r.name() == u"page-layout") layout = a.value(QLatin1String("style:name")).toString();
+        else if (r.name() == u"background-image" && !layout.isEmpty()) {
+            layoutPicture[layout] = a.value(QLatin1String("xlink:href")).toString();
+            repeat = a.value(QLatin1String("style:repeat")).toString();
+        } else if (r.name() == u"master-page" && a.value(QLatin1String("style:name")) == u"Default")
+            defaultLayout = a.value(QLatin1String("style:page-layout-name")).toString();
+    }
+    if (!layoutPicture.count(defaultLayout)) return {};
+    EXPECT_EQ(repeat, QStringLiteral("repeat"));
+    const QString href = layoutPicture[defaultLayout];
+    EXPECT_TRUE(reporttest::zipEntry(file, QStringLiteral("META-INF/manifest.xml"))
+                    .contains("manifest:full-path=\"" + href.toUtf8() + "\" manifest:media-type=\"image/png\""));
+    return href;
+}
+
+}  // namespace
+
+// The sheets show the page's back picture behind their cells: the sheet's background picture
+// (XLSX), the default page style's background (ODS), the letterhead at the size of its paper
+// (100 x 60 mm at 96 dpi) so that a reader's tiles are a report page apart, rolled round by
+// where the sheet's corner lies on the page (the scissors' corner, 58 x 48 px: the 10 mm margins
+// and the picture's place), so that the texts lie on what the page shows under them. A page
+// without one, or whose back picture is not printed, writes no background and no further part.
+TEST(PicturesTest, SpreadsheetsHoldTheBackPictureAsTheirBackground) {
+    const struct Format {
+        const char* file;
+        void (*write)(const PreparedReport&, const ExportOptions&);
+        QString (*background)(const QString&);
+    } formats[] = {
+        {"bill.xlsx", [](const PreparedReport& r, const ExportOptions& o) { exportXlsx(r, o); }, xlsxBackground},
+        {"bill.ods", [](const PreparedReport& r, const ExportOptions& o) { exportOds(r, o); }, odsBackground},
+    };
+    const struct Case {
+        const char* name;
+        QString pageAttrs;
+        bool background;
+    } cases[] = {
+        {"a letterhead", backPicture(letterheadWithCorner()), true},
+        {"no back picture", QString(), false},
+        {"a back picture that is not printed", backPicture() + QStringLiteral(R"( BackPicturePrintable="False")"), false},
+    };
+    for (const Case& c : cases) {
+        const PreparedReport report = prepared(layoutXml(c.pageAttrs, QString()));
+        for (const Format& f : formats) {
+            SCOPED_TRACE(std::string(c.name) + " in " + f.file);
+            testsupport::TempDir dir;
+            const QString file = dir.file(QString::fromLatin1(f.file));
+            f.write(report, into(dir, QString::fromLatin1(f.file)));
+            const QString background = f.background(file);
+            // The scissors, and the background where there is one.
+            const QStringList pictures = reporttest::zipEntries(file).filter(QRegularExpression(QStringLiteral("\\.png$")));
+            EXPECT_EQ(pictures.size(), c.background ? 2 : 1) << pictures.join(u' ').toStdString();
+            if (!c.background) {
+                EXPECT_EQ(background, QString());
+                continue;
+            }
+            ASSERT_TRUE(pictures.contains(background)) << background.toStdString();
+            const QImage image = QImage::fromData(reporttest::zipEntry(file, background));
+            EXPECT_EQ(image.size(), QSize(378, 227));
+            EXPECT_EQ(image.dotsPerMeterX(), 3780);
+            EXPECT_EQ(image.dotsPerMeterY(), 3780);
+            // The red quarter ends at 189 x 113 on the paper.
+            const struct { QPoint at; QColor color; } looks[] = {
+                {QPoint(0, 0), Qt::red},          // the paper's (58, 48)
+                {QPoint(100, 40), Qt::red},       // (158, 88)
+                {QPoint(150, 90), kGreen},        // (208, 138)
+                {QPoint(310, 170), kGreen},       // (368, 218)
+                {QPoint(340, 200), Qt::red},      // (20, 21): past the paper's corner, the next tile's
+                {QPoint(377, 226), Qt::red},      // (57, 47)
+            };
+            for (const auto& [at, color] : looks) EXPECT_EQ(image.pixelColor(at), color) << at.x() << "," << at.y();
+        }
     }
 }

@@ -300,6 +300,10 @@ public:
     }
 
     void rows(const SheetRows& g) override {
+        if (!g.background.isNull() && background_.isEmpty()) {
+            background_ = QStringLiteral("Pictures/background1.png");
+            zip_.add(background_, pngBytes(g.background), true);
+        }
         // Pictures by cell, in the order of the rows.
         std::multimap<std::pair<int, int>, const SheetPicture*> pics;
         for (const SheetPicture& p : g.pictures) pics.emplace(std::make_pair(p.row, p.col), &p);
@@ -397,6 +401,8 @@ public:
     }
     QXmlStreamWriter& writer() { return w_; }
     const QStringList& pictures() const { return pictures_; }
+    // The background picture's file, or empty for none.
+    const QString& background() const { return background_; }
 
 private:
     QXmlStreamWriter w_;
@@ -404,6 +410,7 @@ private:
     Styles& styles_;
     ZipPackage& zip_;
     QStringList pictures_;
+    QString background_;
 };
 
 QByteArray xmlDocument(const std::function<void(QXmlStreamWriter&)>& body) {
@@ -446,7 +453,10 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         if (w.hasError()) throw temporaryWriteFailure(WriteFailure(*content));
     }
     const QStringList& pictures = tables.pictures();
-    // The dash styles the drawn outlines may name.
+    const QString& background = tables.background();
+    // The dash styles the drawn outlines may name. A background picture is the default page
+    // style's, tiled from the corner of the page's cells: the tables name no page style, so
+    // that readers print them with their default one.
     zip.add(QStringLiteral("styles.xml"), xmlDocument([&](QXmlStreamWriter& w) {
         w.writeStartElement(QStringLiteral("office:document-styles"));
         writeNamespaces(w);
@@ -454,6 +464,25 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         w.writeStartElement(QStringLiteral("office:styles"));
         writeDashes(w);
         w.writeEndElement();
+        if (!background.isEmpty()) {
+            w.writeStartElement(QStringLiteral("office:automatic-styles"));
+            w.writeStartElement(QStringLiteral("style:page-layout"));
+            w.writeAttribute(QStringLiteral("style:name"), QStringLiteral("pm1"));
+            w.writeStartElement(QStringLiteral("style:page-layout-properties"));
+            w.writeEmptyElement(QStringLiteral("style:background-image"));
+            w.writeAttribute(QStringLiteral("xlink:href"), background);
+            w.writeAttribute(QStringLiteral("xlink:type"), QStringLiteral("simple"));
+            w.writeAttribute(QStringLiteral("xlink:actuate"), QStringLiteral("onLoad"));
+            w.writeAttribute(QStringLiteral("style:repeat"), QStringLiteral("repeat"));
+            w.writeEndElement();
+            w.writeEndElement();
+            w.writeEndElement();
+            w.writeStartElement(QStringLiteral("office:master-styles"));
+            w.writeEmptyElement(QStringLiteral("style:master-page"));
+            w.writeAttribute(QStringLiteral("style:name"), QStringLiteral("Default"));
+            w.writeAttribute(QStringLiteral("style:page-layout-name"), QStringLiteral("pm1"));
+            w.writeEndElement();
+        }
         w.writeEndElement();
     }));
     zip.add(QStringLiteral("meta.xml"), xmlDocument([&](QXmlStreamWriter& w) {
@@ -482,6 +511,7 @@ void buildOds(const PreparedReport& report, const WorkbookSettings& settings, Zi
         entry(QStringLiteral("meta.xml"), QStringLiteral("text/xml"));
         entry(QStringLiteral("styles.xml"), QStringLiteral("text/xml"));
         for (const QString& p : pictures) entry(p, QStringLiteral("image/png"));
+        if (!background.isEmpty()) entry(background, QStringLiteral("image/png"));
         w.writeEndElement();
     }));
 }

@@ -3,6 +3,7 @@
 #include "budget/RunBudget.h"
 #include "ExportPictures.h"
 #include "RtlFormat.h"
+#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -89,10 +90,36 @@ namespace {
 
 bool sheetItem(const PageItem& it, const SheetSettings& settings) {
     if (const auto* t = std::get_if<TextItem>(&it)) return !t->lines.join(QString()).trimmed().isEmpty();
-    // A page's back picture stays out: a sheet's pictures float over its cells, and one the
-    // size of the page would hide them.
+    // A page's back picture is no picture on the cells: a sheet's pictures float over its
+    // cells, and one the size of the page would hide them. It becomes the sheet's background.
     const auto* pic = std::get_if<PictureItem>(&it);
     return pic && settings.pictures && !pic->image.isNull() && !pic->back;
+}
+
+// The page's back picture (its first item) at the size of its paper in pixels, 96 dpi, as the
+// background of a sheet whose top-left corner lies at corner on the page: the picture is
+// rolled round so that it starts with what lies there, and its tiles, a page apart, go on with
+// the pages below and beside. Null when the page has none.
+QImage sheetBackground(const PreparedPage& page, QPoint corner) {
+    const auto* back = page.items.empty() ? nullptr : std::get_if<PictureItem>(&page.items.front());
+    const QSize size = back ? back->rect.size().toSize() : QSize();
+    if (!back || !back->back || back->image.isNull() || size.isEmpty()) return {};
+    QImage paper = back->image.size() == size ? back->image : back->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int dx = (corner.x() % size.width() + size.width()) % size.width();
+    const int dy = (corner.y() % size.height() + size.height()) % size.height();
+    QImage image = paper;
+    if (dx || dy) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QPoint at : {QPoint(-dx, -dy), QPoint(size.width() - dx, -dy), QPoint(-dx, size.height() - dy), QPoint(size.width() - dx, size.height() - dy)})
+            painter.drawImage(at, paper);
+    }
+    constexpr int kDotsPerMeter = 3780;   // 96 dpi, the pixels of the page
+    image.setDotsPerMeterX(kDotsPerMeter);
+    image.setDotsPerMeterY(kDotsPerMeter);
+    return image;
 }
 
 int indexOf(const std::vector<int>& v, int x) {
@@ -343,6 +370,7 @@ public:
                     ++rows_;
                 }
             }
+            if (rows_ == 0) firstTop_ = rowY[r];
             rowOf[r] = rows_++;
             out.rowHeight.push_back(height[r]);
             lastTop_ = rowY[r];
@@ -463,6 +491,8 @@ public:
     }
 
     int rowCount() const { return rows_; }
+    // The top of the sheet's first row, pixels from the top of its first page, or 0 before any.
+    int firstTop() const { return firstTop_; }
 
 private:
     const Columns& cols_;
@@ -471,6 +501,7 @@ private:
     int rows_ = 0;
     int lastTop_ = -1;
     double lastHeight_ = 0;
+    int firstTop_ = 0;
 };
 
 }  // namespace
@@ -494,9 +525,17 @@ void streamSheets(const PreparedReport& report, const SheetSettings& settings, S
         std::vector<int> breaks;
         double y = 0;
         PreparedPage shown;
+        bool background = false;
         for (size_t p = from; p < to; ++p) {
             const bool pageBreak = p > from && settings.pageBreaks;
-            const SheetRows rows = maker.page(pageForFiles(report.pages[p], shown), y, pageBreak);
+            const PreparedPage& page = pageForFiles(report.pages[p], shown);
+            SheetRows rows = maker.page(page, y, pageBreak);
+            // The sheet's corner: the first column's left edge, the first row's top.
+            if (!background && settings.pictures)
+                if (const QImage back = sheetBackground(page, QPoint(cols.x.empty() ? 0 : cols.x.front(), maker.firstTop())); !back.isNull()) {
+                    rows.background = back;
+                    background = true;
+                }
             if (rows.breakRow >= 0) breaks.push_back(rows.breakRow);
             sink.rows(rows);
             sink.checkWritten();

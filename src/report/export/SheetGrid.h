@@ -7,8 +7,10 @@
 // text's own box goes over it. Pictures are anchored to
 // the cell their box's top-left corner falls in and placed in the box under their fit. Where the
 // format holds drawings, the other shapes and the lines are drawn over the cells from the cell
-// their top-left corner falls in to the one their bottom-right corner falls in. The
-// sheets are handed to the filter a page at a time, so that memory stays flat in the pages.
+// their top-left corner falls in to the one their bottom-right corner falls in. A page's back
+// picture is no picture on the cells: where pictures are anchored, the first one of a sheet's
+// pages becomes the sheet's background. The sheets are handed to the filter a page at a time,
+// so that memory stays flat in the pages.
 #pragma once
 #include "pages/PreparedPages.h"
 #include <QImage>
@@ -72,6 +74,10 @@ struct SheetRows {
     std::vector<SheetPicture> pictures;
     std::vector<SheetShape> shapes;  // in the order drawn
     int breakRow = -1;               // a page break before this sheet row (single sheets), or -1
+    // The sheet's background, on the rows of the first page with a back picture (null on every
+    // other): that picture at the size of its paper in pixels, marked 96 dpi, so that a reader
+    // tiling it from the sheet's top-left corner repeats it a report page apart.
+    QImage background;
 };
 
 // What a spreadsheet filter writes, called in this order for each sheet: begin, the rows of each
@@ -92,7 +98,7 @@ struct SheetSettings {
     bool singleSheet = false;   // one sheet for all pages instead of one per page
     bool pageBreaks = true;     // in a single sheet: a break where each page begins
     bool keepEmptyRows = false; // a vertical gap at least one row high becomes an empty row
-    bool pictures = false;      // anchor the pages' pictures as well
+    bool pictures = false;      // anchor the pages' pictures as well, and hand on a back picture as the background
     bool shapes = false;        // draw the shapes and lines over the cells (the format holds drawings)
 };
 

@@ -289,6 +289,10 @@ public:
         }
         for (const SheetPicture& p : g.pictures) picture(p, g);
         for (const SheetShape& s : g.shapes) shape(s);
+        if (!g.background.isNull() && background_.isEmpty()) {
+            background_ = QStringLiteral("background1.png");
+            zip_.add(QStringLiteral("xl/media/") + background_, pngBytes(g.background), true);
+        }
     }
 
     void endSheet(int, const std::vector<int>& breakRows) override {
@@ -326,6 +330,11 @@ public:
             if (drawing_->hasError())
                 throw temporaryWriteFailure(WriteFailure(*drawing_->device()));
         }
+        // The sheet's background picture: the readers draw it under the cells, tiled.
+        if (!background_.isEmpty()) {
+            rows_.writeEmptyElement(QStringLiteral("picture"));
+            rows_.writeAttribute(QStringLiteral("r:id"), drawing_ ? QStringLiteral("rId2") : QStringLiteral("rId1"));
+        }
         rows_.writeEndElement();
         rows_.writeEndDocument();
         if (rows_.hasError()) throw temporaryWriteFailure(WriteFailure(*rows_.device()));
@@ -338,6 +347,8 @@ public:
     }
     bool hasDrawing() const { return drawing_ != nullptr; }
     const QStringList& media() const { return media_; }
+    // The background picture's file in xl/media, or empty for none.
+    const QString& background() const { return background_; }
 
 private:
     void cell(const SheetCell& cell) {
@@ -564,6 +575,7 @@ private:
     std::map<QByteArray, int> mediaByHash_;   // PNG digest -> media number
     int pictures_ = 0;
     int drawn_ = 0;   // pictures and shapes: the drawing's object ids follow it
+    QString background_;
 };
 
 void buildXlsx(const PreparedReport& report, const WorkbookSettings& settings, ZipPackage& zip) {
@@ -600,11 +612,18 @@ void buildXlsx(const PreparedReport& report, const WorkbookSettings& settings, Z
         "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
         "</Types>").arg(sheet.hasDrawing() ? QStringLiteral("<Override PartName=\"/xl/drawings/drawing1.xml\" "
                                                             "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>") : QString())));
+    // The sheet's relationships: its drawing (rId1), then its background picture.
+    if (sheet.hasDrawing() || !sheet.background().isEmpty()) {
+        QString rels = QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+        if (sheet.hasDrawing())
+            rels += QStringLiteral("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing\" "
+                                   "Target=\"../drawings/drawing1.xml\"/>");
+        if (!sheet.background().isEmpty())
+            rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                                   "Target=\"../media/%2\"/>").arg(sheet.hasDrawing() ? 2 : 1).arg(sheet.background());
+        zip.add(QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"), xmlBytes(rels + QStringLiteral("</Relationships>")));
+    }
     if (sheet.hasDrawing()) {
-        zip.add(QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"), xmlBytes(QStringLiteral(
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing\" Target=\"../drawings/drawing1.xml\"/>"
-            "</Relationships>")));
         QString rels = QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
         for (int i = 0; i < sheet.media().size(); ++i)
             rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"../media/%2\"/>")
