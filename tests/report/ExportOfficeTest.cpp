@@ -1185,6 +1185,56 @@ TEST(ExportOfficeTest, OfficeSuiteShowsEveryWordAndPictureOfFormsAndLists) {
     }
 }
 
+// A page's back picture under the texts of a sheet: the office suite prints the XLSX sheet's
+// background picture and the ODS default page style's under the cells, the texts drawn over
+// it (the picture is pale, the texts black).
+TEST(ExportOfficeTest, OfficeSuitePrintsTheBackPictureUnderTheCellsOfTheSheets) {
+    const QString office = officeProgram();
+    NEED_OFFICE(office);
+    const QColor pale(255, 240, 160);
+    QImage letterhead(40, 30, QImage::Format_RGB32);
+    letterhead.fill(pale);
+    PreparedReport report;
+    report.pages.emplace_back();
+    PreparedPage& page = report.pages[0];
+    page.paperMm = QSizeF(148, 105);
+    page.items.push_back(PictureItem{QRectF(0, 0, 559, 397), letterhead, PictureFit::Stretch, true});
+    for (const auto& [top, line] : {std::pair{60, "Delivered over the letterhead"}, std::pair{160, "Signed at the counter"}}) {
+        TextItem t;
+        t.rect = QRectF(60, top, 300, 20);
+        t.lines = {QString::fromLatin1(line)};
+        page.items.push_back(t);
+    }
+    testsupport::TempDir dir;
+    exportXlsx(report, into(dir, QStringLiteral("letter.xlsx")));
+    exportOds(report, into(dir, QStringLiteral("letter-ods.ods")));
+    QString problem;
+    const QStringList pdfs = officeConvert(office, dir, QStringLiteral("pdf"), {dir.file(QStringLiteral("letter.xlsx")), dir.file(QStringLiteral("letter-ods.ods"))}, &problem);
+    ASSERT_EQ(pdfs.size(), 2) << problem.toStdString();
+    for (const QString& pdf : pdfs) {
+        SCOPED_TRACE(QFileInfo(pdf).fileName().toStdString());
+        EXPECT_EQ(missingWords(QStringLiteral("Delivered over the letterhead Signed at the counter"), visibleWords(pdf, 1)), QStringList());
+        EXPECT_GE(pdfImages(pdf), 1);
+        // Between the two lines, in the first column: the picture.
+        const QList<Word> words = pdfWordBoxes(pdf, 1);
+        QRectF first, second;
+        for (const Word& w : words) {
+            if (w.text == u"Delivered") first = w.box;
+            if (w.text == u"Signed") second = w.box;
+        }
+        ASSERT_TRUE(first.isValid() && second.isValid());
+        const QTemporaryDir pngs;
+        const QString base = pngs.path() + QStringLiteral("/page");
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
+        const QImage shown(base + QStringLiteral(".png"));
+        ASSERT_FALSE(shown.isNull());
+        const QColor under = shown.pixelColor(QPointF(first.left() + 2, (first.bottom() + second.top()) / 2).toPoint());
+        EXPECT_TRUE(std::abs(under.red() - pale.red()) < 30 && std::abs(under.green() - pale.green()) < 30 && std::abs(under.blue() - pale.blue()) < 30)
+            << under.name().toStdString();
+    }
+}
+
 namespace {
 
 // ---- frames and fills of the spreadsheets ----
