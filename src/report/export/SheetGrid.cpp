@@ -104,7 +104,7 @@ QImage sheetBackground(const PreparedPage& page, QPoint corner) {
     const auto* back = page.items.empty() ? nullptr : std::get_if<PictureItem>(&page.items.front());
     const QSize size = back ? back->rect.size().toSize() : QSize();
     if (!back || !back->back || back->image.isNull() || size.isEmpty()) return {};
-    QImage paper = back->image.size() == size ? back->image : back->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage paper = back->image.size() == size ? back->image : back->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int dx = (corner.x() % size.width() + size.width()) % size.width();
     const int dy = (corner.y() % size.height() + size.height()) % size.height();
     QImage image = paper;
