@@ -335,3 +335,43 @@ TEST_F(BarCodeLookTest, TwoDimensionalCodesPrintTheirTextUnderTheSymbol) {
     for (const auto& c : cases) EXPECT_TRUE(read.contains(u"QR-Code:"_s + QString::fromLatin1(c.text))) << c.text << "\n" << read.toStdString();
     EXPECT_TRUE(read.contains(u"QR-Code:OwnObject"_s)) << read.toStdString();
 }
+
+// The text under a code prints in the object's Font.Color, as a memo's does: a linear code's
+// line, EAN digits and a 2D code's line, and a colour a script gives the object. Each text's
+// inked pixels are the colour asked for, none of them black.
+TEST_F(BarCodeLookTest, CodeTextTakesTheFontColor) {
+    const QString objects
+        = code(u"Linear"_s, 20, 20, 250, 80, u"bcCode128"_s, u"RED-128"_s, u"Font.Color=\"255\" Font.Height=\"-16\" AutoSize=\"False\""_s)
+          + code(u"Ean"_s, 320, 20, 250, 80, u"bcCodeEAN13"_s, u"4006381333931"_s, u"Font.Color=\"255\" Font.Height=\"-16\" AutoSize=\"False\""_s)
+          + code(u"Scripted"_s, 20, 150, 250, 80, u"bcCode128"_s, u"BLUE-1"_s, u"Font.Height=\"-16\" AutoSize=\"False\" OnBeforePrint=\"CodeBefore\""_s)
+          + uR"(<TfrxBarcode2DView Name="Qr" Left="320" Top="150" Width="200" Height="200" BarType="bcCodeQR" BarProperties.PixelSize="4" Font.Name="Arial" Font.Height="-16" Font.Color="255" Text="RED-QR"/>
+)"_s;
+    const QString script = u"procedure CodeBefore(Sender: TfrxComponent);\nbegin\n  Scripted.Font.Color := clBlue;\nend;\nbegin end."_s;
+    QString layout = title(objects, 400);
+    layout.replace(u"<TfrxReport Version=\"6.9.3\">"_s,
+                   u"<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\">"_s.arg(reporttest::attrText(script)));
+    ASSERT_TRUE(prepare(layout.toUtf8())) << errorText().toStdString();
+    const QString png = dir_.file(u"colour"_s);
+    reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, pdf(), png});
+    const QImage page(png + u".png"_s);
+    ASSERT_FALSE(page.isNull());
+    std::vector<const TextItem*> texts;
+    for (const PageItem& item : report_.pages.at(0).items)
+        if (const auto* t = std::get_if<TextItem>(&item)) texts.push_back(t);
+    ASSERT_EQ(texts.size(), 1u + 3u + 1u + 1u);   // EAN-13: its first digit and two groups
+    for (const TextItem* t : texts) {
+        const bool blue = t->lines.value(0) == u"BLUE-1"_s;
+        SCOPED_TRACE(t->lines.join(u' ').toStdString());
+        int coloured = 0, black = 0;
+        const QRect box = t->rect.adjusted(1, 1, -1, -1).toAlignedRect().intersected(page.rect());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                const int main = blue ? c.blue() : c.red();
+                if (main > 200 && c.green() < 80 && (blue ? c.red() : c.blue()) < 80) ++coloured;
+                if (c.lightness() < 60) ++black;
+            }
+        EXPECT_GT(coloured, 10);
+        EXPECT_EQ(black, 0);
+    }
+}

@@ -862,6 +862,77 @@ TEST(RichTextViews, MergedAndBorderlessTablesGoToTheDocxAndRtfExportsAsTables) {
     }
 }
 
+// An empty cell of a rich-text table is a cell of the exported table in its place, with its
+// borders and width: in the middle of a row, at its end and at its start (DOCX read with
+// xmllint, RTF with the reader of RTF). Each row's framed cells are listed with their words and
+// widths.
+TEST(RichTextViews, EmptyCellsStayCellsInTheDocxAndRtfExports) {
+    const QByteArray rtf = R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 )"
+        R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1500 )" RTF_BOX R"(\cellx3000 )" RTF_BOX R"(\cellx4500 \pard\intbl Alpha\cell\cell Gamma\cell\row )"
+        R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1500 )" RTF_BOX R"(\cellx3000 )" RTF_BOX R"(\cellx4500 \pard\intbl Delta\cell Epsilon\cell\cell\row )"
+        R"(\trowd\trgaph60\trleft0 )" RTF_BOX R"(\cellx1500 )" RTF_BOX R"(\cellx3000 )" RTF_BOX R"(\cellx4500 \pard\intbl\cell Eta\cell Theta\cell\row )"
+        R"(\pard After\par})";
+    const QStringList expected = {u"Alpha|-|Gamma"_s, u"Delta|Epsilon|-"_s, u"-|Eta|Theta"_s};
+    RichReport r(rtf);
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    ExportOptions o;
+    o.defaultPath = dir.path();
+
+    o.fileName = u"out.docx"_s;
+    exportDocx(r.engine->report(), o);
+    const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
+    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    const auto xpath = [&](const QString& expression) {
+        QProcess p;
+        p.start(u"xmllint"_s, {u"--xpath"_s, expression, u"-"_s});
+        p.write(xml);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    // The framed cells of each row that has any: their words ("-" for none), and 1500 twips wide.
+    const int rows = xpath(u"count(//*[local-name()='tr'])"_s).toInt();
+    QStringList docx;
+    for (int row = 1; row <= rows; ++row) {
+        const QString cells = u"(//*[local-name()='tr'])[%1]/*[local-name()='tc'][*[local-name()='tcPr']/*[local-name()='tcBorders']]"_s.arg(row);
+        const int count = xpath(u"count(%1)"_s.arg(cells)).toInt();
+        if (count == 0) continue;
+        QStringList words;
+        for (int c = 1; c <= count; ++c) {
+            const QString cell = u"(%1)[%2]"_s.arg(cells).arg(c);
+            const QString text = xpath(u"string(%1)"_s.arg(cell)).simplified();
+            words << (text.isEmpty() ? u"-"_s : text);
+            EXPECT_EQ(xpath(u"string(%1/*[local-name()='tcPr']/*[local-name()='tcW']/@*[local-name()='w'])"_s.arg(cell)), u"1500"_s)
+                << row << " " << c;
+        }
+        docx << words.join(u'|');
+    }
+    EXPECT_EQ(docx, expected) << xml.toStdString();
+
+    o.fileName = u"out.rtf"_s;
+    exportRtf(r.engine->report(), o);
+    const RichDocument read = readRtf(dir.read(u"out.rtf"_s));
+    QStringList rtfRows;
+    for (const RichParagraph& row : read.paragraphs) {
+        QStringList words;
+        double left = row.rowLeft;
+        for (const RichCell& cell : row.cells) {
+            const bool framed = cell.top.width > 0 && cell.left.width > 0 && cell.bottom.width > 0 && cell.rightBorder.width > 0;
+            RichDocument one;
+            one.paragraphs = cell.paragraphs;
+            const QString text = one.plainText().simplified();
+            if (framed) {
+                words << (text.isEmpty() ? u"-"_s : text);
+                EXPECT_NEAR(cell.right - left, 100, 0.5) << text.toStdString();
+            }
+            left = cell.right;
+        }
+        if (!words.isEmpty()) rtfRows << words.join(u'|');
+    }
+    EXPECT_EQ(rtfRows, expected);
+}
+
 // A table nested in a cell (Word's \itap2, \nestcell, and \nestrow in \nesttableprops) is a table
 // inside that cell: its cells side by side at their own edges, in by their gaps, with their
 // borders and their shading over the cell's, its rows one below the other, between the cell's

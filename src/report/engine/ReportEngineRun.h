@@ -998,6 +998,7 @@ private:
     void placeFlat(const Laid& l, const QRectF& rect, std::vector<PageItem>& out);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
     bool placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+    bool placeBarcodeSymbol(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
     // The 2D bar code symbols printed last, newest first, with their items from the object's
     // top-left (placeBarcode).
     struct BarcodeSymbol {

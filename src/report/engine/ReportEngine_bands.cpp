@@ -939,8 +939,17 @@ void ReportEngine::Run::placeFlat(const Laid& l, const QRectF& rect, std::vector
 // A bar code's items. A 2D symbol (a QR code on every row) printed again with the same value,
 // size and settings is taken from the run's last kBarcodesKept symbols instead of being encoded
 // again; its settings are the object's own attributes, so a script that changed one of them
-// (attrEdits) makes it new.
+// (attrEdits) makes it new. A text colour a script set (Font.Color) colours the code's text.
 bool ReportEngine::Run::placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
+    const size_t first = out.size();
+    if (!placeBarcodeSymbol(v, value, rect, out, error)) return false;
+    if (v.st->fontColor.isValid())
+        for (size_t i = first; i < out.size(); ++i)
+            if (auto* text = std::get_if<TextItem>(&out[i])) text->color = v.st->fontColor;
+    return true;
+}
+
+bool ReportEngine::Run::placeBarcodeSymbol(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     if (v.kind != ViewKind::Barcode2D) return addBarcodeItems(v.view, value, rect, out, error);
     const Component* c = v.view.component();
     const auto same = [&](const BarcodeSymbol& s) { return s.component == c && s.edits == v.st->attrEdits && s.size == rect.size() && s.value == value; };

@@ -1370,11 +1370,14 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         else addLinearBars(sym.get(), view, value, level, autoSize, zoom, out);
         if (turn != 0) turnItems(out, first, level, turn);
     }
-    // ColorBar: the colour of the bars (black by default).
+    // ColorBar: the colour of the bars (black by default); the text under them is in the
+    // object's Font.Color.
     const QColor color = colorFromTColor(colorAt(view.component(), QStringLiteral("ColorBar"), 0));
-    if (color.isValid())
-        for (size_t i = first; i < out.size(); ++i)
-            if (auto* bars = std::get_if<BarsItem>(&out[i])) bars->color = color;
+    const QColor textColor = colorFromTColor(view.font().color);
+    for (size_t i = first; i < out.size(); ++i) {
+        if (auto* bars = std::get_if<BarsItem>(&out[i]); bars && color.isValid()) bars->color = color;
+        if (auto* text = std::get_if<TextItem>(&out[i]); text && textColor.isValid()) text->color = textColor;
+    }
     return true;
 }
 

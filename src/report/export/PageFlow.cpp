@@ -364,13 +364,9 @@ PageFlow pageFlow(const PreparedPage& page) {
 
     std::vector<Text*> order;
     for (Text& t : texts) {
-        // A text that shows nothing and has neither frame nor fill is left out.
+        // A text that shows nothing and has neither frame nor fill is left out. A cell's box
+        // without texts joins the flow too: it is an empty cell of its table's row.
         if (t.member || (t.item && t.item->lines.join(QString()).isEmpty() && t.frame < 0 && t.fill < 0)) continue;
-        // A cell's box without texts stays placed.
-        if (!t.item && t.members.empty() && t.children.empty()) {
-            place(t);
-            continue;
-        }
         order.push_back(&t);
     }
     std::stable_sort(order.begin(), order.end(), [](const Text* a, const Text* b) { return a->top < b->top; });
