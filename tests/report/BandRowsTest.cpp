@@ -3,9 +3,11 @@
 // column, cut between its objects and a memo's lines; a footer after each row; a report page
 // printed on the last sheet of the one before; a footer left out after a single row; blank rows
 // up to a number or to the end of the page; the gaps of a band's fill.
+#include "ExportFixture.h"
 #include "PdfTools.h"
 #include "ReportTestSupport.h"
 #include "engine/ReportEngine.h"
+#include "export/DocxExport.h"
 #include "render/PdfOutput.h"
 #include <QImage>
 
@@ -705,5 +707,56 @@ TEST_F(BandRowsTest, ABandTallerThanItsPageThatDoesNotSplitIsCutOffAtThePageFoot
         EXPECT_EQ(one(u"Sum"_s).page, 3);
         EXPECT_LT(one(u"Sum"_s).box.top(), 4);
         EXPECT_EQ(warnings_.filter(u"Tall: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// Of such a band, a picture, a shape, turned text, a line and a bar code that reach below the
+// page's foot lose what lies below it, as its memos do: the PDF's pixels below the foot, in the
+// bottom margin and down to the paper's edge, are white, above it the object shows. The
+// picture keeps the rows of its image above the foot, so the DOCX holds the cropped picture.
+TEST_F(BandRowsTest, WhatACutOffBandDrawsEndsAtThePageFoot) {
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString redFile = dir_.file(u"red.png"_s);
+    ASSERT_TRUE(red.save(redFile));
+    // Each object spans 250 to 370 px of the band, across the foot at 302 px, and 20 to 120 px across.
+    const QString box = u"Left=\"20\" Top=\"250\" Width=\"100\" Height=\"120\""_s;
+    const struct {
+        const char* name;
+        QString object;
+    } cases[] = {
+        {"picture", u"<TfrxPictureView Name=\"Pic\" %1 Stretched=\"True\" FileLink=\"%2\"/>"_s.arg(box, redFile)},
+        {"ellipse", u"<TfrxShapeView Name=\"Oval\" %1 Shape=\"skEllipse\" Fill.BackColor=\"255\"/>"_s.arg(box)},
+        {"rectangle", u"<TfrxShapeView Name=\"Square\" %1 Frame.Width=\"3\"/>"_s.arg(box)},
+        {"diagonal", u"<TfrxShapeView Name=\"Slant\" %1 Shape=\"skDiagonal1\" Frame.Width=\"3\"/>"_s.arg(box)},
+        {"line", u"<TfrxLineView Name=\"Rule\" %1 Diagonal=\"True\" Frame.Width=\"3\"/>"_s.arg(box)},
+        {"turned text", u"<TfrxMemoView Name=\"Turned\" %1 Rotation=\"90\" Font.Height=\"-60\" Font.Name=\"Arial\" Font.Style=\"1\" Text=\"WWWWWWWW\"/>"_s.arg(box)},
+        {"bar code", u"<TfrxBarCodeView Name=\"Code\" %1 BarType=\"bcCode128\" ShowText=\"False\" Text=\"AB\"/>"_s.arg(box)},
+    };
+    const double margin = mmToPixels(10), foot = margin + kContent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, bandWith(u"TfrxMasterData"_s, u"Tall"_s, 0, 400, u"RowCount=\"1\""_s, c.object + u'\n'))));
+        const QString png = dir_.file(u"page"_s);
+        ASSERT_EQ(reporttest::runTool(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-png"_s, u"-singlefile"_s, dir_.file(u"rows.pdf"_s), png}).exitCode, 0);
+        const QImage page(png + u".png"_s);
+        ASSERT_FALSE(page.isNull());
+        ASSERT_GT(page.height(), foot + 30);
+        int above = 0, below = 0;
+        for (int x = int(margin + 18); x <= int(margin + 122); ++x) {
+            for (int y = int(margin + 250); y < int(foot) - 1; ++y) above += page.pixelColor(x, y) != Qt::white;
+            for (int y = int(foot) + 2; y < page.height(); ++y) below += page.pixelColor(x, y) != Qt::white;
+        }
+        EXPECT_GT(above, 30);
+        EXPECT_EQ(below, 0);
+        EXPECT_EQ(warnings_.filter(u"Tall: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
+        if (QLatin1String(c.name) != "picture") continue;
+        // The DOCX holds the picture's part above the foot: drawn 100 px square (it keeps its
+        // aspect), 52 px of it show, 21 of its 40 rows.
+        ExportOptions o;
+        o.fileName = u"cut.docx"_s;
+        o.defaultPath = dir_.path();
+        exportDocx(report_, o);
+        EXPECT_EQ(QImage::fromData(reporttest::zipEntry(dir_.file(u"cut.docx"_s), u"word/media/image1.png"_s)).size(), QSize(40, 21));
     }
 }

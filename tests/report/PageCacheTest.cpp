@@ -105,6 +105,15 @@ PreparedPage samplePage(int n) {
     page.items.push_back(PictureItem{QRectF(0, 0, 70, 50), rgb, PictureFit::Stretch, true});
     page.items.push_back(PictureItem{QRectF(240, 250, 10, 10), QImage(), PictureFit::Center});
     page.items.push_back(PictureItem{QRectF(250, 250, 10, 10), QImage(), PictureFit::TopLeft});
+    // Items cut at a page's foot: a shape, a turned text and a picture shown in the preview only.
+    const QRectF above(-1e6, -1e6, 2e6, 1e6 + 260 + n);
+    ShapeItem oval{QRectF(30, 240, 80, 40), ShapeKind::Ellipse, Pen{}, QColor(0, 0, 255)};
+    oval.cut = above;
+    page.items.push_back(oval);
+    turned.cut = above;
+    page.items.push_back(turned);
+    turnedPicture.cut = QRectF(20, 150, 70, 20);
+    page.items.push_back(turnedPicture);
     return page;
 }
 
@@ -151,7 +160,7 @@ bool sameFields(const BarsItem& a, const BarsItem& b) {
 bool sameItems(const PreparedPage& a, const PreparedPage& b) {
     if (a.items.size() != b.items.size()) return false;
     for (size_t i = 0; i < a.items.size(); ++i) {
-        if (a.items[i].index() != b.items[i].index()) return false;
+        if (a.items[i].index() != b.items[i].index() || !sameRect(itemCut(a.items[i]), itemCut(b.items[i]))) return false;
         const bool same = std::visit([&](const auto& x) { return sameFields(x, std::get<std::decay_t<decltype(x)>>(b.items[i])); }, a.items[i]);
         if (!same) return false;
     }

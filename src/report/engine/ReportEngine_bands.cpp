@@ -123,6 +123,94 @@ private:
     std::vector<Saved> saved_;
 };
 
+// How far left, right and up the part of the page above a cut-off band's foot reaches: past any
+// paper, as the foot alone cuts.
+constexpr double kFar = 1e6;
+
+// A picture cut at foot: the rows (and, of a picture larger than its box, the columns) of its
+// image that show above the foot, stretched over where they stood; cut (itemCut) where a part of
+// an image pixel still reaches below the foot or out of its box.
+void cropPicture(PictureItem& p, double foot) {
+    const QRectF target = pictureTarget(p);
+    QRectF shown = target.intersected(p.rect);
+    shown.setBottom(qMin(shown.bottom(), foot));
+    if (p.image.isNull() || shown.isEmpty()) {
+        p.rect.setBottom(foot);
+        p.image = QImage();
+        return;
+    }
+    const double sx = p.image.width() / target.width(), sy = p.image.height() / target.height();
+    const QRect part = QRectF((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy, shown.width() * sx, shown.height() * sy)
+                           .toAlignedRect()
+                           .intersected(p.image.rect());
+    const QRectF before = p.rect;
+    p.image = p.image.copy(part);
+    p.rect = QRectF(target.left() + part.left() / sx, target.top() + part.top() / sy, part.width() / sx, part.height() / sy);
+    p.fit = PictureFit::Stretch;
+    if (p.rect.bottom() > foot + 0.01 || !before.contains(p.rect)) p.cut = QRectF(before.topLeft(), QPointF(before.right(), foot));
+}
+
+// What the items from first on draw below foot, where their band is cut off, is cut away: a
+// picture keeps the part of its image above the foot, a bar code's bars, a fill, a frame, a line
+// and a diagonal end at the foot; whatever may still reach below it (a shape, text, a turned
+// piece, the width of a line) is cut to the page above the foot (itemCut), which the page
+// renderer clips to. The file exports thus get pictures, lines and bars of the shown size.
+void cutAtFoot(std::vector<PageItem>& items, size_t first, double foot) {
+    const QRectF above(-kFar, -kFar, 2 * kFar, foot + kFar);
+    for (size_t i = first; i < items.size();) {
+        PageItem& item = items[i];
+        const QRectF r = itemRect(item);
+        if (r.bottom() <= foot + 0.01) {
+            ++i;
+            continue;
+        }
+        if (r.top() >= foot - 0.01) {
+            items.erase(items.begin() + qsizetype(i));
+            continue;
+        }
+        ++i;
+        const bool exact = std::visit([&](auto& it) {
+            using T = std::decay_t<decltype(it)>;
+            if constexpr (std::is_same_v<T, FillItem>) {
+                if (it.turn != 0) return false;
+                it.rect.setBottom(foot);
+                return true;
+            } else if constexpr (std::is_same_v<T, FrameItem>) {
+                if (it.turn != 0) return false;
+                it.rect.setBottom(foot);
+                it.bottom = false;
+                return false;   // its sides' pens
+            } else if constexpr (std::is_same_v<T, BarsItem>) {
+                std::erase_if(it.bars, [foot](const QRectF& bar) { return bar.top() >= foot; });
+                for (QRectF& bar : it.bars) bar.setBottom(qMin(bar.bottom(), foot));
+                it.rect.setBottom(foot);
+                return true;
+            } else if constexpr (std::is_same_v<T, LineItem>) {
+                QPointF& low = it.from.y() > it.to.y() ? it.from : it.to;
+                const QPointF high = &low == &it.from ? it.to : it.from;
+                low = high + (low - high) * ((foot - high.y()) / (low.y() - high.y()));
+                return false;   // its pen's width and ends
+            } else if constexpr (std::is_same_v<T, ShapeItem>) {
+                // A diagonal's part above the foot is the diagonal of the shorter box.
+                if (it.shape == ShapeKind::Diagonal1 || it.shape == ShapeKind::Diagonal2) {
+                    const double width = it.rect.width() * (foot - it.rect.top()) / it.rect.height();
+                    // Diagonal1 runs up to the top right corner, Diagonal2 down from the top left one.
+                    const double left = it.shape == ShapeKind::Diagonal1 ? it.rect.right() - width : it.rect.left();
+                    it.rect = QRectF(left, it.rect.top(), width, foot - it.rect.top());
+                }
+                return false;   // its pen's width, the other shapes' lower part
+            } else if constexpr (std::is_same_v<T, PictureItem>) {
+                if (it.turn != 0) return false;
+                cropPicture(it, foot);
+                return true;
+            } else {
+                return false;
+            }
+        }, item);
+        if (!exact && itemCut(item).isNull()) setItemCut(item, above);
+    }
+}
+
 }  // namespace
 
 void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak, bool holdCell) {
@@ -454,8 +542,9 @@ bool ReportEngine::Run::cutsOff(const std::vector<Laid>& laid, double height, bo
 
 // The band placed at origin down to the foot of its page or column and no further: objects
 // that start below the foot are left out, a memo that reaches below it keeps the lines that end
-// above it (rich text its lines and table rows), and other objects that reach below it print
-// whole. A warning names the band. Returns the height it takes, down to the foot.
+// above it (rich text its lines and table rows), and of other objects that reach below it what
+// lies below the foot is cut away (cutAtFoot). A warning names the band. Returns the height it
+// takes, down to the foot.
 double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin) {
     const double limit = bottomLimit() - origin.y();
     const QString reason = QStringLiteral("it lies below the foot of the page, where its band %1, taller than the page, is cut off").arg(b->band.name());
@@ -463,8 +552,12 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
     bool lost = false;
     for (Laid& l : laid) {
         Laid tail;
-        if (l.top < limit - 0.01 && l.top + l.height > limit + 0.01 && splitMemo(l, limit, tail))
-            lost = lost || !tail.lines.isEmpty() || (tail.rich && (!tail.rich->items.empty() || !tail.rich->pictures.empty()));
+        if (l.top < limit - 0.01 && l.top + l.height > limit + 0.01) {
+            if (splitMemo(l, limit, tail))
+                lost = lost || !tail.lines.isEmpty() || (tail.rich && (!tail.rich->items.empty() || !tail.rich->pictures.empty()));
+            else
+                lost = true;   // its lower part is cut away (cutAtFoot)
+        }
         if (l.top >= limit - 0.01) {
             skip(l.view->view, reason);
             lost = true;
@@ -473,9 +566,11 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
         here.push_back(std::move(l));
     }
     if (placesItems()) {
+        const size_t first = pg_.current->items.size();
         placeBox(b, QRectF(origin, QSizeF(b->boxWidth, limit)));
         const MirrorBand mirror(*this, b);
         for (const Laid& l : here) placeLaid(l, origin);
+        cutAtFoot(pg_.current->items, first, origin.y() + limit);
     } else {
         countedObjects_ += qint64(here.size());
     }

@@ -402,7 +402,7 @@ private:
     void placed(const PageItem& it) {
         if (const auto* t = std::get_if<TextItem>(&it)) {
             if (t->rotation == 0 || t->rotation == 90 || t->rotation == 270) textBox(*t);
-            else picture(t->rect, drawnItem(it, t->rect));
+            else if (const QRectF shown = shownBounds(it, t->rect); !shown.isEmpty()) picture(shown, drawnItem(it, shown));
         } else if (const auto* f = std::get_if<FrameItem>(&it)) {
             const QRectF& r = f->rect;
             if (f->top) shape(QRectF(r.topLeft(), r.topRight()), &f->topPen, QColor());
@@ -418,8 +418,8 @@ private:
             if (!pic.image.isNull() && !pic.rect.isEmpty()) picture(pic.rect, pic.image);
         } else {
             const double w = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
-            const QRectF bounds = itemRect(it).adjusted(-w, -w, w, w);
-            picture(bounds, drawnItem(it, bounds));
+            const QRectF bounds = shownBounds(it, itemRect(it).adjusted(-w, -w, w, w));
+            if (!bounds.isEmpty()) picture(bounds, drawnItem(it, bounds));
         }
     }
 

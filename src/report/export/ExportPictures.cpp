@@ -40,4 +40,9 @@ QImage drawnItem(const PageItem& item, const QRectF& bounds) {
     return image;
 }
 
+QRectF shownBounds(const PageItem& item, const QRectF& bounds) {
+    const QRectF cut = itemCut(item);
+    return cut.isNull() ? bounds : bounds.intersected(cut);
+}
+
 }  // namespace rpt

@@ -21,5 +21,8 @@ PlacedPicture placedPicture(const PictureItem& picture);
 
 // The item drawn by the page renderer on a transparent image of bounds (page pixels).
 QImage drawnItem(const PageItem& item, const QRectF& bounds);
+// The part of bounds (an item's, in page pixels) that the item is not cut away from (itemCut):
+// a drawn item cut at a band's foot is drawn down to the foot only.
+QRectF shownBounds(const PageItem& item, const QRectF& bounds);
 
 }  // namespace rpt

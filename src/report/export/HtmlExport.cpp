@@ -93,6 +93,8 @@ public:
             image = std::move(placed.image);   // the picture at its own resolution, scaled by the browser
             rect = placed.rect;
         } else {
+            rect = shownBounds(item, rect);
+            if (rect.isEmpty()) return {};
             image = drawnItem(item, rect);
         }
         // The same picture on every page (a logo, a drawn shape) is one file.

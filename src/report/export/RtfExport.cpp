@@ -117,7 +117,8 @@ public:
     QByteArray placed(const PageItem& it) {
         if (const auto* t = std::get_if<TextItem>(&it)) {
             if (t->rotation == 0 || t->rotation == 90 || t->rotation == 270) return textBox(*t);
-            return picture(drawnItem(it, t->rect), t->rect);
+            const QRectF shown = shownBounds(it, t->rect);
+            return shown.isEmpty() ? QByteArray() : picture(drawnItem(it, shown), shown);
         }
         if (const auto* f = std::get_if<FrameItem>(&it)) {
             const QRectF& r = f->rect;
@@ -140,8 +141,8 @@ public:
             return pic.image.isNull() || pic.rect.isEmpty() ? QByteArray() : picture(pic.image, pic.rect);
         }
         const double pw = std::holds_alternative<LineItem>(it) ? std::get<LineItem>(it).pen.width : 0;
-        const QRectF bounds = itemRect(it).adjusted(-pw, -pw, pw, pw);
-        return picture(drawnItem(it, bounds), bounds);
+        const QRectF bounds = shownBounds(it, itemRect(it).adjusted(-pw, -pw, pw, pw));
+        return bounds.isEmpty() ? QByteArray() : picture(drawnItem(it, bounds), bounds);
     }
 
 private:

@@ -146,9 +146,11 @@ bool boxDecor(const PageItem& it, QRectF& rect, SheetDecor* d) {
     }
     const auto* shape = std::get_if<ShapeItem>(&it);
     if (!shape || shape->shape != ShapeKind::Rectangle) return false;
-    rect = shape->rect;
+    // One cut at a band's foot ends there, without its lower side.
+    rect = shownBounds(it, shape->rect);
     if (d) {
-        d->left = d->top = d->right = d->bottom = shape->pen;
+        d->left = d->top = d->right = shape->pen;
+        if (rect.bottom() >= shape->rect.bottom()) d->bottom = shape->pen;
         if (shape->fill.isValid() && shape->fill.alpha() > 0) d->fill = shape->fill;
     }
     return true;
@@ -160,7 +162,8 @@ bool boxDecor(const PageItem& it, QRectF& rect, SheetDecor* d) {
 bool drawnShape(const PageItem& it, const SheetSettings& settings, QRectF& box, ShapeKind* kind = nullptr) {
     if (!settings.shapes) return false;
     if (const auto* s = std::get_if<ShapeItem>(&it); s && s->shape != ShapeKind::Rectangle) {
-        box = s->rect.normalized();
+        // One cut at a band's foot is drawn in the part of its box above the foot.
+        box = shownBounds(it, s->rect.normalized());
         if (kind) *kind = s->shape;
         return true;
     }

@@ -154,7 +154,8 @@ namespace {
 // An item's first byte holds its tag in the low three bits and flags of its kind above them.
 // An item that does not show in every output comes after a byte of its own (OutputsTag, the
 // outputs above it); the others, nearly all, take no byte for it. So does a turned frame, fill
-// or picture, the byte's kTurnedItem set and its turn and turned box after it.
+// or picture, the byte's kTurnedItem set and its turn and turned box after it, and an item cut
+// to a part of the page (itemCut), the byte's kCutItem set and the part after those.
 
 enum Tag : quint8 { TextTag, FrameTag, FillTag, LineTag, ShapeTag, PictureTag, BarsTag, OutputsTag };
 constexpr quint8 kTagBits = 3;
@@ -163,6 +164,8 @@ constexpr quint8 kTagMask = (1 << kTagBits) - 1;
 constexpr quint8 kTurned = 1 << kTagBits;
 constexpr quint8 kCellBox = 1 << 7;   // a frame's or fill's: a rich-text table cell's
 constexpr quint8 kTurnedItem = 1 << 7;   // an OutputsTag's: the item after it is turned
+constexpr quint8 kCutItem = 1 << 6;      // an OutputsTag's: the item after it is cut
+static_assert((kAllOutputs << kTagBits) < kCutItem);
 // A picture's flags: its fit in two bits, drawn as the page's back, stored as the picture before.
 constexpr quint8 kPictureBack = 1 << 6;
 constexpr quint8 kSamePicture = 1 << 7;
@@ -679,14 +682,15 @@ PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
     quint8 first = 0;
     r.get(first);
     if ((first & kTagMask) != OutputsTag) return readItemAfter(first, r, page, file);
-    const quint8 outputs = (first & ~kTurnedItem) >> kTagBits;
+    const quint8 outputs = (first & ~(kTurnedItem | kCutItem)) >> kTagBits;
     const bool turned = first & kTurnedItem;
     qint16 turn = 0;
-    QRectF box;
+    QRectF box, cut;
     if (turned) {
         r.get(turn);
         r.get(box);
     }
+    if (first & kCutItem) r.get(cut);
     r.get(first);
     PageItem item = readItemAfter(first, r, page, file);
     setItemOutputs(item, outputs);
@@ -696,6 +700,7 @@ PageItem readItem(ByteReader& r, ReadPage& page, const PageCacheFile& file) {
         *itemTurn = turn;
         *turnBoxOf(item) = box;
     }
+    setItemCut(item, cut);
     return item;
 }
 
@@ -710,12 +715,14 @@ std::string encodeItems(const std::vector<PageItem>& items, PageCacheFile& file)
     for (const PageItem& item : items) {
         const int* turn = turnOf(item);
         const bool turned = turn && *turn != 0;
-        if (const quint8 outputs = itemOutputs(item); outputs != kAllOutputs || turned)
-            w.put(quint8(OutputsTag | outputs << kTagBits | (turned ? kTurnedItem : 0)));
+        const QRectF cut = itemCut(item);
+        if (const quint8 outputs = itemOutputs(item); outputs != kAllOutputs || turned || !cut.isNull())
+            w.put(quint8(OutputsTag | outputs << kTagBits | (turned ? kTurnedItem : 0) | (cut.isNull() ? 0 : kCutItem)));
         if (turned) {
             w.put(qint16(*turn));
             w.put(*turnBoxOf(item));
         }
+        if (!cut.isNull()) w.put(cut);
         std::visit(write, item);
     }
     return bytes;

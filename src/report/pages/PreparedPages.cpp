@@ -23,6 +23,14 @@ void setItemOutputs(PageItem& item, quint8 outputs) {
     std::visit([outputs](auto& it) { it.outputs = outputs; }, item);
 }
 
+QRectF itemCut(const PageItem& item) {
+    return std::visit([](const auto& it) { return it.cut; }, item);
+}
+
+void setItemCut(PageItem& item, const QRectF& cut) {
+    std::visit([&cut](auto& it) { it.cut = cut; }, item);
+}
+
 const PreparedPage& pageFor(const PreparedPage& page, Output output, PreparedPage& scratch) {
     const auto hidden = [output](const PageItem& item) { return !showsIn(item, output); };
     if (std::none_of(page.items.begin(), page.items.end(), hidden)) return page;

@@ -83,6 +83,7 @@ struct TextItem {
     QRectF turnBox;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
     quint16 printerStyle = 0;       // a dot-matrix memo's printer font style (DotMatrixStyle bits)
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 
 // A rectangle's border; a side that is off is not drawn. A table cell's border in rich text
@@ -98,6 +99,7 @@ struct FrameItem {
     bool cell = false;
     int turn = 0;
     QRectF turnBox = QRectF();
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 
 // A hatched brush's lines (the brush styles bsHorizontal ... bsDiagCross).
@@ -116,6 +118,7 @@ struct FillItem {
     bool cell = false;
     int turn = 0;   // as a FrameItem's
     QRectF turnBox = QRectF();
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 inline constexpr double kHatchStep = 8;
 
@@ -123,6 +126,7 @@ struct LineItem {
     QPointF from, to;
     Pen pen;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse, Triangle, Diamond, Diagonal1, Diagonal2 };
@@ -135,6 +139,7 @@ struct ShapeItem {
     QColor fill;
     double curve = 2;   // corner radius factor of round rectangles (radius = curve * 4 px)
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 
 enum class PictureFit { Stretch, KeepAspect, Center, TopLeft };
@@ -149,6 +154,7 @@ struct PictureItem {
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
     int turn = 0;   // as a FrameItem's
     QRectF turnBox = QRectF();
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 
 // Vector bars (bar codes): filled rectangles in page pixels, with the human-readable text below
@@ -158,6 +164,7 @@ struct BarsItem {
     std::vector<QRectF> bars;
     QColor color = Qt::black;
     quint8 outputs = kAllOutputs;   // the outputs it shows in (Output bits)
+    QRectF cut = QRectF();   // null: all of it shows; else only what lies inside it (itemCut)
 };
 
 using PageItem = std::variant<TextItem, FrameItem, FillItem, LineItem, ShapeItem, PictureItem, BarsItem>;
@@ -168,6 +175,11 @@ QRectF itemRect(const PageItem& item);
 quint8 itemOutputs(const PageItem& item);
 void setItemOutputs(PageItem& item, quint8 outputs);
 inline bool showsIn(const PageItem& item, Output output) { return itemOutputs(item) & quint8(output); }
+// The part of the page an item is cut to (a band cut off at its page's foot cuts what reaches
+// below the foot there): only what lies inside it is drawn, on the page's own axes whatever the
+// item's turn. A null rectangle, as nearly every item has: the whole item shows.
+QRectF itemCut(const PageItem& item);
+void setItemCut(PageItem& item, const QRectF& cut);
 
 // Where the whole picture is drawn under its fit, in page pixels. Unstretched pictures larger
 // than their box reach outside it; what shows is the part inside the box.

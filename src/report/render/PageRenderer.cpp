@@ -384,6 +384,45 @@ private:
     QPainter* p_;
 };
 
+// One item; font is the QFont the painter holds (null: not known).
+void drawItem(QPainter& p, const PageItem& item, const QFont*& font) {
+    if (const auto* t = std::get_if<TextItem>(&item)) {
+        if (t->turn != 0) {
+            // A piece of turned rich text: turned with its memo's box.
+            p.save();
+            const QPointF centre = t->turnBox.center();
+            p.translate(centre);
+            p.rotate(-t->turn);
+            p.translate(-centre);
+            drawText(p, *t, font);
+            p.restore();
+            font = nullptr;
+        } else {
+            drawText(p, *t, font);
+        }
+    } else if (const auto* f = std::get_if<FrameItem>(&item)) {
+        const Turned turned(p, f->turn, f->turnBox);
+        const QRectF r = f->rect;
+        if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);
+        if (f->bottom) drawLine(p, r.bottomLeft(), r.bottomRight(), f->bottomPen);
+        if (f->left) drawLine(p, r.topLeft(), r.bottomLeft(), f->leftPen);
+        if (f->right) drawLine(p, r.topRight(), r.bottomRight(), f->rightPen);
+    } else if (const auto* fill = std::get_if<FillItem>(&item)) {
+        const Turned turned(p, fill->turn, fill->turnBox);
+        if (fill->color.isValid()) p.fillRect(fill->rect, fill->color);
+        if (fill->hatch != Hatch::None && fill->hatchColor.isValid()) drawHatch(p, *fill);
+    } else if (const auto* l = std::get_if<LineItem>(&item)) {
+        drawLine(p, l->from, l->to, l->pen);
+    } else if (const auto* s = std::get_if<ShapeItem>(&item)) {
+        drawShape(p, *s);
+    } else if (const auto* pic = std::get_if<PictureItem>(&item)) {
+        const Turned turned(p, pic->turn, pic->turnBox);
+        drawPicture(p, *pic);
+    } else if (const auto* b = std::get_if<BarsItem>(&item)) {
+        drawBars(p, *b);
+    }
+}
+
 }  // namespace
 
 void renderPage(QPainter& p, const PreparedPage& page, Output output) {
@@ -393,41 +432,17 @@ void renderPage(QPainter& p, const PreparedPage& page, Output output) {
     for (const PageItem& item : page.items) {
         RunBudget::poll();   // a page of a hundred thousand items
         if (!showsIn(item, output)) continue;
-        if (const auto* t = std::get_if<TextItem>(&item)) {
-            if (t->turn != 0) {
-                // A piece of turned rich text: turned with its memo's box.
-                p.save();
-                const QPointF centre = t->turnBox.center();
-                p.translate(centre);
-                p.rotate(-t->turn);
-                p.translate(-centre);
-                drawText(p, *t, font);
-                p.restore();
-                font = nullptr;
-            } else {
-                drawText(p, *t, font);
-            }
-        } else if (const auto* f = std::get_if<FrameItem>(&item)) {
-            const Turned turned(p, f->turn, f->turnBox);
-            const QRectF r = f->rect;
-            if (f->top) drawLine(p, r.topLeft(), r.topRight(), f->topPen);
-            if (f->bottom) drawLine(p, r.bottomLeft(), r.bottomRight(), f->bottomPen);
-            if (f->left) drawLine(p, r.topLeft(), r.bottomLeft(), f->leftPen);
-            if (f->right) drawLine(p, r.topRight(), r.bottomRight(), f->rightPen);
-        } else if (const auto* fill = std::get_if<FillItem>(&item)) {
-            const Turned turned(p, fill->turn, fill->turnBox);
-            if (fill->color.isValid()) p.fillRect(fill->rect, fill->color);
-            if (fill->hatch != Hatch::None && fill->hatchColor.isValid()) drawHatch(p, *fill);
-        } else if (const auto* l = std::get_if<LineItem>(&item)) {
-            drawLine(p, l->from, l->to, l->pen);
-        } else if (const auto* s = std::get_if<ShapeItem>(&item)) {
-            drawShape(p, *s);
-        } else if (const auto* pic = std::get_if<PictureItem>(&item)) {
-            const Turned turned(p, pic->turn, pic->turnBox);
-            drawPicture(p, *pic);
-        } else if (const auto* b = std::get_if<BarsItem>(&item)) {
-            drawBars(p, *b);
+        const QRectF cut = itemCut(item);
+        if (cut.isNull()) {
+            drawItem(p, item, font);
+            continue;
         }
+        // Cut on the page's own axes, before the item's turn.
+        p.save();
+        p.setClipRect(cut, Qt::IntersectClip);
+        drawItem(p, item, font);
+        p.restore();
+        font = nullptr;
     }
 }
 
