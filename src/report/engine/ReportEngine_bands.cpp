@@ -357,9 +357,11 @@ void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double hei
     if (b->columns > 1) cellX = enterCell(b, splits || flows ? 0 : height, mayBreak);
     else breakBefore(b, splits || flows ? 0 : height, mayBreak);
     // A band going on over pages inside a keep that its first break would move: the keep moves
-    // to the next page first, so that its cross-tabs are cut for where they start there.
-    if (flows && mayBreak && b->columns == 1 && keepMovesOnBreak()
-        && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return (l.cross || l.sub) && !l.inner.empty(); }))
+    // to the next page first, so that its cross-tabs are cut for where they start there. So does
+    // a band whose first piece the rest of the page does not hold (it would not move on its own).
+    if (flows && mayBreak && b->columns == 1
+        && ((keepMovesOnBreak() && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return (l.cross || l.sub) && !l.inner.empty(); }))
+            || (pg_.y > pg_.contentTop + 0.01 && topPieceOverflows(laid))))
         newColumnOrPage();
     // Its cross-tabs were cut for where the band stood when it was laid out.
     height = placeCrossTabsAgain(b, laid, height);
@@ -479,13 +481,19 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
     } else {
         countedObjects_ += qint64(here.size());
     }
-    const QString key = QStringLiteral("cut off ") + b->band.name();
-    if (lost && !counting_ && !warned_.contains(key)) {
-        warned_.insert(key);
-        e_.warnings_ << QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off")
-                            .arg(b->band.name());
-    }
+    if (lost) warnCutOff(b);
     return limit;
+}
+
+// The warning, once per band, that what lies below the foot of its page is cut off.
+void ReportEngine::Run::warnCutOff(const BandNode* b) {
+    const QString key = QStringLiteral("cut off ") + b->band.name();
+    if (counting_ || warned_.contains(key)) return;
+    warned_.insert(key);
+    // A band that splits goes on over pages; only an object in it taller than a page is cut.
+    e_.warnings_ << (b->allowSplit ? QStringLiteral("%1: an object of the band is taller than its page, so what lies below the foot of the page is cut off")
+                                   : QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off"))
+                        .arg(b->band.name());
 }
 
 // A band with a subreport or cross-tab that a whole column would not hold starts where it
@@ -493,6 +501,25 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
 bool ReportEngine::Run::goesOnOver(const std::vector<Laid>& laid, double height) const {
     if (!pg_.current || inSubreport_ > 0 || height <= bottomLimit() - pg_.contentTop + 0.01) return false;
     return std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return !l.inner.empty(); });
+}
+
+// The pieces flowOver cuts a band placed at origin between: its objects, and the items of its
+// subreports and cross-tabs.
+std::vector<QRectF> ReportEngine::Run::flowPieces(const std::vector<Laid>& laid, const QPointF& origin) {
+    std::vector<QRectF> pieces;
+    for (const Laid& l : laid) {
+        const QPointF at(origin.x() + l.view->st->left + l.shiftX, origin.y() + l.top);
+        if (l.inner.empty()) pieces.push_back(QRectF(at, QSizeF(l.width >= 0 ? l.width : l.view->st->width, l.height)));
+        for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
+    }
+    return pieces;
+}
+
+// Whether a piece at the top of a band going on over pages, placed here, reaches below the foot:
+// flowOver moves no piece from the top of a band's part.
+bool ReportEngine::Run::topPieceOverflows(const std::vector<Laid>& laid) const {
+    const std::vector<QRectF> pieces = flowPieces(laid, QPointF(0, pg_.y));
+    return std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.top() <= pg_.y + 0.01 && r.bottom() > bottomLimit() + 0.01; });
 }
 
 // A band taller than what its page or column holds, even at its top (a grown subreport or
@@ -504,18 +531,20 @@ bool ReportEngine::Run::goesOnOver(const std::vector<Laid>& laid, double height)
 // The band's box (its first box.items items from first) ends where each piece of it ends, and
 // starts again at the top of the next column or page.
 double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box) {
-    std::vector<QRectF> pieces;
-    for (const Laid& l : laid) {
-        const QPointF at(origin.x() + l.view->st->left + l.shiftX, origin.y() + l.top);
-        if (l.inner.empty()) pieces.push_back(QRectF(at, QSizeF(l.width >= 0 ? l.width : l.view->st->width, l.height)));
-        for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
-    }
+    std::vector<QRectF> pieces = flowPieces(laid, origin);
     double sliceTop = origin.y(), end = origin.y() + height, boxLeft = origin.x();
     for (;;) {
         const double limit = bottomLimit();
         double cut = std::numeric_limits<double>::max();
         for (const QRectF& r : pieces)
             if (r.bottom() > limit + 0.01 && r.top() > sliceTop + 0.01) cut = qMin(cut, r.top());
+        // A piece that stays here and reaches below the foot (one taller than all a page or
+        // column holds) is cut off there, as a band that does not split is.
+        if (std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.top() < cut - 0.01 && r.bottom() > limit + 0.01; })) {
+            if (placesItems()) cutAtFoot(first, cut, limit);
+            warnCutOff(box.band);
+            if (cut == std::numeric_limits<double>::max()) end = limit;
+        }
         if (cut == std::numeric_limits<double>::max()) break;
         // The items from the cut down leave this page; the page ends and the next one starts.
         std::vector<PageItem> moving;
@@ -551,6 +580,46 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         end += shift.y();
     }
     return end;
+}
+
+// The items from first on the page that stay on it (start above cut) cut off at its foot
+// (limit): those that start below it are left out, a text keeps the lines that end above it
+// (rich text is a text per line), and frames and fills end there; turned text and other
+// objects stay whole, as in a band cut off at the foot.
+void ReportEngine::Run::cutAtFoot(size_t first, double cut, double limit) {
+    auto& items = pg_.current->items;
+    std::vector<PageItem> kept;
+    kept.reserve(items.size() - first);
+    for (size_t i = first; i < items.size(); ++i) {
+        PageItem& item = items[i];
+        const QRectF r = itemRect(item);
+        if (r.top() >= cut - 0.01 || r.bottom() <= limit + 0.01) {
+            kept.push_back(std::move(item));
+            continue;
+        }
+        if (r.top() >= limit - 0.01) continue;
+        if (auto* t = std::get_if<TextItem>(&item); t && t->rotation == 0 && t->turn == 0) {
+            // The lines stand where the item's vertical alignment put them; those that end
+            // above the foot stay there, at the top of a box ending at the foot.
+            const double text = qsizetype(t->lines.size()) * t->lineHeight;
+            const double room = t->rect.height() - 2 * t->gapY;
+            const double dy = t->vAlign == VAlign::Top ? 0 : qMax(0.0, t->vAlign == VAlign::Center ? (room - text) / 2 : room - text);
+            qsizetype fit = 0;
+            while (fit < t->lines.size() && t->rect.top() + dy + 2 * t->gapY + double(fit + 1) * t->lineHeight <= limit + 0.01) ++fit;
+            if (fit == 0) continue;
+            t->lines.resize(fit);
+            t->vAlign = VAlign::Top;
+            t->rect.setTop(t->rect.top() + dy);
+            t->rect.setBottom(limit);
+        } else if (auto* f = std::get_if<FrameItem>(&item); f && f->turn == 0) {
+            f->rect.setBottom(limit);
+        } else if (auto* fill = std::get_if<FillItem>(&item); fill && fill->turn == 0) {
+            fill->rect.setBottom(limit);
+        }
+        kept.push_back(std::move(item));
+    }
+    items.erase(items.begin() + qsizetype(first), items.end());
+    items.insert(items.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }
 
 // A band that allows splitting (AllowSplit) and that the rest of its page or column does not
