@@ -51,9 +51,10 @@ protected:
     }
 
     // Prepares the report pages and reads the PDF back: its pages' words and their boxes.
-    bool run(const QString& pages, const QString& script = {}) {
+    bool run(const QString& pages, const QString& script = {}, const QString& rootAttrs = {}) {
         Layout layout;
-        const QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
+        QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
+        if (!rootAttrs.isEmpty()) scriptAttr += u' ' + rootAttrs;
         layout.loadFromBytes((u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\"%1>\n"_s.arg(scriptAttr) + pages
                               + u"</TfrxReport>\n"_s).toUtf8());
         ReportEngine engine(layout, data_);
@@ -705,5 +706,31 @@ TEST_F(BandRowsTest, ABandTallerThanItsPageThatDoesNotSplitIsCutOffAtThePageFoot
         EXPECT_EQ(one(u"Sum"_s).page, 3);
         EXPECT_LT(one(u"Sum"_s).box.top(), 4);
         EXPECT_EQ(warnings_.filter(u"Tall: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// A band of no height after a band cut off at the page's foot stands at that foot on the same
+// page, in the pass that counts the pages as in the one that prints them: a double-pass report
+// has as many pages as its page footer counts.
+TEST_F(BandRowsTest, ABandOfNoHeightAfterABandCutOffAtTheFootKeepsThePageCount) {
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 100, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const QString tall = bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 400, u"RowCount=\"1\""_s, memo(u"O0"_s, 0, u"O0"_s) + memo(u"O350"_s, 350, u"O350"_s));
+    const QString footer = bandXml(u"TfrxPageFooter"_s, u"Foot"_s, 900, u"Page [Page#] of [TotalPages#]"_s);
+    const struct {
+        const char* name;
+        QString after;
+    } cases[] = {
+        {"data band", bandWith(u"TfrxMasterData"_s, u"Flat"_s, 750, 0, u"RowCount=\"1\""_s, {})},
+        {"summary", bandWith(u"TfrxReportSummary"_s, u"Flat"_s, 800, 0, {}, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, footer + above + tall + c.after), {}, u"EngineOptions.DoublePass=\"True\""_s));
+        EXPECT_EQ(pageCount_, 2);
+        EXPECT_EQ(one(u"O0"_s).page, 2);
+        EXPECT_FALSE(words_.contains(u"O350"_s));
+        const std::string text = flow_.join(u' ').toStdString();
+        EXPECT_EQ(flow_.count(u"of"_s), 2) << text;
+        for (int p = 1; p <= 2; ++p) EXPECT_TRUE(flow_.join(u' ').contains(u"Page %1 of 2"_s.arg(p))) << text;
     }
 }

@@ -150,7 +150,8 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak, bool holdCell) {
         countedObjects_ += qint64(b->views.size());
         breakBefore(b, b->st->height, mayBreak);
         if (mayBreak) noteLead(b);
-        pg_.y += b->st->height;
+        // One taller than its page ends at the foot, where the pass that prints cuts it off.
+        pg_.y = cutsOff({}, b->st->height, mayBreak) ? bottomLimit() : pg_.y + b->st->height;
         if (b->child) showBand(b->child, mayBreak);
         return;
     }
