@@ -734,3 +734,61 @@ TEST_F(BandRowsTest, ABandOfNoHeightAfterABandCutOffAtTheFootKeepsThePageCount) 
         for (int p = 1; p <= 2; ++p) EXPECT_TRUE(flow_.join(u' ').contains(u"Page %1 of 2"_s.arg(p))) << text;
     }
 }
+
+// A title that goes on over pages on a page of two columns spans the page: each part stands at
+// the page's left edge, the next one at the top of the next page (not in the page's second
+// column), whether it splits (AllowSplit) or holds a subreport taller than the page. The bands
+// after it flow in the columns.
+TEST_F(BandRowsTest, ATitleGoingOnOverPagesOfColumnsSpansThePage) {
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i) lines << u"T%1"_s.arg(i);
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="16" Left="0" Top="20" Width="300" RowCount="30">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="200" Height="16" Font.Height="-11" Font.Name="Arial" Text="T[Line#]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString after = bandWith(u"TfrxMasterData"_s, u"After"_s, 500, 16, u"RowCount=\"1\""_s, memo(u"AfterText"_s, 0, u"After"_s));
+    const QString columns = u"Columns=\"2\""_s;
+    const struct {
+        const char* name;
+        QString pages;
+    } cases[] = {
+        {"split", pageXml(u"Page1"_s,
+                          bandWith(u"TfrxReportTitle"_s, u"Title"_s, 0, 16, u"AllowSplit=\"True\" Stretched=\"True\""_s,
+                                   memo(u"Lines"_s, 0, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s))
+                              + after,
+                          100, columns)},
+        {"subreport", pageXml(u"Page1"_s,
+                              bandWith(u"TfrxReportTitle"_s, u"Title"_s, 0, 16, {},
+                                       u"      <TfrxSubreport Name=\"Sub\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"16\" Page=\"Page2\"/>\n"_s)
+                                  + after,
+                              100, columns)
+                          + subPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.pages));
+        int page = 1;
+        double y = -1;
+        for (const QString& word : lines) {
+            SCOPED_TRACE(word.toStdString());
+            const Placed p = one(word);
+            EXPECT_LT(p.box.left(), 10);
+            if (p.page != page) {
+                EXPECT_EQ(p.page, page + 1);
+                EXPECT_LT(p.box.top(), 4);
+                page = p.page;
+            } else {
+                EXPECT_GT(p.box.top(), y);
+            }
+            EXPECT_LT(p.box.bottom(), kContent + 1);
+            y = p.box.top();
+        }
+        EXPECT_EQ(page, 2);
+        const Placed next = one(u"After"_s);
+        EXPECT_EQ(next.page, 2);
+        EXPECT_GT(next.box.top(), y);
+    }
+}

@@ -964,6 +964,7 @@ private:
     double cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin);
     double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box);
     void cutAtFoot(size_t first, double cut, double limit);
+    void nextPart(const BandNode* b);
     static std::vector<QRectF> flowPieces(const std::vector<Laid>& laid, const QPointF& origin);
     bool topPieceOverflows(const std::vector<Laid>& laid) const;
     void warnCutOff(const BandNode* b);

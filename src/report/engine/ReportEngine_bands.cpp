@@ -566,7 +566,7 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         }
         const double x = pg_.columnX;
         pg_.y = cut;
-        newColumnOrPage();
+        nextPart(box.band);
         const QPointF shift(pg_.columnX - x, pg_.y - cut);
         for (QRectF& r : pieces)
             if (r.top() >= cut - 0.01) r.translate(shift);
@@ -623,6 +623,13 @@ void ReportEngine::Run::cutAtFoot(size_t first, double cut, double limit) {
     items.insert(items.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }
 
+// Where the next part of a band going on over pages starts: the next column or page, and the
+// next page for a band that spans the page rather than a column (a title).
+void ReportEngine::Run::nextPart(const BandNode* b) {
+    if (spansPage(b->kind)) newPage();
+    else newColumnOrPage();
+}
+
 // A band that allows splitting (AllowSplit) and that the rest of its page or column does not
 // hold: each page takes what fits of it, cut above the first object that does not fit, or
 // between the lines of a memo that does not fit, whose other lines go on at the top of the
@@ -643,7 +650,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
             if (cut <= offset + 0.01 && origin.y() > pg_.contentTop + 0.01) {
                 // Nothing of what is left fits below what stands on this page.
                 pg_.y = origin.y();
-                newColumnOrPage();
+                nextPart(b);
                 origin = QPointF(bandLeft(b) + cellX, pg_.y);
                 continue;
             }
@@ -680,7 +687,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
         }
         if (last) return origin.y() + height - offset;
         pg_.y = origin.y() + cut - offset;
-        newColumnOrPage();
+        nextPart(b);
         origin = QPointF(bandLeft(b) + cellX, pg_.y);
         offset = cut;
         rest = std::move(later);
