@@ -526,7 +526,7 @@ bool ReportEngine::Run::topPieceOverflows(const std::vector<Laid>& laid) const {
 // A band taller than what its page or column holds, even at its top (a grown subreport or
 // cross-tab): what does not fit goes on over the next columns or pages, cut above the first
 // piece that does not fit (a subreport's row, a cross-tab's line), each piece whole. A piece
-// taller than a whole page stays where it starts. The pieces are the objects of the band, and
+// taller than a whole page starts a page and is cut off at its foot (cutAtFoot). The pieces are the objects of the band, and
 // the items of a subreport or cross-tab; the counting pass cuts at the same places, so the page
 // count is the same. Returns where the band ends.
 // The band's box (its first box.items items from first) ends where each piece of it ends, and
