@@ -491,6 +491,75 @@ TEST_F(BandInterplayTest, ASubreportOrGridTallerThanAPageGoesOnOverTheNextPages)
     }
 }
 
+// A band going on over pages prints nothing below a page's foot. A piece of it taller than a
+// page (a stretched memo in a subreport's row, a memo under a cross-tab) starts a page and is
+// cut off at its foot as a band that does not split is: the memo keeps the lines that end above
+// the foot, a warning names the band, and the next band starts the page after. A first piece
+// that the rest of the page does not hold (the subreport's first row at the page's foot) goes
+// to the next page with what follows it.
+TEST_F(BandInterplayTest, NothingOfABandGoingOnOverPagesPrintsBelowThePageFoot) {
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i) lines << u"T%1"_s.arg(i);
+    auto& many = data_.add(u"Many"_s, {FieldInfo{u"name"_s, QMetaType::QString}});
+    for (int i = 1; i <= 80; ++i) many.addRow({u"line %1"_s.arg(i, 2, 10, QChar(u'0'))});
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="20" Left="0" Top="20" Width="300" %1>
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="300" Height="16" StretchMode="smActualHeight" Text="%2"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString sub = uR"(      <TfrxSubreport Name="Sub" Left="20" Top="0" Width="300" Height="16" Page="Page2"/>
+)"_s;
+    const struct {
+        const char* name;
+        int titleHeight;
+        QString objects, more;
+        bool tall;   // the memo of lines T1... taller than a page, else the subreport's rows
+    } cases[] = {
+        {"memo in a subreport", 20, sub, subPage.arg(u"RowCount=\"1\" Stretched=\"True\""_s, lines.join(u"&#13;&#10;"_s)), true},
+        {"memo under a cross-tab", 20, grid() + memo(u"Tall"_s, 30, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s), {}, true},
+        {"first row at the foot", 1040, sub, subPage.arg(u"DataSet=\"Many\" DataSetName=\"Many\""_s, u"[Many.&#34;name&#34;]"_s), false},
+    };
+    const double limit = mmToPixels(297 - 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(bandWith(u"TfrxReportTitle"_s, u"T"_s, 0, c.titleHeight, {}, memo(u"TitleText"_s, 0, u"Title"_s))
+                            + bandWith(u"TfrxMasterData"_s, u"Holder"_s, 1100, 16, u"RowCount=\"1\" Stretched=\"True\""_s, c.objects)
+                            + reporttest::bandXml(u"TfrxMasterData"_s, u"Next"_s, 1200, u"Next band"_s, u"RowCount=\"1\""_s),
+                        297, c.more));
+        for (auto it = at_.cbegin(); it != at_.cend(); ++it) EXPECT_LE(it.value().rect.bottom(), limit + 0.01) << it.key().toStdString();
+        const Printed next = one(u"Next band"_s);
+        if (c.tall) {
+            QStringList shown;
+            Printed memo{};
+            for (auto it = at_.cbegin(); it != at_.cend(); ++it)
+                if (it.key().startsWith(u"T1 "_s)) {
+                    shown = it.key().split(u' ');
+                    memo = it.value();
+                }
+            ASSERT_GT(shown.size(), 40);
+            EXPECT_EQ(shown, lines.mid(0, shown.size()));
+            EXPECT_LT(shown.size(), 80);
+            EXPECT_EQ(memo.page, 1u);
+            EXPECT_NEAR(memo.rect.top(), top(), 0.01);
+            EXPECT_EQ(next.page, 2u);
+            EXPECT_NEAR(next.rect.top(), top(), 0.01);
+            EXPECT_EQ(warnings_.filter(u"Holder: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
+        } else {
+            std::pair<size_t, double> last{0, 0};
+            for (int i = 1; i <= 80; ++i) {
+                const Printed line = one(u"line %1"_s.arg(i, 2, 10, QChar(u'0')));
+                EXPECT_GT(std::make_pair(line.page, line.rect.top()), last) << i;
+                last = {line.page, line.rect.top()};
+            }
+            EXPECT_EQ(one(u"line 01"_s).page, 1u);
+            EXPECT_NEAR(one(u"line 01"_s).rect.top(), top(), 0.01);
+            EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
+        }
+    }
+}
+
 // A tall subreport in a group kept together (KeepTogether) that starts half way down a page: the
 // group moves to a fresh page with its header, and the subreport goes on over the pages after
 // it; every row prints once, in order, above the page's foot.

@@ -53,9 +53,10 @@ protected:
     }
 
     // Prepares the report pages and reads the PDF back: its pages' words and their boxes.
-    bool run(const QString& pages, const QString& script = {}) {
+    bool run(const QString& pages, const QString& script = {}, const QString& rootAttrs = {}) {
         Layout layout;
-        const QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
+        QString scriptAttr = script.isEmpty() ? QString() : u" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s.arg(attrText(script));
+        if (!rootAttrs.isEmpty()) scriptAttr += u' ' + rootAttrs;
         layout.loadFromBytes((u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\"%1>\n"_s.arg(scriptAttr) + pages
                               + u"</TfrxReport>\n"_s).toUtf8());
         ReportEngine engine(layout, data_);
@@ -758,5 +759,89 @@ TEST_F(BandRowsTest, WhatACutOffBandDrawsEndsAtThePageFoot) {
         o.defaultPath = dir_.path();
         exportDocx(report_, o);
         EXPECT_EQ(QImage::fromData(reporttest::zipEntry(dir_.file(u"cut.docx"_s), u"word/media/image1.png"_s)).size(), QSize(40, 21));
+    }
+}
+
+// A band of no height after a band cut off at the page's foot stands at that foot on the same
+// page, in the pass that counts the pages as in the one that prints them: a double-pass report
+// has as many pages as its page footer counts.
+TEST_F(BandRowsTest, ABandOfNoHeightAfterABandCutOffAtTheFootKeepsThePageCount) {
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 100, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    const QString tall = bandWith(u"TfrxMasterData"_s, u"Tall"_s, 300, 400, u"RowCount=\"1\""_s, memo(u"O0"_s, 0, u"O0"_s) + memo(u"O350"_s, 350, u"O350"_s));
+    const QString footer = bandXml(u"TfrxPageFooter"_s, u"Foot"_s, 900, u"Page [Page#] of [TotalPages#]"_s);
+    const struct {
+        const char* name;
+        QString after;
+    } cases[] = {
+        {"data band", bandWith(u"TfrxMasterData"_s, u"Flat"_s, 750, 0, u"RowCount=\"1\""_s, {})},
+        {"summary", bandWith(u"TfrxReportSummary"_s, u"Flat"_s, 800, 0, {}, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, footer + above + tall + c.after), {}, u"EngineOptions.DoublePass=\"True\""_s));
+        EXPECT_EQ(pageCount_, 2);
+        EXPECT_EQ(one(u"O0"_s).page, 2);
+        EXPECT_FALSE(words_.contains(u"O350"_s));
+        const std::string text = flow_.join(u' ').toStdString();
+        EXPECT_EQ(flow_.count(u"of"_s), 2) << text;
+        for (int p = 1; p <= 2; ++p) EXPECT_TRUE(flow_.join(u' ').contains(u"Page %1 of 2"_s.arg(p))) << text;
+    }
+}
+
+// A title that goes on over pages on a page of two columns spans the page: each part stands at
+// the page's left edge, the next one at the top of the next page (not in the page's second
+// column), whether it splits (AllowSplit) or holds a subreport taller than the page. The bands
+// after it flow in the columns.
+TEST_F(BandRowsTest, ATitleGoingOnOverPagesOfColumnsSpansThePage) {
+    QStringList lines;
+    for (int i = 1; i <= 30; ++i) lines << u"T%1"_s.arg(i);
+    const QString subPage = uR"(
+  <TfrxReportPage Name="Page2" PaperWidth="100" PaperHeight="100" LeftMargin="5" RightMargin="5" TopMargin="5" BottomMargin="5">
+    <TfrxMasterData Name="SubRows" Height="16" Left="0" Top="20" Width="300" RowCount="30">
+      <TfrxMemoView Name="SubItem" Left="0" Top="0" Width="200" Height="16" Font.Height="-11" Font.Name="Arial" Text="T[Line#]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+)"_s;
+    const QString after = bandWith(u"TfrxMasterData"_s, u"After"_s, 500, 16, u"RowCount=\"1\""_s, memo(u"AfterText"_s, 0, u"After"_s));
+    const QString columns = u"Columns=\"2\""_s;
+    const struct {
+        const char* name;
+        QString pages;
+    } cases[] = {
+        {"split", pageXml(u"Page1"_s,
+                          bandWith(u"TfrxReportTitle"_s, u"Title"_s, 0, 16, u"AllowSplit=\"True\" Stretched=\"True\""_s,
+                                   memo(u"Lines"_s, 0, lines.join(u'\n'), u"StretchMode=\"smActualHeight\""_s))
+                              + after,
+                          100, columns)},
+        {"subreport", pageXml(u"Page1"_s,
+                              bandWith(u"TfrxReportTitle"_s, u"Title"_s, 0, 16, {},
+                                       u"      <TfrxSubreport Name=\"Sub\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"16\" Page=\"Page2\"/>\n"_s)
+                                  + after,
+                              100, columns)
+                          + subPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.pages));
+        int page = 1;
+        double y = -1;
+        for (const QString& word : lines) {
+            SCOPED_TRACE(word.toStdString());
+            const Placed p = one(word);
+            EXPECT_LT(p.box.left(), 10);
+            if (p.page != page) {
+                EXPECT_EQ(p.page, page + 1);
+                EXPECT_LT(p.box.top(), 4);
+                page = p.page;
+            } else {
+                EXPECT_GT(p.box.top(), y);
+            }
+            EXPECT_LT(p.box.bottom(), kContent + 1);
+            y = p.box.top();
+        }
+        EXPECT_EQ(page, 2);
+        const Placed next = one(u"After"_s);
+        EXPECT_EQ(next.page, 2);
+        EXPECT_GT(next.box.top(), y);
     }
 }

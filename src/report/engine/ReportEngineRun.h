@@ -963,6 +963,11 @@ private:
     bool cutsOff(const std::vector<Laid>& laid, double height, bool mayBreak) const;
     double cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin);
     double flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box);
+    void cutAtFoot(size_t first, double cut, double limit);
+    void nextPart(const BandNode* b);
+    static std::vector<QRectF> flowPieces(const std::vector<Laid>& laid, const QPointF& origin);
+    bool topPieceOverflows(const std::vector<Laid>& laid) const;
+    void warnCutOff(const BandNode* b);
     double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX);
     double splitPoint(const Laid& l, double limit) const;
     bool splitMemo(Laid& l, double cut, Laid& tail) const;

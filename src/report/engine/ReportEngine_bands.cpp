@@ -155,7 +155,7 @@ void cropPicture(PictureItem& p, double foot) {
 // and a diagonal end at the foot; whatever may still reach below it (a shape, text, a turned
 // piece, the width of a line) is cut to the page above the foot (itemCut), which the page
 // renderer clips to. The file exports thus get pictures, lines and bars of the shown size.
-void cutAtFoot(std::vector<PageItem>& items, size_t first, double foot) {
+void cutItemsAtFoot(std::vector<PageItem>& items, size_t first, double foot) {
     const QRectF above(-kFar, -kFar, 2 * kFar, foot + kFar);
     for (size_t i = first; i < items.size();) {
         PageItem& item = items[i];
@@ -238,7 +238,8 @@ void ReportEngine::Run::placeBand(BandNode* b, bool mayBreak, bool holdCell) {
         countedObjects_ += qint64(b->views.size());
         breakBefore(b, b->st->height, mayBreak);
         if (mayBreak) noteLead(b);
-        pg_.y += b->st->height;
+        // One taller than its page ends at the foot, where the pass that prints cuts it off.
+        pg_.y = cutsOff({}, b->st->height, mayBreak) ? bottomLimit() : pg_.y + b->st->height;
         if (b->child) showBand(b->child, mayBreak);
         return;
     }
@@ -445,9 +446,11 @@ void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double hei
     if (b->columns > 1) cellX = enterCell(b, splits || flows ? 0 : height, mayBreak);
     else breakBefore(b, splits || flows ? 0 : height, mayBreak);
     // A band going on over pages inside a keep that its first break would move: the keep moves
-    // to the next page first, so that its cross-tabs are cut for where they start there.
-    if (flows && mayBreak && b->columns == 1 && keepMovesOnBreak()
-        && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return (l.cross || l.sub) && !l.inner.empty(); }))
+    // to the next page first, so that its cross-tabs are cut for where they start there. So does
+    // a band whose first piece the rest of the page does not hold (it would not move on its own).
+    if (flows && mayBreak && b->columns == 1
+        && ((keepMovesOnBreak() && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return (l.cross || l.sub) && !l.inner.empty(); }))
+            || (pg_.y > pg_.contentTop + 0.01 && topPieceOverflows(laid))))
         newColumnOrPage();
     // Its cross-tabs were cut for where the band stood when it was laid out.
     height = placeCrossTabsAgain(b, laid, height);
@@ -543,7 +546,7 @@ bool ReportEngine::Run::cutsOff(const std::vector<Laid>& laid, double height, bo
 // The band placed at origin down to the foot of its page or column and no further: objects
 // that start below the foot are left out, a memo that reaches below it keeps the lines that end
 // above it (rich text its lines and table rows), and of other objects that reach below it what
-// lies below the foot is cut away (cutAtFoot). A warning names the band. Returns the height it
+// lies below the foot is cut away (cutItemsAtFoot). A warning names the band. Returns the height it
 // takes, down to the foot.
 double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPointF& origin) {
     const double limit = bottomLimit() - origin.y();
@@ -556,7 +559,7 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
             if (splitMemo(l, limit, tail))
                 lost = lost || !tail.lines.isEmpty() || (tail.rich && (!tail.rich->items.empty() || !tail.rich->pictures.empty()));
             else
-                lost = true;   // its lower part is cut away (cutAtFoot)
+                lost = true;   // its lower part is cut away (cutItemsAtFoot)
         }
         if (l.top >= limit - 0.01) {
             skip(l.view->view, reason);
@@ -570,17 +573,23 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
         placeBox(b, QRectF(origin, QSizeF(b->boxWidth, limit)));
         const MirrorBand mirror(*this, b);
         for (const Laid& l : here) placeLaid(l, origin);
-        cutAtFoot(pg_.current->items, first, origin.y() + limit);
+        cutItemsAtFoot(pg_.current->items, first, origin.y() + limit);
     } else {
         countedObjects_ += qint64(here.size());
     }
-    const QString key = QStringLiteral("cut off ") + b->band.name();
-    if (lost && !counting_ && !warned_.contains(key)) {
-        warned_.insert(key);
-        e_.warnings_ << QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off")
-                            .arg(b->band.name());
-    }
+    if (lost) warnCutOff(b);
     return limit;
+}
+
+// The warning, once per band, that what lies below the foot of its page is cut off.
+void ReportEngine::Run::warnCutOff(const BandNode* b) {
+    const QString key = QStringLiteral("cut off ") + b->band.name();
+    if (counting_ || warned_.contains(key)) return;
+    warned_.insert(key);
+    // A band that splits goes on over pages; only an object in it taller than a page is cut.
+    e_.warnings_ << (b->allowSplit ? QStringLiteral("%1: an object of the band is taller than its page, so what lies below the foot of the page is cut off")
+                                   : QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off"))
+                        .arg(b->band.name());
 }
 
 // A band with a subreport or cross-tab that a whole column would not hold starts where it
@@ -590,27 +599,48 @@ bool ReportEngine::Run::goesOnOver(const std::vector<Laid>& laid, double height)
     return std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return !l.inner.empty(); });
 }
 
-// A band taller than what its page or column holds, even at its top (a grown subreport or
-// cross-tab): what does not fit goes on over the next columns or pages, cut above the first
-// piece that does not fit (a subreport's row, a cross-tab's line), each piece whole. A piece
-// taller than a whole page stays where it starts. The pieces are the objects of the band, and
-// the items of a subreport or cross-tab; the counting pass cuts at the same places, so the page
-// count is the same. Returns where the band ends.
-// The band's box (its first box.items items from first) ends where each piece of it ends, and
-// starts again at the top of the next column or page.
-double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box) {
+// The pieces flowOver cuts a band placed at origin between: its objects, and the items of its
+// subreports and cross-tabs.
+std::vector<QRectF> ReportEngine::Run::flowPieces(const std::vector<Laid>& laid, const QPointF& origin) {
     std::vector<QRectF> pieces;
     for (const Laid& l : laid) {
         const QPointF at(origin.x() + l.view->st->left + l.shiftX, origin.y() + l.top);
         if (l.inner.empty()) pieces.push_back(QRectF(at, QSizeF(l.width >= 0 ? l.width : l.view->st->width, l.height)));
         for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
     }
+    return pieces;
+}
+
+// Whether a piece at the top of a band going on over pages, placed here, reaches below the foot:
+// flowOver moves no piece from the top of a band's part.
+bool ReportEngine::Run::topPieceOverflows(const std::vector<Laid>& laid) const {
+    const std::vector<QRectF> pieces = flowPieces(laid, QPointF(0, pg_.y));
+    return std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.top() <= pg_.y + 0.01 && r.bottom() > bottomLimit() + 0.01; });
+}
+
+// A band taller than what its page or column holds, even at its top (a grown subreport or
+// cross-tab): what does not fit goes on over the next columns or pages, cut above the first
+// piece that does not fit (a subreport's row, a cross-tab's line), each piece whole. A piece
+// taller than a whole page starts a page and is cut off at its foot (cutAtFoot). The pieces are the objects of the band, and
+// the items of a subreport or cross-tab; the counting pass cuts at the same places, so the page
+// count is the same. Returns where the band ends.
+// The band's box (its first box.items items from first) ends where each piece of it ends, and
+// starts again at the top of the next column or page.
+double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box) {
+    std::vector<QRectF> pieces = flowPieces(laid, origin);
     double sliceTop = origin.y(), end = origin.y() + height, boxLeft = origin.x();
     for (;;) {
         const double limit = bottomLimit();
         double cut = std::numeric_limits<double>::max();
         for (const QRectF& r : pieces)
             if (r.bottom() > limit + 0.01 && r.top() > sliceTop + 0.01) cut = qMin(cut, r.top());
+        // A piece that stays here and reaches below the foot (one taller than all a page or
+        // column holds) is cut off there, as a band that does not split is.
+        if (std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.top() < cut - 0.01 && r.bottom() > limit + 0.01; })) {
+            if (placesItems()) cutAtFoot(first, cut, limit);
+            warnCutOff(box.band);
+            if (cut == std::numeric_limits<double>::max()) end = limit;
+        }
         if (cut == std::numeric_limits<double>::max()) break;
         // The items from the cut down leave this page; the page ends and the next one starts.
         std::vector<PageItem> moving;
@@ -631,7 +661,7 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         }
         const double x = pg_.columnX;
         pg_.y = cut;
-        newColumnOrPage();
+        nextPart(box.band);
         const QPointF shift(pg_.columnX - x, pg_.y - cut);
         for (QRectF& r : pieces)
             if (r.top() >= cut - 0.01) r.translate(shift);
@@ -646,6 +676,51 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         end += shift.y();
     }
     return end;
+}
+
+// The items from first on the page that stay on it (start above cut) cut off at its foot
+// (limit), as in a band cut off at the foot: a level text keeps the lines that end above it
+// (rich text is a text per line), and of the other items what lies below the foot is cut away
+// (cutItemsAtFoot). The items from cut on (those the next page takes) stay as they are, after
+// the others.
+void ReportEngine::Run::cutAtFoot(size_t first, double cut, double limit) {
+    auto& items = pg_.current->items;
+    auto moves = std::stable_partition(items.begin() + qsizetype(first), items.end(),
+                                       [&](const PageItem& item) { return itemRect(item).top() < cut - 0.01; });
+    std::vector<PageItem> moving(std::make_move_iterator(moves), std::make_move_iterator(items.end()));
+    items.erase(moves, items.end());
+    for (size_t i = first; i < items.size();) {
+        auto* t = std::get_if<TextItem>(&items[i]);
+        if (!t || t->rotation != 0 || t->turn != 0 || t->rect.bottom() <= limit + 0.01 || t->rect.top() >= limit - 0.01) {
+            ++i;
+            continue;
+        }
+        // The lines stand where the item's vertical alignment put them; those that end
+        // above the foot stay there, at the top of a box ending at the foot.
+        const double text = qsizetype(t->lines.size()) * t->lineHeight;
+        const double room = t->rect.height() - 2 * t->gapY;
+        const double dy = t->vAlign == VAlign::Top ? 0 : qMax(0.0, t->vAlign == VAlign::Center ? (room - text) / 2 : room - text);
+        qsizetype fit = 0;
+        while (fit < t->lines.size() && t->rect.top() + dy + 2 * t->gapY + double(fit + 1) * t->lineHeight <= limit + 0.01) ++fit;
+        if (fit == 0) {
+            items.erase(items.begin() + qsizetype(i));
+            continue;
+        }
+        t->lines.resize(fit);
+        t->vAlign = VAlign::Top;
+        t->rect.setTop(t->rect.top() + dy);
+        t->rect.setBottom(limit);
+        ++i;
+    }
+    cutItemsAtFoot(items, first, limit);
+    items.insert(items.end(), std::make_move_iterator(moving.begin()), std::make_move_iterator(moving.end()));
+}
+
+// Where the next part of a band going on over pages starts: the next column or page, and the
+// next page for a band that spans the page rather than a column (a title).
+void ReportEngine::Run::nextPart(const BandNode* b) {
+    if (spansPage(b->kind)) newPage();
+    else newColumnOrPage();
 }
 
 // A band that allows splitting (AllowSplit) and that the rest of its page or column does not
@@ -668,7 +743,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
             if (cut <= offset + 0.01 && origin.y() > pg_.contentTop + 0.01) {
                 // Nothing of what is left fits below what stands on this page.
                 pg_.y = origin.y();
-                newColumnOrPage();
+                nextPart(b);
                 origin = QPointF(bandLeft(b) + cellX, pg_.y);
                 continue;
             }
@@ -705,7 +780,7 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
         }
         if (last) return origin.y() + height - offset;
         pg_.y = origin.y() + cut - offset;
-        newColumnOrPage();
+        nextPart(b);
         origin = QPointF(bandLeft(b) + cellX, pg_.y);
         offset = cut;
         rest = std::move(later);
