@@ -394,6 +394,12 @@ TEST(ScriptLanguage, MembersOfAnObjectAMethodGives) {
                               "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Text := s;\n"
                               "end.",
          "placeholder", "", "", "", {QStringLiteral("first two2")}, {QStringLiteral("one"), QStringLiteral("placeholder")}, nullptr},
+        {"found without a cast", "begin\n"
+                                 "  Report.FindObject('MemoTotal').Memo.Text := 'plain';\n"
+                                 "  Report.FindObject('MemoTotal').Memo.Add(Report.FindObject('MemoV').Name);\n"
+                                 "  Report.FindObject('MemoTotal').Text := Report.FindObject('MemoTotal').Memo[0] + ' ' + Report.FindObject('MemoTotal').Lines[1];\n"
+                                 "end.",
+         "placeholder", "", "", "", {QStringLiteral("plain MemoV")}, {QStringLiteral("placeholder")}, nullptr},
         {"as in parentheses", "begin\n"
                               "  (Report.FindObject('MemoTotal') as TfrxMemoView).Text := 'as ' + (Report.FindObject('MemoV') as TfrxView).Name;\n"
                               "end.",

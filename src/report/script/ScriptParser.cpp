@@ -1081,6 +1081,9 @@ private:
             if (path.size() == 1)
                 if (Node a = aggregate(firstToken)) return std::shared_ptr<Expr>(a.release());
             if (path.size() > 1 && !prog_->methodNames.contains(n->name, Qt::CaseInsensitive)) prog_->methodNames << n->name;
+            // Report.FindObject('M').Memo.Text: a member of the object the call finds.
+            if (isSymbol(".") && path.last().compare(QLatin1String("FindObject"), Qt::CaseInsensitive) == 0)
+                return std::shared_ptr<Expr>(objectMembers(std::move(n)).release());
             // Q.FieldByName('F').AsString: a member of what the call gives.
             if (isSymbol(".") || isSymbol("[")) return std::shared_ptr<Expr>(items(std::move(n)).release());
             return n;
