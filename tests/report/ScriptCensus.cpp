@@ -134,6 +134,8 @@ private:
                                                         {QStringLiteral("as"), QStringLiteral("operator as")},
                                                         {QStringLiteral("[]"), QStringLiteral("item a[i]")},
                                                         {QStringLiteral("."), QStringLiteral("a record's field")},
+                                                        {QStringLiteral("@member"), QStringLiteral("a member of the object a call gives")},
+                                                        {QStringLiteral("@call"), QStringLiteral("a method of the object a call gives")},
                                                         {QStringLiteral("Report.Variables[]"), QStringLiteral("Report.Variables[...]")}};
         if (const auto c = constructs.constFind(e.name); c != constructs.constEnd()) {
             construct(*c);

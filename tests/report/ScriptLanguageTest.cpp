@@ -363,6 +363,59 @@ TEST(ScriptLanguage, AsOperator) {
     });
 }
 
+// Members right after a typecast of what a method gives, as real scripts write them
+// (TfrxMemoView(Report.FindObject('M')).Memo.Text := ...): read, set, indexed and called, a font's
+// colour, a member chain, the "as" form in parentheses, a list the script made, and nil compared.
+TEST(ScriptLanguage, MembersOfAnObjectAMethodGives) {
+    runCases({
+        {"set and read", "begin\n"
+                         "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Text := 'found';\n"
+                         "  TfrxMemoView(Report.FindObject('Memo' + 'Total')).Text := TfrxMemoView(Report.FindObject('MemoTotal')).Text + ' '\n"
+                         "    + LowerCase(TfrxMemoView(Report.FindObject('MemoTotal')).Name);\n"
+                         "  TfrxMemoView(Report.FindObject('MemoV')) .Visible := False;\n"
+                         "  TfrxMemoView(Report.FindObject('MemoTotal')).Font.Color := clRed;\n"
+                         "  TfrxMemoView(Report.FindObject('MemoTotal')).DisplayFormat.FormatStr := '%2.2f';\n"
+                         "  TfrxMemoView(Report.FindObject('MemoTotal')).Text := TfrxMemoView(Report.FindObject('MemoTotal')).Text\n"
+                         "    + ' ' + TfrxMemoView(Report.FindObject('MemoTotal')).DisplayFormat.FormatStr;\n"
+                         "end.",
+         "placeholder", "", "", "", {QStringLiteral("found memototal %2.2f")}, {QStringLiteral("v 5"), QStringLiteral("placeholder")},
+         [](const PreparedReport& r) {
+             const TextItem* t = findText(r, QStringLiteral("found"));
+             ASSERT_TRUE(t);
+             EXPECT_EQ(t->color, QColor(Qt::red));
+         }},
+        {"lines and methods", "var s: String;\nbegin\n"
+                              "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Clear;\n"
+                              "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Add('one');\n"
+                              "  TfrxMemoView(Report.FindObject('MemoTotal')).Lines.Add('two');\n"
+                              "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo[0] := 'first';\n"
+                              "  s := TfrxMemoView(Report.FindObject('MemoTotal')).Lines[0] + ' ' + TfrxMemoView(Report.FindObject('MemoTotal')).Memo[1]\n"
+                              "    + IntToStr(TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Count);\n"
+                              "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Text := s;\n"
+                              "end.",
+         "placeholder", "", "", "", {QStringLiteral("first two2")}, {QStringLiteral("one"), QStringLiteral("placeholder")}, nullptr},
+        {"found without a cast", "begin\n"
+                                 "  Report.FindObject('MemoTotal').Memo.Text := 'plain';\n"
+                                 "  Report.FindObject('MemoTotal').Memo.Add(Report.FindObject('MemoV').Name);\n"
+                                 "  Report.FindObject('MemoTotal').Text := Report.FindObject('MemoTotal').Memo[0] + ' ' + Report.FindObject('MemoTotal').Lines[1];\n"
+                                 "end.",
+         "placeholder", "", "", "", {QStringLiteral("plain MemoV")}, {QStringLiteral("placeholder")}, nullptr},
+        {"as in parentheses", "begin\n"
+                              "  (Report.FindObject('MemoTotal') as TfrxMemoView).Text := 'as ' + (Report.FindObject('MemoV') as TfrxView).Name;\n"
+                              "end.",
+         "placeholder", "", "", "", {QStringLiteral("as MemoV")}, {QStringLiteral("placeholder")}, nullptr},
+        {"nil and lists", "var L: TStringList;\nfunction Made: TStringList;\nbegin\n  Result := L;\nend;\nbegin\n"
+                          "  L := TStringList.Create;\n  L.Add('a');\n"
+                          "  (Made() as TStringList).Add('b');\n  (Made() as TStringList).Strings[0] := 'A';\n"
+                          "  if TfrxMemoView(Report.FindObject('Nope')) <> nil then\n"
+                          "    TfrxMemoView(Report.FindObject('Nope')).Text := 'never'\n"
+                          "  else\n"
+                          "    TfrxMemoView(Report.FindObject('MemoTotal')).Text := 'none ' + (Made() as TStringList).CommaText + IntToStr((Made() as TStringList).Count);\n"
+                          "end.",
+         "total", "", "", "", {QStringLiteral("none A,b2")}, {QStringLiteral("never")}, nullptr},
+    });
+}
+
 // A list of texts the script makes: items added, inserted, set, deleted, sorted and found; its
 // texts as CommaText, DelimitedText and Text, set and read; two variables share one list.
 TEST(ScriptLanguage, StringListsTheScriptMakes) {
@@ -402,6 +455,11 @@ TEST(ScriptLanguage, UnsoundUsesEndWithAnError) {
         {"var L: TStringList;\nbegin L := TStringList.Create; L.LoadFromFile('/etc/passwd'); end.", "scripts do not read or write files"},
         {"var F: TFileStream;\nbegin F := TFileStream.Create('/tmp/x', 0); end.", "TFileStream"},
         {"begin MemoTotal.Text := MemoV as TfrxPictureView; end.", "Invalid typecast: \"MemoV\" is not a TfrxPictureView"},
+        // A member of nil: the object a method gives where the report has none.
+        {"begin TfrxMemoView(Report.FindObject('Nope')).Text := 'x'; end.", "Script line 1: The object is nil (the report has no such object): its \"Text\" cannot be set."},
+        {"begin MemoTotal.Text := TfrxMemoView(Report.FindObject('Nope')).Memo.Text; end.", "its \"Memo.Text\" cannot be read."},
+        {"begin TfrxMemoView(Report.FindObject('Nope')).Memo.Add('x'); end.", "its \"Memo.Add\" cannot be called."},
+        {"begin (Report.FindObject('MemoV') as TfrxPictureView).Visible := False; end.", "Invalid typecast: \"MemoV\" is not a TfrxPictureView"},
     };
     Rows data;
     for (const auto& c : cases) {

@@ -848,7 +848,7 @@ private:
             auto s = make(ScriptStatement::Kind::Assign);
             s->line = line;
             if (d->kind != Expr::Kind::Name && d->kind != Expr::Kind::Field
-                && !(d->kind == Expr::Kind::Call && (isVariablesIndex(*d) || isItem(*d))))
+                && !(d->kind == Expr::Kind::Call && (isVariablesIndex(*d) || isItem(*d) || d->name == QLatin1String("@member"))))
                 fail(QStringLiteral("cannot assign to \"%1\"").arg(d->name));
             s->target = d;
             s->value = expression();
@@ -911,13 +911,69 @@ private:
     }
 
     // name(.name | ."field" | [index] | (args))*
-    // "(Name.Path as T)" ahead: a typecast written with "as".
+    // "(Name.Path as T)" ahead: a typecast written with "as"; the path may call a method
+    // ("(Report.FindObject('M') as T)").
     bool castInParens() const {
         if (!isSymbol("(") || at(1).kind != Token::Kind::Ident) return false;
         size_t k = 2;
-        while (at(k).kind == Token::Kind::Symbol && at(k).text == QLatin1String(".") && at(k + 1).kind == Token::Kind::Ident) k += 2;
+        for (;;) {
+            if (at(k).kind == Token::Kind::Symbol && at(k).text == QLatin1String(".") && at(k + 1).kind == Token::Kind::Ident) {
+                k += 2;
+            } else if (at(k).kind == Token::Kind::Symbol && at(k).text == QLatin1String("(")) {
+                // The arguments, to the parenthesis that closes them.
+                int open = 0;
+                do {
+                    if (at(k).kind == Token::Kind::End) return false;
+                    if (at(k).kind == Token::Kind::Symbol && at(k).text == QLatin1String("(")) ++open;
+                    else if (at(k).kind == Token::Kind::Symbol && at(k).text == QLatin1String(")")) --open;
+                    ++k;
+                } while (open > 0);
+            } else {
+                break;
+            }
+        }
         return isWord("as", k) && at(k + 1).kind == Token::Kind::Ident && at(k + 2).kind == Token::Kind::Symbol
                && at(k + 2).text == QLatin1String(")");
+    }
+
+    // Members after the object a value gives (a typecast of a call: TfrxMemoView(Report.FindObject
+    // ('M')).Memo.Text): a property path ("@member": the value, the path), a method of it
+    // ("@call": the value, the path, the arguments), then items and fields of what they give.
+    Node objectMembers(Node base) {
+        if (!isSymbol(".")) return items(std::move(base));
+        QStringList path;
+        while (isSymbol(".") && at(1).kind == Token::Kind::Ident) {
+            ++i_;
+            path << ident();
+        }
+        if (path.isEmpty()) fail(QStringLiteral("a member name is expected after \".\""));
+        auto n = makeNode(Expr::Kind::Call);
+        const bool isCall = isSymbol("(");
+        // TfrxMemoView(...).Memo[0] and .Lines[0]: a line of the object's text.
+        if (!isCall && isSymbol("[")
+            && (path.last().compare(QLatin1String("Memo"), Qt::CaseInsensitive) == 0
+                || path.last().compare(QLatin1String("Strings"), Qt::CaseInsensitive) == 0))
+            path.last() = QStringLiteral("Lines");
+        if (path.size() > 1 && path.last() == QLatin1String("Lines")
+            && path[path.size() - 2].compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0)
+            path.removeLast();
+        n->name = isCall ? QStringLiteral("@call") : QStringLiteral("@member");
+        n->args.push_back(std::move(base));
+        auto member = makeNode(Expr::Kind::Literal);
+        member->literal = Value(path.join(QLatin1Char('.')));
+        n->args.push_back(std::move(member));
+        if (isCall) {
+            ++i_;
+            if (!isSymbol(")")) {
+                for (;;) {
+                    n->args.push_back(expressionNode());
+                    if (!isSymbol(",")) break;
+                    ++i_;
+                }
+            }
+            expectSymbol(")");
+        }
+        return items(std::move(n));
     }
 
     std::shared_ptr<Expr> designator() {
@@ -927,8 +983,20 @@ private:
             const Nest nest(*this);
             std::shared_ptr<Expr> inner = designator();
             expectWord("as");
-            noteType(ident());
+            const QString typeName = ident();
+            noteType(typeName);
             expectSymbol(")");
+            if (inner->kind == Expr::Kind::Call) {
+                // (Report.FindObject('M') as TfrxMemoView).Text: the object the call gives, when
+                // it is one of the class.
+                auto cast = makeNode(Expr::Kind::Call);
+                cast->name = QStringLiteral("as");
+                cast->args.push_back(std::make_unique<Expr>(std::move(*inner)));
+                auto type = makeNode(Expr::Kind::Literal);
+                type->literal = Value(typeName);
+                cast->args.push_back(std::move(type));
+                return std::shared_ptr<Expr>(objectMembers(std::move(cast)).release());
+            }
             if (!isSymbol(".")) return inner;
             if (inner->kind != Expr::Kind::Name && (inner->kind != Expr::Kind::Field || inner->quotedField))
                 fail(QStringLiteral("\"as\" casts an object or a property of one"));
@@ -947,8 +1015,10 @@ private:
             expectSymbol(")");
             if (inner->kind == Expr::Kind::Name) path = QStringList{inner->name};
             else if (inner->kind == Expr::Kind::Field && !inner->quotedField) path = QStringList{inner->name} + inner->field.split(QLatin1Char('.'));
-            // The object a method gives (TfrxBand(Report.FindObject('Band1'))), as a value.
-            else if (inner->kind == Expr::Kind::Call && !isSymbol(".")) return inner;
+            // The object a method gives (TfrxBand(Report.FindObject('Band1'))), as a value, and
+            // its members (TfrxMemoView(Report.FindObject('M')).Memo.Text).
+            else if (inner->kind == Expr::Kind::Call)
+                return std::shared_ptr<Expr>(objectMembers(std::make_unique<Expr>(std::move(*inner))).release());
             else fail(QStringLiteral("\"%1(...)\" casts an object or a property of one").arg(first));
             if (!isSymbol(".")) return inner;
         }
@@ -1011,6 +1081,9 @@ private:
             if (path.size() == 1)
                 if (Node a = aggregate(firstToken)) return std::shared_ptr<Expr>(a.release());
             if (path.size() > 1 && !prog_->methodNames.contains(n->name, Qt::CaseInsensitive)) prog_->methodNames << n->name;
+            // Report.FindObject('M').Memo.Text: a member of the object the call finds.
+            if (isSymbol(".") && path.last().compare(QLatin1String("FindObject"), Qt::CaseInsensitive) == 0)
+                return std::shared_ptr<Expr>(objectMembers(std::move(n)).release());
             // Q.FieldByName('F').AsString: a member of what the call gives.
             if (isSymbol(".") || isSymbol("[")) return std::shared_ptr<Expr>(items(std::move(n)).release());
             return n;

@@ -162,6 +162,20 @@ public:
                                            .arg(isScriptObject(args[0]) ? cls : args[0].toString(), args[1].toString()));
             return args[0];
         });
+        // TfrxMemoView(Report.FindObject('M')).Memo.Text: a property of the object a value
+        // names, and a method of it (...).Memo.Add('x').
+        registry_.add(QStringLiteral("@member"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
+            const QString object = objectIn(args[0], args[1].toString(), QStringLiteral("read"));
+            if (object.startsWith(kObjectMark)) return listProperty(object, args[1].toString());
+            Value out;
+            if (!host_.objectProperty(object, args[1].toString(), out)) throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
+            spend(madeBytes(out));
+            return out;
+        });
+        registry_.add(QStringLiteral("@call"), 2, -1, [this](const QList<Value>& args, ExprContext&) {
+            const QString method = args[1].toString();
+            return callMethodOf(objectIn(args[0], method, QStringLiteral("called")), method, args.mid(2));
+        });
         // Set('name', value) and Get('name'): the report's variables.
         registry_.add(QStringLiteral("Set"), 2, 2, [this](const QList<Value>& args, ExprContext&) {
             host_.setReportVariable(args[0].toString(), args[1]);
@@ -180,7 +194,8 @@ public:
             return v;
         });
         // Passing a text to a routine, taking one item or a field reads no text whole.
-        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High"), QStringLiteral("is"), QStringLiteral("as")})
+        for (const QString& name : {QStringLiteral("[]"), QStringLiteral("."), QStringLiteral("Low"), QStringLiteral("High"), QStringLiteral("is"), QStringLiteral("as"),
+                                    QStringLiteral("@member"), QStringLiteral("@call")})
             registry_.setReadsPart(name);
         for (const auto& r : prog_->routines) {
             registry_.setReadsPart(r->name);
@@ -674,6 +689,21 @@ private:
         if (object.startsWith(kObjectMark)) return object;
         return host_.objectClass(object).isEmpty() ? name : object;
     }
+    // The object a value names (what Report.FindObject gives, a variable holding an object, a
+    // list the script made), whose member is read, set or called; nil ends the statement.
+    static QString objectIn(const Value& v, const QString& member, const QString& use) {
+        if (v.isNull() || (v.isString() && v.toString().isEmpty()))
+            throw EExpressionError(QStringLiteral("The object is nil (the report has no such object): its \"%1\" cannot be %2.").arg(member, use));
+        if (!v.isString()) throw EExpressionError(QStringLiteral("A %1 value is not an object: its \"%2\" cannot be %3.").arg(typeName(v.type()), member, use));
+        return v.toString();
+    }
+    Value callMethodOf(const QString& object, const QString& method, const QList<Value>& args) {
+        Value result;
+        if (listMethod(object, method, args, result)) return result;
+        chargeMethod(object, method);
+        if (!host_.callObjectMethod(object, method, args, result)) throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
+        return result;
+    }
     bool tryObjectProperty(const QString& object, const QString& property, Value& out) {
         try {
             return host_.objectProperty(object, property, out);
@@ -775,6 +805,33 @@ private:
             }
             if (!host_.setObjectProperty(object, target.field, v))
                 throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(target.name));
+            return;
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("@member")) {
+            // TfrxMemoView(Report.FindObject('M')).Text := v
+            const QString member = target.args[1]->literal.toString();
+            const QString object = objectIn(eval(*target.args[0]), member, QStringLiteral("set"));
+            if (object.startsWith(kObjectMark)) setListProperty(object, member, v);
+            else if (!host_.setObjectProperty(object, member, v)) throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
+            return;
+        }
+        if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && target.args[0]->kind == Expr::Kind::Call
+            && target.args[0]->name == QLatin1String("@member")) {
+            // TfrxMemoView(Report.FindObject('M')).Lines[i] := text: a line of the object's text.
+            const Expr& lines = *target.args[0];
+            const QString member = lines.args[1]->literal.toString();
+            const QString object = objectIn(eval(*lines.args[0]), member, QStringLiteral("set"));
+            const Value index = eval(*target.args[1]);
+            if (object.startsWith(kObjectMark)) {
+                setListItem(listOf(object), index.toInt(), v);
+                return;
+            }
+            Value all;
+            if (!host_.objectProperty(object, member, all)) throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
+            itemOf(all, index);
+            if (all.isString()) throw EExpressionError(QStringLiteral("A character of a text cannot be assigned here"));
+            all.mutableItems()[index.toInt() - all.low()] = v;
+            if (!host_.setObjectProperty(object, member, all)) throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(object));
             return;
         }
         if (target.kind == Expr::Kind::Call && target.name == QLatin1String("[]") && !lists_.empty() && assignListItem(target, v)) return;
@@ -1011,6 +1068,12 @@ private:
             for (auto w = withs_.rbegin(); w != withs_.rend(); ++w)
                 if (host_.callObjectMethod(*w, e.name + QLatin1Char('.') + e.field, {}, result)) return;
             throw EExpressionError(QStringLiteral("Unknown object \"%1\"").arg(e.name));
+        }
+        if (e.kind == Expr::Kind::Call && e.name == QLatin1String("@member")) {
+            // TfrxMemoView(Report.FindObject('M')).Memo.Clear: a method without arguments.
+            const QString method = e.args[1]->literal.toString();
+            callMethodOf(objectIn(eval(*e.args[0]), method, QStringLiteral("called")), method, {});
+            return;
         }
         if (!withs_.empty() && (e.kind == Expr::Kind::Name || e.kind == Expr::Kind::Call) && !e.name.contains(QLatin1Char('.'))
             && !builtinFunctions().contains(e.name) && !registry_.contains(e.name)) {
