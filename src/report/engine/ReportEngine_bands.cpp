@@ -511,17 +511,22 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         for (const PageItem& item : l.inner) pieces.push_back(itemRect(item).translated(at));
     }
     double sliceTop = origin.y(), end = origin.y() + height, boxLeft = origin.x();
+    // Below the top of its column, a piece at the band's top that does not fit takes the band
+    // to the next column or page (at the foot, a cross-tab cut for no room there starts so).
+    bool moves = sliceTop > pg_.contentTop + 0.01;
     for (;;) {
         const double limit = bottomLimit();
         double cut = std::numeric_limits<double>::max();
         for (const QRectF& r : pieces)
-            if (r.bottom() > limit + 0.01 && r.top() > sliceTop + 0.01) cut = qMin(cut, r.top());
+            if (r.bottom() > limit + 0.01 && (r.top() > sliceTop + 0.01 || moves)) cut = qMin(cut, r.top());
+        moves = false;
         if (cut == std::numeric_limits<double>::max()) break;
         // The items from the cut down leave this page; the page ends and the next one starts.
         std::vector<PageItem> moving;
         if (placesItems()) {
             auto& items = pg_.current->items;
-            auto stays = std::stable_partition(items.begin() + qsizetype(first), items.end(),
+            // The band's box stays: it ends at the cut.
+            auto stays = std::stable_partition(items.begin() + qsizetype(first + box.items), items.end(),
                                                [&](const PageItem& item) { return itemRect(item).top() < cut - 0.01; });
             moving.assign(std::make_move_iterator(stays), std::make_move_iterator(items.end()));
             items.erase(stays, items.end());
@@ -529,8 +534,9 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
                 const auto at = items.begin() + qsizetype(first);
                 items.erase(at, at + qsizetype(box.items));
                 std::vector<PageItem> piece;
-                addBoxItems(View(box.band->band.component()), box.band->look, box.band->st->fillColor,
-                            QRectF(boxLeft, sliceTop, box.band->boxWidth, cut - sliceTop), piece);
+                if (cut > sliceTop + 0.01)
+                    addBoxItems(View(box.band->band.component()), box.band->look, box.band->st->fillColor,
+                                QRectF(boxLeft, sliceTop, box.band->boxWidth, cut - sliceTop), piece);
                 items.insert(items.begin() + qsizetype(first), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
             }
         }
