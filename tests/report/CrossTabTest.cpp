@@ -1223,3 +1223,44 @@ TEST_F(CrossTabTest, ABandGoingOnOverPagesFromThePageFootStartsOnTheNext) {
         for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), c.printed) << it.key().toStdString();
     }
 }
+
+// A subreport going on over pages (a table, another one below it) cuts its second table where
+// the page ends as a table that with what stands above it is taller than a page: the column
+// headers again at the top of the next page, over the rows that go on there, also where the
+// first table took pages; and so where the subreport's band lands on a page of its own.
+TEST_F(CrossTabTest, ATableLowInASubreportGoingOnOverPagesHasItsHeadersOnEachPage) {
+    const QByteArray inner = subpage("Inner", "<TfrxReportTitle Name=\"SubTitle\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + gridView()
+                                                  + "</TfrxReportTitle>\n<TfrxReportSummary Name=\"SubSummary\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"718\">\n"
+                                                  + gridView().replace("<TfrxDBCrossView Name=\"Grid\"", "<TfrxDBCrossView Name=\"Grid2\"") + "</TfrxReportSummary>\n");
+    for (const int count : {30, 120})
+        for (const char* newPage : {"False", "True"}) {
+            SCOPED_TRACE(std::to_string(count) + " rows, new page " + newPage);
+            reporttest::MemoryProvider data;
+            fillGrid(data, count, 3);
+            layout_.loadFromBytes(pageOf("<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"2\" StartNewPage=\""
+                                         + QByteArray(newPage) + "\">\n" + subreportView("Inner") + "</TfrxMasterData>\n", inner));
+            ReportEngine engine(layout_, data);
+            ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+            testsupport::TempDir dir;
+            const auto pages = pdfPages(engine.report(), dir.file(u"low.pdf"_s));
+            ASSERT_GE(pages.size(), 2);
+            QMap<QString, int> rows;
+            for (int i = 0; i < pages.size(); ++i) {
+                SCOPED_TRACE(i + 1);
+                double heads = 1e9, first = 1e9;
+                for (const reporttest::Word& w : pages[i]) {
+                    if (w.text == u"c01"_s) heads = qMin(heads, w.box.top());
+                    if (w.text.size() == 4 && w.text.startsWith(u'r')) {
+                        ++rows[w.text];
+                        first = qMin(first, w.box.top());
+                    }
+                }
+                if (first < 1e9) {
+                    EXPECT_LT(heads, first);
+                }
+            }
+            // Two tables in each of the two prints.
+            EXPECT_EQ(rows.size(), count);
+            for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), 4) << it.key().toStdString();
+        }
+}

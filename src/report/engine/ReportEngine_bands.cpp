@@ -362,7 +362,7 @@ void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double hei
         && std::any_of(laid.begin(), laid.end(), [](const Laid& l) { return (l.cross || l.sub) && !l.inner.empty(); }))
         newColumnOrPage();
     // Its cross-tabs were cut for where the band stood when it was laid out.
-    height = placeCrossTabsAgain(b, laid, height);
+    height = placeCrossTabsAgain(b, laid, height, flows);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (b->outline && mayBreak) addOutline(b, origin.y());
