@@ -1164,3 +1164,103 @@ TEST_F(CrossTabTest, TheCornerBesideTheColumnHeadersStandsOverTheCellHeaders) {
     EXPECT_FALSE(texts_.contains(u"Data"_s));
     EXPECT_DOUBLE_EQ(texts_.value(u"Sum"_s).left(), texts_.value(u"North"_s).right());
 }
+
+// A band going on over pages that lands at the foot of a page, or too near it for the first
+// line of its table or row of its subreport, starts on the next page: nothing of it prints
+// below the foot, and each page's table has both its header lines over its rows.
+TEST_F(CrossTabTest, ABandGoingOnOverPagesFromThePageFootStartsOnTheNext) {
+    // The content of the page is 277 mm high: a title of that height leaves no room below it.
+    const double content = 277 / 25.4 * 96;
+    const auto title = [](const char* height) {
+        return "<TfrxReportTitle Name=\"Title\" Height=\"" + QByteArray(height) + "\" Left=\"0\" Top=\"0\" Width=\"718\">\n"
+               "<TfrxMemoView Name=\"Intro\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"18\" Text=\"Intro\"/></TfrxReportTitle>\n";
+    };
+    const auto band = [](const QByteArray& view) {
+        return "<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"1100\" Width=\"718\" RowCount=\"1\">\n" + view + "</TfrxMasterData>\n";
+    };
+    const QByteArray tablePage = subpage("Inner", "<TfrxReportTitle Name=\"SubTitle\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + gridView()
+                                                      + "</TfrxReportTitle>\n");
+    const QByteArray rowsPage = subpage("Inner", "<TfrxMasterData Name=\"SubRows\" Height=\"22\" Left=\"0\" Top=\"0\" Width=\"718\" DataSet=\"Grid\" DataSetName=\"Grid\">\n"
+                                                 "<TfrxMemoView Name=\"RowText\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"22\" Text=\"[Grid.&quot;r&quot;]\"/></TfrxMasterData>\n");
+    struct Case {
+        const char* name;
+        QByteArray layout;
+        int rows, printed;   // the grid's rows, and how often each prints
+    };
+    const Case cases[] = {
+        {"table at the foot", pageOf(title("1046.9291338583") + band(gridView())), 120, 1},
+        {"subreport's table at the foot", pageOf(title("1046.9291338583") + band(subreportView("Inner")), tablePage), 120, 1},
+        {"subreport's rows near the foot", pageOf(title("1036") + band(subreportView("Inner")), rowsPage), 40, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reporttest::MemoryProvider data;
+        fillGrid(data, c.rows, 3);
+        layout_.loadFromBytes(c.layout);
+        ReportEngine engine(layout_, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        const auto pages = pdfPages(engine.report(), dir.file(u"foot.pdf"_s));
+        ASSERT_GE(pages.size(), 3);
+        QMap<QString, int> rows;
+        for (int i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            int fields = 0, columns = 0, here = 0;
+            for (const reporttest::Word& w : pages[i]) {
+                EXPECT_LT(w.box.bottom(), content + 0.5) << w.text.toStdString();
+                fields += w.text == u"v"_s ? 1 : 0;
+                columns += w.text == u"c01"_s ? 1 : 0;
+                if (w.text.size() == 4 && w.text.startsWith(u'r')) {
+                    ++rows[w.text];
+                    ++here;
+                }
+            }
+            EXPECT_EQ(fields, columns);
+            // The first page holds the title alone.
+            EXPECT_EQ(here > 0, i > 0);
+        }
+        EXPECT_EQ(rows.size(), c.rows);
+        for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), c.printed) << it.key().toStdString();
+    }
+}
+
+// A subreport going on over pages (a table, another one below it) cuts its second table where
+// the page ends as a table that with what stands above it is taller than a page: the column
+// headers again at the top of the next page, over the rows that go on there, also where the
+// first table took pages; and so where the subreport's band lands on a page of its own.
+TEST_F(CrossTabTest, ATableLowInASubreportGoingOnOverPagesHasItsHeadersOnEachPage) {
+    const QByteArray inner = subpage("Inner", "<TfrxReportTitle Name=\"SubTitle\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">\n" + gridView()
+                                                  + "</TfrxReportTitle>\n<TfrxReportSummary Name=\"SubSummary\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"718\">\n"
+                                                  + gridView().replace("<TfrxDBCrossView Name=\"Grid\"", "<TfrxDBCrossView Name=\"Grid2\"") + "</TfrxReportSummary>\n");
+    for (const int count : {30, 120})
+        for (const char* newPage : {"False", "True"}) {
+            SCOPED_TRACE(std::to_string(count) + " rows, new page " + newPage);
+            reporttest::MemoryProvider data;
+            fillGrid(data, count, 3);
+            layout_.loadFromBytes(pageOf("<TfrxMasterData Name=\"Tables\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\" RowCount=\"2\" StartNewPage=\""
+                                         + QByteArray(newPage) + "\">\n" + subreportView("Inner") + "</TfrxMasterData>\n", inner));
+            ReportEngine engine(layout_, data);
+            ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+            testsupport::TempDir dir;
+            const auto pages = pdfPages(engine.report(), dir.file(u"low.pdf"_s));
+            ASSERT_GE(pages.size(), 2);
+            QMap<QString, int> rows;
+            for (int i = 0; i < pages.size(); ++i) {
+                SCOPED_TRACE(i + 1);
+                double heads = 1e9, first = 1e9;
+                for (const reporttest::Word& w : pages[i]) {
+                    if (w.text == u"c01"_s) heads = qMin(heads, w.box.top());
+                    if (w.text.size() == 4 && w.text.startsWith(u'r')) {
+                        ++rows[w.text];
+                        first = qMin(first, w.box.top());
+                    }
+                }
+                if (first < 1e9) {
+                    EXPECT_LT(heads, first);
+                }
+            }
+            // Two tables in each of the two prints.
+            EXPECT_EQ(rows.size(), count);
+            for (auto it = rows.begin(); it != rows.end(); ++it) EXPECT_EQ(it.value(), 4) << it.key().toStdString();
+        }
+}

@@ -1043,12 +1043,12 @@ private:
     // Where the subreport running notes the cross-tabs it places (null outside subreports).
     std::vector<SubCross>* subCrosses_ = nullptr;
     void noteSubCrosses(const Laid& l, const QPointF& origin, const QPointF& at, size_t first);
-    double placeSubTablesAgain(const BandNode* b, Laid& l);
+    double placeSubTablesAgain(const BandNode* b, Laid& l, bool flows);
     static bool ownPlaceOnEachPage(BandKind k);
     std::optional<Flow> flowOf(const ViewNode& v, const BandNode* band) const;
     double runCrossTab(const ViewNode& v, std::vector<PageItem>& out, const BandNode* band = nullptr, CrossPlaced* placed = nullptr);
     std::shared_ptr<CrossTab::Table> buildCrossTab(const ViewNode& v, const BandNode* band);
-    double placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height);
+    double placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height, bool flows);
     double clipToBand(const ViewNode& v, const BandNode& band, std::vector<PageItem>& items) const;
     // A cross-tab's print event: the handler gets, as its Memo, a copy of the memo the cell or
     // header takes showing its text, then the arguments; what it leaves of the copy prints.

@@ -453,7 +453,7 @@ void ReportEngine::Run::putBand(BandNode* b, std::vector<Laid>& laid, double hei
             || (pg_.y > pg_.contentTop + 0.01 && topPieceOverflows(laid))))
         newColumnOrPage();
     // Its cross-tabs were cut for where the band stood when it was laid out.
-    height = placeCrossTabsAgain(b, laid, height);
+    height = placeCrossTabsAgain(b, laid, height, flows);
     if (mayBreak) noteLead(b);
     const QPointF origin(bandLeft(b) + cellX, pg_.y);
     if (b->outline && mayBreak) addOutline(b, origin.y());
@@ -629,11 +629,15 @@ bool ReportEngine::Run::topPieceOverflows(const std::vector<Laid>& laid) const {
 double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF& origin, size_t first, double height, BandBox box) {
     std::vector<QRectF> pieces = flowPieces(laid, origin);
     double sliceTop = origin.y(), end = origin.y() + height, boxLeft = origin.x();
+    // Below the top of its column, a piece at the band's top that does not fit takes the band
+    // to the next column or page (at the foot, a cross-tab cut for no room there starts so).
+    bool moves = sliceTop > pg_.contentTop + 0.01;
     for (;;) {
         const double limit = bottomLimit();
         double cut = std::numeric_limits<double>::max();
         for (const QRectF& r : pieces)
-            if (r.bottom() > limit + 0.01 && r.top() > sliceTop + 0.01) cut = qMin(cut, r.top());
+            if (r.bottom() > limit + 0.01 && (r.top() > sliceTop + 0.01 || moves)) cut = qMin(cut, r.top());
+        moves = false;
         // A piece that stays here and reaches below the foot (one taller than all a page or
         // column holds) is cut off there, as a band that does not split is.
         if (std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.top() < cut - 0.01 && r.bottom() > limit + 0.01; })) {
@@ -646,7 +650,8 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         std::vector<PageItem> moving;
         if (placesItems()) {
             auto& items = pg_.current->items;
-            auto stays = std::stable_partition(items.begin() + qsizetype(first), items.end(),
+            // The band's box stays: it ends at the cut.
+            auto stays = std::stable_partition(items.begin() + qsizetype(first + box.items), items.end(),
                                                [&](const PageItem& item) { return itemRect(item).top() < cut - 0.01; });
             moving.assign(std::make_move_iterator(stays), std::make_move_iterator(items.end()));
             items.erase(stays, items.end());
@@ -654,8 +659,9 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
                 const auto at = items.begin() + qsizetype(first);
                 items.erase(at, at + qsizetype(box.items));
                 std::vector<PageItem> piece;
-                addBoxItems(View(box.band->band.component()), box.band->look, box.band->st->fillColor,
-                            QRectF(boxLeft, sliceTop, box.band->boxWidth, cut - sliceTop), piece);
+                if (cut > sliceTop + 0.01)
+                    addBoxItems(View(box.band->band.component()), box.band->look, box.band->st->fillColor,
+                                QRectF(boxLeft, sliceTop, box.band->boxWidth, cut - sliceTop), piece);
                 items.insert(items.begin() + qsizetype(first), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
             }
         }

@@ -5,6 +5,7 @@
 #include "model/LayoutParser.h"
 #include <QScopeGuard>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -15,6 +16,13 @@ namespace rpt {
 
 namespace {
 constexpr qint64 kSubreportSteps = 8;
+
+// The room down to the foot of the page where y stands, bottom the foot of the page the band
+// starts on: below it (a band going on over pages), each next page holds page.
+double roomBelow(double bottom, double y, double page) {
+    if (y <= bottom) return bottom - y;
+    return page - std::fmod(y - bottom, page);
+}
 }
 
 // Runs a subreport's page (title, data bands with their headers, footers and groups, summary;
@@ -247,8 +255,10 @@ double ReportEngine::Run::clipToBand(const ViewNode& v, const BandNode& band, st
 // A band placed elsewhere than it was laid out (a new page before it, the keep it is in moved
 // to the next page first): each cross-tab of it is cut again for the room it has there, without
 // reading its dataset or running its events again; what stands below it in the band moves with
-// its end. Returns the band's height.
-double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height) {
+// its end. Returns the band's height. A band that flows (goes on over pages from where it stands)
+// does not move to the next page whole: its tables that do not fit where they stand go on from
+// there, each page's part under its headers, also those that would fit a page.
+double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Laid>& laid, double height, bool flows) {
     // What stands below l in the band moves with its end, and the band grows with it.
     const auto grow = [&](Laid& l, double was, double now) {
         if (qAbs(now - was) < 0.01) return;
@@ -261,11 +271,12 @@ double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Lai
     for (Laid& l : laid) {
         if (l.sub) {
             const double was = qMax(l.view->st->height, l.sub->height);
-            grow(l, was, qMax(l.view->st->height, placeSubTablesAgain(b, l)));
+            grow(l, was, qMax(l.view->st->height, placeSubTablesAgain(b, l, flows)));
         }
         if (!l.cross) continue;
         CrossPlaced& c = *l.cross;
-        const CrossTab::Room room = crossTabRoom(*l.view, b);
+        CrossTab::Room room = crossTabRoom(*l.view, b);
+        if (flows) room.above = qMax(room.above, room.page);
         if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page && room.above == c.room.above) continue;
         const auto rightOf = [](auto first, auto last) {
             double right = 0;
@@ -296,12 +307,12 @@ double ReportEngine::Run::placeCrossTabsAgain(const BandNode* b, std::vector<Lai
 // the band was laid out): each table, top to bottom, is placed for the room it has there from
 // the table it kept, without reading its dataset or running its events again, and what the
 // subreport printed below it moves with its end. Returns the height of what the subreport printed.
-double ReportEngine::Run::placeSubTablesAgain(const BandNode* b, Laid& l) {
+double ReportEngine::Run::placeSubTablesAgain(const BandNode* b, Laid& l, bool flows) {
     SubTables& s = *l.sub;
     const std::optional<Flow> f = flowOf(*l.view, b);
     if (!f || !s.flow) return s.height;
     const Flow was = *s.flow;
-    if (f->x == was.x && f->y == was.y && f->right == was.right && f->bottom == was.bottom && f->page == was.page) return s.height;
+    if (!flows && f->x == was.x && f->y == was.y && f->right == was.right && f->bottom == was.bottom && f->page == was.page) return s.height;
     s.flow = f;
     constexpr double endless = std::numeric_limits<double>::infinity();
     const double wider = (f->right - f->x) - (was.right - was.x);
@@ -321,9 +332,9 @@ double ReportEngine::Run::placeSubTablesAgain(const BandNode* b, Laid& l) {
             if (width >= 1) room.width = width;
         }
         if (f->page >= 1 && f->page < endless) {
-            room.first = qMax(0.0, f->bottom - (f->y + t.down));
+            room.first = roomBelow(f->bottom, f->y + t.down, f->page);
             room.page = f->page;
-            room.above = c.room.above;
+            room.above = flows ? qMax(c.room.above, f->page) : c.room.above;
         }
         if (room.width == c.room.width && room.first == c.room.first && room.page == c.room.page && room.above == c.room.above) continue;
         std::vector<PageItem> items;
@@ -445,7 +456,7 @@ CrossTab::Room ReportEngine::Run::crossTabRoom(const ViewNode& v, const BandNode
     if (!f) return room;
     if (f->right - f->x >= 1) room.width = f->right - f->x;
     if (f->page >= 1 && f->page < std::numeric_limits<double>::infinity()) {
-        room.first = qMax(0.0, f->bottom - f->y);
+        room.first = roomBelow(f->bottom, f->y, f->page);
         room.page = f->page;
         room.above = v.st->top;
     }
