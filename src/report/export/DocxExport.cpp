@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QXmlStreamWriter>
-#include <QtMath>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -589,16 +588,8 @@ private:
         blocks(flow, t.levelBox.width(), 0, nullptr, nullptr, 0);
         grid_ = grid;
         textBoxEnd(quarter ? t.turn : 0);
-        const QPointF centre = t.box.center();
-        const double a = qDegreesToRadians(double(t.turn)), c = std::cos(a), s = std::sin(a);
+        const auto turned = [&](const QRectF& r) { return turnedPlace(t, r); };
         for (const PageItem* it : flow.placed) {
-            // The piece's rectangle, level on the page; turned, its centre goes round the memo's.
-            const auto turned = [&](QRectF r) {
-                r.translate(t.levelBox.topLeft());
-                const QPointF d = r.center() - centre;
-                r.moveCenter(centre + QPointF(d.x() * c + d.y() * s, -d.x() * s + d.y() * c));
-                return r;
-            };
             if (const auto* p = std::get_if<PictureItem>(it)) {
                 PlacedPicture pic = placedPicture(*p);
                 if (!pic.image.isNull() && !pic.rect.isEmpty()) picture(turned(pic.rect), pic.image, t.turn);

@@ -2,6 +2,7 @@
 #include "PageFlow.h"
 #include "budget/RunBudget.h"
 #include "pages/TextLayout.h"
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -106,6 +107,16 @@ double firstLineOffset(const TextItem& t) {
     if (t.vAlign == VAlign::Center) return t.gapY + (inner - block) / 2;
     if (t.vAlign == VAlign::Bottom) return t.gapY + inner - block;
     return t.gapY;
+}
+
+QRectF turnedPlace(const TurnedRich& t, const QRectF& level) {
+    const QPointF centre = t.box.center();
+    const double a = qDegreesToRadians(double(t.turn)), c = std::cos(a), s = std::sin(a);
+    QRectF r = level.translated(t.levelBox.topLeft());
+    const QPointF d = r.center() - centre;
+    // Counter-clockwise on the page, whose y runs down.
+    r.moveCenter(centre + QPointF(d.x() * c + d.y() * s, -d.x() * s + d.y() * c));
+    return r;
 }
 
 bool drawsAnything(const PageItem& item) {

@@ -95,6 +95,10 @@ struct TurnedRich {
     PreparedPage level;   // the pieces, from levelBox's top-left corner
 };
 
+// Where a rectangle of a turned rich text's level page stands on the page before it turns about
+// its own centre by the text's turn: its centre gone round the memo's box's centre.
+QRectF turnedPlace(const TurnedRich& t, const QRectF& level);
+
 struct PageFlow {
     std::vector<FlowBlock> blocks;         // top to bottom
     std::vector<const PageItem*> placed;   // in the page's order: what stays placed by position

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QtMath>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -312,16 +311,10 @@ private:
         return p;
     }
 
-    // A shape placed on the page by its corners, without wrapping the text around it. A shape
-    // turned (turn degrees) nearer a quarter than level is placed by the corners of its box with
-    // the sides swapped about its centre, as the format stores it.
-    QByteArray shape(QRectF r, int type, const QByteArray& props, bool behind, const QByteArray& text = QByteArray(), int turn = 0) {
+    // A shape placed on the page by its corners, without wrapping the text around it; a turned
+    // shape (its rotation among props) by the corners of its box before turning.
+    QByteArray shape(const QRectF& r, int type, const QByteArray& props, bool behind, const QByteArray& text = QByteArray()) {
         ++shapes_;
-        if (const int a = (turn % 180 + 180) % 180; a >= 45 && a < 135) {
-            const QPointF centre = r.center();
-            r = QRectF(0, 0, r.height(), r.width());
-            r.moveCenter(centre);
-        }
         QByteArray s = "{\\shp{\\*\\shpinst\\shpleft" + num(r.left()) + "\\shptop" + num(r.top()) + "\\shpright" + num(r.right()) + "\\shpbottom"
                        + num(r.bottom()) + "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt" + (behind ? "1" : "0")
                        + "\\shpz" + QByteArray::number(shapes_) + "\\shplid" + QByteArray::number(1024 + shapes_) + "{\\sp{\\sn shapeType}{\\sv "
@@ -363,17 +356,10 @@ public:
                            "{\\sp{\\sn dxTextRight}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}";
         if (t.turn == 90) props += "{\\sp{\\sn txflTextFlow}{\\sv 2}}";
         else if (t.turn == 270) props += "{\\sp{\\sn txflTextFlow}{\\sv 1}}";
-        QByteArray out = t.turn == 90 || t.turn == 270 ? shape(t.box, 202, props, false, text) : shape(t.box, 202, props + rotation(t.turn), false, text, t.turn);
-        const QPointF centre = t.box.center();
-        const double a = qDegreesToRadians(double(t.turn)), c = std::cos(a), s = std::sin(a);
+        else props += rotation(t.turn);
+        QByteArray out = shape(t.box, 202, props, false, text);
+        const auto turned = [&](const QRectF& r) { return turnedPlace(t, r); };
         for (const PageItem* it : flow.placed) {
-            // The piece's rectangle, level on the page; turned, its centre goes round the memo's.
-            const auto turned = [&](QRectF r) {
-                r.translate(t.levelBox.topLeft());
-                const QPointF d = r.center() - centre;
-                r.moveCenter(centre + QPointF(d.x() * c + d.y() * s, -d.x() * s + d.y() * c));
-                return r;
-            };
             if (const auto* p = std::get_if<PictureItem>(it)) {
                 const PlacedPicture pic = placedPicture(*p);
                 if (!pic.image.isNull() && !pic.rect.isEmpty()) out += picture(pic.image, turned(pic.rect), t.turn);
@@ -400,7 +386,7 @@ private:
         const QByteArray hex = png.toHex();
         for (qsizetype i = 0; i < hex.size(); i += 128) p += hex.mid(i, 128) + '\n';
         p += '}';
-        return shape(r, 75, "{\\sp{\\sn fLine}{\\sv 0}}" + rotation(turn) + "{\\sp{\\sn pib}{\\sv " + p + "}}", true, QByteArray(), turn);
+        return shape(r, 75, "{\\sp{\\sn fLine}{\\sv 0}}" + rotation(turn) + "{\\sp{\\sn pib}{\\sv " + p + "}}", true);
     }
 
     std::map<QString, int> fonts_;
