@@ -1031,6 +1031,49 @@ TEST(RichTextViews, TurnedViewsTurnTheirTablesAndPictures) {
     // Nothing stays where the level text would have put it: below the view's box, right of it.
     EXPECT_FALSE(page.lineAcross(140, 3, 48));
     EXPECT_EQ(page.image.pixelColor(qRound(page.ox + 30), qRound(page.oy + 120)), QColor(Qt::white));
+
+    // The DOCX and RTF place the picture, turned, where the PDF draws it, inside the view's box:
+    // a shape turned about its centre, placed by its box before turning.
+    ExportOptions o;
+    o.defaultPath = dir.path();
+    o.fileName = u"turned.docx"_s;
+    exportDocx(engine.report(), o);
+    const QString xml = QString::fromUtf8(reporttest::zipEntry(dir.file(o.fileName), u"word/document.xml"_s));
+    static const QRegularExpression anchorRe(u"<wp:anchor (?:(?!</wp:anchor>).)*</wp:anchor>"_s),
+        placeRe(u"<wp:posOffset>(\\d+)</wp:posOffset></wp:positionH><wp:positionV[^>]*><wp:posOffset>(\\d+)</wp:posOffset>"
+                "</wp:positionV><wp:extent cx=\"(\\d+)\" cy=\"(\\d+)\"/>"_s),
+        rotRe(u"<a:xfrm rot=\"(\\d+)\">"_s);
+    QRectF docxBox;
+    QString rot;
+    for (const QRegularExpressionMatch& m : anchorRe.globalMatch(xml)) {
+        if (!m.captured().contains(u"<pic:pic>"_s)) continue;
+        const QRegularExpressionMatch place = placeRe.match(m.captured());
+        ASSERT_TRUE(place.hasMatch());
+        docxBox = QRectF(place.captured(1).toDouble(), place.captured(2).toDouble(), place.captured(3).toDouble(), place.captured(4).toDouble());
+        docxBox = QRectF(docxBox.topLeft() / 9525, docxBox.size() / 9525);
+        rot = rotRe.match(m.captured()).captured(1);
+    }
+    EXPECT_EQ(rot, u"16200000"_s);
+    // Turned a quarter, the box's sides swap about its centre.
+    QRectF shown(0, 0, docxBox.height(), docxBox.width());
+    shown.moveCenter(docxBox.center());
+    const QRectF view(page.ox, page.oy, 100, 300);
+    EXPECT_TRUE(shown.contains(QPointF(page.ox + 45, page.oy + 290))) << shown.x() << ' ' << shown.y();
+    EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown)) << shown.x() << ' ' << shown.y();
+
+    o.fileName = u"turned.rtf"_s;
+    exportRtf(engine.report(), o);
+    const QString rtfText = QString::fromLatin1(dir.read(o.fileName));
+    static const QRegularExpression shapeRe(u"\\\\shpleft(\\d+)\\\\shptop(\\d+)\\\\shpright(\\d+)\\\\shpbottom(\\d+)[^{]*"
+                                            "\\{\\\\sp\\{\\\\sn shapeType\\}\\{\\\\sv 75\\}\\}.*?\\{\\\\sp\\{\\\\sn rotation\\}\\{\\\\sv (\\d+)\\}\\}"_s);
+    const QRegularExpressionMatch shape = shapeRe.match(rtfText);
+    ASSERT_TRUE(shape.hasMatch());
+    EXPECT_EQ(shape.captured(5), u"17694720"_s);
+    const QRectF rtfBox = QRectF(QPointF(shape.captured(1).toDouble(), shape.captured(2).toDouble()),
+                                 QPointF(shape.captured(3).toDouble(), shape.captured(4).toDouble()));
+    EXPECT_NEAR(rtfBox.center().x() / 15, docxBox.center().x(), 0.1);
+    EXPECT_NEAR(rtfBox.center().y() / 15, docxBox.center().y(), 0.1);
+    EXPECT_NEAR(rtfBox.width() / 15, docxBox.width(), 0.1);
 }
 
 namespace {
