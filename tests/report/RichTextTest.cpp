@@ -1040,7 +1040,7 @@ TEST(RichTextViews, TurnedViewsTurnTheirTablesAndPictures) {
     exportDocx(engine.report(), o);
     const QString xml = QString::fromUtf8(reporttest::zipEntry(dir.file(o.fileName), u"word/document.xml"_s));
     static const QRegularExpression anchorRe(u"<wp:anchor (?:(?!</wp:anchor>).)*</wp:anchor>"_s),
-        placeRe(u"<wp:posOffset>(\\d+)</wp:posOffset></wp:positionH><wp:positionV[^>]*><wp:posOffset>(\\d+)</wp:posOffset>"
+        placeRe(u"<wp:posOffset>(-?\\d+)</wp:posOffset></wp:positionH><wp:positionV[^>]*><wp:posOffset>(-?\\d+)</wp:posOffset>"
                 "</wp:positionV><wp:extent cx=\"(\\d+)\" cy=\"(\\d+)\"/>"_s),
         rotRe(u"<a:xfrm rot=\"(\\d+)\">"_s);
     QRectF docxBox;
