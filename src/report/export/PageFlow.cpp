@@ -373,13 +373,14 @@ struct CellFlow {
 // A piece of turned rich text goes, level, to the turned text it belongs to; false for any
 // other item.
 bool turnedPiece(const PageItem& item, std::vector<TurnedRich>& turned) {
-    const auto turnOf = [](const auto& x) { return std::pair{x.turn, x.turnBox}; };
-    const auto [turn, box] = std::visit([&](const auto& x) -> std::pair<int, QRectF> {
+    int turn = 0;
+    QRectF box;
+    std::visit([&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, TextItem> || std::is_same_v<T, FrameItem> || std::is_same_v<T, FillItem> || std::is_same_v<T, PictureItem>)
-            return turnOf(x);
-        else
-            return {0, QRectF()};
+        if constexpr (std::is_same_v<T, TextItem> || std::is_same_v<T, FrameItem> || std::is_same_v<T, FillItem> || std::is_same_v<T, PictureItem>) {
+            turn = x.turn;
+            box = x.turnBox;
+        }
     }, item);
     if (turn == 0) return false;
     auto group = std::find_if(turned.begin(), turned.end(), [&](const TurnedRich& g) { return g.turn == turn && g.box == box; });
