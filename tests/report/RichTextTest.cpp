@@ -1102,4 +1102,145 @@ TEST(RichTextViews, TurnedViewsTurnTheirTablesAndPictures) {
     // Nothing stays where the level text would have put it: below the view's box, right of it.
     EXPECT_FALSE(page.lineAcross(140, 3, 48));
     EXPECT_EQ(page.image.pixelColor(qRound(page.ox + 30), qRound(page.oy + 120)), QColor(Qt::white));
+
+    // The DOCX and RTF place the picture, turned, where the PDF draws it, inside the view's box:
+    // a shape turned about its centre, placed by its box before turning.
+    ExportOptions o;
+    o.defaultPath = dir.path();
+    o.fileName = u"turned.docx"_s;
+    exportDocx(engine.report(), o);
+    const QString xml = QString::fromUtf8(reporttest::zipEntry(dir.file(o.fileName), u"word/document.xml"_s));
+    static const QRegularExpression anchorRe(u"<wp:anchor (?:(?!</wp:anchor>).)*</wp:anchor>"_s),
+        placeRe(u"<wp:posOffset>(-?\\d+)</wp:posOffset></wp:positionH><wp:positionV[^>]*><wp:posOffset>(-?\\d+)</wp:posOffset>"
+                "</wp:positionV><wp:extent cx=\"(\\d+)\" cy=\"(\\d+)\"/>"_s),
+        rotRe(u"<a:xfrm rot=\"(\\d+)\">"_s);
+    QRectF docxBox;
+    QString rot;
+    for (const QRegularExpressionMatch& m : anchorRe.globalMatch(xml)) {
+        if (!m.captured().contains(u"<pic:pic>"_s)) continue;
+        const QRegularExpressionMatch place = placeRe.match(m.captured());
+        ASSERT_TRUE(place.hasMatch());
+        docxBox = QRectF(place.captured(1).toDouble(), place.captured(2).toDouble(), place.captured(3).toDouble(), place.captured(4).toDouble());
+        docxBox = QRectF(docxBox.topLeft() / 9525, docxBox.size() / 9525);
+        rot = rotRe.match(m.captured()).captured(1);
+    }
+    EXPECT_EQ(rot, u"16200000"_s);
+    // Turned a quarter, the box's sides swap about its centre.
+    QRectF shown(0, 0, docxBox.height(), docxBox.width());
+    shown.moveCenter(docxBox.center());
+    const QRectF view(page.ox, page.oy, 100, 300);
+    EXPECT_TRUE(shown.contains(QPointF(page.ox + 45, page.oy + 290))) << shown.x() << ' ' << shown.y();
+    EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown)) << shown.x() << ' ' << shown.y();
+
+    o.fileName = u"turned.rtf"_s;
+    exportRtf(engine.report(), o);
+    const QString rtfText = QString::fromLatin1(dir.read(o.fileName));
+    static const QRegularExpression shapeRe(u"\\\\shpleft(\\d+)\\\\shptop(\\d+)\\\\shpright(\\d+)\\\\shpbottom(\\d+)[^{]*"
+                                            "\\{\\\\sp\\{\\\\sn shapeType\\}\\{\\\\sv 75\\}\\}.*?\\{\\\\sp\\{\\\\sn rotation\\}\\{\\\\sv (\\d+)\\}\\}"_s);
+    const QRegularExpressionMatch shape = shapeRe.match(rtfText);
+    ASSERT_TRUE(shape.hasMatch());
+    EXPECT_EQ(shape.captured(5), u"17694720"_s);
+    const QRectF rtfBox = QRectF(QPointF(shape.captured(1).toDouble(), shape.captured(2).toDouble()),
+                                 QPointF(shape.captured(3).toDouble(), shape.captured(4).toDouble()));
+    EXPECT_NEAR(rtfBox.center().x() / 15, docxBox.center().x(), 0.1);
+    EXPECT_NEAR(rtfBox.center().y() / 15, docxBox.center().y(), 0.1);
+    EXPECT_NEAR(rtfBox.width() / 15, docxBox.width(), 0.1);
+}
+
+namespace {
+
+// The string an XPath expression gives for an XML file.
+QString xpathOf(const QString& file, const QString& expression) {
+    return QString::fromUtf8(reporttest::run(u"xmllint"_s, {u"--xpath"_s, expression, file}).out).trimmed();
+}
+
+}  // namespace
+
+// A turned rich-text view is turned in the file exports that can turn text: in the DOCX one text
+// box holds its paragraphs and table, its text running up or down for quarter turns and the box
+// turned for other angles; each HTML piece turns about the view's centre; in the RTF one text
+// box holds it, its text flowing up or down, or the box turned.
+TEST(RichTextViews, TurnedViewsTurnInTheDocxHtmlAndRtf) {
+    struct Case {
+        int rotation;
+        QString vert, rot;          // the DOCX text box's text direction and shape rotation
+        QByteArray rtfTurn;         // what the RTF text box says of its turn
+    };
+    const std::vector<Case> cases = {{90, u"vert270"_s, QString(), "{\\sp{\\sn txflTextFlow}{\\sv 2}}"},
+                                     {270, u"vert"_s, QString(), "{\\sp{\\sn txflTextFlow}{\\sv 1}}"},
+                                     {30, u"horz"_s, u"19800000"_s, "{\\sp{\\sn rotation}{\\sv 21626880}}"}};
+    const QString words = u"Item Alpha beta gamma delta epsilon zeta eta theta Second Next Below After"_s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        // A view of 300 by 260 px whose turned box stays on the paper at any angle.
+        const QByteArray layoutXml =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">\n"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+            "<TfrxReportTitle Name=\"Title\" Height=\"450\" Left=\"0\" Top=\"0\" Width=\"700\">\n"
+            "<TfrxRichView Name=\"Rich1\" Left=\"100\" Top=\"150\" Width=\"300\" Height=\"260\" GapX=\"2\" GapY=\"1\" Rotation=\""
+            + QByteArray::number(c.rotation) + "\" PropData=\"" + richPropData(kTableRtf) + "\"/>\n"
+            "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n";
+        Layout layout;
+        layout.loadFromBytes(layoutXml);
+        reporttest::MemoryProvider data;
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        testsupport::TempDir dir;
+        ExportOptions o;
+        o.defaultPath = dir.path();
+
+        o.fileName = u"out.docx"_s;
+        exportDocx(engine.report(), o);
+        const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
+        EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+        const QString docXml = dir.file(u"document.xml"_s);
+        {
+            QFile f(docXml);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(xml);
+        }
+        // The text box holding the last paragraph holds the table and every word, in order.
+        const QString box = u"//*[local-name()='wsp'][.//*[local-name()='t'][.='After']]"_s;
+        EXPECT_EQ(xpathOf(docXml, u"count(%1)"_s.arg(box)), u"1"_s);
+        EXPECT_EQ(xpathOf(docXml, u"count(%1//*[local-name()='tbl'][.//*[local-name()='t'][.='Item']])"_s.arg(box)), u"1"_s);
+        EXPECT_EQ(xpathOf(docXml, u"string(%1/*[local-name()='bodyPr']/@vert)"_s.arg(box)), c.vert);
+        EXPECT_EQ(xpathOf(docXml, u"string(%1/*[local-name()='spPr']/*[local-name()='xfrm']/@rot)"_s.arg(box)), c.rot);
+        QString boxWords;
+        for (const QString& t : xpathOf(docXml, u"%1//*[local-name()='t']/text()"_s.arg(box)).split(u'\n')) boxWords += t + u' ';
+        EXPECT_EQ(boxWords.simplified(), words);
+
+        // Every HTML piece of the view turns about the view's centre.
+        o.fileName = u"out.html"_s;
+        exportHtml(engine.report(), o);
+        const QString html = QString::fromUtf8(dir.read(u"out.html"_s));
+        const QPointF centre(mmToPixels(10) + 250, mmToPixels(10) + 280);
+        static const QRegularExpression divRe(u"<div class=\"t\" style=\"left:([-0-9.]+)px;top:([-0-9.]+)px;[^\"]*?transform-origin:([-0-9.]+)px ([-0-9.]+)px;"
+                                              "transform:rotate\\((-?\\d+)deg\\);[^\"]*\">(\\w+)"_s);
+        QStringList turned;
+        for (const QRegularExpressionMatch& m : divRe.globalMatch(html)) {
+            SCOPED_TRACE(m.captured(6).toStdString());
+            EXPECT_NEAR(m.captured(1).toDouble() + m.captured(3).toDouble(), centre.x(), 0.02);
+            EXPECT_NEAR(m.captured(2).toDouble() + m.captured(4).toDouble(), centre.y(), 0.02);
+            EXPECT_EQ(m.captured(5).toInt(), -c.rotation);
+            turned << m.captured(6);
+        }
+        for (const char* word : {"Item", "Alpha", "Below", "After"}) EXPECT_TRUE(turned.contains(QLatin1String(word))) << word;
+
+        // The RTF: a text box whose text holds the table and the words, with its turn.
+        o.fileName = u"out.rtf"_s;
+        exportRtf(engine.report(), o);
+        const QByteArray rtf = dir.read(u"out.rtf"_s);
+        const qsizetype after = rtf.indexOf("After");
+        const qsizetype shape = rtf.lastIndexOf("{\\shp{", after);
+        if (shape < 0) {
+            ADD_FAILURE() << "No text box holds the words.";
+            continue;
+        }
+        const QByteArray shp = rtf.mid(shape, after - shape);
+        EXPECT_TRUE(shp.contains(c.rtfTurn)) << shp.toStdString();
+        EXPECT_TRUE(shp.contains("{\\shptxt ")) << shp.toStdString();
+        EXPECT_TRUE(shp.contains("\\trowd")) << shp.toStdString();
+        EXPECT_TRUE(shp.contains("Item")) << shp.toStdString();
+        EXPECT_TRUE(shp.contains("Below")) << shp.toStdString();
+    }
 }

@@ -55,8 +55,17 @@ public:
     void page(const PreparedPage& page, bool last) {
         const PageFlow flow = pageFlow(page);
         const double top = flow.blocks.empty() ? 0 : blockTop(flow.blocks.front());
-        const double width = page.sizePixels().width();
-        double bottom = top;
+        blocks(flow, page.sizePixels().width(), top, &flow, last ? nullptr : &page, top);
+        if (last) section(page, top);
+    }
+
+    const QStringList& media() const { return media_; }
+
+private:
+    // A flow's blocks from start down, in width; the last paragraph holds anchors' placed and
+    // turned items and ends the section of sectionEnd when given.
+    void blocks(const PageFlow& flow, double width, double start, const PageFlow* anchors, const PreparedPage* sectionEnd, double top) {
+        double bottom = start;
         bool inTable = false;
         for (size_t k = 0; k < flow.blocks.size(); ++k) {
             RunBudget::poll();
@@ -69,7 +78,7 @@ public:
                 // A gap above a row is the space below the paragraph before it.
                 const double after = !lastBlock && std::holds_alternative<FlowRow>(flow.blocks[k + 1])
                                          ? std::max(0.0, blockTop(flow.blocks[k + 1]) - blockBottom(b)) : 0;
-                line(*l, before, after, lastBlock ? &flow.placed : nullptr, lastBlock && !last ? &page : nullptr, top);
+                line(*l, before, after, lastBlock ? anchors : nullptr, lastBlock ? sectionEnd : nullptr, top);
             } else {
                 const bool afterRow = inTable;
                 if (!inTable) {
@@ -80,7 +89,7 @@ public:
                     openTable(rows, 0, width);
                     inTable = true;
                 }
-                // A gap between rows, or above the page's first row, is a row of its own.
+                // A gap between rows, or above the first row, is a row of its own.
                 if (before > 0 && (afterRow || k == 0)) spacerRow(before);
                 row(std::get<FlowRow>(b));
             }
@@ -90,17 +99,19 @@ public:
         if (flow.blocks.empty() || std::holds_alternative<FlowRow>(flow.blocks.back())) {
             // A paragraph of one pixel after a table, or on an empty page, for the section's end.
             openTinyParagraph();
-            if (!last) section(page, top);
+            if (sectionEnd) section(*sectionEnd, top);
             w_.writeEndElement();  // pPr
-            for (const PageItem* it : flow.placed) placed(*it);
+            if (anchors) anchored(*anchors);
             w_.writeEndElement();
         }
-        if (last) section(page, top);
     }
 
-    const QStringList& media() const { return media_; }
+    // A flow's placed items and turned rich texts, in runs of the paragraph the caller has opened.
+    void anchored(const PageFlow& flow) {
+        for (const PageItem* it : flow.placed) placed(*it);
+        for (const TurnedRich& t : flow.turned) turnedRich(t);
+    }
 
-private:
     void section(const PreparedPage& page, double top) {
         const QSizeF size = page.sizePixels();
         w_.writeStartElement(kW, QStringLiteral("sectPr"));
@@ -125,7 +136,7 @@ private:
 
     // A paragraph of runs at their tab stops; the first left-aligned run starts at the indent.
     // Stops and indent are measured from origin (the page's left edge, or a table cell's).
-    void line(const FlowLine& l, double before, double after, const std::vector<const PageItem*>* anchors, const PreparedPage* sectionEnd,
+    void line(const FlowLine& l, double before, double after, const PageFlow* anchors, const PreparedPage* sectionEnd,
               double top, double origin = 0) {
         const bool indented = l.runs.front().align == HAlign::Left;
         w_.writeStartElement(kW, QStringLiteral("p"));
@@ -148,8 +159,7 @@ private:
         if (sectionEnd) section(*sectionEnd, top);
         w_.writeEndElement();
         for (size_t k = 0; k < l.runs.size(); ++k) run(*l.runs[k].text, l.runs[k].text->lines[l.runs[k].line], k > 0 || !indented);
-        if (anchors)
-            for (const PageItem* it : *anchors) placed(*it);
+        if (anchors) anchored(*anchors);
         w_.writeEndElement();
     }
 
@@ -468,14 +478,16 @@ private:
         w_.writeEndElement();  // r
     }
 
-    void shapeStart(const QRectF& r, const QString& geometry) {
+    void shapeStart(const QRectF& r, const QString& geometry, int turn = 0) {
         w_.writeStartElement(kWps, QStringLiteral("spPr"));
-        placeAndGeometry(r.size(), geometry);
+        placeAndGeometry(r.size(), geometry, turn);
     }
 
-    // A drawing's extent from its anchor's corner and its preset geometry.
-    void placeAndGeometry(const QSizeF& size, const QString& geometry) {
+    // A drawing's extent from its anchor's corner and its preset geometry, turned turn degrees
+    // counter-clockwise about its centre (the format counts clockwise, in 60000ths of a degree).
+    void placeAndGeometry(const QSizeF& size, const QString& geometry, int turn = 0) {
         w_.writeStartElement(kA, QStringLiteral("xfrm"));
+        if (turn % 360 != 0) w_.writeAttribute(QStringLiteral("rot"), QString::number(qint64(360 - (turn % 360 + 360) % 360) * 60000));
         w_.writeEmptyElement(kA, QStringLiteral("off"));
         w_.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
         w_.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
@@ -527,11 +539,20 @@ private:
     // A text out of the flow: a text box of its own, in front; a quarter-turned text runs up
     // or down it.
     void textBox(const TextItem& t) {
-        anchorStart(t.rect, false, QStringLiteral("Text"), kWps);
+        textBoxStart(t.rect, 0);
+        // Upright, the first line goes down to its place; turned, the box's sides are the text's.
+        double filled = 0;
+        textParagraphs(t, t.rotation == 0 ? firstLineOffset(t) : t.gapY, 0, 0, filled);
+        textBoxEnd(t.rotation);
+    }
+
+    // A text box at r in front of the texts, turned turn degrees as a shape, up to its content.
+    void textBoxStart(const QRectF& r, int turn) {
+        anchorStart(r, false, QStringLiteral("Text"), kWps);
         w_.writeStartElement(kWps, QStringLiteral("wsp"));
         w_.writeEmptyElement(kWps, QStringLiteral("cNvSpPr"));
         w_.writeAttribute(QStringLiteral("txBox"), QStringLiteral("1"));
-        shapeStart(t.rect, QStringLiteral("rect"));
+        shapeStart(r, QStringLiteral("rect"), turn);
         w_.writeEmptyElement(kA, QStringLiteral("noFill"));
         w_.writeStartElement(kA, QStringLiteral("ln"));
         w_.writeEmptyElement(kA, QStringLiteral("noFill"));
@@ -539,13 +560,14 @@ private:
         w_.writeEndElement();  // spPr
         w_.writeStartElement(kWps, QStringLiteral("txbx"));
         w_.writeStartElement(kW, QStringLiteral("txbxContent"));
-        // Upright, the first line goes down to its place; turned, the box's sides are the text's.
-        double filled = 0;
-        textParagraphs(t, t.rotation == 0 ? firstLineOffset(t) : t.gapY, 0, 0, filled);
-        w_.writeEndElement();
-        w_.writeEndElement();
+    }
+
+    // The text box's end; a text turned a quarter (rotation 90 or 270) runs up or down it.
+    void textBoxEnd(int rotation) {
+        w_.writeEndElement();  // txbxContent
+        w_.writeEndElement();  // txbx
         w_.writeEmptyElement(kWps, QStringLiteral("bodyPr"));
-        w_.writeAttribute(QStringLiteral("vert"), t.rotation == 90 ? QStringLiteral("vert270") : t.rotation == 270 ? QStringLiteral("vert") : QStringLiteral("horz"));
+        w_.writeAttribute(QStringLiteral("vert"), rotation == 90 ? QStringLiteral("vert270") : rotation == 270 ? QStringLiteral("vert") : QStringLiteral("horz"));
         w_.writeAttribute(QStringLiteral("wrap"), QStringLiteral("square"));
         for (const char* inset : {"lIns", "tIns", "rIns", "bIns"}) w_.writeAttribute(QLatin1String(inset), QStringLiteral("0"));
         w_.writeAttribute(QStringLiteral("anchor"), QStringLiteral("t"));
@@ -553,8 +575,33 @@ private:
         anchorEnd();
     }
 
-    // The picture at its place on the page, behind the texts.
-    void picture(const QRectF& rect, const QImage& image) {
+    // A turned rich text: one text box over the memo's box holding the level text's paragraphs
+    // and tables, turned as a plain text is: a quarter turn runs the box's text up or down it,
+    // any other angle turns the box. What a text box cannot hold in place (pictures, drawn
+    // pieces, a text that stays placed) stands on the page on its own, turned about the memo's
+    // centre as a drawing.
+    void turnedRich(const TurnedRich& t) {
+        const PageFlow flow = pageFlow(t.level);
+        const bool quarter = t.turn == 90 || t.turn == 270;
+        textBoxStart(t.box, quarter ? 0 : t.turn);
+        const std::vector<long> grid = grid_;
+        blocks(flow, t.levelBox.width(), 0, nullptr, nullptr, 0);
+        grid_ = grid;
+        textBoxEnd(quarter ? t.turn : 0);
+        const auto turned = [&](const QRectF& r) { return turnedPlace(t, r); };
+        for (const PageItem* it : flow.placed) {
+            if (const auto* p = std::get_if<PictureItem>(it)) {
+                PlacedPicture pic = placedPicture(*p);
+                if (!pic.image.isNull() && !pic.rect.isEmpty()) picture(turned(pic.rect), pic.image, t.turn);
+            } else if (drawsAnything(*it)) {
+                const QRectF bounds = itemRect(*it).adjusted(-1, -1, 1, 1);
+                picture(turned(bounds), drawnItem(*it, bounds), t.turn);
+            }
+        }
+    }
+
+    // The picture at its place on the page, behind the texts, turned turn degrees about its centre.
+    void picture(const QRectF& rect, const QImage& image, int turn = 0) {
         // The same picture on every page (a logo, a drawn shape) is one file of the package.
         const QByteArray png = pngBytes(image);
         const QByteArray key = QCryptographicHash::hash(png, QCryptographicHash::Sha1);
@@ -583,7 +630,7 @@ private:
         w_.writeEndElement();
         w_.writeEndElement();
         w_.writeStartElement(kPic, QStringLiteral("spPr"));
-        placeAndGeometry(rect.size(), QStringLiteral("rect"));
+        placeAndGeometry(rect.size(), QStringLiteral("rect"), turn);
         w_.writeEndElement();  // spPr
         w_.writeEndElement();  // pic
         anchorEnd();

@@ -54,6 +54,14 @@ const char* alignName(HAlign a) {
     }
 }
 
+// A piece of turned rich text placed at r turns with its memo's box: about the box's centre,
+// which the origin of its transform names from r's corner.
+QString turnStyle(int turn, const QRectF& turnBox, const QRectF& r) {
+    if (turn == 0) return {};
+    const QPointF origin = turnBox.center() - r.topLeft();
+    return QStringLiteral("transform-origin:%1 %2;transform:rotate(%3deg);").arg(px(origin.x()), px(origin.y())).arg(-turn);
+}
+
 QString textDiv(const TextItem& t) {
     // A turned text is laid out upright in its box turned back, and turned about the centre.
     const bool quarter = t.rotation == 90 || t.rotation == 270;
@@ -66,6 +74,7 @@ QString textDiv(const TextItem& t) {
     else if (t.vAlign == VAlign::Bottom) top += std::max(0.0, room - textHeight);
     QString style = box(placed);
     if (t.rotation != 0) style += QStringLiteral("transform:rotate(%1deg);").arg(-t.rotation);
+    style += turnStyle(t.turn, t.turnBox, placed);
     style += QStringLiteral("padding:%1 %2 0 %2;font-family:%3;font-size:%4;line-height:%5;color:%6;text-align:%7;")
                  .arg(px(top), px(t.gapX), cssFamily(t.font.family), px(t.font.pixelSize), px(t.lineHeight),
                       cssColor(t.color), QLatin1String(alignName(t.hAlign)));
@@ -87,11 +96,13 @@ public:
 
     QString pictures(const PageItem& item, QRectF rect) {
         QImage image;
+        QString turned;
         if (const auto* p = std::get_if<PictureItem>(&item)) {
             PlacedPicture placed = placedPicture(*p);
             if (placed.image.isNull() || placed.rect.isEmpty()) return {};
             image = std::move(placed.image);   // the picture at its own resolution, scaled by the browser
             rect = placed.rect;
+            turned = turnStyle(p->turn, p->turnBox, rect);
         } else {
             rect = shownBounds(item, rect);
             if (rect.isEmpty()) return {};
@@ -113,7 +124,7 @@ public:
         const QString src = QFileInfo(folder_).fileName() + u'/' + known->second;
         // The size as attributes as well: readers that place no boxes still show it at its size.
         return QStringLiteral("<img src=\"%1\" alt=\"\" width=\"%2\" height=\"%3\" style=\"%4\">\n")
-            .arg(src.toHtmlEscaped()).arg(std::lround(rect.width())).arg(std::lround(rect.height())).arg(box(rect));
+            .arg(src.toHtmlEscaped()).arg(std::lround(rect.width())).arg(std::lround(rect.height())).arg(box(rect) + turned);
     }
 
     QString item(const PageItem& it) {
@@ -128,11 +139,12 @@ public:
             if (f->top) style += QStringLiteral("border-top:%1;").arg(border(f->topPen));
             if (f->right) style += QStringLiteral("border-right:%1;").arg(border(f->rightPen));
             if (f->bottom) style += QStringLiteral("border-bottom:%1;").arg(border(f->bottomPen));
+            style += turnStyle(f->turn, f->turnBox, r);
             return QStringLiteral("<div style=\"%1\"></div>\n").arg(style);
         }
         if (const auto* f = std::get_if<FillItem>(&it)) {
             if (!f->color.isValid() || f->color.alpha() == 0) return {};
-            return QStringLiteral("<div style=\"%1background:%2;\"></div>\n").arg(box(r), cssColor(f->color));
+            return QStringLiteral("<div style=\"%1background:%2;%3\"></div>\n").arg(box(r), cssColor(f->color), turnStyle(f->turn, f->turnBox, r));
         }
         if (const auto* l = std::get_if<LineItem>(&it)) {
             if (l->from.y() == l->to.y() || l->from.x() == l->to.x()) {

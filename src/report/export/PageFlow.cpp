@@ -2,10 +2,12 @@
 #include "PageFlow.h"
 #include "budget/RunBudget.h"
 #include "pages/TextLayout.h"
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <type_traits>
 
 namespace rpt {
 
@@ -107,6 +109,22 @@ double firstLineOffset(const TextItem& t) {
     return t.gapY;
 }
 
+QRectF turnedPlace(const TurnedRich& t, const QRectF& level) {
+    const QPointF centre = t.box.center();
+    const double a = qDegreesToRadians(double(t.turn)), c = std::cos(a), s = std::sin(a);
+    QRectF r = level.translated(t.levelBox.topLeft());
+    const QPointF d = r.center() - centre;
+    // Counter-clockwise on the page, whose y runs down.
+    r.moveCenter(centre + QPointF(d.x() * c + d.y() * s, -d.x() * s + d.y() * c));
+    return r;
+}
+
+bool drawsAnything(const PageItem& item) {
+    if (const auto* f = std::get_if<FrameItem>(&item)) return f->left || f->top || f->right || f->bottom;
+    if (const auto* f = std::get_if<FillItem>(&item)) return (f->color.isValid() && f->color.alpha() != 0) || f->hatch != Hatch::None;
+    return true;
+}
+
 double blockTop(const FlowBlock& b) {
     return std::visit([](const auto& x) { return x.top; }, b);
 }
@@ -130,7 +148,7 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
         const auto* t = std::get_if<TextItem>(&page.items[i]);
         if (!t) continue;
         if (t->lines.join(QString()).isEmpty()) inFlow[i] = true;   // shows nothing, unless its frame or fill
-        if (t->rotation != 0) continue;
+        if (t->rotation != 0 || t->turn != 0) continue;
         const double first = t->rect.top() + firstLineOffset(*t);
         // A text reaching over the paper's edge would push the flow onto another page.
         if (std::min(t->rect.top(), first) < 0 || std::max(t->rect.bottom(), first + t->lines.size() * t->lineHeight) > pageHeight + 0.5) continue;
@@ -149,6 +167,7 @@ std::vector<Text> flowTexts(const PreparedPage& page, std::vector<bool>& inFlow)
             continue;
         }
         if (!f && !fill) continue;
+        if ((f && f->turn != 0) || (fill && fill->turn != 0)) continue;   // a piece of turned rich text
         if ((f && f->cell) || (fill && fill->cell)) {
             const QRectF& r = f ? f->rect : fill->rect;
             if (r.top() < 0 || r.bottom() > pageHeight + 0.5) continue;
@@ -351,6 +370,48 @@ struct CellFlow {
     }
 };
 
+// A piece of turned rich text goes, level, to the turned text it belongs to; false for any
+// other item.
+bool turnedPiece(const PageItem& item, std::vector<TurnedRich>& turned) {
+    int turn = 0;
+    QRectF box;
+    std::visit([&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, TextItem> || std::is_same_v<T, FrameItem> || std::is_same_v<T, FillItem> || std::is_same_v<T, PictureItem>) {
+            turn = x.turn;
+            box = x.turnBox;
+        }
+    }, item);
+    if (turn == 0) return false;
+    auto group = std::find_if(turned.begin(), turned.end(), [&](const TurnedRich& g) { return g.turn == turn && g.box == box; });
+    if (group == turned.end()) {
+        TurnedRich g;
+        g.turn = turn;
+        g.box = box;
+        g.levelBox = box;
+        if (turn == 90 || turn == 270) {
+            g.levelBox = QRectF(0, 0, box.height(), box.width());
+            g.levelBox.moveCenter(box.center());
+        }
+        constexpr double mmPerPixel = 25.4 / 96;
+        g.level.paperMm = g.levelBox.size() * mmPerPixel;
+        turned.push_back(std::move(g));
+        group = std::prev(turned.end());
+    }
+    PageItem piece = item;
+    const QPointF up = -group->levelBox.topLeft();
+    std::visit([&](auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, TextItem> || std::is_same_v<T, FrameItem> || std::is_same_v<T, FillItem> || std::is_same_v<T, PictureItem>) {
+            x.rect.translate(up);
+            x.turn = 0;
+            x.turnBox = QRectF();
+        }
+    }, piece);
+    group->level.items.push_back(std::move(piece));
+    return true;
+}
+
 }  // namespace
 
 PageFlow pageFlow(const PreparedPage& page) {
@@ -453,8 +514,10 @@ PageFlow pageFlow(const PreparedPage& page) {
         }
         flow.blocks.emplace_back(std::move(row));
     }
-    for (size_t i = 0; i < count; ++i)
-        if (!inFlow[i]) flow.placed.push_back(&page.items[i]);
+    for (size_t i = 0; i < count; ++i) {
+        if (inFlow[i]) continue;
+        if (!turnedPiece(page.items[i], flow.turned)) flow.placed.push_back(&page.items[i]);
+    }
     return flow;
 }
 

@@ -22,6 +22,8 @@
 //   (a table nested in a cell) makes rows of the cell around it, between its paragraphs.
 // - What cannot join the flow stays placed: pictures, lines, shapes, frames and fills that are
 //   not a cell's own, turned texts, and a text that would overlap another in its cell.
+// - Turned rich text (the pieces one memo turns together) is set apart whole: its pieces as a
+//   page of their own on which the text lies level, for the filter to write as one turned box.
 // Blocks never overlap and keep the order of their tops; positions are pixels from the page's
 // top-left corner, as on the prepared page.
 #pragma once
@@ -82,12 +84,31 @@ struct FlowRow {
 
 using FlowBlock = std::variant<FlowLine, FlowRow>;
 
+// The pieces of one turned rich text (texts, cells' borders and shading, pictures sharing turn
+// and turnBox), level: moved from their place before turning to a page as large as that place
+// (box with its sides swapped for quarter turns), with turn 0. A writer turns the whole by turn
+// degrees counter-clockwise around box's centre.
+struct TurnedRich {
+    int turn = 0;
+    QRectF box;           // the memo's box on the page
+    QRectF levelBox;      // where the level text lies on the page: box, or box with sides swapped about its centre
+    PreparedPage level;   // the pieces, from levelBox's top-left corner
+};
+
+// Where a rectangle of a turned rich text's level page stands on the page before it turns about
+// its own centre by the text's turn: its centre gone round the memo's box's centre.
+QRectF turnedPlace(const TurnedRich& t, const QRectF& level);
+
 struct PageFlow {
     std::vector<FlowBlock> blocks;         // top to bottom
     std::vector<const PageItem*> placed;   // in the page's order: what stays placed by position
+    std::vector<TurnedRich> turned;        // in the order of their first pieces
 };
 
 PageFlow pageFlow(const PreparedPage& page);
+
+// Whether an item draws anything: a rich-text cell's box may have no borders, a fill no colour.
+bool drawsAnything(const PageItem& item);
 
 // Top and bottom of a block.
 double blockTop(const FlowBlock& b);

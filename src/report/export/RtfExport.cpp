@@ -85,11 +85,10 @@ public:
         return s + '\n';
     }
 
-    // The page's blocks; anchors (its placed items) go into its last paragraph.
-    QByteArray blocks(const PageFlow& flow, const PreparedPage& page, const QByteArray& anchors) {
+    // A flow's blocks in width from start down; anchors (its placed items) go into its last paragraph.
+    QByteArray blocks(const PageFlow& flow, double width, double start, const QByteArray& anchors) {
         QByteArray out;
-        double bottom = flow.blocks.empty() ? 0 : blockTop(flow.blocks.front());
-        const double width = page.sizePixels().width();
+        double bottom = start;
         for (size_t k = 0; k < flow.blocks.size(); ++k) {
             RunBudget::poll();
             const FlowBlock& b = flow.blocks[k];
@@ -313,7 +312,8 @@ private:
         return p;
     }
 
-    // A shape placed on the page by its corners, without wrapping the text around it.
+    // A shape placed on the page by its corners, without wrapping the text around it; a turned
+    // shape (its rotation among props) by the corners of its box before turning.
     QByteArray shape(const QRectF& r, int type, const QByteArray& props, bool behind, const QByteArray& text = QByteArray()) {
         ++shapes_;
         QByteArray s = "{\\shp{\\*\\shpinst\\shpleft" + num(r.left()) + "\\shptop" + num(r.top()) + "\\shpright" + num(r.right()) + "\\shpbottom"
@@ -343,14 +343,51 @@ private:
         return shape(t.rect, 202, props, false, text);
     }
 
-    QByteArray picture(const QImage& image, const QRectF& r) {
+public:
+    // A turned rich text: one text box over the memo's box holding the level text's paragraphs
+    // and tables; a quarter turn makes its text flow up or down the box, any other angle turns
+    // the box. What a text box cannot hold in place (pictures, drawn pieces, a text that stays
+    // placed) stands on the page on its own, turned about the memo's centre.
+    QByteArray turnedRich(const TurnedRich& t) {
+        const PageFlow flow = pageFlow(t.level);
+        QByteArray text = blocks(flow, t.levelBox.width(), 0, QByteArray());
+        // The last paragraph is ended by the text's end, as in any text box.
+        if (text.endsWith("\\par\n")) text.chop(5);
+        QByteArray props = "{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dyTextTop}{\\sv 0}}"
+                           "{\\sp{\\sn dxTextRight}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}";
+        if (t.turn == 90) props += "{\\sp{\\sn txflTextFlow}{\\sv 2}}";
+        else if (t.turn == 270) props += "{\\sp{\\sn txflTextFlow}{\\sv 1}}";
+        else props += rotation(t.turn);
+        QByteArray out = shape(t.box, 202, props, false, text);
+        const auto turned = [&](const QRectF& r) { return turnedPlace(t, r); };
+        for (const PageItem* it : flow.placed) {
+            if (const auto* p = std::get_if<PictureItem>(it)) {
+                const PlacedPicture pic = placedPicture(*p);
+                if (!pic.image.isNull() && !pic.rect.isEmpty()) out += picture(pic.image, turned(pic.rect), t.turn);
+            } else if (drawsAnything(*it)) {
+                const QRectF bounds = itemRect(*it).adjusted(-1, -1, 1, 1);
+                out += picture(drawnItem(*it, bounds), turned(bounds), t.turn);
+            }
+        }
+        return out;
+    }
+
+private:
+    // A shape's turn: turn degrees counter-clockwise, which the format counts clockwise in
+    // 65536ths of a degree.
+    static QByteArray rotation(int turn) {
+        if (turn % 360 == 0) return {};
+        return "{\\sp{\\sn rotation}{\\sv " + QByteArray::number(qint64(360 - (turn % 360 + 360) % 360) * 65536) + "}}";
+    }
+
+    QByteArray picture(const QImage& image, const QRectF& r, int turn = 0) {
         const QByteArray png = pngBytes(image);
         QByteArray p = "{\\pict\\pngblip\\picw" + QByteArray::number(image.width()) + "\\pich" + QByteArray::number(image.height()) + "\\picwgoal"
                        + num(r.width()) + "\\pichgoal" + num(r.height()) + '\n';
         const QByteArray hex = png.toHex();
         for (qsizetype i = 0; i < hex.size(); i += 128) p += hex.mid(i, 128) + '\n';
         p += '}';
-        return shape(r, 75, "{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn pib}{\\sv " + p + "}}", true);
+        return shape(r, 75, "{\\sp{\\sn fLine}{\\sv 0}}" + rotation(turn) + "{\\sp{\\sn pib}{\\sv " + p + "}}", true);
     }
 
     std::map<QString, int> fonts_;
@@ -378,7 +415,8 @@ void writeRtf(const PreparedReport& report, QIODevice& out) {
         body += RtfWriter::section(page, flow.blocks.empty() ? 0 : blockTop(flow.blocks.front()));
         QByteArray anchors;
         for (const PageItem* it : flow.placed) anchors += w.placed(*it);
-        body += w.blocks(flow, page, anchors);
+        for (const TurnedRich& t : flow.turned) anchors += w.turnedRich(t);
+        body += w.blocks(flow, page.sizePixels().width(), flow.blocks.empty() ? 0 : blockTop(flow.blocks.front()), anchors);
     }
     flush();
     const QByteArray header = w.header(report);

@@ -62,7 +62,8 @@ enum class VAlign { Top, Center, Bottom };
 // counter-clockwise (0 to 359) around rect's centre: it is laid out in rect, or, for quarter
 // turns (90, 270), in rect with its sides swapped. A piece of turned rich text has rotation 0
 // and turn set: it lies level where its memo's text lies before turning, and the page renderer
-// turns it by turn degrees around turnBox's centre (the memo's box); the file exports show it level.
+// turns it by turn degrees around turnBox's centre (the memo's box), as the DOCX, RTF and HTML
+// exports do; the other file exports show it level.
 // A clipped item shows only what lies inside rect: lines and characters wholly outside it are
 // not drawn at all, and those on its edge are cut there. A right-to-left item lays each line out
 // in right-to-left reading order (the alignment stays as asked).
@@ -90,7 +91,7 @@ struct TextItem {
 // (cell) holds the texts that lie inside its box: the word-processor exports write them as the
 // cell of a table (a cell without borders has every side off). A piece of turned rich text (a
 // cell's border, shading or picture) has turn set, as a TextItem does: the page renderer turns
-// it by turn degrees around turnBox's centre; the file exports show it level.
+// it by turn degrees around turnBox's centre, as do the DOCX, RTF and HTML exports.
 struct FrameItem {
     QRectF rect;
     bool left = false, top = false, right = false, bottom = false;
