@@ -1244,3 +1244,45 @@ TEST(RichTextViews, TurnedViewsTurnInTheDocxHtmlAndRtf) {
         EXPECT_TRUE(shp.contains("Below")) << shp.toStdString();
     }
 }
+
+// A line of rich text whose runs touch (a bold word between plain ones) goes to the word
+// processors' exports as one paragraph of runs, each run right after the one before it: as a
+// table row of cells as wide as the runs, an office program clipped the words (DOCX read with
+// xmllint, RTF with the reader of RTF).
+TEST(RichTextViews, TouchingRunsStayOneParagraphInTheDocxAndRtfExports) {
+    RichReport r(R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\f0\fs20 Plain {\b Bold} plain and {\b Strong} end\par})");
+    ASSERT_TRUE(r.prepared) << r.engine->errors().join(u'\n').toStdString();
+    testsupport::TempDir dir;
+    ExportOptions o;
+    o.defaultPath = dir.path();
+
+    o.fileName = u"out.docx"_s;
+    exportDocx(r.engine->report(), o);
+    const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
+    const auto xpath = [&](const QString& expression) {
+        QProcess p;
+        p.start(u"xmllint"_s, {u"--xpath"_s, expression, u"-"_s});
+        p.write(xml);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QString line = u"//*[local-name()='p'][.//*[local-name()='t']='Bold']"_s;
+    EXPECT_EQ(xpath(u"count(//*[local-name()='tbl'])"_s), u"0"_s) << xml.toStdString();
+    EXPECT_EQ(xpath(u"string(%1)"_s.arg(line)), u"Plain Bold plain and Strong end"_s);
+    EXPECT_EQ(xpath(u"count(%1/*[local-name()='r'][*[local-name()='rPr']/*[local-name()='b']])"_s.arg(line)), u"2"_s);
+    EXPECT_EQ(xpath(u"count(%1//*[local-name()='tab'])"_s.arg(line)), u"0"_s);
+
+    o.fileName = u"out.rtf"_s;
+    exportRtf(r.engine->report(), o);
+    const RichDocument rtf = readRtf(dir.read(u"out.rtf"_s));
+    QStringList lines;
+    for (const RichParagraph& p : rtf.paragraphs) {
+        EXPECT_TRUE(p.cells.empty());
+        QStringList runs;
+        for (const RichRun& run : p.runs)
+            if (!run.text.isEmpty()) runs << (run.font.bold ? u"*"_s + run.text + u"*"_s : run.text);
+        if (!runs.isEmpty()) lines << runs.join(u'|');
+    }
+    EXPECT_EQ(lines, QStringList{u"Plain |*Bold*| plain and |*Strong*| end"_s});
+}

@@ -134,16 +134,21 @@ private:
         w_.writeAttribute(kW, QStringLiteral("lineRule"), QStringLiteral("exact"));
     }
 
-    // A paragraph of runs at their tab stops; the first left-aligned run starts at the indent.
-    // Stops and indent are measured from origin (the page's left edge, or a table cell's).
+    // A paragraph of runs at their tab stops (a run that follows the one before it has none);
+    // the first left-aligned run starts at the indent. Stops and indent are measured from origin
+    // (the page's left edge, or a table cell's).
     void line(const FlowLine& l, double before, double after, const PageFlow* anchors, const PreparedPage* sectionEnd,
               double top, double origin = 0) {
         const bool indented = l.runs.front().align == HAlign::Left;
         w_.writeStartElement(kW, QStringLiteral("p"));
         w_.writeStartElement(kW, QStringLiteral("pPr"));
-        if (l.runs.size() > (indented ? 1u : 0u)) {
+        const auto atStop = [&](size_t k) { return (k > 0 || !indented) && !l.runs[k].follows; };
+        bool stops = false;
+        for (size_t k = 0; k < l.runs.size(); ++k) stops = stops || atStop(k);
+        if (stops) {
             w_.writeStartElement(kW, QStringLiteral("tabs"));
-            for (size_t k = indented ? 1 : 0; k < l.runs.size(); ++k) {
+            for (size_t k = 0; k < l.runs.size(); ++k) {
+                if (!atStop(k)) continue;
                 w_.writeEmptyElement(kW, QStringLiteral("tab"));
                 w_.writeAttribute(kW, QStringLiteral("val"), l.runs[k].align == HAlign::Right ? QStringLiteral("right")
                                                            : l.runs[k].align == HAlign::Center ? QStringLiteral("center") : QStringLiteral("left"));
@@ -158,7 +163,7 @@ private:
         }
         if (sectionEnd) section(*sectionEnd, top);
         w_.writeEndElement();
-        for (size_t k = 0; k < l.runs.size(); ++k) run(*l.runs[k].text, l.runs[k].text->lines[l.runs[k].line], k > 0 || !indented);
+        for (size_t k = 0; k < l.runs.size(); ++k) run(*l.runs[k].text, l.runs[k].text->lines[l.runs[k].line], atStop(k));
         if (anchors) anchored(*anchors);
         w_.writeEndElement();
     }

@@ -84,13 +84,26 @@ bool asLines(const std::vector<Text*>& band, std::vector<FlowLine>& out) {
         // baseline, so a text a little lower than the first one moves up to it.
         FlowLine p;
         p.top = line.front().y;
+        size_t atStop = 0;   // the last run that goes to its tab stop
         for (size_t k = 0; k < line.size(); ++k) {
             const Fragment& f = line[k];
             p.top = std::min(p.top, f.y);
             p.height = std::max(p.height, f.height);
-            // Each run must start after the one before it ends, at a stop further right.
-            if (k > 0 && (f.x0 < line[k - 1].x1 + 1 || f.stop <= line[k - 1].stop + 0.5)) return false;
-            p.runs.push_back({f.text, f.line, f.stop, f.align});
+            FlowRun run{f.text, f.line, f.stop, f.align, false};
+            if (k > 0) {
+                // Each run starts after the one before it ends: at a stop further right, or right
+                // after it. A run that starts where the one before it ends (the pieces of a line
+                // of rich text; less than a pixel apart, or overlapping by rounding) follows it
+                // without a tab: a tab stop at the end of a text sends the tab on to the next
+                // stop. It follows only after a left-aligned stop, which would not move the text
+                // before it as a right or centred stop would.
+                const double gap = f.x0 - line[k - 1].x1;
+                if (gap < -0.5) return false;
+                run.follows = gap < 1;
+                if (run.follows ? line[atStop].align != HAlign::Left : f.stop <= line[atStop].stop + 0.5) return false;
+            }
+            if (!run.follows) atStop = k;
+            p.runs.push_back(run);
         }
         if (!result.empty() && p.top < result.back().top + result.back().height - 0.01) return false;
         result.push_back(std::move(p));

@@ -7,8 +7,10 @@
 // - Texts whose boxes overlap from top to bottom form a band. A band of plain texts becomes
 //   paragraphs, one per line of text that its texts share (lines whose tops lie within a quarter
 //   of a line of each other), each text at a tab stop: left-aligned texts at their left edge,
-//   right-aligned ones at their right edge, centred ones at their middle. Each paragraph has the
-//   exact height of its lines, and the space above it is the distance to the block above.
+//   right-aligned ones at their right edge, centred ones at their middle; a text that starts
+//   where the one before it ends (less than a pixel apart) follows it without a tab. Each
+//   paragraph has the exact height of its lines, and the space above it is the distance to the
+//   block above.
 // - A band whose texts carry frames or fills, or whose lines would overlap as paragraphs (two
 //   texts side by side whose lines do not share a baseline, texts that would run into each
 //   other), becomes a table row of the band's exact height: a cell for each column of texts
@@ -39,6 +41,7 @@ struct FlowRun {
     int line = 0;           // which of the text's lines
     double stop = 0;        // the tab stop, from the page's left edge
     HAlign align = HAlign::Left;   // Left, Right or Center: the kind of tab stop
+    bool follows = false;   // right after the run before it, without a tab (its stop unused)
 };
 
 // A paragraph: its runs from left to right on one line of exact height.

@@ -182,20 +182,22 @@ private:
         return runs(l, 0, "\\pard\\plain\\ql", before, after) + anchors + "\\par\n";
     }
 
-    // The paragraph of a line's runs without its end; stops and indent measured from origin
-    // (the page's left edge, or a table cell's).
+    // The paragraph of a line's runs without its end (a run that follows the one before it has no
+    // tab stop); stops and indent measured from origin (the page's left edge, or a table cell's).
     QByteArray runs(const FlowLine& l, double origin, const QByteArray& start, double before, double after) {
         QByteArray p = start;
         const bool indented = l.runs.front().align == HAlign::Left;
         if (indented) p += "\\li" + num(l.runs.front().stop - origin);
-        for (size_t k = indented ? 1 : 0; k < l.runs.size(); ++k)
-            p += (l.runs[k].align == HAlign::Right ? "\\tqr" : l.runs[k].align == HAlign::Center ? "\\tqc" : "") + QByteArray("\\tx")
-                 + num(l.runs[k].stop - origin);
+        const auto atStop = [&](size_t k) { return (k > 0 || !indented) && !l.runs[k].follows; };
+        for (size_t k = 0; k < l.runs.size(); ++k)
+            if (atStop(k))
+                p += (l.runs[k].align == HAlign::Right ? "\\tqr" : l.runs[k].align == HAlign::Center ? "\\tqc" : "") + QByteArray("\\tx")
+                     + num(l.runs[k].stop - origin);
         p += spacing(l.height, before, after) + '\n';
         for (size_t k = 0; k < l.runs.size(); ++k) {
             const FlowRun& r = l.runs[k];
             p += runStart(*r.text);
-            if (k > 0 || !indented) p += "\\tab ";
+            if (atStop(k)) p += "\\tab ";
             p += rtfText(r.text->lines[r.line]) + '}';
         }
         return p;
