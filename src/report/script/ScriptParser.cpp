@@ -877,6 +877,19 @@ private:
     }
 
     // Items and fields after an indexed designator: a[i, j], a[i][j], a[i].Name.
+    // A call's arguments from its "(" to its ")", after the arguments n holds already.
+    void callArguments(Expr& n) {
+        expectSymbol("(");
+        if (!isSymbol(")")) {
+            for (;;) {
+                n.args.push_back(expressionNode());
+                if (!isSymbol(",")) break;
+                ++i_;
+            }
+        }
+        expectSymbol(")");
+    }
+
     Node items(Node base) {
         const int depth = depth_;
         for (;;) {
@@ -962,17 +975,7 @@ private:
         auto member = makeNode(Expr::Kind::Literal);
         member->literal = Value(path.join(QLatin1Char('.')));
         n->args.push_back(std::move(member));
-        if (isCall) {
-            ++i_;
-            if (!isSymbol(")")) {
-                for (;;) {
-                    n->args.push_back(expressionNode());
-                    if (!isSymbol(",")) break;
-                    ++i_;
-                }
-            }
-            expectSymbol(")");
-        }
+        if (isCall) callArguments(*n);
         return items(std::move(n));
     }
 
@@ -1067,17 +1070,9 @@ private:
             break;
         }
         if (isSymbol("(")) {
-            ++i_;
             auto n = makeNode(Expr::Kind::Call);
             n->name = path.join(QLatin1Char('.'));
-            if (!isSymbol(")")) {
-                for (;;) {
-                    n->args.push_back(expressionNode());
-                    if (!isSymbol(",")) break;
-                    ++i_;
-                }
-            }
-            expectSymbol(")");
+            callArguments(*n);
             if (path.size() == 1)
                 if (Node a = aggregate(firstToken)) return std::shared_ptr<Expr>(a.release());
             if (path.size() > 1 && !prog_->methodNames.contains(n->name, Qt::CaseInsensitive)) prog_->methodNames << n->name;
