@@ -545,7 +545,7 @@ TEST_F(BandInterplayTest, NothingOfABandGoingOnOverPagesPrintsBelowThePageFoot) 
             EXPECT_NEAR(memo.rect.top(), top(), 0.01);
             EXPECT_EQ(next.page, 2u);
             EXPECT_NEAR(next.rect.top(), top(), 0.01);
-            EXPECT_EQ(warnings_.filter(u"Holder: the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
+            EXPECT_EQ(warnings_.filter(u"Holder: an object of the band is taller than its page"_s).size(), 1) << warnings_.join(u'\n').toStdString();
         } else {
             std::pair<size_t, double> last{0, 0};
             for (int i = 1; i <= 80; ++i) {

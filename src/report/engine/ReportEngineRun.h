@@ -967,7 +967,7 @@ private:
     void nextPart(const BandNode* b);
     static std::vector<QRectF> flowPieces(const std::vector<Laid>& laid, const QPointF& origin);
     bool topPieceOverflows(const std::vector<Laid>& laid) const;
-    void warnCutOff(const BandNode* b);
+    void warnCutOff(const BandNode* b, bool piece = false);
     double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX);
     double splitPoint(const Laid& l, double limit) const;
     bool splitMemo(Laid& l, double cut, Laid& tail) const;

@@ -581,13 +581,14 @@ double ReportEngine::Run::cutOff(BandNode* b, std::vector<Laid> laid, const QPoi
     return limit;
 }
 
-// The warning, once per band, that what lies below the foot of its page is cut off.
-void ReportEngine::Run::warnCutOff(const BandNode* b) {
+// The warning, once per band, that what lies below the foot of its page is cut off: of the band
+// itself, or of a piece of it (an object of a band that splits or goes on over pages).
+void ReportEngine::Run::warnCutOff(const BandNode* b, bool piece) {
     const QString key = QStringLiteral("cut off ") + b->band.name();
     if (counting_ || warned_.contains(key)) return;
     warned_.insert(key);
     // A band that splits goes on over pages; only an object in it taller than a page is cut.
-    e_.warnings_ << (b->allowSplit ? QStringLiteral("%1: an object of the band is taller than its page, so what lies below the foot of the page is cut off")
+    e_.warnings_ << (piece || b->allowSplit ? QStringLiteral("%1: an object of the band is taller than its page, so what lies below the foot of the page is cut off")
                                    : QStringLiteral("%1: the band is taller than its page and does not allow splitting (AllowSplit), so what lies below the foot of the page is cut off"))
                         .arg(b->band.name());
 }
@@ -642,7 +643,7 @@ double ReportEngine::Run::flowOver(const std::vector<Laid>& laid, const QPointF&
         // column holds) is cut off there, as a band that does not split is.
         if (std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.top() < cut - 0.01 && r.bottom() > limit + 0.01; })) {
             if (placesItems()) cutAtFoot(first, cut, limit);
-            warnCutOff(box.band);
+            warnCutOff(box.band, true);
             if (cut == std::numeric_limits<double>::max()) end = limit;
         }
         if (cut == std::numeric_limits<double>::max()) break;
