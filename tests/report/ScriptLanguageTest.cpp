@@ -394,6 +394,14 @@ TEST(ScriptLanguage, MembersOfAnObjectAMethodGives) {
                               "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Text := s;\n"
                               "end.",
          "placeholder", "", "", "", {QStringLiteral("first two2")}, {QStringLiteral("one"), QStringLiteral("placeholder")}, nullptr},
+        {"a line through Strings", "begin\n"
+                                   "  TfrxMemoView(Report.FindObject('MemoTotal')).Memo.Strings[0] := 'cast';\n"
+                                   "  MemoTotal.Memo.Add('second');\n"
+                                   "  MemoTotal.Memo.Strings[1] := MemoTotal.Memo.Strings[0] + ' ' + MemoTotal.Lines.Strings[1]\n"
+                                   "    + ' ' + TfrxMemoView(Report.FindObject('MemoTotal')).Lines.Strings[0];\n"
+                                   "  MemoTotal.Text := MemoTotal.Memo.Strings[1];\n"
+                                   "end.",
+         "placeholder", "", "", "", {QStringLiteral("cast second cast")}, {QStringLiteral("placeholder")}, nullptr},
         {"found without a cast", "begin\n"
                                  "  Report.FindObject('MemoTotal').Memo.Text := 'plain';\n"
                                  "  Report.FindObject('MemoTotal').Memo.Add(Report.FindObject('MemoV').Name);\n"

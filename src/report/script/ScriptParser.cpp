@@ -949,6 +949,18 @@ private:
                && at(k + 2).text == QLatin1String(")");
     }
 
+    // A path indexed as a line of an object's text (Memo[0], Lines[0], Memo.Strings[0],
+    // Lines.Strings[0]) ends in "Lines", the property of the text's lines; the first fixed
+    // elements of the path (the object's name) stay as they are.
+    static void linesPath(QStringList& path, qsizetype fixed) {
+        const auto is = [](const QString& s, const char* name) { return s.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+        if (path.size() <= fixed || !(is(path.last(), "Memo") || is(path.last(), "Strings"))) return;
+        const bool strings = is(path.last(), "Strings");
+        path.last() = QStringLiteral("Lines");
+        if (strings && path.size() > fixed + 1 && (is(path[path.size() - 2], "Memo") || is(path[path.size() - 2], "Lines")))
+            path.removeAt(path.size() - 2);
+    }
+
     // Members after the object a value gives (a typecast of a call: TfrxMemoView(Report.FindObject
     // ('M')).Memo.Text): a property path ("@member": the value, the path), a method of it
     // ("@call": the value, the path, the arguments), then items and fields of what they give.
@@ -963,13 +975,7 @@ private:
         auto n = makeNode(Expr::Kind::Call);
         const bool isCall = isSymbol("(");
         // TfrxMemoView(...).Memo[0] and .Lines[0]: a line of the object's text.
-        if (!isCall && isSymbol("[")
-            && (path.last().compare(QLatin1String("Memo"), Qt::CaseInsensitive) == 0
-                || path.last().compare(QLatin1String("Strings"), Qt::CaseInsensitive) == 0))
-            path.last() = QStringLiteral("Lines");
-        if (path.size() > 1 && path.last() == QLatin1String("Lines")
-            && path[path.size() - 2].compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0)
-            path.removeLast();
+        if (!isCall && isSymbol("[")) linesPath(path, 0);
         n->name = isCall ? QStringLiteral("@call") : QStringLiteral("@member");
         n->args.push_back(std::move(base));
         auto member = makeNode(Expr::Kind::Literal);
@@ -1050,13 +1056,7 @@ private:
                 if (path.first().compare(QLatin1String("Report"), Qt::CaseInsensitive) != 0
                     || last.compare(QLatin1String("Variables"), Qt::CaseInsensitive) != 0) {
                     // An array or text item, or a line of a memo (Memo1.Lines[0], Memo1.Memo[0]).
-                    if (path.size() > 1
-                        && (last.compare(QLatin1String("Memo"), Qt::CaseInsensitive) == 0
-                            || last.compare(QLatin1String("Strings"), Qt::CaseInsensitive) == 0))
-                        path.last() = QStringLiteral("Lines");
-                    if (path.size() > 2 && path.last() == QLatin1String("Lines")
-                        && path[path.size() - 2].compare(QLatin1String("Lines"), Qt::CaseInsensitive) == 0)
-                        path.removeLast();
+                    if (path.size() > 1) linesPath(path, 1);
                     Node n = items(pathNode(path));
                     return std::shared_ptr<Expr>(n.release());
                 }
