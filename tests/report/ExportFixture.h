@@ -121,4 +121,14 @@ inline QString xmlProblems(const QByteArray& xml) {
     return p.exitCode() == 0 && err.isEmpty() ? QString() : (err.isEmpty() ? QStringLiteral("xmllint failed") : err);
 }
 
+// What xmllint's XPath expression gives for an XML text (a string or a number).
+inline QString xpath(const QByteArray& xml, const QString& expression) {
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, QStringLiteral("-")});
+    p.write(xml);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) return QStringLiteral("(xmllint did not finish)");
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 }  // namespace reporttest

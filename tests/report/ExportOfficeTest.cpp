@@ -1395,15 +1395,7 @@ TEST(ExportOfficeTest, SpreadsheetsKeepFramesAndFills) {
 
 namespace {
 
-// What xmllint's XPath expression gives for an XML text (a string or a number).
-QString xpath(const QByteArray& xml, const QString& expression) {
-    QProcess p;
-    p.start(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, QStringLiteral("-")});
-    p.write(xml);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) return QStringLiteral("(xmllint did not finish)");
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
+using reporttest::xpath;
 
 // An element by its local name, whatever its namespace, for XPath.
 QString el(const char* name) { return QStringLiteral("*[local-name()='%1']").arg(QLatin1String(name)); }

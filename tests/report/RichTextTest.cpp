@@ -12,6 +12,7 @@
 #include "pages/RichText.h"
 #include "pages/TextLayout.h"
 #include "render/PdfOutput.h"
+#include <QDir>
 #include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@ using namespace rpt;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The document part of a report's DOCX export (the file o names), checked to be well-formed.
+QByteArray docxDocument(const PreparedReport& report, const ExportOptions& o) {
+    exportDocx(report, o);
+    const QByteArray xml = reporttest::zipEntry(QDir(o.defaultPath).filePath(o.fileName), u"word/document.xml"_s);
+    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+    return xml;
+}
 
 // The paragraphs' texts, runs separated by "|".
 QStringList runTexts(const RichDocument& doc) {
@@ -813,9 +822,7 @@ TEST(RichTextViews, MergedAndBorderlessTablesGoToTheDocxAndRtfExportsAsTables) {
         ExportOptions o;
         o.defaultPath = dir.path();
         o.fileName = u"out.docx"_s;
-        exportDocx(r.engine->report(), o);
-        const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
-        EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+        const QByteArray xml = docxDocument(r.engine->report(), o);
         // The cells with words or merged down, with what of their properties the case looks at.
         std::vector<Cell> docx;
         static const QRegularExpression cellRe(u"<w:tc>(.*?)</w:tc>"_s), textRe(u"<w:t[^>]*>([^<]*)</w:t>"_s),
@@ -880,17 +887,8 @@ TEST(RichTextViews, EmptyCellsStayCellsInTheDocxAndRtfExports) {
     o.defaultPath = dir.path();
 
     o.fileName = u"out.docx"_s;
-    exportDocx(r.engine->report(), o);
-    const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
-    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
-    const auto xpath = [&](const QString& expression) {
-        QProcess p;
-        p.start(u"xmllint"_s, {u"--xpath"_s, expression, u"-"_s});
-        p.write(xml);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
+    const QByteArray xml = docxDocument(r.engine->report(), o);
+    const auto xpath = [&](const QString& expression) { return reporttest::xpath(xml, expression); };
     // The framed cells of each row that has any: their words ("-" for none), and 1500 twips wide.
     const int rows = xpath(u"count(//*[local-name()='tr'])"_s).toInt();
     QStringList docx;
@@ -992,17 +990,8 @@ TEST(RichTextViews, NestedTablesAreTablesInsideTheirCell) {
     ExportOptions o;
     o.defaultPath = dir.path();
     o.fileName = u"nested.docx"_s;
-    exportDocx(r.engine->report(), o);
-    const QByteArray xml = reporttest::zipEntry(dir.file(u"nested.docx"_s), u"word/document.xml"_s);
-    EXPECT_EQ(reporttest::xmlProblems(xml), QString());
-    auto xpath = [&](const QString& expression) {
-        QProcess p;
-        p.start(u"xmllint"_s, {u"--xpath"_s, expression, u"-"_s});
-        p.write(xml);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
+    const QByteArray xml = docxDocument(r.engine->report(), o);
+    const auto xpath = [&](const QString& expression) { return reporttest::xpath(xml, expression); };
     const QString tc = u"//*[local-name()='tc']"_s, tbl = u"/*[local-name()='tbl']"_s;
     EXPECT_EQ(xpath(u"count("_s + tc + tbl + u")"_s), u"1"_s);
     // The nested rows with words, their cells' words (gap cells empty), and the outer cell's paragraphs around them.
@@ -1190,9 +1179,7 @@ TEST(RichTextViews, TurnedViewsTurnInTheDocxHtmlAndRtf) {
         o.defaultPath = dir.path();
 
         o.fileName = u"out.docx"_s;
-        exportDocx(engine.report(), o);
-        const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
-        EXPECT_EQ(reporttest::xmlProblems(xml), QString());
+        const QByteArray xml = docxDocument(engine.report(), o);
         const QString docXml = dir.file(u"document.xml"_s);
         {
             QFile f(docXml);
@@ -1257,16 +1244,8 @@ TEST(RichTextViews, TouchingRunsStayOneParagraphInTheDocxAndRtfExports) {
     o.defaultPath = dir.path();
 
     o.fileName = u"out.docx"_s;
-    exportDocx(r.engine->report(), o);
-    const QByteArray xml = reporttest::zipEntry(dir.file(u"out.docx"_s), u"word/document.xml"_s);
-    const auto xpath = [&](const QString& expression) {
-        QProcess p;
-        p.start(u"xmllint"_s, {u"--xpath"_s, expression, u"-"_s});
-        p.write(xml);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    };
+    const QByteArray xml = docxDocument(r.engine->report(), o);
+    const auto xpath = [&](const QString& expression) { return reporttest::xpath(xml, expression); };
     const QString line = u"//*[local-name()='p'][.//*[local-name()='t']='Bold']"_s;
     EXPECT_EQ(xpath(u"count(//*[local-name()='tbl'])"_s), u"0"_s) << xml.toStdString();
     EXPECT_EQ(xpath(u"string(%1)"_s.arg(line)), u"Plain Bold plain and Strong end"_s);
