@@ -4,6 +4,7 @@
 #include "ExportFixture.h"
 #include "PdfTools.h"
 #include "ReportTestSupport.h"
+#include "budget/RunBudget.h"
 #include "engine/ReportEngine.h"
 #include "export/DocxExport.h"
 #include "export/ExportOptions.h"
@@ -272,5 +273,21 @@ TEST(PicturesTest, SpreadsheetsHoldTheBackPictureAsTheirBackground) {
             };
             for (const auto& [at, color] : looks) EXPECT_EQ(image.pixelColor(at), color) << at.x() << "," << at.y();
         }
+    }
+}
+
+// A sheet's background is the page's back picture at the size of its paper: of a page 5080 mm
+// a side that would take some 3 GB, which the run's budget refuses with its error, naming it.
+TEST(PicturesTest, ASheetsBackgroundIsTakenWithinTheRunsBudget) {
+    QByteArray xml = layoutXml(backPicture(), QString());
+    xml.replace(R"(PaperWidth="100" PaperHeight="60")", R"(PaperWidth="5080" PaperHeight="5080")");
+    const PreparedReport report = prepared(xml);
+    testsupport::TempDir dir;
+    RunBudget::Scope budget(RunBudget::Limits{});
+    try {
+        exportXlsx(report, into(dir, QStringLiteral("huge.xlsx")));
+        ADD_FAILURE() << "the export took the background";
+    } catch (const ERunBudget& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("the back picture of a sheet"))) << e.what();
     }
 }

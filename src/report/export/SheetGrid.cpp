@@ -104,6 +104,9 @@ QImage sheetBackground(const PreparedPage& page, QPoint corner) {
     const auto* back = page.items.empty() ? nullptr : std::get_if<PictureItem>(&page.items.front());
     const QSize size = back ? back->rect.size().toSize() : QSize();
     if (!back || !back->back || back->image.isNull() || size.isEmpty()) return {};
+    // A page may be 5080 mm a side: the scaled picture and its rolled copy are taken in one go.
+    RunBudget::allocate(2 * qint64(size.width()) * size.height() * 4,
+                        QStringLiteral("the back picture of a sheet (%1 x %2 pixels)").arg(size.width()).arg(size.height()));
     const QImage paper = back->image.size() == size ? back->image : back->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int dx = (corner.x() % size.width() + size.width()) % size.width();
     const int dy = (corner.y() % size.height() + size.height()) % size.height();
