@@ -450,7 +450,7 @@ TEST(Designer, EveryCommandInSightOnASmallScreenAndSaveSaysSo) {
             auto* overflow = bar->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
             EXPECT_TRUE(!overflow || !overflow->isVisible());
         }
-        EXPECT_EQ(commands, 17);
+        EXPECT_EQ(commands, 18);
         EXPECT_GT(w.canvas()->width(), size.width() / 2);
     }
     EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
@@ -750,7 +750,7 @@ TEST(Designer, EveryCommandHasAKey) {
             keys << key.toString();
         }
     }
-    EXPECT_EQ(keys.size(), 15);
+    EXPECT_EQ(keys.size(), 16);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(u' ').toStdString();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));

@@ -81,6 +81,22 @@ public:
     // as one edit.
     Component* addSubreport(Component* band, QRectF rect);
 
+    // ---- copy, paste and duplicate ----
+    // The objects as a piece of layout for the clipboard: bands with the objects on them, and
+    // objects; an object whose band is among them goes with its band only. Empty when there is
+    // nothing to copy.
+    QByteArray copyObjects(const QList<Component*>& objects) const;
+    // Pastes a piece of copyObjects as one edit; the new top-level components (empty: nothing was
+    // pasted, and no edit was made). Its bands go on page below `band` (else below the page's
+    // lowest band), the bands under them moving down to make room; its other objects onto `band`
+    // at their own place, moved inside it, and on by step right and down while an object of the
+    // band stands at that place already. A name the report uses gets the lowest free number of
+    // its kind ("Memo2"); objects need a band to land on.
+    QList<Component*> paste(const QByteArray& piece, const ReportPage& page, Component* band, double step = 0);
+    // Copies of the objects beside them as one edit: an object one step right and down on its
+    // own band, a band with its objects below itself.
+    QList<Component*> duplicate(const QList<Component*>& objects, double step);
+
     // ---- pages (indexes into Layout::pages()) ----
     // A new report page after the one at index, with its paper, margins and font; null when
     // there is no page at index.
@@ -119,6 +135,8 @@ public:
 
 private:
     void touched();
+    QList<Component*> pasteInto(const QList<const Component*>& pieces, const ReportPage& page, Component* band, QPointF offset, double step);
+    Component* cloneInto(const Component* from, Component* parent, int index);
     Component* insertPage(const ReportPage& like, int rootIndex);
 
     Layout& layout_;

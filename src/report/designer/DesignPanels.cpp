@@ -5,6 +5,7 @@
 #include "ExpressionEditor.h"
 #include "Keyboard.h"
 #include "MessageBoxes.h"
+#include "WindowPlacement.h"
 #include "expr/Functions.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSet>
 #include <QTableWidget>
 #include <QToolButton>
@@ -1124,7 +1126,8 @@ QMimeData* DataTree::mimeData(const QList<QTreeWidgetItem*>& items) const
 QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent) : QDialog(parent), doc_(doc), query_(query)
 {
     setObjectName(QStringLiteral("queryEditor"));
-    setWindowTitle(query ? QStringLiteral("Query ") + query->name() : QStringLiteral("New query"));
+    // The query's name as the user knows it (the data tree's), not its component's.
+    setWindowTitle(query ? QStringLiteral("Query ") + Query(query).userName() : QStringLiteral("New query"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(this);
@@ -1152,6 +1155,11 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
     params_->setTabKeyNavigation(false);
     params_->installEventFilter(this);
     layout->addWidget(params_, 1);
+    sources_ = new QLabel(this);
+    sources_->setObjectName(QStringLiteral("paramSources"));
+    sources_->setWordWrap(true);
+    sources_->hide();
+    layout->addWidget(sources_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons_ = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &QueryEditor::accept);
@@ -1168,7 +1176,57 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
         if (params_->rowCount() > 0) params_->setCurrentCell(0, 2);
     }
     orderTabs();
+    fitExpressions();
     connect(sql_, &QPlainTextEdit::textChanged, this, [this] { syncParams(); });
+}
+
+void QueryEditor::setParamSource(std::function<QString(const QueryParam& param)> source)
+{
+    paramSource_ = std::move(source);
+    showSources();
+}
+
+// The parameters whose value the host gives, named under the table and in their empty
+// expression fields.
+void QueryEditor::showSources()
+{
+    QStringList lines;
+    const QList<QueryParam> params = tableParams();
+    for (int r = 0; r < params.size(); ++r) {
+        const QString source = paramSource_ ? paramSource_(params[r]) : QString();
+        if (QLineEdit* edit = expressionEdit(r)) edit->setPlaceholderText(source.isEmpty() ? QString() : QStringLiteral("From ") + source);
+        if (!source.isEmpty()) lines << QStringLiteral(":%1 takes its value from %2.").arg(params[r].name, source);
+    }
+    sources_->setText(lines.join(u'\n'));
+    sources_->setVisible(!lines.isEmpty());
+}
+
+// The dialog wide enough for the longest expression of its parameters to show whole (within the
+// screen): the expression column takes the room the other columns leave.
+void QueryEditor::fitExpressions()
+{
+    int need = 0;
+    for (int r = 0; r < params_->rowCount(); ++r) {
+        const QLineEdit* edit = expressionEdit(r);
+        const QToolButton* fx = expressionButton(r);
+        if (!edit || !fx) continue;
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        need = std::max(need, edit->fontMetrics().horizontalAdvance(edit->text()) + 2 * frame + 8 + 2 + fx->sizeHint().width());
+    }
+    if (need == 0) return;
+    const QHeaderView* header = params_->horizontalHeader();
+    int others = params_->verticalHeader()->sizeHint().width() + 2 * params_->frameWidth()
+                 + params_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, params_) + 4;
+    int names = header->sectionSizeHint(0), types = header->sectionSizeHint(1);
+    for (int r = 0; r < params_->rowCount(); ++r) {
+        if (const QTableWidgetItem* n = params_->item(r, 0)) names = std::max(names, params_->fontMetrics().horizontalAdvance(n->text()) + 16);
+        if (const QComboBox* type = typeBox(r)) types = std::max(types, type->sizeHint().width());
+    }
+    others += names + types + std::max(header->sectionSizeHint(3), header->sectionSize(3));
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = others + need + margins.left() + margins.right();
+    const QRect screen = availableArea(parentWidget());
+    if (wanted > width()) resize(std::min(wanted, screen.width() * 19 / 20), height());
 }
 
 QList<QueryParam> QueryEditor::tableParams() const
@@ -1192,6 +1250,8 @@ void QueryEditor::syncParams()
     }
     if (params_->rowCount() > 0 && !params_->currentIndex().isValid()) params_->setCurrentCell(0, 2);
     orderTabs();
+    showSources();
+    fitExpressions();
 }
 
 // The SQL, the table, each row's fields in order, then the buttons.
@@ -1320,6 +1380,8 @@ void QueryEditor::setParamRow(int row, const QueryParam& p)
         edit->setToolTip(text);
         for (int r = 0; r < params_->rowCount(); ++r)
             if (params_->cellWidget(r, 2) == box) params_->item(r, 2)->setText(text);
+        // An expression typed may take the place of the host's value, or give it back.
+        showSources();
     });
     connect(fx, &QToolButton::clicked, this, [this, edit] {
         ExpressionEditor editor(ExpressionEditor::Mode::Expression, edit->text(), expressionSources ? expressionSources() : ExpressionEditor::Sources{},

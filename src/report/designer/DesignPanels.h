@@ -161,6 +161,10 @@ public:
     // What the "fx" button of a parameter's expression offers (the report's datasets with
     // their fields, variables and functions).
     std::function<ExpressionEditor::Sources()> expressionSources;
+    // Where the host takes a parameter's value from when it runs the report, in words ("the
+    // form's record"), or empty when the parameter's own expression or value gives it; the
+    // dialog names those parameters under the table and in their empty expression fields.
+    void setParamSource(std::function<QString(const QueryParam& param)> source);
     // A parameter row's type list and expression field (with its "fx" button beside it).
     QComboBox* typeBox(int row) const;
     QLineEdit* expressionEdit(int row) const;
@@ -177,6 +181,8 @@ protected:
 private:
     void syncParams();
     void setParamRow(int row, const QueryParam& p);
+    void showSources();
+    void fitExpressions();
     void orderTabs();
     QWidget* cellField(int row, int column) const;
     QList<QueryParam> tableParams() const;
@@ -186,6 +192,8 @@ private:
     QLineEdit* name_;
     QPlainTextEdit* sql_;
     QTableWidget* params_;
+    QLabel* sources_ = nullptr;
+    std::function<QString(const QueryParam& param)> paramSource_;
     QDialogButtonBox* buttons_ = nullptr;
 };
 
