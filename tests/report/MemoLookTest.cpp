@@ -336,11 +336,11 @@ TEST_F(MemoLookTest, DateTimesWithoutAFormatShowTheirTimeOnlyWhenTheirDateIsZero
     EXPECT_EQ(second.captured(2), u"05/03/2024 14:07:09"_s);
 }
 
-// A clipped memo whose lines overflow its box shows the first lines that fit whole, set as its
-// vertical alignment says, in the PDF: no word's box crosses the memo's edges (a centred one-row
-// box of two lines would otherwise cut both through their glyphs). Without Clipped the text runs
-// over the box as ever; a box too low for one line keeps the clip.
-TEST_F(MemoLookTest, AnOverflowingClippedMemoShowsTheFirstLinesThatFitWhole) {
+// A clipped memo whose lines overflow its box leaves out the lines it would cut through their
+// letters, the first lines set as its vertical alignment says, in the PDF: where those lines fit
+// whole no word's box crosses the memo's edges (a centred one-row box of two lines would
+// otherwise cut both). Without Clipped the text runs over the box as ever.
+TEST_F(MemoLookTest, AnOverflowingClippedMemoLeavesOutTheLinesItWouldCutThrough) {
     const struct {
         const char* name;
         const char* attrs;
