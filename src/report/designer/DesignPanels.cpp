@@ -590,8 +590,9 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
                 doc_.beginEdit();
                 typing_ = {object_->name(), doc_.editSerial()};
             }
-            // Into the attribute the memo already uses (older layouts keep "Memo.UTF8W").
-            v.setText(text->toPlainText());
+            // Into the attribute the memo already uses (older layouts keep "Memo.UTF8W"); a
+            // binding to a field goes with the field's reference.
+            DesignDocument::writeText(object_, text->toPlainText());
             Component* o = object_;
             refresh();
             Q_EMIT edited(o);
