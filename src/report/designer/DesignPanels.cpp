@@ -248,7 +248,13 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     setObject(nullptr);
 }
 
-PropertyPanel::~PropertyPanel() = default;
+PropertyPanel::~PropertyPanel()
+{
+    // The editors go first, while the rows they write through are still there (a box that
+    // loses the focus as it goes writes nothing).
+    loading_ = true;
+    delete form_;
+}
 
 QStringList PropertyPanel::attributes() const
 {
@@ -637,11 +643,13 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
         return spin;
     }
     case EditorKind::Pixels:
-    case EditorKind::Millimetres: {
+    case EditorKind::Millimetres:
+    case EditorKind::Number: {
         auto* spin = new QDoubleSpinBox(parent);
         spin->setDecimals(2);
         spin->setRange(-kNumberRange, kNumberRange);
-        spin->setSuffix(row.info.editor == EditorKind::Pixels ? QStringLiteral(" px") : QStringLiteral(" mm"));
+        if (row.info.editor != EditorKind::Number)
+            spin->setSuffix(row.info.editor == EditorKind::Pixels ? QStringLiteral(" px") : QStringLiteral(" mm"));
         spin->setKeyboardTracking(false);
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, r](double v) {
             QList<QPair<QString, QString>> values{{r->info.attribute, numberText(object_, v)}};
@@ -688,6 +696,62 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
             }
         };
         return box;
+    }
+    case EditorKind::Outputs: {
+        // Stored as a number of bits or as a set of names ("[vsPreview,vsPrint]"); written as
+        // the number.
+        auto* box = new QWidget(parent);
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        const std::tuple<const char*, const char*, int> outputs[] = {
+            {"Preview", "vsPreview", 1}, {"Export", "vsExport", 2}, {"Print", "vsPrint", 4}};
+        QList<std::pair<QCheckBox*, int>> boxes;
+        for (const auto& [words, name, bit] : outputs) {
+            auto* b = new QCheckBox(QString::fromLatin1(words), box);
+            b->setObjectName(attribute + u'.' + QString::fromLatin1(words));
+            l->addWidget(b);
+            boxes << std::make_pair(b, bit);
+        }
+        for (const auto& [b, bit] : boxes)
+            connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
+                int bits = 0;
+                for (const auto& [each, flag] : boxes) bits |= each->isChecked() ? flag : 0;
+                apply({{r->info.attribute, QString::number(bits)}});
+            });
+        r->show = [r, boxes, outputs] {
+            const QString v = r->info.value.trimmed();
+            bool number = false;
+            int bits = v.toInt(&number);
+            if (!number) {
+                bits = 0;
+                for (const auto& [words, name, bit] : outputs)
+                    if (v.contains(QLatin1String(name), Qt::CaseInsensitive)) bits |= bit;
+            }
+            for (const auto& [b, bit] : boxes) {
+                const QSignalBlocker block(b);
+                b->setChecked(bits & bit);
+            }
+        };
+        return box;
+    }
+    case EditorKind::Lines: {
+        // Lines as stored with CR LF; the text is taken when the box is left.
+        auto* text = new QPlainTextEdit(parent);
+        text->setMinimumHeight(90);
+        text->setMinimumWidth(60);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        tabMovesOn(text);
+        text->installEventFilter(new OnFocusOut(text, [this, r, text] {
+            if (loading_) return;   // the editors are being replaced: r goes with them
+            QString typed = text->toPlainText();
+            typed.replace(u'\n', QStringLiteral("\r\n"));
+            if (object_ && typed != r->info.value) apply({{r->info.attribute, typed}});
+        }));
+        r->show = [r, text] {
+            const QString shown = QString(r->info.value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (text->toPlainText() != shown) text->setPlainText(shown);
+        };
+        return text;
     }
     case EditorKind::Choice:
     case EditorKind::PaperSize: {
@@ -1036,11 +1100,32 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QTreeWidget(parent), 
         if (item->data(0, KindRole).toString() != u"query") return;
         if (Component* q = doc_.layout().findObject(item->data(0, NameRole).toString())) Q_EMIT queryActivated(q);
     });
+    // The report and its queries have properties of their own: the inspector shows them.
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (Component* c = objectOf(item)) Q_EMIT objectChosen(c);
+    });
+}
+
+Component* DataTree::objectOf(const QTreeWidgetItem* item) const
+{
+    if (!item) return nullptr;
+    const QString kind = item->data(0, KindRole).toString();
+    if (kind == u"report") return doc_.layout().root();
+    if (kind == u"query") return doc_.layout().findObject(item->data(0, NameRole).toString());
+    return nullptr;
 }
 
 void DataTree::reload()
 {
+    // The item chosen stays chosen (its properties are in the inspector) without a new signal.
+    const QSignalBlocker block(this);
+    const QString chosenKind = currentItem() ? currentItem()->data(0, KindRole).toString() : QString();
+    const QString chosenName = currentItem() ? currentItem()->data(0, NameRole).toString() : QString();
     clear();
+    auto* report = new QTreeWidgetItem(this, {QStringLiteral("Report")});
+    report->setData(0, KindRole, QStringLiteral("report"));
+    report->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    report->setToolTip(0, QStringLiteral("The report's own properties"));
     QList<Component*> sources;
     for (const Query& q : doc_.layout().queries()) sources << q.component();
     if (Component* data = doc_.layout().dataPage())
@@ -1082,6 +1167,10 @@ void DataTree::reload()
         it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     }
     system->setExpanded(true);
+    if (chosenKind == u"report") setCurrentItem(report);
+    else if (chosenKind == u"query")
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            if (topLevelItem(i)->data(0, KindRole) == chosenKind && topLevelItem(i)->data(0, NameRole) == chosenName) setCurrentItem(topLevelItem(i));
 }
 
 QTreeWidgetItem* DataTree::findItem(const QString& dataset, const QString& field) const

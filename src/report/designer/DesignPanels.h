@@ -116,7 +116,7 @@ private:
     const FunctionRegistry* hostFunctions_ = nullptr;
 };
 
-// The report's queries and host datasets, each with its fields, and the system values
+// The report itself, its queries and host datasets, each with its fields, and the system values
 // (Page#, TotalPages#, Date, Time, Line#). A field drags as a field, a system value as its
 // expression. Fields are read by opening the query through fieldsOf.
 class DataTree : public QTreeWidget {
@@ -131,10 +131,14 @@ public:
     QStringList mimeTypes() const override;
     // The tree item of a query's field, or of a system value when field is empty.
     QTreeWidgetItem* findItem(const QString& dataset, const QString& field) const;
+    // The object an item stands for: the report (the first item) or a query; else null.
+    Component* objectOf(const QTreeWidgetItem* item) const;
 
 Q_SIGNALS:
     // A query's entry was double-clicked (opens the query editor).
     void queryActivated(Component* query);
+    // The report's or a query's entry became the current one (the inspector shows it).
+    void objectChosen(Component* object);
 
 private:
     DesignDocument& doc_;
