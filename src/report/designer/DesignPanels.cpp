@@ -41,6 +41,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace rpt {
 
 namespace {
@@ -668,72 +670,14 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
     }
     case EditorKind::Colour: return colourEditor(row, parent, attribute);
     case EditorKind::Font: return fontEditor(row, parent);
-    case EditorKind::FrameSides: {
-        auto* box = new QWidget(parent);
-        auto* grid = new QGridLayout(box);
-        grid->setContentsMargins(0, 0, 0, 0);
-        const std::pair<const char*, int> sides[] = {{"Left", ftLeft}, {"Top", ftTop}, {"Right", ftRight}, {"Bottom", ftBottom}};
-        QList<std::pair<QCheckBox*, int>> boxes;
-        int i = 0;
-        for (const auto& [name, bit] : sides) {
-            auto* b = new QCheckBox(QString::fromLatin1(name), box);
-            b->setObjectName(QStringLiteral("Frame.") + QString::fromLatin1(name));
-            grid->addWidget(b, i / 2, i % 2);
-            ++i;
-            boxes << std::make_pair(b, bit);
-        }
-        for (const auto& [b, bit] : boxes)
-            connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
-                int typ = 0;
-                for (const auto& [each, flag] : boxes) typ |= each->isChecked() ? flag : 0;
-                apply({{r->info.attribute, QString::number(typ)}});
-            });
-        r->show = [r, boxes] {
-            const int typ = r->info.value.toInt();
-            for (const auto& [b, bit] : boxes) {
-                const QSignalBlocker block(b);
-                b->setChecked(typ & bit);
-            }
-        };
-        return box;
-    }
-    case EditorKind::Outputs: {
-        // Stored as a number of bits or as a set of names ("[vsPreview,vsPrint]"); written as
-        // the number.
-        auto* box = new QWidget(parent);
-        auto* l = new QHBoxLayout(box);
-        l->setContentsMargins(0, 0, 0, 0);
-        const std::tuple<const char*, const char*, int> outputs[] = {
-            {"Preview", "vsPreview", 1}, {"Export", "vsExport", 2}, {"Print", "vsPrint", 4}};
-        QList<std::pair<QCheckBox*, int>> boxes;
-        for (const auto& [words, name, bit] : outputs) {
-            auto* b = new QCheckBox(QString::fromLatin1(words), box);
-            b->setObjectName(attribute + u'.' + QString::fromLatin1(words));
-            l->addWidget(b);
-            boxes << std::make_pair(b, bit);
-        }
-        for (const auto& [b, bit] : boxes)
-            connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
-                int bits = 0;
-                for (const auto& [each, flag] : boxes) bits |= each->isChecked() ? flag : 0;
-                apply({{r->info.attribute, QString::number(bits)}});
-            });
-        r->show = [r, boxes, outputs] {
-            const QString v = r->info.value.trimmed();
-            bool number = false;
-            int bits = v.toInt(&number);
-            if (!number) {
-                bits = 0;
-                for (const auto& [words, name, bit] : outputs)
-                    if (v.contains(QLatin1String(name), Qt::CaseInsensitive)) bits |= bit;
-            }
-            for (const auto& [b, bit] : boxes) {
-                const QSignalBlocker block(b);
-                b->setChecked(bits & bit);
-            }
-        };
-        return box;
-    }
+    case EditorKind::FrameSides:
+        return bitsEditor(row, parent, {{u"Left"_s, u"Frame.Left"_s, u"ftLeft"_s, ftLeft}, {u"Top"_s, u"Frame.Top"_s, u"ftTop"_s, ftTop},
+                                        {u"Right"_s, u"Frame.Right"_s, u"ftRight"_s, ftRight},
+                                        {u"Bottom"_s, u"Frame.Bottom"_s, u"ftBottom"_s, ftBottom}}, 2);
+    case EditorKind::Outputs:
+        return bitsEditor(row, parent, {{u"Preview"_s, attribute + u".Preview"_s, u"vsPreview"_s, 1},
+                                        {u"Export"_s, attribute + u".Export"_s, u"vsExport"_s, 2},
+                                        {u"Print"_s, attribute + u".Print"_s, u"vsPrint"_s, 4}}, 3);
     case EditorKind::Lines: {
         // Lines as stored with CR LF; the text is taken when the box is left.
         auto* text = new QPlainTextEdit(parent);
@@ -841,6 +785,46 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
     }
     }
     return new QWidget(parent);
+}
+
+// A check box for each bit of a set stored as a number or as a set of names ("[ftLeft,ftTop]",
+// "[vsPreview,vsPrint]"); written as the number.
+QWidget* PropertyPanel::bitsEditor(Row& row, QWidget* parent, const QList<BitBox>& bits, int columns)
+{
+    Row* r = &row;
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    QList<std::pair<QCheckBox*, int>> boxes;
+    for (const BitBox& bit : bits) {
+        auto* b = new QCheckBox(bit.words, box);
+        b->setObjectName(bit.objectName);
+        grid->addWidget(b, int(boxes.size()) / columns, int(boxes.size()) % columns);
+        boxes << std::make_pair(b, bit.bit);
+    }
+    for (const auto& [b, bit] : boxes)
+        connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
+            int value = 0;
+            for (const auto& [each, flag] : boxes) value |= each->isChecked() ? flag : 0;
+            apply({{r->info.attribute, QString::number(value)}});
+        });
+    r->show = [r, boxes, bits] {
+        const QString stored = r->info.value.trimmed();
+        bool number = false;
+        int value = stored.toInt(&number);
+        if (!number) {
+            value = 0;
+            const QStringList names = QString(stored).remove(u'[').remove(u']').split(u',', Qt::SkipEmptyParts);
+            for (const BitBox& bit : bits)
+                for (const QString& n : names)
+                    if (n.trimmed().compare(bit.name, Qt::CaseInsensitive) == 0) value |= bit.bit;
+        }
+        for (const auto& [b, bit] : boxes) {
+            const QSignalBlocker block(b);
+            b->setChecked(value & bit);
+        }
+    };
+    return box;
 }
 
 QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& attribute)

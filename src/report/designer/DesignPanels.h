@@ -86,6 +86,12 @@ private:
     QWidget* makeEditor(Row& row, QWidget* parent);
     QWidget* expressionEditor(Row& row, QWidget* parent);
     QWidget* fieldListEditor(Row& row, QWidget* parent);
+    struct BitBox {
+        QString words, objectName;
+        QString name;   // in a stored set of names
+        int bit;
+    };
+    QWidget* bitsEditor(Row& row, QWidget* parent, const QList<BitBox>& bits, int columns);
     QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
     QWidget* fontEditor(Row& row, QWidget* parent);
     void keepWheelAndTabs();
