@@ -282,7 +282,8 @@ TEST(DesignerEditsPrint, TheInspectorOffersEveryPropertyTheEngineApplies) {
     for (const auto& [object, attribute] : {std::pair{"B", "BarProperties.PixelSize"}, {"B2", "CodeParams.PixelSize"},
                                             {"QR", "BarProperties.PixelSize"}, {"Page1", "FontStyle"}}) {
         const QList<InspectorRow> rows = inspectorRows(k.named(QString::fromLatin1(object)));
-        EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const InspectorRow& r) { return r.attribute == QLatin1String(attribute); }))
+        const QLatin1String absent(attribute);
+        EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const InspectorRow& r) { return r.attribute == absent; }))
             << object << " " << attribute;
     }
 
