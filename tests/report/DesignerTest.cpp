@@ -1194,7 +1194,7 @@ TEST(Designer, EachPropertyKindHasItsEditor) {
 
     // What each kind does not have.
     const std::pair<Component*, QStringList> absent[] = {
-        {group, {u"HAlign"_s, u"DisplayFormat.Kind"_s, u"Frame.Typ"_s, u"Text"_s, u"Left"_s, u"Width"_s, u"Filter"_s, u"DataSet"_s}},
+        {group, {u"HAlign"_s, u"DisplayFormat.Kind"_s, u"Rotation"_s, u"Text"_s, u"Left"_s, u"Width"_s, u"Filter"_s, u"DataSet"_s}},
         {master, {u"Condition"_s, u"HAlign"_s, u"PaperSize"_s}},
         {memo, {u"Condition"_s, u"Filter"_s, u"PaperSize"_s, u"RowCount"_s, u"Diagonal"_s}},
         {child, {u"Condition"_s, u"DataSet"_s, u"RowCount"_s}},

@@ -583,6 +583,21 @@ void DesignCanvas::refreshObject(Component* object)
     updateOverlay();
 }
 
+void DesignCanvas::refreshGeometry(const QList<Component*>& objects)
+{
+    if (std::any_of(objects.begin(), objects.end(), [](const Component* c) { return isBand(c); })) {
+        // The bands below one that grew or shrank have moved with it; the page may reach further.
+        QRectF extent = scene_->sceneRect();
+        for (const Band& b : page().bands()) {
+            if (!items_.contains(b.component())) continue;
+            items_[b.component()]->setPos(pageOrigin() + DesignDocument::geometry(b.component()).topLeft());
+            extent |= items_[b.component()]->sceneBoundingRect().adjusted(-20, -20, 20, 20);
+        }
+        scene_->setSceneRect(extent);
+    }
+    for (Component* c : objects) refreshObject(c);
+}
+
 void DesignCanvas::placeItem(Component* object)
 {
     DesignItem* item = items_.value(object);
@@ -797,7 +812,7 @@ void DesignCanvas::commitDrag()
     }
     if (!objects.isEmpty()) doc_.setGeometries(objects, rects);
     if (restructured) rebuild();
-    else for (Component* c : objects) refreshObject(c);
+    else refreshGeometry(objects);
     Q_EMIT edited();
 }
 
@@ -831,7 +846,7 @@ void DesignCanvas::nudge(double dx, double dy, bool resize)
         rects << r;
     }
     doc_.setGeometries(selection_, rects);
-    for (Component* c : selection_) refreshObject(c);
+    refreshGeometry(selection_);
     Q_EMIT edited();
 }
 

@@ -157,6 +157,8 @@ private:
     Component* objectAt(QPointF scenePos) const;
     int handleAt(QPointF scenePos) const;
     void placeItem(Component* object);
+    // Draws the objects whose geometry was set afresh; a band's height moves the bands below.
+    void refreshGeometry(const QList<Component*>& objects);
     void updateOverlay();
     double snapped(double v) const { return snap_ ? DesignDocument::snap(v, grid_) : v; }
     void commitDrag();

@@ -184,6 +184,12 @@ Component* DesignDocument::addView(Component* band, const QString& className, QR
     if (rect.bottom() > area.height()) rect.moveTop(std::max(0.0, area.height() - rect.height()));
     if (rect.right() > area.width() && area.width() > 0) rect.moveLeft(std::max(0.0, area.width() - rect.width()));
     rect.moveTopLeft(QPointF(std::max(0.0, rect.left()), std::max(0.0, rect.top())));
+    // A view higher than its band (a cross-tab on a band of one line) makes the band grow.
+    if (bandKindOf(band->className()) != BandKind::NotABand && rect.bottom() > area.height() + 1e-6) {
+        const QHash<Component*, QRectF> before = bandsAround({band});
+        band->setNumber(QStringLiteral("Height"), rect.bottom());
+        keepBandGaps(before);
+    }
     Component* v = band->addChild(className, uniqueName(baseNameOf(className)));
     v->setNumber(QStringLiteral("Left"), rect.left());
     v->setNumber(QStringLiteral("Top"), rect.top());
@@ -234,7 +240,7 @@ Component* DesignDocument::dropField(Component* band, const QString& dataset, co
     v->setAttr(QStringLiteral("DataField"), field);
     v->setAttr(QStringLiteral("DataSet"), component);
     v->setAttr(QStringLiteral("DataSetName"), dataset);
-    v->setAttr(QStringLiteral("Text"), u'[' + dataset + QStringLiteral(".\"") + field + QStringLiteral("\"]"));
+    v->setAttr(QStringLiteral("Text"), fieldReference(dataset, field));
     Band b(band);
     if (b.isDataBand() && b.dataSetName().isEmpty()) {
         band->setAttr(QStringLiteral("DataSet"), component);
@@ -484,9 +490,38 @@ double DesignDocument::snap(double value, double grid)
     return std::round(value / grid) * grid;
 }
 
+QHash<Component*, QRectF> DesignDocument::bandsAround(const QList<Component*>& objects)
+{
+    QHash<Component*, QRectF> out;
+    for (const Component* o : objects) {
+        if (bandKindOf(o->className()) == BandKind::NotABand || !o->parent()) continue;
+        for (const Band& b : ReportPage(o->parent()).bands()) out.insert(b.component(), geometry(b.component()));
+    }
+    return out;
+}
+
+void DesignDocument::keepBandGaps(const QHash<Component*, QRectF>& before)
+{
+    // Vertical bands stand side by side: their height moves nothing.
+    const auto vertical = [](const Component* b) { return propertyFlag(b, "Vertical"); };
+    QHash<Component*, double> shift;
+    for (auto r = before.begin(); r != before.end(); ++r) {
+        const double delta = r.key()->number(QStringLiteral("Height")) - r.value().height();
+        if (!differs(delta, 0) || vertical(r.key())) continue;
+        // The bands that stood below it on its page, not those beside it or overlapping it.
+        for (auto b = before.begin(); b != before.end(); ++b)
+            if (b.key() != r.key() && b.key()->parent() == r.key()->parent() && !vertical(b.key())
+                && b.value().top() >= r.value().bottom() - 1e-6)
+                shift[b.key()] += delta;
+    }
+    for (auto it = shift.begin(); it != shift.end(); ++it)
+        if (differs(it.value(), 0)) it.key()->setNumber(QStringLiteral("Top"), it.key()->number(QStringLiteral("Top")) + it.value());
+}
+
 void DesignDocument::setGeometries(const QList<Component*>& objects, const QList<QRectF>& rects, double grid)
 {
     beginEdit();
+    const QHash<Component*, QRectF> bands = bandsAround(objects);
     for (qsizetype i = 0; i < objects.size() && i < rects.size(); ++i) {
         Component* o = objects[i];
         QRectF r = rects[i];
@@ -507,6 +542,7 @@ void DesignDocument::setGeometries(const QList<Component*>& objects, const QList
         if (!band && differs(old.width(), r.width())) o->setNumber(QStringLiteral("Width"), std::max(0.0, r.width()));
         if (differs(old.height(), r.height())) o->setNumber(QStringLiteral("Height"), std::max(0.0, r.height()));
     }
+    keepBandGaps(bands);
 }
 
 void DesignDocument::setGeometry(Component* object, QRectF rect, double grid) { setGeometries({object}, {rect}, grid); }
@@ -553,14 +589,31 @@ void DesignDocument::setAttrs(Component* object, const QList<QPair<QString, QStr
         if (!object->has(name) || object->attr(name) != value) changes = true;
     if (!changes) return;
     beginEdit();
+    const QHash<Component*, QRectF> bands = bandsAround({object});
     for (const auto& [name, value] : values) object->setAttr(name, value);
+    keepBandGaps(bands);
 }
 
 void DesignDocument::setText(Component* object, const QString& text)
 {
     if (View(object).text() == text) return;
     beginEdit();
-    View(object).setText(text);
+    writeText(object, text);
+}
+
+QString DesignDocument::fieldReference(const QString& dataset, const QString& field)
+{
+    return u'[' + dataset + QStringLiteral(".\"") + field + QStringLiteral("\"]");
+}
+
+void DesignDocument::writeText(Component* object, const QString& text)
+{
+    View v(object);
+    v.setText(text);
+    if (v.dataField().isEmpty()) return;
+    // Spaces around it and the case of the names change nothing the engine reads.
+    if (text.trimmed().compare(fieldReference(v.dataSetName(), v.dataField()), Qt::CaseInsensitive) == 0) return;
+    for (const char* a : {"DataField", "DataSet", "DataSetName"}) object->removeAttr(QString::fromLatin1(a));
 }
 
 // ---- queries ----

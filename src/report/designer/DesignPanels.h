@@ -86,6 +86,12 @@ private:
     QWidget* makeEditor(Row& row, QWidget* parent);
     QWidget* expressionEditor(Row& row, QWidget* parent);
     QWidget* fieldListEditor(Row& row, QWidget* parent);
+    struct BitBox {
+        QString words, objectName;
+        QString name;   // in a stored set of names
+        int bit;
+    };
+    QWidget* bitsEditor(Row& row, QWidget* parent, const QList<BitBox>& bits, int columns);
     QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
     QWidget* fontEditor(Row& row, QWidget* parent);
     void keepWheelAndTabs();
@@ -116,7 +122,7 @@ private:
     const FunctionRegistry* hostFunctions_ = nullptr;
 };
 
-// The report's queries and host datasets, each with its fields, and the system values
+// The report itself, its queries and host datasets, each with its fields, and the system values
 // (Page#, TotalPages#, Date, Time, Line#). A field drags as a field, a system value as its
 // expression. Fields are read by opening the query through fieldsOf.
 class DataTree : public QTreeWidget {
@@ -131,10 +137,14 @@ public:
     QStringList mimeTypes() const override;
     // The tree item of a query's field, or of a system value when field is empty.
     QTreeWidgetItem* findItem(const QString& dataset, const QString& field) const;
+    // The object an item stands for: the report (the first item) or a query; else null.
+    Component* objectOf(const QTreeWidgetItem* item) const;
 
 Q_SIGNALS:
     // A query's entry was double-clicked (opens the query editor).
     void queryActivated(Component* query);
+    // The report's or a query's entry became the current one (the inspector shows it).
+    void objectChosen(Component* object);
 
 private:
     DesignDocument& doc_;

@@ -185,9 +185,15 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     connect(canvas_, &DesignCanvas::selectionChanged, this, [this] { selectionChanged(); });
     connect(canvas_, &DesignCanvas::edited, this, [this] { edited(); });
     connect(props_, &PropertyPanel::edited, this, [this](Component* c) {
-        if (propertyScopeOf(c) == PropertyScope::Page) {
+        if (propertyScopeOf(c) == PropertyScope::Data) {
+            // A query's name or aliases: the tree shows them.
+            tree_->reload();
+        } else if (propertyScopeOf(c) == PropertyScope::Page) {
             // Paper and margins: the page is drawn afresh; its name is its tab's.
             tabs_->setTabText(tabs_->currentIndex(), c->name());
+            canvas_->rebuild();
+        } else if (propertyScopeOf(c) == PropertyScope::Band) {
+            // Its height moves the bands below it.
             canvas_->rebuild();
         } else {
             canvas_->refreshObject(c);
@@ -196,6 +202,11 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
         updateActions();
     });
     connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
+    // The report or a query chosen in the tree: its properties, until an object of the page is.
+    connect(tree_, &DataTree::objectChosen, this, [this](Component* c) {
+        if (props_->object() != c) propsArea_->verticalScrollBar()->setValue(0);
+        props_->setObject(c);
+    });
     // Ctrl+Tab on the page leads to the inspector's first editor; Tab walks on from there.
     props_->setTabAnchor(canvas_);
     // A field of the inspector that gets the focus is scrolled into view, however it got it.
