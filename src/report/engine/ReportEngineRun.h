@@ -67,6 +67,8 @@ struct ObjectState {
     double left = 0, top = 0, width = 0, height = 0;
     bool textSet = false;
     QString text;          // a memo text a script gave (expanded like the layout's)
+    // The text is data another memo moved on (FlowTo): it prints as it stands, never expanded.
+    bool textIsData = false;
     QString shown;         // the text the memo last showed (what a script reads back)
     QColor fontColor, fillColor;   // invalid: as the layout says
     unsigned attrEdits = 0;        // how often a script changed one of its attributes
