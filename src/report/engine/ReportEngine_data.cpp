@@ -417,9 +417,7 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
         return;
     }
     if (page.resetPageNumbers()) restartNumbering();
-    if (page.printOnPreviousPage() && continueSheet()) {
-        firstPageOfRun_ = pagesMade_;
-    } else {
+    if (!page.printOnPreviousPage() || !continueSheet()) {
         firstPageOfRun_ = pagesMade_ + 1;
         startPage(true);
     }
