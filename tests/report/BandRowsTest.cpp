@@ -628,6 +628,57 @@ TEST_F(BandRowsTest, AReportPageGoesOnOnThePreviousPagesLastSheet) {
     }
 }
 
+// PrintOnPreviousPage: what the sheet before does not hold below its content starts a sheet of
+// its own as any page does, never below the sheet's foot: a title taller than the room left (the
+// page then starts as without the flag, its title before its header), a title that grows past
+// it (it breaks as a band of the page, below the new sheet's header), and a slip printed once
+// for each row of the report's DataSet, seven to a sheet.
+TEST_F(BandRowsTest, WhatThePreviousSheetDoesNotHoldStartsASheetOfItsOwn) {
+    auto& slips = data_.add(u"Slips"_s, {FieldInfo{u"n"_s, QMetaType::Int}});
+    for (int n = 1; n <= 40; ++n) slips.addRow({n});
+    const QString first = pageXml(u"Page1"_s, bandXml(u"TfrxPageFooter"_s, u"Foot1"_s, 300, u"Foot1"_s)
+                                                  + bandXml(u"TfrxMasterData"_s, u"Rows1"_s, 100, u"First[Rows.\"n\"]"_s, u"DataSet=\"Rows\" DataSetName=\"Rows\""_s));
+    const auto second = [](const QString& title) {
+        return pageXml(u"Page2"_s, bandXml(u"TfrxPageHeader"_s, u"Head2"_s, 0, u"Head2"_s) + title
+                                       + bandXml(u"TfrxMasterData"_s, u"Rows2"_s, 300, u"Second[Line#]"_s, u"RowCount=\"1\""_s),
+                       100, u"PrintOnPreviousPage=\"True\""_s);
+    };
+    QString lines;
+    for (int n = 1; n <= 17; ++n) lines += u"T%1\n"_s.arg(n);
+    const QString grows = bandWith(u"TfrxReportTitle"_s, u"Title2"_s, 50, 16, u"Stretched=\"True\""_s,
+                                   memo(u"Grows"_s, 0, lines, u"StretchMode=\"smActualHeight\""_s));
+    const struct {
+        const char* name;
+        QString pages, rootAttrs;
+        int sheets;
+        QList<std::tuple<QString, int, double>> at;   // word, page, top (any when below 0)
+    } cases[] = {
+        {"a title taller than the room left", first + second(bandXml(u"TfrxReportTitle"_s, u"Title2"_s, 50, u"Title2"_s, {}, 250)), {}, 2,
+         {{u"First3"_s, 1, 32}, {u"Title2"_s, 2, 0}, {u"Head2"_s, 2, 250}, {u"Second1"_s, 2, 266}}},
+        {"a title that grows past the foot", first + second(grows), {}, 2,
+         {{u"First3"_s, 1, 32}, {u"Head2"_s, 2, 0}, {u"T1"_s, 2, 16}, {u"Second1"_s, 2, -1}}},
+        {"a slip for each row of the report's DataSet",
+         pageXml(u"Page1"_s, bandXml(u"TfrxReportTitle"_s, u"Slip"_s, 0, u"Slip[Slips.\"n\"]"_s, {}, 40), 100, u"PrintOnPreviousPage=\"True\""_s),
+         u"DataSet=\"Slips\" DataSetName=\"Slips\""_s, 6,
+         {{u"Slip1"_s, 1, 0}, {u"Slip7"_s, 1, 240}, {u"Slip8"_s, 2, 0}, {u"Slip27"_s, 4, 200}, {u"Slip28"_s, 4, 240}, {u"Slip40"_s, 6, 160}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(c.pages, {}, c.rootAttrs));
+        EXPECT_EQ(pageCount_, c.sheets);
+        for (const auto& [word, page, top] : c.at) {
+            SCOPED_TRACE(word.toStdString());
+            const Placed p = one(word);
+            EXPECT_EQ(p.page, page);
+            if (top >= 0) {
+                EXPECT_NEAR(p.box.top(), top, 4);
+            }
+        }
+        // Nothing stands below the foot of its sheet.
+        for (const Placed& p : std::as_const(words_)) EXPECT_LT(p.box.bottom(), kContent + 1);
+    }
+}
+
 // ---- a band's fill ----
 
 // FillGap: the band's fill leaves its gaps free inside the band (the PDF's pixels white there,

@@ -367,6 +367,39 @@ TEST_F(MemoTextPropertiesTest, FlowToContinuesTheTextThatDoesNotFitInTheMemoName
     }
 }
 
+// FlowTo moves data on, never code: the text that goes on in the other memo prints as it stands,
+// brackets and all, where it used to be evaluated there again (a remark holding "[urgent]" ended
+// the run with an unknown variable, one holding "[Line#]" printed a number). A text a script
+// gives the other memo whole is expanded as before.
+TEST_F(MemoTextPropertiesTest, FlowToMovesTextThatIsNeverEvaluatedAgain) {
+    const double oneLine = textLineHeight(arial13(), 2) + 2 + 0.5;
+    const struct {
+        const char* name;
+        const char* moved;   // the expression whose value goes on in the other memo
+        QString script;      // the other memo's OnBeforePrint, when given
+        QStringList lines;
+    } cases[] = {
+        {"a remark naming no variable", "'call [urgent] today'", {}, {u"Kept"_s, u"call [urgent] today"_s}},
+        {"a remark naming the line", "'remark [Line#]'", {}, {u"Kept"_s, u"remark [Line#]"_s}},
+        {"a line a script adds", "'remark [Line#]'", u"Rest.Lines.Add('[Page#] added');"_s, {u"Kept"_s, u"remark [Line#]"_s, u"[Page#] added"_s}},
+        {"a text a script gives", "'remark [Line#]'", u"Rest.Text := 'page [Page#]';"_s, {u"Kept"_s, u"page 1"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = memo(u"Source"_s, 0, 0, 300, oneLine, u"Kept&#13;&#10;[%1]"_s.arg(QString::fromLatin1(c.moved).toHtmlEscaped()),
+                                    u"FlowTo=\"Rest\""_s);
+        const QString events = c.script.isEmpty() ? QString() : u"OnBeforePrint=\"RestBefore\""_s;
+        QByteArray xml = titleReport(source + memo(u"Rest"_s, 0, 100, 300, 60, QString(), events));
+        if (!c.script.isEmpty())
+            xml.replace("<TfrxReport Version=\"6.9.3\"",
+                        (u"<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"%1\""_s)
+                            .arg(reporttest::attrText(u"procedure RestBefore(Sender: TfrxComponent);\nbegin\n  "_s + c.script + u"\nend;\nbegin end."_s))
+                            .toUtf8());
+        ASSERT_TRUE(prepare(xml)) << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), c.lines);
+    }
+}
+
 // RTLReading: the memo's lines are read right to left, so the full stop that ends a Latin line
 // stands at its left end; without it, at its right end.
 TEST_F(MemoTextPropertiesTest, RtlReadingOrdersALineRightToLeft) {

@@ -7,6 +7,7 @@
 #include "PdfTools.h"
 #include "Report.h"
 #include "ReportTestSupport.h"
+#include "budget/RunBudget.h"
 #include "data/SqlDataProvider.h"
 #include "engine/ReportEngine.h"
 #include "render/PdfOutput.h"
@@ -143,6 +144,37 @@ TEST(ScriptDatasets, CloseUnderTheBandsOwnWalkEndsItAfterItsRow) {
         for (const QString& line : c.shown) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.left(2000).toStdString();
         for (const QString& line : c.notShown) EXPECT_FALSE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.left(2000).toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("closed then Anna"))) << text.left(2000).toStdString();
+    }
+}
+
+// A band whose OnBeforePrint reopens its own dataset prints its own row, read again, and its
+// walk goes on after it; one that moves the cursor back to the first row prints that row, as
+// the script asked, and goes on after its own row too; a move forward is the walk's next step.
+// Before, a reopening on every row printed the first row again and again without end (here the
+// budget ends such a run within seconds, where a real one ran until it was stopped).
+TEST(ScriptDatasets, MovedBackUnderItsOwnWalkTheBandGoesOnAfterItsRow) {
+    Rows data;
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        const char* rowBefore;   // the body of RowBefore
+        std::vector<int> printed;   // how often "row 1", "row 2" and "row 3" print
+    } cases[] = {
+        {"Close and Open", "M.Close; M.Open;", {1, 1, 1}},
+        {"Active off and on", "M.Active := False; M.Active := True;", {1, 1, 1}},
+        {"First", "M.First;", {3, 0, 0}},
+        {"Next on the first row", "if M.RecNo = 1 then M.Next;", {0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = scriptOf(QString(), QStringLiteral("SummaryText.Text := 'the end';"),
+                                        QStringLiteral("procedure RowBefore(Sender: TfrxComponent);\nbegin\n  %1\nend;\n").arg(QLatin1String(c.rowBefore)));
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = 100'000, .runStepsPerPage = 0, .runStepsPerItem = 0,
+                                                        .runStepsPerPageWritten = 0, .runStepsPerRow = 0});
+        const QString text = runText(datasetLayout(script, QLatin1String(kRowBefore)), data, dir, QLatin1String(c.name));
+        EXPECT_TRUE(text.contains(QStringLiteral("the end"))) << text.left(2000).toStdString();
+        for (int n = 1; n <= 3; ++n) EXPECT_EQ(text.count(QStringLiteral("row %1").arg(n)), c.printed[size_t(n - 1)]) << n;
     }
 }
 

@@ -292,6 +292,46 @@ TEST(LayoutLimits, HostileScriptsEndWithinTheRunsBudget) {
     }
 }
 
+// A character of a text changed in place makes nothing new: a text of 2,000 characters built a
+// character at a time on each of 60 rows prints whole (each change was charged the whole text,
+// 8 MB a row, and the run was refused for making more than 256 MB of texts). A text another
+// variable shares is copied for its change, and that copy is counted as before.
+TEST(LayoutLimits, ACharacterChangedInPlaceCostsOnlyWhatIsCopied) {
+    ScopedFormatSettings settings(reporttest::testFormatSettings());
+    const struct {
+        const char* name;
+        const char* change;   // run for i from 1 to 2000 on each row, s holding 2000 characters
+        bool prints;
+    } cases[] = {
+        {"in place", "s[i] := Chr(65 + i mod 26)", true},
+        {"in a copy of a shared text", "begin t := s; t[i] := 'y'; end", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = QStringLiteral("var s, t: String; i: Integer;\nprocedure P(Sender: TfrxComponent);\nbegin\n"
+                                              "  SetLength(s, 2000);\n  for i := 1 to 2000 do %1;\nend;\nbegin end.")
+                                   .arg(QLatin1String(c.change));
+        Layout layout;
+        layout.loadFromBytes(bandLayoutXml(QStringLiteral("[Line#] [Copy(s, 1, 3)][Copy(s, 1998, 3)]"), script, 60,
+                                           QStringLiteral(R"(OnBeforePrint="P")")).toUtf8());
+        reporttest::MemoryProvider data;
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget;
+        if (!c.prints) {
+            EXPECT_FALSE(engine.prepare());
+            EXPECT_TRUE(engine.errors().join(u'\n').contains(QStringLiteral("made or copied more than"))) << engine.errors().join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        QStringList texts;
+        for (const PreparedPage& page : engine.report().pages)
+            for (const PageItem& item : page.items)
+                if (const auto* t = std::get_if<TextItem>(&item)) texts << t->lines.join(u' ');
+        EXPECT_EQ(texts.size(), 60);
+        EXPECT_EQ(texts.value(59), QStringLiteral("60 BCDWXY"));
+    }
+}
+
 // An expression error names the position: the text's own "%2" is not taken for a placeholder.
 TEST(LayoutLimits, ExpressionErrorsNameTheirPosition) {
     try {

@@ -281,7 +281,8 @@ QString leftBehind(const QString& out) {
 }  // namespace
 
 // Each loop that may run long sees a stop within a fraction of a second: rows walked that place
-// nothing, a cross-tab adding up rows without end, rows held for another query, a large layout
+// nothing, rows read again by a band that reopens its own dataset, a cross-tab adding up rows
+// without end, rows held for another query, a large layout
 // read (as many pages, as one long text, as a long text checked against its declared code page,
 // stored as UTF-16, with megabytes of comments between its elements or after it), a large
 // picture decoded, keyed or scaled down.
@@ -307,6 +308,17 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
     } cases[] = {
         {"rows that place nothing", 300, [] { return
          pageLayout("<TfrxMasterData Name=\"Rows1\" Height=\"0\" Left=\"0\" Top=\"16\" Width=\"718\" DataSet=\"Rows\" DataSetName=\"Rows\"/>"); },
+         prepare},
+        // A band reopening its own rows in its OnBeforePrint: each row is read again up to the
+        // walk's own (rows without end: the walk never ends by itself).
+        {"a band reopening its own rows", 300, [] {
+             QByteArray xml = pageLayout("<TfrxMasterData Name=\"Rows1\" Height=\"16\" Left=\"0\" Top=\"16\" Width=\"718\" DataSet=\"Rows\" "
+                                         "DataSetName=\"Rows\" OnBeforePrint=\"Again\"><TfrxMemoView Name=\"N\" Left=\"0\" Top=\"0\" "
+                                         "Width=\"100\" Height=\"16\" Text=\"[Rows.&#34;n&#34;]\"/></TfrxMasterData>");
+             return xml.replace("<TfrxReport Version=\"6.9.3\">",
+                                "<TfrxReport Version=\"6.9.3\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"procedure Again(Sender: "
+                                "TfrxComponent);&#13;&#10;begin&#13;&#10;  Rows.Close;&#13;&#10;  Rows.Open;&#13;&#10;end;&#13;&#10;begin end.\">");
+         },
          prepare},
         {"a cross-tab adding up", 300, [] { return
          pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxDBCrossView Name=\"Cross1\" "

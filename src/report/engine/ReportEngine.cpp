@@ -95,8 +95,9 @@ void ReportEngine::Run::runReport(const QSet<QString>& subreportPages) {
     }
     while (!od->eof() && !stopped_) {
         RunBudget::consult(RunBudget::Step::Row);
+        const qint64 at = od->recNo;
         runPages();
-        od->advance();
+        od->advancePast(at);
     }
     --od->walks;
 }

@@ -67,6 +67,8 @@ struct ObjectState {
     double left = 0, top = 0, width = 0, height = 0;
     bool textSet = false;
     QString text;          // a memo text a script gave (expanded like the layout's)
+    // The text is data another memo moved on (FlowTo): it prints as it stands, never expanded.
+    bool textIsData = false;
     QString shown;         // the text the memo last showed (what a script reads back)
     QColor fontColor, fillColor;   // invalid: as the layout says
     unsigned attrEdits = 0;        // how often a script changed one of its attributes
@@ -290,6 +292,18 @@ struct OpenDataset {
         row = readRow();
         ++recNo;
     }
+    // A walk's step from its row `at` (the row's recNo when the walk came to it) to the next: a
+    // script that moved the cursor back meanwhile (First, or Close and Open under the walk)
+    // does not make the walk go over the rows again, which would never end when it does so on
+    // every row. The cursor passes again over the rows up to `at` and goes on after it; an
+    // opening that has no more rows ends the walk.
+    void advancePast(qint64 at) {
+        while (!atEnd && recNo < at) {
+            RunBudget::consult(RunBudget::Step::Row);
+            advance();
+        }
+        advance();
+    }
     // The row after the queued ones, appended to the queue; false when there is none.
     bool readAhead() {
         if (dsDone) return false;
@@ -356,8 +370,10 @@ struct DataWalk {
     std::vector<int> groupRows;
 
     bool atEnd() const { return od ? od->eof() : rowsLeft <= 0; }
-    void advance() {
-        if (od) od->advance();
+    // The dataset's row the walk stands on (see OpenDataset::advancePast).
+    qint64 at() const { return od ? od->recNo : 0; }
+    void advancePast(qint64 at) {
+        if (od) od->advancePast(at);
         else --rowsLeft;
     }
     // Past a row the band's Filter leaves out.

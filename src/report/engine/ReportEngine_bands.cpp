@@ -62,6 +62,7 @@ QString ReportEngine::Run::expandMemo(const ViewNode& v, Value* last) {
     try {
         RunBudget::consult(RunBudget::Step::Object);
         if (v.st->textSet) {
+            if (v.st->textIsData) return v.st->text;
             if (!v.scriptMemo || v.scriptMemoText != v.st->text) {
                 v.scriptMemo = std::make_unique<MemoTemplate>(v.st->text, MemoOptions::fromView(v.view));
                 v.scriptMemoText = v.st->text;
@@ -103,11 +104,12 @@ class PrintTexts {
 public:
     explicit PrintTexts(const BandNode& b) {
         if (b.hasEvents)
-            for (const ViewNode& v : b.views) saved_.push_back(Saved{v.st, v.st->textSet, v.st->text});
+            for (const ViewNode& v : b.views) saved_.push_back(Saved{v.st, v.st->textSet, v.st->textIsData, v.st->text});
     }
     ~PrintTexts() {
         for (Saved& t : saved_) {
             t.st->textSet = t.set;
+            t.st->textIsData = t.isData;
             t.st->text = std::move(t.text);
         }
     }
@@ -117,7 +119,7 @@ public:
 private:
     struct Saved {
         ObjectState* st;
-        bool set;
+        bool set, isData;
         QString text;
     };
     std::vector<Saved> saved_;
@@ -344,7 +346,8 @@ bool ReportEngine::Run::layMemo(const ViewNode& v, Laid& l, bool stretched) {
 
 // FlowTo: the lines the memo's box does not hold are left out of it, and the text they show
 // becomes the text of the memo it names (empty when all of it fits), which prints it where it
-// prints, expanded as its own text is.
+// prints as it stands: it is this memo's data, already expanded, never run again as an
+// expression of the other.
 void ReportEngine::Run::flowRest(const ViewNode& v, Laid& l) {
     const ViewStyle& style = styleOf(l);
     const double extent = style.rotation == 90 || style.rotation == 270 ? (l.width >= 0 ? l.width : v.st->width) : l.height;
@@ -356,6 +359,7 @@ void ReportEngine::Run::flowRest(const ViewNode& v, Laid& l) {
         l.lines.resize(qMax<qsizetype>(0, holds));
     }
     v.flowTo->textSet = true;
+    v.flowTo->textIsData = true;
     v.flowTo->text = rest;
     v.flowTo->shown.clear();
 }

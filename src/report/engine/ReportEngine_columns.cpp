@@ -138,6 +138,7 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
     std::vector<Value> values;
     while (!w.atEnd() && !stopped_) {
         RunBudget::consult(RunBudget::Step::Row);
+        const qint64 at = w.at();
         if (!d->groups.empty()) {
             values.clear();
             const size_t changed = changedGroup(w, values);
@@ -161,7 +162,7 @@ void ReportEngine::Run::walkColumns(DataNode* d, CellWalk& c) {
             layCell(d->band, c);
             for (DataNode* det : d->details) walkColumns(det, c);
         }
-        w.advance();
+        w.advancePast(at);
         skipLeftOut(w);
     }
     for (size_t i = d->groups.size(); i-- > 0;) {

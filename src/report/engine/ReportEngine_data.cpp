@@ -128,11 +128,12 @@ void ReportEngine::Run::runData(DataNode* d) {
     while (!w.atEnd() && !stopped_) {
         // A row counts as a step whether or not it shows (a band over rows that prints nothing).
         RunBudget::consult(RunBudget::Step::Row);
+        const qint64 at = w.at();
         if (!d->groups.empty()) changeGroups(w);
         endRowKeep(w);
         w.firstRow = false;
         if (rowShows(w)) showRow(w);
-        w.advance();
+        w.advancePast(at);
         skipLeftOut(w);
     }
     if (d->band->toNRowsMode != BandNode::ToNRows::None && !stopped_) addBlankRows(w);
@@ -417,9 +418,7 @@ void ReportEngine::Run::runPage(const ReportPage& page) {
         return;
     }
     if (page.resetPageNumbers()) restartNumbering();
-    if (page.printOnPreviousPage() && continueSheet()) {
-        firstPageOfRun_ = pagesMade_;
-    } else {
+    if (!page.printOnPreviousPage() || !continueSheet()) {
         firstPageOfRun_ = pagesMade_ + 1;
         startPage(true);
     }

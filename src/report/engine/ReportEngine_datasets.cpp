@@ -94,10 +94,17 @@ OpenDataset* ReportEngine::Run::openDataset(const QString& userName) {
         if (seen.size() >= 64) seen.erase(seen.begin());
         seen.push_back(Counted{od.params, od.eof() ? 0 : 1});
     }
-    // A walk standing in it (a script opened it again under a band) stands in the new opening.
+    // A walk standing in it (a script opened it again under a band) stands in the new opening,
+    // on the row of the number it stood on (the rows read again, as a refresh reads them): the
+    // band prints its own row and its walk goes on from there.
     OpenDataset& slot = datasets_[key];
     od.walks = slot.walks;
+    const qint64 stood = slot.walks > 0 ? slot.recNo : 0;
     slot = std::move(od);
+    while (!slot.eof() && slot.recNo < stood) {
+        RunBudget::consult(RunBudget::Step::Row);
+        slot.advance();
+    }
     ++datasetGeneration_;
     return &slot;
 }

@@ -162,18 +162,30 @@ int ReportEngine::Run::totalPages() const {
 // PrintOnPreviousPage: the report page goes on on the last sheet of the page before it, below
 // what that printed and above its page footer, instead of starting a sheet; its title and
 // column header come first there, its page header and footer print on the sheets it starts
-// itself. False when there is no such sheet (the report's first page).
+// itself. False when there is no such sheet (the report's first page), or when what the sheet
+// holds below its content does not hold the title and the column header as they stand in the
+// layout: the page starts a sheet of its own then, as any page does.
 bool ReportEngine::Run::continueSheet() {
     if (sheetEnd_.page < 0 || sheetEnd_.page != pagesMade_ - 1 || (!counting_ && report.pages.empty())) return false;
+    double top = 0;
+    for (const BandNode* b : {pg_.title, pg_.columnHeader})
+        if (b && b->st->visible) top += b->st->height;
+    if (sheetEnd_.y + top > sheetEnd_.limit + 0.01) return false;
+    firstPageOfRun_ = pagesMade_;
     pg_.current = counting_ ? &scratch_ : &report.pages.back();
     pg_.column = 0;
     pg_.columnX = 0;
     pg_.y = sheetEnd_.y;
     pg_.sharedLimit = sheetEnd_.limit;
-    if (pg_.title) showBand(pg_.title, false);
+    // What the earlier page printed stands above: a band that does not fit breaks, the title
+    // (grown past what the sheet holds) too, to a sheet of this page's own.
+    pg_.contentTop = mmToPixels(pg_.geometry.topMargin);
+    const int pagesBefore = pagesMade_;
+    if (pg_.title) showBand(pg_.title, true);
+    // A title that broke stands on a sheet begun with its column's top.
+    if (pagesMade_ != pagesBefore) return true;
     pg_.columnTop = pg_.y;
     startColumn();
-    // What the earlier page printed stands above: a band that does not fit breaks.
     pg_.contentTop = mmToPixels(pg_.geometry.topMargin);
     return true;
 }

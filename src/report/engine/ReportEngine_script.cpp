@@ -321,6 +321,7 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
     case Where::Height: st.height = qMax(0.0, v.toDouble()); break;
     case Where::Text:
         st.textSet = true;
+        st.textIsData = false;
         st.text = v.toString();
         st.shown.clear();
         break;
@@ -328,6 +329,7 @@ bool ReportEngine::Run::setObjectProperty(const QString& object, const QString& 
         QStringList lines;
         for (const Value& line : v.items()) lines << line.toString();
         st.textSet = true;
+        st.textIsData = false;
         st.text = lines.join(QStringLiteral("\r\n"));
         st.shown.clear();
         break;
@@ -397,13 +399,15 @@ bool ReportEngine::Run::callObjectMethod(const QString& object, const QString& m
     const QString m = method.toUpper();
     if (m == QLatin1String("MEMO.CLEAR") || m == QLatin1String("LINES.CLEAR")) {
         st.textSet = true;
+        st.textIsData = false;
         st.text.clear();
         st.shown.clear();
     } else if ((m == QLatin1String("MEMO.ADD") || m == QLatin1String("LINES.ADD")) && args.size() == 1) {
         if (!st.textSet) st.text = View(c).text();
         if (qint64(st.text.size()) + args[0].toString().size() + 2 > kMaxTextLength)
             throw EExpressionError(QStringLiteral("%1: a text may hold at most %2 characters").arg(c->name()).arg(kMaxTextLength));
-        // Appended in place: a memo filled line by line is not copied once per line.
+        // Appended in place: a memo filled line by line is not copied once per line. Lines added
+        // to the text another memo moved on (FlowTo) stay text, as that text does.
         if (!st.text.isEmpty()) st.text += QStringLiteral("\r\n");
         st.text += args[0].toString();
         st.textSet = true;

@@ -902,8 +902,10 @@ private:
             const QString c = v.toString();
             if (c.size() != 1) throw EExpressionError(QStringLiteral("A character of a text takes one character, not %1").arg(c.size()));
             container = Value();   // the text alone holds its characters: changed in place
+            // Only a text another value shares (or a constant's) is copied for the change: that
+            // copy is made and counted; a text built a character at a time makes nothing new.
+            if (!text.isDetached()) spend(qint64(text.size()) * qint64(sizeof(QChar)));
             text[i - 1] = c[0];
-            spend(qint64(text.size()) * qint64(sizeof(QChar)));
             container = Value(text);
             return;
         }
