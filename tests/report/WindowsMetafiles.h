@@ -59,11 +59,13 @@ inline QByteArray windowsMetafile(const QByteArray& extra = {}) {
     return placeableMetafile(records + extra, 40, 20);
 }
 
-// n clip-excluding records, each a square of one unit further along the diagonal of a window of
-// 30000 units, then the records `after`: each square leaves the clip region two rectangles
-// larger, and each is played through the whole region so far.
+// A window of 30000 units clipped to itself, then n clip-excluding records, each a square of one
+// unit further along its diagonal, then the records `after`: each square leaves the clip region
+// two rectangles larger, and each is played through the whole region so far. (A rectangle over
+// the window comes first: a metafile that draws nothing has no box to play into.)
 inline QByteArray excludedSquares(int n, const QByteArray& after = {}) {
-    QByteArray records = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {30000, 30000});
+    QByteArray records = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {30000, 30000}) + wmfRecord(0x041B, {30000, 30000, 0, 0})
+                         + wmfRecord(0x0416, {30000, 30000, 0, 0});
     records.reserve(records.size() + n * 14);
     for (int i = 0; i < n; ++i) {
         const quint16 at = quint16(i % 30000);

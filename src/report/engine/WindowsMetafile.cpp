@@ -231,7 +231,6 @@ private:
     // polyline's points, a text's copy; combining clip regions makes about a rectangle's
     // worth for each rectangle it goes through.
     static constexpr qint64 kBytesPerStep = 64;
-    static constexpr qint64 kAnnounceBytes = 1024 * 1024;
     static constexpr size_t kHeader = 16;   // keeps the blocks aligned as malloc's are
 
     template <class Work>
@@ -263,17 +262,18 @@ private:
         return grown + kHeader;
     }
 
-    // bytes more held by libwmf: its steps, and the memory past what was announced.
+    // bytes more held by libwmf: its steps, and its memory. Each new height of what libwmf holds
+    // is announced before it is taken, so that the budget refuses it naming the picture; what it
+    // frees and takes again below that height, record after record, is not announced again.
     void take(qint64 bytes) {
         made_ += bytes;
         if (made_ >= kBytesPerStep * 1024) {
             RunBudget::steps(made_ / kBytesPerStep, RunBudget::Step::Metafile);
             made_ %= kBytesPerStep;
         }
-        if (held_ + bytes > announced_ + kAnnounceBytes || bytes >= kAnnounceBytes) {
-            RunBudget::allocate(std::max<qint64>(0, held_ + bytes - announced_),
-                                what_ + QStringLiteral(" (its metafile's player)"));
-            announced_ = std::max(announced_, held_ + bytes);
+        if (held_ + bytes > most_) {
+            RunBudget::allocate(held_ + bytes - most_, what_ + QStringLiteral(" (its metafile's player)"));
+            most_ = held_ + bytes;
         }
     }
 
@@ -306,7 +306,7 @@ private:
     int records_ = 0;   // played since the last part
     int parts_ = 0;
     bool sound_ = true;
-    qint64 held_ = 0, announced_ = 0, made_ = 0;
+    qint64 held_ = 0, most_ = 0, made_ = 0;   // held by libwmf now and at most, made since the last steps
     std::exception_ptr failure_;
 };
 
