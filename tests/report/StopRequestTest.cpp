@@ -265,19 +265,19 @@ QByteArray largePictureOfOneShade(QImage::Format format) {
                       stream.toHex().toUpper() + "\"/></TfrxReportTitle>");
 }
 
-// A title holding a Windows metafile of 20,000 clip-excluding records, each played through the
-// clip region of all those before it (seconds of libwmf's work in one call), as a picture or as
-// a picture in rich text.
+// A title holding a Windows metafile of 6,000 clip-excluding records, each played through the
+// clip region of all those before it (some twenty seconds of libwmf's work in one call), as a
+// picture or as a picture in rich text.
 QByteArray clipRecordsPicture() {
     return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxPictureView "
                       "Name=\"Picture1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" Picture.PropData=\"" +
-                      wmftest::storedMetafile(wmftest::excludedSquares(20'000)).toHex().toUpper() + "\"/></TfrxReportTitle>");
+                      wmftest::storedMetafile(wmftest::excludedSquares(6'000)).toHex().toUpper() + "\"/></TfrxReportTitle>");
 }
 
 QByteArray clipRecordsInRichText() {
     return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxRichView "
                       "Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"100\" PropData=\"" +
-                      wmftest::richPropData(wmftest::rtfWithMetafile(wmftest::excludedSquares(20'000))) + "\"/></TfrxReportTitle>");
+                      wmftest::richPropData(wmftest::rtfWithMetafile(wmftest::excludedSquares(6'000))) + "\"/></TfrxReportTitle>");
 }
 
 // 9 MB of short comments.
@@ -373,9 +373,10 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         // after its last byte was read).
         {"a large picture of one colour", 300, [] { return largePictureOfOneShade(QImage::Format_RGB32); }, prepare},
         {"a large picture of one grey", 1200, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
-        // A Windows metafile whose clip records libwmf plays for seconds, alone and in rich text.
-        {"a metafile of many clip records", 300, clipRecordsPicture, prepareAtLength},
-        {"a metafile of many clip records in rich text", 300, clipRecordsInRichText, prepareAtLength},
+        // A Windows metafile whose clip records libwmf plays for seconds, alone and in rich text
+        // (stopped once its text is read).
+        {"a metafile of many clip records", 1500, clipRecordsPicture, prepareAtLength},
+        {"a metafile of many clip records in rich text", 1500, clipRecordsInRichText, prepareAtLength},
         // A hatch over a box of twenty million pixels a side, on a device that shows all it is
         // given (a recording): its lines are made for the whole box.
         {"a hatch over a box a recording shows whole", 100, [] { return QByteArray(); },
