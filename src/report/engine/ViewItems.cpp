@@ -1007,6 +1007,11 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
 }
 
 QImage pictureFile(const QString& path, QString& error, const PictureBox* box) {
+    // An empty link (or one whose expressions give nothing) names no file at all.
+    if (path.trimmed().isEmpty()) {
+        error = QStringLiteral("it names no file");
+        return QImage();
+    }
     const QFileInfo info(path);
     // Only a plain file is read: a device or a pipe could give no end.
     if (!info.exists() || !info.isFile()) {
