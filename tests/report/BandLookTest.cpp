@@ -9,6 +9,7 @@
 #include "export/ExportOptions.h"
 #include "export/HtmlExport.h"
 #include "export/XlsxExport.h"
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,52 @@ TEST_F(BandLookTest, HatchedBrushesDrawTheirLinesOverTheBackColour) {
             EXPECT_EQ(falling > lines / 8, c.falling) << falling << " of " << lines;
             EXPECT_EQ(rising > lines / 8, c.rising) << rising << " of " << lines;
         }
+    }
+}
+
+// A hatched box far larger than the paper (two million pixels wide, or reaching as far off its
+// left edge) prints the lines over the part the paper shows and no more: the PDF holds some
+// kilobytes of them, where a path of a line every 8 px of the whole box was made before the
+// clip (a box a billion pixels wide took 2 GB and crashed).
+TEST_F(BandLookTest, HatchedBoxesFarLargerThanThePaperDrawWhatThePaperShows) {
+    const struct {
+        const char* style;
+        double left;
+        bool rows, columns;   // full rows of line, full columns
+    } cases[] = {
+        {"bsCross", 0, true, true},          {"bsVertical", 0, false, true},
+        {"bsDiagCross", 0, false, false},    {"bsBDiagonal", -2'000'000 + 400, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        const QString brush = u"Fill.BackColor=\"65535\" Fill.ForeColor=\"16711680\" Fill.Style=\"%1\""_s.arg(QLatin1String(c.style));
+        ASSERT_TRUE(prepare(report(u"begin\nend."_s, band(u"TfrxReportTitle"_s, u"Title"_s, 0, 100, {},
+                                                         memo(u"Wide"_s, c.left, 0, 2'000'000, 100, {}, brush)))))
+            << errorText().toStdString();
+        const QString file = pdf();
+        EXPECT_LT(QFileInfo(file).size(), 64 * 1024);
+        const QImage image = printed();
+        ASSERT_FALSE(image.isNull());
+        int lines = 0, fullRows = 0, fullColumns = 0;
+        const int x0 = qRound(margin() + 40), y0 = qRound(margin() + 40);
+        for (int y = 0; y < 32; ++y) {
+            bool row = true, column = true;
+            for (int x = 0; x < 32; ++x) {
+                const auto line = [&](int px, int py) {
+                    const QColor p = image.pixelColor(x0 + px, y0 + py);
+                    return p.blue() > p.red() + 40;
+                };
+                lines += line(x, y);
+                row = row && line(x, y);
+                column = column && line(y, x);
+            }
+            fullRows += row;
+            fullColumns += column;
+        }
+        EXPECT_GT(lines, 32 * 32 / 20);
+        EXPECT_LT(lines, 32 * 32 / 2);
+        EXPECT_EQ(fullRows > 0, c.rows) << fullRows;
+        EXPECT_EQ(fullColumns > 0, c.columns) << fullColumns;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
+#include "WindowsMetafiles.h"
 #include "engine/ReportEngine.h"
 #include "pages/TextLayout.h"
 #include "render/PdfOutput.h"
@@ -121,44 +122,9 @@ QByteArray metafile() {
     return head + body + eof;
 }
 
-void putU16(QByteArray& b, quint16 v) {
-    char c[2];
-    qToLittleEndian(v, c);
-    b.append(c, 2);
-}
-
-// A Windows metafile record: its size in words, its function, its parameters.
-QByteArray wmfRecord(quint16 function, std::initializer_list<quint16> params) {
-    QByteArray r;
-    putU32(r, quint32(3 + params.size()));
-    putU16(r, function);
-    for (quint16 v : params) putU16(r, v);
-    return r;
-}
-
-// A Windows metafile of 40 x 20 units at 96 to the inch (its placeable header's box), red on the
-// left half and blue on the right, with the records `extra` before its end.
-QByteArray windowsMetafile(const QByteArray& extra = {}) {
-    const QByteArray body = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {20, 40})   // window origin, extent
-                            + wmfRecord(0x02FA, {5, 0, 0, 0, 0}) + wmfRecord(0x012D, {0})   // no pen
-                            + wmfRecord(0x02FC, {0, 0x00FF, 0, 0}) + wmfRecord(0x012D, {1}) + wmfRecord(0x041B, {20, 20, 0, 0})
-                            + wmfRecord(0x02FC, {0, 0, 0x00FF, 0}) + wmfRecord(0x012D, {2}) + wmfRecord(0x041B, {20, 40, 0, 20})
-                            + extra + wmfRecord(0x0000, {});
-    QByteArray placeable;
-    putU32(placeable, 0x9AC6CDD7u);
-    for (quint16 v : {0, 0, 0, 40, 20, 96}) putU16(placeable, v);
-    putU32(placeable, 0);
-    quint16 sum = 0;
-    for (int i = 0; i < 10; ++i) sum ^= qFromLittleEndian<quint16>(placeable.constData() + 2 * i);
-    putU16(placeable, sum);
-    QByteArray head;
-    for (quint16 v : {1, 9, 0x0300}) putU16(head, v);
-    putU32(head, quint32(9 + body.size() / 2));
-    putU16(head, 3);
-    putU32(head, quint32(body.size() / 2));   // the largest record: none is longer than the records
-    putU16(head, 0);
-    return placeable + head + body;
-}
+using wmftest::windowsMetafile;
+using wmftest::putU16;
+using wmftest::wmfRecord;
 
 QByteArray classFirst(const char* graphicClass, const QByteArray& data, bool sizePrefix) {
     QByteArray raw;
@@ -218,6 +184,14 @@ TEST(LayoutObjects, PicturesInEveryStoredForm) {
         {"Gif", propertyFirst(classFirst("TGIFImage", gif(), false)), true},
         {"Metafile", classFirst("TMetafile", metafile(), false), false},
         {"WindowsMetafile", classFirst("TMetafile", windowsMetafile(), false), true},
+        // Drawn in parts of a few hundred records: the left half red 600 times over, then the
+        // right half blue.
+        {"WindowsMetafileOfParts",
+         classFirst("TMetafile",
+                    windowsMetafile(wmfRecord(0x012D, {1}) + wmfRecord(0x041B, {20, 20, 0, 0}).repeated(600) + wmfRecord(0x012D, {2})
+                                    + wmfRecord(0x041B, {20, 40, 0, 20})),
+                    false),
+         true},
     };
     std::vector<std::pair<QString, QByteArray>> views;
     for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), c.stored);

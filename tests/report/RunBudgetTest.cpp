@@ -5,6 +5,7 @@
 // much; a long list is written whole to every file output, each page written adding to what
 // the run may do as each page made does.
 #include "ReportTestSupport.h"
+#include "WindowsMetafiles.h"
 #include "Report.h"
 #include "RtlExceptions.h"
 #include "budget/RunBudget.h"
@@ -153,6 +154,67 @@ TEST(RunBudget, WorkOutOfProportionToPagesAndRowsEndsWithItsMessage) {
     auto& cells = data.add(QStringLiteral("Cells"), {{QStringLiteral("r"), QMetaType::Int}, {QStringLiteral("c"), QMetaType::Int},
                                                      {QStringLiteral("v"), QMetaType::Int}});
     for (int i = 0; i < 3000; ++i) cells.addRow({i, i, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        Report report;
+        report.loadFromBytes(c.layout, QStringLiteral("hostile.fr3"));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        const QString pdf = dir.file(QStringLiteral("hostile.pdf"));
+        {
+            const RunBudget::Scope budget(c.limits);
+            EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        }
+        ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
+        EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+}
+
+// Windows metafiles out of proportion to what they draw end the run with the budget's error
+// naming the picture, as a picture and inside rich text: clip records each played through the
+// clip region all those before them made (its steps), saved states that each copy that region
+// (its memory), and lines that make megabytes of SVG (what the picture decodes to). libwmf ran
+// each of them outside the budget: the clip records of the issue for minutes, the lines into a
+// whole SVG text parsed at once. The limits are scaled down, so that each ends in a second.
+TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
+    using wmftest::wmfRecord;
+    QByteArray lines = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {1000, 1000});
+    for (int i = 0; i < 30'000; ++i) lines += wmfRecord(0x0214, {quint16(i % 1000), 0}) + wmfRecord(0x0213, {quint16(i % 1000), 1000});
+    // The clip region of a thousand squares, saved a thousand times.
+    const QByteArray savedStates = wmftest::excludedSquares(1000, wmfRecord(0x001E, {}).repeated(1000));
+    const auto picture = [](const QByteArray& wmf) {
+        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"700\"><TfrxPictureView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"100\" Height=\"100\" Picture.PropData=\"%1\"/></TfrxReportTitle>\n")
+                                                                .arg(QString::fromLatin1(wmftest::storedMetafile(wmf).toHex().toUpper()))));
+    };
+    const auto rich = [](const QByteArray& wmf) {
+        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"700\"><TfrxRichView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"400\" Height=\"100\" PropData=\"%1\"/></TfrxReportTitle>\n")
+                                                                .arg(QString::fromLatin1(wmftest::richPropData(wmftest::rtfWithMetafile(wmf))))));
+    };
+    const QString steps = QStringLiteral("were metafile records played");
+    const QString memory = QStringLiteral("(its metafile's player) would take");
+    const QString svg = QStringLiteral("of its metafile's drawing): the report's pictures decode to more than 4 MB together");
+    struct Case {
+        const char* name;
+        QByteArray layout;
+        QString expected;
+        RunBudget::Limits limits;
+    };
+    const Case cases[] = {
+        {"clip records, a picture", picture(wmftest::excludedSquares(3000)), steps, RunBudget::Limits{.runSteps = 2'000'000}},
+        {"clip records, in rich text", rich(wmftest::excludedSquares(3000)), steps, RunBudget::Limits{.runSteps = 2'000'000}},
+        {"saved states of a large clip region", picture(savedStates), memory, RunBudget::Limits{.memory = 24 << 20}},
+        {"lines making megabytes of SVG, a picture", picture(wmftest::placeableMetafile(lines, 100, 100)), svg,
+         RunBudget::Limits{.pictures = 4 << 20}},
+        {"lines making megabytes of SVG, in rich text", rich(wmftest::placeableMetafile(lines, 100, 100)), svg,
+         RunBudget::Limits{.pictures = 4 << 20}},
+    };
+    reporttest::MemoryProvider data;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;

@@ -9,6 +9,7 @@
 #include "RtlExceptions.h"
 #include "RunFolder.h"
 #include "TerminateSignal.h"
+#include "WindowsMetafiles.h"
 #include "budget/RunBudget.h"
 #include "data/RowStream.h"
 #include "engine/ReportEngine.h"
@@ -17,6 +18,7 @@
 #include "export/DotMatrixPrint.h"
 #include "export/ZipPackage.h"
 #include "model/Layout.h"
+#include "render/PageRenderer.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
@@ -24,6 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QProcess>
 #include <QStringEncoder>
 #include <algorithm>
@@ -35,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <optional>
 #include <sched.h>
@@ -260,6 +265,21 @@ QByteArray largePictureOfOneShade(QImage::Format format) {
                       stream.toHex().toUpper() + "\"/></TfrxReportTitle>");
 }
 
+// A title holding a Windows metafile of 6,000 clip-excluding records, each played through the
+// clip region of all those before it (some twenty seconds of libwmf's work in one call), as a
+// picture or as a picture in rich text.
+QByteArray clipRecordsPicture() {
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxPictureView "
+                      "Name=\"Picture1\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" Picture.PropData=\"" +
+                      wmftest::storedMetafile(wmftest::excludedSquares(6'000)).toHex().toUpper() + "\"/></TfrxReportTitle>");
+}
+
+QByteArray clipRecordsInRichText() {
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxRichView "
+                      "Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"100\" PropData=\"" +
+                      wmftest::richPropData(wmftest::rtfWithMetafile(wmftest::excludedSquares(6'000))) + "\"/></TfrxReportTitle>");
+}
+
 // 9 MB of short comments.
 QByteArray comments() {
     QByteArray c;
@@ -299,6 +319,11 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         Layout layout;
         layout.loadFromBytes(bytes);
         return QStringLiteral("the layout was read whole");
+    };
+    // The same under steps without end, so that only the stop ends work the budget would end.
+    const auto prepareAtLength = [prepare](const QByteArray& bytes) {
+        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = std::numeric_limits<qint64>::max() / 2});
+        return prepare(bytes);
     };
     const struct {
         const char* what;
@@ -360,6 +385,22 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         // after its last byte was read).
         {"a large picture of one colour", 300, [] { return largePictureOfOneShade(QImage::Format_RGB32); }, prepare},
         {"a large picture of one grey", 1200, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
+        // A Windows metafile whose clip records libwmf plays for seconds, alone and in rich text
+        // (stopped once its text is read).
+        {"a metafile of many clip records", 1500, clipRecordsPicture, prepareAtLength},
+        {"a metafile of many clip records in rich text", 1500, clipRecordsInRichText, prepareAtLength},
+        // A hatch over a box of twenty million pixels a side, on a device that shows all it is
+        // given (a recording): its lines are made for the whole box.
+        {"a hatch over a box a recording shows whole", 100, [] { return QByteArray(); },
+         [](const QByteArray&) {
+             const RunBudget::Scope budget;
+             PreparedPage page;
+             page.items.push_back(FillItem{QRectF(0, 0, 2e7, 2e7), QColor(), Hatch::Cross, Qt::black});
+             QPicture recording;
+             QPainter painter(&recording);
+             renderPage(painter, page);
+             return QStringLiteral("the hatch was drawn whole");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

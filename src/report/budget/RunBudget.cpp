@@ -151,6 +151,7 @@ QString stepName(RunBudget::Step s) {
     case RunBudget::Step::CrossTabCell: return QStringLiteral("cross-tab cells added up and laid out");
     case RunBudget::Step::Script: return QStringLiteral("script statements");
     case RunBudget::Step::Text: return QStringLiteral("texts laid out");
+    case RunBudget::Step::Metafile: return QStringLiteral("metafile records played, counted by the memory they worked through");
     case RunBudget::Step::Other:
     case RunBudget::Step::Count: break;
     }

@@ -4,7 +4,8 @@
 // with an error that says what was too much. Instead of a bound per road (text, arrays, pictures,
 // pages ...), one budget is opened for the run and consulted at the points every road passes:
 // each band shown, object drawn, memo expanded, expression evaluated, aggregate added to,
-// subreport run, cross-tab cell added, script statement, picture decoded and page written. One
+// subreport run, cross-tab cell added, script statement, picture decoded (a Windows metafile's
+// player counted by the memory it works through) and page written. One
 // budget serves the run from reading its layout to the last byte of its output written. It holds
 //   - the process's memory, measured (not summed per structure) every so often and whenever a
 //     large allocation is announced: the run may grow it by at most kMemoryLimit;
@@ -93,7 +94,7 @@ public:
     static constexpr qint64 kPageFilePerPage = 1024 * 1024;
 
     // What a step of the run was, for the message that names what the run did most.
-    enum class Step : quint8 { Other, Band, Row, Object, Expression, Aggregate, Subreport, CrossTabCell, Script, Text, Count };
+    enum class Step : quint8 { Other, Band, Row, Object, Expression, Aggregate, Subreport, CrossTabCell, Script, Text, Metafile, Count };
 
     struct Limits {
         qint64 memory = kMemoryLimit;

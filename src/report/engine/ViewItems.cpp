@@ -956,9 +956,7 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
         }
         RunBudget::decode((qint64(a.clip.width()) * a.clip.height() + bitmapPixels) * 4,
                           QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
-        const QByteArray svg = windowsMetafileSvg(b, natural, error);
-        if (svg.isEmpty()) return QImage();
-        return withTransparentColor(svgImage(svg, error, a.scaled, a.clip), key);
+        return withTransparentColor(windowsMetafileImage(b, natural, a.scaled, a.clip, what, error), key);
     }
     PolledBytes buffer(b);
     QImageReader reader(&buffer);

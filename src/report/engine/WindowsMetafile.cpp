@@ -1,10 +1,31 @@
 // Windows metafiles: the record walk that decides whether libwmf may read one, its size, and the
-// conversion to SVG. libwmf's headers define many short macros (OPAQUE, OBJ_PEN, U32, ...): they
-// are included only here.
+// drawing through SVG. libwmf's headers define many short macros (OPAQUE, OBJ_PEN, U32, ...):
+// they are included only here.
+//
+// libwmf plays a metafile in one call (a scan, then a play), and what it does there is out of
+// proportion to the metafile's bytes where its clip records combine regions (each record works
+// through the whole region so far). So the call is run through its hooks: the metafile's bytes
+// are read through our input functions, whose position is asked once per record (where the run's
+// stop and clock are polled); its memory is taken through our allocator, which counts it against
+// the run's memory and counts what it makes as steps of the run; and its SVG is written to our
+// stream, which draws it a part at a time (the document's head, the elements of whole records,
+// its end) instead of holding, copying and parsing the whole text. Whatever the budget refuses
+// or a stop asks ends libwmf's walk at once (the allocation fails, the input ends) and is raised
+// once the call has returned: nothing is thrown through the library.
 #include "WindowsMetafile.h"
 #include "LittleEndian.h"
 #include "LoadedLibrary.h"
+#include "budget/RunBudget.h"
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <utility>
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
 
@@ -96,11 +117,9 @@ QString recordFault(const QByteArray& record, quint32 function, qint64* pixels) 
 struct WmfLibrary {
     decltype(&::wmf_api_create) apiCreate = nullptr;
     decltype(&::wmf_api_destroy) apiDestroy = nullptr;
-    decltype(&::wmf_mem_open) memOpen = nullptr;
+    decltype(&::wmf_bbuf_input) input = nullptr;
     decltype(&::wmf_scan) scan = nullptr;
     decltype(&::wmf_play) play = nullptr;
-    decltype(&::wmf_stream_create) streamCreate = nullptr;
-    decltype(&::wmf_stream_destroy) streamDestroy = nullptr;
     decltype(&::wmf_svg_function) svgFunction = nullptr;
 };
 
@@ -109,11 +128,9 @@ const WmfLibrary* wmfLibrary(QString& error) {
         return &LoadedLibrary::table<WmfLibrary>(RIVLET_LIBWMF, [](const LoadedLibrary& lib, WmfLibrary& t) {
             lib.bind(t.apiCreate, "wmf_api_create");
             lib.bind(t.apiDestroy, "wmf_api_destroy");
-            lib.bind(t.memOpen, "wmf_mem_open");
+            lib.bind(t.input, "wmf_bbuf_input");
             lib.bind(t.scan, "wmf_scan");
             lib.bind(t.play, "wmf_play");
-            lib.bind(t.streamCreate, "wmf_stream_create");
-            lib.bind(t.streamDestroy, "wmf_stream_destroy");
             lib.bind(t.svgFunction, "wmf_svg_function");
         });
     } catch (const ELibraryLoadError& e) {
@@ -121,6 +138,177 @@ const WmfLibrary* wmfLibrary(QString& error) {
         return nullptr;
     }
 }
+
+// One play of a metafile through libwmf's hooks (see the head of this file). The hooks are C
+// functions: each catches what it meets and hands libwmf a failure instead.
+class WmfPlayer {
+public:
+    WmfPlayer(const QByteArray& wmf, QImage& image, const QRectF& bounds, const QString& what)
+        : wmf_(wmf), painter_(&image), bounds_(bounds), what_(what) {}
+    WmfPlayer(const WmfPlayer&) = delete;
+    WmfPlayer& operator=(const WmfPlayer&) = delete;
+
+    // The scan is over: what libwmf writes from now on is the drawing.
+    void startPlay() { playing_ = true; }
+    // Raises what a hook met (the budget's error, a stop), if anything.
+    void raiseIfFailed() {
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+    // Draws what the play wrote last (its end); false when a part could not be read.
+    bool finish() {
+        if (!body_.isEmpty()) drawPart();
+        painter_.end();
+        raiseIfFailed();
+        return sound_ && parts_ > 0;
+    }
+
+    // ---- the input: the metafile's bytes ----
+    static int read(void* context) {
+        auto* p = static_cast<WmfPlayer*>(context);
+        if (p->failure_ || p->at_ >= p->wmf_.size()) return EOF;
+        return static_cast<unsigned char>(p->wmf_[p->at_++]);
+    }
+    static int seek(void* context, long position) {
+        auto* p = static_cast<WmfPlayer*>(context);
+        if (p->failure_ || position < 0 || position > p->wmf_.size()) return -1;
+        p->at_ = position;
+        return 0;
+    }
+    // Asked as each record begins (and before a record's bitmap is read): the records before it
+    // have written whole elements, so a part of the drawing may end here.
+    static long tell(void* context) {
+        auto* p = static_cast<WmfPlayer*>(context);
+        p->guard([p] {
+            RunBudget::poll();
+            if (!p->playing_) return;
+            if (p->head_.isEmpty()) {
+                p->head_ = std::exchange(p->body_, QByteArray());
+                return;
+            }
+            if ((++p->records_ >= kPartRecords || p->body_.size() >= kPartBytes) && p->body_.endsWith(">\n")) p->drawPart();
+        });
+        return p->failure_ ? -1 : long(p->at_);
+    }
+
+    // ---- the output: the SVG text ----
+    static int write(char* text, void* context) {
+        auto* p = static_cast<WmfPlayer*>(context);
+        if (p->failure_) return EOF;
+        p->guard([p, text] { p->body_.append(text); });
+        return p->failure_ ? EOF : 0;
+    }
+    static int reset(void* context) {
+        auto* p = static_cast<WmfPlayer*>(context);
+        p->head_.clear();
+        p->body_.clear();
+        return 0;
+    }
+
+    // ---- the memory: each block carries its size before it ----
+    static void* allocate(void* context, size_t size) { return static_cast<WmfPlayer*>(context)->resize(nullptr, size); }
+    static void* reallocate(void* context, void* memory, size_t size) {
+        return static_cast<WmfPlayer*>(context)->resize(memory, size);
+    }
+    static void release(void* context, void* memory) {
+        if (!memory) return;
+        char* block = static_cast<char*>(memory) - kHeader;
+        size_t size = 0;
+        memcpy(&size, block, sizeof size);
+        static_cast<WmfPlayer*>(context)->held_ -= qint64(size);
+        std::free(block);
+    }
+
+private:
+    // A part of the drawing is drawn once its records are this many or its text this long:
+    // parsed and drawn in some milliseconds (a part of records that each fill the whole picture
+    // in well under a second), so that the stop is heard between two.
+    static constexpr int kPartRecords = 256;
+    static constexpr qsizetype kPartBytes = 64 * 1024;
+    // What parsing a byte of SVG takes in memory (its elements, attributes and paths), counted
+    // as the picture decodes to it.
+    static constexpr qint64 kParseBytesPerByte = 8;
+    // Bytes libwmf makes (allocates) for each step of the run: a region's rectangles, a
+    // polyline's points, a text's copy; combining clip regions makes about a rectangle's
+    // worth for each rectangle it goes through.
+    static constexpr qint64 kBytesPerStep = 64;
+    static constexpr size_t kHeader = 16;   // keeps the blocks aligned as malloc's are
+
+    template <class Work>
+    void guard(const Work& work) {
+        if (failure_) return;
+        try {
+            work();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    void* resize(void* memory, size_t size) {
+        if (failure_ || size > size_t(std::numeric_limits<qint64>::max() / 2)) return nullptr;
+        char* block = memory ? static_cast<char*>(memory) - kHeader : nullptr;
+        size_t old = 0;
+        if (block) memcpy(&old, block, sizeof old);
+        if (size > old) {
+            guard([&] { take(qint64(size - old)); });
+            if (failure_) return nullptr;
+        }
+        char* grown = static_cast<char*>(std::realloc(block, size + kHeader));
+        if (!grown) {
+            guard([&] { RunBudget::outOfMemory(what_ + QStringLiteral(" (its metafile's player)")); });
+            return nullptr;
+        }
+        memcpy(grown, &size, sizeof size);
+        held_ += qint64(size) - qint64(old);
+        return grown + kHeader;
+    }
+
+    // bytes more held by libwmf: its steps, and its memory. Each new height of what libwmf holds
+    // is announced before it is taken, so that the budget refuses it naming the picture; what it
+    // frees and takes again below that height, record after record, is not announced again.
+    void take(qint64 bytes) {
+        made_ += bytes;
+        if (made_ >= kBytesPerStep * 1024) {
+            RunBudget::steps(made_ / kBytesPerStep, RunBudget::Step::Metafile);
+            made_ %= kBytesPerStep;
+        }
+        if (held_ + bytes > most_) {
+            RunBudget::allocate(held_ + bytes - most_, what_ + QStringLiteral(" (its metafile's player)"));
+            most_ = held_ + bytes;
+        }
+    }
+
+    // The head, the elements written since the last part and the end, as a document of its own
+    // drawn over the parts before it.
+    void drawPart() {
+        const QByteArray body = std::exchange(body_, QByteArray());
+        records_ = 0;
+        RunBudget::decode(qint64(head_.size() + body.size()) * kParseBytesPerByte,
+                          what_ + QStringLiteral(" (%1 kB of its metafile's drawing)").arg((head_.size() + body.size() + 1023) / 1024));
+        QByteArray text = head_ + body;
+        if (!body.trimmed().endsWith("</svg>")) text += "</svg>\n";
+        QSvgRenderer renderer(text);
+        ++parts_;
+        if (!renderer.isValid()) {
+            sound_ = false;
+            return;
+        }
+        renderer.render(&painter_, bounds_);
+        RunBudget::poll();
+    }
+
+    const QByteArray& wmf_;
+    qsizetype at_ = 0;
+    QPainter painter_;
+    const QRectF bounds_;
+    const QString what_;
+    bool playing_ = false;
+    QByteArray head_, body_;
+    int records_ = 0;   // played since the last part
+    int parts_ = 0;
+    bool sound_ = true;
+    qint64 held_ = 0, most_ = 0, made_ = 0;   // held by libwmf now and at most, made since the last steps
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -144,6 +332,7 @@ QString windowsMetafileFault(const QByteArray& wmf, qint64* bitmapPixels) {
     if (largest > end - header)
         return QStringLiteral("its header gives its largest record as %1 bytes, more than the %2 it has").arg(largest).arg(end - header);
     for (qint64 at = header + kHeaderBytes;;) {
+        RunBudget::poll();   // hundreds of thousands of records
         if (at + 6 > end) return QStringLiteral("its records end without an end-of-file record");
         const qint64 size = 2 * qint64(LittleEndianAt(wmf, at, 4));
         const quint32 function = quint32(LittleEndianAt(wmf, at + 4, 2));
@@ -187,45 +376,50 @@ QSize windowsMetafileSize(const QByteArray& wmf) {
     return sized ? QSize(qRound(width), qRound(height)) : QSize(400, 300);
 }
 
-QByteArray windowsMetafileSvg(const QByteArray& wmf, QSize size, QString& error) {
+QImage windowsMetafileImage(const QByteArray& wmf, QSize size, QSize scaled, QRect clip, const QString& what, QString& error) {
     if (const QString fault = windowsMetafileFault(wmf); !fault.isEmpty()) {
         error = QStringLiteral("the metafile cannot be read: ") + fault;
-        return {};
+        return QImage();
     }
     const WmfLibrary* lib = wmfLibrary(error);
-    if (!lib) return {};
+    if (!lib) return QImage();
+    QImage image(clip.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) RunBudget::outOfMemory(QStringLiteral("a metafile (%1 x %2 pixels)").arg(clip.width()).arg(clip.height()));
+    image.fill(Qt::transparent);
+    WmfPlayer player(wmf, image, QRectF(QPointF(-clip.x(), -clip.y()), QSizeF(scaled)), what);
     wmfAPI_Options options{};
     options.function = lib->svgFunction;
+    options.context = &player;
+    options.malloc = &WmfPlayer::allocate;
+    options.realloc = &WmfPlayer::reallocate;
+    options.free = &WmfPlayer::release;
     wmfAPI* api = nullptr;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (lib->apiCreate(&api, flags, &options) != wmf_E_None) {
-        if (api) lib->apiDestroy(api);
-        error = QStringLiteral("the metafile cannot be drawn: its fonts cannot be loaded");
-        return {};
+    const unsigned long flags = WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    bool drawn = false;
+    if (lib->apiCreate(&api, flags, &options) == wmf_E_None) {
+        wmfD_Rect box{};
+        wmfStream out{&player, &WmfPlayer::write, &WmfPlayer::reset};
+        if (lib->input(api, &WmfPlayer::read, &WmfPlayer::seek, &WmfPlayer::tell, &player) == wmf_E_None
+            && lib->scan(api, 0, &box) == wmf_E_None) {
+            wmf_svg_t* device = WMF_SVG_GetData(api);
+            device->out = &out;
+            device->bbox = box;
+            device->width = unsigned(size.width());
+            device->height = unsigned(size.height());
+            device->Description = nullptr;
+            device->flags |= WMF_SVG_INLINE_IMAGES;
+            player.startPlay();
+            drawn = lib->play(api, 0, &box) == wmf_E_None;
+        }
     }
-    // The library reads the copy only; it takes a pointer to writable bytes.
-    QByteArray copy = wmf;
-    QByteArray svg;
-    wmfD_Rect box{};
-    if (lib->memOpen(api, reinterpret_cast<unsigned char*>(copy.data()), long(copy.size())) == wmf_E_None
-        && lib->scan(api, 0, &box) == wmf_E_None) {
-        wmf_svg_t* device = WMF_SVG_GetData(api);
-        device->out = lib->streamCreate(api, nullptr);
-        device->bbox = box;
-        device->width = unsigned(size.width());
-        device->height = unsigned(size.height());
-        device->Description = nullptr;
-        device->flags |= WMF_SVG_INLINE_IMAGES;
-        const bool played = device->out && lib->play(api, 0, &box) == wmf_E_None;
-        char* text = nullptr;
-        unsigned long length = 0;
-        // The text is the library's, freed with the rest of its memory by apiDestroy.
-        if (device->out) lib->streamDestroy(api, device->out, &text, &length);
-        if (played && text) svg = QByteArray(text, qsizetype(length));
+    if (api) lib->apiDestroy(api);
+    player.raiseIfFailed();
+    if (drawn) drawn = player.finish();
+    if (!drawn) {
+        error = QStringLiteral("the metafile cannot be read");
+        return QImage();
     }
-    lib->apiDestroy(api);
-    if (svg.isEmpty()) error = QStringLiteral("the metafile cannot be read");
-    return svg;
+    return image;
 }
 
 }  // namespace rpt

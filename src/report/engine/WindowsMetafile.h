@@ -1,8 +1,10 @@
-// Windows metafiles (WMF) in pictures: checked record by record, then turned into SVG by libwmf
-// (opened on first use, LoadedLibrary.h), which Qt's SVG renderer draws as the enhanced metafiles
-// that libemf2svg turns into SVG are drawn.
+// Windows metafiles (WMF) in pictures: checked record by record, then played by libwmf (opened on
+// first use, LoadedLibrary.h) into SVG, which Qt's SVG renderer draws a part at a time, all within
+// the run's budget and hearing its stop.
 #pragma once
 #include <QByteArray>
+#include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -25,8 +27,10 @@ QString windowsMetafileFault(const QByteArray& wmf, qint64* bitmapPixels = nullp
 // picture is worth drawing takes a default size.
 QSize windowsMetafileSize(const QByteArray& wmf);
 
-// The metafile as SVG of the given size, or empty with error set (the library cannot be
-// loaded, or the metafile cannot be read).
-QByteArray windowsMetafileSvg(const QByteArray& wmf, QSize size, QString& error);
+// The metafile drawn at size, scaled to `scaled` and cut to `clip` (in the scaled picture's
+// pixels), or a null image with error set (the library cannot be loaded, or the metafile cannot
+// be read). Its player's memory and steps, and the SVG it makes, count against the run's budget
+// (`what` names the picture in its messages), which it raises, as it raises a stop.
+QImage windowsMetafileImage(const QByteArray& wmf, QSize size, QSize scaled, QRect clip, const QString& what, QString& error);
 
 }  // namespace rpt

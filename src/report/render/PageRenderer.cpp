@@ -13,6 +13,7 @@
 #include <QPolygonF>
 #include <QScopeGuard>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -322,40 +323,65 @@ void drawBars(QPainter& p, const BarsItem& b) {
     p.fillPath(bars, b.color);
 }
 
+// The part of r the painter can show: within its clip and its device's area, in the painter's
+// own coordinates (the device's area mapped back through the painter's transform; turned, its
+// bounding box). A device that gives no area (a recording) leaves r as it is.
+QRectF shownPart(const QPainter& p, const QRectF& r) {
+    QRectF shown = r;
+    if (p.hasClipping()) shown &= p.clipBoundingRect();
+    const QPaintDevice* device = p.device();
+    bool invertible = false;
+    const QTransform toItem = p.combinedTransform().inverted(&invertible);
+    if (device && invertible && device->width() > 0 && device->height() > 0)
+        shown &= toItem.mapRect(QRectF(0, 0, device->width(), device->height()));
+    return shown;
+}
+
 // A hatched fill's lines, kHatchStep apart from the paper's corner, clipped to its rectangle:
 // drawn as lines (not a pattern brush) so that they keep their spacing at any resolution and
-// stay vectors in PDF.
+// stay vectors in PDF. Only the lines over the part the paper shows are made: a box of a
+// billion pixels would otherwise make a path of a hundred million lines before the clip.
 void drawHatch(QPainter& p, const FillItem& f) {
-    const QRectF r = f.rect;
+    const QRectF r = shownPart(p, f.rect);
+    if (r.isEmpty() || !std::isfinite(r.width()) || !std::isfinite(r.height())) return;
     const bool across = f.hatch == Hatch::Horizontal || f.hatch == Hatch::Cross;
     const bool down = f.hatch == Hatch::Vertical || f.hatch == Hatch::Cross;
     const bool falling = f.hatch == Hatch::FDiagonal || f.hatch == Hatch::DiagCross;   // "\\"
     const bool rising = f.hatch == Hatch::BDiagonal || f.hatch == Hatch::DiagCross;    // "////"
     QPainterPath lines;
-    const auto firstStep = [](double from) { return std::ceil(from / kHatchStep) * kHatchStep; };
+    // Each line at from + i steps below to: counted, so that a step too small for the numbers'
+    // size cannot stall the loop; each turn polls (the part shown is at most a paper's).
+    const auto eachStep = [](double from, double to, const auto& line) {
+        const double first = std::ceil(from / kHatchStep) * kHatchStep;
+        const double count = std::ceil((to - first) / kHatchStep);
+        for (qint64 i = 0, n = count > 0 ? qint64(std::min(count, 1e15)) : 0; i < n; ++i) {
+            RunBudget::poll();
+            line(first + double(i) * kHatchStep);
+        }
+    };
     if (across)
-        for (double y = firstStep(r.top()); y < r.bottom(); y += kHatchStep) {
+        eachStep(r.top(), r.bottom(), [&](double y) {
             lines.moveTo(r.left(), y + 0.5);
             lines.lineTo(r.right(), y + 0.5);
-        }
+        });
     if (down)
-        for (double x = firstStep(r.left()); x < r.right(); x += kHatchStep) {
+        eachStep(r.left(), r.right(), [&](double x) {
             lines.moveTo(x + 0.5, r.top());
             lines.lineTo(x + 0.5, r.bottom());
-        }
+        });
     // Diagonals: y - x = c (falling) and y + x = c (rising) for c on the step grid.
     if (falling)
-        for (double c = firstStep(r.top() - r.right()); c < r.bottom() - r.left(); c += kHatchStep) {
+        eachStep(r.top() - r.right(), r.bottom() - r.left(), [&](double c) {
             lines.moveTo(r.left(), r.left() + c);
             lines.lineTo(r.right(), r.right() + c);
-        }
+        });
     if (rising)
-        for (double c = firstStep(r.top() + r.left()); c < r.bottom() + r.right(); c += kHatchStep) {
+        eachStep(r.top() + r.left(), r.bottom() + r.right(), [&](double c) {
             lines.moveTo(r.left(), c - r.left());
             lines.lineTo(r.right(), c - r.right());
-        }
+        });
     p.save();
-    p.setClipRect(r, Qt::IntersectClip);
+    p.setClipRect(f.rect, Qt::IntersectClip);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(f.hatchColor, 1, Qt::SolidLine, Qt::FlatCap));
     p.drawPath(lines);
