@@ -205,6 +205,24 @@ bool surelyFits(const QString& text, const FontMeasure& m, double width) {
 // but word by word: none of them fits one line anyway.
 constexpr qsizetype kLongestMeasuredWhole = 4096;
 
+// Whether text is no wider than width. A text longer than kLongestMeasuredWhole (a word of a
+// million characters) is measured a piece of that length at a time, up to the first piece that
+// takes it past width: what it costs follows the width, not the text's length, and no one
+// measurement shapes more than a piece (shaping right-to-left text with embeddings that never
+// close takes far longer than its length says).
+bool fitsWidth(const QString& text, const FontMeasure& m, double width) {
+    if (text.size() <= kLongestMeasuredWhole) return m.width(text) <= width;
+    double sum = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = qMin(kLongestMeasuredWhole, text.size() - at);
+        if (at + n < text.size() && text[at + n - 1].isHighSurrogate()) --n;   // a pair stays whole
+        sum += m.width(text.mid(at, n));
+        if (sum > width) return false;
+        at += n;
+    }
+    return true;
+}
+
 // Hyphenation while a paragraph wraps: the break points of the word being placed, found once
 // for the whole word however many lines it takes.
 struct WordBreaks {
@@ -243,7 +261,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         if (j > i || i == 0 || para[i - 1] == QLatin1Char(' ')) wordStart = j;
         while (j < n && para[j] != QLatin1Char(' ')) ++j;
         const QString piece = para.mid(i, j - i);
-        if (m.width(line + piece) <= width) {
+        if (fitsWidth(line + piece, m, width)) {
             line += piece;
             i = j;
             continue;
