@@ -360,3 +360,39 @@ TEST(RunBudget, APdfOutlineIsChargedBeforeItIsBuilt) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 }
+
+// Shaping costs by the runs a text falls into: right-to-left text of mixed scripts whose
+// embeddings, overrides and isolates never close costs each measurement many runs, and a memo of
+// it ends on the text its pages laid out (it used to be charged its bytes, a measurement of
+// hundreds of runs as one of a plain word, and ran past a minute). Plain Hebrew text of the same
+// length lays out under the same budget.
+TEST(RunBudget, ShapedTextIsChargedByItsRuns) {
+    const QString hebrew = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ");
+    const QString open = QString::fromUtf8("\xE2\x80\xAB") + hebrew + QStringLiteral("abc ") + QString::fromUtf8("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xE2\x80\xAE 123 \xE2\x81\xA7");
+    const auto memoOf = [](const QString& text) {
+        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"700\">") +
+                                                              memo(QStringLiteral("Rtl"), text).replace(QStringLiteral("/>"), QStringLiteral(" RTLReading=\"True\"/>")) +
+                                                              QStringLiteral("</TfrxReportTitle>\n")));
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool laidOut;
+    } cases[] = {
+        {"open embeddings of mixed scripts", open.repeated(10'000 / open.size()), false},
+        {"plain Hebrew", hebrew.repeated(10'000 / hebrew.size()), true},
+    };
+    reporttest::MemoryProvider data;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.loadFromBytes(memoOf(c.text));
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(RunBudget::Limits{.work = 2 << 20, .workPerPage = 0});
+        EXPECT_EQ(engine.prepare(), c.laidOut) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        if (!c.laidOut) {
+            ASSERT_EQ(engine.errors().size(), 1);
+            EXPECT_TRUE(engine.errors().first().contains(QStringLiteral("laid out more than 2 MB of text"))) << engine.errors().first().toStdString();
+        }
+    }
+}

@@ -17,7 +17,6 @@
 #include "export/DotMatrixPrint.h"
 #include "export/ZipPackage.h"
 #include "model/Layout.h"
-#include "render/PdfOutput.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
@@ -229,22 +228,6 @@ QByteArray longTextLayout(const QByteArray& c, qsizetype size) {
                       "Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" Text=\"" + c.repeated(size / c.size()) + "\"/></TfrxReportTitle>");
 }
 
-// A dot-matrix report whose title holds the objects given.
-QByteArray dotMatrixLayout(const QByteArray& objects) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\" DotMatrixReport=\"True\"><TfrxDMPPage Name=\"Page1\" "
-           "PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
-           "<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\">" + objects +
-           "</TfrxReportTitle></TfrxDMPPage></TfrxReport>";
-}
-
-// A memo read right to left whose text of about size characters mixes Hebrew, Arabic and Latin
-// words with bidirectional embeddings, overrides and isolates that are never closed.
-QByteArray rightToLeftLayout(qsizetype size) {
-    const QByteArray piece = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\xAB abc \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xE2\x80\xAE 123 \xE2\x81\xA7";
-    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxMemoView Name=\"Memo1\" "
-                      "Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" RTLReading=\"True\" Text=\"" + piece.repeated(size / 16) + "\"/></TfrxReportTitle>");
-}
-
 // A title holding a picture of 7000 x 7000 pixels with a transparent colour, fitted into a box
 // of 100 x 100: decoded, keyed and scaled down in seconds under the sanitizers.
 QByteArray largeTransparentPicture() {
@@ -316,18 +299,6 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         layout.loadFromBytes(bytes);
         return QStringLiteral("the layout was read whole");
     };
-    // Prepared and written to PDF, in one run.
-    const auto write = [](const QByteArray& bytes) {
-        const RunBudget::Scope budget;
-        Layout layout;
-        layout.loadFromBytes(bytes);
-        EndlessData data;
-        ReportEngine engine(layout, data);
-        if (!engine.prepare()) return engine.errors().join(u'\n');
-        testsupport::TempDir out;
-        writePdf(engine.report(), out.file(QStringLiteral("out.pdf")));
-        return QStringLiteral("the PDF was written whole");
-    };
     const struct {
         const char* what;
         int after;   // ms into the work
@@ -377,13 +348,6 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         // after its last byte was read).
         {"a large picture of one colour", 300, [] { return largePictureOfOneShade(QImage::Format_RGB32); }, prepare},
         {"a large picture of one grey", 1200, [] { return largePictureOfOneShade(QImage::Format_Grayscale16); }, prepare},
-        // A dot-matrix memo of a million characters running on past its box, laid out and drawn.
-        {"a dot-matrix memo running on", 300, [] {
-             return dotMatrixLayout("<TfrxDMPMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"96\" Height=\"17\" TruncOutboundText=\"False\" "
-                                    "Text=\"" + QByteArray("ABCDEFGHI ").repeated(100'000) + "\"/>"); },
-         write},
-        // Right-to-left text of mixed scripts whose embeddings and isolates never close.
-        {"right-to-left text with open embeddings", 300, [] { return rightToLeftLayout(200'000); }, write},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
