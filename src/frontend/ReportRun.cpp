@@ -349,13 +349,18 @@ std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows)
     return ds;
 }
 
+bool ParamFromStore(const QString& queryClass, const rpt::QueryParam& param)
+{
+    if (queryClass == u"TfrxADOQuery") return true;
+    return queryClass == u"TfrxDBXQuery" && param.expression.trimmed().isEmpty();
+}
+
 void PrepareReportQueries(rpt::Layout& layout, const TGetVarValue& getVarValue, const QString& language)
 {
     static const QRegularExpression marker(QStringLiteral("(?<![:\\w]):([A-Za-z_]\\w*)"));
     for (rpt::Component* c : layout.allObjects()) {
         const QString cls = c->className();
         if (cls == u"TfrxDBXQuery" || cls == u"TfrxADOQuery") {
-            const bool ado = cls == u"TfrxADOQuery";
             rpt::Query q(c);
             QList<rpt::QueryParam> list = q.params();
             for (auto it = marker.globalMatch(q.sql()); it.hasNext();) {
@@ -366,7 +371,7 @@ void PrepareReportQueries(rpt::Layout& layout, const TGetVarValue& getVarValue, 
                 if (!listed) list << rpt::QueryParam{name, {}, {}, {}};
             }
             for (rpt::QueryParam& p : list)
-                if (ado || p.expression.trimmed().isEmpty()) p.value = getVarValue ? getVarValue(p.name) : QString();
+                if (ParamFromStore(cls, p)) p.value = getVarValue ? getVarValue(p.name) : QString();
             q.setParams(list);
         } else if (cls == u"TfrxMemoView" && language == u"arabic") {
             c->setAttr(QStringLiteral("Font.Charset"), QStringLiteral("178"));

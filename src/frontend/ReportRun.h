@@ -61,6 +61,9 @@ std::unique_ptr<rpt::MemoryDataset> ReportDatasetOf(const SqlRowSet& rows);
 // "arabic" every memo gets the Arabic character set (178).
 using TGetVarValue = std::function<QString(const QString& name)>;
 void PrepareReportQueries(rpt::Layout& layout, const TGetVarValue& getVarValue, const QString& language);
+// Whether PrepareReportQueries gives the parameter of a query of that class its value from the
+// parameter store (the form's record).
+bool ParamFromStore(const QString& queryClass, const rpt::QueryParam& param);
 
 // Declares the report functions a layout's expressions may call, Encrypt(s) and Decrypt(s), and
 // answers them through the settings object's field-value cipher.

@@ -147,6 +147,10 @@ void TfmRivlet::DesignReport()
     defaults.queryClass = c && c->Driver.compare(u"ado", Qt::CaseInsensitive) == 0 ? QStringLiteral("TfrxADOQuery")
                                                                                     : QStringLiteral("TfrxDBXQuery");
     report_->setOnSaveReport([this](bool saveAs) { return frxDesigner1SaveReport(saveAs); });
+    // The query dialog names the parameters the form's record fills when the report runs.
+    report_->setOnParamSource([](const QString& queryClass, const rpt::QueryParam& param) {
+        return ParamFromStore(queryClass, param) ? QStringLiteral("the form's record") : QString();
+    });
     // The preview the designer shows fills the query parameters as every preview does.
     bindPreviewParameters();
     report_->designReport(this, defaults);
@@ -275,7 +279,7 @@ void TfmRivlet::sbtnremoveClick()
     lbxReportNameClick();
     const auto answer = rpt::showBox(
         this, QMessageBox::Question, windowTitle(),
-        QStringLiteral("Do you want to delete the report  ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
+        QStringLiteral("Do you want to delete the report ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     QFile::remove(storage_->DesignerCopyPath(value));

@@ -121,6 +121,13 @@ public:
     using SqlChangedHandler = std::function<void(const Query& query)>;
     void setOnSqlChanged(SqlChangedHandler handler) { onSqlChanged_ = std::move(handler); }
     const SqlChangedHandler& onSqlChanged() const { return onSqlChanged_; }
+    // Where the host takes a query parameter's value from when it runs the report, in words
+    // ("the form's record"), or empty when the parameter's own expression or value gives it;
+    // the designer's query dialog says so. queryClass: the query's class (of a new query, the
+    // class it is made with).
+    using ParamSourceHandler = std::function<QString(const QString& queryClass, const QueryParam& param)>;
+    void setOnParamSource(ParamSourceHandler handler) { onParamSource_ = std::move(handler); }
+    const ParamSourceHandler& onParamSource() const { return onParamSource_; }
     // Opens the designer on this report, modally. A report without a report page gets the pages
     // of a new report with the defaults (designer/DesignDocument.h; the first form takes the
     // defaults as they are). True when the layout was saved at least once.
@@ -178,6 +185,7 @@ private:
     std::vector<QPointer<PreviewWindow>> windows_;   // open previews; they write through this report
     SaveReportHandler onSaveReport_;
     SqlChangedHandler onSqlChanged_;
+    ParamSourceHandler onParamSource_;
     PlacementStore placement_;
     QString caption_;
     TraceLine trace_;

@@ -180,6 +180,46 @@ TEST_F(BandRowsTest, ABandThatAllowsSplittingGoesOnOverThePageFromWhereItStands)
     EXPECT_EQ(page, 2);
 }
 
+// A memo whose text ends above the cut does not hold the cut up: a line number stretched over its
+// band's height (smMaxHeight), or a box taller than its lines, stays on the first part, its box
+// ending at the cut, and the long note beside it gives this page the lines that fit instead of
+// the band going whole to the next page.
+TEST_F(BandRowsTest, AMemoWhoseTextFitsStaysOnTheFirstPartOfASplitBand) {
+    QStringList note;
+    for (int i = 1; i <= 20; ++i) note << u"W%1"_s.arg(i);
+    const auto beside = [](const QString& name, int height, const QString& text, const QString& attrs) {
+        return uR"(      <TfrxMemoView Name="%1" Left="220" Top="0" Width="60" Height="%2" Font.Height="-11" Font.Name="Arial" Frame.Typ="15" %3 Text="%4"/>
+)"_s.arg(name).arg(height).arg(attrs, attrText(text));
+    };
+    const struct {
+        const char* name;
+        QString object;
+        QStringList words;   // its words, all on the first page
+    } cases[] = {
+        {"a line number stretched over the band", beside(u"Num"_s, 16, u"[Line#]"_s, u"StretchMode=\"smMaxHeight\""_s), {u"1"_s}},
+        {"a box taller than its two lines", beside(u"Box"_s, 260, u"B1\nB2"_s, {}), {u"B1"_s, u"B2"_s}},
+    };
+    const QString above = bandWith(u"TfrxReportTitle"_s, u"Above"_s, 0, 200, {}, memo(u"AboveText"_s, 0, u"Above"_s));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(pageXml(u"Page1"_s, above + bandWith(u"TfrxMasterData"_s, u"Split"_s, 300, 16,
+                                                            u"RowCount=\"1\" AllowSplit=\"True\" Stretched=\"True\""_s,
+                                                            memo(u"Note"_s, 0, note.join(u'\n'), u"StretchMode=\"smActualHeight\""_s) + c.object))));
+        EXPECT_EQ(one(u"W1"_s).page, 1);
+        EXPECT_NEAR(one(u"W1"_s).box.top(), 200, 4);
+        EXPECT_EQ(goesOnInOrder(note, 0, 0, 0), 2);
+        for (const QString& word : c.words) {
+            EXPECT_EQ(one(word).page, 1) << word.toStdString();
+            EXPECT_GT(one(word).box.top(), 200 - 4) << word.toStdString();
+        }
+        // Its frame ends where the page's part of the band does: nothing of it below the foot.
+        for (const PageItem& item : report_.pages.at(0).items)
+            if (const auto* frame = std::get_if<FrameItem>(&item)) {
+                EXPECT_LE(frame->rect.bottom(), mmToPixels(10) + kContent + 0.01);
+            }
+    }
+}
+
 // The words of one text that a band split over pages or columns prints: each once, in the order
 // given, those that go on to a new page or column at its top (a word whose left edge is right of
 // secondColumn stands in the page's second column, which starts columnTop down on the first

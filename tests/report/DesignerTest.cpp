@@ -450,7 +450,7 @@ TEST(Designer, EveryCommandInSightOnASmallScreenAndSaveSaysSo) {
             auto* overflow = bar->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
             EXPECT_TRUE(!overflow || !overflow->isVisible());
         }
-        EXPECT_EQ(commands, 17);
+        EXPECT_EQ(commands, 18);
         EXPECT_GT(w.canvas()->width(), size.width() / 2);
     }
     EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
@@ -750,7 +750,7 @@ TEST(Designer, EveryCommandHasAKey) {
             keys << key.toString();
         }
     }
-    EXPECT_EQ(keys.size(), 15);
+    EXPECT_EQ(keys.size(), 16);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(u' ').toStdString();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -1194,7 +1194,7 @@ TEST(Designer, EachPropertyKindHasItsEditor) {
 
     // What each kind does not have.
     const std::pair<Component*, QStringList> absent[] = {
-        {group, {u"HAlign"_s, u"DisplayFormat.Kind"_s, u"Frame.Typ"_s, u"Text"_s, u"Left"_s, u"Width"_s, u"Filter"_s, u"DataSet"_s}},
+        {group, {u"HAlign"_s, u"DisplayFormat.Kind"_s, u"Rotation"_s, u"Text"_s, u"Left"_s, u"Width"_s, u"Filter"_s, u"DataSet"_s}},
         {master, {u"Condition"_s, u"HAlign"_s, u"PaperSize"_s}},
         {memo, {u"Condition"_s, u"Filter"_s, u"PaperSize"_s, u"RowCount"_s, u"Diagonal"_s}},
         {child, {u"Condition"_s, u"DataSet"_s, u"RowCount"_s}},

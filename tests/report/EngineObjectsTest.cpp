@@ -247,6 +247,20 @@ end.)"_s;
     EXPECT_TRUE(warnings_[0].contains(u"holds 67108865 bytes, more than the limit of 67108864"_s)) << warnings_[0].toStdString();
 }
 
+// A link whose expressions give no file name (an empty or blank field) is warned of as naming
+// no file, not as a file "" that does not exist.
+TEST_F(EngineObjectsTest, APictureLinkNamingNoFileSaysSo) {
+    auto& ds = data_.add(u"D"_s, {FieldInfo{u"logo"_s, QMetaType::QString}});
+    ds.addRow({QString()});
+    ds.addRow({u"  "_s});
+    const QString bands = u"<TfrxMasterData Name=\"Band\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\" DataSet=\"D\" DataSetName=\"D\">\n"
+                          "<TfrxPictureView Name=\"PIC\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" FileLink=\"[D.&quot;logo&quot;]\"/>\n"
+                          "</TfrxMasterData>\n"_s;
+    ASSERT_TRUE(prepare(report(QString(), page(u"Page1"_s, bands)))) << errorText().toStdString();
+    ASSERT_EQ(warnings_.size(), 1) << errorText().toStdString();
+    EXPECT_EQ(warnings_[0], u"PIC: the picture cannot be read and is left out: it names no file"_s);
+}
+
 // Objects with an area and no width or height show only the sides of their frame along them,
 // as lines, whatever their kind; those with none are named in a warning. A line has no area,
 // and one of zero width is a vertical line.

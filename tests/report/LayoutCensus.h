@@ -52,11 +52,13 @@ struct Census {
 
 // One corpus layout prepared over the data it refers to (ReferencedData), with what the rule
 // test checks: the run's errors and warnings, the objects no item and no warning accounts for,
-// and the breaches found on its prepared pages ("object or text: what is wrong").
+// and the breaches found on its prepared pages ("object or text: what is wrong"); and the
+// record of what it prints, line by line (the record test holds it against the stored one).
 struct CorpusRun {
     QString file;   // file name only
     bool prepared = false;
     QStringList errors, warnings, unaccounted, textOutside, bracketTexts;
+    QStringList record;
 };
 
 // The runs of every layout in tests/fixtures/fr3-corpus, prepared once per test program.

@@ -336,11 +336,11 @@ TEST_F(MemoLookTest, DateTimesWithoutAFormatShowTheirTimeOnlyWhenTheirDateIsZero
     EXPECT_EQ(second.captured(2), u"05/03/2024 14:07:09"_s);
 }
 
-// A clipped memo whose lines overflow its box shows the first lines that fit whole, set as its
-// vertical alignment says, in the PDF: no word's box crosses the memo's edges (a centred one-row
-// box of two lines would otherwise cut both through their glyphs). Without Clipped the text runs
-// over the box as ever; a box too low for one line keeps the clip.
-TEST_F(MemoLookTest, AnOverflowingClippedMemoShowsTheFirstLinesThatFitWhole) {
+// A clipped memo whose lines overflow its box leaves out the lines it would cut through their
+// letters, the first lines set as its vertical alignment says, in the PDF: where those lines fit
+// whole no word's box crosses the memo's edges (a centred one-row box of two lines would
+// otherwise cut both). Without Clipped the text runs over the box as ever.
+TEST_F(MemoLookTest, AnOverflowingClippedMemoLeavesOutTheLinesItWouldCutThrough) {
     const struct {
         const char* name;
         const char* attrs;
@@ -381,5 +381,54 @@ TEST_F(MemoLookTest, AnOverflowingClippedMemoShowsTheFirstLinesThatFitWhole) {
             for (const reporttest::Word& w : words) shown |= w.box;
             EXPECT_NEAR(turned ? shown.center().x() : shown.center().y(), turned ? box.center().x() : box.center().y(), 2.5);
         }
+    }
+}
+
+// A clipped memo shows each line whose letters stand in its box, from the height of its capitals
+// down to its baseline; the clip cuts only what reaches past the box (descenders). So the lines
+// its author sized the box for all print, also in a box a handler sized (OnAfterCalcHeight) and
+// in a centred block a pixel taller than its box. A line whose baseline falls below the box is
+// still left out.
+TEST_F(MemoLookTest, AClippedMemoShowsEachLineWhoseLettersStandInItsBox) {
+    const struct {
+        const char* name;
+        const char* attrs;
+        double height;
+        QString text;
+        QStringList shown;
+        const char* handler;   // the title's OnAfterCalcHeight
+    } cases[] = {
+        {"two lines of bold 16 in 37.8 px", R"(Font.Height="-16" Font.Style="1" HAlign="haCenter")", 37.8,
+         u"CERTIFICATE\nEXCELLENCE"_s, {u"CERTIFICATE"_s, u"EXCELLENCE"_s}, ""},
+        {"three short lines of 13 in 47.33 px", R"(Font.Height="-13")", 47.33, u"Invoice\nCopy\nPaid"_s,
+         {u"Invoice"_s, u"Copy"_s, u"Paid"_s}, ""},
+        {"five captions of 12 in 75.6 px", R"(Font.Height="-12")", 75.6, u"Name:\nStreet:\nCity:\nPhone:\nTotal:"_s,
+         {u"Name:"_s, u"Street:"_s, u"City:"_s, u"Phone:"_s, u"Total:"_s}, ""},
+        {"a box a handler makes twice as high for a second line", R"(Font.Height="-16" Font.Style="1")", 18.9,
+         u"Opened\nSettled"_s, {u"Opened"_s, u"Settled"_s}, "Cell.Height := Cell.Height * 2;"},
+        {"two lines centred in a box a pixel too low", R"(Font.Height="-13" VAlign="vaCenter")", 32, u"upper\nlower"_s,
+         {u"upper"_s, u"lower"_s}, ""},
+        {"a third line whose baseline falls below the box", R"(Font.Height="-13")", 44, u"one\ntwo\nthree"_s,
+         {u"one"_s, u"two"_s}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = u"procedure TitleOnAfterCalcHeight(Sender: TfrxComponent);\nbegin\n%1\nend;\n\nbegin\nend."_s
+                                   .arg(QString::fromUtf8(c.handler));
+        const QString band = u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"200\" "
+                             "OnAfterCalcHeight=\"TitleOnAfterCalcHeight\">\n"
+                             "<TfrxMemoView Name=\"Cell\" Left=\"100\" Top=\"50\" Width=\"200\" Height=\"%1\" Font.Name=\"Arial\" "
+                             "Text=\"%2\" %3/>\n</TfrxReportTitle>\n"_s
+                                 .arg(c.height).arg(reporttest::attrText(c.text), QString::fromUtf8(c.attrs));
+        ASSERT_TRUE(prepare(reporttest::scriptPageXml(script, band))) << errorText().toStdString();
+        const double height = *c.handler ? 2 * c.height : c.height;
+        const QList<reporttest::Word> words = reporttest::pageWords(pdf());
+        QStringList texts;
+        for (const reporttest::Word& w : words) {
+            texts << w.text;
+            EXPECT_GT(w.box.top(), 50 - 1) << w.text.toStdString();
+            EXPECT_LT(w.box.top(), 50 + height) << w.text.toStdString();
+        }
+        EXPECT_EQ(texts, c.shown);
     }
 }

@@ -8,6 +8,7 @@
 #include "pages/TextLayout.h"
 #include "preview/ReportPrint.h"
 #include "render/PageRenderer.h"
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
@@ -149,9 +150,10 @@ TEST_F(MemoTextPropertiesTest, TextRunningOnPastItsBoxIsDrawnOnlyOnThePaper) {
     }
 }
 
-// A dot-matrix memo's FontStyle sets its character cells (10, 12 or 15 to the inch, condensed,
-// wide): its box holds as many characters as fit at that pitch, lines wrap so, and the PDF draws
-// each character in its cell; bold and italic take the face's bold and italic.
+// A dot-matrix memo's FontStyle sets its character cells (10, 12 or 15 to the inch, condensed;
+// wide text keeps the cells of its pitch, in which its box is sized): its box holds as many
+// characters as fit at that pitch, lines wrap so, and the PDF draws each character in its cell;
+// bold and italic take the face's bold and italic.
 TEST_F(MemoTextPropertiesTest, DotMatrixFontStyleSetsTheCellsAndTheFace) {
     const double cell = kDotMatrixCharWidth;
     const struct {
@@ -165,7 +167,7 @@ TEST_F(MemoTextPropertiesTest, DotMatrixFontStyleSetsTheCellsAndTheFace) {
         {"plain, a word filling its cells", 0, 10, "", {u"ABCDEFGHIJ"_s, u"KLMNO"_s}, 9.6},
         {"condensed", 32, 7, "WordWrap=\"False\"", {u"ABCDEFGHIJKL"_s}, 5.6},
         {"condensed, wrapped", 32, 7, "", {u"ABCDEFGHIJKL"_s, u"MNOP"_s}, 5.6},
-        {"wide", 64, 10, "WordWrap=\"False\"", {u"ABCDE"_s}, 19.2},
+        {"wide", 64, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJ"_s}, 9.6},
         {"12 cpi", 128, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJKL"_s}, 8},
         {"15 cpi", 256, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJKLMNO"_s}, 6.4},
         {"condensed 12 cpi", 160, 10, "WordWrap=\"False\"", {u"ABCDEFGHIJKLMNOPQRST"_s}, 4.8},
@@ -190,6 +192,71 @@ TEST_F(MemoTextPropertiesTest, DotMatrixFontStyleSetsTheCellsAndTheFace) {
     const QString fonts = reporttest::runTool(u"pdffonts"_s, {pdf()}).out;
     EXPECT_TRUE(fonts.contains(u"LiberationMono-Bold"_s)) << fonts.toStdString();
     EXPECT_TRUE(fonts.contains(u"LiberationMono-Italic"_s)) << fonts.toStdString();
+}
+
+// The blanks that end a wrapped line are dropped: a line that fits its box without the blank
+// before its line break (or the text's end) stays one line, with no empty line after it, which
+// pushed the next line out of the box and lifted a centred line by half a line.
+TEST_F(MemoTextPropertiesTest, TheBlanksEndingAWrappedLineAreDropped) {
+    TextFont bold = arial13();
+    bold.bold = true;
+    // The box (2 px of gap a side) holds "% av alla" and not the blank after it.
+    const double width = 60.47, height = 37.8;
+    ASSERT_LE(textWidth(bold, u"% av alla"_s) + 4, width);
+    ASSERT_GT(textWidth(bold, u"% av alla "_s) + 4, width);
+    const struct {
+        const char* what;
+        QString text;
+        const char* attrs;
+        QStringList lines;
+    } cases[] = {
+        {"a blank before a line break", u"% av alla \nstopp"_s, "", {u"% av alla"_s, u"stopp"_s}},
+        {"several blanks before a line break", u"% av alla   \nstopp"_s, "", {u"% av alla"_s, u"stopp"_s}},
+        {"a blank at the end, centred", u"% av alla "_s, R"(VAlign="vaCenter")", {u"% av alla"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(prepare(titleReport(memo(u"M"_s, 0, 0, width, height, reporttest::attrText(c.text),
+                                             QString::fromUtf8(c.attrs)).replace(u"Font.Style=\"0\""_s, u"Font.Style=\"1\""_s))))
+            << errorText().toStdString();
+        EXPECT_EQ(pdfLines(pdf()), c.lines);
+        if (QByteArray(c.attrs).contains("vaCenter")) {
+            EXPECT_NEAR(reporttest::wordBox(reporttest::pageWords(pdf()), u"alla"_s).center().y(), height / 2, 2.5);
+        }
+    }
+}
+
+// Wide dot-matrix text is laid out in the cells of ten to the inch its authors size its boxes in
+// (a wide label's box as wide as its characters at that pitch): the labels of a page printed
+// wide, centred in boxes one row high, show whole on their row, and the printer is told to
+// print them wide.
+TEST_F(MemoTextPropertiesTest, WideDotMatrixTextTakesTheCellsItsBoxIsSizedIn) {
+    const double cell = kDotMatrixCharWidth;
+    const struct {
+        const char* text;
+        int cells;
+        const char* attrs;
+    } labels[] = {
+        {"Placa:", 10, ""},
+        {"Ano fabrica\u00e7\u00e3o:", 15, ""},
+        {"Ordem de servi\u00e7o", 19, "HAlign=\"haCenter\""},
+        {"SP", 3, ""},
+    };
+    QString memos;
+    for (size_t i = 0; i < std::size(labels); ++i)
+        memos += u"<TfrxDMPMemoView Name=\"L%1\" Left=\"0\" Top=\"%2\" Width=\"%3\" Height=\"17\" VAlign=\"vaCenter\" Text=\"%4\" %5/>\n"_s
+                     .arg(i).arg(17 * 2 * i).arg(labels[i].cells * cell).arg(QString::fromUtf8(labels[i].text), QString::fromUtf8(labels[i].attrs));
+    ASSERT_TRUE(prepare(titleReport(memos, true).replace("<TfrxDMPPage Name", "<TfrxDMPPage FontStyle=\"64\" Name"))) << errorText().toStdString();
+    QStringList shown;
+    for (const auto& label : labels) shown << QString::fromUtf8(label.text);
+    EXPECT_EQ(pdfLines(pdf()), shown);
+    const QString text = reportAsText(report_);
+    for (const QString& label : shown) EXPECT_TRUE(text.contains(label)) << text.toStdString();
+    QBuffer job;
+    job.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(writeReportText(report_, job, {.pageBreaks = false, .output = Output::Print, .printerCodes = true}));
+    const QByteArray printed = job.data();
+    EXPECT_TRUE(printed.contains(QByteArray("\x1bW\x01Placa:\x1bW\x00", 12))) << printed.toStdString();
 }
 
 // CharSpacing: each character takes that many pixels more, in the layout (lines wrap sooner,

@@ -234,6 +234,43 @@ TEST(PreviewWindow, OutlineTreeGoesToItsPlace) {
     }
 }
 
+// The Outline button, and its key, hide the outline and show it again. An outline whose entries
+// have no text is no outline: no tree and no button.
+TEST(PreviewWindow, TheOutlineCanBeHidden) {
+    struct Case {
+        const char* name;
+        std::vector<OutlineItem> outline;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"entries", {OutlineItem{QStringLiteral("Start"), 0, 0, -1}}, true},
+        {"entries without text", {OutlineItem{QString(), 0, 0, -1}, OutlineItem{QStringLiteral(" "), 1, 0, -1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedReport report = sampleReport();
+        report.outline = c.outline;
+        Shown s{std::make_unique<PreviewWindow>(std::move(report)), nullptr};
+        s.view = s.window->pageView();
+        s.window->resize(800, 600);
+        s.window->show();
+        s.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s.window.get()));
+        auto* tree = s.window->findChild<QTreeWidget*>(QStringLiteral("previewOutline"));
+        QAction* toggle = s.action("actionOutline");
+        EXPECT_EQ(tree != nullptr, c.shown);
+        EXPECT_EQ(toggle != nullptr, c.shown);
+        if (!tree || !toggle) continue;
+        auto* bar = s.window->findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+        ASSERT_TRUE(bar->actions().contains(toggle));
+        EXPECT_TRUE(tree->isVisible());
+        QTest::keyClick(s.view, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(tree->isVisible());
+        toggle->trigger();
+        EXPECT_TRUE(tree->isVisible());
+    }
+}
+
 TEST(PreviewWindow, FindGoesToThePageAndWraps) {
     Shown s = open();
     auto* edit = s.window->findChild<QLineEdit*>(QStringLiteral("findEdit"));

@@ -301,3 +301,78 @@ TEST(ReportRuns, OutlineTextMakesThePdfsOutline) {
         EXPECT_NEAR(tops.value(u"Group b"_s), pagePt - marginPt, 0.5);
     }
 }
+
+// ---- what a layout names that the report does not have, and bound codes ----
+
+namespace {
+
+// One band of dataset Badge holding the objects given.
+QByteArray badgeLayout(const QString& objects, const QString& rootAttrs = {}) {
+    const QString band = u"    <TfrxMasterData Name=\"Band\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"60\" DataSet=\"Badge\" DataSetName=\"Badge\">\n"_s
+                         + objects + u"    </TfrxMasterData>\n"_s;
+    return withRoot(reporttest::pageLayoutXml(band, 210, 297, 10), rootAttrs);
+}
+
+struct Badges : reporttest::MemoryProvider {
+    Badges() { add(u"Badge"_s, {{u"code"_s, QMetaType::QString}, {u"ok"_s, QMetaType::Bool}}).addRow({u"12345"_s, false}); }
+};
+
+}  // namespace
+
+// A bar code or check box bound to a field shows the field's value whatever Expression it still
+// keeps (layouts keep a stale one, often a bare name that reads nothing); the Expression serves
+// only an object bound to no field.
+TEST(ReportRuns, ABoundBarCodeOrCheckBoxShowsItsFieldNotItsStoredExpression) {
+    const QString code = u"<TfrxBarCodeView Name=\"Code\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"40\" BarType=\"bcCode128\" ShowText=\"True\" "
+                         "Font.Height=\"-12\" Font.Name=\"Arial\" %1/>\n"_s;
+    const QString check = u"<TfrxCheckBoxView Name=\"Check\" Left=\"300\" Top=\"0\" Width=\"20\" Height=\"20\" CheckStyle=\"csCross\" %1/>\n"_s;
+    const QString bound = u"DataSet=\"Badge\" DataSetName=\"Badge\" "_s;
+    struct Case {
+        const char* name;
+        QString objects;
+        QString text;   // the bar code's printed text
+        int marks;      // lines of the check box's mark
+    };
+    const Case cases[] = {
+        {"bound, with a stale expression", code.arg(bound + u"DataField=\"code\" Expression=\"OldName\""_s)
+                                               + check.arg(bound + u"DataField=\"ok\" Expression=\"1 = 1\""_s), u"12345"_s, 0},
+        {"bound, without an expression", code.arg(bound + u"DataField=\"code\""_s) + check.arg(bound + u"DataField=\"ok\""_s), u"12345"_s, 0},
+        {"unbound, with an expression", code.arg(u"Expression=\"'A' + &#60;Badge.&#34;code&#34;&#62;\""_s)
+                                            + check.arg(u"Expression=\"1 = 1\""_s), u"A12345"_s, 2},
+    };
+    Badges data;
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.loadFromBytes(badgeLayout(c.objects));
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        ASSERT_EQ(engine.report().pages.size(), 1u);
+        int marks = 0;
+        for (const PageItem& item : engine.report().pages[0].items)
+            if (const auto* l = std::get_if<LineItem>(&item); l && l->from.x() >= 300) ++marks;
+        EXPECT_EQ(marks, c.marks);
+        const QString file = dir.file(u"badge.pdf"_s);
+        writePdf(engine.report(), file);
+        EXPECT_EQ(reporttest::pdfText(file).trimmed(), c.text);
+    }
+}
+
+// The report's DataSet naming a dataset the report does not have is warned of once, and the
+// pages print once, as they do without a DataSet.
+TEST(ReportRuns, AReportDatasetTheReportDoesNotHavePrintsThePagesOnce) {
+    People data;
+    testsupport::TempDir dir;
+    for (const QString& rootAttrs : {u"DataSet=\"Gone\" DataSetName=\"Gone\""_s, u"DataSetName=\"Gone\" EngineOptions.PrintIfEmpty=\"False\""_s}) {
+        SCOPED_TRACE(rootAttrs.toStdString());
+        Layout layout;
+        layout.loadFromBytes(slipLayout(u"Emp"_s, rootAttrs));
+        ReportEngine engine(layout, data);
+        ASSERT_TRUE(engine.prepare()) << engine.errors().join(u'\n').toStdString();
+        EXPECT_EQ(engine.warnings().filter(u"Gone"_s),
+                  QStringList{u"Report: its dataset \"Gone\" is not a dataset of the report: its pages print once"_s});
+        EXPECT_EQ(preparedPages(slipLayout(u"Emp"_s, rootAttrs), data, dir),
+                  (QList<QStringList>{{u"Slip Ann"_s, u"Line 10"_s, u"Line 5"_s, u"Sum 15"_s, u"Page 1 of 1"_s}}));
+    }
+}

@@ -6,7 +6,12 @@
 #include "engine/GradientView.h"
 #include "engine/ViewItems.h"
 #include "render/PageRenderer.h"
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QDialogButtonBox>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -320,10 +325,49 @@ DesignCanvas::DesignCanvas(DesignDocument& doc, QWidget* parent) : QGraphicsView
     setRenderHint(QPainter::TextAntialiasing, true);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     setFocusPolicy(Qt::StrongFocus);
+    buildEditActions();
     rebuild();
 }
 
 DesignCanvas::~DesignCanvas() = default;
+
+// The clipboard commands and the other commands of the right-click menu, each with its key
+// while the canvas has the focus (a box of the panels keeps Ctrl+C and Ctrl+V for its text).
+void DesignCanvas::buildEditActions()
+{
+    const auto add = [this](const QString& text, const char* name, const QKeySequence& key, auto slot) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        editActions_ << a;
+        return a;
+    };
+    editTextAct_ = add(QStringLiteral("Edit text..."), "actEditText", QKeySequence(Qt::Key_Return), [this] { editText(); });
+    add(QStringLiteral("Cut"), "actCut", QKeySequence::Cut, [this] { cutSelection(); });
+    add(QStringLiteral("Copy"), "actCopy", QKeySequence::Copy, [this] { copySelection(); });
+    pasteAct_ = add(QStringLiteral("Paste"), "actPaste", QKeySequence::Paste, [this] { paste(); });
+    add(QStringLiteral("Duplicate"), "actDuplicate", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { duplicateSelection(); });
+    add(QStringLiteral("Delete"), "actDeleteObject", QKeySequence::Delete, [this] { deleteSelection(); });
+    // Enter and Delete stay keys of keyPressEvent: the menu shows them only.
+    editTextAct_->setShortcutContext(Qt::WidgetShortcut);
+    for (QAction* a : {editTextAct_, editActions_.last()}) {
+        a->setShortcutVisibleInContextMenu(true);
+        removeAction(a);
+    }
+}
+
+void DesignCanvas::updateEditActions()
+{
+    const bool any = !selection_.isEmpty();
+    for (QAction* a : editActions_)
+        if (a != pasteAct_) a->setEnabled(any);
+    editTextAct_->setEnabled(selection_.size() == 1 && hasEditableText(selection_.first()));
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    pasteAct_->setEnabled(mime && mime->hasFormat(QString::fromLatin1(kObjectsMime)));
+}
 
 ReportPage DesignCanvas::page() const
 {
@@ -362,6 +406,7 @@ void DesignCanvas::rebuild()
     selection_.clear();
     items_.clear();
     overlay_ = nullptr;
+    frame_ = nullptr;
     scene_->clear();
     const ReportPage p = page();
     if (!p) {
@@ -538,6 +583,21 @@ void DesignCanvas::refreshObject(Component* object)
     updateOverlay();
 }
 
+void DesignCanvas::refreshGeometry(const QList<Component*>& objects)
+{
+    if (std::any_of(objects.begin(), objects.end(), [](const Component* c) { return isBand(c); })) {
+        // The bands below one that grew or shrank have moved with it; the page may reach further.
+        QRectF extent = scene_->sceneRect();
+        for (const Band& b : page().bands()) {
+            if (!items_.contains(b.component())) continue;
+            items_[b.component()]->setPos(pageOrigin() + DesignDocument::geometry(b.component()).topLeft());
+            extent |= items_[b.component()]->sceneBoundingRect().adjusted(-20, -20, 20, 20);
+        }
+        scene_->setSceneRect(extent);
+    }
+    for (Component* c : objects) refreshObject(c);
+}
+
 void DesignCanvas::placeItem(Component* object)
 {
     DesignItem* item = items_.value(object);
@@ -606,7 +666,17 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
     if (handle_ < 0) {
         Component* hit = objectAt(pos);
         if (!hit) {
-            selection_.clear();
+            // A drag from an empty place draws a frame; the objects it touches are selected
+            // (Shift: besides those selected already).
+            frameBase_ = event->modifiers() & Qt::ShiftModifier ? selection_ : QList<Component*>();
+            selection_ = frameBase_;
+            Q_EMIT selectionChanged();
+            drag_ = Drag::Frame;
+            dragStart_ = pos;
+            frame_ = scene_->addRect(QRectF(pos, QSizeF()), QPen(kSelection, 0, Qt::DashLine), QColor(20, 110, 230, 30));
+            frame_->setZValue(1e6);
+            updateOverlay();
+            return;
         } else if (event->modifiers() & Qt::ShiftModifier) {
             if (selection_.contains(hit))
                 selection_.removeAll(hit);
@@ -630,6 +700,20 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
 void DesignCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (drag_ == Drag::None) return QGraphicsView::mouseMoveEvent(event);
+    if (drag_ == Drag::Frame) {
+        const QRectF frame = QRectF(dragStart_, mapToScene(event->position().toPoint())).normalized();
+        if (frame_) frame_->setRect(frame);
+        // The objects on the bands and on the page the frame touches; bands are chosen by a
+        // click on them.
+        selection_ = frameBase_;
+        for (auto it = items_.cbegin(); it != items_.cend(); ++it)
+            if (!it.value()->isBandItem() && !selection_.contains(it.key()) && sceneRectOf(it.key()).adjusted(0, 0, 0.5, 0.5).intersects(frame))
+                selection_ << it.key();
+        const QList<Component*> order = tabOrder();
+        std::stable_sort(selection_.begin(), selection_.end(), [&order](Component* a, Component* b) { return order.indexOf(a) < order.indexOf(b); });
+        updateOverlay();
+        return;
+    }
     const QPointF d = mapToScene(event->position().toPoint()) - dragStart_;
     for (qsizetype i = 0; i < selection_.size(); ++i) {
         Component* c = selection_[i];
@@ -655,8 +739,53 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent* event)
 void DesignCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (drag_ == Drag::None) return QGraphicsView::mouseReleaseEvent(event);
+    if (drag_ == Drag::Frame) {
+        delete frame_;
+        frame_ = nullptr;
+        drag_ = Drag::None;
+        frameBase_.clear();
+        Q_EMIT selectionChanged();
+        return;
+    }
     commitDrag();
     drag_ = Drag::None;
+}
+
+void DesignCanvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return QGraphicsView::mouseDoubleClickEvent(event);
+    // A double click on a text edits its text, as Enter does.
+    drag_ = Drag::None;
+    Component* hit = objectAt(mapToScene(event->position().toPoint()));
+    if (!hit || !hasEditableText(hit)) return;
+    if (selection_ != QList<Component*>{hit}) select({hit});
+    editText();
+}
+
+void DesignCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The object under the mouse is what the menu works on (the selection, when it is part of
+    // it); on an empty place the selection is dropped.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        Component* hit = objectAt(mapToScene(event->pos()));
+        if (!hit)
+            select({});
+        else if (!selection_.contains(hit))
+            select({hit});
+    }
+    updateEditActions();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("canvasMenu"));
+    for (QAction* a : editActions_) {
+        menu.addAction(a);
+        if (a == editTextAct_) menu.addSeparator();
+    }
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse && !selection_.isEmpty())
+        at = viewport()->mapToGlobal(mapFromScene(sceneRectOf(selection_.first()).center()));
+    menu.exec(at);
+    // The keys work whatever the menu showed.
+    for (QAction* a : editActions_) a->setEnabled(true);
 }
 
 void DesignCanvas::commitDrag()
@@ -683,7 +812,7 @@ void DesignCanvas::commitDrag()
     }
     if (!objects.isEmpty()) doc_.setGeometries(objects, rects);
     if (restructured) rebuild();
-    else for (Component* c : objects) refreshObject(c);
+    else refreshGeometry(objects);
     Q_EMIT edited();
 }
 
@@ -702,15 +831,98 @@ void DesignCanvas::nudge(double dx, double dy, bool resize)
             // The keys stop at the edge of the object's band (or of the page's printable area):
             // an object is moved off it only onto another band, with the mouse. One that stands
             // beyond the edge already is not moved further out.
-            const QSizeF room = c->parent() && isBand(c->parent()) ? DesignDocument::geometry(c->parent()).size() : printableArea().size();
+            const QSizeF room = roomOf(c);
             r.translate(dx, dy);
             r.moveLeft(std::clamp(r.left(), std::min(0.0, was.left()), std::max(room.width() - r.width(), was.left())));
             r.moveTop(std::clamp(r.top(), std::min(0.0, was.top()), std::max(room.height() - r.height(), was.top())));
         }
+        if (resize && !isBand(c)) {
+            // Shift+arrows stop at the edge of the band (or of the printable area) as well; an
+            // object that reaches beyond it already grows no further.
+            const QSizeF room = roomOf(c);
+            r.setWidth(std::min(r.width(), std::max(room.width() - r.left(), was.width())));
+            r.setHeight(std::min(r.height(), std::max(room.height() - r.top(), was.height())));
+        }
         rects << r;
     }
     doc_.setGeometries(selection_, rects);
-    for (Component* c : selection_) refreshObject(c);
+    refreshGeometry(selection_);
+    Q_EMIT edited();
+}
+
+QSizeF DesignCanvas::roomOf(const Component* object) const
+{
+    return object->parent() && isBand(object->parent()) ? DesignDocument::geometry(object->parent()).size() : printableArea().size();
+}
+
+// ---- clipboard ----
+
+bool DesignCanvas::copySelection()
+{
+    const QByteArray piece = doc_.copyObjects(selection_);
+    if (piece.isEmpty()) return false;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kObjectsMime), piece);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return true;
+}
+
+bool DesignCanvas::cutSelection() { return copySelection() && deleteSelection(); }
+
+bool DesignCanvas::deleteSelection()
+{
+    if (selection_.isEmpty()) return false;
+    // An object on a band that goes too needs no removal of its own.
+    QList<Component*> outer;
+    for (Component* c : selection_)
+        if (!selection_.contains(c->parent())) outer << c;
+    selection_.clear();
+    for (Component* c : outer) doc_.removeObject(c);
+    rebuild();
+    Q_EMIT selectionChanged();
+    Q_EMIT edited();
+    return true;
+}
+
+QList<Component*> DesignCanvas::paste()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kObjectsMime))) return {};
+    Component* band = nullptr;
+    if (!selection_.isEmpty()) {
+        Component* s = selection_.first();
+        band = isBand(s) ? s : s->parent() && isBand(s->parent()) ? s->parent() : nullptr;
+    }
+    const QList<Component*> order = tabOrder();
+    if (!band)
+        for (Component* c : order)
+            if (isBand(c)) {
+                band = c;
+                break;
+            }
+    const QList<Component*> made = doc_.paste(mime->data(QString::fromLatin1(kObjectsMime)), page(), band, snap_ ? grid_ : 1);
+    showMade(made);
+    return made;
+}
+
+QList<Component*> DesignCanvas::duplicateSelection()
+{
+    const QList<Component*> made = doc_.duplicate(selection_, snap_ ? grid_ : 1);
+    showMade(made);
+    return made;
+}
+
+void DesignCanvas::showMade(const QList<Component*>& made)
+{
+    if (made.isEmpty()) return;
+    QStringList names;
+    for (Component* c : made) names << c->name();
+    rebuild();
+    QList<Component*> now;
+    for (const QString& n : names)
+        if (Component* c = doc_.layout().findObject(n)) now << c;
+    select(now);
+    if (!now.isEmpty()) ensureVisible(sceneRectOf(now.first()), 20, 20);
     Q_EMIT edited();
 }
 
@@ -837,18 +1049,7 @@ void DesignCanvas::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Delete:
-        if (selection_.isEmpty()) return;
-    {
-        // An object on a band that goes too needs no removal of its own.
-        QList<Component*> outer;
-        for (Component* c : selection_)
-            if (!selection_.contains(c->parent())) outer << c;
-        selection_.clear();
-        for (Component* c : outer) doc_.removeObject(c);
-    }
-        rebuild();
-        Q_EMIT selectionChanged();
-        Q_EMIT edited();
+        deleteSelection();
         return;
     default: break;
     }

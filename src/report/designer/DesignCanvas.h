@@ -3,8 +3,11 @@
 // preview, at the place the preview puts it. Objects and bands are selected, moved and resized
 // with the mouse and with keys: Tab and Shift+Tab go from object to object (bands and the
 // objects on them, top to bottom; Ctrl+Tab leaves the canvas), the arrow keys move by a grid
-// step (Ctrl: one pixel) and Shift+arrow resizes, Delete deletes, Enter edits a text's text.
-// Fields dropped from the data tree become memos inside the band under the mouse.
+// step (Ctrl: one pixel) and Shift+arrow resizes (inside the band, or the printable area),
+// Delete deletes, Enter or a double click edits a text's text. Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+D
+// copy, cut, paste and duplicate objects and bands, each one undo step; the right-click menu has
+// them. A frame dragged from an empty place selects the objects it touches. Fields dropped from
+// the data tree become memos inside the band under the mouse.
 //
 // Scene coordinates are page pixels at 96 dpi from the paper's top-left corner. Each object is
 // its own cached graphics item, so a drag repaints only the moving objects; the layout model is
@@ -22,6 +25,7 @@
 #include <functional>
 
 class QGraphicsItem;
+class QAction;
 class QGraphicsRectItem;
 class QMimeData;
 
@@ -34,6 +38,8 @@ class SelectionOverlay;
 // text such as "[Page#]".
 inline constexpr char kFieldMime[] = "application/x-rivlet-field";
 inline constexpr char kExpressionMime[] = "application/x-rivlet-expression";
+// MIME type of objects and bands copied to the clipboard (a piece of layout).
+inline constexpr char kObjectsMime[] = "application/x-rivlet-layout-objects";
 
 class DesignCanvas : public QGraphicsView {
     Q_OBJECT
@@ -99,6 +105,23 @@ public:
     // Its "fx" button opens the expression editor over what these sources give.
     bool editText();
     void setExpressionSources(std::function<ExpressionEditor::Sources()> sources) { expressionSources_ = std::move(sources); }
+    // ---- clipboard (the application's, so that another designer window pastes it too) ----
+    // Copies the selection (a band with its objects); false when nothing is selected.
+    bool copySelection();
+    // Copies the selection, then deletes it.
+    bool cutSelection();
+    // Pastes what was copied: bands below the selected band (or the band of the selected object,
+    // else below the page's lowest band), objects onto that band (else the page's first band).
+    // The pasted objects are selected; empty when there was nothing to paste.
+    QList<Component*> paste();
+    // A copy of each selected object beside it (a band's below it), selected.
+    QList<Component*> duplicateSelection();
+    // Deletes the selection (Delete); false when nothing is selected.
+    bool deleteSelection();
+    // The commands of the right-click menu, in its order (Edit text, Cut, Copy, Paste,
+    // Duplicate, Delete); each is also a key of the canvas.
+    QList<QAction*> editActions() const { return editActions_; }
+
     // Where an object lies in scene coordinates (bands: without their heading).
     QRectF sceneRectOf(Component* object) const;
     // How many objects the page shows (bands included).
@@ -116,6 +139,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -128,14 +153,22 @@ private:
     void applyZoom(double zoom, QPoint viewportPos);
     // Fits the zoom to the view in the two fitting modes; showPaper scrolls the paper into sight.
     void refit(bool showPaper);
-    enum class Drag { None, Move, Resize };
+    enum class Drag { None, Move, Resize, Frame };
     Component* objectAt(QPointF scenePos) const;
     int handleAt(QPointF scenePos) const;
     void placeItem(Component* object);
+    // Draws the objects whose geometry was set afresh; a band's height moves the bands below.
+    void refreshGeometry(const QList<Component*>& objects);
     void updateOverlay();
     double snapped(double v) const { return snap_ ? DesignDocument::snap(v, grid_) : v; }
     void commitDrag();
     void nudge(double dx, double dy, bool resize);
+    // What an object may fill: its band's size, or the printable area for an object on no band.
+    QSizeF roomOf(const Component* object) const;
+    void buildEditActions();
+    void updateEditActions();
+    // Builds the items again and selects the objects of these names.
+    void showMade(const QList<Component*>& made);
 
     DesignDocument& doc_;
     QGraphicsScene* scene_;
@@ -155,6 +188,11 @@ private:
     QPointF dragStart_;
     QList<QRectF> startRects_;   // geometry of the selection when the drag began
     QList<QRectF> dragRects_;    // geometry the drag has reached
+    QGraphicsRectItem* frame_ = nullptr;   // the frame a drag from an empty place draws
+    QList<Component*> frameBase_;          // what stays selected besides (Shift)
+    QList<QAction*> editActions_;
+    QAction* editTextAct_ = nullptr;
+    QAction* pasteAct_ = nullptr;
 };
 
 }  // namespace rpt

@@ -184,6 +184,12 @@ Component* DesignDocument::addView(Component* band, const QString& className, QR
     if (rect.bottom() > area.height()) rect.moveTop(std::max(0.0, area.height() - rect.height()));
     if (rect.right() > area.width() && area.width() > 0) rect.moveLeft(std::max(0.0, area.width() - rect.width()));
     rect.moveTopLeft(QPointF(std::max(0.0, rect.left()), std::max(0.0, rect.top())));
+    // A view higher than its band (a cross-tab on a band of one line) makes the band grow.
+    if (bandKindOf(band->className()) != BandKind::NotABand && rect.bottom() > area.height() + 1e-6) {
+        const QHash<Component*, QRectF> before = bandsAround({band});
+        band->setNumber(QStringLiteral("Height"), rect.bottom());
+        keepBandGaps(before);
+    }
     Component* v = band->addChild(className, uniqueName(baseNameOf(className)));
     v->setNumber(QStringLiteral("Left"), rect.left());
     v->setNumber(QStringLiteral("Top"), rect.top());
@@ -234,7 +240,7 @@ Component* DesignDocument::dropField(Component* band, const QString& dataset, co
     v->setAttr(QStringLiteral("DataField"), field);
     v->setAttr(QStringLiteral("DataSet"), component);
     v->setAttr(QStringLiteral("DataSetName"), dataset);
-    v->setAttr(QStringLiteral("Text"), u'[' + dataset + QStringLiteral(".\"") + field + QStringLiteral("\"]"));
+    v->setAttr(QStringLiteral("Text"), fieldReference(dataset, field));
     Band b(band);
     if (b.isDataBand() && b.dataSetName().isEmpty()) {
         band->setAttr(QStringLiteral("DataSet"), component);
@@ -260,6 +266,154 @@ Component* DesignDocument::addSubreport(Component* band, QRectF rect)
     Component* page = insertPage(last, layout_.root()->indexOf(last.component()) + 1);
     view->setAttr(QStringLiteral("Page"), page->name());
     return view;
+}
+
+// ---- copy, paste and duplicate ----
+
+namespace {
+
+// The wrapper a piece of layout travels in: a report root holding the copied elements.
+constexpr char kPieceHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n";
+constexpr char kPieceTail[] = "</TfrxReport>\n";
+
+bool isBandComponent(const Component* c) { return c && bandKindOf(c->className()) != BandKind::NotABand; }
+
+// An object inside another of the list (a view on a copied band) goes with that one.
+QList<Component*> outermost(const QList<Component*>& objects)
+{
+    QList<Component*> out;
+    for (Component* c : objects) {
+        bool inner = false;
+        for (Component* up = c->parent(); up && !inner; up = up->parent()) inner = objects.contains(up);
+        if (!inner && !out.contains(c)) out << c;
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray DesignDocument::copyObjects(const QList<Component*>& objects) const
+{
+    const QList<Component*> outer = outermost(objects);
+    if (outer.isEmpty()) return {};
+    QByteArray piece(kPieceHead);
+    for (const Component* c : outer) piece += c->toXml() + '\n';
+    return piece + kPieceTail;
+}
+
+// A copy of from and its subtree under parent at index; every object of it whose name the
+// report uses already is named anew. No undo snapshot: the callers take it.
+Component* DesignDocument::cloneInto(const Component* from, Component* parent, int index)
+{
+    QString name = from->name();
+    if (from->isObject() && (name.isEmpty() || layout_.findObject(name))) name = uniqueName(baseNameOf(from->className()));
+    Component* copy = parent->addChild(from->className(), from->isObject() ? name : QString(), index);
+    for (int i = 0; i < from->attrCount(); ++i)
+        if (!from->isObject() || from->attrName(i) != u"Name") copy->setAttr(from->attrName(i), from->attrValue(i));
+    for (const Component* child : from->children()) cloneInto(child, copy, -1);
+    return copy;
+}
+
+QList<Component*> DesignDocument::paste(const QByteArray& piece, const ReportPage& page, Component* band, double step)
+{
+    if (!page || !piece.startsWith(kPieceHead)) return {};
+    Layout parsed;
+    try {
+        parsed.loadFromBytes(piece);
+    } catch (const std::exception&) {
+        return {};
+    }
+    QList<const Component*> pieces;
+    for (const Component* c : parsed.root()->children())
+        if (c->isObject() && (isBandComponent(c) || viewKindOf(c->className()) != ViewKind::NotAView) && (isBandComponent(c) || band)) pieces << c;
+    if (pieces.isEmpty()) return {};
+    beginEdit();
+    return pasteInto(pieces, page, band, QPointF(), step);
+}
+
+QList<Component*> DesignDocument::duplicate(const QList<Component*>& objects, double step)
+{
+    const QList<Component*> outer = outermost(objects);
+    if (outer.isEmpty()) return {};
+    beginEdit();
+    QList<Component*> made;
+    const QList<ReportPage> pages = layout_.pages();
+    for (Component* c : outer) {
+        ReportPage page;
+        for (const ReportPage& p : pages)
+            for (const Component* up = c->parent(); up && !page; up = up->parent())
+                if (up == p.component()) page = p;
+        if (!page) continue;
+        if (isBandComponent(c))
+            made << pasteInto({c}, page, c, QPointF(), 0);
+        else
+            made << pasteInto({c}, page, c->parent(), QPointF(step, step), step);
+    }
+    return made;
+}
+
+// Pastes the pieces (bands, and objects for host, a band or the page itself) without an undo
+// snapshot.
+QList<Component*> DesignDocument::pasteInto(const QList<const Component*>& pieces, const ReportPage& page, Component* host, QPointF offset,
+                                            double step)
+{
+    QList<Component*> made;
+    // Bands: below the band given (else the lowest one), one under the other; the bands below
+    // move down by the room they take.
+    Component* after = isBandComponent(host) ? host : nullptr;
+    if (!after)
+        for (const Band& b : page.bands())
+            if (!after || b.top() + b.height() > geometry(after).bottom()) after = b.component();
+    for (const Component* piece : pieces) {
+        if (!isBandComponent(piece)) continue;
+        const double top = after ? geometry(after).bottom() + kBandGap : kBandGap;
+        const double room = geometry(piece).height() + kBandGap;
+        for (const Band& b : page.bands())
+            if (b.top() >= top - kBandGap - 1e-6 && b.component() != after) b.component()->setNumber(QStringLiteral("Top"), b.top() + room);
+        Component* pageComponent = page.component();
+        Component* band = cloneInto(piece, pageComponent, after ? pageComponent->indexOf(after) + 1 : -1);
+        band->setNumber(QStringLiteral("Top"), top);
+        made << band;
+        after = band;
+    }
+    // Objects: at their own place on the host, inside it, on by step while that place is taken.
+    QList<const Component*> views;
+    for (const Component* piece : pieces)
+        if (!isBandComponent(piece)) views << piece;
+    if (views.isEmpty() || !host) return made;
+    const QSizeF area = isBandComponent(host)
+                            ? geometry(host).size()
+                            : QSizeF(mmToPixels(page.paperWidth() - page.leftMargin() - page.rightMargin()),
+                                     mmToPixels(page.paperHeight() - page.topMargin() - page.bottomMargin()));
+    const auto inside = [&area](QRectF r) {
+        if (r.right() > area.width()) r.moveLeft(area.width() - r.width());
+        if (r.bottom() > area.height()) r.moveTop(area.height() - r.height());
+        r.moveTopLeft(QPointF(std::max(0.0, r.left()), std::max(0.0, r.top())));
+        return r;
+    };
+    QList<QPointF> taken;
+    for (const Component* c : host->children())
+        if (c->isObject() && !isBandComponent(c)) taken << geometry(c).topLeft();
+    QList<QRectF> places;
+    for (int tries = 0; tries < 64; ++tries) {
+        places.clear();
+        bool clash = false;
+        for (const Component* v : views) {
+            const QRectF r = inside(geometry(v).translated(offset));
+            places << r;
+            for (const QPointF& t : taken) clash = clash || (std::abs(t.x() - r.left()) < 0.5 && std::abs(t.y() - r.top()) < 0.5);
+        }
+        if (!clash || step <= 0) break;
+        offset += QPointF(step, step);
+    }
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        Component* v = cloneInto(views[i], host, -1);
+        const QRectF old = geometry(v);
+        if (differs(old.left(), places[i].left())) v->setNumber(QStringLiteral("Left"), places[i].left());
+        if (differs(old.top(), places[i].top())) v->setNumber(QStringLiteral("Top"), places[i].top());
+        made << v;
+    }
+    return made;
 }
 
 // ---- pages ----
@@ -336,9 +490,38 @@ double DesignDocument::snap(double value, double grid)
     return std::round(value / grid) * grid;
 }
 
+QHash<Component*, QRectF> DesignDocument::bandsAround(const QList<Component*>& objects)
+{
+    QHash<Component*, QRectF> out;
+    for (const Component* o : objects) {
+        if (bandKindOf(o->className()) == BandKind::NotABand || !o->parent()) continue;
+        for (const Band& b : ReportPage(o->parent()).bands()) out.insert(b.component(), geometry(b.component()));
+    }
+    return out;
+}
+
+void DesignDocument::keepBandGaps(const QHash<Component*, QRectF>& before)
+{
+    // Vertical bands stand side by side: their height moves nothing.
+    const auto vertical = [](const Component* b) { return propertyFlag(b, "Vertical"); };
+    QHash<Component*, double> shift;
+    for (auto r = before.begin(); r != before.end(); ++r) {
+        const double delta = r.key()->number(QStringLiteral("Height")) - r.value().height();
+        if (!differs(delta, 0) || vertical(r.key())) continue;
+        // The bands that stood below it on its page, not those beside it or overlapping it.
+        for (auto b = before.begin(); b != before.end(); ++b)
+            if (b.key() != r.key() && b.key()->parent() == r.key()->parent() && !vertical(b.key())
+                && b.value().top() >= r.value().bottom() - 1e-6)
+                shift[b.key()] += delta;
+    }
+    for (auto it = shift.begin(); it != shift.end(); ++it)
+        if (differs(it.value(), 0)) it.key()->setNumber(QStringLiteral("Top"), it.key()->number(QStringLiteral("Top")) + it.value());
+}
+
 void DesignDocument::setGeometries(const QList<Component*>& objects, const QList<QRectF>& rects, double grid)
 {
     beginEdit();
+    const QHash<Component*, QRectF> bands = bandsAround(objects);
     for (qsizetype i = 0; i < objects.size() && i < rects.size(); ++i) {
         Component* o = objects[i];
         QRectF r = rects[i];
@@ -359,6 +542,7 @@ void DesignDocument::setGeometries(const QList<Component*>& objects, const QList
         if (!band && differs(old.width(), r.width())) o->setNumber(QStringLiteral("Width"), std::max(0.0, r.width()));
         if (differs(old.height(), r.height())) o->setNumber(QStringLiteral("Height"), std::max(0.0, r.height()));
     }
+    keepBandGaps(bands);
 }
 
 void DesignDocument::setGeometry(Component* object, QRectF rect, double grid) { setGeometries({object}, {rect}, grid); }
@@ -405,14 +589,31 @@ void DesignDocument::setAttrs(Component* object, const QList<QPair<QString, QStr
         if (!object->has(name) || object->attr(name) != value) changes = true;
     if (!changes) return;
     beginEdit();
+    const QHash<Component*, QRectF> bands = bandsAround({object});
     for (const auto& [name, value] : values) object->setAttr(name, value);
+    keepBandGaps(bands);
 }
 
 void DesignDocument::setText(Component* object, const QString& text)
 {
     if (View(object).text() == text) return;
     beginEdit();
-    View(object).setText(text);
+    writeText(object, text);
+}
+
+QString DesignDocument::fieldReference(const QString& dataset, const QString& field)
+{
+    return u'[' + dataset + QStringLiteral(".\"") + field + QStringLiteral("\"]");
+}
+
+void DesignDocument::writeText(Component* object, const QString& text)
+{
+    View v(object);
+    v.setText(text);
+    if (v.dataField().isEmpty()) return;
+    // Spaces around it and the case of the names change nothing the engine reads.
+    if (text.trimmed().compare(fieldReference(v.dataSetName(), v.dataField()), Qt::CaseInsensitive) == 0) return;
+    for (const char* a : {"DataField", "DataSet", "DataSetName"}) object->removeAttr(QString::fromLatin1(a));
 }
 
 // ---- queries ----

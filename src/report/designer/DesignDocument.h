@@ -9,6 +9,7 @@
 #pragma once
 #include "model/Layout.h"
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -71,7 +72,8 @@ public:
     Component* addBand(const ReportPage& page, BandKind kind);
     // Adds a view of the class (TfrxMemoView, TfrxLineView, TfrxShapeView, TfrxPictureView,
     // TfrxBarCodeView ...) on a band at rect (pixels within the band), moved up and left as far
-    // as it takes to lie inside the band (a band lower than the view: at its top).
+    // as it takes to lie inside the band; a band lower than the view grows to its height (the
+    // bands below it move down).
     Component* addView(Component* band, const QString& className, QRectF rect);
     // A field dropped on a band: a memo showing [dataset."field"] at pos. A data band that is
     // bound to no dataset yet is bound to this one.
@@ -80,6 +82,22 @@ public:
     // A subreport on a band at rect and the new report page it prints (after the last page),
     // as one edit.
     Component* addSubreport(Component* band, QRectF rect);
+
+    // ---- copy, paste and duplicate ----
+    // The objects as a piece of layout for the clipboard: bands with the objects on them, and
+    // objects; an object whose band is among them goes with its band only. Empty when there is
+    // nothing to copy.
+    QByteArray copyObjects(const QList<Component*>& objects) const;
+    // Pastes a piece of copyObjects as one edit; the new top-level components (empty: nothing was
+    // pasted, and no edit was made). Its bands go on page below `band` (else below the page's
+    // lowest band), the bands under them moving down to make room; its other objects onto `band`
+    // at their own place, moved inside it, and on by step right and down while an object of the
+    // band stands at that place already. A name the report uses gets the lowest free number of
+    // its kind ("Memo2"); objects need a band to land on.
+    QList<Component*> paste(const QByteArray& piece, const ReportPage& page, Component* band, double step = 0);
+    // Copies of the objects beside them as one edit: an object one step right and down on its
+    // own band, a band with its objects below itself.
+    QList<Component*> duplicate(const QList<Component*>& objects, double step);
 
     // ---- pages (indexes into Layout::pages()) ----
     // A new report page after the one at index, with its paper, margins and font; null when
@@ -93,7 +111,8 @@ public:
     // ---- geometry (pixels, as stored) ----
     static QRectF geometry(const Component* object);
     // Sets Left/Top/Width/Height; a band keeps its width and left. With grid > 0 the values are
-    // snapped to it. Unchanged values keep their text.
+    // snapped to it. Unchanged values keep their text. A band made higher or lower moves the
+    // bands that stood below it by as much: the gaps between them stay.
     void setGeometry(Component* object, QRectF rect, double grid = 0);
     void setGeometries(const QList<Component*>& objects, const QList<QRectF>& rects, double grid = 0);
     // Lines the objects up on the first one.
@@ -103,10 +122,19 @@ public:
     static double snap(double value, double grid);
 
     // ---- properties ----
+    // A band's Height set here moves the bands below it as setGeometry does.
     void setAttr(Component* object, const QString& name, const QString& value);
     void setAttrs(Component* object, const QList<QPair<QString, QString>>& values);
-    // A memo's text (or a bar code's value), into the attribute the object already uses.
+    // A memo's text (or a bar code's value), into the attribute the object already uses. An
+    // object bound to a field (DataSet, DataField) prints the field, whatever its text says: a
+    // text that is no longer the field's reference ([dataset."field"]) drops the binding, so
+    // that what is typed is what prints.
     void setText(Component* object, const QString& text);
+    // The same without the undo snapshot, for a caller that took it (the inspector joins what is
+    // typed in one go into one edit).
+    static void writeText(Component* object, const QString& text);
+    // What a view bound to the field shows: [dataset."field"].
+    static QString fieldReference(const QString& dataset, const QString& field);
 
     // ---- queries ----
     Component* addQuery(const QString& userName, const QString& sql);
@@ -119,6 +147,12 @@ public:
 
 private:
     void touched();
+    QList<Component*> pasteInto(const QList<const Component*>& pieces, const ReportPage& page, Component* band, QPointF offset, double step);
+    Component* cloneInto(const Component* from, Component* parent, int index);
+    // The geometry of every band on the pages of these objects, before they change.
+    static QHash<Component*, QRectF> bandsAround(const QList<Component*>& objects);
+    // Moves the bands below each band whose height changed since before by as much.
+    static void keepBandGaps(const QHash<Component*, QRectF>& before);
     Component* insertPage(const ReportPage& like, int rootIndex);
 
     Layout& layout_;

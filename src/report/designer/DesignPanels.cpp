@@ -5,6 +5,7 @@
 #include "ExpressionEditor.h"
 #include "Keyboard.h"
 #include "MessageBoxes.h"
+#include "WindowPlacement.h"
 #include "expr/Functions.h"
 
 #include <QApplication>
@@ -34,12 +35,15 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QSet>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace rpt {
 
@@ -248,7 +252,13 @@ PropertyPanel::PropertyPanel(DesignDocument& doc, QWidget* parent) : QWidget(par
     setObject(nullptr);
 }
 
-PropertyPanel::~PropertyPanel() = default;
+PropertyPanel::~PropertyPanel()
+{
+    // The editors go first, while the rows they write through are still there (a box that
+    // loses the focus as it goes writes nothing).
+    loading_ = true;
+    delete form_;
+}
 
 QStringList PropertyPanel::attributes() const
 {
@@ -590,8 +600,9 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
                 doc_.beginEdit();
                 typing_ = {object_->name(), doc_.editSerial()};
             }
-            // Into the attribute the memo already uses (older layouts keep "Memo.UTF8W").
-            v.setText(text->toPlainText());
+            // Into the attribute the memo already uses (older layouts keep "Memo.UTF8W"); a
+            // binding to a field goes with the field's reference.
+            DesignDocument::writeText(object_, text->toPlainText());
             Component* o = object_;
             refresh();
             Q_EMIT edited(o);
@@ -636,11 +647,13 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
         return spin;
     }
     case EditorKind::Pixels:
-    case EditorKind::Millimetres: {
+    case EditorKind::Millimetres:
+    case EditorKind::Number: {
         auto* spin = new QDoubleSpinBox(parent);
         spin->setDecimals(2);
         spin->setRange(-kNumberRange, kNumberRange);
-        spin->setSuffix(row.info.editor == EditorKind::Pixels ? QStringLiteral(" px") : QStringLiteral(" mm"));
+        if (row.info.editor != EditorKind::Number)
+            spin->setSuffix(row.info.editor == EditorKind::Pixels ? QStringLiteral(" px") : QStringLiteral(" mm"));
         spin->setKeyboardTracking(false);
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, r](double v) {
             QList<QPair<QString, QString>> values{{r->info.attribute, numberText(object_, v)}};
@@ -659,34 +672,32 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
     }
     case EditorKind::Colour: return colourEditor(row, parent, attribute);
     case EditorKind::Font: return fontEditor(row, parent);
-    case EditorKind::FrameSides: {
-        auto* box = new QWidget(parent);
-        auto* grid = new QGridLayout(box);
-        grid->setContentsMargins(0, 0, 0, 0);
-        const std::pair<const char*, int> sides[] = {{"Left", ftLeft}, {"Top", ftTop}, {"Right", ftRight}, {"Bottom", ftBottom}};
-        QList<std::pair<QCheckBox*, int>> boxes;
-        int i = 0;
-        for (const auto& [name, bit] : sides) {
-            auto* b = new QCheckBox(QString::fromLatin1(name), box);
-            b->setObjectName(QStringLiteral("Frame.") + QString::fromLatin1(name));
-            grid->addWidget(b, i / 2, i % 2);
-            ++i;
-            boxes << std::make_pair(b, bit);
-        }
-        for (const auto& [b, bit] : boxes)
-            connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
-                int typ = 0;
-                for (const auto& [each, flag] : boxes) typ |= each->isChecked() ? flag : 0;
-                apply({{r->info.attribute, QString::number(typ)}});
-            });
-        r->show = [r, boxes] {
-            const int typ = r->info.value.toInt();
-            for (const auto& [b, bit] : boxes) {
-                const QSignalBlocker block(b);
-                b->setChecked(typ & bit);
-            }
+    case EditorKind::FrameSides:
+        return bitsEditor(row, parent, {{u"Left"_s, u"Frame.Left"_s, u"ftLeft"_s, ftLeft}, {u"Top"_s, u"Frame.Top"_s, u"ftTop"_s, ftTop},
+                                        {u"Right"_s, u"Frame.Right"_s, u"ftRight"_s, ftRight},
+                                        {u"Bottom"_s, u"Frame.Bottom"_s, u"ftBottom"_s, ftBottom}}, 2);
+    case EditorKind::Outputs:
+        return bitsEditor(row, parent, {{u"Preview"_s, attribute + u".Preview"_s, u"vsPreview"_s, 1},
+                                        {u"Export"_s, attribute + u".Export"_s, u"vsExport"_s, 2},
+                                        {u"Print"_s, attribute + u".Print"_s, u"vsPrint"_s, 4}}, 3);
+    case EditorKind::Lines: {
+        // Lines as stored with CR LF; the text is taken when the box is left.
+        auto* text = new QPlainTextEdit(parent);
+        text->setMinimumHeight(90);
+        text->setMinimumWidth(60);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        tabMovesOn(text);
+        text->installEventFilter(new OnFocusOut(text, [this, r, text] {
+            if (loading_) return;   // the editors are being replaced: r goes with them
+            QString typed = text->toPlainText();
+            typed.replace(u'\n', QStringLiteral("\r\n"));
+            if (object_ && typed != r->info.value) apply({{r->info.attribute, typed}});
+        }));
+        r->show = [r, text] {
+            const QString shown = QString(r->info.value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            if (text->toPlainText() != shown) text->setPlainText(shown);
         };
-        return box;
+        return text;
     }
     case EditorKind::Choice:
     case EditorKind::PaperSize: {
@@ -776,6 +787,46 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
     }
     }
     return new QWidget(parent);
+}
+
+// A check box for each bit of a set stored as a number or as a set of names ("[ftLeft,ftTop]",
+// "[vsPreview,vsPrint]"); written as the number.
+QWidget* PropertyPanel::bitsEditor(Row& row, QWidget* parent, const QList<BitBox>& bits, int columns)
+{
+    Row* r = &row;
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    QList<std::pair<QCheckBox*, int>> boxes;
+    for (const BitBox& bit : bits) {
+        auto* b = new QCheckBox(bit.words, box);
+        b->setObjectName(bit.objectName);
+        grid->addWidget(b, int(boxes.size()) / columns, int(boxes.size()) % columns);
+        boxes << std::make_pair(b, bit.bit);
+    }
+    for (const auto& [b, bit] : boxes)
+        connect(b, &QCheckBox::toggled, this, [this, r, boxes] {
+            int value = 0;
+            for (const auto& [each, flag] : boxes) value |= each->isChecked() ? flag : 0;
+            apply({{r->info.attribute, QString::number(value)}});
+        });
+    r->show = [r, boxes, bits] {
+        const QString stored = r->info.value.trimmed();
+        bool number = false;
+        int value = stored.toInt(&number);
+        if (!number) {
+            value = 0;
+            const QStringList names = QString(stored).remove(u'[').remove(u']').split(u',', Qt::SkipEmptyParts);
+            for (const BitBox& bit : bits)
+                for (const QString& n : names)
+                    if (n.trimmed().compare(bit.name, Qt::CaseInsensitive) == 0) value |= bit.bit;
+        }
+        for (const auto& [b, bit] : boxes) {
+            const QSignalBlocker block(b);
+            b->setChecked(value & bit);
+        }
+    };
+    return box;
 }
 
 QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& attribute)
@@ -1035,11 +1086,32 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QTreeWidget(parent), 
         if (item->data(0, KindRole).toString() != u"query") return;
         if (Component* q = doc_.layout().findObject(item->data(0, NameRole).toString())) Q_EMIT queryActivated(q);
     });
+    // The report and its queries have properties of their own: the inspector shows them.
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (Component* c = objectOf(item)) Q_EMIT objectChosen(c);
+    });
+}
+
+Component* DataTree::objectOf(const QTreeWidgetItem* item) const
+{
+    if (!item) return nullptr;
+    const QString kind = item->data(0, KindRole).toString();
+    if (kind == u"report") return doc_.layout().root();
+    if (kind == u"query") return doc_.layout().findObject(item->data(0, NameRole).toString());
+    return nullptr;
 }
 
 void DataTree::reload()
 {
+    // The item chosen stays chosen (its properties are in the inspector) without a new signal.
+    const QSignalBlocker block(this);
+    const QString chosenKind = currentItem() ? currentItem()->data(0, KindRole).toString() : QString();
+    const QString chosenName = currentItem() ? currentItem()->data(0, NameRole).toString() : QString();
     clear();
+    auto* report = new QTreeWidgetItem(this, {QStringLiteral("Report")});
+    report->setData(0, KindRole, QStringLiteral("report"));
+    report->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    report->setToolTip(0, QStringLiteral("The report's own properties"));
     QList<Component*> sources;
     for (const Query& q : doc_.layout().queries()) sources << q.component();
     if (Component* data = doc_.layout().dataPage())
@@ -1081,6 +1153,10 @@ void DataTree::reload()
         it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     }
     system->setExpanded(true);
+    if (chosenKind == u"report") setCurrentItem(report);
+    else if (chosenKind == u"query")
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            if (topLevelItem(i)->data(0, KindRole) == chosenKind && topLevelItem(i)->data(0, NameRole) == chosenName) setCurrentItem(topLevelItem(i));
 }
 
 QTreeWidgetItem* DataTree::findItem(const QString& dataset, const QString& field) const
@@ -1124,7 +1200,8 @@ QMimeData* DataTree::mimeData(const QList<QTreeWidgetItem*>& items) const
 QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent) : QDialog(parent), doc_(doc), query_(query)
 {
     setObjectName(QStringLiteral("queryEditor"));
-    setWindowTitle(query ? QStringLiteral("Query ") + query->name() : QStringLiteral("New query"));
+    // The query's name as the user knows it (the data tree's), not its component's.
+    setWindowTitle(query ? QStringLiteral("Query ") + Query(query).userName() : QStringLiteral("New query"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(this);
@@ -1152,6 +1229,11 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
     params_->setTabKeyNavigation(false);
     params_->installEventFilter(this);
     layout->addWidget(params_, 1);
+    sources_ = new QLabel(this);
+    sources_->setObjectName(QStringLiteral("paramSources"));
+    sources_->setWordWrap(true);
+    sources_->hide();
+    layout->addWidget(sources_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons_ = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &QueryEditor::accept);
@@ -1168,7 +1250,57 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
         if (params_->rowCount() > 0) params_->setCurrentCell(0, 2);
     }
     orderTabs();
+    fitExpressions();
     connect(sql_, &QPlainTextEdit::textChanged, this, [this] { syncParams(); });
+}
+
+void QueryEditor::setParamSource(std::function<QString(const QueryParam& param)> source)
+{
+    paramSource_ = std::move(source);
+    showSources();
+}
+
+// The parameters whose value the host gives, named under the table and in their empty
+// expression fields.
+void QueryEditor::showSources()
+{
+    QStringList lines;
+    const QList<QueryParam> params = tableParams();
+    for (int r = 0; r < params.size(); ++r) {
+        const QString source = paramSource_ ? paramSource_(params[r]) : QString();
+        if (QLineEdit* edit = expressionEdit(r)) edit->setPlaceholderText(source.isEmpty() ? QString() : QStringLiteral("From ") + source);
+        if (!source.isEmpty()) lines << QStringLiteral(":%1 takes its value from %2.").arg(params[r].name, source);
+    }
+    sources_->setText(lines.join(u'\n'));
+    sources_->setVisible(!lines.isEmpty());
+}
+
+// The dialog wide enough for the longest expression of its parameters to show whole (within the
+// screen): the expression column takes the room the other columns leave.
+void QueryEditor::fitExpressions()
+{
+    int need = 0;
+    for (int r = 0; r < params_->rowCount(); ++r) {
+        const QLineEdit* edit = expressionEdit(r);
+        const QToolButton* fx = expressionButton(r);
+        if (!edit || !fx) continue;
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        need = std::max(need, edit->fontMetrics().horizontalAdvance(edit->text()) + 2 * frame + 8 + 2 + fx->sizeHint().width());
+    }
+    if (need == 0) return;
+    const QHeaderView* header = params_->horizontalHeader();
+    int others = params_->verticalHeader()->sizeHint().width() + 2 * params_->frameWidth()
+                 + params_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, params_) + 4;
+    int names = header->sectionSizeHint(0), types = header->sectionSizeHint(1);
+    for (int r = 0; r < params_->rowCount(); ++r) {
+        if (const QTableWidgetItem* n = params_->item(r, 0)) names = std::max(names, params_->fontMetrics().horizontalAdvance(n->text()) + 16);
+        if (const QComboBox* type = typeBox(r)) types = std::max(types, type->sizeHint().width());
+    }
+    others += names + types + std::max(header->sectionSizeHint(3), header->sectionSize(3));
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = others + need + margins.left() + margins.right();
+    const QRect screen = availableArea(parentWidget());
+    if (wanted > width()) resize(std::min(wanted, screen.width() * 19 / 20), height());
 }
 
 QList<QueryParam> QueryEditor::tableParams() const
@@ -1192,6 +1324,8 @@ void QueryEditor::syncParams()
     }
     if (params_->rowCount() > 0 && !params_->currentIndex().isValid()) params_->setCurrentCell(0, 2);
     orderTabs();
+    showSources();
+    fitExpressions();
 }
 
 // The SQL, the table, each row's fields in order, then the buttons.
@@ -1320,6 +1454,8 @@ void QueryEditor::setParamRow(int row, const QueryParam& p)
         edit->setToolTip(text);
         for (int r = 0; r < params_->rowCount(); ++r)
             if (params_->cellWidget(r, 2) == box) params_->item(r, 2)->setText(text);
+        // An expression typed may take the place of the host's value, or give it back.
+        showSources();
     });
     connect(fx, &QToolButton::clicked, this, [this, edit] {
         ExpressionEditor editor(ExpressionEditor::Mode::Expression, edit->text(), expressionSources ? expressionSources() : ExpressionEditor::Sources{},

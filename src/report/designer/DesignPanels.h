@@ -86,6 +86,12 @@ private:
     QWidget* makeEditor(Row& row, QWidget* parent);
     QWidget* expressionEditor(Row& row, QWidget* parent);
     QWidget* fieldListEditor(Row& row, QWidget* parent);
+    struct BitBox {
+        QString words, objectName;
+        QString name;   // in a stored set of names
+        int bit;
+    };
+    QWidget* bitsEditor(Row& row, QWidget* parent, const QList<BitBox>& bits, int columns);
     QWidget* colourEditor(Row& row, QWidget* parent, const QString& attribute);
     QWidget* fontEditor(Row& row, QWidget* parent);
     void keepWheelAndTabs();
@@ -116,7 +122,7 @@ private:
     const FunctionRegistry* hostFunctions_ = nullptr;
 };
 
-// The report's queries and host datasets, each with its fields, and the system values
+// The report itself, its queries and host datasets, each with its fields, and the system values
 // (Page#, TotalPages#, Date, Time, Line#). A field drags as a field, a system value as its
 // expression. Fields are read by opening the query through fieldsOf.
 class DataTree : public QTreeWidget {
@@ -131,10 +137,14 @@ public:
     QStringList mimeTypes() const override;
     // The tree item of a query's field, or of a system value when field is empty.
     QTreeWidgetItem* findItem(const QString& dataset, const QString& field) const;
+    // The object an item stands for: the report (the first item) or a query; else null.
+    Component* objectOf(const QTreeWidgetItem* item) const;
 
 Q_SIGNALS:
     // A query's entry was double-clicked (opens the query editor).
     void queryActivated(Component* query);
+    // The report's or a query's entry became the current one (the inspector shows it).
+    void objectChosen(Component* object);
 
 private:
     DesignDocument& doc_;
@@ -161,6 +171,10 @@ public:
     // What the "fx" button of a parameter's expression offers (the report's datasets with
     // their fields, variables and functions).
     std::function<ExpressionEditor::Sources()> expressionSources;
+    // Where the host takes a parameter's value from when it runs the report, in words ("the
+    // form's record"), or empty when the parameter's own expression or value gives it; the
+    // dialog names those parameters under the table and in their empty expression fields.
+    void setParamSource(std::function<QString(const QueryParam& param)> source);
     // A parameter row's type list and expression field (with its "fx" button beside it).
     QComboBox* typeBox(int row) const;
     QLineEdit* expressionEdit(int row) const;
@@ -177,6 +191,8 @@ protected:
 private:
     void syncParams();
     void setParamRow(int row, const QueryParam& p);
+    void showSources();
+    void fitExpressions();
     void orderTabs();
     QWidget* cellField(int row, int column) const;
     QList<QueryParam> tableParams() const;
@@ -186,6 +202,8 @@ private:
     QLineEdit* name_;
     QPlainTextEdit* sql_;
     QTableWidget* params_;
+    QLabel* sources_ = nullptr;
+    std::function<QString(const QueryParam& param)> paramSource_;
     QDialogButtonBox* buttons_ = nullptr;
 };
 

@@ -185,16 +185,28 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     connect(canvas_, &DesignCanvas::selectionChanged, this, [this] { selectionChanged(); });
     connect(canvas_, &DesignCanvas::edited, this, [this] { edited(); });
     connect(props_, &PropertyPanel::edited, this, [this](Component* c) {
-        if (propertyScopeOf(c) == PropertyScope::Page) {
+        if (propertyScopeOf(c) == PropertyScope::Data) {
+            // A query's name or aliases: the tree shows them.
+            tree_->reload();
+        } else if (propertyScopeOf(c) == PropertyScope::Page) {
             // Paper and margins: the page is drawn afresh; its name is its tab's.
             tabs_->setTabText(tabs_->currentIndex(), c->name());
+            canvas_->rebuild();
+        } else if (propertyScopeOf(c) == PropertyScope::Band) {
+            // Its height moves the bands below it.
             canvas_->rebuild();
         } else {
             canvas_->refreshObject(c);
         }
+        commandStarts();
         updateActions();
     });
     connect(tree_, &DataTree::queryActivated, this, [this](Component* q) { editQuery(q); });
+    // The report or a query chosen in the tree: its properties, until an object of the page is.
+    connect(tree_, &DataTree::objectChosen, this, [this](Component* c) {
+        if (props_->object() != c) propsArea_->verticalScrollBar()->setValue(0);
+        props_->setObject(c);
+    });
     // Ctrl+Tab on the page leads to the inspector's first editor; Tab walks on from there.
     props_->setTabAnchor(canvas_);
     // A field of the inspector that gets the focus is scrolled into view, however it got it.
@@ -248,13 +260,6 @@ void DesignerWindow::buildToolBar()
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    add(QStringLiteral("Save"), "actSave", QKeySequence::Save, [this] { save(); });
-    add(QStringLiteral("Preview"), "actPreview", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); });
-    toolBar_->addSeparator();
-    undoAct_ = add(QStringLiteral("Undo"), "actUndo", QKeySequence::Undo, [this] { undo(); });
-    redoAct_ = add(QStringLiteral("Redo"), "actRedo", QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { redo(); });
-    toolBar_->addSeparator();
-
     auto menuButton = [this](const QString& text, const char* name, const QKeySequence& key) {
         auto* b = new QToolButton(toolBar_);
         b->setObjectName(QString::fromLatin1(name));
@@ -271,6 +276,23 @@ void DesignerWindow::buildToolBar()
         b->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
         return m;
     };
+    // The File menu: Save and Preview as on the tool bar, and Close, which asks about unsaved
+    // changes as closing the window does (Escape never closes it). It stands first.
+    QMenu* file = menuButton(QStringLiteral("File"), "fileMenu", QKeySequence(Qt::ALT | Qt::Key_F));
+    QAction* saveAct = add(QStringLiteral("Save"), "actSave", QKeySequence::Save, [this] { save(); });
+    QAction* previewAct = add(QStringLiteral("Preview"), "actPreview", QKeySequence(Qt::CTRL | Qt::Key_P), [this] { preview(); });
+    toolBar_->addSeparator();
+    undoAct_ = add(QStringLiteral("Undo"), "actUndo", QKeySequence::Undo, [this] { undo(); });
+    redoAct_ = add(QStringLiteral("Redo"), "actRedo", QKeySequence(Qt::CTRL | Qt::Key_Y), [this] { redo(); });
+    toolBar_->addSeparator();
+
+    file->addAction(saveAct);
+    file->addAction(previewAct);
+    file->addSeparator();
+    QAction* closeAct = file->addAction(QStringLiteral("Close"), this, [this] { reject(); });
+    closeAct->setObjectName(QStringLiteral("actClose"));
+    closeAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    addAction(closeAct);
     QMenu* bands = menuButton(QStringLiteral("Band"), "bandMenu", QKeySequence(Qt::CTRL | Qt::Key_B));
     for (const BandChoice& b : kBands) bands->addAction(QString::fromLatin1(b.label), this, [this, k = b.kind] { addBand(k); });
     QMenu* objects = menuButton(QStringLiteral("Object"), "objectMenu", QKeySequence(Qt::CTRL | Qt::Key_I));
@@ -348,6 +370,7 @@ void DesignerWindow::showPage(int index)
 
 Component* DesignerWindow::addPage()
 {
+    commandStarts();
     Component* page = doc_.addPage(canvas_->pageIndex());
     if (!page) return nullptr;
     reloadAll();
@@ -358,6 +381,7 @@ Component* DesignerWindow::addPage()
 
 bool DesignerWindow::removePage()
 {
+    commandStarts();
     const int index = canvas_->pageIndex();
     const QString name = canvas_->page() ? canvas_->page().name() : QString();
     if (doc_.layout().pages().size() < 2) {
@@ -393,6 +417,7 @@ bool DesignerWindow::removePage()
 
 bool DesignerWindow::movePage(int delta)
 {
+    commandStarts();
     const int index = canvas_->pageIndex();
     if (!doc_.movePage(index, delta)) return false;
     // The page keeps its components; it is shown in its new place.
@@ -496,9 +521,14 @@ void DesignerWindow::selectionChanged()
 
 void DesignerWindow::edited()
 {
+    commandStarts();
     props_->setObject(props_->object());
     updateActions();
 }
+
+// What the status line said was about the command before: the next one takes it away (a
+// command that has something to say says it after this).
+void DesignerWindow::commandStarts() { statusBar_->clearMessage(); }
 
 void DesignerWindow::updateActions()
 {
@@ -531,6 +561,7 @@ bool DesignerWindow::save()
 
 void DesignerWindow::preview()
 {
+    commandStarts();
     // A person pressed Preview here: a preparation that fails says why in a box, and so do a
     // failed print or export of the preview, whatever silent mode the host left the report in
     // (the workbench reads a stored report silently, to tell its own errors).
@@ -558,10 +589,13 @@ void DesignerWindow::restore(bool back)
     // What is typed into a line of the inspector and not yet taken is an edit like any other:
     // it is taken first, so that an undo takes it back.
     QWidget* focus = QApplication::focusWidget();
-    if (focus && propsArea_->isAncestorOf(focus)) {
+    const bool inInspector = focus && propsArea_->isAncestorOf(focus);
+    if (inInspector) {
         if (auto* line = qobject_cast<QLineEdit*>(focus)) Q_EMIT line->editingFinished();
     }
     if (back ? !doc_.canUndo() : !doc_.canRedo()) return;
+    // Undone in a box of the inspector: the focus stays in that box (it is built anew).
+    const QString focusName = inInspector ? focus->objectName() : QString();
     // Restoring reloads the layout: no panel may keep a component of the old one.
     const QStringList names = canvas_->selectionNames();
     const QString shown = canvas_->page() ? canvas_->page().name() : QString();
@@ -575,10 +609,16 @@ void DesignerWindow::restore(bool back)
     for (int i = 0; i < pages.size(); ++i)
         if (pages[i].name() == shown) canvas_->setPageIndex(i);
     reloadAll();
+    if (inInspector) {
+        QWidget* again = focusName.isEmpty() ? nullptr : props_->findChild<QWidget*>(focusName);
+        if (!again || !again->isEnabled() || again->focusPolicy() == Qt::NoFocus) again = props_->firstEditor();
+        if (again) again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 Component* DesignerWindow::addBand(BandKind kind)
 {
+    commandStarts();
     Component* band = doc_.addBand(canvas_->page(), kind);
     if (!band) return nullptr;
     const QString name = band->name();
@@ -591,6 +631,7 @@ Component* DesignerWindow::addBand(BandKind kind)
 
 Component* DesignerWindow::insertObject(const QString& className)
 {
+    commandStarts();
     const ReportPage page = canvas_->page();
     if (!page) return nullptr;
     Component* band = nullptr;
@@ -621,12 +662,17 @@ Component* DesignerWindow::insertObject(const QString& className)
 
 bool DesignerWindow::editQuery(Component* query)
 {
+    commandStarts();
     QueryEditor editor(doc_, query, this);
     editor.expressionSources = [this] { return props_->expressionSources(); };
     editor.checkSql = [this](Component* q, const QString& userName, const QString& sql) { return refusal(q, userName, sql); };
     editor.onSqlChanged = [this](Component* q) {
         if (report_.onSqlChanged()) report_.onSqlChanged()(Query(q));
     };
+    if (report_.onParamSource())
+        editor.setParamSource([this, cls = query ? query->className() : doc_.defaults().queryClass](const QueryParam& p) {
+            return report_.onParamSource()(cls, p);
+        });
     if (editor.exec() != QDialog::Accepted) return false;
     tree_->reload();
     updateActions();

@@ -88,6 +88,7 @@ private:
     void restore(bool back);
     void selectionChanged();
     void edited();
+    void commandStarts();
     void updateActions();
     QStringList fieldsOf(Component* source) const;
     QString refusal(Component* query, const QString& userName, const QString& sql) const;

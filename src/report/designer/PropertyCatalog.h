@@ -28,6 +28,9 @@ enum class EditorKind {
     FileLink,      // a file's path, with a file dialog
     PaperSize,     // a paper, writing its width and height too
     FieldList,     // field names stored one per line, edited on one line separated by commas
+    Number,        // a number without a unit, to two decimals
+    Outputs,       // Visibility: a check box per output (preview, exported files, printer)
+    Lines,         // several lines of plain text (the report's script)
 };
 
 // One value of a choice: as stored, and in words.

@@ -64,7 +64,13 @@ void ReportEngine::Run::runReport(const QSet<QString>& subreportPages) {
             if (!subreportPages.contains(page.name().toUpper()) && !stopped_) runPage(page);
     };
     const bool printIfEmpty = e_.layout_.root()->boolean(QStringLiteral("EngineOptions.PrintIfEmpty"), true);
-    const QString name = View(e_.layout_.root()).dataSetName();
+    QString name = View(e_.layout_.root()).dataSetName();
+    // A report whose DataSet names a dataset it does not have prints its pages once, as without
+    // one: layouts keep such a name after their dataset was renamed or removed, and print whole.
+    if (!name.isEmpty() && !knownDataset(name)) {
+        e_.warnings_ << QStringLiteral("Report: its dataset \"%1\" is not a dataset of the report: its pages print once").arg(name);
+        name.clear();
+    }
     if (name.isEmpty()) {
         runPages();
         if (!printIfEmpty && reportHasDataBands_ && rowsShown_ == 0) {

@@ -977,6 +977,7 @@ private:
     void warnCutOff(const BandNode* b, bool piece = false);
     double splitBand(BandNode* b, std::vector<Laid> rest, QPointF origin, double height, double cellX);
     double splitPoint(const Laid& l, double limit) const;
+    bool textEndsAbove(const Laid& l, double limit) const;
     bool splitMemo(Laid& l, double cut, Laid& tail) const;
     double richFit(const Laid& l, double limit) const;
     // Whether bands put their items on the page: always but in the counting pass, and there too

@@ -733,7 +733,8 @@ void ReportEngine::Run::nextPart(const BandNode* b) {
 // A band that allows splitting (AllowSplit) and that the rest of its page or column does not
 // hold: each page takes what fits of it, cut above the first object that does not fit, or
 // between the lines of a memo that does not fit, whose other lines go on at the top of the
-// band's next part; objects that fit stay whole. rest holds the objects (from the band's top)
+// band's next part; objects that fit stay whole, and so does a memo whose text does (its box
+// ends at the cut). rest holds the objects (from the band's top)
 // still to place, origin is where the band's part on this page starts (cellX right of the band's
 // left edge: a cell of a band in columns, which goes on at the same place across). What is left
 // of a part that nothing of fits at the top of a page is placed there whole. Returns where the
@@ -770,8 +771,11 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
                 continue;
             }
             Laid tail;
-            // Of what starts above the cut, a memo that does not fit is cut between its lines.
-            if (!last && !whole && l.top + l.height > limit + 0.01 && splitMemo(l, cut, tail)) {
+            // Of what starts above the cut and does not fit, a memo whose text ends above the
+            // cut stays on this part, its box ending there; another memo is cut between its lines.
+            if (!last && !whole && l.top + l.height > limit + 0.01 && textEndsAbove(l, cut)) {
+                l.height = cut - l.top;
+            } else if (!last && !whole && l.top + l.height > limit + 0.01 && splitMemo(l, cut, tail)) {
                 height = qMax(height, tail.top + tail.height);   // its lines go on with a gap above them again
                 later.push_back(std::move(tail));
             }
@@ -796,8 +800,11 @@ double ReportEngine::Run::splitBand(BandNode* b, std::vector<Laid> rest, QPointF
 
 // Where a band part that must end above limit (from the band's top) is cut for an object that
 // reaches below it: above the object, or below the last line of a memo that fits (of rich
-// text: the last line or table row). Turned text is not cut: its lines run across the band.
+// text: the last line or table row). A memo whose text all ends above limit (one stretched to
+// the band's height, a box taller than its lines) does not hold the cut up: it stays on this
+// part, cut where the others are. Turned text is not cut: its lines run across the band.
 double ReportEngine::Run::splitPoint(const Laid& l, double limit) const {
+    if (textEndsAbove(l, limit)) return limit;
     const ViewStyle& style = styleOf(l);
     if (style.rotation != 0) return l.top;
     if (l.rich) {
@@ -807,7 +814,17 @@ double ReportEngine::Run::splitPoint(const Laid& l, double limit) const {
     if (l.lines.size() < 2) return l.top;
     int fit = 0;
     while (fit < l.lines.size() && l.top + memoTextHeight(style, fit + 1) <= limit + 0.01) ++fit;
-    return fit > 0 && fit < l.lines.size() ? l.top + memoTextHeight(style, fit) : l.top;
+    return fit > 0 ? l.top + memoTextHeight(style, fit) : l.top;
+}
+
+// Whether l is a level memo (or rich text) whose text, with its gaps, ends above limit (from the
+// band's top), however far its box reaches below.
+bool ReportEngine::Run::textEndsAbove(const Laid& l, double limit) const {
+    const ViewStyle& style = styleOf(l);
+    if (style.rotation != 0) return false;
+    if (l.rich) return l.top + l.rich->height + 2 * style.gapY <= limit + 0.01;
+    const ViewKind kind = l.view->kind;
+    return (kind == ViewKind::Memo || kind == ViewKind::SysMemo) && l.top + memoTextHeight(style, int(l.lines.size())) <= limit + 0.01;
 }
 
 // Cuts a memo that reaches below cut after the last of its lines above it (rich text after its

@@ -90,13 +90,13 @@ void prepareMemoNode(ViewNode& n) {
     }
 }
 
-// Bar codes and check boxes: the expression giving the value (or the field bound), else a bar
-// code's text.
+// Bar codes and check boxes: the field bound, else the expression giving the value, else a bar
+// code's text. Bound to a field, the field's value prints whatever Expression the object still
+// keeps (layouts bound in the designer often keep an old one that reads nothing any more).
 void prepareCodeNode(ViewNode& n) {
     const View& v = n.view;
-    QString expr = v.expression();
-    if (expr.isEmpty() && !v.dataField().isEmpty() && !v.dataSetName().isEmpty())
-        expr = QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField());
+    const bool bound = !v.dataField().isEmpty() && !v.dataSetName().isEmpty();
+    const QString expr = bound ? QStringLiteral("<%1.\"%2\">").arg(v.dataSetName(), v.dataField()) : v.expression();
     try {
         if (!expr.trimmed().isEmpty()) n.expression = parseExpression(expr);
         else if (n.kind != ViewKind::CheckBox) n.memo = std::make_unique<MemoTemplate>(barcodeText(v), MemoOptions::fromView(v));

@@ -308,20 +308,24 @@ double memoTextHeight(const ViewStyle& style, int lineCount) {
 
 namespace {
 
-// How many of a clipped memo's first lines its box shows whole, the block of them standing where
-// the vertical alignment puts it (as the renderer places it) with its glyphs inside the box: all
-// of them when they fit, none when not even one line does.
-qsizetype wholeLinesShown(const ViewStyle& style, double extent, qsizetype count, double lineHeight) {
-    const double glyphs = textLineHeight(style.font, 0);
-    const auto fits = [&](qsizetype n) {
+// How many of a clipped memo's first lines its box shows, the block of them standing where the
+// vertical alignment puts it (as the renderer places it): all of them when each line's letters
+// stand in the box (from the height of its capitals down to its baseline), the clip cutting only
+// what reaches past the edges (descenders, accents); fewer when the last would stand past the
+// box's foot or the first over its top (a one-row box centred on two lines); none when not even
+// one line stands in it.
+qsizetype linesStandingIn(const ViewStyle& style, double extent, qsizetype count, double lineHeight) {
+    const double ascent = textLineHeight(style.font, 0) - textDescent(style.font);
+    const double caps = textCapHeight(style.font);
+    const auto stand = [&](qsizetype n) {
         const double block = n * lineHeight;
         const double top = style.vAlign == VAlign::Center ? (extent - block) / 2
                          : style.vAlign == VAlign::Bottom ? extent - style.gapY - block
                                                           : style.gapY;
-        return top >= -0.01 && top + (n - 1) * lineHeight + glyphs <= extent + 0.01;
+        return top + ascent - caps >= -0.01 && top + (n - 1) * lineHeight + ascent <= extent + 0.01;
     };
     qsizetype n = count;
-    while (n > 0 && !fits(n)) --n;
+    while (n > 0 && !stand(n)) --n;
     return n;
 }
 
@@ -345,12 +349,12 @@ void addMemoItems(const ViewStyle& style, const QRectF& rect, const QStringList&
         t.rightToLeft = style.rightToLeft;
         t.printerStyle = style.printerStyle;
         const double extent = (t.rotation == 90 || t.rotation == 270) ? rect.width() : rect.height();
-        // A clipped memo whose lines overflow its box shows its first lines that fit whole, set as
-        // its alignment says (a centred one-row box its first line, centred): the clip would
-        // otherwise cut a line through its glyphs, at both edges of a centred block. A box too
-        // low for one whole line keeps the clip.
+        // A clipped memo whose lines overflow its box shows its first lines whose letters stand
+        // in it, set as its alignment says (a centred one-row box its first line, centred), cut
+        // at the box's edges: a line the clip would cut through its letters is left out, at both
+        // edges of a centred block. A box too low for one such line keeps the clip.
         if (style.clipped && lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01) {
-            if (const qsizetype shown = wholeLinesShown(style, extent, lines.size(), t.lineHeight); shown > 0) t.lines.resize(shown);
+            if (const qsizetype shown = linesStandingIn(style, extent, lines.size(), t.lineHeight); shown > 0) t.lines.resize(shown);
         }
         t.clip = style.clipped && (!style.wordWrap || t.lines.size() * t.lineHeight + 2 * t.gapY > extent + 0.01);
         out.push_back(std::move(t));
@@ -1009,6 +1013,11 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
 }
 
 QImage pictureFile(const QString& path, QString& error, const PictureBox* box) {
+    // An empty link (or one whose expressions give nothing) names no file at all.
+    if (path.trimmed().isEmpty()) {
+        error = QStringLiteral("it names no file");
+        return QImage();
+    }
     const QFileInfo info(path);
     // Only a plain file is read: a device or a pipe could give no end.
     if (!info.exists() || !info.isFile()) {

@@ -99,7 +99,7 @@ QRectF pictureTarget(const PictureItem& picture) {
 double dotMatrixPitch(quint16 style) {
     double cpi = (style & dmCpi15) ? 15 : (style & dmCpi12) ? 12 : 10;
     if ((style & dmCondensed) && cpi < 15) cpi = cpi == 10 ? 120.0 / 7 : 20;
-    return 96.0 / cpi * ((style & dmWide) ? 2 : 1);
+    return 96.0 / cpi;
 }
 
 QSizeF PreparedPage::sizePixels() const {

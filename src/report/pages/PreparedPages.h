@@ -191,16 +191,18 @@ inline constexpr double kDotMatrixCharWidth = 9.6;
 inline constexpr double kDotMatrixLineHeight = 17;
 
 // A dot-matrix memo's font style (its FontStyle, a set stored as these bits): what the printer
-// is told before the text. Condensed, Wide, Cpi12 and Cpi15 change the character cell
-// (dotMatrixPitch); the others change the letters only.
+// is told before the text. Condensed, Cpi12 and Cpi15 change the character cell
+// (dotMatrixPitch); the others change the letters only (Wide too: see dotMatrixPitch).
 enum DotMatrixStyle : quint16 {
     dmBold = 1, dmItalic = 2, dmUnderline = 4, dmSuperscript = 8, dmSubscript = 16,
     dmCondensed = 32, dmWide = 64, dmCpi12 = 128, dmCpi15 = 256,
 };
 inline constexpr quint16 kDotMatrixStyles = 511;
-// The width in pixels of a character printed in style: 10, 12 or 15 characters to the inch
-// (15 cpi over 12), condensed 10 and 12 cpi as 17.14 and 20 cpi (a printer has no condensed 15
-// cpi), and wide twice as wide.
+// The width in pixels of the cell a character of style takes in the layout: 10, 12 or 15
+// characters to the inch (15 cpi over 12), condensed 10 and 12 cpi as 17.14 and 20 cpi (a
+// printer has no condensed 15 cpi). Wide text takes the cells of its pitch, as the layouts that
+// use it size their boxes (a wide label is as wide as its characters at that pitch); the printer
+// alone prints its characters twice as wide.
 double dotMatrixPitch(quint16 style);
 
 struct PreparedPage {

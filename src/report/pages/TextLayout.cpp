@@ -300,6 +300,9 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
             i = j;
             continue;
         }
+        // Blanks at the paragraph's end that do not fit are the wrapped line's trailing blanks:
+        // dropped, not carried to a line of their own.
+        if (j == n && wordStart == n) break;
         if (breaks) {
             // The longest part of the word up to one of its break points that fits the line with
             // a hyphen after it ends the line; the rest starts the next.
@@ -367,6 +370,8 @@ double textLineHeight(const TextFont& font, double lineSpacing) {
 }
 
 double textDescent(const TextFont& font) { return metricsOf(font).descent(); }
+
+double textCapHeight(const TextFont& font) { return metricsOf(font).capHeight(); }
 
 double textWidth(const TextFont& font, const QString& text) {
     // Numbers are most of the texts set right or centred: they are summed without shaping.

@@ -37,6 +37,8 @@ double textWidthAtMost(const TextFont& font, const QString& text);
 // How far the font reaches below its baseline (the renderer draws a line's baseline that far
 // above the bottom of its textLineHeight(font, 0)).
 double textDescent(const TextFont& font);
+// How high the font's capital letters stand above its baseline.
+double textCapHeight(const TextFont& font);
 
 // A tab takes the text after it to the next tab stop: one every kTabStopChars average character
 // widths of the font, counted from the start of the line. Widths (textWidth and the line

@@ -99,9 +99,11 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 }
 
 // The report's outline, when it has one, as a tree beside the pages: choosing an entry (a click,
-// or Enter) shows its place on its page.
+// or Enter) shows its place on its page. The Outline button (and its key) hides and shows it, as
+// does the panel's own close button. Entries without text make no outline.
 void PreviewWindow::buildOutline() {
-    if (report_.outline.empty()) return;
+    if (std::none_of(report_.outline.begin(), report_.outline.end(), [](const OutlineItem& e) { return !e.text.trimmed().isEmpty(); }))
+        return;
     auto* tree = new QTreeWidget(this);
     tree->setObjectName(QStringLiteral("previewOutline"));
     tree->setHeaderHidden(true);
@@ -125,9 +127,20 @@ void PreviewWindow::buildOutline() {
     connect(tree, &QTreeWidget::itemActivated, this, show);
     auto* dock = new QDockWidget(tr("Outline"), this);
     dock->setObjectName(QStringLiteral("previewOutlineDock"));
-    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setFeatures(QDockWidget::DockWidgetClosable);
     dock->setWidget(tree);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
+    QAction* toggle = dock->toggleViewAction();
+    toggle->setObjectName(QStringLiteral("actionOutline"));
+    toggle->setText(tr("Outline"));
+    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    toggle->setShortcutContext(Qt::WindowShortcut);
+    toggle->setToolTip(tr("Outline (%1)").arg(toggle->shortcut().toString(QKeySequence::NativeText)));
+    // On the tool bar before Close.
+    auto* bar = findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    QAction* close = findChild<QAction*>(QStringLiteral("actionClose"));
+    bar->insertAction(close, toggle);
+    bar->insertSeparator(close);
 }
 
 void PreviewWindow::buildToolBar() {
