@@ -9,6 +9,7 @@
 #include "preview/ReportPrint.h"
 #include "render/PageRenderer.h"
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
 #include <algorithm>
@@ -118,6 +119,34 @@ TEST_F(MemoTextPropertiesTest, DotMatrixTextIsCutAtItsBoxUnlessTruncOutboundText
         if (*c.notInPdf) {
             EXPECT_FALSE(text.contains(QString::fromUtf8(c.notInPdf))) << text.toStdString();
         }
+    }
+}
+
+// Text running on past its box is drawn only where it lands on the paper: a dot-matrix memo of
+// 200,000 characters (one line, or lines wrapped down far below the paper) and a spaced memo
+// that is not clipped used to put every character into the file, each on its own, some
+// megabytes of PDF for one page. The paper's width of characters shows, the rest does not.
+TEST_F(MemoTextPropertiesTest, TextRunningOnPastItsBoxIsDrawnOnlyOnThePaper) {
+    const QString text = u"ABCDEFGHIJ"_s.repeated(20'000);
+    const struct {
+        const char* what;
+        QString memo;
+        bool dotMatrix;
+    } cases[] = {
+        {"a dot-matrix line", u"<TfrxDMPMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"96\" Height=\"17\" WordWrap=\"False\" "
+                              "TruncOutboundText=\"False\" Text=\"%1\"/>\n"_s.arg(text), true},
+        {"dot-matrix lines wrapped below the paper", u"<TfrxDMPMemoView Name=\"M\" Left=\"0\" Top=\"0\" Width=\"96\" Height=\"17\" "
+                                                     "TruncOutboundText=\"False\" Text=\"%1\"/>\n"_s.arg(QString(text).replace(u"J"_s, u"J "_s)), true},
+        {"a spaced line not clipped", memo(u"M"_s, 0, 0, 100, 20, text, u"Clipped=\"False\" WordWrap=\"False\" CharSpacing=\"1\""_s), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(prepare(titleReport(c.memo, c.dotMatrix))) << errorText().toStdString();
+        const QString file = pdf();
+        EXPECT_LT(QFileInfo(file).size(), 200'000);
+        const QString shown = reporttest::pdfText(file).remove(u' ').remove(u'\n');
+        EXPECT_TRUE(shown.startsWith(u"ABCDEFGHIJABCDEFGHIJ"_s)) << shown.left(100).toStdString();
+        EXPECT_LT(shown.size(), 20'000);
     }
 }
 

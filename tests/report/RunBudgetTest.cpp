@@ -329,3 +329,132 @@ TEST(RunBudget, EachPageWrittenAddsToTheRunsBudget) {
         EXPECT_GT(QFileInfo(options.fileName).size(), 0);
     }
 }
+
+namespace {
+
+// Answers every query with rows rows of n (1, 2, ...).
+class CountingQueries : public reporttest::MemoryProvider {
+public:
+    explicit CountingQueries(int rows) : rows_(rows) {}
+    std::unique_ptr<ReportDataset> openQuery(const Query&, const QList<BoundParam>&) override {
+        auto ds = std::make_unique<MemoryDataset>(QList<FieldInfo>{{QStringLiteral("n"), QMetaType::Int}});
+        for (int n = 1; n <= rows_; ++n) ds->addRow({n});
+        return ds;
+    }
+
+private:
+    int rows_;
+};
+
+}  // namespace
+
+// Rows a query's Filter passes over are rows read: each earns the allowance of a row read, so a
+// Filter that keeps one row of many prints it where it used to end on the steps of the rows it
+// passed over (one step each, and nothing earned).
+TEST(RunBudget, RowsAQuerysFilterPassesOverEarnTheirAllowance) {
+    constexpr int kRows = 60'000;
+    const QByteArray layout =
+        reportXml(pageXml(QStringLiteral("Page1"),
+                          QStringLiteral("<TfrxMasterData Name=\"Rows\" Height=\"20\" Left=\"0\" Top=\"40\" Width=\"700\" DataSet=\"Q\" DataSetName=\"Q\">") +
+                              memo(QStringLiteral("Row"), QStringLiteral("Row [Q.\"n\"]")) + QStringLiteral("</TfrxMasterData>\n")) +
+                  QStringLiteral("<TfrxDataPage Name=\"Data\"><TfrxADOQuery Name=\"Q\" UserName=\"Q\" SQL.Text=\"select n\" Filtered=\"True\" "
+                                 "Filter=\"n = %1\"/></TfrxDataPage>\n").arg(kRows));
+    CountingQueries data(kRows);
+    Layout parsed;
+    parsed.loadFromBytes(layout);
+    ReportEngine engine(parsed, data);
+    RunBudget::Scope budget(RunBudget::Limits{.runSteps = kRows / 2});
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(textsOf(engine.report()), QStringLiteral("Row %1").arg(kRows));
+    EXPECT_EQ(budget.budget().rows(), kRows);
+}
+
+// A PDF's outline is held whole by the rewrite that adds it, some kilobytes an entry: it is
+// announced to the run's budget before the rewrite builds it, and a run of more entries than its
+// memory holds ends naming the outline, whether its entries are one a row or groups nested 250
+// deep over every row (each used to take gigabytes before the write measured anything). An
+// outline of a few thousand entries is written under the same budget.
+TEST(RunBudget, APdfOutlineIsChargedBeforeItIsBuilt) {
+    const auto entryPerRow = [](int rows) {
+        return reportXml(pageXml(QStringLiteral("Page1"),
+                                 QStringLiteral("<TfrxMasterData Name=\"Rows\" Height=\"1\" Left=\"0\" Top=\"40\" Width=\"700\" RowCount=\"%1\" "
+                                                "OutlineText=\"'Row ' + IntToStr(&#60;Line#&#62;)\"/>\n").arg(rows)));
+    };
+    QString groups;
+    for (int g = 0; g < 250; ++g)
+        groups += QStringLiteral("<TfrxGroupHeader Name=\"G%1\" Height=\"0\" Left=\"0\" Top=\"%2\" Width=\"700\" Condition=\"Rows.&#34;n&#34;\" "
+                                 "OutlineText=\"'Level %1'\"/>\n").arg(g).arg(20 + g);
+    const QByteArray deepGroups = reportXml(pageXml(
+        QStringLiteral("Page1"), groups + QStringLiteral("<TfrxMasterData Name=\"Rows\" Height=\"1\" Left=\"0\" Top=\"400\" Width=\"700\" "
+                                                         "DataSet=\"Rows\" DataSetName=\"Rows\"/>\n")));
+    reporttest::MemoryProvider data;
+    auto& rows = data.add(QStringLiteral("Rows"), {{QStringLiteral("n"), QMetaType::Int}});
+    for (int n = 1; n <= 60; ++n) rows.addRow({n});
+    const struct {
+        const char* name;
+        QByteArray layout;
+        QString error;   // empty: written
+    } cases[] = {
+        {"an entry on each of 15,000 rows", entryPerRow(15'000), QStringLiteral("The PDF's outline of 15000 entries would take")},
+        {"groups 250 deep over 60 rows", deepGroups, QStringLiteral("The PDF's outline of 15000 entries would take")},
+        {"an entry on each of 1,000 rows", entryPerRow(1'000), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        Report report;
+        report.loadFromBytes(c.layout, QStringLiteral("outline.fr3"));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        const QString pdf = dir.file(QStringLiteral("outline.pdf"));
+        const RunBudget::Scope budget(RunBudget::Limits{.memory = 24LL << 20});
+        if (c.error.isEmpty()) {
+            ASSERT_NO_THROW(report.exportPdf(pdf)) << report.errorsText().toStdString();
+            EXPECT_GT(QFileInfo(pdf).size(), 0);
+            continue;
+        }
+        try {
+            report.exportPdf(pdf);
+            ADD_FAILURE() << "the PDF was written";
+        } catch (const ERunBudget& e) {
+            EXPECT_TRUE(e.Message().contains(c.error)) << e.what();
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+}
+
+// Shaping costs by the runs a text falls into: right-to-left text of mixed scripts whose
+// embeddings, overrides and isolates never close costs each measurement many runs, and a memo of
+// it ends on the text its pages laid out (it used to be charged its bytes, a measurement of
+// hundreds of runs as one of a plain word, and ran past a minute). Plain Hebrew text of the same
+// length lays out under the same budget.
+TEST(RunBudget, ShapedTextIsChargedByItsRuns) {
+    const QString hebrew = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ");
+    const QString open = QString::fromUtf8("\xE2\x80\xAB") + hebrew + QStringLiteral("abc ") + QString::fromUtf8("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xE2\x80\xAE 123 \xE2\x81\xA7");
+    const auto memoOf = [](const QString& text) {
+        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"700\">") +
+                                                              memo(QStringLiteral("Rtl"), text).replace(QStringLiteral("/>"), QStringLiteral(" RTLReading=\"True\"/>")) +
+                                                              QStringLiteral("</TfrxReportTitle>\n")));
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool laidOut;
+    } cases[] = {
+        {"open embeddings of mixed scripts", open.repeated(10'000 / open.size()), false},
+        {"plain Hebrew", hebrew.repeated(10'000 / hebrew.size()), true},
+    };
+    reporttest::MemoryProvider data;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.loadFromBytes(memoOf(c.text));
+        ReportEngine engine(layout, data);
+        const RunBudget::Scope budget(RunBudget::Limits{.work = 2 << 20, .workPerPage = 0});
+        EXPECT_EQ(engine.prepare(), c.laidOut) << engine.errors().join(QLatin1Char('\n')).toStdString();
+        if (!c.laidOut) {
+            ASSERT_EQ(engine.errors().size(), 1);
+            EXPECT_TRUE(engine.errors().first().contains(QStringLiteral("laid out more than 2 MB of text"))) << engine.errors().first().toStdString();
+        }
+    }
+}

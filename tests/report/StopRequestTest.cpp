@@ -510,6 +510,48 @@ TEST(StopRequest, EndsTheRewriteOfAPdfWithAPasswordAndLeavesNoFile) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The rewrite that gives a PDF its outline hears the stop while it builds the outline's objects
+// (seconds for a long one, in a loop of the program's own around the library's calls), not only
+// once it writes them: stopped as it starts, it ends soon after the signal and leaves no file.
+TEST(StopRequest, EndsTheBuildingOfAPdfsOutlineAndLeavesNoFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PreparedReport report;
+            PreparedPage page;
+            TextItem t;
+            t.rect = QRectF(0, 40, 500, 20);
+            t.lines = QStringList{QStringLiteral("A page of many bookmarks")};
+            page.items.emplace_back(std::move(t));
+            report.pages.push_back(std::move(page));
+            for (int n = 0; n < 150'000; ++n) report.outline.push_back(OutlineItem{QStringLiteral("Entry %1").arg(n), 0, double(n % 1000), -1});
+            testsupport::TempDir out;
+            ExportOptions options;
+            options.fileName = out.file(QStringLiteral("outline.pdf"));
+            QString said = QStringLiteral("the file was written whole");
+            qint64 late = -1;
+            {
+                // Room for the outline's objects: the stop is what ends the run.
+                const RunBudget::Scope budget(RunBudget::Limits{.memory = 4LL << 30});
+                // The drawn file is whole and the rewrite's own file is made: the outline is next.
+                const QString folder = RunFolder();
+                StopWhen stop([folder] { return QDir(folder).entryInfoList({QStringLiteral("pdf-*")}, QDir::Files).size() >= 2; });
+                try {
+                    findOutputFormat(u"pdf")->write(report, options);
+                } catch (const ERunStopped& e) {
+                    said = e.Message();
+                } catch (const Exception& e) {
+                    said = QStringLiteral("not a stop: ") + e.Message();
+                }
+                late = stop.msSince();
+            }
+            const QString left = leftBehind(out.path());
+            finish(late >= 0 && late < kStopWithinMs && said.contains(QStringLiteral("told to stop")) && left.isEmpty(),
+                   QStringLiteral("ended %1 ms after the signal: %2; left behind: %3").arg(late).arg(said, left));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // An export written where the room runs out (a file system that is full, a file size limit)
 // ends at the first write that fails, with an error that names the file and the reason, and
 // leaves nothing behind: the writing of the pages after it is not gone through first. The full

@@ -328,17 +328,24 @@ private:
     static constexpr int kSearchedFields = 16;
     QHash<QString, int> byName;   // upper-case name: the first field of that name
 
-    // Moves the cursor past the rows the filter does not match (each a step of the run).
+    // Moves the cursor past the rows the filter does not match (each a step of the run, and a
+    // row read as one the walk takes is).
     void passLeftOut() {
         if (filter) passUnmatched();
     }
     void passUnmatched();
 
-    QVariantList readRow() {
+    // The dataset's current row was read: past the most any opening read, it adds its
+    // allowance to the run's steps, whether the walk takes it or its Filter passes over it.
+    void countRead() {
         if (rowsMark && ++rowsRead > *rowsMark) {
             *rowsMark = rowsRead;
             RunBudget::rowRead();
         }
+    }
+
+    QVariantList readRow() {
+        countRead();
         QVariantList r;
         r.reserve(names.size());
         for (int i = 0; i < names.size(); ++i) {

@@ -21,6 +21,7 @@ void OpenDataset::passUnmatched() {
             r << v;
         }
         if (filter->Matches(SqlRowRef(r.constData(), r.size()))) return;
+        countRead();
         RunBudget::consult(RunBudget::Step::Row);
     }
 }

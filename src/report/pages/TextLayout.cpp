@@ -144,9 +144,43 @@ struct FontMeasure {
         constexpr qint64 kMeasurementWork = 256;
         // Rounded to a millionth of a pixel: the cells a box holds are counted exactly (twelve
         // cells of 5.6 are 67.2 pixels, not a hair more or less).
-        if (pitch > 0) return std::round(pitch * pitchCells(text) * 1e6) / 1e6;
-        RunBudget::layoutWork(qint64(text.size()) * qint64(sizeof(QChar)) + kMeasurementWork);
-        return textNeedsShaping(text) ? shaped.horizontalAdvance(text) : fm.horizontalAdvance(text);
+        // A fixed pitch is counted, not shaped: its characters count as work all the same (a
+        // memo of a million characters is measured piece by piece as it is wrapped), so that
+        // the run hears the stop and its budget while it lays out a long one.
+        const qint64 bytes = qint64(text.size()) * qint64(sizeof(QChar));
+        if (pitch > 0) {
+            RunBudget::layoutWork(bytes);
+            return std::round(pitch * pitchCells(text) * 1e6) / 1e6;
+        }
+        if (!textNeedsShaping(text)) {
+            RunBudget::layoutWork(bytes + kMeasurementWork);
+            return fm.horizontalAdvance(text);
+        }
+        // Shaping costs by the runs the text falls into (each bidirectional control opens one,
+        // as does each change of script), each about as much as a short text: a line of
+        // right-to-left text full of embeddings costs as many measurements as it has runs.
+        RunBudget::layoutWork(bytes + kMeasurementWork * shapedRuns(text));
+        return shaped.horizontalAdvance(text);
+    }
+    // About the runs a shaped text falls into: one, and one more for each bidirectional control
+    // and each change between the scripts past Latin (the characters common to scripts left
+    // aside).
+    static qint64 shapedRuns(const QString& text) {
+        qint64 runs = 1;
+        QChar::Script last = QChar::Script_Common;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x300) continue;
+            if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
+                ++runs;
+                continue;
+            }
+            const QChar::Script script = c.script();
+            if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == last) continue;
+            if (last != QChar::Script_Common) ++runs;
+            last = script;
+        }
+        return runs;
     }
     // The sum of the characters' own advances of a text written in printable Latin-1 (no tab
     // stops, no fallback font): such a text is drawn unshaped with kerning off, one advance
@@ -205,6 +239,24 @@ bool surelyFits(const QString& text, const FontMeasure& m, double width) {
 // but word by word: none of them fits one line anyway.
 constexpr qsizetype kLongestMeasuredWhole = 4096;
 
+// Whether text is no wider than width. A text longer than kLongestMeasuredWhole (a word of a
+// million characters) is measured a piece of that length at a time, up to the first piece that
+// takes it past width: what it costs follows the width, not the text's length, and no one
+// measurement shapes more than a piece (shaping right-to-left text with embeddings that never
+// close takes far longer than its length says).
+bool fitsWidth(const QString& text, const FontMeasure& m, double width) {
+    if (text.size() <= kLongestMeasuredWhole) return m.width(text) <= width;
+    double sum = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype n = qMin(kLongestMeasuredWhole, text.size() - at);
+        if (at + n < text.size() && text[at + n - 1].isHighSurrogate()) --n;   // a pair stays whole
+        sum += m.width(text.mid(at, n));
+        if (sum > width) return false;
+        at += n;
+    }
+    return true;
+}
+
 // Hyphenation while a paragraph wraps: the break points of the word being placed, found once
 // for the whole word however many lines it takes.
 struct WordBreaks {
@@ -243,7 +295,7 @@ void wrapParagraph(const QString& para, const FontMeasure& m, double width, QStr
         if (j > i || i == 0 || para[i - 1] == QLatin1Char(' ')) wordStart = j;
         while (j < n && para[j] != QLatin1Char(' ')) ++j;
         const QString piece = para.mid(i, j - i);
-        if (m.width(line + piece) <= width) {
+        if (fitsWidth(line + piece, m, width)) {
             line += piece;
             i = j;
             continue;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 namespace rpt {
 
@@ -138,6 +139,20 @@ bool textInside(const TextItem& t, const QRectF& r, const QRectF& inner, double 
     return true;
 }
 
+// The part of the device the painter draws on, in the painter's coordinates (a turned painter's
+// as the rectangle around it): what text running on past its box may show of itself. Everything
+// when the device has no size or the transformation cannot be turned back.
+QRectF paperSeen(const QPainter& p) {
+    const QPaintDevice* device = p.device();
+    bool invertible = false;
+    const QTransform back = p.combinedTransform().inverted(&invertible);
+    if (!device || device->width() <= 0 || device->height() <= 0 || !invertible) {
+        constexpr double kFar = 1e30;
+        return QRectF(-kFar, -kFar, 2 * kFar, 2 * kFar);
+    }
+    return back.mapRect(QRectF(0, 0, device->width(), device->height()));
+}
+
 // current: the font the painter was last given for text here, null when unknown (comparing
 // the painter's font with another is a deep comparison, once per line otherwise).
 void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
@@ -173,17 +188,31 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
         }
         p.drawText(at, text);
     };
+    // Text that runs on past its box (not clipped) is drawn only where it lands on the paper: a
+    // dot-matrix memo of a million characters would otherwise put each of them into the file.
+    // (Text cut at its box, or found to lie inside it, stays where the box is.)
+    const bool runsOn = !t.clip;
+    std::optional<QRectF> paper;
+    const auto seen = [&]() -> const QRectF& {
+        if (!paper) paper = runsOn ? paperSeen(p) : QRectF(-1e30, -1e30, 2e30, 2e30);
+        return *paper;
+    };
     // Spaced characters (CharSpacing) are placed one by one where the layout's measure puts them:
     // a font's letter spacing is in the pixels of the device, which a PDF's or printer's
     // resolution would multiply. So are the characters of a fixed pitch, each in its cell.
+    // Characters wholly off the paper are passed over, and those past its right edge not even
+    // measured.
     const auto draw = [&](const QPointF& at, const QString& text) {
         if (t.font.charSpacing == 0 && t.font.pitch == 0) return drawRun(at, text);
+        const double left = seen().left(), right = seen().right();
         double x = at.x();
-        for (int i = 0; i < text.size();) {
+        for (int i = 0; i < text.size() && x < right;) {
+            if (i % 256 == 255) RunBudget::poll();
             const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
             const QString character = text.mid(i, n);
-            drawRun(QPointF(x, at.y()), character);
-            x += textWidth(t.font, character);
+            const double width = textWidth(t.font, character);
+            if (x + width > left) drawRun(QPointF(x, at.y()), character);
+            x += width;
             i += n;
         }
     };
@@ -215,8 +244,13 @@ void drawText(QPainter& p, const TextItem& t, const QFont*& current) {
     for (int i = 0; i < t.lines.size(); ++i, y += t.lineHeight) {
         const QString& line = t.lines[i];
         if (line.isEmpty()) continue;
-        // A clipped line wholly above or below the box shows nothing and is not written.
+        // A clipped line wholly above or below the box shows nothing and is not written, nor is
+        // a line of text running on past its box wholly above or below the paper.
         if (clip && (y >= r.bottom() || y + t.lineHeight <= r.top())) continue;
+        if (runsOn && (y >= seen().bottom() || y + t.lineHeight <= seen().top())) {
+            if (i % 256 == 255) RunBudget::poll();
+            continue;
+        }
         const double base = y + ascent;
         if (justified(t, i)) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -31,6 +31,11 @@ constexpr QPagedPaintDevice::PdfVersion kWriterVersion = QPagedPaintDevice::PdfV
 constexpr char kWriterHeader[] = "%PDF-1.6";
 constexpr qint64 kHeaderLength = sizeof(kWriterHeader) - 1;
 
+// What an entry of the outline takes while the rewrite builds and writes the document: its item
+// and destination as objects of the document, with the writer's tables for them (measured
+// about 1 kB; a long title takes more).
+constexpr qint64 kOutlineEntryBytes = 2048;
+
 // Versions the writer's files meet as they are: declaring one takes only the header.
 bool declaredInHeader(const QString& version) {
     return version == QLatin1String("1.6") || version == QLatin1String("1.7");
@@ -138,11 +143,20 @@ void writePdf(const PreparedReport& report, const QString& fileName, const PdfOp
         pass.version = options.version.toStdString();
         pass.poll = [] { RunBudget::poll(); };   // a stop or Cancel ends the rewrite of a long document
         // The report's outline as the document's, each entry at its height on its page (points
-        // from the page's bottom edge, as PDF measures).
+        // from the page's bottom edge, as PDF measures). Its entries become objects of the
+        // document that the rewrite holds in memory until it has written them: they are
+        // announced to the run's budget before any is made.
+        pass.outline.reserve(report.outline.size());
+        qint64 titles = 0;
         for (const OutlineItem& item : report.outline) {
+            RunBudget::poll();
             const double pageHeight = item.page >= 0 && size_t(item.page) < report.pages.size() ? report.pages.sizePixels(size_t(item.page)).height() : 0;
             pass.outline.push_back(PdfOutlineEntry{item.text.toStdString(), item.page, qMax(0.0, (pageHeight - item.y) * 0.75), item.parent});
+            titles += qint64(pass.outline.back().title.size());
         }
+        if (!pass.outline.empty())
+            RunBudget::allocate(qint64(pass.outline.size()) * kOutlineEntryBytes + 2 * titles,
+                                QStringLiteral("The PDF's outline of %1 entries").arg(pass.outline.size()));
         rewritePdf(QFile::encodeName(raw.fileName()).toStdString(), QFile::encodeName(done.fileName()).toStdString(), pass);
     } catch (const ERunBudget&) {
         throw;

@@ -42,6 +42,7 @@ struct QpdfLibrary {
     decltype(&qpdf_oh_new_null) new_null = nullptr;
     decltype(&qpdf_oh_append_item) append_item = nullptr;
     decltype(&qpdf_oh_replace_key) replace_key = nullptr;
+    decltype(&qpdf_oh_release) release = nullptr;
 };
 
 const QpdfLibrary& qpdfLibrary() {
@@ -76,6 +77,7 @@ const QpdfLibrary& qpdfLibrary() {
         lib.bind(t.new_null, "qpdf_oh_new_null");
         lib.bind(t.append_item, "qpdf_oh_append_item");
         lib.bind(t.replace_key, "qpdf_oh_replace_key");
+        lib.bind(t.release, "qpdf_oh_release");
     });
 }
 
@@ -99,56 +101,89 @@ struct PollDuringWrite {
 
 // The document's outline: an /Outlines dictionary in the catalogue over one item per entry, each
 // with its title, its place among its siblings and a destination at its page and height. Entries
-// whose page the document does not have are left out with those under them.
-void addOutline(const QpdfLibrary& q, qpdf_data d, const std::vector<PdfOutlineEntry>& entries) {
+// whose page the document does not have are left out with those under them. poll is asked every
+// kPollEvery entries (a document of a million entries takes seconds to build), and what it raises
+// leaves here: this loop is the program's own, no frame of the library lies between.
+//
+// Every handle the C interface gives out stays in its table until it is released or the document
+// is freed: the values put into a dictionary or an array are released at once, and an entry's item
+// holds a handle only from its parent's turn (where it is made) to its own, so a long outline keeps
+// about one handle for each entry waiting for its turn rather than some ten for every entry.
+void addOutline(const QpdfLibrary& q, qpdf_data d, const std::vector<PdfOutlineEntry>& entries, const std::function<void()>& poll) {
+    constexpr size_t kPollEvery = 256;
     const int pages = q.get_num_pages(d);
     const size_t n = entries.size();
     std::vector<std::vector<size_t>> children(n + 1);   // children[n]: the top level
     std::vector<bool> kept(n, false);
     for (size_t i = 0; i < n; ++i) {
+        if (poll && i % kPollEvery == 0) poll();
         const PdfOutlineEntry& e = entries[i];
         const bool parentKept = e.parent < 0 || (size_t(e.parent) < i && kept[size_t(e.parent)]);
         kept[i] = parentKept && e.page >= 0 && e.page < pages;
         if (kept[i]) children[e.parent < 0 ? n : size_t(e.parent)].push_back(i);
     }
     if (children[n].empty()) return;
-    std::vector<qpdf_oh> items(n + 1, 0);
-    items[n] = q.make_indirect_object(d, q.new_dictionary(d));
-    q.replace_key(d, items[n], "/Type", q.new_name(d, "/Outlines"));
-    for (size_t i = 0; i < n; ++i)
-        if (kept[i]) items[i] = q.make_indirect_object(d, q.new_dictionary(d));
     // Every entry is shown open: /Count is the number of entries under it at any depth.
     std::vector<long long> count(n + 1, 0);
     for (size_t i = n; i-- > 0;)
         if (kept[i]) count[entries[i].parent < 0 ? n : size_t(entries[i].parent)] += 1 + count[i];
-    for (size_t i = 0; i <= n; ++i) {
+    // value goes into the dictionary or array and its handle is released.
+    const auto put = [&](qpdf_oh into, const char* key, qpdf_oh value) {
+        q.replace_key(d, into, key, value);
+        q.release(d, value);
+    };
+    const auto append = [&](qpdf_oh array, qpdf_oh value) {
+        q.append_item(d, array, value);
+        q.release(d, value);
+    };
+    std::vector<qpdf_oh> items(n + 1, 0);
+    const auto itemOf = [&](size_t i) {
+        if (!items[i]) {
+            const qpdf_oh dictionary = q.new_dictionary(d);
+            items[i] = q.make_indirect_object(d, dictionary);
+            q.release(d, dictionary);
+        }
+        return items[i];
+    };
+    // The item of i (the top level first, then the entries in order: an entry comes after the one
+    // it stands under, so its item was made at that one's turn) linked to those under it.
+    const auto turn = [&](size_t i) {
+        const qpdf_oh item = itemOf(i);
         const std::vector<size_t>& under = children[i];
         if (!under.empty()) {
-            q.replace_key(d, items[i], "/First", items[under.front()]);
-            q.replace_key(d, items[i], "/Last", items[under.back()]);
-            q.replace_key(d, items[i], "/Count", q.new_integer(d, count[i]));
+            q.replace_key(d, item, "/First", itemOf(under.front()));
+            q.replace_key(d, item, "/Last", itemOf(under.back()));
+            put(item, "/Count", q.new_integer(d, count[i]));
         }
         for (size_t k = 0; k < under.size(); ++k) {
-            const qpdf_oh item = items[under[k]];
-            q.replace_key(d, item, "/Parent", items[i]);
-            if (k > 0) q.replace_key(d, item, "/Prev", items[under[k - 1]]);
-            if (k + 1 < under.size()) q.replace_key(d, item, "/Next", items[under[k + 1]]);
+            const qpdf_oh child = itemOf(under[k]);
+            q.replace_key(d, child, "/Parent", item);
+            if (k > 0) q.replace_key(d, child, "/Prev", itemOf(under[k - 1]));
+            if (k + 1 < under.size()) q.replace_key(d, child, "/Next", itemOf(under[k + 1]));
         }
-        if (i == n) continue;
-        if (!kept[i]) continue;
+        if (i == n) return;
         const PdfOutlineEntry& e = entries[i];
-        q.replace_key(d, items[i], "/Title", q.new_unicode_string(d, e.title.c_str()));
+        put(item, "/Title", q.new_unicode_string(d, e.title.c_str()));
         const qpdf_oh dest = q.new_array(d);
-        q.append_item(d, dest, q.get_page_n(d, size_t(e.page)));
-        q.append_item(d, dest, q.new_name(d, "/XYZ"));
-        q.append_item(d, dest, q.new_integer(d, 0));
-        q.append_item(d, dest, q.new_real_from_double(d, e.top, 2));
-        q.append_item(d, dest, q.new_null(d));
-        q.replace_key(d, items[i], "/Dest", dest);
+        append(dest, q.get_page_n(d, size_t(e.page)));
+        append(dest, q.new_name(d, "/XYZ"));
+        append(dest, q.new_integer(d, 0));
+        append(dest, q.new_real_from_double(d, e.top, 2));
+        append(dest, q.new_null(d));
+        put(item, "/Dest", dest);
+        q.release(d, item);
+        items[i] = 0;
+    };
+    turn(n);
+    put(items[n], "/Type", q.new_name(d, "/Outlines"));
+    for (size_t i = 0; i < n; ++i) {
+        if (poll && i % kPollEvery == 0) poll();
+        if (kept[i]) turn(i);
     }
     const qpdf_oh root = q.get_root(d);
-    q.replace_key(d, root, "/Outlines", items[n]);
-    q.replace_key(d, root, "/PageMode", q.new_name(d, "/UseOutlines"));
+    put(root, "/Outlines", items[n]);
+    put(root, "/PageMode", q.new_name(d, "/UseOutlines"));
+    q.release(d, root);
 }
 
 }  // namespace
@@ -174,7 +209,7 @@ void rewritePdf(const std::string& inFile, const std::string& outFile, const Pdf
         throw std::runtime_error(std::string("The drawn PDF is damaged: ") +
                                  q.get_error_full_text(d, q.next_warning(d)));
     if (!options.outline.empty()) {
-        addOutline(q, d, options.outline);
+        addOutline(q, d, options.outline, options.poll);
         check();
     }
     q.init_write(d, outFile.c_str());

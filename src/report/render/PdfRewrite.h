@@ -21,8 +21,9 @@ struct PdfRewriteOptions {
     std::string userPassword;    // empty: not encrypted
     std::string ownerPassword;   // used only with a user password
     std::string version;         // empty: at least 1.7
-    // Called as the write goes on (about every hundredth of its objects); what it raises ends
-    // the write and leaves rewritePdf. Empty: the write is not interrupted.
+    // Called as the outline is built (every few hundred entries) and as the write goes on
+    // (about every hundredth of its objects); what it raises ends the rewrite and leaves
+    // rewritePdf. Empty: the rewrite is not interrupted.
     std::function<void()> poll;
     // The outline the document gets (none when empty).
     std::vector<PdfOutlineEntry> outline;
