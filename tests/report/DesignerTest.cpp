@@ -275,7 +275,9 @@ TEST(Designer, NoSettingsKeyIsAddedAndAStoredOneIsKept) {
         again.loadFromBytes(d.saved);
         EXPECT_EQ(again.root()->has(u"IniFile"_s), !c.iniFile.isEmpty());
         EXPECT_EQ(again.root()->attr(u"IniFile"_s), c.iniFile);
-        if (!c.iniFile.isEmpty()) EXPECT_TRUE(d.saved.contains("IniFile=\"\\Software\\Acme Ledger\"")) << d.saved.toStdString();
+        if (!c.iniFile.isEmpty()) {
+            EXPECT_TRUE(d.saved.contains("IniFile=\"\\Software\\Acme Ledger\"")) << d.saved.toStdString();
+        }
     }
 }
 
