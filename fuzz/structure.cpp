@@ -20,8 +20,8 @@ QString startPath;
 QString outline(const TStructDef& m)
 {
     QString s = m.Transid + u'|' + m.framenames + u'|' + m.gridstring + u'|' + m.tables + u'|' + m.PrimaryFields;
-    for (const auto& fr : m.frames)
-        s += QStringLiteral("|dc%1:%2:%3:%4").arg(fr->FrameNo).arg(fr->StartIndex).arg(fr->FieldCount).arg(fr->TableName);
+    for (const auto& frame : m.frames)
+        s += QStringLiteral("|dc%1:%2:%3:%4").arg(frame->FrameNo).arg(frame->StartIndex).arg(frame->FieldCount).arg(frame->TableName);
     for (const auto& f : m.flds) s += QStringLiteral("|f:%1:%2:%3").arg(f->FieldName).arg(f->FrameNo).arg(f->DataType);
     for (const auto& g : m.fgs) s += QStringLiteral("|g:%1:%2:%3").arg(g->fname).arg(g->TargetFrame).arg(g->SourceFrame);
     for (const auto& p : m.popgrids) s += QStringLiteral("|p:%1:%2").arg(p->FrameNo).arg(p->Parent);

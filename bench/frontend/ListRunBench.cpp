@@ -70,7 +70,7 @@ void BM_SixColumnListAgainstPlainProgram(benchmark::State& state)
     }
     const int rows = int(state.range(0));
     const QString folder = startFolder(rows);
-    const QString target = QDir(folder).filePath(QStringLiteral("fastreports/demo/%1.pdf").arg(caption(rows)));
+    const QString target = QDir(folder).filePath(QStringLiteral("reports/demo/%1.pdf").arg(caption(rows)));
     QTemporaryDir dir;
     const QStringList plainArgs{kDatabase, QString::number(rows), dir.filePath(QStringLiteral("plain.pdf"))};
     const QStringList runArgs{QStringLiteral("project=demo,report=%1,mode=run,output=pdf").arg(caption(rows))};

@@ -91,13 +91,13 @@ void runReport(benchmark::State& state, const char* arg, const char* pdf)
 
 void BM_OnePageInvoiceToPdf(benchmark::State& state)
 {
-    runReport(state, "project=demo,report=invoice,mode=run,output=pdf,custid=7", "fastreports/demo/invoice.pdf");
+    runReport(state, "project=demo,report=invoice,mode=run,output=pdf,custid=7", "reports/demo/invoice.pdf");
 }
 BENCHMARK(BM_OnePageInvoiceToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_TenThousandRowListToPdf(benchmark::State& state)
 {
-    runReport(state, "project=demo,report=biglist,mode=run,output=pdf", "fastreports/demo/biglist.pdf");
+    runReport(state, "project=demo,report=biglist,mode=run,output=pdf", "reports/demo/biglist.pdf");
 }
 BENCHMARK(BM_TenThousandRowListToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -130,7 +130,7 @@ void BM_OnePageAgainstBareQt(benchmark::State& state)
     }
     const QString folder = startFolder();
     const QString exe = QDir(folder).filePath(QStringLiteral("rivlet"));
-    const QString target = QDir(folder).filePath(QStringLiteral("fastreports/demo/invoice.pdf"));
+    const QString target = QDir(folder).filePath(QStringLiteral("reports/demo/invoice.pdf"));
     const QStringList args{QStringLiteral("project=demo,report=invoice,mode=run,output=pdf,custid=7")};
     QTemporaryDir dir;
     const QStringList bareArgs{benchServer().database, QStringLiteral("7"), dir.filePath(QStringLiteral("bare.pdf"))};
@@ -178,7 +178,7 @@ void BM_BulkRunAgainstSeparateRuns(benchmark::State& state)
         t.start();
         QString err = runOnce(folder, QStringLiteral("project=demo,source=benchbulk"));
         bulkSeconds = t.nsecsElapsed() / 1e9;
-        if (err.isEmpty() && !QFile::exists(QDir(folder).filePath(QStringLiteral("fastreports/demo/b%1.pdf").arg(kReports))))
+        if (err.isEmpty() && !QFile::exists(QDir(folder).filePath(QStringLiteral("reports/demo/b%1.pdf").arg(kReports))))
             err = QStringLiteral("the bulk run wrote no file for its last row");
         if (!err.isEmpty()) {
             state.SkipWithError(qPrintable(err));

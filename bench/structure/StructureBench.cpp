@@ -28,11 +28,11 @@ namespace {
 QString bigStructure() {
     QString x = QStringLiteral("<root tree=\"f\" primaryfield=\"f1\"><big><a1>big</a1><a2>Big form</a2></big>");
     int no = 0;
-    for (int fr = 1; fr <= 12; ++fr) {
+    for (int frameNo = 1; frameNo <= 12; ++frameNo) {
         x += QStringLiteral("<dc%1 cat=\"dc\"><a2>Frame %1</a2><a3>%1</a3><a5>t%1</a5><a6>%2</a6><a7>True</a7></dc%1>")
-                 .arg(fr)
-                 .arg(fr % 3 == 0 ? QStringLiteral("True") : QStringLiteral("False"));
-        for (int k = 0; k < (fr <= 4 ? 34 : 33); ++k) {
+                 .arg(frameNo)
+                 .arg(frameNo % 3 == 0 ? QStringLiteral("True") : QStringLiteral("False"));
+        for (int k = 0; k < (frameNo <= 4 ? 34 : 33); ++k) {
             const QString n = QStringLiteral("f") + QString::number(++no);
             x += QStringLiteral("<%1 cat=\"field\"><a1>%1</a1><a2>Field %1</a2><a3>%2</a3><a4>20</a4><a5>0</a5>"
                                 "<a6>%3</a6><a9>%4</a9><a12>True</a12><a15>True</a15><a13>%5</a13>%6"

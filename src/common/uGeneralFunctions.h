@@ -119,7 +119,7 @@ public:
     // Paths, versions and run mode.
     QString StartPath;   // the start folder, ending with a path separator
     QString exepath;     // the program folder (driver libraries, password files)
-    QString MolvarPath, tarvopath, dbrep, crrep, PktFolder, FrPrintPath;
+    QString MolvarPath, tarvopath, dbrep, crrep, PktFolder, ReportPrintPath;
     QString fileverno, appverno, exeverno, verno, AppVarComments;
     bool RunMode = false, AppTerminate = false;
 

@@ -285,7 +285,7 @@ rpt::ExportOptions fileOptions(const TExportContext& ctx, const rpt::OutputForma
 
 std::unique_ptr<rpt::ReportDataset> TXdsReportData::openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params)
 {
-    auto x = std::make_unique<TXDS>(QStringLiteral("frxds") + QString::number(++g_reportDatasetSerial), nullptr, conn_, gf_);
+    auto x = std::make_unique<TXDS>(QStringLiteral("reportds") + QString::number(++g_reportDatasetSerial), nullptr, conn_, gf_);
     x->SetSqlText(query.sql());
     SqlQuery* q = x->Dbx ? x->Dbx.get() : x->Ado.get();
     if (SqlParams* list = q ? &q->Params() : x->CDS ? &x->CDS->Params() : nullptr)

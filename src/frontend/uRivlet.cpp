@@ -35,7 +35,7 @@
 #include "preview/PreviewWindow.h"
 #include "preview/ProgressWindow.h"
 #include "uDBManager.h"
-#include "uMvFRxInterface.h"
+#include "uMvReportInterface.h"
 #include "uMvProvider.h"
 #include "uGeneralFunctions.h"
 #include "uXDS.h"
@@ -461,9 +461,9 @@ void TfmRivlet::InitAppAfterDbConnect()
     // parameter store first, as it works over the provider).
     parser_.reset();
     provider_ = std::make_unique<TMvProvider>(dbm_.get());
-    fastpath = gf->StartPath + QStringLiteral("fastreports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
-    temppath = gf->StartPath + QStringLiteral("temp/frxtemp/");
-    exportpath = gf->StartPath + QStringLiteral("fastreports/") + (sessionProject.isEmpty() ? QString() : sessionProject + u'/');
+    fastpath = gf->StartPath + QStringLiteral("reports/") + (Projectname.isEmpty() ? QString() : Projectname + u'/');
+    temppath = gf->StartPath + QStringLiteral("temp/reporttemp/");
+    exportpath = gf->StartPath + QStringLiteral("reports/") + (sessionProject.isEmpty() ? QString() : sessionProject + u'/');
     for (const QString& folder : {fastpath, temppath, exportpath})
         if (!QDir().mkpath(folder)) throw EInOutError(QStringLiteral("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder)));
     storage_ = std::make_unique<TReportStorage>(dbm_->Connection, gf, dbm_.get());

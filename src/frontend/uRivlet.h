@@ -95,7 +95,7 @@ public:
     // a source query that fails or a marking statement that fails.
     void BulkPrint();
     // Local-database mode: replaces the loaded report's queries by report datasets over the
-    // session's facades (uMvFRxInterface.h).
+    // session's facades (uMvReportInterface.h).
     void ExecuteQueryAndAssignDataSet();
 
     // ---- the workbench ----
@@ -111,7 +111,7 @@ public:
     void sbtneditClick();
     void sbtnremoveClick();
     // The designer's save event: the layout to the designer's copy and into the database.
-    bool frxDesigner1SaveReport(bool SaveAs);
+    bool Designer1SaveReport(bool SaveAs);
     // Reads the report selected in the list into the report component.
     void LoadSelectedReport();
     // Reads the stored layout of the caption into the report component. Every failure names the
@@ -139,7 +139,7 @@ public:
     QString Mvr_logfname;
     QString fastpath, temppath;
     // Where a person's export from a preview is proposed: the session's project's folder under
-    // "fastreports/", where the command line writes its files, whichever road opened the session.
+    // "reports/", where the command line writes its files, whichever road opened the session.
     QString exportpath;
     bool pflag = false, fsave = false, bIsNewReport = false, bulkprintdoc = false;
     int ExitCode = 0;

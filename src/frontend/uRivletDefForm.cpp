@@ -16,28 +16,28 @@
 TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("RivletDefForm"));
-    setWindowTitle(QStringLiteral("FastReport"));
+    setWindowTitle(QStringLiteral("New report"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    edFRCaption = new QLineEdit(this);
-    edFRCaption->setObjectName(QStringLiteral("edFRCaption"));
-    edFRCaption->setToolTip(QStringLiteral("Enter FR template name"));
-    edFRCaption->setPlaceholderText(QStringLiteral("Enter FR template name"));
-    edFRCaption->installEventFilter(this);
+    edTemplateCaption = new QLineEdit(this);
+    edTemplateCaption->setObjectName(QStringLiteral("edTemplateCaption"));
+    edTemplateCaption->setToolTip(QStringLiteral("Enter report template name"));
+    edTemplateCaption->setPlaceholderText(QStringLiteral("Enter report template name"));
+    edTemplateCaption->installEventFilter(this);
     // Everything typed is shown in lower case.
-    connect(edFRCaption, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(edTemplateCaption, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text == text.toLower()) return;
-        const int pos = edFRCaption->cursorPosition();
-        edFRCaption->setText(text.toLower());
-        edFRCaption->setCursorPosition(pos);
+        const int pos = edTemplateCaption->cursorPosition();
+        edTemplateCaption->setText(text.toLower());
+        edTemplateCaption->setCursorPosition(pos);
     });
-    form->addRow(new QLabel(QStringLiteral("Template name"), this), edFRCaption);
-    cbofroutputformat = new QComboBox(this);
-    cbofroutputformat->setObjectName(QStringLiteral("cbofroutputformat"));
-    cbofroutputformat->setToolTip(QStringLiteral("Choose FastReport output format"));
-    cbofroutputformat->setPlaceholderText(QStringLiteral("Choose FR output format"));
-    cbofroutputformat->installEventFilter(this);
-    form->addRow(new QLabel(QStringLiteral("Output format"), this), cbofroutputformat);
+    form->addRow(new QLabel(QStringLiteral("Template name"), this), edTemplateCaption);
+    cbooutputformat = new QComboBox(this);
+    cbooutputformat->setObjectName(QStringLiteral("cbooutputformat"));
+    cbooutputformat->setToolTip(QStringLiteral("Choose report output format"));
+    cbooutputformat->setPlaceholderText(QStringLiteral("Choose report output format"));
+    cbooutputformat->installEventFilter(this);
+    form->addRow(new QLabel(QStringLiteral("Output format"), this), cbooutputformat);
     layout->addLayout(form);
     pnlDesignreport = new QPushButton(QStringLiteral("Design report"), this);
     pnlDesignreport->setObjectName(QStringLiteral("pnlDesignreport"));
@@ -57,11 +57,11 @@ TRivletDefForm::TRivletDefForm(QWidget* parent) : QDialog(parent)
         }
     });
     layout->addWidget(pnlDesignreport);
-    lblfrdesignerror = new QLabel(this);
-    lblfrdesignerror->setObjectName(QStringLiteral("lblfrdesignerror"));
-    lblfrdesignerror->setStyleSheet(QStringLiteral("color: red"));
-    lblfrdesignerror->setWordWrap(true);
-    layout->addWidget(lblfrdesignerror);
+    lbldesignerror = new QLabel(this);
+    lbldesignerror->setObjectName(QStringLiteral("lbldesignerror"));
+    lbldesignerror->setStyleSheet(QStringLiteral("color: red"));
+    lbldesignerror->setWordWrap(true);
+    layout->addWidget(lbldesignerror);
     resize(360, 160);
 }
 
@@ -73,35 +73,35 @@ void TRivletDefForm::showEvent(QShowEvent* event)
 
 void TRivletDefForm::ResetFields()
 {
-    edFRCaption->clear();
-    lblfrdesignerror->clear();
-    FRTemplateName.clear();
-    FROutputFormat.clear();
-    cbofroutputformat->clear();
-    cbofroutputformat->addItems({QStringLiteral("PDF"), QStringLiteral("DOC"), QStringLiteral("HTML"), QStringLiteral("DOCX"),
+    edTemplateCaption->clear();
+    lbldesignerror->clear();
+    TemplateName.clear();
+    TemplateOutputFormat.clear();
+    cbooutputformat->clear();
+    cbooutputformat->addItems({QStringLiteral("PDF"), QStringLiteral("DOC"), QStringLiteral("HTML"), QStringLiteral("DOCX"),
                                  QStringLiteral("DOS"), QStringLiteral("XLSX")});
-    cbofroutputformat->setCurrentIndex(0);
-    edFRCaption->setFocus();
+    cbooutputformat->setCurrentIndex(0);
+    edTemplateCaption->setFocus();
 }
 
-bool TRivletDefForm::edFRCaptionKeyPress(QChar key)
+bool TRivletDefForm::edTemplateCaptionKeyPress(QChar key)
 {
     const bool allowed = key == QChar(u'\b') || (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z') ||
                          (key >= u'a' && key <= u'z');
     // A refused key says why: nothing typed may vanish without a word.
     if (!allowed) {
-        lblfrdesignerror->setText(QStringLiteral(" ( special characters are not allowed ) "));
+        lbldesignerror->setText(QStringLiteral(" ( special characters are not allowed ) "));
         return false;
     }
-    if (edFRCaption->text().trimmed().size() >= kMaxNameLength) {
-        if (key != QChar(u'\b')) lblfrdesignerror->setText(QStringLiteral("A report's name has at most %1 characters.").arg(kMaxNameLength));
+    if (edTemplateCaption->text().trimmed().size() >= kMaxNameLength) {
+        if (key != QChar(u'\b')) lbldesignerror->setText(QStringLiteral("A report's name has at most %1 characters.").arg(kMaxNameLength));
         return false;
     }
-    lblfrdesignerror->clear();
+    lbldesignerror->clear();
     return true;
 }
 
-void TRivletDefForm::edFRCaptionExit() { lblfrdesignerror->clear(); }
+void TRivletDefForm::edTemplateCaptionExit() { lbldesignerror->clear(); }
 
 bool TRivletDefForm::eventFilter(QObject* watched, QEvent* event)
 {
@@ -113,22 +113,22 @@ bool TRivletDefForm::eventFilter(QObject* watched, QEvent* event)
         const bool command = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Return ||
                              key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
         if (text.isEmpty() || command) return false;
-        if (watched == cbofroutputformat) return true;   // chosen from the list only
-        if (watched == edFRCaption) return !edFRCaptionKeyPress(text.at(0));
-    } else if (event->type() == QEvent::FocusOut && watched == edFRCaption) {
-        edFRCaptionExit();
+        if (watched == cbooutputformat) return true;   // chosen from the list only
+        if (watched == edTemplateCaption) return !edTemplateCaptionKeyPress(text.at(0));
+    } else if (event->type() == QEvent::FocusOut && watched == edTemplateCaption) {
+        edTemplateCaptionExit();
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void TRivletDefForm::pnlDesignreportClick()
 {
-    if (edFRCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Template name should not be empty"));
-    if (cbofroutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Output format should not be empty"));
-    FRTemplateName = edFRCaption->text().trimmed().toLower();
-    FROutputFormat = cbofroutputformat->currentText().trimmed().toLower();
-    if (CheckDuplicateReport) CheckDuplicateReport(FRTemplateName);
-    if (FROutputFormat == u"doc") FROutputFormat = QStringLiteral("msword");
-    if (InsertCaption) InsertCaption(FRTemplateName);
+    if (edTemplateCaption->text().trimmed().isEmpty()) throw Exception(QStringLiteral("Template name should not be empty"));
+    if (cbooutputformat->currentText().trimmed().isEmpty()) throw Exception(QStringLiteral("Output format should not be empty"));
+    TemplateName = edTemplateCaption->text().trimmed().toLower();
+    TemplateOutputFormat = cbooutputformat->currentText().trimmed().toLower();
+    if (CheckDuplicateReport) CheckDuplicateReport(TemplateName);
+    if (TemplateOutputFormat == u"doc") TemplateOutputFormat = QStringLiteral("msword");
+    if (InsertCaption) InsertCaption(TemplateName);
     accept();
 }

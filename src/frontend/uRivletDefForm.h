@@ -23,20 +23,20 @@ public:
     TInsertCaption InsertCaption;
     TCheckDuplicateReport CheckDuplicateReport;
 
-    QString FRTemplateName;   // the accepted name, trimmed and lower-cased
-    QString FROutputFormat;   // the accepted format, trimmed and lower-cased ("doc" as "msword")
+    QString TemplateName;   // the accepted name, trimmed and lower-cased
+    QString TemplateOutputFormat;   // the accepted format, trimmed and lower-cased ("doc" as "msword")
 
     void ResetFields();
     // The name's key filter: false when the key is refused.
-    bool edFRCaptionKeyPress(QChar key);
-    void edFRCaptionExit();
+    bool edTemplateCaptionKeyPress(QChar key);
+    void edTemplateCaptionExit();
     // The accept panel; raises the refusals (the click handler shows them in an error box).
     void pnlDesignreportClick();
 
-    QLineEdit* edFRCaption = nullptr;
-    QComboBox* cbofroutputformat = nullptr;
+    QLineEdit* edTemplateCaption = nullptr;
+    QComboBox* cbooutputformat = nullptr;
     QPushButton* pnlDesignreport = nullptr;
-    QLabel* lblfrdesignerror = nullptr;
+    QLabel* lbldesignerror = nullptr;
 
     static constexpr int kMaxNameLength = 41;
 

@@ -30,10 +30,10 @@
 void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
 {
     auto* strip = new QWidget(central);
-    strip->setObjectName(QStringLiteral("pnlfastforms"));
+    strip->setObjectName(QStringLiteral("pnlreportforms"));
     auto* sl = new QHBoxLayout(strip);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(new QLabel(QStringLiteral("List of fast forms"), strip), 1);
+    sl->addWidget(new QLabel(QStringLiteral("List of report forms"), strip), 1);
     auto button = [&](const char* name, const QString& text, const QString& hint, void (TfmRivlet::*handler)()) {
         auto* b = new QToolButton(strip);
         b->setObjectName(QString::fromLatin1(name));
@@ -51,7 +51,7 @@ void TfmRivlet::buildWorkbench(QWidget* central, QLayout* layout)
 
     lbxReportName = new QListWidget(central);
     lbxReportName->setObjectName(QStringLiteral("lbxReportName"));
-    lbxReportName->setToolTip(QStringLiteral("List of available fastreports"));
+    lbxReportName->setToolTip(QStringLiteral("List of available reports"));
     // Enter on a report shows it, as a double click does.
     lbxReportName->installEventFilter(this);
     connect(lbxReportName, &QListWidget::itemClicked, this, [this] { lbxReportNameClick(); });
@@ -146,7 +146,7 @@ void TfmRivlet::DesignReport()
     const pConnection c = dbm_->Connection;
     defaults.queryClass = c && c->Driver.compare(u"ado", Qt::CaseInsensitive) == 0 ? QStringLiteral("TfrxADOQuery")
                                                                                     : QStringLiteral("TfrxDBXQuery");
-    report_->setOnSaveReport([this](bool saveAs) { return frxDesigner1SaveReport(saveAs); });
+    report_->setOnSaveReport([this](bool saveAs) { return Designer1SaveReport(saveAs); });
     // The query dialog names the parameters the form's record fills when the report runs.
     report_->setOnParamSource([](const QString& queryClass, const rpt::QueryParam& param) {
         return ParamFromStore(queryClass, param) ? QStringLiteral("the form's record") : QString();
@@ -162,7 +162,7 @@ void TfmRivlet::sbtnaddClick()
     const auto reset = qScopeGuard([this] { bIsNewReport = false; });
     if (!CheckSelection()) return;
     if (dbm_->gf->bIsBelow9x) {
-        value = QInputDialog::getText(this, QStringLiteral("Fast Report"), QStringLiteral("Please Enter the Caption")).toLower();
+        value = QInputDialog::getText(this, QStringLiteral("New report"), QStringLiteral("Please Enter the Caption")).toLower();
         if (value.trimmed().isEmpty()) throw ERefused(QStringLiteral("File Name cann't be left empty!"));
         for (int i = 0; i < lbxReportName->count(); ++i)
             if (lbxReportName->item(i)->text().compare(value, Qt::CaseInsensitive) == 0)
@@ -175,8 +175,8 @@ void TfmRivlet::sbtnaddClick()
             storage_->CheckDuplicateReport(caption, listed);
         };
         if (form->exec() == QDialog::Accepted) {
-            value = form->FRTemplateName;
-            opts.output_format = form->FROutputFormat;
+            value = form->TemplateName;
+            opts.output_format = form->TemplateOutputFormat;
         } else {
             value.clear();
             opts.output_format.clear();
@@ -307,7 +307,7 @@ void TfmRivlet::lbxReportNameDblClick()
     }
 }
 
-bool TfmRivlet::frxDesigner1SaveReport(bool)
+bool TfmRivlet::Designer1SaveReport(bool)
 {
     // The designer's copy is the file the storage reads: the caption as it is listed, in the
     // session's report folder (whose case is kept).

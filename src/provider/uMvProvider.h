@@ -349,15 +349,15 @@ public:
     // comma list formname is stored, else "".
     QString FindPrintSourceFormat(const QString& strans, const QString& formname, bool OnlyPDF);
     // <root><CAPTION.EXT>caption</CAPTION.EXT>...</root>: the report links of the form.
-    TXmlDoc GetFastReports(const QString& stransid);
+    TXmlDoc GetReportLinks(const QString& stransid);
     // True when the form has a report link with one of the outputs (a comma list of quoted
     // values; each is quoted again, whatever it holds).
-    bool CheckFastReport(const QString& Outputs, const QString& transid);
+    bool CheckReportLink(const QString& Outputs, const QString& transid);
     // True when a print form belongs to the form.
     bool CheckPrinForms(const QString& transid);
     // "." and the output of the report link of the form and the report file's caption ("doc"
     // for msword, "pdf" without a link); "" when rivletlink is missing or cannot be read.
-    QString GetFastReportFileExt(const QString& stransid, const QString& Rname);
+    QString GetReportFileExt(const QString& stransid, const QString& Rname);
 
     // ---- thin-client requests (uMvProvider_remote*.cpp) ----
     // In a thin-client session (gf.RemoteLogin) the operations above send a request to the

@@ -173,7 +173,7 @@ QString TMvProvider::FindPrintSourceFormat(const QString& strans, const QString&
     return found ? QStringLiteral("rivlet") : QString();
 }
 
-TXmlDoc TMvProvider::GetFastReports(const QString& stransid) {
+TXmlDoc TMvProvider::GetReportLinks(const QString& stransid) {
     auto doc = std::make_shared<XmlDocument>();
     doc->LoadFromXml(QStringLiteral("<root></root>"));
     XmlNode root = doc->DocumentElement();
@@ -192,7 +192,7 @@ TXmlDoc TMvProvider::GetFastReports(const QString& stransid) {
     return doc;
 }
 
-bool TMvProvider::CheckFastReport(const QString& Outputs, const QString& transid) {
+bool TMvProvider::CheckReportLink(const QString& Outputs, const QString& transid) {
     // The outputs come as a list of quoted values; each is quoted again here, so that the list
     // can only ever be a list of values.
     QStringList outputs;
@@ -223,8 +223,8 @@ bool TMvProvider::CheckPrinForms(const QString& transid) {
     return found;
 }
 
-QString TMvProvider::GetFastReportFileExt(const QString& stransid, const QString& Rname) {
-    trace(QStringLiteral("Getting FastReport File extension"));
+QString TMvProvider::GetReportFileExt(const QString& stransid, const QString& Rname) {
+    trace(QStringLiteral("Getting report File extension"));
     if (!TableFound(QStringLiteral("rivletlink"))) {
         trace(QStringLiteral("Rivletlink is not avilable."));
         return QString();
@@ -239,7 +239,7 @@ QString TMvProvider::GetFastReportFileExt(const QString& stransid, const QString
         if (!ds->isempty()) output = ds->fieldbyname(QStringLiteral("output"))->AsString();
         ds->close();
     } catch (const Exception& e) {
-        trace(QStringLiteral("Error while executing GetFastReportFileExt : ") + e.Message());
+        trace(QStringLiteral("Error while executing GetReportFileExt : ") + e.Message());
         return QString();
     }
     return u'.' + outputExtension(output);

@@ -184,7 +184,7 @@ void TStructDef::ClearList() {
             f->IDValue() = f->OldIDValue() = f->RecId() = 0;
         }
     }
-    for (const auto& fr : frames) fr->Rowcount = 0;
+    for (const auto& frame : frames) frame->Rowcount = 0;
 }
 
 void TStructDef::InsertRow(int FrameNo, int Row) {

@@ -165,12 +165,12 @@ TEST_P(RivletRun, InvoiceOfOneCustomerToPdf)
     demo::connect(server)->ExecDirect(QStringLiteral("insert into molvarreports(caption) values('draft')"));
     const RunResult r = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=pdf,custid=7");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    const QString text = pdf(QStringLiteral("fastreports/demo/invoice.pdf"));
+    const QString text = pdf(QStringLiteral("reports/demo/invoice.pdf"));
     EXPECT_TRUE(text.contains(QStringLiteral("Invoice for Customer 7"))) << text.toStdString();
     for (int n = 1; n <= 3; ++n) EXPECT_TRUE(text.contains(QStringLiteral("INV-7-%1").arg(n)));
     EXPECT_FALSE(text.contains(QStringLiteral("INV-3-"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Total: 217.50"))) << text.toStdString();
-    EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp/frxtemp"))).exists());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("temp/reporttemp"))).exists());
     EXPECT_TRUE(QDir(dir.file(QStringLiteral("LDS/demo/Local"))).exists());   // the project's local dataset folders
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("Rivletlog.txt"))));   // no tracing asked for
     auto c = demo::connect(server);
@@ -188,7 +188,7 @@ TEST_P(RivletRun, OutfileOutpathPasswordAndTrace)
                             .arg(dir.file(QStringLiteral("Out/Deep")));
     const RunResult r = runRivlet(dir.path(), arg.toUtf8().constData());
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/invoice.pdf"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("reports/demo/invoice.pdf"))));
     EXPECT_FALSE(pdf(QStringLiteral("Out/Deep/inv7.pdf")).contains(QStringLiteral("INV-7-1")));
     EXPECT_TRUE(pdf(QStringLiteral("Out/Deep/inv7.pdf"), QStringLiteral("Se cret")).contains(QStringLiteral("INV-7-1")));
 
@@ -267,7 +267,7 @@ TEST_P(RivletRun, PreviewRoadsNeedADisplay)
         EXPECT_GT(r.status, 0);
         EXPECT_TRUE(r.err.contains(QStringLiteral("The preview needs a display"))) << r.err.toStdString();
     }
-    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("reports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
 // A run that ends before any page draws no text and reads no font configuration, not even on its
@@ -293,8 +293,8 @@ TEST_P(RivletRun, ARunThatShowsNoWindowNeedsNoDisplay)
         const RunResult r = runRivlet(dir.path(), arg, unreachable);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
     }
-    EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/invoice.pdf")).contains(QStringLiteral("Total: 217.50")));
-    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/invoice.html"))));
+    EXPECT_TRUE(pdf(QStringLiteral("reports/demo/invoice.pdf")).contains(QStringLiteral("Total: 217.50")));
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("reports/demo/invoice.html"))));
 }
 
 // A display named in the environment that does not answer (an X display nobody serves, a Wayland
@@ -338,7 +338,7 @@ TEST_P(RivletRun, ADisplayThatDoesNotAnswerIsNoDisplay)
         "WAYLAND_DISPLAY does not answer)")))
         << wayland.err.toStdString();
     EXPECT_EQ(wayland.err.count(QStringLiteral("rivlet: ")), 1) << wayland.err.toStdString();
-    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("reports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
 // showfile=true hands the written file to the desktop's opener; any other value, or none,
@@ -353,8 +353,8 @@ TEST_P(RivletRun, ShowfileOpensTheWrittenFile)
         const RunResult r = runRivlet(dir.path(), arg);
         ASSERT_EQ(r.status, 0) << arg << r.err.toStdString();
     }
-    EXPECT_EQ(recordOf(record), QStringList{dir.file(QStringLiteral("fastreports/demo/shown.pdf"))});
-    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/one.pdf"))));
+    EXPECT_EQ(recordOf(record), QStringList{dir.file(QStringLiteral("reports/demo/shown.pdf"))});
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("reports/demo/one.pdf"))));
 }
 
 // The dot-matrix print hands its text file to lp as a raw job, to the default printer or to the
@@ -469,7 +469,7 @@ TEST_P(RivletRun, FailuresEndWithAStatusAndAMessage)
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QStringLiteral("rivlet: ")), 1) << r.err.toStdString();   // one error line
     }
-    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("reports/demo"))).entryList(QDir::Files).isEmpty());
 }
 
 // A parameter compared with a number column must be a number on every server: MariaDB would
@@ -480,11 +480,11 @@ TEST_P(RivletRun, AParameterReadAsANumberMustBeOne)
     EXPECT_GT(bad.status, 0);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("'3abc' is not a valid number"))) << bad.err.toStdString();
     EXPECT_EQ(bad.err.count(QStringLiteral("rivlet: ")), 1) << bad.err.toStdString();
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("fastreports/demo/invoice.pdf"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("reports/demo/invoice.pdf"))));
 
     const RunResult good = runRivlet(dir.path(), "project=demo,report=invoice,mode=run,output=pdf,custid=3");
     ASSERT_EQ(good.status, 0) << good.err.toStdString();
-    const QString text = pdf(QStringLiteral("fastreports/demo/invoice.pdf"));
+    const QString text = pdf(QStringLiteral("reports/demo/invoice.pdf"));
     EXPECT_TRUE(text.contains(QStringLiteral("Invoice for Customer 3"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("INV-3-1"))) << text.toStdString();
 }
@@ -650,11 +650,11 @@ TEST_P(RivletRun, BulkRunMarksEachRowByItself)
     const RunResult r = runRivlet(dir.path(), "project=demo,source=BulkJobs,trace=true");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(bulkRows(*demo::connect(server), QStringLiteral("bulkjobs")), expected);
-    const QString out = dir.file(QStringLiteral("fastreports/demo"));
+    const QString out = dir.file(QStringLiteral("reports/demo"));
     EXPECT_EQ(contentsOf(out, false), (QStringList{"inv7a.pdf", "inv7a.xlsx", "shared.pdf"}));
-    const QString seven = pdf(QStringLiteral("fastreports/demo/inv7a.pdf"));
+    const QString seven = pdf(QStringLiteral("reports/demo/inv7a.pdf"));
     EXPECT_TRUE(seven.contains(QStringLiteral("INV-7-1")) && !seven.contains(QStringLiteral("INV-3-"))) << seven.toStdString();
-    const QString three = pdf(QStringLiteral("fastreports/demo/shared.pdf"));
+    const QString three = pdf(QStringLiteral("reports/demo/shared.pdf"));
     EXPECT_TRUE(three.contains(QStringLiteral("INV-3-1")) && !three.contains(QStringLiteral("INV-7-"))) << three.toStdString();
     EXPECT_TRUE(QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt"))).contains(QStringLiteral("   Bulk print executed successfully ")));
 
@@ -715,7 +715,7 @@ TEST_P(RivletRun, KilledBulkRunResumesWithoutRepeating)
     ASSERT_GE(finished.size(), 2);
     ASSERT_LT(finished.size(), kRows);
     for (int n : finished) {
-        const QString file = dir.file(QStringLiteral("fastreports/demo/k%1.pdf").arg(n));
+        const QString file = dir.file(QStringLiteral("reports/demo/k%1.pdf").arg(n));
         EXPECT_TRUE(QFile::exists(file)) << n;
         QFile::remove(file);
     }
@@ -724,7 +724,7 @@ TEST_P(RivletRun, KilledBulkRunResumesWithoutRepeating)
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(statusCount(1), kRows);
     for (int n = 1; n <= kRows; ++n)
-        EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("fastreports/demo/k%1.pdf").arg(n))), !finished.contains(n)) << n;
+        EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("reports/demo/k%1.pdf").arg(n))), !finished.contains(n)) << n;
 }
 
 // ---- hostile layouts, warnings, parallel runs ----
@@ -975,17 +975,17 @@ TEST_P(RivletRun, HostileStoredLayoutsEndWithTheirErrorInLittleMemory)
         // The peak goes into the test's XML record (--gtest_output=xml) as a figure.
         RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
         EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
-        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        const QString pdfFile = dir.file(QStringLiteral("reports/demo/") + caption + QStringLiteral(".pdf"));
         if (c.message.isEmpty()) {
             ASSERT_EQ(r.status, 0) << r.err.toStdString();
             EXPECT_TRUE(reporttest::pdfText(pdfFile).contains(c.text));
-            EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+            EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/reporttemp")), false), QStringList());
             continue;
         }
         EXPECT_GT(r.status, 0);
         EXPECT_TRUE(r.err.contains(QStringLiteral("rivlet: ")) && r.err.contains(c.message)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(pdfFile));
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/reporttemp")), false), QStringList());
     }
 }
 
@@ -1156,7 +1156,7 @@ TEST_P(RivletRun, QueryResultsOfAnySizeAreReadWithinTheRunsMemory)
         RecordProperty(std::string("peak_kb_") + c.caption, std::to_string(r.peakKb));
         RecordProperty(std::string("ms_") + c.caption, std::to_string(timer.elapsed()));
         EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
-        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        const QString pdfFile = dir.file(QStringLiteral("reports/demo/") + caption + QStringLiteral(".pdf"));
         if (c.fails) {
             EXPECT_GT(r.status, 0);
             EXPECT_TRUE(r.err.contains(c.expected)) << r.err.toStdString();
@@ -1237,7 +1237,7 @@ TEST_P(RivletRun, AListReadingASecondDatasetHoldsNoRowsItWillNotPrint)
         std::fprintf(stderr, "%s: peak %ld MB, %lld ms\n", c.caption, r.peakKb / 1024, qint64(timer.elapsed()));
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_LT(r.peakKb, kPeakLimitKb) << c.caption << " peaked at " << r.peakKb / 1024 << " MB";
-        const QString pdfFile = dir.file(QStringLiteral("fastreports/demo/") + caption + QStringLiteral(".pdf"));
+        const QString pdfFile = dir.file(QStringLiteral("reports/demo/") + caption + QStringLiteral(".pdf"));
         const QString pages = reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdfFile}).out.trimmed();
         const QString last = reporttest::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), pages, QStringLiteral("-l"), pages, pdfFile, QStringLiteral("-")}).out;
         EXPECT_TRUE(last.simplified().contains(c.expected)) << last.toStdString();
@@ -1289,8 +1289,8 @@ TEST_P(RivletRun, StoredLayoutsOverTheLimitAreRefusedBeforeTheyAreRead)
                                        .arg(caption)
                                        .arg(c.size)))
             << r.err.toStdString();
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("fastreports/demo")), false), QStringList());
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("reports/demo")), false), QStringList());
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/reporttemp")), false), QStringList());
     }
 }
 
@@ -1395,7 +1395,7 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
     standIn(dir.path(), QStringLiteral("lp"), lpRecord, QStringLiteral("exec sleep 60"));
     const QString tmp = dir.file(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(tmp));
-    const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
+    const QString outputs = dir.file(QStringLiteral("reports/demo"));
     // The run has begun to write: it has made its working folder, which the writers of these
     // formats make as they begin (their working files have no name until they need one).
     const auto writing = [&] { return !QDir(tmp).entryList({QStringLiteral("rivlet-run-*")}, QDir::Dirs).isEmpty(); };
@@ -1482,7 +1482,7 @@ TEST_P(RivletRun, ARunToldToStopEndsWithTheSignalsStatusAndNoFile)
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_TRUE(err.contains(QStringLiteral("the run was told to stop"), Qt::CaseInsensitive)) << err.toStdString();
         EXPECT_EQ(contentsOf(outputs, false), QStringList());
-        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+        EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/reporttemp")), false), QStringList());
         // The user's runtime folder (made when the environment names none) serves every run: it
         // is no file of this one.
         QStringList left = QDir(tmp).entryList({QStringLiteral("*rivlet*")}, QDir::AllEntries | QDir::Hidden);
@@ -1697,7 +1697,7 @@ TEST_P(RivletRun, ARunLeavingAQueryBeforeItsEndDoesNotWaitForTheServer)
                        "Name=\"MemoM\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"16\" Text=\"[Slow.&#34;n&#34;] [C.&#34;name&#34;]\"/>"
                        "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
     const demo::Server alone = withoutSpareConnections(server);
-    const QString outputs = dir.file(QStringLiteral("fastreports/demo"));
+    const QString outputs = dir.file(QStringLiteral("reports/demo"));
     const struct {
         const char* report;
         int after;            // ms after the query is first seen at the server that the signal comes;
@@ -1857,7 +1857,7 @@ TEST_P(RivletRun, AStatementWaitingForALockedTableIsCancelledByTheStop)
             locker->ExecDirect(QStringLiteral("unlock tables"));
     }
     // The bulk run wrote its report before it came to mark the row.
-    QDir(dir.file(QStringLiteral("fastreports/demo"))).removeRecursively();
+    QDir(dir.file(QStringLiteral("reports/demo"))).removeRecursively();
 }
 
 // A run killed while it packages (SIGKILL: nothing of its own runs) leaves its working folder
@@ -1923,7 +1923,7 @@ TEST_P(RivletRun, WarningsOfAnUnattendedRunAreToldOnStderrAndInTheTrace)
 
     const RunResult r = runRivlet(dir.path(), "project=demo,report=warned,mode=run,output=pdf,trace=true");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/warned.pdf")).contains(QStringLiteral("Sales overview")));
+    EXPECT_TRUE(pdf(QStringLiteral("reports/demo/warned.pdf")).contains(QStringLiteral("Sales overview")));
     const QString trace = QString::fromUtf8(dir.read(QStringLiteral("Rivletlog.txt")));
     for (const char* warning : {"Warning: Logo: the picture cannot be read and is left out: the picture data (TPngImage) is not an image format that can be read",
                                 "Warning: SalesChart: chart objects are not supported and are left out",
@@ -1957,12 +1957,12 @@ TEST_P(RivletRun, ParallelRunsOfOneReportEachHaveTheirOwnWorkingFiles)
             ASSERT_TRUE(p.waitForFinished(600000));
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-            const QString file = dir.file(QStringLiteral("fastreports/demo/r%1n%2.pdf").arg(round).arg(n));
+            const QString file = dir.file(QStringLiteral("reports/demo/r%1n%2.pdf").arg(round).arg(n));
             EXPECT_EQ(reporttest::runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), file}).exitCode, 0);
             EXPECT_TRUE(reporttest::pdfText(file).contains(QStringLiteral("Total: 217.50")));
         }
     }
-    EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/frxtemp")), false), QStringList());
+    EXPECT_EQ(contentsOf(dir.file(QStringLiteral("temp/reporttemp")), false), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RivletRun, ::testing::Values(demo::Kind::Postgres, demo::Kind::MariaDb),
@@ -2012,7 +2012,7 @@ TEST_P(RivletRun, ASilentDisplayOrAMissingPlatformEndsWithOneLine)
         }
         const RunResult file = runRivlet(dir.path(), "project=demo,report=invoice,output=pdf,outfile=silent,custid=7", d.env);
         EXPECT_EQ(file.status, 0) << file.err.toStdString();
-        EXPECT_TRUE(pdf(QStringLiteral("fastreports/demo/silent.pdf")).contains(QStringLiteral("Total: 217.50")));
-        QFile::remove(dir.file(QStringLiteral("fastreports/demo/silent.pdf")));
+        EXPECT_TRUE(pdf(QStringLiteral("reports/demo/silent.pdf")).contains(QStringLiteral("Total: 217.50")));
+        QFile::remove(dir.file(QStringLiteral("reports/demo/silent.pdf")));
     }
 }

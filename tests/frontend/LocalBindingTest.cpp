@@ -14,7 +14,7 @@
 #include "ThinClientPeer.h"
 #include "uDBManager.h"
 #include "uGeneralFunctions.h"
-#include "uMvFRxInterface.h"
+#include "uMvReportInterface.h"
 #include "uRivlet.h"
 
 using namespace Qt::StringLiterals;
@@ -88,14 +88,14 @@ TEST_F(LocalBinding, TheProgramRunsAReportThroughTheService)
     ASSERT_EQ(w.ExitCode, 0) << w.Errstr.toStdString();
     ASSERT_NE(w.dbm()->Connection, nullptr);
     EXPECT_FALSE(w.dbm()->Connection->dbx || w.dbm()->Connection->ado);   // no direct connection at all
-    const QString text = reporttest::pdfText(dir.file(u"fastreports/demo/invoice.pdf"_s));
+    const QString text = reporttest::pdfText(dir.file(u"reports/demo/invoice.pdf"_s));
     EXPECT_TRUE(text.contains(u"Invoice for Customer 7"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Total: 217.50"_s)) << text.toStdString();
     EXPECT_FALSE(text.contains(u"INV-3-"_s));
     const QStringList requests = peer->requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const QString& r) { return r.contains(u"molvarreports"_s); }));
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const QString& r) { return r.contains(u"demo_invoices"_s); }));
-    EXPECT_TRUE(dir.read(u"LDS/demo/Local/LocalDataSets.LDS"_s).contains("frx_invoice_Lines~7")) << dir.read(u"LDS/demo/Local/LocalDataSets.LDS"_s).toStdString();
+    EXPECT_TRUE(dir.read(u"LDS/demo/Local/LocalDataSets.LDS"_s).contains("report_invoice_Lines~7")) << dir.read(u"LDS/demo/Local/LocalDataSets.LDS"_s).toStdString();
 }
 
 // A report run online leaves its answers in the cache; with the service gone the same report

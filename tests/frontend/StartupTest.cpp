@@ -260,7 +260,7 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     EXPECT_FALSE(w->TerminateRequested);
     EXPECT_TRUE(w->pflag);
     EXPECT_NE(w->dbm()->Connection, nullptr);
-    EXPECT_EQ(w->fastpath, dir.file(QStringLiteral("fastreports/demo/")));
+    EXPECT_EQ(w->fastpath, dir.file(QStringLiteral("reports/demo/")));
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->findChild<QWidget*>(QStringLiteral("ProjectPanel"))->isVisible());
     EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("pnlmolvarcaption"))->isVisible());
@@ -289,8 +289,8 @@ TEST_F(Startup, AProjectNamedOrChosenWithoutAReportStaysInTheWorkbench)
     EXPECT_NE(p->dbm()->Connection, nullptr);
     EXPECT_FALSE(p->pflag);
     EXPECT_FALSE(p->TerminateRequested);
-    EXPECT_EQ(p->fastpath, dir.file(QStringLiteral("fastreports/")));
-    EXPECT_EQ(p->exportpath, dir.file(QStringLiteral("fastreports/demo/")));   // exports go where the command line's do
+    EXPECT_EQ(p->fastpath, dir.file(QStringLiteral("reports/")));
+    EXPECT_EQ(p->exportpath, dir.file(QStringLiteral("reports/demo/")));   // exports go where the command line's do
     EXPECT_EQ(p->findChild<QComboBox*>(QStringLiteral("cbomolvarforms"))->count(), 2);
 }
 
@@ -352,10 +352,10 @@ TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
     ASSERT_EQ(invoice.size(), 1);
     reports->setCurrentItem(invoice[0]);
 
-    // An export from either preview proposes the project's folder under fastreports, where the
+    // An export from either preview proposes the project's folder under reports, where the
     // command line writes its files.
     const rpt::OutputFormat& pdf = *rpt::findOutputFormat(u"pdf");
-    const QString proposed = dir.file(QStringLiteral("fastreports/demo/invoice.pdf"));
+    const QString proposed = dir.file(QStringLiteral("reports/demo/invoice.pdf"));
     w->lbxReportNameDblClick();
     auto* preview = w->findChild<rpt::PreviewWindow*>();
     ASSERT_NE(preview, nullptr);
@@ -376,7 +376,7 @@ TEST_F(Startup, TheDemoUserLogsInAndReachesTheWorkbench)
     w->sbtneditClick();
     EXPECT_EQ(designed, "Report designer - invoice");
     EXPECT_EQ(designerProposed, proposed);
-    EXPECT_TRUE(QDir(dir.file(QStringLiteral("fastreports/demo"))).exists());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("reports/demo"))).exists());
     ClearPendingQuit();
 }
 

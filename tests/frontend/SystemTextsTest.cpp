@@ -196,11 +196,11 @@ TEST_F(SystemTexts, AsTheProgramShowsAndWritesThem)
     row("forms label", labelled(*w, u"Choose molvar form"_s), u"Choose molvar form"_s);
     row("forms hint", forms->toolTip(), u"List of available molvar forms"_s);
     row("forms text hint", forms->placeholderText(), u"Select molvar form"_s);
-    row("reports label", labelled(*w, u"List of fast forms"_s), u"List of fast forms"_s);
+    row("reports label", labelled(*w, u"List of report forms"_s), u"List of report forms"_s);
     row("add hint", w->findChild<QToolButton*>(u"imgnewreport"_s)->toolTip(), u"Add new report"_s);
     row("edit hint", w->findChild<QToolButton*>(u"imgeditreport"_s)->toolTip(), u"Edit report"_s);
     row("delete hint", w->findChild<QToolButton*>(u"imgdeletereport"_s)->toolTip(), u"Delete report"_s);
-    row("report list hint", w->findChild<QListWidget*>(u"lbxReportName"_s)->toolTip(), u"List of available fastreports"_s);
+    row("report list hint", w->findChild<QListWidget*>(u"lbxReportName"_s)->toolTip(), u"List of available reports"_s);
     row("selection check, no form", boxOf([&] { click(*w, "imgnewreport"); }), u"Molvar form is not selected."_s);
     forms->setCurrentIndex(0);
     forms->textActivated(forms->itemText(0));
@@ -221,24 +221,24 @@ TEST_F(SystemTexts, AsTheProgramShowsAndWritesThem)
 
     // The new-report dialog: its captions and refusals, the report-name check's among them.
     inDialog<TRivletDefForm>([&] { click(*w, "imgnewreport"); }, [&](TRivletDefForm* f) {
-        row("dialog caption", f->windowTitle(), u"FastReport"_s);
+        row("dialog caption", f->windowTitle(), u"New report"_s);
         row("name label", labelled(*f, u"Template name"_s), u"Template name"_s);
         row("format label", labelled(*f, u"Output format"_s), u"Output format"_s);
-        row("name hint", f->edFRCaption->toolTip(), u"Enter FR template name"_s);
-        row("name text hint", f->edFRCaption->placeholderText(), u"Enter FR template name"_s);
-        row("format hint", f->cbofroutputformat->toolTip(), u"Choose FastReport output format"_s);
-        row("format text hint", f->cbofroutputformat->placeholderText(), u"Choose FR output format"_s);
+        row("name hint", f->edTemplateCaption->toolTip(), u"Enter report template name"_s);
+        row("name text hint", f->edTemplateCaption->placeholderText(), u"Enter report template name"_s);
+        row("format hint", f->cbooutputformat->toolTip(), u"Choose report output format"_s);
+        row("format text hint", f->cbooutputformat->placeholderText(), u"Choose report output format"_s);
         row("accept button", f->pnlDesignreport->text(), u"Design report"_s);
-        QTest::keyClick(f->edFRCaption, Qt::Key_Exclam, Qt::ShiftModifier);
-        row("refused key", f->lblfrdesignerror->text(), u" ( special characters are not allowed ) "_s);
+        QTest::keyClick(f->edTemplateCaption, Qt::Key_Exclam, Qt::ShiftModifier);
+        row("refused key", f->lbldesignerror->text(), u" ( special characters are not allowed ) "_s);
         row("empty name", boxOf([&] { f->pnlDesignreport->click(); }), u"Template name should not be empty"_s);
-        f->edFRCaption->setText(u"invoice"_s);
+        f->edTemplateCaption->setText(u"invoice"_s);
         row("name in the list", boxOf([&] { f->pnlDesignreport->click(); }), u" Report name 'invoice' already exists."_s);
-        f->edFRCaption->setText(u"biglist"_s);
+        f->edTemplateCaption->setText(u"biglist"_s);
         row("name of another form", boxOf([&] { f->pnlDesignreport->click(); }),
             u" Report name 'biglist' already exists in other transaction.Please try with different name."_s);
-        f->edFRCaption->setText(u"fresh"_s);
-        f->cbofroutputformat->clear();
+        f->edTemplateCaption->setText(u"fresh"_s);
+        f->cbooutputformat->clear();
         row("no output format", boxOf([&] { f->pnlDesignreport->click(); }), u"Output format should not be empty"_s);
         f->reject();
     });

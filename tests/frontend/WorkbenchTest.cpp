@@ -55,27 +55,27 @@ TEST(NewReportDialog, NameKeysLengthAndOutputFormat)
 {
     TRivletDefForm f;
     f.show();
-    QTest::keyClicks(f.edFRCaption, u"Sales Rep_1!"_s);
-    EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");   // lower case; blank, "_" and "!" refused
+    QTest::keyClicks(f.edTemplateCaption, u"Sales Rep_1!"_s);
+    EXPECT_EQ(f.edTemplateCaption->text(), u"salesrep1");   // lower case; blank, "_" and "!" refused
     // Each refused key says so.
-    EXPECT_EQ(f.lblfrdesignerror->text(), u" ( special characters are not allowed ) ");
-    QTest::keyClick(f.edFRCaption, Qt::Key_A);
-    EXPECT_EQ(f.lblfrdesignerror->text(), u"");
-    QTest::keyClick(f.edFRCaption, Qt::Key_Space);
-    EXPECT_EQ(f.lblfrdesignerror->text(), u" ( special characters are not allowed ) ");
-    QTest::keyClick(f.edFRCaption, Qt::Key_Backspace);
-    EXPECT_EQ(f.edFRCaption->text(), u"salesrep1");
-    QTest::keyClick(f.edFRCaption, Qt::Key_A);
-    EXPECT_EQ(f.lblfrdesignerror->text(), u"");
-    QTest::keyClicks(f.edFRCaption, QString(40, u'x'));
-    EXPECT_EQ(f.edFRCaption->text().size(), TRivletDefForm::kMaxNameLength);   // the 42nd is refused
-    EXPECT_EQ(f.lblfrdesignerror->text(), u"A report's name has at most 41 characters.");
-    QTest::keyClick(f.edFRCaption, Qt::Key_Backspace);                          // so is Backspace at 41
-    EXPECT_EQ(f.edFRCaption->text().size(), TRivletDefForm::kMaxNameLength);
-    ASSERT_EQ(f.cbofroutputformat->count(), 6);
-    EXPECT_EQ(f.cbofroutputformat->currentText(), u"PDF");
-    QTest::keyClicks(f.cbofroutputformat, u"x"_s);   // chosen from the list only
-    EXPECT_EQ(f.cbofroutputformat->currentText(), u"PDF");
+    EXPECT_EQ(f.lbldesignerror->text(), u" ( special characters are not allowed ) ");
+    QTest::keyClick(f.edTemplateCaption, Qt::Key_A);
+    EXPECT_EQ(f.lbldesignerror->text(), u"");
+    QTest::keyClick(f.edTemplateCaption, Qt::Key_Space);
+    EXPECT_EQ(f.lbldesignerror->text(), u" ( special characters are not allowed ) ");
+    QTest::keyClick(f.edTemplateCaption, Qt::Key_Backspace);
+    EXPECT_EQ(f.edTemplateCaption->text(), u"salesrep1");
+    QTest::keyClick(f.edTemplateCaption, Qt::Key_A);
+    EXPECT_EQ(f.lbldesignerror->text(), u"");
+    QTest::keyClicks(f.edTemplateCaption, QString(40, u'x'));
+    EXPECT_EQ(f.edTemplateCaption->text().size(), TRivletDefForm::kMaxNameLength);   // the 42nd is refused
+    EXPECT_EQ(f.lbldesignerror->text(), u"A report's name has at most 41 characters.");
+    QTest::keyClick(f.edTemplateCaption, Qt::Key_Backspace);                          // so is Backspace at 41
+    EXPECT_EQ(f.edTemplateCaption->text().size(), TRivletDefForm::kMaxNameLength);
+    ASSERT_EQ(f.cbooutputformat->count(), 6);
+    EXPECT_EQ(f.cbooutputformat->currentText(), u"PDF");
+    QTest::keyClicks(f.cbooutputformat, u"x"_s);   // chosen from the list only
+    EXPECT_EQ(f.cbooutputformat->currentText(), u"PDF");
 
     const struct {
         const char* shown;
@@ -84,18 +84,18 @@ TEST(NewReportDialog, NameKeysLengthAndOutputFormat)
     for (const auto& fmt : formats) {
         SCOPED_TRACE(fmt.shown);
         f.show();
-        f.edFRCaption->setText(u"  Name1 "_s);
-        f.cbofroutputformat->setCurrentText(QString::fromLatin1(fmt.shown));
+        f.edTemplateCaption->setText(u"  Name1 "_s);
+        f.cbooutputformat->setCurrentText(QString::fromLatin1(fmt.shown));
         QString checked;
         f.CheckDuplicateReport = [&](const QString& c) { checked = c; };
         f.pnlDesignreportClick();
-        EXPECT_EQ(f.FRTemplateName, u"name1");
+        EXPECT_EQ(f.TemplateName, u"name1");
         EXPECT_EQ(checked, u"name1");
-        EXPECT_EQ(f.FROutputFormat, QString::fromLatin1(fmt.stored));
+        EXPECT_EQ(f.TemplateOutputFormat, QString::fromLatin1(fmt.stored));
         EXPECT_EQ(f.result(), QDialog::Accepted);
     }
     f.show();
-    EXPECT_EQ(f.edFRCaption->text(), u"");   // shown again: the fields start empty
+    EXPECT_EQ(f.edTemplateCaption->text(), u"");   // shown again: the fields start empty
     EXPECT_THROW(f.pnlDesignreportClick(), Exception);
 }
 
@@ -197,8 +197,8 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
     int designerSaves = 0;
     driver.onDialog = [&](QDialog* d) {
         if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
-            QTest::keyClicks(f->edFRCaption, u"CustList"_s);
-            f->cbofroutputformat->setCurrentText(u"DOC"_s);
+            QTest::keyClicks(f->edTemplateCaption, u"CustList"_s);
+            f->cbooutputformat->setCurrentText(u"DOC"_s);
             f->pnlDesignreport->click();
         } else if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
             // The query editor opens inside this handler: answered by a timer of its own.
@@ -233,7 +233,7 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
     ASSERT_NE(list->currentItem(), nullptr);
     EXPECT_EQ(list->currentItem()->text(), u"custlist");   // the report just made is the one selected
     EXPECT_TRUE(list->currentItem()->isSelected());
-    EXPECT_TRUE(QFile::exists(dir.file(u"fastreports/demo/custlist.fr3"_s)));
+    EXPECT_TRUE(QFile::exists(dir.file(u"reports/demo/custlist.fr3"_s)));
     EXPECT_TRUE(driver.texts().filter(u"rror"_s).isEmpty()) << driver.texts().join(u'\n').toStdString();
 
     // The stored layout runs unattended to a PDF showing the three fields and the page number.
@@ -241,7 +241,7 @@ TEST_P(Workbench, AddDesignSaveAndRunUnattended)
     EXPECT_EQ(run->ExitCode, 0) << run->Errstr.toStdString();
     // A run nobody can see never makes its main window native (nor lays it out).
     EXPECT_FALSE(run->testAttribute(Qt::WA_WState_Created));
-    const QString pdf = dir.file(u"fastreports/demo/custlist.pdf"_s);
+    const QString pdf = dir.file(u"reports/demo/custlist.pdf"_s);
     ASSERT_TRUE(QFile::exists(pdf));
     const QString text = reporttest::pdfText(pdf);
     for (const char* s : {"Customer 1", "Customer 9", "Lyon", "Graz", "Porto"}) EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s;
@@ -271,7 +271,7 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     driver.emplace();
     driver->onDialog = [&](QDialog* d) {
         if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
-            f->edFRCaption->setText(u"draft"_s);
+            f->edTemplateCaption->setText(u"draft"_s);
             f->pnlDesignreport->click();
         } else {
             whileOpen = reportRows(u"draft"_s);
@@ -296,7 +296,7 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
         driver->onDialog = [&](QDialog* d) {
             auto* f = qobject_cast<TRivletDefForm*>(d);
             ASSERT_NE(f, nullptr);
-            f->edFRCaption->setText(name);
+            f->edTemplateCaption->setText(name);
             // The refusal's box opens inside this handler: answered by a timer of its own.
             QTimer::singleShot(0, [&shown] {
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -345,7 +345,7 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     EXPECT_EQ(previewTitle, u"invoice");   // the same preview, the same title
 
     // Delete: No keeps everything; Yes removes the rows, the designer's copy and the entry.
-    dir.write(u"fastreports/demo/customers.fr3"_s, "<TfrxReport/>");
+    dir.write(u"reports/demo/customers.fr3"_s, "<TfrxReport/>");
     select(*w, u"customers"_s);
     driver->answers.push_back(QMessageBox::No);
     click(*w, "imgdeletereport");
@@ -355,7 +355,7 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     click(*w, "imgdeletereport");
     EXPECT_TRUE(reportRows(u"customers"_s).isEmpty());
     EXPECT_TRUE(links(u"customers"_s).isEmpty());
-    EXPECT_FALSE(QFile::exists(dir.file(u"fastreports/demo/customers.fr3"_s)));
+    EXPECT_FALSE(QFile::exists(dir.file(u"reports/demo/customers.fr3"_s)));
     EXPECT_EQ(listed(*w), QStringList{u"invoice"_s});
 }
 
@@ -616,9 +616,9 @@ TEST_P(Workbench, KeysReachEveryCommand)
     DialogDriver driver;
     driver.onDialog = [](QDialog* d) {
         if (auto* f = qobject_cast<TRivletDefForm*>(d)) {
-            QTest::keyClicks(f->edFRCaption, u"keyed"_s);
-            QTest::keyClick(f->edFRCaption, Qt::Key_Return);
-            EXPECT_TRUE(f->lblfrdesignerror->text().isEmpty());   // Enter is no character typed
+            QTest::keyClicks(f->edTemplateCaption, u"keyed"_s);
+            QTest::keyClick(f->edTemplateCaption, Qt::Key_Return);
+            EXPECT_TRUE(f->lbldesignerror->text().isEmpty());   // Enter is no character typed
         } else if (auto* dw = qobject_cast<rpt::DesignerWindow*>(d)) {
             dw->save();
             dw->reject();

@@ -158,16 +158,16 @@ TEST_P(TreesAndPrints, ReportLinksAndPdfFormsOfAForm) {
     for (const char* row : {"'sales','Bill','MsWord'", "'sales','Bill','doc'", "'sales','Bill',''",
                             "'sales','Bill','XLSX'", "'stock','Other','pdf'"})
         exec(u"insert into rivletlink values ("_s + QString::fromLatin1(row) + u')');
-    QStringList reports = childNames(mv->GetFastReports(u"SALES"_s));
+    QStringList reports = childNames(mv->GetReportLinks(u"SALES"_s));
     reports.sort();
     EXPECT_EQ(reports, (QStringList{u"Bill.doc=Bill"_s, u"Bill.pdf=Bill"_s, u"Bill.xlsx=Bill"_s}));
 
     exec(u"delete from rivletlink where output in ('MsWord','doc','')"_s);
-    EXPECT_EQ(mv->GetFastReportFileExt(u"Sales"_s, u"bill.fr3"_s), u".XLSX"_s);
-    EXPECT_EQ(mv->GetFastReportFileExt(u"Sales"_s, u"nothing.fr3"_s), u".pdf"_s);
-    EXPECT_TRUE(mv->CheckFastReport(u"'pdf','xlsx'"_s, u"SALES"_s));
-    EXPECT_FALSE(mv->CheckFastReport(u"'pdf'"_s, u"sales"_s));
-    EXPECT_FALSE(mv->CheckFastReport(u"'pdf') or (1=1"_s, u"sales"_s)) << "the list stays a list of values";
+    EXPECT_EQ(mv->GetReportFileExt(u"Sales"_s, u"bill.fr3"_s), u".XLSX"_s);
+    EXPECT_EQ(mv->GetReportFileExt(u"Sales"_s, u"nothing.fr3"_s), u".pdf"_s);
+    EXPECT_TRUE(mv->CheckReportLink(u"'pdf','xlsx'"_s, u"SALES"_s));
+    EXPECT_FALSE(mv->CheckReportLink(u"'pdf'"_s, u"sales"_s));
+    EXPECT_FALSE(mv->CheckReportLink(u"'pdf') or (1=1"_s, u"sales"_s)) << "the list stays a list of values";
 
     exec(u"insert into molvarreports values ('Bill')"_s);
     exec(u"insert into molvarreports values ('Stock')"_s);
@@ -181,7 +181,7 @@ TEST_P(TreesAndPrints, ReportLinksAndPdfFormsOfAForm) {
     EXPECT_EQ(mv->FindPrintSourceFormat(u"stock"_s, u"cash"_s, true), QString());
 
     exec(u"drop table rivletlink"_s);
-    EXPECT_EQ(mv->GetFastReportFileExt(u"Sales"_s, u"bill.fr3"_s), QString());
+    EXPECT_EQ(mv->GetReportFileExt(u"Sales"_s, u"bill.fr3"_s), QString());
 }
 
 PROVIDER_ON_SERVERS(TreesAndPrints);

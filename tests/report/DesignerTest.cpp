@@ -257,6 +257,30 @@ TEST(Designer, FieldsDroppedFromTheDataTreeMakeAReportThatRuns) {
     EXPECT_EQ(modelOf(again), modelOf(d.report.layout()));
 }
 
+// The designer writes no settings key into a report: a new one saves without it, and one that a
+// stored layout carries (here on a layout with no page yet, which the designer completes) is saved
+// back as it was read.
+TEST(Designer, NoSettingsKeyIsAddedAndAStoredOneIsKept) {
+    const QByteArray stored = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                              "<TfrxReport Version=\"6.9.3\" IniFile=\"\\Software\\Acme Ledger\" ScriptLanguage=\"PascalScript\">\n"
+                              "</TfrxReport>\n";
+    struct Case { const char* name; QByteArray bytes; QString iniFile; };
+    for (const Case& c : {Case{"new report", QByteArray(), QString()},
+                          Case{"stored layout", stored, u"\\Software\\Acme Ledger"_s}}) {
+        SCOPED_TRACE(c.name);
+        Designer d(QString(), c.bytes);
+        ASSERT_FALSE(d.report.layout().pages().isEmpty());
+        ASSERT_TRUE(d.window->save());
+        Layout again;
+        again.loadFromBytes(d.saved);
+        EXPECT_EQ(again.root()->has(u"IniFile"_s), !c.iniFile.isEmpty());
+        EXPECT_EQ(again.root()->attr(u"IniFile"_s), c.iniFile);
+        if (!c.iniFile.isEmpty()) {
+            EXPECT_TRUE(d.saved.contains("IniFile=\"\\Software\\Acme Ledger\"")) << d.saved.toStdString();
+        }
+    }
+}
+
 // The mouse moves an object on the grid and onto another band, a handle resizes it, keys move
 // and resize it, alignment lines objects up; undo and redo walk back and forth.
 TEST(Designer, MouseAndKeysMoveAndResizeOnTheGrid) {
@@ -357,7 +381,7 @@ TEST(Designer, PropertyPanelWritesTheAttributesAndKeepsUnknownOnes) {
     choose(p, u"DisplayFormat.Kind"_s, u"Number"_s);
     typeLine(p, u"DisplayFormat.FormatStr"_s, u"%2.2n"_s);
     qobject_cast<QCheckBox*>(p->editor(u"Visible"_s))->setChecked(false);
-    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"[frxDBDataset1.\"name\"] total"_s);
+    qobject_cast<QPlainTextEdit*>(p->editor(u"Text"_s))->setPlainText(u"[Customers.\"name\"] total"_s);
     EXPECT_EQ(memo->integer(u"Font.Style"_s) & fsBold, fsBold);
     EXPECT_EQ(memo->integer(u"Font.Height"_s), -16);
     EXPECT_EQ(memo->integer(u"Frame.Typ"_s) & ftBottom, ftBottom);
@@ -365,7 +389,7 @@ TEST(Designer, PropertyPanelWritesTheAttributesAndKeepsUnknownOnes) {
     EXPECT_EQ(memo->attr(u"DisplayFormat.Kind"_s), u"fkNumeric");
     EXPECT_EQ(memo->attr(u"DisplayFormat.FormatStr"_s), u"%2.2n");
     EXPECT_EQ(memo->attr(u"Visible"_s), u"False");
-    EXPECT_EQ(View(memo).text(), u"[frxDBDataset1.\"name\"] total");
+    EXPECT_EQ(View(memo).text(), u"[Customers.\"name\"] total");
     EXPECT_EQ(memo->attr(u"Custom.Thing"_s), u"kept");
     // Any attribute the panel has no editor for, the unknown one too, through the table.
     auto* table = p->otherAttributes();

@@ -51,11 +51,11 @@ TEST(LayoutRoundTrip, EveryFixtureSavesBackByteIdentical) {
 TEST(LayoutRoundTrip, ValueSetToItsCurrentValueKeepsOriginalText) {
     auto l = load(QStringLiteral("04-master-detail-subdetail.fr3"));
     const QByteArray before = l->saveToBytes();
-    Component* band = l->findObject(QStringLiteral("CustomerBand"));
+    Component* band = l->findObject(QStringLiteral("DetailData1"));
     ASSERT_TRUE(band);
     band->setNumber(QStringLiteral("Height"), band->number(QStringLiteral("Height")));
-    band->setBoolean(QStringLiteral("StartNewPage"), true);
-    band->setAttr(QStringLiteral("Filter"), band->attr(QStringLiteral("Filter")));
+    band->setBoolean(QStringLiteral("KeepTogether"), true);
+    band->setAttr(QStringLiteral("DataSet"), band->attr(QStringLiteral("DataSet")));
     EXPECT_EQ(l->saveToBytes(), before);
 }
 
@@ -101,20 +101,30 @@ TEST(LayoutAccessors, ReadValuesAcrossFixtures) {
              return QStringLiteral("%1 %2 %3").arg(l.version()).arg(l.dotMatrixReport()).arg(l.dataPage() == nullptr);
          }, "3.21 0 1"},
         // bands, their kinds and datasets
-        {"04-master-detail-subdetail.fr3", "CustomerBand", [](Layout&, Component* c) {
+        {"04-master-detail-subdetail.fr3", "MasterData1", [](Layout&, Component* c) {
              const Band b(c);
-             return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(int(b.kind())).arg(b.dataSetName(), b.dataSet(), b.filter())
-                 .arg(b.startNewPage()).arg(b.stretched()) + QLatin1Char(' ') + b.childBand();
-         }, QStringLiteral("%1 Customers frxdsCustomers <Customers.\"COUNTRY\"> = 'Canada' 1 1 Child1").arg(int(BandKind::MasterData))},
-        {"04-master-detail-subdetail.fr3", "OrderBand", [](Layout&, Component* c) {
+             return QStringLiteral("%1 %2 %3 %4").arg(int(b.kind())).arg(b.dataSetName(), b.filter()).arg(b.startNewPage());
+         }, QStringLiteral("%1 OS_IMP  0").arg(int(BandKind::MasterData))},
+        {"04-master-detail-subdetail.fr3", "DetailData1", [](Layout&, Component* c) {
              const Band b(c);
-             return QStringLiteral("%1 %2 %3 %4").arg(int(b.kind())).arg(b.dataSetName()).arg(b.keepTogether()).arg(b.isDataBand());
-         }, QStringLiteral("%1 Orders 1 1").arg(int(BandKind::DetailData))},
-        {"04-master-detail-subdetail.fr3", "OrderDetilBand", [](Layout&, Component* c) {
+             return QStringLiteral("%1 %2 %3 %4 %5").arg(int(b.kind())).arg(b.dataSetName()).arg(b.keepTogether()).arg(b.stretched()).arg(b.isDataBand());
+         }, QStringLiteral("%1 OSITEM_IMP 1 1 1").arg(int(BandKind::DetailData))},
+        {"04-master-detail-subdetail.fr3", "SubdetailData1", [](Layout&, Component* c) {
              return QStringLiteral("%1 %2").arg(int(Band(c).kind())).arg(Band(c).dataSetName());
-         }, QStringLiteral("%1 OrderDetails").arg(int(BandKind::SubdetailData))},
-        {"04-master-detail-subdetail.fr3", "Child1", [](Layout&, Component* c) { return QString::number(int(Band(c).kind())); },
+         }, QStringLiteral("%1 OSEXEC_IMP").arg(int(BandKind::SubdetailData))},
+        // a filtered, stretched master band with its child band (a fiscal receipt of the corpus)
+        {"../fr3-corpus/074-isaqueribeiro-DANFeNFCe.fr3", "Observacoes", [](Layout&, Component* c) {
+             const Band b(c);
+             return QStringLiteral("%1 %2 %3").arg(int(b.kind())).arg(b.filter()).arg(b.stretched());
+         }, QStringLiteral("%1 <InformacoesAdicionais.\"OBS\"> <> '' 1").arg(int(BandKind::MasterData))},
+        {"../fr3-corpus/074-isaqueribeiro-DANFeNFCe.fr3", "DadosPagamento", [](Layout&, Component* c) { return Band(c).childBand(); }, "ChildTroco"},
+        {"../fr3-corpus/074-isaqueribeiro-DANFeNFCe.fr3", "ChildTroco", [](Layout&, Component* c) { return QString::number(int(Band(c).kind())); },
          QString::number(int(BandKind::Child))},
+        // a master band that starts a new page for each of its rows (a hospital form of the corpus)
+        {"../fr3-corpus/021-KonstantinViktorovich-GB4_01_MOD.fr3", "md", [](Layout&, Component* c) {
+             const Band b(c);
+             return QStringLiteral("%1 %2 %3 %4").arg(int(b.kind())).arg(b.startNewPage()).arg(b.keepTogether()).arg(b.stretched());
+         }, QStringLiteral("%1 1 1 1").arg(int(BandKind::MasterData))},
         {"02-groups-nested-aggregates.fr3", "GroupHeader2", [](Layout&, Component* c) {
              return QString::number(int(Band(c).kind())) + QLatin1Char(' ') + Band(c).condition();
          }, QStringLiteral("%1 dsOperacion.\"LOCAL2\"").arg(int(BandKind::GroupHeader))},
@@ -142,16 +152,22 @@ TEST(LayoutAccessors, ReadValuesAcrossFixtures) {
              const View v(c);
              return QStringLiteral("%1 %2 %3 %4 %5").arg(v.text(), v.dataField(), v.dataSetName()).arg(v.frame().typ).arg(v.font().height);
          }, "[dsHead.\"F_PARTNER_NAME\"] F_PARTNER_NAME dsHead 8 -11"},
-        {"04-master-detail-subdetail.fr3", "OrdersORDERDATE", [](Layout&, Component* c) {
+        {"04-master-detail-subdetail.fr3", "Memo21", [](Layout&, Component* c) {
              const DisplayFormat d = View(c).displayFormat();
              return d.kind + QLatin1Char(' ') + d.formatStr;
-         }, "fkDateTime yyyy-mm-dd"},
-        {"04-master-detail-subdetail.fr3", "CustomersCOMPANYNAME", [](Layout&, Component* c) {
+         }, "fkDateTime dd/mm/yyyy"},
+        {"04-master-detail-subdetail.fr3", "Memo2", [](Layout&, Component* c) {
              const View v(c);
-             const FrameSpec f = v.frame();
-             return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(f.typ).arg(f.left.style, QString::number(f.left.color))
-                 .arg(v.fillColor().name()).arg(v.allowHtmlTags()).arg(v.displayFormats().size());
-         }, "15 fsSolid 4643583 #ffffcc 1 4"},
+             return QStringLiteral("%1 %2").arg(v.frame().typ).arg(v.fillColor().name());
+         }, "15 #ffa953"},
+        {"04-master-detail-subdetail.fr3", "Memo8", [](Layout&, Component* c) { return QString::number(View(c).frame().typ); }, "6"},
+        {"04-master-detail-subdetail.fr3", "OS_IMPCLI_ENDERECO", [](Layout&, Component* c) { return QString::number(View(c).displayFormats().size()); }, "2"},
+        // a line of its own on some sides of a box framed at the bottom (an invoice of the corpus)
+        {"../fr3-corpus/079-kalocomp-invoice.fr3", "Memo3", [](Layout&, Component* c) {
+             const FrameSpec f = View(c).frame();
+             return QStringLiteral("%1 %2 %3 %4 %5").arg(f.typ).arg(f.left.width).arg(f.top.width).arg(f.right.width).arg(f.bottom.width);
+         }, "8 0.5 0.5 1 0.5"},
+        {"../fr3-corpus/017-KonstantinViktorovich-ListkiPrib.fr3", "Memo37", [](Layout&, Component* c) { return QString::number(View(c).allowHtmlTags()); }, "1"},
         {"11-boleto-barcode-picture-script.fr3", "BarCode1", [](Layout&, Component* c) {
              const View v(c);
              return QStringLiteral("%1 %2 %3 %4").arg(int(v.kind())).arg(v.barType(), v.expression(), num(v.left()));

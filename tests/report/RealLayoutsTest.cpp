@@ -28,11 +28,12 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
     for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
         auto layout = reporttest::load(name);
-        // 04's customers band shows only the Canadian customers (its Filter).
+        // 04's service order prints its customer (master), its services (detail) and each
+        // service's working times (sub-detail).
         std::map<QString, QStringList> given;
         if (name.startsWith(QStringLiteral("04-"))) {
-            given[QStringLiteral("CUSTOMERS.COUNTRY")] = {QStringLiteral("Mexico"), QStringLiteral("Canada")};
-            given[QStringLiteral("CUSTOMERS.COMPANYNAME")] = {QStringLiteral("Sol Imports"), QStringLiteral("Maple Traders")};
+            given[QStringLiteral("OS_IMP.CLI_FANTASIA")] = {QStringLiteral("Maple Traders")};
+            given[QStringLiteral("OSITEM_IMP.NOME_SERVICO")] = {QStringLiteral("Pump overhaul"), QStringLiteral("Valve check")};
         }
         ReferencedData data(*layout, given);
         ReportEngine engine(*layout, data);
@@ -75,8 +76,8 @@ TEST(RealLayouts, EachPreparesWithWarningsOnly) {
             const QString file = dir.file(QStringLiteral("04.pdf"));
             writePdf(engine.report(), file);
             const QString text = reporttest::pdfText(file);
-            EXPECT_TRUE(text.contains(QStringLiteral("Maple Traders"))) << text.toStdString();
-            EXPECT_FALSE(text.contains(QStringLiteral("Sol Imports"))) << text.toStdString();
+            for (const char* printed : {"Maple Traders", "Pump overhaul", "Valve check", "Início:"})
+                EXPECT_TRUE(text.contains(QString::fromUtf8(printed))) << printed << "\n" << text.toStdString();
         }
         if (name.startsWith(QStringLiteral("07-")) && ok) {
             testsupport::TempDir dir;

@@ -62,7 +62,7 @@ QByteArray slipLayout(const QString& people, const QString& rootAttrs) {
     bands += bandXml(u"TfrxPageFooter"_s, u"PageFooter1"_s, 60, u"Page [Page#] of [TotalPages#]"_s);
     // The report's list of datasets names the host's component of Emp.
     return withRoot(reporttest::pageLayoutXml(bands, 210, 297, 10), rootAttrs)
-        .replace("</TfrxReport>", "  <Datasets>\n    <item DataSet=\"Form1.frxEmp\" DataSetName=\"Emp\"/>\n  </Datasets>\n</TfrxReport>");
+        .replace("</TfrxReport>", "  <Datasets>\n    <item DataSet=\"Form1.dsEmp\" DataSetName=\"Emp\"/>\n  </Datasets>\n</TfrxReport>");
 }
 
 struct People : reporttest::MemoryProvider {
@@ -97,7 +97,7 @@ TEST(ReportRuns, TheReportsDatasetPrintsItsPagesOncePerRow) {
          {{u"Slip Ann"_s, u"Line 10"_s, u"Line 5"_s, u"Sum 15"_s, u"Page 1 of 3"_s},
           {u"Slip Bob"_s, u"Sum 0"_s, u"Page 2 of 3"_s},
           {u"Slip Cat"_s, u"Line 7"_s, u"Sum 7"_s, u"Page 3 of 3"_s}}},
-        {"named by its component only", u"Emp"_s, u"DataSet=\"Form1.frxEmp\""_s,
+        {"named by its component only", u"Emp"_s, u"DataSet=\"Form1.dsEmp\""_s,
          {{u"Slip Ann"_s, u"Line 10"_s, u"Line 5"_s, u"Sum 15"_s, u"Page 1 of 3"_s},
           {u"Slip Bob"_s, u"Sum 0"_s, u"Page 2 of 3"_s},
           {u"Slip Cat"_s, u"Line 7"_s, u"Sum 7"_s, u"Page 3 of 3"_s}}},

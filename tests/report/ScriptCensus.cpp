@@ -316,7 +316,7 @@ const std::vector<VocabularyName>& publicVocabulary() {
         {"Function", "DaysInMonth", "KonstantinViktorovich/ARM_Stacionar:PEREVED.fr3, DTEXTRACT.fr3; public code index 3389094750 (DaysInMonth(Y, M))"},
         {"Function", "Chr", "kevinlexus/Fins:Unit_print_xito5.dfm, Unit_print_opl_xito10_3.dfm ('[Chr(15)]'); isaqueribeiro/sge:Sys/UDMNFe.dfm "
                             "(IIF(..., Chr(13) + ...)); public code index, Delphi forms 46149256291, 45531540996 "
-                            "(Chr(13)+<frxDBCetak.\"TERM4KET\">), 370561782 (a cross-tab's row field 'PROGRAMADO' + chr(13) + 'REAL')"},
+                            "(Chr(13) + a field of its dataset), 370561782 (a cross-tab's row field 'PROGRAMADO' + chr(13) + 'REAL')"},
         {"Function", "Ord", "public code index, Delphi form 75548001699 (Result := Ord(c) - Ord('0'), a colour read from a hexadecimal text)"},
         {"Function", "VarIsNull", "public code index, Delphi form 75842924391 (not VarIsNull(<Lineas Facturas.\"FECHA_OPERACION_CAJA\">))"},
         {"Function", "SimpleRoundTo", "public code index 21453800372, a user's notes quoting a memo "

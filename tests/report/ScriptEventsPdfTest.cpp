@@ -135,7 +135,7 @@ TEST(ScriptEvents, ReportPrintLeavesThePreparedPagesAsTheyAre) {
         QString reportAttrs, pageAttrs;
         QString warning;   // a part of the one warning, or empty for none
     } cases[] = {
-        {"routine the script lacks", u"OnReportPrint=\"frxReportOnReportPrint\""_s, {}, {}},
+        {"routine the script lacks", u"OnReportPrint=\"Report1OnReportPrint\""_s, {}, {}},
         {"routine of the script", u"OnReportPrint=\"Printed\""_s, {}, {}},
         {"an event not run", {}, u"OnClick=\"Printed\" OnDeactivate=\"Printed\""_s, u"its OnDeactivate event (\"Printed\") is not run"_s},
     };

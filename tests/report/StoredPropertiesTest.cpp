@@ -122,10 +122,10 @@ TEST_F(StoredPropertiesTest, AutoWidthMemoTakesTheWidthOfItsText) {
 TEST_F(StoredPropertiesTest, QrCodeObjectDrawsItsFieldWithItsQuietZone) {
     auto& rows = data_.add(u"Bills"_s, {{u"QR"_s, QMetaType::QString}});
     rows.addRow({u"ST00012|Name=Test"_s});
-    const QString datasets = u"<Datasets>\n  <item DataSet=\"Form1.frxBills\" DataSetName=\"Bills\"/>\n</Datasets>\n"_s;
+    const QString datasets = u"<Datasets>\n  <item DataSet=\"Form1.dsBills\" DataSetName=\"Bills\"/>\n</Datasets>\n"_s;
     const QString bands = uR"(<TfrxMasterData Name="Data" Height="130" Left="0" Top="0" Width="718" DataSetName="Bills">
-  <TfrxQRcode Name="WithZone" Left="0" Top="0" Width="116" Height="116" Text="fallback" CodeParams.Margin="4" CodeParams.PixelSize="4" DataField="QR" DataSet="Form1.frxBills"/>
-  <TfrxQRcode Name="NoZone" Left="300" Top="0" Width="116" Height="116" Text="fallback" CodeParams.Margin="0" CodeParams.PixelSize="4" DataField="QR" DataSet="Form1.frxBills"/>
+  <TfrxQRcode Name="WithZone" Left="0" Top="0" Width="116" Height="116" Text="fallback" CodeParams.Margin="4" CodeParams.PixelSize="4" DataField="QR" DataSet="Form1.dsBills"/>
+  <TfrxQRcode Name="NoZone" Left="300" Top="0" Width="116" Height="116" Text="fallback" CodeParams.Margin="0" CodeParams.PixelSize="4" DataField="QR" DataSet="Form1.dsBills"/>
 </TfrxMasterData>
 )"_s;
     const QString pdf = preparePdf(report(QString(), bands, datasets));
@@ -152,7 +152,7 @@ TEST_F(StoredPropertiesTest, QrCodeObjectDrawsItsFieldWithItsQuietZone) {
     };
     const auto textOnly = [&](const QString& text) {
         QString unbound = bands;
-        unbound.replace(u"Text=\"fallback\""_s, u"Text=\"%1\""_s.arg(text)).replace(u" DataField=\"QR\" DataSet=\"Form1.frxBills\""_s, QString());
+        unbound.replace(u"Text=\"fallback\""_s, u"Text=\"%1\""_s.arg(text)).replace(u" DataField=\"QR\" DataSet=\"Form1.dsBills\""_s, QString());
         return pageImage(preparePdf(report(QString(), unbound, datasets)), 1);
     };
     EXPECT_TRUE(sameBox(img, textOnly(u"ST00012|Name=Test"_s)));

@@ -347,7 +347,7 @@ TEST_F(VerticalBandsTest, OnAPageInColumnsAColumnOfThePageHoldsTheColumns) {
 }
 
 // A layout of the corpus: a list of accounts with a column per tariff of the account's list
-// (frxDBDS_detail, a vertical master data band at 725.7 px with an empty vertical header from
+// (its detail dataset on a vertical master data band at 725.7 px with an empty vertical header from
 // 362.8 to 706.8 px left of it). The columns start where the header ends, 75.6 px each, the
 // tariff's name over each in the header, its norm and price in each account's row.
 TEST_F(VerticalBandsTest, ACorpusListPrintsAColumnPerTariff) {

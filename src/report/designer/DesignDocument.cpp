@@ -80,7 +80,6 @@ bool DesignDocument::ensureReportPage()
         if (!c->has(name)) c->setAttr(name, value);
     };
     setIfAbsent(root, QStringLiteral("DotMatrixReport"), layout_.dotMatrixReport() ? QStringLiteral("True") : QStringLiteral("False"));
-    setIfAbsent(root, QStringLiteral("IniFile"), QStringLiteral("\\Software\\Fast Reports"));
     setIfAbsent(root, QStringLiteral("ScriptLanguage"), defaults_.scriptLanguage);
     setIfAbsent(root, QStringLiteral("ScriptText.Text"), QStringLiteral("begin\r\n\r\nend."));
     if (!layout_.dataPage()) {

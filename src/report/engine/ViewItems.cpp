@@ -72,17 +72,17 @@ Pen penOf(const FrameLine& line) {
 
 void addFrameItem(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>& out) {
     if (!(f.typ & (ftLeft | ftRight | ftTop | ftBottom))) return;
-    FrameItem fr;
-    fr.rect = rect;
-    fr.left = f.typ & ftLeft;
-    fr.right = f.typ & ftRight;
-    fr.top = f.typ & ftTop;
-    fr.bottom = f.typ & ftBottom;
-    fr.leftPen = penOf(f.left);
-    fr.rightPen = penOf(f.right);
-    fr.topPen = penOf(f.top);
-    fr.bottomPen = penOf(f.bottom);
-    out.push_back(fr);
+    FrameItem item;
+    item.rect = rect;
+    item.left = f.typ & ftLeft;
+    item.right = f.typ & ftRight;
+    item.top = f.typ & ftTop;
+    item.bottom = f.typ & ftBottom;
+    item.leftPen = penOf(f.left);
+    item.rightPen = penOf(f.right);
+    item.topPen = penOf(f.top);
+    item.bottomPen = penOf(f.bottom);
+    out.push_back(item);
 }
 
 bool addEdgeLines(const FrameSpec& f, const QRectF& rect, std::vector<PageItem>& out) {

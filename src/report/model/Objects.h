@@ -15,7 +15,7 @@ namespace rpt {
 // ---- small value types ----
 
 struct DatasetLink {
-    QString dataSet;       // the owner's component (may be module-qualified: "Form1.frxDB")
+    QString dataSet;       // the owner's component (may be module-qualified: "Form1.dsOrders")
     QString dataSetName;   // the name expressions use
 };
 

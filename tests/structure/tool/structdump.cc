@@ -41,12 +41,12 @@ void dumpModel(const TStructDef& m) {
     out << "image fields: " << list(m.ImgFldList) << "; auto-numbered: " << list(m.AutogenFields)
         << "; old fields: " << list(m.oldfields) << "; dynamic labels: " << m.DynamicLabels
         << "; detail frames: " << m.MastFrameNos << "\n";
-    for (const auto& fr : m.frames) {
-        out << "frame " << fr->FrameNo << " \"" << fr->caption << "\" table " << fr->TableName << " grid "
-            << yes(fr->AsGrid) << " popup " << yes(fr->Popup) << " start " << fr->StartIndex << " count "
-            << fr->FieldCount << " read-only " << yes(fr->ReadOnly) << "\n";
+    for (const auto& frame : m.frames) {
+        out << "frame " << frame->FrameNo << " \"" << frame->caption << "\" table " << frame->TableName << " grid "
+            << yes(frame->AsGrid) << " popup " << yes(frame->Popup) << " start " << frame->StartIndex << " count "
+            << frame->FieldCount << " read-only " << yes(frame->ReadOnly) << "\n";
         for (const auto& f : m.flds) {
-            if (f->FrameNo != fr->FrameNo) continue;
+            if (f->FrameNo != frame->FrameNo) continue;
             out << "  field " << f->FieldName << " \"" << f->Caption << "\" type " << f->DataType << " " << f->Width
                 << "," << f->Dec << " mode " << f->ModeofEntry << " order " << f->orderno << " table "
                 << (f->Tablename.isEmpty() ? QStringLiteral("-") : f->Tablename) << "\n";
@@ -77,7 +77,7 @@ void dumpModel(const TStructDef& m) {
 }
 
 void dumpValues(TStructDef& m) {
-    for (const auto& fr : m.frames) out << "rows of frame " << fr->FrameNo << ": " << fr->Rowcount << "\n";
+    for (const auto& frame : m.frames) out << "rows of frame " << frame->FrameNo << ": " << frame->Rowcount << "\n";
     for (const auto& f : m.flds) {
         const int rows = f->AsGrid ? m.GetRowCount(f->FrameNo) : 1;
         for (int r = 1; r <= rows; ++r) {

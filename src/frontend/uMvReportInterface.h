@@ -1,6 +1,6 @@
 // Report queries in local-database mode. There the session has no direct database connection:
 // every query of a layout runs through a dataset facade on the thin-client service, and the
-// local dataset cache keeps each answer under the facade's name ("frx_<report>_<query>") and its
+// local dataset cache keeps each answer under the facade's name ("report_<report>_<query>") and its
 // parameter values, so that a query asked again with the same statement and values is answered
 // from the cached copy without the service. Two ways bind a layout to those facades:
 // - the query bridge: a query the engine opens runs its SQL through a new facade, with the

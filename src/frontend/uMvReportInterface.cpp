@@ -1,4 +1,4 @@
-#include "uMvFRxInterface.h"
+#include "uMvReportInterface.h"
 
 #include "ReportRun.h"
 #include "RtlDateTime.h"
@@ -71,7 +71,7 @@ void listDataset(rpt::Layout& layout, const QString& name, const QString& userNa
 
 QString TLocalReportData::cacheName(const QString& queryName) const
 {
-    return QStringLiteral("frx_") + report_ + u'_' + queryName;
+    return QStringLiteral("report_") + report_ + u'_' + queryName;
 }
 
 std::unique_ptr<rpt::ReportDataset> TLocalReportData::openQuery(const rpt::Query& query, const QList<rpt::BoundParam>& params)
