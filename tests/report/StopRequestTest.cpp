@@ -320,9 +320,11 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         layout.loadFromBytes(bytes);
         return QStringLiteral("the layout was read whole");
     };
-    // The same under steps without end, so that only the stop ends work the budget would end.
+    // The same under steps without end and room for a gigabyte, so that only the stop ends work
+    // the budget would end (a sanitized build holds what libwmf frees in its quarantine, which
+    // the measured memory counts).
     const auto prepareAtLength = [prepare](const QByteArray& bytes) {
-        const RunBudget::Scope budget(RunBudget::Limits{.runSteps = std::numeric_limits<qint64>::max() / 2});
+        const RunBudget::Scope budget(RunBudget::Limits{.memory = 1024LL * 1024 * 1024, .runSteps = std::numeric_limits<qint64>::max() / 2});
         return prepare(bytes);
     };
     const struct {
