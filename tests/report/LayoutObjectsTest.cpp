@@ -8,6 +8,7 @@
 #include "ReportTestSupport.h"
 #include "WindowsMetafiles.h"
 #include "engine/ReportEngine.h"
+#include "engine/WindowsMetafile.h"
 #include "pages/TextLayout.h"
 #include "render/PdfOutput.h"
 #include <QBuffer>
@@ -344,6 +345,83 @@ TEST(LayoutObjects, HostileMetafilesAreRefusedWithAWarning) {
     // Drawn at the default size (400 x 300), fitted into its box of 80 x 40 at print resolution.
     ASSERT_EQ(pics.size(), 1u);
     EXPECT_EQ(pics[0]->image.size(), QSize(166, 125));
+}
+
+namespace {
+
+// A metafile of 600 x 40 units drawing `text` in black at (4, 4) in a font 24 units high, through
+// a TEXTOUT record or, with `extended`, an EXTTEXTOUT one.
+QByteArray textMetafile(const QByteArray& text, bool extended) {
+    QByteArray padded = text;
+    if (padded.size() % 2) padded.append('\0');
+    QByteArray record;
+    putU32(record, quint32(3 + (extended ? 4 : 3) + padded.size() / 2));
+    if (extended) {
+        putU16(record, 0x0A32);
+        for (quint16 v : {quint16(4), quint16(4), quint16(text.size()), quint16(0)}) putU16(record, v);
+        record += padded;
+    } else {
+        putU16(record, 0x0521);
+        putU16(record, quint16(text.size()));
+        record += padded;
+        putU16(record, 4);
+        putU16(record, 4);
+    }
+    const QByteArray font = wmfRecord(0x02FB, {quint16(-24), 0, 0, 0, 400, 0, 0, 0, 0, 0x7241, 0x6169, 0x006C});   // "Arial"
+    const QByteArray records = wmfRecord(0x020B, {0, 0}) + wmfRecord(0x020C, {40, 600}) + wmfRecord(0x0102, {1})   // transparent
+                               + font + wmfRecord(0x012D, {0}) + record;
+    return wmftest::placeableMetafile(records, 600, 40);
+}
+
+// The pixels a text metafile inks.
+qint64 inkOf(const QByteArray& wmf) {
+    QString error;
+    const QImage image = windowsMetafileImage(wmf, QSize(600, 40), QSize(600, 40), QRect(0, 0, 600, 40), QStringLiteral("Text"), error);
+    EXPECT_FALSE(image.isNull()) << error.toStdString();
+    qint64 ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ink += qAlpha(image.pixel(x, y)) > 100;
+    return ink;
+}
+
+}  // namespace
+
+// A metafile's text is drawn as stored whatever it holds, alone and inside rich text: libwmf's
+// SVG writer must print it as an argument of its printf, never as the format, where "%s" or "%n"
+// would read or write through arguments that are not there. As much ink as its characters drawn
+// one at a time: a "%%" is two percent signs, a "%x" no number from elsewhere.
+TEST(LayoutObjects, WindowsMetafileTextHoldingPercentSignsIsDrawnAsStored) {
+    const QByteArray texts[] = {"50%", "%%", "%s%s%s%n", "%x%x%x%x%x%x%x%x", "%999999999d%n", "a %-5.2f b %"};
+    QString views;
+    QStringList names;   // a picture and a rich text of each metafile
+    for (const QByteArray& text : texts) {
+        for (const bool extended : {false, true}) {
+            SCOPED_TRACE(text.toStdString() + (extended ? " (extended)" : ""));
+            const QByteArray wmf = textMetafile(text, extended);
+            qint64 apart = 0;
+            for (const char c : text) apart += inkOf(textMetafile(QByteArray(1, c), extended));
+            const qint64 whole = inkOf(wmf);
+            EXPECT_GT(apart, 0);
+            EXPECT_NEAR(double(whole), double(apart), double(apart) * 0.1);
+            const int i = int(names.size()) / 2;
+            names << QStringLiteral("Text%1").arg(i) << QStringLiteral("Rich%1").arg(i);
+            views += QStringLiteral(R"(<TfrxPictureView Name="%1" Left="%2" Top="%3" Width="80" Height="40" Picture.PropData="%4"/>)")
+                         .arg(names[2 * i])
+                         .arg(i % 6 * 100)
+                         .arg(i / 6 * 50)
+                         .arg(QString::fromLatin1(classFirst("TMetafile", wmf, false).toHex().toUpper()));
+            views += QStringLiteral(R"(<TfrxRichView Name="%1" Left="0" Top="%2" Width="400" Height="30" PropData="%3"/>)")
+                         .arg(names[2 * i + 1])
+                         .arg(100 + i * 35)
+                         .arg(QString::fromLatin1(wmftest::richPropData(wmftest::rtfWithMetafile(wmf))));
+        }
+    }
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="550" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(QLatin1Char('\n')).toStdString();
+    for (const QString& name : names) EXPECT_TRUE(engine.wasDrawn(layout->findObject(name))) << name.toStdString();
 }
 
 // Windows metafiles whose records point outside their data, or hold bitmaps larger than their
