@@ -279,7 +279,7 @@ void TfmRivlet::sbtnremoveClick()
     lbxReportNameClick();
     const auto answer = rpt::showBox(
         this, QMessageBox::Question, windowTitle(),
-        QStringLiteral("Do you want to delete the report ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
+        QStringLiteral("Do you want to delete the report  ") + value + QStringLiteral(" ? Deleted report cannot be retrieved."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     QFile::remove(storage_->DesignerCopyPath(value));

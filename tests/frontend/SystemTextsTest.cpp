@@ -209,7 +209,7 @@ TEST_F(SystemTexts, AsTheProgramShowsAndWritesThem)
     auto* list = w->findChild<QListWidget*>(u"lbxReportName"_s);
     list->setCurrentItem(list->findItems(u"customers"_s, Qt::MatchExactly).value(0));
     row("delete confirmation", boxOf([&] { click(*w, "imgdeletereport"); }, QMessageBox::No),
-        u"Do you want to delete the report customers ? Deleted report cannot be retrieved."_s);
+        u"Do you want to delete the report  customers ? Deleted report cannot be retrieved."_s);
     row("logout confirmation", boxOf([&] { w->imgLogOutClick(); }, QMessageBox::No), u"Do you really want to Exit? "_s);
     // Edit and preview of a layout that cannot be read: the trace line before the error's text.
     list->setCurrentItem(list->findItems(u"broken"_s, Qt::MatchExactly).value(0));

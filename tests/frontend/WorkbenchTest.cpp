@@ -349,7 +349,7 @@ TEST_P(Workbench, CancelDuplicateDeleteEditAndPreview)
     select(*w, u"customers"_s);
     driver->answers.push_back(QMessageBox::No);
     click(*w, "imgdeletereport");
-    EXPECT_EQ(driver->last(), u"Do you want to delete the report customers ? Deleted report cannot be retrieved.");
+    EXPECT_EQ(driver->last(), u"Do you want to delete the report  customers ? Deleted report cannot be retrieved.");
     EXPECT_EQ(reportRows(u"customers"_s), QStringList{u"1"_s});
     driver->answers.push_back(QMessageBox::Yes);
     click(*w, "imgdeletereport");
