@@ -133,6 +133,54 @@ TEST_F(LayoutForms, EachFormOfFileTheReaderTakesPrintsItsTextAndSavesBackAsRead)
     SetAnsiCodePage(previous);
 }
 
+// A variable whose value the file keeps in its item's own property stream (a "Value" of any
+// kind there) has that value, in a Variables element as in the root's stream; a Value attribute
+// beside it is the value.
+TEST_F(LayoutForms, AVariableKeepsTheValueItsItemsPropertyStreamHolds) {
+    const auto number = [](PropKind kind, qint64 n) {
+        PropValue v;
+        v.kind = kind;
+        v.integer = n;
+        return v;
+    };
+    const auto real = [](double d) {
+        PropValue v;
+        v.kind = PropKind::Double;
+        v.bytes = QByteArray(reinterpret_cast<const char*>(&d), sizeof d);
+        return v;
+    };
+    PropValue wide;
+    wide.kind = PropKind::WString;
+    wide.bytes = QByteArray(reinterpret_cast<const char*>(u"'Итого'"), 14);
+    const auto streamOf = [](const PropValue& v) { return encodePropDataHex(PropStream{PropProperty{"Value", v}}).toUtf8(); };
+    const struct {
+        const char* kind;
+        PropValue value;
+        QByteArray otherAttrs;
+        QString printed;
+    } cases[] = {
+        {"text", PropValue::fromString(u"'ABC'"_s), {}, u"v1=ABC v2=DEF"_s},
+        {"UTF-16 text", wide, {}, u"v1=Итого v2=DEF"_s},
+        {"expression", PropValue::fromString(u"2 + 3"_s), {}, u"v1=5 v2=DEF"_s},
+        {"small integer", number(PropKind::Int8, 7), {}, u"v1=7 v2=DEF"_s},
+        {"integer", number(PropKind::Int32, 70000), {}, u"v1=70000 v2=DEF"_s},
+        {"floating", real(2.5), {}, u"v1=2.5 v2=DEF"_s},
+        {"with a Value attribute", PropValue::fromString(u"'ABC'"_s), R"( Value="'XYZ'")", u"v1=XYZ v2=DEF"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QByteArray item = R"( Name="v1")" + c.otherAttrs + R"( PropData=")" + streamOf(c.value) + "\"";
+        const QByteArray element = "  <Variables>\r\n    <item" + item + "/>\r\n    <item Name=\"v2\" Value=\"'DEF'\"/>\r\n  </Variables>\r\n";
+        ASSERT_TRUE(prepare(formLayout("v1=[v1] v2=[v2]", R"(<?xml version="1.0" encoding="utf-8"?>)", "TfrxReport", {}, element)))
+            << errorText().toStdString();
+        EXPECT_TRUE(reporttest::pdfText(pdf()).contains(c.printed)) << reporttest::pdfText(pdf()).toStdString();
+        ASSERT_TRUE(prepare(formLayout("v1=[v1] v2=[v2]", R"(<?xml version="1.0" encoding="utf-8"?>)", "TfrxReport",
+                                       variablesPropData({item, R"( Name="v2" Value="'DEF'")"}))))
+            << errorText().toStdString();
+        EXPECT_TRUE(reporttest::pdfText(pdf()).contains(c.printed)) << "in the root's stream: " << reporttest::pdfText(pdf()).toStdString();
+    }
+}
+
 // A value changed in a layout whose code page cannot hold it is written as a character
 // reference, and reads back as the character.
 TEST_F(LayoutForms, AChangedValueTheDeclaredCodePageCannotHoldIsKeptAsAReference) {

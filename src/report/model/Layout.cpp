@@ -6,7 +6,9 @@
 #include "budget/RunBudget.h"
 #include "RtlExceptions.h"
 
+#include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace rpt {
 
@@ -14,6 +16,36 @@ namespace {
 
 const char kEmptyReport[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<TfrxReport/>\n";
+
+// The text a value of an item's property stream stands for as an attribute: strings as they
+// are, integers and booleans as written, numbers in full, a date as its day number; null and
+// nil (a value never set) are empty.
+QString streamValueText(const PropValue& v) {
+    switch (v.kind) {
+    case PropKind::Extended: case PropKind::Single: case PropKind::Double: case PropKind::Date: case PropKind::Currency:
+        return QString::number(v.real(), 'g', QLocale::FloatingPointShortest);
+    default: return v.text();
+    }
+}
+
+// An item that keeps its Value in a property stream of its own (a "PropData" attribute holding a
+// "Value" property, written so for values that are no plain text) reads as one with a Value
+// attribute. An item that has both keeps its attribute.
+void valueFromPropData(std::vector<RawAttribute>& attrs) {
+    const auto named = [&](const char* name) {
+        return std::find_if(attrs.begin(), attrs.end(),
+                            [&](const RawAttribute& a) { return a.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; });
+    };
+    const auto data = named("PropData");
+    if (data == attrs.end() || named("Value") != attrs.end()) return;
+    const PropStream stream = decodePropDataHex(data->value);
+    const PropProperty* value = findProperty(stream, "Value");
+    if (!value) return;
+    RawAttribute a;
+    a.name = QStringLiteral("Value");
+    a.value = streamValueText(value->value);
+    attrs.push_back(a);
+}
 
 // Items of a "Datasets"/"Variables" element, or of the root PropData list of that name.
 QList<std::vector<RawAttribute>> listItems(const Component* root, const QString& listName) {
@@ -28,11 +60,14 @@ QList<std::vector<RawAttribute>> listItems(const Component* root, const QString&
                 a.value = item->attrValue(i);
                 attrs.push_back(a);
             }
+            valueFromPropData(attrs);
             out << attrs;
         }
         return out;
     }
-    return propDataItems(root, listName);
+    out = propDataItems(root, listName);
+    for (std::vector<RawAttribute>& attrs : out) valueFromPropData(attrs);
+    return out;
 }
 
 QString itemValue(const std::vector<RawAttribute>& attrs, const char* name) {
