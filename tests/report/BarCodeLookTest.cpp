@@ -375,3 +375,42 @@ TEST_F(BarCodeLookTest, CodeTextTakesTheFontColor) {
         EXPECT_EQ(black, 0);
     }
 }
+
+// A value a code's bar type cannot encode does not end the run: the report prints, that code's
+// box stays without bars, and a warning names the object and the value, once per object. The
+// other codes and texts of the page print as they would.
+TEST_F(BarCodeLookTest, AValueThatCannotBeEncodedLeavesItsCodeWithoutBarsAndIsNamed) {
+    const QString longText(8000, u'x');
+    const struct {
+        const char* kind;
+        QString object;   // the code, named Bad, at 20,100
+        QString value;
+    } cases[] = {
+        {"EAN-13, wrong check digit", code(u"Bad"_s, 20, 100, 200, 60, u"bcCodeEAN13"_s, u"4006381333932"_s), u"4006381333932"_s},
+        {"EAN-8, a letter", code(u"Bad"_s, 20, 100, 200, 60, u"bcCodeEAN8"_s, u"1234567A"_s), u"1234567A"_s},
+        {"UPC-A, wrong check digit", code(u"Bad"_s, 20, 100, 200, 60, u"bcCodeUPC_A"_s, u"036000291453"_s), u"036000291453"_s},
+        {"2 of 5 interleaved, letters", code(u"Bad"_s, 20, 100, 200, 60, u"bcCode_2_5_interleaved"_s, u"12AB"_s), u"12AB"_s},
+        {"Code 39, a character it has not", code(u"Bad"_s, 20, 100, 200, 60, u"bcCode39"_s, u"A~B"_s), u"A~B"_s},
+        {"a 2D bar type the engine has not", uR"(<TfrxBarcode2DView Name="Bad" Left="20" Top="100" Width="200" Height="200" BarType="bcCodeNoSuch" Text="123"/>
+)"_s, u"123"_s},
+        {"QR code, too long", uR"(<TfrxBarcode2DView Name="Bad" Left="20" Top="100" Width="200" Height="200" BarType="bcCodeQR" Text="%1"/>
+)"_s.arg(longText), longText},
+        {"Data Matrix, too long", uR"(<TfrxBarcode2DView Name="Bad" Left="20" Top="100" Width="200" Height="200" BarType="bcCodeDataMatrix" Text="%1"/>
+)"_s.arg(longText), longText},
+        {"QR code object, too long", uR"(<TfrxQRcode Name="Bad" Left="20" Top="100" Width="200" Height="200" Text="%1"/>
+)"_s.arg(longText), longText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString objects = uR"(<TfrxMemoView Name="Note" Left="300" Top="20" Width="200" Height="20" Font.Name="Arial" Font.Height="-13" Text="Total 42"/>
+)"_s + code(u"Good"_s, 20, 20, 200, 60, u"bcCode128"_s, u"GOOD-1"_s, u"ShowText=\"False\""_s) + c.object;
+        ASSERT_TRUE(prepare(title(objects, 400).toUtf8())) << errorText().toStdString();
+        EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'\n').toStdString();
+        const auto symbols = bars();
+        ASSERT_EQ(symbols.size(), 1u);   // the good code's
+        EXPECT_LT(symbols[0]->rect.top(), mmToPixels(10) + 100);
+        const QStringList named = warnings_.filter(u"Bad: the bar code's value \""_s + c.value.left(40));
+        EXPECT_EQ(named.size(), 1) << warnings_.join(u'\n').toStdString();
+        EXPECT_TRUE(reporttest::pdfText(pdf()).contains(u"Total 42"_s));
+    }
+}

@@ -140,7 +140,7 @@ std::vector<PageItem> viewItems(const View& v, const QRectF& r)
         QString value = barcodeText(v);
         if (value.isEmpty() || value.contains(u'[')) value = QStringLiteral("12345678");
         QString error;
-        if (!addBarcodeItems(v, value, r, out, error)) out.clear();
+        if (addBarcodeItems(v, value, r, out, error) != BarcodeResult::Drawn) out.clear();
         break;
     }
     default: break;

@@ -1026,8 +1026,11 @@ private:
     void placeLaid(const Laid& l, const QPointF& origin);
     void placeFlat(const Laid& l, const QRectF& rect, std::vector<PageItem>& out);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
-    bool placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
-    bool placeBarcodeSymbol(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+    BarcodeResult placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+    BarcodeResult placeBarcodeSymbol(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+    // A value the code's bar type cannot encode leaves the box without bars: a warning once per
+    // object names it and the first such value.
+    void warnUnencodableBarcode(const View& v, const QString& value, const QString& reason);
     // The 2D bar code symbols printed last, newest first, with their items from the object's
     // top-left (placeBarcode).
     struct BarcodeSymbol {

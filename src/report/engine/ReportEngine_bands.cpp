@@ -1069,8 +1069,12 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     case ViewKind::Barcode2D: {
         const QString value = v.expression ? evalView(v, *v.expression).toString() : v.memo ? expandMemo(v) : QString();
         QString error;
-        if (!placeBarcode(v, value, rect, out, error))
-            throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be encoded: %3").arg(v.view.name(), value, error)};
+        switch (placeBarcode(v, value, rect, out, error)) {
+        case BarcodeResult::Drawn: break;
+        case BarcodeResult::Refused: warnUnencodableBarcode(v.view, value, error); return;
+        case BarcodeResult::Failed:
+            throw StopPreparation{QStringLiteral("%1: bar code \"%2\" cannot be made: %3").arg(v.view.name(), value, error)};
+        }
         if (out.size() == before) skip(v.view, QStringLiteral("the bar code's value is empty"), Unprinted::AsAsked);
         break;
     }
@@ -1138,23 +1142,24 @@ void ReportEngine::Run::placeFlat(const Laid& l, const QRectF& rect, std::vector
 // size and settings is taken from the run's last kBarcodesKept symbols instead of being encoded
 // again; its settings are the object's own attributes, so a script that changed one of them
 // (attrEdits) makes it new. A text colour a script set (Font.Color) colours the code's text.
-bool ReportEngine::Run::placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
+BarcodeResult ReportEngine::Run::placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     const size_t first = out.size();
-    if (!placeBarcodeSymbol(v, value, rect, out, error)) return false;
+    if (const BarcodeResult r = placeBarcodeSymbol(v, value, rect, out, error); r != BarcodeResult::Drawn) return r;
     if (v.st->fontColor.isValid())
         for (size_t i = first; i < out.size(); ++i)
             if (auto* text = std::get_if<TextItem>(&out[i])) text->color = v.st->fontColor;
-    return true;
+    return BarcodeResult::Drawn;
 }
 
-bool ReportEngine::Run::placeBarcodeSymbol(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
+BarcodeResult ReportEngine::Run::placeBarcodeSymbol(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
     if (v.kind != ViewKind::Barcode2D) return addBarcodeItems(v.view, value, rect, out, error);
     const Component* c = v.view.component();
     const auto same = [&](const BarcodeSymbol& s) { return s.component == c && s.edits == v.st->attrEdits && s.size == rect.size() && s.value == value; };
     auto it = std::find_if(barcodes_.begin(), barcodes_.end(), same);
     if (it == barcodes_.end()) {
         BarcodeSymbol symbol{c, v.st->attrEdits, value, rect.size(), {}};
-        if (!addBarcodeItems(v.view, value, QRectF(QPointF(0, 0), rect.size()), symbol.items, error)) return false;
+        if (const BarcodeResult r = addBarcodeItems(v.view, value, QRectF(QPointF(0, 0), rect.size()), symbol.items, error); r != BarcodeResult::Drawn)
+            return r;
         if (barcodes_.size() >= kBarcodesKept) barcodes_.pop_back();
         barcodes_.push_front(std::move(symbol));
         it = barcodes_.begin();
@@ -1164,7 +1169,7 @@ bool ReportEngine::Run::placeBarcodeSymbol(const ViewNode& v, const QString& val
         shiftItem(moved, rect.topLeft());
         out.push_back(std::move(moved));
     }
-    return true;
+    return BarcodeResult::Drawn;
 }
 
 // A picture: the stored image, or the image in the bound field of the current row, and its

@@ -277,6 +277,17 @@ void ReportEngine::Run::warnUnreadablePicture(const View& v, const QString& reas
     e_.warnings_ << QStringLiteral("%1: the picture cannot be read and is left out: %2").arg(v.name(), reason);
 }
 
+void ReportEngine::Run::warnUnencodableBarcode(const View& v, const QString& value, const QString& reason) {
+    // A value too long for its symbol is shown by its start.
+    constexpr qsizetype kShown = 80;
+    const QString shown = value.size() > kShown ? value.left(kShown) + QStringLiteral("...") : value;
+    leaveOut(v, QStringLiteral("its value \"%1\" cannot be encoded: %2").arg(shown, reason));
+    const QString key = QStringLiteral("bar code ") + v.name();
+    if (warned_.contains(key)) return;
+    warned_.insert(key);
+    e_.warnings_ << QStringLiteral("%1: the bar code's value \"%2\" cannot be encoded, so it prints without bars: %3").arg(v.name(), shown, reason);
+}
+
 // What became of each object: drawn at least once, or why not (the final pass only).
 void ReportEngine::Run::skip(const View& v, const QString& reason, Unprinted why) {
     if (!counting_ && !e_.drawn_.contains(v.component()))

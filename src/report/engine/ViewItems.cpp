@@ -1146,8 +1146,9 @@ QByteArray codeBytes2D(const QString& text, const QString& encoding) {
     return text.toUtf8();
 }
 
-// Encodes the value into the symbol's vector form; false with libzint's words in error.
-bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, const QString& value, QString& error) {
+// Encodes the value into the symbol's vector form; Refused with libzint's words in error when it
+// will not take the value, Failed when it runs out of memory.
+BarcodeResult encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, const QString& value, QString& error) {
     // UPC-E of number system 1: six digits take the system's digit in front.
     QString encoded = value;
     const QString barType = view.barType();
@@ -1168,9 +1169,13 @@ bool encodeSymbol(const ZintLibrary* zint, zint_symbol* sym, const View& view, c
     const int rc = zint->Encode_and_Buffer_Vector(sym, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), 0);
     if (rc >= ZINT_ERROR || !sym->vector) {
         error = QString::fromLatin1(sym->errtxt);
-        return false;
+        if (rc == ZINT_ERROR_MEMORY || (rc < ZINT_ERROR && !sym->vector)) {
+            if (error.isEmpty()) error = QStringLiteral("out of memory");
+            return BarcodeResult::Failed;
+        }
+        return BarcodeResult::Refused;
     }
-    return true;
+    return BarcodeResult::Drawn;
 }
 
 // The side of a 2D code's module in pixels: a QR code object's CodeParams.PixelSize, else
@@ -1344,18 +1349,19 @@ QString barcodeText(const View& view) {
     return text;
 }
 
-bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
-    if (value.isEmpty()) return true;
+BarcodeResult addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error) {
+    if (value.isEmpty()) return BarcodeResult::Drawn;
     const bool twoD = view.kind() == ViewKind::Barcode2D;
     const int symbology = twoD ? symbology2DOf(view.barType()) : symbologyOf(view.barType());
     if (!symbology) {
         error = QStringLiteral("bar type \"%1\" is not supported").arg(view.barType());
-        return false;
+        return BarcodeResult::Refused;
     }
     const ZintLibrary* zint = zintLibrary(error);
-    if (!zint) return false;
+    if (!zint) return BarcodeResult::Failed;
     const SymbolPtr sym = newSymbol(zint, view, symbology, value, error);
-    if (!sym || !encodeSymbol(zint, sym.get(), view, value, error)) return false;
+    if (!sym) return BarcodeResult::Failed;
+    if (const BarcodeResult encoded = encodeSymbol(zint, sym.get(), view, value, error); encoded != BarcodeResult::Drawn) return encoded;
     // Encoding takes time with the symbol's modules (a 2D symbol of a long text is a hundred
     // times the work of a short one): each module is a step of the run, so a list that encodes
     // large symbols row after row ends with the budget's error within seconds, while a small
@@ -1385,7 +1391,7 @@ bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect,
         if (auto* bars = std::get_if<BarsItem>(&out[i]); bars && color.isValid()) bars->color = color;
         if (auto* text = std::get_if<TextItem>(&out[i]); text && textColor.isValid()) text->color = textColor;
     }
-    return true;
+    return BarcodeResult::Drawn;
 }
 
 }  // namespace rpt

@@ -159,9 +159,12 @@ inline constexpr const char* kUpcEanFamily = "OCR B";
 // and last ones outside the bars, set in OCR-B. A linear symbol is turned by its Rotation (90,
 // 180, 270: counter-clockwise), text and all. QR, Data Matrix, PDF417 and Aztec symbols have
 // square modules of their PixelSize and their quiet zone, hold the text's bytes their Encoding
-// names, and print the text under the symbol with ShowText. The bars take ColorBar. False when the value cannot be encoded in the view's bar type
-// (the error text in error).
-bool addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
+// names, and print the text under the symbol with ShowText. The bars take ColorBar.
+// Refused when the value cannot be encoded in the view's bar type (or the bar type is none the
+// engine draws), Failed when no symbol can be made at all (libzint missing, out of memory); the
+// reason in error, nothing added to out.
+enum class BarcodeResult { Drawn, Refused, Failed };
+BarcodeResult addBarcodeItems(const View& view, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);
 // The same dark area in fewer rectangles, in another order: rectangles of one left edge and
 // width stacked without a gap (a run of modules repeated on the rows below) become one.
 std::vector<QRectF> mergeStackedBars(std::vector<QRectF> bars);
