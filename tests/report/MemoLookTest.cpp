@@ -432,3 +432,46 @@ TEST_F(MemoLookTest, AClippedMemoShowsEachLineWhoseLettersStandInItsBox) {
         EXPECT_EQ(texts, c.shown);
     }
 }
+
+// Characters no installed font can draw (private-use code points: no font has them) are named in
+// one warning for the whole run: the first object that holds one, and every such character with
+// its code point, whatever the object, row or line. Text every installed face draws (Latin,
+// Cyrillic, Greek, blanks, tabs and format controls) is not named.
+TEST_F(MemoLookTest, CharactersNoInstalledFontDrawsAreNamedOnceForTheRun) {
+    const auto memo = [](const QString& name, int top, const QString& text) {
+        return u"<TfrxMemoView Name=\"%1\" Left=\"0\" Top=\"%2\" Width=\"300\" Height=\"40\" Font.Name=\"Arial\" Font.Height=\"-13\" Text=\"%3\"/>\n"_s
+            .arg(name)
+            .arg(top)
+            .arg(escapeAttr(text));
+    };
+    const auto title = [](const QString& memos) {
+        return u"<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"200\">\n"_s + memos + u"</TfrxReportTitle>\n"_s;
+    };
+    const struct {
+        const char* what;
+        QString bands;
+        QString warning;   // empty: none
+    } cases[] = {
+        {"every script the installed faces hold",
+         title(memo(u"Words"_s, 0, u"Größe Итого Ωμέγα ÆØÅ €"_s) + memo(u"Controls"_s, 50, u"soft\u00ADhyphen join\u200Ded\tTab\r\nnext line"_s)), {}},
+        {"a private-use character",
+         title(memo(u"Plain"_s, 0, u"Total 42"_s) + memo(u"Mark"_s, 50, u"Total \uE777 42"_s)),
+         u"Mark: no installed font can draw the characters \"\uE777\" (U+E777)"_s},
+        {"characters of several objects and lines, one beyond the first plane",
+         title(memo(u"First"_s, 0, u"a\uE777b\uE777"_s) + memo(u"Second"_s, 50, u"line\r\n\U000F0001 and \uE778"_s)),
+         u"First: no installed font can draw the characters \"\uE777\U000F0001\uE778\" (U+E777 U+F0001 U+E778)"_s},
+        {"a memo printed on every row", rowsBand(u""_s).replace(u"&#34;]\""_s, u"&#34;] \uE000\""_s),
+         u"Amount: no installed font can draw the characters \"\uE000\" (U+E000)"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(prepare(report(c.bands))) << errorText().toStdString();
+        const QStringList named = warnings_.filter(u"no installed font"_s);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(named.isEmpty()) << named.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(named.size(), 1) << warnings_.join(u'\n').toStdString();
+        EXPECT_TRUE(named.first().startsWith(c.warning)) << named.first().toStdString();
+    }
+}

@@ -328,6 +328,39 @@ TEST(PdfOutput, WindowsFamiliesUseMetricTwinsAndAreEmbedded) {
     EXPECT_FALSE(fonts.contains(QStringLiteral("DejaVu"))) << fonts.toStdString();
 }
 
+// The Chinese, Japanese and Korean faces layouts name, under their English and their own names,
+// reach the CJK face scripts/setup installs: their characters are drawn, written into the PDF's
+// text and the face embedded; a Latin face's Han characters come from the same face.
+TEST(PdfOutput, ChineseJapaneseAndKoreanFacesDrawTheirCharacters) {
+    const char* cjkFaces[] = {"SimSun", "\u5B8B\u4F53", "@SimSun", "simhei", "Microsoft YaHei", "\u5FAE\u8F6F\u96C5\u9ED1",
+                              "PMingLiU", "MS Mincho", "\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", "Malgun Gothic", "\uAD74\uB9BC"};
+    for (const char* face : cjkFaces) {
+        TextFont f;
+        f.family = QString::fromUtf8(face);
+        EXPECT_EQ(QFontInfo(qfontOf(f)).family(), QStringLiteral("WenQuanYi Micro Hei")) << face;
+    }
+    const QString lines[] = {QStringLiteral("\u5408\u8BA1 \u91D1\u984D 42"), QStringLiteral("\u3072\u3089\u304C\u306A \u30AB\u30BF\u30AB\u30CA"),
+                             QStringLiteral("\uD55C\uAE00 12"), QStringLiteral("Total \u4E2D\u6587")};
+    for (const QString& line : lines)
+        for (const char32_t u : line.toUcs4()) EXPECT_TRUE(installedFontsDraw(u)) << line.toStdString();
+    testsupport::TempDir dir;
+    const QString file = dir.file(QStringLiteral("cjk.pdf"));
+    PreparedReport r;
+    PreparedPage p;
+    p.items.push_back(text(QRectF(40, 40, 300, 20), {lines[0]}, HAlign::Left, QStringLiteral("\u5B8B\u4F53")));
+    p.items.push_back(text(QRectF(40, 80, 300, 20), {lines[1]}, HAlign::Left, QStringLiteral("MS Mincho")));
+    p.items.push_back(text(QRectF(40, 120, 300, 20), {lines[2]}, HAlign::Left, QStringLiteral("Malgun Gothic")));
+    p.items.push_back(text(QRectF(40, 160, 300, 20), {lines[3]}, HAlign::Left, QStringLiteral("Arial")));
+    r.pages.push_back(p);
+    writePdf(r, file);
+    const QString words = reporttest::pdfText(file);
+    for (const QString& line : lines) EXPECT_TRUE(words.contains(line)) << line.toStdString() << " not in:\n" << words.toStdString();
+    const QString fonts = reporttest::runTool(QStringLiteral("pdffonts"), {file}).out;
+    const QStringList hit = fonts.split(QLatin1Char('\n')).filter(QStringLiteral("WenQuanYi"));
+    ASSERT_FALSE(hit.isEmpty()) << fonts.toStdString();
+    for (const QString& h : hit) EXPECT_TRUE(h.contains(QStringLiteral(" yes "))) << h.toStdString();
+}
+
 // Words with letter pairs that fonts such as Carlito join into ligatures come out of the PDF's
 // text layer as written, drawn as whole lines, as the words of a justified line and as the part
 // of a clipped line that shows; in the preview's picture each character is a glyph of its own.

@@ -50,6 +50,7 @@ void ReportEngine::Run::execute() {
     runReport(subreportPages);
     // OnStopReport: after the last page, also when a script stopped the report.
     fire(handler(e_.layout_.root(), "OnStopReport"), View(e_.layout_.root()));
+    warnUndrawable();
 }
 
 // The report's pages in order, once, or once for each row of the report's own dataset (its

@@ -1024,6 +1024,12 @@ private:
     void breakBefore(const BandNode* b, double height, bool mayBreak);
     static bool hasArea(ViewKind kind);
     void placeLaid(const Laid& l, const QPointF& origin);
+    // Characters of the final pass's texts that no installed font draws (each once), and the
+    // object that held the first of them: one warning names them at the end of the run
+    // (warnUndrawable). Each character is looked up in installedFontsDraw's table.
+    QString undrawable_, undrawableFirst_;
+    void noteUndrawable(const View& v, const std::vector<PageItem>& out, size_t from);
+    void warnUndrawable();
     void placeFlat(const Laid& l, const QRectF& rect, std::vector<PageItem>& out);
     bool placePicture(const ViewNode& v, const QRectF& rect, std::vector<PageItem>& out);
     BarcodeResult placeBarcode(const ViewNode& v, const QString& value, const QRectF& rect, std::vector<PageItem>& out, QString& error);

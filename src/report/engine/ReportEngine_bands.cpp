@@ -1019,6 +1019,7 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     const auto shownIn = qScopeGuard([&] {
         if (v.outputs != kAllOutputs)
             for (size_t i = before; i < out.size(); ++i) setItemOutputs(out[i], v.outputs);
+        if (!counting_) noteUndrawable(v.view, out, before);
     });
     // Every object with an area is drawn inside its box only: a box without width or height
     // shows the lines of its frame along it. A line has no area (one of zero width is
@@ -1098,6 +1099,33 @@ void ReportEngine::Run::placeLaid(const Laid& l, const QPointF& origin) {
     default: break;
     }
     if (out.size() > before) drawn(v.view);
+}
+
+void ReportEngine::Run::noteUndrawable(const View& v, const std::vector<PageItem>& out, size_t from) {
+    const qsizetype had = undrawable_.size();
+    for (size_t i = from; i < out.size(); ++i)
+        if (const auto* text = std::get_if<TextItem>(&out[i]))
+            for (const QString& line : text->lines) addUndrawable(line, undrawable_);
+    if (undrawable_.size() > had && undrawableFirst_.isEmpty()) undrawableFirst_ = v.name();
+}
+
+// Said once for the whole run: the characters with their code points (a private-use or
+// unassigned one shows as nothing), as many as a warning can show, and the first object that
+// holds one.
+void ReportEngine::Run::warnUndrawable() {
+    if (undrawable_.isEmpty()) return;
+    constexpr qsizetype kShown = 24;
+    const QList<uint> all = undrawable_.toUcs4();
+    QString shown;
+    QStringList codes;
+    for (qsizetype i = 0; i < all.size() && i < kShown; ++i) {
+        shown += QString::fromUcs4(reinterpret_cast<const char32_t*>(&all[i]), 1);
+        codes << QStringLiteral("U+%1").arg(all[i], 4, 16, QLatin1Char('0')).toUpper();
+    }
+    if (all.size() > kShown) codes << QStringLiteral("and %1 more").arg(all.size() - kShown);
+    e_.warnings_ << QStringLiteral("%1: no installed font can draw the characters \"%2\" (%3), so they do not print; this object is the "
+                                   "first that holds one")
+                        .arg(undrawableFirst_, shown, codes.join(QLatin1Char(' ')));
 }
 
 // An object without width or height: the sides of its frame along it, drawn as lines (a memo's

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace rpt {
 
@@ -19,33 +20,121 @@ namespace {
 // family); every other sans face here is much narrower. The symbol faces' text is turned into the
 // Unicode characters they show (SymbolFonts.h), which DejaVu Sans holds: the faces of their names
 // on Linux keep their glyphs in their own encodings and are drawn as outlines, not text, in PDF.
+// The Chinese, Japanese and Korean faces of Windows (under their English and their own names)
+// take WenQuanYi Micro Hei (Debian's fonts-wqy-microhei), which holds the Han characters, kana
+// and every Hangul syllable: its ideographs take a square em as theirs do. Without it those names
+// would reach a Latin face and the characters only through fontconfig's fallback, where one is
+// installed.
 struct FamilyTwin {
-    const char* windows;
-    const char* twin;
+    const char16_t* windows;
+    const char16_t* twin;
 };
+constexpr const char16_t* kCjkTwin = u"WenQuanYi Micro Hei";
 constexpr FamilyTwin kTwins[] = {
-    {"Arial", "Liberation Sans"},            {"Arial Unicode MS", "Liberation Sans"},
-    {"Helvetica", "Liberation Sans"},        {"MS Sans Serif", "Liberation Sans"},
-    {"Microsoft Sans Serif", "Liberation Sans"}, {"Tahoma", "Liberation Sans"},
-    {"Segoe UI", "Liberation Sans"},         {"Segoe UI Semibold", "Liberation Sans"},
-    {"Segoe UI Light", "Liberation Sans"},   {"Verdana", "DejaVu Sans"},
-    {"Arial Narrow", "Liberation Sans Narrow"},
-    {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
-    {"Courier New", "Liberation Mono"},      {"Courier", "Liberation Mono"},
-    {"Calibri", "Carlito"},                  {"Calibri Light", "Carlito"},
-    {"Cambria", "Caladea"},
-    {"Symbol", "DejaVu Sans"},               {"Wingdings", "DejaVu Sans"},
+    {u"Arial", u"Liberation Sans"},            {u"Arial Unicode MS", u"Liberation Sans"},
+    {u"Helvetica", u"Liberation Sans"},        {u"MS Sans Serif", u"Liberation Sans"},
+    {u"Microsoft Sans Serif", u"Liberation Sans"}, {u"Tahoma", u"Liberation Sans"},
+    {u"Segoe UI", u"Liberation Sans"},         {u"Segoe UI Semibold", u"Liberation Sans"},
+    {u"Segoe UI Light", u"Liberation Sans"},   {u"Verdana", u"DejaVu Sans"},
+    {u"Arial Narrow", u"Liberation Sans Narrow"},
+    {u"Times New Roman", u"Liberation Serif"}, {u"Times", u"Liberation Serif"},
+    {u"Courier New", u"Liberation Mono"},      {u"Courier", u"Liberation Mono"},
+    {u"Calibri", u"Carlito"},                  {u"Calibri Light", u"Carlito"},
+    {u"Cambria", u"Caladea"},
+    {u"Symbol", u"DejaVu Sans"},               {u"Wingdings", u"DejaVu Sans"},
+    // Simplified Chinese
+    {u"SimSun", kCjkTwin},      {u"\u5B8B\u4F53", kCjkTwin},                 // 宋体
+    {u"NSimSun", kCjkTwin},     {u"\u65B0\u5B8B\u4F53", kCjkTwin},          // 新宋体
+    {u"SimHei", kCjkTwin},      {u"\u9ED1\u4F53", kCjkTwin},                 // 黑体
+    {u"KaiTi", kCjkTwin},       {u"\u6977\u4F53", kCjkTwin},                 // 楷体
+    {u"KaiTi_GB2312", kCjkTwin}, {u"\u6977\u4F53_GB2312", kCjkTwin},
+    {u"FangSong", kCjkTwin},    {u"\u4EFF\u5B8B", kCjkTwin},                 // 仿宋
+    {u"FangSong_GB2312", kCjkTwin}, {u"\u4EFF\u5B8B_GB2312", kCjkTwin},
+    {u"Microsoft YaHei", kCjkTwin}, {u"\u5FAE\u8F6F\u96C5\u9ED1", kCjkTwin},  // 微软雅黑
+    {u"Microsoft YaHei UI", kCjkTwin}, {u"DengXian", kCjkTwin}, {u"\u7B49\u7EBF", kCjkTwin},  // 等线
+    // Traditional Chinese
+    {u"MingLiU", kCjkTwin},     {u"\u7D30\u660E\u9AD4", kCjkTwin},          // 細明體
+    {u"PMingLiU", kCjkTwin},    {u"\u65B0\u7D30\u660E\u9AD4", kCjkTwin},   // 新細明體
+    {u"DFKai-SB", kCjkTwin},    {u"\u6A19\u6977\u9AD4", kCjkTwin},          // 標楷體
+    {u"Microsoft JhengHei", kCjkTwin}, {u"\u5FAE\u8EDF\u6B63\u9ED1\u9AD4", kCjkTwin},  // 微軟正黑體
+    // Japanese
+    {u"MS Mincho", kCjkTwin},   {u"\uFF2D\uFF33 \u660E\u671D", kCjkTwin},       // ＭＳ 明朝
+    {u"MS PMincho", kCjkTwin},  {u"\uFF2D\uFF33 \uFF30\u660E\u671D", kCjkTwin}, // ＭＳ Ｐ明朝
+    {u"MS Gothic", kCjkTwin},   {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", kCjkTwin},        // ＭＳ ゴシック
+    {u"MS PGothic", kCjkTwin},  {u"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF", kCjkTwin}, // ＭＳ Ｐゴシック
+    {u"MS UI Gothic", kCjkTwin}, {u"Meiryo", kCjkTwin},   {u"\u30E1\u30A4\u30EA\u30AA", kCjkTwin},  // メイリオ
+    {u"Meiryo UI", kCjkTwin},   {u"Yu Gothic", kCjkTwin}, {u"Yu Mincho", kCjkTwin},
+    // Korean
+    {u"Malgun Gothic", kCjkTwin}, {u"\uB9D1\uC740 \uACE0\uB515", kCjkTwin},   // 맑은 고딕
+    {u"Gulim", kCjkTwin},       {u"\uAD74\uB9BC", kCjkTwin},                 // 굴림
+    {u"GulimChe", kCjkTwin},    {u"\uAD74\uB9BC\uCCB4", kCjkTwin},          // 굴림체
+    {u"Dotum", kCjkTwin},       {u"\uB3CB\uC6C0", kCjkTwin},                 // 돋움
+    {u"Batang", kCjkTwin},      {u"\uBC14\uD0D5", kCjkTwin},                 // 바탕
+    {u"Gungsuh", kCjkTwin},     {u"\uAD81\uC11C", kCjkTwin},                 // 궁서
 };
 
 }  // namespace
 
 QString substituteFamily(const QString& family) {
-    QString name = family.trimmed();
+    QStringView name = QStringView(family).trimmed();
     // "@Family" is the vertical-writing face of Family: the same glyphs, turned by the writer.
     while (name.startsWith(QLatin1Char('@'))) name = name.mid(1).trimmed();
     for (const FamilyTwin& t : kTwins)
-        if (name.compare(QLatin1String(t.windows), Qt::CaseInsensitive) == 0) return QString::fromLatin1(t.twin);
-    return name;
+        if (name.compare(QStringView(t.windows), Qt::CaseInsensitive) == 0) return QString::fromUtf16(t.twin);
+    return name.toString();
+}
+
+namespace {
+
+// Characters that draw no glyph of their own: controls, blanks and line separators, format
+// controls (joiners, direction marks, the soft hyphen) and variation selectors.
+bool drawsNoGlyph(char32_t u) {
+    if ((u >= 0xFE00 && u <= 0xFE0F) || (u >= 0xE0100 && u <= 0xE01EF) || u == 0x034F || (u >= 0x180B && u <= 0x180F)) return true;
+    switch (QChar::category(u)) {
+    case QChar::Other_Control: case QChar::Other_Format: case QChar::Other_Surrogate:
+    case QChar::Separator_Space: case QChar::Separator_Line: case QChar::Separator_Paragraph: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool installedFontsDraw(char32_t ucs4) {
+    // Latin up to its extensions is in every face the project installs.
+    if (ucs4 < 0x250) return true;
+    // A face's metrics answer for the face and the fonts fontconfig falls back on for the
+    // character, which are the fonts the renderer draws it with (and the PDF embeds).
+    const auto ask = [ucs4] { return drawsNoGlyph(ucs4) || QFontMetricsF(qfontOf(TextFont{}, true)).inFontUcs4(ucs4); };
+    // 0 not asked yet, 1 drawn, 2 not: a table for the characters of the first plane, a map for
+    // the rest; each thread asks the fonts once per character.
+    if (ucs4 < 0x10000) {
+        thread_local std::vector<quint8> plane0(0x10000, 0);
+        quint8& known = plane0[ucs4];
+        if (!known) known = ask() ? 1 : 2;
+        return known == 1;
+    }
+    thread_local std::unordered_map<char32_t, bool> others;
+    const auto it = others.find(ucs4);
+    if (it != others.end()) return it->second;
+    return others.emplace(ucs4, ask()).first->second;
+}
+
+void addUndrawable(QStringView text, QString& out) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x250) continue;
+        char32_t u = c;
+        qsizetype n = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            u = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            n = 2;
+        }
+        if (!installedFontsDraw(u)) {
+            const QStringView one = text.mid(i, n);
+            if (!out.contains(one)) out += one;
+        }
+        i += n - 1;
+    }
 }
 
 bool textNeedsShaping(const QString& text) {

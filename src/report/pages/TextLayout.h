@@ -11,6 +11,14 @@ namespace rpt {
 // other names unchanged.
 QString substituteFamily(const QString& family);
 
+// Whether some installed font draws the character: a text's face, or the font fontconfig puts in
+// its place for a character the face lacks (the renderer draws it so, and the PDF holds that
+// font). Characters that draw nothing (controls, blanks, format controls) count as drawn. The
+// fonts are asked once per character and thread.
+bool installedFontsDraw(char32_t ucs4);
+// Appends to out each character of text that no installed font draws and out does not hold yet.
+void addUndrawable(QStringView text, QString& out);
+
 // Whether a text needs the font's shaping to be drawn right: it holds letters of a script other
 // than Latin, Greek or Cyrillic, combining marks or format controls (joiners, direction marks).
 // Other text is measured and drawn without shaping, one glyph per character: shaping would join
