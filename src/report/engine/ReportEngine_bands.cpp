@@ -1106,7 +1106,8 @@ void ReportEngine::Run::noteUndrawable(const View& v, const std::vector<PageItem
     for (size_t i = from; i < out.size(); ++i)
         if (const auto* text = std::get_if<TextItem>(&out[i]))
             for (const QString& line : text->lines) addUndrawable(line, undrawable_);
-    if (undrawable_.size() > had && undrawableFirst_.isEmpty()) undrawableFirst_ = v.name();
+    // An object stored without a name is named by its class.
+    if (undrawable_.size() > had && undrawableFirst_.isEmpty()) undrawableFirst_ = v.name().isEmpty() ? v.component()->className() : v.name();
 }
 
 // Said once for the whole run: the characters with their code points (a private-use or
