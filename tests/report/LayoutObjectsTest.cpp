@@ -6,7 +6,9 @@
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
+#include "EnhancedMetafiles.h"
 #include "WindowsMetafiles.h"
+#include "engine/EnhancedMetafile.h"
 #include "engine/ReportEngine.h"
 #include "engine/WindowsMetafile.h"
 #include "pages/TextLayout.h"
@@ -417,6 +419,87 @@ TEST(LayoutObjects, WindowsMetafileTextHoldingPercentSignsIsDrawnAsStored) {
         }
     }
     auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="550" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(QLatin1Char('\n')).toStdString();
+    for (const QString& name : names) EXPECT_TRUE(engine.wasDrawn(layout->findObject(name))) << name.toStdString();
+}
+
+namespace {
+
+// The pixels an image inks, and those of them that are red.
+struct Ink {
+    qint64 all = 0, red = 0;
+};
+
+Ink inkOfImage(const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            ink.all += qAlpha(p) > 100;
+            ink.red += qAlpha(p) > 100 && qRed(p) > 200 && qGreen(p) < 80;
+        }
+    return ink;
+}
+
+// An enhanced metafile of 600 x 40 units drawing `text` in black at (4, 4) in DejaVu Sans 24
+// units high, and the image it draws at its size.
+QByteArray textEnhancedMetafile(const QString& text) {
+    return emftest::enhancedMetafile(emftest::font(1, QStringLiteral("DejaVu Sans"), 24) + emftest::text(4, 4, text), 600, 40);
+}
+
+QImage enhancedImage(const QByteArray& emf) {
+    QString error;
+    const QImage image = enhancedMetafileImage(emf, QSize(600, 40), QRect(0, 0, 600, 40), QStringLiteral("Text"), error);
+    EXPECT_FALSE(image.isNull()) << error.toStdString();
+    return image;
+}
+
+}  // namespace
+
+// A metafile's text is drawn as the text it is whatever characters markup gives a meaning it
+// holds, in both formats: each is drawn with as much ink as its characters drawn one at a time.
+// libwmf wrote "&" and "<" into the SVG as they are, so that it could not be read and the
+// picture was lost ("R&D" in a logo); libemf2svg wrote "]]>" as it is inside CDATA, so that what
+// followed it was read as SVG: here a red rectangle over the whole picture, which must not be
+// drawn.
+TEST(LayoutObjects, MetafileTextHoldingMarkupIsDrawnAsTheText) {
+    const QByteArray texts[] = {"R&D", "a<b", "x > y", "]]>", "&amp; <![CDATA[ ]]> &#60;"};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (const bool extended : {false, true}) {
+            qint64 apart = 0;
+            for (const char c : text) apart += inkOf(textMetafile(QByteArray(1, c), extended));
+            EXPECT_GT(apart, 0);
+            EXPECT_NEAR(double(inkOf(textMetafile(text, extended))), double(apart), double(apart) * 0.1) << (extended ? "extended" : "");
+        }
+        qint64 apart = 0;
+        for (const char c : text) apart += inkOfImage(enhancedImage(textEnhancedMetafile(QString(QLatin1Char(c))))).all;
+        EXPECT_GT(apart, 0);
+        EXPECT_NEAR(double(inkOfImage(enhancedImage(textEnhancedMetafile(QString::fromLatin1(text)))).all), double(apart), double(apart) * 0.1);
+    }
+    const QString markup = QStringLiteral("R&D]]><rect x=\"0\" y=\"0\" width=\"1000\" height=\"1000\" fill=\"red\"/><![CDATA[");
+    const Ink injected = inkOfImage(enhancedImage(textEnhancedMetafile(markup)));
+    EXPECT_GT(injected.all, 0);
+    EXPECT_EQ(injected.red, 0);
+    // The same metafiles as pictures and in rich text print, without a warning.
+    QString views;
+    QStringList names;
+    int i = 0;
+    for (const QByteArray& stored : {classFirst("TMetafile", textMetafile("R&D <a>", true), false),
+                                     classFirst("TMetafile", textEnhancedMetafile(markup), false)}) {
+        names << QStringLiteral("Logo%1").arg(i) << QStringLiteral("Rich%1").arg(i);
+        views += QStringLiteral(R"(<TfrxPictureView Name="%1" Left="0" Top="%2" Width="300" Height="20" Picture.PropData="%3"/>)")
+                     .arg(names[2 * i]).arg(i * 80).arg(QString::fromLatin1(stored.toHex().toUpper()));
+        const QByteArray metafile = stored.mid(10);
+        const QByteArray rtf = i == 0 ? wmftest::rtfWithMetafile(metafile) : emftest::rtfWithMetafile(metafile);
+        views += QStringLiteral(R"(<TfrxRichView Name="%1" Left="0" Top="%2" Width="400" Height="40" PropData="%3"/>)")
+                     .arg(names[2 * i + 1]).arg(i * 80 + 30).arg(QString::fromLatin1(wmftest::richPropData(rtf)));
+        ++i;
+    }
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="200" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
     reporttest::MemoryProvider data;
     ReportEngine engine(*layout, data);
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
