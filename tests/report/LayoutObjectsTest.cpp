@@ -507,6 +507,39 @@ TEST(LayoutObjects, MetafileTextHoldingMarkupIsDrawnAsTheText) {
     for (const QString& name : names) EXPECT_TRUE(engine.wasDrawn(layout->findObject(name))) << name.toStdString();
 }
 
+// Enhanced metafiles whose conversion would take more than a fraction of a second (which no stop
+// can end: the converter works in one call) are left out with a warning saying so, before the
+// converter runs: 150,000 lines (megabytes of SVG), and 20,000 saved states each restored by
+// walking back through all of them. Both were converted and drawn, for seconds each; a metafile
+// of a thousand lines is drawn.
+TEST(LayoutObjects, EnhancedMetafilesTooLargeToConvertAreLeftOutWithAWarning) {
+    QByteArray walkedBack = emftest::record(33, {}).repeated(20'000);
+    for (int i = 0; i < 20'000; ++i) walkedBack += emftest::record(34, {quint32(-20'000)});
+    const struct { const char* name; QByteArray emf; bool drawn; } cases[] = {
+        {"Lines", emftest::lines(150'000), false},
+        {"SavedStatesWalkedBack", emftest::enhancedMetafile(walkedBack + emftest::rectangle(0, 0, 100, 100)), false},
+        {"FewLines", emftest::lines(1000), true},
+    };
+    std::vector<std::pair<QString, QByteArray>> views;
+    for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), classFirst("TMetafile", c.emf, false));
+    auto layout = pictureLayout(views);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Component* object = layout->findObject(QString::fromLatin1(c.name));
+        const QStringList warnings = engine.warnings().filter(QStringLiteral("%1:").arg(QString::fromLatin1(c.name)));
+        EXPECT_EQ(engine.wasDrawn(object), c.drawn) << engine.notDrawnReason(object).toStdString();
+        if (c.drawn) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(engine.notDrawnReason(object).startsWith(QStringLiteral("the metafile is too large to draw: "))) << engine.notDrawnReason(object).toStdString();
+        EXPECT_EQ(warnings.size(), 1);
+    }
+}
+
 // Windows metafiles whose records point outside their data, or hold bitmaps larger than their
 // records or than any picture, are refused before libwmf reads them, with a warning; a sound one
 // with a polygon and text in the Symbol face is drawn.
