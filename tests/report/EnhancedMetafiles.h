@@ -65,13 +65,14 @@ inline QByteArray font(quint32 index, const QString& face, qint32 height) {
     return record(82, body + name) + record(37, {index});
 }
 
-// EXTTEXTOUTW: the text at x, y (its reference point at the top left) in the selected font.
-inline QByteArray text(qint32 x, qint32 y, const QString& s) {
+// EXTTEXTOUTW: the text at x, y (its reference point at the top left) in the selected font; with
+// options 0x10 (ETO_GLYPH_INDEX) its units are the font's glyph indices.
+inline QByteArray text(qint32 x, qint32 y, const QString& s, quint32 options = 0) {
     const quint32 n = quint32(s.size());
     const quint32 textAt = 76, chars = (2 * n + 3) / 4 * 4, dxAt = textAt + chars;
     QByteArray body;
     for (quint32 v : {0u, 0u, 400u, 200u, 1u, 0x3F800000u, 0x3F800000u}) putU32(body, v);   // bounds, GM_COMPATIBLE, scales 1.0
-    for (quint32 v : {quint32(x), quint32(y), n, textAt, 0u, 0u, 0u, 0u, 0u, dxAt}) putU32(body, v);
+    for (quint32 v : {quint32(x), quint32(y), n, textAt, options, 0u, 0u, 0u, 0u, dxAt}) putU32(body, v);
     QByteArray utf16(int(chars), '\0');
     for (quint32 i = 0; i < n; ++i) qToLittleEndian(quint16(s[i].unicode()), utf16.data() + 2 * i);
     body += utf16;

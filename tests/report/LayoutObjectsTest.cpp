@@ -15,6 +15,7 @@
 #include "render/PdfOutput.h"
 #include <QBuffer>
 #include <QImageWriter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -446,8 +447,17 @@ Ink inkOfImage(const QImage& image) {
 
 // An enhanced metafile of 600 x 40 units drawing `text` in black at (4, 4) in DejaVu Sans 24
 // units high, and the image it draws at its size.
-QByteArray textEnhancedMetafile(const QString& text) {
-    return emftest::enhancedMetafile(emftest::font(1, QStringLiteral("DejaVu Sans"), 24) + emftest::text(4, 4, text), 600, 40);
+QByteArray textEnhancedMetafile(const QString& text, quint32 options = 0) {
+    return emftest::enhancedMetafile(emftest::font(1, QStringLiteral("DejaVu Sans"), 24) + emftest::text(4, 4, text, options), 600, 40);
+}
+
+// The same text given as the glyph indices of DejaVu Sans.
+QByteArray glyphEnhancedMetafile(const QString& text) {
+    const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("DejaVu Sans")));
+    EXPECT_TRUE(raw.isValid());
+    QString glyphs;
+    for (const quint32 g : raw.glyphIndexesForString(text)) glyphs += QChar(char16_t(g));
+    return textEnhancedMetafile(glyphs, 0x10);
 }
 
 QImage enhancedImage(const QByteArray& emf) {
@@ -460,7 +470,8 @@ QImage enhancedImage(const QByteArray& emf) {
 }  // namespace
 
 // A metafile's text is drawn as the text it is whatever characters markup gives a meaning it
-// holds, in both formats: each is drawn with as much ink as its characters drawn one at a time.
+// holds, in both formats: each is drawn with as much ink as its characters drawn one at a time,
+// and an enhanced metafile's text given as glyph indices as the same text given as characters.
 // libwmf wrote "&" and "<" into the SVG as they are, so that it could not be read and the
 // picture was lost ("R&D" in a logo); libemf2svg wrote "]]>" as it is inside CDATA, so that what
 // followed it was read as SVG: here a red rectangle over the whole picture, which must not be
@@ -478,12 +489,16 @@ TEST(LayoutObjects, MetafileTextHoldingMarkupIsDrawnAsTheText) {
         qint64 apart = 0;
         for (const char c : text) apart += inkOfImage(enhancedImage(textEnhancedMetafile(QString(QLatin1Char(c))))).all;
         EXPECT_GT(apart, 0);
-        EXPECT_NEAR(double(inkOfImage(enhancedImage(textEnhancedMetafile(QString::fromLatin1(text)))).all), double(apart), double(apart) * 0.1);
+        const qint64 whole = inkOfImage(enhancedImage(textEnhancedMetafile(QString::fromLatin1(text)))).all;
+        EXPECT_NEAR(double(whole), double(apart), double(apart) * 0.1);
+        EXPECT_EQ(inkOfImage(enhancedImage(glyphEnhancedMetafile(QString::fromLatin1(text)))).all, whole);
     }
     const QString markup = QStringLiteral("R&D]]><rect x=\"0\" y=\"0\" width=\"1000\" height=\"1000\" fill=\"red\"/><![CDATA[");
-    const Ink injected = inkOfImage(enhancedImage(textEnhancedMetafile(markup)));
-    EXPECT_GT(injected.all, 0);
-    EXPECT_EQ(injected.red, 0);
+    for (const QByteArray& emf : {textEnhancedMetafile(markup), glyphEnhancedMetafile(markup)}) {
+        const Ink injected = inkOfImage(enhancedImage(emf));
+        EXPECT_GT(injected.all, 0);
+        EXPECT_EQ(injected.red, 0);
+    }
     // The same metafiles as pictures and in rich text print, without a warning.
     QString views;
     QStringList names;

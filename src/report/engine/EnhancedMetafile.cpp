@@ -24,6 +24,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QRawFont>
 #include <QSvgRenderer>
 #include <QtEndian>
 #include <emf2svg.h>
@@ -31,6 +32,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace rpt {
@@ -59,7 +61,7 @@ enum : quint32 {
     kHeader = 1, kEndOfFile = 14, kExcludeClipRect = 29, kIntersectClipRect = 30, kOffsetClipRgn = 26, kSaveDC = 33,
     kRestoreDC = 34, kBeginPath = 59, kEndPath = 60, kAbortPath = 68, kSelectClipPath = 67, kComment = 70,
     kExtSelectClipRgn = 75, kExtCreateFontIndirectW = 82, kExtTextOutA = 83, kExtTextOutW = 84, kPolyTextOutA = 96,
-    kPolyTextOutW = 97, kSmallTextOut = 108,
+    kPolyTextOutW = 97, kSmallTextOut = 108, kSelectObject = 37,
 };
 constexpr quint32 kGlyphIndex = 0x10, kPdy = 0x2000, kNoRect = 0x100, kSmallChars = 0x200;
 
@@ -280,16 +282,67 @@ void rewriteText(QByteArray& copy, qint64 at, qint64 count, int charBytes, bool 
     }
 }
 
+// The characters of a font's glyphs, for texts given as glyph indices: the font the face name,
+// weight and slant find (as the converter would find it, by name), its glyphs mapped back to the
+// first character that has each. At most kMostFonts fonts a metafile are mapped (each takes
+// some milliseconds); texts in others are drawn as spaces.
+class GlyphCharacters {
+public:
+    struct Font {
+        QString face;
+        int weight = 400;
+        bool italic = false;
+    };
+
+    // The character of glyph in font, or a space when there is none.
+    char16_t of(const Font& font, quint32 glyph) {
+        const std::vector<char16_t>* map = mapOf(font);
+        return map && glyph < map->size() && (*map)[glyph] ? (*map)[glyph] : u' ';
+    }
+
+private:
+    static constexpr size_t kMostFonts = 16;
+
+    const std::vector<char16_t>* mapOf(const Font& font) {
+        const QString key = QStringLiteral("%1/%2/%3").arg(font.face).arg(font.weight).arg(font.italic);
+        if (const auto found = maps_.find(key); found != maps_.end()) return &found->second;
+        if (maps_.size() >= kMostFonts) return nullptr;
+        std::vector<char16_t>& map = maps_[key];
+        QFont f(font.face);
+        f.setWeight(QFont::Weight(qBound(1, font.weight > 0 ? font.weight : 400, 1000)));
+        f.setItalic(font.italic);
+        const QRawFont raw = QRawFont::fromFont(f);
+        if (!raw.isValid()) return &map;
+        QString all;
+        for (char32_t c = 0x20; c < 0x10000; ++c)
+            if (!QChar::isSurrogate(c)) all += QChar(char16_t(c));
+        const QList<quint32> glyphs = raw.glyphIndexesForString(all);
+        for (qsizetype i = 0; i < glyphs.size() && i < all.size(); ++i) {
+            const quint32 g = glyphs[i];
+            if (g == 0 || g > 0xFFFF) continue;
+            if (g >= map.size()) map.resize(g + 1, 0);
+            if (!map[g]) map[g] = all[i].unicode();
+        }
+        return &map;
+    }
+
+    std::map<QString, std::vector<char16_t>> maps_;
+};
+
 // The metafile as the converter is given it: the file's own bytes, with its description taken
 // out (the converter reads it up to a terminating zero it may not find, and nothing drawn needs
-// it), texts rewritten (rewriteText), characters given as glyph indices drawn as spaces (the
-// converter looks each such text up in a font found by name, for each record, and its characters
-// could be anything), and the characters of face names that an attribute cannot hold taken out.
+// it), texts rewritten (rewriteText), texts given as glyph indices given as the characters of
+// those glyphs in the font selected (GlyphCharacters; the converter looked each such text up in
+// a font found by name, once a record, and wrote whatever characters it found), and the
+// characters of face names that an attribute cannot hold taken out.
 QByteArray converterCopy(const QByteArray& emf) {
     const qint64 fileSize = fieldAt(emf, 48);
     QByteArray copy = emf.left(qsizetype(fileSize));
     std::fill(copy.begin() + 60, copy.begin() + 68, '\0');
     const auto put = [&copy](qint64 at, quint32 v) { qToLittleEndian(v, copy.data() + at); };
+    GlyphCharacters glyphCharacters;
+    std::map<quint32, GlyphCharacters::Font> fonts;   // by object index
+    std::optional<GlyphCharacters::Font> font;        // the font selected (a copy, as the converter takes it)
     for (qint64 at = 0; at + 8 <= fileSize;) {
         RunBudget::poll();
         const quint32 type = quint32(fieldAt(copy, at));
@@ -303,8 +356,13 @@ QByteArray converterCopy(const QByteArray& emf) {
             const int charBytes = type == kExtTextOutA ? 1 : 2;
             if (options & kGlyphIndex) {
                 put(text + 16, quint32(options & ~kGlyphIndex));
-                for (qint64 i = 0; i < chars * charBytes; ++i) copy[at + offset + i] = i % charBytes == 0 ? ' ' : '\0';
-                break;
+                for (qint64 i = 0; i < chars; ++i) {
+                    char* c = copy.data() + at + offset + i * charBytes;
+                    const quint32 glyph = charBytes == 2 ? qFromLittleEndian<quint16>(c) : uchar(c[0]);
+                    const char16_t ch = font ? glyphCharacters.of(*font, glyph) : char16_t(u' ');
+                    if (charBytes == 2) qToLittleEndian(quint16(ch), c);
+                    else c[0] = ch < 0x80 ? char(ch) : ' ';
+                }
             }
             rewriteText(copy, at + offset, chars, charBytes, false);
             break;
@@ -317,12 +375,26 @@ QByteArray converterCopy(const QByteArray& emf) {
         }
         case kExtCreateFontIndirectW:
             // The face name: 32 characters after the index and the font's first 28 bytes.
-            if (size >= 104)
+            if (size >= 104) {
+                GlyphCharacters::Font& f = fonts[quint32(fieldAt(copy, at + 8))];
+                f.weight = int(qint32(fieldAt(copy, at + 28)));
+                f.italic = copy[at + 32] != 0;
+                f.face.clear();
                 for (qint64 i = 0; i < 32; ++i) {
                     char* c = copy.data() + at + 40 + 2 * i;
                     const uchar ch = uchar(c[0]);
                     if (c[1] == 0 && ch != 0 && (ch < 0x20 || ch == '"' || ch == '&' || ch == '<' || ch == '>')) c[0] = ' ';
+                    const char16_t unit = qFromLittleEndian<quint16>(c);
+                    if (unit == 0) break;
+                    f.face += QChar(unit);
                 }
+            }
+            break;
+        case kSelectObject:
+            if (size >= 12) {
+                const auto found = fonts.find(quint32(fieldAt(copy, at + 8)));
+                if (found != fonts.end()) font = found->second;
+            }
             break;
         default: break;
         }
