@@ -6,13 +6,16 @@
 #include "PdfTools.h"
 #include "ReportDbTest.h"
 #include "ReportTestSupport.h"
+#include "EnhancedMetafiles.h"
 #include "WindowsMetafiles.h"
+#include "engine/EnhancedMetafile.h"
 #include "engine/ReportEngine.h"
 #include "engine/WindowsMetafile.h"
 #include "pages/TextLayout.h"
 #include "render/PdfOutput.h"
 #include <QBuffer>
 #include <QImageWriter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -422,6 +425,134 @@ TEST(LayoutObjects, WindowsMetafileTextHoldingPercentSignsIsDrawnAsStored) {
     ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(QLatin1Char('\n')).toStdString();
     for (const QString& name : names) EXPECT_TRUE(engine.wasDrawn(layout->findObject(name))) << name.toStdString();
+}
+
+namespace {
+
+// The pixels an image inks, and those of them that are red.
+struct Ink {
+    qint64 all = 0, red = 0;
+};
+
+Ink inkOfImage(const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            ink.all += qAlpha(p) > 100;
+            ink.red += qAlpha(p) > 100 && qRed(p) > 200 && qGreen(p) < 80;
+        }
+    return ink;
+}
+
+// An enhanced metafile of 600 x 40 units drawing `text` in black at (4, 4) in DejaVu Sans 24
+// units high, and the image it draws at its size.
+QByteArray textEnhancedMetafile(const QString& text, quint32 options = 0) {
+    return emftest::enhancedMetafile(emftest::font(1, QStringLiteral("DejaVu Sans"), 24) + emftest::text(4, 4, text, options), 600, 40);
+}
+
+// The same text given as the glyph indices of DejaVu Sans.
+QByteArray glyphEnhancedMetafile(const QString& text) {
+    const QRawFont raw = QRawFont::fromFont(QFont(QStringLiteral("DejaVu Sans")));
+    EXPECT_TRUE(raw.isValid());
+    QString glyphs;
+    for (const quint32 g : raw.glyphIndexesForString(text)) glyphs += QChar(char16_t(g));
+    return textEnhancedMetafile(glyphs, 0x10);
+}
+
+QImage enhancedImage(const QByteArray& emf) {
+    QString error;
+    const QImage image = enhancedMetafileImage(emf, QSize(600, 40), QRect(0, 0, 600, 40), QStringLiteral("Text"), error);
+    EXPECT_FALSE(image.isNull()) << error.toStdString();
+    return image;
+}
+
+}  // namespace
+
+// A metafile's text is drawn as the text it is whatever characters markup gives a meaning it
+// holds, in both formats: each is drawn with as much ink as its characters drawn one at a time,
+// and an enhanced metafile's text given as glyph indices as the same text given as characters.
+// libwmf wrote "&" and "<" into the SVG as they are, so that it could not be read and the
+// picture was lost ("R&D" in a logo); libemf2svg wrote "]]>" as it is inside CDATA, so that what
+// followed it was read as SVG: here a red rectangle over the whole picture, which must not be
+// drawn.
+TEST(LayoutObjects, MetafileTextHoldingMarkupIsDrawnAsTheText) {
+    const QByteArray texts[] = {"R&D", "a<b", "x > y", "]]>", "&amp; <![CDATA[ ]]> &#60;"};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        for (const bool extended : {false, true}) {
+            qint64 apart = 0;
+            for (const char c : text) apart += inkOf(textMetafile(QByteArray(1, c), extended));
+            EXPECT_GT(apart, 0);
+            EXPECT_NEAR(double(inkOf(textMetafile(text, extended))), double(apart), double(apart) * 0.1) << (extended ? "extended" : "");
+        }
+        qint64 apart = 0;
+        for (const char c : text) apart += inkOfImage(enhancedImage(textEnhancedMetafile(QString(QLatin1Char(c))))).all;
+        EXPECT_GT(apart, 0);
+        const qint64 whole = inkOfImage(enhancedImage(textEnhancedMetafile(QString::fromLatin1(text)))).all;
+        EXPECT_NEAR(double(whole), double(apart), double(apart) * 0.1);
+        EXPECT_EQ(inkOfImage(enhancedImage(glyphEnhancedMetafile(QString::fromLatin1(text)))).all, whole);
+    }
+    const QString markup = QStringLiteral("R&D]]><rect x=\"0\" y=\"0\" width=\"1000\" height=\"1000\" fill=\"red\"/><![CDATA[");
+    for (const QByteArray& emf : {textEnhancedMetafile(markup), glyphEnhancedMetafile(markup)}) {
+        const Ink injected = inkOfImage(enhancedImage(emf));
+        EXPECT_GT(injected.all, 0);
+        EXPECT_EQ(injected.red, 0);
+    }
+    // The same metafiles as pictures and in rich text print, without a warning.
+    QString views;
+    QStringList names;
+    int i = 0;
+    for (const QByteArray& stored : {classFirst("TMetafile", textMetafile("R&D <a>", true), false),
+                                     classFirst("TMetafile", textEnhancedMetafile(markup), false)}) {
+        names << QStringLiteral("Logo%1").arg(i) << QStringLiteral("Rich%1").arg(i);
+        views += QStringLiteral(R"(<TfrxPictureView Name="%1" Left="0" Top="%2" Width="300" Height="20" Picture.PropData="%3"/>)")
+                     .arg(names[2 * i]).arg(i * 80).arg(QString::fromLatin1(stored.toHex().toUpper()));
+        const QByteArray metafile = stored.mid(10);
+        const QByteArray rtf = i == 0 ? wmftest::rtfWithMetafile(metafile) : emftest::rtfWithMetafile(metafile);
+        views += QStringLiteral(R"(<TfrxRichView Name="%1" Left="0" Top="%2" Width="400" Height="40" PropData="%3"/>)")
+                     .arg(names[2 * i + 1]).arg(i * 80 + 30).arg(QString::fromLatin1(wmftest::richPropData(rtf)));
+        ++i;
+    }
+    auto layout = layoutFrom(page(QStringLiteral(R"(<TfrxReportTitle Name="Title" Height="200" Left="0" Top="20" Width="700">%1</TfrxReportTitle>)").arg(views)));
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(engine.warnings().isEmpty()) << engine.warnings().join(QLatin1Char('\n')).toStdString();
+    for (const QString& name : names) EXPECT_TRUE(engine.wasDrawn(layout->findObject(name))) << name.toStdString();
+}
+
+// Enhanced metafiles whose conversion would take more than a fraction of a second (which no stop
+// can end: the converter works in one call) are left out with a warning saying so, before the
+// converter runs: 150,000 lines (megabytes of SVG), and 20,000 saved states each restored by
+// walking back through all of them. Both were converted and drawn, for seconds each; a metafile
+// of a thousand lines is drawn.
+TEST(LayoutObjects, EnhancedMetafilesTooLargeToConvertAreLeftOutWithAWarning) {
+    QByteArray walkedBack = emftest::record(33, {}).repeated(20'000);
+    for (int i = 0; i < 20'000; ++i) walkedBack += emftest::record(34, {quint32(-20'000)});
+    const struct { const char* name; QByteArray emf; bool drawn; } cases[] = {
+        {"Lines", emftest::lines(150'000), false},
+        {"SavedStatesWalkedBack", emftest::enhancedMetafile(walkedBack + emftest::rectangle(0, 0, 100, 100)), false},
+        {"FewLines", emftest::lines(1000), true},
+    };
+    std::vector<std::pair<QString, QByteArray>> views;
+    for (const auto& c : cases) views.emplace_back(QString::fromLatin1(c.name), classFirst("TMetafile", c.emf, false));
+    auto layout = pictureLayout(views);
+    reporttest::MemoryProvider data;
+    ReportEngine engine(*layout, data);
+    ASSERT_TRUE(engine.prepare()) << engine.errors().join(QLatin1Char('\n')).toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Component* object = layout->findObject(QString::fromLatin1(c.name));
+        const QStringList warnings = engine.warnings().filter(QStringLiteral("%1:").arg(QString::fromLatin1(c.name)));
+        EXPECT_EQ(engine.wasDrawn(object), c.drawn) << engine.notDrawnReason(object).toStdString();
+        if (c.drawn) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(engine.notDrawnReason(object).startsWith(QStringLiteral("the metafile is too large to draw: "))) << engine.notDrawnReason(object).toStdString();
+        EXPECT_EQ(warnings.size(), 1);
+    }
 }
 
 // Windows metafiles whose records point outside their data, or hold bitmaps larger than their

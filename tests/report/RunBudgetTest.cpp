@@ -5,6 +5,7 @@
 // much; a long list is written whole to every file output, each page written adding to what
 // the run may do as each page made does.
 #include "ReportTestSupport.h"
+#include "EnhancedMetafiles.h"
 #include "WindowsMetafiles.h"
 #include "Report.h"
 #include "RtlExceptions.h"
@@ -213,6 +214,65 @@ TEST(RunBudget, MetafilesOutOfProportionEndNamingThePicture) {
          RunBudget::Limits{.pictures = 4 << 20}},
         {"lines making megabytes of SVG, in rich text", rich(wmftest::placeableMetafile(lines, 100, 100)), svg,
          RunBudget::Limits{.pictures = 4 << 20}},
+    };
+    reporttest::MemoryProvider data;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        Report report;
+        report.loadFromBytes(c.layout, QStringLiteral("hostile.fr3"));
+        report.setDataProvider(&data);
+        report.setSilentMode(true);
+        const QString pdf = dir.file(QStringLiteral("hostile.pdf"));
+        {
+            const RunBudget::Scope budget(c.limits);
+            EXPECT_THROW(report.exportPdf(pdf), EInOutError);
+        }
+        ASSERT_EQ(report.errors().size(), 1) << report.errorsText().toStdString();
+        EXPECT_TRUE(report.errors().first().contains(c.expected)) << report.errors().first().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+}
+
+// Enhanced metafiles out of proportion to their bytes end the run with the budget's error naming
+// the picture, as a picture and inside rich text, before the converter runs: PNGs of many pixels
+// that say they are one (what the picture decodes to; the SVG renderer decoded them whole, 1.6 GB
+// for the sixteen), rectangles each over the whole picture (the converter's work, as
+// steps) and the SVG they make (the converter's memory). They were converted and drawn outside
+// the budget. The limits are scaled down, so that each ends in a second.
+TEST(RunBudget, EnhancedMetafilesOutOfProportionEndNamingThePicture) {
+    QByteArray bitmaps;
+    const QByteArray png = emftest::onePng(2000);
+    for (int i = 0; i < 4; ++i) bitmaps += emftest::pngBitmap(png);
+    const QByteArray manyPixels = emftest::enhancedMetafile(bitmaps);
+    const QByteArray rectangles = emftest::coveringRectangles(60'000);
+    const auto picture = [](const QByteArray& emf) {
+        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"700\"><TfrxPictureView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"100\" Height=\"100\" Picture.PropData=\"%1\"/></TfrxReportTitle>\n")
+                                                                .arg(QString::fromLatin1(emftest::storedMetafile(emf).toHex().toUpper()))));
+    };
+    const auto rich = [](const QByteArray& emf) {
+        return reportXml(pageXml(QStringLiteral("Page1"), QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"120\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"700\"><TfrxRichView Name=\"Drawing\" Left=\"0\" Top=\"0\" "
+                                                                           "Width=\"400\" Height=\"100\" PropData=\"%1\"/></TfrxReportTitle>\n")
+                                                                .arg(QString::fromLatin1(emftest::richPropData(emftest::rtfWithMetafile(emf))))));
+    };
+    const QString pixels = QStringLiteral("(4 bitmaps of 16000000 pixels in its metafile): the report's pictures decode to more than 32 MB together");
+    const QString steps = QStringLiteral("were metafile records played");
+    const QString memory = QStringLiteral("(its metafile's converter) would take");
+    struct Case {
+        const char* name;
+        QByteArray layout;
+        QString expected;
+        RunBudget::Limits limits;
+    };
+    const Case cases[] = {
+        {"PNGs of many pixels, a picture", picture(manyPixels), pixels, RunBudget::Limits{.pictures = 32 << 20}},
+        {"PNGs of many pixels, in rich text", rich(manyPixels), pixels, RunBudget::Limits{.pictures = 32 << 20}},
+        {"covering rectangles, a picture", picture(rectangles), steps, RunBudget::Limits{.runSteps = 200'000}},
+        {"covering rectangles, in rich text", rich(rectangles), steps, RunBudget::Limits{.runSteps = 200'000}},
+        {"the SVG of many rectangles", picture(rectangles), memory, RunBudget::Limits{.memory = 24 << 20}},
     };
     reporttest::MemoryProvider data;
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "RtlExceptions.h"
 #include "RunFolder.h"
 #include "TerminateSignal.h"
+#include "EnhancedMetafiles.h"
 #include "WindowsMetafiles.h"
 #include "budget/RunBudget.h"
 #include "data/RowStream.h"
@@ -280,6 +281,22 @@ QByteArray clipRecordsInRichText() {
                       wmftest::richPropData(wmftest::rtfWithMetafile(wmftest::excludedSquares(6'000))) + "\"/></TfrxReportTitle>");
 }
 
+// A title holding an enhanced metafile of 60,000 rectangles, each over the whole picture of
+// 700 x 900 pixels: a minute of drawing that the SVG renderer did in one call, as a picture or
+// as a picture in rich text.
+QByteArray coveringRectanglesPicture() {
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"920\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxPictureView "
+                      "Name=\"Picture1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"900\" Stretched=\"True\" Picture.PropData=\"" +
+                      emftest::storedMetafile(emftest::coveringRectangles(60'000, 700, 900)).toHex().toUpper() + "\"/></TfrxReportTitle>");
+}
+
+QByteArray coveringRectanglesInRichText() {
+    return pageLayout("<TfrxReportTitle Name=\"Title\" Height=\"920\" Left=\"0\" Top=\"0\" Width=\"718\"><TfrxRichView "
+                      "Name=\"Rich1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"900\" PropData=\"" +
+                      emftest::richPropData(emftest::rtfWithMetafile(emftest::coveringRectangles(60'000, 700, 900))) +
+                      "\"/></TfrxReportTitle>");
+}
+
 // 9 MB of short comments.
 QByteArray comments() {
     QByteArray c;
@@ -391,6 +408,9 @@ TEST(StopRequest, EveryLongLoopEndsSoonAfterTheSignal) {
         // (stopped once its text is read).
         {"a metafile of many clip records", 1500, clipRecordsPicture, prepareAtLength},
         {"a metafile of many clip records in rich text", 1500, clipRecordsInRichText, prepareAtLength},
+        // An enhanced metafile whose SVG takes seconds to draw, alone and in rich text.
+        {"an enhanced metafile of covering rectangles", 1500, coveringRectanglesPicture, prepareAtLength},
+        {"an enhanced metafile of covering rectangles in rich text", 1500, coveringRectanglesInRichText, prepareAtLength},
         // A hatch over a box of twenty million pixels a side, on a device that shows all it is
         // given (a recording): its lines are made for the whole box.
         {"a hatch over a box a recording shows whole", 100, [] { return QByteArray(); },

@@ -5,7 +5,8 @@
 // pages ...), one budget is opened for the run and consulted at the points every road passes:
 // each band shown, object drawn, memo expanded, expression evaluated, aggregate added to,
 // subreport run, cross-tab cell added, script statement, picture decoded (a Windows metafile's
-// player counted by the memory it works through) and page written. One
+// player counted by the memory it works through, an enhanced metafile's converter by the work
+// its records will take) and page written. One
 // budget serves the run from reading its layout to the last byte of its output written. It holds
 //   - the process's memory, measured (not summed per structure) every so often and whenever a
 //     large allocation is announced: the run may grow it by at most kMemoryLimit;

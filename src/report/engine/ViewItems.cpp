@@ -2,8 +2,8 @@
 #include "ViewItems.h"
 #include "GradientView.h"
 #include "PngRows.h"
+#include "EnhancedMetafile.h"
 #include "WindowsMetafile.h"
-#include "LittleEndian.h"
 #include "LoadedLibrary.h"
 #include "pages/SymbolFonts.h"
 #include "pages/TextLayout.h"
@@ -13,8 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
-#include <emf2svg.h>
 #include <zint.h>
 #include <algorithm>
 #include <cmath>
@@ -450,29 +448,13 @@ void addPictureItem(const View& view, const QImage& image, const QRectF& rect, s
 
 namespace {
 
-// libemf2svg and libzint are loaded at the first enhanced metafile or barcode (see
-// LoadedLibrary.h); when one cannot be loaded, the picture or barcode fails with that message.
-struct Emf2svgLibrary {
-    decltype(&::emf2svg) convert = nullptr;
-};
-
+// libzint is loaded at the first barcode (see LoadedLibrary.h); when it cannot be loaded, the
+// barcode fails with that message.
 struct ZintLibrary {
     decltype(&ZBarcode_Create) Create = nullptr;
     decltype(&ZBarcode_Delete) Delete = nullptr;
     decltype(&ZBarcode_Encode_and_Buffer_Vector) Encode_and_Buffer_Vector = nullptr;
 };
-
-// The bound table, or null with error set.
-const Emf2svgLibrary* emf2svgLibrary(QString& error) {
-    try {
-        return &LoadedLibrary::table<Emf2svgLibrary>(RIVLET_LIBEMF2SVG, [](const LoadedLibrary& lib, Emf2svgLibrary& t) {
-            lib.bind(t.convert, "emf2svg");
-        });
-    } catch (const ELibraryLoadError& e) {
-        error = e.Message();
-        return nullptr;
-    }
-}
 
 const ZintLibrary* zintLibrary(QString& error) {
     try {
@@ -485,143 +467,6 @@ const ZintLibrary* zintLibrary(QString& error) {
         error = e.Message();
         return nullptr;
     }
-}
-
-bool isEnhancedMetafile(const QByteArray& b) {
-    // EMR_HEADER record (type 1) with the " EMF" signature at offset 40.
-    return b.size() >= 88 && LittleEndianAt(b, 0, 4) == 1 && b.mid(40, 4) == " EMF";
-}
-
-// Whether a text record's fixed fields, characters and spacing all lie within the record (any
-// other record: true). The converter draws the characters and their spacing from wherever the
-// record's counts and offsets point.
-bool textRecordFits(const QByteArray& record, qint64 type) {
-    constexpr qint64 kExtTextOutA = 83, kExtTextOutW = 84, kPolyTextOutA = 96, kPolyTextOutW = 97, kSmallTextOut = 108;
-    constexpr qint64 kPdy = 0x2000, kNoRect = 0x100, kSmallChars = 0x200;
-    const qint64 size = record.size();
-    const auto field = [&record](qint64 at) { return qint64(LittleEndianAt(record, at, 4)); };
-    const auto within = [size](qint64 offset, qint64 length) { return length == 0 || (offset >= 0 && offset + length <= size); };
-    // An EMRTEXT at `at` (40 bytes): its characters of charBytes each and their spacing.
-    const auto textFits = [&](qint64 at, qint64 charBytes) {
-        if (at + 40 > size) return false;
-        const qint64 chars = field(at + 8), options = field(at + 16);
-        if (chars < 0 || chars > size) return false;
-        return within(field(at + 12), chars * charBytes) && within(field(at + 36), chars * ((options & kPdy) ? 8 : 4));
-    };
-    switch (type) {
-    case kExtTextOutA: return textFits(36, 1);
-    case kExtTextOutW: return textFits(36, 2);
-    case kPolyTextOutA: case kPolyTextOutW: {
-        if (size < 40) return false;
-        const qint64 strings = field(36);
-        if (40 + strings * 40 > size) return false;
-        for (qint64 i = 0; i < strings; ++i)
-            if (!textFits(40 + i * 40, type == kPolyTextOutA ? 1 : 2)) return false;
-        return true;
-    }
-    case kSmallTextOut: {
-        if (size < 36) return false;
-        const qint64 chars = field(16), options = field(20);
-        const qint64 text = (options & kNoRect) ? 36 : 52;
-        return chars >= 0 && chars <= size && text <= size && within(text, chars * ((options & kSmallChars) ? 1 : 2));
-    }
-    default: return true;
-    }
-}
-
-// Why an enhanced metafile cannot be handed to the converter, or empty when it can. The converter
-// reads wherever the file's sizes and offsets point, so none is trusted: the size the header
-// gives for the file and every record lie within the data, the header's description and pixel
-// format within the header record, and the records end with EMR_EOF before the file does.
-// Sizes are added in 64 bits, so no sum of 32-bit fields wraps.
-QString metafileFault(const QByteArray& emf) {
-    constexpr quint32 kHeader = 1, kEndOfFile = 14;
-    constexpr qint64 kHeaderSize = 88;   // the header record without its later extensions
-    const auto field = [&emf](qint64 at) { return qint64(LittleEndianAt(emf, at, 4)); };
-    const qint64 headerSize = field(4);
-    if (headerSize < kHeaderSize || headerSize % 4 != 0 || headerSize > emf.size())
-        return QStringLiteral("its header record is %1 bytes long in %2 bytes of data").arg(headerSize).arg(emf.size());
-    const qint64 fileSize = field(48);
-    if (fileSize < headerSize || fileSize > emf.size())
-        return QStringLiteral("it gives its size as %1 bytes, but has %2").arg(fileSize).arg(emf.size());
-    const auto inHeader = [headerSize](qint64 offset, qint64 length) {
-        return length == 0 || (offset >= kHeaderSize && offset + length <= headerSize);
-    };
-    if (!inHeader(field(64), 2 * field(60))) return QStringLiteral("its description lies outside its header");
-    if (headerSize >= kHeaderSize + 8 && !inHeader(field(92), field(88)))
-        return QStringLiteral("its pixel format lies outside its header");
-    for (qint64 at = 0;;) {
-        if (at + 8 > fileSize) return QStringLiteral("its records end without an end-of-file record");
-        const qint64 type = field(at), size = field(at + 4);
-        if (size < 8 || size % 4 != 0 || at + size > fileSize)
-            return QStringLiteral("a record at byte %1 is %2 bytes long in %3 bytes of data").arg(at).arg(size).arg(fileSize);
-        if (at > 0 && type == kHeader) return QStringLiteral("it has a second header record at byte %1").arg(at);
-        if (type == kEndOfFile) return {};
-        if (!textRecordFits(emf.mid(at, size), type))
-            return QStringLiteral("a text record at byte %1 points outside its %2 bytes").arg(at).arg(size);
-        at += size;
-    }
-}
-
-// The size a metafile is drawn at by itself: its header's frame (hundredths of a millimetre) at
-// 96 dpi; a frame that is empty, inverted or larger than any picture is worth drawing takes a
-// default size.
-QSize metafileSize(const QByteArray& emf) {
-    const auto frameField = [&emf](qint64 at) { return double(qint32(LittleEndianAt(emf, at, 4))); };
-    const double width = (frameField(32) - frameField(24)) / 2540.0 * 96;
-    const double height = (frameField(36) - frameField(28)) / 2540.0 * 96;
-    const bool framed = width >= 0.5 && height >= 0.5 && width < 10000.5 && height < 10000.5;
-    return framed ? QSize(qRound(width), qRound(height)) : QSize(400, 300);
-}
-
-QImage svgImage(const QByteArray& text, QString& error, QSize scaled, QRect clip);
-
-// The metafile drawn scaled to `scaled` and cut to `clip` (in the scaled picture's pixels).
-QImage metafileImage(const QByteArray& emf, QString& error, QSize scaled, QRect clip) {
-    if (const QString fault = metafileFault(emf); !fault.isEmpty()) {
-        error = QStringLiteral("the metafile cannot be read: ") + fault;
-        return QImage();
-    }
-    const QSize size = metafileSize(emf);
-    generatorOptions options{};
-    options.nameSpace = nullptr;
-    options.svgDelimiter = true;
-    options.emfplus = true;
-    options.imgWidth = size.width();
-    options.imgHeight = size.height();
-    const Emf2svgLibrary* converter = emf2svgLibrary(error);
-    if (!converter) return QImage();
-    // The converter takes a writable buffer, and only the file's own bytes. It reads the header's
-    // description up to a terminating zero it may not find: the description, which nothing
-    // drawn needs, is taken out of the copy (its length and offset zeroed).
-    QByteArray copy = emf.left(qsizetype(LittleEndianAt(emf, 48, 4)));
-    std::fill(copy.begin() + 60, copy.begin() + 68, '\0');
-    char* svg = nullptr;
-    size_t svgLength = 0;
-    const int ok = converter->convert(copy.data(), size_t(copy.size()), &svg, &svgLength, &options);
-    const QByteArray text = svg ? QByteArray(svg, qsizetype(svgLength)) : QByteArray();
-    free(svg);
-    if (!ok) {
-        error = QStringLiteral("the metafile cannot be read");
-        return QImage();
-    }
-    return svgImage(text, error, scaled, clip);
-}
-
-// A metafile turned into SVG, drawn scaled to `scaled` and cut to `clip`.
-QImage svgImage(const QByteArray& text, QString& error, QSize scaled, QRect clip) {
-    QSvgRenderer renderer(text);
-    if (!renderer.isValid()) {
-        error = QStringLiteral("the metafile cannot be read");
-        return QImage();
-    }
-    QImage image(clip.size(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) RunBudget::outOfMemory(QStringLiteral("a metafile (%1 x %2 pixels)").arg(clip.width()).arg(clip.height()));
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    renderer.render(&p, QRectF(QPointF(-clip.x(), -clip.y()), QSizeF(scaled)));
-    p.end();
-    return image;
 }
 
 int symbologyOf(const QString& barType) {
@@ -939,10 +784,10 @@ QImage pictureImage(const PictureData& picture, QString& error, const PictureBox
     };
     const QColor key = box ? box->transparent : QColor();
     if (isEnhancedMetafile(b)) {
-        const DecodeArea a = decodeArea(metafileSize(b), box);
+        const DecodeArea a = decodeArea(enhancedMetafileSize(b), box);
         RunBudget::decode(qint64(a.clip.width()) * a.clip.height() * 4,
                             QStringLiteral("%1 (%2 x %3 pixels)").arg(what).arg(a.clip.width()).arg(a.clip.height()));
-        return withTransparentColor(metafileImage(b, error, a.scaled, a.clip), key);
+        return withTransparentColor(enhancedMetafileImage(b, a.scaled, a.clip, what, error), key);
     }
     if (isWindowsMetafile(b)) {
         // Drawn at its own size and scaled as an enhanced metafile is; the bitmaps it holds are

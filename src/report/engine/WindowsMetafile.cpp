@@ -139,6 +139,20 @@ const WmfLibrary* wmfLibrary(QString& error) {
     }
 }
 
+// A text's characters (in the metafile's 8-bit code page, taken as Latin-1) as SVG text: the
+// characters markup gives a meaning escaped, those XML does not allow as spaces.
+QByteArray svgText(const char* text) {
+    QString escaped;
+    for (const QChar c : QString::fromLatin1(text)) {
+        if (c == u'&') escaped += QStringLiteral("&amp;");
+        else if (c == u'<') escaped += QStringLiteral("&lt;");
+        else if (c == u'>') escaped += QStringLiteral("&gt;");
+        else if (c.unicode() < 0x20 && c != u'\t') escaped += u' ';
+        else escaped += c;
+    }
+    return escaped.toUtf8();
+}
+
 // One play of a metafile through libwmf's hooks (see the head of this file). The hooks are C
 // functions: each catches what it meets and hands libwmf a failure instead.
 class WmfPlayer {
@@ -194,13 +208,23 @@ public:
     static int write(char* text, void* context) {
         auto* p = static_cast<WmfPlayer*>(context);
         if (p->failure_) return EOF;
-        p->guard([p, text] { p->body_.append(text); });
+        p->guard([p, text] {
+            // A text's characters come as they are in a write of their own, after the one that
+            // ends the text element's start tag: they are written as the text they are.
+            if (std::exchange(p->textNext_, false)) {
+                p->body_.append(svgText(text));
+                return;
+            }
+            p->body_.append(text);
+            p->textNext_ = qstrlen(text) >= 5 && QByteArrayView(text).endsWith(")\"\n\t>");
+        });
         return p->failure_ ? EOF : 0;
     }
     static int reset(void* context) {
         auto* p = static_cast<WmfPlayer*>(context);
         p->head_.clear();
         p->body_.clear();
+        p->textNext_ = false;
         return 0;
     }
 
@@ -302,6 +326,7 @@ private:
     const QRectF bounds_;
     const QString what_;
     bool playing_ = false;
+    bool textNext_ = false;   // the next write is a text's characters
     QByteArray head_, body_;
     int records_ = 0;   // played since the last part
     int parts_ = 0;
