@@ -66,17 +66,17 @@ struct OneText {
 };
 
 // A stored report named "stored": a query kept with the markers of its SQL and no parameter
-// list, a master band over it holding a text with a highlight (larger and italic), a band
-// above and below.
+// list (its custid known as "Customer number"), a master band over it holding a text with a
+// highlight (larger and italic), a band above and below.
 const char kStored[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <TfrxReport Version="6.0" ReportOptions.Name="Customer list" ScriptText.Text="begin&#13;&#10;end.">
   <TfrxDataPage Name="Data" Height="1000" Width="1000">
-    <TfrxDBXQuery Name="Q1" UserName="Customers" SQL.Text="select custid, name from customers where region = :region and custid &#62; :least"/>
+    <TfrxDBXQuery Name="Q1" UserName="Customers" SQL.Text="select custid, name from customers where region = :region and custid &#62; :least" FieldAliases.Text="custid=Customer number"/>
   </TfrxDataPage>
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
     <TfrxReportTitle Name="ReportTitle1" Height="40" Top="20" Width="718"/>
     <TfrxMasterData Name="MasterData1" Height="30" Top="80" Width="718" DataSet="Q1" DataSetName="Customers">
-      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="200" Height="20" Text="[Customers.&#34;name&#34;]" Highlight.Condition="&#60;Customers.&#34;custid&#34;&#62; &#62; 5" Highlight.Font.Height="-16" Highlight.Font.Style="2"/>
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="200" Height="20" Text="[Customers.&#34;name&#34;]" Highlight.Condition="&#60;Customers.&#34;Customer number&#34;&#62; &#62; 5" Highlight.Font.Height="-16" Highlight.Font.Style="2"/>
     </TfrxMasterData>
     <TfrxReportSummary Name="ReportSummary1" Height="30" Top="140" Width="718"/>
   </TfrxReportPage>
@@ -441,6 +441,7 @@ TEST(DesignerEditing, AQueryFilterIsCheckedWhenTyped) {
         {"<Customers.\"custid\"> > 5", "custid > 5", nullptr},
         {"<customers.name> = 'Berit' or <Customers.\"custid\"> < 4", "name = 'Berit' or custid < 4", nullptr},
         {"name = 'Anna'", "name = 'Anna'", nullptr},
+        {"<Customers.\"Customer number\"> = 7", "custid = 7", nullptr},   // by its alias
         {"<Orders.\"custid\"> > 5", nullptr, "<Orders.\"custid\"> is not one of them"},
         {"region = 'north'", nullptr, "Field 'region' not found"},
         {"custid >", nullptr, "Invalid filter expression"},

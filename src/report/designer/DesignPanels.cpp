@@ -147,7 +147,12 @@ QString checkQueryFilter(const Component* query, QString& filter, const std::fun
         if (dataset.compare(q.userName(), Qt::CaseInsensitive) != 0 && dataset.compare(query->name(), Qt::CaseInsensitive) != 0)
             return QStringLiteral("The filter is refused: a query's filter is a condition on its own fields (city = 'Graz'), and %1 is "
                                   "not one of them.").arg(m.captured(0));
-        const QString field = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+        QString field = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+        // A field known by its alias ("FIELD=Alias" lines) is filtered by its own name.
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
+        for (const QString& line : query->attr(QStringLiteral("FieldAliases.Text")).split(lineBreak, Qt::SkipEmptyParts))
+            if (const qsizetype eq = line.indexOf(u'='); eq > 0 && line.mid(eq + 1).trimmed().compare(field, Qt::CaseInsensitive) == 0)
+                field = line.left(eq).trimmed();
         static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][\\w$]*$"));
         written += filter.mid(from, m.capturedStart() - from) + (plain.match(field).hasMatch() ? field : u'[' + field + u']');
         from = m.capturedEnd();
