@@ -82,7 +82,8 @@ protected:
         if (sent < length && !WriteAll(target_, data + sent, length - sent)) return fail(target_.errorString());
         written_ += length;
         if (head_.size() < kHeadKept) head_.append(data, qMin(length, kHeadKept - head_.size()));
-        tail_.append(data, qMin(length, kTailKept));
+        const qint64 last = qMin(length, qint64(kTailKept));
+        tail_.append(data + length - last, last);
         if (tail_.size() > kTailKept) tail_.remove(0, tail_.size() - kTailKept);
         return length;
     }
