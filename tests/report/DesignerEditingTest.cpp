@@ -10,6 +10,8 @@
 #include "designer/DesignPanels.h"
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,12 +19,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace rpt;
@@ -59,6 +63,41 @@ struct OneText {
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::ControlModifier) { QTest::keyClick(w.canvas(), k, m); }
     // Where an object is on the screen, in the canvas's viewport.
     QPoint at(const QString& name) const { return w.canvas()->mapFromScene(w.canvas()->sceneRectOf(find(name)).center()); }
+};
+
+// A stored report named "stored": a query kept with the markers of its SQL and no parameter
+// list (its custid known as "Customer number"), a master band over it holding a text with a
+// highlight (larger and italic), a band above and below.
+const char kStored[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="6.0" ReportOptions.Name="Customer list" ScriptText.Text="begin&#13;&#10;end.">
+  <TfrxDataPage Name="Data" Height="1000" Width="1000">
+    <TfrxDBXQuery Name="Q1" UserName="Customers" SQL.Text="select custid, name from customers where region = :region and custid &#62; :least" FieldAliases.Text="custid=Customer number"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="ReportTitle1" Height="40" Top="20" Width="718"/>
+    <TfrxMasterData Name="MasterData1" Height="30" Top="80" Width="718" DataSet="Q1" DataSetName="Customers">
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="200" Height="20" Text="[Customers.&#34;name&#34;]" Highlight.Condition="&#60;Customers.&#34;Customer number&#34;&#62; &#62; 5" Highlight.Font.Height="-16" Highlight.Font.Style="2"/>
+    </TfrxMasterData>
+    <TfrxReportSummary Name="ReportSummary1" Height="30" Top="140" Width="718"/>
+  </TfrxReportPage>
+</TfrxReport>)";
+
+// The stored report in a designer whose data answers the query with its two fields.
+struct StoredReport {
+    Designer d{QString(), QByteArray(kStored)};
+    DesignerWindow& w = *d.window;
+
+    StoredReport() {
+        d.data.rows[u"CUSTOMERS"_s] = {{{u"custid"_s, QMetaType::Int}, {u"name"_s, QMetaType::QString}},
+                                      {{3, u"Anna"_s}, {7, u"Berit"_s}}};
+        w.dataTree()->reload();
+    }
+    Component* find(const QString& name) const { return d.report.layout().findObject(name); }
+    // The data tree's entry of that text chosen: the inspector shows what it stands for.
+    void choose(const QString& entry) {
+        for (int i = 0; i < w.dataTree()->topLevelItemCount(); ++i)
+            if (w.dataTree()->topLevelItem(i)->text(0) == entry) w.dataTree()->setCurrentItem(w.dataTree()->topLevelItem(i));
+    }
 };
 
 }  // namespace
@@ -275,6 +314,172 @@ TEST(DesignerEditing, UndoInTheInspectorKeepsTheFocusThere) {
     EXPECT_EQ(t.find(name)->attr(u"Condition"_s), u"<Orders.\"city\">");
 }
 
+// An undo or a redo pressed in the inspector's Text box leaves the cursor where it stood (as far
+// as the text reaches), not at the start.
+TEST(DesignerEditing, UndoInTheTextBoxKeepsTheCursorWhereItStood) {
+    OneText t;
+    auto* text = qobject_cast<QPlainTextEdit*>(t.w.properties()->editor(u"Text"_s));
+    ASSERT_NE(text, nullptr);
+    text->setFocus(Qt::MouseFocusReason);
+    QTextCursor at = text->textCursor();
+    at.setPosition(2);
+    text->setTextCursor(at);
+    QTest::keyClicks(text, u"XY"_s);
+    ASSERT_EQ(View(t.find(t.memo)).text(), u"HeXYllo");
+    struct Case {
+        Qt::Key key;
+        const char* text;
+        int cursor;
+    };
+    for (const Case& c : {Case{Qt::Key_Z, "Hello", 4}, Case{Qt::Key_Y, "HeXYllo", 4}}) {
+        SCOPED_TRACE(c.text);
+        QTest::keyClick(focused(), c.key, Qt::ControlModifier);
+        auto* now = qobject_cast<QPlainTextEdit*>(focused());
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->objectName(), u"Text");
+        EXPECT_EQ(now->toPlainText(), QString::fromLatin1(c.text));
+        EXPECT_EQ(now->textCursor().position(), c.cursor);
+    }
+    // Where the text no longer reaches that far: at its end.
+    auto* now = qobject_cast<QPlainTextEdit*>(focused());
+    ASSERT_NE(now, nullptr);
+    now->moveCursor(QTextCursor::End);
+    QTest::keyClick(now, Qt::Key_Z, Qt::ControlModifier);
+    now = qobject_cast<QPlainTextEdit*>(focused());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->toPlainText(), u"Hello");
+    EXPECT_EQ(now->textCursor().position(), 5);
+}
+
+// Deleting a band, or cutting it, closes its room: the bands below it move up by its height, as
+// when it is made lower; the bands above stay; an undo puts everything back.
+TEST(DesignerEditing, DeletingOrCuttingABandClosesItsRoom) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Delete", Qt::Key_Delete, Qt::NoModifier}, Case{"Ctrl+X", Qt::Key_X, Qt::ControlModifier}}) {
+        SCOPED_TRACE(c.name);
+        StoredReport r;
+        r.w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&r.w));
+        const double height = DesignDocument::geometry(r.find(u"MasterData1"_s)).height();
+        const QRectF title = DesignDocument::geometry(r.find(u"ReportTitle1"_s));
+        const QRectF summary = DesignDocument::geometry(r.find(u"ReportSummary1"_s));
+        r.w.canvas()->select({r.find(u"MasterData1"_s)});
+        r.w.canvas()->setFocus();
+        QTest::keyClick(r.w.canvas(), c.key, c.modifiers);
+        ASSERT_EQ(r.find(u"MasterData1"_s), nullptr);
+        EXPECT_EQ(DesignDocument::geometry(r.find(u"ReportSummary1"_s)).top(), summary.top() - height);
+        EXPECT_EQ(DesignDocument::geometry(r.find(u"ReportTitle1"_s)), title);
+        r.w.undo();
+        ASSERT_NE(r.find(u"MasterData1"_s), nullptr);
+        EXPECT_EQ(DesignDocument::geometry(r.find(u"ReportSummary1"_s)), summary);
+    }
+}
+
+// The report's and a query's rows read as words; the heading names the report; the script has
+// the panel's width in a font of fixed pitch; a memo's highlight has a font row like its own font.
+TEST(DesignerEditing, TheReportAndAQueryShowInWords) {
+    StoredReport r;
+    PropertyPanel* p = r.w.properties();
+    struct Case {
+        const char* entry;
+        const char* attribute;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"Report", "ReportOptions.Name", "Title"},          {"Report", "ReportOptions.Author", "Author"},
+        {"Report", "EngineOptions.DoublePass", "Double pass"}, {"Report", "EngineOptions.PrintIfEmpty", "Print if empty"},
+        {"Report", "ScriptText.Text", "Script"},            {"Customers", "FieldAliases.Text", "Field aliases"},
+        {"Customers", "UserName", "User name"},             {"Customers", "Filter", "Filter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        r.choose(QString::fromLatin1(c.entry));
+        ASSERT_NE(p->label(QString::fromLatin1(c.attribute)), nullptr);
+        EXPECT_EQ(p->label(QString::fromLatin1(c.attribute))->text(), QString::fromLatin1(c.words));
+    }
+    r.choose(u"Report"_s);
+    EXPECT_EQ(p->findChild<QLabel*>(u"propertyTitle"_s)->text(), u"Report: stored");
+    QApplication::processEvents();
+    auto* script = qobject_cast<QPlainTextEdit*>(p->editor(u"ScriptText.Text"_s));
+    ASSERT_NE(script, nullptr);
+    EXPECT_TRUE(QFontInfo(script->font()).fixedPitch());
+    const QWidget* form = p->findChild<QWidget*>(u"propertyForm"_s);
+    EXPECT_GE(script->width(), form->width() - 4) << script->width() << " of " << form->width();
+
+    r.w.canvas()->select({r.find(u"Memo1"_s)});
+    EXPECT_EQ(p->label(u"Highlight.Font.Name"_s)->text(), u"Highlight font");
+    auto* size = p->findChild<QSpinBox*>(u"Highlight.Font.Size"_s);
+    auto* name = p->findChild<QComboBox*>(u"Highlight.Font.Name.edit"_s);
+    auto* italic = p->findChild<QCheckBox*>(u"Highlight.Font.Italic"_s);
+    auto* bold = p->findChild<QCheckBox*>(u"Highlight.Font.Bold"_s);
+    ASSERT_TRUE(size && name && italic && bold);
+    EXPECT_EQ(size->value(), 12);   // 16 pixels
+    EXPECT_EQ(name->currentText(), View(r.find(u"Memo1"_s)).font().name);   // the memo's, not stored
+    EXPECT_TRUE(italic->isChecked());
+    EXPECT_FALSE(bold->isChecked());
+    bold->setChecked(true);
+    Component* memo = r.find(u"Memo1"_s);
+    EXPECT_EQ(memo->attr(u"Highlight.Font.Style"_s), u"3");
+    EXPECT_FALSE(memo->has(u"Font.Style"_s));
+    EXPECT_FALSE(memo->has(u"Highlight.Font.Name"_s));
+}
+
+// A query's Filter written as a band's is (<Customers."custid"> > 5) is taken as the query's
+// own condition when typed; one that names another dataset, an unknown field, or does not read
+// is refused there with the reason, and the stored Filter stays.
+TEST(DesignerEditing, AQueryFilterIsCheckedWhenTyped) {
+    struct Case {
+        const char* typed;
+        const char* stored;    // null: refused
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"<Customers.\"custid\"> > 5", "custid > 5", nullptr},
+        {"<customers.name> = 'Berit' or <Customers.\"custid\"> < 4", "name = 'Berit' or custid < 4", nullptr},
+        {"name = 'Anna'", "name = 'Anna'", nullptr},
+        {"<Customers.\"Customer number\"> = 7", "custid = 7", nullptr},   // by its alias
+        {"<Orders.\"custid\"> > 5", nullptr, "<Orders.\"custid\"> is not one of them"},
+        {"region = 'north'", nullptr, "Field 'region' not found"},
+        {"custid >", nullptr, "Invalid filter expression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        StoredReport r;
+        r.choose(u"Customers"_s);
+        auto* filter = qobject_cast<QLineEdit*>(r.w.properties()->editor(u"Filter"_s));
+        ASSERT_NE(filter, nullptr);
+        filter->setText(QString::fromUtf8(c.typed));
+        Q_EMIT filter->editingFinished();
+        QLabel* message = r.w.properties()->message();
+        const QString stored = r.find(u"Q1"_s)->attr(u"Filter"_s);
+        if (c.stored) {
+            EXPECT_EQ(stored, QString::fromUtf8(c.stored));
+            EXPECT_TRUE(message->isHidden()) << message->text().toStdString();
+        } else {
+            EXPECT_EQ(stored, QString());
+            EXPECT_FALSE(message->isHidden());
+            EXPECT_TRUE(message->text().contains(QString::fromUtf8(c.reason))) << message->text().toStdString();
+        }
+    }
+    // The filter taken runs: the preview prints the rows it keeps.
+    StoredReport r;
+    r.choose(u"Customers"_s);
+    auto* filter = qobject_cast<QLineEdit*>(r.w.properties()->editor(u"Filter"_s));
+    filter->setText(u"<Customers.\"custid\"> > 5"_s);
+    Q_EMIT filter->editingFinished();
+    qobject_cast<QCheckBox*>(r.w.properties()->editor(u"Filtered"_s))->setChecked(true);
+    Component* q = r.find(u"Q1"_s);
+    r.w.document().setQueryParams(q, {QueryParam{u"region"_s, u"ftString"_s, {}, u"north"_s}, QueryParam{u"least"_s, u"ftInteger"_s, {}, u"0"_s}});
+    ASSERT_TRUE(r.d.report.prepareReport()) << r.d.report.errorsText().toStdString();
+    const QStringList printed = pageText(r.d.report.preparedReport().pages.at(0));
+    EXPECT_TRUE(printed.contains(u"Berit"_s)) << printed.join(u'|').toStdString();
+    EXPECT_FALSE(printed.contains(u"Anna"_s));
+}
+
 // The query dialog is titled with the query's name, shows each parameter's expression whole,
 // and names the parameters whose value the host takes from the form's record, as the
 // expression typed changes that.
@@ -312,6 +517,38 @@ TEST(DesignerEditing, TheQueryDialogNamesItsQueryAndWhereItsParametersComeFrom) 
     EXPECT_FALSE(sources.contains(u":cust "_s)) << sources.toStdString();
     EXPECT_TRUE(placeholder.contains(u"form's record"_s)) << placeholder.toStdString();
     EXPECT_TRUE(afterTyping.isEmpty()) << afterTyping.toStdString();
+}
+
+// A query stored with the markers of its SQL and no parameter list shows a row for each marker;
+// OK with the rows left as they came changes nothing, a value given is stored.
+TEST(DesignerEditing, AStoredQueryWithoutItsParameterListShowsItsMarkers) {
+    struct Case {
+        const char* name;
+        QString value;   // typed into the first row; empty: nothing typed
+        bool changed;
+    };
+    for (const Case& c : {Case{"left as they came", {}, false}, Case{"a value given", u"north"_s, true}}) {
+        SCOPED_TRACE(c.name);
+        StoredReport r;
+        r.w.document().markSaved();
+        QStringList rows;
+        ModalAnswers answers({[&](QWidget* modal) {
+            auto* e = qobject_cast<QueryEditor*>(modal);
+            if (!e) return false;
+            auto* table = e->findChild<QTableWidget*>(u"params"_s);
+            for (int i = 0; table && i < table->rowCount(); ++i) rows << table->item(i, 0)->text();
+            if (!c.value.isEmpty() && e->findChild<QLineEdit*>(u"paramValue"_s)) e->findChild<QLineEdit*>(u"paramValue"_s)->setText(c.value);
+            e->accept();
+            return true;
+        }});
+        r.w.editQuery(r.find(u"Q1"_s));
+        ASSERT_TRUE(answers.allAnswered());
+        EXPECT_EQ(rows, (QStringList{u"region"_s, u"least"_s}));
+        EXPECT_EQ(r.w.document().modified(), c.changed);
+        const QList<QueryParam> stored = Query(r.find(u"Q1"_s)).params();
+        EXPECT_EQ(stored.size(), c.changed ? 2 : 0);
+        EXPECT_EQ(stored.value(0).value, c.value);
+    }
 }
 
 // What the status line says of a command ("Subreport1 prints page Page2 ...") goes with the

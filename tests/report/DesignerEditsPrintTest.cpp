@@ -231,6 +231,7 @@ TEST(DesignerEditsPrint, TheInspectorOffersEveryPropertyTheEngineApplies) {
     // parameters as data, the SQL in the query editor).
     const QSet<QString> elsewhere{u"Font.Height"_s, u"Font.Color"_s, u"Font.Style"_s, u"Font.Charset"_s, u"DataSetName"_s,
                                   u"Memo.Text"_s, u"Memo.UTF8W"_s, u"Memo.UTF8"_s, u"Color"_s, u"QuietZone"_s,
+                                  u"Highlight.Font.Height"_s, u"Highlight.Font.Color"_s, u"Highlight.Font.Style"_s,
                                   u"Highlight.Font.Charset"_s, u"PropData"_s, u"Picture.PropData"_s, u"BackPicture.PropData"_s,
                                   u"SQL.Text"_s};
     QSet<QString> shown;   // scope/attribute

@@ -465,6 +465,50 @@ TEST(PdfOutput, UserPasswordAndVersion) {
     }
 }
 
+// The report's author (or the one the caller gives) is the document's, as its title is, on each
+// way the file is written: straight from the writer, and through the rewrite an outline or a
+// password takes. qpdf --check finds the file sound, and the text and the title are still there.
+TEST(PdfOutput, TheAuthorReachesTheDocumentInformation) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        QString reportAuthor, givenAuthor, password;
+        bool outline;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"the report's", QStringLiteral("Anna Berg"), {}, {}, false, QStringLiteral("Anna Berg")},
+        {"the caller's over the report's", QStringLiteral("Anna Berg"), QStringLiteral("Jürgen Ødegård (Sales) \\ 2"), {}, false,
+         QStringLiteral("Jürgen Ødegård (Sales) \\ 2")},
+        {"with an outline", QStringLiteral("Anna Berg"), {}, {}, true, QStringLiteral("Anna Berg")},
+        {"with a password", QStringLiteral("Анна"), {}, QStringLiteral("s3cret"), false, QStringLiteral("Анна")},
+        {"none", {}, {}, {}, false, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreparedReport report = twoPages();
+        report.title = QStringLiteral("Customers");
+        report.author = c.reportAuthor;
+        if (c.outline) report.outline.push_back(OutlineItem{QStringLiteral("Page two"), 1, 100, -1});
+        const QString file = dir.file(QStringLiteral("author%1.pdf").arg(++n));
+        writePdf(report, file, PdfOptions{c.password, {}, {}, c.givenAuthor});
+        QStringList info{file};
+        if (!c.password.isEmpty()) info = QStringList{QStringLiteral("-upw"), c.password, file};
+        const QString pdfinfo = reporttest::runTool(QStringLiteral("pdfinfo"), info).out;
+        QString author;
+        for (const QString& line : pdfinfo.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Author:"))) author = line.mid(7).trimmed();
+        EXPECT_EQ(author, c.shown) << pdfinfo.toStdString();
+        EXPECT_TRUE(pdfinfo.contains(QRegularExpression(QStringLiteral("Title:\\s+Customers")))) << pdfinfo.toStdString();
+        QStringList check{QStringLiteral("--check"), file};
+        if (!c.password.isEmpty()) check.prepend(QStringLiteral("--password=") + c.password);
+        const auto checked = reporttest::runTool(QStringLiteral("qpdf"), check);
+        EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString();
+        EXPECT_TRUE(reporttest::pdfText(file, c.password).contains(QStringLiteral("Page 2 of 2")));
+    }
+}
+
 TEST(PdfOutput, UnwritableTargetRaisesAndLeavesNothing) {
     testsupport::TempDir dir;
     const QString file = dir.file(QStringLiteral("missing/sub/out.pdf"));

@@ -252,6 +252,12 @@ void DesignDocument::removeObject(Component* object)
 {
     if (!object || !object->parent()) return;
     beginEdit();
+    // A band's room closes: the bands below it move up by its height, as when it is made lower.
+    if (bandKindOf(object->className()) != BandKind::NotABand) {
+        const QHash<Component*, QRectF> before = bandsAround({object});
+        object->setNumber(QStringLiteral("Height"), 0);
+        keepBandGaps(before);
+    }
     object->parent()->removeChild(object);
 }
 

@@ -78,6 +78,8 @@ public:
     // A field dropped on a band: a memo showing [dataset."field"] at pos. A data band that is
     // bound to no dataset yet is bound to this one.
     Component* dropField(Component* band, const QString& dataset, const QString& field, QPointF pos);
+    // Removes an object with what it holds; a band removed takes its room with it (the bands
+    // below it on its page move up by its height).
     void removeObject(Component* object);
     // A subreport on a band at rect and the new report page it prints (after the last page),
     // as one edit.

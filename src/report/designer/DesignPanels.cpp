@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "WindowPlacement.h"
 #include "expr/Functions.h"
+#include "cds/CdsFilter.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -41,6 +42,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -94,12 +96,90 @@ namespace {
 constexpr double kNumberRange = 100000;
 
 // A row's label: the attribute, or for a list stored as text (a cross-tab's fields) what it is.
-QString rowWords(const QString& attribute)
+// The report's and a query's rows, whose attributes are option groups and stored lists
+// ("EngineOptions.PrintIfEmpty", "FieldAliases.Text"), read as words ("Print if empty").
+QString rowWords(const Component* c, const QString& attribute)
 {
     if (attribute == u"RowFields.Text") return QStringLiteral("Row fields");
     if (attribute == u"ColumnFields.Text") return QStringLiteral("Column fields");
     if (attribute == u"CellFields.Text") return QStringLiteral("Cell fields");
-    return attribute;
+    if (propertyScopeOf(c) != PropertyScope::Report && queryKindOf(c->className()) == QueryKind::NotAQuery) return attribute;
+    if (attribute == u"ReportOptions.Name") return QStringLiteral("Title");
+    if (attribute == u"ScriptText.Text") return QStringLiteral("Script");
+    if (attribute == u"DataSet") return QStringLiteral("Dataset");
+    QString base = attribute;
+    if (base.endsWith(u".Text")) base.chop(5);
+    base = base.mid(base.lastIndexOf(u'.') + 1);
+    // "PrintIfEmpty" -> "Print if empty"; a run of capitals ("SQL") stays as it is.
+    QString words;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const bool wordStarts = i > 0 && base[i].isUpper() && (!base[i - 1].isUpper() || (i + 1 < base.size() && base[i + 1].isLower()));
+        if (wordStarts) words += u' ';
+        const bool inCapitals = (i > 0 && base[i - 1].isUpper()) || (i + 1 < base.size() && base[i + 1].isUpper());
+        words += wordStarts && !inCapitals ? base[i].toLower() : base[i];
+    }
+    return words;
+}
+
+// The heading of the inspector: the object's name and kind; the report by its name.
+QString headingOf(const Component* c, const QString& reportName)
+{
+    if (propertyScopeOf(c) == PropertyScope::Report) {
+        QString name = reportName.isEmpty() ? c->attr(QStringLiteral("ReportOptions.Name")) : reportName;
+        return name.isEmpty() ? QStringLiteral("Report") : QStringLiteral("Report: ") + name;
+    }
+    return QStringLiteral("%1: %2").arg(c->name(), objectKindWords(c));
+}
+
+// A query's Filter is a condition on the query's own fields (city = 'Graz'). Written as a
+// band's filter is, its references to the query's fields (<Customers."custid">) are taken as
+// those fields; a reference to another dataset, or a condition that does not read, is refused
+// with the reason. The fields are checked by name where they can be listed.
+QString checkQueryFilter(const Component* query, QString& filter, const std::function<QStringList()>& fields)
+{
+    static const QRegularExpression reference(QStringLiteral("<\\s*([^<>.\"]+?)\\s*\\.\\s*(?:\"([^\"]*)\"|([A-Za-z_][\\w$]*))\\s*>"));
+    const Query q(const_cast<Component*>(query));
+    QString written;
+    qsizetype from = 0;
+    for (auto it = reference.globalMatch(filter); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString dataset = m.captured(1).trimmed();
+        if (dataset.compare(q.userName(), Qt::CaseInsensitive) != 0 && dataset.compare(query->name(), Qt::CaseInsensitive) != 0)
+            return QStringLiteral("The filter is refused: a query's filter is a condition on its own fields (city = 'Graz'), and %1 is "
+                                  "not one of them.").arg(m.captured(0));
+        QString field = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+        // A field known by its alias ("FIELD=Alias" lines) is filtered by its own name.
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]+"));
+        for (const QString& line : query->attr(QStringLiteral("FieldAliases.Text")).split(lineBreak, Qt::SkipEmptyParts))
+            if (const qsizetype eq = line.indexOf(u'='); eq > 0 && line.mid(eq + 1).trimmed().compare(field, Qt::CaseInsensitive) == 0)
+                field = line.left(eq).trimmed();
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][\\w$]*$"));
+        written += filter.mid(from, m.capturedStart() - from) + (plain.match(field).hasMatch() ? field : u'[' + field + u']');
+        from = m.capturedEnd();
+    }
+    written += filter.mid(from);
+    QList<FieldDef> defs;
+    bool named = false;
+    try {
+        for (const QString& f : fields()) defs << FieldDef{f, ftString, 0};
+        named = !defs.isEmpty();
+    } catch (const std::exception&) {
+        // The fields cannot be listed now (no database): the condition's form is checked.
+    }
+    // Without the fields, each name the condition uses is taken as one.
+    for (int tries = 0; tries < 64; ++tries) {
+        try {
+            CdsFilterExpr::Parse(written.trimmed(), defs);
+            filter = written;
+            return {};
+        } catch (const EDatabaseError& e) {
+            static const QRegularExpression unknown(QStringLiteral("^Field '(.*)' not found$"));
+            const QRegularExpressionMatch m = unknown.match(e.Message());
+            if (named || !m.hasMatch()) return QStringLiteral("The filter is refused: %1.").arg(e.Message());
+            defs << FieldDef{m.captured(1), ftString, 0};
+        }
+    }
+    return QStringLiteral("The filter is refused: it names too many fields.");
 }
 
 // The datasets a band or object may name: the report's queries and the host's datasets on the
@@ -324,7 +404,7 @@ void PropertyPanel::rebuild()
         loading_ = false;
         return;
     }
-    title_->setText(QStringLiteral("%1: %2").arg(object_->name(), objectKindWords(object_)));
+    title_->setText(headingOf(object_, reportName_));
     QString section;
     for (const InspectorRow& info : inspectorRows(object_)) {
         if (info.section != section) {
@@ -340,14 +420,22 @@ void PropertyPanel::rebuild()
         auto row = std::make_unique<Row>();
         row->info = info;
         // The font's row edits all its parts: it is called what it edits.
-        row->label = new QLabel(info.editor == EditorKind::Font ? QStringLiteral("Font") : rowWords(info.attribute), form_);
+        const QString words = info.editor != EditorKind::Font ? rowWords(object_, info.attribute)
+                              : info.attribute.startsWith(u"Highlight.") ? QStringLiteral("Highlight font") : QStringLiteral("Font");
+        row->label = new QLabel(words, form_);
         row->label->setObjectName(QStringLiteral("label:") + info.attribute);
         row->editor = makeEditor(*row, form_);
         row->editor->setObjectName(info.attribute);
         row->label->setBuddy(row->editor);
         if (!info.hint.isEmpty()) row->editor->setToolTip(info.hint);
         row->editor->setAccessibleName(info.attribute);
-        form->addRow(row->label, row->box ? row->box : row->editor);
+        if (info.editor == EditorKind::Lines) {
+            // Lines of script take the panel's whole width, below their label.
+            form->addRow(row->label);
+            form->addRow(row->box ? row->box : row->editor);
+        } else {
+            form->addRow(row->label, row->box ? row->box : row->editor);
+        }
         rows_.push_back(std::move(row));
     }
     // Shown now, not when the layout's queued call comes: a key pressed at once finds the fields.
@@ -431,7 +519,7 @@ void PropertyPanel::refresh()
     for (qsizetype i = 0; sameRows && i < now.size(); ++i) sameRows = now[i].attribute == rows_[size_t(i)]->info.attribute;
     if (!sameRows) return rebuild();
     loading_ = true;
-    title_->setText(QStringLiteral("%1: %2").arg(object_->name(), objectKindWords(object_)));
+    title_->setText(headingOf(object_, reportName_));
     for (qsizetype i = 0; i < now.size(); ++i) {
         Row& r = *rows_[size_t(i)];
         r.info = now[i];
@@ -686,6 +774,7 @@ QWidget* PropertyPanel::makeEditor(Row& row, QWidget* parent)
         text->setMinimumHeight(90);
         text->setMinimumWidth(60);
         text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         tabMovesOn(text);
         text->installEventFilter(new OnFocusOut(text, [this, r, text] {
             if (loading_) return;   // the editors are being replaced: r goes with them
@@ -843,6 +932,7 @@ QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& a
         else
             apply({{attribute, tcolorText(c)}});
     };
+    const bool partOfFont = attribute.startsWith(u"Font.") || attribute.startsWith(u"Highlight.Font.");
     QAction* choose = menu->addAction(QStringLiteral("Choose colour..."), this, [this, button, set] {
         const QColor c = QColorDialog::getColor(button->property("colour").value<QColor>(), this);
         if (c.isValid()) set(c);
@@ -851,7 +941,7 @@ QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& a
     QAction* none = menu->addAction(QStringLiteral("None"), this, [set] { set(QColor()); });
     none->setObjectName(QStringLiteral("noColour"));
     button->setMenu(menu);
-    if (!attribute.startsWith(u"Font."))
+    if (!partOfFont)
         // A colour stored by name or in hex reads as the engine reads it; one of no colour form shows as none.
         r->show = [r, button] { showColour(button, colorFromTColor(tcolorFromText(r->info.value).value_or(kClNone))); };
     return button;
@@ -860,19 +950,40 @@ QWidget* PropertyPanel::colourEditor(Row& row, QWidget* parent, const QString& a
 QWidget* PropertyPanel::fontEditor(Row& row, QWidget* parent)
 {
     Row* r = &row;
+    // The object's own font ("Font.Name") or its highlight's ("Highlight.Font.Name"): the parts
+    // are stored under the same prefix.
+    const QString prefix = row.info.attribute.chopped(4);
+    const bool own = prefix == u"Font.";
+    // The font shown: the object's; a highlight's is the memo's with the parts it stores over it,
+    // as a run reads it.
+    const auto shownFont = [this, prefix, own] {
+        FontSpec f = View(object_).font();
+        if (own) return f;
+        f.name = object_->attr(prefix + QStringLiteral("Name"), f.name);
+        f.height = object_->integer(prefix + QStringLiteral("Height"), f.height);
+        f.color = colorAt(object_, prefix + QStringLiteral("Color"), f.color);
+        f.style = object_->integer(prefix + QStringLiteral("Style"), f.style);
+        return f;
+    };
+    const auto write = [this, own](const QString& attribute, const QString& value) {
+        if (own)
+            applyFont(attribute, value);
+        else
+            apply({{attribute, value}});
+    };
     auto* box = new QWidget(parent);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
     // The name as stored, also when this machine has another font in its place.
     auto* name = new QComboBox(box);
-    name->setObjectName(QStringLiteral("Font.Name.edit"));
+    name->setObjectName(prefix + QStringLiteral("Name.edit"));
     name->setEditable(true);
     name->setInsertPolicy(QComboBox::NoInsert);
     name->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     name->setMinimumContentsLength(6);
     name->addItems(QFontDatabase::families());
     auto* size = new QSpinBox(box);
-    size->setObjectName(QStringLiteral("Font.Size"));
+    size->setObjectName(prefix + QStringLiteral("Size"));
     size->setRange(1, 400);
     size->setSuffix(QStringLiteral(" pt"));
     size->setKeyboardTracking(false);
@@ -881,36 +992,36 @@ QWidget* PropertyPanel::fontEditor(Row& row, QWidget* parent)
     grid->addWidget(name, 0, 0, 1, 2);
     grid->addWidget(size, 1, 0);
     // Made in the order they are shown, which is the order Tab walks them.
-    auto* colour = qobject_cast<QToolButton*>(colourEditor(row, box, QStringLiteral("Font.Color")));
-    colour->setObjectName(QStringLiteral("Font.Color"));
+    auto* colour = qobject_cast<QToolButton*>(colourEditor(row, box, prefix + QStringLiteral("Color")));
+    colour->setObjectName(prefix + QStringLiteral("Color"));
     grid->addWidget(colour, 1, 1);
     const std::pair<const char*, int> styles[] = {{"Bold", fsBold}, {"Italic", fsItalic}, {"Underline", fsUnderline}, {"StrikeOut", fsStrikeOut}};
     QList<std::pair<QCheckBox*, int>> boxes;
     int i = 0;
     for (const auto& [word, bit] : styles) {
         auto* b = new QCheckBox(QString::fromLatin1(word) == u"StrikeOut" ? QStringLiteral("Struck out") : QString::fromLatin1(word), box);
-        b->setObjectName(QStringLiteral("Font.") + QString::fromLatin1(word));
+        b->setObjectName(prefix + QString::fromLatin1(word));
         grid->addWidget(b, 2 + i / 2, i % 2);
         ++i;
         boxes << std::make_pair(b, bit);
     }
-    auto commitName = [this, name] {
+    auto commitName = [name, prefix, shownFont, write] {
         const QString family = name->currentText().trimmed();
-        if (!family.isEmpty() && family != View(object_).font().name) applyFont(QStringLiteral("Font.Name"), family);
+        if (!family.isEmpty() && family != shownFont().name) write(prefix + QStringLiteral("Name"), family);
     };
     connect(name, &QComboBox::activated, this, commitName);
     connect(name->lineEdit(), &QLineEdit::editingFinished, this, commitName);
-    connect(size, &QSpinBox::valueChanged, this, [this](int pt) {
-        if (int(std::lround(View(object_).font().pointSize())) != pt) applyFont(QStringLiteral("Font.Height"), QString::number(-std::lround(pt * 96.0 / 72.0)));
+    connect(size, &QSpinBox::valueChanged, this, [prefix, shownFont, write](int pt) {
+        if (int(std::lround(shownFont().pointSize())) != pt) write(prefix + QStringLiteral("Height"), QString::number(-std::lround(pt * 96.0 / 72.0)));
     });
     for (const auto& [b, bit] : boxes)
-        connect(b, &QCheckBox::toggled, this, [this, boxes] {
+        connect(b, &QCheckBox::toggled, this, [boxes, prefix, write] {
             int style = 0;
             for (const auto& [each, flag] : boxes) style |= each->isChecked() ? flag : 0;
-            applyFont(QStringLiteral("Font.Style"), QString::number(style));
+            write(prefix + QStringLiteral("Style"), QString::number(style));
         });
-    r->show = [this, name, size, boxes, colour] {
-        const FontSpec f = View(object_).font();
+    r->show = [name, size, boxes, colour, shownFont] {
+        const FontSpec f = shownFont();
         const QSignalBlocker blockName(name), blockSize(size);
         if (name->currentText() != f.name) name->setEditText(f.name);
         size->setValue(int(std::lround(f.pointSize())));
@@ -1030,7 +1141,20 @@ void PropertyPanel::apply(const QList<QPair<QString, QString>>& values)
 {
     if (loading_ || !object_) return;
     message_->hide();
-    for (const auto& [name, value] : values) {
+    QList<QPair<QString, QString>> taken = values;
+    for (auto& [name, value] : taken) {
+        if (queryKindOf(object_->className()) == QueryKind::NotAQuery || name.compare(u"Filter", Qt::CaseInsensitive) != 0 || value.trimmed().isEmpty())
+            continue;
+        Component* query = object_;
+        const QString why = checkQueryFilter(query, value, [this, query] { return fieldsOf_ ? fieldsOf_(query) : QStringList(); });
+        if (!why.isEmpty()) {
+            refresh();
+            message_->setText(why);
+            message_->show();
+            return;
+        }
+    }
+    for (const auto& [name, value] : taken) {
         if (name.compare(u"Name", Qt::CaseInsensitive) != 0 || value == object_->name()) continue;
         // A name is how scripts, aggregates and child bands find an object: one of its own.
         static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -1046,7 +1170,7 @@ void PropertyPanel::apply(const QList<QPair<QString, QString>>& values)
             return;
         }
     }
-    doc_.setAttrs(object_, values);
+    doc_.setAttrs(object_, taken);
     Component* o = object_;
     refresh();
     Q_EMIT edited(o);
@@ -1247,6 +1371,9 @@ QueryEditor::QueryEditor(DesignDocument& doc, Component* query, QWidget* parent)
         params_->setRowCount(int(ps.size()));
         for (int i = 0; i < ps.size(); ++i) setParamRow(i, ps[i]);
         sql_->setPlainText(q.sql());
+        // A stored query without its parameter list (the SQL's markers only): a row for each
+        // marker, as typing the SQL makes them.
+        if (ps.isEmpty() && !DesignDocument::sqlMarkers(q.sql()).isEmpty()) syncParams();
         if (params_->rowCount() > 0) params_->setCurrentCell(0, 2);
     }
     orderTabs();
@@ -1522,10 +1649,14 @@ void QueryEditor::accept()
     if (sqlChanged && onSqlChanged) onSqlChanged(query_);
     const QList<QueryParam> wanted = tableParams();
     const QList<QueryParam> have = Query(query_).params();
-    const bool same = wanted.size() == have.size() &&
-                      std::equal(wanted.begin(), wanted.end(), have.begin(), [](const QueryParam& a, const QueryParam& b) {
-                          return a.name == b.name && a.dataType == b.dataType && a.expression == b.expression && a.value == b.value;
-                      });
+    // The rows shown for a query stored without its list, left as they came, change nothing.
+    const bool blank = have.isEmpty() && std::all_of(wanted.begin(), wanted.end(), [](const QueryParam& p) {
+        return p.dataType.isEmpty() && p.expression.isEmpty() && p.value.isEmpty();
+    });
+    const bool same = blank || (wanted.size() == have.size() &&
+                                std::equal(wanted.begin(), wanted.end(), have.begin(), [](const QueryParam& a, const QueryParam& b) {
+                                    return a.name == b.name && a.dataType == b.dataType && a.expression == b.expression && a.value == b.value;
+                                }));
     if (!same) doc_.setQueryParams(query_, wanted);
     QDialog::accept();
 }

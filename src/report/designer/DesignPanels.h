@@ -53,6 +53,8 @@ public:
     Component* object() const { return object_; }
     // Shown instead of an object: "3 objects selected".
     void setNothing(const QString& title);
+    // The report's name as the user knows it (its file's), for the heading of its properties.
+    void setReportName(const QString& name) { reportName_ = name; }
     // The fields of a query or dataset, for the expression editors' lists.
     void setFieldLister(FieldLister lister) { fieldsOf_ = std::move(lister); }
 
@@ -111,6 +113,7 @@ private:
         QString object;
         quint64 serial = 0;
     } typing_;
+    QString reportName_;
     QLabel* title_;
     QLabel* message_;
     QWidget* form_ = nullptr;

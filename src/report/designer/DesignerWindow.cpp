@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +24,8 @@
 #include <QTime>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -142,6 +145,7 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     propsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     propsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     props_ = new PropertyPanel(doc_);
+    props_->setReportName(name);
     props_->setFieldLister([this](Component* c) { return fieldsOf(c); });
     canvas_->setExpressionSources([this] { return props_->expressionSources(); });
     props_->setHostFunctions(&report.userFunctions());
@@ -594,8 +598,12 @@ void DesignerWindow::restore(bool back)
         if (auto* line = qobject_cast<QLineEdit*>(focus)) Q_EMIT line->editingFinished();
     }
     if (back ? !doc_.canUndo() : !doc_.canRedo()) return;
-    // Undone in a box of the inspector: the focus stays in that box (it is built anew).
+    // Undone in a box of the inspector: the focus stays in that box (it is built anew), and the
+    // cursor of a text where it stood (as far as the text now reaches).
     const QString focusName = inInspector ? focus->objectName() : QString();
+    int cursorAt = -1;
+    if (auto* text = qobject_cast<QPlainTextEdit*>(focus)) cursorAt = text->textCursor().position();
+    else if (auto* line = qobject_cast<QLineEdit*>(focus)) cursorAt = line->cursorPosition();
     // Restoring reloads the layout: no panel may keep a component of the old one.
     const QStringList names = canvas_->selectionNames();
     const QString shown = canvas_->page() ? canvas_->page().name() : QString();
@@ -613,6 +621,15 @@ void DesignerWindow::restore(bool back)
         QWidget* again = focusName.isEmpty() ? nullptr : props_->findChild<QWidget*>(focusName);
         if (!again || !again->isEnabled() || again->focusPolicy() == Qt::NoFocus) again = props_->firstEditor();
         if (again) again->setFocus(Qt::OtherFocusReason);
+        if (again && again->objectName() == focusName && cursorAt >= 0) {
+            if (auto* text = qobject_cast<QPlainTextEdit*>(again)) {
+                QTextCursor at = text->textCursor();
+                at.setPosition(std::min(cursorAt, text->document()->characterCount() - 1));
+                text->setTextCursor(at);
+            } else if (auto* line = qobject_cast<QLineEdit*>(again)) {
+                line->setCursorPosition(std::min(cursorAt, int(line->text().size())));
+            }
+        }
     }
 }
 

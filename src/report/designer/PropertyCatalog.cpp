@@ -268,10 +268,11 @@ const Entry kEntries[] = {
     {"Highlight.Condition", EditorKind::Expression, "Highlight", kMemo, "While this expression is true the memo takes the values below."},
     {"Highlight.Visible", EditorKind::Flag, "Highlight", kMemo, nullptr},
     {"Highlight.ApplyFont", EditorKind::Flag, "Highlight", kMemo, nullptr},
-    {"Highlight.Font.Name", EditorKind::Text, "Highlight", kMemo, nullptr},
-    {"Highlight.Font.Height", EditorKind::Integer, "Highlight", kMemo, nullptr},
-    {"Highlight.Font.Color", EditorKind::Colour, "Highlight", kMemo, nullptr},
-    {"Highlight.Font.Style", EditorKind::Integer, "Highlight", kMemo, nullptr},
+    {"Highlight.Font.Name", EditorKind::Font, "Highlight", kMemo, "The font while the condition holds (with Apply font)."},
+    {"Highlight.Font.Height", EditorKind::Integer, "Highlight", 0, nullptr},
+    {"Highlight.Font.Color", EditorKind::Colour, "Highlight", 0, nullptr},
+    {"Highlight.Font.Style", EditorKind::Integer, "Highlight", 0, nullptr},
+    {"Highlight.Font.Charset", EditorKind::Integer, "Highlight", 0, nullptr},
     {"Highlight.ApplyFill", EditorKind::Flag, "Highlight", kMemo, nullptr},
     {"Highlight.Color", EditorKind::Colour, "Highlight", kMemo, nullptr},
     {"Highlight.FillType", EditorKind::Choice, "Highlight", kMemo, nullptr},
@@ -322,7 +323,8 @@ const Entry kEntries[] = {
 const InspectorRow kHighlight[] = {
     {u"Highlight.Condition"_s, {}, {}, false, false, EditorKind::Expression, u"Highlight"_s, {},
      u"While this expression is true the memo takes the values below."_s},
-    {u"Highlight.Font.Color"_s, u"0"_s, {}, false, false, EditorKind::Colour, u"Highlight"_s, {}, {}},
+    {u"Highlight.Font.Name"_s, u"Arial"_s, {}, false, false, EditorKind::Font, u"Highlight"_s, {},
+     u"The font while the condition holds (with Apply font)."_s},
     {u"Highlight.Color"_s, u"536870911"_s, {}, false, false, EditorKind::Colour, u"Highlight"_s, {}, {}},
 };
 
@@ -552,8 +554,11 @@ QStringList attributesWithoutRow(const Component* c, const QList<InspectorRow>& 
     for (const InspectorRow& r : rows) {
         covered.insert(r.attribute.toLower());
         // Edited with their row: the font's parts, the dataset's name, the older memo text.
-        if (r.editor == EditorKind::Font)
-            for (const char* part : {"font.height", "font.color", "font.style", "font.charset"}) covered.insert(QString::fromLatin1(part));
+        if (r.editor == EditorKind::Font) {
+            // "Font.Name" or "Highlight.Font.Name": the other parts under the same prefix.
+            const QString prefix = r.attribute.chopped(4).toLower();
+            for (const char* part : {"height", "color", "style", "charset"}) covered.insert(prefix + QString::fromLatin1(part));
+        }
         if (r.editor == EditorKind::Dataset) covered.insert(u"datasetname"_s);
         if (r.attribute == u"Text" && viewKindOf(c->className()) != ViewKind::NotAView)
             for (const char* old : {"memo.utf8w", "memo.utf8", "memo.text"}) covered.insert(QString::fromLatin1(old));

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <exception>
@@ -57,6 +58,12 @@ public:
     // Whether the whole header went through and every write reached the target.
     bool ok() const { return !failed_ && (header_.isEmpty() || written_ >= kHeaderLength); }
     bool failed() const { return failed_; }
+    // The bytes passed on so far: the file's length, and where the next write lands.
+    qint64 length() const { return written_; }
+    // The file's first bytes (where the writer puts its document information) and its last ones
+    // (its trailer), as the writer wrote them.
+    const QByteArray& head() const { return head_; }
+    const QByteArray& tail() const { return tail_; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -74,6 +81,10 @@ protected:
         }
         if (sent < length && !WriteAll(target_, data + sent, length - sent)) return fail(target_.errorString());
         written_ += length;
+        if (head_.size() < kHeadKept) head_.append(data, qMin(length, kHeadKept - head_.size()));
+        const qint64 last = qMin(length, qint64(kTailKept));
+        tail_.append(data + length - last, last);
+        if (tail_.size() > kTailKept) tail_.remove(0, tail_.size() - kTailKept);
         return length;
     }
 
@@ -83,11 +94,58 @@ private:
         setErrorString(why);
         return -1;
     }
+    static constexpr qsizetype kHeadKept = 64 * 1024, kTailKept = 1024;
     QIODevice& target_;
     QByteArray header_;
+    QByteArray head_, tail_;
     qint64 written_ = 0;
     bool failed_ = false;
 };
+
+// A PDF string of any text: UTF-16 (big-endian, with its byte order mark) in hex.
+QByteArray pdfTextString(const QString& text) {
+    QByteArray utf16("\xFE\xFF", 2);
+    for (const QChar ch : text) utf16.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+    return '<' + utf16.toHex().toUpper() + '>';
+}
+
+// The writer fills the document information with the title, the creator and the producer
+// only: the author is added by an update appended to the file as PDF allows (a new version of
+// the information object, a cross-reference section for it and a trailer pointing back to the
+// writer's), which leaves every byte the writer wrote where it is. Left out when the writer's
+// file does not read as expected (its information object among its first bytes, a plain
+// trailer and cross-reference table at its end).
+bool appendAuthor(HeaderVersionDevice& out, const QString& author) {
+    static const QRegularExpression trailer(QStringLiteral(
+        "trailer\\s*<<(.*)>>\\s*startxref\\s+(\\d+)\\s*%%EOF\\s*$"), QRegularExpression::DotMatchesEverythingOption);
+    const QString tail = QString::fromLatin1(out.tail());
+    const QRegularExpressionMatch t = trailer.match(tail);
+    if (!t.hasMatch()) return false;
+    const QString dictionary = t.captured(1);
+    const auto entry = [&dictionary](const char* pattern) {
+        return QRegularExpression(QString::fromLatin1(pattern)).match(dictionary).captured(1);
+    };
+    const QString size = entry("/Size\\s+(\\d+)"), info = entry("/Info\\s+(\\d+)\\s+0\\s+R"), root = entry("/Root\\s+(\\d+)\\s+0\\s+R");
+    if (size.isEmpty() || info.isEmpty() || root.isEmpty()) return false;
+    // The writer's information object: "<<" and its entries up to the ">>" before "endobj".
+    const QByteArray head = out.head();
+    const QByteArray opening = '\n' + info.toLatin1() + " 0 obj\n";
+    const qsizetype at = head.indexOf(opening);
+    const qsizetype open = at < 0 ? -1 : head.indexOf("<<", at + opening.size());
+    const qsizetype end = open < 0 ? -1 : head.indexOf("endobj", open);
+    const qsizetype close = end < 0 ? -1 : head.lastIndexOf(">>", end);
+    if (close <= open) return false;
+    const QByteArray entries = head.mid(open + 2, close - open - 2);
+    if (entries.contains("/Author")) return false;
+    const qint64 object = out.length() + 1;
+    const QByteArray update = '\n' + info.toLatin1() + " 0 obj\n<<\n/Author " + pdfTextString(author) + entries + ">>\nendobj\n";
+    const qint64 xref = object + update.size() - 1;
+    const QByteArray section = "xref\n" + info.toLatin1() + " 1\n" + QByteArray::number(object).rightJustified(10, '0') +
+                               " 00000 n \ntrailer\n<<\n/Size " + size.toLatin1() + "\n/Info " + info.toLatin1() + " 0 R\n/Root " +
+                               root.toLatin1() + " 0 R\n/Prev " + t.captured(2).toLatin1() + "\n>>\nstartxref\n" +
+                               QByteArray::number(xref) + "\n%%EOF\n";
+    return out.write(update + section) == update.size() + section.size();
+}
 
 // Draws the report through `out`; a write that fails ends the drawing after its page with the
 // error `cannotWrite` makes of the reason.
@@ -103,6 +161,8 @@ void drawPdf(const PreparedReport& report, HeaderVersionDevice& out, const PdfOp
     };
     if (!renderReport(writer, report, 1, 0, stopAtAFailedWrite, Output::Export))
         throw EInOutError(QStringLiteral("The report has no pages to write"));
+    const QString author = options.author.isEmpty() ? report.author : options.author;
+    if (!author.isEmpty() && out.ok()) appendAuthor(out, author);
     if (!out.ok()) throw cannotWrite(out.errorString());
 }
 
