@@ -234,6 +234,11 @@ void TfmRivlet::LoadStoredReport(const QString& caption)
     // The stored layout is read from memory; no working file is written. Its errors name the
     // report. The report goes by the caption's name (the designer shows it).
     const QByteArray layout = storage_->ReadStoredLayout(caption);
+    // A layout that names a parent layout finds it among the project's stored layouts.
+    report_->setStoredLayouts([this](const QString& name) -> std::optional<QByteArray> {
+        if (!storage_->ReportExists(name)) return std::nullopt;
+        return storage_->ReadStoredLayout(name);
+    });
     try {
         report_->loadFromBytes(layout, storage_->StoredLayoutName(caption));
     } catch (const rpt::ERunStopped&) {

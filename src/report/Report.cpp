@@ -221,20 +221,29 @@ Report::~Report() {
 void Report::clear() {
     layout_.clear();
     fileName_.clear();
+    joinWarnings_.clear();
     prepared_ = PreparedReport();
     clearErrors();
 }
 
 void Report::loadFromFile(const QString& path) {
     prepared_ = PreparedReport();
+    joinWarnings_.clear();
     layout_.loadFromFile(path);
     fileName_ = path;
+    joinParents();
 }
 
 void Report::loadFromBytes(const QByteArray& bytes, const QString& fileName) {
     prepared_ = PreparedReport();
+    joinWarnings_.clear();
     layout_.loadFromBytes(bytes);
     fileName_ = fileName;
+    joinParents();
+}
+
+void Report::joinParents() {
+    joinWarnings_ = joinParentLayouts(layout_, fileName_, storedLayouts_);
 }
 
 void Report::addFunction(const QString& declaration, const QString& category, const QString&) {
@@ -266,7 +275,7 @@ bool Report::prepareReport() {
     const bool ok = engine.prepare();
     prepared_ = engine.takeReport();
     errors_ << engine.errors();
-    warnings_ << engine.warnings();
+    warnings_ << joinWarnings_ << engine.warnings();
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include "expr/Functions.h"
 #include "expr/Value.h"
 #include "model/Layout.h"
+#include "model/LayoutFamily.h"
 #include "pages/PreparedPages.h"
 #include "render/PdfOutput.h"
 #include "WindowPlacement.h"
@@ -44,12 +45,17 @@ public:
     QString fileName() const { return fileName_; }
     void setFileName(const QString& fileName) { fileName_ = fileName; }
     // Reads the layout (see Layout::loadFromFile) and takes the path as file name. The prepared
-    // pages of the previous layout are dropped.
+    // pages of the previous layout are dropped. A layout that names a parent layout is read
+    // joined with it (model/LayoutFamily.h): the parent is the host's stored layout of that name
+    // (setStoredLayouts), else the file beside the layout's; what the join left out is among the
+    // warnings of each preparation.
     void loadFromFile(const QString& path);
     // Reads the layout from its bytes (see Layout::loadFromBytes), a stored layout read into
-    // memory, and takes fileName as file name; no file is read or written. The prepared pages of
-    // the previous layout are dropped.
+    // memory, and takes fileName as file name; no file is read or written but a parent layout's
+    // (as loadFromFile). The prepared pages of the previous layout are dropped.
     void loadFromBytes(const QByteArray& bytes, const QString& fileName);
+    // Where the layouts the host stores are found by name, for the parents layouts name.
+    void setStoredLayouts(StoredLayoutLookup lookup) { storedLayouts_ = std::move(lookup); }
     void saveToFile(const QString& path) const { layout_.saveToFile(path); }
     // The name the host knows the report by (its stored caption): the title of its preview
     // windows, wherever they are opened from, and the name their exports propose. Empty: the
@@ -167,9 +173,12 @@ public:
 
 private:
     void ensurePrepared();
+    void joinParents();
 
     Layout layout_;
     QString fileName_;
+    StoredLayoutLookup storedLayouts_;
+    QStringList joinWarnings_;   // of the layout's parents, told with each preparation
     DataProvider* provider_ = nullptr;
     QHash<QString, Value> variables_;
     FunctionRegistry functions_;

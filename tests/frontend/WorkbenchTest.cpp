@@ -542,6 +542,37 @@ TEST_P(Workbench, StoredLayoutsOpenInEitherStoredFormAndUnderAnInheritedRoot)
     }
 }
 
+// A stored layout that names a parent layout is read joined with the project's stored layout of
+// that name (the folder and extension the child gives aside): the parent's objects with the
+// child's changes and the objects it adds, prepared whole.
+TEST_P(Workbench, StoredChildLayoutJoinsTheStoredParentOfItsName)
+{
+    const QByteArray base = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"6.9.3\">"
+                            "<TfrxReportPage Name=\"Page1\"><TfrxReportTitle Name=\"Title\" Top=\"20\" Width=\"700\" Height=\"20\">"
+                            "<TfrxMemoView Name=\"TitleMemo\" Width=\"200\" Height=\"18\" Text=\"Base title\"/>"
+                            "</TfrxReportTitle></TfrxReportPage></TfrxReport>\n";
+    const QByteArray child = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<inherited Version=\"6.9.3\" ParentReport=\"Reports\\base.fr3\">"
+                             "<inherited Name=\"Page1\"><inherited Name=\"Title\"><inherited Name=\"TitleMemo\" Text=\"Child title\"/>"
+                             "<TfrxMemoView Name=\"Added\" Left=\"300\" Width=\"200\" Height=\"18\" Text=\"Added\"/>"
+                             "</inherited></inherited></inherited>\n";
+    auto w = open(u"project=demo"_s);
+    for (const auto& [caption, design] : {std::pair{"base", base}, std::pair{"child", child}}) {
+        SqlQuery q(*sql);
+        q.SetSQL(u"insert into molvarreports(caption, design, blobno) values(:c, :d, 1)"_s);
+        q.ParamByName(u"c"_s).SetString(QString::fromLatin1(caption));
+        q.ParamByName(u"d"_s).SetBlob(design);
+        q.ExecSQL();
+    }
+    w->LoadStoredReport(u"child"_s);
+    rpt::Report& report = *w->report();
+    ASSERT_NE(report.layout().findObject(u"TitleMemo"_s), nullptr);
+    EXPECT_EQ(report.layout().findObject(u"TitleMemo"_s)->attr(u"Text"_s), u"Child title"_s);
+    ASSERT_NE(report.layout().findObject(u"Added"_s), nullptr);
+    EXPECT_EQ(report.layout().findObject(u"Added"_s)->parent()->name(), u"Title"_s);
+    ASSERT_TRUE(report.prepareReport()) << report.errors().join(u'\n').toStdString();
+    EXPECT_EQ(report.warnings(), QStringList());
+}
+
 // With isbelow9x the input box names the report: an empty or listed name is refused, and a
 // saved report is stored without a link.
 TEST_P(Workbench, Below9xAddsThroughTheInputBox)

@@ -107,6 +107,18 @@ void Layout::loadFromBytes(const QByteArray& bytes) {
 
 void Layout::loadFromFile(const QString& path) { loadFromBytes(ReadFileBytes(path)); }
 
+void Layout::swap(Layout& other) {
+    std::swap(root_, other.root_);
+    std::swap(prolog_, other.prolog_);
+    std::swap(epilog_, other.epilog_);
+    std::swap(form_, other.form_);
+    std::swap(decimalSep_, other.decimalSep_);
+    std::swap(lowerBools_, other.lowerBools_);
+    std::swap(eol_, other.eol_);
+    attach(root_.get());
+    other.attach(other.root_.get());
+}
+
 QByteArray Layout::saveToBytes() const {
     QByteArray out = prolog_;
     root_->write(out);

@@ -51,6 +51,8 @@ public:
     void saveToFile(const QString& path) const;
     // Back to an empty report (a declaration and an empty root).
     void clear();
+    // Exchanges the whole documents of two layouts (their trees, forms and styles).
+    void swap(Layout& other);
 
     Component* root() const { return root_.get(); }
 

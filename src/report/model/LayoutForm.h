@@ -2,7 +2,8 @@
 //
 // The designers write a layout as UTF-8 XML under a <TfrxReport> root, or under <inherited> for a
 // report component inherited from another (the whole report inside, with the same children and
-// attributes). Around that XML a file may be:
+// attributes) or for a layout that names a parent layout and keeps what differs from it
+// (LayoutFamily.h joins the two). Around that XML a file may be:
 //   - packed: a gzip stream (the designer's compressed save) or the program's own stored
 //     container (the unpacked length, 32-bit little-endian, then a zlib stream);
 //   - UTF-16 text, little- or big-endian, with or without a byte-order mark (an editor's save);
