@@ -825,6 +825,7 @@ void DesignCanvas::commitDrag()
     if (restructured) rebuild();
     else refreshGeometry(objects);
     Q_EMIT edited();
+    // The handle stopped at the objects' foot: the band was asked lower than it is.
     if (heldAtFloor_ && selection_.size() == 1) tellHeld(selection_, {QRectF()});
     heldAtFloor_ = false;
 }
