@@ -11,12 +11,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -256,6 +260,319 @@ TEST(DesignerEditing, ShiftArrowsKeepAnObjectInsideItsBand) {
     }
     const QRectF r = DesignDocument::geometry(t.find(t.memo));
     EXPECT_GT(r.right(), band.width() - 10);   // it did grow to the edge
+}
+
+namespace {
+
+// A stored report with a tall title holding two texts, a band of rows holding one, and an empty
+// page footer below.
+constexpr char kThreeBands[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxReportTitle Name="Title" Left="0" Top="18.89765" Width="718.1102" Height="75.5906">
+      <TfrxMemoView Name="Tall" Left="0" Top="0" Width="94.48819" Height="60" Text="tall"/>
+      <TfrxMemoView Name="A" Left="113.3858" Top="9.44882" Width="94.48819" Height="18.89765" Text="A"/>
+    </TfrxReportTitle>
+    <TfrxMasterData Name="Rows" Left="0" Top="132.28355" Width="718.1102" Height="22.67718">
+      <TfrxMemoView Name="B" Left="0" Top="0" Width="94.48819" Height="18.89765" Text="B"/>
+    </TfrxMasterData>
+    <TfrxPageFooter Name="Foot" Left="0" Top="188.9765" Width="718.1102" Height="37.7953"/>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+// The clipboard holding bytes of one format.
+void putOnClipboard(const char* format, const QByteArray& bytes) {
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(format), bytes);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// A piece of layout as a copy puts it on the clipboard, of these elements.
+QByteArray piece(const QByteArray& elements) { return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n" + elements + "</TfrxReport>\n"; }
+
+// An object's place on the page: its band's place and its own.
+QRectF onPage(const Component* c) {
+    QRectF r = DesignDocument::geometry(c);
+    if (bandKindOf(c->parent()->className()) != BandKind::NotABand) r.translate(DesignDocument::geometry(c->parent()).topLeft());
+    return r;
+}
+
+// Picks the entry of the right-click menu opened at a point of the canvas.
+void menuCommand(DesignCanvas* c, QPoint where, const QString& entry) {
+    QTimer::singleShot(0, [entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            if (a->text() == entry) menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, where, c->viewport()->mapToGlobal(where));
+    QApplication::sendEvent(c->viewport(), &click);
+}
+
+}  // namespace
+
+// A band is not made lower than the foot of its lowest object, by Shift+Up, by its handle or by
+// the inspector (which raises the value to the foot and says so); the keys and the handle say so
+// in the status line. A band that holds nothing goes as low as asked. A stored band lower than
+// its objects opens as stored, and a lowering key does not raise it.
+TEST(DesignerEditing, ABandIsNotMadeLowerThanItsObjects) {
+    struct Case {
+        const char* name;
+        std::function<void(OneText&)> lower;
+        double emptyHeight;   // where a band holding nothing goes
+    };
+    const Case cases[] = {
+        {"Shift+Up", [](OneText& t) { for (int i = 0; i < 6; ++i) t.key(Qt::Key_Up, Qt::ShiftModifier); }, 0},
+        {"its handle",
+         [](OneText& t) {
+             DesignCanvas* c = t.w.canvas();
+             const QRectF scene = c->sceneRectOf(t.find(t.band));
+             const QPoint from = c->mapFromScene(QPointF(scene.center().x(), scene.bottom()));
+             QTest::mousePress(c->viewport(), Qt::LeftButton, {}, from);
+             QTest::mouseMove(c->viewport(), from - QPoint(0, 10));
+             QTest::mouseMove(c->viewport(), from - QPoint(0, 40));
+             QTest::mouseRelease(c->viewport(), Qt::LeftButton, {}, from - QPoint(0, 40));
+         },
+         0},
+        {"the inspector",
+         [](OneText& t) {
+             auto* height = qobject_cast<QDoubleSpinBox*>(t.w.properties()->editor(u"Height"_s));
+             ASSERT_NE(height, nullptr);
+             height->setValue(2);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        for (const bool holds : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (holds ? ", a band holding a text" : ", a band holding nothing"));
+            OneText t;
+            t.w.resize(1200, 900);
+            t.w.canvas()->setZoom(1);
+            const double foot = DesignDocument::geometry(t.find(t.memo)).bottom();
+            if (!holds) t.key(Qt::Key_Delete, Qt::NoModifier);
+            t.selectOnly(t.band);
+            c.lower(t);
+            const double height = DesignDocument::geometry(t.find(t.band)).height();
+            if (!holds) {
+                EXPECT_NEAR(height, c.emptyHeight, 1e-6);
+                continue;
+            }
+            EXPECT_NEAR(height, foot, 1e-6);
+            const QString said = t.w.properties()->message()->isVisible() ? t.w.properties()->message()->text() : t.w.statusBar()->currentMessage();
+            EXPECT_TRUE(said.contains(t.memo)) << said.toStdString();
+        }
+    }
+
+    // A rule drawn on a band of no height, as stored layouts have it.
+    const QByteArray stored = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport>
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="Rule" Left="0" Top="18.89765" Width="718.1102" Height="0">
+      <TfrxMemoView Name="Line" Left="0" Top="0" Width="718.1102" Height="3.77953" Frame.Typ="8"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+    Designer d(QString(), stored);
+    d.window->canvas()->select({d.report.layout().findObject(u"Rule"_s)});
+    d.window->canvas()->setFocus();
+    QTest::keyClick(d.window->canvas(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(d.report.layout().findObject(u"Rule"_s)->attr(u"Height"_s), u"0");
+    EXPECT_FALSE(d.window->document().modified());
+}
+
+// A paste lands below what the band holds (from the right-click menu: at the mouse), the
+// objects keeping their places relative to each other, whichever bands they came from; the band
+// grows to hold them, the bands below it moving down. One undo takes it all back.
+TEST(DesignerEditing, APasteLandsBelowWhatTheBandHoldsAndTheBandGrows) {
+    struct Case {
+        const char* name;
+        QStringList copied;
+        QString onto;
+        QPointF menuAt;   // in the band; null: Ctrl+V with the band selected
+    };
+    const Case cases[] = {
+        {"onto its own band", {u"B"_s}, u"Rows"_s, {}},
+        {"from two bands", {u"A"_s, u"B"_s}, u"Foot"_s, {}},
+        {"taller than the band", {u"Tall"_s}, u"Rows"_s, {}},
+        {"at the mouse", {u"A"_s}, u"Rows"_s, {200, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Designer d(QString(), kThreeBands);
+        DesignerWindow& w = *d.window;
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.resize(1200, 900);
+        w.canvas()->setZoom(1);
+        Layout& layout = d.report.layout();
+        const auto find = [&](const QString& n) { return layout.findObject(n); };
+        QList<Component*> copied;
+        QList<QPointF> places;   // where the originals stand on the page
+        for (const QString& n : c.copied) {
+            copied << find(n);
+            places << onPage(copied.last()).topLeft();
+        }
+        w.canvas()->select(copied);
+        w.canvas()->setFocus();
+        QTest::keyClick(w.canvas(), Qt::Key_C, Qt::ControlModifier);
+        Component* band = find(c.onto);
+        QList<QRectF> held;
+        for (const View& v : Band(band).views()) held << DesignDocument::geometry(v.component());
+        const QByteArray before = layout.saveToBytes();
+        const QList<Band> bands = ReportPage(band->parent()).bands();
+        const auto next = std::find_if(bands.begin(), bands.end(), [&](const Band& b) { return b.top() > DesignDocument::geometry(band).top(); });
+        const double gap = next != bands.end() ? next->top() - DesignDocument::geometry(band).bottom() : 0;
+        const QString below = next != bands.end() ? next->name() : QString();
+
+        if (c.menuAt.isNull()) {
+            w.canvas()->select({band});
+            QTest::keyClick(w.canvas(), Qt::Key_V, Qt::ControlModifier);
+        } else {
+            menuCommand(w.canvas(), w.canvas()->mapFromScene(w.canvas()->sceneRectOf(band).topLeft() + c.menuAt), u"Paste"_s);
+        }
+        const QStringList names = w.canvas()->selectionNames();
+        ASSERT_EQ(names.size(), copied.size());
+        QList<Component*> pasted;
+        for (const QString& n : names) pasted << find(n);
+        const QRectF area = DesignDocument::geometry(band);
+        for (qsizetype i = 0; i < pasted.size(); ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            EXPECT_EQ(pasted[i]->parent(), band);
+            // Where it stands to the first one is where its original stood to the first original.
+            const QPointF apart = onPage(pasted[i]).topLeft() - onPage(pasted[0]).topLeft();
+            EXPECT_NEAR(apart.x(), (places[i] - places[0]).x(), 1e-3);
+            EXPECT_NEAR(apart.y(), (places[i] - places[0]).y(), 1e-3);
+            const QRectF r = DesignDocument::geometry(pasted[i]);
+            EXPECT_LE(r.bottom(), area.height() + 1e-6);
+            EXPECT_LE(r.right(), area.width() + 1e-6);
+            if (c.menuAt.isNull()) {
+                for (const QRectF& h : held) EXPECT_GE(r.top(), h.bottom() - 0.01);
+            }
+        }
+        if (!c.menuAt.isNull()) {
+            const QPointF at = DesignDocument::geometry(pasted[0]).topLeft();
+            EXPECT_LE(std::abs(at.x() - c.menuAt.x()), w.canvas()->gridSize());
+            EXPECT_LE(std::abs(at.y() - c.menuAt.y()), w.canvas()->gridSize());
+        }
+        if (!below.isEmpty()) {
+            EXPECT_NEAR(DesignDocument::geometry(find(below)).top() - area.bottom(), gap, 1e-6);
+        }
+        w.undo();
+        EXPECT_TRUE(layout.saveToBytes() == before);
+    }
+}
+
+// Several objects pasted or duplicated stay selected as several: the inspector says how many.
+TEST(DesignerEditing, TheInspectorCountsSeveralPastedOrDuplicatedObjects) {
+    for (const Qt::Key k : {Qt::Key_V, Qt::Key_D}) {
+        SCOPED_TRACE(k == Qt::Key_V ? "paste" : "duplicate");
+        Designer d(QString(), kThreeBands);
+        DesignerWindow& w = *d.window;
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.canvas()->select({d.report.layout().findObject(u"A"_s), d.report.layout().findObject(u"Tall"_s)});
+        w.canvas()->setFocus();
+        QTest::keyClick(w.canvas(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(w.canvas(), k, Qt::ControlModifier);
+        EXPECT_EQ(w.canvas()->selectionNames(), (QStringList{u"Memo1"_s, u"Memo2"_s}));
+        EXPECT_EQ(w.properties()->findChild<QLabel*>(u"propertyTitle"_s)->text(), u"2 objects selected");
+    }
+}
+
+// A paste that cannot be made says why in the status line, and changes nothing.
+TEST(DesignerEditing, APasteThatCannotBeMadeSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* format;
+        QByteArray bytes;
+        const char* said;
+    };
+    const QByteArray memo = R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="94" Height="19" TagStr=")";
+    const Case cases[] = {
+        {"text of another program", "text/plain", "Hello", "no objects"},
+        {"a piece cut short", kObjectsMime, piece(memo).left(80), "cannot be read"},
+        {"a piece holding no object", kObjectsMime, piece("<TfrxDataPage Name=\"Data\"/>\n"), "no objects"},
+        {"objects higher than the page", kObjectsMime, piece(R"(<TfrxMemoView Name="M" Left="0" Top="0" Width="94" Height="5000"/>)" "\n"), "printable area"},
+        {"a piece larger than a paste takes", kObjectsMime, piece(memo + QByteArray(DesignDocument::kPieceLimit, 'x') + "\"/>\n"), "MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneText t;
+        const QByteArray before = t.d.report.layout().saveToBytes();
+        putOnClipboard(c.format, c.bytes);
+        t.selectOnly(t.band);
+        t.key(Qt::Key_V);
+        const QString said = t.w.statusBar()->currentMessage();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
+        EXPECT_TRUE(t.d.report.layout().saveToBytes() == before);
+        EXPECT_EQ(t.selected(), QStringList{t.band});
+    }
+}
+
+// Objects pasted from another report that name a dataset this one does not have are named in
+// the status line with the dataset, whether a property or a field reference in a text names it.
+TEST(DesignerEditing, APasteNamesTheObjectsOfDatasetsTheReportLacks) {
+    struct Case {
+        const char* name;
+        QByteArray elements;
+        QStringList named;   // the pasted objects named (by their place in the paste)
+    };
+    const Case cases[] = {
+        {"bound to a dataset", R"(<TfrxMemoView Name="OrderNo" Width="94" Height="19" DataSet="Orders" DataSetName="Orders" DataField="id" Text="[Orders.&#34;id&#34;]"/>)", {u"0"_s}},
+        {"a field in its text", R"(<TfrxMemoView Name="OrderSum" Width="94" Height="19" Text="Total: [SUM(&#60;Orders.&#34;sum&#34;&#62;)]"/>)", {u"0"_s}},
+        {"a band and its text", R"(<TfrxMasterData Name="OrderRows" Height="20" DataSetName="Orders"><TfrxMemoView Name="OrderNo" Width="94" Height="19" Text="[Orders.&#34;id&#34;]"/></TfrxMasterData>)", {u"0"_s, u"0/0"_s}},
+        {"a dataset the report has", R"(<TfrxMemoView Name="M" Width="94" Height="19" DataSetName="Customers" DataField="name" Text="[Customers.&#34;name&#34;]"/>)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneText t;
+        t.w.document().addQuery(u"Customers"_s, u"select * from customers"_s);
+        putOnClipboard(kObjectsMime, piece(c.elements + "\n"));
+        t.selectOnly(t.band);
+        t.key(Qt::Key_V);
+        ASSERT_EQ(t.selected().size(), 1);
+        const QString said = t.w.statusBar()->currentMessage();
+        if (c.named.isEmpty()) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(said.contains(u"Orders"_s)) << said.toStdString();
+        Component* top = t.find(t.selected().first());
+        for (const QString& at : c.named) {
+            const Component* named = at == u"0" ? top : top->children().first();
+            EXPECT_TRUE(said.contains(named->name())) << named->name().toStdString() << " in " << said.toStdString();
+        }
+    }
+}
+
+// A field or a system value dropped from the data tree leaves the keys with the new object.
+TEST(DesignerEditing, ADropFromTheDataTreeGivesTheNewObjectTheKeys) {
+    const std::pair<const char*, QByteArray> drops[] = {{kFieldMime, "Customers\tname"}, {kExpressionMime, "[Page#]"}};
+    for (const auto& [format, bytes] : drops) {
+        SCOPED_TRACE(format);
+        OneText t;
+        t.w.dataTree()->setFocus();
+        ASSERT_EQ(focused(), t.w.dataTree());
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(format), bytes);
+        DesignCanvas* c = t.w.canvas();
+        const QRectF band = c->sceneRectOf(t.find(t.band));
+        const QPoint at = c->mapFromScene(QPointF(band.center().x(), band.top() + 2));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(c->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(c->viewport(), &drop);
+        ASSERT_EQ(t.selected().size(), 1);
+        EXPECT_NE(t.selected().first(), t.memo);
+        EXPECT_EQ(focused(), c);
+        // The keys work on it: an arrow moves the new object.
+        const QRectF was = DesignDocument::geometry(t.find(t.selected().first()));
+        QTest::keyClick(focused(), Qt::Key_Right);
+        EXPECT_GT(DesignDocument::geometry(t.find(t.selected().first())).left(), was.left());
+    }
 }
 
 // Ctrl+W and the File menu's Close close the designer, asking first about unsaved changes as

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
@@ -662,6 +663,7 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
     setFocus();
     const QPointF pos = mapToScene(event->position().toPoint());
     drag_ = Drag::None;
+    heldAtFloor_ = false;
     handle_ = handleAt(pos);
     if (handle_ < 0) {
         Component* hit = objectAt(pos);
@@ -727,7 +729,13 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent* event)
             if (handle_ == 0 || handle_ == 6 || handle_ == 7) r.setLeft(std::min(snapped(r.left() + d.x()), r.right()));
             if (handle_ == 2 || handle_ == 3 || handle_ == 4) r.setRight(std::max(snapped(r.right() + d.x()), r.left()));
             if (handle_ == 0 || handle_ == 1 || handle_ == 2) r.setTop(std::min(snapped(r.top() + d.y()), r.bottom()));
-            if (handle_ == 4 || handle_ == 5 || handle_ == 6) r.setBottom(std::max(snapped(r.bottom() + d.y()), r.top()));
+            if (handle_ == 4 || handle_ == 5 || handle_ == 6) {
+                // A band's foot stops where its lowest object's foot is.
+                const double floor = band ? lowestHeight(c, startRects_[i].height()) : 0;
+                const double bottom = snapped(r.bottom() + d.y());
+                heldAtFloor_ = band && bottom < r.top() + floor - 1e-6;
+                r.setBottom(std::max(bottom, r.top() + floor));
+            }
             item->setSize(r.size());
         }
         dragRects_[i] = r;
@@ -783,6 +791,9 @@ void DesignCanvas::contextMenuEvent(QContextMenuEvent* event)
     QPoint at = event->globalPos();
     if (event->reason() != QContextMenuEvent::Mouse && !selection_.isEmpty())
         at = viewport()->mapToGlobal(mapFromScene(sceneRectOf(selection_.first()).center()));
+    // Paste from the menu opened by the mouse puts the objects where it was opened.
+    if (event->reason() == QContextMenuEvent::Mouse) menuAt_ = mapToScene(event->pos()) - pageOrigin();
+    const auto forget = qScopeGuard([this] { menuAt_.reset(); });
     menu.exec(at);
     // The keys work whatever the menu showed.
     for (QAction* a : editActions_) a->setEnabled(true);
@@ -814,6 +825,24 @@ void DesignCanvas::commitDrag()
     if (restructured) rebuild();
     else refreshGeometry(objects);
     Q_EMIT edited();
+    // The handle stopped at the objects' foot: the band was asked lower than it is.
+    if (heldAtFloor_ && selection_.size() == 1) tellHeld(selection_, {QRectF()});
+    heldAtFloor_ = false;
+}
+
+double DesignCanvas::lowestHeight(const Component* band, double was) { return std::min(was, DesignDocument::footOfObjects(band)); }
+
+void DesignCanvas::tellHeld(const QList<Component*>& objects, const QList<QRectF>& asked)
+{
+    for (qsizetype i = 0; i < objects.size() && i < asked.size(); ++i) {
+        Component* band = objects[i];
+        if (!isBand(band) || DesignDocument::geometry(band).height() <= asked[i].height() + 1e-6) continue;
+        const Component* lowest = DesignDocument::lowestObject(band);
+        if (!lowest) continue;
+        Q_EMIT told(QStringLiteral("%1 is kept as high as %2 reaches (%3 px): a band is not made lower than its objects.")
+                        .arg(band->name(), lowest->name(), QString::number(DesignDocument::footOfObjects(band), 'f', 2)));
+        return;
+    }
 }
 
 void DesignCanvas::nudge(double dx, double dy, bool resize)
@@ -848,6 +877,7 @@ void DesignCanvas::nudge(double dx, double dy, bool resize)
     doc_.setGeometries(selection_, rects);
     refreshGeometry(selection_);
     Q_EMIT edited();
+    tellHeld(selection_, rects);
 }
 
 QSizeF DesignCanvas::roomOf(const Component* object) const
@@ -887,9 +917,20 @@ bool DesignCanvas::deleteSelection()
 QList<Component*> DesignCanvas::paste()
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    if (!mime || !mime->hasFormat(QString::fromLatin1(kObjectsMime))) return {};
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kObjectsMime))) {
+        Q_EMIT told(QStringLiteral("The clipboard holds no objects of a report: nothing was pasted."));
+        return {};
+    }
     Component* band = nullptr;
-    if (!selection_.isEmpty()) {
+    std::optional<QPointF> at;
+    // From the menu opened on a band: at the mouse, on the grid.
+    if (menuAt_)
+        if (Component* under = doc_.bandAt(page(), *menuAt_)) {
+            band = under;
+            const QPointF inBand = *menuAt_ - DesignDocument::geometry(under).topLeft();
+            at = QPointF(snapped(inBand.x()), snapped(inBand.y()));
+        }
+    if (!band && !selection_.isEmpty()) {
         Component* s = selection_.first();
         band = isBand(s) ? s : s->parent() && isBand(s->parent()) ? s->parent() : nullptr;
     }
@@ -900,9 +941,33 @@ QList<Component*> DesignCanvas::paste()
                 band = c;
                 break;
             }
-    const QList<Component*> made = doc_.paste(mime->data(QString::fromLatin1(kObjectsMime)), page(), band, snap_ ? grid_ : 1);
+    QString why;
+    const QList<Component*> made = doc_.paste(mime->data(QString::fromLatin1(kObjectsMime)), page(), band, snap_ ? grid_ : 0, at, &why);
+    if (made.isEmpty()) {
+        Q_EMIT told(why);
+        return {};
+    }
+    QStringList names;
+    for (Component* c : made) names << c->name();
     showMade(made);
-    return made;
+    // Objects from another report may name its datasets: said now rather than at the preview.
+    QList<Component*> now;
+    for (const QString& n : names)
+        if (Component* c = doc_.layout().findObject(n)) now << c;
+    QStringList datasets;
+    QHash<QString, QStringList> namedBy;
+    for (const auto& [object, dataset] : doc_.unknownDatasets(now, hostDatasets_)) {
+        if (!namedBy.contains(dataset.toUpper())) datasets << dataset;
+        namedBy[dataset.toUpper()] << object;
+    }
+    if (!datasets.isEmpty()) {
+        QStringList parts;
+        for (const QString& ds : datasets) parts << QStringLiteral("%1 (named by %2)").arg(ds, namedBy[ds.toUpper()].join(QStringLiteral(", ")));
+        Q_EMIT told(QStringLiteral("Pasted, but this report has no dataset%1 %2: the preview needs %3, or the objects bound to one it has.")
+                        .arg(datasets.size() > 1 ? QStringLiteral("s") : QString(), parts.join(QStringLiteral("; ")),
+                             datasets.size() > 1 ? QStringLiteral("them") : QStringLiteral("it")));
+    }
+    return now;
 }
 
 QList<Component*> DesignCanvas::duplicateSelection()
@@ -1073,10 +1138,14 @@ void DesignCanvas::dragMoveEvent(QDragMoveEvent* event)
 
 void DesignCanvas::dropEvent(QDropEvent* event)
 {
-    if (dropAt(event->mimeData(), mapToScene(event->position().toPoint()) - pageOrigin()))
+    if (dropAt(event->mimeData(), mapToScene(event->position().toPoint()) - pageOrigin())) {
         event->acceptProposedAction();
-    else
+        // The keys go on with the new object, not with the tree it came from.
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    } else {
         event->ignore();
+    }
 }
 
 Component* DesignCanvas::dropAt(const QMimeData* mime, QPointF pagePos)

@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QGraphicsItem;
 class QAction;
@@ -111,9 +112,14 @@ public:
     // Copies the selection, then deletes it.
     bool cutSelection();
     // Pastes what was copied: bands below the selected band (or the band of the selected object,
-    // else below the page's lowest band), objects onto that band (else the page's first band).
-    // The pasted objects are selected; empty when there was nothing to paste.
+    // else below the page's lowest band), objects onto that band (else the page's first band)
+    // below what it holds; from the right-click menu, onto the band under the mouse at the mouse.
+    // The pasted objects are selected; empty when nothing was pasted, which told() says why.
+    // Pasted objects that name a dataset the report does not have are named by told().
     QList<Component*> paste();
+    // Whether the host has a dataset of that name besides the report's own (a paste names the
+    // objects that name one neither has).
+    void setHostDatasets(std::function<bool(const QString&)> has) { hostDatasets_ = std::move(has); }
     // A copy of each selected object beside it (a band's below it), selected.
     QList<Component*> duplicateSelection();
     // Deletes the selection (Delete); false when nothing is selected.
@@ -134,6 +140,8 @@ Q_SIGNALS:
     void zoomChanged(double zoom);
     // The model was edited through the canvas (moved, resized, dropped, deleted).
     void edited();
+    // What the status line should say of the command just done (after edited(), when it edited).
+    void told(const QString& words);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -162,6 +170,10 @@ private:
     void updateOverlay();
     double snapped(double v) const { return snap_ ? DesignDocument::snap(v, grid_) : v; }
     void commitDrag();
+    // The height a band's handle or Shift+Up may take it down to, from the height it had.
+    static double lowestHeight(const Component* band, double was);
+    // Says so when a band was kept higher than asked for (its objects reach lower).
+    void tellHeld(const QList<Component*>& objects, const QList<QRectF>& asked);
     void nudge(double dx, double dy, bool resize);
     // What an object may fill: its band's size, or the printable area for an object on no band.
     QSizeF roomOf(const Component* object) const;
@@ -193,6 +205,9 @@ private:
     QList<QAction*> editActions_;
     QAction* editTextAct_ = nullptr;
     QAction* pasteAct_ = nullptr;
+    std::optional<QPointF> menuAt_;   // where the right-click menu was opened (page pixels)
+    bool heldAtFloor_ = false;        // a band's handle was stopped by its objects
+    std::function<bool(const QString&)> hostDatasets_;
 };
 
 }  // namespace rpt

@@ -303,7 +303,22 @@ QByteArray DesignDocument::copyObjects(const QList<Component*>& objects) const
     if (outer.isEmpty()) return {};
     QByteArray piece(kPieceHead);
     for (const Component* c : outer) piece += c->toXml() + '\n';
-    return piece + kPieceTail;
+    piece += kPieceTail;
+    // Objects of several bands keep their places relative to each other: an object on a band is
+    // written at its place on the page.
+    const auto onBand = [](const Component* c) { return !isBandComponent(c) && isBandComponent(c->parent()); };
+    if (std::none_of(outer.begin(), outer.end(), onBand)) return piece;
+    Layout copy;
+    copy.loadFromBytes(piece);
+    const QList<Component*> written = copy.root()->children();
+    for (qsizetype i = 0; i < outer.size() && i < written.size(); ++i) {
+        if (!onBand(outer[i])) continue;
+        const QRectF band = geometry(outer[i]->parent());
+        const QRectF at = geometry(outer[i]);
+        if (differs(band.left(), 0)) written[i]->setNumber(QStringLiteral("Left"), at.left() + band.left());
+        if (differs(band.top(), 0)) written[i]->setNumber(QStringLiteral("Top"), at.top() + band.top());
+    }
+    return copy.saveToBytes();
 }
 
 // A copy of from and its subtree under parent at index; every object of it whose name the
@@ -319,21 +334,75 @@ Component* DesignDocument::cloneInto(const Component* from, Component* parent, i
     return copy;
 }
 
-QList<Component*> DesignDocument::paste(const QByteArray& piece, const ReportPage& page, Component* band, double step)
+namespace {
+
+// The page's printable area (inside its margins), in pixels.
+QSizeF printableSize(const ReportPage& page)
 {
-    if (!page || !piece.startsWith(kPieceHead)) return {};
+    QSizeF paper(mmToPixels(page.paperWidth()), mmToPixels(page.paperHeight()));
+    if (page.landscape() && paper.width() < paper.height()) paper.transpose();
+    return {paper.width() - mmToPixels(page.leftMargin() + page.rightMargin()), paper.height() - mmToPixels(page.topMargin() + page.bottomMargin())};
+}
+
+// The rectangle the objects cover together (a line's box may have no width or height).
+QRectF extentOf(const QList<const Component*>& objects)
+{
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const QRectF r = DesignDocument::geometry(objects[i]).normalized();
+        left = i ? std::min(left, r.left()) : r.left();
+        top = i ? std::min(top, r.top()) : r.top();
+        right = i ? std::max(right, r.right()) : r.right();
+        bottom = i ? std::max(bottom, r.bottom()) : r.bottom();
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QString mmText(double px) { return QString::number(px * 25.4 / 96.0, 'f', 0); }
+
+}  // namespace
+
+QList<Component*> DesignDocument::paste(const QByteArray& piece, const ReportPage& page, Component* band, double grid, std::optional<QPointF> at,
+                                        QString* why)
+{
+    const auto refuse = [why](const QString& text) {
+        if (why) *why = text;
+        return QList<Component*>();
+    };
+    if (!page) return refuse(QStringLiteral("There is no page to paste onto."));
+    if (piece.size() > kPieceLimit)
+        return refuse(QStringLiteral("The clipboard holds %1 MB of objects, more than a paste takes (%2 MB): nothing was pasted.")
+                          .arg(QString::number(double(piece.size()) / (1024 * 1024), 'f', 1))
+                          .arg(kPieceLimit / (1024 * 1024)));
+    if (!piece.startsWith(kPieceHead))
+        return refuse(QStringLiteral("The clipboard's objects cannot be read: they are no piece of a report layout. Nothing was pasted."));
     Layout parsed;
     try {
         parsed.loadFromBytes(piece);
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& e) {
+        return refuse(QStringLiteral("The clipboard's objects cannot be read (%1): nothing was pasted.").arg(QString::fromUtf8(e.what())));
     }
-    QList<const Component*> pieces;
-    for (const Component* c : parsed.root()->children())
-        if (c->isObject() && (isBandComponent(c) || viewKindOf(c->className()) != ViewKind::NotAView) && (isBandComponent(c) || band)) pieces << c;
-    if (pieces.isEmpty()) return {};
+    QList<const Component*> bands, views;
+    for (const Component* c : parsed.root()->children()) {
+        if (!c->isObject()) continue;
+        if (isBandComponent(c)) bands << c;
+        else if (viewKindOf(c->className()) != ViewKind::NotAView) views << c;
+    }
+    if (bands.isEmpty() && views.isEmpty()) return refuse(QStringLiteral("The clipboard holds no objects of a report: nothing was pasted."));
+    if (!band) views.clear();
+    if (bands.isEmpty() && views.isEmpty()) return refuse(QStringLiteral("The page has no band to paste the objects onto: nothing was pasted."));
+    // What the page cannot hold is not pasted: the band taking it would grow beyond the page.
+    const QSizeF room = printableSize(page);
+    QSizeF size;
+    if (!views.isEmpty()) size = extentOf(views).size();
+    for (const Component* b : bands) size.setHeight(std::max(size.height(), geometry(b).height()));
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() > room.width() + 0.5 || size.height() > room.height() + 0.5)
+        return refuse(QStringLiteral("The objects on the clipboard take %1 by %2 mm, more than the page's printable area (%3 by %4 mm): nothing was pasted.")
+                          .arg(mmText(size.width()), mmText(size.height()), mmText(room.width()), mmText(room.height())));
     beginEdit();
-    return pasteInto(pieces, page, band, QPointF(), step);
+    QList<Component*> made = pasteBands(bands, page, isBandComponent(band) ? band : nullptr);
+    if (!views.isEmpty()) made << pasteGroup(views, band, grid, at);
+    return made;
 }
 
 QList<Component*> DesignDocument::duplicate(const QList<Component*>& objects, double step)
@@ -350,27 +419,23 @@ QList<Component*> DesignDocument::duplicate(const QList<Component*>& objects, do
                 if (up == p.component()) page = p;
         if (!page) continue;
         if (isBandComponent(c))
-            made << pasteInto({c}, page, c, QPointF(), 0);
+            made << pasteBands({c}, page, c);
         else
-            made << pasteInto({c}, page, c->parent(), QPointF(step, step), step);
+            made << pasteBeside({c}, page, c->parent(), QPointF(step, step), step);
     }
     return made;
 }
 
-// Pastes the pieces (bands, and objects for host, a band or the page itself) without an undo
-// snapshot.
-QList<Component*> DesignDocument::pasteInto(const QList<const Component*>& pieces, const ReportPage& page, Component* host, QPointF offset,
-                                            double step)
+// Bands below the band given (else the lowest one), one under the other; the bands below move
+// down by the room they take.
+QList<Component*> DesignDocument::pasteBands(const QList<const Component*>& bands, const ReportPage& page, Component* after)
 {
     QList<Component*> made;
-    // Bands: below the band given (else the lowest one), one under the other; the bands below
-    // move down by the room they take.
-    Component* after = isBandComponent(host) ? host : nullptr;
+    if (bands.isEmpty()) return made;
     if (!after)
         for (const Band& b : page.bands())
             if (!after || b.top() + b.height() > geometry(after).bottom()) after = b.component();
-    for (const Component* piece : pieces) {
-        if (!isBandComponent(piece)) continue;
+    for (const Component* piece : bands) {
         const double top = after ? geometry(after).bottom() + kBandGap : kBandGap;
         const double room = geometry(piece).height() + kBandGap;
         for (const Band& b : page.bands())
@@ -381,15 +446,17 @@ QList<Component*> DesignDocument::pasteInto(const QList<const Component*>& piece
         made << band;
         after = band;
     }
-    // Objects: at their own place on the host, inside it, on by step while that place is taken.
-    QList<const Component*> views;
-    for (const Component* piece : pieces)
-        if (!isBandComponent(piece)) views << piece;
+    return made;
+}
+
+// Objects at their own place on the host (a band or the page itself) moved by offset, inside
+// it, on by step while that place is taken.
+QList<Component*> DesignDocument::pasteBeside(const QList<const Component*>& views, const ReportPage& page, Component* host, QPointF offset,
+                                              double step)
+{
+    QList<Component*> made;
     if (views.isEmpty() || !host) return made;
-    const QSizeF area = isBandComponent(host)
-                            ? geometry(host).size()
-                            : QSizeF(mmToPixels(page.paperWidth() - page.leftMargin() - page.rightMargin()),
-                                     mmToPixels(page.paperHeight() - page.topMargin() - page.bottomMargin()));
+    const QSizeF area = isBandComponent(host) ? geometry(host).size() : printableSize(page);
     const auto inside = [&area](QRectF r) {
         if (r.right() > area.width()) r.moveLeft(area.width() - r.width());
         if (r.bottom() > area.height()) r.moveTop(area.height() - r.height());
@@ -419,6 +486,75 @@ QList<Component*> DesignDocument::pasteInto(const QList<const Component*>& piece
         made << v;
     }
     return made;
+}
+
+// Objects onto a band together: their top-left at `at`, else below what the band holds (on
+// the grid) at their own left; inside the band's width, the band growing to hold them.
+QList<Component*> DesignDocument::pasteGroup(const QList<const Component*>& views, Component* band, double grid, std::optional<QPointF> at)
+{
+    QList<Component*> made;
+    if (views.isEmpty() || !band) return made;
+    const QRectF extent = extentOf(views);
+    const QRectF area = geometry(band);
+    QPointF to;
+    if (at) {
+        to = *at;
+    } else {
+        double foot = footOfObjects(band);
+        if (grid > 0) foot = std::ceil(foot / grid - 1e-6) * grid;
+        to = QPointF(extent.left(), foot);
+    }
+    if (to.x() + extent.width() > area.width()) to.setX(area.width() - extent.width());
+    to = QPointF(std::max(0.0, to.x()), std::max(0.0, to.y()));
+    const QPointF offset = to - extent.topLeft();
+    for (const Component* piece : views) {
+        Component* v = cloneInto(piece, band, -1);
+        const QRectF old = geometry(v);
+        if (differs(offset.x(), 0)) v->setNumber(QStringLiteral("Left"), old.left() + offset.x());
+        if (differs(offset.y(), 0)) v->setNumber(QStringLiteral("Top"), old.top() + offset.y());
+        made << v;
+    }
+    // The band grows to hold them, and the bands below it move down by as much.
+    const double foot = to.y() + extent.height();
+    if (isBandComponent(band) && foot > area.height() + 1e-6) {
+        const QHash<Component*, QRectF> before = bandsAround({band});
+        band->setNumber(QStringLiteral("Height"), foot);
+        keepBandGaps(before);
+    }
+    return made;
+}
+
+QList<QPair<QString, QString>> DesignDocument::unknownDatasets(const QList<Component*>& objects, const std::function<bool(const QString&)>& hostHas) const
+{
+    QStringList known;
+    for (const Query& q : layout_.queries()) known << q.name() << q.userName();
+    if (Component* data = layout_.dataPage())
+        for (const Component* c : data->children())
+            if (c->isObject()) known << c->name() << c->attr(QStringLiteral("UserName"));
+    for (const DatasetLink& link : layout_.datasets()) known << link.dataSet << link.dataSetName;
+    const auto isKnown = [&](const QString& name) { return known.contains(name, Qt::CaseInsensitive) || (hostHas && hostHas(name)); };
+    // A field reference in any property: [Orders."id"], <Orders."id">.
+    static const QRegularExpression reference(QStringLiteral("[\\[<]\\s*([A-Za-z_]\\w*)\\s*\\.\\s*\""));
+    QList<QPair<QString, QString>> out;
+    const auto add = [&out](const QString& object, const QString& dataset) {
+        const QPair<QString, QString> entry(object, dataset);
+        if (!out.contains(entry)) out << entry;
+    };
+    for (Component* top : objects) {
+        QList<Component*> all = top->allObjects();
+        all.prepend(top);
+        for (Component* c : all) {
+            QString named = ObjectRef(c).dataSetName();
+            if (named.isEmpty()) named = c->attr(QStringLiteral("DataSet"));
+            if (!named.isEmpty() && !isKnown(named)) add(c->name(), named);
+            for (int i = 0; i < c->attrCount(); ++i)
+                for (auto it = reference.globalMatch(c->attrValue(i)); it.hasNext();) {
+                    const QString name = it.next().captured(1);
+                    if (!isKnown(name)) add(c->name(), name);
+                }
+        }
+    }
+    return out;
 }
 
 // ---- pages ----
@@ -489,6 +625,41 @@ QRectF DesignDocument::geometry(const Component* object)
                   object->number(QStringLiteral("Width")), object->number(QStringLiteral("Height")));
 }
 
+Component* DesignDocument::lowestObject(const Component* band)
+{
+    Component* lowest = nullptr;
+    double foot = 0;
+    for (Component* c : band->children()) {
+        if (!c->isObject() || isBandComponent(c) || viewKindOf(c->className()) == ViewKind::NotAView) continue;
+        // A line drawn upwards has its foot at its top.
+        const QRectF r = geometry(c).normalized();
+        if (!lowest || r.bottom() > foot) {
+            lowest = c;
+            foot = r.bottom();
+        }
+    }
+    return lowest;
+}
+
+double DesignDocument::footOfObjects(const Component* band)
+{
+    const Component* lowest = lowestObject(band);
+    return lowest ? std::max(0.0, geometry(lowest).normalized().bottom()) : 0.0;
+}
+
+namespace {
+
+// The height a band is given when height is asked for: not lower than its lowest object's
+// foot, unless it stood lower than that already (a stored layout's band is not raised by it).
+double heightHeld(const Component* band, double height)
+{
+    const double was = band->number(QStringLiteral("Height"));
+    if (height >= was - 1e-6) return height;
+    return std::max(height, std::min(was, DesignDocument::footOfObjects(band)));
+}
+
+}  // namespace
+
 double DesignDocument::snap(double value, double grid)
 {
     if (grid <= 0) return value;
@@ -545,6 +716,7 @@ void DesignDocument::setGeometries(const QList<Component*>& objects, const QList
         if (!band && differs(old.left(), r.left())) o->setNumber(QStringLiteral("Left"), r.left());
         if (differs(old.top(), r.top())) o->setNumber(QStringLiteral("Top"), r.top());
         if (!band && differs(old.width(), r.width())) o->setNumber(QStringLiteral("Width"), std::max(0.0, r.width()));
+        if (band) r.setHeight(heightHeld(o, r.height()));
         if (differs(old.height(), r.height())) o->setNumber(QStringLiteral("Height"), std::max(0.0, r.height()));
     }
     keepBandGaps(bands);
@@ -595,7 +767,17 @@ void DesignDocument::setAttrs(Component* object, const QList<QPair<QString, QStr
     if (!changes) return;
     beginEdit();
     const QHash<Component*, QRectF> bands = bandsAround({object});
-    for (const auto& [name, value] : values) object->setAttr(name, value);
+    for (const auto& [name, value] : values) {
+        if (!bands.isEmpty() && name.compare(u"Height", Qt::CaseInsensitive) == 0) {
+            bool number = false;
+            const double asked = QString(value).replace(u',', u'.').toDouble(&number);
+            if (number && differs(heightHeld(object, asked), asked)) {
+                object->setNumber(name, heightHeld(object, asked));
+                continue;
+            }
+        }
+        object->setAttr(name, value);
+    }
     keepBandGaps(bands);
 }
 

@@ -15,6 +15,8 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace rpt {
@@ -91,12 +93,22 @@ public:
     // nothing to copy.
     QByteArray copyObjects(const QList<Component*>& objects) const;
     // Pastes a piece of copyObjects as one edit; the new top-level components (empty: nothing was
-    // pasted, and no edit was made). Its bands go on page below `band` (else below the page's
-    // lowest band), the bands under them moving down to make room; its other objects onto `band`
-    // at their own place, moved inside it, and on by step right and down while an object of the
-    // band stands at that place already. A name the report uses gets the lowest free number of
-    // its kind ("Memo2"); objects need a band to land on.
-    QList<Component*> paste(const QByteArray& piece, const ReportPage& page, Component* band, double step = 0);
+    // pasted, no edit was made, and why says why). Its bands go on page below `band` (else below
+    // the page's lowest band), the bands under them moving down to make room. Its other objects
+    // go onto `band` together, their places relative to each other kept: their top-left at `at`
+    // (a point of the band) when given, else below what the band holds (on the grid) at their
+    // own left; moved left as far as it takes to lie inside the band, which grows to hold them
+    // (the bands below it moving down). A name the report uses gets the lowest free number of its
+    // kind ("Memo2"); objects need a band to land on. A piece that cannot be read, holds no
+    // objects, is larger than kPieceLimit bytes or than the page's printable area is refused.
+    QList<Component*> paste(const QByteArray& piece, const ReportPage& page, Component* band, double grid = 0,
+                            std::optional<QPointF> at = {}, QString* why = nullptr);
+    static constexpr qsizetype kPieceLimit = 16 * 1024 * 1024;
+    // The objects among these and on them that name a dataset the report does not have (none of
+    // its queries, the datasets of its data page, its list of datasets, nor one hostHas knows),
+    // in their dataset properties or a field reference ([dataset."field"], <dataset."field">),
+    // as (object, dataset).
+    QList<QPair<QString, QString>> unknownDatasets(const QList<Component*>& objects, const std::function<bool(const QString&)>& hostHas) const;
     // Copies of the objects beside them as one edit: an object one step right and down on its
     // own band, a band with its objects below itself.
     QList<Component*> duplicate(const QList<Component*>& objects, double step);
@@ -112,9 +124,14 @@ public:
 
     // ---- geometry (pixels, as stored) ----
     static QRectF geometry(const Component* object);
+    // The object on a band that reaches lowest, and how far down it reaches (pixels from the
+    // band's top; null and 0 when the band holds none).
+    static Component* lowestObject(const Component* band);
+    static double footOfObjects(const Component* band);
     // Sets Left/Top/Width/Height; a band keeps its width and left. With grid > 0 the values are
     // snapped to it. Unchanged values keep their text. A band made higher or lower moves the
-    // bands that stood below it by as much: the gaps between them stay.
+    // bands that stood below it by as much: the gaps between them stay. A band is not made lower
+    // than the foot of its lowest object (one stored lower than that is not raised by it).
     void setGeometry(Component* object, QRectF rect, double grid = 0);
     void setGeometries(const QList<Component*>& objects, const QList<QRectF>& rects, double grid = 0);
     // Lines the objects up on the first one.
@@ -124,7 +141,8 @@ public:
     static double snap(double value, double grid);
 
     // ---- properties ----
-    // A band's Height set here moves the bands below it as setGeometry does.
+    // A band's Height set here moves the bands below it, and stops at its lowest object's foot,
+    // as setGeometry does.
     void setAttr(Component* object, const QString& name, const QString& value);
     void setAttrs(Component* object, const QList<QPair<QString, QString>>& values);
     // A memo's text (or a bar code's value), into the attribute the object already uses. An
@@ -149,7 +167,12 @@ public:
 
 private:
     void touched();
-    QList<Component*> pasteInto(const QList<const Component*>& pieces, const ReportPage& page, Component* band, QPointF offset, double step);
+    // The pieces without an undo snapshot: bands below `after` (else the page's lowest band),
+    // objects on host at their own place moved by offset (on by step while an object of the host
+    // stands there), or as a group at `at` or below what the band holds.
+    QList<Component*> pasteBands(const QList<const Component*>& bands, const ReportPage& page, Component* after);
+    QList<Component*> pasteBeside(const QList<const Component*>& views, const ReportPage& page, Component* host, QPointF offset, double step);
+    QList<Component*> pasteGroup(const QList<const Component*>& views, Component* band, double grid, std::optional<QPointF> at);
     Component* cloneInto(const Component* from, Component* parent, int index);
     // The geometry of every band on the pages of these objects, before they change.
     static QHash<Component*, QRectF> bandsAround(const QList<Component*>& objects);

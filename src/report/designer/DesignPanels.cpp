@@ -1170,9 +1170,27 @@ void PropertyPanel::apply(const QList<QPair<QString, QString>>& values)
             return;
         }
     }
-    doc_.setAttrs(object_, taken);
+    // A band is not made lower than the foot of its lowest object: a lower Height is raised to
+    // it, and the panel says so.
+    QList<QPair<QString, QString>> applied = taken;
+    QString raised;
+    if (const Component* lowest = bandKindOf(object_->className()) != BandKind::NotABand ? DesignDocument::lowestObject(object_) : nullptr)
+        for (auto& [name, value] : applied) {
+            const double foot = DesignDocument::footOfObjects(object_);
+            bool number = false;
+            const double asked = QString(value).replace(u',', u'.').toDouble(&number);
+            if (name.compare(u"Height", Qt::CaseInsensitive) != 0 || !number || asked >= foot - 1e-6) continue;
+            value = numberText(object_, foot);
+            raised = QStringLiteral("Height raised to %1 px: %2 reaches down to there, and a band is not made lower than its objects.")
+                         .arg(numberShown(foot), lowest->name());
+        }
+    doc_.setAttrs(object_, applied);
     Component* o = object_;
     refresh();
+    if (!raised.isEmpty()) {
+        message_->setText(raised);
+        message_->show();
+    }
     Q_EMIT edited(o);
 }
 

@@ -188,6 +188,8 @@ DesignerWindow::DesignerWindow(Report& report, const DesignDefaults& defaults, Q
     });
     connect(canvas_, &DesignCanvas::selectionChanged, this, [this] { selectionChanged(); });
     connect(canvas_, &DesignCanvas::edited, this, [this] { edited(); });
+    connect(canvas_, &DesignCanvas::told, this, [this](const QString& words) { statusBar_->showMessage(words); });
+    canvas_->setHostDatasets([this](const QString& name) { return report_.dataProvider() && report_.dataProvider()->dataset(name); });
     connect(props_, &PropertyPanel::edited, this, [this](Component* c) {
         if (propertyScopeOf(c) == PropertyScope::Data) {
             // A query's name or aliases: the tree shows them.
@@ -526,7 +528,11 @@ void DesignerWindow::selectionChanged()
 void DesignerWindow::edited()
 {
     commandStarts();
-    props_->setObject(props_->object());
+    // Several objects selected show no object's properties: the panel keeps saying how many.
+    if (canvas_->selection().size() > 1)
+        selectionChanged();
+    else
+        props_->setObject(props_->object());
     updateActions();
 }
 
