@@ -158,21 +158,76 @@ QStringList printedRecord(const QStringList& errors, const QStringList& warnings
     return out;
 }
 
+// What a host passes a layout that it does not hold itself: a value for each report variable
+// the layout reads but does not define, or declares without a value and reads as a date, and
+// the datasets and fields a run asks for that none of its references name (a rich text's own,
+// a script's). A host's variable holds "1" as the data's fields do, or, when the layout reads it
+// as a date, the clock's date.
+struct HostSupply {
+    std::map<QString, Value> variables;   // as named
+    HostFields fields;
+};
+
+// Adds to supply what the error that ended a run asks for; false when it asks for nothing a host
+// passes (or for what supply already holds).
+bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& dates, HostSupply& supply) {
+    static const QRegularExpression variable(QStringLiteral("Unknown variable \"([^\"]+)\""));
+    static const QRegularExpression dataset(QStringLiteral("Unknown dataset \"([^\"]+)\""));
+    static const QRegularExpression field(QStringLiteral("Unknown field \"([^\"]+)\" in dataset \"([^\"]+)\""));
+    const auto hostVariable = [&](const QString& name) {
+        return dates.contains(name.toUpper()) ? Value::dateTime(EncodeDateTime(2024, 3, 5, 0, 0, 0, 0)) : Value(QStringLiteral("1"));
+    };
+    if (const auto m = variable.match(error); m.hasMatch()) {
+        if (supply.variables.count(m.captured(1))) return false;
+        supply.variables[m.captured(1)] = hostVariable(m.captured(1));
+        return true;
+    }
+    if (const auto m = field.match(error); m.hasMatch()) {
+        QStringList& f = supply.fields.more[m.captured(2).toUpper()];
+        if (f.contains(m.captured(1), Qt::CaseInsensitive)) return false;
+        f << m.captured(1);
+        return true;
+    }
+    if (const auto m = dataset.match(error); m.hasMatch()) {
+        // An object of the layout by that name (a dialog's control) is not the host's to give.
+        if (layout.findObject(m.captured(1)) || supply.fields.more.count(m.captured(1).toUpper())) return false;
+        supply.fields.more[m.captured(1).toUpper()];
+        return true;
+    }
+    return false;
+}
+
 CorpusRun runOne(const QString& path) {
     CorpusRun run;
     run.file = QFileInfo(path).fileName();
     Layout layout;
     layout.loadFromFile(path);
-    ReferencedData data(layout);
-    ReportEngine engine(layout, data);
-    engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
-    run.prepared = engine.prepare();
-    run.errors = engine.errors();
-    run.warnings = engine.warnings();
-    run.unaccounted = engine.unaccountedObjects();
-    run.textOutside = textOutside(engine.report());
-    run.bracketTexts = bracketTexts(layout, engine.report());
-    run.record = printedRecord(run.errors, run.warnings, engine.report());
+    const QSet<QString> dates = namesReadAsDates(layout);
+    HostSupply supply;
+    supply.fields.dates = dates;
+    // Variables declared without a value that the layout reads as dates: a host sets them (the
+    // period a report covers), or the date functions reading them end the run.
+    for (const ReportVariable& v : layout.variables())
+        if (v.value.trimmed().isEmpty() && dates.contains(v.name.toUpper()))
+            supply.variables[v.name] = Value::dateTime(EncodeDateTime(2024, 3, 5, 0, 0, 0, 0));
+    // The run again with what each error asks for, as a host gives what its layouts read (one
+    // layout of the corpus reads 30 variables its host passes, each found in a round of its own).
+    static constexpr int kMaxRounds = 256;
+    for (int round = 0;; ++round) {
+        ReferencedData data(layout, {}, supply.fields);
+        ReportEngine engine(layout, data);
+        engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
+        for (const auto& [name, value] : supply.variables) engine.setVariable(name, value);
+        run.prepared = engine.prepare();
+        if (!run.prepared && round < kMaxRounds && !engine.errors().isEmpty() && supplyFor(engine.errors().constLast(), layout, dates, supply)) continue;
+        run.errors = engine.errors();
+        run.warnings = engine.warnings();
+        run.unaccounted = engine.unaccountedObjects();
+        run.textOutside = textOutside(engine.report());
+        run.bracketTexts = bracketTexts(layout, engine.report());
+        run.record = printedRecord(run.errors, run.warnings, engine.report());
+        break;
+    }
     return run;
 }
 
