@@ -85,9 +85,33 @@ QString itemTail(quint8 outputs, const QRectF& cut, int turn = 0) {
     return out;
 }
 
+// A length to a tenth of a pixel (pen widths, line heights, gaps), without a trailing ".0".
+QString tenths(double v) { return QString::number(qRound(v * 10) / 10.0); }
+
+// A colour as #rrggbb, with its alpha (#aarrggbb) when it is not opaque; "none" when unset.
+QString colorText(const QColor& c) { return c.isValid() ? (c.alpha() == 255 ? c.name() : c.name(QColor::HexArgb)) : QStringLiteral("none"); }
+
 QString penText(const Pen& pen) {
     static const char* const styles[] = {"solid", "dash", "dot", "dashdot", "dashdotdot", "double", "altdot", "square"};
-    return px(pen.width) + QStringLiteral("px ") + QLatin1String(styles[int(pen.style)]);
+    return tenths(pen.width) + QStringLiteral("px ") + QLatin1String(styles[int(pen.style)]) + QLatin1Char(' ') + colorText(pen.color);
+}
+
+// A short hash of a picture's pixels (as 32-bit ARGB, row by row without the rows' padding), so
+// that a picture drawn with other pixels changes the record.
+QString pixelHash(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int y = 0; y < argb.height(); ++y) hash.addData(QByteArrayView(reinterpret_cast<const char*>(argb.constScanLine(y)), qsizetype(argb.width()) * 4));
+    return QString::fromLatin1(hash.result().toHex().left(12));
+}
+
+// A dot-matrix memo's printer style, its bits by name.
+QString printerStyleText(quint16 style) {
+    static const char* const names[] = {"bold", "italic", "underline", "superscript", "subscript", "condensed", "wide", "cpi12", "cpi15"};
+    QStringList on;
+    for (int i = 0; i < 9; ++i)
+        if (style & (1u << i)) on << QLatin1String(names[i]);
+    return on.join(QLatin1Char('+'));
 }
 
 // One page item as record lines: its kind and box, then what it prints (a text's lines, each on
@@ -102,8 +126,14 @@ void recordItem(const PageItem& item, QStringList& out) {
         QString head = QStringLiteral("text ") + box(t->rect) + QLatin1Char(' ') + t->font.family + QLatin1Char(' ') + QString::number(t->font.pixelSize);
         if (t->font.bold) head += QStringLiteral(" bold");
         if (t->font.italic) head += QStringLiteral(" italic");
+        if (t->font.underline) head += QStringLiteral(" underline");
+        if (t->font.strikeOut) head += QStringLiteral(" strikeout");
         if (t->font.pitch > 0) head += QStringLiteral(" pitch ") + QString::number(t->font.pitch, 'f', 1);
+        if (t->font.charSpacing != 0) head += QStringLiteral(" spacing ") + tenths(t->font.charSpacing);
+        if (t->printerStyle != 0) head += QStringLiteral(" printer ") + printerStyleText(t->printerStyle);
         head += QLatin1Char(' ') + QLatin1String(hAligns[int(t->hAlign)]) + QLatin1Char('/') + QLatin1String(vAligns[int(t->vAlign)]);
+        // Where the lines lie in the box: each line's height and the gaps inside the box's sides.
+        head += QStringLiteral(" lines ") + tenths(t->lineHeight) + QStringLiteral(" gaps ") + tenths(t->gapX) + QLatin1Char(',') + tenths(t->gapY);
         if (t->color != QColor(Qt::black)) head += QLatin1Char(' ') + (t->color.isValid() ? t->color.name() : QStringLiteral("nocolor"));
         if (t->rotation != 0) head += QStringLiteral(" rotation ") + QString::number(t->rotation);
         if (t->clip) head += QStringLiteral(" clip");
@@ -118,17 +148,18 @@ void recordItem(const PageItem& item, QStringList& out) {
         if (f->bottom) sides += QStringLiteral(" bottom ") + penText(f->bottomPen);
         out << QStringLiteral("frame ") + box(f->rect) + (f->cell ? QStringLiteral(" cell") : QString()) + sides + itemTail(f->outputs, f->cut, f->turn);
     } else if (const auto* f = std::get_if<FillItem>(&item)) {
-        out << QStringLiteral("fill ") + box(f->rect) + QLatin1Char(' ') + (f->color.isValid() ? f->color.name() : QStringLiteral("none")) +
-                   QLatin1String(hatches[int(f->hatch)]) + (f->cell ? QStringLiteral(" cell") : QString()) + itemTail(f->outputs, f->cut, f->turn);
+        out << QStringLiteral("fill ") + box(f->rect) + QLatin1Char(' ') + colorText(f->color) + QLatin1String(hatches[int(f->hatch)]) +
+                   (f->hatch != Hatch::None ? QLatin1Char(' ') + colorText(f->hatchColor) : QString()) + (f->cell ? QStringLiteral(" cell") : QString()) + itemTail(f->outputs, f->cut, f->turn);
     } else if (const auto* l = std::get_if<LineItem>(&item)) {
         out << QStringLiteral("line ") + px(l->from.x()) + QLatin1Char(',') + px(l->from.y()) + QStringLiteral(" to ") + px(l->to.x()) + QLatin1Char(',') +
                    px(l->to.y()) + QLatin1Char(' ') + penText(l->pen) + itemTail(l->outputs, l->cut);
     } else if (const auto* s = std::get_if<ShapeItem>(&item)) {
         out << QStringLiteral("shape ") + QLatin1String(shapes[int(s->shape)]) + QLatin1Char(' ') + box(s->rect) + QLatin1Char(' ') + penText(s->pen) +
-                   itemTail(s->outputs, s->cut);
+                   QStringLiteral(" fill ") + colorText(s->fill) +
+                   (s->shape == ShapeKind::RoundRectangle ? QStringLiteral(" curve ") + tenths(s->curve) : QString()) + itemTail(s->outputs, s->cut);
     } else if (const auto* p = std::get_if<PictureItem>(&item)) {
         out << QStringLiteral("picture ") + box(p->rect) + QLatin1Char(' ') + QLatin1String(fits[int(p->fit)]) + QStringLiteral(" image ") +
-                   (p->image.isNull() ? QStringLiteral("none") : QStringLiteral("%1x%2").arg(p->image.width()).arg(p->image.height())) +
+                   (p->image.isNull() ? QStringLiteral("none") : QStringLiteral("%1x%2 pixels %3").arg(p->image.width()).arg(p->image.height()).arg(pixelHash(p->image))) +
                    (p->back ? QStringLiteral(" back") : QString()) + itemTail(p->outputs, p->cut, p->turn);
     } else if (const auto* b = std::get_if<BarsItem>(&item)) {
         // The bars' pattern (each bar's place and width in tenths of a pixel from the code's
@@ -137,7 +168,7 @@ void recordItem(const PageItem& item, QStringList& out) {
         for (const QRectF& bar : b->bars)
             for (const double v : {bar.left() - b->rect.left(), bar.top() - b->rect.top(), bar.width(), bar.height()}) pattern += QByteArray::number(qRound(v * 10)) + ' ';
         out << QStringLiteral("bars ") + box(b->rect) + QStringLiteral(" %1 bars pattern %2").arg(b->bars.size()).arg(QString::fromLatin1(QCryptographicHash::hash(pattern, QCryptographicHash::Sha1).toHex().left(12))) +
-                   itemTail(b->outputs, b->cut);
+                   QLatin1Char(' ') + colorText(b->color) + itemTail(b->outputs, b->cut);
     }
 }
 
