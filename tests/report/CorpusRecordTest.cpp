@@ -1,7 +1,9 @@
 // The corpus's output record: what each corpus layout prints, page by page, held against the
 // record stored in tests/fixtures/corpus-record (one file per layout). A change that alters what
 // the engine prints alters the record; the failure names each layout whose output changed, with
-// its first differing line. scripts/corpus-record writes the record anew.
+// the lines it no longer prints and those it prints instead. Each layout's pages are also
+// written to PDF: a recorded text line its page's PDF does not show fails the test, naming the
+// layout and the line. scripts/corpus-record writes the record anew.
 #include "LayoutCensus.h"
 #include "TestSupport.h"
 
@@ -28,17 +30,38 @@ QByteArray recordText(const CorpusRun& run) {
     return out;
 }
 
-// Where two records part: "line N: expected ... got ...", or "" when they are the same.
-QString firstDifference(const QByteArray& expected, const QByteArray& got) {
+// The text an item's record line stands for: its own line when it is a text line, else the first
+// text line below an item's head (a text's head is followed by its lines), or "" for an item
+// that prints no text.
+QString textOf(const QList<QByteArray>& lines, qsizetype n) {
+    static const QByteArray textLine("  | ");
+    if (lines[n].startsWith(textLine)) return QString();
+    if (n + 1 < lines.size() && lines[n + 1].startsWith(textLine)) return QStringLiteral(" (the text \"%1\")").arg(QString::fromUtf8(lines[n + 1].mid(textLine.size())));
+    return QString();
+}
+
+// Where two records part: the lines the record holds and the run no longer prints ("-") and
+// those the run prints instead ("+"), each item's head named with its text, so that a text
+// moved, restyled or lost is named by its words; "" when the records are the same.
+QString difference(const QByteArray& expected, const QByteArray& got) {
     if (expected == got) return QString();
-    const QList<QByteArray> a = expected.split('\n'), b = got.split('\n');
-    qsizetype i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    const auto line = [](const QList<QByteArray>& lines, qsizetype n) {
-        return n < lines.size() && !(n == lines.size() - 1 && lines[n].isEmpty()) ? QStringLiteral("\"%1\"").arg(QString::fromUtf8(lines[n]))
-                                                                                 : QStringLiteral("(end of record)");
+    QList<QByteArray> a = expected.split('\n'), b = got.split('\n');
+    if (!a.isEmpty() && a.constLast().isEmpty()) a.removeLast();
+    if (!b.isEmpty() && b.constLast().isEmpty()) b.removeLast();
+    qsizetype first = 0, tail = 0;
+    while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+    while (tail < a.size() - first && tail < b.size() - first && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    constexpr qsizetype kShown = 6;
+    QString out = QStringLiteral("from line %1:").arg(first + 1);
+    const auto list = [&](const QList<QByteArray>& lines, char sign) {
+        const qsizetype end = lines.size() - tail;
+        for (qsizetype n = first; n < end && n < first + kShown; ++n)
+            out += QStringLiteral("\n    %1 %2%3").arg(QString(QLatin1Char(sign)), QString::fromUtf8(lines[n]), textOf(lines, n));
+        if (end - first > kShown) out += QStringLiteral("\n    %1 ... %2 lines more").arg(QLatin1Char(sign)).arg(end - first - kShown);
     };
-    return QStringLiteral("line %1:\n    expected %2\n    got      %3").arg(i + 1).arg(line(a, i), line(b, i));
+    list(a, '-');
+    list(b, '+');
+    return out;
 }
 
 // Writes every run's record to folder, and removes the records of layouts the corpus no longer has.
@@ -71,7 +94,7 @@ TEST(CorpusRecord, EachLayoutPrintsAsRecorded) {
             differ << run.file + QStringLiteral(": no record (") + f.fileName() + QLatin1Char(')');
             continue;
         }
-        if (const QString d = firstDifference(f.readAll(), recordText(run)); !d.isEmpty()) differ << run.file + QStringLiteral(", ") + d;
+        if (const QString d = difference(f.readAll(), recordText(run)); !d.isEmpty()) differ << run.file + QStringLiteral(", ") + d;
     }
     for (const QString& stored : dir.entryList({QStringLiteral("*.txt")}, QDir::Files))
         if (!expected.contains(stored)) differ << stored + QStringLiteral(": a record of no corpus layout");
@@ -81,4 +104,13 @@ TEST(CorpusRecord, EachLayoutPrintsAsRecorded) {
                                      "with "
                                   << kWriteVariable << "=" << recordFolder().toStdString()
                                   << "), review `git diff tests/fixtures/corpus-record` and say in the commit which layouts changed and why.";
+}
+
+TEST(CorpusRecord, EachRecordedLineIsInThePdf) {
+    ASSERT_GE(corpusRuns().size(), 200);
+    QStringList missing;
+    for (const CorpusRun& run : corpusRuns())
+        for (const QString& m : run.missingFromPdf) missing << run.file + QStringLiteral(": ") + m;
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " recorded text lines are not in the PDF the renderer writes:\n"
+                                   << missing.join(QLatin1Char('\n')).toStdString();
 }

@@ -2,14 +2,20 @@
 #include "LayoutCensus.h"
 #include "ReferencedData.h"
 #include "engine/ReportEngine.h"
+#include "expr/Expr.h"
+#include "expr/Functions.h"
 #include "model/Objects.h"
 #include "render/PageRenderer.h"
+#include "render/PdfOutput.h"
+#include "PdfTools.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTransform>
 #include <algorithm>
 #include <map>
 
@@ -189,6 +195,97 @@ QStringList printedRecord(const QStringList& errors, const QStringList& warnings
     return out;
 }
 
+// A text as the PDF check compares it: in compatibility form (a shaped Arabic letter's
+// presentation form is its letter), without white space and the characters that draw nothing
+// (controls, format characters such as a zero-width space, a soft hyphen or a direction mark),
+// which the PDF's text may hold other than the line does.
+QString drawnCharacters(const QString& text) {
+    QString out;
+    for (const char32_t c : text.normalized(QString::NormalizationForm_KC).toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        if (QChar::isSpace(c) || cat == QChar::Other_Control || cat == QChar::Other_Format) continue;
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+// The parts of a drawn line the PDF's text holds in the order the line reads. A line that mixes
+// right-to-left letters with others is written in the order it shows, so its right-to-left and
+// left-to-right runs (without the neutral characters between them, which bidi places by their
+// neighbours) are found one by one; any other line is found whole.
+bool isRightToLeft(char32_t c) {
+    const QChar::Direction d = QChar::direction(c);
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+QStringList drawnRuns(const QString& drawn) {
+    const QList<uint> chars = drawn.toUcs4();
+    if (std::none_of(chars.begin(), chars.end(), [](uint c) { return isRightToLeft(c); })) return {drawn};
+    QStringList runs;
+    QString run;
+    int runDirection = -1;
+    for (const uint c : chars) {
+        const QChar::Direction d = QChar::direction(c);
+        if (d == QChar::DirNSM && !run.isEmpty()) {   // a mark stays with its letter
+            run += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+            continue;
+        }
+        const int dir = isRightToLeft(c) ? 1 : (d == QChar::DirL || d == QChar::DirEN || d == QChar::DirAN) ? 0 : -1;
+        if (dir != runDirection && !run.isEmpty()) runs << run, run.clear();
+        runDirection = dir;
+        if (dir >= 0) run += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+    }
+    if (!run.isEmpty()) runs << run;
+    return runs;
+}
+
+// Where a text lies on its page once turned: its box turned by its rotation (quarter turns lay the
+// text out in the box with its sides swapped, so it stays in the box) and by a turn around its
+// turn box's centre.
+QRectF drawnArea(const TextItem& t) {
+    const auto turned = [](const QRectF& r, const QPointF& centre, int degrees) {
+        return QTransform().translate(centre.x(), centre.y()).rotate(-degrees).translate(-centre.x(), -centre.y()).mapRect(r);
+    };
+    QRectF area = t.rotation % 90 == 0 ? t.rect : turned(t.rect, t.rect.center(), t.rotation);
+    if (t.turn != 0) area = turned(area, t.turnBox.center(), t.turn);
+    return area;
+}
+
+// The recorded text lines the PDF writer leaves out: each layout's pages are written to PDF with
+// the renderer that writes the program's PDF files, and every line of a text that shows in
+// exports must be found in its page's text (pdftotext -raw, in the order the page draws it).
+// Texts that may legitimately lose part of a line are left out of the check: one its box clips
+// or its band's cut shortens while it reaches outside them, and one whose box does not lie
+// wholly on the paper (a reader of the PDF does not see what lies beside the page).
+QStringList linesMissingFromPdf(const PreparedReport& report) {
+    if (report.pages.empty()) return {};   // the run ended before its pages: its record says why
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("corpus.pdf"));
+    try {
+        writePdf(report, file);
+    } catch (const std::exception& e) {
+        return {QStringLiteral("the PDF is not written: ") + QString::fromUtf8(e.what())};
+    }
+    const QStringList pages = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")})
+                                  .out.split(QLatin1Char('\f'));
+    QStringList missing;
+    for (size_t p = 0; p < report.pages.size(); ++p) {
+        const PreparedPage& page = report.pages[p];
+        const QString pageText = drawnCharacters(pages.value(qsizetype(p)));
+        const QRectF paper = QRectF(QPointF(0, 0), page.sizePixels()).adjusted(-1, -1, 1, 1);
+        for (const PageItem& item : page.items) {
+            const auto* t = std::get_if<TextItem>(&item);
+            if (!t || !(t->outputs & quint8(Output::Export)) || !t->color.isValid()) continue;
+            if (!paper.contains(drawnArea(*t))) continue;
+            if ((t->clip || !t->cut.isNull()) && !(textStaysInBox(*t) && (t->cut.isNull() || t->cut.contains(t->rect)))) continue;
+            for (const QString& line : t->lines)
+                if (const QStringList runs = drawnRuns(drawnCharacters(line));
+                    std::any_of(runs.begin(), runs.end(), [&](const QString& r) { return !r.isEmpty() && !pageText.contains(r); }))
+                    missing << QStringLiteral("page %1, text at %2: \"%3\" is not in the page's PDF text").arg(p + 1).arg(box(t->rect), escaped(line));
+        }
+    }
+    return missing;
+}
+
 // What a host passes a layout that it does not hold itself: a value for each report variable
 // the layout reads but does not define, or declares without a value and reads as a date, and
 // the datasets and fields a run asks for that none of its references name (a rich text's own,
@@ -198,6 +295,28 @@ struct HostSupply {
     std::map<QString, Value> variables;   // as named
     HostFields fields;
 };
+
+// The bare names the layout's texts put in brackets ("[name]", "[<name>]") that nothing answers:
+// no report variable, system variable, function, constant, dataset or object of that name, and
+// no mention in the report script (which may define or Set it).
+QStringList unansweredBracketNames(const Layout& layout) {
+    static const QRegularExpression bracket(QStringLiteral("\\[\\s*<?\\s*([A-Za-z_]\\w*)\\s*>?\\s*\\]"));
+    QSet<QString> known;
+    for (const ReportVariable& v : layout.variables()) known.insert(v.name.toUpper());
+    for (const DatasetLink& d : layout.datasets()) known.insert(d.dataSetName.toUpper());
+    const QString script = layout.scriptText();
+    QStringList out;
+    for (Component* c : layout.allObjects())
+        for (auto it = bracket.globalMatch(c->attr(QStringLiteral("Text"))); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (known.contains(name.toUpper()) || out.contains(name, Qt::CaseInsensitive) || isSystemVariable(name) ||
+                builtinFunctions().contains(name) || layout.findObject(name) || name.startsWith(QLatin1String("rf"), Qt::CaseInsensitive) ||
+                script.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name), QRegularExpression::CaseInsensitiveOption)))
+                continue;
+            out << name;
+        }
+    return out;
+}
 
 // Adds to supply what the error that ended a run asks for; false when it asks for nothing a host
 // passes (or for what supply already holds).
@@ -211,6 +330,11 @@ bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& 
     if (const auto m = variable.match(error); m.hasMatch()) {
         if (supply.variables.count(m.captured(1))) return false;
         supply.variables[m.captured(1)] = hostVariable(m.captured(1));
+        // A layout that reads one variable its host passes reads the others alike: they are
+        // given at once, each name a text puts in brackets that nothing of the layout or the
+        // engine answers (rather than a run for each of them).
+        for (const QString& name : unansweredBracketNames(layout))
+            if (!supply.variables.count(name)) supply.variables[name] = hostVariable(name);
         return true;
     }
     if (const auto m = field.match(error); m.hasMatch()) {
@@ -241,9 +365,8 @@ CorpusRun runOne(const QString& path) {
     for (const ReportVariable& v : layout.variables())
         if (v.value.trimmed().isEmpty() && dates.contains(v.name.toUpper()))
             supply.variables[v.name] = Value::dateTime(EncodeDateTime(2024, 3, 5, 0, 0, 0, 0));
-    // The run again with what each error asks for, as a host gives what its layouts read (one
-    // layout of the corpus reads 30 variables its host passes, each found in a round of its own).
-    static constexpr int kMaxRounds = 256;
+    // The run again with what each error asks for, as a host gives what its layouts read.
+    static constexpr int kMaxRounds = 64;
     for (int round = 0;; ++round) {
         ReferencedData data(layout, {}, supply.fields);
         ReportEngine engine(layout, data);
@@ -257,6 +380,7 @@ CorpusRun runOne(const QString& path) {
         run.textOutside = textOutside(engine.report());
         run.bracketTexts = bracketTexts(layout, engine.report());
         run.record = printedRecord(run.errors, run.warnings, engine.report());
+        run.missingFromPdf = linesMissingFromPdf(engine.report());
         break;
     }
     return run;
