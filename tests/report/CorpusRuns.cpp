@@ -272,15 +272,28 @@ QStringList linesMissingFromPdf(const PreparedReport& report) {
         const PreparedPage& page = report.pages[p];
         const QString pageText = drawnCharacters(pages.value(qsizetype(p)));
         const QRectF paper = QRectF(QPointF(0, 0), page.sizePixels()).adjusted(-1, -1, 1, 1);
+        qsizetype from = 0;   // where the next line is looked for
         for (const PageItem& item : page.items) {
             const auto* t = std::get_if<TextItem>(&item);
             if (!t || !(t->outputs & quint8(Output::Export)) || !t->color.isValid()) continue;
             if (!paper.contains(drawnArea(*t))) continue;
             if ((t->clip || !t->cut.isNull()) && !(textStaysInBox(*t) && (t->cut.isNull() || t->cut.contains(t->rect)))) continue;
-            for (const QString& line : t->lines)
-                if (const QStringList runs = drawnRuns(drawnCharacters(line));
-                    std::any_of(runs.begin(), runs.end(), [&](const QString& r) { return !r.isEmpty() && !pageText.contains(r); }))
-                    missing << QStringLiteral("page %1, text at %2: \"%3\" is not in the page's PDF text").arg(p + 1).arg(box(t->rect), escaped(line));
+            for (const QString& line : t->lines) {
+                // Found after the line before it, as the page draws its lines in order: a line
+                // left out is missed even where the same words stand later on the page.
+                const QStringList runs = drawnRuns(drawnCharacters(line));
+                qsizetype end = from;
+                for (const QString& r : runs) {
+                    const qsizetype at = r.isEmpty() ? from : pageText.indexOf(r, from);
+                    if (at < 0) {
+                        end = -1;
+                        break;
+                    }
+                    end = std::max(end, at + r.size());
+                }
+                if (end < 0) missing << QStringLiteral("page %1, text at %2: \"%3\" is not in the page's PDF text").arg(p + 1).arg(box(t->rect), escaped(line));
+                else from = end;
+            }
         }
     }
     return missing;
