@@ -2,14 +2,20 @@
 #include "LayoutCensus.h"
 #include "ReferencedData.h"
 #include "engine/ReportEngine.h"
+#include "expr/Expr.h"
+#include "expr/Functions.h"
 #include "model/Objects.h"
 #include "render/PageRenderer.h"
+#include "render/PdfOutput.h"
+#include "PdfTools.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTransform>
 #include <algorithm>
 #include <map>
 
@@ -85,9 +91,33 @@ QString itemTail(quint8 outputs, const QRectF& cut, int turn = 0) {
     return out;
 }
 
+// A length to a tenth of a pixel (pen widths, line heights, gaps), without a trailing ".0".
+QString tenths(double v) { return QString::number(qRound(v * 10) / 10.0); }
+
+// A colour as #rrggbb, with its alpha (#aarrggbb) when it is not opaque; "none" when unset.
+QString colorText(const QColor& c) { return c.isValid() ? (c.alpha() == 255 ? c.name() : c.name(QColor::HexArgb)) : QStringLiteral("none"); }
+
 QString penText(const Pen& pen) {
     static const char* const styles[] = {"solid", "dash", "dot", "dashdot", "dashdotdot", "double", "altdot", "square"};
-    return px(pen.width) + QStringLiteral("px ") + QLatin1String(styles[int(pen.style)]);
+    return tenths(pen.width) + QStringLiteral("px ") + QLatin1String(styles[int(pen.style)]) + QLatin1Char(' ') + colorText(pen.color);
+}
+
+// A short hash of a picture's pixels (as 32-bit ARGB, row by row without the rows' padding), so
+// that a picture drawn with other pixels changes the record.
+QString pixelHash(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int y = 0; y < argb.height(); ++y) hash.addData(QByteArrayView(reinterpret_cast<const char*>(argb.constScanLine(y)), qsizetype(argb.width()) * 4));
+    return QString::fromLatin1(hash.result().toHex().left(12));
+}
+
+// A dot-matrix memo's printer style, its bits by name.
+QString printerStyleText(quint16 style) {
+    static const char* const names[] = {"bold", "italic", "underline", "superscript", "subscript", "condensed", "wide", "cpi12", "cpi15"};
+    QStringList on;
+    for (int i = 0; i < 9; ++i)
+        if (style & (1u << i)) on << QLatin1String(names[i]);
+    return on.join(QLatin1Char('+'));
 }
 
 // One page item as record lines: its kind and box, then what it prints (a text's lines, each on
@@ -102,8 +132,14 @@ void recordItem(const PageItem& item, QStringList& out) {
         QString head = QStringLiteral("text ") + box(t->rect) + QLatin1Char(' ') + t->font.family + QLatin1Char(' ') + QString::number(t->font.pixelSize);
         if (t->font.bold) head += QStringLiteral(" bold");
         if (t->font.italic) head += QStringLiteral(" italic");
+        if (t->font.underline) head += QStringLiteral(" underline");
+        if (t->font.strikeOut) head += QStringLiteral(" strikeout");
         if (t->font.pitch > 0) head += QStringLiteral(" pitch ") + QString::number(t->font.pitch, 'f', 1);
+        if (t->font.charSpacing != 0) head += QStringLiteral(" spacing ") + tenths(t->font.charSpacing);
+        if (t->printerStyle != 0) head += QStringLiteral(" printer ") + printerStyleText(t->printerStyle);
         head += QLatin1Char(' ') + QLatin1String(hAligns[int(t->hAlign)]) + QLatin1Char('/') + QLatin1String(vAligns[int(t->vAlign)]);
+        // Where the lines lie in the box: each line's height and the gaps inside the box's sides.
+        head += QStringLiteral(" lines ") + tenths(t->lineHeight) + QStringLiteral(" gaps ") + tenths(t->gapX) + QLatin1Char(',') + tenths(t->gapY);
         if (t->color != QColor(Qt::black)) head += QLatin1Char(' ') + (t->color.isValid() ? t->color.name() : QStringLiteral("nocolor"));
         if (t->rotation != 0) head += QStringLiteral(" rotation ") + QString::number(t->rotation);
         if (t->clip) head += QStringLiteral(" clip");
@@ -118,17 +154,18 @@ void recordItem(const PageItem& item, QStringList& out) {
         if (f->bottom) sides += QStringLiteral(" bottom ") + penText(f->bottomPen);
         out << QStringLiteral("frame ") + box(f->rect) + (f->cell ? QStringLiteral(" cell") : QString()) + sides + itemTail(f->outputs, f->cut, f->turn);
     } else if (const auto* f = std::get_if<FillItem>(&item)) {
-        out << QStringLiteral("fill ") + box(f->rect) + QLatin1Char(' ') + (f->color.isValid() ? f->color.name() : QStringLiteral("none")) +
-                   QLatin1String(hatches[int(f->hatch)]) + (f->cell ? QStringLiteral(" cell") : QString()) + itemTail(f->outputs, f->cut, f->turn);
+        out << QStringLiteral("fill ") + box(f->rect) + QLatin1Char(' ') + colorText(f->color) + QLatin1String(hatches[int(f->hatch)]) +
+                   (f->hatch != Hatch::None ? QLatin1Char(' ') + colorText(f->hatchColor) : QString()) + (f->cell ? QStringLiteral(" cell") : QString()) + itemTail(f->outputs, f->cut, f->turn);
     } else if (const auto* l = std::get_if<LineItem>(&item)) {
         out << QStringLiteral("line ") + px(l->from.x()) + QLatin1Char(',') + px(l->from.y()) + QStringLiteral(" to ") + px(l->to.x()) + QLatin1Char(',') +
                    px(l->to.y()) + QLatin1Char(' ') + penText(l->pen) + itemTail(l->outputs, l->cut);
     } else if (const auto* s = std::get_if<ShapeItem>(&item)) {
         out << QStringLiteral("shape ") + QLatin1String(shapes[int(s->shape)]) + QLatin1Char(' ') + box(s->rect) + QLatin1Char(' ') + penText(s->pen) +
-                   itemTail(s->outputs, s->cut);
+                   QStringLiteral(" fill ") + colorText(s->fill) +
+                   (s->shape == ShapeKind::RoundRectangle ? QStringLiteral(" curve ") + tenths(s->curve) : QString()) + itemTail(s->outputs, s->cut);
     } else if (const auto* p = std::get_if<PictureItem>(&item)) {
         out << QStringLiteral("picture ") + box(p->rect) + QLatin1Char(' ') + QLatin1String(fits[int(p->fit)]) + QStringLiteral(" image ") +
-                   (p->image.isNull() ? QStringLiteral("none") : QStringLiteral("%1x%2").arg(p->image.width()).arg(p->image.height())) +
+                   (p->image.isNull() ? QStringLiteral("none") : QStringLiteral("%1x%2 pixels %3").arg(p->image.width()).arg(p->image.height()).arg(pixelHash(p->image))) +
                    (p->back ? QStringLiteral(" back") : QString()) + itemTail(p->outputs, p->cut, p->turn);
     } else if (const auto* b = std::get_if<BarsItem>(&item)) {
         // The bars' pattern (each bar's place and width in tenths of a pixel from the code's
@@ -137,7 +174,7 @@ void recordItem(const PageItem& item, QStringList& out) {
         for (const QRectF& bar : b->bars)
             for (const double v : {bar.left() - b->rect.left(), bar.top() - b->rect.top(), bar.width(), bar.height()}) pattern += QByteArray::number(qRound(v * 10)) + ' ';
         out << QStringLiteral("bars ") + box(b->rect) + QStringLiteral(" %1 bars pattern %2").arg(b->bars.size()).arg(QString::fromLatin1(QCryptographicHash::hash(pattern, QCryptographicHash::Sha1).toHex().left(12))) +
-                   itemTail(b->outputs, b->cut);
+                   QLatin1Char(' ') + colorText(b->color) + itemTail(b->outputs, b->cut);
     }
 }
 
@@ -158,21 +195,207 @@ QStringList printedRecord(const QStringList& errors, const QStringList& warnings
     return out;
 }
 
+// A text as the PDF check compares it: in compatibility form (a shaped Arabic letter's
+// presentation form is its letter), without white space and the characters that draw nothing
+// (controls, format characters such as a zero-width space, a soft hyphen or a direction mark),
+// which the PDF's text may hold other than the line does.
+QString drawnCharacters(const QString& text) {
+    QString out;
+    for (const char32_t c : text.normalized(QString::NormalizationForm_KC).toUcs4()) {
+        const QChar::Category cat = QChar::category(c);
+        if (QChar::isSpace(c) || cat == QChar::Other_Control || cat == QChar::Other_Format) continue;
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+// The parts of a drawn line the PDF's text holds in the order the line reads. A line that mixes
+// right-to-left letters with others is written in the order it shows, so its right-to-left and
+// left-to-right runs (without the neutral characters between them, which bidi places by their
+// neighbours) are found one by one; any other line is found whole.
+bool isRightToLeft(char32_t c) {
+    const QChar::Direction d = QChar::direction(c);
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+QStringList drawnRuns(const QString& drawn) {
+    const QList<uint> chars = drawn.toUcs4();
+    if (std::none_of(chars.begin(), chars.end(), [](uint c) { return isRightToLeft(c); })) return {drawn};
+    QStringList runs;
+    QString run;
+    int runDirection = -1;
+    for (const uint c : chars) {
+        const QChar::Direction d = QChar::direction(c);
+        if (d == QChar::DirNSM && !run.isEmpty()) {   // a mark stays with its letter
+            run += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+            continue;
+        }
+        const int dir = isRightToLeft(c) ? 1 : (d == QChar::DirL || d == QChar::DirEN || d == QChar::DirAN) ? 0 : -1;
+        if (dir != runDirection && !run.isEmpty()) runs << run, run.clear();
+        runDirection = dir;
+        if (dir >= 0) run += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+    }
+    if (!run.isEmpty()) runs << run;
+    return runs;
+}
+
+// Where a text lies on its page once turned: its box turned by its rotation (quarter turns lay the
+// text out in the box with its sides swapped, so it stays in the box) and by a turn around its
+// turn box's centre.
+QRectF drawnArea(const TextItem& t) {
+    const auto turned = [](const QRectF& r, const QPointF& centre, int degrees) {
+        return QTransform().translate(centre.x(), centre.y()).rotate(-degrees).translate(-centre.x(), -centre.y()).mapRect(r);
+    };
+    QRectF area = t.rotation % 90 == 0 ? t.rect : turned(t.rect, t.rect.center(), t.rotation);
+    if (t.turn != 0) area = turned(area, t.turnBox.center(), t.turn);
+    return area;
+}
+
+// The recorded text lines the PDF writer leaves out: each layout's pages are written to PDF with
+// the renderer that writes the program's PDF files, and every line of a text that shows in
+// exports must be found in its page's text (pdftotext -raw, in the order the page draws it).
+// Texts that may legitimately lose part of a line are left out of the check: one its box clips
+// or its band's cut shortens while it reaches outside them, and one whose box does not lie
+// wholly on the paper (a reader of the PDF does not see what lies beside the page).
+QStringList linesMissingFromPdf(const PreparedReport& report) {
+    if (report.pages.empty()) return {};   // the run ended before its pages: its record says why
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("corpus.pdf"));
+    try {
+        writePdf(report, file);
+    } catch (const std::exception& e) {
+        return {QStringLiteral("the PDF is not written: ") + QString::fromUtf8(e.what())};
+    }
+    const QStringList pages = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")})
+                                  .out.split(QLatin1Char('\f'));
+    QStringList missing;
+    for (size_t p = 0; p < report.pages.size(); ++p) {
+        const PreparedPage& page = report.pages[p];
+        const QString pageText = drawnCharacters(pages.value(qsizetype(p)));
+        const QRectF paper = QRectF(QPointF(0, 0), page.sizePixels()).adjusted(-1, -1, 1, 1);
+        qsizetype from = 0;   // where the next line is looked for
+        for (const PageItem& item : page.items) {
+            const auto* t = std::get_if<TextItem>(&item);
+            if (!t || !(t->outputs & quint8(Output::Export)) || !t->color.isValid()) continue;
+            if (!paper.contains(drawnArea(*t))) continue;
+            if ((t->clip || !t->cut.isNull()) && !(textStaysInBox(*t) && (t->cut.isNull() || t->cut.contains(t->rect)))) continue;
+            for (const QString& line : t->lines) {
+                // Found after the line before it, as the page draws its lines in order: a line
+                // left out is missed even where the same words stand later on the page.
+                const QStringList runs = drawnRuns(drawnCharacters(line));
+                qsizetype end = from;
+                for (const QString& r : runs) {
+                    const qsizetype at = r.isEmpty() ? from : pageText.indexOf(r, from);
+                    if (at < 0) {
+                        end = -1;
+                        break;
+                    }
+                    end = std::max(end, at + r.size());
+                }
+                if (end < 0) missing << QStringLiteral("page %1, text at %2: \"%3\" is not in the page's PDF text").arg(p + 1).arg(box(t->rect), escaped(line));
+                else from = end;
+            }
+        }
+    }
+    return missing;
+}
+
+// What a host passes a layout that it does not hold itself: a value for each report variable
+// the layout reads but does not define, or declares without a value and reads as a date, and
+// the datasets and fields a run asks for that none of its references name (a rich text's own,
+// a script's). A host's variable holds "1" as the data's fields do, or, when the layout reads it
+// as a date, the clock's date.
+struct HostSupply {
+    std::map<QString, Value> variables;   // as named
+    HostFields fields;
+};
+
+// The bare names the layout's texts put in brackets ("[name]", "[<name>]") that nothing answers:
+// no report variable, system variable, function, constant, dataset or object of that name, and
+// no mention in the report script (which may define or Set it).
+QStringList unansweredBracketNames(const Layout& layout) {
+    static const QRegularExpression bracket(QStringLiteral("\\[\\s*<?\\s*([A-Za-z_]\\w*)\\s*>?\\s*\\]"));
+    QSet<QString> known;
+    for (const ReportVariable& v : layout.variables()) known.insert(v.name.toUpper());
+    for (const DatasetLink& d : layout.datasets()) known.insert(d.dataSetName.toUpper());
+    const QString script = layout.scriptText();
+    QStringList out;
+    for (Component* c : layout.allObjects())
+        for (auto it = bracket.globalMatch(c->attr(QStringLiteral("Text"))); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (known.contains(name.toUpper()) || out.contains(name, Qt::CaseInsensitive) || isSystemVariable(name) ||
+                builtinFunctions().contains(name) || layout.findObject(name) || name.startsWith(QLatin1String("rf"), Qt::CaseInsensitive) ||
+                script.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(name), QRegularExpression::CaseInsensitiveOption)))
+                continue;
+            out << name;
+        }
+    return out;
+}
+
+// Adds to supply what the error that ended a run asks for; false when it asks for nothing a host
+// passes (or for what supply already holds).
+bool supplyFor(const QString& error, const Layout& layout, const QSet<QString>& dates, HostSupply& supply) {
+    static const QRegularExpression variable(QStringLiteral("Unknown variable \"([^\"]+)\""));
+    static const QRegularExpression dataset(QStringLiteral("Unknown dataset \"([^\"]+)\""));
+    static const QRegularExpression field(QStringLiteral("Unknown field \"([^\"]+)\" in dataset \"([^\"]+)\""));
+    const auto hostVariable = [&](const QString& name) {
+        return dates.contains(name.toUpper()) ? Value::dateTime(EncodeDateTime(2024, 3, 5, 0, 0, 0, 0)) : Value(QStringLiteral("1"));
+    };
+    if (const auto m = variable.match(error); m.hasMatch()) {
+        if (supply.variables.count(m.captured(1))) return false;
+        supply.variables[m.captured(1)] = hostVariable(m.captured(1));
+        // A layout that reads one variable its host passes reads the others alike: they are
+        // given at once, each name a text puts in brackets that nothing of the layout or the
+        // engine answers (rather than a run for each of them).
+        for (const QString& name : unansweredBracketNames(layout))
+            if (!supply.variables.count(name)) supply.variables[name] = hostVariable(name);
+        return true;
+    }
+    if (const auto m = field.match(error); m.hasMatch()) {
+        QStringList& f = supply.fields.more[m.captured(2).toUpper()];
+        if (f.contains(m.captured(1), Qt::CaseInsensitive)) return false;
+        f << m.captured(1);
+        return true;
+    }
+    if (const auto m = dataset.match(error); m.hasMatch()) {
+        // An object of the layout by that name (a dialog's control) is not the host's to give.
+        if (layout.findObject(m.captured(1)) || supply.fields.more.count(m.captured(1).toUpper())) return false;
+        supply.fields.more[m.captured(1).toUpper()];
+        return true;
+    }
+    return false;
+}
+
 CorpusRun runOne(const QString& path) {
     CorpusRun run;
     run.file = QFileInfo(path).fileName();
     Layout layout;
     layout.loadFromFile(path);
-    ReferencedData data(layout);
-    ReportEngine engine(layout, data);
-    engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
-    run.prepared = engine.prepare();
-    run.errors = engine.errors();
-    run.warnings = engine.warnings();
-    run.unaccounted = engine.unaccountedObjects();
-    run.textOutside = textOutside(engine.report());
-    run.bracketTexts = bracketTexts(layout, engine.report());
-    run.record = printedRecord(run.errors, run.warnings, engine.report());
+    const QSet<QString> dates = namesReadAsDates(layout);
+    HostSupply supply;
+    supply.fields.dates = dates;
+    // Variables declared without a value that the layout reads as dates: a host sets them (the
+    // period a report covers), or the date functions reading them end the run.
+    for (const ReportVariable& v : layout.variables())
+        if (v.value.trimmed().isEmpty() && dates.contains(v.name.toUpper()))
+            supply.variables[v.name] = Value::dateTime(EncodeDateTime(2024, 3, 5, 0, 0, 0, 0));
+    // The run again with what each error asks for, as a host gives what its layouts read.
+    static constexpr int kMaxRounds = 64;
+    for (int round = 0;; ++round) {
+        ReferencedData data(layout, {}, supply.fields);
+        ReportEngine engine(layout, data);
+        engine.setClock(EncodeDateTime(2024, 3, 5, 9, 30, 0, 0));
+        for (const auto& [name, value] : supply.variables) engine.setVariable(name, value);
+        run.prepared = engine.prepare();
+        if (!run.prepared && round < kMaxRounds && !engine.errors().isEmpty() && supplyFor(engine.errors().constLast(), layout, dates, supply)) continue;
+        run.errors = engine.errors();
+        run.warnings = engine.warnings();
+        run.unaccounted = engine.unaccountedObjects();
+        run.textOutside = textOutside(engine.report());
+        run.bracketTexts = bracketTexts(layout, engine.report());
+        run.record = printedRecord(run.errors, run.warnings, engine.report());
+        run.missingFromPdf = linesMissingFromPdf(engine.report());
+        break;
+    }
     return run;
 }
 

@@ -59,6 +59,9 @@ struct CorpusRun {
     bool prepared = false;
     QStringList errors, warnings, unaccounted, textOutside, bracketTexts;
     QStringList record;
+    // The recorded text lines its pages do not show once written to PDF, as "page N, text at
+    // BOX: "line" is not in the page's PDF text".
+    QStringList missingFromPdf;
 };
 
 // The runs of every layout in tests/fixtures/fr3-corpus, prepared once per test program.

@@ -6,6 +6,7 @@
 #include "model/Layout.h"
 #include "RtlExceptions.h"
 #include <QBuffer>
+#include <QDate>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,11 +15,46 @@
 
 namespace reporttest {
 
+// What a host adds to the data a layout's references show: the datasets and fields a run asked
+// for that no reference names (a rich text's or a script's own), and the fields it reads as
+// dates, which hold dates (2024-03-05 and the day after) rather than "1" and "2".
+struct HostFields {
+    std::map<QString, QStringList> more;   // upper-case dataset -> fields
+    QSet<QString> dates;                   // "DATASET.FIELD", upper-case
+};
+
+// The names a layout reads as dates: the argument of a date function (DateToStr, YearOf,
+// FormatDateTime's second ...) and the single reference of a memo shown as a date, each as
+// "NAME" (a variable) or "DATASET.FIELD", upper-case.
+inline QSet<QString> namesReadAsDates(const rpt::Layout& layout) {
+    static const QRegularExpression call(
+        QStringLiteral("(?:\\b(?:DateToStr|DateTimeToStr|YearOf|MonthOf|DayOf|DayOfWeek|DecodeDate|DecodeDateTime|IncMonth|DateOf|"
+                       "StartOfTheMonth|EndOfTheMonth|DaysInAMonth|WeekOf)\\s*\\(|\\bFormatDateTime\\s*\\(\\s*(?:'[^']*'|\\S+?)\\s*,)"
+                       "\\s*[<\\[]?\\s*([A-Za-z_]\\w*)(?:\\s*\\.\\s*\"([^\"]+)\")?"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression single(QStringLiteral("^\\s*\\[\\s*<?\\s*([A-Za-z_]\\w*)(?:\\s*\\.\\s*\"([^\"]+)\")?\\s*>?\\s*\\]\\s*$"));
+    QSet<QString> out;
+    const auto add = [&](const QRegularExpressionMatch& m) {
+        out.insert((m.captured(2).isEmpty() ? m.captured(1) : m.captured(1) + u'.' + m.captured(2)).toUpper());
+    };
+    auto scan = [&](const QString& text) {
+        for (auto it = call.globalMatch(text); it.hasNext();) add(it.next());
+    };
+    scan(layout.scriptText());
+    for (rpt::Component* c : layout.allObjects()) {
+        for (int i = 0; i < c->attrCount(); ++i) scan(c->attrValue(i));
+        if (c->attr(QStringLiteral("DisplayFormat.Kind")) == QLatin1String("fkDateTime"))
+            if (const auto m = single.match(c->attr(QStringLiteral("Text"))); m.hasMatch()) add(m);
+    }
+    return out;
+}
+
 // Datasets named after every dataset reference of the layout, with the fields referred to; the
-// values of a field are "1" and "2" unless given ("DATASET.FIELD" upper-case, one per row).
+// values of a field are "1" and "2" unless given ("DATASET.FIELD" upper-case, one per row) or
+// read as a date by a host's data (HostFields).
 class ReferencedData : public rpt::DataProvider {
 public:
-    explicit ReferencedData(const rpt::Layout& layout, const std::map<QString, QStringList>& given = {}) {
+    explicit ReferencedData(const rpt::Layout& layout, const std::map<QString, QStringList>& given = {}, const HostFields& host = {}) {
         static const QRegularExpression ref(QStringLiteral("([A-Za-z_][\\w]*)\\.\"([^\"]+)\""));
         std::map<QString, QStringList> fields;   // upper-case dataset -> fields
         auto scan = [&](const QString& text) {
@@ -57,9 +93,15 @@ public:
         }
         for (const rpt::Query& q : layout.queries()) fields[q.userName().toUpper()];
         for (const rpt::DatasetLink& l : layout.datasets()) fields[l.dataSetName.toUpper()];
+        for (const auto& [name, list] : host.more) {
+            QStringList& f = fields[name.toUpper()];
+            for (const QString& field : list)
+                if (!f.contains(field, Qt::CaseInsensitive)) f << field;
+        }
         for (auto& [name, list] : fields) {
             QList<rpt::FieldInfo> info;
-            for (const QString& f : list) info << rpt::FieldInfo{f, QMetaType::QString};
+            for (const QString& f : list)
+                info << rpt::FieldInfo{f, host.dates.contains(name + u'.' + f.toUpper()) ? QMetaType::QDate : QMetaType::QString};
             auto ds = std::make_unique<rpt::MemoryDataset>(info);
             for (int row = 1; row <= 2; ++row) {
                 QVariantList values;
@@ -67,6 +109,7 @@ public:
                     const auto value = given.find(name + u'.' + info[i].name.toUpper());
                     values << (pictureFields.contains(info[i].name.toUpper()) ? QVariant(png)
                                : value != given.end()                         ? QVariant(value->second.value(row - 1))
+                               : info[i].type == QMetaType::QDate             ? QVariant(QDate(2024, 3, 4 + row))
                                                                               : QVariant(QString::number(row)));
                 }
                 ds->addRow(values);
