@@ -4,7 +4,9 @@
 #include "RtlExceptions.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <functional>
 #include <vector>
 #include <QtEndian>
 
@@ -528,7 +530,7 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"TfrxPictureView", "", sClass}, {"TfrxBarCodeView", "", sClass}, {"TfrxBarcode2DView", "", sClass},
     {"TfrxCheckBoxView", "", sClass}, {"TfrxRichView", "", sClass}, {"TfrxDBCrossView", "", sClass},
     {"TfrxSubreport", "", sClass}, {"TfrxGradientView", "", sClass}, {"TfrxQRcode", "", sClass},
-    {"TfrxHighlight", "", sClass},   // a memo's conditional highlights
+    {"TfrxHighlight", "", sClass}, {"Highlights", "", sClass},   // a memo's conditional highlights
     // The engine leaves these out with a warning of its own.
     {"TfrxCrossView", "", sClass, notApplied}, {"TfrxChartView", "", sClass, notApplied},
     {"TfrxDialogPage", "", sClass, notApplied}, {"TfrxButtonControl", "", sClass, notApplied},
@@ -797,39 +799,82 @@ bool isDefaultValue(const ObjectProperty& entry, const QString& value) {
     return emptySet && (def == QLatin1String("0") || def == QLatin1String("[]"));
 }
 
+QString objectLabel(const Component* c) {
+    if (!c->name().isEmpty()) return c->name();
+    // The report itself has no name in the layouts: scripts call it Report.
+    return c->parent() ? c->className() : QStringLiteral("Report");
+}
+
+namespace {
+
+// A stored value as a warning quotes it: on one line, and cut short (a picture's data runs to
+// megabytes).
+QString quotedValue(const QString& value) {
+    constexpr qsizetype kLongest = 40;
+    QString v = value;
+    v.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (v.size() > kLongest) v = v.left(kLongest) + QStringLiteral("...");
+    return QLatin1Char('"') + v + QLatin1Char('"');
+}
+
+}  // namespace
+
 QStringList notAppliedWarnings(const Component* root) {
-    struct Use { const Component* first; int more = 0; };
-    QHash<const ObjectProperty*, Use> uses;
-    QList<const ObjectProperty*> order;
+    // One use per property: a table entry the engine does not apply, or an attribute the table
+    // does not know (per scope: a band's Text is not a memo's).
+    struct Use { const Component* first; QString attribute, value; bool unknown; int more = 0; };
+    QHash<QString, int> index;
+    std::vector<Use> uses;
+    QSet<QString> toldClasses;
     QStringList out;
-    const auto label = [](const Component* c) { return c->name().isEmpty() ? c->className() : c->name(); };
-    QList<const Component*> all{root};
-    for (const Component* c : root->allObjects()) all << c;
-    for (const Component* c : all) {
-        if (const Component* left = notAppliedClassAround(c)) {
-            // Told once, for the outermost object; views and dialog pages the engine tells itself.
-            const PropertyScope scope = scopeOf(left);
-            if (left == c && !notAppliedClassAround(c->parent()) && scope != PropertyScope::View && scope != PropertyScope::Dialog)
-                out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(label(c), c->className());
-            continue;
-        }
-        for (int i = 0; i < c->attrCount(); ++i) {
-            // Events are answered by eventAnswer, and the run warns of those it does not run.
-            if (isEventAttribute(c->attrName(i))) continue;
-            const ObjectProperty* a = propertyAnswer(c, c->attrName(i));
-            if (!a || a->effect != PropertyEffect::NotApplied || isDefaultValue(*a, c->attrValue(i))) continue;
-            auto it = uses.find(a);
-            if (it == uses.end()) {
-                uses.insert(a, Use{c});
-                order << a;
-            } else {
-                ++it->more;
+    const std::function<void(const Component*)> visit = [&](const Component* c) {
+        if (c != root) {
+            const ObjectProperty* cls = classAnswer(c->className());
+            if (cls && cls->effect == PropertyEffect::NotApplied) {
+                // Told once, for the outermost object; views and dialog pages the engine tells itself.
+                const PropertyScope scope = scopeOf(c);
+                if (scope != PropertyScope::View && scope != PropertyScope::Dialog)
+                    out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(objectLabel(c), c->className());
+                return;
+            }
+            if (!cls) {
+                // A parent layout's object a child layout changes is joined with it where the
+                // layout is read; a view of a class the engine does not know it tells of itself
+                // where it builds it.
+                if (c->className() == QLatin1String("inherited") || viewKindOf(c->className()) == ViewKind::Other) return;
+                if (!toldClasses.contains(c->className())) {
+                    toldClasses.insert(c->className());
+                    if (c->isObject()) {
+                        out << QStringLiteral("%1: %2 objects are not supported and are left out").arg(objectLabel(c), c->className());
+                    } else {
+                        const Component* owner = c->parent();
+                        while (owner->parent() && !owner->isObject()) owner = owner->parent();
+                        out << QStringLiteral("%1: %2 elements are not supported and are left out").arg(objectLabel(owner), c->className());
+                    }
+                }
+                return;
             }
         }
-    }
-    for (const ObjectProperty* a : order) {
-        const Use& u = uses[a];
-        QString text = QStringLiteral("%1: property %2 is not applied").arg(label(u.first), QLatin1String(a->attribute));
+        for (int i = 0; i < c->attrCount(); ++i) {
+            const QString attribute = c->attrName(i);
+            // Events are answered by eventAnswer, and the run warns of those it does not run.
+            if (isEventAttribute(attribute)) continue;
+            const ObjectProperty* a = propertyAnswer(c, attribute);
+            if (a && (a->effect != PropertyEffect::NotApplied || isDefaultValue(*a, c->attrValue(i)))) continue;
+            const QString key = a ? QString::number(quintptr(a)) : QString::number(int(scopeOf(c))) + QLatin1Char(':') + attribute.toLower();
+            if (const auto it = index.constFind(key); it != index.constEnd()) {
+                ++uses[size_t(*it)].more;
+                continue;
+            }
+            index.insert(key, int(uses.size()));
+            uses.push_back(Use{c, a ? QLatin1String(a->attribute).toString() : attribute, c->attrValue(i), !a});
+        }
+        for (const Component* child : c->children()) visit(child);
+    };
+    visit(root);
+    for (const Use& u : uses) {
+        QString text = QStringLiteral("%1: property %2 = %3 is not applied").arg(objectLabel(u.first), u.attribute, quotedValue(u.value));
+        if (u.unknown) text += QStringLiteral(" (a property the reader does not know)");
         if (u.more) text += QStringLiteral(" (nor for %1 more %2)").arg(u.more).arg(u.more == 1 ? QStringLiteral("object") : QStringLiteral("objects"));
         out << text;
     }
