@@ -615,6 +615,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
     {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
     {"Fill.ForeColor", "0", sView}, {"Fill.Style", "bsSolid", sView},   // a memo's hatched brush, as a band's
+    // Older layouts' memos: the brush's style (Fill.Style's older name; the hatch takes the colour
+    // of Fill.ForeColor), the first line of each paragraph set in by ParagraphGap pixels, and a
+    // rule under each line of text across the box (Underlines) in the frame's colour and width.
+    {"BrushStyle", "bsSolid", sView}, {"ParagraphGap", "0", sView}, {"Underlines", "False", sView},
     // cross-tabs
     {"RowFields.Text", "", sView}, {"ColumnFields.Text", "", sView}, {"CellFields.Text", "", sView},
     {"ShowColumnTotal", "True", sView}, {"ShowRowTotal", "True", sView}, {"ShowColumnHeader", "True", sView},

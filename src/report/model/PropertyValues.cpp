@@ -71,7 +71,7 @@ const std::vector<CodedProperty>& codedProperties() {
          {}, {}},
         {{QStringLiteral("Fill.GradientStyle"), QStringLiteral("Highlight.Fill.GradientStyle")}, Coding::Names, kGradientStyles, {}, {}},
         // A band's or memo's brush: solid, none, or hatched (lines in its fore colour).
-        {{QStringLiteral("Fill.Style")}, Coding::Names,
+        {{QStringLiteral("Fill.Style"), QStringLiteral("BrushStyle")}, Coding::Names,
          {QStringLiteral("bsSolid"), QStringLiteral("bsClear"), QStringLiteral("bsHorizontal"), QStringLiteral("bsVertical"),
           QStringLiteral("bsFDiagonal"), QStringLiteral("bsBDiagonal"), QStringLiteral("bsCross"), QStringLiteral("bsDiagCross")},
          {}, {}},
