@@ -458,6 +458,16 @@ constexpr ObjectProperty kObjectProperties[] = {
     // a glass fill (FillType ftGlass): its colour, how light its glossy half is, which half, lines
     {"Fill.Color", "536870911", PropertyScope::Object}, {"Fill.Blend", "0.5", PropertyScope::Object},
     {"Fill.Orientation", "foVertical", PropertyScope::Object}, {"Fill.Hatch", "False", PropertyScope::Object},
+    // a gradient fill (FillType ftGradient) of a view, a band or a highlight
+    {"Fill.StartColor", "16777215", PropertyScope::Object}, {"Fill.EndColor", "0", PropertyScope::Object},
+    {"Fill.GradientStyle", "gsHorizontal", PropertyScope::Object},
+    // each side's own line over the common one, for views, bands, pages and highlights alike
+    {"Frame.LeftLine.Width", "1", PropertyScope::Object}, {"Frame.RightLine.Width", "1", PropertyScope::Object},
+    {"Frame.TopLine.Width", "1", PropertyScope::Object}, {"Frame.BottomLine.Width", "1", PropertyScope::Object},
+    {"Frame.LeftLine.Color", "0", PropertyScope::Object}, {"Frame.RightLine.Color", "0", PropertyScope::Object},
+    {"Frame.TopLine.Color", "0", PropertyScope::Object}, {"Frame.BottomLine.Color", "0", PropertyScope::Object},
+    {"Frame.LeftLine.Style", "fsSolid", PropertyScope::Object}, {"Frame.RightLine.Style", "fsSolid", PropertyScope::Object},
+    {"Frame.TopLine.Style", "fsSolid", PropertyScope::Object}, {"Frame.BottomLine.Style", "fsSolid", PropertyScope::Object},
     // views
     {"Text", "", PropertyScope::View}, {"HAlign", "haLeft", PropertyScope::View}, {"VAlign", "vaTop", PropertyScope::View},
     {"GapX", "2", PropertyScope::View}, {"GapY", "1", PropertyScope::View}, {"WordWrap", "True", PropertyScope::View},
@@ -507,6 +517,12 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"Highlight.Font.Charset", "1", PropertyScope::View}, {"Highlight.Frame.Typ", "0", PropertyScope::View},
     {"Highlight.Frame.Color", "0", PropertyScope::View}, {"Highlight.Frame.Style", "fsSolid", PropertyScope::View},
     {"Highlight.Frame.Width", "1", PropertyScope::View}, {"Condition", "", PropertyScope::Object},
+    {"Highlight.Frame.LeftLine.Width", "1", sView}, {"Highlight.Frame.RightLine.Width", "1", sView},
+    {"Highlight.Frame.TopLine.Width", "1", sView}, {"Highlight.Frame.BottomLine.Width", "1", sView},
+    {"Highlight.Frame.LeftLine.Color", "0", sView}, {"Highlight.Frame.RightLine.Color", "0", sView},
+    {"Highlight.Frame.TopLine.Color", "0", sView}, {"Highlight.Frame.BottomLine.Color", "0", sView},
+    {"Highlight.Frame.LeftLine.Style", "fsSolid", sView}, {"Highlight.Frame.RightLine.Style", "fsSolid", sView},
+    {"Highlight.Frame.TopLine.Style", "fsSolid", sView}, {"Highlight.Frame.BottomLine.Style", "fsSolid", sView},
     {"Highlight.Fill.ForeColor", "0", sView, noEffect},   // a hatched fill's lines: the fill is solid
     // a highlight's gradient and glass fills, as an object's
     {"Highlight.Fill.StartColor", "16777215", sView}, {"Highlight.Fill.EndColor", "0", sView},
@@ -546,7 +562,10 @@ constexpr ObjectProperty kObjectProperties[] = {
     {"TfrxTableColumn", "", sClass, notApplied}, {"TfrxTableCell", "", sClass, notApplied},
     // Data objects: queries run through the program's data provider on its own connection.
     {"TfrxADOQuery", "", sClass}, {"TfrxDBXQuery", "", sClass}, {"TfrxFIBQuery", "", sClass},
-    {"TfrxIBXQuery", "", sClass}, {"TfrxADODatabase", "", sClass, noEffect},
+    {"TfrxIBXQuery", "", sClass},
+    // A dataset object stored with the layout: bands bind to the program's dataset of its name.
+    {"TfrxDBDataset", "", sClass},
+    {"TfrxADODatabase", "", sClass, noEffect},
     {"TfrxFIBDatabase", "", sClass, noEffect}, {"TfrxIBXDatabase", "", sClass, noEffect},
     {"TfrxDBXDatabase", "", sClass, noEffect}, {"TfrxADOTable", "", sClass, notApplied},
     // List elements and their items.
@@ -607,13 +626,8 @@ constexpr ObjectProperty kObjectProperties[] = {
 
     // ---- views ----
     {"Memo.Text", "", sView}, {"Memo.UTF8W", "", sView}, {"Memo.UTF8", "", sView}, {"PropData", "", sView},
-    {"Picture.PropData", "", sView}, {"Page", "", sView}, {"Frame.LeftLine.Width", "1", sView},
-    {"Frame.RightLine.Width", "1", sView}, {"Frame.TopLine.Width", "1", sView}, {"Frame.BottomLine.Width", "1", sView},
-    {"Frame.LeftLine.Color", "0", sView}, {"Frame.RightLine.Color", "0", sView}, {"Frame.TopLine.Color", "0", sView},
-    {"Frame.BottomLine.Color", "0", sView}, {"Frame.LeftLine.Style", "fsSolid", sView},
-    {"Frame.RightLine.Style", "fsSolid", sView}, {"Frame.TopLine.Style", "fsSolid", sView},
-    {"Frame.BottomLine.Style", "fsSolid", sView}, {"Fill.StartColor", "16777215", sView}, {"Fill.EndColor", "0", sView},
-    {"Fill.GradientStyle", "gsHorizontal", sView}, {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
+    {"Picture.PropData", "", sView}, {"Page", "", sView},
+    {"BeginColor", "16777215", sView}, {"EndColor", "0", sView},
     {"Fill.ForeColor", "0", sView}, {"Fill.Style", "bsSolid", sView},   // a memo's hatched brush, as a band's
     // Older layouts' memos: the brush's style (Fill.Style's older name; the hatch takes the colour
     // of Fill.ForeColor), the first line of each paragraph set in by ParagraphGap pixels, and a
