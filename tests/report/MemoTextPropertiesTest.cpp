@@ -1,7 +1,9 @@
 // How a memo's text properties change the text printed: words hyphenated where they do not fit
 // (WordBreak), a dot-matrix memo's text cut at its box or running on past it
 // (TruncOutboundText), extra space between characters (CharSpacing), and the outputs a memo
-// shows in (Visibility, Printable). Each layout is prepared, written to PDF and read back.
+// shows in (Visibility, Printable), justified paragraphs and older layouts' ParagraphGap,
+// Underlines and BrushStyle. Each layout is prepared, and read back from its prepared pages or
+// from the PDF written from them.
 #include "PdfTools.h"
 #include "PreparedLayoutTest.h"
 #include "export/TextExport.h"
@@ -450,7 +452,8 @@ TEST_F(MemoTextPropertiesTest, RtlReadingOrdersALineRightToLeft) {
 
 // Justified text (haBlock) spreads each line that wraps to the box's right edge; the last line of
 // every paragraph keeps its words' own spacing, not only the memo's last. ParagraphGap sets the
-// first line of each paragraph in by so many pixels, and that line wraps in what is left. Each
+// first line of each paragraph in by so many pixels, and that line wraps in what is left (an
+// AutoWidth memo widens by it). Each
 // word's place is read back from the PDF (the memo at the band's left edge, its gap 2 pixels).
 TEST_F(MemoTextPropertiesTest, ParagraphsEndUnspreadAndStartSetInByParagraphGap) {
     const QString twelve = u"one two three four five six seven eight nine ten eleven twelve"_s;
@@ -477,6 +480,8 @@ TEST_F(MemoTextPropertiesTest, ParagraphsEndUnspreadAndStartSetInByParagraphGap)
          {{"alpha", false, 22}, {"beta", false, 2}}},
         {"ParagraphGap with justified text", 200, twelve, u"HAlign=\"haBlock\" ParagraphGap=\"30\""_s,
          {{"one", false, 32}}},
+        {"ParagraphGap: an AutoWidth memo is as wide as its set-in line", 0, u"alpha beta"_s,
+         u"AutoWidth=\"True\" ParagraphGap=\"20\""_s, {{"alpha", false, 22}, {"beta", true, 22 + textWidth(arial13(), u"alpha beta"_s)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -287,8 +287,9 @@ double memoAutoWidth(const ViewStyle& style, const QString& text) {
     const QString shown = style.symbolFont ? symbolFontText(text, style.font.family) : text;
     for (const QStringView line : QStringView(shown).split(QLatin1Char('\n')))
         widest = qMax(widest, textWidth(style.font, line.endsWith(QLatin1Char('\r')) ? line.chopped(1).toString() : line.toString()));
-    // Half a pixel over, so that wrapping at exactly this width keeps each line whole.
-    return widest + 2 * style.gapX + 0.5;
+    // Each line of it starts a paragraph, set in by ParagraphGap; half a pixel over, so that
+    // wrapping at exactly this width keeps each line whole.
+    return widest + style.paragraphGap + 2 * style.gapX + 0.5;
 }
 
 QString textAfterLines(const QString& text, const QStringList& lines, qsizetype count) {
